@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/object_identifier.h"
+
+#include <array>
+#include <cstddef>
+
+class CPdfGraphics;
+
+/// The forms, patterns, masks and Type 3 glyphs that are now being drawn. One record serves a page's CPdfGraphics
+/// and every offscreen and cell context under it.
+struct TPdfDrawingRecord {
+    static constexpr size_t kMaxOpenObjects = 64;
+
+    std::array<CPdfObjectIdentifier, kMaxOpenObjects> openObjects;
+    size_t openCount = 0;
+
+    /// Glyph procedures in execution; count them with a CPdfNestingGuard.
+    int glyphDepth = 0;
+};
+
+/// Keeps an object in the drawing record to the end of the scope. Scopes end in the reverse order of their start.
+class [[nodiscard]] CPdfNestingScope {
+public:
+    /// A null identifier counts towards the depth only.
+    CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier id);
+    CPdfNestingScope(const CPdfNestingScope&) = delete;
+    CPdfNestingScope& operator=(const CPdfNestingScope&) = delete;
+    ~CPdfNestingScope();
+
+    /// The object is being drawn already, or is nested too deeply: skip it.
+    bool IsCycle() const { return m_isCycle; }
+
+private:
+    TPdfDrawingRecord& m_record;
+    bool m_isCycle;
+};
