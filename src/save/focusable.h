@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/error.h"
+#include "core/geometry.h"
+#include "core/object_identifier.h"
+
+class IPdfPageAnnotation;
+
+/// Something on a page that can hold the editing focus: an annotation or a layout element.
+class IPdfFocusable {
+public:
+    virtual void OnGotFocus() = 0;
+
+    /// `successor`, which may be null, already holds the focus.
+    virtual void OnLostFocus(IPdfFocusable* successor) = 0;
+
+    /// The page that it belongs to; the null identifier when that is not known.
+    virtual CPdfObjectIdentifier GetObjectId() const = 0;
+
+    /// Null for a layout element.
+    virtual IPdfPageAnnotation* AsAnnotation() = 0;
+
+protected:
+    ~IPdfFocusable() = default;
+};
+
+/// What the page modification records need of an annotation.
+class IPdfPageAnnotation : public IPdfFocusable {
+public:
+    static constexpr uint32_t kNoRotateFlag = 16;
+
+    IPdfPageAnnotation* AsAnnotation() final { return this; }
+
+    virtual CPdfObjectIdentifier Id() const = 0;
+    virtual CPdfRect Rect() const = 0;
+    virtual uint32_t Flags() const = 0;
+
+    /// Writes the annotation's unwritten changes into the document.
+    virtual TPdfError Serialize() = 0;
+
+    virtual bool IsWidget() const { return false; }
+
+    /// Makes a widget show the value of its field again.
+    virtual TPdfError UpdateFromField(CPdfObjectIdentifier /*focusedWidgetId*/) { return TPdfError::None; }
+
+protected:
+    ~IPdfPageAnnotation() = default;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// The choices that callers of the saving code make. Kept apart so that the document's headers stay light.
+
+#include "core/map.h"
+#include "core/object_identifier.h"
+
+#include <limits>
+
+class CPdfSecurityHandler;
+class IPdfCancellationSignal;
+class IPdfProgressListener;
+
+/// A signature dictionary's Contents is written as a hexadecimal string and never encrypted.
+enum class TPdfObjectForm { Plain, SignatureDictionary };
+
+/// A state pushed with undo disabled is a barrier: neither it nor any state before it can be undone.
+enum class TPdfUndo { Enabled, Disabled };
+
+struct TPdfStreamOptions {
+    /// Flate-compresses the data, unless the dictionary names a filter other than the two ASCII ones.
+    bool compress = false;
+
+    /// Leaves the data in clear whatever the security handler says.
+    bool unencrypted = false;
+};
+
+struct TPdfSaveOptions {
+    const IPdfCancellationSignal* signal = nullptr;
+    IPdfProgressListener* progress = nullptr;
+
+    /// Replaces the document's own handler, which takes writing the whole file.
+    CPdfSecurityHandler* securityHandler = nullptr;
+
+    bool useObjectStreams = true;
+
+    /// Writes untyped streams and forms decoded. Images and other typed streams always keep their filters.
+    bool decodeContentStreams = false;
+
+    /// Limits an incremental update to these objects.
+    const CPdfSet<CPdfObjectIdentifier>* ids = nullptr;
+};
+
+/// How an optimised save treats images. With neither value set they are copied as they are.
+class CPdfCompressionOptions {
+public:
+    /// Negative when not set.
+    int32_t JPEGQuality() const { return m_jpegQuality; }
+    void SetJPEGQuality(int32_t quality) { m_jpegQuality = quality; }
+
+    /// Infinite when not set.
+    double MaxImageDPI() const { return m_maxImageDpi; }
+    void SetMaxImageDPI(double dpi) { m_maxImageDpi = dpi; }
+
+private:
+    int32_t m_jpegQuality = -1;
+    double m_maxImageDpi = std::numeric_limits<double>::infinity();
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/object_filter.h"
+#include "save/options.h"
+
+class CPdfDocument;
+
+/// The filter of an optimised save: leaves out pages that are no longer in the page tree, replaces images by smaller
+/// JPEG streams when the options ask for it, and reports one step of progress for each object.
+class CPdfObjectTrimFilter final : public IPdfObjectFilter {
+public:
+    /// The caller sets the listener's maximum.
+    CPdfObjectTrimFilter(CPdfDocument& source, const CPdfCompressionOptions& options, IPdfProgressListener* progress)
+        : m_document(source), m_options(options), m_progress(progress)
+    {}
+
+private:
+    CPdfDocument& m_document;
+    CPdfCompressionOptions m_options;
+    IPdfProgressListener* m_progress;
+    uint64_t m_counter = 0;
+};

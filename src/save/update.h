@@ -1,0 +1,199 @@
+#pragma once
+
+#include "core/file.h"
+#include "core/lock.h"
+#include "core/object.h"
+#include "save/options.h"
+
+#include <optional>
+
+class CPdfIndirectObject;
+class CPdfSerializable;
+class CPdfUpdateFile;
+
+/// Everything that has changed in a document since it was opened: its revision writer and its history.
+///
+/// An object that is added or changed is written at once into the update file, and is read from there as the
+/// object's pending version. Changes collect in the open transaction until PushState makes them a recovery state,
+/// which undo and redo walk and which a later opening with the same update file finds again. Save appends the pending
+/// versions to the document's file or writes the whole document anew.
+///
+/// Without an update file the document can be read and saved, but every change answers AccessDenied. An update file
+/// holds less than 2 GiB; a change beyond that answers Unsupported.
+///
+/// Any thread may load and query. The caller keeps changes, state operations and saves apart with the document's
+/// state-store lock, and should not hold the object lock during a state operation: the parts are notified without it.
+class CPdfUpdate final : public CPdfRefObjectBase {
+public:
+    class CTransaction;
+
+    /// Where a version of an object lies in the update file. A length of 0 stands for no version.
+    struct XRefValue {
+        uint32_t generation = 0;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+
+    /// What a recovery state changes.
+    struct TRevision {
+        CPdfMap<uint32_t, XRefValue> pending;
+        CPdfObjectIdentifier root;
+        uint32_t nextObjectNumber = 1;
+        CPdfSet<CPdfObjectIdentifier> quickSignIds;
+    };
+
+    /// The document has its file and cross-reference by now, or will never have any. The states that an earlier
+    /// update file holds come back into force; damage in that file costs states, but never fails the call.
+    static TPdfError Create(CPdfDocumentBase& document, IPdfSyncLock* objectLock,
+                            CPdfAutoReleasePtr<CPdfUpdate>& result);
+
+    CPdfUpdate(CPdfDocumentBase& document, IPdfSyncLock* objectLock);
+    ~CPdfUpdate() override;
+
+    bool HasUpdateFile() const { return m_updateFile != nullptr; }
+
+    // Changing objects. InvalidArgument for a generation other than that of the object's pending version.
+
+    TPdfError WriteObject(CPdfObjectIdentifier id, const CPdfObject* value,
+                          TPdfObjectForm form = TPdfObjectForm::Plain);
+    TPdfError WriteStream(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
+                          TPdfStreamOptions options = {});
+
+    /// Unsupported for an object of 256 MiB or more.
+    TPdfError WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& data,
+                              TPdfStreamOptions options = {});
+
+    /// The same under the next free number, which `id` gets on success.
+    TPdfError AddObject(const CPdfObject* value, CPdfObjectIdentifier& id, TPdfObjectForm form = TPdfObjectForm::Plain);
+    TPdfError AddObject(const CPdfDictionary& dictionary, TPdfBytes data, CPdfObjectIdentifier& id,
+                        TPdfStreamOptions options = {});
+    TPdfError AddObject(const CPdfDictionary& dictionary, IPdfInputStream& data, CPdfObjectIdentifier& id,
+                        TPdfStreamOptions options = {});
+
+    /// Drops the pending version, if there is one. An object of the document's own file stays.
+    TPdfError RemoveObject(CPdfObjectIdentifier id);
+
+    TPdfError NewObjectId(CPdfObjectIdentifier& id);
+    uint32_t NextObjectNumber() const;
+
+    CPdfObjectIdentifier RootId() const;
+    TPdfError SetRootId(CPdfObjectIdentifier id);
+
+    TPdfError MarkAsQuickSign(CPdfObjectIdentifier id);
+    TPdfError UnmarkAsQuickSign(CPdfObjectIdentifier id);
+    bool IsMarkedAsQuickSign(CPdfObjectIdentifier id) const;
+    bool HasAnyIdsMarkedAsQuickSign() const;
+
+    // Reading pending versions.
+
+    /// Parses the pending version into the handler as it stands, without resetting it. NotFound when there is none.
+    TPdfError LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                                const IPdfCancellationSignal* signal) const;
+    bool HasPendingObject(CPdfObjectIdentifier id) const { return FindPendingObject(id).has_value(); }
+    std::optional<XRefValue> FindPendingObject(CPdfObjectIdentifier id) const;
+
+    // The document's parts. They are serialised from the last registered to the first, and reloaded and notified in
+    // the order of registration; the first failure ends a walk.
+
+    /// Keeps a reference to the part and attaches it to the document.
+    TPdfError RegisterSerializable(CPdfSerializable& part);
+    void UnregisterSerializable(CPdfSerializable& part);
+    void RemoveAllSerializables();
+
+    /// The first load of the parts; later calls do nothing. A repaired document starts with an undo barrier.
+    TPdfError LoadSerializables();
+    bool IsAnySerializableModified() const;
+
+    // States.
+
+    /// Serialises the modified parts and commits the open transaction, which ends the states that could be redone.
+    /// Without an open transaction only a barrier is written. After a failure the changes stay open.
+    TPdfError PushState(const CPdfDictionary* userData = nullptr, TPdfUndo undo = TPdfUndo::Enabled);
+
+    /// An open transaction is pushed first. `userData`, when wanted, gets what was pushed with the state that is
+    /// undone or redone, or null. StackUndeflow and StackOverflow when there is no such state.
+    TPdfError Undo(CPdfDictionaryPtr* userData = nullptr);
+    TPdfError Redo(CPdfDictionaryPtr* userData = nullptr);
+
+    /// Drops what has changed since the last push, and reloads the parts.
+    TPdfError DiscardTransaction();
+
+    /// Forgets the states that could be redone.
+    TPdfError ClearSavedStates();
+
+    bool CanUndo() const;
+    bool CanRedo() const;
+    bool HasOpenTransaction() const;
+
+    /// Whether the document differs from what was last saved.
+    bool IsModified() const;
+
+    /// 0 when no state is in force.
+    int32_t CurrentStateId() const;
+
+    // Saving.
+
+    /// Writes the document into an empty file and flushes it: whole for a new security handler or a repaired
+    /// document, otherwise as the bytes of its own file followed by an incremental update. Changes nothing here.
+    TPdfError Save(CPdfFile& target, const TPdfSaveOptions& options);
+
+    /// Makes the current state the one that counts as saved.
+    TPdfError WriteLastStableState();
+
+    enum class TParts { Keep, Reload };
+
+    /// Starts over without changes or states, once the document reads from the file that it was saved to.
+    /// Unexpected without an update file.
+    TPdfError ResetAfterSave(TParts parts);
+
+private:
+    class CSaver;
+    class CLegacyJournal;
+    enum class TDirection { Forward, Back };
+    using TTransactionPtr = std::unique_ptr<CTransaction>;
+
+    TPdfError Init();
+    TPdfError OpenUpdateFile();
+    TPdfError ReadTrailer();
+
+    TPdfError OpenTransaction();
+    TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
+    template <typename Write>
+    TPdfError WriteVersion(CPdfObjectIdentifier id, Write write);
+    template <typename Write>
+    TPdfError WriteNewVersion(CPdfObjectIdentifier& id, Write write);
+    TPdfError RecordPendingObject(uint32_t number, XRefValue version);
+
+    TPdfError Recover();
+    TPdfError LoadStates();
+    TPdfError AppendLoadedState(TTransactionPtr state);
+    TPdfError WalkTo(size_t position);
+    uint64_t LinkSlotAfter(size_t stateCount) const;
+
+    TPdfError SerializeModified(CPdfDictionary& privateData);
+    TPdfError CommitTransaction(const CPdfDictionary& privateData, TPdfUndo undo);
+    TPdfError Step(TDirection direction, CPdfDictionaryPtr* userData);
+    template <typename Operation>
+    TPdfError ApplyToSerializables(const CPdfDictionary* privateData, Operation operation);
+    TPdfError ReloadSerializables(const CPdfDictionary* privateData, TDirection direction);
+    TPdfError NotifySerializables(const CPdfDictionary* privateData, TDirection direction);
+
+    CPdfDocumentBase& m_document;
+    CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
+    std::unique_ptr<CPdfUpdateFile> m_updateFile;
+
+    TRevision m_revision;
+    TTransactionPtr m_transaction;
+
+    /// The first m_current states are in force; the others can be redone.
+    CPdfVector<TTransactionPtr> m_states;
+    size_t m_current = 0;
+    int32_t m_nextStateId = 1;
+    int32_t m_lastStableStateId = 0;
+
+    CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>> m_serializables;
+    bool m_serializablesLoaded = false;
+
+    /// What the parts recorded for a push that failed. They count as unmodified since, so the next push carries it.
+    CPdfDictionaryPtr m_unpushedRecords;
+};
