@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/map.h"
+#include "core/object_identifier.h"
+#include "core/vector.h"
+
+class CPdfDictionary;
+class CPdfWriter;
+
+/// Collects where a save put each object, and ends the file with the section that lists them.
+class CPdfXRefSection {
+public:
+    /// Numbers below `nextObjectNumber` count as used, listed or not. Offsets are counted from `baseOffset`.
+    CPdfXRefSection(uint32_t nextObjectNumber, uint64_t baseOffset)
+        : m_nextObjectNumber(nextObjectNumber), m_baseOffset(baseOffset)
+    {}
+
+    TPdfError AddEntry(CPdfObjectIdentifier id, uint64_t position);
+    TPdfError AddCompressedEntry(uint32_t number, uint32_t objectStreamNumber, uint32_t index);
+
+    /// The free object 0, which a file's first section lists.
+    TPdfError AddFreeListHead();
+
+    bool Contains(CPdfObjectIdentifier id) const { return m_entries.Contains(id); }
+
+    /// A number for an object of the save's own, above all others. Unsupported when the numbers have run out.
+    TPdfError NewObjectId(CPdfObjectIdentifier& id);
+
+    /// Either form adds its own keys to the trailer, and writes everything through the end-of-file marker.
+    TPdfError WriteXRefTable(const CPdfWriter& writer, CPdfDictionary& trailer);
+    TPdfError WriteXRefStream(const CPdfWriter& writer, CPdfDictionary& trailer);
+
+private:
+    enum class TKind : uint8_t { Free, InFile, Compressed };
+
+    /// The fields of a cross-reference stream's row.
+    struct TEntry {
+        TKind kind;
+        uint64_t offsetOrStream;
+        uint32_t generationOrIndex;
+    };
+
+    TPdfError Add(CPdfObjectIdentifier id, TEntry entry);
+    void DropSupersededGenerations();
+    TPdfError SetSize(CPdfDictionary& trailer) const;
+    template <typename Visit>
+    TPdfError ForEachRun(Visit visit) const;
+    TPdfError SetIndex(CPdfDictionary& trailer) const;
+    TPdfError EncodeRows(int secondWidth, int thirdWidth, CPdfByteVector& rows) const;
+
+    CPdfMap<CPdfObjectIdentifier, TEntry> m_entries;
+    uint64_t m_nextObjectNumber;
+    uint64_t m_baseOffset;
+};
