@@ -2,10 +2,11 @@
 
 #include "core/cancellation.h"
 #include "core/numbers.h"
-#include "core/vector.h"
+#include "core/parser.h"
 
 class CPdfDateTime;
 class CPdfFile;
+class CPdfVersion;
 
 using CPdfFilePtr = std::unique_ptr<CPdfFile>;
 
@@ -77,6 +78,21 @@ public:
     void SetCancellationSignal(const IPdfCancellationSignal* signal) { m_signal = signal; }
     const IPdfCancellationSignal* CancellationSignal() const { return m_signal; }
     bool IsCancelled() const { return m_signal && m_signal->IsCancelled(); }
+
+    /// Finds "%PDF-" near the start. Corrupted without it, Unexpected for a version that is none.
+    TPdfError ReadHeader(CPdfVersion& version);
+
+    /// Move to where the last "startxref" before the end position points, and to the last "trailer" before it.
+    /// An end position of 0 is the file's size. NotFound without the keyword.
+    TPdfError FindStartXRef(uint64_t endPosition = 0);
+    TPdfError FindTrailer(uint64_t endPosition = 0);
+
+    /// Tokenizes from the position on until the handler stops the parser, and answers the parser's error.
+    /// Afterwards the file stands just after the last token that was read.
+    TPdfError Parse(CPdfParser::IDataHandler& handler);
+
+    /// The same, a byte at a time: during a callback the file stands just after the byte that ended the token.
+    TPdfError ParseBytewise(CPdfParser::IDataHandler& handler);
 
     TLandmarks& Landmarks() { return m_landmarks; }
     const TLandmarks& Landmarks() const { return m_landmarks; }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/stream.h"
+
+/// Keeps a stream's whole data in memory. After a failed load it holds what arrived before the failure; an object
+/// that is no stream leaves it empty.
+class CPdfBufferedStream : public CPdfOutputStream {
+public:
+    using CPdfOutputStream::CPdfOutputStream;
+
+    TPdfBytes Data() const { return m_bytes; }
+    CPdfByteVector DetachData() { return std::move(m_bytes); }
+
+    void Reset() override
+    {
+        m_bytes.Clear();
+        CPdfOutputStream::Reset();
+    }
+
+protected:
+    TPdfError OnStreamData(TPdfBytes data, bool) override { return m_bytes.Append(data); }
+
+private:
+    CPdfByteVector m_bytes;
+};
