@@ -82,6 +82,12 @@ void CPdfDocumentEnvironment::Sleep(int32_t milliseconds) const
     Environment().Sleep(milliseconds);
 }
 
+TPdfError CPdfDocumentEnvironment::CreateEventHandler(CPdfDocument& document,
+                                                      CPdfAutoReleasePtr<CPdfEventHandler>& result)
+{
+    return Environment().CreateEventHandler(document, result);
+}
+
 void CPdfDocumentEnvironment::Log(PdfLogLevel level, const char* format, va_list arguments)
 {
     Environment().Log(level, format, arguments);

@@ -35,13 +35,14 @@ public:
     TPdfError GetProductName(CPdfStringBuffer& name) const override;
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;
+    TPdfError CreateEventHandler(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
     TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
                                    CPdfAutoReleasePtr<IPdfTextRecognizer>& result) override;
 };
 
-/// The environment of a temporary document derived from another: no working copy, no background work, and an update
-/// file beside the base's.
+/// The environment of a temporary document derived from another: no working copy, no background work, no scripts, and
+/// an update file beside the base's.
 class CPdfTempEnvironment final : public CPdfDocumentEnvironment {
 public:
     enum class TAccess { Writable, ReadOnly };
@@ -56,6 +57,11 @@ public:
     TPdfError GetUpdateFileName(CPdfStringBuffer& result) const override;
     TPdfError RunInBackground(IPdfAsyncTaskInternal&, CPdfTaskHandlePtr*) override { return TPdfError::Unsupported; }
     bool RunningOnMainThread() const override { return true; }
+
+    TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>&) override
+    {
+        return TPdfError::Unsupported;
+    }
 
 private:
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_base;

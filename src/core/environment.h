@@ -5,7 +5,9 @@
 #include "core/string_buffer.h"
 #include "core/task.h"
 
+class CPdfDocument;
 class CPdfDocumentBase;
+class CPdfEventHandler;
 class IPdfTextRecognizer;
 
 enum class PdfLogLevel : int32_t { Debug, Info, Warnning, Error };
@@ -58,6 +60,13 @@ public:
     virtual TPdfError GetProductName(CPdfStringBuffer& name) const = 0;
     virtual TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const = 0;
     virtual void Sleep(int32_t milliseconds) const = 0;
+
+    /// What runs the document's scripts. Unsupported when none are to run.
+    virtual TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& /*result*/)
+    {
+        return TPdfError::Unsupported;
+    }
+
     [[gnu::format(printf, 3, 0)]] virtual void Log(PdfLogLevel level, const char* format, va_list arguments) = 0;
     virtual TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
                                            CPdfAutoReleasePtr<IPdfTextRecognizer>& result) = 0;

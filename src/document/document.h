@@ -1,0 +1,226 @@
+#pragma once
+
+#include "document/document_base.h"
+#include "document/observers.h"
+
+class CPdfCatalog;
+class CPdfEvent;
+class CPdfEventHandler;
+class CPdfPage;
+class CPdfPageAncestors;
+class CPdfPageLabels;
+class CPdfPageMap;
+class CPdfPageModificationsDispatcher;
+class CPdfXObjectCache;
+enum class TPdfPageLabelStyle : int32_t;
+enum class TPdfPermissionMask : int64_t;
+
+class CPdfDocument;
+using CPdfDocumentPtr = CPdfAutoReleasePtr<CPdfDocument>;
+
+/// Which label range takes new pages that are inserted exactly where one range ends and the next begins.
+enum class TPdfLabelsOfNewPages { FollowingRange, EndingRange };
+
+/// A PDF document: the object store, and the parts that live in memory above it (catalog, pages, labels and so on).
+///
+/// A document that needs a password opens without its parts, and loads them in Authenticate. Until then it has no
+/// pages, and what needs a part answers Unexpected (AccessDenied for the catalog and for page objects).
+class CPdfDocument final : public CPdfDocumentBase {
+public:
+    /// The end is exclusive.
+    struct PageRange {
+        uint32_t startPage = 0;
+        uint32_t endPage = 0;
+    };
+
+    struct TOpenOptions {
+        uint64_t size = 0;             ///< The bytes that make up the document; 0 for the whole file.
+        bool external = true;          ///< False when the file object given is the document's working copy.
+        bool makeWorkingCopy = false;  ///< Copy the file into the cache directory and read from there.
+    };
+
+    enum class TPageLayout : int32_t {
+        SinglePage,
+        OneColumn,
+        TwoColumnLeft,
+        TwoColumnRight,
+        TwoPageLeft,
+        TwoPageRight
+    };
+    enum class TPageMode : int32_t { UseNone, UseOutlines, UseThumbs, FullScreen, UseOC, UseAttachments };
+
+    /// Reads through a duplicate of the file. NotPdf without a header; a damaged cross-reference is rebuilt.
+    static TPdfError Open(CPdfDocumentEnvironment* environment, const CPdfFile& file, const TOpenOptions& options,
+                          CPdfDocumentPtr& result);
+
+    /// A working copy that an earlier run left is read in place of the path, because the update file belongs to it.
+    static TPdfError Open(CPdfDocumentEnvironment& environment, std::u16string_view path, const TOpenOptions& options,
+                          CPdfDocumentPtr& result);
+    static TPdfError OpenAsync(CPdfDocumentEnvironment& environment, std::u16string_view path,
+                               const TOpenOptions& options, CPdfCancellationSignal* signal,
+                               CPdfLoadObjectObserver<CPdfDocument>& observer, CPdfTaskHandlePtr* taskHandle);
+
+    /// A document without pages. Unsupported when the environment names no update file.
+    static TPdfError Create(CPdfDocumentEnvironment& environment, CPdfDocumentPtr& result);
+
+    /// The bare object, for CopyFrom.
+    static TPdfError CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result);
+    explicit CPdfDocument(CPdfDocumentEnvironment* environment);
+
+    /// Fills a bare document with what the source's catalog and information dictionary reach, under the same
+    /// identifiers, leaving out removed pages and recompressing images.
+    TPdfError CopyFrom(CPdfDocument& source, const CPdfCompressionOptions& options, IPdfCancellationSignal* signal,
+                       IPdfProgressListener* progress);
+
+    /// Releases the file: at once, or with `postEvent` after the scripts' close event. Closing again does nothing.
+    void Close(bool postEvent);
+
+    TPdfError Authenticate(std::u16string_view password) override;
+    TPdfPermissionMask Permissions() const;
+    TPdfPermissionMask FullAccessPermissions() const;
+
+    /// The observer is not owned. Answers the previous one.
+    IPdfDocumentObserver* SetObserver(IPdfDocumentObserver* observer) { return m_observer.exchange(observer); }
+    IPdfDocumentObserver* Observer() const { return m_observer; }
+
+    // Parts
+
+    TPdfError GetCatalogObject(CPdfAutoReleasePtr<CPdfCatalog>& catalog) const;
+
+    /// The catalog's dictionary: a deep copy to change, or at no cost a snapshot to read.
+    TPdfError GetCatalog(CPdfDictionaryPtr& catalog) const;
+    TPdfError GetCatalog(CPdfAutoReleasePtr<const CPdfDictionary>& catalog) const;
+
+    /// Null until the parts are loaded.
+    CPdfPageModificationsDispatcher* PageModifications() const { return m_pageModifications; }
+
+    /// Unexpected without an environment.
+    TPdfError GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const;
+
+    /// NotFound when the catalog names none, Unexpected for an unknown name.
+    TPdfError GetPageLayout(TPageLayout& layout);
+    TPdfError GetPageMode(TPageMode& mode);
+    bool IsTagged();
+
+    /// A Little CMS transform from 8-bit CMYK in the default profile to 8-bit sRGB, owned by the document; or null.
+    void* GetCMYKTransform();
+
+    /// The named entry of a category; NotFound when there is none. `resources` must be the caller's working copy: the
+    /// category, and entries of ExtGState, Font and ColorSpace, are replaced in it by what they refer to.
+    TPdfError LoadResource(CPdfDictionary& resources, std::string_view category, std::string_view name,
+                           CPdfObjectPtr& object);
+
+    // Pages. Counts, identifiers and numbers are those of the last push.
+
+    size_t PageCount() const;
+    TPdfError GetPageId(size_t page, CPdfObjectIdentifier& id) const;
+
+    /// NotFound when there is no such page. A text that is no page's label is read as a number from 1.
+    TPdfError GetPageNumber(CPdfObjectIdentifier id, size_t& page) const;
+    TPdfError GetPageNumber(std::u16string_view label, size_t& page) const;
+
+    /// Every call makes a new page object.
+    TPdfError GetPage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfPage>& page);
+    TPdfError GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSignal* signal,
+                           CPdfLoadObjectObserver<CPdfPage>& observer, CPdfTaskHandlePtr* taskHandle);
+
+    /// The nodes of the page tree, for looking up what pages inherit.
+    CPdfPageAncestors& PageAncestors() const { return *m_pageAncestors; }
+
+    /// Page edits take effect at the next push: first the removals, then the insertions, whose positions count the
+    /// pages that remain. Each page inserted at one position goes before the earlier ones. InvalidArgument for a
+    /// position beyond the pages. The first form inserts blank pages; `ids` of the second is empty or names each page.
+    TPdfError InsertPages(uint32_t position, uint32_t count, CPdfPoint lowerLeft, CPdfPoint upperRight, double userUnit,
+                          TPdfLabelsOfNewPages labels);
+    TPdfError InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,
+                          std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels);
+    TPdfError RemovePages(size_t first, size_t count);
+
+    /// The ranges must ascend without overlap. `result` gets where the pages will be.
+    TPdfError MovePages(std::span<const PageRange> ranges, uint32_t dstIndex, PageRange* result);
+
+    /// Turns the view of all pages, and is not saved. Unexpected unless it is a multiple of 90.
+    TPdfError SetRotation(int32_t rotation);
+    int32_t Rotation() const { return m_rotation; }
+
+    // Page labels. The two edits answer Unsupported until an earlier change to the labels has been pushed.
+
+    TPdfError GetPageLabel(uint32_t page, CPdfStringBuffer& label) const;
+    TPdfPageLabelStyle GetPageLabelStyle(uint32_t page) const;
+    TPdfError SetPageLabelRange(uint32_t first, uint32_t count, std::u16string_view prefix, uint32_t startNumber,
+                                TPdfPageLabelStyle style);
+    TPdfError ExtendPrecedingPageLabelRange(uint32_t first, uint32_t count);
+
+    // States. While a script runs, these are queued behind it; a plain push is left to the end of the scripts.
+
+    TPdfError PushState(const CPdfDictionary* userData = nullptr, TPdfUndo undo = TPdfUndo::Enabled) override;
+    TPdfError Undo(CPdfDictionaryPtr* userData = nullptr) override;
+    TPdfError RollBackState(int32_t stateId) override;
+
+    /// Takes the editing focus from whatever holds it.
+    TPdfError ClearFocus();
+
+    /// Rewrites the file without unreachable objects, encrypted as before. The first form continues on the new file.
+    TPdfError SaveOptimizedAsync(std::u16string_view path, const CPdfCompressionOptions& options,
+                                 bool decodeContentStreams, CPdfCancellationSignal* signal,
+                                 CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
+    TPdfError SaveOptimizedCopyAsync(std::u16string_view path, const CPdfCompressionOptions& options,
+                                     bool decodeContentStreams, CPdfCancellationSignal* signal,
+                                     CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
+
+    // Scripts. These belong to the thread that owns the document.
+
+    /// Queues the event; without a script handler it completes at once. AccessDenied for an interactive event while
+    /// interactive features are off. Other failures, apart from fatal ones, go to the event.
+    TPdfError Post(CPdfEvent& event);
+    void PauseScripts();
+    void ResumeScripts();
+    bool ProcessingScript() const;
+    bool IsEventQueueEmpty() const;
+    bool CanSaveWritableForm() const;
+
+    bool InteractiveFeaturesEnabled() const { return m_interactive; }
+    void DisableIntractiveFeatures() { m_interactive = false; }
+    void EnbleInteractiveFeatures() { m_interactive = true; }
+
+private:
+    class OpenDocumentTask;
+
+    ~CPdfDocument() override;
+
+    TPdfError InitEmpty();
+    TPdfError CreateCaches();
+    TPdfError CreateParts(CPdfObjectIdentifier catalogId);
+    template <typename Part, typename... Arguments>
+    TPdfError AddPart(CPdfAutoReleasePtr<Part>& member, Arguments&&... arguments);
+    TPdfError LoadStructure(CPdfObjectIdentifier catalogId);
+    TPdfError AdoptCatalogVersion();
+    TPdfError FinishOpening();
+    TPdfError StampChanges();
+
+    template <typename Event, typename... Arguments>
+    TPdfError PostNew(Arguments&&... arguments);
+
+    TPdfError OnSaveCompleted(TPdfError result) override;
+    void InvalidateCaches() override;
+    void OnObjectReplaced(CPdfObjectIdentifier id) override;
+    void OnUIModificationsDisabled() override;
+    void OnUIModificationsEnabled() override;
+
+    // The parts, in the order of CreateParts. Each is set once, under the object lock.
+    CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
+    CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_pageModifications;
+    CPdfAutoReleasePtr<CPdfPageLabels> m_pageLabels;
+    CPdfAutoReleasePtr<CPdfPageMap> m_pageMap;
+    TPdfError m_structureResult = TPdfError::None;
+
+    CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;
+    std::unique_ptr<CPdfPageAncestors> m_pageAncestors;
+    void* m_cmykTransform = nullptr;
+    bool m_cmykTransformTried = false;
+
+    CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
+    std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
+    std::atomic<int32_t> m_rotation = 0;
+    bool m_interactive = true;
+};

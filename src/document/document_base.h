@@ -1,0 +1,265 @@
+#pragma once
+
+#include "core/bitmap.h"
+#include "core/file.h"
+#include "core/lock.h"
+#include "core/object.h"
+#include "core/task.h"
+#include "save/options.h"
+
+class CPdfDocumentEnvironment;
+class CPdfDocumentSource;
+class CPdfIndirectObject;
+class CPdfSecurityHandler;
+class CPdfSerializable;
+class CPdfUpdate;
+class CPdfVersion;
+class CPdfXRefs;
+
+/// The object store of a document: it loads objects from the opened file, passes every change to the revision writer,
+/// steps through the recovery states and saves.
+///
+/// Any thread may load objects. Changes, state operations and the writing of a save exclude each other without
+/// waiting: they answer InUse while another thread is in one. They answer Unexpected once the document is closed, and
+/// AccessDenied when it has no update file.
+class CPdfDocumentBase : public CPdfRefObjectBase {
+public:
+    class CSaveTask;
+
+    /// The pixels of AddImageObject.
+    enum class TImageFormat : uint32_t { Argb, Abgr, OpaqueAbgr };
+
+    /// What a save does with the steps that can be undone.
+    enum class TUndoStack { Keep, Reset };
+
+    /// The fields of the same names in TPdfSaveOptions.
+    struct TSaveFormat {
+        bool useObjectStreams = true;
+        bool decodeContentStreams = false;
+    };
+
+    /// Null for a document that is only read, by one thread.
+    CPdfDocumentEnvironment* Environment() const { return m_environment; }
+
+    /// Guards the document and its parts; re-entrant. Null without an environment.
+    IPdfSyncLock* ObjectLock() const { return m_objectLock; }
+
+    /// A new lock from the environment; null, with success, when there is no environment.
+    TPdfError TryCreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& lock) const;
+
+    /// How many bytes of the opened file make up the document; 0 for a new document.
+    uint64_t OriginalFileSize() const;
+    CPdfVersion Version() const;
+
+    /// Whether the document reads from the working copy in its cache directory.
+    bool IsCached() const;
+
+    /// The bytes that one decoded image or pattern cell should stay within; 0 without an environment.
+    uint64_t ImageBudget() const { return m_imageBudget; }
+
+    /// The cross-reference of the opened file. Read it while opening, or under one of the document's locks.
+    const CPdfXRefs& XRefs() const { return *m_xrefs; }
+
+    /// Null for a new document.
+    CPdfAutoReleasePtr<const CPdfDictionary> Trailer() const;
+
+    TPdfError GetUpdate(CPdfAutoReleasePtr<CPdfUpdate>& update) const;
+
+    /// AccessDenied until the handler is loaded. An unencrypted document has one too.
+    TPdfError GetSecurityHandler(CPdfAutoReleasePtr<CPdfSecurityHandler>& handler) const;
+
+    /// A duplicate of the file that the document reads; Unexpected when it has none.
+    TPdfError GetFile(CPdfFile::TFlags mode, CPdfFilePtr& file) const;
+
+    // Objects
+
+    /// Parses the newest version of the object into the handler; no lock is held meanwhile. NotFound when there is no
+    /// such object. While the document is being opened, a misplaced object makes it rebuild its cross-reference.
+    TPdfError LoadObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                         const IPdfCancellationSignal* signal = nullptr) const;
+
+    /// The object's dictionary, as a copy that the caller may change. Unexpected when the object is none.
+    TPdfError LoadDictionary(CPdfObjectIdentifier id, CPdfDictionaryPtr& dictionary,
+                             const IPdfCancellationSignal* signal = nullptr) const;
+
+    /// The value is written at once: later changes to it do not reach the document. `id` is set only on success.
+    TPdfError AddObject(const CPdfObject& value, CPdfObjectIdentifier& id, TPdfObjectForm form = TPdfObjectForm::Plain);
+    TPdfError AddObject(const CPdfDictionary& dictionary, TPdfBytes data, CPdfObjectIdentifier& id,
+                        TPdfStreamOptions options = {});
+    TPdfError AddObject(const CPdfDictionary& dictionary, IPdfInputStream& input, CPdfObjectIdentifier& id,
+                        TPdfStreamOptions options = {});
+
+    /// InvalidArgument when the object was last written with another generation.
+    TPdfError SetObject(CPdfObjectIdentifier id, const CPdfObject& value, TPdfObjectForm form = TPdfObjectForm::Plain);
+    TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
+                        TPdfStreamOptions options = {});
+    TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& input,
+                        TPdfStreamOptions options = {});
+
+    /// Drops what was written under the identifier. An object of the opened file stays.
+    TPdfError RemoveObject(CPdfObjectIdentifier id);
+
+    /// Reserves an identifier for a later SetObject.
+    TPdfError NewObjectId(CPdfObjectIdentifier& id);
+
+    /// Adds the bitmap as a DeviceRGB image XObject, with a soft mask unless the format is opaque.
+    TPdfError AddImageObject(const TPdfBitmap& bitmap, TImageFormat format, CPdfObjectIdentifier& id);
+
+    TPdfError SetRootId(CPdfObjectIdentifier id);
+    TPdfError SetTrailerValue(std::string_view key, CPdfObject* value);
+
+    TPdfError MarkAsQuickSign(CPdfObjectIdentifier id);
+    TPdfError UnmarkAsQuickSign(CPdfObjectIdentifier id);
+    bool HasAnyIdsMarkedAsQuickSign() const;
+
+    /// Parts are loaded in the order of their registration, and written in the reverse order.
+    TPdfError RegisterSerializable(CPdfSerializable& part);
+
+    // Passwords
+
+    /// Whether the empty password fails; it stays true after the right one was given.
+    bool RequiresPassword() const;
+    virtual TPdfError Authenticate(std::u16string_view password);
+
+    /// The password that was accepted; empty when there is none.
+    TPdfError Password(CPdfStringBuffer& password) const;
+
+    // States
+
+    /// Commits the changes since the last state as a new one.
+    virtual TPdfError PushState(const CPdfDictionary* userData = nullptr, TPdfUndo undo = TPdfUndo::Enabled);
+
+    /// `userData` gets what was pushed with the step, or null. StackUndeflow and StackOverflow when there is no step.
+    /// These two and the next two answer AccessDenied while modifications are disabled.
+    virtual TPdfError Undo(CPdfDictionaryPtr* userData = nullptr);
+    virtual TPdfError Redo(CPdfDictionaryPtr* userData = nullptr);
+
+    /// Undoes steps, changes not yet pushed included, until the state is current; they cannot be redone.
+    virtual TPdfError RollBackState(int32_t stateId);
+
+    /// Drops the changes since the last state.
+    TPdfError RestoreLastStableState();
+
+    bool CanUndo() const;
+    bool CanRedo() const;
+
+    /// 0 when no state is in force.
+    int32_t CurrentStateId() const;
+
+    /// Whether the document differs from what was last opened or saved.
+    bool IsModified() const;
+
+    /// Counted; a running save counts as one. A document without an update file is always disabled.
+    bool UIModificationsDisabled() const;
+    void DisableUIModifications();
+    void EnableUIModifications();
+
+    // Saving. These push a state, write the path with ".tmp" appended, and move that onto the path, so that a failure
+    // leaves the target as it was. They need an environment, and answer AccessDenied without one.
+
+    /// With a handler, the file is rewritten with that encryption and the document starts afresh on it.
+    TPdfError Save(std::u16string_view path, CPdfSecurityHandler* securityHandler, bool decodeContentStreams = false);
+    TPdfError SaveAsync(std::u16string_view path, CPdfSecurityHandler* securityHandler, CPdfCancellationSignal* signal,
+                        CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
+    TPdfError SaveAsync(std::u16string_view path, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                        TUndoStack undoStack, TSaveFormat format, CPdfTaskHandlePtr* taskHandle);
+
+    /// The document does not count as saved afterwards.
+    TPdfError SaveCopyAsync(std::u16string_view path, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                            CPdfTaskHandlePtr* taskHandle);
+
+    /// Writes the objects as they stand, pushing nothing, into an empty file: the opened file's bytes and one update,
+    /// or a whole new file when a handler is given or the document was repaired.
+    TPdfError SaveCopy(CPdfFile& file, const TPdfSaveOptions& options = {});
+
+    /// The host's verdict on a completed save, for an environment that does not mark the document as saved itself.
+    TPdfError OnSaveSuccess();
+    TPdfError OnSaveFailure();
+
+    /// Makes the document read from a copy of its file in the cache directory, so that the file can be replaced.
+    /// Unsupported when the environment names no working copy.
+    TPdfError CacheFile(const IPdfCancellationSignal* signal);
+
+    /// Lets go of the file and of all changes and states. The document can load nothing afterwards.
+    void ReleaseFile();
+
+protected:
+    /// Whether a file is the caller's, or the document's own copy.
+    enum class TFileRole { External, WorkingCopy };
+
+    explicit CPdfDocumentBase(CPdfDocumentEnvironment* environment);
+    ~CPdfDocumentBase() override;
+
+    /// The first step after construction.
+    TPdfError Init();
+
+    /// Then one of these, once. A size of 0 is the whole file; a shorter one, an earlier revision, is read-only.
+    /// NotPdf for a file without a header. Unsupported for a new document without an update file.
+    TPdfError AttachFile(const CPdfFile& file, TFileRole role, uint64_t size);
+    TPdfError InitNew();
+
+    /// Loads the registered parts for the first time. From then on the file is no longer repaired.
+    TPdfError LoadPartsState();
+
+    /// Never lowers the version.
+    void RaiseVersion(CPdfVersion version);
+
+    /// Commits what a save must hold. Identifiers put into `ids` limit the save to those objects.
+    virtual TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
+    virtual TPdfError OnSaveCompleted(TPdfError result) { return result; }
+
+    /// Any object is about to change, or one has changed.
+    virtual void InvalidateCaches() {}
+    virtual void OnObjectReplaced(CPdfObjectIdentifier) {}
+
+    virtual void OnUIModificationsDisabled() {}
+    virtual void OnUIModificationsEnabled() {}
+
+private:
+    /// A saved file that the document is to continue on.
+    struct TSavedFile {
+        CPdfStringBuffer path;
+        CPdfStringBuffer password;
+        bool isTemporaryCopy = false;
+    };
+
+    template <typename Operation>
+    TPdfError WithUpdate(Operation operation);
+    template <typename Operation>
+    TPdfError MoveState(Operation operation);
+    CPdfAutoReleasePtr<CPdfUpdate> Update() const;
+
+    TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                               const IPdfCancellationSignal* signal) const;
+    TPdfError Repair() const;
+    TPdfError UseFile(CPdfFilePtr file, uint64_t size);
+    TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
+    void DeleteWorkingCopy();
+
+    TPdfError MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
+                               const IPdfCancellationSignal* signal);
+    TPdfError AcceptSavedState();
+    TPdfError AcceptSavedCopy(TSavedFile saved);
+    TPdfError SwitchToSavedFile(const TSavedFile& saved);
+    void DropPendingSavedFile();
+
+    const CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
+    const uint64_t m_imageBudget;
+
+    /// The state-store lock is only ever tried, and is taken before the object lock.
+    CPdfAutoReleasePtr<IPdfSyncLock> m_objectLock;
+    CPdfAutoReleasePtr<IPdfSyncLock> m_stateStoreLock;
+
+    // Under the object lock.
+    CPdfAutoReleasePtr<CPdfDocumentSource> m_source;
+    std::unique_ptr<CPdfXRefs> m_xrefs;
+    CPdfAutoReleasePtr<CPdfUpdate> m_update;
+    CPdfAutoReleasePtr<CPdfSecurityHandler> m_securityHandler;
+    uint64_t m_originalFileSize = 0;
+    int32_t m_version = 0;
+    bool m_isCached = false;
+    uint64_t m_uiDisableCount = 0;
+    TSavedFile m_pendingSavedFile;
+
+    mutable std::atomic<int32_t> m_loadsInProgress = 0;
+};

@@ -1,0 +1,9 @@
+#include "document/document_task.h"
+
+#include "core/document_environment.h"
+
+TPdfError CPdfDocumentTask::ExecuteAsync(CPdfTaskHandlePtr* taskHandle)
+{
+    CPdfDocumentEnvironment* const environment = m_document->Environment();
+    return environment ? ExecuteAsync(*environment, taskHandle) : TPdfError::AccessDenied;
+}

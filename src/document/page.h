@@ -1,0 +1,163 @@
+#pragma once
+
+#include "document/document.h"
+
+#include <optional>
+
+class CPdfOperatorExecutor;
+
+/// One page of an open document. Edits stay on this object until Serialize writes them into the document. Several
+/// objects may stand for one page; those that have an observer follow each other's changes, and undo and redo.
+///
+/// The geometry belongs to the thread that owns the page. Any thread may read its resources and run its content.
+class CPdfPage final : public CPdfRefObjectBase {
+public:
+    enum class TLoadContentFlags : int32_t {
+        None = 0,
+        DrawContent = 0x001,
+        DrawAnnotations = 0x002,
+        ResetBackground = 0x004,
+        ReorderText = 0x008,
+        CollectImages = 0x010,
+        Print = 0x020,
+        ProcessTags = 0x040,
+        DrawForegroundContent = 0x080,
+        LoadText = 0x100,
+        SkipFocusedAnnotation = 0x200,
+    };
+
+    /// Unexpected when the object is no dictionary. Unreadable boxes and other entries get their defaults.
+    static TPdfError Create(CPdfDocument& document, CPdfObjectIdentifier id,
+                            CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfPage>& page);
+    static TPdfError OpenAsync(CPdfDocument& document, CPdfObjectIdentifier id,
+                               CPdfPageModificationsDispatcher* dispatcher, CPdfCancellationSignal* signal,
+                               CPdfLoadObjectObserver<CPdfPage>& observer, CPdfTaskHandlePtr* taskHandle);
+
+    /// An object that is not loaded yet.
+    CPdfPage(CPdfDocument& document, CPdfObjectIdentifier id, IPdfSyncLock* lock,
+             CPdfPageModificationsDispatcher* dispatcher);
+
+    CPdfObjectIdentifier Id() const { return m_id; }
+    CPdfDocument& Document() const { return *m_document; }
+    std::optional<int32_t> StructParents() const { return m_structParents; }
+
+    /// The observer is not owned, and may be null.
+    TPdfError SetObserver(IPdfPageObserver* observer, IPdfPageObserver** previous = nullptr);
+
+    // Geometry
+
+    const CPdfRect& MediaBox() const { return m_metrics.mediaBox; }
+    const CPdfRect& CropBox() const { return m_metrics.cropBox; }
+    double UserUnit() const { return m_userUnit; }
+
+    /// The page's own rotation plus the document's: 0, 90, 180 or 270.
+    int32_t Rotation() const { return (m_document->Rotation() + m_metrics.rotation) % 360; }
+
+    /// That rotation as a transform; the identity for 0.
+    CPdfMatrix GetRotationMatrix() const;
+
+    /// InvalidArgument unless the angle is a multiple of 90.
+    TPdfError Rotate(int32_t angle);
+
+    /// InvalidArgument for a box that reaches outside the media box.
+    TPdfError SetCropBox(const CPdfRect& box);
+
+    /// Sets the crop box too.
+    TPdfError SetMediaBox(const CPdfRect& box);
+
+    /// The size in points at which a box is shown, after the user unit and the rotation.
+    void GetContentSize(const CPdfRect& box, double& width, double& height) const;
+    void GetContentSize(double& width, double& height) const { GetContentSize(CropBox(), width, height); }
+    void GetMediaSize(double& width, double& height) const { GetContentSize(MediaBox(), width, height); }
+
+    /// Maps the box, as it is shown, onto a device rectangle whose y axis points down from its corner (x, y).
+    /// InvalidArgument, with the matrix untouched, for a box without width or height.
+    TPdfError MakeTransformMappingContentToRect(const CPdfRect& box, CPdfMatrix& transform, double x, double y,
+                                                double width, double height) const;
+
+    TPdfError MakeTransformMappingContentToRect(CPdfMatrix& transform, double x, double y, double width,
+                                                double height) const
+    {
+        return MakeTransformMappingContentToRect(CropBox(), transform, x, y, width, height);
+    }
+
+    TPdfError MakeTransformMappingMediaToRect(CPdfMatrix& transform, double x, double y, double width,
+                                              double height) const
+    {
+        return MakeTransformMappingContentToRect(MediaBox(), transform, x, y, width, height);
+    }
+
+    // Resources
+
+    /// The entry as it is stored in the page or in its nearest ancestor that has it; NotFound when none has.
+    TPdfError GetInheritedValue(std::string_view name, CPdfAutoReleasePtr<const CPdfObject>& value) const;
+
+    /// A copy that the caller may change; empty when the page has no resources.
+    TPdfError GetResources(CPdfDictionaryPtr& resources) const;
+    TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject* object);
+
+    // Content
+
+    /// Runs the content and the foreground contents, as the flags select, through the executor, and answers the error
+    /// at which the content stopped. A failing element of a Contents array is skipped instead: whoever writes the
+    /// content back must ask for `skippedStreams`.
+    TPdfError ProcessContents(CPdfOperatorExecutor& executor, TLoadContentFlags flags,
+                              size_t* skippedStreams = nullptr) const;
+
+    /// Draws the page, without the excluded objects, or in the background without the hidden ones.
+    TPdfError LoadBitmap(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
+                         const CPdfSet<CPdfObjectIdentifier>& excluded, TLoadContentFlags flags);
+    TPdfError LoadBitmapAsync(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
+                              TLoadContentFlags flags, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                              CPdfTaskHandlePtr* taskHandle);
+
+    /// Content that replaces the page's. Resetting it drops the foreground contents too.
+    TPdfError SetContents(TPdfBytes data);
+    void ResetContents();
+
+    /// Content that is drawn over the page while it is being edited, and never written.
+    TPdfError SetForegroundContents(TPdfBytes data);
+    void ResetForegroundContnents();
+    bool DrawForegroundContents() const;
+
+    // Writing
+
+    bool HasPendingChanges() const;
+
+    /// Unexpected, with nothing written, while there are foreground contents. After a failure the rest stays pending.
+    TPdfError Serialize();
+
+private:
+    class CLoadTask;
+    using CContent = CPdfRefObject<CPdfByteVector>;
+    using CContentPtr = CPdfAutoReleasePtr<const CContent>;
+
+    struct TMetrics {
+        CPdfRect mediaBox;
+        CPdfRect cropBox;
+        int32_t rotation = 0;
+        bool hasCropBox = false;
+    };
+
+    ~CPdfPage() override;
+
+    TPdfError Load();
+
+    const CPdfObjectIdentifier m_id;
+    const CPdfDocumentPtr m_document;
+    const CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_dispatcher;
+    const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
+    IPdfPageObserver* m_observer = nullptr;
+
+    TMetrics m_metrics;
+    bool m_metricsChanged = false;
+    double m_userUnit = 1.0;
+    std::optional<int32_t> m_structParents;
+
+    // Under the page's lock.
+    CContentPtr m_contents;
+    CContentPtr m_foregroundContents;
+    CPdfDictionaryPtr m_resourcesOverride;
+};
+
+PDF_FLAG_OPERATORS(CPdfPage::TLoadContentFlags)
