@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/vector.h"
+
+/// Glyphs that carry consecutive CIDs.
+struct TCffCidRange {
+    uint32_t firstCid;
+    uint32_t count;
+    uint32_t firstGlyph;
+};
+
+/// The charset of a 'CFF ' table in the order of its glyphs, from glyph 1. No ranges for a font that is not CID-keyed.
+/// Corrupted when the table cannot be read, or the charset does not cover exactly the font's glyphs.
+TPdfError PdfReadCffCidCharset(TPdfBytes table, CPdfVector<TCffCidRange>& ranges);
+
+/// Finds the glyph of a CID in a CID-keyed CFF font.
+class CCffCIDtoGIDMap {
+public:
+    /// Also Corrupted when two glyphs have one CID. A failure leaves the map empty.
+    TPdfError Load(TPdfBytes table);
+    bool IsEmpty() const { return m_ranges.IsEmpty(); }
+
+    /// 0 for a CID that the font lacks.
+    uint32_t GlyphOf(uint32_t cid) const;
+
+private:
+    CPdfVector<TCffCidRange> m_ranges;  ///< By CID.
+};

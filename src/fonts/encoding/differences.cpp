@@ -1,0 +1,72 @@
+#include "fonts/encoding/differences.h"
+
+#include "core/charset.h"
+#include "fonts/encoding/glyph_names.h"
+
+const CPdfCharset* PdfNamedEncoding(std::string_view name)
+{
+    if (name == "WinAnsiEncoding")
+        return &CPdfWinANSICharset::kInstance;
+    return name == "MacRomanEncoding" ? &CPdfMacRomanCharset::kInstance : nullptr;
+}
+
+TPdfError CPdfDifferences::Load(const CPdfDictionary& encoding, CPdfResolver& resolver)
+{
+    const CPdfObject* value = nullptr;
+    PDF_TRY(AllowMissing(encoding.GetValueEx("Differences", value, resolver)));
+    const CPdfArray* differences = value ? value->Array() : nullptr;
+    if (!differences)
+        return TPdfError::None;
+
+    constexpr int32_t kNoCode = -1;
+    int64_t code = kNoCode;
+    for (size_t i = 0; i < differences->Size(); ++i) {
+        CPdfName name;
+        if (Failed(differences->GetValueEx(i, name)))
+            code = differences->GetValueOr(i, kNoCode);
+        else if (code < 0)
+            return TPdfError::Unexpected;
+        else if (code <= UINT8_MAX)
+            PDF_TRY(SetDifference(uint32_t(code++), name));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfDifferences::SetDifference(uint32_t code, std::string_view name)
+{
+    CPdfAsciiStringBuffer* stored = nullptr;
+    PDF_TRY(m_names.FindOrAdd(code, stored));
+    return stored->Set(name);
+}
+
+std::optional<char16_t> CPdfDifferences::Character(uint32_t code) const
+{
+    const CPdfAsciiStringBuffer* name = Find(code);
+    if (!name)
+        return std::nullopt;
+    if (const std::u16string_view text = PdfGlyphNameToUnicode(*name); text.size() == 1)
+        return text[0];
+    char16_t units[kPdfMaxUniNameUnits];
+    size_t count = 0;
+    return Succeeded(PdfUniNameToUnicode(*name, units, count)) ? std::optional(units[0]) : std::nullopt;
+}
+
+TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, size_t& count) const
+{
+    const CPdfAsciiStringBuffer* name = Find(code);
+    if (!name)
+        return TPdfError::NotFound;
+    const std::u16string_view text = PdfGlyphNameToUnicode(*name);
+    return text.empty() ? PdfUniNameToUnicode(*name, buffer, count) : PdfCopyUnits(text, buffer, count);
+}
+
+TPdfError PdfCopyUnits(std::u16string_view text, std::span<char16_t> buffer, size_t& count)
+{
+    count = text.size();
+    if (buffer.empty())
+        return TPdfError::None;
+    if (buffer.size() < count)
+        return TPdfError::InvalidArgument;
+    std::ranges::copy(text, buffer.begin());
+    return TPdfError::None;
+}

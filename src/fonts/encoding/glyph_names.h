@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <span>
+#include <string_view>
+
+/// The text of a name in the Adobe Glyph List or of a ZapfDingbats glyph; empty for any other name.
+std::u16string_view PdfGlyphNameToUnicode(std::string_view name);
+
+/// How many units of a "uni" name an encoding makes room for.
+inline constexpr size_t kPdfMaxUniNameUnits = 10;
+
+/// Reads a name made of "uni" and groups of four hexadecimal digits, none of them a surrogate. InvalidArgument for
+/// any other name and for one that does not fit; NotImplemented when there is no room at all.
+TPdfError PdfUniNameToUnicode(std::string_view name, std::span<char16_t> units, size_t& count);

@@ -1,0 +1,102 @@
+#include "fonts/font_descriptor.h"
+
+namespace {
+
+using TMetrics = CPdfFontDescriptor::TMetrics;
+
+struct TNumberEntry {
+    std::string_view key;
+    double TMetrics::*field;
+};
+
+constexpr TNumberEntry kAlwaysWritten[] = {
+    {"ItalicAngle", &TMetrics::italicAngle}, {"StemV", &TMetrics::stemV},         {"Descent", &TMetrics::descent},
+    {"Ascent", &TMetrics::ascent},           {"CapHeight", &TMetrics::capHeight},
+};
+
+constexpr TNumberEntry kZeroWhenAbsent[] = {{"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}};
+
+/// Copies an optional name or string.
+template <typename Text>
+TPdfError ReadText(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver,
+                   CPdfAsciiStringBuffer& result)
+{
+    Text text;
+    const TPdfError error = dictionary.GetValueEx(key, text, resolver);
+    return Succeeded(error) ? result.Set(text) : OnlyFatal(error);
+}
+
+}  // namespace
+
+TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary)
+{
+    CPdfResolver resolver(document);
+    PDF_TRY(ReadText<CPdfName>(dictionary, "FontName", resolver, m_fontName));
+
+    int32_t flags = 0;
+    PDF_TRY(dictionary.GetValueEx("Flags", flags, resolver));
+    m_flags = EFlags(flags);
+    PDF_TRY(dictionary.GetRect("FontBBox", m_metrics.fontBBox, resolver));
+
+    m_metrics.fontWeight = dictionary.GetValueOr("FontWeight", -1.0);
+    for (const auto& [key, field] : kAlwaysWritten)
+        PDF_TRY(OnlyFatal(dictionary.GetValueEx(key, m_metrics.*field, resolver)));
+    if (m_metrics.descent > 0)
+        m_metrics.descent = -m_metrics.descent;
+    for (const auto& [key, field] : kZeroWhenAbsent) {
+        m_metrics.*field = 0;
+        PDF_TRY(OnlyFatal(dictionary.GetValueEx(key, m_metrics.*field, resolver)));
+    }
+
+    PDF_TRY(ReadText<CPdfName>(dictionary, "FontStretch", resolver, m_fontStretch));
+    m_fontFamily.Clear();
+    return ReadText<CPdfByteString>(dictionary, "FontFamily", resolver, m_fontFamily);
+}
+
+TPdfError CPdfFontDescriptor::Serialize(CPdfDictionaryPtr& result) const
+{
+    const CPdfDictionaryPtr dictionary = CPdfDictionary::Create();
+    const CPdfArrayPtr box = CPdfArray::Create(m_metrics.fontBBox);
+    if (!dictionary || !box)
+        return TPdfError::NoMemory;
+
+    PDF_TRY(dictionary->SetValueEx("Type", CPdfName("FontDescriptor")));
+    PDF_TRY(dictionary->SetValueEx("FontName", CPdfName(m_fontName)));
+    PDF_TRY(dictionary->SetValueEx("Flags", int32_t(m_flags)));
+    PDF_TRY(dictionary->SetValueEx("FontBBox", box));
+    for (const auto& [key, field] : kAlwaysWritten)
+        PDF_TRY(dictionary->SetValueEx(key, m_metrics.*field));
+    for (const auto& [key, field] : kZeroWhenAbsent) {
+        if (m_metrics.*field != 0)
+            PDF_TRY(dictionary->SetValueEx(key, m_metrics.*field));
+    }
+    if (const std::optional<double> weight = GetWeight())
+        PDF_TRY(dictionary->SetValueEx("FontWeight", *weight));
+    if (!m_fontStretch.IsEmpty())
+        PDF_TRY(dictionary->SetValueEx("FontStretch", CPdfName(m_fontStretch)));
+    if (!m_fontFamily.IsEmpty())
+        PDF_TRY(dictionary->SetValueEx("FontFamily", CPdfByteString(m_fontFamily)));
+    result = dictionary;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFontDescriptor::Copy(CPdfFontDescriptor& target) const
+{
+    target.m_metrics = m_metrics;
+    target.m_flags = m_flags;
+    PDF_TRY(target.SetFontName(m_fontName));
+    PDF_TRY(target.SetFontStretch(m_fontStretch));
+    return target.SetFontFamily(m_fontFamily);
+}
+
+std::optional<double> CPdfFontDescriptor::GetWeight() const
+{
+    return m_metrics.fontWeight < 0 ? std::nullopt : std::optional(m_metrics.fontWeight);
+}
+
+std::string_view CPdfFontDescriptor::FontNameWithoutSubsetPrefix() const
+{
+    constexpr size_t kPrefixLength = 7;  // "ABCDEF+"
+    const std::string_view name = m_fontName;
+    return name.size() > kPrefixLength && name[kPrefixLength - 1] == '+' ? name.substr(kPrefixLength) : name;
+}
