@@ -206,8 +206,9 @@ private:
         CPdfMatrix lineMatrix;
         bool clips = false;
 
-        /// This text object's part of the workspace's clip glyphs.
-        size_t firstClipGlyph = 0;
+        /// One byte for each pixel of the target, or none so far; zero outside `clipBox`.
+        CPdfByteVector clipCoverage;
+        TPdfPixelBox clipBox;
     };
 
     TPdfError InitGroup(CPdfGraphics& parent, const TPdfPixelBox& box, const TPdfBitmap& bitmap,
