@@ -1,0 +1,38 @@
+#pragma once
+
+#include "pdf/base.h"
+
+namespace PDF {
+
+/// Pixels to draw into: packed rows of 0xAARRGGBB words, not premultiplied, top row first.
+class PDF_API Bitmap : public Object {
+public:
+    /// A bitmap over the application's pixels, which it keeps valid; or one that gets its own when they are needed.
+    Bitmap(std::int32_t width, std::int32_t height, std::uint32_t* buffer = nullptr);
+
+    std::int32_t Width() const { return m_width; }
+    std::int32_t Height() const { return m_height; }
+
+    /// Null while there are none.
+    std::uint32_t* Pixels() const { return mPtr; }
+
+    /// The pixels, allocated now and not cleared when there were none.
+    /// Throws std::bad_alloc, also for a negative size or more than 2^31 - 1 bytes.
+    std::uint32_t* LockPixels();
+
+    /// Frees the bitmap's own pixels, or forgets the application's. Not while a task draws into them.
+    void ReleasePixels() noexcept;
+
+    /// Makes every pixel transparent.
+    void Clear();
+
+    void Dispose() noexcept { ReleasePixels(); }
+
+private:
+    std::int32_t m_width;
+    std::int32_t m_height;
+    std::uint32_t* mPtr;
+    std::unique_ptr<std::uint32_t[]> m_ownedPixels;
+};
+
+}  // namespace PDF

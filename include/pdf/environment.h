@@ -1,0 +1,88 @@
+#pragma once
+
+#include "pdf/host.h"
+
+#include <filesystem>
+
+class CPdfDocumentEnvironment;
+class CPdfEnvironment;
+class CPdfEnvironmentOwner;
+
+namespace PDF {
+
+enum class LogLevel : std::int32_t { Debug, Info, Warnning, Error };
+
+/// The application's side of the library: derive from it, implement RunOnUIThread, and make one for the process.
+/// The virtual members are called from any thread, several at once.
+class PDF_API Environment : public Host {
+public:
+    /// In a single-threaded environment an asynchronous member does its work at once and answers a completed task.
+    explicit Environment(bool singlethreaded = false, bool scriptsEnabled = true);
+    ~Environment() override;
+
+    /// Waits for background work and ends the pool's threads. Open documents stay usable, but no new document
+    /// environment can be made.
+    void Dispose() noexcept;
+
+    /// Where the library's resources lie. Of these, the engine asks only for TesseractDir.
+    virtual std::filesystem::path CMapDir() const;
+    virtual std::filesystem::path JavascriptDir() const;
+    virtual std::filesystem::path TesseractDir() const;
+
+    /// How many bytes of decoded images and forms each document may keep; 256 MiB by default.
+    virtual std::int32_t XObjectCacheSize() const;
+
+    /// The producer that saved documents name; none by default.
+    virtual std::optional<std::u16string> ProductName() const;
+
+    /// Does nothing by default.
+    virtual void Log(LogLevel level, std::u16string_view message);
+
+    /// Tells scripts whether the application edits documents or only views them.
+    bool IsEditor() const { return m_editor; }
+    void SetIsEditor(bool isEditor) { m_editor = isEditor; }
+
+    /// The library's side.
+    CPdfEnvironment& PdfEnvironment() const;
+
+private:
+    std::unique_ptr<CPdfEnvironmentOwner> m_owner;
+    std::unique_ptr<CPdfEnvironment> m_pEnvironment;
+    bool m_editor = false;
+    bool m_disposed = false;
+};
+
+/// Where one document keeps its working files.
+class PDF_API DocumentEnvironment : public Object {
+public:
+    /// The cache directory must exist and belong to this one document: an update file that is found there is replayed
+    /// as crash recovery. Without one the document is read-only. When `autoUpdateSavedState` is false, the application
+    /// confirms each asynchronous save with Document::OnSaveSuccess or OnSaveFailure.
+    static std::shared_ptr<DocumentEnvironment> CreateEnvironment(const std::shared_ptr<PDF::Environment>& environment,
+                                                                  const std::optional<std::filesystem::path>& cacheDir,
+                                                                  bool autoUpdateSavedState = true);
+
+    /// For a temporary document beside the base's. It has no working copy and does no background work.
+    static std::shared_ptr<DocumentEnvironment>
+    CreateTempEnvironment(const std::shared_ptr<DocumentEnvironment>& baseEnvironment);
+
+    void Dispose() noexcept { m_pEnvironment.reset(); }
+
+    std::shared_ptr<PDF::Environment> Environment() const { return mEnvironment; }
+
+    /// The working copy, if there can be one.
+    std::optional<std::filesystem::path> CacheFile() const;
+
+    /// The file of undo and recovery states. Throws Unsupported without a cache directory.
+    std::filesystem::path UpdateFile() const;
+
+    /// The library's side.
+    DocumentEnvironment(std::shared_ptr<PDF::Environment> environment, CPdfDocumentEnvironment& engine);
+    CPdfDocumentEnvironment& PdfDocumentEnvironment() const;
+
+private:
+    std::shared_ptr<PDF::Environment> mEnvironment;
+    std::shared_ptr<CPdfDocumentEnvironment> m_pEnvironment;
+};
+
+}  // namespace PDF

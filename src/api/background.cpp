@@ -1,0 +1,90 @@
+#include "api/background.h"
+
+#include "api/platform/application_environment.h"
+#include "core/scope.h"
+#include "pdf/run_loop.h"
+
+std::function<void()> PDF::PostLater(SynchronizationContext& context, std::function<void()> function)
+{
+    std::function<void()> posted = [&context, function = std::move(function)] {
+        const CPdfScopeExit completed([&] { context.OperationCompleted(); });
+        function();
+    };
+    context.OperationStarted();
+    return [&context, posted = std::move(posted)]() mutable { context.Post(std::exchange(posted, nullptr)); };
+}
+
+CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& task, CPdfThreadPool& pool,
+                                                       PDF::SynchronizationContext& context)
+{
+    const auto handle = PDF::MakeOrThrow<CPdfTaskHandle>();
+    const auto result = std::make_shared<TPdfError>(TPdfError::Unexpected);
+    auto finish = PDF::PostLater(context, [handle, result, held = PdfRetain(&task)]() mutable {
+        const TPdfError outcome = held->PostExecute(*result);
+        held = nullptr;
+        handle->Complete(outcome);
+    });
+    pool.Run([&task, result, finish = std::move(finish)] {
+        if (Failed(PdfCheckCancelled(task.CancellationSignal())))
+            *result = TPdfError::Canceled;
+        else
+            PdfIgnore(PDF::Guarded([&] { *result = task.ExecuteAsync(); }));
+        finish();
+    });
+    return handle;
+}
+
+void CPdfTaskHandle::Complete(TPdfError result) const
+{
+    m_state->Complete([result] {
+        if (result == TPdfError::Canceled)
+            throw PDF::OperationCanceled();
+        PDF::Check(result);
+        return std::any();
+    });
+}
+
+CPdfAutoReleasePtr<CPdfCancellationSignalImpl> CPdfCancellationSignalImpl::Create(std::stop_token token)
+{
+    return PDF::MakeOrThrow<CPdfCancellationSignalImpl>(std::move(token));
+}
+
+CPdfAutoReleasePtr<CPdfProgressListenerImpl> CPdfProgressListenerImpl::Create(PDF::Progress progress)
+{
+    return PDF::MakeOrThrow<CPdfProgressListenerImpl>(std::move(progress));
+}
+
+void CPdfProgressListenerImpl::SetProgressMax(uint64_t progressMax)
+{
+    m_maximum = progressMax;
+    Report();
+}
+
+void CPdfProgressListenerImpl::SetProgress(uint64_t progress)
+{
+    constexpr double kReportsPerOperation = 1000;
+    m_value = progress;
+    if (m_value >= m_maximum || double(m_value - m_reported) * kReportsPerOperation >= double(m_maximum))
+        Report();
+}
+
+void CPdfProgressListenerImpl::Report()
+{
+    m_reported = m_value;
+    if (m_sink)
+        PdfIgnore(PDF::Guarded([this] { m_sink(m_maximum ? float(m_value) / float(m_maximum) : -1); }));
+}
+
+PDF::Task<> PDF::StartTask(const CPdfEnvironment* environment,
+                           const std::function<TPdfError(CPdfTaskHandlePtr*)>& start)
+{
+    CPdfTaskHandlePtr handle;
+    const TPdfError started = start(&handle);
+    if (handle)
+        return dynamic_cast<CPdfTaskHandle&>(*handle).Task();
+    if (!environment || !environment->IsSingleThreaded())
+        Check(started);
+    const CPdfTaskHandle ended;
+    ended.Complete(started);
+    return ended.Task();
+}

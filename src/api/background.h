@@ -1,0 +1,77 @@
+#pragma once
+
+// How an engine task becomes a PDF::Task.
+
+#include "api/bridge.h"
+#include "core/task.h"
+#include "pdf/task.h"
+
+class CPdfEnvironment;
+class CPdfThreadPool;
+
+namespace PDF {
+
+class SynchronizationContext;
+
+/// Starts an operation on the context, which must be current. Calling the answer, once and from any thread, posts
+/// `function` there and gives up every hold on it, so that what it owns is released on the context's thread.
+std::function<void()> PostLater(SynchronizationContext& context, std::function<void()> function);
+
+}  // namespace PDF
+
+/// Holds the PDF::Task that completes after an engine task's last step.
+class CPdfTaskHandle final : public CPdfRefObjectBase {
+public:
+    /// Has the pool do the task's work and the context its last step. Its first step has run.
+    static CPdfAutoReleasePtr<CPdfTaskHandle> Run(IPdfAsyncTaskInternal& task, CPdfThreadPool& pool,
+                                                  PDF::SynchronizationContext& context);
+
+    PDF::Task<> Task() const { return PDF::Task<>(m_state); }
+
+    /// Cancels the task for Canceled, and fails it for any other error.
+    void Complete(TPdfError result) const;
+
+private:
+    std::shared_ptr<PDF::TaskState> m_state = std::make_shared<PDF::TaskState>();
+};
+
+class CPdfCancellationSignalImpl final : public CPdfCancellationSignal {
+public:
+    static CPdfAutoReleasePtr<CPdfCancellationSignalImpl> Create(std::stop_token token);
+
+    explicit CPdfCancellationSignalImpl(std::stop_token token) : m_token(std::move(token)) {}
+
+    bool IsCancelled() const override { return m_token.stop_requested(); }
+
+private:
+    std::stop_token m_token;
+};
+
+/// Passes a task's progress on to the application, at most about once for each thousandth of the whole.
+class CPdfProgressListenerImpl final : public CPdfAsyncTaskObserver {
+public:
+    static CPdfAutoReleasePtr<CPdfProgressListenerImpl> Create(PDF::Progress progress);
+
+    explicit CPdfProgressListenerImpl(PDF::Progress progress) : m_sink(std::move(progress)) {}
+
+    TPdfError OnTaskCreated(const CPdfAsyncTask&) override { return TPdfError::None; }
+    void OnTaskCompleted(const CPdfAsyncTask&, TPdfError) override {}
+    void SetProgressMax(uint64_t progressMax) override;
+    void SetProgress(uint64_t progress) override;
+
+private:
+    void Report();
+
+    PDF::Progress m_sink;
+    uint64_t m_maximum = 0;
+    uint64_t m_value = 0;
+    uint64_t m_reported = 0;
+};
+
+namespace PDF {
+
+/// Calls `start`, an asynchronous operation of the engine, and answers its task. Throws when it fails to start.
+/// In a single-threaded environment the work is done by then, and the task carries its result, a failure too.
+Task<> StartTask(const CPdfEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
+
+}  // namespace PDF

@@ -1,0 +1,38 @@
+#include "api/bridge.h"
+
+#include "api/platform/paths.h"
+#include "core/text.h"
+
+namespace PDF {
+
+std::string ToUtf8(std::u16string_view text)
+{
+    CPdfAsciiStringBuffer utf8;
+    Check(ConvertToUTF8(text, utf8));
+    return std::string(utf8.View());
+}
+
+std::u16string FromUtf8(std::string_view text)
+{
+    CPdfStringBuffer decoded;
+    if (Succeeded(decoded.SetUtf8String(text)))
+        return std::u16string(decoded.View());
+    const TPdfBytes latin1 = AsBytes(text);
+    return {latin1.begin(), latin1.end()};
+}
+
+std::u16string ToEngine(const std::filesystem::path& path)
+{
+    CPdfStringBuffer converted;
+    Check(PdfPathFromNative(path.native(), converted));
+    return std::u16string(converted.View());
+}
+
+std::filesystem::path ToPath(std::u16string_view enginePath)
+{
+    CPdfAsciiStringBuffer native;
+    Check(PdfPathToNative(enginePath, native));
+    return native.View();
+}
+
+}  // namespace PDF

@@ -1,0 +1,113 @@
+#pragma once
+
+// What every class of the API uses to cross between its own types and the engine's.
+
+#include "api/platform/debug_output.h"
+#include "core/geometry.h"
+#include "core/object_identifier.h"
+#include "core/ref.h"
+#include "pdf/error.h"
+#include "pdf/values.h"
+
+#include <filesystem>
+
+namespace PDF {
+
+/// Throws for every code but None and Canceled.
+inline void Check(TPdfError error)
+{
+    Error::ThrowIfError(int32_t(error));
+}
+
+/// An argument that must not be empty.
+template <typename T>
+T& Required(const std::shared_ptr<T>& argument)
+{
+    if (!argument)
+        throw std::invalid_argument("a required object is missing");
+    return *argument;
+}
+
+/// The engine's object behind an API object that must not have been disposed.
+template <typename Pointer>
+auto& Alive(const Pointer& object)
+{
+    if (!object)
+        throw Error(ErrorCode::Unexpected);
+    return *object;
+}
+
+/// One more reference to an engine object, in a form that a public header can hold without knowing the type.
+template <typename T>
+std::shared_ptr<T> Hold(T& object)
+{
+    return {PdfRetain(&object).Detach(), [](T* held) { held->Release(); }};
+}
+
+template <typename T, typename... Arguments>
+CPdfAutoReleasePtr<T> MakeOrThrow(Arguments&&... arguments)
+{
+    CPdfAutoReleasePtr<T> object;
+    Check(PdfCreate(object, std::forward<Arguments>(arguments)...));
+    return object;
+}
+
+/// Runs application code on behalf of the engine, which no exception may reach. Unexpected when it throws.
+template <typename Function>
+TPdfError Guarded(Function function) noexcept
+{
+    try {
+        function();
+        return TPdfError::None;
+    } catch (const std::exception& exception) {
+        PdfDebugOutput(exception.what());
+    } catch (...) {
+        PdfDebugOutput("unknown exception");
+    }
+    return TPdfError::Unexpected;
+}
+
+std::u16string ToEngine(const std::filesystem::path& path);
+std::filesystem::path ToPath(std::u16string_view enginePath);
+
+inline CPdfObjectIdentifier ToEngine(ObjectId id)
+{
+    return {id.Object(), id.Generation()};
+}
+
+inline ObjectId FromEngine(CPdfObjectIdentifier id)
+{
+    return {id.number, id.generation};
+}
+
+inline CPdfPoint ToEngine(Point point)
+{
+    return {point.x, point.y};
+}
+
+inline Point FromEngine(CPdfPoint point)
+{
+    return {point.x, point.y};
+}
+
+inline CPdfRect ToEngine(const Rect& rect)
+{
+    return {rect.Left(), rect.Bottom(), rect.Right(), rect.Top()};
+}
+
+inline Rect FromEngine(const CPdfRect& rect)
+{
+    return {rect.left, rect.bottom, rect.right, rect.top};
+}
+
+inline CPdfMatrix ToEngine(const Matrix& m)
+{
+    return {m.a, m.b, m.c, m.d, m.e, m.f};
+}
+
+inline Matrix FromEngine(const CPdfMatrix& m)
+{
+    return {m.a, m.b, m.c, m.d, m.e, m.f};
+}
+
+}  // namespace PDF

@@ -1,0 +1,73 @@
+#include "pdf/host.h"
+
+namespace PDF {
+
+namespace {
+
+/// Raises one of the host's events when the application runs it.
+template <typename Args>
+class RaiseAction final : public IAction {
+public:
+    RaiseAction(Host& host, const Signal<Host, Args>& event, Args& args) : mHost(host), m_event(event), mArgs(args) {}
+
+    void Run() override { m_event.Raise(mHost, mArgs); }
+
+private:
+    Host& mHost;
+    const Signal<Host, Args>& m_event;
+    Args& mArgs;
+};
+
+/// Answers the arguments as the handlers left them.
+template <typename Args>
+Args RaiseOnUIThread(Host& host, const Signal<Host, Args>& event, Args args)
+{
+    RaiseAction action(host, event, args);
+    host.RunOnUIThread(action);
+    return args;
+}
+
+}  // namespace
+
+void Host::OnConsoleWrite(std::u16string_view text)
+{
+    RaiseOnUIThread(*this, ConsoleWrite, {{}, std::u16string(text)});
+}
+
+void Host::OnBeep(BeepType type)
+{
+    RaiseOnUIThread(*this, Beep, {{}, type});
+}
+
+AlertResult Host::OnAlert(std::u16string_view message, AlertIcon icon, AlertType type, std::u16string_view title)
+{
+    return RaiseOnUIThread(*this, Alert, {{}, std::u16string(message), icon, type, std::u16string(title)}).Result;
+}
+
+std::int32_t Host::OnPrint(PrintEventArgs request)
+{
+    RaiseOnUIThread(*this, Print, request);
+    return 0;
+}
+
+void Host::OnExec(const std::shared_ptr<Action>& action)
+{
+    RaiseOnUIThread(*this, Exec, {{}, action});
+}
+
+void Host::OnEditWidget(std::int32_t page, ObjectId widget)
+{
+    RaiseOnUIThread(*this, EditWidget, {{}, page, widget});
+}
+
+void Host::OnGoToPage(std::int32_t page)
+{
+    RaiseOnUIThread(*this, GoToPage, {{}, page});
+}
+
+void Host::OnCannotSaveWritable()
+{
+    RaiseOnUIThread(*this, CannotSaveWritable, {});
+}
+
+}  // namespace PDF

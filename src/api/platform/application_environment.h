@@ -1,0 +1,86 @@
+#pragma once
+
+#include "api/platform/thread_pool.h"
+#include "core/document_environment.h"
+
+#include <optional>
+#include <string>
+
+/// What the application environment asks of the application, with the default answers. They may throw.
+class CPdfEnvironmentOwner {
+public:
+    virtual ~CPdfEnvironmentOwner() = default;
+
+    virtual int32_t XObjectCacheSize() const;
+    virtual std::optional<std::u16string> ProductName() const { return std::nullopt; }
+    virtual std::string TesseractDir() const;
+    virtual void Log(PdfLogLevel, std::string_view /*message*/) {}
+};
+
+/// The engine's environment on Linux. It outlives every document that uses it, and its owner outlives it.
+class CPdfEnvironment : public IPdfEnvironment {
+public:
+    struct TOptions {
+        bool singleThreaded = false;  ///< Every task runs at once, on the calling thread.
+        bool scriptEnabled = true;
+    };
+
+    static constexpr int32_t DefaultXObjectCacheSize = 256 * 1024 * 1024;
+
+    /// "Resources/" beside the library, and "CMap/" in it.
+    static const std::string& DefaultResourceDir();
+    static std::string DefaultCMapDir() { return DefaultResourceDir() + "CMap/"; }
+
+    CPdfEnvironment(CPdfEnvironmentOwner& owner, TOptions options) : m_owner(owner), m_options(options) {}
+    virtual ~CPdfEnvironment() = default;
+
+    bool IsSingleThreaded() const { return m_options.singleThreaded; }
+    void JoinBackgroundThreads() { m_pool.Join(); }
+
+    TPdfError LoadSystemCMYKProfile(void*& profile) override;
+    TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
+    TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const override;
+    TPdfError GetCodePageRepresentations(std::u16string_view text,
+                                         IPdfCollection<std::string_view>& sequences) const override;
+    TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
+    TPdfError DeleteFile(std::u16string_view path) const override;
+    TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
+    TPdfError GetTempFilePath(CPdfStringBuffer& result) const override;
+    size_t XObjectCacheSize() const override;
+
+    /// Unexpected, before any step has run, on a thread without a synchronization context.
+    /// A single-threaded environment runs the task at once, answers its result and makes no handle.
+    TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;
+    bool RunningOnMainThread() const override { return std::this_thread::get_id() == m_mainThread; }
+    TPdfError GetProductName(CPdfStringBuffer& name) const override;
+    TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
+    void Sleep(int32_t milliseconds) const override;
+    void Log(PdfLogLevel level, const char* format, va_list arguments) override;
+    TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
+                                   CPdfAutoReleasePtr<IPdfTextRecognizer>& result) override;
+
+private:
+    CPdfEnvironmentOwner& m_owner;
+    TOptions m_options;
+    std::thread::id m_mainThread = std::this_thread::get_id();
+    CPdfThreadPool m_pool;
+};
+
+/// The environment of a document that keeps its files in a cache directory, or that has none and is read-only.
+class CPdfDocumentEnvironmentImpl final : public CPdfDocumentEnvironment {
+public:
+    CPdfDocumentEnvironmentImpl(std::shared_ptr<IPdfEnvironment> environment, std::u16string cacheDir,
+                                bool autoUpdateSavedState);
+
+    IPdfEnvironment& Environment() const override { return *m_environment; }
+    TPdfError GetCacheFileName(CPdfStringBuffer& result) const override { return GetPath(u"/cached.pdf", result); }
+    TPdfError GetUpdateFileName(CPdfStringBuffer& result) const override { return GetPath(u"/.update", result); }
+    bool ShouldAutoUpdateSavedState() const override { return m_autoUpdateSavedState; }
+
+private:
+    TPdfError GetPath(std::u16string_view entry, CPdfStringBuffer& result) const;
+
+    std::shared_ptr<IPdfEnvironment> m_environment;
+    std::u16string m_cacheDir;
+    bool m_autoUpdateSavedState;
+};

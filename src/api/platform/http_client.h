@@ -1,0 +1,18 @@
+#pragma once
+
+// A blocking client for http and https only, because addresses come from documents. It follows at most 4 redirections,
+// verifies the peer and gives up after 100 seconds. The body is appended to `reply`. Every failure of the transfer,
+// a status of 400 or above included, is HttpRequest. Any number of threads may call it.
+
+#include "core/cancellation.h"
+#include "core/vector.h"
+
+struct TPdfHttpPost {
+    const char* contentType;
+    const char* accept;
+    TPdfBytes body;
+};
+
+TPdfError PdfHttpGet(const char* url, CPdfByteVector& reply, const IPdfCancellationSignal* signal);
+TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector& reply,
+                      const IPdfCancellationSignal* signal);

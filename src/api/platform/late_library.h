@@ -1,0 +1,29 @@
+#pragma once
+
+#include <dlfcn.h>
+
+/// A library that is loaded on first use, because most processes never need it and loading it takes long.
+/// Derive a struct with one PDF_IMPORT for each function, and keep it in a static variable: it is never unloaded.
+class CPdfLateLibrary {
+public:
+    explicit CPdfLateLibrary(const char* fileName) : m_handle(dlopen(fileName, RTLD_LAZY | RTLD_LOCAL)) {}
+
+    /// Whether the library and every function asked for are there.
+    bool IsLoaded() const { return m_isComplete; }
+
+protected:
+    template <typename Function>
+    Function* Import(const char* symbol)
+    {
+        void* address = m_handle ? dlsym(m_handle, symbol) : nullptr;
+        m_isComplete = m_isComplete && address;
+        return reinterpret_cast<Function*>(address);
+    }
+
+private:
+    void* m_handle;
+    bool m_isComplete = true;
+};
+
+/// A member that points to the C function of the same name.
+#define PDF_IMPORT(name) decltype(::name)* const name = Import<decltype(::name)>(#name)

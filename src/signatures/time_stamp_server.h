@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/cancellation.h"
+#include "core/vector.h"
+
+/// Carries an RFC 3161 request to a timestamp authority, knowing nothing of what it says.
+class CPdfTimeStampServer {
+public:
+    /// Appends the reply, unchecked, to `result`. HttpRequest when the authority cannot be reached or refuses.
+    virtual TPdfError RequestTimeStamp(std::u16string_view uri, TPdfBytes request, CPdfByteVector& result,
+                                       const IPdfCancellationSignal* signal) = 0;
+
+protected:
+    ~CPdfTimeStampServer() = default;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/bitmap.h"
+#include "core/geometry.h"
+
+#include <string_view>
+
+/// Takes the lines that a recogniser finds. Positions are in the bitmap's pixels, with y growing downwards.
+class IPdfTextRecognizerCallback {
+public:
+    /// One advance for each code point of the text. A failure ends the recognition.
+    virtual TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd,
+                                      double lineHeight, std::span<const double> advances) = 0;
+
+protected:
+    ~IPdfTextRecognizerCallback() = default;
+};
+
+/// Finds text in the picture of a page. One thread uses it at a time.
+class IPdfTextRecognizer : public virtual IPdfRefObject {
+public:
+    /// Changes the proposed size and format of the picture to what the recogniser wants.
+    virtual void GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth, size_t& bitmapHeight,
+                               TPdfPixelFormat& format) const = 0;
+
+    /// Reports the lines in reading order. NotImplemented at the first word that runs from right to left.
+    virtual TPdfError Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback) = 0;
+
+protected:
+    ~IPdfTextRecognizer() = default;
+};
