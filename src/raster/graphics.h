@@ -151,6 +151,15 @@ public:
 
     TPdfError ClipPath(TPathFillingRule rule);
 
+    /// Adds the rectangle to the path, clips to that by the nonzero rule, and clears it.
+    TPdfError ClipRectangle(const CPdfRect& rect)
+    {
+        const TPdfError added = AddRectangle(rect);
+        const TPdfError result = Failed(added) ? added : ClipPath(TPathFillingRule::NonZero);
+        ClearPath();
+        return result;
+    }
+
     /// Notes a clip for ApplyPendingClip. When both rules are pending, even-odd comes first.
     void SetPendingClip(TPathFillingRule rule) { m_pendingClips[size_t(rule)] = true; }
     TPdfError ApplyPendingClip();

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 class CPdfGraphics;
+class CPdfResourceCache;
 
 /// The forms, patterns, masks and Type 3 glyphs that are now being drawn. One record serves a page's CPdfGraphics
 /// and every offscreen and cell context under it.
@@ -17,6 +18,9 @@ struct TPdfDrawingRecord {
 
     /// Glyph procedures in execution; count them with a CPdfNestingGuard.
     int glyphDepth = 0;
+
+    /// The cache of the outermost executor, which the executors under it share.
+    CPdfResourceCache* resourceCache = nullptr;
 };
 
 /// Keeps an object in the drawing record to the end of the scope. Scopes end in the reverse order of their start.

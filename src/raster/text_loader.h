@@ -2,8 +2,10 @@
 
 #include "core/error.h"
 #include "core/geometry.h"
+#include "core/object_identifier.h"
 
 class CPdfGraphicsState;
+class IPdfMarkedContentCollector;
 
 /// Is told where a CPdfGraphics paints, with or without a target bitmap. A failure ends the paint before a pixel
 /// is touched.
@@ -35,6 +37,13 @@ public:
 
     /// Null unless the boxes of graphics are wanted too.
     virtual IPdfGraphicsCollector* GraphicsCollector() = 0;
+
+    /// Null unless the logical structure is wanted too.
+    virtual IPdfMarkedContentCollector* MarkedContentCollector() { return nullptr; }
+
+    /// Around everything that an XObject shows.
+    virtual TPdfError PushXObject(CPdfObjectIdentifier) { return TPdfError::None; }
+    virtual void PopXObject() {}
 
 protected:
     ~IPdfTextLoader() = default;
