@@ -1,0 +1,115 @@
+#pragma once
+
+#include "content/color/color_space.h"
+#include "content/operand.h"
+#include "content/resource_cache.h"
+#include "core/map.h"
+#include "core/object_loader.h"
+#include "fonts/font.h"
+
+class CPdfInlineImageLoader;
+class IPdfCancellationSignal;
+
+/// What an executor wants of an inline image.
+struct TPdfInlineImageOptions {
+    bool decode = true;  ///< Without it the data is only counted off, where the image gives its Length.
+    bool cacheEncodedData = false;
+};
+
+/// The core of every content-stream interpreter: gathers operands, reads inline images, and looks up resources.
+/// A subclass gives the operators their meaning. The first error ends the content. It belongs to one thread.
+class CPdfOperatorExecutor : public CPdfParser::IDataHandler, private CPdfObjectLoader::IDelegate {
+public:
+    enum class TDeviceSpace { Gray, RGB, CMYK };
+
+    CPdfOperatorExecutor(const CPdfOperatorExecutor&) = delete;
+    CPdfOperatorExecutor& operator=(const CPdfOperatorExecutor&) = delete;
+    virtual ~CPdfOperatorExecutor();
+
+    /// Runs the next piece of content, which may end inside a token. After a `final` piece that succeeded, further
+    /// content may follow; after a failure every call answers the same error.
+    TPdfError Exec(TPdfBytes content, bool final);
+
+    CPdfDocument& Document() const { return m_document; }
+    const IPdfCancellationSignal* CancellationSignal() const { return m_signal; }
+
+    /// Shares the dictionary, which may be null and must not change meanwhile, and forgets what its names stood for.
+    void SetResources(const CPdfDictionary* resources);
+    const CPdfDictionary* Resources() const { return m_resources; }
+
+    /// From the content's default space to the device. Patterns are placed by it.
+    const CPdfMatrix& DefaultMatrix() const { return m_defaultMatrix; }
+    void SetDefaultMatrix(const CPdfMatrix& matrix) { m_defaultMatrix = matrix; }
+
+    /// The entry as it is stored, which is often a reference. NotFound without resources, category or entry.
+    TPdfError LoadResource(std::string_view category, std::string_view name, CPdfConstObjectPtr& result);
+
+    /// A space of the resources, or else a family name, with its initial colour. It is lent until the resources change.
+    TPdfError FindColorSpace(std::string_view name, const CPdfColorSpace*& result);
+    TPdfError FindColorSpace(TDeviceSpace space, const CPdfColorSpace*& result);
+
+    /// The same as a clone.
+    TPdfError LoadColorSpace(std::string_view name, CPdfColorSpacePtr& result);
+
+    CPdfFontCache& FontCache() { return m_fonts; }
+
+    /// What has been loaded by object number.
+    CPdfResourceCache& ResourceCache() { return *m_cache; }
+
+    /// Whether the value of an OC entry, which may be null, hides what it is attached to.
+    bool IsHiddenOptionalContent(const CPdfObject* optionalContent) const;
+
+    /// The StructParents key of the content that follows. Popping answers whether a key was removed.
+    virtual TPdfError PushStructParents(int32_t /*key*/) { return TPdfError::None; }
+    virtual bool PopStructParents() { return false; }
+
+protected:
+    /// The set and the signal are borrowed and may be null.
+    CPdfOperatorExecutor(CPdfDocument& document, const CPdfSet<CPdfObjectIdentifier>* hiddenGroups,
+                         const IPdfCancellationSignal* signal);
+
+    virtual TPdfError ExecOperator(std::string_view name, TPdfOperands operands) = 0;
+    virtual TPdfInlineImageOptions OnBeginImage() { return {}; }
+    virtual TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) = 0;
+
+    /// To leave out some operators, override ExecOperator; an override of this must call ClearOperands.
+    void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
+    void ClearOperands() { m_operands.Truncate(0); }
+
+    /// Uses the cache of an executor that outlives this one, in place of one of its own.
+    void ShareResourceCache(CPdfResourceCache& cache) { m_cache = &cache; }
+
+private:
+    void OnName(CPdfParser& parser, std::string_view name) final;
+    void OnInteger(CPdfParser& parser, int32_t value) final;
+    void OnReal(CPdfParser& parser, double value) final;
+    void OnBoolean(CPdfParser& parser, bool value) final;
+    void OnNull(CPdfParser& parser) final;
+    void OnString(CPdfParser& parser, std::string_view bytes) final;
+    void OnArrayOpen(CPdfParser& parser) final;
+    void OnArrayClose(CPdfParser& parser) final;
+    void OnDictionaryOpen(CPdfParser& parser) final;
+    void OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser) final;
+
+    CPdfOperand* NewOperand();
+    TPdfError SkipReference(std::string_view keyword);
+    TPdfError BeginInlineImage();
+
+    CPdfDocument& m_document;
+    const CPdfSet<CPdfObjectIdentifier>* m_hiddenGroups;
+    const IPdfCancellationSignal* m_signal;
+    CPdfMatrix m_defaultMatrix;
+
+    CPdfParser m_parser{this};
+    CPdfOperandList m_operands;
+    CPdfOperandList* m_openList = &m_operands;  ///< Or the elements of the array that is being read.
+    std::unique_ptr<CPdfObjectLoader> m_childLoader;
+    std::unique_ptr<CPdfInlineImageLoader> m_imageLoader;
+
+    CPdfAutoReleasePtr<const CPdfDictionary> m_resources;
+    CPdfMap<CPdfAsciiStringBuffer, CPdfColorSpacePtr> m_colorSpaces;
+    std::array<const CPdfColorSpace*, 3> m_deviceSpaces{};  ///< Entries of m_colorSpaces.
+    CPdfFontCache m_fonts;
+    CPdfResourceCache m_ownCache;
+    CPdfResourceCache* m_cache = &m_ownCache;
+};

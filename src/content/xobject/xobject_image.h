@@ -1,0 +1,107 @@
+#pragma once
+
+#include "content/color/color_space.h"
+#include "content/xobject/data_handler.h"
+#include "core/object.h"
+#include "filters/image_data.h"
+
+class CPdfImageData;
+
+/// An image XObject or an inline image: what its dictionary says, and its samples. It fills the unit square, first row
+/// at the top. Nothing in it changes once its data has arrived, so any number of threads may then paint it.
+class CPdfXObjectImage final : public CPdfXObjectDataHandler {
+public:
+    /// The values of the smallest and of the largest sample, on the colour space's integer scale.
+    struct TDecode {
+        int32_t low = 0;
+        int32_t high = 255;
+    };
+
+    /// A colour space that is given by name is looked up in the executor's resources.
+    static TPdfError Create(CPdfOperatorExecutor& executor, const CPdfDictionary& dictionary,
+                            CPdfAutoReleasePtr<CPdfXObjectImage>& result);
+
+    /// Unexpected unless both are whole numbers of at least 1.
+    static TPdfError ReadSize(CPdfDocument& document, const CPdfDictionary& dictionary, int32_t& width,
+                              int32_t& height);
+
+    CPdfXObjectImage();
+
+    /// Those of the samples held, which are fewer than the dictionary says when a JPEG was decoded at a lower scale.
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+
+    /// 0 when the dictionary has none.
+    uint32_t BitsPerComponent() const { return m_bitsPerComponent; }
+
+    /// The space that the samples are in, also when a reader chose it, to be cloned by whoever converts them.
+    /// Null, and no components, when there is none.
+    const CPdfColorSpace* ColorSpace() const { return m_colorSpace.get(); }
+    uint32_t ComponentCount() const { return m_components; }
+
+    /// A stencil has one 1-bit component that decodes to 255 where it paints and to 0 elsewhere.
+    bool IsImageMask() const { return m_isImageMask; }
+
+    /// The soft mask or stencil mask; null when there is none.
+    CPdfObjectIdentifier MaskId() const { return m_maskId; }
+
+    /// The value of the OC entry, or null.
+    const CPdfObject* OptionalContent() const { return m_optionalContent; }
+
+    /// The packed rows, RowStride bytes apart. A decoder may have delivered fewer than Height; empty with a reader.
+    TPdfBytes Samples() const { return m_samples; }
+    size_t RowStride() const { return m_rowStride; }
+
+    /// Null unless the decoder delivers the pixels itself, decoded and tested against the colour key.
+    const IPdfSampleReader* SampleReader() const { return m_reader; }
+
+    /// Entry (component << BitsPerComponent) + sample is the decoded value. Empty beyond 8 bits.
+    std::span<const int32_t> LookupTable() const { return m_lookupTable; }
+    std::span<const TDecode> DecodeRanges() const { return m_decodeRanges; }
+
+    /// The least and the greatest raw sample that is masked, for each component. Empty without a colour key.
+    std::span<const int32_t> ColorKey() const { return m_colorKey; }
+
+    TPdfError SetData(IPdfImageData& data, const CPdfMatrix& ctm) override;
+
+    /// Bytes beyond the last row are dropped, and missing ones are 0.
+    TPdfError AppendData(TPdfBytes data, bool last) override;
+
+    bool IsCachable() const override { return true; }
+    size_t CachedDataLen() const override;
+    TPdfError DoCached(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use) const override;
+    bool NeedReload(const CPdfMatrix& ctm) const override;
+    const CPdfXObjectImage* ToImage() const override { return this; }
+
+private:
+    ~CPdfXObjectImage() override;
+
+    TPdfError Load(CPdfOperatorExecutor& executor, const CPdfDictionary& dictionary);
+    TPdfError LoadColorSpace(CPdfOperatorExecutor& executor, const CPdfObject& entry);
+    TPdfError LoadDecodeRanges(const CPdfDictionary& dictionary);
+    TPdfError BuildLookupTable();
+    TPdfError LoadMask(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError SetSize(size_t width, size_t height);
+    TPdfError AdoptReader();
+
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    uint32_t m_bitsPerComponent = 0;
+    uint32_t m_components = 0;
+    size_t m_rowStride = 0;
+    bool m_isImageMask = false;
+    bool m_hasMaskInData = false;
+    CPdfObjectIdentifier m_maskId;
+    CPdfAutoReleasePtr<const CPdfObject> m_optionalContent;
+
+    CPdfDocument* m_document = nullptr;
+    CPdfColorSpacePtr m_colorSpace;
+    CPdfVector<TDecode> m_decodeRanges;
+    CPdfVector<int32_t> m_lookupTable;
+    CPdfVector<int32_t> m_colorKey;
+
+    CPdfAutoReleasePtr<IPdfImageData> m_data;
+    CPdfImageData* m_plainData = nullptr;  ///< m_data, when the samples arrive as bytes.
+    CPdfAutoReleasePtr<IPdfSampleReader> m_reader;
+    TPdfBytes m_samples;
+};
