@@ -4,6 +4,7 @@
 #include "document/observers.h"
 
 class CPdfCatalog;
+class CPdfCMYKTransform;
 class CPdfEvent;
 class CPdfEventHandler;
 class CPdfPage;
@@ -196,10 +197,8 @@ private:
     TPdfError LoadStructure(CPdfObjectIdentifier catalogId);
     TPdfError AdoptCatalogVersion();
     TPdfError FinishOpening();
+    TPdfError PostOpenEvent();
     TPdfError StampChanges();
-
-    template <typename Event, typename... Arguments>
-    TPdfError PostNew(Arguments&&... arguments);
 
     TPdfError OnSaveCompleted(TPdfError result) override;
     void InvalidateCaches() override;
@@ -216,8 +215,7 @@ private:
 
     CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;
     std::unique_ptr<CPdfPageAncestors> m_pageAncestors;
-    void* m_cmykTransform = nullptr;
-    bool m_cmykTransformTried = false;
+    std::unique_ptr<CPdfCMYKTransform> m_cmykTransform;
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;

@@ -76,11 +76,11 @@ public:
     /// Parses the newest version of the object into the handler; no lock is held meanwhile. NotFound when there is no
     /// such object. While the document is being opened, a misplaced object makes it rebuild its cross-reference.
     TPdfError LoadObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
-                         const IPdfCancellationSignal* signal = nullptr) const;
+                         const IPdfCancellationSignal* signal = nullptr);
 
     /// The object's dictionary, as a copy that the caller may change. Unexpected when the object is none.
     TPdfError LoadDictionary(CPdfObjectIdentifier id, CPdfDictionaryPtr& dictionary,
-                             const IPdfCancellationSignal* signal = nullptr) const;
+                             const IPdfCancellationSignal* signal = nullptr);
 
     /// The value is written at once: later changes to it do not reach the document. `id` is set only on success.
     TPdfError AddObject(const CPdfObject& value, CPdfObjectIdentifier& id, TPdfObjectForm form = TPdfObjectForm::Plain);
@@ -201,6 +201,12 @@ protected:
     /// Loads the registered parts for the first time. From then on the file is no longer repaired.
     TPdfError LoadPartsState();
 
+    /// Null once the document is closed.
+    CPdfAutoReleasePtr<CPdfUpdate> Update() const;
+
+    /// Whether a push would have anything to commit.
+    bool HasUnpushedChanges() const;
+
     /// Never lowers the version.
     void RaiseVersion(CPdfVersion version);
 
@@ -226,19 +232,21 @@ private:
     template <typename Operation>
     TPdfError WithUpdate(Operation operation);
     template <typename Operation>
+    TPdfError ReplaceObject(CPdfObjectIdentifier id, Operation operation);
+    template <typename Operation>
     TPdfError MoveState(Operation operation);
-    CPdfAutoReleasePtr<CPdfUpdate> Update() const;
 
     TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
-                               const IPdfCancellationSignal* signal) const;
-    TPdfError Repair() const;
-    TPdfError UseFile(CPdfFilePtr file, uint64_t size);
+                               const IPdfCancellationSignal* signal);
+    TPdfError Repair();
+    TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
     void DeleteWorkingCopy();
 
     TPdfError MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
                                const IPdfCancellationSignal* signal);
     TPdfError AcceptSavedState();
+    TPdfError MarkAsSaved();
     TPdfError AcceptSavedCopy(TSavedFile saved);
     TPdfError SwitchToSavedFile(const TSavedFile& saved);
     void DropPendingSavedFile();
@@ -256,10 +264,10 @@ private:
     CPdfAutoReleasePtr<CPdfUpdate> m_update;
     CPdfAutoReleasePtr<CPdfSecurityHandler> m_securityHandler;
     uint64_t m_originalFileSize = 0;
-    int32_t m_version = 0;
+    uint32_t m_version = 0;
     bool m_isCached = false;
-    uint64_t m_uiDisableCount = 0;
     TSavedFile m_pendingSavedFile;
 
-    mutable std::atomic<int32_t> m_loadsInProgress = 0;
+    std::atomic<uint64_t> m_uiDisableCount = 0;
+    std::atomic<int32_t> m_loadsInProgress = 0;
 };

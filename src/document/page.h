@@ -1,16 +1,23 @@
 #pragma once
 
 #include "document/document.h"
+#include "save/page_modifications.h"
 
 #include <optional>
 
 class CPdfOperatorExecutor;
 
+/// The angle as 0, 90, 180 or 270; nothing when it is no multiple of 90.
+constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
+{
+    return degrees % 90 == 0 ? std::optional(int32_t((degrees % 360 + 360) % 360)) : std::nullopt;
+}
+
 /// One page of an open document. Edits stay on this object until Serialize writes them into the document. Several
 /// objects may stand for one page; those that have an observer follow each other's changes, and undo and redo.
 ///
 /// The geometry belongs to the thread that owns the page. Any thread may read its resources and run its content.
-class CPdfPage final : public CPdfRefObjectBase {
+class CPdfPage final : public CPdfRefObjectBase, public CPdfPageModificationsDispatcher::IPageStateObserver {
 public:
     enum class TLoadContentFlags : int32_t {
         None = 0,
@@ -142,6 +149,21 @@ private:
     ~CPdfPage() override;
 
     TPdfError Load();
+    TPdfError LoadMetrics(const CPdfDictionary& page, TMetrics& metrics) const;
+    TPdfError LoadBox(const CPdfDictionary& page, std::string_view name, std::span<double, 4> corners) const;
+    TPdfError FindResources(const CPdfDictionary& page, CPdfAutoReleasePtr<const CPdfDictionary>& resources) const;
+    TPdfError ReplaceContents(CContentPtr& contents, TPdfBytes data);
+
+    TPdfError WriteContents(CPdfDictionary& page) const;
+    TPdfError WriteMetrics(CPdfDictionary& page) const;
+    TPdfError WriteResources(CPdfDictionary& page) const;
+
+    using TIds = CPdfPageModificationsDispatcher::TIds;
+    TPdfError OnAnnotationModified(IPdfPageAnnotation*, const TIds&) override { return TPdfError::None; }
+    TPdfError OnAnnotationsChanged(CPdfPage*, const TIds&, const TIds&) override { return TPdfError::None; }
+    TPdfError OnContentChanged(CPdfPage* sender, bool flag) override;
+    TPdfError OnMetricsChanged(CPdfPage* sender) override;
+    TPdfError OnOptionalContentChanged(const TIds& groups) override;
 
     const CPdfObjectIdentifier m_id;
     const CPdfDocumentPtr m_document;

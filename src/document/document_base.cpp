@@ -1,0 +1,348 @@
+// The document's file and the loading of objects from it.
+
+#include "document/document_base.h"
+
+#include "core/document_environment.h"
+#include "core/indirect_object.h"
+#include "core/scope.h"
+#include "core/serializable.h"
+#include "core/version.h"
+#include "core/xrefs.h"
+#include "document/document_source.h"
+#include "filters/security/security_handler.h"
+#include "save/update.h"
+
+namespace {
+
+/// Loads nest as forms, patterns and fonts use each other.
+constexpr int kMaxNestedLoads = 128;
+
+/// In a valid file, reading an object stream needs no member of another. The limit is low because each level of a
+/// hostile file may ask for several.
+constexpr int kMaxNestedObjectStreams = 4;
+
+constexpr size_t kCopyBlockSize = 64 << 10;
+
+thread_local int nestedLoads = 0;
+thread_local int nestedObjectStreams = 0;
+
+void PrepareHandler(CPdfIndirectObject& handler, std::optional<uint64_t> presetLength = {})
+{
+    handler.Reset();
+    handler.SetInObjectStream(false);
+    handler.SetPresetLength(presetLength);
+}
+
+TPdfError ReadEntry(CPdfDocumentBase& document, CPdfDocumentSource& source, const CPdfXRefs::TXRef& entry,
+                    CPdfIndirectObject& handler, const IPdfCancellationSignal* signal)
+{
+    if (!entry.compressed) {
+        PrepareHandler(handler, entry.number ? std::optional<uint64_t>(entry.number) : std::nullopt);
+        return source.Parse(entry.position, handler, signal);
+    }
+    PrepareHandler(handler);
+    const CPdfNestingGuard nesting(nestedObjectStreams, kMaxNestedObjectStreams);
+    if (nesting.IsTooDeep())
+        return TPdfError::Unexpected;
+    return source.ObjectStreams().LoadObject(document, entry.number, entry.position, handler, signal);
+}
+
+}  // namespace
+
+CPdfDocumentBase::CPdfDocumentBase(CPdfDocumentEnvironment* environment)
+    : m_environment(PdfRetain(environment)), m_imageBudget(environment ? environment->XObjectCacheSize() / 4 : 0)
+{}
+
+CPdfDocumentBase::~CPdfDocumentBase()
+{
+    ReleaseFile();
+}
+
+TPdfError CPdfDocumentBase::Init()
+{
+    PDF_TRY(TryCreateLock(m_objectLock));
+    PDF_TRY(TryCreateLock(m_stateStoreLock));
+    return PdfCreate(m_xrefs);
+}
+
+TPdfError CPdfDocumentBase::TryCreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& lock) const
+{
+    lock = nullptr;
+    return m_environment ? m_environment->CreateLock(lock) : TPdfError::None;
+}
+
+uint64_t CPdfDocumentBase::OriginalFileSize() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_originalFileSize;
+}
+
+CPdfVersion CPdfDocumentBase::Version() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return CPdfVersion(m_version);
+}
+
+void CPdfDocumentBase::RaiseVersion(CPdfVersion version)
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    m_version = std::max(m_version, version.Value());
+}
+
+bool CPdfDocumentBase::IsCached() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_isCached;
+}
+
+CPdfAutoReleasePtr<const CPdfDictionary> CPdfDocumentBase::Trailer() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return PdfRetain(m_xrefs->Trailer());
+}
+
+CPdfAutoReleasePtr<CPdfUpdate> CPdfDocumentBase::Update() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_update;
+}
+
+TPdfError CPdfDocumentBase::GetUpdate(CPdfAutoReleasePtr<CPdfUpdate>& update) const
+{
+    update = Update();
+    return update ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocumentBase::GetSecurityHandler(CPdfSecurityHandlerPtr& handler) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    handler = m_securityHandler;
+    return handler ? TPdfError::None : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfDocumentBase::GetFile(CPdfFile::TFlags mode, CPdfFilePtr& file) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_source ? m_source->File().Duplicate(mode, file) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocumentBase::AttachFile(const CPdfFile& file, TFileRole role, uint64_t size)
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (m_update)
+        return TPdfError::InUse;
+
+    CPdfFilePtr own;
+    PDF_TRY(file.Duplicate(CPdfFile::TFlags::Read, own));
+    CPdfVersion version;
+    if (Failed(own->ReadHeader(version)))
+        return TPdfError::NotPdf;
+    RaiseVersion(version);
+    PDF_TRY(UseFile(std::move(own), size, CPdfXRefs()));
+    PDF_TRY(CPdfUpdate::Create(*this, m_objectLock, m_update));
+    m_isCached = role == TFileRole::WorkingCopy;
+    return TPdfError::None;
+}
+
+/// Reads the cross-reference and the security handler of a file whose header has been read. The caller holds the lock.
+TPdfError CPdfDocumentBase::UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs)
+{
+    if (size == 0)
+        PDF_TRY(file->Size(size));
+    PDF_TRY(xrefs.Load(*file, size));
+    if (!xrefs.Trailer())
+        return TPdfError::Unexpected;
+
+    PDF_TRY(PdfCreate(m_source, std::move(file)));
+    *m_xrefs = std::move(xrefs);
+    m_originalFileSize = size;
+    m_securityHandler = nullptr;
+    return CPdfSecurityHandler::Load(*this, m_securityHandler);
+}
+
+TPdfError CPdfDocumentBase::InitNew()
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (m_update)
+        return TPdfError::InUse;
+    PDF_TRY(CPdfUpdate::Create(*this, m_objectLock, m_update));
+    return CPdfSecurityHandler::Create(*this, m_securityHandler);
+}
+
+TPdfError CPdfDocumentBase::RegisterSerializable(CPdfSerializable& part)
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_update ? m_update->RegisterSerializable(part) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocumentBase::LoadObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                                       const IPdfCancellationSignal* signal)
+{
+    const CPdfNestingGuard nesting(nestedLoads, kMaxNestedLoads);
+    if (nesting.IsTooDeep())
+        return TPdfError::Unexpected;
+
+    if (const auto update = Update(); update && update->HasPendingObject(id)) {
+        PrepareHandler(handler);
+        if (const TPdfError error = update->LoadPendingObject(id, handler, signal); error != TPdfError::NotFound)
+            return error;
+    }
+    return LoadStoredObject(id, handler, signal);
+}
+
+TPdfError CPdfDocumentBase::LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                                             const IPdfCancellationSignal* signal)
+{
+    CPdfXRefs::TXRef entry;
+    CPdfAutoReleasePtr<CPdfDocumentSource> source;
+    bool mayRepair = false;
+    {
+        const CPdfAutoSyncLock lock(m_objectLock);
+        const CPdfXRefs::TXRef* const found = m_xrefs->Find(id);
+        if (!found)
+            return TPdfError::NotFound;
+        if (found->compressed && found->number == id.number)
+            return TPdfError::Unexpected;
+        if (!m_source)
+            return TPdfError::AccessDenied;
+        entry = *found;
+        source = m_source;
+        mayRepair = m_xrefs->IsRepairAllowed();
+        ++m_loadsInProgress;
+    }
+    TPdfError error = ReadEntry(*this, *source, entry, handler, signal);
+    --m_loadsInProgress;
+
+    const bool isAnotherObject = Succeeded(error) && handler.Id() != id;
+    if (isAnotherObject)
+        error = TPdfError::Unexpected;
+    const bool isMisplaced = isAnotherObject || (Failed(error) && !IsFatal(error) && !handler.HasStarted());
+    if (!isMisplaced || !mayRepair)
+        return error;
+
+    PDF_TRY(Repair());
+    return LoadStoredObject(id, handler, signal);
+}
+
+/// Does nothing when a nested load has repaired the file meanwhile. Either way no further repair is allowed.
+TPdfError CPdfDocumentBase::Repair()
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (!m_xrefs->IsRepairAllowed())
+        return TPdfError::None;
+    m_xrefs->DisallowRepair();
+
+    CPdfFilePtr file;
+    PDF_TRY(GetFile(CPdfFile::TFlags::Read, file));
+    m_source->ObjectStreams().Clear();
+    return m_xrefs->Rebuild(*file, m_originalFileSize);
+}
+
+TPdfError CPdfDocumentBase::LoadDictionary(CPdfObjectIdentifier id, CPdfDictionaryPtr& dictionary,
+                                           const IPdfCancellationSignal* signal)
+{
+    CPdfIndirectObject holder(this);
+    PDF_TRY(LoadObject(id, holder, signal));
+    if (!holder.Dictionary())
+        return TPdfError::Unexpected;
+    dictionary = PdfRetain(holder.Dictionary());
+    return TPdfError::None;
+}
+
+bool CPdfDocumentBase::RequiresPassword() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_securityHandler && m_securityHandler->RequiresPassword();
+}
+
+TPdfError CPdfDocumentBase::Authenticate(std::u16string_view password)
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (!m_securityHandler)
+        return TPdfError::Unexpected;
+    PDF_TRY(m_securityHandler->SetPassword(password));
+    if (m_source)
+        m_source->ObjectStreams().Clear();
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::Password(CPdfStringBuffer& password) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    const CPdfStringBuffer* const accepted = m_securityHandler ? m_securityHandler->Password() : nullptr;
+    return password.Set(accepted ? accepted->View() : std::u16string_view());
+}
+
+TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
+{
+    CPdfFilePtr original;
+    {
+        const CPdfAutoSyncLock lock(m_objectLock);
+        if (m_isCached || !m_source)
+            return TPdfError::None;
+        PDF_TRY(GetFile(CPdfFile::TFlags::Read, original));
+    }
+    if (!m_environment)
+        return TPdfError::Unsupported;
+
+    CPdfStringBuffer name;
+    CPdfStringBuffer temporaryName;
+    PDF_TRY(m_environment->GetCacheFileName(name));
+    PDF_TRY(temporaryName.Set(name));
+    PDF_TRY(temporaryName.Append(u".tmp"));
+
+    CPdfScopeExit cleanUp([&] { PdfIgnore(m_environment->DeleteFile(temporaryName)); });
+    PDF_TRY(CopyFile(*original, temporaryName, signal));
+    PDF_TRY(m_environment->MoveFile(name, temporaryName));
+    cleanUp.Dismiss();
+
+    CPdfFilePtr copy;
+    CPdfAutoReleasePtr<CPdfDocumentSource> source;
+    PDF_TRY(m_environment->OpenFile(name, CPdfFile::TFlags::Read, copy));
+    copy->Landmarks() = original->Landmarks();
+    PDF_TRY(PdfCreate(source, std::move(copy)));
+
+    const CPdfAutoSyncLock lock(m_objectLock);
+    m_isCached = true;
+    if (m_source)
+        m_source = std::move(source);
+    else
+        ReleaseFile();  // The document was closed during the copy.
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, std::u16string_view path,
+                                     const IPdfCancellationSignal* signal) const
+{
+    CPdfFilePtr destination;
+    CPdfByteVector block;
+    PDF_TRY(m_environment->OpenFile(path, CPdfFile::TFlags::ReadWriteNew, destination));
+    PDF_TRY(block.SetSizeUninitialized(kCopyBlockSize));
+    PDF_TRY(source.Seek(0));
+    for (;;) {
+        size_t count = 0;
+        PDF_TRY(PdfCheckCancelled(signal));
+        PDF_TRY(source.Read(block, count));
+        if (count == 0)
+            return destination->Flush();
+        PDF_TRY(destination->Write(TPdfBytes(block).first(count)));
+    }
+}
+
+void CPdfDocumentBase::ReleaseFile()
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    DropPendingSavedFile();
+    m_update = nullptr;
+    m_source = nullptr;
+    if (m_environment && !m_environment->CacheAndUpdateFilesArePlatformOwned())
+        DeleteWorkingCopy();
+}
+
+/// A load that is still under way keeps its descriptor, and reads on.
+void CPdfDocumentBase::DeleteWorkingCopy()
+{
+    CPdfStringBuffer name;
+    if (std::exchange(m_isCached, false) && Succeeded(m_environment->GetCacheFileName(name)))
+        PdfIgnore(m_environment->DeleteFile(name));
+}

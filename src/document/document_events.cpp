@@ -1,0 +1,176 @@
+// The document's side of the event queue, and the operations that must wait their turn behind a running script.
+
+#include "core/document_environment.h"
+#include "core/version.h"
+#include "document/event_handler.h"
+#include "navigation/catalog.h"
+#include "save/page_modifications.h"
+#include "save/update.h"
+
+namespace {
+
+/// What the engine writes may need this version.
+constexpr CPdfVersion kWrittenVersion(107);
+
+class CCloseEvent final : public CPdfDocumentEvent<&IPdfEventHandler::OnClose> {
+public:
+    using CPdfDocumentEvent::CPdfDocumentEvent;
+
+    void OnPostExecute(TPdfError) override { Document()->ReleaseFile(); }
+};
+
+/// A state operation that a script asked for, run between two events.
+template <typename Operation>
+class CDeferredEvent final : public CPdfEvent {
+public:
+    CDeferredEvent(CPdfDocument& document, Operation operation)
+        : CPdfEvent(&document), m_operation(std::move(operation))
+    {}
+
+    TPdfError OnExecute(IPdfEventHandler&, IPdfEventResultHandler& resultHandler) override
+    {
+        PDF_TRY(m_operation());
+        resultHandler.OnResult(TPdfError::None);
+        return TPdfError::None;
+    }
+
+private:
+    Operation m_operation;
+};
+
+template <typename Event, typename... Arguments>
+TPdfError PostNew(CPdfDocument& document, Arguments&&... arguments)
+{
+    const auto event = PdfMake<Event>(document, std::forward<Arguments>(arguments)...);
+    return event ? document.Post(*event) : TPdfError::NoMemory;
+}
+
+template <typename Operation>
+TPdfError Defer(CPdfDocument& document, Operation operation)
+{
+    return PostNew<CDeferredEvent<Operation>>(document, std::move(operation));
+}
+
+}  // namespace
+
+TPdfError CPdfDocument::Post(CPdfEvent& event)
+{
+    if (!m_interactive && event.IsInteractive())
+        return TPdfError::AccessDenied;
+    if (!m_eventHandler && Environment())
+        PDF_TRY(OnlyFatal(Environment()->CreateEventHandler(*this, m_eventHandler)));
+
+    const TPdfError error = m_eventHandler ? m_eventHandler->Post(event) : TPdfError::None;
+    PDF_TRY(OnlyFatal(error));
+    if (!m_eventHandler || Failed(error))
+        event.OnPostExecute(error);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::PostOpenEvent()
+{
+    return m_interactive ? PostNew<CPdfDocOpenEvent>(*this) : TPdfError::None;
+}
+
+TPdfError CPdfDocument::OnSaveCompleted(TPdfError result)
+{
+    PDF_TRY(result);
+    return m_interactive ? PostNew<CPdfDidSaveEvent>(*this) : TPdfError::None;
+}
+
+void CPdfDocument::Close(bool postEvent)
+{
+    if (!Update())
+        return;
+    if (!postEvent || Failed(PostNew<CCloseEvent>(*this)))
+        ReleaseFile();
+}
+
+void CPdfDocument::PauseScripts()
+{
+    if (m_eventHandler)
+        m_eventHandler->Pause();
+}
+
+void CPdfDocument::ResumeScripts()
+{
+    if (m_eventHandler)
+        m_eventHandler->Resume();
+}
+
+bool CPdfDocument::ProcessingScript() const
+{
+    return m_eventHandler && m_eventHandler->ProcessingEvent();
+}
+
+bool CPdfDocument::IsEventQueueEmpty() const
+{
+    return !m_eventHandler || (!m_eventHandler->ProcessingEvent() && !m_eventHandler->HasWaitingEvents());
+}
+
+bool CPdfDocument::CanSaveWritableForm() const
+{
+    return !m_eventHandler || m_eventHandler->CanSaveWritableForm();
+}
+
+TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
+{
+    if (ProcessingScript()) {
+        if (undo == TPdfUndo::Enabled)
+            return userData ? TPdfError::Unsupported : TPdfError::None;
+        return Defer(*this, [this, kept = PdfRetain(userData)] { return PushState(kept, TPdfUndo::Disabled); });
+    }
+
+    if (m_pageModifications)
+        PDF_TRY(m_pageModifications->CommitFocusedAnnotation());
+    const bool hasChanges = HasUnpushedChanges();
+    if (hasChanges && m_catalog)
+        PDF_TRY(StampChanges());
+    PDF_TRY(CPdfDocumentBase::PushState(userData, undo));
+    if (IPdfDocumentObserver* const observer = m_observer; observer && hasChanges)
+        observer->OnStatePushed();
+    return TPdfError::None;
+}
+
+/// Brings up to date what every changed document says about itself.
+TPdfError CPdfDocument::StampChanges()
+{
+    if (Version() < kWrittenVersion) {
+        PDF_TRY(m_catalog->SetVersion(kWrittenVersion));
+        RaiseVersion(kWrittenVersion);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::Undo(CPdfDictionaryPtr* userData)
+{
+    if (ProcessingScript())
+        return Defer(*this, [this] { return Undo(); });
+    return CPdfDocumentBase::Undo(userData);
+}
+
+TPdfError CPdfDocument::RollBackState(int32_t stateId)
+{
+    if (ProcessingScript())
+        return Defer(*this, [this, stateId] { return RollBackState(stateId); });
+    return CPdfDocumentBase::RollBackState(stateId);
+}
+
+TPdfError CPdfDocument::ClearFocus()
+{
+    if (m_pageModifications)
+        m_pageModifications->SetFocus(nullptr);
+    return TPdfError::None;
+}
+
+void CPdfDocument::OnUIModificationsDisabled()
+{
+    if (IPdfDocumentObserver* const observer = m_observer)
+        observer->OnUIModificationsDisabled(true);
+}
+
+void CPdfDocument::OnUIModificationsEnabled()
+{
+    if (IPdfDocumentObserver* const observer = m_observer)
+        observer->OnUIModificationsDisabled(false);
+}

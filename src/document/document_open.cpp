@@ -1,0 +1,246 @@
+// Making a document, from a file or from nothing, and loading its parts.
+
+#include "content/xobject/xobject_cache.h"
+#include "core/document_environment.h"
+#include "core/version.h"
+#include "document/cmyk_transform.h"
+#include "document/document_task.h"
+#include "document/event_handler.h"
+#include "document/page_ancestors.h"
+#include "document/page_map.h"
+#include "navigation/catalog.h"
+#include "navigation/page_labels.h"
+#include "save/page_modifications.h"
+
+namespace {
+
+constexpr CPdfVersion kNewDocumentVersion(107);
+
+TPdfError AddEmptyCatalog(CPdfDocument& document, CPdfObjectIdentifier& catalogId)
+{
+    CPdfDictionaryPtr pages;
+    CPdfArrayPtr kids;
+    CPdfObjectIdentifier pagesId;
+    PDF_TRY(PdfCreate(pages));
+    PDF_TRY(PdfCreate(kids));
+    PDF_TRY(pages->SetValueEx("Type", CPdfName("Pages")));
+    PDF_TRY(pages->SetValueEx("Count", 0));
+    PDF_TRY(pages->SetValueEx("Kids", kids));
+    PDF_TRY(document.AddObject(*pages, pagesId));
+
+    CPdfDictionaryPtr catalog;
+    PDF_TRY(PdfCreate(catalog));
+    PDF_TRY(catalog->SetValueEx("Type", CPdfName("Catalog")));
+    PDF_TRY(catalog->SetValueEx("Pages", pagesId));
+    PDF_TRY(document.AddObject(*catalog, catalogId));
+    return document.SetRootId(catalogId);
+}
+
+}  // namespace
+
+class CPdfDocument::OpenDocumentTask final : public CPdfDocumentTask {
+public:
+    OpenDocumentTask(CPdfDocument& document, const TOpenOptions& options, CPdfCancellationSignal* signal = nullptr,
+                     CPdfAsyncTaskObserver* observer = nullptr)
+        : CPdfDocumentTask(document, signal, observer), m_options(options)
+    {}
+
+    /// The task needs one of these before it runs.
+    TPdfError SetPath(std::u16string_view path) { return m_path.Set(path); }
+    TPdfError SetFile(const CPdfFile& file) { return file.Duplicate(CPdfFile::TFlags::Read, m_file); }
+
+private:
+    TPdfError OnExecuteAsync() override
+    {
+        if (!m_file)
+            PDF_TRY(OpenPath());
+        const CPdfFilePtr file = std::move(m_file);
+        const TFileRole role = m_options.external ? TFileRole::External : TFileRole::WorkingCopy;
+        PDF_TRY(Document().AttachFile(*file, role, m_options.size));
+        if (m_options.makeWorkingCopy)
+            PDF_TRY(Document().CacheFile(Signal()));
+        return Document().CreateCaches();
+    }
+
+    TPdfError OnPostExecute(TPdfError result) override
+    {
+        PDF_TRY(result);
+        return Document().RequiresPassword() ? TPdfError::None : Document().FinishOpening();
+    }
+
+    TPdfError OpenPath()
+    {
+        const CPdfDocumentEnvironment& environment = *Document().Environment();
+        CPdfStringBuffer workingCopy;
+        TPdfError error = environment.GetCacheFileName(workingCopy);
+        bool isAbsent = error == TPdfError::Unsupported;
+        if (Succeeded(error)) {
+            error = environment.OpenFile(workingCopy, CPdfFile::TFlags::Read, m_file);
+            isAbsent = error == TPdfError::AccessDenied;
+        }
+        m_options.external = isAbsent;
+        return isAbsent ? environment.OpenFile(m_path, CPdfFile::TFlags::Read, m_file) : error;
+    }
+
+    TOpenOptions m_options;
+    CPdfStringBuffer m_path;
+    CPdfFilePtr m_file;
+};
+
+CPdfDocument::CPdfDocument(CPdfDocumentEnvironment* environment) : CPdfDocumentBase(environment) {}
+
+CPdfDocument::~CPdfDocument()
+{
+    // The revision writer detaches the parts, which may still ask for the whole document.
+    ReleaseFile();
+}
+
+TPdfError CPdfDocument::CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result)
+{
+    CPdfDocumentPtr document;
+    PDF_TRY(PdfCreate(document, environment));
+    PDF_TRY(document->Init());
+    PDF_TRY(PdfCreate(document->m_pageAncestors, *document));
+    result = std::move(document);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::Open(CPdfDocumentEnvironment* environment, const CPdfFile& file, const TOpenOptions& options,
+                             CPdfDocumentPtr& result)
+{
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<OpenDocumentTask> task;
+    PDF_TRY(CreateInstance(environment, document));
+    PDF_TRY(PdfCreate(task, *document, options));
+    PDF_TRY(task->SetFile(file));
+    PDF_TRY(task->Execute());
+    result = std::move(document);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::Open(CPdfDocumentEnvironment& environment, std::u16string_view path,
+                             const TOpenOptions& options, CPdfDocumentPtr& result)
+{
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<OpenDocumentTask> task;
+    PDF_TRY(CreateInstance(&environment, document));
+    PDF_TRY(PdfCreate(task, *document, options));
+    PDF_TRY(task->SetPath(path));
+    PDF_TRY(task->Execute());
+    result = std::move(document);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::OpenAsync(CPdfDocumentEnvironment& environment, std::u16string_view path,
+                                  const TOpenOptions& options, CPdfCancellationSignal* signal,
+                                  CPdfLoadObjectObserver<CPdfDocument>& observer, CPdfTaskHandlePtr* taskHandle)
+{
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfLoadObjectTaskObserver<CPdfDocument>> taskObserver;
+    CPdfAutoReleasePtr<OpenDocumentTask> task;
+    PDF_TRY(CreateInstance(&environment, document));
+    PDF_TRY(PdfCreate(taskObserver, *document, observer));
+    PDF_TRY(PdfCreate(task, *document, options, signal, taskObserver));
+    PDF_TRY(task->SetPath(path));
+    return task->ExecuteAsync(taskHandle);
+}
+
+TPdfError CPdfDocument::Create(CPdfDocumentEnvironment& environment, CPdfDocumentPtr& result)
+{
+    CPdfDocumentPtr document;
+    PDF_TRY(CreateInstance(&environment, document));
+    PDF_TRY(document->InitEmpty());
+    PDF_TRY(document->PostOpenEvent());
+    result = std::move(document);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::InitEmpty()
+{
+    PDF_TRY(InitNew());
+    RaiseVersion(kNewDocumentVersion);
+    PDF_TRY(CreateCaches());
+    CPdfObjectIdentifier catalogId;
+    PDF_TRY(AddEmptyCatalog(*this, catalogId));
+    PDF_TRY(LoadStructure(catalogId));
+
+    // A barrier, because undoing or discarding the first edit would otherwise take the catalog with it.
+    return CPdfDocumentBase::PushState(nullptr, TPdfUndo::Disabled);
+}
+
+TPdfError CPdfDocument::Authenticate(std::u16string_view password)
+{
+    PDF_TRY(CPdfDocumentBase::Authenticate(password));
+    return m_catalog ? m_structureResult : FinishOpening();
+}
+
+TPdfError CPdfDocument::FinishOpening()
+{
+    m_structureResult = LoadStructure({});
+    PDF_TRY(m_structureResult);
+    return PostOpenEvent();
+}
+
+TPdfError CPdfDocument::CreateCaches()
+{
+    if (Environment())
+        PDF_TRY(PdfCreate(m_xobjectCache, Environment()->XObjectCacheSize()));
+    return TPdfError::None;
+}
+
+void CPdfDocument::InvalidateCaches()
+{
+    m_pageAncestors->Clear();
+    if (m_xobjectCache)
+        m_xobjectCache->Clear();
+}
+
+void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
+{
+    m_pageAncestors->Forget(id);
+    if (m_xobjectCache)
+        m_xobjectCache->Remove(id);
+}
+
+/// `catalogId` counts only when the trailer names no catalog.
+TPdfError CPdfDocument::LoadStructure(CPdfObjectIdentifier catalogId)
+{
+    if (const auto trailer = Trailer())
+        PdfIgnore(trailer->GetValueEx("Root", catalogId));
+    PDF_TRY(CreateParts(catalogId));
+    PDF_TRY(LoadPartsState());
+    return AdoptCatalogVersion();
+}
+
+template <typename Part, typename... Arguments>
+TPdfError CPdfDocument::AddPart(CPdfAutoReleasePtr<Part>& member, Arguments&&... arguments)
+{
+    PDF_TRY(PdfCreate(member, std::forward<Arguments>(arguments)...));
+    return RegisterSerializable(*member);
+}
+
+/// Parts are loaded in this order and written in the reverse order. So a part comes after those that it reads while
+/// it loads, and after those that it changes while it is written.
+TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    PDF_TRY(AddPart(m_catalog, catalogId, ObjectLock()));
+    PDF_TRY(AddPart(m_pageModifications, *this, ObjectLock()));
+    PDF_TRY(AddPart(m_pageLabels, *this, *m_catalog));
+    PDF_TRY(AddPart(m_pageMap, *this, *m_pageLabels));
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::AdoptCatalogVersion()
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    PDF_TRY(GetCatalog(catalog));
+    CPdfResolver resolver(this);
+    CPdfName name;
+    if (Failed(catalog->GetValueEx("Version", name, resolver)))
+        return TPdfError::None;
+    CPdfVersion version;
+    PDF_TRY(version.Parse(name));
+    RaiseVersion(version);
+    return TPdfError::None;
+}

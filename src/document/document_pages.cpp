@@ -1,0 +1,154 @@
+// The document's pages and their labels.
+
+#include "document/page.h"
+#include "document/page_importer.h"
+#include "document/page_map.h"
+#include "navigation/page_labels.h"
+
+namespace {
+
+TPdfError CreateBlankPage(CPdfPoint lowerLeft, CPdfPoint upperRight, double userUnit, CPdfDictionaryPtr& page)
+{
+    CPdfDictionaryPtr resources;
+    PDF_TRY(PdfCreate(page));
+    PDF_TRY(PdfCreate(resources));
+    const CPdfArrayPtr mediaBox = CPdfArray::Create(CPdfRect{lowerLeft.x, lowerLeft.y, upperRight.x, upperRight.y});
+    if (!mediaBox)
+        return TPdfError::NoMemory;
+    PDF_TRY(page->SetValueEx("Type", CPdfName("Page")));
+    PDF_TRY(page->SetValueEx("UserUnit", userUnit));
+    PDF_TRY(page->SetValueEx("Resources", resources));
+    return page->SetValueEx("MediaBox", mediaBox);
+}
+
+}  // namespace
+
+size_t CPdfDocument::PageCount() const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageMap ? m_pageMap->PageCount() : 0;
+}
+
+TPdfError CPdfDocument::GetPageId(size_t page, CPdfObjectIdentifier& id) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageMap ? m_pageMap->GetPageId(page, id) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::GetPageNumber(CPdfObjectIdentifier id, size_t& page) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageMap ? m_pageMap->GetPageNumber(id, page) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::GetPage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfPage>& page)
+{
+    return m_pageModifications ? CPdfPage::Create(*this, id, m_pageModifications, page) : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfDocument::GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSignal* signal,
+                                     CPdfLoadObjectObserver<CPdfPage>& observer, CPdfTaskHandlePtr* taskHandle)
+{
+    if (!m_pageModifications)
+        return TPdfError::AccessDenied;
+    return CPdfPage::OpenAsync(*this, id, m_pageModifications, signal, observer, taskHandle);
+}
+
+TPdfError CPdfDocument::InsertPages(uint32_t position, uint32_t count, CPdfPoint lowerLeft, CPdfPoint upperRight,
+                                    double userUnit, TPdfLabelsOfNewPages labels)
+{
+    CPdfDictionaryPtr page;
+    PDF_TRY(CreateBlankPage(lowerLeft, upperRight, userUnit, page));
+    return InsertPages(position, *page, count, {}, labels);
+}
+
+TPdfError CPdfDocument::InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,
+                                    std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels)
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageMap ? m_pageMap->InsertPages(position, page, count, ids, labels) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::RemovePages(size_t first, size_t count)
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageMap ? m_pageMap->RemovePages(first, count) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::MovePages(std::span<const PageRange> ranges, uint32_t dstIndex, PageRange* result)
+{
+    if (!m_pageMap)
+        return TPdfError::Unexpected;
+    const size_t pageCount = PageCount();
+    uint32_t previousEnd = 0;
+    uint32_t target = dstIndex;
+    for (const auto& [start, end] : ranges) {
+        if (start < previousEnd || end < start)
+            return TPdfError::InvalidArgument;
+        target -= std::min(end, dstIndex) - std::min(start, dstIndex);
+        previousEnd = end;
+    }
+    if (dstIndex > pageCount || previousEnd > pageCount)
+        return TPdfError::InvalidArgument;
+
+    // Every page is read before anything is recorded: a removal without its insertion would lose the page.
+    CPdfVector<CPdfPageImporter::TPage> pages;
+    CPdfPageImporter importer(*this, *this, CPdfPageImporter::TOwnPages::Move);
+    for (const auto& [start, end] : ranges) {
+        for (uint32_t index = start; index < end; ++index) {
+            PDF_TRY(pages.Add({}));
+            PDF_TRY(importer.PreparePage(index, nullptr, pages.Last()));
+        }
+    }
+
+    const auto labels = target >= pageCount ? TPdfLabelsOfNewPages::EndingRange : TPdfLabelsOfNewPages::FollowingRange;
+    for (size_t i = pages.Size(); i-- > 0;)
+        PDF_TRY(InsertPages(target, *pages[i].dictionary, 1, {&pages[i].id, 1}, labels));
+    for (const auto& [start, end] : ranges)
+        PDF_TRY(RemovePages(start, end - start));
+    if (result)
+        *result = {target, target + uint32_t(pages.Size())};
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::SetRotation(int32_t rotation)
+{
+    const std::optional<int32_t> normalized = PdfNormalizeRotation(rotation);
+    if (!normalized)
+        return TPdfError::Unexpected;
+    m_rotation = *normalized;
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocument::GetPageNumber(std::u16string_view label, size_t& page) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageLabels ? m_pageLabels->FindPage(label, page) : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::GetPageLabel(uint32_t page, CPdfStringBuffer& label) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageLabels ? m_pageLabels->GetPageLabel(page, label) : TPdfError::Unexpected;
+}
+
+TPdfPageLabelStyle CPdfDocument::GetPageLabelStyle(uint32_t page) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageLabels ? m_pageLabels->GetPageLabelStyle(page) : TPdfPageLabelStyle::Decimal;
+}
+
+TPdfError CPdfDocument::SetPageLabelRange(uint32_t first, uint32_t count, std::u16string_view prefix,
+                                          uint32_t startNumber, TPdfPageLabelStyle style)
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    if (!m_pageLabels)
+        return TPdfError::Unexpected;
+    return m_pageLabels->SetRange(first, first + count, prefix, int32_t(startNumber), style);
+}
+
+TPdfError CPdfDocument::ExtendPrecedingPageLabelRange(uint32_t first, uint32_t count)
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_pageLabels ? m_pageLabels->ExtendPrecedingRange(first, first + count) : TPdfError::Unexpected;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "document/document.h"
+
+class CPdfFormField;
+class CPdfLinkAnnotation;
+class CPdfOutlineItem;
+class CPdfWidgetAnnotation;
+
+class IPdfEventResultHandler {
+public:
+    virtual void OnResult(TPdfError error) = 0;
+
+protected:
+    ~IPdfEventResultHandler() = default;
+};
+
+/// What runs a document's scripts. Each event either fails at once, or ends, now or later, with one call of OnResult.
+class IPdfEventHandler {
+public:
+    using TResult = IPdfEventResultHandler;
+
+    virtual TPdfError OnOpen(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnClose(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnWillSave(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnDidSave(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnWillPrint(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnDidPrint(CPdfDocument& document, TResult& result) = 0;
+    virtual TPdfError OnLostFocus(CPdfWidgetAnnotation& widget, bool modified, TResult& result) = 0;
+    virtual TPdfError OnGotFocus(CPdfWidgetAnnotation& widget, TResult& result) = 0;
+    virtual TPdfError OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result) = 0;
+    virtual TPdfError OnOptionSelected(CPdfWidgetAnnotation& widget, size_t option, TResult& result) = 0;
+    virtual TPdfError OnMouseDown(CPdfWidgetAnnotation& widget, TResult& result) = 0;
+    virtual TPdfError OnMouseUp(CPdfOutlineItem& bookmark, TResult& result) = 0;
+    virtual TPdfError OnMouseUp(CPdfLinkAnnotation& link, TResult& result) = 0;
+    virtual TPdfError OnMouseUp(CPdfWidgetAnnotation& widget, TResult& result) = 0;
+    virtual TPdfError OnFocusedPageChanged(CPdfDocument& document, size_t page, TResult& result) = 0;
+    virtual TPdfError OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result) = 0;
+
+    /// Drops the waiting events and refuses further ones. A running event finishes.
+    virtual void Stop() = 0;
+
+    /// Whether an event's script is running.
+    virtual bool ProcessingEvent() const = 0;
+    virtual bool CanSaveWritableForm() const = 0;
+
+protected:
+    ~IPdfEventHandler() = default;
+};
+
+/// Something that happened, waiting for its turn with the scripts. It keeps its document, which may be null, alive.
+class CPdfEvent : public CPdfRefObjectBase {
+public:
+    /// An interactive event runs scripts for the user, and is refused while the document's interactive features are
+    /// off.
+    enum class TKind { Interactive, Internal };
+
+    CPdfDocument* Document() const { return m_document; }
+    bool IsInteractive() const { return m_kind == TKind::Interactive; }
+
+    /// Starts the work, which ends with one call of the result handler unless this fails.
+    virtual TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) = 0;
+
+    /// Called once, with the final result.
+    virtual void OnPostExecute(TPdfError /*result*/) {}
+
+protected:
+    explicit CPdfEvent(CPdfDocument* document, TKind kind = TKind::Interactive)
+        : m_document(PdfRetain(document)), m_kind(kind)
+    {}
+
+private:
+    const CPdfDocumentPtr m_document;
+    const TKind m_kind;
+};
+
+/// An event that concerns the document as a whole, and calls one operation of the handler.
+template <TPdfError (IPdfEventHandler::*Operation)(CPdfDocument&, IPdfEventResultHandler&)>
+class CPdfDocumentEvent : public CPdfEvent {
+public:
+    explicit CPdfDocumentEvent(CPdfDocument& document) : CPdfEvent(&document) {}
+
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
+    {
+        return (eventHandler.*Operation)(*Document(), resultHandler);
+    }
+};
+
+using CPdfDocOpenEvent = CPdfDocumentEvent<&IPdfEventHandler::OnOpen>;
+using CPdfDidSaveEvent = CPdfDocumentEvent<&IPdfEventHandler::OnDidSave>;

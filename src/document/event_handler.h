@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/list.h"
+#include "document/event.h"
+
+#include <mutex>
+
+/// The queue under a script handler: it runs one event at a time, in the order of posting, and pushes a state after
+/// each run of events for one document. It belongs to the document's thread, but sees a Stop from any thread.
+class CPdfEventHandler : public CPdfRefObjectBase, public IPdfEventHandler, public IPdfEventResultHandler {
+public:
+    /// AccessDenied after Stop.
+    TPdfError Post(CPdfEvent& event);
+
+    /// The result of the running event.
+    void OnResult(TPdfError error) override;
+
+    void Stop() override;
+    bool Stopped() const { return m_stopped; }
+
+    /// While paused, no further event is started.
+    void Pause() { m_paused = true; }
+    void Resume();
+
+    bool HasWaitingEvents() const;
+
+protected:
+    /// The queue leaves and enters the idle state.
+    virtual void OnEventProcessingStarted() {}
+    virtual void OnEventProcessingEnded() {}
+
+private:
+    using TEventPtr = CPdfAutoReleasePtr<CPdfEvent>;
+
+    void StartEvents();
+    TEventPtr TakeNextEvent();
+    bool IsNextEventFor(const CPdfDocument& document) const;
+
+    mutable std::mutex m_queueMutex;
+    CPdfList<TEventPtr> m_queue;
+    TEventPtr m_current;
+    std::atomic<bool> m_stopped = false;
+    bool m_paused = false;
+    bool m_processing = false;
+    bool m_starting = false;
+};

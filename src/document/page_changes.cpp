@@ -1,0 +1,188 @@
+// A page's pending edits, writing them, and following the changes that others make.
+
+#include "document/page.h"
+
+namespace {
+
+TPdfError SetBox(CPdfDictionary& page, std::string_view name, const CPdfRect& box)
+{
+    const CPdfArrayPtr corners = CPdfArray::Create(box);
+    return corners ? page.SetValueEx(name, corners) : TPdfError::NoMemory;
+}
+
+}  // namespace
+
+/// The bytes are copied and never changed, so a task that is drawing the old ones can go on.
+TPdfError CPdfPage::ReplaceContents(CContentPtr& contents, TPdfBytes data)
+{
+    CPdfAutoReleasePtr<CContent> copy;
+    PDF_TRY(PdfCreate(copy));
+    PDF_TRY(copy->Set(data));
+    const CPdfAutoSyncLock lock(m_lock);
+    contents = std::move(copy);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::SetContents(TPdfBytes data)
+{
+    PDF_TRY(ReplaceContents(m_contents, data));
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, false);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::SetForegroundContents(TPdfBytes data)
+{
+    PDF_TRY(ReplaceContents(m_foregroundContents, data));
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, true);
+    return TPdfError::None;
+}
+
+void CPdfPage::ResetContents()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_contents && !m_foregroundContents)
+            return;
+        m_contents = m_foregroundContents = nullptr;
+    }
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, false);
+}
+
+void CPdfPage::ResetForegroundContnents()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!std::exchange(m_foregroundContents, nullptr))
+            return;
+    }
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, true);
+}
+
+bool CPdfPage::DrawForegroundContents() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_foregroundContents != nullptr;
+}
+
+bool CPdfPage::HasPendingChanges() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride;
+}
+
+TPdfError CPdfPage::Serialize()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!HasPendingChanges())
+        return TPdfError::None;
+    if (m_foregroundContents)
+        return TPdfError::Unexpected;
+
+    CPdfDictionaryPtr page;
+    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    PDF_TRY(WriteContents(*page));
+    PDF_TRY(WriteMetrics(*page));
+    PDF_TRY(WriteResources(*page));
+    PDF_TRY(m_document->SetObject(m_id, *page));
+
+    // Only now does the page object lead to them.
+    m_resourcesOverride = nullptr;
+    if (std::exchange(m_contents, nullptr) && m_dispatcher)
+        PdfIgnore(m_dispatcher->OnContentChanged(*this, CPdfPageModificationsDispatcher::TDelivery::Immediate));
+    if (m_metricsChanged && m_dispatcher)
+        PDF_TRY(m_dispatcher->OnMetricsChanged(*this));
+    m_metricsChanged = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::WriteContents(CPdfDictionary& page) const
+{
+    if (!m_contents)
+        return TPdfError::None;
+    CPdfDictionaryPtr stream;
+    CPdfObjectIdentifier id;
+    PDF_TRY(PdfCreate(stream));
+    PDF_TRY(m_document->AddObject(*stream, TPdfBytes(*m_contents), id, {.compress = true}));
+    return page.SetValueEx("Contents", id);
+}
+
+TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page) const
+{
+    // Without an edit of its own, this object may only be behind what another has written.
+    if (!m_metricsChanged)
+        return TPdfError::None;
+    TMetrics stored;
+    PDF_TRY(LoadMetrics(page, stored));
+    if (m_metrics.rotation != stored.rotation)
+        PDF_TRY(page.SetValueEx("Rotate", m_metrics.rotation));
+    const bool isMediaBoxNew = MediaBox() != stored.mediaBox;
+    if (isMediaBoxNew)
+        PDF_TRY(SetBox(page, "MediaBox", MediaBox()));
+
+    // A stored crop box was read cut to the old media box, and may reach further in the new one.
+    const bool isCropBoxNew =
+        stored.hasCropBox ? isMediaBoxNew || CropBox() != stored.cropBox : CropBox() != MediaBox();
+    return isCropBoxNew ? SetBox(page, "CropBox", CropBox()) : TPdfError::None;
+}
+
+TPdfError CPdfPage::WriteResources(CPdfDictionary& page) const
+{
+    if (!m_resourcesOverride)
+        return TPdfError::None;
+    CPdfObjectIdentifier id;
+    if (Succeeded(page.GetValueEx("Resources", id)))
+        return m_document->SetObject(id, *m_resourcesOverride);
+    PDF_TRY(m_document->AddObject(*m_resourcesOverride, id));
+    return page.SetValueEx("Resources", id);
+}
+
+TPdfError CPdfPage::SetObserver(IPdfPageObserver* observer, IPdfPageObserver** previous)
+{
+    if (m_dispatcher && observer && !m_observer)
+        PDF_TRY(m_dispatcher->AddPageStateObserver(m_id, *this));
+    if (m_dispatcher && !observer && m_observer)
+        m_dispatcher->RemovePageStateObserver(m_id, *this);
+    if (previous)
+        *previous = m_observer;
+    m_observer = observer;
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::OnContentChanged(CPdfPage* sender, bool flag)
+{
+    const bool isForeign = sender != this;
+    if (isForeign) {
+        const CPdfAutoSyncLock lock(m_lock);
+        m_contents = m_foregroundContents = nullptr;
+        m_resourcesOverride = nullptr;
+    }
+    if (m_observer)
+        m_observer->OnPageContentChanged(isForeign, !isForeign && flag);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::OnMetricsChanged(CPdfPage* sender)
+{
+    if (sender != this) {
+        const CPdfAutoSyncLock lock(m_lock);
+        CPdfDictionaryPtr page;
+        const TPdfError error = m_document->LoadDictionary(m_id, page);
+        if (Failed(error))
+            return AllowMissing(error);  // The step that made the page has been undone.
+        PDF_TRY(LoadMetrics(*page, m_metrics));
+    }
+    if (m_observer)
+        m_observer->OnPageMetricsChanged();
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::OnOptionalContentChanged(const TIds&)
+{
+    if (m_observer)
+        m_observer->OnOptionalContentChanged();
+    return TPdfError::None;
+}

@@ -1,0 +1,96 @@
+// Running and drawing a page's content.
+
+#include "content/content_stream.h"
+#include "content/operator_executor.h"
+#include "core/scope.h"
+#include "document/page.h"
+#include "text/page_content_task.h"
+
+namespace {
+
+TPdfError RunStream(CPdfOperatorExecutor& executor, CPdfObjectIdentifier id, bool isLast)
+{
+    CPdfContentStream stream(executor, isLast);
+    return executor.Document().LoadObject(id, stream, executor.CancellationSignal());
+}
+
+TPdfError RunStreams(CPdfOperatorExecutor& executor, const CPdfArray& streams, size_t& skipped)
+{
+    for (size_t i = 0; i < streams.Size(); ++i) {
+        CPdfObjectIdentifier id;
+        if (Failed(streams.GetValueEx(i, id)))
+            continue;
+        const TPdfError error = RunStream(executor, id, i + 1 == streams.Size());
+        PDF_TRY(OnlyFatal(error));
+        skipped += Failed(error);
+    }
+    return TPdfError::None;
+}
+
+TPdfError RunStoredContents(CPdfOperatorExecutor& executor, const CPdfDictionary& page, size_t& skipped)
+{
+    if (!page.Find("Contents"))
+        return TPdfError::None;
+    CPdfResolver resolver(executor.Document());
+    const CPdfObject* contents = nullptr;
+    PDF_TRY(page.GetValueEx("Contents", contents, resolver));
+    if (contents->Array())
+        return RunStreams(executor, *contents->Array(), skipped);
+    CPdfObjectIdentifier id;
+    PDF_TRY(page.GetValueEx("Contents", id));
+    return RunStream(executor, id, true);
+}
+
+}  // namespace
+
+TPdfError CPdfPage::ProcessContents(CPdfOperatorExecutor& executor, TLoadContentFlags flags,
+                                    size_t* skippedStreams) const
+{
+    size_t unwanted = 0;
+    size_t& skipped = skippedStreams ? *skippedStreams : unwanted;
+    skipped = 0;
+    const bool runsContent = HasFlag(flags, TLoadContentFlags::DrawContent);
+    const bool runsForeground = HasFlag(flags, TLoadContentFlags::DrawForegroundContent);
+    if (!runsContent && !runsForeground)
+        return TPdfError::None;
+
+    CPdfDictionaryPtr page;
+    CPdfAutoReleasePtr<const CPdfDictionary> resources;
+    CContentPtr contents;
+    CContentPtr foreground;
+    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        PDF_TRY(FindResources(*page, resources));
+        contents = m_contents;
+        foreground = m_foregroundContents;
+    }
+    executor.SetResources(resources);
+    const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
+
+    CPdfResolver resolver(*m_document);
+    if (int32_t key = 0; Succeeded(page->GetValueEx("StructParents", key, resolver)))
+        PDF_TRY(executor.PushStructParents(key));
+    if (runsContent)
+        PDF_TRY(contents ? executor.Exec(*contents, true) : RunStoredContents(executor, *page, skipped));
+    return runsForeground && foreground ? OnlyFatal(executor.Exec(*foreground, true)) : TPdfError::None;
+}
+
+TPdfError CPdfPage::LoadBitmap(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
+                               const CPdfSet<CPdfObjectIdentifier>& excluded, TLoadContentFlags flags)
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    PDF_TRY(CPdfLoadPageContentTask::Create(*this, matrix, bitmap, format, flags & ~TLoadContentFlags::LoadText,
+                                            &excluded, nullptr, nullptr, task));
+    return task->Execute();
+}
+
+TPdfError CPdfPage::LoadBitmapAsync(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
+                                    TLoadContentFlags flags, CPdfCancellationSignal* signal,
+                                    CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle)
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    PDF_TRY(CPdfLoadPageContentTask::Create(*this, matrix, bitmap, format, flags & ~TLoadContentFlags::LoadText,
+                                            nullptr, signal, observer, task));
+    return task->ExecuteAsync(taskHandle);
+}

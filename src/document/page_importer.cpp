@@ -1,0 +1,93 @@
+#include "document/page_importer.h"
+
+#include "document/page_ancestors.h"
+
+TPdfError CPdfPageImporter::ImportPage(uint32_t dstIndex, uint32_t srcIndex, TPdfLabelsOfNewPages labels,
+                                       const IPdfCancellationSignal* signal)
+{
+    TPage page;
+    PDF_TRY(PreparePage(srcIndex, signal, page));
+    return m_destination.InsertPages(dstIndex, *page.dictionary, 1, {&page.id, 1}, labels);
+}
+
+TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellationSignal* signal, TPage& page)
+{
+    PDF_TRY(PdfCheckCancelled(signal));
+    PDF_TRY(m_source.GetPageId(srcIndex, page.id));
+    PDF_TRY(m_source.LoadDictionary(page.id, page.dictionary, signal));
+    PDF_TRY(CopyInheritedAttributes(*page.dictionary));
+    PDF_TRY(page.dictionary->Remove("Parent"));
+    if (IsWithinOneDocument() && m_ownPages == TOwnPages::Move)
+        return TPdfError::None;
+
+    PDF_TRY(ChooseIdentifier(page.id, page.id));
+    if (IsWithinOneDocument())
+        PDF_TRY(ShareResources(*page.dictionary));
+    return RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal});
+}
+
+TPdfError CPdfPageImporter::CopyInheritedAttributes(CPdfDictionary& page) const
+{
+    CPdfVector<CPdfPageAncestors::TNodePtr> ancestors;
+    if (const TPdfError error = m_source.PageAncestors().Collect(page, ancestors); Failed(error))
+        return error == TPdfError::Unexpected ? TPdfError::InvalidArgument : error;
+    for (const auto& ancestor : ancestors) {
+        for (const auto& [key, value] : *ancestor) {
+            if (value && !page.Find(key) && key != "Type" && key != "Count")
+                PDF_TRY(page.SetCopy(key, value));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageImporter::ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id)
+{
+    if (const CPdfObjectIdentifier* const mapped = m_map.Find(sourceId); mapped && m_reserved.Remove(sourceId)) {
+        id = *mapped;
+        return TPdfError::None;
+    }
+    PDF_TRY(m_destination.NewObjectId(id));
+    return m_map.SetEx(sourceId, id);
+}
+
+TPdfError CPdfPageImporter::ShareResources(const CPdfDictionary& page)
+{
+    CPdfObjectIdentifier id;
+    if (Failed(page.GetValueEx("Resources", id)))
+        return TPdfError::None;
+    const CPdfObjectIdentifier* const mapped = m_map.Find(id);
+    return mapped && *mapped != id ? TPdfError::Unexpected : m_map.SetEx(id, id);
+}
+
+TPdfError CPdfPageImporter::IsPage(const CPdfDictionary& dictionary, bool& isPage) const
+{
+    CPdfResolver resolver(m_source);
+    CPdfName type;
+    PDF_TRY(AllowMissing(dictionary.GetValueEx("Type", type, resolver)));
+    isPage = type == "Page";
+    return TPdfError::None;
+}
+
+/// Keeps the copy out of other pages, which would take the whole document along.
+TPdfError CPdfPageImporter::FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
+                                         std::optional<CPdfObjectIdentifier>& replacement)
+{
+    bool isPage = false;
+    if (object.Dictionary())
+        PDF_TRY(IsPage(*object.Dictionary(), isPage));
+    if (!isPage)
+        return TPdfError::None;
+
+    replacement = id;
+    if (IsWithinOneDocument())
+        return TPdfError::None;
+    PDF_TRY(m_destination.NewObjectId(*replacement));
+    return m_reserved.Insert(id);
+}
+
+TPdfError CPdfPageImporter::ShouldSkipEntry(const CPdfDictionary& dictionary, std::string_view key,
+                                            const CPdfObject& value, bool& skip)
+{
+    const bool mayBeShared = IsWithinOneDocument() && key == "Resources" && value.Dictionary();
+    return mayBeShared ? IsPage(dictionary, skip) : TPdfError::None;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/object_filter.h"
+#include "document/document.h"
+
+/// Brings pages from one document into another, or to another place in the same one. Over all the pages of one
+/// importer, a shared object is copied once, and a link from one page to another leads to that page's copy.
+/// The caller keeps both documents alive. One thread uses it at a time.
+class CPdfPageImporter final : private IPdfObjectFilter {
+public:
+    /// What importing means when both documents are the same. A duplicate shares the resources of its original.
+    /// A moved page is only linked at its new place: removing it from the old one is up to the caller.
+    enum class TOwnPages { Move, Duplicate };
+
+    /// A page that is ready to be inserted into the destination.
+    struct TPage {
+        CPdfObjectIdentifier id;
+        CPdfDictionaryPtr dictionary;
+    };
+
+    CPdfPageImporter(CPdfDocument& destination, CPdfDocument& source, TOwnPages ownPages)
+        : m_destination(destination), m_source(source), m_ownPages(ownPages)
+    {}
+
+    /// Copies what the page reaches at once; the page itself is inserted at the destination's next push, as by its
+    /// InsertPages. After a failure nothing is inserted, but what was copied stays.
+    TPdfError ImportPage(uint32_t dstIndex, uint32_t srcIndex, TPdfLabelsOfNewPages labels,
+                         const IPdfCancellationSignal* signal = nullptr);
+
+    /// The same without the insertion. NotFound for a page without a Parent.
+    TPdfError PreparePage(uint32_t srcIndex, const IPdfCancellationSignal* signal, TPage& page);
+
+private:
+    bool IsWithinOneDocument() const { return &m_destination == &m_source; }
+    TPdfError CopyInheritedAttributes(CPdfDictionary& page) const;
+    TPdfError ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id);
+    TPdfError ShareResources(const CPdfDictionary& page);
+    TPdfError IsPage(const CPdfDictionary& dictionary, bool& isPage) const;
+
+    TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
+                           std::optional<CPdfObjectIdentifier>& replacement) override;
+    TPdfError ShouldSkipEntry(const CPdfDictionary& dictionary, std::string_view key, const CPdfObject& value,
+                              bool& skip) override;
+
+    CPdfDocument& m_destination;
+    CPdfDocument& m_source;
+    const TOwnPages m_ownPages;
+    CPdfIdentifierMap m_map;
+
+    /// Pages of the source that an imported page refers to, whose mapped identifiers wait for their own import.
+    CPdfSet<CPdfObjectIdentifier> m_reserved;
+};

@@ -1,0 +1,216 @@
+#include "document/page_map.h"
+
+#include "navigation/page_labels.h"
+
+#include <numeric>
+#include <ranges>
+
+CPdfPageMap::CPdfPageMap(CPdfDocument& document, CPdfPageLabels& labels)
+    : CPdfSerializable(document.ObjectLock()), m_owner(document), m_labels(PdfRetain(&labels))
+{}
+
+CPdfPageMap::~CPdfPageMap() = default;
+
+TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
+{
+    PDF_TRY(tree.GetPageIds(ids));
+    PDF_TRY(numbersById.SetSizeUninitialized(ids.Size()));
+    std::iota(numbersById.begin(), numbersById.end(), 0);
+    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::GetPageId(size_t page, CPdfObjectIdentifier& id) const
+{
+    if (page >= PageCount())
+        return TPdfError::InvalidArgument;
+    id = m_pages.ids[page];
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::GetPageNumber(CPdfObjectIdentifier id, size_t& page) const
+{
+    const auto numbers =
+        std::ranges::equal_range(m_pages.numbersById, id, {}, [&](uint32_t number) { return m_pages.ids[number]; });
+    if (numbers.empty())
+        return TPdfError::NotFound;
+    page = numbers.back();
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,
+                                   std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels)
+{
+    if (position > PageCount() || count > INT32_MAX - PageCount() || (!ids.empty() && ids.size() != count))
+        return TPdfError::InvalidArgument;
+    if (count == 0)
+        return TPdfError::None;
+
+    PendingInsertion insertion = {{}, count, PdfRetain(&page), labels};
+    CPdfVector<PendingInsertion>* insertions = nullptr;
+    PDF_TRY(insertion.ids.Set(ids));
+    PDF_TRY(m_pendingInsertions.FindOrAdd(position, insertions));
+    PDF_TRY(insertions->Add(std::move(insertion)));
+    SetModified(true);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::RemovePages(size_t first, size_t count)
+{
+    if (count == 0)
+        return TPdfError::None;
+    if (first > PageCount() || count > PageCount() - first)
+        return TPdfError::InvalidArgument;
+
+    auto start = uint32_t(first);
+    if (auto after = m_pendingRemovals.UpperBound(start); after != m_pendingRemovals.begin()) {
+        if (const auto& [previousStart, previousEnd] = *std::prev(after); previousEnd >= start)
+            start = previousStart;
+    }
+    uint32_t* end = nullptr;
+    PDF_TRY(m_pendingRemovals.FindOrAdd(start, end));
+    *end = std::max(*end, uint32_t(first + count));
+    for (auto next = m_pendingRemovals.UpperBound(start); next != m_pendingRemovals.end() && next->first <= *end;) {
+        *end = std::max(*end, next->second);
+        next = m_pendingRemovals.Erase(next);
+    }
+    SetModified(true);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
+{
+    PDF_TRY(FinishWriting());
+    if (!m_pendingRemovals.IsEmpty() || !m_pendingInsertions.IsEmpty()) {
+        PDF_TRY(ApplyPendingOperations());
+        PDF_TRY(FinishWriting());
+    }
+
+    // The entry holds the operations of an earlier push, if that failed after this part was done.
+    CPdfPageOperations operations;
+    PDF_TRY(AllowMissing(operations.Read(*entry)));
+    PDF_TRY(operations.Append(m_unrecordedOperations));
+    PDF_TRY(operations.Write(*entry));
+    m_unrecordedOperations = {};
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::FinishWriting()
+{
+    PDF_TRY(m_unwrittenTree.Write(m_owner));
+    m_unwrittenTree = {};
+    return TPdfError::None;
+}
+
+/// All of them or none: the edits are made on a tree in memory, which then waits to be written.
+TPdfError CPdfPageMap::ApplyPendingOperations()
+{
+    CPdfPageTree tree;
+    CPdfPageOperations operations;
+    TPageList pages;
+    PDF_TRY(tree.Load(m_owner));
+    PDF_TRY(operations.Append(m_unrecordedOperations));
+    PDF_TRY(ApplyRemovals(tree, operations));
+    PDF_TRY(ApplyInsertions(tree, operations));
+    PDF_TRY(pages.Load(tree));
+
+    ShiftLabels();
+    m_pages = std::move(pages);
+    m_unwrittenTree = std::move(tree);
+    m_unrecordedOperations = std::move(operations);
+    m_pendingRemovals.Clear();
+    m_pendingInsertions.Clear();
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const
+{
+    CPdfVector<CPdfDocument::PageRange> ranges;
+    for (const auto& [first, end] : m_pendingRemovals)
+        PDF_TRY(ranges.Add({first, end}));
+    PDF_TRY(tree.RemovePages(ranges));
+
+    // From the end backwards, so that every position still holds when its turn comes.
+    for (const auto& [first, end] : std::views::reverse(ranges)) {
+        const auto ids = std::span(m_pages.ids).subspan(first, end - first);
+        PDF_TRY(operations.Add(CPdfPageOperations::TKind::Removal, first, ids));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations)
+{
+    CPdfVector<CPdfPageTree::TNewPage> pages;
+    for (const auto& [position, insertions] : m_pendingInsertions) {
+        const size_t pagesBefore = pages.Size();
+        CPdfVector<CPdfObjectIdentifier> ids;
+        for (const PendingInsertion& insertion : insertions) {
+            for (uint32_t i = 0; i < insertion.count; ++i) {
+                CPdfObjectIdentifier id = insertion.ids.IsEmpty() ? CPdfObjectIdentifier() : insertion.ids[i];
+                if (id.IsNull())
+                    PDF_TRY(m_owner.NewObjectId(id));
+                PDF_TRY(ids.Add(id));
+                PDF_TRY(pages.Add({position, id, insertion.page, !insertion.ids.IsEmpty()}));
+            }
+        }
+
+        // Each page goes before those that were inserted at its position earlier.
+        std::ranges::reverse(ids);
+        std::reverse(pages.begin() + pagesBefore, pages.end());
+        PDF_TRY(operations.Add(CPdfPageOperations::TKind::Insertion, position + pagesBefore, ids));
+    }
+    return tree.InsertPages(pages);
+}
+
+void CPdfPageMap::ShiftLabels()
+{
+    for (const auto& [first, end] : std::views::reverse(m_pendingRemovals))
+        m_labels->RemovePages(first, end - first);
+
+    uint32_t inserted = 0;
+    for (const auto& [position, insertions] : m_pendingInsertions) {
+        const uint32_t index = position + inserted;
+        for (const PendingInsertion& insertion : insertions) {
+            m_labels->InsertPages(index, insertion.count, insertion.labels);
+            inserted += insertion.count;
+        }
+    }
+}
+
+TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection)
+{
+    m_pendingRemovals.Clear();
+    m_pendingInsertions.Clear();
+    m_unwrittenTree = {};
+    m_unrecordedOperations = {};
+    m_reloaded = !entry;
+    m_pages = {};
+
+    CPdfPageTree tree;
+    TPageList pages;
+    PDF_TRY(tree.Load(m_owner));
+    PDF_TRY(pages.Load(tree));
+    m_pages = std::move(pages);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageMap::NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction)
+{
+    const bool wasReloaded = std::exchange(m_reloaded, false);
+    IPdfDocumentObserver* const observer = m_owner.Observer();
+    if (!observer)
+        return TPdfError::None;
+    if (!entry) {
+        if (wasReloaded)
+            observer->OnPagesReloaded();
+        return TPdfError::None;
+    }
+
+    CPdfPageOperations operations;
+    PDF_TRY(operations.Read(*entry));
+    if (direction == TDirection::Undo)
+        operations.ReplayBackward(*observer);
+    else
+        operations.ReplayForward(*observer);
+    return TPdfError::None;
+}

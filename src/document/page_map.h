@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/serializable.h"
+#include "document/page_operations.h"
+#include "document/page_tree.h"
+
+/// The document's pages as a flat list, and the page edits that wait for the next push. A push applies them to the page
+/// tree and the labels, and records them in its state, from where the document's observer hears of them: after the
+/// push and a redo forwards, after an undo backwards. The caller holds the document's object lock.
+class CPdfPageMap final : public CPdfSerializable {
+public:
+    CPdfPageMap(CPdfDocument& document, CPdfPageLabels& labels);
+    ~CPdfPageMap() override;
+
+    size_t PageCount() const { return m_pages.ids.Size(); }
+
+    /// InvalidArgument beyond the last page.
+    TPdfError GetPageId(size_t page, CPdfObjectIdentifier& id) const;
+
+    /// Of a page that the tree lists twice, the later number. NotFound for an object that is no page.
+    TPdfError GetPageNumber(CPdfObjectIdentifier id, size_t& page) const;
+
+    /// See the document's operations of these names.
+    TPdfError InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,
+                          std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels);
+    TPdfError RemovePages(size_t first, size_t count);
+
+    std::string_view PrivateDataName() const override { return "__PageMap"; }
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
+                                 TDirection direction) override;
+
+private:
+    struct PendingInsertion {
+        CPdfVector<CPdfObjectIdentifier> ids;  ///< Empty when the pages are new objects.
+        uint32_t count;
+        CPdfAutoReleasePtr<const CPdfDictionary> page;
+        TPdfLabelsOfNewPages labels;
+    };
+
+    struct TPageList {
+        CPdfVector<CPdfObjectIdentifier> ids;
+        CPdfVector<uint32_t> numbersById;  ///< The page numbers, sorted by their identifiers.
+
+        TPdfError Load(const CPdfPageTree& tree);
+    };
+
+    TPdfError FinishWriting();
+    TPdfError ApplyPendingOperations();
+    TPdfError ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& operations) const;
+    TPdfError ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations);
+    void ShiftLabels();
+
+    CPdfDocument& m_owner;
+    const CPdfAutoReleasePtr<CPdfPageLabels> m_labels;
+    TPageList m_pages;
+    bool m_reloaded = false;
+
+    /// From first page to end; the ranges neither overlap nor touch.
+    CPdfMap<uint32_t, uint32_t> m_pendingRemovals;
+
+    /// By position, and there in the order of the requests.
+    CPdfMap<uint32_t, CPdfVector<PendingInsertion>> m_pendingInsertions;
+
+    /// Operations that have been applied, left over from a push that failed while it wrote them.
+    CPdfPageTree m_unwrittenTree;
+    CPdfPageOperations m_unrecordedOperations;
+};

@@ -1,0 +1,88 @@
+#include "document/save_task.h"
+
+#include "core/document_environment.h"
+#include "filters/security/security_handler.h"
+
+TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome outcome,
+                                            const CPdfSecurityHandler* encryption)
+{
+    if (!m_document->Environment())
+        return TPdfError::AccessDenied;
+    m_outcome = outcome;
+    PDF_TRY(m_targetPath.Set(path));
+    PDF_TRY(m_saved.path.Set(path));
+    PDF_TRY(m_temporaryPath.Set(path));
+    PDF_TRY(m_temporaryPath.Append(u".tmp"));
+    if (!encryption)
+        return m_document->Password(m_saved.password);
+    return encryption->Password() ? m_saved.password.Set(*encryption->Password()) : TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
+{
+    PDF_TRY(m_document->PrepareSave(m_ids));
+    m_document->DisableUIModifications();
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
+{
+    // Held until the move, so that a second save to the same path cannot write into the file that is being moved.
+    const CPdfAutoTryLock stateLock(m_document->m_stateStoreLock);
+    PDF_TRY(stateLock.Result());
+    PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
+
+    if (m_outcome == TOutcome::ContinuesOnSavedFile && m_document->Environment()->CacheAndUpdateFilesArePlatformOwned())
+        PDF_TRY(MakeTemporaryCopy());
+    PDF_TRY(m_document->MoveFileWhenIdle(m_targetPath, m_temporaryPath, Signal()));
+    m_replacedTarget = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::WriteOutput(CPdfDocumentBase& document, TPdfSaveOptions options)
+{
+    CPdfFilePtr output;
+    PDF_TRY(m_document->Environment()->OpenFile(m_temporaryPath, CPdfFile::TFlags::WriteNew, output));
+    m_createdTemporaryFile = true;
+    options.signal = Signal();
+    PDF_TRY(document.SaveCopy(*output, options));
+
+    // Otherwise a power cut could leave the target's name on a file whose bytes never reached the disk.
+    return output->Sync();
+}
+
+/// The platform may take the saved file away, so the document continues on a copy of it.
+TPdfError CPdfDocumentBase::CSaveTask::MakeTemporaryCopy()
+{
+    const CPdfDocumentEnvironment& environment = *m_document->Environment();
+    PDF_TRY(environment.GetTempFilePath(m_saved.path));
+    m_saved.isTemporaryCopy = true;
+    CPdfFilePtr written;
+    PDF_TRY(environment.OpenFile(m_temporaryPath, CPdfFile::TFlags::Read, written));
+    return m_document->CopyFile(*written, m_saved.path, Signal());
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
+{
+    if (!m_replacedTarget)
+        DeleteTemporaryFiles();
+    m_document->EnableUIModifications();
+
+    // Once the target is replaced, a cancellation has come too late.
+    return m_document->OnSaveCompleted(m_replacedTarget ? AdoptResult() : result);
+}
+
+void CPdfDocumentBase::CSaveTask::DeleteTemporaryFiles()
+{
+    if (m_createdTemporaryFile)
+        PdfIgnore(m_document->Environment()->DeleteFile(m_temporaryPath));
+    if (m_saved.isTemporaryCopy)
+        PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::AdoptResult()
+{
+    if (m_outcome == TOutcome::ContinuesOnSavedFile)
+        return m_document->AcceptSavedCopy(std::move(m_saved));
+    return m_outcome == TOutcome::MarkedAsSaved ? m_document->AcceptSavedState() : TPdfError::None;
+}

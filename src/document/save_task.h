@@ -1,0 +1,46 @@
+#pragma once
+
+#include "document/document_base.h"
+
+/// What all saves share. The first step pushes a state and disables modifications. The work writes a file beside the
+/// target and moves it onto the target. The last step cleans up and lets the document adopt what was saved.
+class CPdfDocumentBase::CSaveTask : public CPdfAsyncTask {
+public:
+    /// What a successful save means to the document.
+    enum class TOutcome { Nothing, MarkedAsSaved, ContinuesOnSavedFile };
+
+    /// The password is that of `encryption` when there is one, otherwise the document's own.
+    TPdfError Init(std::u16string_view path, TOutcome outcome, const CPdfSecurityHandler* encryption = nullptr);
+
+protected:
+    CSaveTask(CPdfDocumentBase& document, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer)
+        : CPdfAsyncTask(signal, observer), m_document(PdfRetain(&document))
+    {}
+
+    /// Writes the whole output through WriteOutput, under the state-store lock. `ids`, when given, limits the objects.
+    virtual TPdfError Write(const CPdfSet<CPdfObjectIdentifier>* ids) = 0;
+
+    /// Saves a document, which need not be the task's own, into the temporary file.
+    TPdfError WriteOutput(CPdfDocumentBase& document, TPdfSaveOptions options);
+
+    CPdfDocumentBase& Document() const { return *m_document; }
+    std::u16string_view Password() const { return m_saved.password; }
+
+private:
+    TPdfError OnPreExecute() final;
+    TPdfError OnExecuteAsync() final;
+    TPdfError OnPostExecute(TPdfError result) final;
+
+    TPdfError MakeTemporaryCopy();
+    void DeleteTemporaryFiles();
+    TPdfError AdoptResult();
+
+    const CPdfAutoReleasePtr<CPdfDocumentBase> m_document;
+    TOutcome m_outcome = TOutcome::Nothing;
+    CPdfStringBuffer m_targetPath;
+    CPdfStringBuffer m_temporaryPath;
+    TSavedFile m_saved;
+    CPdfSet<CPdfObjectIdentifier> m_ids;
+    bool m_createdTemporaryFile = false;
+    bool m_replacedTarget = false;
+};

@@ -1,0 +1,134 @@
+#include "navigation/catalog.h"
+
+#include "document/document_base.h"
+
+namespace {
+
+constexpr CPdfVersion kExtensionBaseVersion(107);
+constexpr int32_t kExtensionLevel = 8;
+
+TPdfError SetVersionName(CPdfDictionary& dictionary, std::string_view key, CPdfVersion version)
+{
+    CPdfAsciiStringBuffer name;
+    PDF_TRY(version.Format(name));
+    return dictionary.SetValueEx(key, CPdfName(name));
+}
+
+/// The direct dictionary under the key, which is added when there is none. Unexpected for another kind of value.
+TPdfError FindOrAddDictionary(CPdfDictionary& parent, std::string_view key, CPdfDictionary*& child)
+{
+    if (!parent.Find(key)) {
+        CPdfDictionaryPtr added;
+        PDF_TRY(PdfCreate(added));
+        PDF_TRY(parent.SetValueEx(key, added));
+    }
+    child = parent.Find(key)->Dictionary();
+    return child ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError IsExtensionSufficient(const CPdfDictionary& extension, bool& isSufficient)
+{
+    CPdfName name;
+    CPdfVersion baseVersion;
+    PDF_TRY(extension.GetValueEx("BaseVersion", name));
+    PDF_TRY(baseVersion.Parse(name));
+    int32_t level = 0;
+    if (baseVersion == kExtensionBaseVersion)
+        PDF_TRY(extension.GetValueEx("ExtensionLevel", level));
+    isSufficient = baseVersion > kExtensionBaseVersion || level >= kExtensionLevel;
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfCatalog::GetDictionary(CPdfDictionaryPtr& dictionary) const
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> snapshot;
+    PDF_TRY(GetDictionary(snapshot));
+    return snapshot->Clone(dictionary);
+}
+
+TPdfError CPdfCatalog::GetDictionary(CPdfAutoReleasePtr<const CPdfDictionary>& dictionary) const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    dictionary = m_dictionary;
+    return dictionary ? TPdfError::None : TPdfError::AccessDenied;
+}
+
+void CPdfCatalog::ReleaseDictionary()
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    m_dictionary = nullptr;
+}
+
+/// Changes a copy, which replaces the dictionary only on success and leaves the readers of the old one in peace.
+template <typename Change>
+TPdfError CPdfCatalog::Modify(Change change)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    CPdfDictionaryPtr copy;
+    PDF_TRY(GetDictionary(copy));
+    PDF_TRY(change(*copy));
+    m_dictionary = std::move(copy);
+    SetModified(true);
+    return TPdfError::None;
+}
+
+TPdfError CPdfCatalog::SetReference(std::string_view key, CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    CPdfObjectIdentifier present;
+    if (m_dictionary && Succeeded(m_dictionary->GetValueEx(key, present)) && present == id)
+        return TPdfError::None;
+    return Modify([&](CPdfDictionary& catalog) { return catalog.SetValueEx(key, id); });
+}
+
+TPdfError CPdfCatalog::SetFDF(CPdfObject* object)
+{
+    return Modify([&](CPdfDictionary& catalog) { return catalog.SetCopy("FDF", object); });
+}
+
+TPdfError CPdfCatalog::SetVersion(CPdfVersion version)
+{
+    return Modify([&](CPdfDictionary& catalog) { return SetVersionName(catalog, "Version", version); });
+}
+
+TPdfError CPdfCatalog::EnsureExtensionLevel()
+{
+    return Modify([](CPdfDictionary& catalog) {
+        CPdfDictionary* extensions = nullptr;
+        PDF_TRY(FindOrAddDictionary(catalog, "Extensions", extensions));
+        const bool isDeclared = extensions->Find("ADBE") != nullptr;
+        CPdfDictionary* extension = nullptr;
+        PDF_TRY(FindOrAddDictionary(*extensions, "ADBE", extension));
+
+        bool isSufficient = false;
+        if (isDeclared)
+            PDF_TRY(IsExtensionSufficient(*extension, isSufficient));
+        if (isSufficient)
+            return TPdfError::None;
+        PDF_TRY(SetVersionName(*extension, "BaseVersion", kExtensionBaseVersion));
+        return extension->SetValueEx("ExtensionLevel", kExtensionLevel);
+    });
+}
+
+TPdfError CPdfCatalog::Serialize(CPdfDocumentBase& document, CPdfDictionary*)
+{
+    if (!IsModified())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<const CPdfDictionary> dictionary;
+    PDF_TRY(GetDictionary(dictionary));
+    if (!m_id.IsNull())
+        return document.SetObject(m_id, *dictionary);
+    PDF_TRY(document.AddObject(*dictionary, m_id));
+    return document.SetRootId(m_id);
+}
+
+TPdfError CPdfCatalog::Reload(CPdfDocumentBase& document, const CPdfDictionary*, TDirection)
+{
+    CPdfDictionaryPtr loaded;
+    const TPdfError error = m_id.IsNull() ? PdfCreate(loaded) : document.LoadDictionary(m_id, loaded);
+    const CPdfAutoSyncLock lock(SyncLock());
+    m_dictionary = std::move(loaded);
+    return error;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/object.h"
+#include "core/serializable.h"
+#include "core/version.h"
+
+/// The document's catalog dictionary, off which the other parts hang their own objects. Every change goes through a
+/// setter, and is written at the next push. Safe to use from several threads.
+class CPdfCatalog final : public CPdfSerializable {
+public:
+    /// With the null identifier it starts empty, and becomes the document's root when it is first written.
+    CPdfCatalog(CPdfObjectIdentifier id, IPdfSyncLock* objectLock) : CPdfSerializable(objectLock), m_id(id) {}
+
+    CPdfObjectIdentifier Id() const { return m_id; }
+
+    /// A deep copy to change, or at no cost a snapshot that later changes leave alone. AccessDenied, here and from
+    /// the setters, while the dictionary is not loaded.
+    TPdfError GetDictionary(CPdfDictionaryPtr& dictionary) const;
+    TPdfError GetDictionary(CPdfAutoReleasePtr<const CPdfDictionary>& dictionary) const;
+    void ReleaseDictionary();
+
+    /// Changes nothing when the entry names that object already.
+    TPdfError SetReference(std::string_view key, CPdfObjectIdentifier id);
+
+    TPdfError SetPages(CPdfObjectIdentifier id) { return SetReference("Pages", id); }
+    TPdfError SetAcroForm(CPdfObjectIdentifier id) { return SetReference("AcroForm", id); }
+    TPdfError SetPerms(CPdfObjectIdentifier id) { return SetReference("Perms", id); }
+    TPdfError SetLegal(CPdfObjectIdentifier id) { return SetReference("Legal", id); }
+    TPdfError SetDSS(CPdfObjectIdentifier id) { return SetReference("DSS", id); }
+    TPdfError SetPageLabels(CPdfObjectIdentifier id) { return SetReference("PageLabels", id); }
+    TPdfError SetOutlines(CPdfObjectIdentifier id) { return SetReference("Outlines", id); }
+    TPdfError SetMetadata(CPdfObjectIdentifier id) { return SetReference("Metadata", id); }
+
+    TPdfError SetFDF(CPdfObject* object);
+    TPdfError SetVersion(CPdfVersion version);
+
+    /// Declares at least extension level 8 of version 1.7. A malformed declaration fails it and stays as it is.
+    TPdfError EnsureExtensionLevel();
+
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+
+    /// Unexpected when the object is no dictionary.
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+
+private:
+    template <typename Change>
+    TPdfError Modify(Change change);
+
+    CPdfObjectIdentifier m_id;
+    CPdfAutoReleasePtr<const CPdfDictionary> m_dictionary;
+};
