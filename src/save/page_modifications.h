@@ -120,8 +120,9 @@ public:
 
     std::string_view PrivateDataName() const override { return "__PageObserver"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
-    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, bool undo) override;
-    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, bool undo) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
+                                 TDirection direction) override;
 
 private:
     struct UnsentNotifications {

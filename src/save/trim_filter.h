@@ -14,6 +14,9 @@ public:
         : m_document(source), m_options(options), m_progress(progress)
     {}
 
+    TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
+                           std::optional<CPdfObjectIdentifier>& replacement) override;
+
 private:
     CPdfDocument& m_document;
     CPdfCompressionOptions m_options;
