@@ -121,8 +121,7 @@ public:
     std::string_view PrivateDataName() const override { return "__PageObserver"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
-    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
-                                 TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
 
 private:
     struct UnsentNotifications {
@@ -136,8 +135,9 @@ private:
     template <typename Call>
     TPdfError Notify(std::optional<CPdfObjectIdentifier> pageId, Call call);
     TPdfError SendUnsentNotifications();
-    TPdfError Replay(const CPdfDictionary& entry, bool undo);
-    TPdfError ReplayRecord(CPdfObjectIdentifier pageId, const CPageModifications& record, bool undo);
+    TPdfError Replay(const CPdfDictionary& entry, TDirection direction);
+    TPdfError ReplayRecord(CPdfObjectIdentifier pageId, const CPageModifications& record, TDirection direction);
+    IPdfPageAnnotation* FocusedAnnotation() const { return m_focus ? m_focus->AsAnnotation() : nullptr; }
     void RememberFocusedWidget();
 
     CPdfDocument& m_owner;

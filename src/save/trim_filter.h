@@ -14,6 +14,7 @@ public:
         : m_document(source), m_options(options), m_progress(progress)
     {}
 
+    /// InvalidArgument for a dictionary whose Type is not a name.
     TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
                            std::optional<CPdfObjectIdentifier>& replacement) override;
 

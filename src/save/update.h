@@ -1,14 +1,13 @@
 #pragma once
 
 #include "core/file.h"
-#include "core/lock.h"
 #include "core/object.h"
+#include "core/serializable.h"
 #include "save/options.h"
 
 #include <optional>
 
 class CPdfIndirectObject;
-class CPdfSerializable;
 class CPdfUpdateFile;
 
 /// Everything that has changed in a document since it was opened: its revision writer and its history.
@@ -40,6 +39,9 @@ public:
         CPdfObjectIdentifier root;
         uint32_t nextObjectNumber = 1;
         CPdfSet<CPdfObjectIdentifier> quickSignIds;
+
+        /// No version takes the object out of `pending`.
+        TPdfError SetVersion(uint32_t number, XRefValue version);
     };
 
     /// The document has its file and cross-reference by now, or will never have any. The states that an earlier
@@ -86,7 +88,7 @@ public:
 
     // Reading pending versions.
 
-    /// Parses the pending version into the handler as it stands, without resetting it. NotFound when there is none.
+    /// Resets the handler and parses the pending version into it. NotFound when there is none.
     TPdfError LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                                 const IPdfCancellationSignal* signal) const;
     bool HasPendingObject(CPdfObjectIdentifier id) const { return FindPendingObject(id).has_value(); }
@@ -147,9 +149,8 @@ public:
     TPdfError ResetAfterSave(TParts parts);
 
 private:
-    class CSaver;
     class CLegacyJournal;
-    enum class TDirection { Forward, Back };
+    using TDirection = CPdfSerializable::TDirection;
     using TTransactionPtr = std::unique_ptr<CTransaction>;
 
     TPdfError Init();
@@ -159,9 +160,9 @@ private:
     TPdfError OpenTransaction();
     TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
     template <typename Write>
-    TPdfError WriteVersion(CPdfObjectIdentifier id, Write write);
+    TPdfError WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write);
     template <typename Write>
-    TPdfError WriteNewVersion(CPdfObjectIdentifier& id, Write write);
+    TPdfError WithNewId(CPdfObjectIdentifier& id, Write write);
     TPdfError RecordPendingObject(uint32_t number, XRefValue version);
 
     TPdfError Recover();
@@ -171,8 +172,9 @@ private:
     uint64_t LinkSlotAfter(size_t stateCount) const;
 
     TPdfError SerializeModified(CPdfDictionary& privateData);
-    TPdfError CommitTransaction(const CPdfDictionary& privateData, TPdfUndo undo);
+    TPdfError CommitTransaction(CPdfDictionary& privateData, TPdfUndo undo);
     TPdfError Step(TDirection direction, CPdfDictionaryPtr* userData);
+    CPdfAutoReleasePtr<CPdfSerializable> SerializableAt(size_t index) const;
     template <typename Operation>
     TPdfError ApplyToSerializables(const CPdfDictionary* privateData, Operation operation);
     TPdfError ReloadSerializables(const CPdfDictionary* privateData, TDirection direction);

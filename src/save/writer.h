@@ -17,7 +17,10 @@ struct TPdfStringStyle {
     bool keepSignatureContents = false;
 };
 
-/// Whether `key` names the value of a signature or time stamp, the one string that an encrypted file keeps in clear.
+/// Whether the dictionary is that of a signature or a document time stamp.
+bool PdfIsSignature(const CPdfDictionary& dictionary);
+
+/// Whether `key` names a signature's value, the one string that an encrypted file keeps in clear.
 bool PdfIsSignatureContents(const CPdfDictionary& dictionary, std::string_view key);
 
 /// Writes PDF syntax at a file's current position, with CR LF as the line end. A small value for one thread; the file,

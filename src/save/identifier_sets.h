@@ -1,0 +1,14 @@
+#pragma once
+
+// Sets of identifiers as the records of a recovery state keep them: arrays of references, left out when empty.
+
+#include "core/map.h"
+#include "core/object.h"
+
+TPdfError PdfWriteIdentifiers(CPdfDictionary& record, std::string_view key, const CPdfSet<CPdfObjectIdentifier>& ids);
+
+/// Adds to `ids`. InvalidArgument when the entry is there and is not an array of references.
+TPdfError PdfReadIdentifiers(const CPdfDictionary& record, std::string_view key, CPdfSet<CPdfObjectIdentifier>& ids);
+
+TPdfError PdfInsertIdentifiers(CPdfSet<CPdfObjectIdentifier>& ids, const CPdfSet<CPdfObjectIdentifier>& added);
+void PdfRemoveIdentifiers(CPdfSet<CPdfObjectIdentifier>& ids, const CPdfSet<CPdfObjectIdentifier>& removed);

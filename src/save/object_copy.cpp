@@ -1,0 +1,128 @@
+#include "save/object_copy.h"
+
+#include "document/document_base.h"
+#include "filters/security/security_handler.h"
+
+namespace {
+
+/// The object is parsed as it is stored, because whether a Contents is a signature's shows only at the end of its
+/// dictionary.
+TPdfError DecryptInPlace(CPdfObject* value, const TPdfLoaderContext& context)
+{
+    if (!value)
+        return TPdfError::None;
+    if (const CPdfArray* array = value->Array()) {
+        for (CPdfObject* element : *array)
+            PDF_TRY(DecryptInPlace(element, context));
+    } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
+        for (const auto& [key, entry] : *dictionary) {
+            if (!PdfIsSignatureContents(*dictionary, key))
+                PDF_TRY(DecryptInPlace(entry, context));
+        }
+    } else if (CPdfByteString bytes; Succeeded(value->GetValueEx(bytes))) {
+        CPdfObjectPtr decrypted;
+        PDF_TRY(context.CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
+        PDF_TRY(decrypted->GetValueEx(bytes));
+        PDF_TRY(value->SimpleObject()->SetValueEx(bytes));
+    }
+    return TPdfError::None;
+}
+
+/// The entry's value, or the first element when that is an array.
+template <typename T>
+T FirstOf(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver)
+{
+    const auto* array = dictionary.GetValueOr<const CPdfArray*>(key, nullptr, resolver);
+    return array ? array->GetValueOr(0, T(), resolver) : dictionary.GetValueOr(key, T(), resolver);
+}
+
+/// Whether the stream exempts itself from encryption.
+bool HasIdentityCryptFilter(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    if (FirstOf<CPdfName>(dictionary, "Filter", resolver) != "Crypt")
+        return false;
+    const auto* parameters = FirstOf<const CPdfDictionary*>(dictionary, "DecodeParms", resolver);
+    return !parameters || parameters->GetValueOr("Name", CPdfName("Identity"), resolver) == "Identity";
+}
+
+/// Page contents, fonts, profiles, functions and forms. An image need not have a Type.
+bool IsContent(const CPdfDictionary& dictionary, CPdfName type, CPdfResolver& resolver)
+{
+    const CPdfName subtype = dictionary.GetValueOr("Subtype", CPdfName(), resolver);
+    return type.empty() ? subtype != "Image" : type == "XObject" && subtype == "Form";
+}
+
+}  // namespace
+
+TPdfError CPdfIndirectObjectCopy::Load(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal)
+{
+    const TPdfError error = Document()->LoadObject(id, *this, signal);
+
+    // What is missing then is something that the stream needs, and half of it has been written.
+    if (error == TPdfError::NotFound && HasStarted())
+        return TPdfError::Corrupted;
+    PDF_TRY(error);
+    if (!IsStream())
+        return DecryptStrings();
+    return m_hasAllData ? m_streamWriter->Close() : TPdfError::Unexpected;
+}
+
+bool CPdfIndirectObjectCopy::FitsObjectStream() const
+{
+    return !IsStream() && Id().generation == 0 && m_treeState == TPdfObjTreeState::OtherObject && !IsSignature();
+}
+
+TPdfError CPdfIndirectObjectCopy::WritePlainObject() const
+{
+    const TPdfStringSyntax syntax = IsSignature() ? TPdfStringSyntax::Hexadecimal : TPdfStringSyntax::Literal;
+    return m_writer.WriteObject(Id(), Object(), {.syntax = syntax, .keepSignatureContents = true});
+}
+
+TPdfError CPdfIndirectObjectCopy::DecryptStrings()
+{
+    CPdfSecurityHandlerPtr handler;
+    PDF_TRY(Document()->GetSecurityHandler(handler));
+    if (!handler->IsPasswordBased() || IsInObjectStream())
+        return TPdfError::None;
+    return DecryptInPlace(Object(), {.document = Document(), .id = Id()});
+}
+
+void CPdfIndirectObjectCopy::OnStreamBegin(CPdfParser& parser)
+{
+    if (parser.Check(BeginStream(*Dictionary())))
+        CPdfIndirectObjectWithData::OnStreamBegin(parser);
+}
+
+TPdfError CPdfIndirectObjectCopy::BeginStream(CPdfDictionary& dictionary)
+{
+    CPdfSecurityHandlerPtr source;
+    CPdfSecurityHandlerPtr target;
+    PDF_TRY(Document()->GetSecurityHandler(source));
+    PDF_TRY(m_writer.GetSecurityHandler(target));
+    PDF_TRY(DecryptStrings());
+
+    CPdfResolver resolver(Document());
+    const CPdfName type = dictionary.GetValueOr("Type", CPdfName(), resolver);
+    const bool isInMetadataTree = m_treeState == TPdfObjTreeState::MetadataTree;
+    const bool isExempt = HasIdentityCryptFilter(dictionary, resolver);
+    const auto isEncryptedBy = [&](const CPdfSecurityHandler* handler) {
+        const bool isMetadata = isInMetadataTree || type == "Metadata";
+        return handler && !isExempt && (!isMetadata || handler->EncryptMetaData());
+    };
+    m_decryptsData = isEncryptedBy(source);
+    m_decodesData = m_streams == TStreams::DecodeContent && !isExempt && IsContent(dictionary, type, resolver);
+
+    const TPdfStreamWriterOptions options{
+        .compress = !m_decodesData && !isInMetadataTree,
+        .dropFilters = m_decodesData,
+        .unencrypted = !isEncryptedBy(target),
+    };
+    PDF_TRY(m_writer.CreateStreamWriter(Id(), options, m_streamWriter));
+    return m_streamWriter->WriteDictionary(dictionary);
+}
+
+TPdfError CPdfIndirectObjectCopy::OnStreamData(TPdfBytes data, bool final)
+{
+    m_hasAllData = final;
+    return m_streamWriter->Write(data);
+}

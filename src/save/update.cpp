@@ -1,0 +1,311 @@
+// Start-up, and the pending versions of objects.
+
+#include "save/update.h"
+
+#include "core/document_environment.h"
+#include "core/indirect_object.h"
+#include "core/xrefs.h"
+#include "document/document_base.h"
+#include "save/saver.h"
+#include "save/stream_writer.h"
+#include "save/transaction.h"
+#include "save/update_file.h"
+#include "save/writer.h"
+
+namespace {
+
+constexpr uint64_t kStreamedObjectLimit = 256 << 20;
+constexpr size_t kStreamBlockSize = 16384;
+
+TPdfStreamWriterOptions WriterOptions(TPdfStreamOptions options)
+{
+    return {.compress = options.compress, .unencrypted = options.unencrypted};
+}
+
+/// A document that is an earlier revision of its file cannot be changed.
+TPdfError CoversWholeFile(const CPdfDocumentBase& document, bool& result)
+{
+    CPdfFilePtr file;
+    uint64_t size = 0;
+    PDF_TRY(document.GetFile(CPdfFile::TFlags::Read, file));
+    PDF_TRY(file->Size(size));
+    result = size == document.OriginalFileSize();
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfUpdate::Create(CPdfDocumentBase& document, IPdfSyncLock* objectLock,
+                             CPdfAutoReleasePtr<CPdfUpdate>& result)
+{
+    CPdfAutoReleasePtr<CPdfUpdate> update;
+    PDF_TRY(PdfCreate(update, document, objectLock));
+    PDF_TRY(update->Init());
+    result = std::move(update);
+    return TPdfError::None;
+}
+
+CPdfUpdate::CPdfUpdate(CPdfDocumentBase& document, IPdfSyncLock* objectLock)
+    : m_document(document), m_lock(PdfRetain(objectLock))
+{}
+
+CPdfUpdate::~CPdfUpdate()
+{
+    RemoveAllSerializables();
+}
+
+TPdfError CPdfUpdate::Init()
+{
+    if (m_document.OriginalFileSize() == 0) {
+        PDF_TRY(OpenUpdateFile());
+    } else {
+        bool isChangeable = false;
+        PDF_TRY(CoversWholeFile(m_document, isChangeable));
+        const TPdfError error = isChangeable ? OpenUpdateFile() : TPdfError::None;
+        if (error != TPdfError::Unsupported)
+            PDF_TRY(error);
+    }
+    PDF_TRY(ReadTrailer());
+    return m_updateFile ? Recover() : TPdfError::None;
+}
+
+TPdfError CPdfUpdate::OpenUpdateFile()
+{
+    const CPdfDocumentEnvironment* environment = m_document.Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
+    CPdfFile::TFlags mode = CPdfFile::TFlags::ReadWrite;
+    if (!environment->CacheAndUpdateFilesArePlatformOwned())
+        mode |= CPdfFile::TFlags::DeleteOnClose;
+
+    CPdfStringBuffer path;
+    CPdfFilePtr file;
+    PDF_TRY(environment->GetUpdateFileName(path));
+    PDF_TRY(environment->OpenFile(path, mode, file));
+    return CPdfUpdateFile::Create(std::move(file), m_updateFile);
+}
+
+TPdfError CPdfUpdate::ReadTrailer()
+{
+    const auto trailer = m_document.Trailer();
+    if (!trailer)
+        return TPdfError::None;
+    int32_t size = 0;
+    PDF_TRY(trailer->GetValueEx("Root", m_revision.root));
+    PDF_TRY(trailer->GetValueEx("Size", size));
+    if (size <= 0)
+        return TPdfError::Unexpected;
+
+    const auto entries = m_document.XRefs().Entries();
+    const uint32_t highest = entries.empty() ? 0 : std::min<uint32_t>(entries.back().id.number, INT32_MAX);
+    m_revision.nextObjectNumber = std::max<uint32_t>(size, highest + 1);
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdate::OpenTransaction()
+{
+    if (!m_updateFile)
+        return TPdfError::AccessDenied;
+    return m_transaction ? TPdfError::None : PdfCreate(m_transaction);
+}
+
+TPdfError CPdfUpdate::CheckGeneration(CPdfObjectIdentifier id) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    const XRefValue* version = m_revision.pending.Find(id.number);
+    return version && version->generation != id.generation ? TPdfError::InvalidArgument : TPdfError::None;
+}
+
+template <typename Write>
+TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write)
+{
+    if (!m_updateFile)
+        return TPdfError::AccessDenied;
+    if (id.IsNull() || id.generation > INT32_MAX)
+        return TPdfError::InvalidArgument;
+    if (id.number >= INT32_MAX)
+        return TPdfError::Unsupported;
+    PDF_TRY(CheckGeneration(id));
+
+    const uint64_t start = m_updateFile->End();
+    uint64_t end = 0;
+    PDF_TRY(m_updateFile->Append([&](CPdfFile& file) { return write(CPdfWriter(file, m_document)); }, end));
+    if (end - start >= lengthLimit)
+        return TPdfError::Unsupported;
+    m_updateFile->KeepUpTo(end);
+    return RecordPendingObject(id.number, {id.generation, start, end - start});
+}
+
+TPdfError CPdfUpdate::RecordPendingObject(uint32_t number, XRefValue version)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(OpenTransaction());
+    m_transaction->RecordNextObjectNumber(m_revision, number + 1);
+    m_revision.nextObjectNumber = std::max(m_revision.nextObjectNumber, number + 1);
+    PDF_TRY(m_transaction->RecordObject(m_revision, number, version));
+    return m_revision.SetVersion(number, version);
+}
+
+TPdfError CPdfUpdate::WriteObject(CPdfObjectIdentifier id, const CPdfObject* value, TPdfObjectForm form)
+{
+    return WriteVersion(id, CPdfUpdateFile::kMaxSize, [&](const CPdfWriter& writer) {
+        if (form == TPdfObjectForm::Plain)
+            return writer.WriteObject(id, value);
+        if (!value || !value->Dictionary())
+            return TPdfError::Unexpected;
+        PDF_TRY(writer.WriteObjectBegin(id));
+        PDF_TRY(writer.WriteSignatureDictionary(id, *value->Dictionary()));
+        return writer.WriteObjectEnd();
+    });
+}
+
+TPdfError CPdfUpdate::WriteStream(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
+                                  TPdfStreamOptions options)
+{
+    return WriteVersion(id, CPdfUpdateFile::kMaxSize, [&](const CPdfWriter& writer) {
+        return writer.WriteStream(id, dictionary, data, WriterOptions(options));
+    });
+}
+
+TPdfError CPdfUpdate::WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& data,
+                                      TPdfStreamOptions options)
+{
+    return WriteVersion(id, kStreamedObjectLimit, [&](const CPdfWriter& writer) {
+        std::unique_ptr<IPdfStreamWriter> stream;
+        PDF_TRY(writer.CreateStreamWriter(id, WriterOptions(options), stream));
+        PDF_TRY(stream->WriteDictionary(dictionary));
+        for (;;) {
+            uint8_t block[kStreamBlockSize];
+            size_t count = 0;
+            PDF_TRY(data.Read(block, count));
+            if (count == 0)
+                return stream->Close();
+            PDF_TRY(stream->Write({block, count}));
+        }
+    });
+}
+
+template <typename Write>
+TPdfError CPdfUpdate::WithNewId(CPdfObjectIdentifier& id, Write write)
+{
+    const CPdfObjectIdentifier added{NextObjectNumber(), 0};
+    PDF_TRY(write(added));
+    id = added;
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdate::AddObject(const CPdfObject* value, CPdfObjectIdentifier& id, TPdfObjectForm form)
+{
+    return WithNewId(id, [&](CPdfObjectIdentifier added) { return WriteObject(added, value, form); });
+}
+
+TPdfError CPdfUpdate::AddObject(const CPdfDictionary& dictionary, TPdfBytes data, CPdfObjectIdentifier& id,
+                                TPdfStreamOptions options)
+{
+    return WithNewId(id, [&](CPdfObjectIdentifier added) { return WriteStream(added, dictionary, data, options); });
+}
+
+TPdfError CPdfUpdate::AddObject(const CPdfDictionary& dictionary, IPdfInputStream& data, CPdfObjectIdentifier& id,
+                                TPdfStreamOptions options)
+{
+    return WithNewId(id, [&](CPdfObjectIdentifier added) { return WriteStreamFrom(added, dictionary, data, options); });
+}
+
+TPdfError CPdfUpdate::RemoveObject(CPdfObjectIdentifier id)
+{
+    PDF_TRY(CheckGeneration(id));
+    return HasPendingObject(id) ? RecordPendingObject(id.number, {.generation = id.generation}) : TPdfError::None;
+}
+
+TPdfError CPdfUpdate::NewObjectId(CPdfObjectIdentifier& id)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (m_revision.nextObjectNumber >= INT32_MAX)
+        return TPdfError::Unsupported;
+    PDF_TRY(OpenTransaction());
+    m_transaction->RecordNextObjectNumber(m_revision, m_revision.nextObjectNumber + 1);
+    id = {m_revision.nextObjectNumber++, 0};
+    return TPdfError::None;
+}
+
+uint32_t CPdfUpdate::NextObjectNumber() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_revision.nextObjectNumber;
+}
+
+CPdfObjectIdentifier CPdfUpdate::RootId() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_revision.root;
+}
+
+TPdfError CPdfUpdate::SetRootId(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (id == m_revision.root)
+        return TPdfError::None;
+    PDF_TRY(OpenTransaction());
+    m_transaction->RecordRoot(m_revision, id);
+    m_revision.root = id;
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdate::MarkAsQuickSign(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (IsMarkedAsQuickSign(id))
+        return TPdfError::None;
+    PDF_TRY(OpenTransaction());
+    PDF_TRY(m_transaction->RecordQuickSignMark(id));
+    return m_revision.quickSignIds.Insert(id);
+}
+
+TPdfError CPdfUpdate::UnmarkAsQuickSign(CPdfObjectIdentifier id)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!IsMarkedAsQuickSign(id))
+        return TPdfError::None;
+    PDF_TRY(OpenTransaction());
+    PDF_TRY(m_transaction->RecordQuickSignUnmark(id));
+    m_revision.quickSignIds.Remove(id);
+    return TPdfError::None;
+}
+
+bool CPdfUpdate::IsMarkedAsQuickSign(CPdfObjectIdentifier id) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_revision.quickSignIds.Contains(id);
+}
+
+bool CPdfUpdate::HasAnyIdsMarkedAsQuickSign() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return !m_revision.quickSignIds.IsEmpty();
+}
+
+std::optional<CPdfUpdate::XRefValue> CPdfUpdate::FindPendingObject(CPdfObjectIdentifier id) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    const XRefValue* version = m_revision.pending.Find(id.number);
+    if (!version || version->generation != id.generation)
+        return std::nullopt;
+    return *version;
+}
+
+TPdfError CPdfUpdate::LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
+                                        const IPdfCancellationSignal* signal) const
+{
+    const std::optional<XRefValue> version = FindPendingObject(id);
+    if (!version)
+        return TPdfError::NotFound;
+    handler.Reset();
+    handler.SetInObjectStream(false);
+    handler.SetPresetLength(std::nullopt);
+    return m_updateFile->Parse(version->offset, handler, signal);
+}
+
+TPdfError CPdfUpdate::Save(CPdfFile& target, const TPdfSaveOptions& options)
+{
+    return PdfSaveRevision(m_document, m_revision, m_updateFile.get(), target, options);
+}

@@ -1,0 +1,162 @@
+#include "save/update_file.h"
+
+#include "core/indirect_object.h"
+#include "save/writer.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr CPdfObjectIdentifier kRecordId{1, 0};
+constexpr std::string_view kRecordType = "RecoveryInfo";
+constexpr std::string_view kHeaderSubtype = "Header";
+constexpr int32_t kFormatVersion = 3;
+
+constexpr std::string_view kSlotBegin = "1 0 obj ";
+constexpr std::string_view kObjectEnd = "\r\nendobj\r\n";
+
+TPdfError PutSlot(CPdfFile& file, int32_t value)
+{
+    return file.Printf("%s%10d%s", kSlotBegin.data(), value, kObjectEnd.data());
+}
+
+TPdfError PutRecord(CPdfFile& file, const CPdfDictionary& record)
+{
+    return CPdfWriter(file).WriteObject(kRecordId, &record);
+}
+
+/// Finds the end of the object that the reader has just parsed. An object whose last line was cut has no room for
+/// a slot behind it.
+TPdfError FindObjectEnd(CPdfFile& reader, uint64_t& end)
+{
+    PDF_TRY(reader.Tell(end));
+    const uint64_t start = end - std::min<uint64_t>(end, kObjectEnd.size());
+    uint8_t window[2 * kObjectEnd.size()];
+    size_t count = 0;
+    PDF_TRY(reader.Seek(start));
+    PDF_TRY(reader.Read(window, count));
+    const size_t found = AsText({window, count}).find(kObjectEnd);
+    if (found == std::string_view::npos)
+        return TPdfError::Corrupted;
+    end = start + found + kObjectEnd.size();
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfUpdateFile::Create(CPdfFilePtr file, std::unique_ptr<CPdfUpdateFile>& result)
+{
+    CPdfFilePtr readerPrototype;
+    PDF_TRY(file->Duplicate(CPdfFile::TFlags::Read, readerPrototype));
+    return PdfCreate(result, std::move(file), std::move(readerPrototype));
+}
+
+CPdfUpdateFile::CPdfUpdateFile(CPdfFilePtr file, CPdfFilePtr readerPrototype)
+    : m_file(std::move(file)), m_readerPrototype(std::move(readerPrototype))
+{}
+
+TPdfError CPdfUpdateFile::SetRecordType(CPdfDictionary& record, std::string_view subtype)
+{
+    PDF_TRY(record.SetValueEx("Type", CPdfName(kRecordType)));
+    return record.SetValueEx("Subtype", CPdfName(subtype));
+}
+
+bool CPdfUpdateFile::HasRecordType(const CPdfDictionary& record, std::string_view subtype)
+{
+    return record.GetValueOr("Type", CPdfName()) == kRecordType && record.GetValueOr("Subtype", CPdfName()) == subtype;
+}
+
+TPdfError CPdfUpdateFile::OpenReader(uint64_t position, CPdfFilePtr& reader) const
+{
+    PDF_TRY(m_readerPrototype->Duplicate(CPdfFile::TFlags::Read, reader));
+    return reader->Seek(position);
+}
+
+TPdfError CPdfUpdateFile::Parse(uint64_t position, CPdfIndirectObject& handler,
+                                const IPdfCancellationSignal* signal) const
+{
+    CPdfFilePtr reader;
+    PDF_TRY(OpenReader(position, reader));
+    reader->SetCancellationSignal(signal);
+    return reader->Parse(handler);
+}
+
+TPdfError CPdfUpdateFile::ReadRecord(uint64_t position, CPdfDictionaryPtr& record, uint64_t* slotPosition) const
+{
+    CPdfFilePtr reader;
+    CPdfIndirectObject object(nullptr);
+    PDF_TRY(OpenReader(position, reader));
+    PDF_TRY(reader->Parse(object));
+    if (!object.Dictionary())
+        return TPdfError::Corrupted;
+    record = PdfRetain(object.Dictionary());
+    return slotPosition ? FindObjectEnd(*reader, *slotPosition) : TPdfError::None;
+}
+
+TPdfError CPdfUpdateFile::ReadSlot(uint64_t position, int32_t& value) const
+{
+    CPdfFilePtr reader;
+    uint8_t slot[kSlotSize];
+    size_t count = 0;
+    PDF_TRY(OpenReader(position, reader));
+    PDF_TRY(reader->Read(slot, count));
+
+    std::string_view text = AsText({slot, count});
+    if (count != kSlotSize || !text.starts_with(kSlotBegin) || !text.ends_with(kObjectEnd))
+        return TPdfError::Corrupted;
+    text.remove_prefix(text.find_first_not_of(' ', kSlotBegin.size()));
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+    const bool isSound = error == std::errc() && value >= 0 && end == text.end() - kObjectEnd.size();
+    return isSound ? TPdfError::None : TPdfError::Corrupted;
+}
+
+TPdfError CPdfUpdateFile::WriteSlot(uint64_t position, int32_t value)
+{
+    PDF_TRY(m_file->Seek(position));
+    PDF_TRY(PutSlot(*m_file, value));
+    return m_file->Flush();
+}
+
+TPdfError CPdfUpdateFile::ReadHeader(uint64_t position, THeader& header)
+{
+    CPdfDictionaryPtr record;
+    uint64_t slots = 0;
+    PDF_TRY(ReadRecord(position, record, &slots));
+    if (!HasRecordType(*record, kHeaderSubtype) || record->GetValueOr("Version", 0) < 1)
+        return TPdfError::Corrupted;
+    PDF_TRY(ReadSlot(slots, header.currentPosition));
+    PDF_TRY(ReadSlot(slots + kSlotSize, header.lastStableStateId));
+
+    m_slots = slots;
+    KeepUpTo(ChainStartSlot() + kSlotSize);
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdateFile::WriteHeader(uint64_t position, THeader header)
+{
+    CPdfDictionaryPtr record;
+    PDF_TRY(PdfCreate(record));
+    PDF_TRY(SetRecordType(*record, kHeaderSubtype));
+    PDF_TRY(record->SetValueEx("Version", kFormatVersion));
+
+    PDF_TRY(m_file->Seek(position));
+    PDF_TRY(PutRecord(*m_file, *record));
+    PDF_TRY(m_file->Tell(m_slots));
+    KeepUpTo(ChainStartSlot() + kSlotSize);
+    for (const int32_t value : {header.currentPosition, header.lastStableStateId, 0})
+        PDF_TRY(PutSlot(*m_file, value));
+    return m_file->Flush();
+}
+
+TPdfError CPdfUpdateFile::AppendState(const CPdfDictionary& record, uint64_t link)
+{
+    const auto write = [&](CPdfFile& file) {
+        PDF_TRY(PutRecord(file, record));
+        return PutSlot(file, 0);
+    };
+    const uint64_t position = m_end;
+    uint64_t end = 0;
+    PDF_TRY(Append(write, end));
+    KeepUpTo(end);
+    return WriteSlot(link, int32_t(position));
+}

@@ -1,0 +1,306 @@
+// Pushing, undoing and redoing states, and the document's parts that take part in it.
+
+#include "core/xrefs.h"
+#include "document/document_base.h"
+#include "save/transaction.h"
+#include "save/update.h"
+#include "save/update_file.h"
+
+namespace {
+
+constexpr std::string_view kUserDataKey = "__UserData";
+
+CPdfDictionaryPtr GetUserData(CPdfDictionary& privateData)
+{
+    CPdfObject* userData = privateData.Find(kUserDataKey);
+    return PdfRetain(userData ? userData->Dictionary() : nullptr);
+}
+
+}  // namespace
+
+TPdfError CPdfUpdate::RegisterSerializable(CPdfSerializable& part)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(m_serializables.Add(PdfRetain(&part)));
+    part.SetDocument(&m_document);
+    return TPdfError::None;
+}
+
+void CPdfUpdate::UnregisterSerializable(CPdfSerializable& part)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    const auto isThePart = [sought = &part](const CPdfSerializable* registered) { return registered == sought; };
+    if (std::ranges::any_of(m_serializables, isThePart))
+        part.SetDocument(nullptr);
+    m_serializables.RemoveIf(isThePart);
+}
+
+void CPdfUpdate::RemoveAllSerializables()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    for (CPdfSerializable* part : std::exchange(m_serializables, {}))
+        part->SetDocument(nullptr);
+}
+
+/// The walks go by index and hold each part, because a part may register or remove others while it is called.
+CPdfAutoReleasePtr<CPdfSerializable> CPdfUpdate::SerializableAt(size_t index) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return index < m_serializables.Size() ? m_serializables[index] : CPdfAutoReleasePtr<CPdfSerializable>();
+}
+
+bool CPdfUpdate::IsAnySerializableModified() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return std::ranges::any_of(m_serializables, [](const CPdfSerializable* part) { return part->IsModified(); });
+}
+
+TPdfError CPdfUpdate::SerializeModified(CPdfDictionary& privateData)
+{
+    for (size_t index = m_serializables.Size(); index-- > 0;) {
+        const auto part = SerializableAt(index);
+        if (!part || !part->IsModified())
+            continue;
+        CPdfDictionaryPtr entry;
+        if (!part->PrivateDataName().empty()) {
+            PDF_TRY(PdfCreate(entry));
+            PDF_TRY(privateData.SetValueEx(part->PrivateDataName(), entry));
+        }
+        part->SetSerializing(true);
+        const TPdfError error = part->Serialize(m_document, entry);
+        part->SetSerializing(false);
+        PDF_TRY(error);
+        part->SetModified(false);
+    }
+    return TPdfError::None;
+}
+
+/// A named part without an entry in the private data had no share in the step, and is left out.
+template <typename Operation>
+TPdfError CPdfUpdate::ApplyToSerializables(const CPdfDictionary* privateData, Operation operation)
+{
+    for (size_t index = 0; const auto part = SerializableAt(index); ++index) {
+        CPdfResolver resolver(m_document);
+        const CPdfDictionary* entry = nullptr;
+        if (privateData && !part->PrivateDataName().empty()) {
+            PDF_TRY(AllowMissing(privateData->GetValueEx(part->PrivateDataName(), entry, resolver)));
+            if (!entry)
+                continue;
+        }
+        PDF_TRY(operation(*part, entry));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdate::ReloadSerializables(const CPdfDictionary* privateData, TDirection direction)
+{
+    return ApplyToSerializables(privateData, [&](CPdfSerializable& part, const CPdfDictionary* entry) {
+        part.SetModified(false);
+        return part.Reload(m_document, entry, direction);
+    });
+}
+
+TPdfError CPdfUpdate::NotifySerializables(const CPdfDictionary* privateData, TDirection direction)
+{
+    return ApplyToSerializables(privateData, [&](CPdfSerializable& part, const CPdfDictionary* entry) {
+        return part.NotifyStateChanged(m_document, entry, direction);
+    });
+}
+
+TPdfError CPdfUpdate::LoadSerializables()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_serializablesLoaded)
+            return TPdfError::None;
+        PDF_TRY(ReloadSerializables(nullptr, TDirection::Forward));
+
+        // A recovered document has its barrier already, and another would end the states that can be redone.
+        if (m_document.XRefs().IsRebuilt() && m_updateFile && m_current == 0 && !m_transaction)
+            PDF_TRY(PushState(nullptr, TPdfUndo::Disabled));
+        m_serializablesLoaded = true;
+    }
+    return NotifySerializables(nullptr, TDirection::Forward);
+}
+
+TPdfError CPdfUpdate::PushState(const CPdfDictionary* userData, TPdfUndo undo)
+{
+    if (!m_updateFile)
+        return TPdfError::AccessDenied;
+    CPdfDictionaryPtr privateData;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_unpushedRecords)
+            PDF_TRY(PdfCreate(m_unpushedRecords));
+        privateData = m_unpushedRecords;
+        PdfIgnore(privateData->Remove(kUserDataKey));
+        if (userData)
+            PDF_TRY(privateData->SetCopy(kUserDataKey, userData));
+        PDF_TRY(SerializeModified(*privateData));
+
+        if (undo == TPdfUndo::Disabled)
+            PDF_TRY(OpenTransaction());
+        if (!m_transaction) {
+            m_unpushedRecords = nullptr;
+            return TPdfError::None;
+        }
+        PDF_TRY(CommitTransaction(*privateData, undo));
+        m_unpushedRecords = nullptr;
+    }
+    return NotifySerializables(privateData, TDirection::Forward);
+}
+
+TPdfError CPdfUpdate::CommitTransaction(CPdfDictionary& privateData, TPdfUndo undo)
+{
+    if (m_nextStateId == INT32_MAX)
+        return TPdfError::Unsupported;
+    CTransaction::TStateInfo& info = m_transaction->Info();
+    info = {.id = m_nextStateId, .undo = undo, .position = m_updateFile->End()};
+    CPdfDictionaryPtr record;
+    PDF_TRY(PdfCreate(record));
+    PDF_TRY(m_transaction->Write(privateData, *record));
+    PDF_TRY(m_states.Reserve(m_current + 1));
+
+    // Whatever comes of the write, the link may no longer lead to the states that could be redone.
+    m_states.Truncate(m_current);
+    ++m_nextStateId;
+    PDF_TRY(m_updateFile->AppendState(*record, LinkSlotAfter(m_current)));
+    PDF_TRY(m_updateFile->WriteCurrentPosition(m_current + 1));
+
+    info.linkPosition = m_updateFile->End() - CPdfUpdateFile::kSlotSize;
+    ++m_current;
+    return m_states.Add(std::move(m_transaction));
+}
+
+TPdfError CPdfUpdate::Undo(CPdfDictionaryPtr* userData)
+{
+    if (HasOpenTransaction())
+        PDF_TRY(PushState());
+
+    // An observer of that push may have changed the document again, on top of the state to be undone.
+    if (HasOpenTransaction())
+        return TPdfError::InUse;
+    return CanUndo() ? Step(TDirection::Undo, userData) : TPdfError::StackUndeflow;
+}
+
+TPdfError CPdfUpdate::Redo(CPdfDictionaryPtr* userData)
+{
+    return CanRedo() ? Step(TDirection::Forward, userData) : TPdfError::StackOverflow;
+}
+
+TPdfError CPdfUpdate::Step(TDirection direction, CPdfDictionaryPtr* userData)
+{
+    CPdfDictionaryPtr privateData;
+    {
+        // The file is read and written first, so that its failure changes nothing.
+        const CPdfAutoSyncLock lock(m_lock);
+        const size_t position = direction == TDirection::Undo ? m_current - 1 : m_current + 1;
+        PDF_TRY(m_states[std::min(position, m_current)]->Load(*m_updateFile, privateData));
+        PDF_TRY(m_updateFile->WriteCurrentPosition(position));
+        if (userData)
+            *userData = GetUserData(*privateData);
+        PDF_TRY(WalkTo(position));
+        PDF_TRY(ReloadSerializables(privateData, direction));
+    }
+    return NotifySerializables(privateData, direction);
+}
+
+TPdfError CPdfUpdate::WalkTo(size_t position)
+{
+    for (; m_current < position; ++m_current)
+        PDF_TRY(m_states[m_current]->Apply(m_revision));
+    for (; m_current > position; --m_current)
+        PDF_TRY(m_states[m_current - 1]->Revert(m_revision));
+    return TPdfError::None;
+}
+
+TPdfError CPdfUpdate::DiscardTransaction()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_transaction && !m_unpushedRecords && !IsAnySerializableModified())
+            return TPdfError::None;
+        if (m_transaction)
+            PDF_TRY(m_transaction->Revert(m_revision));
+        m_transaction = nullptr;
+        m_unpushedRecords = nullptr;
+        PDF_TRY(ReloadSerializables(nullptr, TDirection::Undo));
+    }
+    return NotifySerializables(nullptr, TDirection::Undo);
+}
+
+TPdfError CPdfUpdate::ClearSavedStates()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_updateFile)
+        return TPdfError::None;
+    m_states.Truncate(m_current);
+    return m_updateFile->WriteSlot(LinkSlotAfter(m_current), 0);
+}
+
+/// The slot that leads to the state after the first `stateCount`.
+uint64_t CPdfUpdate::LinkSlotAfter(size_t stateCount) const
+{
+    const uint64_t link = stateCount > 0 ? m_states[stateCount - 1]->Info().linkPosition : 0;
+    return link != 0 ? link : m_updateFile->ChainStartSlot();
+}
+
+bool CPdfUpdate::CanUndo() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_transaction || (m_current > 0 && m_states[m_current - 1]->Info().undo == TPdfUndo::Enabled);
+}
+
+bool CPdfUpdate::CanRedo() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return !m_transaction && m_current < m_states.Size();
+}
+
+bool CPdfUpdate::HasOpenTransaction() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_transaction != nullptr;
+}
+
+bool CPdfUpdate::IsModified() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_transaction || IsAnySerializableModified() || CurrentStateId() != m_lastStableStateId;
+}
+
+int32_t CPdfUpdate::CurrentStateId() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_current > 0 ? m_states[m_current - 1]->Info().id : 0;
+}
+
+TPdfError CPdfUpdate::WriteLastStableState()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    m_lastStableStateId = CurrentStateId();
+    return m_updateFile ? m_updateFile->WriteLastStableState(m_lastStableStateId) : TPdfError::None;
+}
+
+TPdfError CPdfUpdate::ResetAfterSave(TParts parts)
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        m_revision.pending.Clear();
+        m_transaction = nullptr;
+        m_unpushedRecords = nullptr;
+        m_states.Clear();
+        m_current = 0;
+        m_lastStableStateId = 0;
+        if (!m_updateFile)
+            return TPdfError::Unexpected;
+        PDF_TRY(ReadTrailer());
+
+        // A new header empties all three slots, and hides a legacy journal.
+        PDF_TRY(m_updateFile->WriteHeader(0, {}));
+        if (parts == TParts::Keep)
+            return TPdfError::None;
+        PDF_TRY(ReloadSerializables(nullptr, TDirection::Forward));
+    }
+    return NotifySerializables(nullptr, TDirection::Forward);
+}
