@@ -37,6 +37,7 @@ public:
 
     /// The strings of an object stream's member are not decrypted: the stream as a whole was.
     void SetInObjectStream(bool isInObjectStream) { m_isInObjectStream = isInObjectStream; }
+    bool IsInObjectStream() const { return m_isInObjectStream; }
 
     /// A length of the stream data that replaces the dictionary's Length.
     void SetPresetLength(std::optional<uint64_t> length) { m_presetLength = length; }
