@@ -15,7 +15,9 @@ public:
 
     CPdfIndirectObjectCopy(CPdfDocumentBase& document, const CPdfWriter& writer, TPdfObjTreeState treeState,
                            TStreams streams)
-        : CPdfIndirectObjectWithData(&document, TEncryption::AsStored), m_writer(writer), m_treeState(treeState),
+        : CPdfIndirectObjectWithData(&document, TEncryption::AsStored),
+          m_writer(writer),
+          m_treeState(treeState),
           m_streams(streams)
     {}
 

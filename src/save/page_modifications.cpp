@@ -160,7 +160,8 @@ TPdfError CPdfPageModificationsDispatcher::Serialize(CPdfDocumentBase&, CPdfDict
 {
     m_replayPending = false;
     CPdfArrayPtr records;
-    PDF_TRY(PdfCreate(records));
+    const auto* ofFailedPush = entry->GetValueOr<const CPdfArray*>("Modifications", nullptr);
+    PDF_TRY(ofFailedPush ? ofFailedPush->Clone(records) : PdfCreate(records));
     for (const auto& [pageId, modifications] : m_records) {
         CPdfDictionaryPtr record;
         PDF_TRY(PdfCreate(record));

@@ -121,7 +121,8 @@ public:
     std::string_view PrivateDataName() const override { return "__PageObserver"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
-    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
+                                 TDirection direction) override;
 
 private:
     struct UnsentNotifications {

@@ -92,11 +92,12 @@ TPdfError CPdfPageModificationsDispatcher::NotifyAnnotationModified(IPdfPageAnno
 TPdfError CPdfPageModificationsDispatcher::NotifyAnnotationsChanged(CPdfPage* sender, CPdfObjectIdentifier pageId,
                                                                     const TIds& inserted, const TIds& removed)
 {
-    return Notify(pageId,
-                  [&](IPageStateObserver& observer) { return observer.OnAnnotationsChanged(sender, inserted, removed); });
+    return Notify(
+        pageId, [&](IPageStateObserver& observer) { return observer.OnAnnotationsChanged(sender, inserted, removed); });
 }
 
-TPdfError CPdfPageModificationsDispatcher::NotifyContentChanged(CPdfPage* sender, CPdfObjectIdentifier pageId, bool flag)
+TPdfError CPdfPageModificationsDispatcher::NotifyContentChanged(CPdfPage* sender, CPdfObjectIdentifier pageId,
+                                                                bool flag)
 {
     return Notify(pageId, [&](IPageStateObserver& observer) { return observer.OnContentChanged(sender, flag); });
 }
@@ -108,7 +109,8 @@ TPdfError CPdfPageModificationsDispatcher::NotifyMetricsChanged(CPdfPage* sender
 
 TPdfError CPdfPageModificationsDispatcher::NotifyOptionalContentChanged(const TIds& groups)
 {
-    return Notify(std::nullopt, [&](IPageStateObserver& observer) { return observer.OnOptionalContentChanged(groups); });
+    return Notify(std::nullopt,
+                  [&](IPageStateObserver& observer) { return observer.OnOptionalContentChanged(groups); });
 }
 
 TPdfError CPdfPageModificationsDispatcher::NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* entry,

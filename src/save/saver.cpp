@@ -85,12 +85,17 @@ class CSaver {
 public:
     CSaver(CPdfDocumentBase& document, const CPdfUpdate::TRevision& revision, CPdfFile* source, CPdfFile& target,
            const TPdfSaveOptions& options)
-        : m_document(document), m_oldTrailer(document.Trailer()), m_revision(revision), m_source(source),
-          m_target(target), m_options(options),
+        : m_document(document),
+          m_oldTrailer(document.Trailer()),
+          m_revision(revision),
+          m_source(source),
+          m_target(target),
+          m_options(options),
           m_writer(options.securityHandler ? CPdfWriter(target, *options.securityHandler)
                                            : CPdfWriter(target, document)),
           m_section(revision.nextObjectNumber, source ? source->Landmarks().headerOffset : 0),
-          m_objectStream(m_writer), m_progress(options.progress)
+          m_objectStream(m_writer),
+          m_progress(options.progress)
     {}
 
     TPdfError WriteFull()

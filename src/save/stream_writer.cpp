@@ -154,7 +154,8 @@ private:
             PDF_TRY(m_file.Write(std::exchange(separator, " ")));
             PDF_TRY(m_writer.WriteName(key));
             PDF_TRY(m_file.Write(" "));
-            PDF_TRY(m_writer.WriteValue(m_id, value, m_options.unencrypted && key == "ID" ? kClearId : TPdfStringStyle()));
+            PDF_TRY(
+                m_writer.WriteValue(m_id, value, m_options.unencrypted && key == "ID" ? kClearId : TPdfStringStyle()));
         }
         return TPdfError::None;
     }

@@ -55,7 +55,7 @@ TPdfError CPdfUpdate::CTransaction::Apply(TRevision& revision) const
     if (m_root)
         revision.root = m_root->after;
     if (m_nextObjectNumber)
-        revision.nextObjectNumber = m_nextObjectNumber->after;
+        revision.nextObjectNumber = std::max(m_nextObjectNumber->after, revision.firstNewNumber);
     for (const auto& [number, change] : m_objects)
         PDF_TRY(revision.SetVersion(number, change.after));
     PdfRemoveIdentifiers(revision.quickSignIds, m_removedQuickSignIds);
@@ -67,7 +67,7 @@ TPdfError CPdfUpdate::CTransaction::Revert(TRevision& revision) const
     if (m_root)
         revision.root = m_root->before;
     if (m_nextObjectNumber)
-        revision.nextObjectNumber = m_nextObjectNumber->before;
+        revision.nextObjectNumber = std::max(m_nextObjectNumber->before, revision.firstNewNumber);
     for (const auto& [number, change] : m_objects)
         PDF_TRY(revision.SetVersion(number, change.before));
     PdfRemoveIdentifiers(revision.quickSignIds, m_addedQuickSignIds);

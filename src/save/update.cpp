@@ -95,11 +95,18 @@ TPdfError CPdfUpdate::ReadTrailer()
     PDF_TRY(trailer->GetValueEx("Size", size));
     if (size <= 0)
         return TPdfError::Unexpected;
+    m_revision.firstNewNumber = m_revision.nextObjectNumber = size;
+    ReserveFileNumbers();
+    return TPdfError::None;
+}
 
+/// A file may hold objects beyond its Size.
+void CPdfUpdate::ReserveFileNumbers()
+{
     const auto entries = m_document.XRefs().Entries();
     const uint32_t highest = entries.empty() ? 0 : std::min<uint32_t>(entries.back().id.number, INT32_MAX);
-    m_revision.nextObjectNumber = std::max<uint32_t>(size, highest + 1);
-    return TPdfError::None;
+    m_revision.firstNewNumber = std::max(m_revision.firstNewNumber, highest + 1);
+    m_revision.nextObjectNumber = std::max(m_revision.nextObjectNumber, m_revision.firstNewNumber);
 }
 
 TPdfError CPdfUpdate::OpenTransaction()

@@ -40,6 +40,9 @@ public:
         uint32_t nextObjectNumber = 1;
         CPdfSet<CPdfObjectIdentifier> quickSignIds;
 
+        /// The numbers below it belong to the document's file; no undo hands them out.
+        uint32_t firstNewNumber = 1;
+
         /// No version takes the object out of `pending`.
         TPdfError SetVersion(uint32_t number, XRefValue version);
     };
@@ -156,6 +159,7 @@ private:
     TPdfError Init();
     TPdfError OpenUpdateFile();
     TPdfError ReadTrailer();
+    void ReserveFileNumbers();
 
     TPdfError OpenTransaction();
     TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
@@ -196,6 +200,6 @@ private:
     CPdfVector<CPdfAutoReleasePtr<CPdfSerializable>> m_serializables;
     bool m_serializablesLoaded = false;
 
-    /// What the parts recorded for a push that failed. They count as unmodified since, so the next push carries it.
+    /// What the parts recorded for a push that failed. The next push hands them the same entries to add to.
     CPdfDictionaryPtr m_unpushedRecords;
 };

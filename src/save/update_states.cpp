@@ -10,10 +10,19 @@ namespace {
 
 constexpr std::string_view kUserDataKey = "__UserData";
 
-CPdfDictionaryPtr GetUserData(CPdfDictionary& privateData)
+CPdfDictionaryPtr FindDictionary(CPdfDictionary& privateData, std::string_view key)
 {
-    CPdfObject* userData = privateData.Find(kUserDataKey);
-    return PdfRetain(userData ? userData->Dictionary() : nullptr);
+    CPdfObject* value = privateData.Find(key);
+    return PdfRetain(value ? value->Dictionary() : nullptr);
+}
+
+TPdfError FindOrAddDictionary(CPdfDictionary& privateData, std::string_view key, CPdfDictionaryPtr& result)
+{
+    result = FindDictionary(privateData, key);
+    if (result)
+        return TPdfError::None;
+    PDF_TRY(PdfCreate(result));
+    return privateData.SetValueEx(key, result);
 }
 
 }  // namespace
@@ -62,10 +71,8 @@ TPdfError CPdfUpdate::SerializeModified(CPdfDictionary& privateData)
         if (!part || !part->IsModified())
             continue;
         CPdfDictionaryPtr entry;
-        if (!part->PrivateDataName().empty()) {
-            PDF_TRY(PdfCreate(entry));
-            PDF_TRY(privateData.SetValueEx(part->PrivateDataName(), entry));
-        }
+        if (!part->PrivateDataName().empty())
+            PDF_TRY(FindOrAddDictionary(privateData, part->PrivateDataName(), entry));
         part->SetSerializing(true);
         const TPdfError error = part->Serialize(m_document, entry);
         part->SetSerializing(false);
@@ -114,6 +121,7 @@ TPdfError CPdfUpdate::LoadSerializables()
         if (m_serializablesLoaded)
             return TPdfError::None;
         PDF_TRY(ReloadSerializables(nullptr, TDirection::Forward));
+        ReserveFileNumbers();  // Loading the parts may have had the file repaired.
 
         // A recovered document has its barrier already, and another would end the states that can be redone.
         if (m_document.XRefs().IsRebuilt() && m_updateFile && m_current == 0 && !m_transaction)
@@ -198,7 +206,7 @@ TPdfError CPdfUpdate::Step(TDirection direction, CPdfDictionaryPtr* userData)
         PDF_TRY(m_states[std::min(position, m_current)]->Load(*m_updateFile, privateData));
         PDF_TRY(m_updateFile->WriteCurrentPosition(position));
         if (userData)
-            *userData = GetUserData(*privateData);
+            *userData = FindDictionary(*privateData, kUserDataKey);
         PDF_TRY(WalkTo(position));
         PDF_TRY(ReloadSerializables(privateData, direction));
     }
