@@ -16,6 +16,7 @@ class CPdfShading;
 class CPdfXObjectImage;
 class IPdfGraphicsCollector;
 class IPdfTextLoader;
+enum class TPdfPaint;
 
 /// The coverage of a glyph, 0 to 255, over a box of device pixels.
 struct TPdfGlyphBitmap {
@@ -39,10 +40,6 @@ struct TPdfGroupTarget {
 
     /// Gathers the shape painted, one byte for each pixel, when the parent needs it.
     uint8_t* alphaLayer = nullptr;
-
-    /// Where this target's pixel (0, 0) lies in the outermost target.
-    int32_t originX = 0;
-    int32_t originY = 0;
 };
 
 /// The drawing context of one target: a stack of graphics states, the current path, and the operations that paint.
@@ -208,7 +205,6 @@ private:
     friend class CPdfOffscreenGroup;
 
     struct TWorkspace;
-    enum class TPaint { Fill, Stroke };
 
     struct TTextObject {
         CPdfMatrix matrix;
@@ -223,26 +219,28 @@ private:
     TPdfError InitGroup(CPdfGraphics& parent, const TPdfPixelBox& box, const TPdfBitmap& bitmap,
                         const TPdfGroupTarget& group);
     void ShareServicesOf(CPdfGraphics& owner);
-    TPdfError PushState();
-    void PopState();
-    void PopStatesAbove(const CPdfGraphicsState* floor);
+    TPdfPixelBox TargetBox() const { return {0, 0, int32_t(m_target.width), int32_t(m_target.height)}; }
+    TPdfError PushState(const CPdfGraphicsState* parent);
+    void PopStatesAbove(size_t depth);
 
     IPdfGraphicsCollector* Collector() const;
     TPdfError CollectBox(const CPdfRect& box);
     TPdfError CollectPathBounds();
 
-    TPdfError TransformPath(CPdfRect& bounds);
+    template <typename Painter>
+    TPdfError WithDevicePath(Painter painter);
     CPdfRect InflateBoundsForStroke(const CPdfRect& bounds) const;
 
     template <typename Painter>
-    TPdfError WithColorSource(TPaint paint, Painter painter);
+    TPdfError WithColorSource(TPdfPaint paint, Painter painter);
     TPdfError FillPath(TPathFillingRule rule, CPdfPaintSource& source);
     TPdfError StrokePath(CPdfPaintSource& source);
     TPdfError FillRect(CPdfRect bounds, TPathFillingRule rule, CPdfPaintSource& source);
     TPdfError FillRectSpans(const CPdfRect& bounds, TPathFillingRule rule, CPdfPaintSource& source);
-    TPdfError StrokeRectSpans(const CPdfRect& bounds, CPdfPaintSource& source);
+    template <typename Outliner>
+    TPdfError FillSpans(const CPdfRect& bounds, TPathFillingRule rule, CPdfPaintSource& source, Outliner addEdges);
     TPdfError FillRectDirect(const TPdfPixelBox& box, CPdfPaintSource& source);
-    TPdfError FillAndStrokeInGroup(TPathFillingRule rule);
+    TPdfError FillAndStrokeInGroup(TPathFillingRule rule, const TPdfPixelBox& box);
 
     template <typename Painter>
     TPdfError WithUnitSquare(const CPdfXObjectImage& image, Painter painter);
@@ -251,7 +249,7 @@ private:
     TPdfError DrawImageMask(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
     TPdfError DrawImageOneChannel(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
 
-    TPdfError PaintGlyph(const TPdfGlyphBitmap& glyph, TPaint paint);
+    TPdfError PaintGlyph(const TPdfGlyphBitmap& glyph, TPdfPaint paint);
 
     TPdfBitmap m_target;
     TPdfGroupTarget m_group;
@@ -261,9 +259,11 @@ private:
     TPdfDrawingRecord m_ownRecord;
     TPdfDrawingRecord* m_record = &m_ownRecord;
 
+    /// The stack is the first m_depth of these; the others wait to be used again.
+    CPdfVector<std::unique_ptr<CPdfGraphicsState>> m_states;
+    size_t m_depth = 0;
+    size_t m_floorDepth = 0;  ///< RestoreState leaves one state more than this.
     CPdfGraphicsState* m_state = nullptr;
-    CPdfGraphicsState* m_baseState = nullptr;  ///< The parent context's state, under the first state of a group.
-    CPdfGraphicsState* m_floorState = nullptr;
 
     CPdfRasterPath m_path;
     std::array<bool, 2> m_pendingClips{};
@@ -274,7 +274,8 @@ private:
     bool m_snapRectangles = true;
     bool m_clipOnly = false;
 
-    std::unique_ptr<TWorkspace> m_workspace;
+    std::unique_ptr<TWorkspace> m_ownWorkspace;
+    TWorkspace* m_workspace = nullptr;  ///< A group borrows its parent's: no paint begins before another has ended.
 };
 
 /// Fences in content that runs in the midst of other content, such as a glyph procedure. After Enter the content
@@ -294,7 +295,7 @@ public:
 
 private:
     CPdfGraphics& m_graphics;
-    CPdfGraphicsState* m_outerState = nullptr;
-    CPdfGraphicsState* m_outerFloor = nullptr;
+    size_t m_outerDepth = 0;
+    size_t m_outerFloorDepth = 0;
     TTextObject m_outerText;
 };

@@ -1,0 +1,174 @@
+// Showing text, painting glyphs and the text clip.
+
+#include "core/scope.h"
+#include "fonts/font.h"
+#include "raster/color_sources.h"
+#include "raster/text_loader.h"
+
+namespace {
+
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+TPdfError ReportCode(IPdfTextLoader& loader, CPdfFont& font, std::string_view bytes, uint16_t code, double advance)
+{
+    constexpr size_t kMaxUnits = 255;
+    char16_t units[kMaxUnits];
+    size_t count = 0;
+    if (const TPdfError error = font.ToUnicode(bytes, units, count); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        units[0] = code;
+        count = 1;
+    }
+    if (count == 0 || units[0] == 0)
+        return loader.AddChar(kReplacementCharacter, code, advance);
+
+    PDF_TRY(loader.AddChar(units[0], code, advance));
+    for (size_t i = 1; i < count; ++i)
+        PDF_TRY(loader.AddChar(units[i], 0, 0));
+    return TPdfError::None;
+}
+
+const uint8_t* CoverageAt(const TPdfGlyphBitmap& glyph, int32_t x, int32_t y)
+{
+    return glyph.coverage + (ptrdiff_t(y) - glyph.box.y0) * glyph.stride + (ptrdiff_t(x) - glyph.box.x0);
+}
+
+TPdfPixelBox Union(const TPdfPixelBox& a, const TPdfPixelBox& b)
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+}  // namespace
+
+void CPdfGraphics::TranslateTextMatrix(double tx, double ty)
+{
+    CPdfMatrix& matrix = m_text.matrix;
+    matrix.e += matrix.a * tx + matrix.c * ty;
+    matrix.f += matrix.b * tx + matrix.d * ty;
+}
+
+TPdfError CPdfGraphics::ShowText(const CPdfDocument*, std::string_view bytes)
+{
+    ++m_textShowOrdinal;
+    const CPdfGraphicsState& state = *m_state;
+    CPdfFont* const font = state.GetFont();
+    if (!font)
+        return TPdfError::Unexpected;
+
+    // The rules and bitmaps of Type 3 glyphs would grow if they were snapped to whole pixels.
+    const CPdfScopeExit restore(
+        [this, snapped = std::exchange(m_snapRectangles, false)] { m_snapRectangles = snapped; });
+
+    const bool isHorizontal = font->IsHorizontal();
+    IPdfTextLoader* const loader = isHorizontal ? m_textLoader : nullptr;
+    if (loader) {
+        const CPdfMatrix toDescentLine =
+            CPdfMatrix::Translation(0, font->BoxDescent() * state.fontSize + state.textRise);
+        PDF_TRY(loader->BeginTextShow(toDescentLine * m_text.matrix * state.ctm, state, font->BoxAscent(),
+                                      font->BoxDescent(), m_textShowOrdinal));
+    }
+
+    const double scale = isHorizontal ? state.horizontalScaling : 1;
+    while (!bytes.empty()) {
+        PDF_TRY(CheckCancelled());
+        uint16_t code = 0;
+        const std::string_view codeBytes = bytes.substr(0, font->NextCode(bytes, code));
+        if (codeBytes.empty())
+            return TPdfError::Unexpected;
+        bytes.remove_prefix(codeBytes.size());
+
+        double advance = 0;
+        const TPdfError drawn = font->DrawGlyph(code, *this, advance);
+        PDF_TRY(isHorizontal ? OnlyFatal(drawn) : drawn);
+        advance += state.charSpacing * scale;
+        if (codeBytes == " ")
+            advance += state.wordSpacing * scale;
+        if (loader && !m_clipOnly)
+            PDF_TRY(ReportCode(*loader, *font, codeBytes, code, advance));
+        TranslateTextMatrix(isHorizontal ? advance : 0, isHorizontal ? 0 : advance);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfGraphics::FillGlyph(const TPdfGlyphBitmap& glyph)
+{
+    return PaintGlyph(glyph, TPdfPaint::Fill);
+}
+
+TPdfError CPdfGraphics::StrokeGlyph(const TPdfGlyphBitmap& glyph)
+{
+    return PaintGlyph(glyph, TPdfPaint::Stroke);
+}
+
+TPdfError CPdfGraphics::PaintGlyph(const TPdfGlyphBitmap& glyph, TPdfPaint paint)
+{
+    const CPdfColorSpace& space = m_state->Color(paint).Space();
+    if (space.IsPattern()) {
+        const CPdfPatternColorSource pattern(*this, paint);
+        CPdfRunSource source([&](TPdfPixelRun run) { pattern.PaintGlyphRun(run, CoverageAt(glyph, run.x, run.y)); });
+        return FillRectDirect(glyph.box, source);
+    }
+
+    const uint32_t color = space.RGB();
+    const TPdfPixelBox box = glyph.box.Intersection(m_state->clipBox);
+    if (box.IsEmpty() || PdfAlphaOf(color) == 0)
+        return CheckCancelled();
+
+    const CPdfCompositor compositor(*this, m_state->Alpha(paint));
+    if (compositor.IsPlain() && compositor.HasUniformBackdrop()) {
+        PDF_TRY(CheckCancelled());
+        const TPdfBackdropAlpha backdrop{.isOpaque = compositor.HasOpaqueBackdrop()};
+        for (int32_t y = box.y0; y < box.y1; ++y)
+            PdfBlendNormal({m_target.Row(y) + box.x0, size_t(box.Width())}, color, CoverageAt(glyph, box.x0, y),
+                           backdrop);
+        return TPdfError::None;
+    }
+    CPdfRunSource source([&](TPdfPixelRun run) {
+        const uint8_t* const coverage = CoverageAt(glyph, run.x, run.y);
+        compositor.Composite(run, color, coverage, coverage);
+    });
+    return FillRectDirect(box, source);
+}
+
+TPdfError CPdfGraphics::AddGlyphToTextClip(const TPdfGlyphBitmap& glyph)
+{
+    const TPdfPixelBox box = glyph.box.Intersection(m_state->clipBox);
+    if (box.IsEmpty())
+        return TPdfError::None;
+    PDF_TRY(m_text.clipCoverage.SetSize(m_target.Pixels().size()));
+    m_text.clipBox = m_text.clipBox.IsEmpty() ? box : Union(m_text.clipBox, box);
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        PDF_TRY(CheckCancelled());
+        uint8_t* const row = &m_text.clipCoverage[y * m_target.width + box.x0];
+        std::transform(row, row + box.Width(), CoverageAt(glyph, box.x0, y), row, PdfAlphaUnion);
+    }
+    return TPdfError::None;
+}
+
+void CPdfGraphics::ResetTextClip()
+{
+    m_text.clips = false;
+    const TPdfPixelBox box = std::exchange(m_text.clipBox, {});
+    for (int32_t y = box.y0; y < box.y1; ++y)
+        std::fill_n(&m_text.clipCoverage[y * m_target.width + box.x0], box.Width(), 0);
+}
+
+TPdfError CPdfGraphics::ApplyTextClip()
+{
+    if (!m_text.clips)
+        return TPdfError::None;
+    const CPdfScopeExit dropGlyphs([this] { ResetTextClip(); });
+    m_state->IntersectClipBox(m_text.clipBox);
+    const TPdfPixelBox& box = m_state->clipBox;
+    if (box.IsEmpty())
+        return TPdfError::None;
+
+    PDF_TRY(m_state->DetachClipMask());
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        PDF_TRY(CheckCancelled());
+        uint8_t* const row = m_state->OwnClipMask().At(box.x0, y);
+        std::transform(row, row + box.Width(), &m_text.clipCoverage[y * m_target.width + box.x0], row,
+                       PdfMultiplyAlpha);
+    }
+    return TPdfError::None;
+}

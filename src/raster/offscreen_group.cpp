@@ -1,0 +1,109 @@
+#include "raster/offscreen_group.h"
+
+#include "raster/compositor.h"
+
+namespace {
+
+/// What lies behind a new group, whose corner is at (x, y) in its parent.
+TPdfGroupTarget BackdropOf(const CPdfGraphics& parent, int32_t x, int32_t y, const TPdfGroupOptions& options)
+{
+    if (options.isolated)
+        return {};
+    if (options.isMask)
+        return {.backdropColor = options.backdropColor, .opaqueBackdrop = options.backdropColor != 0};
+
+    // In a knockout group an object sees the group's initial backdrop, not the objects before it.
+    const TPdfGroupTarget& outer = parent.Group();
+    if (outer.knockout)
+        return {outer.backdropGraphics, outer.backdropX + x, outer.backdropY + y, outer.backdropColor,
+                outer.opaqueBackdrop};
+    return {&parent, x, y, 0, outer.opaqueBackdrop};
+}
+
+/// Gives the bitmap the backdrop's colours with alpha 0, and answers whether all those pixels were opaque.
+bool CopyBackdrop(const TPdfGroupTarget& group, const TPdfBitmap& bitmap)
+{
+    uint32_t common = kPdfAlphaBits;
+    for (size_t y = 0; y < bitmap.height; ++y) {
+        const uint32_t* const backdrop = PdfBackdropPixels(group, {0, int32_t(y), 0});
+        uint32_t* const row = bitmap.Row(y);
+        for (size_t x = 0; x < bitmap.width; ++x) {
+            common &= backdrop[x];
+            row[x] = backdrop[x] & kPdfColorBits;
+        }
+    }
+    return common == kPdfAlphaBits;
+}
+
+/// Whether any backdrop shows through the pixel, and yet something was painted on it.
+bool IsTranslucent(uint32_t pixel)
+{
+    return uint8_t(PdfAlphaOf(pixel) + 1) > 1;
+}
+
+uint32_t RemoveBackdrop(uint32_t pixel, uint32_t backdrop, uint8_t backdropAlpha)
+{
+    const int32_t alpha = PdfAlphaOf(pixel);
+    const TPdfChannels behind = PdfChannelsOf(backdrop);
+    TPdfChannels color = PdfChannelsOf(pixel);
+    for (size_t i = 0; i < color.size(); ++i)
+        color[i] =
+            std::clamp(color[i] + (color[i] - behind[i]) * (255 - alpha) * backdropAlpha / (255 * alpha), 0, 255);
+    return PdfPixelOf(alpha, color);
+}
+
+}  // namespace
+
+TPdfError CPdfOffscreenGroup::Init(CPdfGraphics& parent, const TPdfPixelBox& box, const TPdfGroupOptions& options)
+{
+    if (IsInitialized())
+        return TPdfError::InUse;
+    m_box = box.Intersection(parent.TargetBox());
+    if (m_box.IsEmpty())
+        return TPdfError::InvalidArgument;
+
+    const size_t size = size_t(m_box.Width()) * m_box.Height();
+    PDF_TRY(m_pixels.SetSizeUninitialized(size));
+    if (!options.isMask && (parent.Group().knockout || parent.Group().alphaLayer))
+        PDF_TRY(m_alphaLayer.SetSize(size));
+
+    const TPdfBitmap bitmap{m_pixels.Data(), size_t(m_box.Width()), size_t(m_box.Height())};
+    TPdfGroupTarget group = BackdropOf(parent, m_box.x0, m_box.y0, options);
+    group.knockout = options.knockout;
+    group.alphaLayer = m_alphaLayer.Data();
+    if (group.backdropGraphics)
+        group.opaqueBackdrop |= CopyBackdrop(group, bitmap);  // Spares every paint the look at the backdrop's alpha.
+    else if (const uint32_t color = group.backdropColor & kPdfColorBits; color != 0)
+        std::ranges::fill(m_pixels, color);
+    else
+        std::memset(bitmap.pixels, 0, size * sizeof(uint32_t));
+
+    PDF_TRY(m_graphics.InitGroup(parent, m_box, bitmap, group));
+    m_bitmap = bitmap;
+    return TPdfError::None;
+}
+
+void CPdfOffscreenGroup::ReadOwnColors(int32_t x, int32_t y, std::span<uint32_t> colors) const
+{
+    std::copy_n(m_bitmap.Row(y) + x, colors.size(), colors.begin());
+    const TPdfGroupTarget& group = m_graphics.Group();
+    if (!group.backdropGraphics && group.backdropColor == 0)
+        return;
+
+    PdfForEachRun(x, x + int32_t(colors.size()), y, [&](TPdfPixelRun run) {
+        const std::span<uint32_t> pixels = colors.subspan(run.x - x, run.count);
+        uint32_t translucentCount = 0;
+        for (const uint32_t pixel : pixels)
+            translucentCount += IsTranslucent(pixel);
+        if (translucentCount == 0)
+            return;
+
+        TPdfRunBytes alphas;
+        PdfReadBackdropAlphas(group, run, alphas.data());
+        const uint32_t* const backdrop = group.backdropGraphics ? PdfBackdropPixels(group, run) : nullptr;
+        for (int32_t i = 0; i < run.count; ++i) {
+            if (IsTranslucent(pixels[i]))
+                pixels[i] = RemoveBackdrop(pixels[i], backdrop ? backdrop[i] : group.backdropColor, alphas[i]);
+        }
+    });
+}
