@@ -244,10 +244,8 @@ private:
 
     template <typename Painter>
     TPdfError WithUnitSquare(const CPdfXObjectImage& image, Painter painter);
-    TPdfError DrawImageDispatch(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
-    TPdfError DrawStencil(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
-    TPdfError DrawImageMask(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
-    TPdfError DrawImageOneChannel(const CPdfXObjectImage& image, const CPdfMatrix& inverse);
+    TPdfError DrawImageColors(const CPdfXObjectImage& image, const CPdfMatrix& inverse, const CPdfRect& bounds);
+    TPdfError DrawImageMask(const CPdfXObjectImage& image, const CPdfMatrix& inverse, const CPdfRect& bounds);
 
     TPdfError PaintGlyph(const TPdfGlyphBitmap& glyph, TPdfPaint paint);
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/geometry.h"
+#include "core/vector.h"
+#include "raster/pixel_box.h"
+#include "raster/sample_fetcher.h"
+
+/// How many sub-samples a device pixel gets along x and along y: 1, 2 or 4.
+struct TPdfSubsampleCounts {
+    int x;
+    int y;
+};
+
+/// `inverse` takes device space to the image's samples.
+TPdfSubsampleCounts PdfImageSubsampleCounts(const CPdfMatrix& inverse);
+
+/// Resamples an image to device pixels. A pixel is the pairwise mean, along x first, of a lattice of sub-samples
+/// that starts at its top left corner; positions outside the image take its nearest edge. A colour that is 0 is left
+/// out and the others are repeated in its place.
+///
+/// Positions are reached by repeated addition in a fixed order, on which the borders between samples depend.
+template <typename Sample>
+class CPdfSampleGrid {
+public:
+    /// `box` holds all the pixels that will be asked for.
+    CPdfSampleGrid(CPdfSampleFetcher<Sample>& fetcher, int32_t imageWidth, int32_t imageHeight,
+                   const CPdfMatrix& inverse, const TPdfPixelBox& box);
+
+    TPdfError Init();
+
+    /// The pixels of row `y` from column `x` on. Rows are asked for from top to bottom.
+    void SampleRow(int32_t x, int32_t y, std::span<Sample> pixels);
+
+    /// The same for the columns [x0, x1), in a buffer that lasts until the next call.
+    std::span<Sample> SampleRow(int32_t x0, int32_t x1, int32_t y);
+
+private:
+    static constexpr int kMaxSubsamples = 4;
+
+    /// An upright or quarter-turned image has one of its lines (a row, or a column) along each sub-row of pixels.
+    enum class TLayout { Upright, QuarterTurned, General };
+
+    void SampleLines(int32_t x, std::span<Sample> pixels);
+    void PlaceSubsamples(int32_t x, size_t pixelCount);
+    const Sample* LineMeans(int32_t line);
+    void FetchAlongLine(int32_t line, const int32_t* positions, std::span<Sample> samples);
+    size_t SampleLattices(CPdfPoint& position, std::span<Sample> pixels);
+
+    CPdfSampleFetcher<Sample>& m_fetcher;
+    const CPdfPoint m_lastSample;
+    const CPdfPoint m_stepX;
+    const CPdfPoint m_stepY;
+    const TPdfSubsampleCounts m_counts;
+    const size_t m_maxPixels;
+    TLayout m_layout = TLayout::General;
+
+    /// The current device row, and where its column 0 lies in the image.
+    int32_t m_y;
+    CPdfPoint m_rowOrigin;
+    CPdfVector<Sample> m_row;
+
+    /// Where along a line the sub-samples of the m_placedCount pixels from m_placedX lie, and the range of these.
+    CPdfVector<int32_t> m_positions;
+    int32_t m_placedX = 0;
+    size_t m_placedCount = 0;
+    int32_t m_firstPosition = 0;
+    size_t m_positionRange = 0;
+    CPdfVector<Sample> m_lineSamples;
+
+    /// The means along the latest lines, in turns. Each line is read once, however many sub-rows fall on it.
+    CPdfVector<Sample> m_lineMeans;
+    int32_t m_latestLine = -1;
+    size_t m_latestTurn = 0;
+};
