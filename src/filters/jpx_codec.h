@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/vector.h"
+
+struct opj_image;
+
+/// One component of a decoded JPEG 2000 image.
+struct TPdfJpxComponent {
+    /// How one direction of the image's full-resolution grid leads to the samples.
+    struct TAxis {
+        int64_t imageOrigin;
+        int64_t step;
+        int64_t origin;
+        int64_t count;
+    };
+
+    const int32_t* samples;
+    TAxis x;
+    TAxis y;
+    uint32_t precision;
+    bool isSigned;
+};
+
+/// A JP2 file or a bare JPEG 2000 codestream, read by OpenJPEG. Data that is damaged or cut short is Corrupted.
+class CPdfJpxCodec {
+public:
+    enum class TDeclaredColors { Other, Gray, RGB };
+
+    TPdfError ReadHeader(TPdfBytes data);
+
+    /// What the header says. Each level below the first halves the width and the height.
+    bool HasHeader() const { return m_levels > 0; }
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    uint32_t ResolutionLevels() const { return m_levels; }
+
+    /// Decodes the same data, leaving out the `reduction` finest levels. The components lend the codec's samples.
+    TPdfError Decode(TPdfBytes data, uint32_t reduction, CPdfVector<TPdfJpxComponent>& components);
+
+    /// Known after Decode.
+    TDeclaredColors DeclaredColors() const;
+
+    size_t MemorySize() const;
+
+private:
+    struct TImageDeleter {
+        void operator()(opj_image* image) const;
+    };
+
+    class CSession;
+    enum class TFormat { Jp2, Codestream };
+
+    TFormat m_format = TFormat::Jp2;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_levels = 0;
+    std::unique_ptr<opj_image, TImageDeleter> m_image;
+};
