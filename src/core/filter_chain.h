@@ -29,7 +29,7 @@ public:
     TPdfError Add(CPdfAutoReleasePtr<CPdfFilter> filter);
     void Clear();
 
-    /// Null without filters, and once the chain has ended.
+    /// Null without filters.
     CPdfFilter* First() const { return m_filters.IsEmpty() ? nullptr : m_filters[0].Ptr(); }
 
     /// Decodes a block. When a filter meets its own end-of-data mark the block counts as final. After the final block

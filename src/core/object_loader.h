@@ -59,6 +59,7 @@ public:
     /// Deeper nesting is refused, because objects are copied, written and destroyed by recursion.
     static constexpr int kMaxDepth = 512;
 
+    void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void OnReal(CPdfParser& parser, double value) override;
     void OnBoolean(CPdfParser& parser, bool value) override;
     void OnNull(CPdfParser& parser) override;
@@ -78,12 +79,11 @@ protected:
     virtual TPdfError Store(CPdfObjectPtr value) = 0;
     void StoreNew(CPdfParser& parser, CPdfObjectPtr created);
 
-    void BeginNestedArray(CPdfParser& parser);
-    void BeginNestedDictionary(CPdfParser& parser);
+    void BeginNested(CPdfParser& parser, CPdfObject::TType type);
     void OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser) override;
 
     /// Integers are held back until it is known whether they begin a reference.
-    uint32_t m_integers[2] = {};
+    int32_t m_integers[2] = {};
     int m_integerCount = 0;
 
 private:
@@ -97,7 +97,6 @@ public:
 
     CPdfObjectPtr DetachObject() override { return std::move(m_array); }
 
-    void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void OnName(CPdfParser& parser, std::string_view name) override;
     void OnInteger(CPdfParser& parser, int32_t value) override;
     void OnString(CPdfParser& parser, std::string_view bytes) override;
@@ -120,7 +119,6 @@ public:
     CPdfObjectPtr DetachObject() override { return DetachDictionary(); }
     CPdfDictionaryPtr DetachDictionary() { return std::move(m_dictionary); }
 
-    void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void OnName(CPdfParser& parser, std::string_view name) override;
     void OnInteger(CPdfParser& parser, int32_t value) override;
     void OnString(CPdfParser& parser, std::string_view bytes) override;
@@ -137,8 +135,7 @@ protected:
 
 private:
     TPdfError Store(CPdfObjectPtr value) override;
-    TPdfError FlushInteger();
-    TPdfError Complete();
+    TPdfError EndEntry();
 
     CPdfVector<CPdfDictionary::TEntry> m_entries;
     CPdfAsciiStringBuffer m_key;

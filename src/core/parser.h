@@ -109,22 +109,22 @@ private:
     TCursor SkipComment(TCursor at, TCursor end);
     TCursor ReadTokens(TCursor at, TCursor end);
     TCursor ReadNumber(TCursor at, TCursor end);
-    TCursor ReadRegular(TCursor at, TCursor end);
-    TCursor ReadName(TCursor at, TCursor end);
-    TCursor ReadLiteralString(TCursor at, TCursor end);
-    TCursor ReadDelimiter(TCursor at);
+    TCursor ReadDelimiter(TCursor at, TCursor end);
     TCursor ContinueToken(TCursor at, TCursor end);
     TCursor ContinueRegular(TCursor at, TCursor end);
     TCursor ContinueName(TCursor at, TCursor end);
+    TCursor ContinueNameEscape(TCursor at);
     TCursor ContinueLiteralString(TCursor at, TCursor end);
     TCursor ContinueStringEscape(TCursor at);
     TCursor ContinueHexString(TCursor at, TCursor end);
+    TCursor ContinueAngleBracket(TCursor at);
 
     void BeginToken(TPending kind);
-    void Collect(uint8_t byte);
+    bool EndToken(TCursor from, TCursor to, std::string_view& token);
+    TCursor SuspendToken(TCursor from, TCursor to, TCursor end);
+    void AddHexDigit(int digit);
     bool Close(uint64_t& depth);
     void DeliverRegular(std::string_view token);
-    void DeliverPending();
     void EndData();
 
     IDataHandler* m_handler;

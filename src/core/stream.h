@@ -8,6 +8,18 @@
 
 class CPdfFile;
 
+/// Takes the line end after the keyword "stream", and any spaces before it, off the raw bytes that follow the keyword.
+class CPdfStreamLineEnd {
+public:
+    /// What is left of the next chunk.
+    TPdfBytes Skip(TPdfBytes data);
+
+private:
+    enum class TPlace : uint8_t { AfterKeyword, AfterCarriageReturn, Passed };
+
+    TPlace m_place = TPlace::AfterKeyword;
+};
+
 /// An indirect object of any kind whose stream data, if it has any, is decrypted, decoded and given to OnStreamData.
 ///
 /// Without a usable Length the data runs up to "endstream" when the first filter can tell its own end; otherwise the
@@ -36,12 +48,13 @@ private:
     TPdfError FindLength();
     void ReadCounted(CPdfParser& parser, TPdfBytes data);
     void ReadUntilEndStream(CPdfParser& parser, TPdfBytes data);
-    bool Decode(CPdfParser& parser, TPdfBytes data, bool final);
+    void Decode(CPdfParser& parser, TPdfBytes data, bool final);
 
     CPdfFilterChain m_chain;
+    CPdfStreamLineEnd m_lineEnd;
     std::optional<uint64_t> m_remaining;  ///< None when the end is searched for.
     CPdfByteVector m_held;                ///< While searching: the bytes that may turn out to end the data.
-    enum class TPlace : uint8_t { AfterKeyword, AfterCarriageReturn, FirstByte, Data } m_place = TPlace::AfterKeyword;
+    size_t m_searchStart = 0;             ///< Where in them "endstream" may begin.
 };
 
 /// A stream whose value must be a dictionary or a name; any other is Unexpected.

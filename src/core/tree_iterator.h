@@ -43,7 +43,7 @@ private:
     TPdfError PushKids(const CPdfDictionary& node, CPdfResolver& resolver);
     TPdfError EnterKid(const CPdfDictionary*& node, CPdfResolver& resolver);
     TPdfError ChooseKid(const CPdfObject& key);
-    TPdfError SearchLeaf(const CPdfObject& key);
+    TPdfError SearchLeaf(const CPdfArray& leaf, const CPdfObject& key);
     TPdfError CompareWith(const CPdfObject& key, const CPdfArray& array, size_t index, int& order) const;
     TPdfError LoadKey();
     TPdfError Visit(const CPdfObject* stored);

@@ -56,7 +56,7 @@ public:
 private:
     TPdfError LoadSections(CPdfFile& file);
     TPdfError LoadLastTrailer(CPdfFile& file, uint64_t endPosition);
-    TPdfError ScanObjects(CPdfFile& file, uint64_t endPosition);
+    TPdfError RaiseTrailerSize();
 
     CPdfVector<TEntry> m_entries;
     CPdfDictionaryPtr m_trailer;

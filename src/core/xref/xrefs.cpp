@@ -1,0 +1,149 @@
+#include "core/xrefs.h"
+
+#include "core/file.h"
+#include "core/map.h"
+#include "core/scope.h"
+#include "core/xref/section_loaders.h"
+
+namespace {
+
+/// Just after a header of the form "%PDF-1.7".
+constexpr uint64_t kFirstObjectOffset = 8;
+
+/// Reads the sections of one file, newest first.
+class CChainReader {
+public:
+    CChainReader(CPdfFile& file, uint64_t fileSize, CPdfXRefEntries& entries)
+        : m_file(file), m_fileSize(fileSize), m_entries(entries)
+    {}
+
+    TPdfError Read(CPdfDictionaryPtr& newestTrailer)
+    {
+        PDF_TRY(ReadSection(m_file.Landmarks().xrefPosition, newestTrailer));
+        for (CPdfDictionaryPtr trailer = newestTrailer;;) {
+            std::optional<uint64_t> previous;
+            PDF_TRY(Follow(*trailer, "Prev", m_followedPrev, previous));
+            if (!previous)
+                return TPdfError::None;
+            PDF_TRY(ReadSection(*previous, trailer));
+        }
+    }
+
+private:
+    /// The position that a trailer's entry names, unless that is outside the file or has been followed before.
+    TPdfError Follow(const CPdfDictionary& trailer, std::string_view key, CPdfSet<uint64_t>& followed,
+                     std::optional<uint64_t>& position) const
+    {
+        double offset = 0;
+        if (Failed(trailer.GetValueEx(key, offset)))
+            return TPdfError::None;
+        const double exact = double(m_file.Landmarks().headerOffset) + offset;
+        const uint64_t target = PdfSaturate<uint64_t>(exact);
+        if (double(target) != exact || target == 0 || target >= m_fileSize || followed.Contains(target))
+            return TPdfError::None;
+        position = target;
+        return followed.Insert(target);
+    }
+
+    TPdfError ReadStream(uint64_t position, CPdfDictionaryPtr& trailer)
+    {
+        PDF_TRY(m_file.Seek(position));
+        return CPdfXRefStreamLoader(m_entries).Load(m_file, trailer);
+    }
+
+    TPdfError ReadSection(uint64_t position, CPdfDictionaryPtr& trailer)
+    {
+        const TPdfError error = ReadStream(position, trailer);
+        if (Succeeded(error) || IsFatal(error) || error == TPdfError::NotImplemented)
+            return error;
+
+        PDF_TRY(m_file.Seek(position));
+        PDF_TRY(CPdfXRefTableLoader().Load(m_file, m_entries, trailer));
+
+        // A hybrid file lists its compressed objects in a stream beside the table.
+        std::optional<uint64_t> hidden;
+        PDF_TRY(Follow(*trailer, "XRefStm", m_followedStreams, hidden));
+        CPdfDictionaryPtr unused;
+        return hidden ? OnlyFatal(ReadStream(*hidden, unused)) : TPdfError::None;
+    }
+
+    CPdfFile& m_file;
+    uint64_t m_fileSize;
+    CPdfXRefEntries& m_entries;
+    CPdfSet<uint64_t> m_followedPrev;
+    CPdfSet<uint64_t> m_followedStreams;
+};
+
+}  // namespace
+
+TPdfError CPdfXRefs::Load(CPdfFile& file, uint64_t endPosition)
+{
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    Reset();
+    if (size == 0)
+        return TPdfError::None;
+    if (!m_isRepairAllowed)
+        return LoadChain(file, endPosition);
+
+    // Without "startxref" the scan follows at once. LoadChain's guess would find the catalog at best, and where it
+    // did, no load would ever fail in the way that starts a repair.
+    TPdfError error = file.FindStartXRef(endPosition);
+    if (Succeeded(error))
+        error = LoadSections(file);
+    const bool isDamaged =
+        error == TPdfError::Unexpected || error == TPdfError::NotFound || error == TPdfError::Corrupted;
+    return isDamaged ? Rebuild(file, endPosition) : error;
+}
+
+TPdfError CPdfXRefs::LoadChain(CPdfFile& file, uint64_t endPosition)
+{
+    const TPdfError error = file.FindStartXRef(endPosition);
+    if (error == TPdfError::NotFound)
+        return LoadLastTrailer(file, endPosition);
+    PDF_TRY(error);
+    return LoadSections(file);
+}
+
+TPdfError CPdfXRefs::LoadSections(CPdfFile& file)
+{
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    const CPdfScopeExit sort([&] { PdfSortByIdKeepingFirst(m_entries); });
+    return CChainReader(file, size, m_entries).Read(m_trailer);
+}
+
+TPdfError CPdfXRefs::LoadLastTrailer(CPdfFile& file, uint64_t endPosition)
+{
+    CPdfDictionaryPtr trailer;
+    PDF_TRY(CPdfXRefTableLoader::LoadLastTrailer(file, endPosition, trailer));
+    CPdfObjectIdentifier root;
+    PDF_TRY(trailer->GetValueEx("Root", root));
+    PDF_TRY(AddEntry(root, {kFirstObjectOffset}));
+    m_trailer = std::move(trailer);
+    return TPdfError::None;
+}
+
+const CPdfXRefs::TXRef* CPdfXRefs::Find(CPdfObjectIdentifier id) const
+{
+    // Most files use every number from 1 up.
+    const size_t guess = size_t(id.number) - 1;
+    if (guess < m_entries.Size() && m_entries[guess].id == id)
+        return &m_entries[guess].xref;
+    const TEntry* const found = std::ranges::lower_bound(m_entries, id, {}, &TEntry::id);
+    return found != m_entries.end() && found->id == id ? &found->xref : nullptr;
+}
+
+TPdfError CPdfXRefs::AddEntry(CPdfObjectIdentifier id, const TXRef& xref)
+{
+    if (Find(id))
+        return TPdfError::None;
+    const TEntry* const next = std::ranges::lower_bound(m_entries, id, {}, &TEntry::id);
+    return m_entries.Insert(next - m_entries.begin(), {id, xref});
+}
+
+void CPdfXRefs::Reset()
+{
+    m_entries = {};
+    m_trailer = nullptr;
+}
