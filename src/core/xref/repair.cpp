@@ -220,11 +220,9 @@ public:
             CPdfXRefs::TXRef& stream = std::ranges::lower_bound(m_entries, doubt.id, {}, &CPdfXRefs::TEntry::id)->xref;
             if (!lengthPlace || stream.position != doubt.position)
                 continue;
-            CIntegerObject reader;
-            PDF_TRY(OnlyFatal(ParseAt(m_file, m_file.Landmarks().headerOffset + lengthPlace->position, reader)));
             int32_t length = 0;
-            if (reader.Object() && Succeeded(reader.Object()->GetValueEx(length)) && length > int64_t(stream.number) &&
-                uint64_t(length) <= doubt.maxLength)
+            PDF_TRY(OnlyFatal(ReadInteger(lengthPlace->position, length)));
+            if (length > int64_t(stream.number) && uint64_t(length) <= doubt.maxLength)
                 stream.number = length;
         }
         return TPdfError::None;
@@ -238,16 +236,17 @@ private:
         uint64_t maxLength;
     };
 
-    class CIntegerObject final : public CPdfIndirectObject {
-    public:
-        CIntegerObject() : CPdfIndirectObject(nullptr) {}
-
-    private:
-        bool Accepts(std::optional<CPdfObject::TType> type) const override
-        {
-            return type == CPdfObject::TType::Integer;
-        }
-    };
+    /// Reads only the beginning of the object, however long that is.
+    TPdfError ReadInteger(uint64_t offset, int32_t& value)
+    {
+        uint8_t buffer[256];
+        size_t count = 0;
+        PDF_TRY(m_file.Seek(m_file.Landmarks().headerOffset + offset));
+        PDF_TRY(m_file.Read(buffer, count));
+        CPdfIndirectObject reader(nullptr);
+        CPdfParser(&reader).Parse({buffer, count}, false);
+        return reader.Object() ? reader.Object()->GetValueEx(value) : TPdfError::NotFound;
+    }
 
     TPdfError ScanItem(uint64_t position)
     {
