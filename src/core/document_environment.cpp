@@ -1,5 +1,18 @@
 #include "core/document_environment.h"
 
+TPdfError CPdfDocumentEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,
+                                                  std::optional<std::string_view> collection, size_t fallbackLevel,
+                                                  const CPdfRichTextStyle* style,
+                                                  CPdfAutoReleasePtr<CPdfSystemFontLocator>& result)
+{
+    return Environment().FindSystemFont(descriptor, collection, fallbackLevel, style, result);
+}
+
+TPdfError CPdfDocumentEnvironment::LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap)
+{
+    return Environment().LoadSystemCMap(name, cmap);
+}
+
 TPdfError CPdfDocumentEnvironment::LoadSystemCMYKProfile(void*& profile)
 {
     return Environment().LoadSystemCMYKProfile(profile);

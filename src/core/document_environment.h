@@ -18,6 +18,10 @@ public:
     /// Whether a completed save marks the document as saved at once, or leaves that to the host.
     virtual bool ShouldAutoUpdateSavedState() const { return true; }
 
+    TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
+                             size_t fallbackLevel, const CPdfRichTextStyle* style,
+                             CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+    TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
     TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const override;

@@ -6,7 +6,13 @@
 #include "core/task.h"
 
 class CPdfDocument;
+#include <optional>
+
 class CPdfDocumentBase;
+class CPdfFontDescriptor;
+class CPdfGenericCMap;
+class CPdfRichTextStyle;
+class CPdfSystemFontLocator;
 class CPdfEventHandler;
 class IPdfTextRecognizer;
 
@@ -16,6 +22,16 @@ enum class PdfLogLevel : int32_t { Debug, Info, Warnning, Error };
 class IPdfEnvironment {
 public:
     static constexpr size_t kSaslPrepBufferSize = 128;
+
+    /// An installed font to stand in for the described one; `collection` is that of a CID font, and `style` may be
+    /// null. Each further level proposes a font for the characters that the ones before lack. NotFound when there is
+    /// none.
+    virtual TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
+                                     size_t fallbackLevel, const CPdfRichTextStyle* style,
+                                     CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) = 0;
+
+    /// Adds a predefined CMap to `cmap`. NotFound for an unknown name.
+    virtual TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) = 0;
 
     /// A Little CMS profile handle, which the caller closes; null, with success, when the profile cannot be read.
     virtual TPdfError LoadSystemCMYKProfile(void*& profile) = 0;

@@ -5,6 +5,7 @@
 
 class CPdfCatalog;
 class CPdfCMYKTransform;
+class CPdfDocumentFonts;
 class CPdfEvent;
 class CPdfEventHandler;
 class CPdfPage;
@@ -97,6 +98,9 @@ public:
 
     /// Unexpected without an environment.
     TPdfError GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const;
+
+    /// The fonts that the pages share.
+    CPdfDocumentFonts& Fonts() const { return *m_fonts; }
 
     /// NotFound when the catalog names none, Unexpected for an unknown name.
     TPdfError GetPageLayout(TPageLayout& layout);
@@ -214,6 +218,7 @@ private:
     TPdfError m_structureResult = TPdfError::None;
 
     CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;
+    std::unique_ptr<CPdfDocumentFonts> m_fonts;
     std::unique_ptr<CPdfPageAncestors> m_pageAncestors;
     std::unique_ptr<CPdfCMYKTransform> m_cmykTransform;
 

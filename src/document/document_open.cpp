@@ -8,6 +8,7 @@
 #include "document/event_handler.h"
 #include "document/page_ancestors.h"
 #include "document/page_map.h"
+#include "fonts/document_fonts.h"
 #include "navigation/catalog.h"
 #include "navigation/page_labels.h"
 #include "save/page_modifications.h"
@@ -185,12 +186,14 @@ TPdfError CPdfDocument::CreateCaches()
 {
     if (Environment())
         PDF_TRY(PdfCreate(m_xobjectCache, Environment()->XObjectCacheSize()));
-    return TPdfError::None;
+    return PdfCreate(m_fonts, *this);
 }
 
 void CPdfDocument::InvalidateCaches()
 {
     m_pageAncestors->Clear();
+    if (m_fonts)
+        m_fonts->Clear();
     if (m_xobjectCache)
         m_xobjectCache->Clear();
 }
@@ -198,6 +201,8 @@ void CPdfDocument::InvalidateCaches()
 void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
 {
     m_pageAncestors->Forget(id);
+    if (m_fonts)
+        m_fonts->Clear();  // A font is made of many objects, and it is not known which.
     if (m_xobjectCache)
         m_xobjectCache->Remove(id);
 }

@@ -5,6 +5,8 @@
 #include "core/ref.h"
 #include "core/string_buffer.h"
 
+#include <mutex>
+
 class CPdfDictionary;
 class CPdfDocument;
 class CPdfFont;
@@ -54,13 +56,23 @@ public:
     TPdfError GetToUnicodeCMap(const CPdfGenericCMap*& cmap);
 
 protected:
-    explicit CPdfFont(CPdfDocument& document) : m_document(document) {}
+    explicit CPdfFont(CPdfDocument& document);
     ~CPdfFont() override;
 
     CPdfDocument& Document() const { return m_document; }
 
+    /// NextCode for a font whose codes are single bytes.
+    static size_t NextByteCode(std::string_view text, uint16_t& code)
+    {
+        if (text.empty())
+            return 0;
+        code = uint8_t(text[0]);
+        return 1;
+    }
+
     /// Notes the dictionary's ToUnicode reference for later.
     void ReadToUnicodeEntry(const CPdfDictionary& dictionary);
+    void CopyToUnicodeEntry(const CPdfFont& other) { m_toUnicodeId = other.m_toUnicodeId; }
 
     /// Makes the map that GetToUnicodeCMap keeps, or none. Threads that ask at the same time may each call it.
     virtual TPdfError LoadToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const;
@@ -68,7 +80,8 @@ protected:
 private:
     CPdfDocument& m_document;
     CPdfObjectIdentifier m_toUnicodeId;
-    std::atomic<const CPdfGenericCMap*> m_toUnicode = nullptr;  ///< Holds a reference.
+    std::mutex m_toUnicodeMutex;
+    CPdfAutoReleasePtr<CPdfGenericCMap> m_toUnicode;
     std::atomic<bool> m_isToUnicodeLoaded = false;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/platform/font_locator.h"
 #include "api/platform/thread_pool.h"
 #include "core/document_environment.h"
 
@@ -11,6 +12,10 @@ class CPdfEnvironmentOwner {
 public:
     virtual ~CPdfEnvironmentOwner() = default;
 
+    /// By default the installed font that answers to DefaultFontPath.
+    virtual std::optional<TPdfFontLocation> GetFont(const CPdfFontDescriptor& descriptor,
+                                                    std::optional<std::string_view> collection, size_t fallbackLevel,
+                                                    const CPdfRichTextStyle* style);
     virtual int32_t XObjectCacheSize() const;
     virtual std::optional<std::u16string> ProductName() const { return std::nullopt; }
     virtual std::string TesseractDir() const;
@@ -31,12 +36,22 @@ public:
     static const std::string& DefaultResourceDir();
     static std::string DefaultCMapDir() { return DefaultResourceDir() + "CMap/"; }
 
+    /// The file name of the font that stands in for another, chosen by its name and then by its descriptor's flags.
+    /// Level 1 gives a font of symbols or, for a character collection, an East Asian one; later levels give none.
+    static std::optional<std::string_view> DefaultFontPath(std::string_view name,
+                                                           std::optional<std::string_view> collection,
+                                                           int32_t fontFlags, int32_t weight, size_t fallbackLevel);
+
     CPdfEnvironment(CPdfEnvironmentOwner& owner, TOptions options) : m_owner(owner), m_options(options) {}
     virtual ~CPdfEnvironment() = default;
 
     bool IsSingleThreaded() const { return m_options.singleThreaded; }
     void JoinBackgroundThreads() { m_pool.Join(); }
 
+    TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
+                             size_t fallbackLevel, const CPdfRichTextStyle* style,
+                             CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+    TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
     TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const override;
@@ -58,6 +73,10 @@ public:
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
     TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
                                    CPdfAutoReleasePtr<IPdfTextRecognizer>& result) override;
+
+protected:
+    /// The file at this path is parsed once in a process.
+    virtual std::string GetCMapPath(std::string_view name) const { return DefaultCMapDir().append(name); }
 
 private:
     CPdfEnvironmentOwner& m_owner;

@@ -1,0 +1,155 @@
+#include "api/bridge.h"
+#include "api/platform/application_environment.h"
+#include "api/platform/installed_fonts.h"
+#include "api/platform/paths.h"
+#include "core/text.h"
+#include "fonts/cmap/cmap_parser.h"
+#include "fonts/font_descriptor.h"
+
+#include <mutex>
+
+namespace {
+
+using EFlags = CPdfFontDescriptor::EFlags;
+
+/// Regular, italic, bold, bold italic.
+using TFamily = std::array<std::string_view, 4>;
+
+constexpr TFamily kFixedPitch = {"cour.ttf", "couri.ttf", "courbd.ttf", "courbi.ttf"};
+constexpr TFamily kSerif = {"times.ttf", "timesi.ttf", "timesbd.ttf", "timesbi.ttf"};
+constexpr TFamily kSans = {"arial.ttf", "ariali.ttf", "arialbd.ttf", "arialbi.ttf"};
+constexpr std::string_view kSymbols = "seguisym.ttf";
+
+bool Mentions(std::string_view name, std::string_view word)
+{
+    for (; name.size() >= word.size(); name.remove_prefix(1)) {
+        if (CompareCaseInsensitive(name.substr(0, word.size()), word) == 0)
+            return true;
+    }
+    return false;
+}
+
+/// The name comes first, because a font without a descriptor has no flags.
+const TFamily& ChooseFamily(std::string_view name, EFlags flags)
+{
+    if (Mentions(name, "Courier"))
+        return kFixedPitch;
+    if (Mentions(name, "Times") || name == "Symbol")
+        return kSerif;
+    if (Mentions(name, "Arial") || Mentions(name, "Helvetica"))
+        return kSans;
+    return HasFlag(flags, EFlags::FixedPitch) ? kFixedPitch : HasFlag(flags, EFlags::Serif) ? kSerif : kSans;
+}
+
+TPdfError ParseCMap(CPdfFile& file, CPdfGenericCMap& cmap, IPdfEnvironment& environment)
+{
+    CPdfCMapParser parser(cmap, &environment);
+    uint8_t block[16 << 10];
+    for (bool isFirst = true;; isFirst = false) {
+        size_t count = 0;
+        PDF_TRY(file.Read(block, count));
+        if (count == 0)
+            return isFirst ? TPdfError::NotFound : parser.Flush();
+        PDF_TRY(parser.AddData({block, count}));
+    }
+}
+
+/// The predefined CMaps that the process has parsed.
+class CParsedCMaps {
+public:
+    /// A CMap that stopped at an error keeps what came before it.
+    struct TParsed {
+        CPdfAutoReleasePtr<CPdfGenericCMap> cmap;
+        TPdfError error = TPdfError::None;
+    };
+
+    using TKey = std::pair<std::string, CPdfGenericCMap::TKind>;
+
+    /// No lock is held during parsing, which may ask for another CMap.
+    TPdfError Get(TKey key, IPdfEnvironment& environment, TParsed& result)
+    {
+        std::unique_lock lock(m_mutex);
+        if (const TParsed* known = m_parsed.Find(key)) {
+            result = *known;
+            return TPdfError::None;
+        }
+        lock.unlock();
+
+        CPdfStringBuffer path;
+        CPdfFilePtr file;
+        PDF_TRY(PdfPathFromNative(key.first, path));
+        if (const TPdfError error = environment.OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
+            return IsFatal(error) ? error : TPdfError::NotFound;
+        PDF_TRY(PdfCreate(result.cmap, key.second));
+        result.error = ParseCMap(*file, *result.cmap, environment);
+        PDF_TRY(OnlyFatal(result.error));
+
+        lock.lock();
+        return m_parsed.SetEx(std::move(key), result);
+    }
+
+private:
+    std::mutex m_mutex;
+    CPdfMap<TKey, TParsed> m_parsed;
+};
+
+}  // namespace
+
+std::optional<TPdfFontLocation> CPdfEnvironmentOwner::GetFont(const CPdfFontDescriptor& descriptor,
+                                                              std::optional<std::string_view> collection,
+                                                              size_t fallbackLevel, const CPdfRichTextStyle*)
+{
+    const int32_t weight = PdfSaturate(descriptor.GetWeight().value_or(CPdfFontDescriptor::kNormalWeight));
+    const std::optional<std::string_view> file = CPdfEnvironment::DefaultFontPath(
+        descriptor.FontNameWithoutSubsetPrefix(), collection, int32_t(descriptor.Flags()), weight, fallbackLevel);
+    std::optional<std::string> uri = file ? PdfResolveFontFile(*file) : std::nullopt;
+    if (!uri)
+        return std::nullopt;
+    return TPdfFontLocation{
+        .uri = std::move(*uri), .weight = weight, .italic = HasFlag(descriptor.Flags(), EFlags::Italic)};
+}
+
+std::optional<std::string_view> CPdfEnvironment::DefaultFontPath(std::string_view name,
+                                                                 std::optional<std::string_view> collection,
+                                                                 int32_t fontFlags, int32_t weight,
+                                                                 size_t fallbackLevel)
+{
+    if (fallbackLevel > 1)
+        return std::nullopt;
+    if (fallbackLevel == 1)
+        return !collection ? kSymbols : collection == "Adobe-Korea1" ? "gulim.ttc" : "msmincho.ttc";
+    if (name == "helvetica")
+        return kSans[0];
+    if (name == "ZapfDingbats")
+        return kSymbols;
+
+    const EFlags flags = EFlags(fontFlags);
+    const bool isBold = Mentions(name, "Bold") || weight > CPdfFontDescriptor::kNormalWeight;
+    const bool isItalic = Mentions(name, "Italic") || Mentions(name, "Oblique") || HasFlag(flags, EFlags::Italic);
+    return ChooseFamily(name, flags)[2 * isBold + isItalic];
+}
+
+TPdfError CPdfEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,
+                                          std::optional<std::string_view> collection, size_t fallbackLevel,
+                                          const CPdfRichTextStyle* style,
+                                          CPdfAutoReleasePtr<CPdfSystemFontLocator>& result)
+{
+    std::optional<TPdfFontLocation> location;
+    PDF_TRY(PDF::Guarded([&] { location = m_owner.GetFont(descriptor, collection, fallbackLevel, style); }));
+    return location ? CPdfWindowsFontLocator::Create(std::move(*location), result) : TPdfError::NotFound;
+}
+
+TPdfError CPdfEnvironment::LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap)
+{
+    // The name comes from a document.
+    if (name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return TPdfError::NotFound;
+    std::string path;
+    PDF_TRY(PDF::Guarded([&] { path = GetCMapPath(name); }));
+
+    static CParsedCMaps parsedCMaps;
+    CParsedCMaps::TParsed parsed;
+    PDF_TRY(parsedCMaps.Get({std::move(path), cmap.Kind()}, *this, parsed));
+    PDF_TRY(cmap.Include(*parsed.cmap));
+    return parsed.error;
+}

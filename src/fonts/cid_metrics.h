@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/object.h"
+#include "fonts/range_map.h"
+
+/// The glyph metrics of a CIDFont dictionary, in thousandths of an em.
+class CPdfCIDMetrics {
+public:
+    /// An advance and, in vertical writing, the position vector.
+    struct TMetrics {
+        double w = 0;
+        double vx = 0;
+        double vy = 0;
+    };
+
+    /// Reads DW, W, DW2 and W2. A malformed W or DW2 is an error; of a malformed W2 the entries before the fault count.
+    TPdfError Load(const CPdfDictionary& font, CPdfResolver& resolver);
+
+    TMetrics Horizontal(uint16_t cid) const;
+    TMetrics Vertical(uint16_t cid) const;
+
+    /// The height of the vertical origin of a glyph without metrics of its own.
+    double DefaultOriginHeight() const { return m_defaultOriginHeight; }
+
+private:
+    TPdfError LoadDW2(const CPdfDictionary& font, CPdfResolver& resolver);
+
+    CPdfRangeMap<TMetrics> m_horizontal;
+    CPdfRangeMap<TMetrics> m_vertical;
+    double m_defaultWidth = 1000;
+    double m_defaultOriginHeight = 880;
+    double m_defaultVerticalAdvance = -1000;
+};

@@ -1,0 +1,104 @@
+#include "fonts/document_fonts.h"
+
+#include "document/document.h"
+#include "fonts/font_factory.h"
+#include "fonts/system_font_locator.h"
+
+namespace {
+
+constexpr size_t kByteBudget = 64 << 20;
+
+/// Roughly what a font, or a face with its glyphs, takes besides its font program.
+constexpr size_t kBytesPerEntry = 64 << 10;
+
+}  // namespace
+
+template <typename Key, typename T, typename Loader>
+TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key, CPdfAutoReleasePtr<T>& result,
+                                   Loader load)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_scaledGlyphs && m_scaledGlyphs->IsFull())
+        DropAll();
+    const TOutcome<T>* known = outcomes.Find(key);
+    TOutcome<T> outcome;
+    if (!known) {
+        if (m_bytes > kByteBudget)
+            DropAll();
+        const uint64_t clearCount = m_clearCount;
+        lock.unlock();
+        outcome.error = load(outcome.object);
+        if (Failed(outcome.error))
+            outcome.object = nullptr;
+        lock.lock();
+
+        known = outcomes.Find(key);
+        if (!known && !IsFatal(outcome.error) && clearCount == m_clearCount) {
+            PDF_TRY(outcomes.SetEx(std::move(key), outcome));
+            Charge(kBytesPerEntry);
+        }
+    }
+    if (known)
+        outcome = *known;
+    result = std::move(outcome.object);
+    return outcome.error;
+}
+
+TPdfError CPdfDocumentFonts::GetFont(CPdfObjectIdentifier id, CPdfFontPtr& result)
+{
+    return Share(m_fonts, id, result, [&](CPdfFontPtr& font) {
+        CPdfResolver resolver(m_document);
+        const CPdfDictionary* dictionary = nullptr;
+        PDF_TRY(resolver.Load(id, dictionary));
+        return PdfLoadFont(m_document, *dictionary, font);
+    });
+}
+
+TPdfError CPdfDocumentFonts::GetEmbeddedFace(CPdfObjectIdentifier program, CPdfFreeTypeStream::TKind kind,
+                                             CPdfSharedFacePtr& result)
+{
+    return Share(m_embeddedFaces, TProgramKey(program, kind), result, [&](CPdfSharedFacePtr& face) {
+        CPdfFreeTypeStream stream(m_document, kind);
+        PDF_TRY(m_document.LoadObject(program, stream));
+        Charge(stream.Data().size());
+        PDF_TRY(CreateFace(face));
+        return face->Open(stream.DetachData());
+    });
+}
+
+TPdfError CPdfDocumentFonts::GetSystemFace(const CPdfSystemFontLocator& locator, CPdfSharedFacePtr& result)
+{
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(locator.GetFontIdentifier(key));
+    for (const auto& [axis, coordinate] : locator.VariableAxisCoordinates())
+        PDF_TRY(key.AppendFormatted(" %x=%a", axis, coordinate));
+
+    return Share(m_systemFaces, std::move(key), result, [&](CPdfSharedFacePtr& face) {
+        PDF_TRY(CreateFace(face));
+        return face->Open(locator);
+    });
+}
+
+TPdfError CPdfDocumentFonts::CreateFace(CPdfSharedFacePtr& result)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_scaledGlyphs)
+        PDF_TRY(PdfCreate(m_scaledGlyphs));
+    return PdfCreate(result, *m_scaledGlyphs);
+}
+
+void CPdfDocumentFonts::Clear()
+{
+    const std::lock_guard lock(m_mutex);
+    DropAll();
+}
+
+void CPdfDocumentFonts::DropAll()
+{
+    ++m_clearCount;
+    m_bytes = 0;
+    m_fonts.Clear();
+    m_embeddedFaces.Clear();
+    m_systemFaces.Clear();
+    m_scaledGlyphs = nullptr;
+}

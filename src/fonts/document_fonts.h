@@ -1,0 +1,51 @@
+#pragma once
+
+#include "fonts/font.h"
+#include "fonts/freetype/freetype_stream.h"
+#include "fonts/freetype/shared_face.h"
+
+/// The fonts and faces that the pages of one document share. Safe to use from several threads.
+///
+/// No lock is held while something loads, so threads that ask at the same moment may each load it; all then use the
+/// first result. A failure is remembered too. When the budget is spent everything is dropped at once, and what is
+/// still in use lives on with its users.
+class CPdfDocumentFonts {
+public:
+    explicit CPdfDocumentFonts(CPdfDocument& document) : m_document(document) {}
+
+    /// The font of an indirect font dictionary.
+    TPdfError GetFont(CPdfObjectIdentifier id, CPdfFontPtr& result);
+
+    TPdfError GetEmbeddedFace(CPdfObjectIdentifier program, CPdfFreeTypeStream::TKind kind, CPdfSharedFacePtr& result);
+    TPdfError GetSystemFace(const CPdfSystemFontLocator& locator, CPdfSharedFacePtr& result);
+
+    /// Counts memory that a shared font has taken on after loading.
+    void Charge(size_t bytes) { m_bytes += bytes; }
+
+    /// For when the document's objects change.
+    void Clear();
+
+private:
+    template <typename T>
+    struct TOutcome {
+        CPdfAutoReleasePtr<T> object;
+        TPdfError error = TPdfError::None;
+    };
+
+    using TProgramKey = std::pair<CPdfObjectIdentifier, CPdfFreeTypeStream::TKind>;
+
+    template <typename Key, typename T, typename Loader>
+    TPdfError Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key, CPdfAutoReleasePtr<T>& result, Loader load);
+    TPdfError CreateFace(CPdfSharedFacePtr& result);
+    void DropAll();
+
+    CPdfDocument& m_document;
+    std::atomic<size_t> m_bytes = 0;
+
+    std::mutex m_mutex;
+    uint64_t m_clearCount = 0;
+    CPdfMap<CPdfObjectIdentifier, TOutcome<CPdfFont>> m_fonts;
+    CPdfMap<TProgramKey, TOutcome<CPdfSharedFace>> m_embeddedFaces;
+    CPdfMap<CPdfAsciiStringBuffer, TOutcome<CPdfSharedFace>> m_systemFaces;
+    CPdfAutoReleasePtr<CPdfScaledGlyphCache> m_scaledGlyphs;
+};

@@ -1,0 +1,24 @@
+#include "fonts/freetype/freetype_stream.h"
+
+void CPdfFreeTypeStream::OnStreamBegin(CPdfParser& parser)
+{
+    if (m_kind != TKind::FontFile || parser.Check(CheckLength3()))
+        CPdfBufferedStream::OnStreamBegin(parser);
+}
+
+TPdfError CPdfFreeTypeStream::OnStreamData(TPdfBytes data, bool final)
+{
+    // A few kilobytes of stream can inflate without end; the largest real fonts have a fraction of this.
+    constexpr size_t kMaxProgramSize = 256 << 20;
+    if (Data().size() + data.size() > kMaxProgramSize)
+        return TPdfError::Unsupported;
+    return CPdfBufferedStream::OnStreamData(data, final);
+}
+
+TPdfError CPdfFreeTypeStream::CheckLength3() const
+{
+    CPdfResolver resolver(Document());
+    int32_t length = 0;
+    PDF_TRY(Dictionary() ? Dictionary()->GetValueEx("Length3", length, resolver) : TPdfError::NotFound);
+    return length < 0 ? TPdfError::Unexpected : TPdfError::None;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/geometry.h"
+#include "core/map.h"
+#include "fonts/freetype/ft_face.h"
+#include "fonts/freetype/scaled_glyph_cache.h"
+
+#include <mutex>
+#include <optional>
+
+class CPdfSharedFace;
+class CPdfSystemFontLocator;
+struct FT_GlyphRec_;
+struct FT_LibraryRec_;
+
+/// A loaded glyph. It belongs to its face and never changes.
+struct TPdfGlyph {
+    const CPdfSharedFace* face = nullptr;
+    FT_GlyphRec_* outline = nullptr;  ///< At one pixel for each font unit. Copy it before changing it.
+    uint32_t number = 0;              ///< In the face's cache of scaled glyphs.
+    double advance = 0;               ///< In em units.
+    bool isBlank = true;
+};
+
+/// Names a kind of character map by its platform and encoding.
+struct TPdfCharmapId {
+    uint16_t platform;
+    uint16_t encoding;
+
+    bool operator==(const TPdfCharmapId&) const = default;
+};
+
+/// One character map of a face.
+struct TPdfCharmap {
+    static constexpr TPdfCharmapId kMacRoman = {1, 0};
+    static constexpr TPdfCharmapId kWindowsSymbol = {3, 0};
+    static constexpr TPdfCharmapId kWindowsUnicode = {3, 1};
+    static constexpr TPdfCharmapId kAdobeStandard = {7, 0};
+    static constexpr TPdfCharmapId kAdobeCustom = {7, 2};
+
+    TPdfCharmapId id;
+    int index;
+};
+
+/// An open font program with the glyphs loaded from it, shared by every font of a document that draws with it.
+/// Safe to use from several threads. It has no selected character map: each font names its own.
+class CPdfSharedFace final : public CPdfRefObjectBase {
+public:
+    /// In thousandths of an em.
+    struct TExtent {
+        double ascent;
+        double descent;
+    };
+
+    explicit CPdfSharedFace(CPdfScaledGlyphCache& cache) : m_scaledGlyphs(PdfRetain(&cache)) {}
+
+    /// One of these comes first, once. Unexpected for a program that cannot be scaled.
+    TPdfError Open(CPdfByteVector program);
+    TPdfError Open(const CPdfSystemFontLocator& locator);
+
+    /// Empty for an installed font.
+    TPdfBytes Program() const { return m_program; }
+    CPdfScaledGlyphCache& ScaledGlyphs() const { return *m_scaledGlyphs; }
+    uint32_t UnitsPerEm() const { return m_unitsPerEm; }
+
+    /// In font units.
+    CPdfRect BoundingBox() const;
+    std::optional<TExtent> Extent() const;
+
+    /// Null when the face has none.
+    const char* FamilyName() const;
+    bool IsBold() const;
+    bool IsItalic() const;
+
+    std::optional<TPdfCharmap> UnicodeCharmap() const { return m_unicodeCharmap; }
+    std::optional<TPdfCharmap> FirstCharmap() const;
+    std::optional<TPdfCharmap> FindCharmap(TPdfCharmapId id) const;
+
+    /// Glyph indexes; 0 when there is no such glyph.
+    uint32_t CharIndex(std::optional<TPdfCharmap> charmap, uint32_t character);
+    uint32_t NameIndex(const char* name);
+
+    /// Lends the glyph: hinted at the size of its own design grid if that can be done, else unhinted.
+    TPdfError GetGlyph(uint32_t index, const TPdfGlyph*& result);
+
+    /// NotFound unless the program is an OpenType file with CFF outlines.
+    TPdfError ReadCffTable(CPdfByteVector& table);
+
+private:
+    ~CPdfSharedFace() override;
+
+    TPdfError FinishOpening();
+    TPdfError LoadGlyph(uint32_t index, TPdfGlyph& glyph);
+
+    const CPdfAutoReleasePtr<CPdfScaledGlyphCache> m_scaledGlyphs;
+    CPdfByteVector m_program;
+    FT_LibraryRec_* m_library = nullptr;
+    CPdfAutoReleasePtr<CPdfFTFace> m_face;
+    uint32_t m_unitsPerEm = 0;
+    std::optional<TPdfCharmap> m_unicodeCharmap;
+
+    std::mutex m_mutex;  ///< Guards the glyphs, and every FreeType call on the face.
+    CPdfMap<uint32_t, TPdfGlyph> m_glyphs;
+};
+
+using CPdfSharedFacePtr = CPdfAutoReleasePtr<CPdfSharedFace>;

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "fonts/font.h"
+#include "fonts/font_descriptor.h"
+#include "fonts/freetype/shared_face.h"
+
+/// A font whose glyphs FreeType reads: from the embedded program when that can be opened, and otherwise from the
+/// installed fonts that the host proposes, level by level. What a code draws is looked up once and then read without
+/// a lock.
+class CPdfFreeTypeFont : public CPdfFont {
+public:
+    TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) override;
+    double Ascent() const override { return m_descriptor.Metrics().ascent / 1000; }
+    double Descent() const override { return m_descriptor.Metrics().descent / 1000; }
+
+    /// The advance along the writing direction that the PDF gives the code, in em units.
+    virtual std::optional<double> GetWidth(uint16_t code) const = 0;
+
+    /// Lends the code's glyph for the life of the font; null for a code that draws nothing and does not advance.
+    TPdfError GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyph);
+
+    bool IsEmbedded() const { return !Program().empty(); }
+    TPdfBytes Program() const { return m_face->Program(); }
+    const CPdfFontDescriptor& Descriptor() const { return m_descriptor; }
+
+    /// The character collection of a CID font, such as "Adobe-Japan1".
+    std::optional<std::string_view> CIDFontId() const;
+
+    std::string_view GetFamilyName() const;
+    bool IsItalic() const;
+    bool IsBold() const { return m_face->IsBold(); }
+
+protected:
+    /// No face stands for a code that draws nothing and does not advance.
+    struct TGlyphId {
+        CPdfSharedFace* face = nullptr;
+        uint32_t index = 0;
+    };
+
+    explicit CPdfFreeTypeFont(CPdfDocument& document);
+    ~CPdfFreeTypeFont() override;
+
+    /// Reads the descriptor and opens the first face. A program that is damaged is substituted and fails nothing.
+    TPdfError Load(const CPdfDictionary& dictionary, std::optional<std::string_view> collection);
+
+    /// Called by one thread at a time, once for each code that is shown.
+    virtual TPdfError GlyphIndex(uint16_t code, TGlyphId& glyph) = 0;
+
+    /// For GlyphIndex: the character's glyph in the first substitute that has one, else the missing-glyph glyph.
+    TPdfError FindSubstituteGlyph(char32_t character, TGlyphId& glyph);
+    static bool IsControlCharacter(char32_t character) { return character != 0 && character < ' '; }
+
+    /// The embedded program, or the first substitute.
+    CPdfSharedFace& Face() const { return *m_face; }
+    void SetExtent(CPdfSharedFace::TExtent extent);
+
+private:
+    struct TCodeGlyph {
+        const TPdfGlyph* glyph = nullptr;
+        double advance = 0;
+        TPdfError error = TPdfError::None;
+        std::atomic<bool> isKnown = false;
+    };
+
+    static constexpr size_t kCodesPerPage = 256;
+    using TCodePage = std::array<TCodeGlyph, kCodesPerPage>;
+
+    TPdfError LoadFontFile(const CPdfDictionary& descriptor);
+    TPdfError LoadWithoutDescriptor(std::string_view baseFont);
+    TPdfError LoadSystemFace(size_t level, CPdfSharedFacePtr& face);
+    TPdfError LoadNextFallback();
+
+    TPdfError FindCode(uint16_t code, const TCodeGlyph*& result);
+    TPdfError AddCode(uint16_t code, const TCodeGlyph*& result);
+    TPdfError LoadCode(uint16_t code, TCodeGlyph& entry);
+
+    CPdfFontDescriptor m_descriptor;
+    CPdfAsciiStringBuffer m_collection;
+    CPdfSharedFacePtr m_face;
+
+    std::mutex m_mutex;                         ///< For changing what follows.
+    CPdfVector<CPdfSharedFacePtr> m_fallbacks;  ///< From level 1.
+    bool m_isFallbackAllowed = true;
+    CPdfVector<std::unique_ptr<TCodePage>> m_ownedPages;
+    std::array<std::atomic<TCodePage*>, (UINT16_MAX + 1) / kCodesPerPage> m_pages{};
+};

@@ -1,0 +1,210 @@
+#include "fonts/simple_fonts.h"
+
+#include "core/charset.h"
+#include "document/document.h"
+#include "fonts/cmap/cmap.h"
+#include "fonts/encoding/standard_fonts.h"
+
+namespace {
+
+constexpr int kMaxEncodingDepth = 8;
+constexpr const CPdfCharset& kStandard = CPdfStandardCharset::kInstance;
+constexpr const CPdfCharset& kMacRoman = CPdfMacRomanCharset::kInstance;
+
+}  // namespace
+
+TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
+{
+    PDF_TRY(CPdfFreeTypeFont::Load(dictionary, std::nullopt));
+    ReadToUnicodeEntry(dictionary);
+    if (!Select(Face().UnicodeCharmap()))
+        Select(Face().FirstCharmap());
+
+    CPdfResolver resolver(Document());
+    PDF_TRY(LoadWidths(dictionary, resolver));
+    return LoadEncoding(dictionary.Find("Encoding"), resolver, 0);
+}
+
+TPdfError CPdfType1Font::LoadWidths(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    const CPdfObject* entry = dictionary.Find("Widths");
+    if (!entry || (!entry->IsReference() && !entry->Array())) {
+        return IsEmbedded() ? TPdfError::InvalidArgument
+                            : LoadStandardWidths(dictionary.GetValueOr("BaseFont", CPdfName(), resolver));
+    }
+
+    const CPdfArray* widths = nullptr;
+    PDF_TRY(dictionary.GetValueEx("Widths", widths, resolver));
+    const int32_t first = std::clamp(dictionary.GetValueOr("FirstChar", 0, resolver), 0, UINT8_MAX);
+    const int32_t last = std::clamp(dictionary.GetValueOr("LastChar", UINT8_MAX, resolver), first, UINT8_MAX);
+    m_firstChar = first;
+    PDF_TRY(m_widths.SetSize(last - first + 1));
+    for (size_t i = 0; i < std::min(m_widths.Size(), widths->Size()); ++i)
+        PDF_TRY(widths->GetValueEx(i, m_widths[i]));
+    return TPdfError::None;
+}
+
+TPdfError CPdfType1Font::LoadStandardWidths(std::string_view baseFont)
+{
+    const std::string_view name = PdfResolveStandardFontAlias(baseFont);
+    const TPdfStandardCodeWidths table = PdfStandardFontCodeWidths(name);
+    m_firstChar = table.firstCode;
+    PDF_TRY(m_widths.SetSize(table.widths.size()));
+    std::ranges::copy(table.widths, m_widths.begin());
+
+    if (name == "Helvetica") {
+        CPdfFontDescriptor standard;
+        PDF_TRY(PdfStandardFontDescriptor(name, standard));
+        SetExtent({standard.Metrics().ascent, standard.Metrics().descent});
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfType1Font::LoadEncoding(const CPdfObject* encoding, CPdfResolver& resolver, int depth)
+{
+    if (!encoding)
+        return SelectBaseEncoding({});
+    if (depth > kMaxEncodingDepth)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(resolver.Resolve(encoding));
+
+    if (const CPdfDictionary* dictionary = encoding->Dictionary()) {
+        PDF_TRY(LoadEncoding(dictionary->Find("BaseEncoding"), resolver, depth + 1));
+        return m_differences.Load(*dictionary, resolver);
+    }
+    CPdfName name;
+    PDF_TRY(encoding->GetValueEx(name));
+    return SelectBaseEncoding(name);
+}
+
+TPdfError CPdfType1Font::SelectBaseEncoding(std::string_view name)
+{
+    if (!IsEmbedded() && !Select(Face().UnicodeCharmap()))
+        return TPdfError::Unexpected;
+    if (name == "MacExpertEncoding")
+        return TPdfError::NotImplemented;
+
+    const CPdfCharset* named = PdfNamedEncoding(name);
+    if (IsEmbedded())
+        SelectEmbeddedEncoding(named);
+    else
+        m_baseEncoding = named ? named : &BuiltInEncoding();
+    return TPdfError::None;
+}
+
+void CPdfType1Font::SelectEmbeddedEncoding(const CPdfCharset* named)
+{
+    const bool hasUnicode = Select(TPdfCharmap::kWindowsUnicode);
+    m_baseEncoding = named;
+    if (named == &kMacRoman) {
+        Select(TPdfCharmap::kMacRoman);
+    } else if (named) {
+        if (!hasUnicode && IsSymbolic())
+            Select(TPdfCharmap::kAdobeCustom);
+    } else if (!IsSymbolic() || !Select(TPdfCharmap::kAdobeCustom)) {
+        m_baseEncoding = &kStandard;
+        Select(TPdfCharmap::kAdobeStandard);
+    }
+}
+
+bool CPdfType1Font::Select(std::optional<TPdfCharmap> charmap)
+{
+    if (charmap)
+        m_charmap = charmap;
+    return charmap.has_value();
+}
+
+const CPdfCharset& CPdfType1Font::BuiltInEncoding() const
+{
+    const std::string_view name = Descriptor().FontNameWithoutSubsetPrefix();
+    if (name == "Symbol")
+        return CPdfSymbolCharset::kInstance;
+    return name == "ZapfDingbats" ? CPdfDingbatsCharset::kInstance : kStandard;
+}
+
+TPdfError CPdfType1Font::GlyphIndex(uint16_t code, TGlyphId& glyph)
+{
+    if (!IsEmbedded()) {
+        const char16_t character = m_differences.Character(code).value_or(m_baseEncoding->ToUnicode(uint8_t(code)));
+        return IsControlCharacter(character) ? TPdfError::None : FindSubstituteGlyph(character, glyph);
+    }
+
+    if (const CPdfAsciiStringBuffer* name = m_differences.Find(code))
+        glyph = {&Face(), Face().NameIndex(name->Data())};
+    else if (m_baseEncoding && IsSelected(TPdfCharmap::kWindowsUnicode))
+        glyph = GlyphOf(m_baseEncoding->ToUnicode(uint8_t(code)));
+    else
+        glyph = GlyphOf(code);
+    return TPdfError::None;
+}
+
+std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const
+{
+    if (code < m_firstChar || code - m_firstChar >= m_widths.Size())
+        return std::nullopt;
+    return m_widths[code - m_firstChar] / 1000;
+}
+
+TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count)
+{
+    const CPdfGenericCMap* cmap = nullptr;
+    PDF_TRY(GetToUnicodeCMap(cmap));
+    if (code.empty())
+        return TPdfError::InvalidArgument;
+
+    // Some writers give the map of a simple font codes of two bytes.
+    const uint8_t byte = uint8_t(code[0]);
+    const char padded[] = {0, code[0]};
+    if (cmap && (cmap->DecodeMapped({padded + 1, 1}, buffer, count) || cmap->DecodeMapped({padded, 2}, buffer, count)))
+        return TPdfError::None;
+
+    if (m_differences.Find(byte))
+        return m_differences.ToUnicode(byte, buffer, count);
+    if (!m_baseEncoding)
+        return TPdfError::Unsupported;
+    const char16_t character = m_baseEncoding->ToUnicode(byte);
+    return PdfCopyUnits({&character, 1}, buffer, count);
+}
+
+TPdfError CPdfTrueTypeFont::SelectBaseEncoding(std::string_view name)
+{
+    if (IsEmbedded() && IsSymbolic() && (Select(TPdfCharmap::kWindowsSymbol) || Select(TPdfCharmap::kMacRoman)))
+        return TPdfError::None;
+
+    m_baseEncoding = PdfNamedEncoding(name);
+    if (!m_baseEncoding)
+        m_baseEncoding = name.empty() && !IsEmbedded() ? &BuiltInEncoding() : &kStandard;
+
+    if (Select(Face().UnicodeCharmap()))
+        return TPdfError::None;
+    m_cmapCharset = &kMacRoman;
+    return Select(TPdfCharmap::kMacRoman) ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
+{
+    if (!m_baseEncoding) {
+        glyph = SymbolGlyph(uint8_t(code));
+        return TPdfError::None;
+    }
+
+    const char16_t encoded = m_baseEncoding->ToUnicode(uint8_t(code));
+    const char16_t character =
+        m_differences.Character(code).value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
+    if (IsControlCharacter(character))
+        return TPdfError::None;
+    uint8_t cmapCode = 0;
+    glyph = GlyphOf(m_cmapCharset && m_cmapCharset->FromUnicode(character, cmapCode) ? cmapCode : character);
+    return TPdfError::None;
+}
+
+CPdfFreeTypeFont::TGlyphId CPdfTrueTypeFont::SymbolGlyph(uint8_t code) const
+{
+    if (IsSelected(TPdfCharmap::kWindowsSymbol)) {
+        for (const uint32_t block : {0xF000, 0xF100, 0xF200}) {
+            if (const TGlyphId glyph = GlyphOf(block + code); glyph.index != 0)
+                return glyph;
+        }
+    }
+    return GlyphOf(code);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/object.h"
+#include "fonts/font.h"
+
+/// A font whose glyphs are content streams. Each is decoded when it is first drawn, and then kept.
+class CPdfType3Font final : public CPdfFont {
+public:
+    explicit CPdfType3Font(CPdfDocument& document);
+
+    TPdfError Load(const CPdfDictionary& dictionary);
+
+    /// This font as used by content with these resources: the font itself when it has resources of its own, and
+    /// otherwise another that shares its glyphs.
+    TPdfError WithParentResources(const CPdfDictionary* resources, CPdfFontPtr& result);
+
+    TFontType FontType() const override { return TFontType::Type3; }
+    size_t NextCode(std::string_view text, uint16_t& code) const override { return NextByteCode(text, code); }
+
+    /// A procedure that fails leaves what it drew. One nested too deeply in others is skipped. Both still advance.
+    TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) override;
+    double Ascent() const override { return 1; }
+    double Descent() const override { return 0; }
+    TPdfError ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count) override;
+
+    /// The code's entry in CharProcs, normally a reference to a stream; null when it has none.
+    const CPdfObject* FindCharProc(uint16_t code) const;
+
+    /// In text space, for a font size that has been multiplied by the horizontal scaling.
+    double HAdvance(uint16_t code, double scale = 1) const;
+
+private:
+    struct TGlyphs;
+
+    ~CPdfType3Font() override;
+
+    TPdfError LoadWidths(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError LoadEncoding(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError LoadFontMatrix(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+
+    TPdfError PaintGlyph(uint16_t code, CPdfGraphics& graphics);
+    bool IsGlyphVisible(const CPdfGraphics& graphics) const;
+    TPdfError GetProcedure(uint8_t code, CPdfObjectIdentifier stream, TPdfBytes& procedure);
+
+    CPdfAutoReleasePtr<TGlyphs> m_glyphs;
+    CPdfAutoReleasePtr<const CPdfDictionary> m_resources;
+};
