@@ -1,0 +1,176 @@
+#include "content/xobject/xobject_stream.h"
+
+#include "content/xobject/recorded_form.h"
+#include "content/xobject/transparency_group.h"
+#include "content/xobject/xobject_cache.h"
+#include "content/xobject/xobject_image.h"
+#include "document/document.h"
+#include "raster/text_loader.h"
+
+CPdfXObjectStream::CPdfXObjectStream(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use)
+    : CPdfStream(&executor.Document()), m_executor(executor), m_graphics(graphics), m_use(use)
+{}
+
+CPdfXObjectStream::~CPdfXObjectStream() = default;
+
+TPdfError CPdfXObjectStream::Draw(CPdfObjectIdentifier id)
+{
+    const CPdfNestingScope nesting(m_graphics, id);
+    if (nesting.IsCycle())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+    PDF_TRY(m_executor.Document().GetXObjectCache(cache));
+
+    IPdfTextLoader* const textLoader = m_use == TPdfXObjectUse::Paint ? m_graphics.TextLoader() : nullptr;
+    if (textLoader)
+        PDF_TRY(textLoader->PushXObject(id));
+    const TPdfError result = DrawOpenObject(id, *cache);
+    if (textLoader)
+        textLoader->PopXObject();
+    return result;
+}
+
+TPdfError CPdfXObjectStream::DrawOpenObject(CPdfObjectIdentifier id, CPdfXObjectCache& cache)
+{
+    if (const CPdfXObjectDataHandlerPtr cached = cache.Find(id)) {
+        if (const CPdfRecordedForm* recording = cached->ToRecordedForm())
+            return End(Replay(*recording));
+        if (!m_graphics.IsUnitSquareVisible() || !cached->NeedReload(m_graphics.State().ctm))
+            return DrawCachedImage(*cached->ToImage());
+        cache.Remove(id);
+    }
+    return Load(id, cache);
+}
+
+TPdfError CPdfXObjectStream::DrawCachedImage(const CPdfXObjectImage& image)
+{
+    if (m_executor.IsHiddenOptionalContent(image.OptionalContent()))
+        return TPdfError::None;
+    if (!m_graphics.IsUnitSquareVisible())
+        return m_graphics.CollectImageBounds(image.Width(), image.Height());
+    return image.DoCached(m_executor, m_graphics, m_use);
+}
+
+TPdfError CPdfXObjectStream::Replay(const CPdfRecordedForm& recording)
+{
+    PDF_TRY(Begin(recording.Dictionary()));
+    return m_handler ? m_handler->AppendData(recording.Content(), true) : TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::Load(CPdfObjectIdentifier id, CPdfXObjectCache& cache)
+{
+    PDF_TRY(End(m_executor.Document().LoadObject(id, *this, m_graphics.CancellationSignal())));
+    CDataHandler* const kept = m_recording ? m_recording.Ptr() : m_handler.Ptr();
+    return kept && kept->IsCachable() ? cache.Add(id, *kept) : TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::Classify(const CPdfDictionary& dictionary, TKind& kind) const
+{
+    const CPdfName subtype = dictionary.GetValueOr("Subtype", CPdfName(m_subtypeDefaultsToForm ? "Form" : ""));
+    if (m_executor.IsHiddenOptionalContent(dictionary.Find("OC")))
+        kind = TKind::Hidden;
+    else if (subtype == "Image")
+        kind = TKind::Image;
+    else if (subtype == "Form")
+        kind = TKind::Form;
+    else
+        return TPdfError::InvalidArgument;
+    return TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::CreateForm(const CPdfDictionary& dictionary,
+                                        CPdfAutoReleasePtr<CPdfXObjectForm>& form) const
+{
+    if (dictionary.Find("Group"))
+        return PdfCreate<CPdfXObjectTransparencyGroup>(form, m_executor, m_graphics);
+    return PdfCreate(form, m_executor, m_graphics);
+}
+
+TPdfError CPdfXObjectStream::Begin(const CPdfDictionary& dictionary)
+{
+    TKind kind = TKind::Hidden;
+    PDF_TRY(Classify(dictionary, kind));
+    if (kind == TKind::Hidden)
+        return TPdfError::None;
+    return kind == TKind::Image ? BeginImage(dictionary) : BeginForm(dictionary);
+}
+
+TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
+{
+    if (!m_graphics.IsUnitSquareVisible()) {
+        int32_t width = 0;
+        int32_t height = 0;
+        PDF_TRY(CPdfXObjectImage::ReadSize(m_executor.Document(), dictionary, width, height));
+        return m_graphics.CollectImageBounds(width, height);
+    }
+    CPdfAutoReleasePtr<CPdfXObjectImage> image;
+    PDF_TRY(CPdfXObjectImage::Create(m_executor, dictionary, image));
+    m_handler = std::move(image);
+    return TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::BeginForm(const CPdfDictionary& dictionary)
+{
+    CPdfAutoReleasePtr<CPdfXObjectForm> form;
+    PDF_TRY(CreateForm(dictionary, form));
+    PDF_TRY(form->Load(dictionary));
+    if (form->NeedsContent())
+        m_handler = form;
+    m_form = std::move(form);
+    return TPdfError::None;
+}
+
+/// Closes a form, however its content ended. A fatal error wins over the content's own.
+TPdfError CPdfXObjectStream::End(TPdfError result)
+{
+    if (!m_form)
+        return result;
+    const TPdfError finished = IsFatal(result) ? result : m_form->Finish();
+    m_handler = m_form = nullptr;
+    return Failed(finished) ? finished : result;
+}
+
+void CPdfXObjectStream::OnStreamBegin(CPdfParser& parser)
+{
+    if (!parser.Check(Dictionary() ? Begin(*Dictionary()) : TPdfError::InvalidArgument))
+        return;
+    if (!m_handler)
+        return parser.Stop();
+    if (!m_form || parser.Check(PdfCreate(m_recording, *Dictionary())))
+        CPdfStream::OnStreamBegin(parser);
+}
+
+TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
+{
+    PDF_TRY(m_handler->AppendData(data, final));
+    if (m_form)
+        return Record(data, final);
+    return final ? m_handler->DoCached(m_executor, m_graphics, m_use) : TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::OnImageData(IPdfImageData& data)
+{
+    PDF_TRY(m_handler->SetData(data, m_graphics.State().ctm));
+    return m_handler->DoCached(m_executor, m_graphics, m_use);
+}
+
+/// A form whose content would crowd out the images is not kept.
+TPdfError CPdfXObjectStream::Record(TPdfBytes data, bool final)
+{
+    if (m_recording && m_recording->Content().size() + data.size() > m_executor.Document().ImageBudget())
+        m_recording = nullptr;
+    return m_recording ? m_recording->AppendData(data, final) : TPdfError::None;
+}
+
+TPdfError CPdfXObjectTGSMaskStream::Classify(const CPdfDictionary& dictionary, TKind& kind) const
+{
+    CPdfName subtype;
+    PDF_TRY(dictionary.GetValueEx("Subtype", subtype));
+    kind = TKind::Form;
+    return subtype == "Form" ? TPdfError::None : TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfXObjectTGSMaskStream::CreateForm(const CPdfDictionary&, CPdfAutoReleasePtr<CPdfXObjectForm>& form) const
+{
+    return PdfCreate<CPdfXObjectTransparencyGroupMask>(form, m_executor, m_graphics, m_source);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "content/xobject/data_handler.h"
+#include "content/xobject/soft_mask_source.h"
+#include "core/stream.h"
+
+class CPdfXObjectCache;
+class CPdfXObjectForm;
+
+/// Draws one XObject, out of the document's XObject cache or while it is read from the file. It is used once.
+class CPdfXObjectStream : public CPdfStream {
+public:
+    using CDataHandler = CPdfXObjectDataHandler;
+
+    /// `executor` runs the content that asks for the XObject.
+    CPdfXObjectStream(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use);
+    ~CPdfXObjectStream() override;
+
+    /// For appearance streams, which often leave it out. Otherwise a stream without Subtype is InvalidArgument.
+    void SetSubtypeDefaultsToForm() { m_subtypeDefaultsToForm = true; }
+
+    /// Passes over, without error, an object that is hidden by optional content, is being drawn already or is nested
+    /// too deeply. An image outside the clip is not decoded. A form that fails stays drawn as far as it came.
+    TPdfError Draw(CPdfObjectIdentifier id);
+
+protected:
+    enum class TKind { Hidden, Image, Form };
+
+    virtual TPdfError Classify(const CPdfDictionary& dictionary, TKind& kind) const;
+    virtual TPdfError CreateForm(const CPdfDictionary& dictionary, CPdfAutoReleasePtr<CPdfXObjectForm>& form) const;
+    virtual TPdfError DrawCachedImage(const CPdfXObjectImage& image);
+
+    CPdfOperatorExecutor& m_executor;
+    CPdfGraphics& m_graphics;
+
+private:
+    TPdfError DrawOpenObject(CPdfObjectIdentifier id, CPdfXObjectCache& cache);
+    TPdfError Replay(const CPdfRecordedForm& recording);
+    TPdfError Load(CPdfObjectIdentifier id, CPdfXObjectCache& cache);
+
+    /// Leaves no handler when the data is not needed.
+    TPdfError Begin(const CPdfDictionary& dictionary);
+    TPdfError BeginImage(const CPdfDictionary& dictionary);
+    TPdfError BeginForm(const CPdfDictionary& dictionary);
+    TPdfError End(TPdfError result);
+
+    void OnStreamBegin(CPdfParser& parser) override;
+    TPdfError OnStreamData(TPdfBytes data, bool final) override;
+    TPdfError OnImageData(IPdfImageData& data) override;
+    TPdfError Record(TPdfBytes data, bool final);
+
+    TPdfXObjectUse m_use;
+    bool m_subtypeDefaultsToForm = false;
+    CPdfXObjectDataHandlerPtr m_handler;
+    CPdfAutoReleasePtr<CPdfXObjectForm> m_form;  ///< Loaded, and to be finished.
+    CPdfAutoReleasePtr<CPdfRecordedForm> m_recording;
+};
+
+/// Draws the group of a soft-mask dictionary, and makes it the soft mask of the current state. The stream must say that
+/// it is a form. Optional content is not consulted.
+class CPdfXObjectTGSMaskStream final : public CPdfXObjectStream {
+public:
+    CPdfXObjectTGSMaskStream(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, const TPdfSoftMaskSource& source)
+        : CPdfXObjectStream(executor, graphics, TPdfXObjectUse::Mask), m_source(source)
+    {}
+
+private:
+    TPdfError Classify(const CPdfDictionary& dictionary, TKind& kind) const override;
+    TPdfError CreateForm(const CPdfDictionary& dictionary, CPdfAutoReleasePtr<CPdfXObjectForm>& form) const override;
+    TPdfError DrawCachedImage(const CPdfXObjectImage&) override { return TPdfError::InvalidArgument; }
+
+    TPdfSoftMaskSource m_source;
+};
