@@ -22,6 +22,10 @@ public:
     /// An entry, resolved. NotFound when it is absent.
     TPdfError Resolve(const CPdfDictionary& dictionary, std::string_view key, CPdfConstObjectPtr& value);
 
+    /// The Matrix entry of a form or pattern. `matrix` is left alone when that is no array, and Unexpected is the
+    /// answer to one that does not have six elements.
+    TPdfError ReadMatrix(const CPdfDictionary& dictionary, CPdfMatrix& matrix);
+
     /// As CPdfColorSpace::Create.
     TPdfError LoadColorSpace(const CPdfObject& object, CPdfColorSpacePtr& result);
 

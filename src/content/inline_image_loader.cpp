@@ -1,0 +1,293 @@
+#include "content/inline_image_loader.h"
+
+#include "document/document.h"
+
+namespace {
+
+struct TAbbreviation {
+    std::string_view brief;
+    std::string_view full;
+};
+
+constexpr TAbbreviation kKeys[] = {
+    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},     {"DP", "DecodeParms"},
+    {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"}, {"Intent", "Intent"},
+    {"I", "Interpolate"},        {"W", "Width"},       {"L", "Length"},
+};
+
+constexpr TAbbreviation kFilters[] = {
+    {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+    {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"},
+};
+
+constexpr TAbbreviation kColorSpaces[] = {
+    {"RGB", "DeviceRGB"}, {"G", "DeviceGray"}, {"CMYK", "DeviceCMYK"}, {"I", "Indexed"}};
+
+/// The full form of a name in the table; `otherwise` for any other.
+std::string_view Expand(std::span<const TAbbreviation> table, std::string_view name, std::string_view otherwise)
+{
+    for (const auto& [brief, full] : table) {
+        if (name == brief || name == full)
+            return full;
+    }
+    return otherwise;
+}
+
+/// Also leaves alone an object that is null or no name.
+TPdfError ExpandColorSpaceName(CPdfObject* object)
+{
+    CPdfName name;
+    if (!object || Failed(object->GetValueEx(name)))
+        return TPdfError::None;
+    return object->SimpleObject()->SetValueEx(CPdfName(Expand(kColorSpaces, name, name)));
+}
+
+constexpr bool IsMarkerSpace(uint8_t byte)
+{
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+}
+
+TPdfBytes TakeFront(TPdfBytes& data, size_t count)
+{
+    return std::exchange(data, data.subspan(count)).first(count);
+}
+
+}  // namespace
+
+void CPdfInlineImageLoader::OnName(CPdfParser& parser, std::string_view name)
+{
+    if (m_state != TState::Key) {
+        parser.Check(StoreValue(CPdfName(name)));
+        return;
+    }
+    m_key = Expand(kKeys, name, {});
+    m_state = TState::Value;
+}
+
+void CPdfInlineImageLoader::OnString(CPdfParser& parser, std::string_view bytes)
+{
+    parser.Check(StoreValue(CPdfByteString(bytes)));
+}
+
+void CPdfInlineImageLoader::OnNull(CPdfParser& parser)
+{
+    m_key = {};
+    parser.Check(StoreValue(nullptr));
+}
+
+void CPdfInlineImageLoader::OnArrayOpen(CPdfParser& parser)
+{
+    if (parser.Check(PdfCreate<CPdfArrayLoader>(m_childLoader)))
+        m_childLoader->TakeOverArray(parser, *this);
+}
+
+void CPdfInlineImageLoader::OnDictionaryOpen(CPdfParser& parser)
+{
+    if (parser.Check(PdfCreate<CPdfDictionaryLoader>(m_childLoader)))
+        m_childLoader->TakeOverDictionary(parser, *this);
+}
+
+void CPdfInlineImageLoader::OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser)
+{
+    parser.SetDataHandler(this);
+    parser.Check(StoreValue(loader.DetachObject()));
+}
+
+void CPdfInlineImageLoader::OnKeyword(CPdfParser& parser, std::string_view keyword)
+{
+    if (parser.Check(keyword == "ID" && m_state == TState::Key ? BeginData() : TPdfError::Unexpected))
+        parser.SetPassThrough(CPdfParser::kUntilEnded);
+}
+
+TPdfError CPdfInlineImageLoader::BeginData()
+{
+    m_state = TState::Separator;
+    const int32_t length = m_dictionary->GetValueOr("Length", -1);
+    m_options.decode |= length < 0;
+    if (!m_options.decode) {
+        m_remaining = size_t(length);
+        return TPdfError::None;
+    }
+
+    PDF_TRY(BuildFilterChain());
+    PDF_TRY(ExpandColorSpace());
+    PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
+    m_firstFilter = PdfRetain(m_chain.First());
+    m_remaining = m_firstFilter ? 0 : m_image->RowStride() * size_t(m_image->Height());
+    return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::BuildFilterChain()
+{
+    const CPdfObject* filter = m_dictionary->Find("Filter");
+    const CPdfObject* parameters = m_dictionary->Find("DecodeParms");
+    if (!filter)
+        return TPdfError::None;
+    const CPdfArray* filters = filter->Array();
+    if (!filters)
+        return !parameters || parameters->Dictionary() ? AddFilter(filter, parameters) : TPdfError::InvalidArgument;
+
+    const CPdfArray* parameterList = parameters ? parameters->Array() : nullptr;
+    if (parameterList && parameterList->Size() != filters->Size())
+        return TPdfError::InvalidArgument;
+    for (size_t i = 0; i < filters->Size(); ++i)
+        PDF_TRY(AddFilter(filters->Find(i), parameterList ? parameterList->Find(i) : nullptr));
+    return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::AddFilter(const CPdfObject* nameObject, const CPdfObject* parameters)
+{
+    CPdfName name;
+    PDF_TRY(nameObject ? nameObject->GetValueEx(name) : TPdfError::InvalidArgument);
+    CPdfFilterPtr filter;
+    PDF_TRY(CPdfFilter::Create(Expand(kFilters, name, name), &m_executor.Document(),
+                               parameters ? parameters->Dictionary() : nullptr, CPdfFilter::TOutput::BytesOrImageData,
+                               filter));
+    return m_chain.Add(std::move(filter));
+}
+
+/// The family of each array, and the base space that follows it.
+TPdfError CPdfInlineImageLoader::ExpandColorSpace()
+{
+    CPdfObject* space = m_dictionary->Find("ColorSpace");
+    for (; space && space->Array(); space = space->Array()->Find(1))
+        PDF_TRY(ExpandColorSpaceName(space->Array()->Find(0)));
+    return ExpandColorSpaceName(space);
+}
+
+CPdfInlineImageLoader::TState CPdfInlineImageLoader::DataState() const
+{
+    if (m_remaining > 0)
+        return TState::CountedData;
+    return m_firstFilter && m_firstFilter->CanDetectEndOfData() ? TState::SelfEndingData : TState::ScannedData;
+}
+
+void CPdfInlineImageLoader::OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool)
+{
+    while (!data.empty() && m_state != TState::Nothing) {
+        if (!parser.Check(Read(data)))
+            return;
+    }
+    if (m_state == TState::Nothing) {
+        parser.EndPassThrough(data.size());
+        OnEnd(parser);
+    }
+}
+
+/// Also when the content ends inside the image: what there is of it is drawn.
+void CPdfInlineImageLoader::OnEnd(CPdfParser& parser)
+{
+    m_isFailed |= m_state <= TState::Value;
+    if (parser.Check(FinishData({}, true)))
+        Finish(parser);
+}
+
+TPdfError CPdfInlineImageLoader::Read(TPdfBytes& data)
+{
+    switch (m_state) {
+    case TState::Separator:
+    case TState::LineFeed: SkipSeparator(data); return TPdfError::None;
+    case TState::CountedData: return ReadCounted(data);
+    case TState::SelfEndingData: return ReadSelfEnding(data);
+    case TState::ScannedData: return ReadScanned(data);
+    default: return ReadMarker(data);
+    }
+}
+
+/// One white-space byte, or CR and LF together.
+void CPdfInlineImageLoader::SkipSeparator(TPdfBytes& data)
+{
+    const uint8_t byte = data[0];
+    const bool isFirst = m_state == TState::Separator;
+    if (isFirst ? PdfIsWhiteSpace(byte) : byte == '\n')
+        data = data.subspan(1);
+    m_state = isFirst && byte == '\r' ? TState::LineFeed : DataState();
+}
+
+TPdfError CPdfInlineImageLoader::ReadCounted(TPdfBytes& data)
+{
+    const TPdfBytes taken = TakeFront(data, std::min(m_remaining, data.size()));
+    m_remaining -= taken.size();
+    if (m_remaining == 0)
+        m_state = TState::MarkerE;
+    return FinishData(taken, false);
+}
+
+// A filter does not say how much of a block it used. So it gets a block up to shortly before the next "EI", and from
+// there single bytes. Had the data ended within the block, too many stray bytes would lie before the marker anyway.
+TPdfError CPdfInlineImageLoader::ReadSelfEnding(TPdfBytes& data)
+{
+    const size_t stop = std::min(AsText(data).find("EI"), data.size() - 1);
+    size_t blockSize = stop;
+    for (size_t strays = 0; blockSize > 0 && strays <= kStrayAllowance;)
+        strays += !PdfIsWhiteSpace(data[--blockSize]);
+
+    for (size_t taken = 0; taken <= stop && m_state == TState::SelfEndingData; taken += std::exchange(blockSize, 1)) {
+        PDF_TRY(FinishData(TakeFront(data, blockSize), false));
+        if (m_isFailed)
+            m_state = TState::ScannedData;
+        else if (m_firstFilter->IsEndOfData())
+            m_state = TState::MarkerE;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::ReadScanned(TPdfBytes& data)
+{
+    constexpr std::string_view kMarker = " EI";
+    size_t matched = m_held.Size();
+    size_t count = 0;
+    for (; count < data.size(); ++count) {
+        const uint8_t byte = data[count];
+        if (IsMarkerSpace(byte) && matched == kMarker.size()) {
+            m_state = TState::Nothing;
+            break;
+        }
+        matched = IsMarkerSpace(byte) ? 1 : matched < kMarker.size() && byte == kMarker[matched] ? matched + 1 : 0;
+    }
+
+    PDF_TRY(m_held.Append(TakeFront(data, count)));
+    const size_t released = m_held.Size() - matched;
+    PDF_TRY(FinishData({m_held.Data(), released}, false));
+    m_held.Remove(0, released);
+    return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::ReadMarker(TPdfBytes& data)
+{
+    const uint8_t byte = TakeFront(data, 1)[0];
+    if (m_state == TState::MarkerI) {
+        m_state = TState::Nothing;
+        return byte == 'I' ? TPdfError::None : TPdfError::Unexpected;
+    }
+    if (byte == 'E')
+        m_state = TState::MarkerI;
+    else if (!PdfIsWhiteSpace(byte) && ++m_strayCount > kStrayAllowance)
+        return TPdfError::Unexpected;
+    return TPdfError::None;
+}
+
+TPdfError CPdfInlineImageLoader::FinishData(TPdfBytes data, bool last)
+{
+    if (m_options.cacheEncodedData)
+        PDF_TRY(m_encodedData.Append(data));
+    if (m_isFailed || !m_options.decode || (data.empty() && !last))
+        return TPdfError::None;
+    const TPdfError error = Decode(data, last);
+    m_isFailed = Failed(error);
+    return OnlyFatal(error);
+}
+
+TPdfError CPdfInlineImageLoader::Decode(TPdfBytes data, bool last)
+{
+    if (!m_chain.IsEndOfData())
+        return m_chain.Write(data, last, *this);
+
+    // A later filter has all it needs, but only the first can tell where the data ends.
+    if (last || m_firstFilter->IsEndOfData())
+        return TPdfError::None;
+    PDF_TRY(m_firstFilter->Write(data, false));
+    for (TPdfBytes output = data; !output.empty();)
+        PDF_TRY(m_firstFilter->Read(output));
+    return TPdfError::None;
+}

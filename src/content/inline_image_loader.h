@@ -1,0 +1,109 @@
+#pragma once
+
+#include "content/operator_executor.h"
+#include "content/xobject/xobject_image.h"
+#include "core/filter_chain.h"
+#include "filters/filter.h"
+
+/// Reads an inline image, as the parser's handler from after BI to EI, and then tells its delegate.
+/// Bad syntax, and a filter or image that cannot be made, stop the parser. Data that cannot be decoded does not.
+class CPdfInlineImageLoader final : public CPdfObjectLoader,
+                                    private CPdfObjectLoader::IDelegate,
+                                    private CPdfFilterChain::ISink {
+public:
+    CPdfInlineImageLoader(CPdfOperatorExecutor& executor, TPdfInlineImageOptions options)
+        : m_executor(executor), m_options(options)
+    {}
+
+    TPdfError Init() { return PdfCreate(m_dictionary); }
+
+    /// The data could not be decoded, or the content ended before it began.
+    bool IsFailed() const { return m_isFailed; }
+
+    /// Null when the data was not decoded.
+    const CPdfXObjectImage* Image() const { return m_image; }
+
+    /// With the full names of the keys, and once decoded of the colour spaces.
+    const CPdfDictionary& Dictionary() const { return *m_dictionary; }
+
+    /// Empty unless the options asked for it.
+    TPdfBytes EncodedData() const { return m_encodedData; }
+
+    CPdfObjectPtr DetachObject() override { return nullptr; }
+
+private:
+    /// What is expected next.
+    enum class TState {
+        Key,
+        Value,
+        Separator,
+        LineFeed,
+        CountedData,     ///< Of a known length.
+        SelfEndingData,  ///< Whose first filter knows where it ends.
+        ScannedData,     ///< That goes up to an EI between white space.
+        MarkerE,
+        MarkerI,
+        Nothing,
+    };
+
+    void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
+    void OnName(CPdfParser& parser, std::string_view name) override;
+    void OnInteger(CPdfParser& parser, int32_t value) override { parser.Check(StoreValue(value)); }
+    void OnReal(CPdfParser& parser, double value) override { parser.Check(StoreValue(value)); }
+    void OnBoolean(CPdfParser& parser, bool value) override { parser.Check(StoreValue(value)); }
+    void OnString(CPdfParser& parser, std::string_view bytes) override;
+    void OnNull(CPdfParser& parser) override;
+    void OnArrayOpen(CPdfParser& parser) override;
+    void OnDictionaryOpen(CPdfParser& parser) override;
+    void OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool final) override;
+    void OnEnd(CPdfParser& parser) override;
+    void OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser) override;
+    TPdfError OnStreamData(TPdfBytes data, bool final) override { return m_image->AppendData(data, final); }
+    bool ShouldProvideImageDataIfAvailable() const override { return false; }
+
+    template <typename T>
+    TPdfError StoreValue(const T& value)
+    {
+        if (std::exchange(m_state, TState::Key) != TState::Value)
+            return TPdfError::Unexpected;
+        return m_key.empty() ? TPdfError::None : m_dictionary->SetValueEx(m_key, value);
+    }
+
+    TPdfError BeginData();
+    TPdfError BuildFilterChain();
+    TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters);
+    TPdfError ExpandColorSpace();
+    TState DataState() const;
+
+    // Each takes what it can from the front of `data`.
+    TPdfError Read(TPdfBytes& data);
+    void SkipSeparator(TPdfBytes& data);
+    TPdfError ReadCounted(TPdfBytes& data);
+    TPdfError ReadSelfEnding(TPdfBytes& data);
+    TPdfError ReadScanned(TPdfBytes& data);
+    TPdfError ReadMarker(TPdfBytes& data);
+
+    TPdfError FinishData(TPdfBytes data, bool last);
+    TPdfError Decode(TPdfBytes data, bool last);
+
+    /// The bytes other than white space that may stand between the data and EI.
+    static constexpr size_t kStrayAllowance = 8;
+
+    CPdfOperatorExecutor& m_executor;
+    TPdfInlineImageOptions m_options;
+    TState m_state = TState::Key;
+
+    CPdfDictionaryPtr m_dictionary;
+    std::string_view m_key;  ///< In full; empty for an unknown key, whose value is dropped.
+    std::unique_ptr<CPdfObjectLoader> m_childLoader;
+
+    CPdfAutoReleasePtr<CPdfXObjectImage> m_image;
+    CPdfFilterChain m_chain;
+    CPdfFilterPtr m_firstFilter;
+    CPdfByteVector m_encodedData;
+    bool m_isFailed = false;
+
+    size_t m_remaining = 0;
+    size_t m_strayCount = 0;
+    CPdfByteVector m_held;  ///< While scanning: the start of what may be the end marker.
+};
