@@ -10,9 +10,17 @@ struct TAbbreviation {
 };
 
 constexpr TAbbreviation kKeys[] = {
-    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"},     {"DP", "DecodeParms"},
-    {"F", "Filter"},             {"H", "Height"},      {"IM", "ImageMask"}, {"Intent", "Intent"},
-    {"I", "Interpolate"},        {"W", "Width"},       {"L", "Length"},
+    {"BPC", "BitsPerComponent"},
+    {"CS", "ColorSpace"},
+    {"D", "Decode"},
+    {"DP", "DecodeParms"},
+    {"F", "Filter"},
+    {"H", "Height"},
+    {"IM", "ImageMask"},
+    {"Intent", "Intent"},
+    {"I", "Interpolate"},
+    {"W", "Width"},
+    {"L", "Length"},
 };
 
 constexpr TAbbreviation kFilters[] = {

@@ -112,18 +112,9 @@ TPdfError SetCMYK(CExecutor& executor, TPdfOperands operands)
 }
 
 constexpr TPdfOperator kOperators[] = {
-    {"CS", SetColorSpace<Stroke>},
-    {"cs", SetColorSpace<Fill>},
-    {"SC", SetColor<Stroke>},
-    {"sc", SetColor<Fill>},
-    {"SCN", SetStrokeColorOrPattern},
-    {"scn", SetFillColorOrPattern},
-    {"G", SetGray<Stroke>},
-    {"g", SetGray<Fill>},
-    {"RG", SetRGB<Stroke>},
-    {"rg", SetRGB<Fill>},
-    {"K", SetCMYK<Stroke>},
-    {"k", SetCMYK<Fill>},
+    {"CS", SetColorSpace<Stroke>},    {"cs", SetColorSpace<Fill>},    {"SC", SetColor<Stroke>}, {"sc", SetColor<Fill>},
+    {"SCN", SetStrokeColorOrPattern}, {"scn", SetFillColorOrPattern}, {"G", SetGray<Stroke>},   {"g", SetGray<Fill>},
+    {"RG", SetRGB<Stroke>},           {"rg", SetRGB<Fill>},           {"K", SetCMYK<Stroke>},   {"k", SetCMYK<Fill>},
 };
 
 }  // namespace

@@ -86,9 +86,9 @@ TPdfError EndMarkedContent(CExecutor& executor, TPdfOperands)
 }
 
 constexpr TPdfOperator kOperators[] = {
-    {"Do", PaintXObject},      {"sh", PaintShading},
+    {"Do", PaintXObject},        {"sh", PaintShading},
     {"BMC", BeginMarkedContent}, {"BDC", BeginMarkedContentWithProperties},
-    {"EMC", EndMarkedContent}, {"MP", PdfIgnoreOperator},
+    {"EMC", EndMarkedContent},   {"MP", PdfIgnoreOperator},
     {"DP", PdfIgnoreOperator},
 };
 

@@ -9,8 +9,8 @@ class COperatorHashTable {
 public:
     COperatorHashTable()
     {
-        for (const auto operators : {PdfStateOperators(), PdfPathOperators(), PdfTextOperators(), PdfColorOperators(),
-                                     PdfObjectOperators()}) {
+        for (const auto operators :
+             {PdfStateOperators(), PdfPathOperators(), PdfTextOperators(), PdfColorOperators(), PdfObjectOperators()}) {
             for (const auto& [name, handler] : operators)
                 m_slots[SlotOf(Pack(name))] = {Pack(name), handler};
         }
