@@ -1,0 +1,286 @@
+#include "document/fixtures.h"
+#include "document/page_importer.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace {
+
+using TOwnPages = CPdfPageImporter::TOwnPages;
+
+std::vector<CPdfObjectIdentifier> PageIds(const CPdfDocument& document)
+{
+    std::vector<CPdfObjectIdentifier> ids(document.PageCount());
+    for (size_t i = 0; i < ids.size(); ++i)
+        REQUIRE_OK(document.GetPageId(i, ids[i]));
+    return ids;
+}
+
+/// The reference at the end of a path of keys from a page; an array stands for its first element.
+CPdfObjectIdentifier Follow(CPdfDocument& document, size_t page, std::initializer_list<std::string_view> keys)
+{
+    CPdfResolver resolver(document);
+    const CPdfObject* value = nullptr;
+    REQUIRE_OK(resolver.LoadValue(PageIds(document)[page], value));
+    for (const std::string_view key : keys) {
+        REQUIRE_OK(resolver.Resolve(value));
+        value = value->Dictionary()->Find(key);
+        value = value->Array() ? value->Array()->Find(0) : value;
+    }
+    CPdfObjectIdentifier id;
+    REQUIRE_OK(value->GetValueEx(id));
+    return id;
+}
+
+/// Three pages, of which the first links to the second.
+std::string LinkedPages()
+{
+    const auto document = OpenDocument(NamedPages(3, "s").Build());
+    const auto ids = PageIds(*document);
+    CPdfBuilder pdf = NamedPages(3, "s");
+    const int link = pdf.Add("<< /Subtype /Link /Rect [0 0 9 9] /Dest [" + Ref(ids[1].number) + " /Fit] >>");
+    pdf.Set(ids[0].number, "<< /Type /Page /Parent " + Ref(Follow(*document, 0, {"Parent"}).number) + " /Contents " +
+                               Ref(Follow(*document, 0, {"Contents"}).number) + " /Annots [" + Ref(link) + "] >>");
+    return pdf.Build();
+}
+
+TEST(PageTree, ListsWhatADamagedTreeReaches)
+{
+    const struct {
+        std::string_view root;
+        std::vector<CPdfObjectIdentifier> pages;
+    } cases[] = {
+        {"7", {}},
+        {"<< /Kids 7 >>", {}},
+        {"<< /Count 1 /Kids [3 0 R 7 99 0 R 3 0 R] >>", {{3}, {0}, {99}, {3}}},
+        {"<< /Type /Pages /Kids [4 0 R 2 0 R 4 0 R 5 0 R] >>", {{3}, {5}}},
+    };
+    for (const auto& [root, pages] : cases) {
+        CPdfBuilder pdf;
+        pdf.Add("<< /Type /Page >>");
+        pdf.Add("<< /Type /Pages /Kids [2 0 R 3 0 R 4 0 R] >>");
+        pdf.Add("<< /Type /Other /Kids [3 0 R] >>");
+        pdf.Set(CPdfBuilder::kPageTree, root);
+        EXPECT_EQ(PageIds(*OpenDocument(pdf.Build())), pages) << root;
+    }
+}
+
+TEST(PageTree, MayBeVeryDeep)
+{
+    constexpr int kDepth = 50000;
+    CPdfBuilder pdf;
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Rotate 90 /Kids [3 0 R] >>");
+    for (int node = 3; node < kDepth; ++node)
+        pdf.Add("<< /Type /Pages /Count 1 /Parent " + Ref(node - 1) + " /Kids [" + Ref(node + 1) + " " + Ref(node + 1) +
+                "] >>");
+    pdf.Set(kDepth - 1, "<< /Type /Page /Parent " + Ref(kDepth - 2) + " >>");
+    const auto document = OpenDocument(pdf.Build());
+    EXPECT_EQ(document->PageCount(), 2u);
+    EXPECT_EQ(LoadPage(*document)->Rotation(), 90);
+}
+
+TEST(PageEdits, EachStepIsSavedUndoneRedoneAndReported)
+{
+    const auto document = OpenEditableDocument(NamedPages(8).Build());
+    const auto original = PageIds(*document);
+    CPageRecorder recorder(*document);
+
+    ASSERT_OK(document->RemovePages(6, 1));
+    ASSERT_OK(document->RemovePages(5, 2));
+    ASSERT_OK(document->RemovePages(0, 1));
+    ASSERT_OK(InsertBlankPages(*document, 2, 2));
+    ASSERT_OK(InsertBlankPages(*document, 5, 1));
+    EXPECT_EQ(document->PageCount(), 8u);
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(recorder.Take(), "-2@5 -1@0 +2@2 +1@7 ");
+    EXPECT_EQ(recorder.removedIds, std::vector{original[0]});
+    const std::string first = "p1 p2 _ _ p3 p4 p7 _";
+    EXPECT_EQ(PageTexts(*document), first);
+    const int32_t firstState = document->CurrentStateId();
+
+    const CPdfDocument::PageRange ranges[] = {{0, 2}, {5, 6}};
+    CPdfDocument::PageRange moved;
+    ASSERT_OK(document->MovePages(ranges, 7, &moved));
+    EXPECT_EQ(std::pair(moved.startPage, moved.endPage), std::pair(4u, 7u));
+    const std::string second = "_ _ p3 p7 p1 p2 p4 _";
+    EXPECT_EQ(PageTexts(*document), second);
+    EXPECT_EQ(recorder.Take(), "-1@5 -2@0 +3@4 ");
+    EXPECT_EQ(recorder.pushes, 2);
+
+    ASSERT_OK(document->Undo());
+    EXPECT_EQ(recorder.Take(), "-3@4 +2@0 +1@5 ");
+    EXPECT_EQ(PageTexts(*document), first);
+    ASSERT_OK(document->Undo());
+    EXPECT_EQ(recorder.Take(), "-1@7 -2@2 +1@0 +2@5 ");
+    EXPECT_EQ(PageTexts(*document), "p0 p1 p2 p3 p4 p5 p6 p7");
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->Undo(), TPdfError::StackUndeflow);
+
+    ASSERT_OK(document->Redo());
+    ASSERT_OK(document->Redo());
+    EXPECT_EQ(recorder.Take(), "-2@5 -1@0 +2@2 +1@7 -1@5 -2@0 +3@4 ");
+    EXPECT_EQ(PageTexts(*document), second);
+
+    ASSERT_OK(document->RemovePages(0, 1));
+    ASSERT_OK(document->RestoreLastStableState());
+    EXPECT_EQ(recorder.Take(), "reloaded ");
+    EXPECT_EQ(PageTexts(*document), second);
+
+    ASSERT_OK(document->RemovePages(0, 1));
+    ASSERT_OK(document->RollBackState(firstState));
+    EXPECT_EQ(recorder.Take(), "-1@0 +1@0 -3@4 +2@0 +1@5 ");
+    EXPECT_EQ(PageTexts(*document), first);
+    EXPECT_FALSE(document->CanRedo());
+}
+
+TEST(PageEdits, RandomBatchesMatchAList)
+{
+    const auto document = OpenEditableDocument(NamedPages(30).Build());
+    const auto blank = CPdfDictionary::Create();
+    ASSERT_OK(blank->SetValueEx("Type", CPdfName("Page")));
+    ASSERT_OK(blank->SetValueEx("MediaBox", CPdfArray::Create(CPdfRect{0, 0, 9, 9})));
+    std::mt19937 random(1);
+    for (int step = 0; step < 60; ++step) {
+        const auto before = PageIds(*document);
+        auto expected = before;
+        for (int i = 0; i < 3 && !before.empty(); ++i) {
+            const size_t first = random() % before.size();
+            const size_t count = std::min<size_t>(random() % 4, before.size() - first);
+            ASSERT_OK(document->RemovePages(first, count));
+            for (size_t page = first; page < first + count; ++page)
+                std::erase(expected, before[page]);
+        }
+        std::vector<std::vector<CPdfObjectIdentifier>> inserted(expected.size() + 1);
+        for (int i = 0; i < 2; ++i) {
+            CPdfObjectIdentifier ids[2];
+            const size_t position = random() % inserted.size();
+            for (CPdfObjectIdentifier& id : ids) {
+                ASSERT_OK(document->NewObjectId(id));
+                inserted[position].insert(inserted[position].begin(), id);
+            }
+            ASSERT_OK(document->InsertPages(position, *blank, 2, ids, kFollowingRange));
+        }
+        for (size_t position = inserted.size(); position-- > 0;)
+            expected.insert(expected.begin() + position, inserted[position].begin(), inserted[position].end());
+
+        ASSERT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), expected) << step;
+        ASSERT_EQ(PageIds(*document), expected) << step;
+    }
+    const CTempDir dir;
+    const std::string path = dir.Write("a.pdf", SavedBytes(*document));
+    EXPECT_THAT(CommandOutput({"pdfinfo", path}),
+                testing::ContainsRegex("Pages: +" + std::to_string(document->PageCount()) + "\n"));
+}
+
+TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("a.pdf", NamedPages(7).Build());
+    for (int failing = 0;; ++failing) {
+        const auto environment = PdfMake<CControlledEnvironment>();
+        const auto document = environment->Open(path);
+        const auto original = PageIds(*document);
+        CPageRecorder recorder(*document);
+        ASSERT_OK(document->RemovePages(2, 2));
+        ASSERT_OK(InsertBlankPages(*document, 4, 1));
+
+        int writes = 0;
+        environment->beforeWrite = [&] { return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
+        const TPdfError error = document->PushState();
+        if (writes <= failing)
+            break;
+        ASSERT_EQ(error, TPdfError::StorageIsFull) << failing;
+
+        const auto pages = PageIds(*OpenDocument(SavedBytes(*document)));
+        ASSERT_EQ(pages, (std::vector{original[0], original[1], original[4], original[5], pages.at(4), original[6]}));
+        ASSERT_EQ(recorder.Take(), "-2@2 +1@4 ") << failing;
+        ASSERT_OK(document->Undo());
+        ASSERT_EQ(PageIds(*document), original) << failing;
+    }
+}
+
+TEST(PageEdits, RefusalsRecordNothing)
+{
+    CPdfBuilder pdf;
+    const std::string orphan = Ref(pdf.Add("<< /Type /Page >>"));
+    const std::string sound = Ref(pdf.Add("<< /Type /Page /Parent 2 0 R >>"));
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count -2 /Kids [" + orphan + " " + sound + "] >>");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto move = [&](std::vector<CPdfDocument::PageRange> ranges, uint32_t target) {
+        return document->MovePages(ranges, target, nullptr);
+    };
+    EXPECT_EQ(move({{1, 2}, {0, 1}}, 0), TPdfError::InvalidArgument);
+    EXPECT_EQ(move({{1, 3}}, 0), TPdfError::InvalidArgument);
+    EXPECT_EQ(move({{1, 2}}, 3), TPdfError::InvalidArgument);
+    EXPECT_EQ(move({{0, 2}}, 2), TPdfError::NotFound);
+    EXPECT_EQ(document->RemovePages(1, 2), TPdfError::InvalidArgument);
+    EXPECT_EQ(InsertBlankPages(*document, 3, 1), TPdfError::InvalidArgument);
+    EXPECT_FALSE(document->IsModified());
+
+    ASSERT_OK(document->RemovePages(0, 1));
+    EXPECT_EQ(document->PushState(), TPdfError::Corrupted);
+    EXPECT_EQ(document->PageCount(), 2u);
+}
+
+TEST(PageEdits, ANewDocumentOutlivesUndoingItsFirstEdit)
+{
+    const auto document = CreateDocument();
+    EXPECT_TRUE(document->IsModified());
+    ASSERT_OK(InsertBlankPages(*document, 0, 2));
+    EXPECT_EQ(PageTexts(*document), "_ _");
+    EXPECT_EQ(LoadPage(*document)->MediaBox(), (CPdfRect{0, 0, 200, 300}));
+    ASSERT_OK(document->Undo());
+    EXPECT_FALSE(document->CanUndo());
+    ASSERT_OK(InsertBlankPages(*document, 0, 1));
+    EXPECT_EQ(PageTexts(*document), "_");
+}
+
+TEST(PageImport, CopiesSharedObjectsOnceAndKeepsLinks)
+{
+    const auto source = OpenDocument(LinkedPages());
+    const auto document = OpenEditableDocument(NamedPages(2).Build());
+    CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+    ASSERT_OK(importer.ImportPage(1, 0, kFollowingRange));
+    ASSERT_OK(importer.ImportPage(2, 1, kFollowingRange));
+    ASSERT_OK(importer.ImportPage(0, 1, kFollowingRange));
+    EXPECT_EQ(importer.ImportPage(0, 3, kFollowingRange), TPdfError::InvalidArgument);
+    EXPECT_EQ(PageTexts(*document), "s1 p0 s0 p1 s1");
+
+    const auto saved = OpenDocument(SavedBytes(*document));
+    const auto ids = PageIds(*saved);
+    EXPECT_NE(ids[0], ids[4]);
+    EXPECT_EQ(Follow(*saved, 2, {"Annots", "Dest"}), ids[4]);
+    EXPECT_EQ(Follow(*saved, 2, {"Resources", "Font", "F"}), Follow(*saved, 4, {"Resources", "Font", "F"}));
+}
+
+TEST(PageImport, DuplicatesShareResourcesAndLeaveTheOriginalsAlone)
+{
+    const auto document = OpenEditableDocument(LinkedPages());
+    const auto original = PageIds(*document);
+    const CPdfObjectIdentifier content = Follow(*document, 1, {"Contents"});
+    CPdfPageImporter importer(*document, *document, TOwnPages::Duplicate);
+    ASSERT_OK(importer.ImportPage(3, 0, kFollowingRange));
+    ASSERT_OK(importer.ImportPage(3, 1, kFollowingRange));
+    EXPECT_EQ(PageTexts(*document), "s0 s1 s2 s1 s0");
+
+    EXPECT_NE(PageIds(*document)[3], original[1]);
+    EXPECT_EQ(Follow(*document, 1, {"Contents"}), content);
+    EXPECT_NE(Follow(*document, 3, {"Contents"}), content);
+    EXPECT_EQ(Follow(*document, 3, {"Resources", "Font", "F"}),
+              Follow(*document, 0, {"Parent", "Resources", "Font", "F"}));
+}
+
+TEST(PageImport, APageLooksTheSameUnderItsNewParent)
+{
+    CPdfBuilder pdf;
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 0 /Kids [] /Rotate 90 /CropBox [0 0 5 5] >>");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto source = OpenDocument(NamedPages(1).Build());
+    ASSERT_OK(CPdfPageImporter(*document, *source, TOwnPages::Move).ImportPage(0, 0, kFollowingRange));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(LoadPage(*document)->Rotation(), 0);
+    EXPECT_EQ(LoadPage(*document)->CropBox(), LoadPage(*source)->CropBox());
+}
+
+}  // namespace

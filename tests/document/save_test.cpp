@@ -1,0 +1,292 @@
+#include "core/version.h"
+#include "document/fixtures.h"
+#include "filters/security/standard_security_handler.h"
+
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+using TUndoStack = CPdfDocument::TUndoStack;
+
+class CProgressRecorder final : public CPdfSimpleTaskObserver {
+public:
+    void OnTaskCompleted(const CPdfAsyncTask&, TPdfError error) override { result = error; }
+    void SetProgressMax(uint64_t progressMax) override { maxima.push_back(progressMax); }
+
+    void SetProgress(uint64_t progress) override
+    {
+        steps.push_back(progress);
+        onProgress();
+    }
+
+    std::function<void()> onProgress = [] {};
+    std::vector<uint64_t> maxima;
+    std::vector<uint64_t> steps;
+    std::optional<TPdfError> result;
+};
+
+/// A file of three pages on disk, open, with the first page removed.
+struct TEditedFile {
+    explicit TEditedFile(std::string bytes = NamedPages(3).Build()) : original(std::move(bytes))
+    {
+        REQUIRE_OK(document->RemovePages(0, 1));
+    }
+
+    TPdfError Save(TUndoStack undoStack = TUndoStack::Keep, CPdfCancellationSignal* signal = nullptr,
+                   CPdfAsyncTaskObserver* observer = nullptr) const
+    {
+        return document->SaveAsync(Utf16(path), signal, observer, undoStack, {}, nullptr);
+    }
+
+    std::string original;
+    CTempDir dir;
+    std::string path = dir.Write("a.pdf", original);
+    CPdfAutoReleasePtr<CControlledEnvironment> environment = PdfMake<CControlledEnvironment>();
+    CPdfDocumentPtr document = environment->Open(path);
+};
+
+TEST(Save, AppendsToTheOpenedPathAndGoesOn)
+{
+    for (const std::string prefix : {"", "data before the header\n"}) {
+        for (const auto& [undoStack, platformOwned] :
+             {std::pair(TUndoStack::Keep, false), {TUndoStack::Reset, false}, {TUndoStack::Reset, true}}) {
+            const TEditedFile file(prefix + NamedPages(3).Build().replace(5, 3, "1.4"));
+            file.environment->platformOwned = platformOwned;
+            ASSERT_OK(file.Save(undoStack));
+            const std::string once = ReadFile(file.path);
+            EXPECT_THAT(once, StartsWith(file.original));
+            EXPECT_EQ(PageTexts(file.path), "p1 p2");
+            EXPECT_EQ(OpenDocument(once)->Version().Value(), 107u);
+            EXPECT_FALSE(file.document->IsModified());
+            EXPECT_EQ(file.document->CanUndo(), undoStack == TUndoStack::Keep);
+            EXPECT_EQ(file.document->IsCached(), undoStack == TUndoStack::Keep || platformOwned);
+
+            ASSERT_OK(InsertBlankPages(*file.document, 1, 1));
+            ASSERT_OK(file.Save(undoStack));
+            EXPECT_THAT(ReadFile(file.path), StartsWith(undoStack == TUndoStack::Keep ? file.original : once));
+            EXPECT_EQ(PageTexts(file.path), "p1 _ p2");
+            EXPECT_THAT(file.dir.Entries(), ElementsAre("a.pdf"));
+        }
+    }
+}
+
+TEST(Save, RewritesARepairedFileOnce)
+{
+    std::string damaged = NamedPages(3).Build();
+    damaged.replace(damaged.find("\nxref") + 1, 4, "ruin");
+    const TEditedFile file(damaged.replace(damaged.rfind("startxref") + 10, 1, "1 "));
+    ASSERT_OK(file.Save(TUndoStack::Reset));
+    const std::string rewritten = ReadFile(file.path);
+    EXPECT_EQ(rewritten.find("ruin"), std::string::npos);
+    EXPECT_EQ(PageTexts(file.path), "p1 p2");
+
+    ASSERT_OK(file.document->RemovePages(0, 1));
+    ASSERT_OK(file.Save());
+    EXPECT_THAT(ReadFile(file.path), StartsWith(rewritten));
+    EXPECT_EQ(PageTexts(file.path), "p2");
+}
+
+TEST(Save, ContinuesWithANewPassword)
+{
+    const TEditedFile file;
+    CPdfStandardSecurityHandler::TPtr handler;
+    ASSERT_OK(
+        CPdfStandardSecurityHandler::Create(*file.document, {.userPassword = u"secret", .ownerPassword = {}}, handler));
+    ASSERT_OK(file.document->Save(Utf16(file.path), handler));
+    EXPECT_TRUE(file.document->RequiresPassword());
+    ASSERT_OK(InsertBlankPages(*file.document, 0, 1));
+    ASSERT_OK(file.Save());
+    EXPECT_EQ(PageTexts(file.path, "secret"), "_ p1 p2");
+}
+
+TEST(Save, CountsOnlyWhenTheHostConfirms)
+{
+    for (const TUndoStack undoStack : {TUndoStack::Keep, TUndoStack::Reset}) {
+        const TEditedFile file;
+        ASSERT_OK(file.document->SaveCopyAsync(Utf16(file.dir / "copy.pdf"), nullptr, nullptr, nullptr));
+        EXPECT_EQ(PageTexts(file.dir / "copy.pdf"), "p1 p2");
+        EXPECT_TRUE(file.document->IsModified());
+
+        file.environment->autoUpdateSavedState = false;
+        ASSERT_OK(file.Save(undoStack));
+        ASSERT_OK(file.document->OnSaveFailure());
+        EXPECT_TRUE(file.document->IsModified());
+        ASSERT_OK(file.Save(undoStack));
+        EXPECT_TRUE(file.document->IsModified());
+        ASSERT_OK(file.document->OnSaveSuccess());
+        EXPECT_FALSE(file.document->IsModified());
+        EXPECT_EQ(file.document->CanUndo(), undoStack == TUndoStack::Keep);
+    }
+}
+
+TEST(Save, KeepsEditsOutWhileItRuns)
+{
+    const TEditedFile file;
+    const auto observer = PdfMake<CProgressRecorder>();
+    observer->onProgress = [&] {
+        CPdfObjectIdentifier id;
+        EXPECT_EQ(file.document->Undo(), TPdfError::AccessDenied);
+        std::jthread([&] { EXPECT_EQ(file.document->NewObjectId(id), TPdfError::InUse); });
+    };
+    ASSERT_OK(file.Save(TUndoStack::Keep, nullptr, observer));
+    EXPECT_FALSE(observer->steps.empty());
+    EXPECT_OK(file.document->Undo());
+}
+
+/// The ways to save in place, each of which must survive a fault at any point.
+using TSave = TPdfError (*)(const TEditedFile&, CPdfCancellationSignal*);
+constexpr TSave kSaves[] = {
+    [](const TEditedFile& file, CPdfCancellationSignal* signal) { return file.Save(TUndoStack::Keep, signal); },
+    [](const TEditedFile& file, CPdfCancellationSignal* signal) { return file.Save(TUndoStack::Reset, signal); },
+    [](const TEditedFile& file, CPdfCancellationSignal* signal) {
+        return file.document->SaveOptimizedAsync(Utf16(file.path), {}, false, signal, nullptr, nullptr);
+    },
+};
+
+/// Whether the file is the complete result of the save; it must be that or the original.
+bool IsSaved(const TEditedFile& file)
+{
+    if (ReadFile(file.path) == file.original)
+        return false;
+    EXPECT_EQ(PageTexts(file.path), "p1 p2");
+    return true;
+}
+
+TEST(Save, AFailedWriteLeavesTheOldFileOrTheNewOne)
+{
+    for (const TSave save : kSaves) {
+        for (int failing = 0;; ++failing) {
+            const TEditedFile file;
+            int writes = 0;
+            file.environment->beforeWrite = [&] {
+                return writes++ == failing ? TPdfError::StorageIsFull : TPdfError::None;
+            };
+            const TPdfError error = save(file, nullptr);
+            const bool isSaved = IsSaved(file);
+            ASSERT_EQ(Succeeded(error), writes <= failing) << failing;
+            ASSERT_THAT(file.dir.Entries(), ElementsAre("a.pdf")) << failing;
+            ASSERT_FALSE(file.document->UIModificationsDisabled());
+            if (Succeeded(error)) {
+                EXPECT_TRUE(isSaved);
+                break;
+            }
+
+            // Nothing is lost: the next save works.
+            ASSERT_OK(save(file, nullptr)) << failing;
+            ASSERT_EQ(OpenDocument(ReadFile(file.path))->PageCount(), 2u) << failing;
+        }
+    }
+}
+
+TEST(Save, CancelledAtAnyPointSaysWhatBecameOfTheFile)
+{
+    for (const TSave save : kSaves) {
+        bool wasCancelled = true;
+        for (int cancelling = 0; wasCancelled; ++cancelling) {
+            const TEditedFile file;
+            const auto signal = PdfMake<CTestSignal>();
+            int writes = 0;
+            file.environment->beforeWrite = [&] {
+                signal->isSet = writes++ >= cancelling;
+                return TPdfError::None;
+            };
+            const TPdfError error = save(file, signal);
+            ASSERT_EQ(error, IsSaved(file) ? TPdfError::None : TPdfError::Canceled) << cancelling;
+            ASSERT_EQ(file.document->IsModified(), Failed(error));
+            ASSERT_THAT(file.dir.Entries(), ElementsAre("a.pdf"));
+            wasCancelled = signal->isSet;
+        }
+    }
+}
+
+TEST(Save, AKilledProcessLeavesTheOldFileOrTheNewOne)
+{
+    for (const TSave save : kSaves) {
+        bool wasKilled = true;
+        for (int fatal = 0; wasKilled; ++fatal) {
+            const TEditedFile file;
+            const pid_t child = fork();
+            if (child == 0) {
+                file.environment->beforeWrite = [&] {
+                    if (fatal-- == 0)
+                        std::raise(SIGKILL);
+                    return TPdfError::None;
+                };
+                _exit(Failed(save(file, nullptr)));
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            ASSERT_TRUE(wasKilled || status == 0);
+            ASSERT_TRUE(IsSaved(file) || wasKilled);
+        }
+    }
+}
+
+TEST(Save, OptimizedKeepsTitleAndPasswordAndDropsTheRest)
+{
+    CPdfBuilder pdf = NamedPages(3);
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Title " + Ref(pdf.Add("(The title)")) + " >>")));
+    for (const std::string password : {"", "user"}) {
+        const CTempDir dir;
+        const std::string path = dir.Write(
+            "a.pdf", password.empty() ? pdf.Build() : Qpdf(pdf.Build(), {"--encrypt", password, "owner", "256", "--"}));
+        const auto document = PdfMake<CControlledEnvironment>()->Open(path);
+        if (!password.empty())
+            REQUIRE_OK(document->Authenticate(Utf16(password)));
+        ASSERT_OK(document->RemovePages(1, 1));
+        const auto observer = PdfMake<CProgressRecorder>();
+        ASSERT_OK(document->SaveOptimizedAsync(Utf16(path), {}, true, nullptr, observer, nullptr));
+
+        EXPECT_EQ(PageTexts(path, password), "p0 p2");
+        EXPECT_THAT(CommandOutput({"pdfinfo", "-upw", password, path}), testing::HasSubstr("The title"));
+        EXPECT_EQ(RunCommand({"pdfinfo", path}).exitCode == 0, password.empty());
+        EXPECT_EQ(ReadFile(path).find("(p0)") != std::string::npos, password.empty());
+        EXPECT_EQ(ReadFile(path).find("(p1)"), std::string::npos);
+        EXPECT_THAT(observer->maxima, ElementsAre(100));
+        EXPECT_TRUE(std::ranges::is_sorted(observer->steps));
+        EXPECT_EQ(observer->steps.back(), 100u);
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_EQ(LoadPage(*document, 1)->MediaBox().right, 100);
+    }
+}
+
+TEST(Save, BitmapsComeBackByteForByte)
+{
+    using TFormat = CPdfDocument::TImageFormat;
+    std::vector<uint32_t> pixels(211 * 173);
+    std::string alpha, rgb, bgr;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t pixel = pixels[i] = uint32_t(i * 2654435761u);
+        alpha += char(pixel >> 24);
+        rgb += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+        bgr += {char(pixel), char(pixel >> 8), char(pixel >> 16)};
+    }
+    for (const TFormat format : {TFormat::Argb, TFormat::Abgr, TFormat::OpaqueAbgr}) {
+        const auto document = OpenEditableDocument(NamedPages(1).Build());
+        CPdfObjectIdentifier id;
+        ASSERT_OK(document->AddImageObject({pixels.data(), 211, 173}, format, id));
+        const CTempDir dir;
+        const std::string path = dir.Write("a.pdf", SavedBytes(*document));
+        const auto data = [&](CPdfObjectIdentifier of) {
+            return CommandOutput(
+                {"qpdf", "--show-object=" + std::to_string(of.number), "--filtered-stream-data", path});
+        };
+        EXPECT_TRUE(data(id) == (format == TFormat::Argb ? rgb : bgr));
+
+        CPdfDictionaryPtr image;
+        ASSERT_OK(document->LoadDictionary(id, image));
+        EXPECT_EQ(image->GetValueOr("Width", 0), 211);
+        const CPdfObjectIdentifier mask = image->GetValueOr("SMask", CPdfObjectIdentifier());
+        EXPECT_TRUE(format == TFormat::OpaqueAbgr ? mask.IsNull() : data(mask) == alpha);
+    }
+}
+
+}  // namespace
