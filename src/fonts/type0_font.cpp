@@ -53,9 +53,12 @@ TPdfError CPdfType0Font::LoadNamedCMap(std::string_view name)
 TPdfError CPdfType0Font::LoadToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const
 {
     PDF_TRY(CPdfFont::LoadToUnicodeCMap(result));
+    if (!result || !m_hasIdentityEncoding)
+        return TPdfError::None;
 
     // The codes have two bytes, whatever the map's own program says.
-    return result && m_hasIdentityEncoding ? result->AddCodespaceRange(0, UINT16_MAX, 2) : TPdfError::None;
+    result->ClearCodespaceRanges();
+    return result->AddCodespaceRange(0, UINT16_MAX, 2);
 }
 
 size_t CPdfType0Font::NextCode(std::string_view text, uint16_t& code) const

@@ -61,6 +61,7 @@ public:
 
     /// The bounds apply to the code as one number, not byte by byte.
     TPdfError AddCodespaceRange(uint32_t low, uint32_t high, size_t byteCount);
+    void ClearCodespaceRanges() { m_codespaces = {}; }
 
     /// The codes map to consecutive CIDs; those of a notdef range all map to the one CID.
     TPdfError AddCIDRange(uint32_t low, uint32_t high, uint32_t cid);

@@ -1,0 +1,195 @@
+#include "support/check.h"
+#include "support/command.h"
+#include "support/render.h"
+#include "support/temp_dir.h"
+#include "test_fonts.h"
+
+#include <regex>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+struct TEmbeddedFont {
+    std::string name;
+    std::string dictionary;
+    std::string text;
+};
+
+std::string AddCidKeyedFont(CPdfBuilder& pdf, TCffForm form)
+{
+    const char* subtype = form == TCffForm::Bare ? "/Subtype /CIDFontType0C" : "/Subtype /OpenType";
+    return CompositeFont("/Encoding /Identity-H", "/Subtype /CIDFontType0 /DW 550 /W [72 [750] 109 109 800]" +
+                                                      Embed(pdf, "FontFile3", CidKeyedProgram(form), subtype));
+}
+
+/// One font of every kind, each with the codes of "Hamburg".
+std::vector<TEmbeddedFont> AddEmbeddedFonts(CPdfBuilder& pdf)
+{
+    std::string widths = " /FirstChar 72 /LastChar 122 /Widths [";
+    for (int code = 72; code <= 122; ++code)
+        widths += std::to_string(600 + code % 7 * 20) + " ";
+    const auto simple = [&](const std::string& entries) {
+        return "<< /Type /Font /BaseFont /Test " + entries + widths + "] >>";
+    };
+    const std::string bareCff = CommandOutput({"/usr/bin/python3", "-c",
+                                               "import sys; from fontTools.ttLib import TTFont; "
+                                               "sys.stdout.buffer.write(TTFont(sys.argv[1]).reader['CFF '])",
+                                               kOpenTypeFile});
+    const std::string trueType = Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile));
+
+    std::string glyphs(256, '\0');
+    for (int code = ' '; code < 127; ++code)
+        glyphs[2 * code + 1] = char(code - ' ' + 3);
+    const std::string cidTrueType =
+        "/Subtype /CIDFontType2 /W [0 65535 600] /CIDToGIDMap " + Ref(pdf.AddStream("", glyphs)) + trueType;
+
+    const std::string wide = Widened("Hamburg");
+    return {
+        {"Type 1",
+         simple("/Subtype /Type1 /Encoding << /Differences [122 /m] >>" +
+                Embed(pdf, "FontFile", ReadFile(kType1File), "/Length3 0")),
+         "Hazburg"},
+        {"TrueType", simple("/Subtype /TrueType /Encoding /WinAnsiEncoding" + trueType), "Hamburg"},
+        {"CFF",
+         simple("/Subtype /Type1 /Encoding /WinAnsiEncoding" + Embed(pdf, "FontFile3", bareCff, "/Subtype /Type1C")),
+         "Hamburg"},
+        {"CID TrueType", CompositeFont("/Encoding /Identity-H", cidTrueType), wide},
+        {"CID CFF", AddCidKeyedFont(pdf, TCffForm::Bare), wide},
+        {"vertical", CompositeFont("/Encoding /Identity-V", cidTrueType), wide},
+    };
+}
+
+std::string WithPage(CPdfBuilder pdf, const std::string& font, const std::string& content)
+{
+    pdf.AddPage(content, "/Font << /F " + Ref(pdf.Add(font)) + " >>", "/MediaBox [0 0 400 400]");
+    return pdf.Build();
+}
+
+TEST(Drawing, AgreesWithPdftoppmInEveryRenderingMode)
+{
+    CPdfBuilder pdf;
+    for (const auto& [name, dictionary, text] : AddEmbeddedFonts(pdf)) {
+        // The modes in rows or in columns, with green over each to show its clip; the last letter is too large
+        // to be kept scaled.
+        std::string content = "1 0 0 rg 0 0 1 RG 1.5 w 1 j ";
+        for (int mode = 0; mode < 8; ++mode) {
+            const std::string across = std::to_string(340 - 44 * mode);
+            content += "q BT /F 44 Tf " + std::to_string(mode) + " Tr " +
+                       (name == "vertical" ? across + " 390" : "10 " + across) + " Td (" + text + ") Tj ET " +
+                       (mode >= 4 ? "0 1 0 rg 0 0 400 400 re f Q " : "Q ");
+        }
+        content += "BT /F 120 Tf 80 Tz 9 Ts .8 .6 -.6 .8 320 100 Tm (" + text.substr(0, text.size() / 7) + ") Tj ET";
+
+        const std::string file = WithPage(pdf, dictionary, content);
+        const CPicture ours = Render(file, {.scale = 2}), theirs = DrawWithPdftoppm(file, 144);
+        for (const uint32_t color : {kRed, kGreen, kBlue})
+            EXPECT_GT(ours.Count(color), 1000) << name;
+        EXPECT_LT(MeanDifference(ours, theirs), 2) << name;
+        EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128) << name;
+    }
+}
+
+// pdftoppm cannot judge this form: it does not find the glyphs through the charset.
+TEST(Drawing, ACidKeyedFontIsTheSameInAnOpenTypeFile)
+{
+    const auto draw = [](TCffForm form) {
+        CPdfBuilder pdf;
+        const std::string font = AddCidKeyedFont(pdf, form);
+        return Render(WithPage(pdf, font, "BT /F 50 Tf 9 99 Td (" + Widened("Hamburg") + ") Tj ET"));
+    };
+    EXPECT_EQ(draw(TCffForm::OpenType), draw(TCffForm::Bare));
+}
+
+TEST(Drawing, AdvancesAgreeWithPdftotext)
+{
+    CPdfBuilder pdf;
+    for (const auto& [name, dictionary, text] : AddEmbeddedFonts(pdf)) {
+        const std::string file = WithPage(pdf, dictionary, "BT /F 50 Tf 60 380 Td (" + text + ") Tj ET");
+        const std::string boxes = CommandOutput({"pdftotext", "-bbox", "-", "-"}, file);
+        const std::regex edge(name == "vertical" ? R"(yM..="([-\d.]+))" : R"(xM..="([-\d.]+))");
+        std::vector<double> edges;
+        for (std::sregex_iterator match(boxes.begin(), boxes.end(), edge), end; match != end; ++match)
+            edges.push_back(std::stod((*match)[1]));
+        ASSERT_FALSE(edges.empty()) << name;
+        EXPECT_NEAR(std::abs(CTestFont(dictionary, pdf).Advance(text)) * 50 / 1000,
+                    std::ranges::max(edges) - std::ranges::min(edges), 0.01)
+            << name;
+    }
+}
+
+TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
+{
+    CPdfBuilder pdf;
+    std::string resources = "/Font << /S " + Ref(pdf.Add("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+    std::string content = "BT /S 9 Tf 2 90 Td (abc\"$) Tj ";
+    int number = 0;
+    for (const TEmbeddedFont& font : AddEmbeddedFonts(pdf)) {
+        const std::string name = " /F" + std::to_string(++number) + " ";
+        resources += name + Ref(pdf.Add(font.dictionary));
+        content += name + "9 Tf 3.3 -10.1 Td 0 Tr (" + font.text + ") Tj 1 Tr (" + font.text + ") Tj";
+    }
+    pdf.AddPage(content + " ET", resources + " >>");
+    const std::string file = pdf.Build();
+
+    const CPdfDocumentPtr document = OpenDocument(file);
+    std::vector<CPicture> pictures(8);
+    {
+        std::vector<std::jthread> threads;
+        for (CPicture& picture : pictures)
+            threads.emplace_back([&] { picture = RenderPage(*LoadPage(*document)); });
+    }
+    const CPicture alone = Render(file);
+    EXPECT_LT(alone.Count(CPicture::kWhite), 9000);
+    for (const CPicture& picture : pictures)
+        EXPECT_EQ(picture, alone);
+}
+
+TEST(Drawing, AHugeGlyphCostsOnlyWhatIsVisible)
+{
+    const CPicture picture = RenderContent("BT /F 100000 Tf -13000 -30000 Td (I) Tj ET",
+                                           "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    EXPECT_EQ(picture.Count(0xFF000000), 100 * 100);
+}
+
+/// A page of red text in a Type 3 font of size 10, whose glyph "a" is the procedure and advances by 20.
+CPicture DrawType3(const std::string& procedure, const std::string& content, const std::string& fontEntries = "")
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [.1 0 0 .1 0 0] /FirstChar 97 "
+                             "/LastChar 97 /Widths [20] /Encoding << /Differences [97 /a] >> /CharProcs << /a " +
+                             Ref(pdf.AddStream("", procedure)) + " >> " + fontEntries + " >>");
+    pdf.AddPage("1 0 0 rg BT /F 10 Tf " + content, "/Font << /F " + Ref(font) + " >>");
+    return Render(pdf.Build());
+}
+
+TEST(Type3, DrawsItsProceduresWithoutDisturbingThePage)
+{
+    const std::string square = "0 0 10 10 re f ";
+    const std::string red = "1 0 0 rg 0 0 10 10 re 20 0 10 10 re f ";
+    const struct {
+        std::string procedure, content, expected;
+    } cases[] = {
+        {"20 0 0 0 10 10 d1 0 0 1 rg " + square, "(aa) Tj ET", red},
+        {"20 0 d0 0 0 1 rg " + square, "(a) Tj ET 20 0 10 10 re f", "0 0 1 rg " + square + "1 0 0 rg 20 0 10 10 re f"},
+        {square, "50 Tz 5 Ts (aa) Tj ET", "1 0 0 rg 0 5 5 10 re 10 5 5 10 re f"},
+        {square, "3 Tr (a) Tj 7 Tr (a) Tj ET " + square, red},
+        {square + "q 2 0 0 2 0 0 cm 0 g q", "(a) Tj ET 20 0 10 10 re f", red},
+        {"Q Q " + square, "ET 0 g q 1 0 0 rg BT (aa) Tj ET Q 0 50 9 9 re f", red + "0 g 0 50 9 9 re f"},
+        {square + "BT 50 50 Td", "(a) Tj 20 0 Td (a) Tj ET", red},
+        {square + "unknown 0 50 9 9 re f", "(aa) Tj ET", red},
+        // The glyph shows itself through the page's resources, 10 higher each time, to a depth of eight.
+        {square + "BT /F 10 Tf 0 10 Td (a) Tj ET", "(aa) Tj ET", "1 0 0 rg 0 0 10 80 re 20 0 10 80 re f"},
+    };
+    for (const auto& [procedure, content, expected] : cases)
+        EXPECT_EQ(DrawType3(procedure, content), RenderContent(expected)) << procedure << " in " << content;
+}
+
+TEST(Type3, SkipsAGlyphWhoseFontBoxIsOutsideTheClip)
+{
+    const CPicture picture = DrawType3("20 0 10 10 re f", "-15 0 Td (aa) Tj ET", "/FontBBox [0 0 10 10]");
+    EXPECT_EQ(picture, RenderContent("1 0 0 rg 25 0 10 10 re f"));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "fonts/encoding/encoding_cmap.h"
+#include "fonts/encoding/glyph_names.h"
+#include "fonts/encoding/standard_fonts.h"
+#include "fonts/font_descriptor.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "test_fonts.h"
+
+#include <sstream>
+
+namespace {
+
+TEST(GlyphNames, AgreeWithFontTools)
+{
+    std::istringstream list(CommandOutput({"/usr/bin/python3", "-c", R"(
+from fontTools import agl
+for name, units in agl.LEGACY_AGL2UV.items():
+    print(name, len(units), *units))"}));
+    int names = 0;
+    std::string name;
+    for (size_t count = 0; list >> name >> count; ++names) {
+        std::u16string text;
+        for (int unit = 0; count-- > 0 && list >> unit;)
+            text += char16_t(unit);
+        EXPECT_EQ(PdfGlyphNameToUnicode(name), text) << name;
+    }
+    EXPECT_GT(names, 4000);
+
+    EXPECT_EQ(PdfGlyphNameToUnicode("euro"), u"€");
+    EXPECT_EQ(PdfGlyphNameToUnicode("a1"), u"✁");
+    for (const char* unknown : {"EURO", "", "zzz"})
+        EXPECT_EQ(PdfGlyphNameToUnicode(unknown), u"");
+}
+
+TEST(GlyphNames, UniNamesAreWholeGroupsWithoutSurrogates)
+{
+    char16_t units[2];
+    size_t count = 0;
+    ASSERT_OK(PdfUniNameToUnicode("uni20ac0069", units, count));
+    EXPECT_EQ(std::u16string_view(units, count), u"€i");
+    for (const char* name : {"uni", "u20AC", "uni20A", "uni20AG", "uni20AC.alt", "uniD835DC00", "uni004100420043"})
+        EXPECT_EQ(PdfUniNameToUnicode(name, units, count), TPdfError::InvalidArgument) << name;
+}
+
+TEST(EncodingCMap, AppliesDifferencesOverABaseEncoding)
+{
+    const struct {
+        std::string_view differences;
+        TPdfError error;
+        std::u16string_view text;
+    } cases[] = {
+        {"[65 /B /uni00660069 /foo.alt /E]", TPdfError::None, u"BfiCE€"},
+        {"[66 /x 300 /y]", TPdfError::Unexpected, u"AxCD€"},
+        {"[/x]", TPdfError::Unexpected, u"ABCD€"},
+        {"[65 (x)]", TPdfError::InvalidArgument, u"ABCD€"},
+    };
+    for (const auto& [source, error, expected] : cases) {
+        CPdfBuilder pdf;
+        const CPdfObjectIdentifier id = {uint32_t(pdf.Add(source)), 0};
+        pdf.AddPage("");
+        const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+        CPdfResolver resolver(*document);
+        const CPdfArray* differences = nullptr;
+        ASSERT_OK(resolver.Load(id, differences));
+
+        CPdfAutoReleasePtr<CPdfGenericCMap> cmap;
+        ASSERT_OK(PdfLoadBaseEncoding("WinAnsiEncoding", cmap));
+        EXPECT_EQ(PdfApplyDifferences(*document, *cmap, *differences), error) << source;
+        std::u16string text;
+        for (const char* code : {"A", "B", "C", "D", "\x80"}) {
+            char16_t units[2];
+            size_t count = 0;
+            cmap->Decode(code, units, count);
+            text.append(units, count);
+        }
+        EXPECT_EQ(text, expected) << source;
+    }
+}
+
+TEST(StandardFonts, HaveThePublishedMetrics)
+{
+    const struct {
+        std::string_view font, glyph;
+        double width;
+    } cases[] = {
+        {"Helvetica", "A", 667},     {"Helvetica", "Euro", 556},          {"Helvetica", "uni20AC", -1},
+        {"Times-Roman", "AE", 889},  {"Courier-Oblique", "zero", 600},    {"Symbol", "Alpha", 722},
+        {"ZapfDingbats", "a1", 974}, {"Times-BoldItalic", "zcaron", 389},
+    };
+    for (const auto& [font, glyph, width] : cases)
+        EXPECT_EQ(PdfStandardFontGlyphWidth(*PdfStandardFontGlyphWidths(font), glyph, -1), width) << font << glyph;
+
+    CPdfFontDescriptor descriptor;
+    EXPECT_OK(PdfStandardFontDescriptor("Times-Bold", descriptor));
+    EXPECT_EQ(descriptor.Metrics().descent, -217);
+    EXPECT_EQ(descriptor.GetWeight(), 700);
+
+    EXPECT_TRUE(PdfIsStandardFontName("courier-bold"));
+    EXPECT_EQ(PdfStandardFontGlyphWidths("courier-bold"), nullptr);
+    EXPECT_EQ(PdfStandardFontDescriptor("courier-bold", descriptor), TPdfError::NotImplemented);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "fonts/freetype_font.h"
+#include "support/check.h"
+#include "support/temp_dir.h"
+#include "test_fonts.h"
+
+namespace {
+
+using namespace std::literals;
+using enum TPdfError;
+
+std::string Simple(std::string_view entries)
+{
+    return "<< /Subtype /Type1 " + std::string(entries) + " >>";
+}
+
+std::string Identity(std::string_view descendantEntries)
+{
+    return CompositeFont("/Encoding /Identity-H", descendantEntries);
+}
+
+TEST(Font, RefusesMalformedDictionaries)
+{
+    const std::string type3 = "<< /Subtype /Type3 /FontBBox [0 0 1 1] /FirstChar 1 /LastChar 2 /Widths [1 1] "
+                              "/Encoding << >> /CharProcs << >> /FontMatrix [1 0 0 1 0 0] ";
+    const std::pair<std::string, TPdfError> cases[] = {
+        {"<< /Subtype /OpenType >>", None},
+        {"<< /Type /Font >>", NotFound},
+        {"<< /Subtype (Type1) >>", InvalidArgument},
+        {Simple("/Type /Page"), Unexpected},
+        {Simple("/FontDescriptor << /FontBBox [0 0 1 1] >>"), NotFound},
+        {Simple("/FontDescriptor << /Flags 32.5 /FontBBox [0 0 1 1] >>"), InvalidArgument},
+        {Simple("/Widths [1 /a]"), InvalidArgument},
+        {Simple("/Encoding /MacExpertEncoding"), NotImplemented},
+        {Simple("/Encoding << /Differences [/A 65 /B] >>"), Unexpected},
+        {Simple("/Encoding 3 0 R /BaseEncoding 3 0 R"), InvalidArgument},  // Object 3 is this dictionary.
+        {CompositeFont("", ""), Unexpected},
+        {CompositeFont("/Encoding /Unknown", ""), NotFound},
+        {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< >>] >>", InvalidArgument},
+        {Identity("/W [5 4 500]"), Unexpected},
+        {Identity("/W [5]"), NotFound},
+        {Identity("/DW2 [880]"), Unexpected},
+        {Identity("/W2 [5 4] /DW /none /CIDToGIDMap /Identity"), None},
+        {type3 + ">>", None},
+        {type3 + "/LastChar 3 >>", InvalidArgument},
+        {type3 + "/FontMatrix [1 0 0 1] >>", Unexpected},
+        {type3 + "/Resources [] >>", Unexpected},
+    };
+    for (const auto& [dictionary, error] : cases)
+        EXPECT_EQ(CTestFont(dictionary).Error(), error) << dictionary;
+}
+
+TEST(Font, AdvancesByItsWidths)
+{
+    const struct {
+        std::string dictionary, text;
+        double advance;
+    } cases[] = {
+        {Simple("/BaseFont /Helvetica"), "A", 667},
+        {Simple("/BaseFont /Helvetica"), " ", 278},
+        {Simple("/BaseFont /TimesNewRoman,Bold"), "a", 500},
+        {Simple("/BaseFont /ZapfDingbats"), "!", 974},
+        {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722.17},  // The substitute's own width.
+        {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "ABC", 120},
+        {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
+        {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
+        {Identity("/DW 7 /W [1 [500 60] 10 12 700]"), Widened("\1\2\3\x0C"), 1267},
+        {Identity("/W [10 12 1 13 20 100 12 15 10]"), Widened("\x0B\x0C\x0F\x10"), 121},
+        {Identity("/W [0 65535 600]"), "\0\0\x04\0"s, 1200},
+        {Identity("/W [65535 [5 70]]"), "\0\0"s, 1000},
+        {CompositeFont("/Encoding /Identity-V", "/W2 [5 [-100 500 880 -20 400 800]]"), Widened("\5\6\7"), -1120},
+    };
+    for (const auto& [dictionary, text, advance] : cases)
+        EXPECT_EQ(CTestFont(dictionary).Advance(text), advance) << dictionary;
+}
+
+TEST(Font, MapsCodesToUnicode)
+{
+    CPdfBuilder pdf;
+    const auto toUnicode = [&](std::string_view sections) {
+        return " /ToUnicode " + Ref(pdf.AddStream("", CMapProgram(sections)));
+    };
+    const std::string oneByte = "1 begincodespacerange <00> <FF> endcodespacerange ";
+    const std::string twoBytes = "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+    const std::string mapping = "1 beginbfchar <0041> <00660069> endbfchar ";
+    const std::string differences = "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /uni03A9 /g1] >>";
+
+    const struct {
+        std::string dictionary, code, text;
+    } cases[] = {
+        {Simple(""), "'", "’"},
+        {Simple("/BaseFont /Symbol"), "a", "α"},
+        {Simple(differences), "\x80", "€"},
+        {Simple(differences), "\1", "ﬀ"},
+        {Simple(differences), "\2", "Ω"},
+        {Simple(differences), "\3", "error -996"},
+        {Simple(toUnicode(oneByte + mapping)), "B", "B"},
+        {Simple(toUnicode(twoBytes + mapping)), "A", "fi"},
+        {Simple(toUnicode(oneByte + mapping + "{")), "A", "fi"},
+        {Simple("/ToUnicode 99 0 R"), "A", "A"},
+        {CompositeFont("/Encoding /Identity-H" + toUnicode(mapping), ""), Widened("A"), "fi"},
+        {CompositeFont("/Encoding /Identity-H" + toUnicode(mapping), ""), Widened("B"), "error -996"},
+        {CompositeFont("/Encoding /Identity-H" + toUnicode(oneByte + mapping), ""), Widened("A"), "fi"},
+        {Identity(""), Widened("A"), "error -999"},
+        {CompositeFont("/Encoding " +
+                           Ref(pdf.AddStream("", CMapProgram(oneByte + "1 begincidchar <01> 34 endcidchar"))),
+                       "", "Japan1"),
+         "\1", "A"},
+    };
+    for (const auto& [dictionary, code, text] : cases)
+        EXPECT_EQ(CTestFont(dictionary, pdf).Text(code), text) << dictionary;
+}
+
+TEST(Font, SubstitutesAProgramThatCannotBeUsed)
+{
+    const struct {
+        std::string program, entries;
+        bool isEmbedded;
+    } cases[] = {
+        {ReadFile(kType1File), "/Length3 0", true},
+        {ReadFile(kType1File), "", false},
+        {"no font", "/Length3 0", false},
+    };
+    for (const auto& [program, entries, isEmbedded] : cases) {
+        CPdfBuilder pdf;
+        const std::string dictionary = Simple("/Widths []" + Embed(pdf, "FontFile", program, entries));
+        const CTestFont font(dictionary, pdf);
+        const auto& loaded = static_cast<const CPdfFreeTypeFont&>(font.Font());
+        EXPECT_EQ(loaded.IsEmbedded(), isEmbedded) << entries;
+        EXPECT_EQ(loaded.GetFamilyName() == "Nimbus Roman", isEmbedded);
+    }
+}
+
+TEST(Font, FindsAFallbackGlyphEvenAfterOneThatNoFaceHas)
+{
+    const CTestFont font(Simple("/Encoding << /Differences [1 /uni4E00 /uni2704] >>"));
+    auto& loaded = static_cast<CPdfFreeTypeFont&>(font.Font());
+    const TPdfGlyph *missing = nullptr, *scissors = nullptr;
+    ASSERT_OK(loaded.GetCachedGlyph(1, missing));
+    ASSERT_OK(loaded.GetCachedGlyph(2, scissors));
+    EXPECT_NE(scissors->face, missing->face);
+}
+
+TEST(Font, IsSharedInADocumentUntilAnObjectChanges)
+{
+    CPdfBuilder pdf;
+    const std::string dictionary = Simple("/Widths []" + Embed(pdf, "FontFile3", ReadFile(kOpenTypeFile)));
+    const CPdfObjectIdentifier first = {uint32_t(pdf.Add(dictionary)), 0}, second = {uint32_t(pdf.Add(dictionary)), 0};
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const auto load = [&](CPdfObjectIdentifier id) {
+        CPdfFontPtr font;
+        REQUIRE_OK(CPdfFont::Create(*document, *CPdfSimpleObject::CreateReference(id), nullptr, font));
+        return PdfRetain(static_cast<CPdfFreeTypeFont*>(font.Ptr()));
+    };
+
+    const auto font = load(first);
+    EXPECT_EQ(load(first).Ptr(), font.Ptr());
+    EXPECT_EQ(load(second)->Program().data(), font->Program().data());
+
+    CPdfDictionaryPtr changed;
+    ASSERT_OK(document->LoadDictionary(first, changed));
+    ASSERT_OK(changed->Remove("FontDescriptor"));
+    ASSERT_OK(document->SetObject(first, *changed));
+    EXPECT_FALSE(load(first)->IsEmbedded());
+}
+
+TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
+{
+    const CTestFont font(
+        Simple("/FontDescriptor << /FontName /ABCDEF+Test /Flags 32.0 /FontBBox [100 -50 -20 800] "
+               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal >>"));
+    CPdfFontDescriptor copy;
+    ASSERT_OK(static_cast<const CPdfFreeTypeFont&>(font.Font()).Descriptor().Copy(copy));
+    CPdfDictionaryPtr written;
+    ASSERT_OK(copy.Serialize(written));
+
+    std::string keys;
+    for (const auto& [key, value] : *written)
+        keys += std::string(key) + " ";
+    EXPECT_EQ(keys, "Ascent CapHeight Descent Flags FontBBox FontName FontStretch ItalicAngle MaxWidth StemV Type ");
+    EXPECT_EQ(written->GetValueOr("Descent", 0.0), -150);
+    EXPECT_EQ(written->GetValueOr("Ascent", 0.0), 900);
+    EXPECT_EQ(copy.Metrics().fontBBox, (CPdfRect{-20, -50, 100, 800}));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "api/platform/application_environment.h"
+#include "fonts/font_descriptor.h"
+#include "fonts/freetype/shared_face.h"
+#include "support/check.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+#include "test_fonts.h"
+
+namespace {
+
+/// The family of the face that the locator opens, or "none".
+std::string FamilyOf(const CPdfSystemFontLocator& locator)
+{
+    const auto face = PdfMake<CPdfSharedFace>(*PdfMake<CPdfScaledGlyphCache>());
+    return Succeeded(face->Open(locator)) ? face->FamilyName() : "none";
+}
+
+TEST(SystemFonts, AreChosenByNameAndThenByFlags)
+{
+    const struct {
+        std::string_view name;
+        std::optional<std::string_view> collection;
+        int32_t flags, weight;
+        size_t level;
+        std::optional<std::string_view> file;
+    } cases[] = {
+        {"Times-Roman", {}, 0, 400, 0, "times.ttf"},       {"Courier-BoldOblique", {}, 0, 400, 0, "courbi.ttf"},
+        {"Arial,Bold", {}, 2, 400, 0, "arialbd.ttf"},      {"Other", {}, 1 | 2, 400, 0, "cour.ttf"},
+        {"Other", {}, 2 | 64, 401, 0, "timesbi.ttf"},      {"ZapfDingbats", {}, 4, 400, 0, "seguisym.ttf"},
+        {"Other", {}, 0, 400, 1, "seguisym.ttf"},          {"Other", "Adobe-Korea1", 0, 400, 1, "gulim.ttc"},
+        {"Other", "Adobe-GB1", 0, 400, 1, "msmincho.ttc"}, {"Other", {}, 0, 400, 2, {}},
+    };
+    for (const auto& [name, collection, flags, weight, level, file] : cases)
+        EXPECT_EQ(CPdfEnvironment::DefaultFontPath(name, collection, flags, weight, level), file) << name;
+
+    CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+    ASSERT_OK(TestEnvironment().FindSystemFont({}, "Adobe-Korea1", 1, nullptr, locator));
+    EXPECT_EQ(FamilyOf(*locator), "Noto Sans CJK KR");
+    EXPECT_EQ(TestEnvironment().FindSystemFont({}, {}, 2, nullptr, locator), TPdfError::NotFound);
+}
+
+TEST(SystemFonts, AreLocatedByFileUris)
+{
+    const CTempDir dir;
+    const std::string collection = "file:///usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const std::pair<std::string, std::string> cases[] = {
+        {PdfFontFileUri(dir.Write("100% a#1 é.otf", ReadFile(kOpenTypeFile))), "Nimbus Roman"},
+        {collection + "#2", "Noto Sans CJK SC"},
+        {collection + "#2x", "Noto Sans CJK JP"},
+        {collection + "%00.otf", "none"},
+        {"http://example.com" + kOpenTypeFile, "none"},
+    };
+    for (const auto& [uri, family] : cases)
+        EXPECT_EQ(FamilyOf(CPdfWindowsFontLocator(uri)), family) << uri;
+}
+
+}  // namespace
