@@ -2,6 +2,7 @@
 
 #include "core/document_environment.h"
 #include "core/stream.h"
+#include "core/temp_file.h"
 #include "document/document_base.h"
 
 namespace {
@@ -183,14 +184,7 @@ TPdfError CObjectCopier::SpoolStream(CPdfObjectIdentifier id, TFrame& frame)
 
 TPdfError CObjectCopier::OpenSpool()
 {
-    if (m_spool)
-        return TPdfError::None;
-    const CPdfDocumentEnvironment* const environment = m_destination.Environment();
-    if (!environment)
-        return TPdfError::Unexpected;
-    CPdfStringBuffer path;
-    PDF_TRY(environment->GetTempFilePath(path));
-    return environment->OpenFile(path, CPdfFile::TFlags::Temporary, m_spool);
+    return m_spool ? TPdfError::None : PdfOpenTempFile(m_destination.Environment(), m_spool);
 }
 
 TPdfError CObjectCopier::Write(const TFrame& frame)
