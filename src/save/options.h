@@ -41,7 +41,7 @@ struct TPdfSaveOptions {
     const CPdfSet<CPdfObjectIdentifier>* ids = nullptr;
 };
 
-/// How an optimised save treats images. With neither value set they are copied as they are.
+/// How an optimised save treats images. Without a quality they are copied as they are.
 class CPdfCompressionOptions {
 public:
     /// Negative when not set.

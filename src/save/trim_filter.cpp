@@ -1,6 +1,69 @@
 #include "save/trim_filter.h"
 
+#include "content/color/color_space.h"
+#include "core/document_environment.h"
+#include "core/stream.h"
+#include "core/temp_file.h"
 #include "document/document.h"
+#include "save/image_samples.h"
+
+#include <bit>
+
+namespace {
+
+TPdfError ReadDimensions(const CPdfDictionary& image, CPdfResolver& resolver, TPdfSampleLayout& layout)
+{
+    PDF_TRY(image.GetValueEx("Width", layout.width, resolver));
+    PDF_TRY(image.GetValueEx("Height", layout.height, resolver));
+    PDF_TRY(image.GetValueEx("BitsPerComponent", layout.bitsPerComponent, resolver));
+    if (layout.bitsPerComponent > 8)
+        return TPdfError::Unsupported;
+    const bool isSound = layout.width > 0 && layout.height > 0 && layout.bitsPerComponent > 0 &&
+                         std::has_single_bit(uint32_t(layout.bitsPerComponent));
+    return isSound ? TPdfError::None : TPdfError::Unexpected;
+}
+
+/// Unsupported unless a small error in a sample is a small error in the colour.
+TPdfError CountComponents(CPdfDocument& document, const CPdfDictionary& image, int32_t& components)
+{
+    const CPdfObject* description = nullptr;
+    CPdfColorSpacePtr space;
+    PDF_TRY(image.GetValueEx("ColorSpace", description));
+    PDF_TRY(CPdfColorSpace::Create(&document, *description, space));
+    if (space->IsPattern())
+        return TPdfError::Unexpected;
+    components = int32_t(space->Components());
+    for (int32_t component = 0; component < components; ++component) {
+        if (space->IsDiscretComponent(component))
+            return TPdfError::Unsupported;
+    }
+    return components == 1 || components == 3 || components == 4 ? TPdfError::None : TPdfError::Unsupported;
+}
+
+TPdfError DecodeSamples(CPdfDocument& document, CPdfObjectIdentifier id, const TPdfSampleLayout& layout,
+                        const IPdfCancellationSignal* signal, CPdfFile& samples)
+{
+    CPdfFileOutputStream decoder(&document, samples, CPdfOutputStream::TData::Decoded);
+    uint64_t size = 0;
+    PDF_TRY(document.LoadObject(id, decoder, signal));
+    PDF_TRY(samples.Size(size));
+
+    // Data that do not match the dictionary, as those of a JPEG of another size, would come out sheared.
+    return size / layout.BytesPerRow() == uint64_t(layout.height) ? TPdfError::None : TPdfError::Corrupted;
+}
+
+TPdfError DescribeJpeg(const CPdfDictionary& original, CPdfFile& jpeg, CPdfDictionaryPtr& result)
+{
+    uint64_t size = 0;
+    PDF_TRY(jpeg.Size(size));
+    PDF_TRY(original.Clone(result));
+    PDF_TRY(AllowMissing(result->Remove("DecodeParms")));
+    PDF_TRY(result->SetValueEx("BitsPerComponent", 8));
+    PDF_TRY(result->SetValueEx("Filter", CPdfName("DCTDecode")));
+    return result->SetValueEx("Length", int32_t(size));
+}
+
+}  // namespace
 
 TPdfError CPdfObjectTrimFilter::FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
                                              std::optional<CPdfObjectIdentifier>& replacement)
@@ -21,4 +84,48 @@ TPdfError CPdfObjectTrimFilter::FilterObject(const CPdfObject& object, CPdfObjec
     if (error == TPdfError::NotFound)
         replacement = CPdfObjectIdentifier();
     return AllowMissing(error);
+}
+
+TPdfError CPdfObjectTrimFilter::FilterStream(const CPdfDictionary& dictionary, CPdfObjectIdentifier id,
+                                             const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
+                                             CPdfFilePtr& newData)
+{
+    if (m_options.JPEGQuality() < 0)
+        return TPdfError::NotImplemented;
+    CPdfResolver resolver(m_document);
+    CPdfName type;
+    CPdfName subtype;
+    PDF_TRY(AllowMissing(dictionary.GetValueEx("Type", type, resolver)));
+    PDF_TRY(AllowMissing(dictionary.GetValueEx("Subtype", subtype, resolver)));
+    if ((!type.empty() && type != "XObject") || subtype != "Image")
+        return TPdfError::NotImplemented;
+    return RecompressImage(dictionary, id, signal, newDictionary, newData);
+}
+
+TPdfError CPdfObjectTrimFilter::RecompressImage(const CPdfDictionary& dictionary, CPdfObjectIdentifier id,
+                                                const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
+                                                CPdfFilePtr& newData)
+{
+    CPdfResolver resolver(m_document);
+    int32_t storedLength = 0;
+    TPdfSampleLayout layout;
+    PDF_TRY(dictionary.GetValueEx("Length", storedLength, resolver));
+    PDF_TRY(ReadDimensions(dictionary, resolver, layout));
+    PDF_TRY(CountComponents(m_document, dictionary, layout.components));
+
+    // A colour key names exact samples, which a lossy coding does not keep.
+    if (dictionary.GetValueOr<const CPdfArray*>("Mask", nullptr, resolver))
+        return TPdfError::Unsupported;
+    if (storedLength < 0)
+        return TPdfError::Unexpected;
+
+    CPdfFilePtr samples;
+    CPdfFilePtr jpeg;
+    PDF_TRY(PdfOpenTempFile(m_document.Environment(), samples));
+    PDF_TRY(DecodeSamples(m_document, id, layout, signal, *samples));
+    PDF_TRY(PdfOpenTempFile(m_document.Environment(), jpeg));
+    PDF_TRY(PdfEncodeJpeg(*samples, layout, m_options.JPEGQuality(), storedLength, signal, *jpeg));
+    PDF_TRY(DescribeJpeg(dictionary, *jpeg, newDictionary));
+    newData = std::move(jpeg);
+    return TPdfError::None;
 }

@@ -6,7 +6,7 @@
 class CPdfDocument;
 
 /// The filter of an optimised save: leaves out pages that are no longer in the page tree, replaces images by smaller
-/// JPEG streams when the options ask for it, and reports one step of progress for each object.
+/// JPEG streams when the options give a quality, and reports one step of progress for each object.
 class CPdfObjectTrimFilter final : public IPdfObjectFilter {
 public:
     /// The caller sets the listener's maximum.
@@ -18,7 +18,16 @@ public:
     TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,
                            std::optional<CPdfObjectIdentifier>& replacement) override;
 
+    /// Succeeds only for an image whose JPEG form is shorter than its stored one.
+    TPdfError FilterStream(const CPdfDictionary& dictionary, CPdfObjectIdentifier id,
+                           const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
+                           CPdfFilePtr& newData) override;
+
 private:
+    TPdfError RecompressImage(const CPdfDictionary& dictionary, CPdfObjectIdentifier id,
+                              const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
+                              CPdfFilePtr& newData);
+
     CPdfDocument& m_document;
     CPdfCompressionOptions m_options;
     IPdfProgressListener* m_progress;
