@@ -34,7 +34,9 @@ public:
             m_codec.image_width = layout.width;
             m_codec.image_height = layout.height;
             m_codec.input_components = layout.components;
-            m_codec.in_color_space = layout.components == 1 ? JCS_GRAYSCALE : layout.components == 3 ? JCS_RGB : JCS_CMYK;
+            m_codec.in_color_space = layout.components == 1   ? JCS_GRAYSCALE
+                                     : layout.components == 3 ? JCS_RGB
+                                                              : JCS_CMYK;
             jpeg_set_defaults(&m_codec);
             jpeg_set_quality(&m_codec, quality, TRUE);
             jpeg_start_compress(&m_codec, FALSE);

@@ -1,0 +1,167 @@
+#include "save/fixtures.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+using TCryptMethod = CPdfSecurityHandler::TCryptMethod;
+
+const std::string kMarker = "SECRETMARKER";
+const std::vector<std::string> kQpdfCiphers[] = {{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256"}};
+
+/// The marker stands in the page's text, in a stream's dictionary, in the catalog and in an ordinary object.
+CPdfBuilder MarkedDocument()
+{
+    CPdfBuilder builder = TitledPage(kMarker);
+    const std::string string = '(' + kMarker + ')';
+    builder.AddCatalogEntries("/Direct << /Contents " + string + " >> /Plain " + Ref(builder.Add('[' + string + ']')) +
+                              " /Stream " + Ref(builder.AddStream("/Note " + string, "")));
+    return builder;
+}
+
+std::string Encrypted(const CPdfBuilder& builder, const std::vector<std::string>& cipher,
+                      const std::string& objectStreams = "disable")
+{
+    std::vector<std::string> options = {"--object-streams=" + objectStreams, "--encrypt", "pw", "owner"};
+    options.insert(options.end(), cipher.begin(), cipher.end());
+    options.push_back("--");
+    return Rewritten(builder.Build(), options);
+}
+
+CPdfDocumentPtr Unlocked(CPdfDocumentPtr document)
+{
+    REQUIRE_OK(document->Authenticate(u"pw"));
+    return document;
+}
+
+std::string Damaged(const std::string& pdf)
+{
+    return Replaced(pdf, "startxref\n", "startxref\n1");
+}
+
+std::string SavedWithPassword(CPdfDocument& document, CPdfStandardSecurityHandler::TSettings settings,
+                              TPdfSaveOptions options = {})
+{
+    CPdfStandardSecurityHandler::TPtr handler;
+    settings.userPassword = u"pw";
+    REQUIRE_OK(CPdfStandardSecurityHandler::Create(document, settings, handler));
+    options.securityHandler = handler;
+    return SavedBytes(document, options);
+}
+
+void ExpectSoundAndSecret(const std::string& pdf)
+{
+    EXPECT_EQ(pdf.find(kMarker), pdf.npos);
+    EXPECT_EQ(Complaints(pdf, "pw"), "");
+    EXPECT_THAT(Complaints(pdf, "wrong"), HasSubstr("invalid password"));
+    EXPECT_THAT(Inspect(pdf, {"pdftotext", "-upw", "pw", "FILE", "-"}), HasSubstr(kMarker));
+
+    const std::string clear = Rewritten(pdf, {"--password=pw", "--decrypt", "--object-streams=disable"});
+    for (const std::string context : {"/Contents (", "[ (", "/Note ("})
+        EXPECT_THAT(clear, HasSubstr(context + kMarker));
+    EXPECT_THAT(clear, HasSubstr("The title"));
+    EXPECT_EQ(OpenDocument(pdf)->Authenticate(u"wrong"), TPdfError::AccessDenied);
+    EXPECT_EQ(Unlocked(OpenDocument(pdf))->PageCount(), 1u);
+}
+
+TEST(EncryptedSave, NewHandlerEncryptsPlainAndEncryptedSources)
+{
+    const std::pair<TCryptMethod, int> ciphers[] = {
+        {TCryptMethod::V2, 128}, {TCryptMethod::AESV2, 128}, {TCryptMethod::AESV3, 256}};
+    const auto plain = OpenDocument(MarkedDocument().Build());
+    const auto encrypted = Unlocked(OpenDocument(Encrypted(MarkedDocument(), kQpdfCiphers[1], "generate")));
+    for (const auto& [method, bits] : ciphers) {
+        SCOPED_TRACE(int(method));
+        const CPdfStandardSecurityHandler::TSettings settings{.cryptMethod = method, .keyLengthInBits = bits};
+        ExpectSoundAndSecret(
+            SavedWithPassword(*plain, settings, {.useObjectStreams = false, .decodeContentStreams = true}));
+        ExpectSoundAndSecret(SavedWithPassword(*encrypted, settings));
+    }
+    EXPECT_THAT(Inspect(SavedWhole(*encrypted), {"pdftotext", "FILE", "-"}), HasSubstr(kMarker));
+}
+
+TEST(EncryptedSave, KeepsTheDocumentsOwnEncryption)
+{
+    for (const auto& cipher : kQpdfCiphers) {
+        const std::string table = Encrypted(MarkedDocument(), cipher);
+        for (const std::string& source : {table, Encrypted(MarkedDocument(), cipher, "generate"), Damaged(table)}) {
+            SCOPED_TRACE(cipher.back());
+            const auto environment = RecoveringEnvironment(source);
+            auto document = Unlocked(environment->Open());
+            CPdfObjectIdentifier string, stream;
+            ASSERT_OK(document->AddObject(*Parsed('(' + kMarker + ')'), string));
+            ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes(kMarker), stream));
+
+            const std::string saved = SavedBytes(*document);
+            ExpectSoundAndSecret(saved);
+            EXPECT_EQ(ReadFile(environment->UpdateFilePath()).find(kMarker), std::string::npos);
+            ASSERT_EQ(saved.starts_with(source), source != Damaged(table));
+            if (saved.starts_with(source)) {
+                EXPECT_EQ(ShownObject(saved, string.number, "pw"), '(' + kMarker + ")\n");
+            }
+        }
+    }
+}
+
+TEST(EncryptedSave, CarriesADirectEncryptDictionaryWithAnUnsignedP)
+{
+    const std::string source = Encrypted(MarkedDocument(), kQpdfCiphers[1]);
+    const size_t start = source.rfind("<< /CF"), reference = source.rfind("/Encrypt ");
+    const std::string dictionary = source.substr(start, source.find("endobj", start) - start);
+    const std::string direct = source.substr(0, reference) + "/Encrypt " +
+                               Replaced(dictionary, "/P -4", "/P 4294967292") +
+                               source.substr(source.find(" R", reference) + 2);
+    for (const std::string& pdf : {direct, Damaged(direct)}) {
+        auto document = Unlocked(OpenEditableDocument(pdf));
+        CPdfObjectIdentifier id;
+        ASSERT_OK(document->AddObject(*Parsed("1"), id));
+        ExpectSoundAndSecret(SavedBytes(*document));
+    }
+}
+
+TEST(EncryptedSave, KeepsAnEmptyIdentifierThatWentIntoTheKey)
+{
+    // qpdf always writes an ID, and only a file of revision 6 still opens once that is taken away.
+    const std::string source = Replaced(Encrypted(MarkedDocument(), {"256"}), "/ID [", "/No [");
+    auto document = Unlocked(OpenEditableDocument(source));
+    CPdfObjectIdentifier id;
+    ASSERT_OK(document->AddObject(*Parsed("1"), id));
+    EXPECT_THAT(SavedBytes(*document).substr(source.size()), HasSubstr("/ID [<> <"));
+}
+
+TEST(EncryptedSave, CopiesSignatureValuesByteForByte)
+{
+    const std::string signature = "<< /ByteRange [0 1 2 3] /Contents <0123456789> /Name (Signer) /Type /Sig >>";
+    CPdfBuilder builder = TitledPage();
+    const int number = builder.Add(signature);
+    builder.AddCatalogEntries("/Perms << /UR3 " + Replaced(signature, "0123", "ABCD") + " >> /Extra " + Ref(number));
+
+    const std::string once = SavedWithPassword(*OpenDocument(builder.Build()), {});
+    const std::string twice = SavedWithPassword(*Unlocked(OpenDocument(once)), {});
+    for (const std::string& saved : {once, twice}) {
+        EXPECT_THAT(saved, HasSubstr("/Contents <0123456789>"));
+        EXPECT_THAT(saved, HasSubstr("/Contents <ABCD456789>"));
+        EXPECT_THAT(saved, Not(HasSubstr("Signer")));
+    }
+    EXPECT_THAT(ShownObject(SavedWhole(*Unlocked(OpenDocument(twice))), number), HasSubstr("/Name (Signer)"));
+}
+
+TEST(EncryptedSave, LeavesMetadataAndExemptStreamsInClear)
+{
+    CPdfBuilder builder = TitledPage();
+    const int metadata = builder.AddStream("/Type /Metadata /Subtype /XML /Note (note)", "<packet/>");
+    const int exempt = builder.AddStream("/Filter /Crypt /DecodeParms << /Name /Identity >>", "exempt data");
+    builder.AddCatalogEntries("/Metadata " + Ref(metadata) + " /Extra " + Ref(exempt));
+
+    const std::string clear = SavedWithPassword(*OpenDocument(builder.Build()), {.encryptMetaData = false});
+    EXPECT_THAT(clear, HasSubstr("<packet/>"));
+    const std::string hidden = SavedWithPassword(*Unlocked(OpenDocument(clear)), {});
+    EXPECT_THAT(hidden, Not(HasSubstr("<packet/>")));
+    EXPECT_THAT(hidden, HasSubstr("exempt data"));
+    const std::string plain = SavedWhole(*Unlocked(OpenDocument(hidden)));
+    EXPECT_EQ(StoredData(plain, metadata), "<packet/>");
+    EXPECT_THAT(plain, HasSubstr("(note)"));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "save/fixtures.h"
+
+#include "core/file_mem.h"
+#include "core/indirect_object.h"
+#include "support/test_environment.h"
+
+#include <random>
+
+namespace {
+
+class CWatchedFile final : public CPdfFile {
+public:
+    CWatchedFile(CPdfFilePtr file, const std::function<TPdfError()>& beforeWrite)
+        : m_file(std::move(file)), m_beforeWrite(beforeWrite)
+    {}
+
+private:
+    TPdfError Ask() const { return m_beforeWrite ? m_beforeWrite() : TPdfError::None; }
+
+    TPdfError OnRead(std::span<uint8_t> buffer, size_t& countRead) override { return m_file->Read(buffer, countRead); }
+    TPdfError OnSeek(uint64_t position) override { return m_file->Seek(position); }
+    TPdfError OnSeekEnd() override { return m_file->SeekEnd(); }
+    TPdfError OnTell(uint64_t& position) override { return m_file->Tell(position); }
+    TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override { return m_file->Duplicate(mode, result); }
+
+    /// Unbuffered, so that a process which dies leaves all that it wrote.
+    TPdfError OnWrite(TPdfBytes data) override
+    {
+        PDF_TRY(Ask());
+        PDF_TRY(m_file->Write(data));
+        return m_file->Flush();
+    }
+
+    TPdfError OnFlush() override { return Ask(); }
+
+    CPdfFilePtr m_file;
+    const std::function<TPdfError()>& m_beforeWrite;
+};
+
+}  // namespace
+
+IPdfEnvironment& CRecoveringEnvironment::Environment() const
+{
+    return TestEnvironment();
+}
+
+TPdfError CRecoveringEnvironment::OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const
+{
+    PDF_TRY(Environment().OpenFile(path, mode, result));
+    if (HasFlag(mode, CPdfFile::TFlags::Write))
+        result = std::make_unique<CWatchedFile>(std::move(result), beforeWrite);
+    return TPdfError::None;
+}
+
+CPdfDocumentPtr CRecoveringEnvironment::Open()
+{
+    CPdfDocumentPtr document;
+    REQUIRE_OK(CPdfDocument::Open(*this, Utf16(PathOf("source.pdf")), {}, document));
+    return document;
+}
+
+CPdfAutoReleasePtr<CRecoveringEnvironment> RecoveringEnvironment(std::string_view pdf)
+{
+    const auto environment = PdfMake<CRecoveringEnvironment>();
+    environment->SetSource(pdf);
+    return environment;
+}
+
+CPdfObjectPtr Parsed(std::string_view source)
+{
+    CPdfFilePtr file;
+    CPdfIndirectObject object(nullptr);
+    REQUIRE_OK(CPdfFileMem::Create(AsBytes("1 0 obj " + std::string(source) + " endobj"), file));
+    REQUIRE_OK(file->Parse(object));
+    return object.DetachObject();
+}
+
+CPdfDictionaryPtr ParsedDictionary(std::string_view source)
+{
+    return PdfRetain(Parsed(source)->Dictionary());
+}
+
+std::string ObjectText(CPdfDocumentBase& document, int number)
+{
+    CPdfIndirectObject object(&document);
+    const TPdfError error = document.LoadObject(Id(number), object);
+    if (error == TPdfError::NotFound)
+        return "missing";
+    REQUIRE_OK(error);
+    CPdfAsciiStringBuffer text;
+    REQUIRE_OK(object.Object() ? object.Object()->Format(text) : text.Set("null"));
+    return std::string(text);
+}
+
+CPdfBuilder TitledPage(std::string_view text)
+{
+    CPdfBuilder builder;
+    builder.AddTextPage(text);
+    builder.AddTrailerEntries("/Info " + Ref(builder.Add("<< /Title (The title) >>")));
+    return builder;
+}
+
+std::string SavedWhole(CPdfDocument& document, TPdfSaveOptions options)
+{
+    CPdfSecurityHandlerPtr handler;
+    REQUIRE_OK(CPdfSecurityHandler::Create(document, handler));
+    options.securityHandler = handler;
+    return SavedBytes(document, options);
+}
+
+std::string Inspect(std::string_view pdf, std::vector<std::string> command)
+{
+    const CTempDir dir;
+    std::ranges::replace(command, std::string("FILE"), dir.Write("file.pdf", pdf));
+    return CommandOutput(command);
+}
+
+std::string Complaints(std::string_view pdf, const std::string& password)
+{
+    const CTempDir dir;
+    return QpdfComplaints(dir.Write("file.pdf", pdf), password);
+}
+
+std::string Rewritten(std::string_view pdf, std::vector<std::string> qpdfOptions)
+{
+    qpdfOptions.insert(qpdfOptions.begin(), {"qpdf", "FILE", "-", "--allow-weak-crypto"});
+    return Inspect(pdf, qpdfOptions);
+}
+
+std::string ShownObject(std::string_view pdf, int number, const std::string& password)
+{
+    return Inspect(pdf, {"qpdf", "--password=" + password, "--show-object=" + std::to_string(number), "FILE"});
+}
+
+std::string StoredData(std::string_view pdf, int number)
+{
+    return Inspect(pdf, {"qpdf", "--show-object=" + std::to_string(number), "--raw-stream-data", "FILE"});
+}
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to)
+{
+    return text.replace(text.rfind(from), from.size(), to);
+}
+
+std::string Noise(size_t size)
+{
+    std::string bytes(size, 0);
+    std::ranges::generate(bytes, [random = std::minstd_rand()]() mutable { return char(random() >> 8); });
+    return bytes;
+}

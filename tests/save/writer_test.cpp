@@ -1,0 +1,109 @@
+#include "save/writer.h"
+
+#include "core/file_mem.h"
+#include "save/fixtures.h"
+#include "save/stream_writer.h"
+#include "save/xref_section.h"
+
+using namespace std::literals;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+template <typename Write>
+std::string Written(Write write)
+{
+    const auto file = CPdfFileMem::Create();
+    const TPdfError error = write(CPdfWriter(*file));
+    return Succeeded(error) ? std::string(AsText(file->Contents())) : "error " + std::to_string(int(error));
+}
+
+TEST(Writer, WritesValuesInPdfSyntax)
+{
+    const struct {
+        std::string_view source, written;
+    } cases[] = {
+        {"<< /Type /Page /Annots [] /Parent 3 0 R /B << >> >>", "<</Annots [] /B <<>> /Parent 3 0 R /Type /Page>>"},
+        {"[null true -7 ()]", "[null true -7 ()]"},
+        {"[1.0 0.5 0.3333333 72.27 0.001 0.0000001 3000000000]",
+         "[1 0.5 0.333333 72.270000 0.001 0.000000 3000000000.000000]"},
+        {"/A#20B#23#e9#2f", "/A#20B#23#e9#2f"},
+        {"<080a0d28295c00ff>", "(\\b\\n\\r\\(\\)\\\\\0\xff)"sv},
+    };
+    for (const auto& [source, written] : cases)
+        EXPECT_EQ(Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, Parsed(source)); }), written);
+}
+
+TEST(Writer, WritesSignatureContentsInHexadecimal)
+{
+    const auto written = [](std::string_view source) {
+        return Written([&](const CPdfWriter& w) { return w.WriteSignatureDictionary({}, *ParsedDictionary(source)); });
+    };
+    EXPECT_EQ(written("<< /Contents (A) /Name (B) /V << /Contents (\xff) >> >>"),
+              "<</Contents <41> /Name (B) /V <</Contents <FF>>>>>");
+    EXPECT_EQ(written("<< /Contents 1 >>"), "error -999");
+}
+
+TEST(Writer, DecimalDigitsNeedRoomForTheTerminator)
+{
+    char buffer[6];
+    EXPECT_OK(PdfUIntToDecimal(12345, buffer));
+    EXPECT_STREQ(buffer, "12345");
+    EXPECT_EQ(PdfUIntToDecimal(123456, buffer), TPdfError::Unexpected);
+}
+
+TEST(StreamWriter, MakesTheFiltersMatchTheData)
+{
+    const struct {
+        std::string_view dictionary;
+        TPdfStreamWriterOptions options;
+        std::string_view entries;
+    } cases[] = {
+        {"<< /Length 9 /Type /X >>", {.compress = true}, "/Type /X /Filter /FlateDecode"},
+        {"<< /Filter /ASCIIHexDecode /DecodeParms << >> >>",
+         {.compress = true},
+         " /Filter [/FlateDecode /ASCIIHexDecode]"},
+        {"<< /Filter [] >>", {.compress = true}, " /Filter /FlateDecode"},
+        {"<< /Filter /DCTDecode /DecodeParms 2 0 R >>", {.compress = true}, "/Filter /DCTDecode /DecodeParms 2 0 R"},
+        {"<< /Filter [/ASCII85Decode /FlateDecode] >>", {.compress = true}, "/Filter [/ASCII85Decode /FlateDecode]"},
+        {"<< /Filter [2 0 R] >>", {.compress = true}, "/Filter [2 0 R]"},
+        {"<< /Filter /LZWDecode /DecodeParms << >> /N 1 >>", {.dropFilters = true}, "/N 1"},
+        {"<< /ID [(A)] >>", {.unencrypted = true}, "/ID [<41>]"},
+    };
+    for (const auto& [dictionary, options, entries] : cases) {
+        const std::string stream = Written([&, &source = dictionary, &how = options](const CPdfWriter& writer) {
+            return writer.WriteStream(Id(5), *ParsedDictionary(source), AsBytes("data"), how);
+        });
+        const bool isCompressed = entries.find(" /Filter") != entries.npos;
+        EXPECT_THAT(stream, StartsWith("\r\n5 0 obj <<" + std::string(entries) + " /Length" + std::string(19, ' ') +
+                                       (isCompressed ? "12>>\r\nstream\r\n" : " 4>>\r\nstream\r\ndata")));
+        EXPECT_THAT(stream, EndsWith("\r\nendstream\r\nendobj\r\n"));
+    }
+}
+
+TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
+{
+    CPdfXRefSection section(40, 10);
+    for (const CPdfObjectIdentifier id : {Id(1), Id(2), Id(7), CPdfObjectIdentifier{7, 1}})
+        ASSERT_OK(section.AddEntry(id, 1240 + id.number + id.generation));
+    const std::string table = Written([&](const CPdfWriter& writer) {
+        PDF_TRY(writer.File().Write("0123456789"));
+        return section.WriteXRefTable(writer, *ParsedDictionary("<< /ID [(A)] >>"));
+    });
+    EXPECT_EQ(table,
+              "0123456789\r\nxref\r\n0 1\r\n0000000000 65535 f\r\n1 2\r\n0000001231 00000 n\r\n0000001232 00000 n\r\n"
+              "7 1\r\n0000001238 00001 n\r\n\r\ntrailer\r\n<</ID [<41>] /Size 40>>\r\nstartxref\r\n2\r\n%%EOF\r\n");
+}
+
+TEST(XRefSection, StreamRowsWidenForLargeOffsetsAndGenerations)
+{
+    auto document = OpenEditableDocument(Rewritten(TitledPage().Build(), {"--object-streams=generate"}));
+    ASSERT_OK(document->SetObject({50, 300}, *ParsedDictionary("<< >>"), AsBytes(Noise(70000)), {}));
+    const std::string saved = SavedBytes(*document);
+    EXPECT_THAT(saved, HasSubstr("/W [1 3 2]"));
+    EXPECT_THAT(Inspect(saved, {"qpdf", "--show-xref", "FILE"}), HasSubstr("50/300: uncompressed"));
+}
+
+}  // namespace
