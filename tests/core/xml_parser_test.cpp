@@ -1,0 +1,104 @@
+#include "core/xml_parser.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/pdf_builder.h"
+#include "support/temp_dir.h"
+#include "support/test_document.h"
+
+namespace {
+
+struct CRecorder final : CPdfXmlParser::ICallback {
+    TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
+                           std::span<const CPdfXmlParser::TAttribute> attributes) override
+    {
+        tags << '<' << name.prefix << '{' << name.uri << '}' << name.localName;
+        for (const auto& [prefix, uri] : namespaces)
+            tags << " xmlns:" << prefix << '=' << uri;
+        for (const auto& [key, value, isDefaulted] : attributes)
+            tags << ' ' << key.prefix << '{' << key.uri << '}' << key.localName << (isDefaulted ? "~" : "=") << value;
+        tags << '>';
+        return name.localName == "stop" ? TPdfError::NotFound : TPdfError::None;
+    }
+
+    TPdfError EndElement(const CPdfXmlParser::TName& name) override
+    {
+        tags << "</" << name.localName << '>';
+        return TPdfError::None;
+    }
+
+    TPdfError Characters(std::string_view run) override
+    {
+        text += run;
+        return TPdfError::None;
+    }
+
+    TPdfError Parse(const std::string& xml) { return CPdfXmlParser::ParseBuffer(AsBytes(xml), *this); }
+
+    std::ostringstream tags;
+    std::string text;
+};
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string result;
+    while (count-- > 0)
+        result += text;
+    return result;
+}
+
+}  // namespace
+
+TEST(XmlParser, ExpandsInternalEntitiesAsXmllintDoes)
+{
+    const std::string xml = R"(<!DOCTYPE r [<!ENTITY a "caf&#233;"><!ENTITY b "&a; <i>&a;</i>"><!ENTITY a "second">
+        <!ATTLIST r d CDATA "default">]>
+        <r xmlns="urn:r" xmlns:p="urn:p" p:k="&a;&amp;"> &b; <p:e/>&b;&lt;<![CDATA[<&a;>]]></r>)";
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const uint32_t stream = pdf.AddStream("", xml);
+
+    CRecorder recorder;
+    ASSERT_OK(CPdfXmlParser::Parse(*OpenDocument(pdf.Build()), {stream}, CPdfIndirectObject::TEncryption::Decrypted,
+                                   recorder));
+    EXPECT_EQ(recorder.text + "\n", CommandOutput({"xmllint", "--noent", "--xpath", "string(/)", "-"}, xml));
+    EXPECT_EQ(recorder.tags.str(), "<{urn:r}r xmlns:=urn:r xmlns:p=urn:p p{urn:p}k=café& {}d~default>"
+                                   "<{urn:r}i></i><p{urn:p}e></e><{urn:r}i></i></r>");
+}
+
+TEST(XmlParser, ReadsNoFileThatTheTextNames)
+{
+    const CTempDir dir;
+    const std::string secret = dir.Write("secret", "secret"), dtd = dir.Write("dtd", "<!ENTITY e 'secret'>");
+    CRecorder recorder;
+    EXPECT_OK(recorder.Parse("<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>a&e;b</r>"));
+    EXPECT_EQ(recorder.text, "ab");
+
+    PdfIgnore(recorder.Parse("<!DOCTYPE r SYSTEM '" + dtd + "'><r>&e;</r>"));
+    PdfIgnore(recorder.Parse("<!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd + "'>%p;]><r>&e;</r>"));
+    EXPECT_EQ(recorder.text, "ab");
+}
+
+TEST(XmlParser, RefusesMalformedTextAndEntityBombs)
+{
+    std::string nested = "<!DOCTYPE r [<!ENTITY e0 'ha'>";
+    for (int i = 1; i <= 12; ++i)
+        nested += "<!ENTITY e" + std::to_string(i) + " '" + Repeated("&e" + std::to_string(i - 1) + ";", 10) + "'>";
+    const std::string wide =
+        "<!DOCTYPE r [<!ENTITY e '" + std::string(50000, 'x') + "'>]><r>" + Repeated("&e;", 50000) + "</r>";
+
+    for (const std::string& xml :
+         {std::string(), std::string("<a><b></a>"), nested + "]><r>&e12;</r>", nested + "]><r a='&e12;'/>", wide}) {
+        CRecorder recorder;
+        EXPECT_EQ(recorder.Parse(xml), TPdfError::Unexpected) << xml.substr(0, 40);
+        EXPECT_LT(recorder.text.size(), 10000000u);
+    }
+}
+
+TEST(XmlParser, EndsAtTheCallbacksFirstFailure)
+{
+    for (const char* xml : {"<r><stop/>text</r>", "<!DOCTYPE r [<!ENTITY e '<stop/>text'>]><r>&e;</r>"}) {
+        CRecorder recorder;
+        EXPECT_EQ(recorder.Parse(xml), TPdfError::NotFound);
+        EXPECT_EQ(recorder.tags.str() + recorder.text, "<{}r><{}stop>");
+    }
+}
