@@ -174,9 +174,8 @@ TEST(Predictor, PaethBreaksEveryTieAsPngDoes)
         for (int above = 0; above < 256; ++above) {
             for (int left = 0; left < 256; ++left) {
                 const int guess = left + above - corner;
-                const int nearest = std::min({left, above, corner}, [&](int a, int b) {
-                    return std::abs(guess - a) < std::abs(guess - b);
-                });
+                const int nearest = std::min({left, above, corner},
+                                             [&](int a, int b) { return std::abs(guess - a) < std::abs(guess - b); });
                 rows += {0, char(corner), char(above), 4, char(left - corner), 0};
                 expected += {char(corner), char(above), char(left), char(nearest)};
             }
@@ -193,10 +192,8 @@ TEST(Predictor, HandlesShortAndUnknownRows)
         std::string_view rows;
         TFilterResult expected;
     } cases[] = {
-        {12, "\2\1\1\1\2\1\1", {"\1\1\1\2\2"}},
-        {12, "\2\1\1", {""}},
-        {2, "\1\1\1\1\1", {"\1\2\3"}},
-        {12, "\2\1\1\1\5\1\1\1", {"\1\1\1", kUnexpected}},
+        {12, "\2\1\1\1\2\1\1", {"\1\1\1\2\2"}}, {12, "\2\1\1", {""}},
+        {2, "\1\1\1\1\1", {"\1\2\3"}},          {12, "\2\1\1\1\5\1\1\1", {"\1\1\1", kUnexpected}},
         {7, "\1\1\1", {"", kUnexpected}},
     };
     for (const auto& [predictor, rows, expected] : cases)
@@ -207,7 +204,7 @@ TEST(Flate, LosesNothingOfAStreamWithoutItsChecksum)
 {
     // The sizes lie around those at which the output buffer and the batch are full.
     for (const size_t middle : {1200, 256 * 1024, 512 * 1024}) {
-        for (size_t size = middle - 140; size < middle + 140; size += middle > 2000 ? 20 : 1) {
+        for (size_t size = middle - 140; size<middle + 140; size += middle> 2000 ? 20 : 1) {
             const std::string coded = Deflated(std::string(size, 'x'));
             ASSERT_EQ(Decode("Fl", coded.substr(0, coded.size() - 4)), TFilterResult{std::string(size, 'x')});
         }
@@ -278,7 +275,8 @@ TEST(Lzw, DecodesTheStandardsExampleAndSurvivesUndefinedCodes)
 TEST(SimpleFilters, AgreeWithQpdf)
 {
     const std::string bytes = RandomBytes(501) + std::string(11, '\0') + RandomBytes(10);
-    const std::string encoder = "import base64, sys; print(base64.a85encode(sys.stdin.buffer.read(), wrapcol=60).decode())";
+    const std::string encoder =
+        "import base64, sys; print(base64.a85encode(sys.stdin.buffer.read(), wrapcol=60).decode())";
     ExpectSameAsQpdf("ASCII85Decode", CommandOutput({"/usr/bin/python3", "-c", encoder}, bytes) + "~>");
     ExpectSameAsQpdf("ASCIIHexDecode", ToHex(bytes) + " a\nb c>");
 
@@ -294,11 +292,20 @@ TEST(SimpleFilters, AcceptOnlyTheirFormats)
         std::string_view name, input;
         std::optional<std::string> output;
     } cases[] = {
-        {"A85", "FC fN\n8~ >", "test"},  {"A85", "FCfN8", "test"},       {"A85", "FCf", {}},
-        {"A85", "5~>", {}},              {"A85", "F~z", {}},             {"A85", "FzCfN8~>", {}},
-        {"A85", "~~>", {}},              {"A85", "FCfNv", {}},           {"ASCIIHexDecode", "486", "H"},
-        {"ASCIIHexDecode", "4G>", {}},   {"ASCIIHexDecode", "4\v8", {}}, {"RL", "\4AB", {}},
-        {"RL", "\xFE", {}},              {"RL", "\1AB", "AB"},
+        {"A85", "FC fN\n8~ >", "test"},
+        {"A85", "FCfN8", "test"},
+        {"A85", "FCf", {}},
+        {"A85", "5~>", {}},
+        {"A85", "F~z", {}},
+        {"A85", "FzCfN8~>", {}},
+        {"A85", "~~>", {}},
+        {"A85", "FCfNv", {}},
+        {"ASCIIHexDecode", "486", "H"},
+        {"ASCIIHexDecode", "4G>", {}},
+        {"ASCIIHexDecode", "4\v8", {}},
+        {"RL", "\4AB", {}},
+        {"RL", "\xFE", {}},
+        {"RL", "\1AB", "AB"},
     };
     for (const auto& [name, input, output] : cases) {
         const TFilterResult result = Decode(name, input);

@@ -61,8 +61,8 @@ TEST(Fax, DecodesWhatLibtiffCodesAsPdfimagesDoes)
     const std::string pixels = TestPixels();
     const std::string height = std::to_string(pixels.size() / (kWidth / 8));
     const std::string pbm = "P4\n" + std::to_string(kWidth) + " " + height + "\n" + pixels;
-    const std::pair<std::string, int> schemes[] = {{"g3:1d", 0}, {"g3:1d:fill", 0}, {"g3:2d", 4}, {"g3:2d:fill", 4},
-                                                   {"g4", -1}};
+    const std::pair<std::string, int> schemes[] = {
+        {"g3:1d", 0}, {"g3:1d:fill", 0}, {"g3:2d", 4}, {"g3:2d:fill", 4}, {"g4", -1}};
     for (const auto& [scheme, k] : schemes) {
         const std::string coded = FaxCoded(pbm, scheme);
         const CPdfFilterPtr filter = MakeFilter("CCITTFaxDecode", {{"K", k}, {"Columns", kWidth}, {"BlackIs1", true}});
@@ -72,7 +72,8 @@ TEST(Fax, DecodesWhatLibtiffCodesAsPdfimagesDoes)
         const std::string width = std::to_string(kWidth);
         const int image = pdf.AddStream("/Subtype/Image/Width " + width + "/Height " + height +
                                             "/BitsPerComponent 1/ColorSpace/DeviceGray/Filter/CCITTFaxDecode"
-                                            "/DecodeParms<</K " + std::to_string(k) + "/Columns " + width + ">>",
+                                            "/DecodeParms<</K " +
+                                            std::to_string(k) + "/Columns " + width + ">>",
                                         coded);
         pdf.AddPage("/I Do", "/XObject<</I " + Ref(image) + ">>");
         const CTempDir dir;
@@ -98,12 +99,16 @@ TEST(Fax, FollowsItsParametersAndEndsAtDamage)
         {"return to control", {}, "10011 EEEEEE 10011", "FF"},
         {"tagged return to control", {mixed}, "E1 1011 011 E0 1 1 E1E1E1E1E1E1", "F0F0"},
         {"mixed rows without EOLs", {mixed}, "1 1011 011 0 011 1", "F0F8"},
-        {"one damaged row skipped", {endOfLine, {"DamagedRowsBeforeError", 1}},
-         "E 1011 000101 E 1011 011 E 1011 000101 E 10011", "F0"},
+        {"one damaged row skipped",
+         {endOfLine, {"DamagedRowsBeforeError", 1}},
+         "E 1011 000101 E 1011 011 E 1011 000101 E 10011",
+         "F0"},
         {"no EOL to recover at", {endOfLine, {"DamagedRowsBeforeError", INT32_MAX}}, "10011 E 1011 000101", "FF"},
         {"aligned rows", {aligned}, "10011| 1011 011| 10011", "FFF0FF"},
         {"alignment that is only claimed", {aligned}, "10011 1011 011 10011", "FFF0FF"},
-        {"padding that looks like an EOL", {aligned, {"Columns", 32}}, "00000010 10| 1011 011 0101000| 00000011 11",
+        {"padding that looks like an EOL",
+         {aligned, {"Columns", 32}},
+         "00000010 10| 1011 011 0101000| 00000011 11",
          "FFFFFFF8F0FFFFFFFFFFFFFC"},
         {"padding bits", {{"Columns", 6}}, "1011 11 1110", "F0FF"},
         {"end of block", {group4, aligned}, "001 1011 011| 1 1 EE| 1 1", "F0F0"},

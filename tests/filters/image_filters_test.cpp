@@ -244,9 +244,12 @@ TEST(Jpx, ChoosesAColorSpaceThatTheComponentsCanFill)
         uint32_t inDictionary;
         std::optional<TColorSpace> chosen;
     } cases[] = {
-        {3, kSrgb, 3, TColorSpace::Image},      {3, kSycc, 4, TColorSpace::DeviceRGB},
-        {4, kSrgb, 3, TColorSpace::DeviceRGB},  {4, kSycc, 0, TColorSpace::DeviceCMYK},
-        {1, kSrgb, 3, TColorSpace::DeviceGray}, {2, kGray, 1, TColorSpace::DeviceGray},
+        {3, kSrgb, 3, TColorSpace::Image},
+        {3, kSycc, 4, TColorSpace::DeviceRGB},
+        {4, kSrgb, 3, TColorSpace::DeviceRGB},
+        {4, kSycc, 0, TColorSpace::DeviceCMYK},
+        {1, kSrgb, 3, TColorSpace::DeviceGray},
+        {2, kGray, 1, TColorSpace::DeviceGray},
         {2, kSrgb, 0, std::nullopt},
     };
     for (const auto& [components, declared, inDictionary, chosen] : cases) {

@@ -24,8 +24,8 @@ enum class TPadding { None, Pkcs5 };
 std::string EncryptedByOpenssl(const std::string& mode, std::string_view key, std::string_view iv,
                                std::string_view data, TPadding padding = TPadding::None)
 {
-    std::vector<std::string> command = {"openssl", "enc", "-aes-" + std::to_string(8 * key.size()) + "-" + mode,
-                                        "-K",      ToHex(key), "-iv", ToHex(iv)};
+    std::vector<std::string> command = {
+        "openssl", "enc", "-aes-" + std::to_string(8 * key.size()) + "-" + mode, "-K", ToHex(key), "-iv", ToHex(iv)};
     if (padding == TPadding::None)
         command.push_back("-nopad");
     return CommandOutput(command, data);
@@ -132,15 +132,19 @@ TEST(Aes, ModesMatchOpensslInPlaceAndOverSeveralCalls)
         return [crypt](TPdfBytes in, uint8_t* out, TAesBlock&, TAesKey& key) { return crypt(in, out, key); };
     };
     const TCrypt ctr = [](TPdfBytes in, uint8_t* out, TAesBlock& counter, TAesKey& key) {
-        return AesCryptCtr(in, out, counter, [](TAesBlock& block) { ++block.back(); }, key);
+        return AesCryptCtr(
+            in, out, counter, [](TAesBlock& block) { ++block.back(); }, key);
     };
     const struct {
         std::string name;
         TCrypt encrypt, decrypt;
         size_t split;
     } modes[] = {
-        {"cbc", AesEncryptCbc, AesDecryptCbc, 48}, {"ecb", ecb(AesEncryptEcb), ecb(AesDecryptEcb), 48},
-        {"cfb", AesEncryptCfb, AesDecryptCfb, 21}, {"ofb", AesCryptOfb, AesCryptOfb, 21}, {"ctr", ctr, ctr, 21},
+        {"cbc", AesEncryptCbc, AesDecryptCbc, 48},
+        {"ecb", ecb(AesEncryptEcb), ecb(AesDecryptEcb), 48},
+        {"cfb", AesEncryptCfb, AesDecryptCfb, 21},
+        {"ofb", AesCryptOfb, AesCryptOfb, 21},
+        {"ctr", ctr, ctr, 21},
     };
     const std::string plain = RandomBytes(1024);
     const std::string iv = RandomBytes(15, 2) + '\0';
@@ -175,7 +179,8 @@ TEST(AesFilters, MatchOpensslAtEverySplit)
             std::string encrypted;
             for (size_t split = 0; split <= size; ++split) {
                 CPdfFilterPtr filter;
-                ASSERT_OK(CPdfAESEncryptFilter::Create(&TestEnvironment(), AsBytes(fileKey), {0x010203, 0x0405}, filter));
+                ASSERT_OK(
+                    CPdfAESEncryptFilter::Create(&TestEnvironment(), AsBytes(fileKey), {0x010203, 0x0405}, filter));
                 const std::string previous = std::exchange(encrypted, RunSplit(*filter, plain, split).bytes);
                 EXPECT_NE(encrypted, previous);
                 const std::string iv = encrypted.substr(0, 16);

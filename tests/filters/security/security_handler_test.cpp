@@ -207,8 +207,8 @@ TEST(SecurityHandler, EncryptsFilesThatOtherProgramsOpen)
             SCOPED_TRACE(testing::Message() << int(method) << ' ' << encryptMetaData);
             const CPdfDocumentPtr document = OpenEditableDocument(PlainFile());
             THandler::TPtr handler;
-            ASSERT_OK(THandler::Create(*document, {u"user", u"owner", ~(3 | THandler::Copy), encryptMetaData, method, bits},
-                                       handler));
+            ASSERT_OK(THandler::Create(
+                *document, {u"user", u"owner", ~(3 | THandler::Copy), encryptMetaData, method, bits}, handler));
             const std::string file = SavedBytes(*document, {.securityHandler = handler, .useObjectStreams = false});
             EXPECT_THAT(file, Not(HasSubstr("Secret")));
 
