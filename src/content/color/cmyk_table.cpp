@@ -3,6 +3,7 @@
 #include "core/bitmap.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,7 +30,8 @@ constexpr uint32_t kSolids[1 << kInks] = {
     0x272425, 0x001220, 0x200008, 0x000008, 0x201E00, 0x001400, 0x200000, 0x000000,
 };
 
-/// Measured colours that the model only comes close to.
+/// Greys that come out darker than mixing the solids predicts. Their neighbours within the reach follow them.
+constexpr double kMidToneReach = 4;
 constexpr struct {
     TGridPoint point;
     uint32_t color;
@@ -53,7 +55,7 @@ double Coverage(size_t ink, size_t step, size_t channel)
 }
 
 /// Mixes the solids by the areas that they cover, which reproduces the ramps and the solids themselves exactly.
-uint32_t MixedChannel(const TGridPoint& point, size_t channel)
+double MixedChannel(const TGridPoint& point, size_t channel)
 {
     double values[std::size(kSolids)];
     std::ranges::transform(kSolids, values, [&](uint32_t solid) { return Channel(solid, channel); });
@@ -63,7 +65,20 @@ uint32_t MixedChannel(const TGridPoint& point, size_t channel)
         for (size_t solid = 0; solid < withInk; ++solid)
             values[solid] += (values[solid + withInk] - values[solid]) * coverage;
     }
-    return static_cast<uint32_t>(values[0] + 0.5);
+    return values[0];
+}
+
+uint32_t CorrectedChannel(const TGridPoint& point, size_t channel)
+{
+    double value = MixedChannel(point, channel);
+    for (const auto& [midTone, color] : kMidTones) {
+        double nearness = 1;
+        for (size_t ink = 0; ink < kInks; ++ink)
+            nearness *= std::max(0.0, 1 - std::abs(double(point[ink]) - double(midTone[ink])) / kMidToneReach);
+        if (nearness > 0)
+            value += nearness * (Channel(color, channel) - MixedChannel(midTone, channel));
+    }
+    return static_cast<uint32_t>(std::clamp(value + 0.5, 0.0, 255.0));
 }
 
 /// The value `fraction` 32nds of the way from `from` to `to`.
@@ -86,10 +101,8 @@ CPdfCMYKTable::CPdfCMYKTable()
         TGridPoint point;
         for (size_t ink = kInks, rest = index; ink-- > 0; rest /= kGridSize)
             point[ink] = rest % kGridSize;
-        m_colors[index] = PdfMakeARGB(0, MixedChannel(point, 0), MixedChannel(point, 1), MixedChannel(point, 2));
+        m_colors[index] = PdfMakeARGB(0, CorrectedChannel(point, 0), CorrectedChannel(point, 1), CorrectedChannel(point, 2));
     }
-    for (const auto& [point, color] : kMidTones)
-        m_colors[IndexOf(point)] = color;
 }
 
 // Interpolates along black at two corners of the grid cell, and between those each channel by the ink that absorbs it.

@@ -1,0 +1,115 @@
+#include "content_runner.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+
+#include <zlib.h>
+
+using enum TPdfError;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kSide = 16;
+
+/// Grey samples with end markers among them, and white space at both ends.
+std::string Samples()
+{
+    std::string samples = "\n EI \x80\x81\r\nEI\n\x82";
+    while (samples.size() < kSide * kSide - 2)
+        samples += char(samples.size() * 37);
+    return samples + "\r ";
+}
+
+std::string Deflated(const std::string& bytes, int level)
+{
+    uLongf size = compressBound(bytes.size());
+    std::string result(size, 0);
+    compress2(reinterpret_cast<Bytef*>(result.data()), &size, AsBytes(bytes).data(), bytes.size(), level);
+    return result.substr(0, size);
+}
+
+std::string Hex(const std::string& bytes)
+{
+    CPdfAsciiStringBuffer digits;
+    REQUIRE_OK(digits.AppendHex(AsBytes(bytes)));
+    return std::string(digits.View()) + ">";
+}
+
+}  // namespace
+
+TEST(InlineImage, DrawsLikeTheSameImageAsAnXObject)
+{
+    const std::string samples = Samples();
+    const struct {
+        std::string brief, full, data;
+    } encodings[] = {
+        {"", "", samples},
+        {"/F /AHx", "/Filter /ASCIIHexDecode", Hex(samples)},
+        {"/F /Fl", "/Filter /FlateDecode", Deflated(samples, Z_NO_COMPRESSION)},
+        {"/F [/AHx /Fl] /DP [null null]", "/Filter [/ASCIIHexDecode /FlateDecode]",
+         Hex(Deflated(samples, Z_BEST_COMPRESSION) + std::string(20, '\xEE'))},
+        {"/F /DCT", "/Filter /DCTDecode", CommandOutput({"cjpeg"}, "P5 16 16 255\n" + samples)},
+    };
+    const CTempDir dir;
+    for (const auto& [brief, full, data] : encodings) {
+        SCOPED_TRACE(brief);
+        const auto place = [](const std::string& image) { return "q 64 0 0 64 8 8 cm " + image + " Q 80 80 9 9 re f"; };
+        CPdfBuilder external;
+        const int image = external.AddStream(
+            "/Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray " + full, data);
+        external.AddPage(place("/I Do"), "/XObject << /I " + Ref(image) + " >>");
+        const CPicture expected = Render(external.Build());
+        ASSERT_LT(expected.Count(kWhite), 7000);
+
+        const std::string content = place("BI /W 16 /H 16 /BPC 8 /CS /G " + brief + " ID " + data + "\nEI");
+        EXPECT_EQ(RenderContent(content), expected);
+        CContentRunner runner;
+        EXPECT_OK(runner.RunByteByByte(content));
+        EXPECT_EQ(runner.picture, expected);
+
+        CPdfBuilder builder;
+        builder.AddPage(content);
+        const std::string rewritten = CommandOutput(
+            {"qpdf", "--externalize-inline-images", "--ii-min-bytes=0", dir.Write("in.pdf", builder.Build()), "-"});
+        EXPECT_EQ(Render(rewritten), expected);
+    }
+}
+
+TEST(InlineImage, FindsItsEndOrSaysWhyNot)
+{
+    const std::string gray = "/W 1 /H 1 /BPC 8 /CS /G ";
+    const uint32_t grayA = 0xFF414141;
+    const struct {
+        std::string image;
+        TPdfError result;
+        uint32_t color = kWhite;
+    } cases[] = {
+        {gray + "ID\r\nA EI", None, grayA},
+        {gray + "ID\rAEI", None, grayA},
+        {gray + "/SomethingOfGreatLength [1] /D null /I true ID A EI", None, grayA},
+        {"/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/RGB] /D [1 0 1 0 0 1] ID \xFF\xFF\xFF EI", None, kBlue},
+        {"/W 1 /H 1 /BPC 8 /CS /Named ID A EI", None, grayA},
+        {"/W 1 /H 1 /IM true ID \0 EI"s, None, kBlack},
+        {gray + "/F /AHx ID 41>1234 5678 EI", None, grayA},
+        {gray + "/F /AHx ID 41>1234 56789 EI", Unexpected},
+        {gray + "/F /AHx ID 4z what follows is no operator EI", None},
+        {"/W 1 /H 1 /BPC 8 /CS /RGB ID \xFF", None, kRed},
+        {gray, None},
+        {gray + "ID A EX", Unexpected},
+        {gray + "1 ID A EI", Unexpected},
+        {gray + "/F ID A EI", Unexpected},
+        {gray + "/F [/AHx /Fl] /DP [null] ID A EI", InvalidArgument},
+        {gray + "/F /Nonsense ID A EI", NotImplemented},
+        {"/H 1 ID A EI", Unexpected},
+    };
+    for (const auto& [image, result, color] : cases) {
+        const bool isComplete = image.ends_with("EI");
+        const std::string content = "50 0 0 100 0 0 cm BI " + image + (isComplete ? " 0 1 0 rg 1 0 1 1 re f" : "");
+        for (const auto run : {&CContentRunner::Run, &CContentRunner::RunByteByByte}) {
+            CContentRunner runner("/ColorSpace << /Named /DeviceGray >>");
+            EXPECT_EQ((runner.*run)(content), result) << image;
+            EXPECT_EQ(runner.picture.At(25, 50), color) << image;
+            EXPECT_EQ(runner.picture.At(75, 50), isComplete && result == None ? kGreen : kWhite) << image;
+        }
+    }
+}
