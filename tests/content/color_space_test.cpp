@@ -60,9 +60,9 @@ TEST(ColorSpace, CMYKInterpolatesInItsTable)
         std::array<uint8_t, 4> inks;
         uint32_t color;
     } cases[] = {
-        {{0, 0, 0, 0}, kWhite},           {{0, 0, 0, 255}, 0xFF282526},       {{255, 255, 255, 255}, kBlack},
-        {{255, 0, 0, 0}, 0xFF01B3EE},     {{16, 0, 0, 0}, 0xFFEFFFFF},        {{0, 96, 0, 0}, 0xFFE5B1CE},
-        {{0, 0, 160, 0}, 0xFFFFF585},     {{128, 128, 128, 0}, 0xFF897F7C},   {{128, 128, 128, 128}, 0xFF514B49},
+        {{0, 0, 0, 0}, kWhite},       {{0, 0, 0, 255}, 0xFF282526},     {{255, 255, 255, 255}, kBlack},
+        {{255, 0, 0, 0}, 0xFF01B3EE}, {{16, 0, 0, 0}, 0xFFEFFFFF},      {{0, 96, 0, 0}, 0xFFE5B1CE},
+        {{0, 0, 160, 0}, 0xFFFFF585}, {{128, 128, 128, 0}, 0xFF897F7C}, {{128, 128, 128, 128}, 0xFF514B49},
     };
     for (const auto& [inks, color] : cases) {
         CPdfDeviceCMYK space;

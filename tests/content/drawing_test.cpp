@@ -26,10 +26,12 @@ std::string AddSampleResources(CPdfBuilder& builder)
 {
     const std::string half = "/Half << /ca 0.5 /CA 0.5 >> /Multiply << /BM /Multiply >> ";
     const auto group = [&](const std::string& content, const std::string& entries) {
-        return AddForm(builder, content, "/Resources << /ExtGState << " + half + ">> >> /Group << /S /Transparency " + entries + " >>");
+        return AddForm(builder, content,
+                       "/Resources << /ExtGState << " + half + ">> >> /Group << /S /Transparency " + entries + " >>");
     };
     const auto tiling = [&](const std::string& content, const std::string& entries) {
-        return Ref(builder.AddStream("/PatternType 1 /TilingType 1 /BBox [0 0 16 16] /Resources << >> " + entries, content));
+        return Ref(
+            builder.AddStream("/PatternType 1 /TilingType 1 /BBox [0 0 16 16] /Resources << >> " + entries, content));
     };
     const std::string overlap(kOverlap);
     const std::string mask = AddForm(builder, "/Half gs 0.8 g 20 20 40 60 re f 0 1 0 rg 50 30 30 40 re f",
@@ -39,12 +41,15 @@ std::string AddSampleResources(CPdfBuilder& builder)
     resources += "/Luminosity << /SMask << /S /Luminosity /G " + mask + " >> >> ";
     resources += "/OnWhite << /SMask << /S /Luminosity /BC [1 1 1] /G " + mask + " >> >> ";
     resources += "/Alpha << /SMask << /S /Alpha /G " + mask + " >> >> /Unmasked << /SMask /None >> >> /Pattern << ";
-    resources += "/Colored " + tiling("1 0 0 rg 0 0 8 16 re f 0 0 1 rg 8 0 8 8 re f", "/PaintType 1 /XStep 20 /YStep 20");
+    resources +=
+        "/Colored " + tiling("1 0 0 rg 0 0 8 16 re f 0 0 1 rg 8 0 8 8 re f", "/PaintType 1 /XStep 20 /YStep 20");
     resources += " /Uncolored " + tiling("0 0 10 10 re f", "/PaintType 2 /XStep 16 /YStep 16 /Matrix [1 0 0 1 3 5]");
     resources += " >> /XObject << /Form " + AddForm(builder, "-50 -50 200 200 re f 0 1 0 rg 0 0 10 10 re f",
                                                     "/BBox [0 0 20 30] /Matrix [0 1 -2 0 70 10]");
-    resources += " /Patterned " + AddForm(builder, "/Pattern cs /Colored scn 0 0 65 65 re f", "/Matrix [1 0 0 1 27 13]");
-    resources += " /Filled " + AddForm(builder, "0 0 100 100 re f", "/BBox [27 13 90 77] /Group << /S /Transparency >>");
+    resources +=
+        " /Patterned " + AddForm(builder, "/Pattern cs /Colored scn 0 0 65 65 re f", "/Matrix [1 0 0 1 27 13]");
+    resources +=
+        " /Filled " + AddForm(builder, "0 0 100 100 re f", "/BBox [27 13 90 77] /Group << /S /Transparency >>");
     resources += " /Opaque " + group("1 0 0 rg 10 10 50 60 re f 0 0 1 rg 40 30 50 60 re f", "");
     resources += " /Plain " + group("/Multiply gs " + overlap, "");
     resources += " /Isolated " + group("/Multiply gs " + overlap, "/I true");
@@ -57,7 +62,8 @@ const TPage kPages[] = {
     {"group alpha", std::string(kBackdrop) + "/Half gs /Opaque Do"},
     {"non-isolated", std::string(kBackdrop) + "/Plain Do"},
     {"isolated", std::string(kBackdrop) + "/Isolated Do"},
-    {"knockout", std::string(kBackdrop) + "/Knockout Do", DrawWithMutool},  // pdftoppm lets the lower shape show through.
+    {"knockout", std::string(kBackdrop) + "/Knockout Do",
+     DrawWithMutool},  // pdftoppm lets the lower shape show through.
     {"luminosity", "/Luminosity gs 0 0 1 rg 0 0 100 100 re f /Unmasked gs 0 0 8 8 re f"},
     {"backdrop", "q /OnWhite gs 0 0 1 rg 0 0 100 100 re f Q 0 0 8 8 re f"},
     {"alpha mask", "/Alpha gs 1 0 0 rg 0 0 100 100 re f"},
@@ -113,7 +119,10 @@ TEST(Drawing, DoesNotDependOnHowTheContentIsCutUpOrStored)
 
     const CTempDir dir;
     for (const char* option : {"--qdf", "--object-streams=generate"})
-        EXPECT_EQ(Render(CommandOutput({"qpdf", "--no-warn", "--warning-exit-0", option, dir.Write("in.pdf", pdf), "-"})), expected) << option;
+        EXPECT_EQ(
+            Render(CommandOutput({"qpdf", "--no-warn", "--warning-exit-0", option, dir.Write("in.pdf", pdf), "-"})),
+            expected)
+            << option;
 }
 
 TEST(Drawing, APatternCellIsPlacedByWholePixelsAndShrunkToItsBudget)
@@ -130,8 +139,8 @@ TEST(Drawing, APatternCellIsPlacedByWholePixelsAndShrunkToItsBudget)
     };
     for (const auto& [entries, painted] : cases) {
         CPdfBuilder builder;
-        const int pattern =
-            builder.AddStream("/PatternType 1 /PaintType 1 /TilingType 1 /Resources << >> " + entries, "0 0 10 10 re f");
+        const int pattern = builder.AddStream("/PatternType 1 /PaintType 1 /TilingType 1 /Resources << >> " + entries,
+                                              "0 0 10 10 re f");
         builder.AddPage("/Pattern cs /P scn 0 0 100 100 re f", "/Pattern << /P " + Ref(pattern) + " >>");
         EXPECT_EQ(10000 - Render(builder.Build()).Count(kWhite), painted) << entries;
     }

@@ -50,20 +50,51 @@ TEST(Operators, StrictOnesEndTheContentAndLenientOnesAreIgnored)
         std::string_view content;
         TPdfError result;
     } cases[] = {
-        {"null w", NotImplemented}, {"[null 1 0 R [2] <</A 1>>] TJ", None}, {"[1 m] TJ", Unexpected},
-        {"]", Unexpected}, {">>", Unexpected}, {"{", Unexpected}, {"[1 2", Unexpected},
-        {"T", Unexpected}, {"scnx", Unexpected}, {"0 0 d0", Unexpected}, {"EX", Unexpected},
-        {"BX BX foo EX 1 bar EX", None}, {"BX foo EX foo", Unexpected},
-        {"1 q", Unexpected}, {"Q Q", None}, {"1 0 0 1 0 cm", Unexpected}, {"-1 w", InvalidArgument}, {"/A w", None},
-        {"1 m", Unexpected}, {"1 1 l 1 1 2 2 3 3 c h 1 re S", None}, {"1 1 2 2 v", Unexpected},
-        {"1 1 2 2 y", Unexpected}, {"0 [1] d [1] d /A ri 1 i /A MP", None},
-        {"BT 1 Tj (a) Tj [5 (a)] TJ (a) ' /None 9 Tf ET", None}, {"1 (a) \"", Unexpected},
-        {"/A 1 (a) \"", InvalidArgument}, {"1 1 (a) \"", Unexpected},
-        {"1 1 g", Unexpected}, {"1 0 RG", Unexpected}, {"0 0 0 k", Unexpected}, {"0 0 0 0 0 K", None},
-        {"/Nonsense cs", Unexpected}, {"1 0 sc", Unexpected}, {"/Pattern cs /None scn", None},
-        {"/Pattern cs /P sc", Unexpected}, {"/DeviceRGB cs 1 0 scn", None}, {"/DeviceRGB CS 1 0 SCN", Unexpected},
-        {"/None gs 1 gs", None}, {"/None Do", NotFound}, {"/Direct Do", None}, {"/A /B Do", Unexpected},
-        {"/None sh", NotFound}, {"1 BMC", Unexpected}, {"/A BDC", Unexpected}, {"/OC /None BDC EMC EMC", None},
+        {"null w", NotImplemented},
+        {"[null 1 0 R [2] <</A 1>>] TJ", None},
+        {"[1 m] TJ", Unexpected},
+        {"]", Unexpected},
+        {">>", Unexpected},
+        {"{", Unexpected},
+        {"[1 2", Unexpected},
+        {"T", Unexpected},
+        {"scnx", Unexpected},
+        {"0 0 d0", Unexpected},
+        {"EX", Unexpected},
+        {"BX BX foo EX 1 bar EX", None},
+        {"BX foo EX foo", Unexpected},
+        {"1 q", Unexpected},
+        {"Q Q", None},
+        {"1 0 0 1 0 cm", Unexpected},
+        {"-1 w", InvalidArgument},
+        {"/A w", None},
+        {"1 m", Unexpected},
+        {"1 1 l 1 1 2 2 3 3 c h 1 re S", None},
+        {"1 1 2 2 v", Unexpected},
+        {"1 1 2 2 y", Unexpected},
+        {"0 [1] d [1] d /A ri 1 i /A MP", None},
+        {"BT 1 Tj (a) Tj [5 (a)] TJ (a) ' /None 9 Tf ET", None},
+        {"1 (a) \"", Unexpected},
+        {"/A 1 (a) \"", InvalidArgument},
+        {"1 1 (a) \"", Unexpected},
+        {"1 1 g", Unexpected},
+        {"1 0 RG", Unexpected},
+        {"0 0 0 k", Unexpected},
+        {"0 0 0 0 0 K", None},
+        {"/Nonsense cs", Unexpected},
+        {"1 0 sc", Unexpected},
+        {"/Pattern cs /None scn", None},
+        {"/Pattern cs /P sc", Unexpected},
+        {"/DeviceRGB cs 1 0 scn", None},
+        {"/DeviceRGB CS 1 0 SCN", Unexpected},
+        {"/None gs 1 gs", None},
+        {"/None Do", NotFound},
+        {"/Direct Do", None},
+        {"/A /B Do", Unexpected},
+        {"/None sh", NotFound},
+        {"1 BMC", Unexpected},
+        {"/A BDC", Unexpected},
+        {"/OC /None BDC EMC EMC", None},
     };
     for (const auto& [content, result] : cases)
         EXPECT_EQ(CContentRunner("/XObject << /Direct << >> >>").Run(content), result) << content;
@@ -140,7 +171,8 @@ TEST(Operators, MoveTheTextMatrix)
     };
     CPdfBuilder builder;
     const std::string font = Ref(builder.Add(kBlankFont));
-    const std::string resources = "/Font << /F " + font + " >> /ExtGState << /WithFont << /Font [" + font + " 30] >> >>";
+    const std::string resources =
+        "/Font << /F " + font + " >> /ExtGState << /WithFont << /Font [" + font + " 30] >> >>";
     for (const auto& [content, position] : cases) {
         CContentRunner runner(resources, builder);
         ASSERT_OK(runner.Run(content));
@@ -154,9 +186,10 @@ TEST(ExtGState, AppliesWhatIsValidAndSkipsTheRest)
     const std::string two = Ref(builder.Add("2"));
     const std::string good = Ref(builder.Add("<< /LW " + two + " /LC 2 /ML 4 /D [[3 /X " + two +
                                              "] 1] /BM [/Foo /Multiply /Screen] /CA 0.5 /ca -1 /AIS true >>"));
-    CContentRunner runner("/ExtGState << /Good " + good +
-                              " /Bad << /Type 1 /LW -1 /LC 0.5 /ML 0.5 /D [[9]] /CA /X /ca 99 0 R /Font [<< >> 9] >> >>",
-                          builder);
+    CContentRunner runner(
+        "/ExtGState << /Good " + good +
+            " /Bad << /Type 1 /LW -1 /LC 0.5 /ML 0.5 /D [[9]] /CA /X /ca 99 0 R /Font [<< >> 9] >> >>",
+        builder);
     ASSERT_OK(runner.Run("/Good gs /Bad gs"));
     const CPdfGraphicsState& state = runner.State();
     EXPECT_EQ(state.lineWidth, 2);
@@ -199,8 +232,7 @@ TEST(MarkedContent, IsReportedWithItsPropertiesAndTheKeysOfForms)
     const std::string form = AddForm(builder, "/In BMC EMC oops", "/StructParents 7 /Matrix [1 0 0 1 500 0]");
     const std::string properties = Ref(builder.Add("<< /MCID 2 >>"));
     CReportLog reports;
-    CContentRunner runner("/XObject << /F " + form + " >> /Properties << /P " + properties + " >>",
-                          builder, &reports);
+    CContentRunner runner("/XObject << /F " + form + " >> /Properties << /P " + properties + " >>", builder, &reports);
     ASSERT_OK(runner.Run("/A << /MCID 1 >> BDC /B /P BDC /C /Missing BDC /F Do EMC"));
     EXPECT_EQ(reports.log, "A1 B2 C ( push7 In end pop ) end ");
 }

@@ -11,8 +11,9 @@ constexpr std::string_view kMarker = " 0 0 1 rg 90 90 10 10 re f";
 
 std::string AddImage(CPdfBuilder& builder, const std::string& entries, std::string_view hexSamples)
 {
-    return Ref(builder.AddStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /Filter /ASCIIHexDecode " + entries,
-                                 std::string(hexSamples) + ">"));
+    return Ref(
+        builder.AddStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /Filter /ASCIIHexDecode " + entries,
+                          std::string(hexSamples) + ">"));
 }
 
 CPdfXObjectDataHandlerPtr FindCached(CPdfDocument& document, const std::string& reference)
@@ -95,7 +96,8 @@ TEST(Form, NestsSixtyFourDeep)
     CPdfBuilder builder;
     std::string resources;
     for (int level = 0; level < 80; ++level) {
-        const std::string form = AddForm(builder, "0 0 1 1 re f 1 0 0 1 1 0 cm /F Do", "/Resources << " + resources + " >>");
+        const std::string form =
+            AddForm(builder, "0 0 1 1 re f 1 0 0 1 1 0 cm /F Do", "/Resources << " + resources + " >>");
         resources = "/XObject << /F " + form + " >>";
     }
     builder.AddPage("/F Do", resources);
@@ -160,9 +162,10 @@ TEST(OptionalContent, HidesSectionsCachedImagesInlineImagesAndWhatGroupsAndPatte
     const int layer = builder.Add("<< /Type /OCG >>");
     const std::string properties = "/Properties << /L " + Ref(layer) + " >>";
     const std::string inner = AddForm(builder, "/OC /L BDC 30 0 10 10 re f EMC");
-    const std::string pattern = Ref(builder.AddStream(
-        "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << " + properties + " >>",
-        "/OC /L BDC 0 0 5 5 re f EMC"));
+    const std::string pattern = Ref(
+        builder.AddStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5 /Resources << " +
+                              properties + " >>",
+                          "/OC /L BDC 0 0 5 5 re f EMC"));
     builder.AddPage("/OC /L BDC /Span BMC EMC 0 0 10 10 re f 0 0 95 100 re W n "
                     "q 10 0 0 10 10 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 00> EI Q EMC "
                     "q 10 0 0 10 20 0 cm /Image Do Q /Group Do /Form Do /Pattern cs /P scn 50 0 10 10 re f" +
@@ -215,7 +218,9 @@ TEST(XObjectCache, KeepsWhatWasDrawnAndServesSeveralThreads)
 TEST(XObjectCache, DropsWhatWasUsedLongestAgo)
 {
     const auto cache = PdfMake<CPdfXObjectCache>(100);
-    const auto add = [&](uint32_t number, size_t size) { EXPECT_OK(cache->Add({number}, *PdfMake<CSizedHandler>(size))); };
+    const auto add = [&](uint32_t number, size_t size) {
+        EXPECT_OK(cache->Add({number}, *PdfMake<CSizedHandler>(size)));
+    };
     add(1, 40);
     add(2, 90);
     EXPECT_FALSE(cache->Find({1}));

@@ -23,7 +23,8 @@ TPdfError Draw(const CPdfBuilder& builder, CPicture& picture, TPdfPixelFormat fo
 {
     CPdfAutoReleasePtr<CPdfDocumentTask> task;
     PDF_TRY(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(builder.Build())), {},
-                                            PdfMake<CPictureBitmap>(picture), format, flags, nullptr, signal, nullptr, task));
+                                            PdfMake<CPictureBitmap>(picture), format, flags, nullptr, signal, nullptr,
+                                            task));
     return task->Execute();
 }
 

@@ -101,7 +101,8 @@ CPdfCMYKTable::CPdfCMYKTable()
         TGridPoint point;
         for (size_t ink = kInks, rest = index; ink-- > 0; rest /= kGridSize)
             point[ink] = rest % kGridSize;
-        m_colors[index] = PdfMakeARGB(0, CorrectedChannel(point, 0), CorrectedChannel(point, 1), CorrectedChannel(point, 2));
+        m_colors[index] =
+            PdfMakeARGB(0, CorrectedChannel(point, 0), CorrectedChannel(point, 1), CorrectedChannel(point, 2));
     }
 }
 
