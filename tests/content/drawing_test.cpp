@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr std::string_view kPaths = "0.9 g 5 5 90 90 re f  1 0 0 rg 0 0 1 RG 3 w 1 j 1 J "
-                                    "50 95 m 75 15 l 10 65 l 90 65 l 25 15 l b* "
+constexpr std::string_view kPaths = "0.9 g 5 5 90 90 re f  1 0 0 rg 0 0 1 RG 4 w 1 j 1 J "
+                                    "50 92 m 90 52 l 50 12 l 10 52 l h 50 72 m 70 52 l 50 32 l 30 52 l b* "
                                     "q 10 10 m 10 60 60 60 y 90 10 90 5 v W n 0 0.6 0 rg 0 20 100 15 re f Q "
-                                    "q 60 70 30 25 re 68 76 14 12 re W* n 0 g 100 100 -45 -45 re f Q "
-                                    "[8 4] 0 d 0 G 5 50 m 30 90 l s";
+                                    "q 60 70 30 25 re 72 78 12 12 re W* n 0 g 100 100 -45 -45 re f Q "
+                                    "[8 8] 0 d 0 G 8 70 m 8 92 l 30 92 l S";
 
 constexpr std::string_view kBackdrop = "1 1 0 rg 0 0 100 50 re f ";
 constexpr std::string_view kOverlap = "/Half gs 1 0 0 rg 10 10 50 60 re f 0 0 1 rg 40 30 50 60 re f";
