@@ -3,6 +3,7 @@
 #include "content/color/cmyk_table.h"
 #include "core/bitmap.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -31,10 +32,17 @@ uint32_t CPdfDeviceRGB::RGB() const
 
 void CPdfDeviceRGB::ConvertPixels(const uint8_t* components, std::span<uint32_t> colors)
 {
-    for (uint32_t& color : colors) {
-        color = PdfMakeARGB(255, components[0], components[1], components[2]);
+    if (colors.empty())
+        return;
+    // Four bytes are one load, where three would be three; only the last pixel has no byte after it.
+#pragma GCC unroll 4
+    for (uint32_t& color : colors.first(colors.size() - 1)) {
+        uint32_t word;
+        std::memcpy(&word, components, sizeof(word));
+        color = 0xFF000000 | (std::endian::native == std::endian::big ? word : __builtin_bswap32(word)) >> 8;
         components += 3;
     }
+    colors.back() = PdfMakeARGB(255, components[0], components[1], components[2]);
 }
 
 uint32_t CPdfDeviceCMYK::RGB() const
