@@ -7,8 +7,6 @@
 #include "raster/pixel_box.h"
 #include "raster/raster_path.h"
 
-class CPdfDocument;
-class CPdfFont;
 class CPdfGraphicsState;
 class CPdfOffscreenGroup;
 class CPdfPaintSource;
@@ -186,7 +184,7 @@ public:
     void TranslateTextMatrix(double tx, double ty);
 
     /// Draws a string with the state's font. Unexpected without a font, or when the string ends inside a code.
-    TPdfError ShowText(const CPdfDocument* document, std::string_view bytes);
+    TPdfError ShowText(std::string_view bytes);
 
     TPdfError FillGlyph(const TPdfGlyphBitmap& glyph);
     TPdfError StrokeGlyph(const TPdfGlyphBitmap& glyph);

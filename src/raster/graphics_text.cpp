@@ -47,7 +47,7 @@ void CPdfGraphics::TranslateTextMatrix(double tx, double ty)
     matrix.f += matrix.b * tx + matrix.d * ty;
 }
 
-TPdfError CPdfGraphics::ShowText(const CPdfDocument*, std::string_view bytes)
+TPdfError CPdfGraphics::ShowText(std::string_view bytes)
 {
     ++m_textShowOrdinal;
     const CPdfGraphicsState& state = *m_state;

@@ -66,7 +66,7 @@ double CTestFont::Advance(std::string_view text) const
     REQUIRE_OK(graphics.Init({}, nullptr));
     REQUIRE_OK(graphics.State().SetFont(Font(), "F"));
     graphics.State().fontSize = 1000;
-    REQUIRE_OK(graphics.ShowText(m_document, text));
+    REQUIRE_OK(graphics.ShowText(text));
     return std::round((graphics.TextMatrix().e + graphics.TextMatrix().f) * 100) / 100;
 }
 

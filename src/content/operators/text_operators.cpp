@@ -97,7 +97,7 @@ TPdfError NextLine(CExecutor& executor, TPdfOperands)
 TPdfError ShowText(CExecutor& executor, TPdfOperands operands)
 {
     const auto text = PdfOperandAt(operands, 0).String();
-    return text ? OnlyFatal(executor.Graphics().ShowText(&executor.Document(), *text)) : TPdfError::None;
+    return text ? OnlyFatal(executor.Graphics().ShowText(*text)) : TPdfError::None;
 }
 
 void AdjustPosition(CPdfGraphics& graphics, double thousandths)
@@ -141,7 +141,7 @@ TPdfError ShowSpacedOnNextLine(CExecutor& executor, TPdfOperands operands)
     executor.State().charSpacing = (*spacings)[1];
     PDF_TRY(NextLine(executor, {}));
     const auto text = operands[2].String();
-    return text ? executor.Graphics().ShowText(&executor.Document(), *text) : TPdfError::Unexpected;
+    return text ? executor.Graphics().ShowText(*text) : TPdfError::Unexpected;
 }
 
 constexpr TPdfOperator kOperators[] = {
