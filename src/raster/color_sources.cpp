@@ -37,9 +37,12 @@ void CPdfSolidColorSource::PaintRow(int32_t y, std::span<const TPdfSpan> spans)
 {
     if (PdfAlphaOf(m_color) == 0)
         return;  // The colorant None.
-    if (m_compositor.IsPlain() && m_compositor.HasUniformBackdrop())
-        return PdfBlendNormalSpans(m_compositor.Pixels({0, y, 0}), spans, m_color, m_alpha,
-                                   m_compositor.HasOpaqueBackdrop());
+    if (m_compositor.IsPlain() && m_compositor.HasUniformBackdrop()) {
+        m_compositor.PrefetchBelow(spans.front().x0, y);
+        m_compositor.PrefetchBelow(spans.back().x0, y);
+        PdfBlendNormalSpans(m_compositor.Pixels({0, y, 0}), spans, m_color, m_alpha, m_compositor.HasOpaqueBackdrop());
+        return;
+    }
 
     PdfForEachRun(y, spans, [this](TPdfPixelRun run, const uint16_t* coverage) {
         TPdfRunBytes shape;

@@ -43,6 +43,13 @@ public:
 
     uint32_t* Pixels(TPdfPixelRun run) const { return m_target.Row(run.y) + run.x; }
 
+    /// A narrow shape meets a new line of memory in every row, which the processor does not foresee.
+    void PrefetchBelow(int32_t x, int32_t y) const
+    {
+        constexpr size_t kRowsAhead = 4;
+        __builtin_prefetch(m_target.Row(std::min(y + kRowsAhead, m_target.height - 1)) + x, 1);
+    }
+
     /// Without the pixels at its ends that the clip mask hides.
     TPdfPixelRun Visible(TPdfPixelRun run) const;
 

@@ -37,7 +37,7 @@ THalves DivideBy255(THalves product)
 }
 
 /// Moves each channel towards the colour by alpha / 255, rounding towards where it was, and unites the alphas.
-TPixels BlendOverOpaque(TPixels pixels, TPixels colors, THalves alphas)
+[[gnu::always_inline]] inline TPixels BlendOverOpaque(TPixels pixels, TPixels colors, THalves alphas)
 {
     constexpr THalves kRoundAlphaUp = {0, 254, 0, 254, 0, 254, 0, 254};
     const auto from = TBytes(pixels);

@@ -41,15 +41,22 @@ bool IsTranslucent(uint32_t pixel)
     return uint8_t(PdfAlphaOf(pixel) + 1) > 1;
 }
 
-uint32_t RemoveBackdrop(uint32_t pixel, uint32_t backdrop, uint8_t backdropAlpha)
+/// Divides in floating point, which is exact for these numbers and can be done for several pixels at once.
+void RemoveBackdrop(std::span<uint32_t> pixels, const uint32_t* __restrict backdrop,
+                    const uint8_t* __restrict backdropAlphas)
 {
-    const int32_t alpha = PdfAlphaOf(pixel);
-    const TPdfChannels behind = PdfChannelsOf(backdrop);
-    TPdfChannels color = PdfChannelsOf(pixel);
-    for (size_t i = 0; i < color.size(); ++i)
-        color[i] =
-            std::clamp(color[i] + (color[i] - behind[i]) * (255 - alpha) * backdropAlpha / (255 * alpha), 0, 255);
-    return PdfPixelOf(alpha, color);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t pixel = pixels[i];
+        const auto alpha = int32_t(pixel >> 24);
+        const float weight = float((255 - alpha) & -(alpha != 0)) * float(backdropAlphas[i]);
+        const float divisor = float(alpha + (alpha == 0)) * 255;
+        const auto channel = [&](int shift) {
+            const auto value = int32_t(pixel >> shift & 255);
+            const auto excess = float(value - int32_t(backdrop[i] >> shift & 255));
+            return uint32_t(std::min(std::max(value + int32_t(excess * weight / divisor), 0), 255)) << shift;
+        };
+        pixels[i] = (pixel & kPdfAlphaBits) | channel(16) | channel(8) | channel(0);
+    }
 }
 
 }  // namespace
@@ -100,10 +107,9 @@ void CPdfOffscreenGroup::ReadOwnColors(int32_t x, int32_t y, std::span<uint32_t>
 
         TPdfRunBytes alphas;
         PdfReadBackdropAlphas(group, run, alphas.data());
-        const uint32_t* const backdrop = group.backdropGraphics ? PdfBackdropPixels(group, run) : nullptr;
-        for (int32_t i = 0; i < run.count; ++i) {
-            if (IsTranslucent(pixels[i]))
-                pixels[i] = RemoveBackdrop(pixels[i], backdrop ? backdrop[i] : group.backdropColor, alphas[i]);
-        }
+        uint32_t plainBackdrop[kPdfMaxRun];
+        if (!group.backdropGraphics)
+            std::fill_n(plainBackdrop, run.count, group.backdropColor);
+        RemoveBackdrop(pixels, group.backdropGraphics ? PdfBackdropPixels(group, run) : plainBackdrop, alphas.data());
     });
 }

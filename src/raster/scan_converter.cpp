@@ -25,6 +25,45 @@ void SortByX(CPdfRasterEdge* edges, size_t count)
     }
 }
 
+/// Notes where the shape begins and ends on the sub-rows of one pixel row.
+class CRowSteps {
+public:
+    CRowSteps(int32_t* steps, uint64_t* marks, int32_t left, int32_t right)
+        : m_steps(steps), m_marks(marks), m_left(left), m_right(right)
+    {}
+
+    /// Takes an edge to the last of `count` sub-rows. The shape begins at it for a `sign` of 1, and ends for -1.
+    void Follow(CPdfRasterEdge& edge, int32_t count, int32_t sign)
+    {
+        if (edge.IsVertical()) {
+            Cross(edge.x, sign * count);
+            edge.rowsAndDirection -= 2 * (count - 1);
+            return;
+        }
+        Cross(edge.x, sign);
+        while (--count > 0) {
+            edge.Advance();
+            Cross(edge.x, sign);
+        }
+    }
+
+private:
+    void Cross(int32_t x, int32_t weight)
+    {
+        const auto position = uint32_t(std::min(std::max(x, m_left), m_right));
+        const uint32_t column = position / kPdfUnitsPerPixel;
+        const int32_t beyond = weight * int32_t(position % kPdfUnitsPerPixel);
+        m_steps[column] += weight * kPdfUnitsPerPixel - beyond;
+        m_marks[column / kMarksPerWord] |= uint64_t(1) << column % kMarksPerWord;
+        m_steps[column + 1] += beyond;
+    }
+
+    int32_t* m_steps;
+    uint64_t* m_marks;
+    int32_t m_left;
+    int32_t m_right;
+};
+
 }  // namespace
 
 TPdfError CPdfScanConverter::FillSpans(const CPdfEdgeTable& table, CPdfGraphics::TPathFillingRule rule,
@@ -67,29 +106,33 @@ void CPdfScanConverter::ScanPixelRow(const CPdfEdgeTable& table, int32_t first, 
 {
     m_leftmost = m_right;
     m_rightmost = m_left;
-    for (int32_t subRow = first; subRow < end; ++subRow) {
+    for (int32_t subRow = first; subRow < end;) {
         if (table.HasEdgesAt(subRow))
             Activate(table, subRow);
-        if (m_activeCount == 0)
-            continue;
-        if (subRow == first && StaysUnchanged(table, first, end))
-            return ScanSubRows(end - first);
-        ScanSubRows(1);
+        int32_t count = 1;
+        while (subRow + count < end && !table.HasEdgesAt(subRow + count))
+            ++count;
+        if (m_activeCount > 0) {
+            count = count > 1 ? SteadySubRows(count) : 1;
+            ScanSubRows(count);
+        }
+        subRow += count;
     }
 }
 
-/// Whether all these sub-rows are crossed at the same places, as in rules, frames and hairlines.
-bool CPdfScanConverter::StaysUnchanged(const CPdfEdgeTable& table, int32_t first, int32_t end) const
+/// For how many sub-rows, up to `limit`, the active edges are sure to go on and to keep their order.
+inline int32_t CPdfScanConverter::SteadySubRows(int32_t limit) const
 {
+    int64_t steps = limit - 1;
+    int64_t previousX = INT32_MIN;
     for (const CPdfRasterEdge& edge : std::span(m_active.Data(), m_activeCount)) {
-        if (!edge.IsVertical() || edge.RowsLeft() < end - first - 1)
-            return false;
+        const int64_t x = edge.x + steps * edge.dx;
+        if (x < previousX)
+            return 1;
+        previousX = x + (edge.dxError != 0 ? steps : 0);
+        limit = std::min(limit, edge.RowsLeft() + 1);
     }
-    for (int32_t subRow = first + 1; subRow < end; ++subRow) {
-        if (table.HasEdgesAt(subRow))
-            return false;
-    }
-    return true;
+    return previousX <= INT32_MAX ? limit : 1;
 }
 
 void CPdfScanConverter::Activate(const CPdfEdgeTable& table, int32_t subRow)
@@ -109,41 +152,35 @@ void CPdfScanConverter::Activate(const CPdfEdgeTable& table, int32_t subRow)
     }
 }
 
-/// Adds the coverage of `count` equal sub-rows and moves the active edges past them.
+/// Adds the coverage of `count` steady sub-rows and moves the active edges past them. Each edge where the shape begins
+/// or ends adds its part without regard to the others.
 inline void CPdfScanConverter::ScanSubRows(int32_t count)
 {
     CPdfRasterEdge* const edges = m_active.Data();
-    int32_t* const steps = m_steps.Data();
-    uint64_t* const marks = m_marks.Data();
     const size_t edgeCount = m_activeCount;
     const int32_t insideBits = m_insideBits;
-    const int32_t left = m_left;
-    const int32_t right = m_right;
-    const int32_t lastX = edges[edgeCount - 1].x;
-    m_leftmost = std::min(m_leftmost, edges[0].x);
-    m_rightmost = std::max(m_rightmost, lastX);
-
-    int32_t weight = count;
-    const auto cross = [&](int32_t x) {
-        const auto position = uint32_t(std::clamp(x, left, right));
-        const uint32_t column = position / kPdfUnitsPerPixel;
-        const int32_t beyond = weight * int32_t(position % kPdfUnitsPerPixel);
-        steps[column] += weight * kPdfUnitsPerPixel - beyond;
-        steps[column + 1] += beyond;
-        marks[column / kMarksPerWord] |= uint64_t(1) << column % kMarksPerWord;
-        weight = -weight;
-    };
+    CRowSteps row(m_steps.Data(), m_marks.Data(), m_left, m_right);
 
     int32_t winding = 0;
+    bool isInside = false;
     size_t kept = 0;
     int32_t previousX = INT32_MIN;
     bool isSorted = true;
     for (size_t i = 0; i < edgeCount; ++i) {
         CPdfRasterEdge edge = edges[i];
+        const int32_t firstX = edge.x;
         winding += edge.Winding();
-        if (((winding & insideBits) != 0) == (weight > 0))
-            cross(edge.x);
-        edge.rowsAndDirection -= 2 * (count - 1);
+
+        // Even an outline that is not closed ends at its last edge.
+        if (isInside != ((winding & insideBits) != 0 && i + 1 < edgeCount)) {
+            isInside = !isInside;
+            row.Follow(edge, count, isInside ? 1 : -1);
+            m_leftmost = std::min({m_leftmost, firstX, edge.x});
+            m_rightmost = std::max({m_rightmost, firstX, edge.x});
+        } else {
+            for (int32_t step = 1; step < count; ++step)
+                edge.Advance();
+        }
         if (edge.RowsLeft() > 0) {
             edge.Advance();
             isSorted &= previousX <= edge.x;
@@ -151,9 +188,6 @@ inline void CPdfScanConverter::ScanSubRows(int32_t count)
             edges[kept++] = edge;
         }
     }
-    if (weight < 0) [[unlikely]]
-        cross(lastX);  // An outline that is not closed ends at its last edge.
-
     m_activeCount = kept;
     if (!isSorted)
         SortByX(edges, kept);

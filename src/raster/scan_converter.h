@@ -15,7 +15,7 @@ public:
 private:
     TPdfError Prepare(const CPdfEdgeTable& table);
     void ScanPixelRow(const CPdfEdgeTable& table, int32_t first, int32_t end);
-    bool StaysUnchanged(const CPdfEdgeTable& table, int32_t first, int32_t end) const;
+    int32_t SteadySubRows(int32_t limit) const;
     void Activate(const CPdfEdgeTable& table, int32_t subRow);
     void ScanSubRows(int32_t count);
     std::span<const TPdfSpan> TakeSpans();

@@ -70,7 +70,7 @@ public:
     }
 
     /// Notes a piece that was drawn whole, whatever the pattern says.
-    void AdvanceSolid() { m_wasOn = true; }
+    void AdvanceSolid() { m_wasOn = m_isOn = true; }
 
 private:
     std::span<const double> m_lengths;
