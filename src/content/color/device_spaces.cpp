@@ -34,7 +34,7 @@ void CPdfDeviceRGB::ConvertPixels(const uint8_t* components, std::span<uint32_t>
 {
     if (colors.empty())
         return;
-    // Four bytes are one load, where three would be three; only the last pixel has no byte after it.
+        // Four bytes are one load, where three would be three; only the last pixel has no byte after it.
 #pragma GCC unroll 4
     for (uint32_t& color : colors.first(colors.size() - 1)) {
         uint32_t word;
