@@ -174,7 +174,7 @@ constexpr std::string_view kScenes[] = {
     "BT 7 Tr /F 80 Tf 2 30 Td (HG) Tj ET 1 0 0 rg 0 0 128 60 re f 0 0 1 rg 0 60 128 60 re f",
     "0 .5 0 rg 70 40 -40 70 50 8 cm /Stencil Do",
     "0 0 1 rg 0 0 128 64 re f 64 0 0 64 32 32 cm /Masked Do",
-    "0 0 1 rg 0 0 128 30 re f /Half gs /Pattern cs /Tiles scn 6 w 21 13 m 110 27 l 97 115 l 27 101 l b",
+    "0 0 1 rg 0 0 128 30 re f /Half gs /Pattern cs /Tiles scn 6 w 64 12 m 116 64 l 68 112 l 16 60 l b",
 };
 
 TEST(Page, AgreesWithOtherRenderersAwayFromEdges)
