@@ -29,10 +29,11 @@ public:
     }
 
 private:
-    static constexpr size_t kRingSize = 2 << 20;
-    static constexpr int kSlotBits = 14;
+    /// Running text seldom repeats an offset, and touching more memory than this costs more than its hits save.
+    static constexpr size_t kRingSize = 256 << 10;
+    static constexpr int kSlotBits = 11;
     static constexpr size_t kMaxBitmapSize =
-        CPdfScaledGlyph::kMaxSide * CPdfScaledGlyph::kMaxSide + CPdfScaledGlyph::kSlack;
+        TPdfGlyphEdges::kMaxSide * TPdfGlyphEdges::kMaxSide + TPdfGlyphEdges::kSlack;
 
     struct TSlot {
         uint64_t key;

@@ -6,23 +6,18 @@
 #include <freetype/freetype.h>
 #include <freetype/ftoutln.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
 
-using TEdge = CPdfScaledGlyph::TEdge;
-
-constexpr int kPixelBits = 8;
+constexpr int kPixelBits = TPdfGlyphEdges::kPixelBits;
 constexpr int32_t kPixel = 1 << kPixelBits;
 constexpr int kUpscaleBits = kPixelBits - CPdfScaledGlyph::kPositionBits;
 
-/// Areas are counted doubled, in 1/256 pixel each way; this leaves 256 for a whole pixel.
-constexpr int kAreaShift = kPixelBits + 1;
-
 struct TPoint {
     int32_t x, y;
+};
+
+struct TEdge {
+    int32_t x, y, dx, dy;
 };
 
 /// Cuts curves into edges at the points where FreeType cuts them. Those do not depend on the glyph's position.
@@ -54,7 +49,6 @@ private:
         return {int32_t(p->x << kUpscaleBits), int32_t(p->y << kUpscaleBits)};
     }
     static int Result(TPdfError error) { return Failed(error) ? FT_Err_Out_Of_Memory : FT_Err_Ok; }
-    static uint32_t Reciprocal(int32_t length) { return length == 0 ? 0 : UINT32_MAX / std::abs(length); }
 
     template <auto step>
     static int Step(const FT_Vector* end, void* self)
@@ -72,10 +66,7 @@ private:
     TPdfError LineTo(TPoint end)
     {
         const TPoint start = std::exchange(m_at, end);
-        const int16_t dx = int16_t(end.x - start.x), dy = int16_t(end.y - start.y);
-        if (dy == 0)
-            return TPdfError::None;
-        return m_edges.Add({int16_t(start.x), int16_t(start.y), dx, dy, Reciprocal(dx), Reciprocal(dy)});
+        return end.y == start.y ? TPdfError::None : m_edges.Add({start.x, start.y, end.x - start.x, end.y - start.y});
     }
 
     /// Halving the curve quarters its distance from the chord.
@@ -120,97 +111,11 @@ private:
     TPoint m_at = {};
 };
 
-/// The cells hold by how much each pixel's covered area exceeds that of the pixel before it, across the ends of rows
-/// too. This adds a piece of edge that rises by `height` within one pixel, from and to x positions with the sum given.
-inline void AddPiece(int32_t* cell, int32_t height, int32_t xSum)
-{
-    cell[0] += height * (2 * kPixel - xSum);
-    cell[1] += height * xSum;
-}
-
-inline int32_t Divide(int32_t dividend, uint32_t reciprocal)
-{
-    return int32_t(uint64_t(uint32_t(dividend)) * reciprocal >> 32);
-}
-
-/// Follows an edge from pixel to pixel. `xSign` is 0 for a vertical one.
-template <int xSign, int ySign>
-inline void AddEdge(const TEdge& edge, TPoint offset, int32_t* cells, int32_t width)
-{
-    // Where the edge leaves a pixel, if it leaves by that side.
-    constexpr int32_t kExitX = xSign > 0 ? kPixel : 0;
-    constexpr int32_t kExitY = ySign > 0 ? kPixel : 0;
-
-    // Through a corner it goes to the next row first only when it runs leftwards with y growing.
-    constexpr int32_t kRowWinsFrom = xSign < 0 && ySign > 0 ? 0 : 1;
-
-    const TPoint start = {edge.x + offset.x, edge.y + offset.y};
-    const TPoint end = {start.x + edge.dx, start.y + edge.dy};
-    int32_t* cell = cells + (start.y >> kPixelBits) * width + (start.x >> kPixelBits);
-    int32_t crossings = xSign * ((end.x >> kPixelBits) - (start.x >> kPixelBits)) +
-                        ySign * ((end.y >> kPixelBits) - (start.y >> kPixelBits));
-    int32_t x = start.x & (kPixel - 1), y = start.y & (kPixel - 1);
-
-    // The cross product of the edge with its place in the pixel: it tells on which side of each corner it passes.
-    int32_t side = edge.dx * y - edge.dy * x;
-    for (; crossings > 0; --crossings) {
-        const int32_t atCorner = side - edge.dx * kExitY + edge.dy * kExitX;
-        if (xSign == 0 || xSign * ySign * atCorner >= kRowWinsFrom) {
-            const int32_t exitX = xSign == 0 ? x : Divide(ySign * (edge.dx * kExitY - side), edge.yReciprocal);
-            AddPiece(cell, kExitY - y, x + exitX);
-            side -= ySign * edge.dx * kPixel;
-            x = exitX;
-            y = kPixel - kExitY;
-            cell += ySign * width;
-        } else {
-            const int32_t exitY = Divide(xSign * (side + edge.dy * kExitX), edge.xReciprocal);
-            AddPiece(cell, exitY - y, x + kExitX);
-            side += xSign * edge.dy * kPixel;
-            x = kPixel - kExitX;
-            y = exitY;
-            cell += xSign;
-        }
-    }
-    AddPiece(cell, (end.y & (kPixel - 1)) - y, x + (end.x & (kPixel - 1)));
-}
-
-/// Sums the cells up into coverage by the nonzero rule. Works in blocks, which may run past `count`.
-void Accumulate(const int32_t* cells, size_t count, uint8_t* coverage)
-{
-#ifdef __SSE2__
-    __m128i carry = _mm_setzero_si128();
-    const auto next = [&] {
-        __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(std::exchange(cells, cells + 4)));
-        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
-        sums = _mm_add_epi32(_mm_add_epi32(sums, _mm_slli_si128(sums, 8)), carry);
-        carry = _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3));
-        return _mm_srai_epi32(sums, kAreaShift);
-    };
-    for (size_t i = 0; i < count; i += 8) {
-        const __m128i first = next();
-        const __m128i areas = _mm_packs_epi32(first, next());
-        const __m128i magnitudes = _mm_xor_si128(areas, _mm_srai_epi16(areas, 15));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(coverage + i), _mm_packus_epi16(magnitudes, magnitudes));
-    }
-#else
-    int32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum += cells[i];
-        coverage[i] = uint8_t(std::min((sum < 0 ? ~sum : sum) >> kAreaShift, 255));
-    }
-#endif
-}
-
-int Direction(const TEdge& edge)
-{
-    return (edge.dx > 0 ? 4 : edge.dx < 0 ? 2 : 0) + (edge.dy > 0);
-}
-
 }  // namespace
 
 TPdfError CPdfScaledGlyph::Init(FT_Outline& outline)
 {
-    constexpr FT_Pos kMaxLength = (kMaxSide - 1) << kPositionBits;
+    constexpr FT_Pos kMaxLength = (TPdfGlyphEdges::kMaxSide - 1) << kPositionBits;
     constexpr FT_Pos kMaxDistance = 1 << 24;
 
     // More edges than this, all through one pixel, could overflow its cell.
@@ -224,13 +129,17 @@ TPdfError CPdfScaledGlyph::Init(FT_Outline& outline)
     m_extent = {int32_t(box.xMin), int32_t(box.yMin), int32_t(box.xMax), int32_t(box.yMax)};
 
     FT_Outline_Translate(&outline, -box.xMin, -box.yMin);
-    PDF_TRY(CFlattener(m_edges).Run(outline));
-    if (m_edges.Size() > kMaxEdges)
+    CPdfVector<TEdge> edges;
+    PDF_TRY(CFlattener(edges).Run(outline));
+    if (edges.Size() > kMaxEdges)
         return TPdfError::Unsupported;
 
-    // The order does not show in the result, and this one lets the processor foresee most of Render's branches.
-    std::ranges::sort(
-        m_edges, {}, [](const TEdge& edge) { return Direction(edge) << 16 | (std::abs(edge.dx) + std::abs(edge.dy)); });
+    // A group takes as long as its longest edge.
+    constexpr size_t kLanes = TPdfGlyphEdges::kLanes;
+    std::ranges::sort(edges, std::greater(), [](const TEdge& edge) { return std::abs(edge.dx) + std::abs(edge.dy); });
+    PDF_TRY(m_edges.SetSize((edges.Size() + kLanes - 1) / kLanes));
+    for (size_t i = 0; i < edges.Size(); ++i)
+        m_edges[i / kLanes].Set(i % kLanes, edges[i].x, edges[i].y, edges[i].dx, edges[i].dy);
 
     static std::atomic<uint64_t> lastId = 0;
     m_id = ++lastId;
@@ -240,22 +149,7 @@ TPdfError CPdfScaledGlyph::Init(FT_Outline& outline)
 void CPdfScaledGlyph::Render(int32_t x, int32_t y, uint8_t* coverage) const
 {
     const TPdfPixelBox box = Box(x, y);
-    const int32_t width = box.Width();
-    const size_t count = size_t(width) * box.Height();
-
-    // An edge that ends on the box's lower side reaches into one more row.
-    int32_t cells[kMaxSide * (kMaxSide + 1) + kSlack];
-    std::fill_n(cells, count + width + kSlack, 0);
-
     const auto withinPixel = [](uint32_t position) { return int32_t(position << kUpscaleBits) & (kPixel - 1); };
-    const TPoint offset = {withinPixel(uint32_t(x) + m_extent.x0), withinPixel(uint32_t(y) + m_extent.y0)};
-    for (const TEdge& edge : m_edges) {
-        if (edge.dx == 0)
-            edge.dy > 0 ? AddEdge<0, 1>(edge, offset, cells, width) : AddEdge<0, -1>(edge, offset, cells, width);
-        else if (edge.dx > 0)
-            edge.dy > 0 ? AddEdge<1, 1>(edge, offset, cells, width) : AddEdge<1, -1>(edge, offset, cells, width);
-        else
-            edge.dy > 0 ? AddEdge<-1, 1>(edge, offset, cells, width) : AddEdge<-1, -1>(edge, offset, cells, width);
-    }
-    Accumulate(cells, count, coverage);
+    PdfRenderGlyphEdges(m_edges, withinPixel(uint32_t(x) + m_extent.x0), withinPixel(uint32_t(y) + m_extent.y0),
+                        box.Width(), box.Height(), coverage);
 }
