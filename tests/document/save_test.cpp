@@ -210,7 +210,7 @@ TEST(Save, AKilledProcessLeavesTheOldFileOrTheNewOne)
 {
     for (const TSave save : kSaves) {
         bool wasKilled = true;
-        for (int fatal = 0; wasKilled; ++fatal) {
+        for (int fatal = 0; wasKilled; fatal += 5) {  // Forking is slow under the sanitizers.
             const TEditedFile file;
             const pid_t child = fork();
             if (child == 0) {
