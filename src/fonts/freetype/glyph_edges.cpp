@@ -59,7 +59,7 @@ constexpr int kAreaShift = kPixelBits + 1;
             along[i] = int32_t(uint64_t(uint32_t(dividend[i])) * uint32_t(reciprocal[i]) >> 32);
 
         // The piece within the pixel. An edge that has ended adds nothing more.
-        const TLanes nextX = crosses & (dx != 0) ? (toRow ? along : exitX) : endX;
+        const TLanes nextX = (crosses & (dx != 0)) ? (toRow ? along : exitX) : endX;
         const TLanes nextY = crosses ? (toRow ? exitY : along) : endY;
         const TLanes right = (nextY - y) * (x + nextX), own = (nextY - y) * (2 * kPixel) - right;
 #pragma GCC unroll 8
@@ -69,8 +69,8 @@ constexpr int kAreaShift = kPixelBits + 1;
         for (size_t i = 0; i < kLanes; ++i)
             cells[cell[i] + 1] += right[i];
 
-        x = crosses & ~toRow ? kPixel - exitX : nextX;
-        y = crosses & toRow ? kPixel - exitY : nextY;
+        x = (crosses & ~toRow) ? kPixel - exitX : nextX;
+        y = (crosses & toRow) ? kPixel - exitY : nextY;
         cell += crosses & (toRow ? rowStep : columnStep);
         lead += crosses & (toRow ? -xLength : yLength) * kPixel;
         crossings += crosses;
