@@ -48,34 +48,42 @@ uint64_t ProgressStepsFor(uint64_t byteCount)
     return (byteCount + kBytesPerProgressStep - 1) / kBytesPerProgressStep;
 }
 
-struct TReference {
-    CPdfObjectIdentifier id;
+struct TPlace {
     TPdfObjTreeState state = TPdfObjTreeState::OtherObject;
+
+    /// The catalog and the page tree. Any other reference may lead nowhere, but a file without these is damaged, and
+    /// must not replace one from which they might yet be recovered.
+    bool isEssential = false;
+
+    TPlace OfEntry(std::string_view key) const
+    {
+        if (state != TPdfObjTreeState::CatalogObject)
+            return {state, isEssential && key == "Kids"};
+        return {key == "Metadata" ? TPdfObjTreeState::MetadataTree : TPdfObjTreeState::OtherObject, key == "Pages"};
+    }
 };
 
-TPdfObjTreeState StateOfChild(TPdfObjTreeState parent, std::string_view key)
-{
-    if (parent != TPdfObjTreeState::CatalogObject)
-        return parent;
-    return key == "Metadata" ? TPdfObjTreeState::MetadataTree : TPdfObjTreeState::OtherObject;
-}
+struct TReference {
+    CPdfObjectIdentifier id;
+    TPlace place = {};
+};
 
 /// Stacks the references inside a value so that the first comes off first. A stream's Length is written directly.
-TPdfError PushReferences(const CPdfObject* value, TPdfObjTreeState state, bool isStream, CPdfVector<TReference>& stack)
+TPdfError PushReferences(const CPdfObject* value, TPlace place, bool isStream, CPdfVector<TReference>& stack)
 {
     if (!value)
         return TPdfError::None;
     if (const CPdfArray* array = value->Array()) {
         for (size_t i = array->Size(); i-- > 0;)
-            PDF_TRY(PushReferences(array->Find(i), StateOfChild(state, {}), false, stack));
+            PDF_TRY(PushReferences(array->Find(i), place, false, stack));
     } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
         for (size_t i = dictionary->Size(); i-- > 0;) {
             const auto& [key, entry] = dictionary->begin()[i];
             if (!isStream || key != "Length")
-                PDF_TRY(PushReferences(entry, StateOfChild(state, key), false, stack));
+                PDF_TRY(PushReferences(entry, place.OfEntry(key), false, stack));
         }
-    } else if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id)) && !id.IsNull()) {
-        PDF_TRY(stack.Add({id, state}));
+    } else if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id))) {
+        PDF_TRY(stack.Add({id, place}));
     }
     return TPdfError::None;
 }
@@ -109,9 +117,7 @@ public:
         PDF_TRY(FindKeptEncrypt(encrypt));
         PDF_TRY(CopyEncryptionObjects(encrypt));
 
-        PDF_TRY(CopyReachable({m_revision.root, TPdfObjTreeState::CatalogObject}));
-        if (!m_section.Contains(m_revision.root))
-            return TPdfError::Corrupted;
+        PDF_TRY(CopyReachable({m_revision.root, {.state = TPdfObjTreeState::CatalogObject, .isEssential = true}}));
         const CPdfObjectIdentifier info = OldTrailerReference("Info");
         PDF_TRY(CopyReachable({info}));
         PDF_TRY(FlushObjectStream());
@@ -220,9 +226,9 @@ private:
         for (const auto& [number, version] : m_revision.pending) {
             TReference object{{number, version.generation}};
             if (object.id == m_revision.root)
-                object.state = TPdfObjTreeState::CatalogObject;
+                object.place.state = TPdfObjTreeState::CatalogObject;
             else if (object.id == metadata)
-                object.state = TPdfObjTreeState::MetadataTree;
+                object.place.state = TPdfObjTreeState::MetadataTree;
             if (IsWanted(object.id))
                 PDF_TRY(WriteObjectCopy(object, nullptr));
         }
@@ -247,6 +253,8 @@ private:
             stack.RemoveLast();
             if (!object.id.IsNull() && !m_section.Contains(object.id))
                 PDF_TRY(WriteObjectCopy(object, &stack));
+            if (object.place.isEssential && (object.id.IsNull() || !m_section.Contains(object.id)))
+                return TPdfError::Corrupted;
         }
         return TPdfError::None;
     }
@@ -255,7 +263,7 @@ private:
     TPdfError WriteObjectCopy(TReference object, CPdfVector<TReference>* references)
     {
         using TStreams = CPdfIndirectObjectCopy::TStreams;
-        CPdfIndirectObjectCopy copy(m_document, m_writer, object.state,
+        CPdfIndirectObjectCopy copy(m_document, m_writer, object.place.state,
                                     m_options.decodeContentStreams ? TStreams::DecodeContent : TStreams::AsStored);
         uint64_t position = 0;
         PDF_TRY(m_target.Tell(position));
@@ -269,7 +277,7 @@ private:
             PDF_TRY(m_section.AddEntry(object.id, position));
         }
         m_progress.Advance();
-        return references ? PushReferences(copy.Object(), object.state, copy.IsStream(), *references) : TPdfError::None;
+        return references ? PushReferences(copy.Object(), object.place, copy.IsStream(), *references) : TPdfError::None;
     }
 
     TPdfError AddToObjectStream(uint32_t number, const CPdfObject* value)
@@ -307,7 +315,7 @@ private:
     TPdfError CopyEncryptionObjects(const CPdfObject* encrypt)
     {
         CPdfVector<TReference> stack;
-        PDF_TRY(PushReferences(encrypt, TPdfObjTreeState::OtherObject, false, stack));
+        PDF_TRY(PushReferences(encrypt, {}, false, stack));
         while (!stack.IsEmpty()) {
             const CPdfObjectIdentifier id = stack.Last().id;
             stack.RemoveLast();
@@ -319,7 +327,7 @@ private:
             if (Failed(error) || !object.Object() || object.IsStream())
                 continue;
             PDF_TRY(WriteEncryptionObject(id, *object.Object()));
-            PDF_TRY(PushReferences(object.Object(), TPdfObjTreeState::OtherObject, false, stack));
+            PDF_TRY(PushReferences(object.Object(), {}, false, stack));
         }
         return TPdfError::None;
     }

@@ -140,6 +140,7 @@ public:
 
     /// Writes the document into an empty file and flushes it: whole for a new security handler or a repaired
     /// document, otherwise as the bytes of its own file followed by an incremental update. Changes nothing here.
+    /// A whole file that would lack its catalog or a part of its page tree is Corrupted.
     TPdfError Save(CPdfFile& target, const TPdfSaveOptions& options);
 
     /// Makes the current state the one that counts as saved.

@@ -173,11 +173,22 @@ TEST(FullSave, DecodesContentButNoImagesOrOtherTypedStreams)
     }
 }
 
-TEST(FullSave, NeverReportsSuccessForHalfAStream)
+TEST(FullSave, RefusesToLeaveADamagedFile)
 {
-    CPdfBuilder builder = TitledPage();
-    builder.AddCatalogEntries("/Extra " + Ref(builder.AddStream("/Filter 99 0 R", "data")));
-    EXPECT_THROW(SavedWhole(*OpenDocument(builder.Build()), {.decodeContentStreams = true}), std::runtime_error);
+    const std::pair<int, std::string> cases[] = {
+        {3, CPdfBuilder::Stream("/Filter 99 0 R", "contents of which only the dictionary could be written")},
+        {CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [4 0 R 99 0 R] >>"},
+        {CPdfBuilder::kCatalog, "<< /Type /Catalog /Pages 0 0 R >>"},
+    };
+    for (const auto& [number, source] : cases) {
+        CPdfBuilder builder = TitledPage();
+        builder.Set(number, source);
+        auto document = OpenDocument(builder.Build());
+        CPdfSecurityHandlerPtr handler;
+        ASSERT_OK(CPdfSecurityHandler::Create(*document, handler));
+        const TPdfSaveOptions options{.securityHandler = handler, .decodeContentStreams = true};
+        EXPECT_NE(document->SaveCopy(*CPdfFileMem::Create(), options), TPdfError::None) << source;
+    }
 }
 
 /// Drops what it is given, and notes how large the heap grows meanwhile.
