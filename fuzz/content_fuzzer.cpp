@@ -50,7 +50,7 @@ std::string BuildPdf(std::string_view input)
 /// An image or a cell that is too large to allocate is an error to report, not a finding.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=16";
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
