@@ -32,10 +32,11 @@ public:
         : m_steps(steps), m_marks(marks), m_left(left), m_right(right)
     {}
 
-    /// Takes an edge to the last of `count` sub-rows. The shape begins at it for a `sign` of 1, and ends for -1.
+    /// Takes an edge to the last of `count` sub-rows. The shape begins at it for a `sign` of 1, ends for -1,
+    /// and is not bounded by it for 0.
     void Follow(CPdfRasterEdge& edge, int32_t count, int32_t sign)
     {
-        if (edge.IsVertical()) {
+        if (count > 1 && edge.IsVertical()) {
             Cross(edge.x, sign * count);
             edge.rowsAndDirection -= 2 * (count - 1);
             return;
@@ -114,7 +115,10 @@ void CPdfScanConverter::ScanPixelRow(const CPdfEdgeTable& table, int32_t first, 
             ++count;
         if (m_activeCount > 0) {
             count = count > 1 ? SteadySubRows(count) : 1;
-            ScanSubRows(count);
+            if (count == 1)
+                ScanSubRows(std::integral_constant<int32_t, 1>());
+            else
+                ScanSubRows(count);
         }
         subRow += count;
     }
@@ -154,40 +158,43 @@ void CPdfScanConverter::Activate(const CPdfEdgeTable& table, int32_t subRow)
 
 /// Adds the coverage of `count` steady sub-rows and moves the active edges past them. Each edge where the shape begins
 /// or ends adds its part without regard to the others.
-inline void CPdfScanConverter::ScanSubRows(int32_t count)
+template <typename Count>
+inline void CPdfScanConverter::ScanSubRows(Count count)
 {
     CPdfRasterEdge* const edges = m_active.Data();
     const size_t edgeCount = m_activeCount;
     const int32_t insideBits = m_insideBits;
     CRowSteps row(m_steps.Data(), m_marks.Data(), m_left, m_right);
+    int32_t leftmost = std::min(m_leftmost, edges[0].x);
+    int32_t rightmost = std::max(m_rightmost, edges[edgeCount - 1].x);
 
     int32_t winding = 0;
-    bool isInside = false;
+    int32_t inside = 0;
     size_t kept = 0;
     int32_t previousX = INT32_MIN;
     bool isSorted = true;
     for (size_t i = 0; i < edgeCount; ++i) {
         CPdfRasterEdge edge = edges[i];
-        const int32_t firstX = edge.x;
         winding += edge.Winding();
 
         // Even an outline that is not closed ends at its last edge.
-        if (isInside != ((winding & insideBits) != 0 && i + 1 < edgeCount)) {
-            isInside = !isInside;
-            row.Follow(edge, count, isInside ? 1 : -1);
-            m_leftmost = std::min({m_leftmost, firstX, edge.x});
-            m_rightmost = std::max({m_rightmost, firstX, edge.x});
-        } else {
-            for (int32_t step = 1; step < count; ++step)
-                edge.Advance();
+        const int32_t wasInside = std::exchange(inside, ((winding & insideBits) != 0) & (i + 1 < edgeCount));
+        row.Follow(edge, count, inside - wasInside);
+        if (count > 1) {
+            leftmost = std::min(leftmost, edge.x);
+            rightmost = std::max(rightmost, edge.x);
         }
-        if (edge.RowsLeft() > 0) {
-            edge.Advance();
-            isSorted &= previousX <= edge.x;
-            previousX = edge.x;
-            edges[kept++] = edge;
-        }
+
+        // Which edges end is hard to foresee, so it is not worth a branch.
+        const bool goesOn = edge.RowsLeft() > 0;
+        edge.Advance();
+        const int32_t x = goesOn ? edge.x : previousX;
+        isSorted &= std::exchange(previousX, x) <= x;
+        edges[kept] = edge;
+        kept += goesOn;
     }
+    m_leftmost = leftmost;
+    m_rightmost = rightmost;
     m_activeCount = kept;
     if (!isSorted)
         SortByX(edges, kept);

@@ -17,7 +17,8 @@ private:
     void ScanPixelRow(const CPdfEdgeTable& table, int32_t first, int32_t end);
     int32_t SteadySubRows(int32_t limit) const;
     void Activate(const CPdfEdgeTable& table, int32_t subRow);
-    void ScanSubRows(int32_t count);
+    template <typename Count>
+    void ScanSubRows(Count count);
     std::span<const TPdfSpan> TakeSpans();
 
     /// The edges that cross the current sub-row, by x.
