@@ -40,7 +40,7 @@ TPdfError CPdfType1Font::LoadWidths(const CPdfDictionary& dictionary, CPdfResolv
     m_firstChar = first;
     PDF_TRY(m_widths.SetSize(last - first + 1));
     for (size_t i = 0; i < std::min(m_widths.Size(), widths->Size()); ++i)
-        PDF_TRY(widths->GetValueEx(i, m_widths[i]));
+        PDF_TRY(widths->GetValueEx(i, m_widths[i], resolver));
     return TPdfError::None;
 }
 

@@ -51,6 +51,8 @@ TEST(Font, RefusesMalformedDictionaries)
 
 TEST(Font, AdvancesByItsWidths)
 {
+    CPdfBuilder pdf;
+    const std::string twenty = Ref(pdf.Add("20"));
     const struct {
         std::string dictionary, text;
         double advance;
@@ -60,7 +62,7 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/BaseFont /TimesNewRoman,Bold"), "a", 500},
         {Simple("/BaseFont /ZapfDingbats"), "!", 974},
         {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722.17},  // The substitute's own width.
-        {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "ABC", 120},
+        {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
         {Identity("/DW 7 /W [1 [500 60] 10 12 700]"), Widened("\1\2\3\x0C"), 1267},
@@ -70,7 +72,7 @@ TEST(Font, AdvancesByItsWidths)
         {CompositeFont("/Encoding /Identity-V", "/W2 [5 [-100 500 880 -20 400 800]]"), Widened("\5\6\7"), -1120},
     };
     for (const auto& [dictionary, text, advance] : cases)
-        EXPECT_EQ(CTestFont(dictionary).Advance(text), advance) << dictionary;
+        EXPECT_EQ(CTestFont(dictionary, pdf).Advance(text), advance) << dictionary;
 }
 
 TEST(Font, MapsCodesToUnicode)

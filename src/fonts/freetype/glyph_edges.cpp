@@ -1,6 +1,7 @@
 #include "fonts/freetype/glyph_edges.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #ifdef __SSE2__
