@@ -38,12 +38,12 @@ protected:
             GetParam() == TSave::Optimized
                 ? document->SaveOptimizedAsync(Utf16(Target()), {}, false, nullptr, nullptr, nullptr)
                 : document->Save(Utf16(Target()), handler);
-        environment->beforeWrite = nullptr;
+        environment->MendDisk();
         EXPECT_EQ(ObjectText(*document, kChanged), "(new)");
         return result;
     }
 
-    std::string Target() const { return environment->PathOf("source.pdf"); }
+    std::string Target() const { return environment->SourcePath(); }
 
     void ExpectNothingLost()
     {
@@ -83,7 +83,7 @@ TEST_P(InterruptedSave, KilledProcessLeavesAWholeFileAndItsEdits)
         const pid_t child = fork();
         if (child == 0) {
             // Whatever the child leaves among the temporary files goes with the environment's directory.
-            setenv("TMPDIR", environment->PathOf("").c_str(), 1);
+            setenv("TMPDIR", environment->cache.Path().c_str(), 1);
             _exit(Failed(EditAndSave(index, [] { return raise(SIGKILL), TPdfError::None; })));
         }
         ASSERT_EQ(waitpid(child, &status, 0), child);

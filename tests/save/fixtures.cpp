@@ -2,67 +2,14 @@
 
 #include "core/file_mem.h"
 #include "core/indirect_object.h"
-#include "support/test_environment.h"
 
 #include <random>
-
-namespace {
-
-class CWatchedFile final : public CPdfFile {
-public:
-    CWatchedFile(CPdfFilePtr file, const std::function<TPdfError()>& beforeWrite)
-        : m_file(std::move(file)), m_beforeWrite(beforeWrite)
-    {}
-
-private:
-    TPdfError Ask() const { return m_beforeWrite ? m_beforeWrite() : TPdfError::None; }
-
-    TPdfError OnRead(std::span<uint8_t> buffer, size_t& countRead) override { return m_file->Read(buffer, countRead); }
-    TPdfError OnSeek(uint64_t position) override { return m_file->Seek(position); }
-    TPdfError OnSeekEnd() override { return m_file->SeekEnd(); }
-    TPdfError OnTell(uint64_t& position) override { return m_file->Tell(position); }
-    TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override { return m_file->Duplicate(mode, result); }
-
-    /// Unbuffered, so that a process which dies leaves all that it wrote.
-    TPdfError OnWrite(TPdfBytes data) override
-    {
-        PDF_TRY(Ask());
-        PDF_TRY(m_file->Write(data));
-        return m_file->Flush();
-    }
-
-    TPdfError OnFlush() override { return Ask(); }
-
-    CPdfFilePtr m_file;
-    const std::function<TPdfError()>& m_beforeWrite;
-};
-
-}  // namespace
-
-IPdfEnvironment& CRecoveringEnvironment::Environment() const
-{
-    return TestEnvironment();
-}
-
-TPdfError CRecoveringEnvironment::OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const
-{
-    PDF_TRY(Environment().OpenFile(path, mode, result));
-    if (HasFlag(mode, CPdfFile::TFlags::Write))
-        result = std::make_unique<CWatchedFile>(std::move(result), beforeWrite);
-    return TPdfError::None;
-}
-
-CPdfDocumentPtr CRecoveringEnvironment::Open()
-{
-    CPdfDocumentPtr document;
-    REQUIRE_OK(CPdfDocument::Open(*this, Utf16(PathOf("source.pdf")), {}, document));
-    return document;
-}
 
 CPdfAutoReleasePtr<CRecoveringEnvironment> RecoveringEnvironment(std::string_view pdf)
 {
     const auto environment = PdfMake<CRecoveringEnvironment>();
-    environment->SetSource(pdf);
+    environment->platformOwned = true;
+    WriteFile(environment->SourcePath(), pdf);
     return environment;
 }
 

@@ -1,38 +1,26 @@
 #pragma once
 
-#include "core/document_environment.h"
 #include "filters/security/standard_security_handler.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
 #include <gmock/gmock.h>
 
-#include <functional>
-
-/// Keeps the update file when the document closes, as after a crash, and lets a test step in before every write.
-class CRecoveringEnvironment final : public CPdfDocumentEnvironment {
+/// One document whose update file stays when it closes, as after a crash.
+class CRecoveringEnvironment final : public CControlledEnvironment {
 public:
-    std::string PathOf(std::string_view name) const { return m_dir / name; }
-    std::string UpdateFilePath() const { return PathOf(".update"); }
+    std::string SourcePath() const { return cache / "source.pdf"; }
+    std::string UpdateFilePath() const { return cache / ".update"; }
+    CPdfDocumentPtr Open() { return CControlledEnvironment::Open(SourcePath()); }
 
-    /// Writes "source.pdf" for Open.
-    void SetSource(std::string_view pdf) const { m_dir.Write("source.pdf", pdf); }
-    CPdfDocumentPtr Open();
-
-    /// Called before each write or flush of a file that was opened for writing; a failure takes its place.
-    std::function<TPdfError()> beforeWrite;
-
-    IPdfEnvironment& Environment() const override;
-    TPdfError GetCacheFileName(CPdfStringBuffer& name) const override { return name.Set(Utf16(PathOf("cached.pdf"))); }
-    TPdfError GetUpdateFileName(CPdfStringBuffer& name) const override { return name.Set(Utf16(UpdateFilePath())); }
-    bool CacheAndUpdateFilesArePlatformOwned() const override { return true; }
-    TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
-
-private:
-    CTempDir m_dir;
+    void MendDisk()
+    {
+        beforeWrite = [] { return TPdfError::None; };
+    }
 };
 
 CPdfAutoReleasePtr<CRecoveringEnvironment> RecoveringEnvironment(std::string_view pdf);

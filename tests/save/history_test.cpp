@@ -194,7 +194,7 @@ private:
         ASSERT_OK(Update().PushState());
         Commit();
         const bool resets = m_random() % 4 == 0;
-        const std::string path = m_environment->PathOf("saved.pdf");
+        const std::string path = m_environment->cache / "saved.pdf";
         ASSERT_OK(m_document->SaveAsync(Utf16(path), nullptr, nullptr,
                                         resets ? CPdfDocument::TUndoStack::Reset : CPdfDocument::TUndoStack::Keep, {},
                                         nullptr));
@@ -438,7 +438,7 @@ TEST_F(Parts, PushThatFailsAtAnyWriteCanBeRepeatedWithoutLosingRecords)
         parts[0]->SetModified(true);
         environment->beforeWrite = [&] { return count++ == failing ? TPdfError::StorageIsFull : TPdfError::None; };
         const TPdfError error = UpdateOf(*document).PushState();
-        environment->beforeWrite = nullptr;
+        environment->MendDisk();
         if (count <= failing)
             break;
         ASSERT_EQ(error, TPdfError::StorageIsFull);

@@ -111,7 +111,7 @@ TEST(IncrementalSave, FailsWhenTheSourceHasShrunk)
     const std::string source = TitledPage().Build() + std::string(50, '\n');
     const auto environment = RecoveringEnvironment(source);
     auto document = environment->Open();
-    ASSERT_EQ(truncate(environment->PathOf("source.pdf").c_str(), source.size() - 10), 0);
+    ASSERT_EQ(truncate(environment->SourcePath().c_str(), source.size() - 10), 0);
     EXPECT_EQ(document->SaveCopy(*CPdfFileMem::Create()), TPdfError::Corrupted);
 }
 

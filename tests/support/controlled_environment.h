@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/document_environment.h"
+#include "document/document.h"
+#include "document/event_handler.h"
+#include "support/temp_dir.h"
+
+#include <functional>
+
+/// A document environment with a cache directory of its own, whose policies and disk a test controls.
+class CControlledEnvironment : public CPdfDocumentEnvironment {
+public:
+    IPdfEnvironment& Environment() const override;
+    TPdfError GetCacheFileName(CPdfStringBuffer& name) const override { return name.Set(Utf16(cache / "cached.pdf")); }
+    TPdfError GetUpdateFileName(CPdfStringBuffer& name) const override { return name.Set(Utf16(cache / ".update")); }
+    bool CacheAndUpdateFilesArePlatformOwned() const override { return platformOwned; }
+    bool ShouldAutoUpdateSavedState() const override { return autoUpdateSavedState; }
+    TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
+    TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
+    TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
+
+    CPdfDocumentPtr Open(const std::string& path);
+
+    CTempDir cache;
+    bool platformOwned = false;
+    bool autoUpdateSavedState = true;
+    CPdfAutoReleasePtr<CPdfEventHandler> eventHandler;
+
+    /// Asked before each write, flush and move; an error takes the operation's place.
+    std::function<TPdfError()> beforeWrite = [] { return TPdfError::None; };
+};
