@@ -5,6 +5,8 @@
 #include "support/render.h"
 #include "support/temp_dir.h"
 
+#include <thread>
+
 namespace {
 
 constexpr uint32_t kPaper = 0xFF33CC66;
@@ -133,6 +135,21 @@ TEST(Page, FlippedAndTurnedImagesHaveTheirCornersWhereOthersPutThem)
                       theirs.At(corner % 2 * 13 + 1, corner / 2 * 13 + 1))
                 << turn;
     }
+}
+
+TEST(Page, AnImageInANamedSpaceDrawsAlikeAgainAndOnTwoThreads)
+{
+    const CPdfDocumentPtr document = OpenDocument(ImagePage(ImageEntries(2, 1, "/ColorSpace /S /BitsPerComponent 1"),
+                                                            "\x40", "1 0 0 1 0 0", "/ColorSpace <</S /DeviceGray>>"));
+    const CPicture first = RenderPage(*LoadPage(*document));
+    EXPECT_EQ(first.Count(kBlack), 128);
+    EXPECT_EQ(first.Count(kWhite), 128);
+    const auto drawAgain = [&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(RenderPage(*LoadPage(*document)), first);
+    };
+    const std::jthread other(drawAgain);
+    drawAgain();
 }
 
 std::string ScenePage(std::string_view content)
