@@ -77,6 +77,46 @@ public:
     }
 };
 
+/// The columns of an image of one bit, packed as its rows are. The eight that share their bytes are made together.
+class CBilevelColumns {
+public:
+    /// Empty when memory runs out.
+    TPdfBytes Column(const CPdfXObjectImage& image, int32_t x)
+    {
+        const size_t size = (size_t(image.Height()) + 7) / 8;
+        if (Failed(m_bits.SetSizeUninitialized(8 * size)))
+            return {};
+        if (std::exchange(m_byteColumn, x / 8) != x / 8) {
+            for (size_t block = 0; block < size; ++block) {
+                uint64_t square = 0;
+                for (size_t y = 8 * block; y < 8 * block + 8; ++y)
+                    square = square << 8 | RowOf(image, int32_t(std::min<size_t>(y, image.Height() - 1)))[x / 8];
+                square = Transposed(square);
+                for (size_t column = 0; column < 8; ++column)
+                    m_bits[column * size + block] = uint8_t(square >> (56 - 8 * column));
+            }
+        }
+        return {&m_bits[x % 8 * size], size};
+    }
+
+private:
+    /// Mirrors 8 by 8 bits about their diagonal: within squares of 2 by 2, then of 4 by 4, then as a whole.
+    static uint64_t Transposed(uint64_t square)
+    {
+        const auto exchange = [&](int distance, uint64_t bits) {
+            const uint64_t differing = (square ^ square >> distance) & bits;
+            square ^= differing ^ differing << distance;
+        };
+        exchange(7, 0x00AA00AA00AA00AA);
+        exchange(14, 0x0000CCCC0000CCCC);
+        exchange(28, 0x00000000F0F0F0F0);
+        return square;
+    }
+
+    CPdfByteVector m_bits;
+    int32_t m_byteColumn = -1;
+};
+
 /// One component of up to 8 bits, through a table of what each raw sample becomes.
 template <typename Sample, uint32_t depth>
 class CTableFetcher final : public CPdfSampleFetcher<Sample> {
@@ -104,12 +144,17 @@ public:
             sample = m_table[RawSample<depth>(row, index++)];
     }
 
-    bool FetchMeans(int32_t y, const int32_t* columns, int count, std::span<Sample> means) override
+    bool FetchMeans(TPdfImageLine line, const int32_t* positions, int count, std::span<Sample> means) override
     {
         if constexpr (depth == 1) {
-            if (std::abs(int64_t(columns[means.size() * count - 1]) - columns[0]) > kMaxFootprint * std::ssize(means))
+            const int64_t extent = std::abs(int64_t(positions[means.size() * count - 1]) - positions[0]);
+            if (extent > kMaxFootprint * std::ssize(means))
                 return false;
-            PdfWithSubsampleCount(count, [&]<int subCount> { FetchBilevelMeans<subCount>(y, columns, means); });
+            const TPdfBytes bits = line.isRow ? TPdfBytes(RowOf(m_image, line.index), m_image.RowStride())
+                                              : m_columns.Column(m_image, line.index);
+            if (bits.empty())
+                return false;
+            PdfWithSubsampleCount(count, [&]<int subCount> { FetchBilevelMeans<subCount>(bits, positions, means); });
         }
         return depth == 1;
     }
@@ -125,13 +170,12 @@ private:
 
     /// Scanned pages: works on the bits themselves, and passes over blank paper a block of pixels at a time.
     template <int count>
-    void FetchBilevelMeans(int32_t y, const int32_t* columns, std::span<Sample> means) const
+    void FetchBilevelMeans(TPdfBytes row, const int32_t* columns, std::span<Sample> means) const
     {
         std::array<Sample, 1 << count> meanOfBits;
         for (size_t bits = 0; bits < meanOfBits.size(); ++bits)
             meanOfBits[bits] = PdfAveragePairwise<count>([&](int i) { return m_table[bits >> (count - 1 - i) & 1]; });
 
-        const TPdfBytes row(RowOf(m_image, y), m_image.RowStride());
         for (size_t done = 0; done < means.size(); done += kBlock, columns += kBlock * count) {
             const std::span<Sample> block = means.subspan(done, std::min(kBlock, means.size() - done));
             const auto [first, last] = std::minmax(columns[0], columns[block.size() * count - 1]);
@@ -166,6 +210,7 @@ private:
     const CPdfXObjectImage& m_image;
     std::array<Sample, 1 << depth> m_table;
     bool m_hasHoles;
+    CBilevelColumns m_columns;
 };
 
 template <typename Sample>

@@ -43,6 +43,12 @@ void PdfWithSubsampleCount(int count, Function function)
         function.template operator()<4>();
 }
 
+/// A row or a column of an image.
+struct TPdfImageLine {
+    int32_t index;
+    bool isRow;
+};
+
 /// Reads the decoded samples of one image for one paint, many at a time. All positions lie inside the image.
 /// A `Sample` is the byte of a mask, or a colour: opaque ARGB, or 0 where the image is not to be painted.
 template <typename Sample>
@@ -56,9 +62,9 @@ public:
     /// The samples from (x, y) to the right.
     virtual void FetchRow(int32_t x, int32_t y, std::span<Sample> samples) = 0;
 
-    /// A short cut that a fetcher may offer: each result is the pairwise mean of the next `count` of the `columns` of
-    /// row `y`, which are in ascending or descending order. False when it does not.
-    virtual bool FetchMeans(int32_t /*y*/, const int32_t* /*columns*/, int /*count*/, std::span<Sample> /*means*/)
+    /// A short cut that a fetcher may offer: each result is the pairwise mean of the next `count` of the `positions`
+    /// along a line, which are in ascending or descending order. False when it does not.
+    virtual bool FetchMeans(TPdfImageLine, const int32_t* /*positions*/, int /*count*/, std::span<Sample> /*means*/)
     {
         return false;
     }

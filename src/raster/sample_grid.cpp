@@ -159,7 +159,7 @@ const Sample* CPdfSampleGrid<Sample>::LineMeans(int32_t line)
     const std::span<Sample> means(&m_lineMeans[m_latestTurn * m_maxPixels], m_placedCount);
     const int32_t* const positions = m_positions.Data();
     const bool isUpright = m_layout == TLayout::Upright;
-    if (!isNew || (isUpright && m_fetcher.FetchMeans(line, positions, m_counts.x, means)))
+    if (!isNew || m_fetcher.FetchMeans({line, isUpright}, positions, m_counts.x, means))
         return means.data();
 
     // Unless the image is reduced so far that the sub-samples skip some of its samples, each of these is read once.
