@@ -44,14 +44,15 @@ public:
         : m_input(xml), m_callback(callback), m_expansionBudget(kExpansionAllowance + kExpansionFactor * xml.size())
     {}
 
-    TPdfError Run()
+    TPdfError Run(CPdfXmlParser::TEntities entities)
     {
         xmlSAXHandler handler{};
         handler.initialized = XML_SAX2_MAGIC;
         handler.startElementNs = Forward<&CXmlReader::StartElement>;
         handler.endElementNs = Forward<&CXmlReader::EndElement>;
         handler.characters = handler.ignorableWhitespace = Forward<&CXmlReader::Characters>;
-        handler.entityDecl = Forward<&CXmlReader::DeclareEntity>;
+        if (entities == CPdfXmlParser::TEntities::Expanded)
+            handler.entityDecl = Forward<&CXmlReader::DeclareEntity>;
         handler.getEntity = GetEntity;
 
         m_context.reset(xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
@@ -165,9 +166,9 @@ TPdfError CPdfXmlParser::Parse(CPdfDocumentBase& document, CPdfObjectIdentifier 
     return ParseBuffer(stream.Data(), callback);
 }
 
-TPdfError CPdfXmlParser::ParseBuffer(TPdfBytes xml, ICallback& callback)
+TPdfError CPdfXmlParser::ParseBuffer(TPdfBytes xml, ICallback& callback, TEntities entities)
 {
     static std::once_flag initialized;
     std::call_once(initialized, xmlInitParser);
-    return CXmlReader(xml, callback).Run();
+    return CXmlReader(xml, callback).Run(entities);
 }

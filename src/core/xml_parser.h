@@ -39,8 +39,11 @@ public:
         ~ICallback() = default;
     };
 
+    /// With Refused, a reference to any entity but the five predefined ones is Unexpected.
+    enum class TEntities { Expanded, Refused };
+
     /// Parses the decoded data of a stream object.
     static TPdfError Parse(CPdfDocumentBase& document, CPdfObjectIdentifier id,
                            CPdfIndirectObject::TEncryption encryption, ICallback& callback);
-    static TPdfError ParseBuffer(TPdfBytes xml, ICallback& callback);
+    static TPdfError ParseBuffer(TPdfBytes xml, ICallback& callback, TEntities entities = TEntities::Expanded);
 };
