@@ -1,0 +1,211 @@
+#pragma once
+
+// A small XML tree of elements and text. Every element carries one `Ext`, which is made from a reference to it.
+// Parents own their children; a node that somebody else holds survives its parent as a root.
+// One thread uses a tree at a time.
+
+#include "core/ref.h"
+#include "richtext/dom_attributes.h"
+#include "richtext/xml_text.h"
+
+template <typename Ext>
+class CPdfDOMElement;
+template <typename Ext>
+class CPdfDOMText;
+
+/// For plain XML.
+struct CPdfDummyDOMElementExtension {
+    explicit CPdfDummyDOMElementExtension(CPdfDOMElement<CPdfDummyDOMElementExtension>&) {}
+};
+
+template <typename Ext>
+class CPdfDOMNode : public CPdfRefObjectBase {
+public:
+    using TElement = CPdfDOMElement<Ext>;
+    using TText = CPdfDOMText<Ext>;
+
+    TElement* Parent() const { return m_parent; }
+    CPdfDOMNode* PreviousSibling() const { return m_previous; }
+    CPdfDOMNode* NextSibling() const { return m_next; }
+
+    /// This node, or null when it is of the other kind.
+    virtual TElement* AsElement() { return nullptr; }
+    virtual TText* AsText() { return nullptr; }
+    const TElement* AsElement() const { return const_cast<CPdfDOMNode*>(this)->AsElement(); }
+    const TText* AsText() const { return const_cast<CPdfDOMNode*>(this)->AsText(); }
+
+    /// The following node in document order; null after the last.
+    CPdfDOMNode* Next() const
+    {
+        if (const TElement* element = AsElement(); element && element->ChildCount() > 0)
+            return element->Child(0);
+        for (const CPdfDOMNode* node = this; node; node = node->m_parent) {
+            if (node->m_next)
+                return node->m_next;
+        }
+        return nullptr;
+    }
+
+private:
+    friend TElement;
+
+    void Unlink()
+    {
+        m_parent = nullptr;
+        m_previous = m_next = nullptr;
+    }
+
+    TElement* m_parent = nullptr;
+    CPdfDOMNode* m_previous = nullptr;
+    CPdfDOMNode* m_next = nullptr;
+};
+
+template <typename Ext>
+class CPdfDOMText final : public CPdfDOMNode<Ext> {
+public:
+    static TPdfError Create(std::u16string_view text, CPdfAutoReleasePtr<CPdfDOMText>& result)
+    {
+        PDF_TRY(PdfCreate(result));
+        return result->m_text.Set(text);
+    }
+
+    using CPdfDOMNode<Ext>::AsText;
+    CPdfDOMText* AsText() override { return this; }
+
+    CPdfStringBuffer& Text() { return m_text; }
+    const CPdfStringBuffer& Text() const { return m_text; }
+
+    /// Also true for an empty text.
+    bool IsWhitespace() const { return PdfTrimXmlSpace(m_text.View()).empty(); }
+
+private:
+    CPdfStringBuffer m_text;
+};
+
+template <typename Ext>
+class CPdfDOMElement final : public CPdfDOMNode<Ext>, public CPdfDOMAttributes {
+public:
+    using TNode = CPdfDOMNode<Ext>;
+    using TText = CPdfDOMText<Ext>;
+
+    static TPdfError Create(std::string_view name, CPdfAutoReleasePtr<CPdfDOMElement>& result)
+    {
+        PDF_TRY(PdfCreate(result));
+        return result->m_name.Set(name);
+    }
+
+    ~CPdfDOMElement() override
+    {
+        for (const auto& child : m_children)
+            child->Unlink();
+    }
+
+    using TNode::AsElement;
+    CPdfDOMElement* AsElement() override { return this; }
+
+    Ext& Extension() { return m_extension; }
+    const Ext& Extension() const { return m_extension; }
+
+    /// The name as written, with its prefix; and the part after the prefix.
+    std::string_view Name() const { return m_name; }
+    std::string_view LocalName() const { return Name().substr(Name().find(':') + 1); }
+
+    std::span<const CPdfAutoReleasePtr<TNode>> Children() const { return m_children; }
+    size_t ChildCount() const { return m_children.Size(); }
+
+    /// Null past the end.
+    TNode* Child(size_t position) const { return position < ChildCount() ? m_children[position].Ptr() : nullptr; }
+
+    /// InvalidArgument for a node that is not a child.
+    TPdfError IndexOf(const TNode& node, size_t& position) const
+    {
+        if (node.m_parent != this)
+            return TPdfError::InvalidArgument;
+        position = std::ranges::find(m_children, &node, &CPdfAutoReleasePtr<TNode>::Ptr) - m_children.begin();
+        return TPdfError::None;
+    }
+
+    /// The node leaves its parent first, so the position counts the other children. InvalidArgument, with nothing
+    /// changed, for a position beyond them and for a node that holds this element.
+    TPdfError InsertChild(size_t position, TNode& node)
+    {
+        if (position > ChildCount() - (node.m_parent == this) || IsWithin(node))
+            return TPdfError::InvalidArgument;
+        PDF_TRY(m_children.Reserve(ChildCount() + 1));
+        auto held = PdfRetain(&node);
+        if (node.m_parent)
+            PDF_TRY(node.m_parent->RemoveChild(node));
+        PDF_TRY(m_children.Insert(position, std::move(held)));
+        node.m_parent = this;
+        Link(position > 0 ? Child(position - 1) : nullptr, &node);
+        Link(&node, Child(position + 1));
+        return TPdfError::None;
+    }
+
+    /// These two make a node and insert it. `inserted` is lent.
+    TPdfError InsertElement(size_t position, std::string_view name, CPdfDOMElement*& inserted)
+    {
+        CPdfAutoReleasePtr<CPdfDOMElement> element;
+        PDF_TRY(Create(name, element));
+        PDF_TRY(InsertChild(position, *element));
+        inserted = element;
+        return TPdfError::None;
+    }
+
+    TPdfError InsertText(size_t position, std::u16string_view text = {})
+    {
+        CPdfAutoReleasePtr<TText> node;
+        PDF_TRY(TText::Create(text, node));
+        return InsertChild(position, *node);
+    }
+
+    /// Destroys the node unless somebody else holds it. InvalidArgument when it is not a child.
+    TPdfError RemoveChild(TNode& node)
+    {
+        size_t position = 0;
+        PDF_TRY(IndexOf(node, position));
+        Link(node.m_previous, node.m_next);
+        node.Unlink();
+        m_children.Remove(position, position + 1);
+        return TPdfError::None;
+    }
+
+    /// The prefix of the nearest declaration of the URI. Empty when there is none, and when that declaration makes it
+    /// the default namespace; `prefixedOnly` passes over such declarations.
+    std::string_view LookupNamespacePrefix(std::string_view uri, bool prefixedOnly) const
+    {
+        for (const CPdfDOMElement* element = this; element; element = element->Parent()) {
+            if (const auto prefix = element->FindDeclaration(uri, prefixedOnly))
+                return *prefix;
+        }
+        return {};
+    }
+
+    /// A name without a prefix is in no namespace.
+    bool IsInNamespace(std::string_view uri) const
+    {
+        const size_t colon = Name().find(':');
+        return colon != std::string_view::npos && Name().substr(0, colon) == LookupNamespacePrefix(uri, false);
+    }
+
+private:
+    static void Link(TNode* previous, TNode* next)
+    {
+        if (previous)
+            previous->m_next = next;
+        if (next)
+            next->m_previous = previous;
+    }
+
+    bool IsWithin(const TNode& node) const
+    {
+        const TNode* ancestor = this;
+        while (ancestor && ancestor != &node)
+            ancestor = ancestor->m_parent;
+        return ancestor != nullptr;
+    }
+
+    CPdfAsciiStringBuffer m_name;
+    CPdfVector<CPdfAutoReleasePtr<TNode>> m_children;
+    Ext m_extension{*this};
+};

@@ -1,0 +1,81 @@
+#include "richtext/dom_attributes.h"
+
+namespace {
+
+constexpr std::string_view kDeclaration = "xmlns";
+constexpr std::string_view kPrefixedDeclaration = "xmlns:";
+
+}  // namespace
+
+size_t CPdfDOMAttributes::LowerBound(std::string_view name) const
+{
+    const auto isBefore = [&](const TAttribute& attribute) { return attribute.name < name; };
+    return std::partition_point(m_attributes.begin(), m_attributes.end(), isBefore) - m_attributes.begin();
+}
+
+bool CPdfDOMAttributes::IsAt(size_t index, std::string_view name) const
+{
+    return index < m_attributes.Size() && m_attributes[index].name == name;
+}
+
+std::string_view CPdfDOMAttributes::GetAttributeName(size_t index) const
+{
+    return index < m_attributes.Size() ? m_attributes[index].name.View() : "";
+}
+
+std::optional<std::string_view> CPdfDOMAttributes::GetAttribute(std::string_view name) const
+{
+    const size_t index = LowerBound(name);
+    return IsAt(index, name) ? std::optional(m_attributes[index].value.View()) : std::nullopt;
+}
+
+TPdfError CPdfDOMAttributes::SetAttribute(std::string_view name, std::string_view value)
+{
+    const size_t index = LowerBound(name);
+    if (IsAt(index, name))
+        return m_attributes[index].value.Set(value);
+
+    TAttribute attribute;
+    PDF_TRY(attribute.name.Set(name));
+    PDF_TRY(attribute.value.Set(value));
+    return m_attributes.Insert(index, std::move(attribute));
+}
+
+TPdfError CPdfDOMAttributes::RemoveAttribute(std::string_view name)
+{
+    const size_t index = LowerBound(name);
+    if (!IsAt(index, name))
+        return TPdfError::NotFound;
+    m_attributes.Remove(index, index + 1);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDOMAttributes::DeclareNamespace(std::string_view prefix, std::string_view uri)
+{
+    if (prefix.empty())
+        return SetAttribute(kDeclaration, uri);
+    CPdfAsciiStringBuffer name;
+    PDF_TRY(PdfQualifyXmlName(kDeclaration, prefix, name));
+    return SetAttribute(name, uri);
+}
+
+std::optional<std::string_view> CPdfDOMAttributes::FindDeclaration(std::string_view uri, bool prefixedOnly) const
+{
+    if (!prefixedOnly && GetAttribute(kDeclaration) == uri)
+        return "";
+    for (const auto& [name, value] : Attributes().subspan(LowerBound(kPrefixedDeclaration))) {
+        if (!name.View().starts_with(kPrefixedDeclaration))
+            break;
+        if (value == uri)
+            return name.View().substr(kPrefixedDeclaration.size());
+    }
+    return std::nullopt;
+}
+
+TPdfError PdfQualifyXmlName(std::string_view prefix, std::string_view localName, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(prefix));
+    if (!prefix.empty())
+        PDF_TRY(result.AppendChar(':'));
+    return result.Append(localName);
+}

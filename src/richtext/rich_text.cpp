@@ -1,0 +1,97 @@
+#include "richtext/rich_text.h"
+
+#include "richtext/dom_factory.h"
+
+namespace {
+
+constexpr std::string_view kStyleAttribute = "style";
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+
+/// Keeps only the namespace declarations that attributes need, each on the attribute's own element.
+class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtension> {
+    TPdfError CreateElement(const TName& name, TNamespaces, TAttributes attributes, TElementPtr& element) override
+    {
+        PDF_TRY(CPdfDOMFactory::CreateElement({.localName = name.localName}, {}, attributes, element));
+        for (const auto& attribute : attributes) {
+            if (!attribute.name.prefix.empty() && !attribute.name.uri.empty())
+                PDF_TRY(element->DeclareNamespace(attribute.name.prefix, attribute.name.uri));
+        }
+        return TPdfError::None;
+    }
+};
+
+TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer& out)
+{
+    const bool isRoot = !element.Parent();
+    if (isRoot)
+        PDF_TRY(out.Set(kXmlDeclaration));
+    PDF_TRY(out.AppendChar('<'));
+    PDF_TRY(out.Append(element.Name()));
+    if (isRoot)
+        PDF_TRY(PdfSerializeXmlAttribute("xmlns", kXhtmlNamespace, out));
+    for (const auto& [name, value] : element.Attributes()) {
+        if (!isRoot || name.View() != "xmlns")
+            PDF_TRY(PdfSerializeXmlAttribute(name, value, out));
+    }
+    return out.Append(element.ChildCount() > 0 ? ">" : "/>");
+}
+
+}  // namespace
+
+TPdfError CPdfRichTextElementExtension::EnsureStyle()
+{
+    if (m_style)
+        return TPdfError::None;
+    std::unique_ptr<CPdfRichTextStyle> style;
+    PDF_TRY(PdfCreate(style));
+    PDF_TRY(style->Parse(m_element.GetAttribute(kStyleAttribute).value_or("")));
+    m_style = std::move(style);
+    return TPdfError::None;
+}
+
+TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
+{
+    CPdfRichTextStyle copy;
+    PDF_TRY(copy.Set(style));
+    CPdfAsciiStringBuffer css;
+    PDF_TRY(copy.Serialize(css));
+    PDF_TRY(EnsureStyle());
+    PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
+                          : m_element.SetAttribute(kStyleAttribute, css));
+    *m_style = std::move(copy);
+    return TPdfError::None;
+}
+
+TPdfError CPdfRichTextElementExtension::MergeStyle(const CPdfRichTextStyle& style)
+{
+    PDF_TRY(EnsureStyle());
+    CPdfRichTextStyle merged;
+    PDF_TRY(merged.Set(*m_style));
+    PDF_TRY(merged.Set(style, CPdfRichTextStyle::TOwnProperties::Keep));
+    return SetStyle(merged);
+}
+
+bool CPdfRichTextElementExtension::IsParagraphElement() const
+{
+    const std::string_view name = m_element.Name();
+    return name == "p" || name == "div" || name == "body";
+}
+
+TPdfError CPdfRichTextElementExtension::Serialize(CPdfAsciiStringBuffer& out) const
+{
+    PDF_TRY(WriteOpenTag(m_element, out));
+    for (const auto& child : m_element.Children()) {
+        const CPdfRichTextElement* element = child->AsElement();
+        PDF_TRY(element ? element->Extension().Serialize(out) : SerializeText(child->AsText()->Text(), out));
+    }
+    return m_element.ChildCount() > 0 ? PdfSerializeXmlEndTag(m_element.Name(), out) : TPdfError::None;
+}
+
+TPdfError PdfParseRichText(TPdfBytes xhtml, CPdfRichTextElementPtr& root)
+{
+    CRichTextFactory factory;
+    PDF_TRY(CPdfXmlParser::ParseBuffer(xhtml, factory, CPdfXmlParser::TEntities::Refused));
+    root = factory.GetRoot();
+    return root ? TPdfError::None : TPdfError::Unexpected;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Rich text: a tree of XHTML elements whose "style" attributes hold CSS.
+
+#include "richtext/dom.h"
+#include "richtext/style.h"
+
+class CPdfRichTextElementExtension;
+using CPdfRichTextNode = CPdfDOMNode<CPdfRichTextElementExtension>;
+using CPdfRichTextElement = CPdfDOMElement<CPdfRichTextElementExtension>;
+using CPdfRichTextElementPtr = CPdfAutoReleasePtr<CPdfRichTextElement>;
+
+/// The style of an element, which it keeps in step with the element's "style" attribute.
+class CPdfRichTextElementExtension {
+public:
+    explicit CPdfRichTextElementExtension(CPdfRichTextElement& element) : m_element(element) {}
+
+    /// Null until one of the next three has made it.
+    const CPdfRichTextStyle* Style() const { return m_style.get(); }
+
+    /// Parses the attribute, once.
+    TPdfError EnsureStyle();
+
+    /// Both rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
+    TPdfError SetStyle(const CPdfRichTextStyle& style);
+    TPdfError MergeStyle(const CPdfRichTextStyle& style);
+
+    /// The font resource that the element's text is set in. Belongs to the paragraph code, and is not written.
+    CPdfAsciiStringBuffer& FontName() { return m_fontName; }
+    const CPdfAsciiStringBuffer& FontName() const { return m_fontName; }
+
+    bool IsParagraphElement() const;
+
+    /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
+    TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
+
+    static TPdfError SerializeText(std::u16string_view text, CPdfAsciiStringBuffer& out)
+    {
+        return PdfSerializeXmlText(text, out);
+    }
+
+private:
+    CPdfRichTextElement& m_element;
+    std::unique_ptr<CPdfRichTextStyle> m_style;
+    CPdfAsciiStringBuffer m_fontName;
+};
+
+/// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
+/// entity other than the predefined ones.
+TPdfError PdfParseRichText(TPdfBytes xhtml, CPdfRichTextElementPtr& root);
