@@ -6,6 +6,7 @@
 class CPdfCatalog;
 class CPdfCMYKTransform;
 class CPdfDocumentFonts;
+class CPdfDocumentInfo;
 class CPdfEvent;
 class CPdfEventHandler;
 class CPdfPage;
@@ -92,6 +93,9 @@ public:
     /// The catalog's dictionary: a deep copy to change, or at no cost a snapshot to read.
     TPdfError GetCatalog(CPdfDictionaryPtr& catalog) const;
     TPdfError GetCatalog(CPdfAutoReleasePtr<const CPdfDictionary>& catalog) const;
+
+    /// AccessDenied until the parts are loaded.
+    TPdfError GetDocumentInfo(CPdfAutoReleasePtr<CPdfDocumentInfo>& info) const;
 
     /// Null until the parts are loaded.
     CPdfPageModificationsDispatcher* PageModifications() const { return m_pageModifications; }
@@ -202,6 +206,7 @@ private:
     TPdfError AdoptCatalogVersion();
     TPdfError FinishOpening();
     TPdfError PostOpenEvent();
+    TPdfError StampCreation();
     TPdfError StampChanges();
 
     TPdfError OnSaveCompleted(TPdfError result) override;
@@ -215,6 +220,7 @@ private:
     CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_pageModifications;
     CPdfAutoReleasePtr<CPdfPageLabels> m_pageLabels;
     CPdfAutoReleasePtr<CPdfPageMap> m_pageMap;
+    CPdfAutoReleasePtr<CPdfDocumentInfo> m_documentInfo;
     TPdfError m_structureResult = TPdfError::None;
 
     CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;

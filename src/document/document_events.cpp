@@ -1,9 +1,11 @@
 // The document's side of the event queue, and the operations that must wait their turn behind a running script.
 
+#include "core/date_time.h"
 #include "core/document_environment.h"
 #include "core/version.h"
 #include "document/event_handler.h"
 #include "navigation/catalog.h"
+#include "navigation/metadata/document_info.h"
 #include "save/page_modifications.h"
 #include "save/update.h"
 
@@ -124,7 +126,7 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
     if (m_pageModifications)
         PDF_TRY(m_pageModifications->CommitFocusedAnnotation());
     const bool hasChanges = HasUnpushedChanges();
-    if (hasChanges && m_catalog)
+    if (hasChanges && m_documentInfo)
         PDF_TRY(StampChanges());
     PDF_TRY(CPdfDocumentBase::PushState(userData, undo));
     if (IPdfDocumentObserver* const observer = m_observer; observer && hasChanges)
@@ -139,7 +141,9 @@ TPdfError CPdfDocument::StampChanges()
         PDF_TRY(m_catalog->SetVersion(kWrittenVersion));
         RaiseVersion(kWrittenVersion);
     }
-    return TPdfError::None;
+    CPdfDateTime now;
+    PDF_TRY(now.InitNow());
+    return m_documentInfo->SetModificationDate(now);
 }
 
 TPdfError CPdfDocument::Undo(CPdfDictionaryPtr* userData)

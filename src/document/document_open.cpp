@@ -1,6 +1,7 @@
 // Making a document, from a file or from nothing, and loading its parts.
 
 #include "content/xobject/xobject_cache.h"
+#include "core/date_time.h"
 #include "core/document_environment.h"
 #include "core/version.h"
 #include "document/cmyk_transform.h"
@@ -10,6 +11,7 @@
 #include "document/page_map.h"
 #include "fonts/document_fonts.h"
 #include "navigation/catalog.h"
+#include "navigation/metadata/document_info.h"
 #include "navigation/page_labels.h"
 #include "save/page_modifications.h"
 
@@ -164,9 +166,20 @@ TPdfError CPdfDocument::InitEmpty()
     CPdfObjectIdentifier catalogId;
     PDF_TRY(AddEmptyCatalog(*this, catalogId));
     PDF_TRY(LoadStructure(catalogId));
+    PDF_TRY(OnlyFatal(StampCreation()));
 
     // A barrier, because undoing or discarding the first edit would otherwise take the catalog with it.
     return CPdfDocumentBase::PushState(nullptr, TPdfUndo::Disabled);
+}
+
+TPdfError CPdfDocument::StampCreation()
+{
+    CPdfDateTime now;
+    PDF_TRY(now.InitNow());
+    PDF_TRY(m_documentInfo->SetCreationDate(now));
+    CPdfStringBuffer productName;
+    PDF_TRY(Environment()->GetProductName(productName));
+    return m_documentInfo->SetCreator(productName);
 }
 
 TPdfError CPdfDocument::Authenticate(std::u16string_view password)
@@ -233,6 +246,7 @@ TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
     PDF_TRY(AddPart(m_pageModifications, *this, ObjectLock()));
     PDF_TRY(AddPart(m_pageLabels, *this, *m_catalog));
     PDF_TRY(AddPart(m_pageMap, *this, *m_pageLabels));
+    PDF_TRY(AddPart(m_documentInfo, ObjectLock(), *m_catalog));
     return TPdfError::None;
 }
 

@@ -19,6 +19,7 @@ public:
                                  const CPdfRect* /*endPageRect*/)
     {}
 
+    virtual void OnDocumentInfoChanged() {}
     virtual void OnStatePushed() {}
     virtual void OnUIModificationsDisabled(bool /*disabled*/) {}
 

@@ -1,0 +1,510 @@
+#include "navigation/metadata/document_info.h"
+
+#include "core/date_time.h"
+#include "core/text.h"
+#include "document/document.h"
+#include "filters/security/security_handler.h"
+#include "navigation/catalog.h"
+#include "richtext/dom_factory.h"
+
+namespace {
+
+constexpr TPdfXmpName kTitle{kPdfDublinCoreNamespace, "title"};
+constexpr TPdfXmpName kAuthors{kPdfDublinCoreNamespace, "creator"};
+constexpr TPdfXmpName kSubject{kPdfDublinCoreNamespace, "description"};
+constexpr TPdfXmpName kKeywordList{kPdfDublinCoreNamespace, "subject"};
+constexpr TPdfXmpName kKeywordText{kPdfXmpPdfNamespace, "Keywords"};
+constexpr TPdfXmpName kProducer{kPdfXmpPdfNamespace, "Producer"};
+constexpr TPdfXmpName kCreator{kPdfXmpBasicNamespace, "CreatorTool"};
+constexpr TPdfXmpName kCreateDate{kPdfXmpBasicNamespace, "CreateDate"};
+constexpr TPdfXmpName kModifyDate{kPdfXmpBasicNamespace, "ModifyDate"};
+
+/// The container that a property holds; null for a simple value.
+TPdfError GetContainer(const TPdfXmpProperty& property, const CPdfXmpElement*& container)
+{
+    const CPdfXmpNode* value = nullptr;
+    if (property.element)
+        PDF_TRY(PdfXmpGetPropertyValue(*property.element, value));
+    container = value ? value->AsElement() : nullptr;
+    return TPdfError::None;
+}
+
+TPdfError GetLanguageText(const TPdfXmpProperty& property, std::optional<std::string_view> language,
+                          CPdfStringBuffer& text)
+{
+    PDF_TRY(text.Set(u""));
+    const CPdfXmpElement* container = nullptr;
+    if (const TPdfError result = GetContainer(property, container); Failed(result))
+        return OnlyFatal(result);
+    return container ? PdfXmpPickLanguageItem(*container, language, text) : PdfXmpGetText(property, text);
+}
+
+TPdfError GetPhrases(const TPdfXmpProperty& property, const CPdfXmpElement* container,
+                     CPdfDocumentInfo::TPhrases& phrases)
+{
+    CPdfStringBuffer text;
+    if (!container) {
+        PDF_TRY(PdfXmpGetText(property, text));
+        return property.element && text.IsEmpty() ? TPdfError::None : phrases.Add(text);
+    }
+    CPdfVector<const CPdfXmpElement*> items;
+    PDF_TRY(PdfXmpGetListItems(*container, items));
+    for (const CPdfXmpElement* item : items) {
+        PDF_TRY(PdfXmpGetItemText(*item, text));
+        PDF_TRY(phrases.Add(text));
+    }
+    return TPdfError::None;
+}
+
+TPdfError GetIsoDate(const CPdfXmpElement& rdf, TPdfXmpName name, CPdfDateTime& date)
+{
+    CPdfStringBuffer text;
+    PDF_TRY(PdfXmpGetTextProperty(rdf, name, text));
+    CPdfAsciiStringBuffer ascii;
+    PDF_TRY(ConvertToAscii(text, ascii));
+    return date.Init(CPdfDateTime::TStrType::Iso8601, ascii);
+}
+
+/// Drops an identifier that must not be written to. Its number may be free, and soon be another object's: the trailer
+/// goes on naming an Info object whose creation was undone.
+template <typename Predicate>
+TPdfError KeepIfUsable(CPdfDocumentBase& document, CPdfObjectIdentifier& id, Predicate isUsable)
+{
+    CPdfIndirectObject object(&document);
+    if (!id.IsNull())
+        PDF_TRY(OnlyFatal(document.LoadObject(id, object)));
+    if (!isUsable(object))
+        id = {};
+    return TPdfError::None;
+}
+
+}  // namespace
+
+struct CPdfDocumentInfo::TMapping {
+    std::string_view infoKey;
+    TPdfXmpName property;
+    TForm form;
+};
+
+CPdfDocumentInfo::CPdfDocumentInfo(IPdfSyncLock* lock, CPdfCatalog& catalog)
+    : CPdfSerializable(lock), m_catalog(PdfRetain(&catalog))
+{}
+
+CPdfDocumentInfo::~CPdfDocumentInfo() = default;
+
+template <typename Operation>
+TPdfError CPdfDocumentInfo::Read(Operation operation)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    PDF_TRY(Synchronize());
+    return operation();
+}
+
+template <typename Operation>
+TPdfError CPdfDocumentInfo::Change(Operation operation)
+{
+    return Read([&] {
+        SetModified(true);
+        return operation();
+    });
+}
+
+// Reading
+
+TPdfError CPdfDocumentInfo::GetTitle(std::optional<std::string_view> language, CPdfStringBuffer& title)
+{
+    return Read([&] {
+        TPdfXmpProperty property;
+        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kTitle, property));
+        return GetLanguageText(property, language, title);
+    });
+}
+
+TPdfError CPdfDocumentInfo::GetSubject(std::optional<std::string_view> language, CPdfStringBuffer& subject)
+{
+    return Read([&] {
+        TPdfXmpProperty property;
+        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kSubject, property, TPdfXmpForms::ElementOnly));
+        return GetLanguageText(property, language, subject);
+    });
+}
+
+TPdfError CPdfDocumentInfo::GetAuthor(TPhrases& authors)
+{
+    return Read([&] {
+        TPdfXmpProperty property;
+        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kAuthors, property));
+        authors.Clear();
+        const CPdfXmpElement* container = nullptr;
+        const TPdfError result = GetContainer(property, container);
+        return Failed(result) ? OnlyFatal(result) : GetPhrases(property, container, authors);
+    });
+}
+
+TPdfError CPdfDocumentInfo::GetKeywords(TPhrases& keywords)
+{
+    return Read([&] {
+        TPdfXmpProperty property;
+        PDF_TRY(OnlyFatal(PdfXmpFindProperty(*m_rdfRoot, kKeywordList, property, TPdfXmpForms::ElementOnly)));
+        if (!property.element)
+            PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kKeywordText, property, TPdfXmpForms::ElementOnly));
+        const CPdfXmpElement* container = nullptr;
+        PDF_TRY(GetContainer(property, container));
+        keywords.Clear();
+        return GetPhrases(property, container, keywords);
+    });
+}
+
+TPdfError CPdfDocumentInfo::GetText(TPdfXmpName name, CPdfStringBuffer& text)
+{
+    return Read([&] { return PdfXmpGetTextProperty(*m_rdfRoot, name, text); });
+}
+
+TPdfError CPdfDocumentInfo::GetCreator(CPdfStringBuffer& creator)
+{
+    return GetText(kCreator, creator);
+}
+
+TPdfError CPdfDocumentInfo::GetProducer(CPdfStringBuffer& producer)
+{
+    return GetText(kProducer, producer);
+}
+
+TPdfError CPdfDocumentInfo::GetCreationDate(CPdfStringBuffer& date)
+{
+    return GetText(kCreateDate, date);
+}
+
+TPdfError CPdfDocumentInfo::GetModificationDate(CPdfStringBuffer& date)
+{
+    return GetText(kModifyDate, date);
+}
+
+TPdfError CPdfDocumentInfo::GetMetadataPacket(CPdfAsciiStringBuffer& packet)
+{
+    packet.Clear();
+    return Read([&] { return PdfXmpSerializeElement(*m_packet, 0, packet); });
+}
+
+// Changing
+
+TPdfError CPdfDocumentInfo::SetTitle(std::u16string_view title)
+{
+    return Change([&] { return StoreAlternatives(kTitle, title); });
+}
+
+TPdfError CPdfDocumentInfo::SetSubject(std::u16string_view subject)
+{
+    return Change([&] { return StoreAlternatives(kSubject, subject); });
+}
+
+TPdfError CPdfDocumentInfo::SetAuthors(const TPhrases& authors)
+{
+    return Change([&] { return StoreList(kAuthors, TForm::Sequence, authors); });
+}
+
+TPdfError CPdfDocumentInfo::SetAuthors(std::u16string_view text)
+{
+    TPhrases authors;
+    PDF_TRY(ParsePhrases(text, authors));
+    return SetAuthors(authors);
+}
+
+TPdfError CPdfDocumentInfo::SetKeywords(const TPhrases& keywords)
+{
+    CPdfStringBuffer text;
+    PDF_TRY(SerializePhrases(keywords, text));
+    return Change([&] {
+        PDF_TRY(StoreList(kKeywordList, TForm::Bag, keywords));
+        return PdfXmpSetStringProperty(*m_rdfRoot, kKeywordText, text);
+    });
+}
+
+TPdfError CPdfDocumentInfo::SetKeywords(std::u16string_view text)
+{
+    TPhrases keywords;
+    PDF_TRY(ParsePhrases(text, keywords));
+    return SetKeywords(keywords);
+}
+
+TPdfError CPdfDocumentInfo::SetCreator(std::u16string_view creator)
+{
+    return Change([&] { return PdfXmpSetStringProperty(*m_rdfRoot, kCreator, creator); });
+}
+
+TPdfError CPdfDocumentInfo::SetProducer(std::u16string_view producer)
+{
+    return Change([&] { return PdfXmpSetStringProperty(*m_rdfRoot, kProducer, producer); });
+}
+
+TPdfError CPdfDocumentInfo::SetCreationDate(const CPdfDateTime& date)
+{
+    return Change([&] { return StoreDate(kCreateDate, date); });
+}
+
+TPdfError CPdfDocumentInfo::SetModificationDate(const CPdfDateTime& date)
+{
+    return Change([&] {
+        PDF_TRY(m_infoDictionary->SetValueEx("ModDate", date));
+        return StoreDate(kModifyDate, date);
+    });
+}
+
+TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name)
+{
+    return Read([&] {
+        TPdfXmpProperty property;
+        if (const TPdfError result = PdfXmpFindProperty(*m_rdfRoot, name, property); Failed(result))
+            return AllowMissing(result);
+        SetModified(true);
+        return PdfXmpRemoveProperty(*m_rdfRoot, name);
+    });
+}
+
+TPdfError CPdfDocumentInfo::ResetTitle()
+{
+    return RemoveProperty(kTitle);
+}
+
+TPdfError CPdfDocumentInfo::ResetSubject()
+{
+    return RemoveProperty(kSubject);
+}
+
+TPdfError CPdfDocumentInfo::ResetAuthors()
+{
+    return RemoveProperty(kAuthors);
+}
+
+TPdfError CPdfDocumentInfo::ResetKeywords()
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    PDF_TRY(RemoveProperty(kKeywordList));
+    return RemoveProperty(kKeywordText);
+}
+
+TPdfError CPdfDocumentInfo::ResetProducer()
+{
+    return RemoveProperty(kProducer);
+}
+
+TPdfError CPdfDocumentInfo::StoreDate(TPdfXmpName name, const CPdfDateTime& date)
+{
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(date.Format(CPdfDateTime::TStrType::Iso8601, text));
+    return PdfXmpSetTextProperty(*m_rdfRoot, name, text);
+}
+
+TPdfError CPdfDocumentInfo::StoreAlternatives(TPdfXmpName name, std::u16string_view text)
+{
+    CPdfXmpElementPtr container;
+    PDF_TRY(CreateLangAlt(text, container));
+    return PdfXmpSetProperty(*m_rdfRoot, name, *container);
+}
+
+TPdfError CPdfDocumentInfo::StoreList(TPdfXmpName name, TForm form, const TPhrases& phrases)
+{
+    CPdfXmpElementPtr container;
+    PDF_TRY(CreateRdfElement(form == TForm::Bag ? "Bag" : "Seq", container));
+    for (const auto& phrase : phrases)
+        PDF_TRY(AppendListItem(*container, phrase));
+    return PdfXmpSetProperty(*m_rdfRoot, name, *container);
+}
+
+TPdfError CPdfDocumentInfo::CreateRdfElement(std::string_view localName, CPdfXmpElementPtr& element) const
+{
+    CPdfAsciiStringBuffer name;
+    PDF_TRY(PdfXmpQualifiedName(*m_rdfRoot, {kPdfRdfNamespace, localName}, name));
+    return CPdfXmpElement::Create(name, element);
+}
+
+TPdfError CPdfDocumentInfo::CreateLangAlt(std::u16string_view text, CPdfXmpElementPtr& container) const
+{
+    PDF_TRY(CreateRdfElement("Alt", container));
+    PDF_TRY(AppendListItem(*container, text));
+    return container->Child(0)->AsElement()->SetAttribute("xml:lang", "x-default");
+}
+
+TPdfError CPdfDocumentInfo::AppendListItem(CPdfXmpElement& container, std::u16string_view text) const
+{
+    CPdfXmpElementPtr item;
+    PDF_TRY(CreateRdfElement("li", item));
+    PDF_TRY(item->InsertText(0, text));
+    return container.InsertChild(container.ChildCount(), *item);
+}
+
+// Loading
+
+TPdfError CPdfDocumentInfo::Reload(CPdfDocumentBase& document, const CPdfDictionary*, TDirection)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    m_infoDictionary = nullptr;
+    m_rdfRoot = nullptr;
+    m_packet = nullptr;
+    m_infoId = m_metadataId = {};
+
+    CPdfAutoReleasePtr<CPdfSecurityHandler> securityHandler;
+    PDF_TRY(document.GetSecurityHandler(securityHandler));
+    m_encryptMetadata = securityHandler->EncryptMetaData();
+
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    PDF_TRY(m_catalog->GetDictionary(catalog));
+    m_metadataId = catalog->GetValueOr("Metadata", CPdfObjectIdentifier());
+    if (const auto trailer = document.Trailer())
+        m_infoId = trailer->GetValueOr("Info", CPdfObjectIdentifier());
+    PDF_TRY(KeepIfUsable(document, m_metadataId, [](const CPdfIndirectObject& object) { return object.IsStream(); }));
+    return KeepIfUsable(document, m_infoId, [](const CPdfIndirectObject& object) { return object.Dictionary(); });
+}
+
+TPdfError CPdfDocumentInfo::Synchronize()
+{
+    if (m_infoDictionary)
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfDocumentBase> document;
+    PDF_TRY(GetDocument(document));
+    if (!m_rdfRoot)
+        PDF_TRY(LoadMetadata(*document));
+
+    CPdfDictionaryPtr info;
+    if (!m_infoId.IsNull())
+        PDF_TRY(OnlyFatal(document->LoadDictionary(m_infoId, info)));
+    if (!info)
+        return PdfCreate(m_infoDictionary);
+    CPdfResolver resolver(*document);
+    PDF_TRY(MergeInfo(*info, resolver));
+    m_infoDictionary = std::move(info);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::LoadMetadata(CPdfDocumentBase& document)
+{
+    using TEncryption = CPdfIndirectObject::TEncryption;
+    if (!m_metadataId.IsNull()) {
+        CPdfDOMFactory<CPdfDummyDOMElementExtension> factory;
+        const TEncryption encryption = m_encryptMetadata ? TEncryption::Decrypted : TEncryption::AsStored;
+        PDF_TRY(OnlyFatal(CPdfXmlParser::Parse(document, m_metadataId, encryption, factory)));
+        m_packet = factory.GetRoot();
+        m_rdfRoot = m_packet ? PdfXmpFindRdf(*m_packet) : nullptr;
+        if (m_rdfRoot)
+            return TPdfError::None;
+    }
+    PDF_TRY(PdfXmpCreatePacket(m_packet));
+    m_rdfRoot = PdfXmpFindRdf(*m_packet);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolver)
+{
+    static constexpr TMapping kMappings[] = {
+        {"Creator", kCreator, TForm::Text},       {"Producer", kProducer, TForm::Text},
+        {"Title", kTitle, TForm::Alternatives},   {"Subject", kSubject, TForm::Alternatives},
+        {"Author", kAuthors, TForm::Sequence},    {"Keywords", kKeywordText, TForm::Text},
+        {"Keywords", kKeywordList, TForm::Bag},   {"CreationDate", kCreateDate, TForm::Date},
+    };
+
+    bool infoWins = false;
+    CPdfDateTime modified;
+    const TPdfError dateResult = info.GetValueEx("ModDate", modified, resolver);
+    PDF_TRY(Succeeded(dateResult) ? IsInfoNewer(modified, infoWins) : OnlyFatal(dateResult));
+    if (infoWins)
+        PDF_TRY(StoreDate(kModifyDate, modified));
+
+    CPdfVector<std::string_view> merged;
+    for (const TMapping& mapping : kMappings) {
+        const CPdfObject* value = nullptr;
+        CPdfStringBuffer text;
+        CPdfDateTime date;
+        TPdfError result = info.GetValueEx(mapping.infoKey, value, resolver);
+        if (Succeeded(result))
+            result = mapping.form == TForm::Date ? value->GetValueEx(date) : value->GetValueEx(text);
+        PDF_TRY(OnlyFatal(result));
+        if (Failed(result))
+            continue;
+        PDF_TRY(MergeEntry(mapping, text, date, infoWins));
+        PDF_TRY(merged.Add(mapping.infoKey));
+    }
+    for (const std::string_view key : merged)
+        PdfIgnore(info.Remove(key));
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::MergeEntry(const TMapping& mapping, std::u16string_view text, const CPdfDateTime& date,
+                                       bool infoWins)
+{
+    if (!infoWins) {
+        TPdfXmpProperty property;
+        const TPdfError result = PdfXmpFindProperty(*m_rdfRoot, mapping.property, property);
+        if (Succeeded(result) || IsFatal(result))
+            return result;
+    }
+    switch (mapping.form) {
+    case TForm::Text:
+        return PdfXmpSetStringProperty(*m_rdfRoot, mapping.property, text);
+    case TForm::Date:
+        return StoreDate(mapping.property, date);
+    case TForm::Alternatives:
+        return StoreAlternatives(mapping.property, text);
+    case TForm::Sequence:
+    case TForm::Bag:
+        break;
+    }
+    TPhrases phrases;
+    PDF_TRY(ParsePhrases(text, phrases));
+    return StoreList(mapping.property, mapping.form, phrases);
+}
+
+TPdfError CPdfDocumentInfo::IsInfoNewer(const CPdfDateTime& infoDate, bool& isNewer) const
+{
+    CPdfDateTime packetDate;
+    const TPdfError result = GetIsoDate(*m_rdfRoot, kModifyDate, packetDate);
+    isNewer = Failed(result) || packetDate.Compare(infoDate) < 0;
+    return OnlyFatal(result);
+}
+
+// Writing
+
+TPdfError CPdfDocumentInfo::Serialize(CPdfDocumentBase& document, CPdfDictionary*)
+{
+    return Read([&] {
+        PDF_TRY(WriteMetadata(document));
+        return WriteInfo(document);
+    });
+}
+
+TPdfError CPdfDocumentInfo::WriteInfo(CPdfDocumentBase& document)
+{
+    if (!m_infoId.IsNull())
+        return document.SetObject(m_infoId, *m_infoDictionary);
+
+    CPdfObjectIdentifier id;
+    PDF_TRY(document.AddObject(*m_infoDictionary, id));
+    const auto reference = CPdfSimpleObject::CreateReference(id);
+    PDF_TRY(reference ? document.SetTrailerValue("Info", reference) : TPdfError::NoMemory);
+    m_infoId = id;
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)
+{
+    CPdfAsciiStringBuffer packet;
+    PDF_TRY(PdfXmpSerializeElement(*m_packet, 0, packet));
+    CPdfDictionary dictionary;
+    PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Metadata")));
+    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName("XML")));
+    const TPdfStreamOptions options{.unencrypted = !m_encryptMetadata};
+    if (!m_metadataId.IsNull())
+        return document.SetObject(m_metadataId, dictionary, AsBytes(packet), options);
+
+    CPdfObjectIdentifier id;
+    PDF_TRY(document.AddObject(dictionary, AsBytes(packet), id, options));
+    PDF_TRY(m_catalog->SetMetadata(id));
+    m_metadataId = id;
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection)
+{
+    if (IPdfDocumentObserver* observer = static_cast<CPdfDocument&>(document).Observer(); observer && entry)
+        observer->OnDocumentInfoChanged();
+    return TPdfError::None;
+}

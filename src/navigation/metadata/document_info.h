@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/object.h"
+#include "core/serializable.h"
+#include "navigation/metadata/xmp.h"
+
+class CPdfCatalog;
+
+/// The title, authors, dates and other descriptive data of a document. Any thread may use it.
+///
+/// The XMP packet is the one place where the values live. The first operation after a load moves the entries of the
+/// Info dictionary into it; where both have a value, the one with the later modification date wins. Only the
+/// modification date is kept in both. A packet that cannot be used is replaced by an empty one.
+class CPdfDocumentInfo final : public CPdfSerializable {
+public:
+    using TPhrases = CPdfStringArray<char16_t>;
+
+    CPdfDocumentInfo(IPdfSyncLock* lock, CPdfCatalog& catalog);
+
+    // The getters answer NotFound for a property that is absent.
+
+    /// The text in exactly that language, which is empty when there is none; without a language, the first text.
+    TPdfError GetTitle(std::optional<std::string_view> language, CPdfStringBuffer& title);
+    TPdfError GetSubject(std::optional<std::string_view> language, CPdfStringBuffer& subject);
+
+    /// A property that is one text gives one phrase.
+    TPdfError GetAuthor(TPhrases& authors);
+    TPdfError GetKeywords(TPhrases& keywords);
+    TPdfError GetCreator(CPdfStringBuffer& creator);
+    TPdfError GetProducer(CPdfStringBuffer& producer);
+
+    /// The packet's text, normally an ISO 8601 date.
+    TPdfError GetCreationDate(CPdfStringBuffer& date);
+    TPdfError GetModificationDate(CPdfStringBuffer& date);
+
+    /// The packet as it would be written now.
+    TPdfError GetMetadataPacket(CPdfAsciiStringBuffer& packet);
+
+    /// These two replace the texts of all languages.
+    TPdfError SetTitle(std::u16string_view title);
+    TPdfError SetSubject(std::u16string_view subject);
+
+    /// One text is split into phrases.
+    TPdfError SetAuthors(const TPhrases& authors);
+    TPdfError SetAuthors(std::u16string_view text);
+    TPdfError SetKeywords(const TPhrases& keywords);
+    TPdfError SetKeywords(std::u16string_view text);
+    TPdfError SetCreator(std::u16string_view creator);
+    TPdfError SetProducer(std::u16string_view producer);
+    TPdfError SetCreationDate(const CPdfDateTime& date);
+    TPdfError SetModificationDate(const CPdfDateTime& date);
+
+    /// Removing what is absent succeeds, and is no change.
+    TPdfError ResetTitle();
+    TPdfError ResetSubject();
+    TPdfError ResetAuthors();
+    TPdfError ResetKeywords();
+    TPdfError ResetProducer();
+
+    /// Appends the phrases of a text. They are separated by ";" or ",", and may stand in double quotes, inside which
+    /// a backslash takes the next character literally. From a quote that is never closed on, the text is one phrase.
+    static TPdfError ParsePhrases(std::u16string_view text, TPhrases& phrases);
+
+    /// Appends the text that ParsePhrases splits into these phrases, trimmed and without the empty ones.
+    static TPdfError SerializePhrases(const TPhrases& phrases, CPdfStringBuffer& text);
+
+    std::string_view PrivateDataName() const override { return "__DocumentInfo"; }
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection) override;
+
+private:
+    /// How a property holds its value.
+    enum class TForm { Text, Date, Alternatives, Sequence, Bag };
+    struct TMapping;
+
+    ~CPdfDocumentInfo() override;
+
+    template <typename Operation>
+    TPdfError Read(Operation operation);
+    template <typename Operation>
+    TPdfError Change(Operation operation);
+    TPdfError GetText(TPdfXmpName name, CPdfStringBuffer& text);
+    TPdfError RemoveProperty(TPdfXmpName name);
+
+    TPdfError Synchronize();
+    TPdfError LoadMetadata(CPdfDocumentBase& document);
+    TPdfError MergeInfo(CPdfDictionary& info, CPdfResolver& resolver);
+    TPdfError MergeEntry(const TMapping& mapping, std::u16string_view text, const CPdfDateTime& date, bool infoWins);
+    TPdfError IsInfoNewer(const CPdfDateTime& infoDate, bool& isNewer) const;
+
+    TPdfError StoreDate(TPdfXmpName name, const CPdfDateTime& date);
+    TPdfError StoreAlternatives(TPdfXmpName name, std::u16string_view text);
+    TPdfError StoreList(TPdfXmpName name, TForm form, const TPhrases& phrases);
+    TPdfError CreateRdfElement(std::string_view localName, CPdfXmpElementPtr& element) const;
+    TPdfError CreateLangAlt(std::u16string_view text, CPdfXmpElementPtr& container) const;
+    TPdfError AppendListItem(CPdfXmpElement& container, std::u16string_view text) const;
+
+    TPdfError WriteInfo(CPdfDocumentBase& document);
+    TPdfError WriteMetadata(CPdfDocumentBase& document);
+
+    const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
+    bool m_encryptMetadata = false;
+    CPdfObjectIdentifier m_infoId;
+    CPdfObjectIdentifier m_metadataId;
+
+    /// What the packet does not carry. Null until the two have been synchronised.
+    CPdfDictionaryPtr m_infoDictionary;
+    CPdfXmpElementPtr m_packet;
+    CPdfXmpElement* m_rdfRoot = nullptr;
+};
