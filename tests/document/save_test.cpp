@@ -246,7 +246,7 @@ TEST(Save, OptimizedKeepsTitleAndPasswordAndDropsTheRest)
         ASSERT_OK(document->SaveOptimizedAsync(Utf16(path), {}, true, nullptr, observer, nullptr));
 
         EXPECT_EQ(PageTexts(path, password), "p0 p2");
-        EXPECT_THAT(CommandOutput({"pdfinfo", "-upw", password, path}), testing::HasSubstr("The title"));
+        EXPECT_THAT(CommandOutput({"pdfinfo", "-meta", "-upw", password, path}), testing::HasSubstr("The title"));
         EXPECT_EQ(RunCommand({"pdfinfo", path}).exitCode == 0, password.empty());
         EXPECT_EQ(ReadFile(path).find("(p0)") != std::string::npos, password.empty());
         EXPECT_EQ(ReadFile(path).find("(p1)"), std::string::npos);

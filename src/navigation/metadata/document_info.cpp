@@ -396,10 +396,10 @@ TPdfError CPdfDocumentInfo::LoadMetadata(CPdfDocumentBase& document)
 TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolver)
 {
     static constexpr TMapping kMappings[] = {
-        {"Creator", kCreator, TForm::Text},       {"Producer", kProducer, TForm::Text},
-        {"Title", kTitle, TForm::Alternatives},   {"Subject", kSubject, TForm::Alternatives},
-        {"Author", kAuthors, TForm::Sequence},    {"Keywords", kKeywordText, TForm::Text},
-        {"Keywords", kKeywordList, TForm::Bag},   {"CreationDate", kCreateDate, TForm::Date},
+        {"Creator", kCreator, TForm::Text},     {"Producer", kProducer, TForm::Text},
+        {"Title", kTitle, TForm::Alternatives}, {"Subject", kSubject, TForm::Alternatives},
+        {"Author", kAuthors, TForm::Sequence},  {"Keywords", kKeywordText, TForm::Text},
+        {"Keywords", kKeywordList, TForm::Bag}, {"CreationDate", kCreateDate, TForm::Date},
     };
 
     bool infoWins = false;
@@ -438,15 +438,11 @@ TPdfError CPdfDocumentInfo::MergeEntry(const TMapping& mapping, std::u16string_v
             return result;
     }
     switch (mapping.form) {
-    case TForm::Text:
-        return PdfXmpSetStringProperty(*m_rdfRoot, mapping.property, text);
-    case TForm::Date:
-        return StoreDate(mapping.property, date);
-    case TForm::Alternatives:
-        return StoreAlternatives(mapping.property, text);
+    case TForm::Text: return PdfXmpSetStringProperty(*m_rdfRoot, mapping.property, text);
+    case TForm::Date: return StoreDate(mapping.property, date);
+    case TForm::Alternatives: return StoreAlternatives(mapping.property, text);
     case TForm::Sequence:
-    case TForm::Bag:
-        break;
+    case TForm::Bag: break;
     }
     TPhrases phrases;
     PDF_TRY(ParsePhrases(text, phrases));
