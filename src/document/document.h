@@ -3,18 +3,24 @@
 #include "document/document_base.h"
 #include "document/observers.h"
 
+class CPdfAction;
 class CPdfCatalog;
 class CPdfCMYKTransform;
 class CPdfDocumentFonts;
 class CPdfDocumentInfo;
 class CPdfEvent;
 class CPdfEventHandler;
+class CPdfFileSpecification;
+class CPdfNamedDestinations;
+class CPdfNameDictionary;
+class CPdfOutline;
 class CPdfPage;
 class CPdfPageAncestors;
 class CPdfPageLabels;
 class CPdfPageMap;
 class CPdfPageModificationsDispatcher;
 class CPdfXObjectCache;
+enum class TPdfKeepCopy;
 enum class TPdfPageLabelStyle : int32_t;
 enum class TPdfPermissionMask : int64_t;
 
@@ -97,7 +103,11 @@ public:
     /// AccessDenied until the parts are loaded.
     TPdfError GetDocumentInfo(CPdfAutoReleasePtr<CPdfDocumentInfo>& info) const;
 
+    /// Unexpected until the parts are loaded.
+    TPdfError GetNameDictionary(CPdfAutoReleasePtr<CPdfNameDictionary>& names) const;
+
     /// Null until the parts are loaded.
+    CPdfOutline* Outline() const { return m_outline; }
     CPdfPageModificationsDispatcher* PageModifications() const { return m_pageModifications; }
 
     /// Unexpected without an environment.
@@ -118,6 +128,21 @@ public:
     /// category, and entries of ExtGState, Font and ColorSpace, are replaced in it by what they refer to.
     TPdfError LoadResource(CPdfDictionary& resources, std::string_view category, std::string_view name,
                            CPdfObjectPtr& object);
+
+    // Actions, destinations and files
+
+    /// Reads an action dictionary, or a reference to one, with its followers. NotFound without a type, and
+    /// InvalidArgument when that is no name; an unknown type gives an action of type Unsupported.
+    TPdfError LoadAction(const CPdfObject& value, TPdfKeepCopy keepCopy, CPdfAutoReleasePtr<CPdfAction>& action);
+
+    /// From whatever CPdfDestination::LoadArray reads.
+    TPdfError CreateGoToAction(const CPdfObject& destination, CPdfAutoReleasePtr<CPdfAction>& action);
+    CPdfNamedDestinations& NamedDestinations() const { return *m_namedDestinations; }
+
+    /// See CPdfFileSpecification::EmbedFile. The caller enters the result into the name dictionary or an annotation.
+    TPdfError EmbedFile(std::u16string_view path, std::string_view mimeType, std::u16string_view description,
+                        const IPdfCancellationSignal* signal, IPdfProgressListener* progress,
+                        CPdfAutoReleasePtr<CPdfFileSpecification>& result);
 
     // Pages. Counts, identifiers and numbers are those of the last push.
 
@@ -219,13 +244,16 @@ private:
     CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_pageModifications;
     CPdfAutoReleasePtr<CPdfPageLabels> m_pageLabels;
+    CPdfAutoReleasePtr<CPdfOutline> m_outline;
     CPdfAutoReleasePtr<CPdfPageMap> m_pageMap;
     CPdfAutoReleasePtr<CPdfDocumentInfo> m_documentInfo;
+    CPdfAutoReleasePtr<CPdfNameDictionary> m_nameDictionary;
     TPdfError m_structureResult = TPdfError::None;
 
     CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;
     std::unique_ptr<CPdfDocumentFonts> m_fonts;
     std::unique_ptr<CPdfPageAncestors> m_pageAncestors;
+    std::unique_ptr<CPdfNamedDestinations> m_namedDestinations;
     std::unique_ptr<CPdfCMYKTransform> m_cmykTransform;
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;

@@ -12,6 +12,9 @@
 #include "fonts/document_fonts.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
+#include "navigation/name_dictionary.h"
+#include "navigation/named_destinations.h"
+#include "navigation/outline/outline.h"
 #include "navigation/page_labels.h"
 #include "save/page_modifications.h"
 
@@ -104,6 +107,7 @@ TPdfError CPdfDocument::CreateInstance(CPdfDocumentEnvironment* environment, CPd
     PDF_TRY(PdfCreate(document, environment));
     PDF_TRY(document->Init());
     PDF_TRY(PdfCreate(document->m_pageAncestors, *document));
+    PDF_TRY(PdfCreate(document->m_namedDestinations, *document));
     result = std::move(document);
     return TPdfError::None;
 }
@@ -205,6 +209,7 @@ TPdfError CPdfDocument::CreateCaches()
 void CPdfDocument::InvalidateCaches()
 {
     m_pageAncestors->Clear();
+    m_namedDestinations->Clear();
     if (m_fonts)
         m_fonts->Clear();
     if (m_xobjectCache)
@@ -214,6 +219,7 @@ void CPdfDocument::InvalidateCaches()
 void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
 {
     m_pageAncestors->Forget(id);
+    m_namedDestinations->Clear();
     if (m_fonts)
         m_fonts->Clear();  // A font is made of many objects, and it is not known which.
     if (m_xobjectCache)
@@ -245,8 +251,10 @@ TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
     PDF_TRY(AddPart(m_catalog, catalogId, ObjectLock()));
     PDF_TRY(AddPart(m_pageModifications, *this, ObjectLock()));
     PDF_TRY(AddPart(m_pageLabels, *this, *m_catalog));
+    PDF_TRY(AddPart(m_outline, ObjectLock()));
     PDF_TRY(AddPart(m_pageMap, *this, *m_pageLabels));
     PDF_TRY(AddPart(m_documentInfo, ObjectLock(), *m_catalog));
+    PDF_TRY(AddPart(m_nameDictionary, ObjectLock(), *m_catalog));
     return TPdfError::None;
 }
 

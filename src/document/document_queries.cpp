@@ -7,7 +7,6 @@
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"
-#include "navigation/metadata/document_info.h"
 
 namespace {
 
@@ -82,13 +81,6 @@ TPdfError CPdfDocument::GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& ca
 {
     cache = m_xobjectCache;
     return cache ? TPdfError::None : TPdfError::Unexpected;
-}
-
-TPdfError CPdfDocument::GetDocumentInfo(CPdfAutoReleasePtr<CPdfDocumentInfo>& info) const
-{
-    const CPdfAutoSyncLock lock(ObjectLock());
-    info = m_documentInfo;
-    return info ? TPdfError::None : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetPageLayout(TPageLayout& layout)

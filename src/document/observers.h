@@ -6,6 +6,8 @@
 
 #include <span>
 
+class CPdfArray;
+
 /// Hears of changes to a document, on the thread that makes them and outside the object lock. Pages count from 0.
 class IPdfDocumentObserver {
 public:
@@ -18,6 +20,13 @@ public:
     virtual void OnPagesRestored(int32_t /*startPage*/, int32_t /*pagesCount*/, const CPdfRect* /*startPageRect*/,
                                  const CPdfRect* /*endPageRect*/)
     {}
+
+    /// A path is an array of the child indices from the root to the item, at the moment of that step.
+    virtual void OnOutlineReloaded() {}
+    virtual void OnOutlineItemChanged(const CPdfArray& /*indexPath*/) {}
+    virtual void OnOutlineItemInserted(const CPdfArray& /*indexPath*/) {}
+    virtual void OnOutlineItemDeleted(const CPdfArray& /*indexPath*/) {}
+    virtual void OnOutlineItemMoved(const CPdfArray& /*srcIndexPath*/, const CPdfArray& /*dstIndexPath*/) {}
 
     virtual void OnDocumentInfoChanged() {}
     virtual void OnStatePushed() {}

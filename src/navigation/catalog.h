@@ -4,6 +4,8 @@
 #include "core/serializable.h"
 #include "core/version.h"
 
+class CPdfAction;
+
 /// The document's catalog dictionary, off which the other parts hang their own objects. Every change goes through a
 /// setter, and is written at the next push. Safe to use from several threads.
 class CPdfCatalog final : public CPdfSerializable {
@@ -36,6 +38,14 @@ public:
 
     /// Declares at least extension level 8 of version 1.7. A malformed declaration fails it and stays as it is.
     TPdfError EnsureExtensionLevel();
+
+    /// The action for opening the document, and that for a trigger such as "WS" (will save). Null, with success, when
+    /// there is none that can be read.
+    TPdfError GetOpenAction(CPdfAutoReleasePtr<CPdfAction>& action) const;
+    TPdfError GetDocumentAction(std::string_view trigger, CPdfAutoReleasePtr<CPdfAction>& action) const;
+
+    /// Null removes the trigger.
+    TPdfError SetDocumentAction(std::string_view trigger, const CPdfAction* action);
 
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
 

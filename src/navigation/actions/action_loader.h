@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/map.h"
+#include "navigation/actions/action.h"
+
+/// Reads one action with the chain of those that follow it. A follower that cannot be read is left out, and so is one
+/// that leads back into its own chain or lies beyond the limits.
+class CPdfActionLoader {
+public:
+    static constexpr int kMaxDepth = 64;
+
+    /// Arrays that name one action twice at each level would otherwise multiply without bound.
+    static constexpr int kMaxActions = 4096;
+
+    CPdfActionLoader(CPdfDocumentBase& document, TPdfKeepCopy keepCopy) : m_document(document), m_keepCopy(keepCopy) {}
+
+    /// `value` is a dictionary or a reference to one.
+    TPdfError Load(const CPdfObject& value, CPdfActionPtr& result);
+
+private:
+    enum class TPlace { Entry, ArrayElement };
+
+    TPdfError LoadDictionary(const CPdfDictionary& dictionary, CPdfActionPtr& result);
+    TPdfError LoadNext(const CPdfObject* value, TPlace place, CPdfAction& action);
+
+    CPdfDocumentBase& m_document;
+    const TPdfKeepCopy m_keepCopy;
+    CPdfSet<CPdfObjectIdentifier> m_path;
+    int m_depth = 0;
+    int m_count = 0;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/map.h"
+#include "core/object.h"
+#include "core/serializable.h"
+
+class CPdfCatalog;
+
+/// Edits the name trees under the catalog's "Names", one for each category (such as "EmbeddedFiles"), whose keys are
+/// text. Changes wait for the next push, which rewrites each changed tree as one leaf; until then reads do not see
+/// them. Any thread may use it.
+class CPdfNameDictionary final : public CPdfSerializable {
+public:
+    /// Ordered by the UTF-16 units of the names.
+    using TItems = CPdfMap<CPdfStringBuffer, CPdfObjectPtr>;
+
+    /// Hears what a push, an undo or a redo has changed, on the thread that makes it.
+    class IObserver {
+    public:
+        virtual void OnItemInserted(std::string_view category, std::u16string_view name) = 0;
+        virtual void OnItemRemoved(std::string_view category, std::u16string_view name) = 0;
+        virtual void OnItemModified(std::string_view category, std::u16string_view name) = 0;
+
+    protected:
+        ~IObserver() = default;
+    };
+
+    CPdfNameDictionary(IPdfSyncLock* lock, CPdfCatalog& catalog);
+
+    /// Copies of the stored values. NotFound for an absent category or name, InvalidArgument for a tree that is none,
+    /// Corrupted for a key without a value. Of entries with one name, LoadItems keeps the last.
+    TPdfError LoadItems(std::string_view category, TItems& items) const;
+    TPdfError LoadItem(std::string_view category, std::u16string_view name, CPdfObjectPtr& value) const;
+
+    /// The value is shared, not copied. These two record nothing when they fail.
+    TPdfError SetItem(std::string_view category, std::u16string_view name, CPdfObject& value);
+    TPdfError RemoveItem(std::string_view category, std::u16string_view name);
+
+    /// Pushes a state when there are changes.
+    TPdfError CommitModifications();
+
+    /// The observer is not owned.
+    TPdfError AddObserver(IObserver& observer);
+    void RemoveObserver(IObserver& observer);
+
+    std::string_view PrivateDataName() const override { return "__Names"; }
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction) override;
+
+private:
+    using TNotification = void (IObserver::*)(std::string_view, std::u16string_view);
+
+    struct TChange {
+        enum class TKind { Removed, Inserted, Modified } kind;
+        CPdfObjectPtr value;
+    };
+    using CModifications = CPdfMap<CPdfStringBuffer, TChange>;
+
+    ~CPdfNameDictionary() override;
+
+    template <typename Reader>
+    TPdfError ReadTree(std::string_view category, Reader read) const;
+    TPdfError Record(std::string_view category, std::u16string_view name, TChange change);
+    TPdfError SerializeCategory(CPdfDocumentBase& document, std::string_view category, const CModifications& changes,
+                                CPdfDictionary& record);
+    TPdfError WriteRoot(CPdfDocumentBase& document, std::string_view category, const CPdfDictionary& root);
+    TPdfError Notify(std::string_view category, const CPdfObject* names, TNotification notification);
+    IObserver* NextObserver(IObserver* previous) const;
+
+    const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
+
+    /// Null when the catalog has no such dictionary; the identifier also when it holds it directly.
+    CPdfDictionaryPtr m_names;
+    CPdfObjectIdentifier m_namesId;
+    CPdfSet<IObserver*> m_observers;
+    CPdfMap<CPdfAsciiStringBuffer, CModifications> m_modifications;
+};

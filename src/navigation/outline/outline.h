@@ -1,0 +1,111 @@
+#pragma once
+
+#include "navigation/outline/outline_item.h"
+#include "navigation/outline/outline_record.h"
+
+/// A document's bookmarks. One that cannot be read is empty.
+///
+/// Between two pushes it takes either changes to the properties of items, or one insertion, deletion or move;
+/// whatever more answers Unsupported. The document's observer hears of an edit when it is pushed, undone or redone.
+/// It belongs to the thread that owns the document.
+class CPdfOutline final : public CPdfSerializable {
+public:
+    explicit CPdfOutline(IPdfSyncLock* lock);
+
+    const CPdfOutlineContainer& Root() const { return m_root; }
+    size_t ChildCount() const { return m_root.ChildCount(); }
+    TPdfError GetChild(size_t index, CPdfOutlineItemPtr& item) const { return m_root.GetChild(index, item); }
+
+    /// Unexpected when there is none.
+    TPdfError GetFirstItem(CPdfOutlineItemPtr& item) const;
+    TPdfError GetLastItem(CPdfOutlineItemPtr& item) const;
+
+    /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end.
+    size_t VisibleCount() const { return size_t(m_root.VisibleDescendants()); }
+    TPdfError GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const;
+
+    // A null parent is the root. An edit that is refused changes nothing: InvalidArgument for an index beyond the
+    // parent's children, NotFound for a parent or item that is not in this tree.
+
+    /// `flags` are those of CPdfOutlineItem. NotImplemented for an action that cannot be stored.
+    TPdfError InsertItem(CPdfOutlineContainer* parent, size_t index, std::u16string_view title, CPdfAction* action,
+                         uint32_t flags = 0, uint32_t rgb = 0);
+
+    /// The selection lasts until it is deleted or moved, or the outline is reverted, pushed or reloaded. An item goes
+    /// with its descendants, whether they are selected or not.
+    TPdfError SelectItem(CPdfOutlineItem& item);
+    TPdfError DeleteSelectedItems();
+
+    /// Puts the items, in their order, before the child that is now at the index. InvalidArgument for a parent that is
+    /// one of them or lies below one.
+    TPdfError MoveSelectedItems(CPdfOutlineContainer* parent, size_t index);
+
+    /// Takes back the changes to properties that are not pushed yet.
+    TPdfError RevertChanges();
+
+    std::string_view PrivateDataName() const override { return "__Outline"; }
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+    TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
+                                 TDirection direction) override;
+
+private:
+    using TOperation = CPdfOutlineRecord::TOperation;
+    using TIdSet = CPdfOutlineContainer::TIdSet;
+
+    class CRootContainer final : public CPdfOutlineContainer {
+    public:
+        explicit CRootContainer(CPdfOutline& outline) : m_outline(outline) { SetExpanded(true); }
+
+        TPdfError GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const override;
+
+    private:
+        bool IsRoot() const override { return true; }
+        TPdfError NotifyChanged(CPdfOutlineItem& item) override { return m_outline.AddChangedItem(item); }
+        TPdfError Serialize(CPdfDictionary&) const override { return TPdfError::None; }
+
+        CPdfOutline& m_outline;
+    };
+
+    struct TReverseDocumentOrder {
+        bool operator()(const CPdfIndexPath& a, const CPdfIndexPath& b) const
+        {
+            return std::ranges::lexicographical_compare(b, a);
+        }
+    };
+
+    /// Every change to the tree's shape empties these before they are used again, so their paths stay true.
+    using TItemsByPath = CPdfMap<CPdfIndexPath, CPdfOutlineItemPtr, TReverseDocumentOrder>;
+
+    struct TPosition {
+        CPdfOutlineContainer* container = nullptr;
+        size_t index = 0;
+    };
+
+    ~CPdfOutline() override;
+
+    TPdfError AddByPath(CPdfOutlineItem& item, TItemsByPath& items) const;
+    TPdfError AddChangedItem(CPdfOutlineItem& item);
+    TPdfError CheckNoEditPending() const;
+    TPdfError CheckDestination(const CPdfOutlineContainer& parent, size_t index) const;
+    TPdfError OpenRecord(TOperation operation);
+    TPdfError GetOutermostSelection(CPdfVector<CPdfOutlineItemPtr>& items) const;
+    TPdfError RemoveItem(CPdfOutlineItem& item);
+    TPdfError PlaceItem(CPdfOutlineItem& item, TPosition position);
+    TPdfError RevertChangedItems(CPdfDocument& document, CPdfDictionary& entry);
+    TPdfError StoreRecord(CPdfDictionary& entry);
+    void ClearPending();
+
+    TPdfError LoadTree(CPdfDocument& document);
+    TPdfError LoadRoot(CPdfDocument& document, CPdfDictionaryPtr& dictionary);
+    TPdfError Replay(CPdfDocument& document, const CPdfOutlineRecord::TStep& step, TIdSet& seen);
+    TPdfError ResolveIndexPath(const CPdfArray& path, TPosition& position);
+    TPdfError RestoreItem(CPdfDocument& document, CPdfOutlineItem& item, TPosition position);
+
+    CRootContainer m_root{*this};
+    TItemsByPath m_selection;
+    TItemsByPath m_changed;
+    CPdfOutlineItemPtr m_inserted;
+    CPdfOutlineRecord m_record;
+    bool m_hasReloadNotice = false;
+};

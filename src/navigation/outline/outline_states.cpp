@@ -1,0 +1,157 @@
+// The outline in the document's history: loading it, writing it, and replaying its records for undo and redo.
+
+#include "document/document.h"
+#include "navigation/catalog.h"
+#include "navigation/outline/outline.h"
+
+TPdfError CPdfOutline::Serialize(CPdfDocumentBase& document, CPdfDictionary* entry)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (!IsModified())
+        return TPdfError::None;
+    if (m_root.Id().IsNull())
+        m_root.MarkModified();
+    PDF_TRY(m_root.Write(document, nullptr, nullptr));
+
+    CPdfAutoReleasePtr<CPdfCatalog> catalog;
+    PDF_TRY(static_cast<CPdfDocument&>(document).GetCatalogObject(catalog));
+    PDF_TRY(catalog->SetOutlines(m_root.Id()));
+    return StoreRecord(*entry);
+}
+
+TPdfError CPdfOutline::Reload(CPdfDocumentBase& base, const CPdfDictionary* entry, TDirection direction)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    auto& document = static_cast<CPdfDocument&>(base);
+    ClearPending();
+    if (!entry) {
+        const TPdfError result = LoadTree(document);
+        if (Failed(result))
+            m_root.Clear();
+        m_hasReloadNotice = document.Observer() != nullptr;
+        return OnlyFatal(result);
+    }
+
+    // Undoing the first insertion frees the root's number again.
+    CPdfDictionaryPtr root;
+    PDF_TRY(OnlyFatal(LoadRoot(document, root)));
+    CPdfVector<CPdfOutlineRecord::TStep> steps;
+    PDF_TRY(CPdfOutlineRecord::ReadSteps(*entry, direction, steps));
+    TIdSet seen;
+    PDF_TRY(m_root.CollectIds(seen));
+    for (const CPdfOutlineRecord::TStep& step : steps)
+        PDF_TRY(Replay(document, step, seen));
+    m_root.ResetStoredCounts();
+    return TPdfError::None;
+}
+
+/// Leaves the root without an identifier when it fails.
+TPdfError CPdfOutline::LoadRoot(CPdfDocument& document, CPdfDictionaryPtr& dictionary)
+{
+    m_root.m_id = {};
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    CPdfObjectIdentifier id;
+    PDF_TRY(document.GetCatalog(catalog));
+    PDF_TRY(catalog->GetValueEx("Outlines", id));
+    PDF_TRY(document.LoadDictionary(id, dictionary));
+    m_root.m_id = id;
+    return TPdfError::None;
+}
+
+TPdfError CPdfOutline::LoadTree(CPdfDocument& document)
+{
+    m_root.Clear();
+    CPdfDictionaryPtr root;
+    PDF_TRY(LoadRoot(document, root));
+    CPdfObjectIdentifier first;
+    if (const TPdfError result = root->GetValueEx("First", first); Failed(result))
+        return AllowMissing(result);
+    CPdfResolver resolver(document);
+    PDF_TRY(AllowMissing(root->GetValueEx("Count", m_root.m_storedCount, resolver)));
+    TIdSet seen;
+    PDF_TRY(seen.Insert(m_root.Id()));
+    return m_root.LoadChildren(document, first, 0, seen);
+}
+
+TPdfError CPdfOutline::ResolveIndexPath(const CPdfArray& path, TPosition& position)
+{
+    int32_t index = 0;
+    PDF_TRY(path.GetValueEx(0, index));
+    position = {&m_root, size_t(index)};
+    for (size_t level = 1; level < path.Size(); ++level) {
+        CPdfOutlineItemPtr child;
+        PDF_TRY(position.container->GetChild(position.index, child));
+        PDF_TRY(path.GetValueEx(level, index));
+        position = {child, size_t(index)};
+    }
+    return TPdfError::None;
+}
+
+/// The objects already are as the step leaves them, so nothing is marked.
+TPdfError CPdfOutline::Replay(CPdfDocument& document, const CPdfOutlineRecord::TStep& step, TIdSet& seen)
+{
+    TPosition position;
+    PDF_TRY(ResolveIndexPath(*step.path, position));
+    CPdfOutlineItemPtr item;
+    if (step.operation == TOperation::Insertion) {
+        CPdfObjectIdentifier next;
+        PDF_TRY(CPdfOutlineItem::Load(document, step.id, int(step.path->Size()), seen, next, item));
+        return RestoreItem(document, *item, position);
+    }
+
+    PDF_TRY(position.container->GetChild(position.index, item));
+    if (step.operation == TOperation::Change)
+        return item->ReloadProperties(document);
+    if (step.operation == TOperation::Deletion)
+        return item->Id() == step.id ? position.container->TakeChild(position.index, item) : TPdfError::Unexpected;
+
+    PDF_TRY(position.container->TakeChild(position.index, item));
+    PDF_TRY(ResolveIndexPath(*step.destination, position));
+    return RestoreItem(document, *item, position);
+}
+
+TPdfError CPdfOutline::RestoreItem(CPdfDocument& document, CPdfOutlineItem& item, TPosition position)
+{
+    CPdfOutlineContainer& parent = *position.container;
+    PDF_TRY(parent.InsertChild(position.index, item));
+    if (parent.IsRoot() || parent.ChildCount() > 1)
+        return TPdfError::None;
+
+    // An item without children is stored without a count, so one that was read as such did not know its expansion.
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(document.LoadDictionary(parent.Id(), dictionary));
+    static_cast<CPdfOutlineItem&>(parent).LoadCount(document, *dictionary);
+    return TPdfError::None;
+}
+
+TPdfError CPdfOutline::NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction)
+{
+    IPdfDocumentObserver* const observer = static_cast<CPdfDocument&>(document).Observer();
+    if (!observer)
+        return TPdfError::None;
+    if (!entry) {
+        if (std::exchange(m_hasReloadNotice, false))
+            observer->OnOutlineReloaded();
+        return TPdfError::None;
+    }
+
+    CPdfVector<CPdfOutlineRecord::TStep> steps;
+    PDF_TRY(CPdfOutlineRecord::ReadSteps(*entry, direction, steps));
+    for (const auto& [operation, id, path, destination] : steps) {
+        switch (operation) {
+        case TOperation::Insertion:
+            observer->OnOutlineItemInserted(*path);
+            break;
+        case TOperation::Deletion:
+            observer->OnOutlineItemDeleted(*path);
+            break;
+        case TOperation::Move:
+            observer->OnOutlineItemMoved(*path, *destination);
+            break;
+        case TOperation::Change:
+            observer->OnOutlineItemChanged(*path);
+            break;
+        }
+    }
+    return TPdfError::None;
+}
