@@ -58,9 +58,9 @@ TPdfError CPdfTreeIterator::Next()
     } else {
         Reset();
         CPdfResolver resolver(m_document);
-        PDF_TRY(First(&m_root, resolver));
+        PDF_TRY(AllowMissing(First(&m_root, resolver)));
     }
-    while (2 * m_index >= m_leaf->Size())
+    while (!m_leaf || 2 * m_index >= m_leaf->Size())
         PDF_TRY(NextLeaf());
     return LoadKey();
 }
@@ -88,6 +88,7 @@ TPdfError CPdfTreeIterator::First(const CPdfDictionary* node, CPdfResolver& reso
     }
 }
 
+/// Stays at the present leaf when the next kid is missing or empty: that is not the end of the tree.
 TPdfError CPdfTreeIterator::NextLeaf()
 {
     while (!m_levels.IsEmpty() && ++m_levels.Last().index >= m_levels.Last().kids->Size())
@@ -97,8 +98,8 @@ TPdfError CPdfTreeIterator::NextLeaf()
 
     CPdfResolver resolver(m_document);
     const CPdfDictionary* node = nullptr;
-    PDF_TRY(EnterKid(node, resolver));
-    return First(node, resolver);
+    PDF_TRY(AllowMissing(EnterKid(node, resolver)));
+    return node ? AllowMissing(First(node, resolver)) : TPdfError::None;
 }
 
 TPdfError CPdfTreeIterator::PushKids(const CPdfDictionary& node, CPdfResolver& resolver)
