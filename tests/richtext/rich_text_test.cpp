@@ -1,0 +1,127 @@
+#include "richtext/rich_text.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kStart = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<body xmlns=\"http://www.w3.org/1999/xhtml\"";
+
+CPdfRichTextElementPtr Parsed(std::string_view xhtml)
+{
+    CPdfRichTextElementPtr root;
+    REQUIRE_OK(PdfParseRichText(AsBytes(xhtml), root));
+    return root;
+}
+
+std::string Xhtml(const CPdfRichTextElement& element)
+{
+    CPdfAsciiStringBuffer out;
+    REQUIRE_OK(element.Extension().Serialize(out));
+    return std::string(out.View());
+}
+
+/// The names in document order, by the links between the nodes.
+std::string Walk(const CPdfRichTextNode& root)
+{
+    std::string names;
+    for (const CPdfRichTextNode* node = &root; node; node = node->Next()) {
+        EXPECT_TRUE(!node->NextSibling() || node->NextSibling()->PreviousSibling() == node);
+        names += node->AsElement() ? node->AsElement()->Name() : "#";
+    }
+    return names;
+}
+
+TEST(Dom, KeepsItsLinksThroughMoves)
+{
+    auto root = Parsed("<r><a><x/>text</a><b/><c/></r>");
+    CPdfRichTextElement& a = *root->Child(0)->AsElement();
+    EXPECT_EQ(Walk(*root), "rax#bc");
+    ASSERT_OK(root->InsertChild(2, a));
+    EXPECT_EQ(Walk(*root), "rbcax#");
+    ASSERT_OK(a.InsertChild(1, *root->Child(0)));
+    EXPECT_EQ(Walk(*root), "rcaxb#");
+
+    EXPECT_EQ(root->InsertChild(2, a), TPdfError::InvalidArgument);
+    EXPECT_EQ(a.InsertChild(0, *root), TPdfError::InvalidArgument);
+    EXPECT_EQ(root->RemoveChild(*a.Child(0)), TPdfError::InvalidArgument);
+    EXPECT_EQ(Walk(*root), "rcaxb#");
+
+    const auto survivor = PdfRetain(root->Child(0));
+    root = nullptr;
+    EXPECT_EQ(Walk(*survivor), "c");
+}
+
+TEST(RichText, KeepsStyleAndAttributeInStep)
+{
+    const auto root = Parsed("<p style='color:red;font-size:9pt;color:#000001'/>");
+    CPdfRichTextStyle style;
+    style.SetColor(0xAB000002);
+    ASSERT_OK(root->Extension().MergeStyle(style));
+    EXPECT_EQ(root->GetAttribute("style"), "color: #000002;font-size: 9pt;");
+
+    ASSERT_OK(style.SetFontSize(1, CPdfRichTextStyle::Unit::In));
+    EXPECT_EQ(root->Extension().SetStyle(style), TPdfError::NotImplemented);
+    EXPECT_EQ(root->Extension().Style()->GetFontSize()->value, 9);
+    ASSERT_OK(root->Extension().SetStyle({}));
+    EXPECT_EQ(root->GetAttributeCount(), 0u);
+}
+
+TEST(Xhtml, DropsPrefixesOfElementsAndJoinsText)
+{
+    const auto root = Parsed("<h:body xmlns:h='urn:h' xmlns:x='urn:x'><!--c--><p x:y='1' b='&amp;'>a&amp;amp;<![CDATA[<]]> "
+                             "</p><br/></h:body>");
+    EXPECT_EQ(Walk(*root), "bodyp#br");
+    EXPECT_EQ(Xhtml(*root), kStart + R"(><p b="&amp;" x:y="1" xmlns:x="urn:x">a&amp;amp;&lt; </p><br/></body>)");
+    EXPECT_EQ(Xhtml(*root->Child(1)->AsElement()), "<br/>");
+}
+
+TEST(Xhtml, WritesAnyTextSoThatItReadsBack)
+{
+    CPdfRichTextElementPtr root;
+    ASSERT_OK(CPdfRichTextElement::Create("body", root));
+    ASSERT_OK(root->SetAttribute("xmlns", "urn:other"));
+    ASSERT_OK(root->SetAttribute("title", "&<>\"'\t\n\r\x01\xFF\xEF\xBF\xBF\U0001F600"));
+    std::u16string text = u"<'\u00E9\U0001F600\r\n\x01\xFFFE]]>";
+    ASSERT_OK(root->InsertText(0, text + char16_t(0) + char16_t(0xDC00) + char16_t(0xD800)));
+
+    const std::string written = Xhtml(*root);
+    EXPECT_EQ(written, kStart + " title=\"&amp;&lt;>&quot;'&#x0009;&#x000a;&#x000d;\uFFFD\U0001F600\">"
+                                "&lt;&apos;&#x00e9;&#x1f600;&#x000d;\n]]&gt;&#xfffd;&#xfffd;</body>");
+    const TCommandResult lint = RunCommand({"xmllint", "--noout", "-"}, written);
+    EXPECT_EQ(lint.exitCode, 0) << lint.errors;
+    EXPECT_EQ(Xhtml(*Parsed(written)), written);
+}
+
+TEST(Xhtml, RefusesBrokenDocumentsAndEntitiesWithoutOpeningAFile)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("secret", "secret");
+    const int watcher = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN), 0);
+
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<p>";
+    const std::string documents[] = {
+        "",
+        "<body><p></body>",
+        deep,
+        "<!DOCTYPE body [<!ENTITY e 'text'>]><body>&e;</body>",
+        "<!DOCTYPE body [<!ENTITY e SYSTEM 'file://" + path + "'>]><body>&e;</body>",
+        "<!DOCTYPE body [<!ENTITY % e SYSTEM 'file://" + path + "'>%e;]><body>&e;</body>",
+    };
+    for (const std::string& document : documents) {
+        CPdfRichTextElementPtr root;
+        EXPECT_EQ(PdfParseRichText(AsBytes(document), root), TPdfError::Unexpected) << document.substr(0, 100);
+        EXPECT_FALSE(root);
+    }
+    char events[256];
+    EXPECT_LT(read(watcher, events, sizeof events), 0);
+    close(watcher);
+}
+
+}  // namespace
