@@ -80,18 +80,13 @@ TPdfError CPdfDestination::ReadView(const CPdfArray& array, CPdfResolver& resolv
         return TPdfError::None;
     };
     switch (view.type) {
-    case TType::XYZ:
-        return read({&view.left, &view.top, &view.zoom});
+    case TType::XYZ: return read({&view.left, &view.top, &view.zoom});
     case TType::FitH:
-    case TType::FitBH:
-        return read({&view.top});
+    case TType::FitBH: return read({&view.top});
     case TType::FitV:
-    case TType::FitBV:
-        return read({&view.left});
-    case TType::FitR:
-        return read({&view.left, &view.bottom, &view.right, &view.top});
-    default:
-        return TPdfError::None;
+    case TType::FitBV: return read({&view.left});
+    case TType::FitR: return read({&view.left, &view.bottom, &view.right, &view.top});
+    default: return TPdfError::None;
     }
 }
 

@@ -72,8 +72,9 @@ TEST(RichText, KeepsStyleAndAttributeInStep)
 
 TEST(Xhtml, DropsPrefixesOfElementsAndJoinsText)
 {
-    const auto root = Parsed("<h:body xmlns:h='urn:h' xmlns:x='urn:x'><!--c--><p x:y='1' b='&amp;'>a&amp;amp;<![CDATA[<]]> "
-                             "</p><br/></h:body>");
+    const auto root =
+        Parsed("<h:body xmlns:h='urn:h' xmlns:x='urn:x'><!--c--><p x:y='1' b='&amp;'>a&amp;amp;<![CDATA[<]]> "
+               "</p><br/></h:body>");
     EXPECT_EQ(Walk(*root), "bodyp#br");
     EXPECT_EQ(Xhtml(*root), kStart + R"(><p b="&amp;" x:y="1" xmlns:x="urn:x">a&amp;amp;&lt; </p><br/></body>)");
     EXPECT_EQ(Xhtml(*root->Child(1)->AsElement()), "<br/>");

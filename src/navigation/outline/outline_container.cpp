@@ -152,7 +152,11 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document, CPdfOutlineCon
     CPdfDictionary dictionary;
     PDF_TRY(Serialize(dictionary));
     const std::pair<std::string_view, CPdfOutlineContainer*> links[] = {
-        {"Parent", m_parent}, {"Prev", previous}, {"Next", next}, {"First", childAt(0)}, {"Last", childAt(ChildCount() - 1)},
+        {"Parent", m_parent},
+        {"Prev", previous},
+        {"Next", next},
+        {"First", childAt(0)},
+        {"Last", childAt(ChildCount() - 1)},
     };
     for (const auto& [key, node] : links) {
         if (!node)

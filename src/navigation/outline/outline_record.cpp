@@ -57,7 +57,8 @@ TPdfError CPdfOutlineRecord::ReadSteps(const CPdfDictionary& entry, CPdfSerializ
     int32_t code = 0;
     PDF_TRY(entry.GetValueEx(kRecordKey, record));
     PDF_TRY(record->GetValueEx(0, code));
-    const TOperation operation = uint32_t(code) <= uint32_t(TOperation::Change) ? TOperation(code) : TOperation::Insertion;
+    const TOperation operation =
+        uint32_t(code) <= uint32_t(TOperation::Change) ? TOperation(code) : TOperation::Insertion;
     for (size_t index = 1; index < record->Size();) {
         TStep step{.operation = operation};
         PDF_TRY(ReadStep(*record, index, step));

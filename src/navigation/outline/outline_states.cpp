@@ -139,18 +139,10 @@ TPdfError CPdfOutline::NotifyStateChanged(CPdfDocumentBase& document, const CPdf
     PDF_TRY(CPdfOutlineRecord::ReadSteps(*entry, direction, steps));
     for (const auto& [operation, id, path, destination] : steps) {
         switch (operation) {
-        case TOperation::Insertion:
-            observer->OnOutlineItemInserted(*path);
-            break;
-        case TOperation::Deletion:
-            observer->OnOutlineItemDeleted(*path);
-            break;
-        case TOperation::Move:
-            observer->OnOutlineItemMoved(*path, *destination);
-            break;
-        case TOperation::Change:
-            observer->OnOutlineItemChanged(*path);
-            break;
+        case TOperation::Insertion: observer->OnOutlineItemInserted(*path); break;
+        case TOperation::Deletion: observer->OnOutlineItemDeleted(*path); break;
+        case TOperation::Move: observer->OnOutlineItemMoved(*path, *destination); break;
+        case TOperation::Change: observer->OnOutlineItemChanged(*path); break;
         }
     }
     return TPdfError::None;

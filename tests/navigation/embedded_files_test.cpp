@@ -1,0 +1,223 @@
+#include "navigation/file_specification.h"
+#include "navigation/name_dictionary.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/pdf_builder.h"
+#include "support/syntax.h"
+#include "support/temp_dir.h"
+#include "support/test_document.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view kFiles = "EmbeddedFiles";
+
+CPdfAutoReleasePtr<CPdfNameDictionary> Names(CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<CPdfNameDictionary> names;
+    REQUIRE_OK(document.GetNameDictionary(names));
+    return names;
+}
+
+CPdfBuilder OnePage()
+{
+    CPdfBuilder pdf;
+    pdf.AddTextPage("page");
+    return pdf;
+}
+
+/// "name=description" for each attachment.
+std::string List(CPdfDocument& document)
+{
+    CPdfNameDictionary::TItems items;
+    REQUIRE_OK(AllowMissing(Names(document)->LoadItems(kFiles, items)));
+    std::string list;
+    for (const auto& [name, value] : items) {
+        CPdfFileSpecificationPtr file;
+        REQUIRE_OK(CPdfFileSpecification::Load(document, *value, file));
+        list += Utf8(name) + "=" + Utf8(file->Description()) + ";";
+    }
+    return list;
+}
+
+void Enter(CPdfDocument& document, std::u16string_view name, const CPdfFileSpecification& file)
+{
+    REQUIRE_OK(Names(document)->SetItem(kFiles, name, *CPdfSimpleObject::Create(file.Id())));
+}
+
+void Describe(CPdfDocument& document, std::u16string_view name, std::u16string_view description)
+{
+    CPdfObjectPtr value;
+    CPdfFileSpecificationPtr file;
+    REQUIRE_OK(Names(document)->LoadItem(kFiles, name, value));
+    REQUIRE_OK(CPdfFileSpecification::Load(document, *value, file));
+    REQUIRE_OK(file->SetDescription(description));
+    REQUIRE_OK(file->Serialize(document));
+    Enter(document, name, *file);
+}
+
+class CNameRecorder final : public CPdfNameDictionary::IObserver {
+public:
+    std::string Take() { return std::exchange(m_heard, {}); }
+
+private:
+    void OnItemInserted(std::string_view, std::u16string_view name) override { m_heard += "+" + Utf8(name); }
+    void OnItemRemoved(std::string_view, std::u16string_view name) override { m_heard += "-" + Utf8(name); }
+    void OnItemModified(std::string_view, std::u16string_view name) override { m_heard += "~" + Utf8(name); }
+
+    std::string m_heard;
+};
+
+/// Cancels once a megabyte has been read.
+struct TImpatientListener final : IPdfProgressListener, IPdfCancellationSignal {
+    void SetProgressMax(uint64_t value) override { max = value; }
+    void SetProgress(uint64_t value) override { progress = value; }
+    bool IsCancelled() const override { return progress > 1 << 20; }
+
+    uint64_t max = 0;
+    uint64_t progress = 0;
+};
+
+TEST(EmbeddedFiles, ComeBackByteForByte)
+{
+    std::string noise(3 << 20, '\0');
+    std::ranges::generate(noise, std::minstd_rand());
+    const std::pair<std::string, std::string> files[] = {{"noise.bin", noise},
+                                                         {"\u043E\u0442\u0447\u0451\u0442.pdf", OnePage().Build()}};
+    const CTempDir dir;
+    const auto document = OpenEditableDocument(OnePage().Build());
+    for (const auto& [name, bytes] : files) {
+        CPdfFileSpecificationPtr file;
+        ASSERT_OK(document->EmbedFile(Utf16(dir.Write(name, bytes)), {}, u"about", nullptr, nullptr, file));
+        Enter(*document, file->UnicodeFile(), *file);
+
+        CPdfDictionaryPtr stream;
+        ASSERT_OK(document->LoadDictionary(file->EmbeddedFileStream(), stream));
+        EXPECT_EQ(stream->GetValueOr("Subtype", CPdfName()), name.ends_with(".pdf") ? "application/pdf" : "");
+        EXPECT_EQ(stream->Find("Params")->Dictionary()->GetValueOr("Size", 0), int(bytes.size()));
+    }
+    TImpatientListener listener;
+    CPdfFileSpecificationPtr cancelled;
+    EXPECT_EQ(document->EmbedFile(Utf16(dir / "noise.bin"), {}, {}, &listener, &listener, cancelled),
+              TPdfError::Canceled);
+    EXPECT_EQ(listener.max, noise.size());
+
+    const std::string path = dir.Write("saved.pdf", SavedBytes(*document));
+    EXPECT_EQ(QpdfComplaints(path), "");
+    const CTempDir detached;
+    CommandOutput({"pdfdetach", "-enc", "UTF-8", "-saveall", "-o", detached.Path(), path});
+    for (const auto& [name, bytes] : files) {
+        EXPECT_TRUE(ReadFile(detached / name) == bytes) << name;
+        EXPECT_TRUE(CommandOutput({"qpdf", "--show-attachment=" + name, path}) == bytes) << name;
+    }
+}
+
+TEST(EmbeddedFiles, OfOtherProgramsAreEditedAndUndone)
+{
+    const CTempDir dir;
+    const std::string data = dir.Write("data", "bytes");
+    const auto document = OpenEditableDocument(
+        CommandOutput({"qpdf", dir.Write("a.pdf", OnePage().Build()), "-", "--add-attachment", data, "--key=a",
+                       "--description=first", "--", "--add-attachment", data, "--key=b", "--"}));
+    const auto names = Names(*document);
+    CNameRecorder recorder;
+    ASSERT_OK(names->AddObserver(recorder));
+
+    Describe(*document, u"b", u"\u0416");
+    ASSERT_OK(names->RemoveItem(kFiles, u"a"));
+    ASSERT_OK(names->SetItem(kFiles, u"gone", *ParseObject("(x)")));
+    ASSERT_OK(names->RemoveItem(kFiles, u"gone"));
+    EXPECT_EQ(names->RemoveItem(kFiles, u"gone"), TPdfError::NotFound);
+    ASSERT_OK(names->CommitModifications());
+    EXPECT_EQ(recorder.Take(), "-a~b");
+    const std::string path = dir.Write("b.pdf", SavedBytes(*document));
+    EXPECT_EQ(CommandOutput({"pdfdetach", "-list", path}), "1 embedded files\n1: data\n");
+    EXPECT_THAT(CommandOutput({"qpdf", "--list-attachments", "--verbose", path}), HasSubstr("description: \u0416"));
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=b", path}), "bytes");
+
+    ASSERT_OK(document->Undo());
+    EXPECT_EQ(recorder.Take(), "+a~b");
+    EXPECT_EQ(List(*document), "a=first;b=;");
+
+    ASSERT_OK(names->RemoveItem(kFiles, u"b"));
+    ASSERT_OK(document->RestoreLastStableState());
+    ASSERT_OK(names->SetItem(kFiles, u"c", *ParseObject("(x)")));
+    ASSERT_OK(names->CommitModifications());
+    EXPECT_EQ(recorder.Take(), "+c");
+    EXPECT_EQ(List(*document), "a=first;b=;c=;");
+}
+
+TEST(NameDictionary, FindsKeysInAnyEncodingAndOrdersThemByBytes)
+{
+    CPdfBuilder pdf = OnePage();
+    const auto file = [&] { return Ref(pdf.Add("<</F (f) /EF <</F " + Ref(pdf.AddStream("", "bytes")) + ">> >>")); };
+    const int first = pdf.Add("<</Limits [(m) (\\200)] /Names [(m) " + file() + " (\\200) " + file() + "]>>");
+    const int second = pdf.Add("<</Limits [<FEFF0061> <FEFF0416>] /Names [<FEFF0061> " + file() + " <FEFF0062> " +
+                               file() + " <FEFF0416> " + file() + "]>>");
+    const int root = pdf.Add("<</Kids [" + Ref(first) + " 99 0 R <</Kids []>> " + Ref(second) + "]>>");
+    pdf.AddCatalogEntries("/Names <</EmbeddedFiles " + Ref(root) + ">>");
+    const auto document = OpenEditableDocument(pdf.Build());
+
+    Describe(*document, u"a", u"new");
+    ASSERT_OK(Names(*document)->RemoveItem(kFiles, u"b"));
+    const CTempDir dir;
+    const std::string path = dir.Write("a.pdf", SavedBytes(*document));
+    EXPECT_EQ(List(*OpenDocument(ReadFile(path))), "a=new;m=;\u0416=;\u2022=;");
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=a", path}), "bytes");
+
+    CPdfDictionaryPtr leaf;
+    ASSERT_OK(document->LoadDictionary({uint32_t(root)}, leaf));
+    const CPdfArray& pairs = *leaf->Find("Names")->Array();
+    EXPECT_EQ(pairs.GetValueOr(4, CPdfByteString()), "\x80");
+    EXPECT_EQ(pairs.GetValueOr(6, CPdfByteString()), "\xFE\xFF\x04\x16");
+}
+
+TEST(NameDictionary, DamageRefusesTheEditAndNotTheDocument)
+{
+    const std::pair<std::string, TPdfError> cases[] = {
+        {"7", TPdfError::None},
+        {"<</EmbeddedFiles 5 0 R>>", TPdfError::None},
+        {"<</EmbeddedFiles 7>>", TPdfError::InvalidArgument},
+        {"<</EmbeddedFiles <</Names [(a) (a) (b)]>> >>", TPdfError::Corrupted},
+    };
+    for (const auto& [value, error] : cases) {
+        CPdfBuilder pdf = OnePage();
+        pdf.AddCatalogEntries("/Names " + value);
+        const auto document = OpenEditableDocument(pdf.Build());
+        EXPECT_EQ(Names(*document)->SetItem(kFiles, u"n", *ParseObject("(x)")), error) << value;
+        const auto reopened = OpenDocument(SavedBytes(*document));
+        if (Succeeded(error)) {
+            EXPECT_EQ(List(*reopened), "n=;");
+        }
+    }
+}
+
+TEST(FileSpecification, FindsTheStreamForItsName)
+{
+    const auto document = OpenDocument(OnePage().Build());
+    const struct {
+        std::string source;
+        TPdfError error;
+        uint32_t stream;
+    } cases[] = {
+        {"(name)", TPdfError::None, 0},
+        {"<</UF (u) /F (f) /EF <</F 7 0 R /UF 8 0 R>> /Desc 7>>", TPdfError::None, 8},
+        {"<</UF (u) /EF <</F 7 0 R>> >>", TPdfError::None, 7},
+        {"<</F (f) /EF 99 0 R>>", TPdfError::None, 0},
+        {"<</F (f) /EF <</UF 8 0 R>> >>", TPdfError::NotFound, 0},
+        {"<</F (f) /EF 7>>", TPdfError::InvalidArgument, 0},
+        {"/name", TPdfError::InvalidArgument, 0},
+    };
+    for (const auto& [source, error, stream] : cases) {
+        CPdfFileSpecificationPtr file;
+        EXPECT_EQ(CPdfFileSpecification::Load(*document, *ParseObject(source), file), error) << source;
+        EXPECT_EQ(file ? file->EmbeddedFileStream().number : 0, stream) << source;
+    }
+}
+
+}  // namespace
