@@ -2,6 +2,7 @@
 
 #include "api/platform/application_environment.h"
 #include "core/scope.h"
+#include "pdf/environment.h"
 #include "pdf/run_loop.h"
 
 std::function<void()> PDF::PostLater(SynchronizationContext& context, std::function<void()> function)
@@ -75,14 +76,14 @@ void CPdfProgressListenerImpl::Report()
         PdfIgnore(PDF::Guarded([this] { m_sink(m_maximum ? float(m_value) / float(m_maximum) : -1); }));
 }
 
-PDF::Task<> PDF::StartTask(const CPdfEnvironment* environment,
+PDF::Task<> PDF::StartTask(const DocumentEnvironment* environment,
                            const std::function<TPdfError(CPdfTaskHandlePtr*)>& start)
 {
     CPdfTaskHandlePtr handle;
     const TPdfError started = start(&handle);
     if (handle)
         return dynamic_cast<CPdfTaskHandle&>(*handle).Task();
-    if (!environment || !environment->IsSingleThreaded())
+    if (!environment || !environment->Environment()->PdfEnvironment().IsSingleThreaded())
         Check(started);
     const CPdfTaskHandle ended;
     ended.Complete(started);

@@ -6,11 +6,11 @@
 #include "core/task.h"
 #include "pdf/task.h"
 
-class CPdfEnvironment;
 class CPdfThreadPool;
 
 namespace PDF {
 
+class DocumentEnvironment;
 class SynchronizationContext;
 
 /// Starts an operation on the context, which must be current. Calling the answer, once and from any thread, posts
@@ -72,6 +72,12 @@ namespace PDF {
 
 /// Calls `start`, an asynchronous operation of the engine, and answers its task. Throws when it fails to start.
 /// In a single-threaded environment the work is done by then, and the task carries its result, a failure too.
-Task<> StartTask(const CPdfEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
+Task<> StartTask(const DocumentEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
+
+/// The same task, which holds the object until it has ended: releasing a document would close it under the work.
+inline Task<> KeepingAlive(std::shared_ptr<const void> object, const Task<>& task)
+{
+    return task.Then([object](const Task<>& ended) { ended.Get(); });
+}
 
 }  // namespace PDF

@@ -7,6 +7,7 @@
 #include "core/object_identifier.h"
 #include "core/ref.h"
 #include "pdf/error.h"
+#include "pdf/signal.h"
 #include "pdf/values.h"
 
 #include <filesystem>
@@ -65,6 +66,15 @@ TPdfError Guarded(Function function) noexcept
         PdfDebugOutput("unknown exception");
     }
     return TPdfError::Unexpected;
+}
+
+/// Raises an event for the engine, unless its sender is gone.
+template <typename Sender, typename Args>
+void Notify(const std::weak_ptr<Sender>& sender, Signal<Sender, Args> Sender::*event,
+            std::type_identity_t<Args> args = {})
+{
+    if (const std::shared_ptr<Sender> alive = sender.lock())
+        PdfIgnore(Guarded([&] { (*alive.*event).Raise(*alive, args); }));
 }
 
 std::u16string ToEngine(const std::filesystem::path& path);

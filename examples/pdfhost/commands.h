@@ -1,0 +1,25 @@
+#pragma once
+
+// The host's commands. Each throws when it fails.
+
+#include "workspace.h"
+
+#include <climits>
+
+struct RenderOptions {
+    std::string pattern;
+    double dpi = 150;
+    int firstPage = 1;
+    int lastPage = INT_MAX;
+};
+
+struct SaveOptions {
+    std::string target;
+    int rotation = 0;
+    bool optimize = false;
+    std::optional<std::string> newPassword;
+};
+
+void Info(const Source& source);
+void Render(const Source& source, const RenderOptions& options);
+void Save(const Source& source, const SaveOptions& options);

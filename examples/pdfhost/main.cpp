@@ -1,0 +1,104 @@
+// A small command-line application on the library's public API. It knows nothing of PDF itself.
+
+#include "commands.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kWrongUsage = 2;
+
+/// "N" or "A-B".
+void ParsePages(const std::string& text, RenderOptions& options)
+{
+    const char* const end = text.data() + text.size();
+    auto parsed = std::from_chars(text.data(), end, options.firstPage);
+    options.lastPage = options.firstPage;
+    if (parsed.ec == std::errc() && *parsed.ptr == '-')
+        parsed = std::from_chars(parsed.ptr + 1, end, options.lastPage);
+    if (parsed.ec != std::errc() || parsed.ptr != end || options.firstPage < 1 || options.lastPage < options.firstPage)
+        throw CLI::ValidationError("--pages", "must be N or A-B, counted from 1");
+}
+
+std::string CheckPattern(const std::string& pattern)
+{
+    return pattern.ends_with(".png") || pattern.ends_with(".ppm") ? "" : "must end in .png or .ppm";
+}
+
+std::string CheckQuarterTurns(const std::string& degrees)
+{
+    return std::atoi(degrees.c_str()) % 90 == 0 ? "" : "must be a multiple of 90";
+}
+
+std::string Explain(const PDF::Error& error)
+{
+    using enum PDF::ErrorCode;
+    const std::map<PDF::ErrorCode, std::string> explanations = {
+        {NoMemory, "out of memory"},
+        {NotPdf, "not a PDF file"},
+        {AccessDenied, "a file cannot be opened or replaced"},
+        {WriteFailure, "cannot write; the disk may be full"},
+        {UnsupportedEncryptionMethod, "encrypted in a way that is not supported"},
+    };
+    const auto found = explanations.find(PDF::ErrorCode(error.Code()));
+    return (found != explanations.end() ? found->second : "damaged or not supported") + " (" + error.what() + ")";
+}
+
+int Fail(const Source& source, const std::string& reason)
+{
+    std::cerr << "pdfhost: " << source.path << ": " << reason << '\n';
+    return kFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Source source;
+    RenderOptions rendering;
+    SaveOptions saving;
+
+    CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
+    app.require_subcommand(1);
+    const auto addCommand = [&](const char* name, const char* description, std::function<void()> run) {
+        CLI::App* command = app.add_subcommand(name, description)->callback(run);
+        command->add_option("FILE", source.path, "The PDF file")->required();
+        command->add_option("--password", source.password, "The user or owner password");
+        return command;
+    };
+
+    addCommand("info", "Describe a document", [&] { Info(source); });
+
+    CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
+    render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")
+        ->required()
+        ->check(CheckPattern);
+    render->add_option("--dpi", rendering.dpi, "Pixels to the inch (150)")->check(CLI::PositiveNumber.description(""));
+    render->add_option_function<std::string>(
+        "--pages", [&](const auto& text) { ParsePages(text, rendering); }, "N or A-B (all)");
+
+    CLI::App* save =
+        addCommand("save", "Save a document, by default as an incremental update", [&] { Save(source, saving); });
+    save->add_option("OUT", saving.target, "The file to write")->required();
+    save->add_option("--rotate", saving.rotation, "Turn every page clockwise by so many degrees")
+        ->check(CheckQuarterTurns);
+    save->add_flag("--optimize", saving.optimize, "Rewrite the file without earlier revisions and unused objects");
+    save->add_option("--new-password", saving.newPassword, "Encrypt with AES-256");
+
+    try {
+        app.parse(argc, argv);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : kWrongUsage;
+    } catch (const PDF::OperationCanceled&) {
+        return Fail(source, "cancelled");
+    } catch (const PDF::Error& error) {
+        return Fail(source, Explain(error));
+    } catch (const std::bad_alloc&) {
+        return Fail(source, "out of memory");
+    } catch (const std::exception& error) {
+        return Fail(source, error.what());
+    }
+}

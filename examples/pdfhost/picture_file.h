@@ -1,0 +1,8 @@
+#pragma once
+
+#include <pdf/bitmap.h>
+
+#include <filesystem>
+
+/// Writes an opaque bitmap as PNG or binary PPM, by the path's extension. Throws, and leaves no file, when it fails.
+void WritePicture(const PDF::Bitmap& bitmap, const std::filesystem::path& path);

@@ -1,0 +1,61 @@
+#include "commands.h"
+#include "picture_file.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPointsPerInch = 72;
+constexpr double kMaxPixels = 1 << 27;
+constexpr double kMaxSide = 1 << 19;
+constexpr uint32_t kPaper = 0xFFFFFFFF;
+
+std::string PicturePath(std::string pattern, int pageNumber)
+{
+    for (size_t at = 0; (at = pattern.find("%d", at)) != std::string::npos;)
+        pattern.replace(at, 2, std::to_string(pageNumber));
+    return pattern;
+}
+
+/// Rounds up, but not for the noise of floating-point arithmetic.
+double WholePixels(double size)
+{
+    return std::max(1.0, std::ceil(size - 1e-6));
+}
+
+/// Draws the page on white paper. `pixels` is reused from page to page.
+std::shared_ptr<PDF::Bitmap> Draw(const PDF::Page& page, double dpi, std::vector<uint32_t>& pixels,
+                                  std::stop_token interrupted)
+{
+    const double width = page.ContentWidth() * dpi / kPointsPerInch,
+                 height = page.ContentHeight() * dpi / kPointsPerInch;
+    const double columns = WholePixels(width), rows = WholePixels(height);
+    if (columns * rows > kMaxPixels || std::max(columns, rows) > kMaxSide)
+        throw std::runtime_error("the page is too large at this resolution; lower --dpi");
+    pixels.assign(size_t(columns * rows), kPaper);
+    const auto bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows), pixels.data());
+    const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
+    page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
+    return bitmap;
+}
+
+}  // namespace
+
+void Render(const Source& source, const RenderOptions& options)
+{
+    const Workspace workspace(Workspace::Access::Read);
+    const auto document = workspace.Open(source);
+    const int first = options.firstPage, last = std::min(options.lastPage, document->PageCount());
+    if (first > last)
+        throw std::runtime_error("there is no page " + std::to_string(first));
+    if (first < last && PicturePath(options.pattern, first) == options.pattern)
+        throw std::runtime_error("several pages need %d in the pattern");
+
+    const PDF::Progress progress = workspace.ProgressLine("Rendering");
+    std::vector<uint32_t> pixels;
+    for (int number = first; number <= last; ++number) {
+        progress(float(number - first) / float(last - first + 1));
+        const auto page = PDF::Page::Open(document, document->GetPageId(number - 1));
+        WritePicture(*Draw(*page, options.dpi, pixels, workspace.Interrupted()), PicturePath(options.pattern, number));
+    }
+}

@@ -1,0 +1,92 @@
+#include "workspace.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kEraseLine = "\r\x1b[K";
+
+std::stop_source interruption;
+
+struct ConsoleEnvironment : PDF::Environment {
+    void RunOnUIThread(PDF::IAction& action) override { action.Run(); }
+};
+
+/// The first signal cancels the work, which then cleans up after itself; a second one ends the process.
+void CancelOn(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = [](int) { interruption.request_stop(); };
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
+}
+
+std::filesystem::path MakePrivateDirectory()
+{
+    std::string path = std::filesystem::temp_directory_path() / "pdfhost-XXXXXX";
+    if (!mkdtemp(path.data()))
+        throw std::system_error(errno, std::generic_category(), "cannot create a cache directory");
+    return path;
+}
+
+std::string AskForPassword()
+{
+    const char* password = isatty(STDIN_FILENO) ? getpass("Password: ") : nullptr;
+    if (!password)
+        throw std::runtime_error("a password is needed; give it with --password");
+    return password;
+}
+
+}  // namespace
+
+Workspace::Workspace(Access access) : m_environment(std::make_shared<ConsoleEnvironment>())
+{
+    CancelOn(SIGINT);
+    CancelOn(SIGTERM);
+    std::signal(SIGXFSZ, SIG_IGN);  // A file that grows past the limit is then an ordinary failure to write.
+    if (access == Access::Edit)
+        m_cacheDir = MakePrivateDirectory();
+}
+
+Workspace::~Workspace()
+{
+    std::error_code ignored;
+    if (m_cacheDir)
+        std::filesystem::remove_all(*m_cacheDir, ignored);
+    if (isatty(STDERR_FILENO))
+        std::fputs(kEraseLine, stderr);
+}
+
+std::shared_ptr<PDF::Document> Workspace::Open(const Source& source) const
+{
+    if (access(source.path.c_str(), R_OK) != 0)
+        throw std::system_error(errno, std::generic_category());
+    const auto environment = PDF::DocumentEnvironment::CreateEnvironment(m_environment, m_cacheDir);
+    const auto document = PDF::Document::Open(source.path, environment);
+    if (!document->RequiresPassword() && !source.password)
+        return document;
+    try {
+        document->SetPassword(PDF::FromUtf8(source.password ? *source.password : AskForPassword()));
+    } catch (const PDF::Error& error) {
+        if (PDF::ErrorCode(error.Code()) == PDF::ErrorCode::AccessDenied)
+            throw std::runtime_error("wrong password");
+        if (document->RequiresPassword())
+            throw;  // Otherwise the password was not needed.
+    }
+    return document;
+}
+
+std::stop_token Workspace::Interrupted() const
+{
+    return interruption.get_token();
+}
+
+PDF::Progress Workspace::ProgressLine(const char* activity) const
+{
+    return [activity, isTerminal = isatty(STDERR_FILENO)](float share) {
+        if (isTerminal && share >= 0)
+            std::fprintf(stderr, "%s%s %.0f%%", kEraseLine, activity, 100 * share);
+    };
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <pdf/pdf.h>
+
+struct Source {
+    std::string path;
+    std::optional<std::string> password;
+};
+
+/// Everything that one run of the host needs around its document: the environment, the run loop, a private cache
+/// directory that is removed at the end, and a token that Ctrl-C sets.
+class Workspace {
+public:
+    enum class Access { Read, Edit };
+
+    explicit Workspace(Access access);
+    ~Workspace();
+
+    /// Asks for the password on the terminal when the document needs one and none was given.
+    std::shared_ptr<PDF::Document> Open(const Source& source) const;
+
+    const std::filesystem::path& CacheDir() const { return *m_cacheDir; }
+    std::stop_token Interrupted() const;
+
+    /// Shows a percentage when standard error is a terminal.
+    PDF::Progress ProgressLine(const char* activity) const;
+
+private:
+    PDF::RunLoop m_loop;
+    std::shared_ptr<PDF::Environment> m_environment;
+    std::optional<std::filesystem::path> m_cacheDir;
+};

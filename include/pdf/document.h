@@ -1,0 +1,258 @@
+#pragma once
+
+#include "pdf/document_events.h"
+#include "pdf/environment.h"
+#include "pdf/permissions.h"
+#include "pdf/task.h"
+
+#include <span>
+
+class CPdfDocument;
+class CPdfDocumentObserverImpl;
+class CPdfFile;
+
+namespace PDF {
+
+class SecurityHandler;
+
+enum class PageLayoutMode : std::int32_t {
+    SinglePage,
+    OneColumn,
+    TwoColumnLeft,
+    TwoColumnRight,
+    TwoPageLeft,
+    TwoPageRight
+};
+enum class PageMode : std::int32_t { UseNone, UseOutlines, UseThumbs, FullScreen, UseOC, UseAttachments };
+
+enum class PageLabelStyle : std::int32_t {
+    Undefined = 0,
+    Decimal = 'D',
+    UppercaseRoman = 'R',
+    LowercaseRoman = 'r',
+    UppercaseLetter = 'A',
+    LowercaseLetter = 'a',
+};
+
+/// An open PDF document.
+///
+/// Edits gather until PushState makes them one step, which can be undone and survives a crash. They throw AccessDenied
+/// when the environment has no cache directory, and InUse while a save is writing.
+class PDF_API Document : public Object, public std::enable_shared_from_this<Document> {
+public:
+    // Lifetime
+
+    /// Reads the file in place, repairing it if need be. Throws AccessDenied when it cannot be read, and NotPdf.
+    /// Without an environment the document can only be read, by one thread, and has no system fonts.
+    static std::shared_ptr<Document> Open(const std::filesystem::path& path,
+                                          const std::shared_ptr<DocumentEnvironment>& environment);
+
+    /// The same on a pool thread. A file that is not local is first copied into the cache directory.
+    static Task<std::shared_ptr<Document>> OpenAsync(const std::filesystem::path& path,
+                                                     const std::shared_ptr<DocumentEnvironment>& environment,
+                                                     std::stop_token cancellationToken = {});
+
+    /// A document without pages. Throws Unsupported when the environment has no cache directory.
+    static std::shared_ptr<Document> Create(const std::shared_ptr<DocumentEnvironment>& environment);
+
+    /// Lets go of the file and drops unsaved changes. With `postEvent` the document's scripts hear of it first.
+    void Close(bool postEvent);
+
+    ~Document();
+    void Dispose() noexcept;
+
+    // Passwords and rights
+
+    /// Whether the empty password fails. If so, the document has no pages until SetPassword succeeds.
+    /// The answer stays true afterwards.
+    bool RequiresPassword() const;
+
+    /// Takes the user or the owner password. Throws AccessDenied for a wrong one.
+    void SetPassword(std::u16string_view password);
+
+    /// The password that was accepted, or the empty text.
+    std::u16string Password() const;
+
+    /// What the given password allows; what the owner's would; and what is allowed at this moment, which is at most
+    /// ReadOnly while modifications are disabled.
+    PDF::Permissions Permissions() const;
+    PDF::Permissions FullAccessPermissions() const;
+    PDF::Permissions EffectivePermissions() const;
+
+    /// Counted: each call of the first needs one of the second. A running save disables modifications too.
+    void DisableModifications();
+    void EnableModifications();
+
+    // Properties. Those that answer a bool answer false after Dispose.
+
+    std::shared_ptr<DocumentEnvironment> Environment() const { return mEnvironment; }
+
+    /// Such as "1.7".
+    std::u16string Version() const;
+    std::int64_t OriginalFileSize() const;
+
+    /// How the document wants to be shown, if it says.
+    std::optional<PageLayoutMode> PageLayout() const;
+    std::optional<PDF::PageMode> PageMode() const;
+
+    /// Whether it differs from what was last opened or saved.
+    bool IsModified() const;
+    bool IsTagged() const;
+    bool HasAnyIdsMarkedAsQuickSign() const;
+
+    // Pages, as of the last PushState
+
+    std::int32_t PageCount() const;
+    ObjectId GetPageId(std::int32_t page) const;
+
+    /// Throws NotFound when there is no such page. A text that is no page's label is read as a number from 1.
+    std::int32_t GetPageNumber(ObjectId id) const;
+    std::int32_t GetPageNumber(std::u16string_view label) const;
+    std::optional<std::int32_t> TryGetPageNumber(ObjectId id) const;
+
+    /// Turns the view of all pages by a multiple of 90 degrees. It is not saved.
+    std::int32_t Rotation() const;
+    void SetRotation(std::int32_t degrees);
+
+    // Page edits. They take effect at PushState, and throw std::out_of_range for pages that the document lacks.
+
+    /// Inserts blank pages with that media box. Where one label range ends and another begins,
+    /// `extendEndingPageLabelsRange` gives them to the first.
+    void InsertPages(std::int32_t position, std::int32_t count, const Rect& boundingBox, double userUnit,
+                     bool extendEndingPageLabelsRange);
+    void InsertPages(std::int32_t position, std::int32_t count, const Rect& boundingBox,
+                     bool extendEndingPageLabelsRange);
+    void InsertPage(std::int32_t position, const Rect& boundingBox, double userUnit,
+                    bool extendEndingPageLabelsRange = true);
+    void InsertPage(std::int32_t position, const Rect& boundingBox, bool extendEndingPageLabelsRange = true);
+    void RemovePages(std::int32_t first, std::int32_t count);
+
+    /// Moves the ranges, which must ascend, in front of the page that is now at `dstIndex`. Answers where they will be.
+    PageRange MovePages(std::span<const PageRange> srcRanges, std::int32_t dstIndex);
+
+    // Page labels
+
+    std::u16string GetPageLabel(std::int32_t page) const;
+    PageLabelStyle GetPageLabelStyle(std::int32_t page) const;
+
+    /// The label that a range with this prefix and style gives the number.
+    static std::u16string GetPageLabel(std::u16string_view prefix, std::int32_t pageNum, PageLabelStyle style);
+
+    /// Both pages belong to the range. These throw Unsupported until an earlier change of the labels has been pushed.
+    void SetPageLabelRange(std::int32_t firstPage, std::int32_t lastPage, std::u16string_view prefix,
+                           std::int32_t startNum, PageLabelStyle style);
+    void ExtendPrecedingPageLabelRange(std::int32_t firstPage, std::int32_t lastPage);
+
+    // States
+
+    /// Commits the edits since the last state as one step. `userData` comes back with StateRestored.
+    /// With `disableUndo`, neither this step nor any before it can be undone.
+    void PushState(const std::shared_ptr<Dictionary>& userData = {}, bool disableUndo = false);
+    void PushState(bool disableUndo) { PushState({}, disableUndo); }
+
+    bool CanUndo() const;
+    bool CanRedo() const;
+
+    /// Each raises StateRestored. They throw StackUndeflow and StackOverflow when there is no step.
+    void Undo();
+    void Redo();
+
+    /// 0 before the first step.
+    std::int32_t CurrentStateId() const;
+
+    /// Undoes steps until that state is the current one; they cannot be redone.
+    void RollBackState(std::int32_t stateId);
+
+    /// Drops the edits since the last state.
+    void RestoreLastStableState();
+
+    // Saving. Apart from SaveCopy and SaveRevision, a save first pushes a state and writes beside its target, which it
+    // replaces only when the new file is complete: a save that fails or is cancelled leaves the target as it was.
+
+    /// Appends the changes to the bytes of the opened file, or with a handler writes a new file encrypted by it.
+    /// The document belongs to `path` afterwards.
+    void Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler = {});
+    Task<> SaveAsync(const std::filesystem::path& path, bool resetUndoStack, std::stop_token cancellationToken = {},
+                     Progress progress = {});
+    Task<> SaveAsync(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler,
+                     std::stop_token cancellationToken = {}, Progress progress = {});
+
+    /// Writes a new file without earlier revisions and unused objects.
+    Task<> SaveOptimizedAsync(const std::filesystem::path& path, std::stop_token cancellationToken = {},
+                              Progress progress = {});
+    Task<> SaveOptimizedAsync(const std::filesystem::path& path, bool decodeContentStreams,
+                              const CompressionOptions& compressionOptions, std::stop_token cancellationToken = {},
+                              Progress progress = {});
+
+    /// The document stays with its own file, and stays modified.
+    Task<> SaveCopyAsync(const std::filesystem::path& path, std::stop_token cancellationToken = {},
+                         Progress progress = {});
+    Task<> SaveOptimizedCopyAsync(const std::filesystem::path& path, bool decodeContentStreams,
+                                  const CompressionOptions& compressionOptions, std::stop_token cancellationToken = {},
+                                  Progress progress = {});
+
+    /// These two write straight into the target, and throw AccessDenied when a document has it open. SaveRevision
+    /// writes the first `size` bytes of the document's file, or all for 0, and uses neither token nor progress.
+    void SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken = {}, Progress progress = {});
+    void SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token cancellationToken = {},
+                      Progress progress = {});
+
+    /// The application's verdict on a completed asynchronous save, when the environment does not settle it by itself.
+    void OnSaveSuccess();
+    void OnSaveFailure();
+
+    /// Raises SaveChanges, for one part of the application to ask another. The library does nothing else.
+    void RequestSaveChanges() { SaveChanges.Raise(*this); }
+
+    // Interaction and the queue of script events
+
+    /// Takes the editing focus from whatever holds it.
+    void ClearFocus();
+    bool InteractiveFeaturesEnabled() const;
+    void SetInteractiveFeaturesEnabled(bool enabled);
+    void PauseScripts();
+    void ResumeScripts();
+    bool IsProcessingScript() const;
+    bool IsEventQueueEmpty() const;
+    bool CanSaveWritableForm() const;
+
+    // Events, raised on the thread that makes the change; for an asynchronous operation, on its context.
+    // The last three pass a handler's exception on to the caller, and the others drop it.
+
+    Signal<Document> PagesReloaded;
+    Signal<Document, PageRangeEventArgs> PagesInserted;
+    Signal<Document, PageRangeIdsEventArgs> PagesRemoved;
+    Signal<Document, PageRangeEventArgs> PageLabelsChanged;
+    Signal<Document, PagesRestoredEventArgs> PagesRestored;
+    Signal<Document, ErrorOccurredEventArgs> ErrorOccurred;
+    Signal<Document, PropertyChangedEventArgs> PropertyChanged;  ///< "Permissions", "EffectivePermissions"
+    Signal<Document, StateChangeEventArgs> StateRestored;
+    Signal<Document> RotationChanged;
+    Signal<Document> SaveChanges;
+
+    /// The library's side.
+    Document(std::shared_ptr<DocumentEnvironment> environment, CPdfDocument& document);
+    CPdfDocument& PdfDocument() const;
+
+private:
+    struct PendingSave {
+        std::filesystem::path source;
+        std::filesystem::path destination;
+    };
+
+    static std::shared_ptr<Document> Wrap(const std::shared_ptr<DocumentEnvironment>& environment, CPdfDocument& engine,
+                                          const std::filesystem::path& path);
+    void LockFile(const std::filesystem::path& path);
+    void UnlockFile();
+    Task<> SaveOwnFile(const std::filesystem::path& path, const std::function<Task<>()>& start);
+
+    std::shared_ptr<DocumentEnvironment> mEnvironment;
+    std::unique_ptr<CPdfDocumentObserverImpl> m_pObserver;
+    std::shared_ptr<CPdfDocument> m_pDocument;
+    std::unique_ptr<CPdfFile> m_pLockFile;
+    std::filesystem::path mPath;
+    std::optional<PendingSave> m_pendingSave;
+    bool mContainsXFA = false;
+};
+
+}  // namespace PDF

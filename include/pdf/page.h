@@ -1,0 +1,111 @@
+#pragma once
+
+#include "pdf/bitmap.h"
+#include "pdf/signal.h"
+#include "pdf/task.h"
+#include "pdf/values.h"
+
+class CPdfPage;
+class CPdfPageObserver;
+
+namespace PDF {
+
+class Document;
+
+enum class LoadContentFlags : std::int32_t {
+    None = 0,
+    DrawContent = 1,
+    DrawAnnotations = 2,
+    ResetBackground = 4,  ///< Clears the bitmap to transparent first.
+    ReorderText = 8,
+    CollectImages = 16,
+    Print = 32,
+    ProcessTags = 64,
+    DrawForegroundContent = 128,
+    LoadText = 256,
+    SkipFocusedAnnotation = 512,
+};
+
+template <>
+inline constexpr bool kIsFlags<LoadContentFlags> = true;
+
+struct PageContentChangedEventArgs {
+    bool IsLayoutInvalidated;
+    bool IsForegroundElementChanged;
+};
+
+/// One page of a document. Changes to its boxes and rotation stay on this object until Serialize writes them into the
+/// document; Document::PushState then makes them a step that can be undone and saved.
+class PDF_API Page : public Object, public std::enable_shared_from_this<Page> {
+public:
+    /// Every call makes a new object. Document::GetPageId gives the identifier.
+    static std::shared_ptr<Page> Open(const std::shared_ptr<PDF::Document>& document, ObjectId id);
+    static Task<std::shared_ptr<Page>> OpenAsync(const std::shared_ptr<PDF::Document>& document, ObjectId id);
+
+    ~Page();
+    void Dispose() noexcept;
+
+    ObjectId Id() const;
+    std::shared_ptr<PDF::Document> Document() const { return mDocument; }
+
+    /// In the page's own units. Setting the media box sets the crop box too; a crop box that reaches outside the media
+    /// box throws InvalidArgument.
+    Rect MediaBox() const;
+    Rect CropBox() const;
+    void SetMediaBox(const Rect& box);
+    void SetCropBox(const Rect& box);
+
+    /// The size in points at which the crop box and the media box are shown, after the user unit and the rotation.
+    double ContentWidth() const;
+    double ContentHeight() const;
+    double MediaWidth() const;
+    double MediaHeight() const;
+    double UserUnit() const;
+
+    /// Clockwise degrees, the document's view rotation included.
+    std::int32_t Rotation() const;
+
+    /// Turns the page further. Throws InvalidArgument unless the angle is a multiple of 90.
+    void Rotate(std::int32_t degrees);
+
+    /// Writes this object's changes into the document.
+    void Serialize();
+
+    /// Whether content that is being edited is drawn over the page.
+    bool DrawForegroundContents() const;
+
+    /// The transformation that shows the crop box, the given box or the media box, upright, in a rectangle of pixels
+    /// whose top left corner is (x, y). Throws InvalidArgument for a box without width or height.
+    Matrix MakeTransformMappingContentToRect(double x, double y, double width, double height) const;
+    Matrix MakeTransformMappingContentToRect(const Rect& boundingBox, double x, double y, double width,
+                                             double height) const;
+    Matrix MakeTransformMappingMediaToRect(double x, double y, double width, double height) const;
+
+    /// Draws the page over what the bitmap holds: the library paints no paper. Damaged content is drawn as far as it
+    /// can be, without an error. Several threads may draw pages of one document at once, each into its own bitmap.
+    void LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags) const;
+
+    /// The same on a pool thread. Leave the pixels alone until the task has completed.
+    Task<> LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags,
+                           std::stop_token cancellationToken = {}) const;
+
+    /// While notifications are enabled, the page follows changes made through other objects, undo and redo, and raises
+    /// its events on the thread that makes the change. Exceptions of handlers are dropped.
+    void EnableNotifications();
+    void DisableNotifications();
+
+    Signal<Page, PageContentChangedEventArgs> ContentChanged;
+    Signal<Page> SizeChanged;
+    Signal<Page> OptionalContentVisibilityChanged;
+
+    /// The library's side.
+    Page(std::shared_ptr<PDF::Document> document, CPdfPage& page);
+    CPdfPage& PdfPage() const;
+
+private:
+    std::shared_ptr<PDF::Document> mDocument;
+    std::shared_ptr<CPdfPage> m_pPage;
+    std::unique_ptr<CPdfPageObserver> m_pObserver;
+};
+
+}  // namespace PDF

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "pdf/base.h"
+
+#include <stop_token>
+
+class CPdfPageImporter;
+
+namespace PDF {
+
+class Document;
+
+/// Copies pages into a document. What several pages of one importer share, such as a font, is copied once.
+class PDF_API PageImporter : public Object {
+public:
+    /// Within one document a page is moved, unless `forceDuplicate` asks for a copy.
+    PageImporter(const std::shared_ptr<Document>& dstDocument, const std::shared_ptr<Document>& srcDocument,
+                 bool forceDuplicate);
+    ~PageImporter();
+    void Dispose() noexcept;
+
+    /// The page appears at Commit. Positions count the pages that the destination has now, and of two pages imported
+    /// at one position the later comes first. Returns normally, with no page imported, when it is cancelled.
+    void ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool extendEndingPageLabelsRange,
+                    std::stop_token cancellationToken = {});
+
+    /// Pushes a state on the destination.
+    void Commit();
+
+private:
+    std::shared_ptr<Document> mDstDocument;
+    std::shared_ptr<Document> mSrcDocument;
+    std::unique_ptr<CPdfPageImporter> m_pPageImporter;
+};
+
+}  // namespace PDF

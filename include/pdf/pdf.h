@@ -1,0 +1,19 @@
+#pragma once
+
+// The whole public API. base.h has the rules that hold for every class.
+
+#include "pdf/bitmap.h"
+#include "pdf/document.h"
+#include "pdf/environment.h"
+#include "pdf/error.h"
+#include "pdf/host.h"
+#include "pdf/objects.h"
+#include "pdf/page.h"
+#include "pdf/page_importer.h"
+#include "pdf/permissions.h"
+#include "pdf/run_loop.h"
+#include "pdf/security.h"
+#include "pdf/signal.h"
+#include "pdf/task.h"
+#include "pdf/utils.h"
+#include "pdf/values.h"

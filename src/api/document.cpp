@@ -1,0 +1,233 @@
+// The document's lifetime and properties.
+
+#include "pdf/document.h"
+
+#include "api/document_observer.h"
+#include "api/load_observer.h"
+#include "api/platform/file_win.h"
+#include "core/document_environment.h"
+#include "core/version.h"
+#include "document/document.h"
+#include "pdf/utils.h"
+
+namespace PDF {
+
+std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
+                                         const std::shared_ptr<DocumentEnvironment>& environment)
+{
+    CPdfFilePtr file;
+    Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::Read, file));
+    CPdfDocumentPtr engine;
+    Check(CPdfDocument::Open(environment ? &environment->PdfDocumentEnvironment() : nullptr, *file, {}, engine));
+    return Wrap(environment, *engine, path);
+}
+
+Task<std::shared_ptr<Document>> Document::OpenAsync(const std::filesystem::path& path,
+                                                    const std::shared_ptr<DocumentEnvironment>& environment,
+                                                    std::stop_token cancellationToken)
+{
+    const auto observer = MakeOrThrow<CPdfLoadDocumentObserver>();
+    const Task<> opening = StartTask(&Required(environment), [&](CPdfTaskHandlePtr* handle) {
+        return CPdfDocument::OpenAsync(environment->PdfDocumentEnvironment(), ToEngine(path),
+                                       {.makeWorkingCopy = !Utils::IsLocalPath(path)},
+                                       CPdfCancellationSignalImpl::Create(cancellationToken), *observer, handle);
+    });
+    return opening.Then([=](const Task<>& ended) { return Wrap(environment, observer->Result(ended), path); });
+}
+
+std::shared_ptr<Document> Document::Create(const std::shared_ptr<DocumentEnvironment>& environment)
+{
+    CPdfDocumentPtr engine;
+    Check(CPdfDocument::Create(Required(environment).PdfDocumentEnvironment(), engine));
+    const std::shared_ptr<Document> document = Wrap(environment, *engine, {});
+    if (const auto workingCopy = environment->CacheFile())
+        document->SaveCopy(*workingCopy);
+    return document;
+}
+
+std::shared_ptr<Document> Document::Wrap(const std::shared_ptr<DocumentEnvironment>& environment, CPdfDocument& engine,
+                                         const std::filesystem::path& path)
+{
+    const auto document = std::make_shared<Document>(environment, engine);
+    document->m_pObserver = std::make_unique<CPdfDocumentObserverImpl>(document);
+    engine.SetObserver(document->m_pObserver.get());
+    document->LockFile(path);
+    document->mContainsXFA = Utils::ContainsXFA(document);
+    return document;
+}
+
+Document::Document(std::shared_ptr<DocumentEnvironment> environment, CPdfDocument& document)
+    : mEnvironment(std::move(environment)), m_pDocument(Hold(document))
+{}
+
+Document::~Document()
+{
+    Dispose();
+}
+
+void Document::Close(bool postEvent)
+{
+    if (!m_pDocument)
+        return;
+    m_pDocument->Close(postEvent);
+    m_pDocument->SetObserver(nullptr);
+    UnlockFile();
+}
+
+void Document::Dispose() noexcept
+{
+    Close(false);
+    m_pDocument.reset();
+}
+
+CPdfDocument& Document::PdfDocument() const
+{
+    return Alive(m_pDocument);
+}
+
+/// A document that reads a working copy holds its own file open too, so that nobody overwrites it meanwhile.
+void Document::LockFile(const std::filesystem::path& path)
+{
+    UnlockFile();
+    if (m_pDocument && m_pDocument->IsCached() && m_pDocument->Environment())
+        PdfIgnore(m_pDocument->Environment()->OpenFile(ToEngine(path), CPdfFile::TFlags::Read, m_pLockFile));
+    mPath = path;
+}
+
+void Document::UnlockFile()
+{
+    m_pLockFile.reset();
+}
+
+bool Document::RequiresPassword() const
+{
+    return PdfDocument().RequiresPassword();
+}
+
+void Document::SetPassword(std::u16string_view password)
+{
+    const PDF::Permissions before = Permissions();
+    Check(PdfDocument().Authenticate(password));
+    mContainsXFA = mContainsXFA || Utils::ContainsXFA(shared_from_this());
+    if (Permissions() != before) {
+        Notify(weak_from_this(), &Document::PropertyChanged, {"Permissions"});
+        Notify(weak_from_this(), &Document::PropertyChanged, {"EffectivePermissions"});
+    }
+}
+
+std::u16string Document::Password() const
+{
+    CPdfStringBuffer password;
+    Check(PdfDocument().Password(password));
+    return std::u16string(password.View());
+}
+
+Permissions Document::Permissions() const
+{
+    const auto granted = PDF::Permissions(PdfDocument().Permissions());
+    return mContainsXFA ? granted & ~(Permissions::Assemble | Permissions::GeneralModify) : granted;
+}
+
+Permissions Document::FullAccessPermissions() const
+{
+    return PDF::Permissions(PdfDocument().FullAccessPermissions());
+}
+
+Permissions Document::EffectivePermissions() const
+{
+    return Permissions() & (PdfDocument().UIModificationsDisabled() ? Permissions::ReadOnly : Permissions::All);
+}
+
+void Document::DisableModifications()
+{
+    PdfDocument().DisableUIModifications();
+}
+
+void Document::EnableModifications()
+{
+    PdfDocument().EnableUIModifications();
+}
+
+std::u16string Document::Version() const
+{
+    CPdfAsciiStringBuffer text;
+    Check(PdfDocument().Version().Format(text));
+    return FromUtf8(text);
+}
+
+std::int64_t Document::OriginalFileSize() const
+{
+    return std::int64_t(PdfDocument().OriginalFileSize());
+}
+
+std::optional<PageLayoutMode> Document::PageLayout() const
+{
+    CPdfDocument::TPageLayout layout{};
+    return Succeeded(PdfDocument().GetPageLayout(layout)) ? std::optional(PageLayoutMode(layout)) : std::nullopt;
+}
+
+std::optional<PageMode> Document::PageMode() const
+{
+    CPdfDocument::TPageMode mode{};
+    return Succeeded(PdfDocument().GetPageMode(mode)) ? std::optional(PDF::PageMode(mode)) : std::nullopt;
+}
+
+bool Document::IsModified() const
+{
+    return m_pDocument && m_pDocument->IsModified();
+}
+
+bool Document::IsTagged() const
+{
+    return m_pDocument && m_pDocument->IsTagged();
+}
+
+bool Document::HasAnyIdsMarkedAsQuickSign() const
+{
+    return m_pDocument && m_pDocument->HasAnyIdsMarkedAsQuickSign();
+}
+
+void Document::ClearFocus()
+{
+    PdfIgnore(PdfDocument().ClearFocus());
+}
+
+bool Document::InteractiveFeaturesEnabled() const
+{
+    return PdfDocument().InteractiveFeaturesEnabled();
+}
+
+void Document::SetInteractiveFeaturesEnabled(bool enabled)
+{
+    if (enabled)
+        PdfDocument().EnbleInteractiveFeatures();
+    else
+        PdfDocument().DisableIntractiveFeatures();
+}
+
+void Document::PauseScripts()
+{
+    PdfDocument().PauseScripts();
+}
+
+void Document::ResumeScripts()
+{
+    PdfDocument().ResumeScripts();
+}
+
+bool Document::IsProcessingScript() const
+{
+    return PdfDocument().ProcessingScript();
+}
+
+bool Document::IsEventQueueEmpty() const
+{
+    return PdfDocument().IsEventQueueEmpty();
+}
+
+bool Document::CanSaveWritableForm() const
+{
+    return PdfDocument().CanSaveWritableForm();
+}
+
+}  // namespace PDF

@@ -1,0 +1,219 @@
+// The document's saves and states.
+
+#include "api/background.h"
+#include "api/platform/file_win.h"
+#include "core/document_environment.h"
+#include "core/scope.h"
+#include "document/document.h"
+#include "pdf/document.h"
+#include "pdf/objects.h"
+#include "pdf/security.h"
+
+namespace PDF {
+
+namespace {
+
+/// Starts one of the engine's saves, which is called with the signal, the observer and the place for the handle.
+template <typename Save>
+Task<> StartSave(const Document& document, std::stop_token token, Progress progress, Save save)
+{
+    return StartTask(document.Environment().get(), [&](CPdfTaskHandlePtr* handle) {
+        return save(CPdfCancellationSignalImpl::Create(token).Ptr(), CPdfProgressListenerImpl::Create(progress).Ptr(),
+                    handle);
+    });
+}
+
+CPdfCompressionOptions EngineOptions(const CompressionOptions& options)
+{
+    CPdfCompressionOptions converted;
+    if (options.JpegQuality)
+        converted.SetJPEGQuality(*options.JpegQuality);
+    if (options.MaxImageDPI)
+        converted.SetMaxImageDPI(*options.MaxImageDPI);
+    return converted;
+}
+
+/// Unexpected when the source ends first.
+TPdfError CopyLeadingBytes(CPdfFile& source, uint64_t size, CPdfFile& target)
+{
+    PDF_TRY(source.Seek(0));
+    uint8_t block[16 * 1024];
+    for (size_t count = 0; size > 0; size -= count) {
+        PDF_TRY(source.Read({block, std::min<uint64_t>(size, sizeof block)}, count));
+        if (count == 0)
+            return TPdfError::Unexpected;
+        PDF_TRY(target.Write(TPdfBytes(block, count)));
+    }
+    return target.Flush();
+}
+
+std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
+{
+    return userData ? std::make_shared<Dictionary>(*userData) : nullptr;
+}
+
+}  // namespace
+
+void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
+{
+    CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
+    UnlockFile();
+    const TPdfError result = PdfDocument().Save(ToEngine(path), handler);
+    LockFile(Succeeded(result) ? path : mPath);
+    Check(result);
+}
+
+/// Frees the document's file for the time of a save, and afterwards locks the one that the document then belongs to.
+Task<> Document::SaveOwnFile(const std::filesystem::path& path, const std::function<Task<>()>& start)
+{
+    UnlockFile();
+    CPdfScopeExit relock([this] { LockFile(mPath); });
+    const Task<> saving = start();
+    relock.Dismiss();
+    const bool settlesItself = PdfDocument().Environment()->ShouldAutoUpdateSavedState();
+    return saving.Then([self = shared_from_this(), path, settlesItself](const Task<>& ended) {
+        if (ended.IsCanceled() || ended.IsFaulted())
+            self->LockFile(self->mPath);
+        else if (settlesItself)
+            self->LockFile(path);
+        else
+            self->m_pendingSave = {self->mPath, path};
+        ended.Get();
+    });
+}
+
+Task<> Document::SaveAsync(const std::filesystem::path& path, bool resetUndoStack, std::stop_token cancellationToken,
+                           Progress progress)
+{
+    const auto undoStack = resetUndoStack ? CPdfDocument::TUndoStack::Reset : CPdfDocument::TUndoStack::Keep;
+    const auto save = [&](auto* signal, auto* observer, auto* handle) {
+        return PdfDocument().SaveAsync(ToEngine(path), signal, observer, undoStack, {}, handle);
+    };
+    return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
+}
+
+Task<> Document::SaveAsync(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler,
+                           std::stop_token cancellationToken, Progress progress)
+{
+    CPdfSecurityHandler& handler = Required(securityHandler).PdfSecurityHandler();
+    const auto save = [&](auto... rest) { return PdfDocument().SaveAsync(ToEngine(path), &handler, rest...); };
+    return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
+}
+
+Task<> Document::SaveOptimizedAsync(const std::filesystem::path& path, std::stop_token cancellationToken,
+                                    Progress progress)
+{
+    return SaveOptimizedAsync(path, false, {}, cancellationToken, progress);
+}
+
+Task<> Document::SaveOptimizedAsync(const std::filesystem::path& path, bool decodeContentStreams,
+                                    const CompressionOptions& compressionOptions, std::stop_token cancellationToken,
+                                    Progress progress)
+{
+    const auto save = [&](auto... rest) {
+        return PdfDocument().SaveOptimizedAsync(ToEngine(path), EngineOptions(compressionOptions), decodeContentStreams,
+                                                rest...);
+    };
+    return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
+}
+
+Task<> Document::SaveCopyAsync(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
+{
+    const auto save = [&](auto... rest) { return PdfDocument().SaveCopyAsync(ToEngine(path), rest...); };
+    return KeepingAlive(shared_from_this(), StartSave(*this, cancellationToken, progress, save));
+}
+
+Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool decodeContentStreams,
+                                        const CompressionOptions& compressionOptions, std::stop_token cancellationToken,
+                                        Progress progress)
+{
+    const auto save = [&](auto... rest) {
+        return PdfDocument().SaveOptimizedCopyAsync(ToEngine(path), EngineOptions(compressionOptions),
+                                                    decodeContentStreams, rest...);
+    };
+    return KeepingAlive(shared_from_this(), StartSave(*this, cancellationToken, progress, save));
+}
+
+void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
+{
+    CPdfFilePtr target;
+    Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
+    const CPdfCancellationSignalImpl signal(cancellationToken);
+    CPdfProgressListenerImpl listener(progress);
+    Check(PdfDocument().SaveCopy(*target, {.signal = &signal, .progress = &listener}));
+    Check(target->Flush());
+}
+
+void Document::SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token, Progress)
+{
+    CPdfFilePtr source, target;
+    Check(PdfDocument().GetFile(CPdfFile::TFlags::Read, source));
+    auto count = uint64_t(size);
+    if (count == 0)
+        Check(source->Size(count));
+    Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
+    Check(CopyLeadingBytes(*source, count, *target));
+}
+
+void Document::OnSaveSuccess()
+{
+    const TPdfError result = PdfDocument().OnSaveSuccess();
+    if (const auto pending = std::exchange(m_pendingSave, std::nullopt))
+        LockFile(Succeeded(result) ? pending->destination : pending->source);
+    Check(result);
+}
+
+void Document::OnSaveFailure()
+{
+    if (const auto pending = std::exchange(m_pendingSave, std::nullopt)) {
+        LockFile(pending->source);
+        Check(PdfDocument().OnSaveFailure());
+    }
+}
+
+void Document::PushState(const std::shared_ptr<Dictionary>& userData, bool disableUndo)
+{
+    Check(PdfDocument().PushState(userData ? &userData->PdfDictionary() : nullptr,
+                                  disableUndo ? TPdfUndo::Disabled : TPdfUndo::Enabled));
+}
+
+bool Document::CanUndo() const
+{
+    return m_pDocument && m_pDocument->CanUndo();
+}
+
+bool Document::CanRedo() const
+{
+    return m_pDocument && m_pDocument->CanRedo();
+}
+
+void Document::Undo()
+{
+    CPdfDictionaryPtr userData;
+    Check(PdfDocument().Undo(&userData));
+    StateRestored.Raise(*this, {.UserData = WrapUserData(userData), .Backward = true});
+}
+
+void Document::Redo()
+{
+    CPdfDictionaryPtr userData;
+    Check(PdfDocument().Redo(&userData));
+    StateRestored.Raise(*this, {.UserData = WrapUserData(userData), .Backward = false});
+}
+
+std::int32_t Document::CurrentStateId() const
+{
+    return PdfDocument().CurrentStateId();
+}
+
+void Document::RollBackState(std::int32_t stateId)
+{
+    Check(PdfDocument().RollBackState(stateId));
+}
+
+void Document::RestoreLastStableState()
+{
+    Check(PdfDocument().RestoreLastStableState());
+}
+
+}  // namespace PDF

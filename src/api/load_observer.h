@@ -1,0 +1,32 @@
+#pragma once
+
+#include "api/background.h"
+#include "document/observers.h"
+
+/// Keeps what a background load delivers until the task's continuation takes it.
+template <typename T>
+class CPdfLoadObserverImpl final : public CPdfLoadObjectObserver<T> {
+public:
+    void OnLoad(T& object) override { m_object = PdfRetain(&object); }
+    void OnError(TPdfError error) override { m_error = error; }
+
+    /// The object; or throws how the load, whose task has ended, failed or that it was cancelled.
+    T& Result(const PDF::Task<>& task) const
+    {
+        PDF::Check(m_error);
+        task.Get();
+        if (!m_object)
+            throw PDF::OperationCanceled();
+        return *m_object;
+    }
+
+private:
+    CPdfAutoReleasePtr<T> m_object;
+    TPdfError m_error = TPdfError::None;
+};
+
+class CPdfDocument;
+class CPdfPage;
+
+using CPdfLoadDocumentObserver = CPdfLoadObserverImpl<CPdfDocument>;
+using CPdfLoadPageObserver = CPdfLoadObserverImpl<CPdfPage>;

@@ -1,0 +1,222 @@
+#include "pdf/page.h"
+
+#include "api/load_observer.h"
+#include "document/page.h"
+#include "pdf/document.h"
+
+/// Turns the engine's notifications into the page's events.
+class CPdfPageObserver final : public IPdfPageObserver {
+public:
+    explicit CPdfPageObserver(std::weak_ptr<PDF::Page> page) : m_page(std::move(page)) {}
+
+    void OnPageContentChanged(bool layoutInvalidated, bool foregroundElementChanged) override
+    {
+        PDF::Notify(m_page, &PDF::Page::ContentChanged, {layoutInvalidated, foregroundElementChanged});
+    }
+
+    void OnPageMetricsChanged() override { PDF::Notify(m_page, &PDF::Page::SizeChanged); }
+    void OnOptionalContentChanged() override { PDF::Notify(m_page, &PDF::Page::OptionalContentVisibilityChanged); }
+
+private:
+    std::weak_ptr<PDF::Page> m_page;
+};
+
+namespace {
+
+/// The application's bitmap as the engine's target, kept alive for as long as a task draws into it.
+class CPdfBitmapImpl final : public CPdfRefObjectBase, public IPdfBitmap {
+public:
+    /// Gives the bitmap pixels if it has none.
+    static CPdfAutoReleasePtr<CPdfBitmapImpl> Create(const std::shared_ptr<PDF::Bitmap>& bitmap)
+    {
+        if (!bitmap)
+            throw PDF::Error(PDF::ErrorCode::InvalidArgument);
+        if (Failed(PDF::Guarded([&] { bitmap->LockPixels(); })))
+            throw PDF::Error(PDF::ErrorCode::NoMemory);
+        return PDF::MakeOrThrow<CPdfBitmapImpl>(bitmap);
+    }
+
+    explicit CPdfBitmapImpl(std::shared_ptr<PDF::Bitmap> bitmap) : m_bitmap(std::move(bitmap)) {}
+
+    size_t Width() const override { return size_t(m_bitmap->Width()); }
+    size_t Height() const override { return size_t(m_bitmap->Height()); }
+    uint32_t* Pixels() override { return m_bitmap->Pixels(); }
+
+private:
+    std::shared_ptr<PDF::Bitmap> m_bitmap;
+};
+
+CPdfPoint ShownSize(const CPdfPage& page, const CPdfRect& box)
+{
+    CPdfPoint size;
+    page.GetContentSize(box, size.x, size.y);
+    return size;
+}
+
+}  // namespace
+
+namespace PDF {
+
+std::shared_ptr<Page> Page::Open(const std::shared_ptr<PDF::Document>& document, ObjectId id)
+{
+    CPdfAutoReleasePtr<CPdfPage> page;
+    Check(Required(document).PdfDocument().GetPage(ToEngine(id), page));
+    return std::make_shared<Page>(document, *page);
+}
+
+Task<std::shared_ptr<Page>> Page::OpenAsync(const std::shared_ptr<PDF::Document>& document, ObjectId id)
+{
+    const auto observer = MakeOrThrow<CPdfLoadPageObserver>();
+    const Task<> load = StartTask(Required(document).Environment().get(), [&](CPdfTaskHandlePtr* handle) {
+        return document->PdfDocument().GetPageAsync(ToEngine(id), nullptr, *observer, handle);
+    });
+    return load.Then([=](const Task<>& ended) { return std::make_shared<Page>(document, observer->Result(ended)); });
+}
+
+Page::Page(std::shared_ptr<PDF::Document> document, CPdfPage& page)
+    : mDocument(std::move(document)), m_pPage(Hold(page))
+{}
+
+Page::~Page()
+{
+    Dispose();
+}
+
+void Page::Dispose() noexcept
+{
+    if (m_pPage)
+        PdfIgnore(m_pPage->SetObserver(nullptr));
+    m_pObserver.reset();
+    m_pPage.reset();
+    mDocument.reset();
+}
+
+CPdfPage& Page::PdfPage() const
+{
+    return Alive(m_pPage);
+}
+
+ObjectId Page::Id() const
+{
+    return FromEngine(PdfPage().Id());
+}
+
+Rect Page::MediaBox() const
+{
+    return FromEngine(PdfPage().MediaBox());
+}
+
+Rect Page::CropBox() const
+{
+    return FromEngine(PdfPage().CropBox());
+}
+
+void Page::SetMediaBox(const Rect& box)
+{
+    Check(PdfPage().SetMediaBox(ToEngine(box)));
+}
+
+void Page::SetCropBox(const Rect& box)
+{
+    Check(PdfPage().SetCropBox(ToEngine(box)));
+}
+
+double Page::ContentWidth() const
+{
+    return ShownSize(PdfPage(), PdfPage().CropBox()).x;
+}
+
+double Page::ContentHeight() const
+{
+    return ShownSize(PdfPage(), PdfPage().CropBox()).y;
+}
+
+double Page::MediaWidth() const
+{
+    return ShownSize(PdfPage(), PdfPage().MediaBox()).x;
+}
+
+double Page::MediaHeight() const
+{
+    return ShownSize(PdfPage(), PdfPage().MediaBox()).y;
+}
+
+double Page::UserUnit() const
+{
+    return PdfPage().UserUnit();
+}
+
+std::int32_t Page::Rotation() const
+{
+    return PdfPage().Rotation();
+}
+
+void Page::Rotate(std::int32_t degrees)
+{
+    if (degrees != 0)
+        Check(PdfPage().Rotate(degrees));
+}
+
+void Page::Serialize()
+{
+    Check(PdfPage().Serialize());
+}
+
+bool Page::DrawForegroundContents() const
+{
+    return PdfPage().DrawForegroundContents();
+}
+
+Matrix Page::MakeTransformMappingContentToRect(const Rect& boundingBox, double x, double y, double width,
+                                               double height) const
+{
+    CPdfMatrix transform;
+    Check(PdfPage().MakeTransformMappingContentToRect(ToEngine(boundingBox), transform, x, y, width, height));
+    return FromEngine(transform);
+}
+
+Matrix Page::MakeTransformMappingContentToRect(double x, double y, double width, double height) const
+{
+    return MakeTransformMappingContentToRect(CropBox(), x, y, width, height);
+}
+
+Matrix Page::MakeTransformMappingMediaToRect(double x, double y, double width, double height) const
+{
+    return MakeTransformMappingContentToRect(MediaBox(), x, y, width, height);
+}
+
+void Page::LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags) const
+{
+    Check(PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb, {},
+                               CPdfPage::TLoadContentFlags(flags)));
+}
+
+Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap,
+                             LoadContentFlags flags, std::stop_token cancellationToken) const
+{
+    CPdfPage& page = PdfPage();
+    const Task<> drawing = StartTask(mDocument->Environment().get(), [&](CPdfTaskHandlePtr* handle) {
+        return page.LoadBitmapAsync(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb,
+                                    CPdfPage::TLoadContentFlags(flags),
+                                    CPdfCancellationSignalImpl::Create(cancellationToken), nullptr, handle);
+    });
+    return KeepingAlive(mDocument, drawing);
+}
+
+void Page::EnableNotifications()
+{
+    if (m_pObserver)
+        return;
+    auto observer = std::make_unique<CPdfPageObserver>(weak_from_this());
+    Check(PdfPage().SetObserver(observer.get()));
+    m_pObserver = std::move(observer);
+}
+
+void Page::DisableNotifications()
+{
+    if (m_pObserver)
+        Check(PdfPage().SetObserver(nullptr));
+    m_pObserver.reset();
+}
+
+}  // namespace PDF
