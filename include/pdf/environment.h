@@ -1,8 +1,8 @@
 #pragma once
 
+#include "pdf/font_descriptor.h"
 #include "pdf/host.h"
-
-#include <filesystem>
+#include "pdf/uri.h"
 
 class CPdfDocumentEnvironment;
 class CPdfEnvironment;
@@ -34,6 +34,14 @@ public:
 
     /// The producer that saved documents name; none by default.
     virtual std::optional<std::u16string> ProductName() const;
+
+    /// The font file to draw with in place of one that a document does not embed, or none. Level 0 asks for the font
+    /// itself, and later levels for characters that the earlier answers lack. `width` (a weight), `italic` and
+    /// `stretch` choose the typeface of a variable font. By default: Liberation, DejaVu Sans, and Fontconfig's East
+    /// Asian fonts.
+    virtual std::optional<Uri> GetFont(const FontDescriptor& descriptor,
+                                       const std::optional<std::u16string>& cidFontCollection,
+                                       std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch);
 
     /// Does nothing by default.
     virtual void Log(LogLevel level, std::u16string_view message);

@@ -13,7 +13,7 @@ class Document;
 /// Copies pages into a document. What several pages of one importer share, such as a font, is copied once.
 class PDF_API PageImporter : public Object {
 public:
-    /// Within one document a page is moved, unless `forceDuplicate` asks for a copy.
+    /// Within one document `forceDuplicate` asks for copies; without it the same page is listed a second time.
     PageImporter(const std::shared_ptr<Document>& dstDocument, const std::shared_ptr<Document>& srcDocument,
                  bool forceDuplicate);
     ~PageImporter();

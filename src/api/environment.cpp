@@ -13,6 +13,20 @@ class EnvironmentOwner final : public CPdfEnvironmentOwner {
 public:
     explicit EnvironmentOwner(Environment& environment) : m_environment(environment) {}
 
+    std::optional<TPdfFontLocation> GetFont(const CPdfFontDescriptor& descriptor,
+                                            std::optional<std::string_view> collection, size_t fallbackLevel,
+                                            const CPdfRichTextStyle*) override
+    {
+        TPdfFontLocation location;
+        const std::optional<Uri> uri = m_environment.GetFont(
+            FontDescriptor(descriptor), collection ? std::optional(FromUtf8(*collection)) : std::nullopt,
+            int32_t(fallbackLevel), location.weight, location.italic, location.stretch);
+        if (!uri)
+            return std::nullopt;
+        location.uri = uri->ToString();
+        return location;
+    }
+
     int32_t XObjectCacheSize() const override { return m_environment.XObjectCacheSize(); }
     std::optional<std::u16string> ProductName() const override { return m_environment.ProductName(); }
     std::string TesseractDir() const override { return m_environment.TesseractDir(); }
@@ -65,6 +79,21 @@ std::int32_t Environment::XObjectCacheSize() const
 std::optional<std::u16string> Environment::ProductName() const
 {
     return std::nullopt;
+}
+
+std::optional<Uri> Environment::GetFont(const FontDescriptor& descriptor,
+                                        const std::optional<std::u16string>& cidFontCollection,
+                                        std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch)
+{
+    const auto collection = cidFontCollection ? std::optional(ToUtf8(*cidFontCollection)) : std::nullopt;
+    const std::optional<TPdfFontLocation> location = m_owner->CPdfEnvironmentOwner::GetFont(
+        descriptor.PdfFontDescriptor(), collection, size_t(fallbackLevel), nullptr);
+    if (!location)
+        return std::nullopt;
+    width = location->weight;
+    italic = location->italic;
+    stretch = location->stretch;
+    return Uri(location->uri);
 }
 
 void Environment::Log(LogLevel, std::u16string_view) {}

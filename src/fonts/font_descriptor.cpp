@@ -100,3 +100,17 @@ std::string_view CPdfFontDescriptor::FontNameWithoutSubsetPrefix() const
     const std::string_view name = m_fontName;
     return name.size() > kPrefixLength && name[kPrefixLength - 1] == '+' ? name.substr(kPrefixLength) : name;
 }
+
+std::optional<double> CPdfFontDescriptor::GetStretchPercentage() const
+{
+    constexpr std::pair<std::string_view, double> kStretches[] = {
+        {"UltraCondensed", 50},  {"ExtraCondensed", 62.5}, {"Condensed", 75},
+        {"SemiCondensed", 87.5}, {"Normal", 100},          {"SemiExpanded", 112.5},
+        {"Expanded", 125},       {"ExtraExpanded", 150},   {"UltraExpanded", 200},
+    };
+    for (const auto& [name, percentage] : kStretches) {
+        if (m_fontStretch == name)
+            return percentage;
+    }
+    return std::nullopt;
+}

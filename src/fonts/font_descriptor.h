@@ -57,6 +57,9 @@ public:
     TPdfError SetFontName(std::string_view name) { return m_fontName.Set(name); }
 
     std::string_view FontStretch() const { return m_fontStretch; }
+
+    /// The width that the name stands for, from 50 to 200; nothing for an unknown name.
+    std::optional<double> GetStretchPercentage() const;
     TPdfError SetFontStretch(std::string_view name) { return m_fontStretch.Set(name); }
 
     /// The bytes of the string in the file, in whatever encoding.

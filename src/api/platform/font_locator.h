@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/platform/file_uri.h"
 #include "fonts/system_font_locator.h"
 
 #include <string>
@@ -14,8 +15,6 @@ struct TPdfFontLocation {
     bool italic = false;
     double stretch = 100;
 };
-
-std::string PdfFontFileUri(std::string_view path, int faceIndex = 0);
 
 /// Opens a font file on this machine.
 class CPdfWindowsFontLocator final : public CPdfSystemFontLocator {

@@ -1,0 +1,57 @@
+#include "pdf/font_descriptor.h"
+
+#include "api/bridge.h"
+#include "fonts/font_descriptor.h"
+
+namespace PDF {
+
+namespace {
+
+std::optional<std::u16string> UnlessEmpty(std::u16string_view text)
+{
+    return text.empty() ? std::nullopt : std::optional(std::u16string(text));
+}
+
+}  // namespace
+
+FontDescriptor::FontDescriptor(const CPdfFontDescriptor& descriptor)
+    : m_descriptor(std::make_unique<CPdfFontDescriptor>())
+{
+    Check(descriptor.Copy(*m_descriptor));
+}
+
+FontDescriptor::~FontDescriptor() = default;
+
+std::optional<std::u16string> FontDescriptor::FontName() const
+{
+    return UnlessEmpty(FromUtf8(m_descriptor->FontName()));
+}
+
+std::optional<std::u16string> FontDescriptor::BaseFont() const
+{
+    return UnlessEmpty(FromUtf8(m_descriptor->FontNameWithoutSubsetPrefix()));
+}
+
+std::optional<std::u16string> FontDescriptor::FontFamily() const
+{
+    CPdfStringBuffer family;
+    Check(OnlyFatal(family.SetPdfTextString(m_descriptor->FontFamily())));
+    return UnlessEmpty(family);
+}
+
+std::optional<double> FontDescriptor::FontWeight() const
+{
+    return m_descriptor->GetWeight();
+}
+
+std::optional<double> FontDescriptor::FontStretch() const
+{
+    return m_descriptor->GetStretchPercentage();
+}
+
+FontDescriptorFlags FontDescriptor::Flags() const
+{
+    return FontDescriptorFlags(m_descriptor->Flags());
+}
+
+}  // namespace PDF
