@@ -1,0 +1,92 @@
+#include "api/platform/text_recognizer_impl.h"
+#include "api/platform/timestamp_server_impl.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/pdf_builder.h"
+#include "support/picture.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+#include <gmock/gmock.h>
+#include <numeric>
+
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<std::string> Representations(std::u16string_view password)
+{
+    CPdfStringArray<char> forms;
+    REQUIRE_OK(TestEnvironment().GetCodePageRepresentations(password, forms));
+    return {forms.begin(), forms.end()};
+}
+
+TEST(Environment, GivesAPasswordInTheCodePagesThatCanHoldIt)
+{
+    EXPECT_THAT(Representations(u""), ElementsAre(""));
+    EXPECT_THAT(Representations(u"plain"), ElementsAre("plain"));
+    EXPECT_THAT(Representations(u"a\u03B1"), ElementsAre("a\xE1"));
+    EXPECT_THAT(Representations(u"\u0142"), ElementsAre("\xB3", "\xF9"));
+    EXPECT_THAT(Representations(u"\u4E2D"), ElementsAre());
+}
+
+TEST(TimestampServer, FetchesAReplyThatVerifies)
+{
+    const CTempDir dir;
+    const std::string start =
+        "/usr/bin/python3 '" + SourcePath("tests/api/platform/timestamp_authority.py") + "' " + dir.Path();
+    const std::unique_ptr<FILE, int (*)(FILE*)> authority(popen(start.c_str(), "w"), pclose);
+    for (int waited = 0; !FileExists(dir / "port") && waited < 3000; ++waited)
+        TestEnvironment().Sleep(10);
+    setenv("no_proxy", "127.0.0.1", true);
+    const std::string server = "http://127.0.0.1:" + ReadFile(dir / "port");
+    const std::string query =
+        CommandOutput({"openssl", "ts", "-query", "-sha256", "-cert", "-data", dir.Write("data", "x")});
+
+    CPdfByteVector reply;
+    const auto request = [&](const std::string& uri) {
+        return CPdfTimestampServerImpl::Instance().RequestTimeStamp(Utf16(uri), AsBytes(query), reply, nullptr);
+    };
+    for (const std::string& uri : {server + "/missing", server + "/loop", server + "/file", "file://" + dir / "data"})
+        EXPECT_EQ(request(uri), TPdfError::HttpRequest) << uri;
+    ASSERT_OK(request(server + "/moved"));
+    EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-data", dir / "data", "-in",
+                             dir.Write("reply", AsText(reply)), "-CAfile", dir / "cert.pem"}),
+              "Verification: OK\n");
+}
+
+TEST(TextRecognizer, ReadsALineWithOneAdvanceForEachCharacter)
+{
+    struct : IPdfTextRecognizerCallback {
+        TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint start, CPdfPoint end, double,
+                                  std::span<const double> advances) override
+        {
+            lines.push_back(Utf8(text));
+            EXPECT_EQ(advances.size(), text.size());
+            EXPECT_NEAR(std::accumulate(advances.begin(), advances.end(), 0.0), end.x - start.x, 5);
+            EXPECT_NEAR(start.y, 180, 3);
+            return TPdfError::None;
+        }
+
+        std::vector<std::string> lines;
+    } callback;
+
+    CPdfBuilder pdf;
+    pdf.AddTextPage("The quick brown fox");
+    CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
+    CPdfStringArray<char16_t> languages;
+    ASSERT_OK(languages.Add(u"eng"));
+    CPdfAutoReleasePtr<IPdfTextRecognizer> recognizer;
+    ASSERT_OK(TestEnvironment().CreateTextRecognizer(languages, recognizer));
+    ASSERT_OK(recognizer->Recognize(picture.Bitmap(), callback));
+    EXPECT_THAT(callback.lines, ElementsAre("The quick brown fox"));
+}
+
+TEST(TextRecognizer, ASymbolThatEndsEarlyBorrowsFromThoseBeforeIt)
+{
+    CPdfVector<double> advances;
+    ASSERT_OK(CPdfTextRecognizerImpl::ComputeAdvances(8, std::array{20.0, 30.0, 23.0, 0.0}, advances));
+    EXPECT_THAT(std::vector(advances.begin(), advances.end()), ElementsAre(6, 5, 4, 0));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+"""A timestamp authority on the loopback interface, for as long as its standard input stays open.
+
+Makes its key in the given directory and writes its port into the file "port" there.
+"""
+import http.server
+import os
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+os.chdir(sys.argv[1])
+subprocess.run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -noenc -keyout key.pem -out cert.pem "
+               "-subj /CN=test -addext extendedKeyUsage=critical,timeStamping".split(), check=True, capture_output=True)
+Path("serial").write_text("01\n")
+Path("tsa.cnf").write_text("[tsa]\ndefault_tsa=t\n[t]\nserial=serial\nsigner_cert=cert.pem\nsigner_key=key.pem\n"
+                           "signer_digest=sha256\ndefault_policy=1.2.3.4\ndigests=sha256\n")
+REDIRECTIONS = {"/moved": "/stamp", "/loop": "/loop", "/file": "file:///etc/passwd"}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        Path("request").write_bytes(self.rfile.read(int(self.headers["Content-Length"])))
+        if self.path in REDIRECTIONS:
+            self.send_response(307)
+            self.send_header("Location", REDIRECTIONS[self.path])
+            self.end_headers()
+        elif self.path == "/stamp" and self.headers["Content-Type"] == "application/timestamp-query":
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(subprocess.run("openssl ts -reply -config tsa.cnf -queryfile request".split(),
+                                            capture_output=True).stdout)
+        else:
+            self.send_error(404)
+
+    def log_message(self, *_):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+Path("port.new").write_text(str(server.server_port))
+Path("port.new").rename("port")
+sys.stdin.read()

@@ -1,0 +1,88 @@
+#include "core/file_mem.h"
+#include "core/numbers.h"
+#include "core/string_buffer.h"
+#include "support/check.h"
+
+#include <cmath>
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::ElementsAre;
+
+template <typename T>
+std::vector<T> Elements(const CPdfVector<T>& vector)
+{
+    return {vector.begin(), vector.end()};
+}
+
+struct CLink final : CPdfRefObjectBase {
+    explicit CLink(int& liveCount) : live(++liveCount) {}
+    ~CLink() override { --live; }
+
+    int& live;
+    CPdfAutoReleasePtr<CLink> next;
+};
+
+TEST(AutoReleasePtr, TakesAPointerThatItsOwnObjectHolds)
+{
+    int live = 0;
+    auto head = PdfMake<CLink>(live);
+    head->next = PdfMake<CLink>(live);
+    head = head->next;
+    EXPECT_EQ(live, 1);
+    head = head->next;
+    EXPECT_EQ(live, 0);
+}
+
+TEST(Vector, RefusesSizesThatOverflowAndStaysWhole)
+{
+    CPdfVector<uint64_t> vector;
+    EXPECT_EQ(vector.SetSize(SIZE_MAX / 4), TPdfError::NoMemory);
+    ASSERT_OK(vector.Add(7));
+    for (const size_t size : {SIZE_MAX, SIZE_MAX / 8 + 2, SIZE_MAX / 2 + 1})
+        EXPECT_EQ(vector.SetSize(size), TPdfError::NoMemory) << size;
+    EXPECT_THAT(Elements(vector), ElementsAre(7));
+}
+
+TEST(Vector, EditsFromItsOwnElementsWhileItGrows)
+{
+    CPdfVector<std::string> vector;
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_OK(vector.Add(text));
+    ASSERT_OK(vector.Append(vector));
+    ASSERT_OK(vector.Insert(1, std::span<const std::string>(vector)));
+    ASSERT_OK(vector.Set(std::span(vector).subspan(5, 4)));
+    EXPECT_THAT(Elements(vector), ElementsAre("b", "c", "b", "c"));
+    EXPECT_EQ(vector.Insert(5, "x"), TPdfError::InvalidArgument);
+    EXPECT_TRUE(vector.Remove(1, 100));
+    EXPECT_THAT(Elements(vector), ElementsAre("b"));
+}
+
+TEST(Numbers, SaturateAndDetectOverflow)
+{
+    EXPECT_EQ(PdfSaturate(1e300), INT32_MAX);
+    EXPECT_EQ(PdfSaturate(-2.9), -2);
+    EXPECT_EQ(PdfSaturate(std::nan("")), 0);
+    EXPECT_EQ(PdfSaturate<int64_t>(0x1p63), INT64_MAX);
+    EXPECT_EQ(PdfSaturate<uint8_t>(-5), 0);
+    uint32_t product = 0;
+    EXPECT_FALSE(PdfCheckedMultiply(product, 65536, 65536));
+    EXPECT_FALSE(PdfCheckedMultiply(product, 2, -1));
+}
+
+TEST(FileMem, DuplicatesShareBytesButNotPositions)
+{
+    const auto file = CPdfFileMem::Create();
+    CPdfFilePtr duplicate;
+    ASSERT_OK(file->Duplicate(CPdfFile::TFlags::Read, duplicate));
+    ASSERT_OK(file->Printf("%s%c%1500d", "ab", 0, 1));
+    EXPECT_EQ(file->Seek(1504), TPdfError::NotFound);
+
+    uint8_t bytes[2000];
+    size_t count = 0;
+    ASSERT_OK(duplicate->Read(bytes, count));
+    EXPECT_EQ(AsText({bytes, count}), std::string("ab\0", 3) + std::string(1499, ' ') + "1");
+}
+
+}  // namespace
