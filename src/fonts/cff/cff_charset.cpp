@@ -94,3 +94,19 @@ uint32_t CCffCIDtoGIDMap::GlyphOf(uint32_t cid) const
     const TCffCidRange& range = next[-1];
     return cid - range.firstCid < range.count ? range.firstGlyph + (cid - range.firstCid) : 0;
 }
+
+TPdfError CCffGIDtoCIDMap::Load(TPdfBytes table)
+{
+    const TPdfError error = PdfReadCffCidCharset(table, m_ranges);
+    if (Failed(error))
+        m_ranges.Clear();
+    return error;
+}
+
+std::optional<uint32_t> CCffGIDtoCIDMap::CidOf(uint32_t glyph) const
+{
+    const TCffCidRange* next = std::ranges::upper_bound(m_ranges, glyph, {}, &TCffCidRange::firstGlyph);
+    if (next == m_ranges.begin() || glyph - next[-1].firstGlyph >= next[-1].count)
+        return std::nullopt;
+    return next[-1].firstCid + (glyph - next[-1].firstGlyph);
+}

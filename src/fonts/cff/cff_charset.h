@@ -2,6 +2,8 @@
 
 #include "core/vector.h"
 
+#include <optional>
+
 /// Glyphs that carry consecutive CIDs.
 struct TCffCidRange {
     uint32_t firstCid;
@@ -25,4 +27,18 @@ public:
 
 private:
     CPdfVector<TCffCidRange> m_ranges;  ///< By CID.
+};
+
+/// Finds the CID of a glyph in a CID-keyed CFF font.
+class CCffGIDtoCIDMap {
+public:
+    /// A failure leaves the map empty, and so does a font that is not CID-keyed.
+    TPdfError Load(TPdfBytes table);
+    bool IsEmpty() const { return m_ranges.IsEmpty(); }
+
+    /// None for glyph 0 and for a glyph that the font lacks.
+    std::optional<uint32_t> CidOf(uint32_t glyph) const;
+
+private:
+    CPdfVector<TCffCidRange> m_ranges;  ///< By glyph.
 };
