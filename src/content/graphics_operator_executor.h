@@ -2,7 +2,7 @@
 
 #include "content/graphics_state.h"
 #include "content/operator_executor.h"
-#include "content/optional_content_visibility.h"
+#include "content/optional/visibility.h"
 #include "raster/graphics.h"
 
 class IPdfMarkedContentCollector;

@@ -1,7 +1,9 @@
 #include "content/operator_executor.h"
 
 #include "content/inline_image_loader.h"
+#include "content/optional/optional_content.h"
 #include "core/cancellation.h"
+#include "document/document.h"
 
 CPdfOperatorExecutor::CPdfOperatorExecutor(CPdfDocument& document, const CPdfSet<CPdfObjectIdentifier>* hiddenGroups,
                                            const IPdfCancellationSignal* signal)
@@ -86,9 +88,16 @@ TPdfError CPdfOperatorExecutor::LoadColorSpace(std::string_view name, CPdfColorS
 
 bool CPdfOperatorExecutor::IsHiddenOptionalContent(const CPdfObject* optionalContent) const
 {
+    if (!m_hiddenGroups || !optionalContent)
+        return false;
     CPdfObjectIdentifier id;
-    return m_hiddenGroups && optionalContent && Succeeded(optionalContent->GetValueEx(id)) &&
-           m_hiddenGroups->Contains(id);
+    if (Succeeded(optionalContent->GetValueEx(id)) && m_hiddenGroups->Contains(id))
+        return true;
+
+    // Through the cache, because a map enters the same few layers thousands of times.
+    CPdfConstObjectPtr target = PdfRetain(optionalContent);
+    return Succeeded(m_cache->Resolve(target)) &&
+           CPdfOptionalContent::IsHiddenOptionalContent(m_document, *m_hiddenGroups, target);
 }
 
 void CPdfOperatorExecutor::OnKeyword(CPdfParser& parser, std::string_view keyword)

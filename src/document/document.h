@@ -13,6 +13,7 @@ class CPdfEventHandler;
 class CPdfFileSpecification;
 class CPdfNamedDestinations;
 class CPdfNameDictionary;
+class CPdfOptionalContent;
 class CPdfOutline;
 class CPdfPage;
 class CPdfPageAncestors;
@@ -105,6 +106,10 @@ public:
 
     /// Unexpected until the parts are loaded.
     TPdfError GetNameDictionary(CPdfAutoReleasePtr<CPdfNameDictionary>& names) const;
+    TPdfError GetOptionalContent(CPdfAutoReleasePtr<CPdfOptionalContent>& content) const;
+
+    /// The layers that are hidden now. Leaves the set alone when the document has none.
+    TPdfError GetHiddenOCGroupIds(CPdfSet<CPdfObjectIdentifier>& ids) const;
 
     /// Null until the parts are loaded.
     CPdfOutline* Outline() const { return m_outline; }
@@ -247,6 +252,7 @@ private:
     CPdfAutoReleasePtr<CPdfOutline> m_outline;
     CPdfAutoReleasePtr<CPdfPageMap> m_pageMap;
     CPdfAutoReleasePtr<CPdfDocumentInfo> m_documentInfo;
+    CPdfAutoReleasePtr<CPdfOptionalContent> m_optionalContent;
     CPdfAutoReleasePtr<CPdfNameDictionary> m_nameDictionary;
     TPdfError m_structureResult = TPdfError::None;
 

@@ -1,5 +1,6 @@
 // Making a document, from a file or from nothing, and loading its parts.
 
+#include "content/optional/optional_content.h"
 #include "content/xobject/xobject_cache.h"
 #include "core/date_time.h"
 #include "core/document_environment.h"
@@ -254,6 +255,7 @@ TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
     PDF_TRY(AddPart(m_outline, ObjectLock()));
     PDF_TRY(AddPart(m_pageMap, *this, *m_pageLabels));
     PDF_TRY(AddPart(m_documentInfo, ObjectLock(), *m_catalog));
+    PDF_TRY(AddPart(m_optionalContent, *m_catalog, *m_pageModifications, ObjectLock()));
     PDF_TRY(AddPart(m_nameDictionary, ObjectLock(), *m_catalog));
     return TPdfError::None;
 }

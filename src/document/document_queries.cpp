@@ -1,5 +1,6 @@
 // Questions about the document as a whole.
 
+#include "content/optional/optional_content.h"
 #include "content/xobject/xobject_cache.h"
 #include "core/document_environment.h"
 #include "core/indirect_object.h"
@@ -75,6 +76,19 @@ TPdfError CPdfDocument::GetCatalog(CPdfAutoReleasePtr<const CPdfDictionary>& cat
 {
     const CPdfAutoSyncLock lock(ObjectLock());
     return m_catalog ? m_catalog->GetDictionary(catalog) : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfDocument::GetOptionalContent(CPdfAutoReleasePtr<CPdfOptionalContent>& content) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    content = m_optionalContent;
+    return content ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError CPdfDocument::GetHiddenOCGroupIds(CPdfSet<CPdfObjectIdentifier>& ids) const
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    return m_optionalContent ? m_optionalContent->GetHiddenGroups(ids) : TPdfError::None;
 }
 
 TPdfError CPdfDocument::GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const

@@ -5,6 +5,10 @@
 #include "core/map.h"
 #include "core/object.h"
 
+/// To and from an array of references. Reading adds to `ids`, and fails at the first element that is no reference.
+TPdfError PdfCreateReferences(const CPdfSet<CPdfObjectIdentifier>& ids, CPdfArrayPtr& references);
+TPdfError PdfReadReferences(const CPdfArray& references, CPdfSet<CPdfObjectIdentifier>& ids);
+
 TPdfError PdfWriteIdentifiers(CPdfDictionary& record, std::string_view key, const CPdfSet<CPdfObjectIdentifier>& ids);
 
 /// Adds to `ids`. InvalidArgument when the entry is there and is not an array of references.

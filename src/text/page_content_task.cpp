@@ -28,8 +28,7 @@ CPdfLoadPageContentTask::CPdfLoadPageContentTask(CPdfPage& page, const CPdfMatri
 
 TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* excluded)
 {
-    if (excluded)
-        PDF_TRY(m_excluded.CopyFrom(*excluded));
+    PDF_TRY(excluded ? m_excluded.CopyFrom(*excluded) : Document().GetHiddenOCGroupIds(m_excluded));
 
     const TPdfBitmap target =
         m_bitmap ? TPdfBitmap{m_bitmap->Pixels(), m_bitmap->Width(), m_bitmap->Height()} : TPdfBitmap{};

@@ -8,7 +8,7 @@
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
     /// `matrix` takes page space to the pixels of `bitmap`, which may be null and is kept until the task is released.
-    /// `excluded`, which may be null, names the optional-content groups to leave out, and is copied.
+    /// `excluded` names the optional-content groups to leave out, and is copied; null stands for those hidden now.
     static TPdfError Create(CPdfPage& page, const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
                             CPdfPage::TLoadContentFlags flags, const CPdfSet<CPdfObjectIdentifier>* excluded,
                             CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,

@@ -1,4 +1,4 @@
-#include "content/optional_content_visibility.h"
+#include "content/optional/visibility.h"
 
 #include "content/operator_executor.h"
 
