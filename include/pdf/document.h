@@ -13,6 +13,7 @@ class CPdfFile;
 
 namespace PDF {
 
+class OptionalContent;
 class SecurityHandler;
 
 enum class PageLayoutMode : std::int32_t {
@@ -99,6 +100,9 @@ public:
     bool IsModified() const;
     bool IsTagged() const;
     bool HasAnyIdsMarkedAsQuickSign() const;
+
+    /// The layers; null when the document has none, or still needs its password.
+    std::shared_ptr<PDF::OptionalContent> OptionalContent();
 
     // Pages, as of the last PushState
 
@@ -250,6 +254,7 @@ private:
     std::unique_ptr<CPdfDocumentObserverImpl> m_pObserver;
     std::shared_ptr<CPdfDocument> m_pDocument;
     std::unique_ptr<CPdfFile> m_pLockFile;
+    std::unique_ptr<PDF::OptionalContent> mOptionalContent;
     std::filesystem::path mPath;
     std::optional<PendingSave> m_pendingSave;
     bool mContainsXFA = false;

@@ -9,6 +9,7 @@
 #include "pdf/font_descriptor.h"
 #include "pdf/host.h"
 #include "pdf/objects.h"
+#include "pdf/optional_content.h"
 #include "pdf/page.h"
 #include "pdf/page_importer.h"
 #include "pdf/permissions.h"

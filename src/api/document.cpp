@@ -5,9 +5,11 @@
 #include "api/document_observer.h"
 #include "api/load_observer.h"
 #include "api/platform/file_win.h"
+#include "content/optional/optional_content.h"
 #include "core/document_environment.h"
 #include "core/version.h"
 #include "document/document.h"
+#include "pdf/optional_content.h"
 #include "pdf/utils.h"
 
 namespace PDF {
@@ -69,6 +71,8 @@ void Document::Close(bool postEvent)
 {
     if (!m_pDocument)
         return;
+    if (mOptionalContent)
+        mOptionalContent->Close();
     m_pDocument->Close(postEvent);
     m_pDocument->SetObserver(nullptr);
     UnlockFile();
@@ -77,6 +81,8 @@ void Document::Close(bool postEvent)
 void Document::Dispose() noexcept
 {
     Close(false);
+    if (mOptionalContent)
+        mOptionalContent->Dispose();
     m_pDocument.reset();
 }
 
@@ -185,6 +191,18 @@ bool Document::IsTagged() const
 bool Document::HasAnyIdsMarkedAsQuickSign() const
 {
     return m_pDocument && m_pDocument->HasAnyIdsMarkedAsQuickSign();
+}
+
+std::shared_ptr<OptionalContent> Document::OptionalContent()
+{
+    const CPdfDocument& document = PdfDocument();
+    if (!mOptionalContent) {
+        CPdfAutoReleasePtr<CPdfOptionalContent> engine;
+        if (Failed(document.GetOptionalContent(engine)) || !engine->HasActiveConfiguration())
+            return nullptr;
+        mOptionalContent = std::make_unique<PDF::OptionalContent>(*this, *engine);
+    }
+    return {shared_from_this(), mOptionalContent.get()};
 }
 
 void Document::ClearFocus()

@@ -187,7 +187,9 @@ Matrix Page::MakeTransformMappingMediaToRect(double x, double y, double width, d
 
 void Page::LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags) const
 {
-    Check(PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb, {},
+    CPdfSet<CPdfObjectIdentifier> hidden;
+    Check(PdfPage().Document().GetHiddenOCGroupIds(hidden));
+    Check(PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb, hidden,
                                CPdfPage::TLoadContentFlags(flags)));
 }
 
