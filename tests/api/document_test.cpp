@@ -1,0 +1,212 @@
+#include "api/application.h"
+
+#include <sstream>
+
+namespace {
+
+using enum PDF::ErrorCode;
+using testing::ElementsAre;
+using Document = CApplication;
+
+TEST_F(Document, OpensWhatQpdfEncrypted)
+{
+    const std::string plain = WriteLetters("ABC"), path = files / "locked.pdf";
+    const CPicture expected = DrawWithPdftoppm(ReadFile(plain));
+    for (const auto& [bits, aes] : {std::pair{"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256", "--print=none"}}) {
+        CommandOutput({"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", bits, aes, "--", plain, path});
+        const auto document = PDF::Document::OpenAsync(path, NewEnvironment()).Get();
+        ASSERT_TRUE(document->RequiresPassword());
+        EXPECT_THAT([&] { document->SetPassword(u"wrong"); }, FailsWith(AccessDenied));
+        document->SetPassword(u"user");
+        EXPECT_EQ(document->PageCount(), 3);
+        EXPECT_EQ(HasFlag(document->Permissions(), PDF::Permissions::PrintLowQuality), bits[0] == '1');
+        EXPECT_LT(MeanDifference(Draw(*PageAt(document, 0)), expected), 0.3);
+        EXPECT_GT(MeanDifference(Draw(*PageAt(document, 0)), CPicture(300, 100)), 0.3);
+    }
+}
+
+TEST_F(Document, ReportsWhyItDoesNotOpen)
+{
+    EXPECT_THAT([&] { Open(files / "missing"); }, FailsWith(AccessDenied));
+    const std::string text = files.Write("text", "only words");
+    EXPECT_THAT([&] { PDF::Document::OpenAsync(text, NewEnvironment()).Get(); }, FailsWith(NotPdf));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PDF::Document::OpenAsync(WriteLetters("A"), NewEnvironment(), stop.get_token()).Get(), PDF::OperationCanceled);
+
+    host = std::make_shared<CTestHost>(true);
+    EXPECT_TRUE(PDF::Document::OpenAsync(text, NewEnvironment()).IsFaulted());
+    EXPECT_TRUE(PDF::Document::OpenAsync(WriteLetters("B"), NewEnvironment()).IsCompleted());
+}
+
+TEST_F(Document, EditsPagesAndStepsBackAndForth)
+{
+    const auto document = Open(WriteLetters("ABCD"));
+    std::vector<std::string> events;
+    document->PagesInserted.Connect([](auto&, auto&) { throw std::runtime_error("stops nothing"); });
+    document->PagesInserted.Connect([&](auto&, auto& args) {
+        events.push_back("+" + std::to_string(args.FromPage) + ".." + std::to_string(args.ToPage));
+    });
+    document->PagesRemoved.Connect([&](auto&, auto& args) {
+        events.push_back("-" + std::to_string(args.FromPage) + "x" + std::to_string(args.Ids.size()));
+    });
+    const auto saved = [&] { return document->SaveCopyAsync(files / "out.pdf").Get(), LettersOf(files / "out.pdf"); };
+
+    document->InsertPages(1, 2, PDF::Rect(50, 60), true);
+    document->PushState();
+    document->RemovePages(2, 2);
+    document->PushState();
+    EXPECT_EQ(saved(), "A_CD");
+    EXPECT_THAT(events, ElementsAre("+1..2", "-2x2"));
+
+    EXPECT_EQ(document->MovePages(std::array{PDF::PageRange{2, 3}}, 0), (PDF::PageRange{0, 1}));
+    document->PushState();
+    PDF::PageImporter importer(document, Open(WriteLetters("XY")), false);
+    importer.ImportPage(4, 1, true);
+    importer.Commit();
+    EXPECT_EQ(saved(), "CDA_Y");
+
+    for (const char* letters : {"CDA_", "A_CD", "A__BCD", "ABCD"})
+        EXPECT_EQ((document->Undo(), saved()), letters);
+    EXPECT_EQ(events.back(), "-1x2");
+    EXPECT_FALSE(document->CanUndo());
+    while (document->CanRedo())
+        document->Redo();
+    EXPECT_EQ(saved(), "CDA_Y");
+
+    EXPECT_THROW(document->InsertPages(0, -1, PDF::Rect(1, 1), true), std::out_of_range);
+    EXPECT_THROW(document->RemovePages(1, INT32_MAX), std::out_of_range);
+    EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
+}
+
+TEST_F(Document, APageFollowsUndoAndUserDataComesBack)
+{
+    const auto document = Open(WriteLetters("A"));
+    const auto page = PDF::Page::OpenAsync(document, document->GetPageId(0)).Get();
+    page->EnableNotifications();
+    page->Rotate(90);
+    page->Serialize();
+    const auto step = std::make_shared<PDF::Dictionary>();
+    step->SetNameValue(u"Title", u"Dreh\u00FCng");
+    document->PushState(step);
+    EXPECT_EQ(page->ContentWidth(), 100);
+    document->SaveCopy(files / "turned.pdf");
+    EXPECT_THAT(CommandOutput({"pdfinfo", files / "turned.pdf"}), testing::ContainsRegex("Page rot: +90"));
+
+    std::string heard;
+    page->SizeChanged.Connect([&](auto&, auto&) { heard += "size "; });
+    document->StateRestored.Connect([&](auto&, auto& args) { heard += PDF::ToUtf8(*args.UserData->GetNameValue(u"Title")); });
+    document->Undo();
+    EXPECT_EQ(heard, "size Dreh\u00FCng");
+    EXPECT_EQ(page->ContentWidth(), 300);
+}
+
+TEST_F(Document, IsCreatedAndTakesObjects)
+{
+    const auto document = PDF::Document::Create(NewEnvironment());
+    document->InsertPage(0, PDF::Rect(200, 100));
+    const auto dictionary = std::make_shared<PDF::Dictionary>();
+    EXPECT_THAT([&] { dictionary->SetValue(u"Self", dictionary); }, FailsWith(InvalidArgument));
+    document->Save(files / "new.pdf");
+    EXPECT_EQ(LettersOf(files / "new.pdf"), "_");
+
+    const auto opened = Open(WriteLetters("A"));
+    std::istringstream content("BT /F 9 Tf 9 9 Td (Z) Tj ET"), broken;
+    PDF::Update(opened).Set({3, 0}, dictionary, content);
+    broken.setstate(std::ios::badbit);
+    EXPECT_THAT([&] { PDF::Update(opened).Add(dictionary, broken); }, FailsWith(Unexpected));
+    opened->Save(files / "changed.pdf");
+    EXPECT_EQ(LettersOf(files / "changed.pdf"), "Z");
+}
+
+TEST_F(Document, WithAnXfaFormCannotBeAssembled)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [] >>");
+    const PDF::Permissions granted = Open(files.Write("xfa.pdf", pdf.Build()))->Permissions();
+    EXPECT_EQ(~granted, PDF::Permissions::Assemble | PDF::Permissions::GeneralModify);
+}
+
+TEST_F(Document, WrappersGoInAnyOrder)
+{
+    const std::string path = WriteLetters("AB");
+    for (int order[] = {0, 1, 2, 3, 4}; std::ranges::next_permutation(order).found;) {
+        host = std::make_shared<CTestHost>();
+        auto document = Open(path);
+        auto page = PageAt(document, 0);
+        page->EnableNotifications();
+        const std::weak_ptr<void> lastToGo = host;
+        std::shared_ptr<void> held[] = {PDF::SecurityHandler::Load(document), document->Environment(), std::move(page),
+                                        std::move(document), std::move(host)};
+        for (const int index : order)
+            held[index].reset();
+        EXPECT_TRUE(lastToGo.expired());
+    }
+}
+
+TEST_F(Document, AnswersAfterDispose)
+{
+    const auto document = Open(WriteLetters("A"));
+    const auto page = PageAt(document, 0);
+    host->Dispose();
+    document->Dispose();
+    document->Dispose();
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_THAT([&] { document->PageCount(); }, FailsWith(Unexpected));
+    EXPECT_EQ(Draw(*page), CPicture(300, 100));
+}
+
+TEST_F(Document, DrawsEightPagesAtOnce)
+{
+    const auto document = Open(WriteLetters("ABCDEFGH"));
+    std::vector<CPicture> pictures(8, CPicture(300, 100));
+    std::vector<PDF::Task<>> tasks;
+    for (int i = 0; i < 8; ++i) {
+        const auto page = PageAt(document, i);
+        const auto bitmap = std::make_shared<PDF::Bitmap>(300, 100, pictures[i].Bitmap().pixels);
+        tasks.push_back(page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100), bitmap,
+                                              PDF::LoadContentFlags::DrawContent));
+    }
+    for (int i = 0; i < 8; ++i) {
+        tasks[i].Get();
+        EXPECT_EQ(pictures[i], Draw(*PageAt(Open(files / "ABCDEFGH.pdf"), i)));
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+}
+
+TEST_F(Document, AsksTheApplicationForFonts)
+{
+    struct CMonospacedHost : CTestHost {
+        std::optional<PDF::Uri> GetFont(const PDF::FontDescriptor& descriptor, const std::optional<std::u16string>&,
+                                        int32_t, int32_t&, bool&, double&) override
+        {
+            EXPECT_TRUE(descriptor.BaseFont() == u"Helvetica");
+            return PDF::Uri::FromPath("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+        }
+    };
+    const std::string path = WriteLetters("I");
+    const CPicture usual = Draw(*PageAt(Open(path), 0));
+    host = std::make_shared<CMonospacedHost>();
+    const CPicture chosen = Draw(*PageAt(Open(path), 0));
+    EXPECT_NE(chosen, usual);
+    EXPECT_NE(chosen, CPicture(300, 100));
+}
+
+TEST(Bitmap, RefusesSizesThatOverflow)
+{
+    EXPECT_THROW(PDF::Bitmap(1 << 15, 1 << 15).LockPixels(), std::bad_alloc);
+    EXPECT_THROW(PDF::Bitmap(-1, -1).LockPixels(), std::bad_alloc);
+}
+
+TEST(Host, AnAlertIsCancelledUnlessAHandlerAnswers)
+{
+    CTestHost host;
+    const auto ask = [&] { return host.OnAlert(u"Go on?", PDF::AlertIcon::Question, PDF::AlertType::YesNo, u""); };
+    EXPECT_EQ(ask(), PDF::AlertResult::Cancel);
+    host.Alert.Connect([](auto&, auto& args) { args.Result = PDF::AlertResult::Yes; });
+    EXPECT_EQ(ask(), PDF::AlertResult::Yes);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "api/application.h"
+
+namespace {
+
+using enum PDF::ErrorCode;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+/// A document "ABC" whose middle page has been removed.
+struct Save : CApplication {
+    std::shared_ptr<PDF::Document> OpenEdited(bool autoUpdateSavedState = true)
+    {
+        const auto document = PDF::Document::Open(path, NewEnvironment(autoUpdateSavedState));
+        document->RemovePages(1, 1);
+        document->PushState();
+        return document;
+    }
+
+    const std::string path = WriteLetters("ABC"), original = ReadFile(path), out = files / "out.pdf";
+};
+
+TEST_F(Save, EveryFormWritesASoundFile)
+{
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&)> save;
+        bool isIncremental, staysModified;
+    } forms[] = {
+        {"plain", [&](auto& d) { d.Save(out); }, true, false},
+        {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }, true, false},
+        {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
+        {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
+        {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
+        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false, true},
+    };
+    for (const auto& [name, save, isIncremental, staysModified] : forms) {
+        SCOPED_TRACE(name);
+        files.Write("out.pdf", "stale");
+        const auto document = OpenEdited();
+        save(*document);
+        EXPECT_EQ(LettersOf(out), "AC");
+        EXPECT_EQ(ReadFile(out).starts_with(original), isIncremental);
+        EXPECT_EQ(document->IsModified(), staysModified);
+        EXPECT_EQ(ReadFile(path), original);
+    }
+}
+
+TEST_F(Save, OntoItsOwnPathKeepsTheEarlierRevision)
+{
+    OpenEdited()->SaveAsync(path, false).Get();
+    EXPECT_EQ(LettersOf(path), "AC");
+    Open(path)->SaveRevision(out, std::ssize(original));
+    EXPECT_EQ(ReadFile(out), original);
+    EXPECT_THAT([&] { Open(path)->SaveRevision("/dev/full", 0); }, FailsWith(WriteFailure));
+}
+
+TEST_F(Save, SetsAndRemovesAPassword)
+{
+    const auto document = OpenEdited();
+    document->Save(out, PDF::StandardSecurityHandler::Create(document, u"user", u"owner", -4, true, PDF::CryptMethod::AESV3, 256));
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-encryption", "--password=user", out}), HasSubstr("AESv3"));
+    EXPECT_EQ(RunCommand({"qpdf", "--requires-password", out}).exitCode, 0);
+    EXPECT_EQ(LettersOf(out, "user"), "AC");
+    EXPECT_EQ(PDF::SecurityHandler::Load(document)->KeyLengthInBits(), 256);
+
+    document->SaveAsync(out, PDF::SecurityHandler::Create(document)).Get();
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-encryption", out}), HasSubstr("not encrypted"));
+    EXPECT_EQ(LettersOf(out), "AC");
+}
+
+TEST_F(Save, CancelledLeavesEverythingAsItWas)
+{
+    for (const bool autoUpdateSavedState : {true, false}) {
+        const auto document = OpenEdited(autoUpdateSavedState);
+        std::stop_source stop;
+        const PDF::Task<> saving = document->SaveAsync(path, false, stop.get_token(), [&](float) { stop.request_stop(); });
+        EXPECT_THROW(saving.Get(), PDF::OperationCanceled);
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_THAT(files.Entries(), ElementsAre("ABC.pdf"));
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_EQ(document->EffectivePermissions(), PDF::Permissions::All);
+    }
+}
+
+TEST_F(Save, WaitsForTheApplicationsVerdict)
+{
+    const auto document = OpenEdited(false);
+    document->SaveAsync(out, false).Get();
+    document->OnSaveFailure();
+    EXPECT_TRUE(document->IsModified());
+    document->SaveAsync(out, false).Get();
+    document->OnSaveSuccess();
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(Save, ACopyOntoTheOpenFileIsRefused)
+{
+    const auto document = OpenEdited();
+    EXPECT_THAT([&] { document->SaveCopy(path); }, FailsWith(AccessDenied));
+    EXPECT_THAT([&] { document->SaveRevision(path, 10); }, FailsWith(AccessDenied));
+    EXPECT_EQ(ReadFile(path), original);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "api/application.h"
+
+#include <filesystem>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+/// A program that the build has put beside this one.
+std::string Program(const char* name)
+{
+    return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name);
+}
+
+struct Pdfhost : CApplication {
+    /// Runs the host after the shell commands in `setUp`, and checks that it leaves no cache directory.
+    TCommandResult Run(std::vector<std::string> arguments, const std::string& setUp = ":") const
+    {
+        const CTempDir temp;
+        arguments.insert(arguments.begin(), {"env", "TMPDIR=" + temp.Path(), "sh", "-c", setUp + "; exec \"$0\" \"$@\"", Program("pdfhost")});
+        const TCommandResult result = RunCommand(arguments);
+        EXPECT_THAT(temp.Entries(), ElementsAre());
+        return result;
+    }
+};
+
+TEST_F(Pdfhost, RendersTheAskedPagesInBothFormats)
+{
+    const std::string path = WriteLetters("ABC");
+    EXPECT_EQ(Run({"render", path, files / "%s-%d.png", "--pages", "2-9"}).exitCode, 0);
+    EXPECT_EQ(Run({"render", path, files / "p.ppm", "--pages", "3", "--dpi", "72"}).exitCode, 0);
+    EXPECT_THAT(files.Entries(), ElementsAre("%s-2.png", "%s-3.png", "ABC.pdf", "p.ppm"));
+    EXPECT_EQ(CPicture::FromPnm(ReadFile(files / "p.ppm")), Draw(*PageAt(Open(path), 2)));
+    const char* size = "import sys, PIL.Image as i; print(i.open(sys.argv[1]).size)";
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", size, files / "%s-2.png"}), "(625, 209)\n");
+}
+
+TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
+{
+    const std::string path = WriteLetters("AB");
+    EXPECT_EQ(Run({"save", path, path, "--rotate", "-90", "--optimize", "--new-password", "sesame"}).errors, "");
+    EXPECT_EQ(LettersOf(path, "sesame"), "AB");
+    EXPECT_THAT(Run({"info", path, "--password", "sesame"}).output,
+                testing::AllOf(HasSubstr("AES, 256 bits"), HasSubstr("100 x 300 pt")));
+    EXPECT_THAT(Run({"info", path, "--password", "barley"}).errors, HasSubstr("wrong password"));
+}
+
+TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
+{
+    const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"info", files / "missing"}, "No such file"},
+        {{"info", files.Write("text", "words")}, "not a PDF file"},
+        {{"render", path, picture, "--dpi", "100000"}, "too large"},
+        {{"render", path, picture, "--pages", "9"}, "no page 9"},
+        {{"render", path, picture}, "cannot write"},
+        {{"save", path, files / "out.pdf"}, "cannot write"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const TCommandResult result = Run(arguments, "ulimit -f 2");
+        EXPECT_EQ(result.exitCode, 1) << message;
+        EXPECT_THAT(result.errors, HasSubstr(message));
+        EXPECT_EQ(std::ranges::count(result.errors, '\n'), 1);
+    }
+    EXPECT_EQ(Run({"render", path, picture, "--pages", "3-2"}).exitCode, 2);
+    EXPECT_THAT(files.Entries(), ElementsAre("ABCDEFGH.pdf", "text"));
+}
+
+TEST(Readme, ShowsTheExampleThatIsBuilt)
+{
+    EXPECT_THAT(ReadFile(SourcePath("README.md")), HasSubstr(ReadFile(SourcePath("examples/first_page.cpp"))));
+}
+
+}  // namespace
