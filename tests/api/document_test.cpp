@@ -33,7 +33,8 @@ TEST_F(Document, ReportsWhyItDoesNotOpen)
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(PDF::Document::OpenAsync(WriteLetters("A"), NewEnvironment(), stop.get_token()).Get(), PDF::OperationCanceled);
+    EXPECT_THROW(PDF::Document::OpenAsync(WriteLetters("A"), NewEnvironment(), stop.get_token()).Get(),
+                 PDF::OperationCanceled);
 
     host = std::make_shared<CTestHost>(true);
     EXPECT_TRUE(PDF::Document::OpenAsync(text, NewEnvironment()).IsFaulted());
@@ -96,7 +97,8 @@ TEST_F(Document, APageFollowsUndoAndUserDataComesBack)
 
     std::string heard;
     page->SizeChanged.Connect([&](auto&, auto&) { heard += "size "; });
-    document->StateRestored.Connect([&](auto&, auto& args) { heard += PDF::ToUtf8(*args.UserData->GetNameValue(u"Title")); });
+    document->StateRestored.Connect(
+        [&](auto&, auto& args) { heard += PDF::ToUtf8(*args.UserData->GetNameValue(u"Title")); });
     document->Undo();
     EXPECT_EQ(heard, "size Dreh\u00FCng");
     EXPECT_EQ(page->ContentWidth(), 300);

@@ -31,7 +31,8 @@ TEST_F(Save, EveryFormWritesASoundFile)
         {"copy", [&](auto& d) { d.SaveCopy(out); }, true, true},
         {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }, true, true},
         {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }, false, false},
-        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false, true},
+        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {.JpegQuality = 50}).Get(); }, false,
+         true},
     };
     for (const auto& [name, save, isIncremental, staysModified] : forms) {
         SCOPED_TRACE(name);
@@ -57,7 +58,8 @@ TEST_F(Save, OntoItsOwnPathKeepsTheEarlierRevision)
 TEST_F(Save, SetsAndRemovesAPassword)
 {
     const auto document = OpenEdited();
-    document->Save(out, PDF::StandardSecurityHandler::Create(document, u"user", u"owner", -4, true, PDF::CryptMethod::AESV3, 256));
+    document->Save(
+        out, PDF::StandardSecurityHandler::Create(document, u"user", u"owner", -4, true, PDF::CryptMethod::AESV3, 256));
     EXPECT_THAT(CommandOutput({"qpdf", "--show-encryption", "--password=user", out}), HasSubstr("AESv3"));
     EXPECT_EQ(RunCommand({"qpdf", "--requires-password", out}).exitCode, 0);
     EXPECT_EQ(LettersOf(out, "user"), "AC");
@@ -73,7 +75,8 @@ TEST_F(Save, CancelledLeavesEverythingAsItWas)
     for (const bool autoUpdateSavedState : {true, false}) {
         const auto document = OpenEdited(autoUpdateSavedState);
         std::stop_source stop;
-        const PDF::Task<> saving = document->SaveAsync(path, false, stop.get_token(), [&](float) { stop.request_stop(); });
+        const PDF::Task<> saving =
+            document->SaveAsync(path, false, stop.get_token(), [&](float) { stop.request_stop(); });
         EXPECT_THROW(saving.Get(), PDF::OperationCanceled);
         EXPECT_EQ(ReadFile(path), original);
         EXPECT_THAT(files.Entries(), ElementsAre("ABC.pdf"));

@@ -18,7 +18,8 @@ struct Pdfhost : CApplication {
     TCommandResult Run(std::vector<std::string> arguments, const std::string& setUp = ":") const
     {
         const CTempDir temp;
-        arguments.insert(arguments.begin(), {"env", "TMPDIR=" + temp.Path(), "sh", "-c", setUp + "; exec \"$0\" \"$@\"", Program("pdfhost")});
+        arguments.insert(arguments.begin(), {"env", "TMPDIR=" + temp.Path(), "sh", "-c", setUp + "; exec \"$0\" \"$@\"",
+                                             Program("pdfhost")});
         const TCommandResult result = RunCommand(arguments);
         EXPECT_THAT(temp.Entries(), ElementsAre());
         return result;

@@ -1,0 +1,45 @@
+// Opens a document, draws its first pages and saves it in both forms.
+
+#include "core/file_mem.h"
+#include "support/render.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+namespace {
+
+constexpr size_t kPagesDrawn = 2;
+constexpr int kPictureSide = 96;
+
+void Draw(CPdfDocument& document, size_t index)
+{
+    CPdfObjectIdentifier id;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfMatrix matrix;
+    if (Failed(document.GetPageId(index, id)) || Failed(document.GetPage(id, page)) ||
+        Failed(page->MakeTransformMappingContentToRect(matrix, 0, 0, kPictureSide, kPictureSide)))
+        return;
+    CPicture picture(kPictureSide, kPictureSide);
+    PdfIgnore(page->LoadBitmapAsync(matrix, PdfMake<CPictureBitmap>(picture), TPdfPixelFormat::Argb,
+                                    CPdfPage::TLoadContentFlags::DrawContent, nullptr, nullptr, nullptr));
+    if (Succeeded(page->Rotate(90)))
+        PdfIgnore(page->Serialize());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const CTempDir cache;
+    CPdfFilePtr file;
+    CPdfDocumentPtr document;
+    if (Failed(CPdfFileMem::Create({data, size}, file)) ||
+        Failed(CPdfDocument::Open(TestDocumentEnvironment(cache.Path()), *file, {}, document)))
+        return 0;
+    for (size_t index = 0; index < kPagesDrawn; ++index)
+        Draw(*document, index);
+    const std::u16string copy = Utf16(cache / "copy.pdf");
+    PdfIgnore(document->SaveCopyAsync(copy, nullptr, nullptr, nullptr));
+    PdfIgnore(document->SaveOptimizedCopyAsync(copy, {}, false, nullptr, nullptr, nullptr));
+    document->Close(false);
+    return 0;
+}
