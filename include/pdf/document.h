@@ -13,7 +13,11 @@ class CPdfFile;
 
 namespace PDF {
 
+class DocumentInfo;
+class FileSpecification;
+class NameDictionary;
 class OptionalContent;
+class Outline;
 class SecurityHandler;
 
 enum class PageLayoutMode : std::int32_t {
@@ -147,6 +151,24 @@ public:
                            std::int32_t startNum, PageLabelStyle style);
     void ExtendPrecedingPageLabelRange(std::int32_t firstPage, std::int32_t lastPage);
 
+    // Bookmarks, metadata and attachments
+
+    /// Each is made once, keeps the document alive and is disposed with it. None can be used before the password.
+    std::shared_ptr<PDF::Outline> Outline();
+    std::shared_ptr<PDF::DocumentInfo> DocumentInfo();
+    std::shared_ptr<PDF::NameDictionary> NameDictionary();
+
+    /// Copies the file into the document; NameDictionary::SetEmbeddedFile then makes it an attachment. Empty when
+    /// cancelled. Throws AccessDenied when the file cannot be read, and Unsupported for 256 MiB or more.
+    std::shared_ptr<FileSpecification> EmbedFile(const std::filesystem::path& path,
+                                                 std::stop_token cancellationToken = {}, Progress progress = {});
+
+    /// Writes the data, and its modification time, over whatever is at `path`; a failure or a cancellation leaves a
+    /// partial file. Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the
+    /// target open, and WriteFailure.
+    void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
+                             std::stop_token cancellationToken = {}, Progress progress = {}) const;
+
     // States
 
     /// Commits the edits since the last state as one step. `userData` comes back with StateRestored.
@@ -228,8 +250,14 @@ public:
     Signal<Document, PageRangeIdsEventArgs> PagesRemoved;
     Signal<Document, PageRangeEventArgs> PageLabelsChanged;
     Signal<Document, PagesRestoredEventArgs> PagesRestored;
+    Signal<Document> OutlineReloaded;
+    Signal<Document, IndexPathEventArgs> OutlineItemChanged;
+    Signal<Document, IndexPathEventArgs> OutlineItemDeleted;
+    Signal<Document, IndexPathEventArgs> OutlineItemInserted;
+    Signal<Document, IndexPathMoveEventArgs> OutlineItemMoved;
     Signal<Document, ErrorOccurredEventArgs> ErrorOccurred;
-    Signal<Document, PropertyChangedEventArgs> PropertyChanged;  ///< "Permissions", "EffectivePermissions"
+    /// For "Permissions", "EffectivePermissions" and "DocumentInfo".
+    Signal<Document, PropertyChangedEventArgs> PropertyChanged;
     Signal<Document, StateChangeEventArgs> StateRestored;
     Signal<Document> RotationChanged;
     Signal<Document> SaveChanges;
@@ -253,6 +281,9 @@ private:
     std::shared_ptr<DocumentEnvironment> mEnvironment;
     std::unique_ptr<CPdfDocumentObserverImpl> m_pObserver;
     std::shared_ptr<CPdfDocument> m_pDocument;
+    std::unique_ptr<PDF::Outline> mOutline;
+    std::unique_ptr<PDF::DocumentInfo> mDocumentInfo;
+    std::unique_ptr<PDF::NameDictionary> mNameDictionary;
     std::unique_ptr<CPdfFile> m_pLockFile;
     std::unique_ptr<PDF::OptionalContent> mOptionalContent;
     std::filesystem::path mPath;

@@ -32,6 +32,17 @@ struct ObjectIdEventArgs {
     ObjectId Id;
 };
 
+/// Names an outline item: its position among the top-level items, then among their children, and so on.
+struct IndexPathEventArgs {
+    std::vector<std::int32_t> IndexPath;
+};
+
+/// The destination counts without the item, which has left its source by then.
+struct IndexPathMoveEventArgs {
+    std::vector<std::int32_t> Source;
+    std::vector<std::int32_t> Destination;
+};
+
 struct ErrorOccurredEventArgs {
     PDF::ErrorCode ErrorCode;
 };

@@ -2,14 +2,18 @@
 
 // The whole public API. base.h has the rules that hold for every class.
 
+#include "pdf/actions.h"
 #include "pdf/bitmap.h"
 #include "pdf/document.h"
+#include "pdf/document_info.h"
 #include "pdf/environment.h"
 #include "pdf/error.h"
 #include "pdf/font_descriptor.h"
 #include "pdf/host.h"
+#include "pdf/name_dictionary.h"
 #include "pdf/objects.h"
 #include "pdf/optional_content.h"
+#include "pdf/outline.h"
 #include "pdf/page.h"
 #include "pdf/page_importer.h"
 #include "pdf/permissions.h"

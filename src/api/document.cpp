@@ -10,9 +10,31 @@
 #include "core/version.h"
 #include "document/document.h"
 #include "pdf/optional_content.h"
+#include "pdf/document_info.h"
+#include "pdf/name_dictionary.h"
+#include "pdf/outline.h"
 #include "pdf/utils.h"
 
 namespace PDF {
+
+namespace {
+
+/// The document owns the part, so the pointer that is handed out holds the document.
+template <typename Part>
+std::shared_ptr<Part> KeptPart(Document& document, std::unique_ptr<Part>& part)
+{
+    if (!part)
+        part = std::make_unique<Part>(document);
+    return {document.shared_from_this(), part.get()};
+}
+
+template <typename... Parts>
+void DisposeParts(const std::unique_ptr<Parts>&... parts)
+{
+    ((parts ? parts->Dispose() : void()), ...);
+}
+
+}  // namespace
 
 std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
                                          const std::shared_ptr<DocumentEnvironment>& environment)
@@ -73,6 +95,8 @@ void Document::Close(bool postEvent)
         return;
     if (mOptionalContent)
         mOptionalContent->Close();
+    if (mOutline)
+        mOutline->Close();
     m_pDocument->Close(postEvent);
     m_pDocument->SetObserver(nullptr);
     UnlockFile();
@@ -81,6 +105,7 @@ void Document::Close(bool postEvent)
 void Document::Dispose() noexcept
 {
     Close(false);
+    DisposeParts(mOutline, mDocumentInfo, mNameDictionary);
     if (mOptionalContent)
         mOptionalContent->Dispose();
     m_pDocument.reset();
@@ -203,6 +228,21 @@ std::shared_ptr<OptionalContent> Document::OptionalContent()
         mOptionalContent = std::make_unique<PDF::OptionalContent>(*this, *engine);
     }
     return {shared_from_this(), mOptionalContent.get()};
+}
+
+std::shared_ptr<Outline> Document::Outline()
+{
+    return KeptPart(*this, mOutline);
+}
+
+std::shared_ptr<DocumentInfo> Document::DocumentInfo()
+{
+    return KeptPart(*this, mDocumentInfo);
+}
+
+std::shared_ptr<NameDictionary> Document::NameDictionary()
+{
+    return KeptPart(*this, mNameDictionary);
 }
 
 void Document::ClearFocus()

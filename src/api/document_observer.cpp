@@ -1,6 +1,7 @@
 #include "api/document_observer.h"
 
 #include "api/bridge.h"
+#include "core/object.h"
 #include "pdf/document.h"
 
 using PDF::Document;
@@ -16,6 +17,14 @@ PDF::PageRangeEventArgs Range(int32_t first, int32_t count)
 std::optional<PDF::Rect> OptionalRect(const CPdfRect* rect)
 {
     return rect ? std::optional(PDF::FromEngine(*rect)) : std::nullopt;
+}
+
+std::vector<int32_t> Indices(const CPdfArray& indexPath)
+{
+    std::vector<int32_t> indices(indexPath.Size());
+    for (size_t level = 0; level < indices.size(); ++level)
+        PDF::Check(indexPath.GetValueEx(level, indices[level]));
+    return indices;
 }
 
 }  // namespace
@@ -50,6 +59,38 @@ void CPdfDocumentObserverImpl::OnPagesRestored(int32_t startPage, int32_t pagesC
 {
     Notify(m_document, &Document::PagesRestored,
            {Range(startPage, pagesCount), OptionalRect(startPageRect), OptionalRect(endPageRect)});
+}
+
+void CPdfDocumentObserverImpl::OnOutlineReloaded()
+{
+    Notify(m_document, &Document::OutlineReloaded);
+}
+
+void CPdfDocumentObserverImpl::OnOutlineItemChanged(const CPdfArray& indexPath)
+{
+    PdfIgnore(PDF::Guarded([&] { Notify(m_document, &Document::OutlineItemChanged, {Indices(indexPath)}); }));
+}
+
+void CPdfDocumentObserverImpl::OnOutlineItemInserted(const CPdfArray& indexPath)
+{
+    PdfIgnore(PDF::Guarded([&] { Notify(m_document, &Document::OutlineItemInserted, {Indices(indexPath)}); }));
+}
+
+void CPdfDocumentObserverImpl::OnOutlineItemDeleted(const CPdfArray& indexPath)
+{
+    PdfIgnore(PDF::Guarded([&] { Notify(m_document, &Document::OutlineItemDeleted, {Indices(indexPath)}); }));
+}
+
+void CPdfDocumentObserverImpl::OnOutlineItemMoved(const CPdfArray& srcIndexPath, const CPdfArray& dstIndexPath)
+{
+    PdfIgnore(PDF::Guarded([&] {
+        Notify(m_document, &Document::OutlineItemMoved, {Indices(srcIndexPath), Indices(dstIndexPath)});
+    }));
+}
+
+void CPdfDocumentObserverImpl::OnDocumentInfoChanged()
+{
+    Notify(m_document, &Document::PropertyChanged, {"DocumentInfo"});
 }
 
 void CPdfDocumentObserverImpl::OnUIModificationsDisabled(bool)

@@ -17,6 +17,12 @@ public:
     void OnPageLabelsChanged(int32_t position, int32_t count) override;
     void OnPagesRestored(int32_t startPage, int32_t pagesCount, const CPdfRect* startPageRect,
                          const CPdfRect* endPageRect) override;
+    void OnOutlineReloaded() override;
+    void OnOutlineItemChanged(const CPdfArray& indexPath) override;
+    void OnOutlineItemInserted(const CPdfArray& indexPath) override;
+    void OnOutlineItemDeleted(const CPdfArray& indexPath) override;
+    void OnOutlineItemMoved(const CPdfArray& srcIndexPath, const CPdfArray& dstIndexPath) override;
+    void OnDocumentInfoChanged() override;
     void OnUIModificationsDisabled(bool disabled) override;
     void OnError(TPdfError error) override;
 

@@ -1,0 +1,127 @@
+// File specifications, and the way of a file into and out of the document.
+
+#include "navigation/file_specification.h"
+
+#include "api/background.h"
+#include "api/navigation/texts.h"
+#include "api/platform/file_win.h"
+#include "api/streams.h"
+#include "document/document.h"
+#include "pdf/document.h"
+#include "pdf/name_dictionary.h"
+#include "pdf/utils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace PDF {
+
+namespace {
+
+std::optional<std::u16string> TextOf(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver)
+{
+    CPdfStringBuffer text;
+    Check(OnlyFatal(dictionary.GetValueEx(key, text, resolver)));
+    return TextIfAny(text.View());
+}
+
+/// The data is what matters: a file system that keeps no times does not fail an extraction.
+void SetModificationTime(const std::filesystem::path& path, std::chrono::sys_seconds time)
+{
+    const timespec accessAndModification[] = {{0, UTIME_OMIT}, {time.time_since_epoch().count(), 0}};
+    utimensat(AT_FDCWD, path.c_str(), accessAndModification, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<FileSpecification> FileSpecification::Create(CPdfDocument* document,
+                                                             CPdfFileSpecification* specification)
+{
+    if (!specification)
+        return nullptr;
+    const auto result = std::make_shared<FileSpecification>(*specification);
+    if (document && result->IsEmbedded())
+        result->ReadStreamProperties(*document);
+    return result;
+}
+
+FileSpecification::FileSpecification(CPdfFileSpecification& specification) : m_pFileSpecification(Hold(specification))
+{}
+
+void FileSpecification::ReadStreamProperties(CPdfDocument& document)
+{
+    CPdfDictionaryPtr stream;
+    Check(document.LoadDictionary(PdfFileSpecification().EmbeddedFileStream(), stream));
+    CPdfResolver resolver(document);
+    if (CPdfName subtype; Succeeded(Alive(stream).GetValueEx("Subtype", subtype, resolver)))
+        m_mimeType = FromUtf8(subtype);
+
+    const CPdfDictionary* parameters = nullptr;
+    if (Failed(stream->GetValueEx("Params", parameters, resolver)))
+        return;
+    if (int32_t size = 0; Succeeded(parameters->GetValueEx("Size", size, resolver)))
+        m_size = size;
+    m_modificationTime = TextOf(*parameters, "ModDate", resolver);
+    m_creationTime = TextOf(*parameters, "CreationDate", resolver);
+}
+
+CPdfFileSpecification& FileSpecification::PdfFileSpecification() const
+{
+    return Alive(m_pFileSpecification);
+}
+
+std::optional<std::u16string> FileSpecification::Name() const
+{
+    return TextIfAny(PdfFileSpecification().UnicodeFile());
+}
+
+std::optional<std::u16string> FileSpecification::Description() const
+{
+    return TextIfAny(PdfFileSpecification().Description());
+}
+
+std::optional<std::u16string> FileSpecification::FileSystem() const
+{
+    return TextIfAny(PdfFileSpecification().FileSystem());
+}
+
+bool FileSpecification::IsEmbedded() const
+{
+    return !PdfFileSpecification().EmbeddedFileStream().IsNull();
+}
+
+std::shared_ptr<FileSpecification> Document::EmbedFile(const std::filesystem::path& path,
+                                                       std::stop_token cancellationToken, Progress progress)
+{
+    const CPdfCancellationSignalImpl signal(cancellationToken);
+    CPdfProgressListenerImpl listener(std::move(progress));
+    CPdfFileSpecificationPtr specification;
+    Check(PdfDocument().EmbedFile(ToEngine(path), {}, {}, &signal, &listener, specification));
+    return FileSpecification::Create(&PdfDocument(), specification);
+}
+
+void Document::ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile,
+                                   const std::filesystem::path& path, std::stop_token cancellationToken,
+                                   Progress progress) const
+{
+    CPdfDocument& document = PdfDocument();
+    if (!Required(embeddedFile).IsEmbedded())
+        throw Error(ErrorCode::InvalidArgument);
+    CPdfFilePtr file;
+    Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::WriteNew, file));
+
+    const CPdfCancellationSignalImpl signal(cancellationToken);
+    CPdfProgressListenerImpl listener(std::move(progress));
+    if (embeddedFile->Size() > 0)
+        listener.SetProgressMax(uint64_t(*embeddedFile->Size()));
+    CPdfStreamDataExtractor extractor(document, *file, &signal, &listener);
+    const TPdfError result = document.LoadObject(embeddedFile->PdfFileSpecification().EmbeddedFileStream(), extractor);
+    if (Failed(result))
+        return Check(result);
+    Check(file->Flush());
+
+    if (const auto modified = Utils::TryParseTime(embeddedFile->ModificationTime().value_or(u"")))
+        SetModificationTime(path, *modified);
+}
+
+}  // namespace PDF
