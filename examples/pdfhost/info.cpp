@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 
@@ -33,6 +34,52 @@ void PrintPermissions(PDF::Permissions granted)
     std::cout << '\n';
 }
 
+/// Text from a file must not be able to start a line of its own, or to send the terminal commands.
+std::string Printable(std::u16string text)
+{
+    const auto isControl = [](char16_t unit) { return unit < u' ' || (unit >= u'\x7F' && unit <= u'\x9F'); };
+    std::ranges::replace_if(text, isControl, u' ');
+    return PDF::ToUtf8(text);
+}
+
+void PrintMetadata(const PDF::DocumentInfo& info)
+{
+    const std::pair<const char*, std::optional<std::u16string>> properties[] = {
+        {"Title", info.GetTitle()},
+        {"Subject", info.GetSubject()},
+        {"Authors", PDF::DocumentInfo::SerializePhrases(info.Authors())},
+        {"Keywords", PDF::DocumentInfo::SerializePhrases(info.Keywords())},
+        {"Creator", info.Creator()},
+        {"Producer", info.Producer()},
+        {"Created", info.CreationDate()},
+        {"Modified", info.ModificationDate()},
+    };
+    for (const auto& [label, text] : properties) {
+        if (text && !text->empty())
+            Line(label) << Printable(*text) << '\n';
+    }
+}
+
+/// Such as " (page 3)"; empty for a bookmark that leads to no page of the document.
+std::string Target(const PDF::Outline::Item& item)
+{
+    const auto goTo = std::dynamic_pointer_cast<PDF::ActionGoTo>(item.Action());
+    try {
+        return goTo ? " (page " + std::to_string(goTo->Destination()->GetPage(item.Outline()->Document()) + 1L) + ")"
+                    : "";
+    } catch (const PDF::Error&) {
+        return "";
+    }
+}
+
+void PrintBookmarks(const auto& parent, const std::string& indent)
+{
+    for (const auto& item : parent) {
+        std::cout << indent << Printable(item->Text()) << Target(*item) << '\n';
+        PrintBookmarks(*item, indent + "  ");
+    }
+}
+
 void PrintPages(const std::shared_ptr<PDF::Document>& document, const std::stop_token& interrupted)
 {
     Line("Pages") << document->PageCount() << '\n';
@@ -54,7 +101,11 @@ void Info(const Source& source)
     Line("Version") << PDF::ToUtf8(document->Version()) << '\n';
     PrintEncryption(document);
     PrintPermissions(document->Permissions());
+    PrintMetadata(*document->DocumentInfo());
     PrintPages(document, workspace.Interrupted());
+    if (document->Outline()->ChildCount() > 0)
+        std::cout << "Outline:\n";
+    PrintBookmarks(*document->Outline(), "  ");
     if (!std::cout.flush())
         throw std::runtime_error("cannot write to standard output");
 }

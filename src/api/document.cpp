@@ -9,9 +9,9 @@
 #include "core/document_environment.h"
 #include "core/version.h"
 #include "document/document.h"
-#include "pdf/optional_content.h"
 #include "pdf/document_info.h"
 #include "pdf/name_dictionary.h"
+#include "pdf/optional_content.h"
 #include "pdf/outline.h"
 #include "pdf/utils.h"
 

@@ -305,8 +305,8 @@ void Outline::Item::InsertChild(std::int32_t index, std::u16string_view text,
 {
     const auto outline = Outline();
     CPdfOutline& engine = Alive(Alive(outline).m_pOutline);
-    Check(engine.InsertItem(&Alive(m_pItem), size_t(index), text, EngineAction(action), StyleFlags(bold, italic),
-                            color));
+    Check(
+        engine.InsertItem(&Alive(m_pItem), size_t(index), text, EngineAction(action), StyleFlags(bold, italic), color));
 }
 
 }  // namespace PDF
