@@ -1,0 +1,368 @@
+#include "fonts/cff/cff_subsetter.h"
+
+#include "core/map.h"
+#include "fonts/cff/cff_reader.h"
+
+using namespace sfntly;
+
+namespace {
+
+constexpr uint8_t kLongInteger = 29;
+constexpr size_t kLongIntegerSize = 5;
+constexpr int32_t kLastPredefinedCharset = 2;
+constexpr size_t kMaxFontDicts = 256;
+
+// The operators that hold a position, in each kind of DICT.
+constexpr TCffOperator kTopDictLinks[] = {TCffOperator::Charset, TCffOperator::CharStrings, TCffOperator::Private,
+                                          TCffOperator::FDArray, TCffOperator::FDSelect};
+constexpr TCffOperator kFontDictLinks[] = {TCffOperator::Private};
+constexpr TCffOperator kPrivateDictLinks[] = {TCffOperator::Subrs};
+
+template <typename T>
+T Required(std::optional<T> value)
+{
+    Require(value.has_value());
+    return *value;
+}
+
+/// A position that a DICT holds, and the place in the rewritten DICT that waits for the new one.
+struct TLink {
+    TCffOperator op;
+    size_t slot;        ///< Of the first operand. Each takes five bytes whatever its value.
+    int32_t target = 0;
+    int32_t size = 0;  ///< Of a Private DICT; its operand comes first.
+};
+
+/// Writes a DICT again, leaving room for new positions.
+class CDictRewriter {
+public:
+    explicit CDictRewriter(std::span<const TCffOperator> linkOperators) : m_linkOperators(linkOperators) {}
+
+    void Add(const TCffDictEntry& entry)
+    {
+        if (std::ranges::count(m_linkOperators, entry.op) == 0)
+            return Keep(entry);
+        const bool hasSize = entry.op == TCffOperator::Private;
+        TLink* link = std::ranges::find(m_links, entry.op, &TLink::op);
+        if (link == m_links.end()) {
+            Allocate(m_links.Add({entry.op, m_dict.Length()}));
+            link = &m_links.Last();
+            for (int operand = hasSize ? 2 : 1; operand > 0; --operand) {
+                m_dict.AppendU8(kLongInteger);
+                m_dict.AppendU32(0);
+            }
+            m_dict.Append(entry.bytes.subspan(entry.operands.size()));
+        }
+        link->size = hasSize ? Required(entry.Integer(0)) : 0;
+        link->target = Required(entry.Integer(hasSize ? 1 : 0));
+    }
+
+    void Keep(const TCffDictEntry& entry) { m_dict.Append(entry.bytes); }
+    ReadableFontData Data() const { return m_dict.Data(); }
+
+    /// Adds the DICT's links to `links`, for a copy of the DICT that starts at `position`.
+    void CollectLinks(size_t position, CPdfVector<TLink>& links) const
+    {
+        for (TLink link : m_links) {
+            link.slot += position;
+            Allocate(links.Add(link));
+        }
+    }
+
+private:
+    std::span<const TCffOperator> m_linkOperators;
+    WritableFontData m_dict;
+    CPdfVector<TLink> m_links;
+};
+
+template <typename Visit>
+void ForEachEntry(TPdfBytes dict, Visit visit)
+{
+    CCffDictReader reader(dict);
+    while (const std::optional<TCffDictEntry> entry = reader.Next())
+        visit(*entry);
+    Require(reader.AtEnd());
+}
+
+CDictRewriter RewriteDict(TPdfBytes dict, std::span<const TCffOperator> linkOperators)
+{
+    CDictRewriter rewriter(linkOperators);
+    ForEachEntry(dict, [&](const TCffDictEntry& entry) { rewriter.Add(entry); });
+    return rewriter;
+}
+
+class CIndexWriter {
+public:
+    /// Answers where the object starts among the objects.
+    size_t Add(ReadableFontData object)
+    {
+        m_objects.Append(object);
+        Allocate(m_ends.Add(m_objects.Length()));
+        return m_objects.Length() - object.Length();
+    }
+
+    /// Keeps the source's offSize unless the offsets have outgrown it. Answers where the objects start in `output`.
+    size_t AppendTo(WritableFontData& output, const CCffIndex& source) const
+    {
+        output.AppendU16(m_ends.Size());
+        if (m_ends.IsEmpty())
+            return output.Length();
+        size_t offSize = source.OffSize();
+        while ((m_ends.Last() + 1) >> (8 * offSize) != 0)
+            ++offSize;
+        output.AppendU8(offSize);
+        output.Append(1, offSize);
+        for (const size_t end : m_ends)
+            output.Append(end + 1, offSize);
+        output.Append(m_objects.Data());
+        return output.Length() - m_objects.Length();
+    }
+
+private:
+    WritableFontData m_objects;
+    CPdfVector<size_t> m_ends;
+};
+
+/// The number of the glyph's Font DICT, from an FDSelect in format 0 or 3.
+uint8_t SelectFontDict(ReadableFontData select, size_t glyph)
+{
+    if (select.ReadU8(0) == 0)
+        return select.ReadU8(1 + glyph);
+
+    const auto range = [&](size_t index) { return select.Slice(3 + 3 * index); };
+    size_t low = 0;
+    size_t high = select.ReadU16(1);
+    Require(select.ReadU8(0) == 3 && range(low).ReadU16(0) == 0 && glyph < range(high).ReadU16(0));
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        (range(middle).ReadU16(0) <= glyph ? low : high) = middle;
+    }
+    return range(low).ReadU8(2);
+}
+
+size_t CharsetLength(ReadableFontData charset, size_t glyphCount)
+{
+    // The format number is also the size of the field that counts the further glyphs of a range.
+    const uint8_t format = charset.ReadU8(0);
+    Require(format <= 2);
+    size_t length = 1;
+    for (size_t glyph = 1; glyph < glyphCount; length += 2 + format)
+        glyph += charset.Read(length + 2, format) + 1;
+    return length;
+}
+
+/// Writes the structures one after another, filling in the link to each as it starts.
+class CCffSubsetter {
+public:
+    CCffSubsetter(std::span<const uint32_t> glyphs, std::span<const uint32_t> cids, TPdfBytes source)
+        : m_glyphs(glyphs), m_cids(cids), m_source(source)
+    {}
+
+    WritableFontData Run() &&
+    {
+        const TCffFontHead head = Required(TCffFontHead::Read(m_source.Bytes()));
+        m_output.Append(head.header);
+        CIndexWriter names;
+        names.Add(Required(head.names.Object(0)));
+        names.AppendTo(m_output, head.names);
+        WriteTopDict(head);
+
+        const CCffIndex strings = IndexAt(head.topDicts.End());
+        m_output.Append(strings.Bytes());
+        m_output.Append(IndexAt(strings.End()).Bytes());  // The global subroutines.
+
+        if (const std::optional<TLink> link = FindLink(TCffOperator::CharStrings))
+            WriteCharStrings(*link);
+        if (const std::optional<TLink> link = FindLink(TCffOperator::FDArray))
+            WriteFontDicts(*link);
+        WriteLocalSubrs(WritePrivateDicts());
+        if (const std::optional<TLink> link = FindLink(TCffOperator::Charset))
+            WriteCharset(*link);
+        return std::move(m_output);
+    }
+
+private:
+    /// A link to local subroutines counts from its Private DICT.
+    struct TSubrsLink {
+        size_t slot;
+        size_t sourcePosition;
+        size_t dictPosition;
+    };
+
+    CCffIndex IndexAt(size_t position) const { return Required(CCffIndex::Read(m_source.Bytes(), position)); }
+    void Fill(size_t slot, size_t value) { m_output.WriteU32(slot + 1, value); }
+
+    std::optional<TLink> FindLink(TCffOperator op) const
+    {
+        const TLink* link = std::ranges::find(m_links, op, &TLink::op);
+        return link == m_links.end() ? std::nullopt : std::optional(*link);
+    }
+
+    size_t NewGlyphCount() const { return m_renumbers ? m_glyphs.size() : m_sourceGlyphCount; }
+    size_t SourceGlyph(size_t newGlyph) const { return m_renumbers ? m_glyphs[newGlyph] : newGlyph; }
+
+    void WriteTopDict(const TCffFontHead& head)
+    {
+        CDictRewriter dict(kTopDictLinks);
+        bool isCidKeyed = false;
+        ForEachEntry(head.topDict, [&](const TCffDictEntry& entry) {
+            Require(entry.op != TCffOperator::SyntheticBase);
+            Require(entry.op != TCffOperator::CharstringType || entry.Integer() == 2);
+            isCidKeyed |= entry.op == TCffOperator::ROS;
+            if (entry.op == TCffOperator::Charset && uint32_t(Required(entry.Integer())) <= kLastPredefinedCharset)
+                dict.Keep(entry);
+            else if (entry.op != TCffOperator::Encoding)
+                dict.Add(entry);
+        });
+        CIndexWriter index;
+        index.Add(dict.Data());
+        dict.CollectLinks(index.AppendTo(m_output, head.topDicts), m_links);
+
+        // Without a charset a glyph's number is its CID, and must stay.
+        m_renumbers = isCidKeyed && FindLink(TCffOperator::Charset);
+        Require(!m_renumbers || !m_glyphs.empty());
+    }
+
+    void WriteCharStrings(const TLink& link)
+    {
+        constexpr uint8_t kDropped[] = {0};
+        const CCffIndex source = IndexAt(link.target);
+        m_sourceGlyphCount = source.Count();
+
+        CIndexWriter index;
+        size_t next = 0;
+        for (size_t glyph = 0; glyph < NewGlyphCount(); ++glyph) {
+            const bool isKept = next < m_glyphs.size() && m_glyphs[next] == SourceGlyph(glyph);
+            index.Add(isKept ? Required(source.Object(m_glyphs[next++])) : kDropped);
+        }
+        Fill(link.slot, m_output.Length());
+        index.AppendTo(m_output, source);
+    }
+
+    /// Answers the source's numbers of the Font DICTs in use, in their new order.
+    CPdfByteVector WriteFdSelect(const TLink& link, size_t fontDictCount)
+    {
+        const ReadableFontData select = m_source.Slice(link.target);
+        CPdfByteVector used;
+        std::optional<uint8_t> newNumbers[kMaxFontDicts];
+        WritableFontData ranges;
+        size_t previous = kMaxFontDicts;
+        for (size_t glyph = 0; glyph < NewGlyphCount(); ++glyph) {
+            const uint8_t number = SelectFontDict(select, SourceGlyph(glyph));
+            Require(number < fontDictCount);
+            if (std::exchange(previous, number) == number)
+                continue;
+            if (!newNumbers[number]) {
+                newNumbers[number] = uint8_t(used.Size());
+                Allocate(used.Add(number));
+            }
+            ranges.AppendU16(glyph);
+            ranges.AppendU8(*newNumbers[number]);
+        }
+        Fill(link.slot, m_output.Length());
+        m_output.AppendU8(3);
+        m_output.AppendU16(ranges.Length() / 3);
+        m_output.Append(ranges.Data());
+        m_output.AppendU16(NewGlyphCount());
+        return used;
+    }
+
+    void WriteFontDicts(const TLink& link)
+    {
+        const CCffIndex source = IndexAt(link.target);
+        const std::optional<TLink> select = FindLink(TCffOperator::FDSelect);
+        const CPdfByteVector used = select ? WriteFdSelect(*select, source.Count()) : CPdfByteVector();
+
+        CIndexWriter index;
+        const size_t firstLink = m_links.Size();
+        for (const uint8_t number : used) {
+            const CDictRewriter dict = RewriteDict(Required(source.Object(number)), kFontDictLinks);
+            dict.CollectLinks(index.Add(dict.Data()), m_links);
+        }
+        Fill(link.slot, m_output.Length());
+        const size_t objectsPosition = index.AppendTo(m_output, source);
+        for (TLink& added : std::span(m_links).subspan(firstLink))
+            added.slot += objectsPosition;
+    }
+
+    CPdfVector<TSubrsLink> WritePrivateDicts()
+    {
+        // By position and size: an empty DICT starts where the next one does.
+        using TExtent = std::pair<size_t, size_t>;
+        CPdfMap<TExtent, TExtent> written;
+        CPdfVector<TSubrsLink> subrsLinks;
+        for (const TLink& link : m_links) {
+            if (link.op != TCffOperator::Private)
+                continue;
+            const TExtent source(link.target, link.size);
+            if (!written.Contains(source)) {
+                const size_t position = m_output.Length();
+                WritePrivateDict(link, subrsLinks);
+                Allocate(written.SetEx(source, {position, m_output.Length() - position}));
+            }
+            const auto [position, size] = *written.Find(source);
+            Fill(link.slot, size);
+            Fill(link.slot + kLongIntegerSize, position);
+        }
+        return subrsLinks;
+    }
+
+    void WritePrivateDict(const TLink& link, CPdfVector<TSubrsLink>& subrsLinks)
+    {
+        const CDictRewriter dict = RewriteDict(m_source.Slice(link.target, link.size).Bytes(), kPrivateDictLinks);
+        CPdfVector<TLink> links;
+        dict.CollectLinks(m_output.Length(), links);
+        for (const TLink& subrs : links)
+            Allocate(subrsLinks.Add({subrs.slot, size_t(link.target) + subrs.target, m_output.Length()}));
+        m_output.Append(dict.Data());
+    }
+
+    void WriteLocalSubrs(const CPdfVector<TSubrsLink>& links)
+    {
+        CPdfMap<size_t, size_t> written;
+        for (const TSubrsLink& link : links) {
+            if (!written.Contains(link.sourcePosition)) {
+                Allocate(written.SetEx(link.sourcePosition, m_output.Length()));
+                m_output.Append(IndexAt(link.sourcePosition).Bytes());
+            }
+            Fill(link.slot, *written.Find(link.sourcePosition) - link.dictPosition);
+        }
+    }
+
+    void WriteCharset(const TLink& link)
+    {
+        Fill(link.slot, m_output.Length());
+        if (!m_renumbers) {
+            const ReadableFontData charset = m_source.Slice(link.target);
+            m_output.Append(charset.Slice(0, CharsetLength(charset, m_sourceGlyphCount)));
+        } else if (m_cids.empty() && m_glyphs.size() > 1) {
+            m_output.AppendU8(2);  // One range, from CID 1.
+            m_output.AppendU16(1);
+            m_output.AppendU16(m_glyphs.size() - 2);
+        } else {
+            m_output.AppendU8(0);
+            for (size_t glyph = 1; glyph < m_cids.size(); ++glyph)
+                m_output.AppendU16(m_cids[glyph]);
+        }
+    }
+
+    std::span<const uint32_t> m_glyphs;
+    std::span<const uint32_t> m_cids;
+    ReadableFontData m_source;
+    WritableFontData m_output;
+    CPdfVector<TLink> m_links;  ///< Of the Top DICT, then of the Font DICTs.
+    size_t m_sourceGlyphCount = 0;
+    bool m_renumbers = false;
+};
+
+}  // namespace
+
+bool SubsetCff(std::span<const uint32_t> glyphs, std::span<const uint32_t> cids, TPdfBytes source,
+               WritableFontData& output)
+{
+    return Guarded([&] {
+        Require(cids.empty() || cids.size() == glyphs.size());
+        output = CCffSubsetter(glyphs, cids, source).Run();
+        return true;
+    });
+}
