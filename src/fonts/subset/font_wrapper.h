@@ -63,7 +63,7 @@ public:
 private:
     void ReadNames();
     bool ReadMetrics();
-    bool BuildSubsetFont(std::span<const uint32_t> glyphs, sfntly::Font& subset) const;
+    sfntly::Font BuildSubsetFont(std::span<const uint32_t> glyphs) const;
 
     CPdfByteVector m_file;
     std::unique_ptr<sfntly::Font> m_font;  ///< Its tables lie in m_file.
