@@ -28,7 +28,7 @@ T Required(std::optional<T> value)
 /// A position that a DICT holds, and the place in the rewritten DICT that waits for the new one.
 struct TLink {
     TCffOperator op;
-    size_t slot;        ///< Of the first operand. Each takes five bytes whatever its value.
+    size_t slot;  ///< Of the first operand. Each takes five bytes whatever its value.
     int32_t target = 0;
     int32_t size = 0;  ///< Of a Private DICT; its operand comes first.
 };

@@ -40,9 +40,9 @@ std::optional<Glyph::Layout> Glyph::Measure() const
 {
     Layout layout = {};
     const bool fits = m_data.Length() >= kHeaderSize && Guarded([&] {
-        layout = IsComposite() ? MeasureComposite() : MeasureSimple();
-        return layout.end <= m_data.Length();
-    });
+                          layout = IsComposite() ? MeasureComposite() : MeasureSimple();
+                          return layout.end <= m_data.Length();
+                      });
     return fits ? std::optional(layout) : std::nullopt;
 }
 

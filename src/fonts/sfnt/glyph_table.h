@@ -71,7 +71,10 @@ public:
     Glyph GlyphAt(size_t number) const;
 
 private:
-    size_t Offset(size_t number) const { return m_isLong ? m_loca.ReadU32(4 * number) : 2 * m_loca.ReadU16(2 * number); }
+    size_t Offset(size_t number) const
+    {
+        return m_isLong ? m_loca.ReadU32(4 * number) : 2 * m_loca.ReadU16(2 * number);
+    }
 
     ReadableFontData m_glyf;
     ReadableFontData m_loca;

@@ -170,32 +170,32 @@ uint16_t CSfntlyFontWrapper::GlyphForCharacter(uint32_t character) const
 {
     uint16_t glyph = 0;
     const bool isFound = m_font && Guarded([&] {
-        const std::optional<CMap> cmap = CMap::SelectCMap(m_font->Table("cmap"));
-        if (cmap)
-            glyph = cmap->GlyphOf(character);
-        return cmap.has_value();
-    });
+                             const std::optional<CMap> cmap = CMap::SelectCMap(m_font->Table("cmap"));
+                             if (cmap)
+                                 glyph = cmap->GlyphOf(character);
+                             return cmap.has_value();
+                         });
     return isFound ? glyph : 0;
 }
 
 bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
 {
     return m_font && Guarded([&] {
-        width = HorizontalMetricsTable(*m_font).MetricOf(glyph).advance;
-        return true;
-    });
+               width = HorizontalMetricsTable(*m_font).MetricOf(glyph).advance;
+               return true;
+           });
 }
 
 bool CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output) const
 {
     return m_font && Guarded([&] {
-        if (!AllowsEmbedding(*m_font))
-            return false;
-        if (m_hasGlyfOutlines)
-            AppendComponents(GlyphTable(*m_font), glyphs);
-        output = BuildSubsetFont(glyphs).Serialize().TakeBytes();
-        return true;
-    });
+               if (!AllowsEmbedding(*m_font))
+                   return false;
+               if (m_hasGlyfOutlines)
+                   AppendComponents(GlyphTable(*m_font), glyphs);
+               output = BuildSubsetFont(glyphs).Serialize().TakeBytes();
+               return true;
+           });
 }
 
 Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const
@@ -213,8 +213,9 @@ Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const
     WritableFontData outlines;
     Require(SubsetCff(glyphs, cids, m_font->Table("CFF ").Bytes(), outlines));
 
-    Font::Builder builder = m_glyphToCid.IsEmpty() ? SubsetTables(Subsetter(*m_font, {}), {}, kDroppedTables)
-                                                   : SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables);
+    Font::Builder builder = m_glyphToCid.IsEmpty()
+                                ? SubsetTables(Subsetter(*m_font, {}), {}, kDroppedTables)
+                                : SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables);
     builder.PutTable("CFF ", std::move(outlines));
     return std::move(builder).Build();
 }
