@@ -8,9 +8,11 @@ class CPdfCatalog;
 class CPdfCMYKTransform;
 class CPdfDocumentFonts;
 class CPdfDocumentInfo;
+class CPdfEditableFontSet;
 class CPdfEvent;
 class CPdfEventHandler;
 class CPdfFileSpecification;
+class CPdfLayoutFont;
 class CPdfNamedDestinations;
 class CPdfNameDictionary;
 class CPdfOptionalContent;
@@ -20,6 +22,7 @@ class CPdfPageAncestors;
 class CPdfPageLabels;
 class CPdfPageMap;
 class CPdfPageModificationsDispatcher;
+class CPdfSystemFontLocator;
 class CPdfXObjectCache;
 enum class TPdfKeepCopy;
 enum class TPdfPageLabelStyle : int32_t;
@@ -134,6 +137,15 @@ public:
     TPdfError LoadResource(CPdfDictionary& resources, std::string_view category, std::string_view name,
                            CPdfObjectPtr& object);
 
+    // Fonts for editing
+
+    /// A new, read-only layout font for a font of the resources, which are used as by LoadResource.
+    /// InvalidArgument without resources.
+    TPdfError GetLayoutFont(CPdfDictionary* resources, std::string_view name, CPdfAutoReleasePtr<CPdfLayoutFont>& font);
+
+    /// The font in which new text is written for a system font. Unexpected until the parts are loaded.
+    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfAutoReleasePtr<CPdfLayoutFont>& font);
+
     // Actions, destinations and files
 
     /// Reads an action dictionary, or a reference to one, with its followers. NotFound without a type, and
@@ -239,7 +251,9 @@ private:
     TPdfError StampCreation();
     TPdfError StampChanges();
 
+    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids) override;
     TPdfError OnSaveCompleted(TPdfError result) override;
+    void OnSwitchedToSavedFile() override;
     void InvalidateCaches() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
     void OnUIModificationsDisabled() override;
@@ -247,6 +261,7 @@ private:
 
     // The parts, in the order of CreateParts. Each is set once, under the object lock.
     CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
+    CPdfAutoReleasePtr<CPdfEditableFontSet> m_editableFontSet;
     CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_pageModifications;
     CPdfAutoReleasePtr<CPdfPageLabels> m_pageLabels;
     CPdfAutoReleasePtr<CPdfOutline> m_outline;

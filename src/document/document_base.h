@@ -214,6 +214,9 @@ protected:
     virtual TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
     virtual TPdfError OnSaveCompleted(TPdfError result) { return result; }
 
+    /// The document now reads from a saved file, where a number that was in use may be free again.
+    virtual void OnSwitchedToSavedFile() {}
+
     /// Any object is about to change, or one has changed.
     virtual void InvalidateCaches() {}
     virtual void OnObjectReplaced(CPdfObjectIdentifier) {}

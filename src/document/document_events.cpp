@@ -4,6 +4,7 @@
 #include "core/document_environment.h"
 #include "core/version.h"
 #include "document/event_handler.h"
+#include "fonts/editing/editable_font_set.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
 #include "save/page_modifications.h"
@@ -132,6 +133,19 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
     if (IPdfDocumentObserver* const observer = m_observer; observer && hasChanges)
         observer->OnStatePushed();
     return TPdfError::None;
+}
+
+TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
+{
+    if (m_editableFontSet)
+        m_editableFontSet->SetSavePending();
+    return CPdfDocumentBase::PrepareSave(ids);
+}
+
+void CPdfDocument::OnSwitchedToSavedFile()
+{
+    if (m_editableFontSet)
+        m_editableFontSet->RemoveAllFonts();
 }
 
 /// Brings up to date what every changed document says about itself.

@@ -11,6 +11,7 @@
 #include "document/page_ancestors.h"
 #include "document/page_map.h"
 #include "fonts/document_fonts.h"
+#include "fonts/editing/editable_font_set.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
 #include "navigation/name_dictionary.h"
@@ -250,6 +251,7 @@ TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
     PDF_TRY(AddPart(m_catalog, catalogId, ObjectLock()));
+    PDF_TRY(AddPart(m_editableFontSet, ObjectLock()));
     PDF_TRY(AddPart(m_pageModifications, *this, ObjectLock()));
     PDF_TRY(AddPart(m_pageLabels, *this, *m_catalog));
     PDF_TRY(AddPart(m_outline, ObjectLock()));

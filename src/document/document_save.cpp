@@ -185,6 +185,7 @@ TPdfError CPdfDocumentBase::SwitchToSavedFile(const TSavedFile& saved)
     PDF_TRY(file->ReadHeader(version));
     PDF_TRY(UseFile(std::move(file), 0, std::move(xrefs)));
     RaiseVersion(version);
+    OnSwitchedToSavedFile();
 
     if (saved.isTemporaryCopy)
         m_isCached = true;

@@ -3,14 +3,16 @@
 namespace {
 
 using TMetrics = CPdfCIDMetrics::TMetrics;
+using TOverlap = CPdfCIDMetrics::TOverlap;
 
 constexpr int32_t kMaxCID = UINT16_MAX;
 
 /// Reads a W array, which has one number for each glyph, or a W2 array, which has three.
 class CWidthsReader {
 public:
-    CWidthsReader(CPdfRangeMap<TMetrics>& target, size_t numbersPerGlyph, CPdfResolver& resolver)
-        : m_target(target), m_numbersPerGlyph(numbersPerGlyph), m_resolver(resolver)
+    CWidthsReader(CPdfRangeMap<TMetrics>& target, size_t numbersPerGlyph, CPdfResolver& resolver,
+                  TOverlap overlap = TOverlap::LaterWins)
+        : m_target(target), m_numbersPerGlyph(numbersPerGlyph), m_resolver(resolver), m_overlap(overlap)
     {}
 
     TPdfError LoadWidths(const CPdfDictionary& font, std::string_view key)
@@ -19,8 +21,13 @@ public:
             return TPdfError::None;
         const CPdfArray* entries = nullptr;
         PDF_TRY(font.GetValueEx(key, entries, m_resolver));
-        for (size_t position = 0; position < entries->Size();)
-            PDF_TRY(ReadEntry(*entries, position));
+        return ReadEntries(*entries);
+    }
+
+    TPdfError ReadEntries(const CPdfArray& entries)
+    {
+        for (size_t position = 0; position < entries.Size();)
+            PDF_TRY(ReadEntry(entries, position));
         return TPdfError::None;
     }
 
@@ -52,15 +59,24 @@ private:
         double numbers[3] = {};
         for (size_t i = 0; i < m_numbersPerGlyph; ++i)
             PDF_TRY(source.GetValueEx(position++, numbers[i], m_resolver));
+        if (m_overlap == TOverlap::Unexpected && m_target.FindOverlap(first, last))
+            return TPdfError::Unexpected;
         return m_target.Set(first, last, {numbers[0], numbers[1], numbers[2]});
     }
 
     CPdfRangeMap<TMetrics>& m_target;
     size_t m_numbersPerGlyph;
     CPdfResolver& m_resolver;
+    TOverlap m_overlap;
 };
 
 }  // namespace
+
+TPdfError CPdfCIDMetrics::LoadW(const CPdfArray& entries, TOverlap overlap, CPdfResolver& resolver,
+                                CPdfRangeMap<TMetrics>& target)
+{
+    return CWidthsReader(target, 1, resolver, overlap).ReadEntries(entries);
+}
 
 TPdfError CPdfCIDMetrics::Load(const CPdfDictionary& font, CPdfResolver& resolver)
 {

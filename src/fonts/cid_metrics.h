@@ -13,6 +13,13 @@ public:
         double vy = 0;
     };
 
+    /// What it means when a width array names a CID for the second time.
+    enum class TOverlap { LaterWins, Unexpected };
+
+    /// Adds the entries of a W array. After an error those before the fault stay.
+    static TPdfError LoadW(const CPdfArray& entries, TOverlap overlap, CPdfResolver& resolver,
+                           CPdfRangeMap<TMetrics>& target);
+
     /// Reads DW, W, DW2 and W2. A malformed W or DW2 is an error; of a malformed W2 the entries before the fault count.
     TPdfError Load(const CPdfDictionary& font, CPdfResolver& resolver);
 

@@ -16,6 +16,12 @@ constexpr TNumberEntry kAlwaysWritten[] = {
 
 constexpr TNumberEntry kZeroWhenAbsent[] = {{"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}};
 
+/// In the order of the OpenType width classes.
+constexpr std::pair<std::string_view, double> kStretches[] = {
+    {"UltraCondensed", 50},  {"ExtraCondensed", 62.5}, {"Condensed", 75},      {"SemiCondensed", 87.5}, {"Normal", 100},
+    {"SemiExpanded", 112.5}, {"Expanded", 125},        {"ExtraExpanded", 150}, {"UltraExpanded", 200},
+};
+
 /// Copies an optional name or string.
 template <typename Text>
 TPdfError ReadText(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver,
@@ -101,13 +107,14 @@ std::string_view CPdfFontDescriptor::FontNameWithoutSubsetPrefix() const
     return name.size() > kPrefixLength && name[kPrefixLength - 1] == '+' ? name.substr(kPrefixLength) : name;
 }
 
+TPdfError CPdfFontDescriptor::SetWidthClass(int32_t widthClass)
+{
+    const bool isKnown = widthClass >= 1 && widthClass <= std::ssize(kStretches);
+    return SetFontStretch(isKnown ? kStretches[widthClass - 1].first : "");
+}
+
 std::optional<double> CPdfFontDescriptor::GetStretchPercentage() const
 {
-    constexpr std::pair<std::string_view, double> kStretches[] = {
-        {"UltraCondensed", 50},  {"ExtraCondensed", 62.5}, {"Condensed", 75},
-        {"SemiCondensed", 87.5}, {"Normal", 100},          {"SemiExpanded", 112.5},
-        {"Expanded", 125},       {"ExtraExpanded", 150},   {"UltraExpanded", 200},
-    };
     for (const auto& [name, percentage] : kStretches) {
         if (m_fontStretch == name)
             return percentage;

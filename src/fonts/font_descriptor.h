@@ -62,6 +62,9 @@ public:
     std::optional<double> GetStretchPercentage() const;
     TPdfError SetFontStretch(std::string_view name) { return m_fontStretch.Set(name); }
 
+    /// Sets the stretch of an OpenType width class from 1 to 9, and none for any other.
+    TPdfError SetWidthClass(int32_t widthClass);
+
     /// The bytes of the string in the file, in whatever encoding.
     std::string_view FontFamily() const { return m_fontFamily; }
     TPdfError SetFontFamily(std::string_view bytes) { return m_fontFamily.Set(bytes); }

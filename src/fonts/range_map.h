@@ -3,16 +3,32 @@
 #include "core/map.h"
 
 #include <cstdint>
+#include <optional>
 
 /// Values by disjoint ranges of codes. A new range wins over whatever it overlaps.
 template <typename Value>
 class CPdfRangeMap {
 public:
+    /// Both are included.
+    struct TBounds {
+        uint32_t low;
+        uint32_t high;
+    };
+
     /// The value of the range that holds the code, or null.
     const Value* Find(uint32_t code) const
     {
         const auto range = m_ranges.LowerBound(code);
         return range != m_ranges.end() && range->second.low <= code ? &range->second.value : nullptr;
+    }
+
+    /// The lowest range that has a code from `low` to `high`.
+    std::optional<TBounds> FindOverlap(uint32_t low, uint32_t high) const
+    {
+        const auto range = m_ranges.LowerBound(low);
+        if (range == m_ranges.end() || range->second.low > high)
+            return std::nullopt;
+        return TBounds{range->second.low, range->first};
     }
 
     /// Both bounds are included, and `low` is not above `high`.

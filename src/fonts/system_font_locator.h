@@ -4,6 +4,7 @@
 #include "core/ref.h"
 #include "core/string_buffer.h"
 
+class CPdfEmbeddedFont;
 class CPdfFTFace;
 struct FT_LibraryRec_;
 
@@ -22,6 +23,10 @@ inline constexpr uint32_t PdfVarAxisItalic = PdfMakeVarAxisTag('i', 't', 'a', 'l
 /// Names one face of an installed font that the host proposes, and opens it on request.
 class CPdfSystemFontLocator : public CPdfRefObjectBase {
 public:
+    /// Reads the face's program into a font that is still empty. NoMemory also for one that is not TrueType or
+    /// OpenType.
+    virtual TPdfError LoadFontForEmbedding(CPdfEmbeddedFont& result) const = 0;
+
     /// Equal for locators of the same face.
     virtual TPdfError GetFontIdentifier(CPdfAsciiStringBuffer& result) const = 0;
 

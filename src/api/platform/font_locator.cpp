@@ -1,5 +1,8 @@
 #include "api/platform/font_locator.h"
 
+#include "api/platform/file_win.h"
+#include "api/platform/paths.h"
+#include "fonts/editing/embedded_font.h"
 #include "fonts/freetype/ft_face.h"
 
 #include <charconv>
@@ -11,6 +14,17 @@ TPdfError CPdfWindowsFontLocator::Create(TPdfFontLocation location, CPdfAutoRele
     PDF_TRY(result->SetVariableAxisCoordinate(PdfVarAxisWeight, location.weight));
     PDF_TRY(result->SetVariableAxisCoordinate(PdfVarAxisWidth, location.stretch));
     return result->SetVariableAxisCoordinate(PdfVarAxisItalic, location.italic);
+}
+
+TPdfError CPdfWindowsFontLocator::LoadFontForEmbedding(CPdfEmbeddedFont& result) const
+{
+    CPdfAsciiStringBuffer nativePath;
+    CPdfStringBuffer path;
+    CPdfFilePtr file;
+    PDF_TRY(GetLocalPath(nativePath));
+    PDF_TRY(PdfPathFromNative(nativePath, path));
+    PDF_TRY(CPdfFileWin::Open(path, CPdfFile::TFlags::Read, file));
+    return result.Load(*file, FaceIndex(), "NamelessFont") ? TPdfError::None : TPdfError::NoMemory;
 }
 
 TPdfError CPdfWindowsFontLocator::LoadFont(FT_Library library, CPdfAutoReleasePtr<CPdfFTFace>& result) const

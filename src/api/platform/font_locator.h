@@ -23,6 +23,7 @@ public:
 
     explicit CPdfWindowsFontLocator(std::string uri) : m_uri(std::move(uri)) {}
 
+    TPdfError LoadFontForEmbedding(CPdfEmbeddedFont& result) const override;
     TPdfError GetFontIdentifier(CPdfAsciiStringBuffer& result) const override { return result.Set(m_uri); }
     TPdfError LoadFont(FT_LibraryRec_* library, CPdfAutoReleasePtr<CPdfFTFace>& result) const override;
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/serializable.h"
+#include "fonts/editing/layout_font.h"
+
+/// The fonts of a document in which new text is written, one for each system font. Any thread may use it.
+///
+/// Each push writes those that have an object and have grown, with their programs. Undoing such a push takes their
+/// objects back, so the fonts then leave the set. A font that has left is read-only, and lives on with its holders.
+class CPdfEditableFontSet final : public CPdfSerializable {
+public:
+    /// The document's object lock, which the fonts share.
+    explicit CPdfEditableFontSet(IPdfSyncLock* lock) : CPdfSerializable(lock) {}
+
+    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& result);
+    void RemoveFonts(const CPdfSet<CPdfObjectIdentifier>& ids);
+    void RemoveAllFonts();
+
+    /// Makes the next write of the set the last of its present fonts.
+    void SetSavePending() { m_isSavePending = true; }
+
+    bool IsModified() const override;
+    std::string_view PrivateDataName() const override { return "__EditableFontSet"; }
+    TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
+    TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
+
+private:
+    CPdfMap<CPdfAsciiStringBuffer, CPdfLayoutFontPtr> m_fonts;  ///< By the identifier of the system font.
+    std::atomic<bool> m_isSavePending = false;
+};

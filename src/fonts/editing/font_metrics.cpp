@@ -1,0 +1,125 @@
+#include "fonts/editing/font_metrics.h"
+
+#include "core/charset.h"
+#include "fonts/editing/encoding_entry.h"
+#include "fonts/encoding/differences.h"
+#include "fonts/encoding/standard_fonts.h"
+
+TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary& font)
+{
+    CPdfResolver resolver(document);
+    CPdfName subtype("Type1");
+    PDF_TRY(OnlyFatal(font.GetValueEx("Subtype", subtype, resolver)));
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2")
+        return LoadCIDFont(font, resolver);
+
+    if (font.Find("FontDescriptor"))
+        PDF_TRY(OnlyFatal(LoadFontDescriptor(font, resolver)));
+    else if (subtype == "Type1" || subtype == "TrueType")
+        PDF_TRY(OnlyFatal(LoadStandardWidths(font, resolver)));
+    return LoadWidths(font, resolver);
+}
+
+TPdfError CPdfFontMetrics::LoadCIDFont(const CPdfDictionary& font, CPdfResolver& resolver)
+{
+    PDF_TRY(LoadFontDescriptor(font, resolver));
+    PDF_TRY(OnlyFatal(font.GetValueEx("DW", m_defaultWidth, resolver)));
+    const CPdfArray* entries = nullptr;
+    if (const TPdfError error = font.GetValueEx("W", entries, resolver); Failed(error))
+        return OnlyFatal(error);
+    return CPdfCIDMetrics::LoadW(*entries, CPdfCIDMetrics::TOverlap::Unexpected, resolver, m_ranges);
+}
+
+TPdfError CPdfFontMetrics::LoadFontDescriptor(const CPdfDictionary& font, CPdfResolver& resolver)
+{
+    const CPdfDictionary* descriptor = nullptr;
+    PDF_TRY(font.GetValueEx("FontDescriptor", descriptor, resolver));
+    return m_descriptor.Load(*resolver.Document(), *descriptor);
+}
+
+TPdfError CPdfFontMetrics::LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver)
+{
+    CPdfName baseFont;
+    PDF_TRY(font.GetValueEx("BaseFont", baseFont, resolver));
+    const std::string_view name = PdfResolveStandardFontAlias(baseFont);
+    if (!PdfIsStandardFontName(name))
+        return TPdfError::Unexpected;
+    PDF_TRY(PdfStandardFontDescriptor(name, m_descriptor));
+    const TPdfStandardFontWidths* table = PdfStandardFontGlyphWidths(name);
+    if (!table)
+        return TPdfError::Unexpected;
+
+    TPdfEncodingEntry encoding;
+    PDF_TRY(encoding.Load(font, resolver));
+    if (encoding.differences)
+        PDF_TRY(LoadDifferenceWidths(*encoding.differences, *table, resolver));
+
+    const CPdfCharset* named = PdfNamedEncoding(encoding.baseEncoding.value_or(""));
+    const CPdfCharset& charset = named ? *named : CPdfStandardCharset::kInstance;
+    for (uint16_t code = 0; code <= UINT8_MAX; ++code) {
+        if (const char* glyphName = charset.GlyphName(uint8_t(code)); glyphName && !m_ranges.Find(code))
+            PDF_TRY(SetWidth(code, PdfStandardFontGlyphWidth(*table, glyphName, m_defaultWidth)));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfFontMetrics::LoadDifferenceWidths(const CPdfArray& differences, const TPdfStandardFontWidths& table,
+                                                CPdfResolver& resolver)
+{
+    int32_t code = -1;
+    for (size_t i = 0; i < differences.Size(); ++i) {
+        const CPdfObject* element = nullptr;
+        PDF_TRY(differences.GetValueEx(i, element, resolver));
+        if (CPdfName name; Failed(element->GetValueEx(name)))
+            PDF_TRY(element->GetValueEx(code));
+        else if (code < 0 || m_ranges.Find(code))
+            return TPdfError::Unexpected;
+        else if (code <= UINT8_MAX)
+            PDF_TRY(SetWidth(uint16_t(code++), PdfStandardFontGlyphWidth(table, name, m_defaultWidth)));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver)
+{
+    const CPdfArray* widths = nullptr;
+    if (const TPdfError error = font.GetValueEx("Widths", widths, resolver); Failed(error))
+        return OnlyFatal(error);
+
+    int32_t first = 0, last = 0;
+    PDF_TRY(font.GetValueEx("FirstChar", first, resolver));
+    if (first < 0 || first > UINT8_MAX)
+        return TPdfError::Unexpected;
+    PDF_TRY(font.GetValueEx("LastChar", last, resolver));
+    if (last < first || last > UINT8_MAX)
+        return TPdfError::Unexpected;
+    if (widths->Size() != size_t(last - first + 1))
+        return TPdfError::InvalidArgument;
+
+    for (size_t i = 0; i < widths->Size(); ++i) {
+        double width = 0;
+        PDF_TRY(widths->GetValueEx(i, width, resolver));
+        PDF_TRY(SetWidth(uint16_t(first + i), width));
+    }
+    return TPdfError::None;
+}
+
+double CPdfFontMetrics::GetWidth(uint16_t code) const
+{
+    const TMetrics* metrics = m_ranges.Find(code);
+    return metrics ? metrics->w : m_defaultWidth;
+}
+
+TPdfError CPdfFontMetrics::SetWidth(uint16_t code, double width)
+{
+    if (const auto range = m_ranges.FindOverlap(code, code); range && range->low != range->high)
+        return TPdfError::NotImplemented;
+    return SetMetrics({code, 1}, {width});
+}
+
+TPdfError CPdfFontMetrics::SetMetrics(TRange range, const TMetrics& value)
+{
+    const uint32_t last = range.first + range.count - 1;
+    const auto existing = m_ranges.FindOverlap(range.first, last);
+    return existing ? m_ranges.Set(existing->low, existing->high, value) : m_ranges.Set(range.first, last, value);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "fonts/cid_metrics.h"
+#include "fonts/font_descriptor.h"
+
+struct TPdfStandardFontWidths;
+
+/// The descriptor and the advance widths, in thousandths of an em, by which edited text is laid out.
+class CPdfFontMetrics {
+public:
+    using TMetrics = CPdfCIDMetrics::TMetrics;
+
+    /// At least one code.
+    struct TRange {
+        uint16_t first;
+        uint32_t count;
+    };
+
+    /// From a simple font or a CIDFont. Malformed widths are an error, as is a CIDFont without a descriptor.
+    /// A standard font without a descriptor has its published widths wherever it states none.
+    TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& font);
+
+    /// The default width for a code in no range.
+    double GetWidth(uint16_t code) const;
+
+    /// NotImplemented for a code that shares its range with others.
+    TPdfError SetWidth(uint16_t code, double width);
+
+    /// Gives the value to a range that overlaps this one, or else adds the range.
+    TPdfError SetMetrics(TRange range, const TMetrics& value);
+
+    const CPdfFontDescriptor& Descriptor() const { return m_descriptor; }
+    CPdfFontDescriptor& Descriptor() { return m_descriptor; }
+
+private:
+    TPdfError LoadCIDFont(const CPdfDictionary& font, CPdfResolver& resolver);
+    TPdfError LoadFontDescriptor(const CPdfDictionary& font, CPdfResolver& resolver);
+    TPdfError LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver);
+    TPdfError LoadDifferenceWidths(const CPdfArray& differences, const TPdfStandardFontWidths& table,
+                                   CPdfResolver& resolver);
+    TPdfError LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver);
+
+    CPdfRangeMap<TMetrics> m_ranges;
+    double m_defaultWidth = 1000;
+    CPdfFontDescriptor m_descriptor;
+};

@@ -1,0 +1,160 @@
+#include "fonts/editing/layout_font.h"
+
+#include "document/document_base.h"
+#include "fonts/system_font_locator.h"
+
+namespace {
+
+constexpr size_t kMaxGlyphTextLength = 255;
+constexpr double kMaxAscent = 1000;
+constexpr double kMinDescent = -500;
+
+std::array<uint8_t, 2> TwoBytes(uint16_t code)
+{
+    return {uint8_t(code >> 8), uint8_t(code)};
+}
+
+}  // namespace
+
+TPdfError CPdfLayoutFont::InitEditable(const CPdfSystemFontLocator& locator)
+{
+    PDF_TRY(PdfCreate<CPdfCMapIdentityH>(m_encoding));
+    PDF_TRY(locator.LoadFontForEmbedding(m_embeddedFont));
+    m_isReadOnly = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutFont::ToUnicode(std::string_view bytes, size_t& byteCount, uint16_t& code)
+{
+    char16_t unit = 0;
+    size_t unitCount = 0;
+    const size_t length = m_encoding->Decode(bytes, {&unit, 1}, unitCount);
+    if (length == 0)
+        return TPdfError::InvalidArgument;
+    byteCount = length;
+    code = unit;
+
+    const CPdfAutoSyncLock lock(m_lock);
+    if (m_glyphs.Contains(code))
+        return TPdfError::None;
+    char16_t buffer[kMaxGlyphTextLength];
+    return CacheGlyph(code, DecodeText(bytes.substr(0, length), code, buffer));
+}
+
+std::u16string_view CPdfLayoutFont::DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const
+{
+    if (!m_toUnicode)
+        return {};
+    const auto wideCode = TwoBytes(code);
+    size_t count = 0;
+    if (m_toUnicode->DecodeMapped(m_toUnicodeMapsCIDs ? AsText(wideCode) : bytes, buffer, count))
+        return {buffer.data(), count};
+    if (!m_isSimple)
+        return {};
+
+    // Some writers give the map of a simple font codes of two bytes.
+    if (m_toUnicode->DecodeMapped(AsText(wideCode), buffer, count))
+        return {buffer.data(), count};
+    buffer[0] = code;
+    return {buffer.data(), 1};
+}
+
+TPdfError CPdfLayoutFont::FromUnicode(char32_t codePoint, uint16_t& code, CPdfByteVector& bytes)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (m_isReadOnly)
+        return TPdfError::AccessDenied;
+    if (codePoint < U' ')
+        return TPdfError::Unexpected;
+    PDF_TRY(m_embeddedFont.GlyphForUnicode(codePoint, code));
+
+    // A glyph without text was only ever read, so it is as new to the subset as one that is not cached.
+    if (const TGlyph* glyph = m_glyphs.Find(code); !glyph || !glyph->text) {
+        m_isModified = true;
+        CPdfStringBuffer text;
+        PDF_TRY(text.AppendCodePoint(m_embeddedFont.UsedGlyphs().Find(code)->codePoint));
+        PDF_TRY(CacheGlyph(code, text));
+    }
+    return bytes.Append(TwoBytes(code));
+}
+
+TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
+{
+    TGlyph glyph = {.width = Metrics().GetWidth(code)};
+    if (!text.empty()) {
+        PDF_TRY(PdfCreate(glyph.text));
+        PDF_TRY(glyph.text->Set(text));
+    }
+    return m_glyphs.SetEx(code, std::move(glyph));
+}
+
+const CPdfLayoutFont::TGlyph* CPdfLayoutFont::FindGlyph(uint16_t code) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_glyphs.Find(code);
+}
+
+const CPdfFontMetrics& CPdfLayoutFont::Metrics() const
+{
+    return m_embeddedFont.IsLoaded() ? m_embeddedFont.Metrics() : m_metrics;
+}
+
+TPdfError CPdfLayoutFont::GetFontDescriptor(CPdfFontDescriptor& descriptor) const
+{
+    return Metrics().Descriptor().Copy(descriptor);
+}
+
+void CPdfLayoutFont::GetAscentDescent(double& ascent, double& descent) const
+{
+    CPdfFontDescriptor::TMetrics metrics = Metrics().Descriptor().Metrics();
+    if (metrics.ascent == 0 && metrics.descent == 0)
+        metrics = {};
+    ascent = std::min(metrics.ascent, kMaxAscent);
+    descent = std::max(metrics.descent, kMinDescent);
+}
+
+CPdfObjectIdentifier CPdfLayoutFont::FontObject() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_fontObject;
+}
+
+TPdfError CPdfLayoutFont::EnsureObjectId(CPdfDocumentBase& document)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_embeddedFont.IsLoaded())
+        return TPdfError::Unexpected;
+    if (!m_fontObject.IsNull())
+        return TPdfError::None;
+    m_isModified = true;
+    return document.NewObjectId(m_fontObject);
+}
+
+bool CPdfLayoutFont::NeedsWriting() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_isModified || !m_isProgramEmbedded;
+}
+
+TPdfError CPdfLayoutFont::WriteIfModified(CPdfDocumentBase& document, bool embedProgram)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!(embedProgram ? NeedsWriting() : m_isModified))
+        return TPdfError::None;
+    if (!m_embeddedFont.IsLoaded())
+        return TPdfError::Unexpected;
+    PDF_TRY(m_embeddedFont.Save(document, m_fontObject, embedProgram));
+    m_isModified = false;
+    m_isProgramEmbedded = embedProgram;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutFont::BuildFontDictionary(CPdfDictionaryPtr& result) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_embeddedFont.IsLoaded())
+        return TPdfError::Unexpected;
+    CPdfDictionaryPtr descriptor;
+    PDF_TRY(Metrics().Descriptor().Serialize(descriptor));
+    return m_embeddedFont.CreateFontDictionary(*descriptor, {}, {}, result);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/lock.h"
+#include "fonts/cmap/cmap.h"
+#include "fonts/editing/embedded_font.h"
+
+class CPdfSystemFontLocator;
+
+/// A font as text editing sees it: the length, width and text of each shown code and, if it is editable, the codes
+/// of new text. Drawing does not use it.
+///
+/// A glyph code is the byte of a simple font, the CID of a composite one, and the glyph key of an editable one.
+/// Once Load or InitEditable has succeeded, any thread may use the font.
+class CPdfLayoutFont final : public CPdfRefObjectBase {
+public:
+    struct TGlyph {
+        double width = 0;                                          ///< In thousandths of an em.
+        CPdfAutoReleasePtr<CPdfRefObject<CPdfStringBuffer>> text;  ///< Null when the font gives none.
+    };
+
+    explicit CPdfLayoutFont(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}
+
+    /// Makes a read-only font from a font dictionary or a reference to one. A ToUnicode CMap that cannot be read is
+    /// passed over. NotImplemented when the text would have to come from an unknown base encoding.
+    TPdfError Load(CPdfDocumentBase& document, const CPdfObject& font);
+
+    /// Makes an editable font from a system font.
+    TPdfError InitEditable(const CPdfSystemFontLocator& locator);
+
+    /// Reads the code at the start of `bytes`, which FindGlyph then knows. InvalidArgument when there is none.
+    TPdfError ToUnicode(std::string_view bytes, size_t& byteCount, uint16_t& code);
+
+    /// Appends the two bytes that show a character; the code is 0 when the font lacks it.
+    /// AccessDenied for a read-only font, Unexpected for a code point below 32.
+    TPdfError FromUnicode(char32_t codePoint, uint16_t& code, CPdfByteVector& bytes);
+
+    /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
+    const TGlyph* FindGlyph(uint16_t code) const;
+
+    TPdfError GetFontDescriptor(CPdfFontDescriptor& descriptor) const;
+
+    /// In thousandths of an em, limited to what a line of text can sensibly take.
+    void GetAscentDescent(double& ascent, double& descent) const;
+
+    /// An editable font becomes read-only when it leaves its font set.
+    bool IsReadOnly() const { return m_isReadOnly; }
+    void SetReadOnly() { m_isReadOnly = true; }
+
+    // Writing an editable font. Unexpected for a font of the document, when there would be something to write.
+
+    /// Null until EnsureObjectId or the first write.
+    CPdfObjectIdentifier FontObject() const;
+    TPdfError EnsureObjectId(CPdfDocumentBase& document);
+
+    /// Whether the document lacks some glyphs, or the font program.
+    bool NeedsWriting() const;
+    TPdfError WriteIfModified(CPdfDocumentBase& document, bool embedProgram);
+
+    /// A dictionary for the glyphs used so far that refers to no other object, and so has no program and no text.
+    TPdfError BuildFontDictionary(CPdfDictionaryPtr& result) const;
+
+private:
+    TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font);
+    TPdfError LoadType0(const CPdfDictionary& font, CPdfResolver& resolver);
+    TPdfError LoadNamedEncoding(CPdfDocumentBase& document, std::string_view name, std::string_view collection);
+    TPdfError LoadSimple(const CPdfDictionary& font, std::string_view subtype, CPdfResolver& resolver);
+
+    const CPdfFontMetrics& Metrics() const;
+    std::u16string_view DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const;
+    TPdfError CacheGlyph(uint16_t code, std::u16string_view text);
+
+    const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
+    CPdfFontMetrics m_metrics;
+    CPdfAutoReleasePtr<CPdfCMap> m_encoding;
+    CPdfAutoReleasePtr<CPdfGenericCMap> m_toUnicode;
+    bool m_toUnicodeMapsCIDs = false;
+    bool m_isSimple = false;
+    std::atomic<bool> m_isReadOnly = true;
+
+    // Under the lock.
+    CPdfMap<uint16_t, TGlyph> m_glyphs;
+    CPdfEmbeddedFont m_embeddedFont;
+    CPdfObjectIdentifier m_fontObject;
+    bool m_isModified = false;
+    bool m_isProgramEmbedded = false;
+};
+
+using CPdfLayoutFontPtr = CPdfAutoReleasePtr<CPdfLayoutFont>;

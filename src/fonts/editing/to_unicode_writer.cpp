@@ -1,0 +1,77 @@
+#include "fonts/editing/to_unicode_writer.h"
+
+namespace {
+
+constexpr std::string_view kHeader = R"(/CIDInit /ProcSet findresource begin
+12 dict begin
+begincmap
+/CIDSystemInfo
+<< /Registry (Adobe)
+/Ordering (UCS)
+/Supplement 0
+>> def
+/CMapName /Adobe-Identity-UCS def
+/CMapType 2 def
+1 begincodespacerange
+<0000> <FFFF>
+endcodespacerange
+)";
+
+constexpr std::string_view kTrailer = R"(endcmap
+CMapName currentdict /CMap defineresource pop
+end
+end
+)";
+
+constexpr size_t kMaxRangesInBlock = 100;
+
+struct RangeData {
+    uint32_t firstKey;
+    char32_t firstCodePoint;
+    uint32_t count;
+
+    /// Readers differ on what follows a last byte of 0xFF, so neither a key nor a character counts past it.
+    bool IsContinuedBy(uint16_t key, char32_t codePoint) const
+    {
+        return key == firstKey + count && codePoint == firstCodePoint + count && uint8_t(key) != 0 &&
+               uint8_t(codePoint) != 0;
+    }
+};
+
+TPdfError AppendBlock(std::span<const RangeData> ranges, CPdfAsciiStringBuffer& program)
+{
+    PDF_TRY(program.AppendFormatted("%zu beginbfrange\n", ranges.size()));
+    for (const RangeData& range : ranges) {
+        CPdfStringBuffer text;
+        PDF_TRY(text.AppendCodePoint(range.firstCodePoint));
+        PDF_TRY(program.AppendFormatted("<%04X> <%04X> <", range.firstKey, range.firstKey + range.count - 1));
+        for (const char16_t unit : text)
+            PDF_TRY(program.AppendFormatted("%04X", unit));
+        PDF_TRY(program.Append("> \n"));
+    }
+    return program.Append("endbfrange\n");
+}
+
+}  // namespace
+
+TPdfError PdfFormatToUnicodeCMap(const CPdfEmbeddedFont::TUsedGlyphs& glyphs, CPdfAsciiStringBuffer& program)
+{
+    PDF_TRY(program.Set(kHeader));
+    CPdfVector<RangeData> block;
+    for (const auto& [key, glyph] : glyphs) {
+        if (glyph.codePoint == CPdfEmbeddedFont::kMissingCharacter)
+            continue;
+        if (!block.IsEmpty() && block.Last().IsContinuedBy(key, glyph.codePoint))
+            ++block.Last().count;
+        else
+            PDF_TRY(block.Add({key, glyph.codePoint, 1}));
+
+        if (block.Size() == kMaxRangesInBlock) {
+            PDF_TRY(AppendBlock(block, program));
+            block.Clear();
+        }
+    }
+    if (!block.IsEmpty())
+        PDF_TRY(AppendBlock(block, program));
+    return program.Append(kTrailer);
+}
