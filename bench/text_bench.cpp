@@ -1,3 +1,4 @@
+#include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
 #include "support/test_document.h"
@@ -30,23 +31,47 @@ std::string TextDocument()
     return pdf.Build();
 }
 
-/// Opens the document and draws all its pages at 150 dpi, shared out among so many threads.
+/// Shares the pages out among so many threads, and waits for them.
+void ForEachPage(int threadCount, auto draw)
+{
+    std::vector<std::jthread> threads;
+    for (int first = 0; first < threadCount; ++first) {
+        threads.emplace_back([=] {
+            for (int page = first; page < kPages; page += threadCount)
+                draw(page);
+        });
+    }
+}
+
+/// Opens the document and draws all its pages at 150 dpi into new bitmaps.
 void DrawTextPages(benchmark::State& state)
 {
     const std::string file = TextDocument();
-    const int threadCount = int(state.range(0));
     for (auto _ : state) {
         const CPdfDocumentPtr document = OpenDocument(file);
-        std::vector<std::jthread> threads;
-        for (int first = 0; first < threadCount; ++first) {
-            threads.emplace_back([&, first] {
-                for (int page = first; page < kPages; page += threadCount)
-                    RenderPage(*LoadPage(*document, page), {.scale = 150 / 72.0});
-            });
-        }
+        ForEachPage(int(state.range(0)),
+                    [&](int page) { RenderPage(*LoadPage(*document, page), {.scale = 150 / 72.0}); });
+    }
+}
+
+/// Draws the pages of an open document at 300 dpi into bitmaps that exist already, as a viewer does.
+void RedrawTextPages(benchmark::State& state)
+{
+    constexpr int kWidth = 2550, kHeight = 3300;
+    const CPdfDocumentPtr document = OpenDocument(TextDocument());
+    std::vector<CPicture> pictures(kPages, CPicture(kWidth, kHeight));
+    for (auto _ : state) {
+        ForEachPage(int(state.range(0)), [&](int index) {
+            const auto page = LoadPage(*document, index);
+            CPdfMatrix matrix;
+            REQUIRE_OK(page->MakeTransformMappingContentToRect(matrix, 0, 0, kWidth, kHeight));
+            REQUIRE_OK(page->LoadBitmap(matrix, PdfMake<CPictureBitmap>(pictures[index]), TPdfPixelFormat::Argb, {},
+                                        CPdfPage::TLoadContentFlags::DrawContent));
+        });
     }
 }
 
 }  // namespace
 
 BENCHMARK(DrawTextPages)->ArgName("threads")->Arg(1)->Arg(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawTextPages)->ArgName("threads")->Arg(1)->Arg(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
