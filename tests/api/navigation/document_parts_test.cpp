@@ -1,0 +1,198 @@
+#include "api/application.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+using namespace PDF;
+using namespace testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using DocumentParts = CApplication;
+
+std::string BinaryData()
+{
+    std::string data(300'000, 0);
+    for (size_t position = 0; position < data.size(); ++position)
+        data[position] = char(position * position >> 5);
+    return data;
+}
+
+/// One key of what qpdf reports, without white space.
+std::string Json(const std::string& path, const std::string& key)
+{
+    std::string json = CommandOutput({"qpdf", "--json", "--json-key=" + key, path});
+    std::erase_if(json, [](char character) { return character == ' ' || character == '\n'; });
+    return json;
+}
+
+TEST_F(DocumentParts, AreReadBackByOtherPrograms)
+{
+    const auto document = Open(WriteLetters("ABC"));
+    const auto outline = document->Outline();
+    outline->InsertItem(0, u"Глава", ActionGoTo::CreateFit(document, document->GetPageId(1)), true, false, 0xFF0000);
+    document->PushState();
+    (*outline->begin())
+        ->InsertChild(0, u"Section", ActionGoTo::CreateXYZ(document, document->GetPageId(2), 10, 20, {}), false, true, 0);
+    document->SetPageLabelRange(1, 2, u"App-", 4, PageLabelStyle::UppercaseRoman);
+    document->DocumentInfo()->SetTitle(u"Q&A <1>");
+    document->DocumentInfo()->SetAuthors(u"Ann; \"Lee, Bo\"");
+    document->NameDictionary()->SetEmbeddedFile(u"data", document->EmbedFile(files.Write("данные.bin", BinaryData())));
+    const std::string out = files / "out.pdf";
+    document->Save(out);
+
+    EXPECT_EQ(LettersOf(out), "ABC");
+    EXPECT_THAT(Json(out, "outlines"), ContainsRegex(R"("/Fit"\],"destpageposfrom1":2,"kids":.*"/XYZ",10,20\],)"
+                                                     R"("destpageposfrom1":3,.*"Section"\}\].*"Глава")"));
+    EXPECT_THAT(Json(out, "pagelabels"), HasSubstr(R"("index":1,"label":{"/P":"u:App-","/S":"/R","/St":4})"));
+    EXPECT_THAT(CommandOutput({"pdfinfo", "-meta", out}),
+                AllOf(HasSubstr(">Q&amp;A &lt;1"), HasSubstr(">Ann<"), HasSubstr(">Lee, Bo<")));
+    const CTempDir detached;
+    CommandOutput({"pdfdetach", "-saveall", "-o", detached.Path(), out});
+    EXPECT_TRUE(ReadFile(detached / "данные.bin") == BinaryData());
+
+    const auto chapter = *Open(out)->Outline()->begin();
+    EXPECT_EQ(std::tuple(chapter->Bold(), chapter->Italic(), chapter->Color()), std::tuple(true, false, 0xFF0000u));
+}
+
+TEST_F(DocumentParts, InformationIsChangedRemovedAndUndone)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Title (Old) /Author (Ann) /CreationDate (D:20240102030405Z) >>")));
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    std::vector<std::string> changed;
+    document->PropertyChanged.Connect([&](auto&, auto& change) { changed.push_back(change.PropertyName); });
+    const auto info = document->DocumentInfo();
+    EXPECT_EQ(info->GetSubject(), std::nullopt);
+    EXPECT_EQ(DocumentInfo::TryParseDate(*info->CreationDate()).time_since_epoch(), 1704164645s);
+    EXPECT_EQ(DocumentInfo::TryParseDate(u"D:20240102040405+01'00'").time_since_epoch(), 1704164645s);
+    EXPECT_THROW(DocumentInfo::TryParseDate(u"yesterday"), Error);
+
+    info->SetTitle(std::nullopt);
+    info->SetAuthors(std::nullopt);
+    info->SetKeywords(DocumentInfo::Phrases{u"a", u"b c"});
+    document->PushState();
+    EXPECT_THAT(changed, ElementsAre("DocumentInfo"));
+    EXPECT_EQ(info->GetTitle(), std::nullopt);
+    EXPECT_EQ(info->Authors(), std::nullopt);
+    EXPECT_EQ(DocumentInfo::SerializePhrases(info->Keywords()), u"a; \"b c\"");
+
+    document->Undo();
+    EXPECT_EQ(info->GetTitle(), u"Old");
+    EXPECT_EQ(info->Authors(), DocumentInfo::Phrases{u"Ann"});
+}
+
+TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
+{
+    const std::string path = files / "in.pdf";
+    CommandOutput({"qpdf", WriteLetters("A"), path, "--add-attachment", files.Write("a.bin", BinaryData()), "--key=k",
+                   "--mimetype=image/x-test", "--moddate=D:20240102030405Z", "--"});
+    const auto document = Open(path);
+    const auto names = document->NameDictionary();
+    const auto file = names->GetEmbeddedFiles().value().at(u"k");
+    EXPECT_EQ(file->Name(), u"a.bin");
+    EXPECT_EQ(file->MimeType(), u"image/x-test");
+    EXPECT_EQ(file->Size(), BinaryData().size());
+
+    float progress = 0;
+    const std::string copy = files / "copy";
+    document->ExtractEmbeddedFile(file, copy, {}, [&](float share) { progress = share; });
+    EXPECT_TRUE(ReadFile(copy) == BinaryData());
+    EXPECT_EQ(progress, 1);
+    struct stat status {};
+    stat(copy.c_str(), &status);
+    EXPECT_EQ(status.st_mtime, 1704164645);
+    EXPECT_THAT([&] { document->ExtractEmbeddedFile(file, path); }, FailsWith(ErrorCode::AccessDenied));
+    EXPECT_EQ(LettersOf(path), "A");
+
+    std::vector<std::u16string> heard;
+    const auto listen = [&](std::u16string what) {
+        return [&heard, what](auto&, auto& entry) { heard.push_back(what + entry.Category + u"/" + entry.Name); };
+    };
+    names->ItemInserted.Connect(listen(u"+"));
+    names->ItemRemoved.Connect(listen(u"-"));
+    names->ItemModified.Connect([](auto&, auto&) { throw 1; });
+    names->ItemModified.Connect(listen(u"~"));
+    names->SetEmbeddedFileDescription(u"k", u"Words");
+    names->CommitModifications();
+    EXPECT_EQ(names->GetEmbeddedFile(u"k")->Description(), u"Words");
+    names->RemoveEmbeddedFile(u"k");
+    names->CommitModifications();
+    EXPECT_EQ(names->GetEmbeddedFile(u"k"), nullptr);
+    EXPECT_THAT([&] { names->SetEmbeddedFileDescription(u"k", u""); }, FailsWith(ErrorCode::NotFound));
+    document->Undo();
+    EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
+}
+
+TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
+{
+    const auto document = Open(WriteLetters("A"));
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_EQ(document->EmbedFile(files.Write("big", BinaryData()), cancelled.get_token()), nullptr);
+    EXPECT_EQ(document->NameDictionary()->GetEmbeddedFiles(), std::nullopt);
+
+    const auto small = document->EmbedFile(files.Write("small", "x"));
+    EXPECT_THAT([&] { document->ExtractEmbeddedFile(small, "/dev/full"); }, FailsWith(ErrorCode::WriteFailure));
+}
+
+TEST_F(DocumentParts, WaitForThePassword)
+{
+    const std::string path = files / "locked.pdf";
+    CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--", WriteLetters("A"), path});
+    const auto document = Open(path);
+    EXPECT_THAT([&] { document->Outline(); }, FailsWith(ErrorCode::AccessDenied));
+    EXPECT_THROW(document->NameDictionary(), Error);
+    EXPECT_THAT([&] { document->DocumentInfo()->GetTitle(); }, FailsWith(ErrorCode::AccessDenied));
+    document->SetPassword(u"user");
+    EXPECT_EQ(document->Outline()->ChildCount(), 0);
+    EXPECT_EQ(document->NameDictionary()->GetEmbeddedFile(u"k"), nullptr);
+    EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
+}
+
+TEST_F(DocumentParts, CanBeReleasedInAnyOrder)
+{
+    const std::string path = WriteLetters("A");
+    std::array order = {0, 1, 2, 3, 4};
+    do {
+        auto document = Open(path);
+        const auto action = ActionGoTo::CreateFit(document, document->GetPageId(0));
+        document->Outline()->InsertItem(0, u"a", action, false, false, 0);
+        document->PushState();
+        std::shared_ptr<void> held[] = {document->Outline(), document->NameDictionary(), document->DocumentInfo(),
+                                        std::make_shared<ActionSequence>(document, action),
+                                        *document->Outline()->begin()};
+        const std::weak_ptr<Document> watched = std::exchange(document, nullptr);
+        for (const int index : order) {
+            held[index].reset();
+            ASSERT_EQ(watched.expired(), std::none_of(held, held + 4, std::identity()));
+        }
+    } while (std::ranges::next_permutation(order).found);
+}
+
+TEST_F(DocumentParts, AnswerErrorsOnceTheirDocumentIsDisposedOrGone)
+{
+    auto document = Open(WriteLetters("A"));
+    document->Outline()->InsertItem(0, u"a", ActionURI::Create(document, u"b", false), false, false, 0);
+    document->PushState();
+    const auto item = *document->Outline()->begin();
+    const auto file = document->EmbedFile(files.Write("small", "x"));
+    {
+        const auto names = document->NameDictionary();
+        const auto info = document->DocumentInfo();
+        document->Dispose();
+        EXPECT_THAT([&] { names->GetEmbeddedFiles(); }, FailsWith(ErrorCode::Unexpected));
+        EXPECT_THAT([&] { info->GetTitle(); }, FailsWith(ErrorCode::Unexpected));
+        EXPECT_THAT([&] { item->Outline()->ChildCount(); }, FailsWith(ErrorCode::Unexpected));
+    }
+    document.reset();
+    EXPECT_EQ(item->Outline(), nullptr);
+    EXPECT_EQ(item->Text(), u"a");
+    EXPECT_EQ(file->Name(), u"small");
+    EXPECT_THAT([&] { item->SetText(u"b"); }, FailsWith(ErrorCode::AccessDenied));
+    EXPECT_THAT([&] { item->Action(); }, FailsWith(ErrorCode::Unexpected));
+}
+
+}  // namespace
