@@ -105,9 +105,7 @@ void Document::Close(bool postEvent)
 void Document::Dispose() noexcept
 {
     Close(false);
-    DisposeParts(mOutline, mDocumentInfo, mNameDictionary);
-    if (mOptionalContent)
-        mOptionalContent->Dispose();
+    DisposeParts(mOutline, mDocumentInfo, mNameDictionary, mOptionalContent);
     m_pDocument.reset();
 }
 

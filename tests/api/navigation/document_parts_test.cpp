@@ -34,7 +34,8 @@ TEST_F(DocumentParts, AreReadBackByOtherPrograms)
     outline->InsertItem(0, u"Глава", ActionGoTo::CreateFit(document, document->GetPageId(1)), true, false, 0xFF0000);
     document->PushState();
     (*outline->begin())
-        ->InsertChild(0, u"Section", ActionGoTo::CreateXYZ(document, document->GetPageId(2), 10, 20, {}), false, true, 0);
+        ->InsertChild(0, u"Section", ActionGoTo::CreateXYZ(document, document->GetPageId(2), 10, 20, {}), false, true,
+                      0);
     document->SetPageLabelRange(1, 2, u"App-", 4, PageLabelStyle::UppercaseRoman);
     document->DocumentInfo()->SetTitle(u"Q&A <1>");
     document->DocumentInfo()->SetAuthors(u"Ann; \"Lee, Bo\"");
@@ -60,7 +61,8 @@ TEST_F(DocumentParts, InformationIsChangedRemovedAndUndone)
 {
     CPdfBuilder pdf;
     pdf.AddPage("");
-    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Title (Old) /Author (Ann) /CreationDate (D:20240102030405Z) >>")));
+    pdf.AddTrailerEntries("/Info " +
+                          Ref(pdf.Add("<< /Title (Old) /Author (Ann) /CreationDate (D:20240102030405Z) >>")));
     const auto document = Open(files.Write("in.pdf", pdf.Build()));
     std::vector<std::string> changed;
     document->PropertyChanged.Connect([&](auto&, auto& change) { changed.push_back(change.PropertyName); });
