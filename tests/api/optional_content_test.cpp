@@ -1,0 +1,150 @@
+#include "application.h"
+
+using namespace PDF;
+using testing::ElementsAre;
+using Item = OptionalContent::Item;
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000;
+
+struct Layers : CApplication {
+    /// Two columns, 10 and 20 points wide, in the layers "Left" (object 3) and "Right" (4), of which Right is off.
+    std::shared_ptr<Document> OpenColumns(const std::string& order = "/Order [3 0 R [(Label) 4 0 R 3 0 R]]")
+    {
+        CPdfBuilder pdf;
+        pdf.Add("<< /Type /OCG /Name (Left) >>");
+        pdf.Add("<< /Type /OCG /Name (Right) >>");
+        pdf.AddPage("/OC /L BDC 0 0 10 100 re f EMC /OC /R BDC 80 0 20 100 re f EMC",
+                    "/Properties << /L 3 0 R /R 4 0 R >>");
+        pdf.AddCatalogEntries("/OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [4 0 R] " + order + " >> >>");
+        return Open(files.Write("columns.pdf", pdf.Build()));
+    }
+
+    /// Every handler throws, which must keep no other from being called.
+    void Listen(const Item& parent)
+    {
+        for (const auto& item : parent) {
+            item->PropertyChanged.Connect([this](Item& sender, PropertyChangedEventArgs& args) {
+                heard.push_back(ToUtf8(sender.Name()) + "." + args.PropertyName);
+                throw std::runtime_error("from a handler");
+            });
+            Listen(*item);
+        }
+    }
+
+    std::vector<std::string> TakeHeard() { return std::exchange(heard, {}); }
+
+    std::vector<std::string> heard;
+};
+
+CPicture DrawAsync(const Page& page)
+{
+    CPicture picture(100, 100);
+    page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, 100, 100),
+                         std::make_shared<Bitmap>(100, 100, picture.Bitmap().pixels), LoadContentFlags::DrawContent)
+        .Get();
+    return picture;
+}
+
+}  // namespace
+
+TEST_F(Layers, BothWaysOfDrawingLeaveOutWhatIsHidden)
+{
+    const auto document = OpenColumns();
+    const auto layers = document->OptionalContent();
+    const auto page = PageAt(document, 0);
+    int notices = 0;
+    page->EnableNotifications();
+    page->OptionalContentVisibilityChanged.Connect([&](Page&, EventArgs&) { ++notices; });
+    const auto expectBlack = [&](int pixels) {
+        EXPECT_EQ(Draw(*page).Count(kBlack), pixels);
+        EXPECT_EQ(DrawAsync(*page), Draw(*page));
+    };
+    expectBlack(1000);
+    EXPECT_THAT(layers->GetHiddenGroups(), ElementsAre(ObjectId(4, 0)));
+
+    const auto right = *layers->Items()->begin()[1]->begin();
+    layers->Toggle(right);
+    EXPECT_TRUE(right->IsTurnedOn());
+    expectBlack(3000);
+    layers->Reset();
+    expectBlack(1000);
+    EXPECT_EQ(notices, 2);
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(Layers, ItemsAnnounceEditsUndoAndToggles)
+{
+    const auto document = OpenColumns();
+    const auto layers = document->OptionalContent();
+    const auto left = *layers->Items()->begin();
+    Listen(*layers->Items());
+
+    left->SetIsLocked(false);
+    layers->SaveChanges();
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_THROW(left->SetName(u"New"), std::runtime_error);
+    layers->SaveChanges();
+    document->Undo();
+    document->Redo();
+    EXPECT_THAT(TakeHeard(), ElementsAre("New.Name", "Left.Name", "Left.Name", "New.Name", "New.Name"));
+
+    EXPECT_THROW(left->SetIsLocked(true), std::runtime_error);
+    EXPECT_THROW(left->SetInitialState(OptionalContentState::Off), std::runtime_error);
+    layers->SaveChanges();
+    EXPECT_THAT(TakeHeard(), ElementsAre("New.IsLocked", "New.InitialState"));
+    EXPECT_EQ(left->InitialState(), OptionalContentState::Off);
+    document->Undo();
+    EXPECT_FALSE(left->IsLocked());
+    EXPECT_THAT(TakeHeard(), ElementsAre("New.IsLocked", "New.InitialState", "Label.IsLocked", "Label.InitialState",
+                                         "Right.IsLocked", "Right.InitialState", "New.IsLocked", "New.InitialState"));
+
+    EXPECT_THROW(layers->Toggle(left), std::runtime_error);
+    EXPECT_THAT(TakeHeard(), ElementsAre("New.IsTurnedOn", "Right.IsTurnedOn", "New.IsTurnedOn", "Label.IsTurnedOn"));
+}
+
+TEST_F(Layers, ALabelCannotBeEdited)
+{
+    const auto document = OpenColumns();
+    const auto label = document->OptionalContent()->Items()->begin()[1];
+    EXPECT_FALSE(label->Id().IsValid() || label->IsTurnedOn() || label->IsEnabled());
+    EXPECT_THAT([&] { label->SetName(u"New"); }, FailsWith(ErrorCode::Unexpected));
+    EXPECT_THAT([&] { label->SetIsLocked(true); }, FailsWith(ErrorCode::InvalidArgument));
+    EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(Layers, OutliveTheirDocumentSafely)
+{
+    EXPECT_EQ(Open(WriteLetters("A"))->OptionalContent(), nullptr);
+    EXPECT_EQ(OpenColumns("")->OptionalContent()->Items(), nullptr);
+
+    auto layers = OpenColumns()->OptionalContent();
+    const auto left = *layers->Items()->begin();
+    EXPECT_EQ(ToUtf8(left->Name()), "Left");
+    layers.reset();
+    EXPECT_THAT([&] { left->Name(); }, FailsWith(ErrorCode::AccessDenied));
+
+    const auto document = OpenColumns();
+    layers = document->OptionalContent();
+    const auto root = layers->Items();
+    document->Close(false);
+    EXPECT_THAT([&] { root->IsLocked(); }, FailsWith(ErrorCode::AccessDenied));
+    document->Dispose();
+    EXPECT_THAT([&] { layers->Reset(); }, FailsWith(ErrorCode::Unexpected));
+}
+
+TEST_F(Layers, MayBeDisposedOfByAHandlerDuringUndo)
+{
+    const auto document = OpenColumns();
+    const auto left = *document->OptionalContent()->Items()->begin();
+    left->SetName(u"New");
+    left->SetIsLocked(true);
+    document->PushState();
+    left->PropertyChanged.Connect([&](Item&, PropertyChangedEventArgs& args) {
+        heard.push_back(args.PropertyName);
+        document->OptionalContent()->Dispose();
+    });
+    document->Undo();
+    EXPECT_THAT(heard, ElementsAre("Name"));
+}
