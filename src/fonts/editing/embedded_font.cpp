@@ -159,14 +159,18 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     CPdfVector<uint32_t> glyphs;
     for (const auto& [key, glyph] : m_usedGlyphs)
         PDF_TRY(glyphs.Add(glyph.glyphIndex));
+
+    // Inside an OpenType file some readers take a CID for a glyph index; in a bare program all go by the charset.
+    using TForm = CSfntlyFontWrapper::TForm;
+    const TForm form = m_wrapper->GlyphToCidMap().IsEmpty() ? TForm::OpenType : TForm::BareCff;
     CPdfByteVector program;
-    isWritten = m_wrapper->SubsetFont(glyphs, program);
+    isWritten = m_wrapper->SubsetFont(glyphs, program, form);
     if (!isWritten)
         return TPdfError::None;
 
     CPdfDictionary dictionary;
     PDF_TRY(dictionary.SetValueEx("Length1", int32_t(program.Size())));
-    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName("OpenType")));
+    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(form == TForm::BareCff ? "CIDFontType0C" : "OpenType")));
     PDF_TRY(WriteStream(document, m_fontFileId, program, dictionary));
     return m_wrapper->HasGlyfOutlines() ? WriteCIDToGIDMap(document) : TPdfError::None;
 }

@@ -186,14 +186,15 @@ bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
            });
 }
 
-bool CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output) const
+bool CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form) const
 {
     return m_font && Guarded([&] {
                if (!AllowsEmbedding(*m_font))
                    return false;
                if (m_hasGlyfOutlines)
                    AppendComponents(GlyphTable(*m_font), glyphs);
-               output = BuildSubsetFont(glyphs).Serialize().TakeBytes();
+               const Font subset = BuildSubsetFont(glyphs);
+output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
                return true;
            });
 }

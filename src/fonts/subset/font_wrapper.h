@@ -28,6 +28,9 @@ struct TFontProgramMetrics {
 /// One thread uses it at a time. Nothing here throws: a damaged font and a lack of memory both answer false or 0.
 class CSfntlyFontWrapper {
 public:
+    /// A whole font file, or only its 'CFF ' table.
+    enum class TForm { OpenType, BareCff };
+
     CSfntlyFontWrapper();
     ~CSfntlyFontWrapper();
 
@@ -53,12 +56,12 @@ public:
     /// Takes a glyph number, never a CID. False, with `width` untouched, when the font has no horizontal metrics.
     bool AdvanceWidth(uint32_t glyph, int32_t& width) const;
 
-    /// Replaces `output` by an OpenType font program that holds the listed glyphs. The list starts with glyph 0.
+    /// Replaces `output` by a font program that holds the listed glyphs. The list starts with glyph 0.
     /// - 'glyf' outlines: entry n becomes glyph n, and the components of composite glyphs are appended to the list.
     /// - CID-keyed CFF: entry n becomes glyph n and keeps its CID.
     /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats.
     /// Also false when the font's licence (fsType) forbids embedding. May be called again with another list.
-    bool SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output) const;
+    bool SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
 
 private:
     void ReadNames();
