@@ -194,7 +194,8 @@ bool CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector
                if (m_hasGlyfOutlines)
                    AppendComponents(GlyphTable(*m_font), glyphs);
                const Font subset = BuildSubsetFont(glyphs);
-output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
+               output =
+                   (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
                return true;
            });
 }

@@ -1,0 +1,125 @@
+#include "fonts/editing/layout_font.h"
+
+#include "support/check.h"
+#include "support/syntax.h"
+#include "support/temp_dir.h"
+#include "test_fonts.h"
+
+using namespace std::literals;
+
+namespace {
+
+const std::string kDescriptor = "/FontDescriptor << /Flags 4 /FontBBox [0 0 1 1] >>";
+
+std::string CidFont(std::string_view entries, std::string_view widths = "", std::string_view ordering = "Identity")
+{
+    return CompositeFont(entries, "/Subtype /CIDFontType2 " + kDescriptor + std::string(widths), ordering);
+}
+
+/// Objects 3 to 6 are CMaps: to Unicode with two-byte codes, the same cut short, to CIDs, and for a single byte.
+TPdfError LoadLayoutFont(std::string_view dictionary, CPdfLayoutFontPtr& font)
+{
+    const std::string wide = "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+    const std::string narrow = "1 begincodespacerange <00> <FF> endcodespacerange ";
+    CPdfBuilder pdf;
+    pdf.AddStream("", CMapProgram(wide + "1 beginbfchar <0041> <00660069> endbfchar"));
+    pdf.AddStream("", CMapProgram(wide + "1 beginbfchar <0041> <005A> endbfchar 1 beginbfchar 7 endcidrange"));
+    pdf.AddStream("", CMapProgram(narrow + "1 begincidrange <41> <5A> 10 endcidrange"));
+    pdf.AddStream("", CMapProgram(narrow + "1 beginbfchar <41> <0078> endbfchar"));
+    const CPdfObjectPtr resources = ParseObject("<< /Font << /F " + Ref(pdf.Add(dictionary)) + " >> >>");
+    pdf.AddPage("");
+    return OpenDocument(pdf.Build())->GetLayoutFont(resources->Dictionary(), "F", font);
+}
+
+/// "code:width:text" for each code of the shown bytes.
+std::string Glyphs(std::string_view dictionary, std::string_view bytes)
+{
+    CPdfLayoutFontPtr font;
+    REQUIRE_OK(LoadLayoutFont(dictionary, font));
+    std::string glyphs;
+    for (size_t length = 0; !bytes.empty(); bytes.remove_prefix(length)) {
+        uint16_t code = 0;
+        if (Failed(font->ToUnicode(bytes, length, code)))
+            return glyphs + " undecodable";
+        const CPdfLayoutFont::TGlyph& glyph = *font->FindGlyph(code);
+        glyphs += (glyphs.empty() ? "" : " ") + std::to_string(code) + ":" + std::to_string(int(glyph.width)) + ":" +
+                  (glyph.text ? Utf8(*glyph.text) : "none");
+    }
+    return glyphs;
+}
+
+}  // namespace
+
+TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
+{
+    const struct {
+        std::string dictionary;
+        std::string_view bytes, glyphs;
+    } cases[] = {
+        {"<< /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", "A\x93", "65:667:A 147:333:“"},
+        {"<< /BaseFont /TimesNewRoman,Bold /FirstChar 66 /LastChar 66 /Widths [5] >>", "AB'",
+         "65:722:A 66:5:B 39:333:’"},
+        {"<< /BaseFont /Helvetica /Encoding << /Differences [39 /quotesingle 65 /C /uni03A9] >> >>", "'ABa",
+         "39:191:' 65:722:C 66:1000:Ω 97:556:a"},
+        {"<< /Subtype /Type3 /BaseFont /Helvetica /Encoding << /Differences [39 /a] >> >>", "'", "39:1000:’"},
+        {"<< /BaseFont /Helvetica " + kDescriptor + " >>", "A", "65:1000:A"},
+        {"<< /BaseFont /Arial /Encoding /MacExpertEncoding /ToUnicode 3 0 R >>", "AB", "65:1000:fi 66:1000:B"},
+        {"<< /ToUnicode 6 0 R >>", "AB", "65:1000:x 66:1000:B"},
+        {"<< /ToUnicode 4 0 R >>", "A", "65:1000:A"},
+        {CidFont("/Encoding /Identity-H", "/DW 750 /W [1 [500 600] 10 20 700]"), "\0\2\0\3\0\x14\0"sv,
+         "2:600:none 3:750:none 20:700:none undecodable"},
+        {CidFont("/Encoding /Identity-V /ToUnicode 3 0 R", "/W [0 65535 600]"), "\0A\xFF\xFF"sv,
+         "65:600:fi 65535:600:none"},
+        {CidFont("/Encoding /Identity-H", "/W [65535 [1 2]]"), "\xFF\xFF\0\0"sv, "65535:1:none 0:1000:none"},
+        {CidFont("/Encoding 5 0 R /ToUnicode 6 0 R", "/W [10 [400]]"), "A", "10:400:x"},
+        {CidFont("/Encoding /90ms-RKSJ-H", "", "Japan1"),
+         "\x82\xA0"
+         "A",
+         "843:1000:あ 264:1000:A"},
+    };
+    for (const auto& [dictionary, bytes, glyphs] : cases)
+        EXPECT_EQ(Glyphs(dictionary, bytes), glyphs) << dictionary;
+}
+
+TEST(LayoutFont, RefusesMalformedFonts)
+{
+    const std::pair<std::string, TPdfError> cases[] = {
+        {"[1]", TPdfError::Unexpected},
+        {"<< /Encoding /MacExpertEncoding >>", TPdfError::NotImplemented},
+        {"<< /FirstChar 32 /LastChar 34 /Widths [250 333] >>", TPdfError::InvalidArgument},
+        {"<< /FirstChar 300 /LastChar 300 /Widths [1] >>", TPdfError::Unexpected},
+        {"<< /FirstChar 3 /LastChar 2 /Widths [] >>", TPdfError::Unexpected},
+        {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>", TPdfError::NotFound},
+        {CompositeFont("/Encoding /Identity-H", "/Subtype /CIDFontType0"), TPdfError::NotFound},
+        {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), TPdfError::Unexpected},
+        {CidFont("/Encoding /NoSuchMap"), TPdfError::NotFound},
+        {CidFont("/Encoding << >>"), TPdfError::InvalidArgument},
+    };
+    for (const auto& [dictionary, error] : cases) {
+        CPdfLayoutFontPtr font;
+        EXPECT_EQ(LoadLayoutFont(dictionary, font), error) << dictionary;
+        EXPECT_FALSE(font);
+    }
+}
+
+TEST(LayoutFont, OfADocumentIsReadOnlyAndHasASensibleExtent)
+{
+    const struct {
+        std::string entries;
+        double ascent, descent;
+    } cases[] = {{"/Ascent 1200 /Descent -800", 1000, -500},
+                 {"/Ascent 0 /Descent 0", 900, -200},
+                 {"/Ascent 7 /Descent 0", 7, 0}};
+    for (const auto& expected : cases) {
+        CPdfLayoutFontPtr font;
+        ASSERT_OK(
+            LoadLayoutFont("<< /FontDescriptor << /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        double ascent = 0, descent = 0;
+        font->GetAscentDescent(ascent, descent);
+        EXPECT_EQ(std::pair(ascent, descent), std::pair(expected.ascent, expected.descent));
+
+        uint16_t code = 0;
+        CPdfByteVector bytes;
+        EXPECT_EQ(font->FromUnicode('A', code, bytes), TPdfError::AccessDenied);
+    }
+}
