@@ -37,6 +37,17 @@ TEST_F(Pdfhost, RendersTheAskedPagesInBothFormats)
     EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", size, files / "%s-2.png"}), "(625, 209)\n");
 }
 
+TEST_F(Pdfhost, ListsMetadataAndBookmarksWithoutControlCharacters)
+{
+    CPdfBuilder pdf;
+    const int child = pdf.Add("<< /Title (\\376\\377\\000\\033\\000c) /Dest [" + Ref(pdf.AddPage("")) + " /Fit] >>");
+    const int item = pdf.Add("<< /Title (Act) /Dest /nowhere /First " + Ref(child) + " >>");
+    pdf.AddCatalogEntries("/Outlines " + Ref(pdf.Add("<< /First " + Ref(item) + " >>")));
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Title (A\\nplay) >>")));
+    EXPECT_THAT(Run({"info", files.Write("in.pdf", pdf.Build())}).output,
+                testing::AllOf(HasSubstr(" A play\n"), HasSubstr("Outline:\n  Act\n     c (page 1)\n")));
+}
+
 TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
 {
     const std::string path = WriteLetters("AB");
