@@ -3,9 +3,11 @@
 #include "document/document_base.h"
 #include "document/observers.h"
 
+#include <optional>
+
 class CPdfAction;
 class CPdfCatalog;
-class CPdfCMYKTransform;
+class CPdfColorSpace;
 class CPdfDocumentFonts;
 class CPdfDocumentInfo;
 class CPdfEditableFontSet;
@@ -29,6 +31,8 @@ enum class TPdfPageLabelStyle : int32_t;
 enum class TPdfPermissionMask : int64_t;
 
 class CPdfDocument;
+class CPdfICCProfile;
+class CPdfICCProfilesCache;
 using CPdfDocumentPtr = CPdfAutoReleasePtr<CPdfDocument>;
 
 /// Which label range takes new pages that are inserted exactly where one range ends and the next begins.
@@ -129,8 +133,11 @@ public:
     TPdfError GetPageMode(TPageMode& mode);
     bool IsTagged();
 
-    /// A Little CMS transform from 8-bit CMYK in the default profile to 8-bit sRGB, owned by the document; or null.
-    void* GetCMYKTransform();
+    /// The default CMYK profile, which lives as long as the document; or null. The environment is asked once.
+    const CPdfICCProfile* GetCMYKTransform();
+
+    /// The colour space of an ICC profile stream. Spaces of one stream share their profile.
+    TPdfError CreateICCColorSpace(CPdfObjectIdentifier streamId, std::unique_ptr<CPdfColorSpace>& result);
 
     /// The named entry of a category; NotFound when there is none. `resources` must be the caller's working copy: the
     /// category, and entries of ExtGState, Font and ColorSpace, are replaced in it by what they refer to.
@@ -275,7 +282,8 @@ private:
     std::unique_ptr<CPdfDocumentFonts> m_fonts;
     std::unique_ptr<CPdfPageAncestors> m_pageAncestors;
     std::unique_ptr<CPdfNamedDestinations> m_namedDestinations;
-    std::unique_ptr<CPdfCMYKTransform> m_cmykTransform;
+    std::unique_ptr<CPdfICCProfilesCache> m_iccProfiles;
+    std::optional<CPdfAutoReleasePtr<CPdfICCProfile>> m_cmykTransform;  ///< None until it is first asked for.
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;

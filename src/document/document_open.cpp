@@ -1,11 +1,11 @@
 // Making a document, from a file or from nothing, and loading its parts.
 
+#include "content/color/icc_profile.h"
 #include "content/optional/optional_content.h"
 #include "content/xobject/xobject_cache.h"
 #include "core/date_time.h"
 #include "core/document_environment.h"
 #include "core/version.h"
-#include "document/cmyk_transform.h"
 #include "document/document_task.h"
 #include "document/event_handler.h"
 #include "document/page_ancestors.h"
@@ -205,6 +205,7 @@ TPdfError CPdfDocument::CreateCaches()
 {
     if (Environment())
         PDF_TRY(PdfCreate(m_xobjectCache, Environment()->XObjectCacheSize()));
+    PDF_TRY(PdfCreate(m_iccProfiles));
     return PdfCreate(m_fonts, *this);
 }
 
@@ -216,6 +217,8 @@ void CPdfDocument::InvalidateCaches()
         m_fonts->Clear();
     if (m_xobjectCache)
         m_xobjectCache->Clear();
+    if (m_iccProfiles)
+        m_iccProfiles->Clear();
 }
 
 void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
@@ -226,6 +229,8 @@ void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
         m_fonts->Clear();  // A font is made of many objects, and it is not known which.
     if (m_xobjectCache)
         m_xobjectCache->Remove(id);
+    if (m_iccProfiles)
+        m_iccProfiles->Remove(id);
 }
 
 /// `catalogId` counts only when the trailer names no catalog.

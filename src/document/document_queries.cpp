@@ -4,7 +4,6 @@
 #include "content/xobject/xobject_cache.h"
 #include "core/document_environment.h"
 #include "core/indirect_object.h"
-#include "document/cmyk_transform.h"
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"
@@ -114,14 +113,6 @@ bool CPdfDocument::IsTagged()
     const CPdfDictionary* markInfo = nullptr;
     return Succeeded(GetCatalog(catalog)) && Succeeded(catalog->GetValueEx("MarkInfo", markInfo, resolver)) &&
            markInfo->GetValueOr("Marked", false, resolver);
-}
-
-void* CPdfDocument::GetCMYKTransform()
-{
-    const CPdfAutoSyncLock lock(ObjectLock());
-    if (!m_cmykTransform && Environment())
-        m_cmykTransform = PdfMakeUnique<CPdfCMYKTransform>(*Environment());
-    return m_cmykTransform ? m_cmykTransform->Handle() : nullptr;
 }
 
 TPdfError CPdfDocument::LoadResource(CPdfDictionary& resources, std::string_view category, std::string_view name,

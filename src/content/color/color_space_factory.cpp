@@ -1,4 +1,6 @@
-#include "content/color/device_spaces.h"
+#include "content/color/cie_spaces.h"
+#include "content/color/icc_spaces.h"
+#include "content/color/indexed_color_space.h"
 #include "content/color/pattern_color_space.h"
 #include "core/object.h"
 #include "document/document.h"
@@ -12,6 +14,13 @@ template <typename Space>
 TPdfError CreatePlain(CPdfDocument*, CPdfColorSpacePtr& result)
 {
     return PdfCreate<Space>(result);
+}
+
+TPdfError CreateDeviceCMYK(CPdfDocument* document, CPdfColorSpacePtr& result)
+{
+    if (const CPdfICCProfile* profile = document ? document->GetCMYKTransform() : nullptr)
+        return PdfCreate<CPdfDeviceCMYK_Calibrated>(result, *profile);
+    return PdfCreate<CPdfDeviceCMYK>(result);
 }
 
 template <typename Space>
@@ -31,7 +40,7 @@ constexpr struct {
 } kPlainFamilies[] = {
     {"DeviceGray", CreatePlain<CPdfDeviceGray>},
     {"DeviceRGB", CreatePlain<CPdfDeviceRGB>},
-    {"DeviceCMYK", CreatePlain<CPdfDeviceCMYK>},
+    {"DeviceCMYK", CreateDeviceCMYK},
     {"Pattern", CreatePlain<CPdfPatternColorSpace>},
 };
 
@@ -40,7 +49,9 @@ constexpr struct {
     std::string_view name;
     TPdfError (*create)(CPdfDocument*, const CPdfArray&, int depth, CPdfColorSpacePtr&);
 } kArrayFamilies[] = {
-    {"Pattern", CreateAndLoad<CPdfPatternColorSpace>},
+    {"CalGray", CreateAndLoad<CPdfCalGrayColorSpace>}, {"CalRGB", CreateAndLoad<CPdfCalRGBColorSpace>},
+    {"Lab", CreateAndLoad<CPdfLabColorSpace>},         {"ICCBased", CPdfICCBasedColorSpace::Load},
+    {"Indexed", CreateAndLoad<CPdfIndexedColorSpace>}, {"Pattern", CreateAndLoad<CPdfPatternColorSpace>},
 };
 
 TPdfError CreateFromArray(CPdfDocument* document, const CPdfArray& array, int depth, CPdfColorSpacePtr& result)

@@ -1,0 +1,280 @@
+// Little CMS precomputes a fast transform for milliseconds, which is longer than most pages take to draw. So every
+// profile starts from an unoptimised transform, and precomputes only what is asked for.
+
+#include "content/color/icc_profile.h"
+
+#include "content/color/device_spaces.h"
+#include "core/bitmap.h"
+#include "core/environment.h"
+
+#include <bit>
+#include <cstring>
+#include <lcms2.h>
+
+namespace {
+
+constexpr size_t kMaxCachedProfiles = 21;
+
+using CProfileHandle = std::unique_ptr<void, decltype([](cmsHPROFILE profile) { cmsCloseProfile(profile); })>;
+using CTransformHandle =
+    std::unique_ptr<void, decltype([](cmsHTRANSFORM transform) { cmsDeleteTransform(transform); })>;
+
+/// The layout of a 0xAARRGGBB word. Little CMS leaves its alpha byte alone.
+constexpr uint32_t kWordFormat = std::endian::native == std::endian::little ? TYPE_BGRA_8 : TYPE_ARGB_8;
+constexpr uint32_t kOpaque = 0xFF000000;
+
+CTransformHandle CreateTransform(const CProfileHandle& profile, uint32_t input, uint32_t output, uint32_t flags)
+{
+    const CProfileHandle target(cmsCreate_sRGBProfile());
+    if (!target)
+        return nullptr;
+    return CTransformHandle(
+        cmsCreateTransform(profile.get(), input, target.get(), output, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE));
+}
+
+void Apply(const CTransformHandle& transform, const uint8_t* components, std::span<uint32_t> colors)
+{
+    std::ranges::fill(colors, kOpaque);
+    cmsDoTransform(transform.get(), components, colors.data(), uint32_t(colors.size()));
+}
+
+class CGrayProfile final : public CPdfICCProfile {
+public:
+    TPdfError Init(CProfileHandle profile)
+    {
+        const CTransformHandle transform = CreateTransform(profile, TYPE_GRAY_8, kWordFormat, cmsFLAGS_NOOPTIMIZE);
+        if (!transform)
+            return TPdfError::Corrupted;
+        uint8_t levels[256];
+        for (size_t level = 0; level < std::size(levels); ++level)
+            levels[level] = uint8_t(level);
+        Apply(transform, levels, m_colors);
+        return TPdfError::None;
+    }
+
+    size_t Components() const override { return 1; }
+    uint32_t Convert(const uint8_t* components) const override { return m_colors[*components]; }
+
+    void ConvertPixels(const uint8_t* components, std::span<uint32_t> colors) const override
+    {
+        for (uint32_t& color : colors)
+            color = m_colors[*components++];
+    }
+
+private:
+    uint32_t m_colors[256];
+};
+
+class CRGBProfile final : public CPdfICCProfile {
+public:
+    TPdfError Init(CProfileHandle profile)
+    {
+        m_profile = std::move(profile);
+        m_forColors = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, cmsFLAGS_NOOPTIMIZE);
+        if (!m_forColors)
+            return TPdfError::Corrupted;
+        m_isSRGB = IsSRGB();
+        return TPdfError::None;
+    }
+
+    size_t Components() const override { return 3; }
+
+    uint32_t Convert(const uint8_t* components) const override
+    {
+        uint32_t color = PdfMakeARGB(255, components[0], components[1], components[2]);
+        if (!m_isSRGB)
+            Apply(m_forColors, components, {&color, 1});
+        return color;
+    }
+
+    void ConvertPixels(const uint8_t* components, std::span<uint32_t> colors) const override
+    {
+        if (m_isSRGB)
+            return CPdfDeviceRGB().ConvertPixels(components, colors);
+        std::call_once(m_optimized, [this] { m_forPixels = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, 0); });
+        Apply(m_forPixels ? m_forPixels : m_forColors, components, colors);
+    }
+
+private:
+    /// Most embedded profiles are sRGB itself. A profile of three curves and a matrix is known by its three ramps.
+    bool IsSRGB() const
+    {
+        constexpr int kStep = 5;
+        if (!cmsIsMatrixShaper(m_profile.get()) || cmsIsCLUT(m_profile.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+            return false;
+        for (int level = 255; level >= 0; level -= kStep) {
+            for (size_t channel = 0; channel < 3; ++channel) {
+                uint8_t probe[3] = {};
+                probe[channel] = uint8_t(level);
+                const uint32_t color = Convert(probe);
+                for (size_t i = 0; i < 3; ++i) {
+                    if (std::abs(uint8_t(color >> (16 - 8 * i)) - probe[i]) > 1)
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    CProfileHandle m_profile;
+    CTransformHandle m_forColors;
+    bool m_isSRGB = false;
+    mutable std::once_flag m_optimized;
+    mutable CTransformHandle m_forPixels;
+};
+
+/// Interpolates in the grid that Little CMS would precompute, but computes each point of it on first use.
+class CCMYKProfile final : public CPdfICCProfile {
+public:
+    TPdfError Init(CProfileHandle profile)
+    {
+        m_transform = CreateTransform(profile, TYPE_CMYK_16, TYPE_RGB_16, cmsFLAGS_NOOPTIMIZE);
+        if (!m_transform)
+            return TPdfError::Corrupted;
+        PDF_TRY(m_grid.SetSize(kPoints * kStrides[0]));
+        m_grid[0] = kWhite;  // Bare paper is white, whatever the profile's rounding makes of it.
+        return TPdfError::None;
+    }
+
+    size_t Components() const override { return 4; }
+
+    /// Linear in cyan, between two tetrahedra in magenta, yellow and black.
+    uint32_t Convert(const uint8_t* inks) const override
+    {
+        uint32_t index = 0;
+        uint32_t fractions[4];
+        for (size_t ink = 0; ink < 4; ++ink) {
+            const uint32_t position = (inks[ink] * (kPoints - 1) * kOne + 127) / 255;
+            const uint32_t cell = std::min(position / kOne, kPoints - 2);
+            index += cell * kStrides[ink];
+            fractions[ink] = position - cell * kOne;
+        }
+
+        // A tetrahedron's corners lie along the axes in the order of their fractions, which sort with their strides.
+        const auto axis = [&](size_t ink) { return fractions[ink] << 16 | kStrides[ink]; };
+        const uint32_t first = std::max(std::max(axis(1), axis(2)), axis(3));
+        const uint32_t last = std::min(std::min(axis(1), axis(2)), axis(3));
+        const uint32_t middle = axis(1) ^ axis(2) ^ axis(3) ^ first ^ last;
+        const auto tetrahedron = [&](uint32_t corner) {
+            TChannels sum = Point(corner) * (kOne - (first >> 16));
+            sum += Point(corner += uint16_t(first)) * ((first >> 16) - (middle >> 16));
+            sum += Point(corner += uint16_t(middle)) * ((middle >> 16) - (last >> 16));
+            sum += Point(corner + uint16_t(last)) * (last >> 16);
+            return sum / kOne & kChannelMask;
+        };
+
+        const TChannels sum = tetrahedron(index) * (kOne - fractions[0]) +
+                              tetrahedron(index + kStrides[0]) * fractions[0] + kLevel * kOne / 2 * kEachChannel;
+        const auto channel = [&](int lane) { return uint8_t((sum >> lane * kLaneBits) / (kLevel * kOne)); };
+        return PdfMakeARGB(255, channel(2), channel(1), channel(0));
+    }
+
+    void ConvertPixels(const uint8_t* components, std::span<uint32_t> colors) const override
+    {
+        for (size_t pixel = 0; pixel < colors.size(); ++pixel, components += 4) {
+            const bool repeats = pixel > 0 && std::memcmp(components, components - 4, 4) == 0;
+            colors[pixel] = repeats ? colors[pixel - 1] : Convert(components);
+        }
+    }
+
+private:
+    /// Red, green and blue in sixteenths of a level, in lanes that are wide enough to weigh all three at once.
+    using TChannels = uint64_t;
+    static constexpr int kLaneBits = 21;
+    static constexpr uint32_t kLevel = 16;
+    static constexpr TChannels kEachChannel = TChannels(1) << 2 * kLaneBits | 1 << kLaneBits | 1;
+    static constexpr TChannels kChannelMask = (256 * kLevel - 1) * kEachChannel;
+    static constexpr TChannels kWhite = 255 * kLevel * kEachChannel;
+
+    static constexpr uint32_t kOne = 256;  ///< As a weight.
+    static constexpr uint32_t kPoints = 17;
+    static constexpr uint32_t kStrides[4] = {kPoints * kPoints * kPoints, kPoints* kPoints, kPoints, 1};
+
+    TChannels Point(uint32_t index) const
+    {
+        const TChannels known = std::atomic_ref(m_grid[index]).load(std::memory_order_relaxed);
+        return known ? known : ComputePoint(index);
+    }
+
+    /// Threads that compute a point at once store the same value.
+    [[gnu::noinline]] TChannels ComputePoint(uint32_t index) const
+    {
+        uint16_t inks[4], rgb[3];
+        for (size_t ink = 0; ink < 4; ++ink)
+            inks[ink] = uint16_t((index / kStrides[ink] % kPoints * 0xFFFF + kPoints / 2) / (kPoints - 1));
+        cmsDoTransform(m_transform.get(), inks, rgb, 1);
+
+        TChannels point = 0;
+        for (const uint32_t channel : rgb)
+            point = point << kLaneBits | (channel * kLevel + 128) / 257;
+        point = std::max<TChannels>(point, 1);
+        std::atomic_ref(m_grid[index]).store(point, std::memory_order_relaxed);
+        return point;
+    }
+
+    CTransformHandle m_transform;
+    mutable CPdfVector<TChannels> m_grid;  ///< 0 for a point that is not yet computed.
+};
+
+template <typename Profile>
+TPdfError CreateProfile(CProfileHandle handle, CPdfICCProfilePtr& result)
+{
+    if (!handle)
+        return TPdfError::Corrupted;
+    CPdfAutoReleasePtr<Profile> profile;
+    PDF_TRY(PdfCreate(profile));
+    PDF_TRY(profile->Init(std::move(handle)));
+    result = std::move(profile);
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfICCProfile::Create(size_t components, TPdfBytes data, CPdfICCProfilePtr& result)
+{
+    const auto create = components == 1   ? CreateProfile<CGrayProfile>
+                        : components == 3 ? CreateProfile<CRGBProfile>
+                        : components == 4 ? CreateProfile<CCMYKProfile>
+                                          : nullptr;
+    if (!create)
+        return TPdfError::InvalidArgument;
+    if (data.empty() || data.size() > INT32_MAX)
+        return TPdfError::Corrupted;
+    return create(CProfileHandle(cmsOpenProfileFromMem(data.data(), uint32_t(data.size()))), result);
+}
+
+CPdfICCProfilePtr CPdfICCProfile::LoadSystemCMYK(IPdfEnvironment& environment)
+{
+    cmsHPROFILE handle = nullptr;
+    CPdfICCProfilePtr profile;
+    if (Succeeded(environment.LoadSystemCMYKProfile(handle)))
+        PdfIgnore(CreateProfile<CCMYKProfile>(CProfileHandle(handle), profile));
+    return profile;
+}
+
+CPdfICCProfilePtr CPdfICCProfilesCache::Find(CPdfObjectIdentifier id) const
+{
+    const std::lock_guard lock(m_mutex);
+    const CPdfICCProfilePtr* profile = m_profiles.Find(id);
+    return profile ? *profile : nullptr;
+}
+
+TPdfError CPdfICCProfilesCache::Add(CPdfObjectIdentifier id, CPdfICCProfilePtr profile)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_profiles.Contains(id))
+        return TPdfError::None;
+    return m_profiles.Size() < kMaxCachedProfiles ? m_profiles.SetEx(id, std::move(profile)) : TPdfError::StorageIsFull;
+}
+
+void CPdfICCProfilesCache::Remove(CPdfObjectIdentifier id)
+{
+    const std::lock_guard lock(m_mutex);
+    m_profiles.Remove(id);
+}
+
+void CPdfICCProfilesCache::Clear()
+{
+    const std::lock_guard lock(m_mutex);
+    m_profiles.Clear();
+}

@@ -1,0 +1,44 @@
+// The ICC profiles that the pages of a document share.
+
+#include "content/color/icc_spaces.h"
+#include "core/buffered_stream.h"
+#include "core/document_environment.h"
+#include "document/document.h"
+
+namespace {
+
+TPdfError LoadProfile(CPdfDocument& document, CPdfObjectIdentifier streamId, CPdfICCProfilePtr& profile)
+{
+    CPdfBufferedStream stream(&document);
+    PDF_TRY(document.LoadObject(streamId, stream));
+    const CPdfDictionary* dictionary = stream.Object() ? stream.Object()->Dictionary() : nullptr;
+    if (!dictionary)
+        return TPdfError::NotFound;
+
+    CPdfResolver resolver(document);
+    int32_t components = 0;
+    PDF_TRY(dictionary->GetValueEx("N", components, resolver));
+    return CPdfICCProfile::Create(size_t(components), stream.Data(), profile);
+}
+
+}  // namespace
+
+const CPdfICCProfile* CPdfDocument::GetCMYKTransform()
+{
+    const CPdfAutoSyncLock lock(ObjectLock());
+    if (!m_cmykTransform && Environment())
+        m_cmykTransform = CPdfICCProfile::LoadSystemCMYK(*Environment());
+    return m_cmykTransform ? m_cmykTransform->Ptr() : nullptr;
+}
+
+TPdfError CPdfDocument::CreateICCColorSpace(CPdfObjectIdentifier streamId, CPdfColorSpacePtr& result)
+{
+    if (!m_iccProfiles)
+        return TPdfError::Unexpected;
+    CPdfICCProfilePtr profile = m_iccProfiles->Find(streamId);
+    if (!profile) {
+        PDF_TRY(LoadProfile(*this, streamId, profile));
+        PdfIgnore(m_iccProfiles->Add(streamId, profile));  // When the cache is full, the space alone holds the profile.
+    }
+    return PdfCreate<CLCMSColorSpace>(result, std::move(profile));
+}
