@@ -4,6 +4,7 @@
 #include "filters/dct_filter.h"
 #include "filters/fax_filter.h"
 #include "filters/flate_filter.h"
+#include "filters/jbig2/jbig2_filter.h"
 #include "filters/jpx_filter.h"
 #include "filters/lzw_filter.h"
 #include "filters/simple_filters.h"
@@ -83,6 +84,7 @@ constexpr struct {
     {"RunLengthDecode", CreateSimple<CPdfRunLengthFilter>},
     {"RL", CreateSimple<CPdfRunLengthFilter>},
     {"JPXDecode", CreateJpx},
+    {"JBIG2Decode", CreateWithDocument<CPdfJBIG2Filter>},
     {"ASCIIHexDecode", CreateSimple<CPdfASCIIHexFilter>},
     {"Crypt", CreateCrypt},
 };

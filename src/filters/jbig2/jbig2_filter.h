@@ -1,0 +1,17 @@
+#pragma once
+
+#include "filters/buffering_filter.h"
+
+/// JBIG2Decode. Gathers the whole stream, and gives the rows of its first page after the final Write.
+/// Damaged data is no error: the page comes out as far as it was drawn, and nothing when there is no page.
+class CPdfJBIG2Filter final : public CPdfBufferingFilter {
+public:
+    /// Loads JBIG2Globals. Globals that cannot be loaded count as absent.
+    TPdfError Init(CPdfDocumentBase* document, const CPdfDictionary* decodeParms);
+
+    TPdfError Write(TPdfBytes data, bool final) override;
+
+private:
+    CPdfByteVector m_globals;
+    CPdfByteVector m_input;
+};
