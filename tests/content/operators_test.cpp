@@ -134,11 +134,11 @@ TEST(Operators, ColoursBelongToTheStateThatSetThem)
         {"1 0 0 rg q 0 1 0 sc 0.5 SC Q", kRed, kBlack},
         {"1 0 0 rg q q 0 1 0 sc q", kGreen, kBlack},
         {"1 0 0 rg q 0 0 scn", kBlack, kBlack},
-        {"1 g /DeviceGray cs /Ink CS", kBlack, 0xFF282526},
+        {"1 g /DeviceGray cs /Ink CS", kBlack, kBlue},
         {"/Pattern cs", 0, kBlack},
     };
     for (const auto& [content, fill, stroke] : cases) {
-        CContentRunner runner("/ColorSpace << /Ink /DeviceCMYK >>");
+        CContentRunner runner("/ColorSpace << /Ink [/Indexed /DeviceRGB 1 <0000FF FF0000>] >>");
         ASSERT_OK(runner.Run(content));
         EXPECT_EQ(runner.State().ColorSpace().RGB(), fill) << content;
         EXPECT_EQ(runner.State().StrokeColorSpace().RGB(), stroke) << content;

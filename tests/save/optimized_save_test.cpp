@@ -76,6 +76,7 @@ TEST(OptimizedSave, LeavesImagesThatJpegWouldHarmOrEnlarge)
     const std::string gray = "/BitsPerComponent 8 /ColorSpace /DeviceGray";
     const std::pair<std::string, std::string> cases[] = {
         {"/BitsPerComponent 8 /ColorSpace [/Indexed /DeviceGray 255 (" + std::string(256, 'a') + ")]", Photograph(1)},
+        {"/BitsPerComponent 8 /ColorSpace [/Lab <</WhitePoint [1 1 1]>>]", Photograph(3)},
         {"/BitsPerComponent 16 /ColorSpace /DeviceGray", Photograph(2)},
         {gray + " /Mask [100 120]", Photograph(1)},
         {gray, Photograph(1).substr(1)},

@@ -1,0 +1,227 @@
+#include "content/color/device_spaces.h"
+#include "content_runner.h"
+#include "support/command.h"
+#include "support/controlled_environment.h"
+
+#include <random>
+#include <sstream>
+
+using enum TPdfError;
+
+namespace {
+
+const std::string kProfiles = "/usr/share/color/icc/ghostscript/";
+const std::string kLab = "[/Lab <</WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127]>>]";
+
+/// Colour spaces that are written as objects of one document.
+class CSpaces {
+public:
+    CSpaces() { builder.AddPage(""); }
+
+    std::string ICC(int components, std::string_view profile, const std::string& entries = "")
+    {
+        return "[/ICCBased " + Ref(builder.AddStream("/N " + std::to_string(components) + entries, profile)) + "]";
+    }
+
+    TPdfError TryLoad(const std::string& source, CPdfColorSpacePtr& space)
+    {
+        const int number = builder.Add(source);
+        m_documents.push_back(OpenDocument(builder.Build()));
+        const auto reference = CPdfSimpleObject::CreateReference({uint32_t(number), 0});
+        return CPdfColorSpace::Create(m_documents.back(), *reference, space);
+    }
+
+    /// A clone that has outlived its original.
+    CPdfColorSpacePtr Load(const std::string& source)
+    {
+        CPdfColorSpacePtr space;
+        REQUIRE_OK(TryLoad(source, space));
+        space->Reset();
+        return space->Clone();
+    }
+
+    CPdfBuilder builder;
+
+private:
+    std::vector<CPdfDocumentPtr> m_documents;
+};
+
+uint32_t ColorOf(CPdfColorSpace& space, const std::vector<double>& components)
+{
+    for (size_t i = 0; i < components.size(); ++i)
+        REQUIRE_OK(space.SetComponentF(i, components[i]));
+    return space.RGB();
+}
+
+int Distance(uint32_t first, uint32_t second)
+{
+    int distance = 0;
+    for (const int shift : {0, 8, 16, 24})
+        distance = std::max(distance, std::abs(uint8_t(first >> shift) - uint8_t(second >> shift)));
+    return distance;
+}
+
+std::vector<uint8_t> RandomSamples(size_t count)
+{
+    std::vector<uint8_t> samples(count);
+    std::ranges::generate(samples, std::mt19937());
+    return samples;
+}
+
+/// What transicc makes of the pixels. It takes CMYK in percent.
+std::vector<uint32_t> ReferenceColors(const std::string& profile, const std::vector<uint8_t>& samples,
+                                      size_t components)
+{
+    std::string input;
+    for (const uint8_t sample : samples)
+        input += std::to_string(components == 4 ? sample / 2.55 : sample) + "\n";
+    std::istringstream output(CommandOutput({"transicc", "-n", "-t0", "-i", profile, "-o", "*sRGB"}, input));
+    std::vector<uint32_t> colors;
+    for (double r, g, b; output >> r >> g >> b;)
+        colors.push_back(kBlack | PdfComponentByte(r / 255) << 16 | PdfComponentByte(g / 255) << 8 |
+                         PdfComponentByte(b / 255));
+    return colors;
+}
+
+}  // namespace
+
+TEST(ColorFamilies, ConvertTheirComponents)
+{
+    CSpaces spaces;
+    const std::string palette = "[/Indexed /DeviceRGB 1 <FF000000FF00>]";
+    const struct {
+        std::string source;
+        std::vector<double> components;
+        uint32_t color;
+    } cases[] = {
+        {"[/CalRGB << >>]", {1, 1, 7}, 0xFFFEFEFE},
+        {"[/CalRGB << >>]", {}, kBlack},
+        {"[/CalRGB <</Gamma 2.2>>]", {0.5, 0.5, 0.5}, 0xFFBBBBBB},
+        {"[/CalRGB <</Gamma [2.2 2.2 2.2]>>]", {0.5, 0.5, 0.5}, 0xFF808080},
+        {"[/CalGray <</WhitePoint [1 1 1]>>]", {0.5}, 0xFF7F7F7F},
+        {"[/CalGray <</WhitePoint [1 1 1] /BlackPoint [1 1 1] /Gamma 2>>]", {0.5}, 0xFF3F3F3F},
+        {kLab, {50, 0, 0}, 0xFF767676},
+        {"[/Indexed " + kLab + " 0 <808080>]", {}, 0xFF777777},
+        {palette, {0.6}, kGreen},
+        {palette, {7}, kGreen},
+        {palette, {-3}, kRed},
+        {"[/Indexed /DeviceRGB 1 " + Ref(spaces.builder.AddStream("/Filter /ASCIIHexDecode", "FF00000000FF7777>")) +
+             "]",
+         {1},
+         kBlue},
+        {"[/Indexed /DeviceRGB 0 " + Ref(spaces.builder.Add("<0000FF>")) + "]", {}, kBlue},
+        {spaces.ICC(3, "damaged", "/Alternate [/CalRGB << >>]"), {1, 1, 1}, 0xFFFEFEFE},
+        {spaces.ICC(3, ReadFile(kProfiles + "sgray.icc")), {1, 0, 0}, kRed},
+        {spaces.ICC(3, ReadFile(kProfiles + "srgb.icc")), {0.5, 2, -1, 1}, 0xFF7FFF00},
+        {spaces.ICC(4, "damaged"), {}, kWhite},
+        {spaces.ICC(4, ReadFile(kProfiles + "default_cmyk.icc")), {}, kWhite},
+    };
+    for (const auto& [source, components, color] : cases)
+        EXPECT_EQ(ColorOf(*spaces.Load(source), components), color) << source;
+}
+
+TEST(ColorFamilies, RefuseMalformedAndSelfReferringSpaces)
+{
+    CSpaces spaces;
+    const auto around = [&](const auto& describe) {
+        const int number = spaces.builder.Reserve();
+        spaces.builder.Set(number, describe(Ref(number)));
+        return describe(Ref(number));
+    };
+    const std::pair<std::string, TPdfError> cases[] = {
+        {"[/CalGray <</Gamma 2.2>>]", NotFound},
+        {"[/CalRGB <</Matrix [1 0 0 1 0 0]>>]", Unexpected},
+        {"[/Lab <</WhitePoint [1 1 (1)]>>]", InvalidArgument},
+        {"[/ICCBased <</N 3>>]", InvalidArgument},
+        {spaces.ICC(2, "damaged"), InvalidArgument},
+        {"[/Indexed /DeviceRGB 1 <FF0000>]", InvalidArgument},
+        {"[/Indexed /DeviceGray 256 (" + std::string(257, 'a') + ")]", InvalidArgument},
+        {around([](const std::string& self) { return "[/Indexed " + self + " 0 (abc)]"; }), Unexpected},
+        {around([&](const std::string& self) { return spaces.ICC(3, "damaged", "/Alternate " + self); }), Unexpected},
+    };
+    for (const auto& [source, error] : cases) {
+        CPdfColorSpacePtr space;
+        EXPECT_EQ(spaces.TryLoad(source, space), error) << source;
+        EXPECT_FALSE(space) << source;
+    }
+}
+
+TEST(ColorFamilies, RowsConvertLikeTheirPixelsOneByOne)
+{
+    CSpaces spaces;
+    const std::vector<uint8_t> samples = RandomSamples(30000);
+    for (const std::string& source :
+         {std::string("[/CalRGB <</Gamma [1.8 2 2.2]>>]"), "[/Indexed " + kLab + " 1 (abcdef)]"}) {
+        const CPdfColorSpacePtr space = spaces.Load(source);
+        std::vector<uint32_t> row(samples.size() / space->Components()), oneByOne(row);
+        space->ConvertPixels(samples.data(), row);
+        space->CPdfColorSpace::ConvertPixels(samples.data(), oneByOne);
+        EXPECT_TRUE(row == oneByOne) << source;
+    }
+}
+
+TEST(ICC, ColorsAndRowsMatchLittleCMS)
+{
+    // CMYK is interpolated in a grid, which rounds off the edge of the gamut.
+    const struct {
+        std::string file;
+        int components;
+        int tolerance;
+    } cases[] = {
+        {"rommrgb.icc", 3, 2}, {"a98.icc", 3, 2}, {"srgb.icc", 3, 2}, {"sgray.icc", 1, 1}, {"default_cmyk.icc", 4, 12}};
+    for (const auto& [file, components, tolerance] : cases) {
+        CSpaces spaces;
+        const CPdfColorSpacePtr space = spaces.Load(spaces.ICC(components, ReadFile(kProfiles + file)));
+        const std::vector<uint8_t> samples = RandomSamples(200 * components);
+        const std::vector<uint32_t> expected = ReferenceColors(kProfiles + file, samples, components);
+        ASSERT_EQ(expected.size(), 200) << file;
+
+        std::vector<uint32_t> row(expected.size()), oneByOne(row);
+        space->ConvertPixels(samples.data(), row);
+        space->CPdfColorSpace::ConvertPixels(samples.data(), oneByOne);
+        int worst = 0, sum = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            worst = std::max({worst, Distance(row[i], expected[i]), Distance(oneByOne[i], expected[i])});
+            sum += Distance(row[i], expected[i]);
+        }
+        EXPECT_LE(worst, tolerance) << file;
+        EXPECT_LT(sum, expected.size()) << file;
+    }
+}
+
+TEST(ICC, ProfilesBeyondTheCacheStillConvert)
+{
+    CSpaces spaces;
+    std::string content, resources;
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = "/C" + std::to_string(i);
+        resources += name + spaces.ICC(3, ReadFile(kProfiles + "rommrgb.icc"));
+        content += name + " cs 0.4 0.6 0.2 sc " + std::to_string(4 * i) + " 0 4 100 re f ";
+    }
+    spaces.builder.AddPage(content, "/ColorSpace <<" + resources + ">>");
+    const CPicture picture = RenderPage(*LoadPage(*OpenDocument(spaces.builder.Build()), 1));
+    EXPECT_EQ(picture.Count(ReferenceColors(kProfiles + "rommrgb.icc", {102, 153, 51}, 3).at(0)), 100 * 100);
+}
+
+TEST(ICC, DeviceCMYKTakesTheDefaultProfileOrElseTheTable)
+{
+    class CWithoutProfile final : public CControlledEnvironment {
+    public:
+        TPdfError LoadSystemCMYKProfile(void*&) override { return ++requests, None; }
+        int requests = 0;
+    };
+
+    CSpaces spaces;
+    const uint32_t cyan = ReferenceColors(kProfiles + "default_cmyk.icc", {255, 0, 0, 0}, 4).at(0);
+    EXPECT_LE(Distance(ColorOf(*spaces.Load("/DeviceCMYK"), {1, 0, 0, 0}), cyan), 1);
+
+    const auto environment = PdfMake<CWithoutProfile>();
+    WriteFile(environment->cache / "plain.pdf", spaces.builder.Build());
+    const CPdfDocumentPtr document = environment->Open(environment->cache / "plain.pdf");
+    for (int i = 0; i < 2; ++i) {
+        CPdfColorSpacePtr space;
+        ASSERT_OK(CPdfColorSpace::Create(document, "DeviceCMYK", space));
+        EXPECT_EQ(ColorOf(*space, {1, 0, 0, 0}), 0xFF01B3EE);
+    }
+    EXPECT_EQ(environment->requests, 1);
+}
