@@ -71,6 +71,21 @@ std::string ToHex(std::string_view bytes)
     return std::string(digits.View());
 }
 
+std::string Bits(std::string_view digits)
+{
+    std::string bits;
+    for (const char digit : digits) {
+        if (digit == '|')
+            bits.append(-bits.size() % 8, '0');
+        else if (digit != ' ')
+            bits += digit == 'E' ? "000000000001" : std::string(1, digit);
+    }
+    std::string bytes((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i)
+        bytes[i / 8] |= char((bits[i] - '0') << (7 - i % 8));
+    return bytes;
+}
+
 std::string Deflated(std::string_view bytes)
 {
     uLongf size = compressBound(bytes.size());

@@ -37,6 +37,9 @@ std::string RandomBytes(size_t count, unsigned seed = 1);
 std::string FromHex(std::string_view digits);
 std::string ToHex(std::string_view bytes);
 
+/// Bytes from binary digits. "E" is an EOL, "|" pads to the next byte, and spaces are for the reader.
+std::string Bits(std::string_view digits);
+
 /// The zlib form of the bytes.
 std::string Deflated(std::string_view bytes);
 
