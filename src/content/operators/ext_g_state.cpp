@@ -1,5 +1,6 @@
 // The gs operator: applies the entries of a graphics state parameter dictionary.
 
+#include "content/function/function.h"
 #include "content/operators/operator_table.h"
 #include "content/xobject/xobject_stream.h"
 #include "document/document.h"
@@ -104,6 +105,11 @@ TPdfError DrawSoftMask(CExecutor& executor, const CPdfDictionary& dictionary)
     if (subtype != "Alpha" && subtype != "Luminosity")
         return TPdfError::Unexpected;
     TPdfSoftMaskSource source{.type = subtype == "Alpha" ? TPdfSoftMaskType::Alpha : TPdfSoftMaskType::Luminosity};
+
+    CPdfFunctionPtr transfer;
+    if (const CPdfObject* entry = dictionary.Find("TR"); entry && (entry->IsReference() || entry->Dictionary()))
+        PDF_TRY(CPdfFunction::Create(executor.Document(), *entry, transfer));
+    source.transfer = transfer;
 
     CPdfConstObjectPtr backdrop;
     PDF_TRY(AllowMissing(executor.ResourceCache().Resolve(dictionary, "BC", backdrop)));

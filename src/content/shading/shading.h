@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/color/color_space.h"
-#include "core/geometry.h"
+#include "content/function/function.h"
 
 #include <optional>
 
@@ -42,15 +42,38 @@ public:
     uint32_t Background() const { return m_background; }
 
     /// The bytes that keeping the shading costs.
-    virtual size_t CachedDataLen() const { return kTypicalSize; }
+    size_t CachedDataLen() const { return m_cachedDataLen; }
 
 protected:
-    static constexpr size_t kTypicalSize = 2048;
+    /// Reads the entries of this type, once the common ones are loaded.
+    virtual TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver) = 0;
+
+    /// Takes the data of a shading that is a stream. Unexpected for the types that have none.
+    virtual TPdfError SetData(CPdfByteVector) { return TPdfError::Unexpected; }
 
     /// Paints the whole clip; by default point by point, through ColorRow.
     virtual TPdfError Paint(CPdfGraphics& graphics);
 
+    /// The Function entry: one function for all components, or an array with one for each.
+    TPdfError LoadFunctions(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError AddFunction(CPdfDocumentBase& document, const CPdfObject* object);
+
+    /// The colour that the functions give. InvalidArgument when one takes fewer inputs.
+    TPdfError EvaluateColor(std::span<const double> inputs, uint32_t& color);
+
+    /// An array of exactly so many numbers; Unexpected for another count.
+    static TPdfError ReadExactly(const CPdfArray& array, std::span<double> numbers, CPdfResolver& resolver);
+
     CPdfColorSpacePtr m_colorSpace;
+    CPdfVector<CPdfFunctionPtr> m_functions;
     std::optional<CPdfRect> m_box;  ///< As the file has it, not put in order.
     uint32_t m_background = 0;
+
+private:
+    static constexpr size_t kTypicalSize = 2048;
+
+    static TPdfError Create(CPdfDocument& document, const CPdfDictionary& dictionary, CPdfShadingPtr& result);
+    TPdfError LoadCommonEntries(CPdfDocument& document, const CPdfDictionary& dictionary, CPdfResolver& resolver);
+
+    size_t m_cachedDataLen = kTypicalSize;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 class CPdfArray;
+class CPdfFunction;
 
 enum class TPdfSoftMaskType { Luminosity, Alpha };
 
@@ -8,4 +9,5 @@ enum class TPdfSoftMaskType { Luminosity, Alpha };
 struct TPdfSoftMaskSource {
     TPdfSoftMaskType type = TPdfSoftMaskType::Luminosity;
     const CPdfArray* backdrop = nullptr;  ///< Components in the group's colour space; null for black.
+    const CPdfFunction* transfer = nullptr;
 };

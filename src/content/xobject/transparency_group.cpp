@@ -1,5 +1,8 @@
 #include "content/xobject/transparency_group.h"
 
+#include "content/function/function.h"
+#include "core/numbers.h"
+
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000;
@@ -74,20 +77,34 @@ TPdfError CPdfXObjectTransparencyGroupMask::LoadBackdrop(CPdfColorSpace* colorSp
     return TPdfError::None;
 }
 
+/// A function that fails, or that has not one input and one output, masks everything out.
+void CPdfXObjectTransparencyGroupMask::TabulateTransfer()
+{
+    const CPdfFunction* transfer = m_source.transfer;
+    for (size_t value = 0; value < m_transfer.size(); ++value) {
+        const double input = value / 255.0;
+        double output = 0;
+        if (transfer && transfer->InputCount() == 1 && transfer->OutputCount() == 1)
+            PdfIgnore(transfer->Evaluate({&input, 1}, {&output, 1}));
+        m_transfer[value] = transfer ? PdfSaturate<uint8_t>(output * 255) : uint8_t(value);
+    }
+}
+
 uint8_t CPdfXObjectTransparencyGroupMask::MaskValue(uint32_t color) const
 {
     const uint32_t alpha = color >> 24;
     if (m_source.type == TPdfSoftMaskType::Alpha)
-        return uint8_t(alpha);
+        return m_transfer[alpha];
     const auto overBackdrop = [&](int shift) {
         return (alpha * (color >> shift & 0xFF) + (255 - alpha) * (m_backdrop >> shift & 0xFF)) / 255;
     };
-    return uint8_t((overBackdrop(16) * 30 + overBackdrop(8) * 59 + overBackdrop(0) * 11) / 100);
+    return m_transfer[(overBackdrop(16) * 30 + overBackdrop(8) * 59 + overBackdrop(0) * 11) / 100];
 }
 
 TPdfError CPdfXObjectTransparencyGroupMask::Finish()
 {
     PDF_TRY(CPdfXObjectForm::Finish());
+    TabulateTransfer();
     const TPdfPixelBox& box = Raster().Box();
     CPdfVector<uint32_t> colors;
     PDF_TRY(colors.SetSize(box.Width()));

@@ -42,8 +42,10 @@ private:
     TPdfError LoadOptions(const CPdfDictionary& dictionary, TPdfGroupOptions& options,
                           CPdfColorSpacePtr& colorSpace) override;
     TPdfError LoadBackdrop(CPdfColorSpace* colorSpace);
+    void TabulateTransfer();
     uint8_t MaskValue(uint32_t color) const;
 
     TPdfSoftMaskSource m_source;
     uint32_t m_backdrop = 0;
+    std::array<uint8_t, 256> m_transfer{};
 };

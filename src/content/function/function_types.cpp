@@ -1,0 +1,125 @@
+#include "content/function/function_types.h"
+
+#include "content/function/function_loader.h"
+#include "content/packed_bits.h"
+#include "core/numbers.h"
+
+#include <cmath>
+
+namespace {
+
+TPdfError UnexpectedUnless(bool holds)
+{
+    return holds ? TPdfError::None : TPdfError::Unexpected;
+}
+
+/// Replaces the numbers by as many from the entry, when that is an array.
+TPdfError Override(const CPdfDictionary& dictionary, std::string_view key, std::span<double> numbers,
+                   CPdfResolver& resolver)
+{
+    const auto* array = dictionary.GetValueOr<const CPdfArray*>(key, nullptr, resolver);
+    return array ? array->GetNumbers(numbers, resolver) : TPdfError::None;
+}
+
+TPdfError LoadEndpoint(const CPdfDictionary& dictionary, std::string_view key, double fallback,
+                       CPdfVector<double>& values, CPdfResolver& resolver)
+{
+    return dictionary.Find(key) ? dictionary.GetAllNumbers(key, values, resolver) : values.Add(fallback);
+}
+
+}  // namespace
+
+TPdfError CPdfSampledFunction::Load(const CPdfDictionary& dictionary, CPdfByteVector data, CPdfFunctionLoader& loader)
+{
+    PDF_TRY(UnexpectedUnless(m_outputCount > 0));
+    PDF_TRY(LoadGrid(dictionary, loader.Resolver()));
+    PDF_TRY(Override(dictionary, "Encode", m_encode, loader.Resolver()));
+    PDF_TRY(m_decode.Set({m_range.Data(), 2 * m_outputCount}));
+    PDF_TRY(Override(dictionary, "Decode", m_decode, loader.Resolver()));
+    m_samples = std::move(data);
+    return TPdfError::None;
+}
+
+TPdfError CPdfSampledFunction::LoadGrid(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    const CPdfArray* sizes = nullptr;
+    PDF_TRY(dictionary.GetValueEx("Size", sizes, resolver));
+    PDF_TRY(dictionary.GetValueEx("BitsPerSample", m_bitsPerSample, resolver));
+    PDF_TRY(UnexpectedUnless(sizes->Size() <= InputCount() && PdfIsBitWidth(m_bitsPerSample)));
+
+    auto bitCount = int64_t(m_outputCount * m_bitsPerSample);
+    for (size_t i = 0; i < sizes->Size(); ++i) {
+        int32_t size = 0;
+        PDF_TRY(sizes->GetValueEx(i, size, resolver));
+        PDF_TRY(UnexpectedUnless(size > 0 && PdfCheckedMultiply(bitCount, bitCount, size)));
+        PDF_TRY(m_sizes.Add(size));
+        PDF_TRY(m_encode.Append(std::array{0.0, size - 1.0}));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) const
+{
+    uint64_t point = 0;
+    for (size_t i = m_sizes.Size(); i-- > 0;) {
+        const double *domain = &m_domain[2 * i], *encode = &m_encode[2 * i];
+        const double width = domain[1] - domain[0];
+        const double encoded = (width == 0 ? 0 : (inputs[i] - domain[0]) * (encode[1] - encode[0]) / width) + encode[0];
+        point = point * m_sizes[i] + std::clamp(PdfSaturate(encoded + 0.5), 0, m_sizes[i] - 1);
+    }
+    for (size_t j = 0; j < m_outputCount; ++j) {
+        const uint32_t sample = PdfReadBits(m_samples, (point * m_outputCount + j) * m_bitsPerSample, m_bitsPerSample);
+        outputs[j] = PdfDecodeBits(sample, m_bitsPerSample, &m_decode[2 * j]);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfExpInterpolFunction::Load(const CPdfDictionary& dictionary, CPdfByteVector data,
+                                        CPdfFunctionLoader& loader)
+{
+    PDF_TRY(dictionary.GetValueEx("N", m_exponent));
+    PDF_TRY(LoadEndpoint(dictionary, "C0", 0, m_start, loader.Resolver()));
+    PDF_TRY(LoadEndpoint(dictionary, "C1", 1, m_end, loader.Resolver()));
+    m_outputCount = m_start.Size();
+    return UnexpectedUnless(InputCount() > 0 && m_end.Size() == m_outputCount && data.IsEmpty());
+}
+
+TPdfError CPdfExpInterpolFunction::Compute(const double* inputs, double* outputs) const
+{
+    const double share = m_exponent == 1 ? inputs[0] : std::pow(inputs[0], m_exponent);
+    for (size_t j = 0; j < m_outputCount; ++j)
+        outputs[j] = m_start[j] + share * (m_end[j] - m_start[j]);
+    return TPdfError::None;
+}
+
+TPdfError CPdfStitchingFunction::Load(const CPdfDictionary& dictionary, CPdfByteVector data, CPdfFunctionLoader& loader)
+{
+    const CPdfArray* pieces = nullptr;
+    PDF_TRY(UnexpectedUnless(InputCount() == 1 && data.IsEmpty()));
+    PDF_TRY(dictionary.GetValueEx("Functions", pieces, loader.Resolver()));
+    PDF_TRY(UnexpectedUnless(pieces->Size() > 0));
+    for (const CPdfObject* piece : *pieces) {
+        PDF_TRY(UnexpectedUnless(piece && (piece->IsReference() || piece->Dictionary())));
+        PDF_TRY(m_pieces.Add(nullptr));
+        PDF_TRY(loader.LoadPiece(*piece, *this, m_pieces.Last()));
+    }
+    m_outputCount = m_pieces[0]->OutputCount();
+    PDF_TRY(dictionary.GetAllNumbers("Bounds", m_bounds, loader.Resolver()));
+    PDF_TRY(dictionary.GetAllNumbers("Encode", m_encode, loader.Resolver()));
+    return UnexpectedUnless(m_bounds.Size() == m_pieces.Size() - 1 && m_encode.Size() == 2 * m_pieces.Size());
+}
+
+TPdfError CPdfStitchingFunction::Compute(const double* inputs, double* outputs) const
+{
+    size_t i = 0;
+    while (i < m_bounds.Size() && inputs[0] >= m_bounds[i])
+        ++i;
+    if (m_pieces[i]->InputCount() == 0)
+        return TPdfError::InvalidArgument;
+
+    const double low = i > 0 ? m_bounds[i - 1] : m_domain[0], high = i < m_bounds.Size() ? m_bounds[i] : m_domain[1];
+    const double share = high == low ? 0 : std::clamp((inputs[0] - low) / (high - low), 0.0, 1.0);
+    const double encoded = m_encode[2 * i] + share * (m_encode[2 * i + 1] - m_encode[2 * i]);
+    std::fill_n(outputs, m_outputCount, 0);
+    return m_pieces[i]->Evaluate({&encoded, 1}, {outputs, m_outputCount});
+}
