@@ -12,6 +12,7 @@ namespace {
 
 const std::string kProfiles = "/usr/share/color/icc/ghostscript/";
 const std::string kLab = "[/Lab <</WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127]>>]";
+const std::string kRedToBlue = "/DeviceRGB <</FunctionType 2 /N 1 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1]>>";
 
 /// Colour spaces that are written as objects of one document.
 class CSpaces {
@@ -115,6 +116,14 @@ TEST(ColorFamilies, ConvertTheirComponents)
         {spaces.ICC(3, ReadFile(kProfiles + "srgb.icc")), {0.5, 2, -1, 1}, 0xFF7FFF00},
         {spaces.ICC(4, "damaged"), {}, kWhite},
         {spaces.ICC(4, ReadFile(kProfiles + "default_cmyk.icc")), {}, kWhite},
+        {"[/Separation /Spot " + kRedToBlue + "]", {}, kBlue},
+        {"[/Separation /Spot " + kRedToBlue + "]", {0.5}, 0xFF800080},
+        {"[/Separation /Spot /DeviceRGB <</FunctionType 2 /N 1 /Domain [0 1]>>]", {1}, kRed},
+        {"[/Separation /None /DeviceCMYK null]", {0.5}, 0},
+        {"[/DeviceN /Spot " + kRedToBlue + "]", {0}, kRed},
+        {"[/DeviceN [/A /B] " + kRedToBlue + "]", {0}, kBlue},
+        {"[/DeviceN " + Ref(spaces.builder.Add("[/A /B]")) + kRedToBlue + "]", {0, 1}, kRed},
+        {"[/DeviceN [" + std::string(70, '/') + "] " + kRedToBlue + "]", std::vector(70, 0.0), kRed},
     };
     for (const auto& [source, components, color] : cases)
         EXPECT_EQ(ColorOf(*spaces.Load(source), components), color) << source;
@@ -136,7 +145,11 @@ TEST(ColorFamilies, RefuseMalformedAndSelfReferringSpaces)
         {spaces.ICC(2, "damaged"), InvalidArgument},
         {"[/Indexed /DeviceRGB 1 <FF0000>]", InvalidArgument},
         {"[/Indexed /DeviceGray 256 (" + std::string(257, 'a') + ")]", InvalidArgument},
+        {"[/Separation /Spot /DeviceRGB /Identity]", Unexpected},
+        {"[/DeviceN 2 " + kRedToBlue + "]", Unexpected},
         {around([](const std::string& self) { return "[/Indexed " + self + " 0 (abc)]"; }), Unexpected},
+        {around([](const std::string& self) { return "[/Separation /Spot " + self + " << >>]"; }), Unexpected},
+        {around([](const std::string& self) { return "[/DeviceN [/A] " + self + " << >>]"; }), Unexpected},
         {around([&](const std::string& self) { return spaces.ICC(3, "damaged", "/Alternate " + self); }), Unexpected},
     };
     for (const auto& [source, error] : cases) {
@@ -149,9 +162,12 @@ TEST(ColorFamilies, RefuseMalformedAndSelfReferringSpaces)
 TEST(ColorFamilies, RowsConvertLikeTheirPixelsOneByOne)
 {
     CSpaces spaces;
+    const std::string swap =
+        Ref(spaces.builder.AddStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{exch dup}"));
     const std::vector<uint8_t> samples = RandomSamples(30000);
     for (const std::string& source :
-         {std::string("[/CalRGB <</Gamma [1.8 2 2.2]>>]"), "[/Indexed " + kLab + " 1 (abcdef)]"}) {
+         {std::string("[/CalRGB <</Gamma [1.8 2 2.2]>>]"), "[/Indexed " + kLab + " 1 (abcdef)]",
+          "[/Separation /Spot " + kRedToBlue + "]", "[/DeviceN [/A /B] /DeviceRGB " + swap + "]"}) {
         const CPdfColorSpacePtr space = spaces.Load(source);
         std::vector<uint32_t> row(samples.size() / space->Components()), oneByOne(row);
         space->ConvertPixels(samples.data(), row);

@@ -139,17 +139,36 @@ TEST(Page, FlippedAndTurnedImagesHaveTheirCornersWhereOthersPutThem)
 
 TEST(Page, AnImageInANamedSpaceDrawsAlikeAgainAndOnTwoThreads)
 {
-    const CPdfDocumentPtr document = OpenDocument(ImagePage(ImageEntries(2, 1, "/ColorSpace /S /BitsPerComponent 1"),
-                                                            "\x40", "1 0 0 1 0 0", "/ColorSpace <</S /DeviceGray>>"));
-    const CPicture first = RenderPage(*LoadPage(*document));
-    EXPECT_EQ(first.Count(kBlack), 128);
-    EXPECT_EQ(first.Count(kWhite), 128);
-    const auto drawAgain = [&] {
-        for (int i = 0; i < 20; ++i)
-            EXPECT_EQ(RenderPage(*LoadPage(*document)), first);
+    const std::string tint = "/DeviceRGB <</FunctionType 2 /N 1 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1]>>]";
+    for (const std::string& space :
+         {std::string("[/Indexed /DeviceRGB 1 <FF00000000FF>]"), "[/Separation /Spot " + tint}) {
+        const CPdfDocumentPtr document =
+            OpenDocument(ImagePage(ImageEntries(2, 1, "/ColorSpace /S /BitsPerComponent 1"), "\x40", "1 0 0 1 0 0",
+                                   "/ColorSpace <</S " + space + ">>"));
+        const CPicture first = RenderPage(*LoadPage(*document));
+        EXPECT_EQ(first.Count(kRed), 128) << space;
+        EXPECT_EQ(first.Count(kBlue), 128) << space;
+        const auto drawAgain = [&] {
+            for (int i = 0; i < 20; ++i)
+                EXPECT_EQ(RenderPage(*LoadPage(*document)), first);
+        };
+        const std::jthread other(drawAgain);
+        drawAgain();
+    }
+}
+
+TEST(Page, TheColorantNonePaintsNothing)
+{
+    CPdfBuilder builder;
+    const int none = builder.Add("[/Separation /None /DeviceGray <</FunctionType 2 /N 1 /Domain [0 1]>>]");
+    const auto imageOf = [&](std::string_view depth) {
+        return Ref(builder.AddStream(ImageEntries(1, 1, "/ColorSpace " + Ref(none) + std::string(depth)), "ab"));
     };
-    const std::jthread other(drawAgain);
-    drawAgain();
+    builder.AddPage("/N cs /N CS 10 10 50 50 re B BT /F 40 Tf (A) Tj ET 90 0 0 90 0 0 cm /A Do /B Do",
+                    "/ColorSpace <</N " + Ref(none) +
+                        ">> /Font <</F <</Subtype /Type1 /BaseFont /Helvetica>>>> /XObject <</A " +
+                        imageOf("/BitsPerComponent 8") + "/B " + imageOf("/BitsPerComponent 16") + ">>");
+    EXPECT_EQ(Render(builder.Build()), CPicture(100, 100));
 }
 
 std::string ScenePage(std::string_view content)

@@ -2,6 +2,7 @@
 #include "content/color/icc_spaces.h"
 #include "content/color/indexed_color_space.h"
 #include "content/color/pattern_color_space.h"
+#include "content/color/tint_spaces.h"
 #include "core/object.h"
 #include "document/document.h"
 
@@ -51,7 +52,8 @@ constexpr struct {
 } kArrayFamilies[] = {
     {"CalGray", CreateAndLoad<CPdfCalGrayColorSpace>}, {"CalRGB", CreateAndLoad<CPdfCalRGBColorSpace>},
     {"Lab", CreateAndLoad<CPdfLabColorSpace>},         {"ICCBased", CPdfICCBasedColorSpace::Load},
-    {"Indexed", CreateAndLoad<CPdfIndexedColorSpace>}, {"Pattern", CreateAndLoad<CPdfPatternColorSpace>},
+    {"Indexed", CreateAndLoad<CPdfIndexedColorSpace>}, {"Separation", CreateAndLoad<CPdfSeparationColorSpace>},
+    {"DeviceN", CreateAndLoad<CPdfDeviceNColorSpace>}, {"Pattern", CreateAndLoad<CPdfPatternColorSpace>},
 };
 
 TPdfError CreateFromArray(CPdfDocument* document, const CPdfArray& array, int depth, CPdfColorSpacePtr& result)
