@@ -52,7 +52,7 @@ def cover():
         ridge = ((x, 78 - 18 * layer + 14 * math.sin(x / (70 - 9 * layer) + 2 * layer)) for x in range(0, WIDTH + 1, 4))
         page += f"q /Half gs 0.03 0.05 0.2 rg {polyline(ridge)}{WIDTH} 0 l 0 0 l f Q "
     return (page + "1 g " + text("Bold", 44, 40, 225, "Ostrelva PDF") + "1 0.85 0.7 rg " +
-            text("Italic", 19, 42, 192, "A PDF engine for desktop applications") + "1 g " +
+            text("Italic", 17, 42, 192, "A PDF engine for desktop applications") + "1 g " +
             text("Sans", 10, 42, 26, "This page was drawn by libovpdf."))
 
 
