@@ -280,6 +280,7 @@ TEST(Compositing, AGroupInAKnockoutGroupKnocksOutWithItsShapeOnly)
 TEST(Compositing, ShadingsAreSampledAtPixelCentresWhereTheClipShows)
 {
     struct TRamp final : CPdfShading {
+        TPdfError Load(const CPdfDictionary&, CPdfResolver&) override { return TPdfError::None; }
         uint32_t ColorAt(double x, double y) override
         {
             leftmost = std::min(leftmost, x);
