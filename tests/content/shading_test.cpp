@@ -45,7 +45,7 @@ TEST(Shading, AgreesWithPdftoppm)
         Gradient(3, "/Coords [50 50 15 50 50 45] /Extend [true false]"),
         Gradient(3, "/Coords [50 50 40 50 50 5] /Extend [true true]"),
         Gradient(3, "/Coords [30 50 8 70 50 25] /Extend [true true]"),
-        Gradient(3, "/Coords [-20 50 0 40 50 60]"),
+        Gradient(3, "/Coords [-20 50 0 25 50 45]"),
         Mesh(),
     };
     for (const std::string& shading : shadings) {
