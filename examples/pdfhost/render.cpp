@@ -23,20 +23,19 @@ double WholePixels(double size)
     return std::max(1.0, std::ceil(size - 1e-6));
 }
 
-/// Draws the page on white paper. `pixels` is reused from page to page.
-std::shared_ptr<PDF::Bitmap> Draw(const PDF::Page& page, double dpi, std::vector<uint32_t>& pixels,
-                                  std::stop_token interrupted)
+/// Draws the page on white paper. The bitmap of the previous page serves again when it has the right size.
+void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitmap, std::stop_token interrupted)
 {
     const double width = page.ContentWidth() * dpi / kPointsPerInch,
                  height = page.ContentHeight() * dpi / kPointsPerInch;
     const double columns = WholePixels(width), rows = WholePixels(height);
     if (columns * rows > kMaxPixels || std::max(columns, rows) > kMaxSide)
         throw std::runtime_error("the page is too large at this resolution; lower --dpi");
-    pixels.assign(size_t(columns * rows), kPaper);
-    const auto bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows), pixels.data());
+    if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
+        bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
+    std::fill_n(bitmap->LockPixels(), size_t(columns * rows), kPaper);
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
-    return bitmap;
 }
 
 }  // namespace
@@ -52,10 +51,11 @@ void Render(const Source& source, const RenderOptions& options)
         throw std::runtime_error("several pages need %d in the pattern");
 
     const PDF::Progress progress = workspace.ProgressLine("Rendering");
-    std::vector<uint32_t> pixels;
+    std::shared_ptr<PDF::Bitmap> bitmap;
     for (int number = first; number <= last; ++number) {
         progress(float(number - first) / float(last - first + 1));
         const auto page = PDF::Page::Open(document, document->GetPageId(number - 1));
-        WritePicture(*Draw(*page, options.dpi, pixels, workspace.Interrupted()), PicturePath(options.pattern, number));
+        Draw(*page, options.dpi, bitmap, workspace.Interrupted());
+        WritePicture(*bitmap, PicturePath(options.pattern, number));
     }
 }

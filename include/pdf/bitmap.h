@@ -32,7 +32,7 @@ private:
     std::int32_t m_width;
     std::int32_t m_height;
     std::uint32_t* mPtr;
-    std::unique_ptr<std::uint32_t[]> m_ownedPixels;
+    std::shared_ptr<void> m_ownedPixels;
 };
 
 }  // namespace PDF

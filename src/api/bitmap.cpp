@@ -1,8 +1,7 @@
 #include "pdf/bitmap.h"
 
 #include "core/numbers.h"
-
-#include <algorithm>
+#include "core/vector.h"
 
 namespace PDF {
 
@@ -16,8 +15,11 @@ std::uint32_t* Bitmap::LockPixels()
     if (m_width < 0 || m_height < 0 || !PdfCheckedMultiply(byteCount, m_width, m_height, sizeof *mPtr))
         throw std::bad_alloc();
     if (!mPtr) {
-        m_ownedPixels = std::make_unique_for_overwrite<std::uint32_t[]>(byteCount / sizeof *mPtr);
-        mPtr = m_ownedPixels.get();
+        const auto pixels = std::make_shared<CPdfVector<std::uint32_t>>();
+        if (Failed(pixels->Reserve(std::max<size_t>(byteCount / sizeof *mPtr, 1))))
+            throw std::bad_alloc();
+        m_ownedPixels = pixels;
+        mPtr = pixels->Data();
     }
     return mPtr;
 }
