@@ -76,7 +76,7 @@ public:
 
     explicit CSession(TPdfBytes data) : m_input{data} {}
 
-    TPdfError ReadHeader(TFormat format, uint32_t reduction)
+    TPdfError ReadHeader(TFormat format, uint32_t reduction, TPalette palette = TPalette::Apply)
     {
         m_stream.reset(opj_stream_create(kStreamBufferSize, OPJ_STREAM_READ));
         m_codec.reset(opj_create_decompress(format == TFormat::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -92,6 +92,8 @@ public:
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
         parameters.cp_reduce = reduction;
+        if (palette == TPalette::Ignore)
+            parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
         if (!opj_setup_decoder(m_codec.get(), &parameters))
             return TPdfError::Unexpected;
 
@@ -151,12 +153,12 @@ TPdfError CPdfJpxCodec::ReadHeader(TPdfBytes data)
     return session.GetResolutionLevels(m_levels);
 }
 
-TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, CPdfVector<TPdfJpxComponent>& components)
+TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfVector<TPdfJpxComponent>& components)
 {
     if (data.empty())
         return TPdfError::Unexpected;
     CSession session(data);
-    PDF_TRY(session.ReadHeader(m_format, reduction));
+    PDF_TRY(session.ReadHeader(m_format, reduction, palette));
     PDF_TRY(session.Decode());
     m_image = std::move(session.Image());
 

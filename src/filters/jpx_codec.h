@@ -26,6 +26,9 @@ class CPdfJpxCodec {
 public:
     enum class TDeclaredColors { Other, Gray, RGB };
 
+    /// What becomes of the indexes of a file that has a palette of its own.
+    enum class TPalette { Apply, Ignore };
+
     TPdfError ReadHeader(TPdfBytes data);
 
     /// What the header says. Each level below the first halves the width and the height.
@@ -35,7 +38,7 @@ public:
     uint32_t ResolutionLevels() const { return m_levels; }
 
     /// Decodes the same data, leaving out the `reduction` finest levels. The components lend the codec's samples.
-    TPdfError Decode(TPdfBytes data, uint32_t reduction, CPdfVector<TPdfJpxComponent>& components);
+    TPdfError Decode(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfVector<TPdfJpxComponent>& components);
 
     /// Known after Decode.
     TDeclaredColors DeclaredColors() const;

@@ -58,7 +58,8 @@ TPdfError CPdfJPXFilter::Decode(const CPdfMatrix& ctm)
     if (!m_codec.HasHeader())
         PDF_TRY(m_codec.ReadHeader(input));
     const uint32_t reduction = ChooseReduction(ctm);
-    PDF_TRY(m_codec.Decode(input, reduction, m_components));
+    const auto palette = m_imageColorSpace.isIndexed ? CPdfJpxCodec::TPalette::Ignore : CPdfJpxCodec::TPalette::Apply;
+    PDF_TRY(m_codec.Decode(input, reduction, palette, m_components));
     m_reduction = reduction;
     PDF_TRY(ChooseColorSpace());
     m_isPlain = std::ranges::all_of(std::span(m_components).first(m_colorComponents),

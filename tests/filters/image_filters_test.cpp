@@ -263,6 +263,26 @@ TEST(Jpx, ChoosesAColorSpaceThatTheComponentsCanFill)
     }
 }
 
+TEST(Jpx, ThePaletteOfAnIndexedSpaceComesBeforeThatOfTheFile)
+{
+    std::string indexes = RandomBytes(kWidth * kHeight);
+    for (char& index : indexes)
+        index &= 1;
+    std::string coded = JpxCoded("in.raw", indexes, "out.jp2", {"-F", "96,64,1,8,u"});
+    constexpr char kBoxes[] = "\0\0\0\x14pclr\0\2\3\7\7\7RGBrgb\0\0\0\x14"
+                              "cmap\0\0\1\0\0\0\1\1\0\0\1\2";
+    coded[coded.find("jp2h") - 1] += sizeof kBoxes - 1;
+    coded[coded.find("colr") + 10] = 16;  // sRGB
+    coded.insert(coded.find("jp2c") - 4, kBoxes, sizeof kBoxes - 1);
+
+    const auto plain = ImageOf("JPXDecode", coded), indexed = ImageOf("JPXDecode", coded);
+    indexed->Reader()->SetImageColorSpace({.components = 1, .isIndexed = true});
+    ASSERT_OK(plain->Decode(kFullSize));
+    ASSERT_OK(indexed->Decode(kFullSize));
+    EXPECT_EQ(PixelsOf(*plain->Reader()).substr(0, 3), indexes[0] ? "rgb" : "RGB");
+    EXPECT_TRUE(PixelsOf(*indexed->Reader()) == indexes);
+}
+
 TEST(Jpx, NeitherScalesNorAveragesPaletteIndexes)
 {
     std::string indexes = RandomBytes(kWidth * kHeight);
