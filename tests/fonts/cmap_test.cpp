@@ -54,6 +54,11 @@ TEST(CMap, MapsCodesByItsSections)
          "A\x81\x41\x85\x20"
          "B\x81",
          u"\x7\x2\x3E1\0?"sv},
+        // Codes of one value and two lengths are told apart, and one stands in for the other.
+        {CID,
+         "2 begincodespacerange <20> <22> <0000> <19FF> endcodespacerange "
+         "4 begincidchar <0020> 1 <20> 2 <21> 3 <0022> 4 endcidchar",
+         "\0  \0!\""sv, u"\x1\x2\x3\x4"},
         // Both pieces of a cut notdef range keep their CID, and a mapping comes before a notdef range.
         {CID,
          kOneByte + "1 begincidchar <02> 5 endcidchar 1 beginnotdefrange <00> <1F> 1 endnotdefrange "

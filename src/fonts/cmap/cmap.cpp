@@ -35,7 +35,7 @@ size_t CPdfGenericCMap::Decode(std::string_view data, std::span<char16_t> units,
         return 0;
 
     uint32_t increment = 0;
-    const std::u16string_view found = Lookup(code, increment);
+    const std::u16string_view found = Lookup(code, CodeForm(length), increment);
     count = found.size();
     if (units.empty() || found.empty())
         return length;
@@ -56,10 +56,17 @@ size_t CPdfGenericCMap::ReadCode(std::string_view data, uint32_t& code) const
     return 0;
 }
 
-std::u16string_view CPdfGenericCMap::Lookup(uint32_t code, uint32_t& increment) const
+const CPdfGenericCMap::TReplacement* CPdfGenericCMap::TMappings::Find(uint32_t code, TCodeForm form) const
+{
+    const bool isOneByte = form == TCodeForm::OneByte;
+    const TReplacement* exact = (isOneByte ? oneByteRanges : longerRanges).Find(code);
+    return exact ? exact : (isOneByte ? longerRanges : oneByteRanges).Find(code);
+}
+
+std::u16string_view CPdfGenericCMap::Lookup(uint32_t code, TCodeForm form, uint32_t& increment) const
 {
     for (size_t i = m_layers.Size(); i-- > 0;) {
-        if (const TReplacement* replacement = m_layers[i]->ranges.Find(code)) {
+        if (const TReplacement* replacement = m_layers[i]->Find(code, form)) {
             increment = code - replacement->origin;
             return {m_layers[i]->units.Data() + replacement->firstUnit, replacement->unitCount};
         }
@@ -85,11 +92,11 @@ TPdfError CPdfGenericCMap::CheckCIDRange(uint32_t low, uint32_t high, uint32_t c
     return high < low || high - low > kMaxCID - (cid & kMaxCID) ? TPdfError::InvalidArgument : TPdfError::None;
 }
 
-TPdfError CPdfGenericCMap::AddCIDRange(uint32_t low, uint32_t high, uint32_t cid)
+TPdfError CPdfGenericCMap::AddCIDRange(uint32_t low, uint32_t high, uint32_t cid, TCodeForm form)
 {
     PDF_TRY(CheckCIDRange(low, high, cid));
     const char16_t unit = char16_t(cid);
-    return InsertRange(low, high, {&unit, 1});
+    return InsertRange(low, high, {&unit, 1}, form);
 }
 
 TPdfError CPdfGenericCMap::AddNotdefRange(uint32_t low, uint32_t high, uint32_t cid)
@@ -100,7 +107,7 @@ TPdfError CPdfGenericCMap::AddNotdefRange(uint32_t low, uint32_t high, uint32_t 
     return layer->notdefRanges.Set(low, high, char16_t(cid));
 }
 
-TPdfError CPdfGenericCMap::AddBfRange(uint32_t low, uint32_t high, std::string_view utf16BE)
+TPdfError CPdfGenericCMap::AddBfRange(uint32_t low, uint32_t high, std::string_view utf16BE, TCodeForm form)
 {
     if (!IsUnicode())
         return TPdfError::Unexpected;
@@ -110,15 +117,15 @@ TPdfError CPdfGenericCMap::AddBfRange(uint32_t low, uint32_t high, std::string_v
         return TPdfError::None;
     CPdfStringBuffer text;
     PDF_TRY(text.SetUtf16BEString(utf16BE));
-    return InsertRange(low, high, text);
+    return InsertRange(low, high, text, form);
 }
 
 TPdfError CPdfGenericCMap::AddBfChar(uint32_t code, std::u16string_view text)
 {
-    return IsUnicode() ? InsertRange(code, code, text) : TPdfError::Unexpected;
+    return IsUnicode() ? InsertRange(code, code, text, TCodeForm::OneByte) : TPdfError::Unexpected;
 }
 
-TPdfError CPdfGenericCMap::InsertRange(uint32_t low, uint32_t high, std::u16string_view units)
+TPdfError CPdfGenericCMap::InsertRange(uint32_t low, uint32_t high, std::u16string_view units, TCodeForm form)
 {
     TMappings* layer = nullptr;
     PDF_TRY(OwnLayer(layer));
@@ -126,7 +133,8 @@ TPdfError CPdfGenericCMap::InsertRange(uint32_t low, uint32_t high, std::u16stri
     if (firstUnit + units.size() > UINT32_MAX)
         return TPdfError::NoMemory;
     PDF_TRY(layer->units.Append(units));
-    return layer->ranges.Set(low, high, {low, uint32_t(firstUnit), uint32_t(units.size())});
+    auto& ranges = form == TCodeForm::OneByte ? layer->oneByteRanges : layer->longerRanges;
+    return ranges.Set(low, high, {low, uint32_t(firstUnit), uint32_t(units.size())});
 }
 
 TPdfError CPdfGenericCMap::OwnLayer(TMappings*& result)

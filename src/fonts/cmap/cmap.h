@@ -49,7 +49,12 @@ class CPdfGenericCMap final : public CPdfCMap {
 public:
     enum class TKind { CID, Unicode };
 
+    /// How the codes of a mapping are written. <20> and <0020> may be different codes, but many files write one for
+    /// the other, so each stands in where the other has no mapping.
+    enum class TCodeForm { OneByte, Longer };
+
     static constexpr size_t kMaxCodeLength = 4;
+    static TCodeForm CodeForm(size_t byteCount) { return byteCount == 1 ? TCodeForm::OneByte : TCodeForm::Longer; }
 
     explicit CPdfGenericCMap(TKind kind) : m_kind(kind) {}
 
@@ -64,12 +69,13 @@ public:
     void ClearCodespaceRanges() { m_codespaces = {}; }
 
     /// The codes map to consecutive CIDs; those of a notdef range all map to the one CID.
-    TPdfError AddCIDRange(uint32_t low, uint32_t high, uint32_t cid);
+    TPdfError AddCIDRange(uint32_t low, uint32_t high, uint32_t cid, TCodeForm form);
     TPdfError AddNotdefRange(uint32_t low, uint32_t high, uint32_t cid);
 
     /// Each further code of a range counts up the last unit of the text. A reversed range is skipped.
-    TPdfError AddBfRange(uint32_t low, uint32_t high, std::string_view utf16BE);
-    TPdfError AddBfChar(uint32_t code, std::string_view utf16BE) { return AddBfRange(code, code, utf16BE); }
+    TPdfError AddBfRange(uint32_t low, uint32_t high, std::string_view utf16BE, TCodeForm form);
+
+    /// For a code of a simple font.
     TPdfError AddBfChar(uint32_t code, std::u16string_view text);
 
     /// Adds the ranges and takes the writing mode of a finished CMap, whose mappings are shared and not copied.
@@ -84,7 +90,10 @@ private:
     };
 
     struct TMappings {
-        CPdfRangeMap<TReplacement> ranges;
+        const TReplacement* Find(uint32_t code, TCodeForm form) const;
+
+        CPdfRangeMap<TReplacement> oneByteRanges;
+        CPdfRangeMap<TReplacement> longerRanges;
         CPdfRangeMap<char16_t> notdefRanges;
         CPdfVector<char16_t> units;
     };
@@ -92,9 +101,9 @@ private:
     using TLayer = CPdfAutoReleasePtr<CPdfRefObject<TMappings>>;
 
     size_t ReadCode(std::string_view data, uint32_t& code) const;
-    std::u16string_view Lookup(uint32_t code, uint32_t& increment) const;
+    std::u16string_view Lookup(uint32_t code, TCodeForm form, uint32_t& increment) const;
     TPdfError CheckCIDRange(uint32_t low, uint32_t high, uint32_t cid) const;
-    TPdfError InsertRange(uint32_t low, uint32_t high, std::u16string_view units);
+    TPdfError InsertRange(uint32_t low, uint32_t high, std::u16string_view units, TCodeForm form);
     TPdfError OwnLayer(TMappings*& result);
 
     TKind m_kind;

@@ -143,18 +143,19 @@ TPdfError CPdfCMapParser::ReadBfEntry()
 
     TCode low, high;
     PDF_TRY(PopMappedCodes(low, high));
-    return texts ? AddBfArray(low.value, high.value, *texts) : m_map.AddBfRange(low.value, high.value, text);
+    return texts ? AddBfArray(low, high, *texts)
+                 : m_map.AddBfRange(low.value, high.value, text, CPdfGenericCMap::CodeForm(high.length));
 }
 
-TPdfError CPdfCMapParser::AddBfArray(uint32_t low, uint32_t high, const CPdfArray& texts)
+TPdfError CPdfCMapParser::AddBfArray(TCode low, TCode high, const CPdfArray& texts)
 {
-    if (int64_t(texts.Size()) != int64_t(high) - low + 1)
+    if (int64_t(texts.Size()) != int64_t(high.value) - low.value + 1)
         return TPdfError::InvalidArgument;
     for (uint32_t i = 0; i < texts.Size(); ++i) {
         CPdfByteString text;
         if (Failed(texts.GetValueEx(i, text)))
             return TPdfError::InvalidArgument;
-        PDF_TRY(m_map.AddBfChar(low + i, text));
+        PDF_TRY(m_map.AddBfRange(low.value + i, low.value + i, text, CPdfGenericCMap::CodeForm(high.length)));
     }
     return TPdfError::None;
 }
@@ -169,7 +170,7 @@ TPdfError CPdfCMapParser::ReadCidEntry()
     if (cid < 0 || cid > UINT16_MAX)
         return TPdfError::Unexpected;
     return m_state == TState::InNotdefRange ? m_map.AddNotdefRange(low.value, high.value, cid)
-                                            : m_map.AddCIDRange(low.value, high.value, cid);
+                                            : m_map.AddCIDRange(low.value, high.value, cid, CPdfGenericCMap::CodeForm(high.length));
 }
 
 TPdfError CPdfCMapParser::PopName(std::string_view expected, TPdfError otherwise)

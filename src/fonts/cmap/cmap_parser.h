@@ -50,7 +50,7 @@ private:
     TPdfError ReadEntry();
     TPdfError ReadCodespaceRange();
     TPdfError ReadBfEntry();
-    TPdfError AddBfArray(uint32_t low, uint32_t high, const CPdfArray& texts);
+    TPdfError AddBfArray(TCode low, TCode high, const CPdfArray& texts);
     TPdfError ReadCidEntry();
 
     TPdfError PopName(std::string_view expected, TPdfError otherwise);

@@ -93,7 +93,7 @@ TPdfError CPdfLayoutFont::LoadSimple(const CPdfDictionary& font, std::string_vie
     CPdfAutoReleasePtr<CPdfGenericCMap> singleBytes;
     PDF_TRY(PdfCreate(singleBytes, TKind::CID));
     PDF_TRY(singleBytes->AddCodespaceRange(0, UINT8_MAX, 1));
-    PDF_TRY(singleBytes->AddCIDRange(0, UINT8_MAX, 0));
+    PDF_TRY(singleBytes->AddCIDRange(0, UINT8_MAX, 0, CPdfGenericCMap::TCodeForm::OneByte));
     m_encoding = std::move(singleBytes);
     if (m_toUnicode)
         return TPdfError::None;
