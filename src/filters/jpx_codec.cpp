@@ -153,7 +153,8 @@ TPdfError CPdfJpxCodec::ReadHeader(TPdfBytes data)
     return session.GetResolutionLevels(m_levels);
 }
 
-TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfVector<TPdfJpxComponent>& components)
+TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, TPalette palette,
+                               CPdfVector<TPdfJpxComponent>& components)
 {
     if (data.empty())
         return TPdfError::Unexpected;

@@ -11,6 +11,12 @@ constexpr int kMaxEncodingDepth = 8;
 constexpr const CPdfCharset& kStandard = CPdfStandardCharset::kInstance;
 constexpr const CPdfCharset& kMacRoman = CPdfMacRomanCharset::kInstance;
 
+/// Below 127 the named encodings differ from the standard one in these two only. Empty for any other character.
+std::string_view NameOfStraightQuote(char16_t character)
+{
+    return character == u'\'' ? "quotesingle" : character == u'`' ? "grave" : "";
+}
+
 }  // namespace
 
 TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
@@ -22,7 +28,10 @@ TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
 
     CPdfResolver resolver(Document());
     PDF_TRY(LoadWidths(dictionary, resolver));
-    return LoadEncoding(dictionary.Find("Encoding"), resolver, 0);
+    PDF_TRY(LoadEncoding(dictionary.Find("Encoding"), resolver, 0));
+    if (m_standardWidths)
+        FitStandardWidthsToEncoding();
+    return TPdfError::None;
 }
 
 TPdfError CPdfType1Font::LoadWidths(const CPdfDictionary& dictionary, CPdfResolver& resolver)
@@ -48,6 +57,7 @@ TPdfError CPdfType1Font::LoadStandardWidths(std::string_view baseFont)
 {
     const std::string_view name = PdfResolveStandardFontAlias(baseFont);
     const TPdfStandardCodeWidths table = PdfStandardFontCodeWidths(name);
+    m_standardWidths = PdfStandardFontGlyphWidths(name);
     m_firstChar = table.firstCode;
     PDF_TRY(m_widths.SetSize(table.widths.size()));
     std::ranges::copy(table.widths, m_widths.begin());
@@ -58,6 +68,17 @@ TPdfError CPdfType1Font::LoadStandardWidths(std::string_view baseFont)
         SetExtent({standard.Metrics().ascent, standard.Metrics().descent});
     }
     return TPdfError::None;
+}
+
+/// The standard widths by code are those of the built-in encoding, and the file may put other glyphs there.
+void CPdfType1Font::FitStandardWidthsToEncoding()
+{
+    for (size_t i = 0; i < m_widths.Size(); ++i) {
+        const uint8_t code = uint8_t(m_firstChar + i);
+        const CPdfAsciiStringBuffer* difference = m_differences.Find(code);
+        const std::string_view name = difference ? *difference : NameOfStraightQuote(m_baseEncoding->ToUnicode(code));
+        m_widths[i] = PdfStandardFontGlyphWidth(*m_standardWidths, name, m_widths[i]);
+    }
 }
 
 TPdfError CPdfType1Font::LoadEncoding(const CPdfObject* encoding, CPdfResolver& resolver, int depth)
@@ -188,9 +209,17 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
         return TPdfError::None;
     }
 
+    // A name such as "a.sc" stands for no character, but the program may know it.
+    const std::optional<char16_t> named = m_differences.Character(code);
+    if (const CPdfAsciiStringBuffer* name = m_differences.Find(code); name && !named && IsEmbedded()) {
+        if (const uint32_t index = Face().NameIndex(name->Data())) {
+            glyph = {&Face(), index};
+            return TPdfError::None;
+        }
+    }
+
     const char16_t encoded = m_baseEncoding->ToUnicode(uint8_t(code));
-    const char16_t character =
-        m_differences.Character(code).value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
+    const char16_t character = named.value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
     if (IsControlCharacter(character))
         return TPdfError::None;
     uint8_t cmapCode = 0;

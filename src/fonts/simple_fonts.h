@@ -3,6 +3,8 @@
 #include "fonts/encoding/differences.h"
 #include "fonts/freetype_font.h"
 
+struct TPdfStandardFontWidths;
+
 /// A font with codes of one byte, whose glyphs are found by name or through an encoding.
 class CPdfType1Font : public CPdfFreeTypeFont {
 public:
@@ -38,15 +40,17 @@ protected:
 private:
     TPdfError LoadWidths(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadStandardWidths(std::string_view baseFont);
+    void FitStandardWidthsToEncoding();
     TPdfError LoadEncoding(const CPdfObject* encoding, CPdfResolver& resolver, int depth);
     void SelectEmbeddedEncoding(const CPdfCharset* named);
 
     std::optional<TPdfCharmap> m_charmap;
     size_t m_firstChar = 0;
     CPdfVector<double> m_widths;
+    const TPdfStandardFontWidths* m_standardWidths = nullptr;  ///< Only when the file gives no widths.
 };
 
-/// Differs from a Type 1 font in finding every glyph through a character map, and only in its first face.
+/// Differs from a Type 1 font in finding glyphs through a character map before their names, and only in its first face.
 class CPdfTrueTypeFont final : public CPdfType1Font {
 public:
     using CPdfType1Font::CPdfType1Font;

@@ -59,6 +59,10 @@ TEST(Font, AdvancesByItsWidths)
     } cases[] = {
         {Simple("/BaseFont /Helvetica"), "A", 667},
         {Simple("/BaseFont /Helvetica"), " ", 278},
+        {Simple("/BaseFont /Helvetica"), "'`", 222 + 222},
+        {Simple("/BaseFont /Helvetica /Encoding /WinAnsiEncoding"), "'`", 191 + 333},
+        {Simple("/BaseFont /Helvetica /Encoding << /Differences [105 /W /unknown] >>"), "ij", 944 + 222},
+        {Simple("/BaseFont /Helvetica /FirstChar 39 /Widths [5] /Encoding /WinAnsiEncoding"), "'", 5},
         {Simple("/BaseFont /TimesNewRoman,Bold"), "a", 500},
         {Simple("/BaseFont /ZapfDingbats"), "!", 974},
         {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722.17},  // The substitute's own width.
@@ -140,6 +144,17 @@ TEST(Font, FindsAFallbackGlyphEvenAfterOneThatNoFaceHas)
     ASSERT_OK(loaded.GetCachedGlyph(1, missing));
     ASSERT_OK(loaded.GetCachedGlyph(2, scissors));
     EXPECT_NE(scissors->face, missing->face);
+}
+
+TEST(Font, FindsATrueTypeGlyphByANameThatIsNoCharacter)
+{
+    CPdfBuilder pdf;
+    const std::string dictionary = "<< /Subtype /TrueType /Widths [] /LastChar 0 /Encoding << /Differences "
+                                   "[105 /four.sups /unknown] >>" +
+                                   Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)) + " >>";
+    const CTestFont font(dictionary, pdf);
+    EXPECT_EQ(font.Advance("i"), 348.63);
+    EXPECT_EQ(font.Advance("j"), 277.83);
 }
 
 TEST(Font, IsSharedInADocumentUntilAnObjectChanges)

@@ -169,8 +169,9 @@ TPdfError CPdfCMapParser::ReadCidEntry()
     PDF_TRY(PopMappedCodes(low, high));
     if (cid < 0 || cid > UINT16_MAX)
         return TPdfError::Unexpected;
-    return m_state == TState::InNotdefRange ? m_map.AddNotdefRange(low.value, high.value, cid)
-                                            : m_map.AddCIDRange(low.value, high.value, cid, CPdfGenericCMap::CodeForm(high.length));
+    return m_state == TState::InNotdefRange
+               ? m_map.AddNotdefRange(low.value, high.value, cid)
+               : m_map.AddCIDRange(low.value, high.value, cid, CPdfGenericCMap::CodeForm(high.length));
 }
 
 TPdfError CPdfCMapParser::PopName(std::string_view expected, TPdfError otherwise)
