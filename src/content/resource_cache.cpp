@@ -137,7 +137,7 @@ TPdfError CPdfResourceCache::LoadPattern(CPdfObjectIdentifier id, const CPdfMatr
 
     result = nullptr;
     const CPdfNestingScope nesting(graphics, id);
-    if (nesting.IsCycle())
+    if (nesting.IsRefused())
         return TPdfError::None;
     PDF_TRY(OnlyFatal(CPdfPattern::Load({m_document, defaultMatrix, graphics, *this}, id, result)));
     return m_patterns.Add(key, result, kEntrySize + (result ? result->CachedDataLen() : 0));

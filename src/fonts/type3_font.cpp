@@ -185,8 +185,9 @@ TPdfError CPdfType3Font::DrawGlyph(uint16_t code, CPdfGraphics& graphics, double
 TPdfError CPdfType3Font::PaintGlyph(uint16_t code, CPdfGraphics& graphics)
 {
     const CPdfObject* entry = FindCharProc(code);
-    const CPdfNestingGuard nesting(graphics.DrawingRecord().glyphDepth, kMaxGlyphDepth);
-    if (!entry || nesting.IsTooDeep())
+    const CPdfNestingScope nesting(graphics, {});
+    const CPdfNestingGuard glyphNesting(graphics.DrawingRecord().glyphDepth, kMaxGlyphDepth);
+    if (!entry || nesting.IsRefused() || glyphNesting.IsTooDeep())
         return TPdfError::None;
 
     const CPdfMatrix textMatrix = graphics.TextMatrix();

@@ -57,6 +57,7 @@ TPdfError CPdfEdgeTable::Init(int32_t first, int32_t end, const TPdfPixelBox& cl
     PDF_TRY(m_heads.SetSizeUninitialized(end - first));
     std::ranges::fill(m_heads, kNoEdge);
     m_edges.Clear();
+    m_crossingCount = 0;
     m_first = first;
     m_end = end;
     m_clip = clip;
@@ -80,6 +81,7 @@ void CPdfEdgeTable::AddCrossingEdge(TPdfCorner from, TPdfCorner to)
         return;
     }
     m_edges[index].next = std::exchange(m_heads[first - m_first], uint32_t(index));
+    m_crossingCount += end - first;
 
     // An edge beside the clip box counts only through its winding, so it may as well run along the box's side.
     const int32_t left = m_clip.x0 * kPdfUnitsPerPixel;

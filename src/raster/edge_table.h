@@ -71,6 +71,7 @@ public:
     int32_t End() const { return m_end; }
     const TPdfPixelBox& Clip() const { return m_clip; }
     size_t EdgeCount() const { return m_edges.Size(); }
+    size_t CrossingCount() const { return m_crossingCount; }  ///< Of edges with sub-rows: the work of scanning them.
     TPdfError Status() const { return m_status; }
 
     void AddEdge(TPdfCorner from, TPdfCorner to)
@@ -116,6 +117,7 @@ private:
 
     CPdfVector<TFiledEdge> m_edges;
     CPdfVector<uint32_t> m_heads;
+    size_t m_crossingCount = 0;
     int32_t m_first = 0;
     int32_t m_end = 0;
     TPdfPixelBox m_clip;

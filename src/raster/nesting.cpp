@@ -5,14 +5,17 @@
 CPdfNestingScope::CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier id) : m_record(graphics.DrawingRecord())
 {
     const auto open = std::span(m_record.openObjects).first(m_record.openCount);
-    m_isCycle = open.size() == TPdfDrawingRecord::kMaxOpenObjects ||
+    const size_t depth = open.size() + 1;
+    const size_t cost = open.empty() ? 0 : depth * depth;
+    m_isRefused = depth > TPdfDrawingRecord::kMaxOpenObjects || cost > m_record.nestingBudget ||
                 (!id.IsNull() && std::ranges::find(open, id) != open.end());
-    if (!m_isCycle)
+    m_record.nestingBudget -= std::min(cost, m_record.nestingBudget);
+    if (!m_isRefused)
         m_record.openObjects[m_record.openCount++] = id;
 }
 
 CPdfNestingScope::~CPdfNestingScope()
 {
-    if (!m_isCycle)
+    if (!m_isRefused)
         --m_record.openCount;
 }

@@ -16,6 +16,10 @@ struct TPdfDrawingRecord {
     std::array<CPdfObjectIdentifier, kMaxOpenObjects> openObjects;
     size_t openCount = 0;
 
+    /// Objects that each draw the next several times take time exponential in their number. So an object inside
+    /// another costs the square of its depth, which leaves room for millions of them at the usual depths.
+    size_t nestingBudget = size_t(1) << 24;
+
     /// Glyph procedures in execution; count them with a CPdfNestingGuard.
     int glyphDepth = 0;
 
@@ -32,10 +36,10 @@ public:
     CPdfNestingScope& operator=(const CPdfNestingScope&) = delete;
     ~CPdfNestingScope();
 
-    /// The object is being drawn already, or is nested too deeply: skip it.
-    bool IsCycle() const { return m_isCycle; }
+    /// The object is being drawn already, is nested too deeply, or exceeds the nesting budget: skip it.
+    bool IsRefused() const { return m_isRefused; }
 
 private:
     TPdfDrawingRecord& m_record;
-    bool m_isCycle;
+    bool m_isRefused;
 };

@@ -15,6 +15,10 @@ constexpr double kArcFactor = 4.0f / 3.0f;
 /// The most dashes of one path.
 constexpr double kMaxDashes = 1'000'000;
 
+/// Under a wide pen far fewer dashes are too many. The rest of a path whose outline has grown beyond these is solid.
+constexpr size_t kMaxDashedEdges = 1 << 23;
+constexpr size_t kMaxDashedCrossings = 1 << 26;
+
 /// Beyond this depth a flat piece of a curve is not split for the sake of its tangents.
 constexpr int kTangentDepth = 6;
 
@@ -137,6 +141,7 @@ private:
     TPdfError AddStrokeSegment(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment,
                                bool continuesCurve);
     TPdfError AddDashes(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment);
+    void AddSolidRest(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment);
     TPdfError AddStrokeCurve(const CPdfRasterCubic& curve, TCurvePiece piece);
     bool FollowsTangents(const CPdfRasterCubic& curve, const CPdfStrokeSegment& chord) const;
     void AddSides(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment);
@@ -260,18 +265,17 @@ TPdfError CStroker::AddStrokeSegment(const TVertex& from, const TVertex& to, con
 TPdfError CStroker::AddDashes(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment)
 {
     const double dashes = m_dash.DashesIn(segment.length);
-    if (!(dashes <= m_dashesLeft)) {
-        if (!m_dash.WasOn() || !m_dash.IsOn())
-            AddStrokeCap(from, segment.Reversed());
-        AddSides(from, to, segment);
-        m_dash.AdvanceSolid();
-        return TPdfError::None;
-    }
-    m_dashesLeft -= dashes;
+    const bool isAffordable = dashes <= m_dashesLeft;
+    if (isAffordable)
+        m_dashesLeft -= dashes;
 
     TVertex start = from;
     for (double remaining = segment.length; remaining > 0;) {
         PDF_TRY(PdfCheckCancelled(m_signal));
+        if (!isAffordable || m_table.EdgeCount() > kMaxDashedEdges || m_table.CrossingCount() > kMaxDashedCrossings) {
+            AddSolidRest(start, to, segment);
+            break;
+        }
         const bool continuesDash = m_dash.WasOn();
         const double length = m_dash.Advance(remaining);
         remaining -= length;
@@ -286,6 +290,14 @@ TPdfError CStroker::AddDashes(const TVertex& from, const TVertex& to, const CPdf
         start = end;
     }
     return TPdfError::None;
+}
+
+void CStroker::AddSolidRest(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment)
+{
+    if (!m_dash.WasOn() || !m_dash.IsOn())
+        AddStrokeCap(from, segment.Reversed());
+    AddSides(from, to, segment);
+    m_dash.AdvanceSolid();
 }
 
 TPdfError CStroker::AddStrokeCurve(const CPdfRasterCubic& curve, TCurvePiece piece)

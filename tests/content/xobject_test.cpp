@@ -91,6 +91,18 @@ TEST(Form, ObjectsThatDrawThemselvesAreSkippedAndThePageGoesOn)
     }
 }
 
+TEST(Form, FormsThatEachDrawTheNextTwiceEndAndThePageGoesOn)
+{
+    CPdfBuilder builder;
+    std::string resources = "/XObject << /F " + AddForm(builder, "0 0 1 1 re f", "") + " >>";
+    for (int level = 0; level < 60; ++level)
+        resources = "/XObject << /F " + AddForm(builder, "/F Do /F Do", "/Resources << " + resources + " >>") + " >>";
+    builder.AddPage("/F Do" + std::string(kMarker), resources);
+    const CPicture picture = Render(builder.Build());
+    EXPECT_EQ(picture.Count(kBlack), 1);
+    EXPECT_EQ(picture.Count(kBlue), 100);
+}
+
 TEST(Form, NestsSixtyFourDeep)
 {
     CPdfBuilder builder;

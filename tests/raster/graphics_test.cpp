@@ -130,10 +130,10 @@ TEST(Graphics, GroupsAndCellsShareTheRecordOfOpenObjectsAndTheHiddenSet)
     EXPECT_EQ(cell.ExcludedObjects(), &hidden);
     {
         const CPdfNestingScope form(page, {7});
-        EXPECT_TRUE(CPdfNestingScope(cell, {7}).IsCycle());
-        EXPECT_FALSE(CPdfNestingScope(cell, {8}).IsCycle());
+        EXPECT_TRUE(CPdfNestingScope(cell, {7}).IsRefused());
+        EXPECT_FALSE(CPdfNestingScope(cell, {8}).IsRefused());
     }
-    EXPECT_FALSE(CPdfNestingScope(cell, {7}).IsCycle());
+    EXPECT_FALSE(CPdfNestingScope(cell, {7}).IsRefused());
 }
 
 TEST(Graphics, ACancelledPaintLeavesNothingBehindForTheNext)

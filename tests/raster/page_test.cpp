@@ -244,15 +244,22 @@ TEST(Page, TilesJoinIntoTheWholePicture)
     }
 }
 
+TEST(Page, CountlessDashesUnderAWidePenGiveWayToASolidLine)
+{
+    const CPicture picture = RenderContent("100 w [.0001 .0001] 0 d 0 50 m 100 50 l S");
+    EXPECT_NE(picture.At(2, 50), kBlack);
+    EXPECT_EQ(picture.At(90, 50), kBlack);
+}
+
 TEST(Page, AType3GlyphThatShowsItselfEnds)
 {
     CPdfBuilder builder;
     const int font = builder.Reserve();
     const std::string resources = "/Font <</F " + Ref(font) + ">>";
-    const int glyph = builder.AddStream("", "1 0 d0 0 0 1 1 re f BT /F .9 Tf (aa) Tj ET");
+    const int glyph = builder.AddStream("", "1 0 d0 0 0 1 1 re f BT /F .9 Tf (" + std::string(40, 'a') + ") Tj ET");
     builder.Set(
         font, "<</Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /FirstChar 97 /LastChar 97 "
-              "/Widths [1] /Encoding <</Differences [97 /a]>> /CharProcs <</a " +
+              "/Widths [0] /Encoding <</Differences [97 /a]>> /CharProcs <</a " +
                   Ref(glyph) + ">> /Resources <<" + resources + ">>>>");
     builder.AddPage("BT /F 10 Tf (a) Tj ET", resources);
     EXPECT_GE(Render(builder.Build()).Count(kBlack), 100);

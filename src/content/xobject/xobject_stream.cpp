@@ -16,7 +16,7 @@ CPdfXObjectStream::~CPdfXObjectStream() = default;
 TPdfError CPdfXObjectStream::Draw(CPdfObjectIdentifier id)
 {
     const CPdfNestingScope nesting(m_graphics, id);
-    if (nesting.IsCycle())
+    if (nesting.IsRefused())
         return TPdfError::None;
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
