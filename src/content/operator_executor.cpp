@@ -5,6 +5,13 @@
 #include "core/cancellation.h"
 #include "document/document.h"
 
+namespace {
+
+/// Of one operator, or in one array. An operand takes far more memory than its text.
+constexpr size_t kMaxOperands = 1 << 18;
+
+}  // namespace
+
 CPdfOperatorExecutor::CPdfOperatorExecutor(CPdfDocument& document, const CPdfSet<CPdfObjectIdentifier>* hiddenGroups,
                                            const IPdfCancellationSignal* signal)
     : m_document(document), m_hiddenGroups(hiddenGroups), m_signal(signal), m_ownCache(document)
@@ -135,6 +142,10 @@ TPdfError CPdfOperatorExecutor::BeginInlineImage()
 
 CPdfOperand* CPdfOperatorExecutor::NewOperand()
 {
+    if (m_openList->View().size() == kMaxOperands) [[unlikely]] {
+        m_parser.Stop(TPdfError::Unexpected);
+        return nullptr;
+    }
     CPdfOperand* const operand = m_openList->Add();
     if (!operand) [[unlikely]]
         m_parser.Stop(TPdfError::NoMemory);

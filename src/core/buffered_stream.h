@@ -18,7 +18,13 @@ public:
     }
 
 protected:
-    TPdfError OnStreamData(TPdfBytes data, bool) override { return m_bytes.Append(data); }
+    /// A few kilobytes of stream can inflate without end. More data than this is Unsupported.
+    virtual size_t MaxSize() const { return 256 << 20; }
+
+    TPdfError OnStreamData(TPdfBytes data, bool) override
+    {
+        return m_bytes.Size() + data.size() > MaxSize() ? TPdfError::Unsupported : m_bytes.Append(data);
+    }
 
 private:
     CPdfByteVector m_bytes;

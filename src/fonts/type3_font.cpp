@@ -44,15 +44,8 @@ public:
     using CPdfBufferedStream::CPdfBufferedStream;
 
 private:
-    /// A font may keep 256 of them, and a few kilobytes of stream can inflate without end.
-    static constexpr size_t kMaxSize = 4 << 20;
-
-    TPdfError OnStreamData(TPdfBytes data, bool final) override
-    {
-        if (Data().size() + data.size() > kMaxSize)
-            return TPdfError::Unsupported;
-        return CPdfBufferedStream::OnStreamData(data, final);
-    }
+    /// A font may keep 256 of them.
+    size_t MaxSize() const override { return 4 << 20; }
 };
 
 /// Shares an entry that must be a dictionary; Unexpected for any other value.

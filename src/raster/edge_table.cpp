@@ -4,6 +4,9 @@ namespace {
 
 using TKind = CPdfRasterPath::TKind;
 
+/// With the scan converter's copies, these take over a gigabyte.
+constexpr size_t kMaxEdges = 1 << 24;
+
 struct TFloorQuotient {
     int64_t quotient;
     uint32_t remainder;
@@ -76,7 +79,7 @@ void CPdfEdgeTable::AddCrossingEdge(TPdfCorner from, TPdfCorner to)
         return;
 
     const size_t index = m_edges.Size();
-    if (index == kNoEdge || Failed(m_edges.SetSizeUninitialized(index + 1))) [[unlikely]] {
+    if (index == kMaxEdges || Failed(m_edges.SetSizeUninitialized(index + 1))) [[unlikely]] {
         m_status = TPdfError::NoMemory;
         return;
     }

@@ -73,6 +73,10 @@ void CPdfGraphics::ShareServicesOf(CPdfGraphics& owner)
 TPdfError CPdfGraphics::PushState(const CPdfGraphicsState* parent)
 {
     if (m_depth == m_states.Size()) {
+        // Real files leave thousands of states unrestored, but each costs hundreds of times its two bytes.
+        constexpr size_t kMaxDepth = 1 << 18;
+        if (m_depth == kMaxDepth)
+            return TPdfError::Unexpected;
         std::unique_ptr<CPdfGraphicsState> state;
         PDF_TRY(PdfCreate(state));
         PDF_TRY(m_states.Add(std::move(state)));

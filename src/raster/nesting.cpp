@@ -8,7 +8,7 @@ CPdfNestingScope::CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier 
     const size_t depth = open.size() + 1;
     const size_t cost = open.empty() ? 0 : depth * depth;
     m_isRefused = depth > TPdfDrawingRecord::kMaxOpenObjects || cost > m_record.nestingBudget ||
-                (!id.IsNull() && std::ranges::find(open, id) != open.end());
+                  (!id.IsNull() && std::ranges::find(open, id) != open.end());
     m_record.nestingBudget -= std::min(cost, m_record.nestingBudget);
     if (!m_isRefused)
         m_record.openObjects[m_record.openCount++] = id;

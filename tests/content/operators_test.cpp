@@ -100,6 +100,16 @@ TEST(Operators, StrictOnesEndTheContentAndLenientOnesAreIgnored)
         EXPECT_EQ(CContentRunner("/XObject << /Direct << >> >>").Run(content), result) << content;
 }
 
+TEST(Operators, AFloodOfOperandsOrSavedStatesEndsTheContent)
+{
+    for (const auto& [start, repeated] : {std::pair("", "1 "), {"[", "1 "}, {"", "q "}}) {
+        std::string content = start;
+        while (content.size() < 600'000)
+            content += repeated;
+        EXPECT_EQ(CContentRunner().Run(content), Unexpected) << start << repeated;
+    }
+}
+
 TEST(Operators, SetTheLineParameters)
 {
     CContentRunner runner;

@@ -84,6 +84,21 @@ TEST(Stream, EndsWhereItsFilterEndsWhateverLengthSays)
                      "some text, some text");
 }
 
+TEST(Stream, IsNotBufferedBeyondItsLimit)
+{
+    struct CSmallStream final : CPdfBufferedStream {
+        using CPdfBufferedStream::CPdfBufferedStream;
+        size_t MaxSize() const override { return 1000; }
+    };
+    for (const size_t size : {1000, 1001}) {
+        CSmallStream reader(nullptr);
+        CPdfParser parser(&reader);
+        const std::string data = Deflated(std::string(size, 'x'));
+        parser.Parse(AsBytes("1 0 obj<</Filter/FlateDecode>>stream\n" + data + "\nendstream endobj"), true);
+        EXPECT_EQ(parser.GetError(), size == 1000 ? None : Unsupported);
+    }
+}
+
 TEST(Stream, SearchesForTheEndWithoutLength)
 {
     // A literal run that is never completed lets every byte of the data show.

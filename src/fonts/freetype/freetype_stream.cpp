@@ -6,15 +6,6 @@ void CPdfFreeTypeStream::OnStreamBegin(CPdfParser& parser)
         CPdfBufferedStream::OnStreamBegin(parser);
 }
 
-TPdfError CPdfFreeTypeStream::OnStreamData(TPdfBytes data, bool final)
-{
-    // A few kilobytes of stream can inflate without end; the largest real fonts have a fraction of this.
-    constexpr size_t kMaxProgramSize = 256 << 20;
-    if (Data().size() + data.size() > kMaxProgramSize)
-        return TPdfError::Unsupported;
-    return CPdfBufferedStream::OnStreamData(data, final);
-}
-
 TPdfError CPdfFreeTypeStream::CheckLength3() const
 {
     CPdfResolver resolver(Document());

@@ -12,7 +12,6 @@ public:
 
 private:
     void OnStreamBegin(CPdfParser& parser) override;
-    TPdfError OnStreamData(TPdfBytes data, bool final) override;
     TPdfError CheckLength3() const;
 
     TKind m_kind;
