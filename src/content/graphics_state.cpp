@@ -2,6 +2,7 @@
 
 #include "content/color/device_spaces.h"
 #include "fonts/font.h"
+#include "raster/graphics.h"
 
 #include <cmath>
 
@@ -107,12 +108,19 @@ TPdfError CPdfGraphicsState::SetFont(CPdfFont& font, std::string_view name)
     return TPdfError::None;
 }
 
+TPdfError CPdfGraphicsState::InitMask(CPdfAlphaBuffer& mask, const TPdfPixelBox& box)
+{
+    const size_t capacity = mask.Capacity();
+    PDF_TRY(mask.Init(box));
+    return m_owner->ChargeMaskMemory(mask.Capacity() - capacity);
+}
+
 TPdfError CPdfGraphicsState::DetachClipMask()
 {
     if (m_clipMask == &m_ownClipMask)
         return TPdfError::None;
 
-    PDF_TRY(m_ownClipMask.Init(clipBox));
+    PDF_TRY(InitMask(m_ownClipMask, clipBox));
     if (!m_clipMask) {
         std::ranges::fill(m_ownClipMask.Bytes(), 255);
     } else if (!clipBox.IsEmpty()) {
@@ -125,7 +133,7 @@ TPdfError CPdfGraphicsState::DetachClipMask()
 
 TPdfError CPdfGraphicsState::BeginSoftMask(const TPdfPixelBox& box, uint8_t outside)
 {
-    PDF_TRY(m_ownSoftMask.Init(box));
+    PDF_TRY(InitMask(m_ownSoftMask, box));
     m_softMask = &m_ownSoftMask;
     m_softMaskOutside = outside;
     return TPdfError::None;

@@ -64,6 +64,7 @@ public:
 
         const TPdfPixelBox& Box() const { return m_box; }
         size_t Stride() const { return m_stride; }
+        size_t Capacity() const { return m_bytes.Capacity(); }
         std::span<uint8_t> Bytes() { return m_bytes; }
 
         /// The byte of a pixel inside the box; the rest of the row follows it.
@@ -158,6 +159,7 @@ public:
 
 private:
     void InitFirst();
+    TPdfError InitMask(CPdfAlphaBuffer& mask, const TPdfPixelBox& box);
 
     CPdfGraphics* m_owner = nullptr;
     const CPdfGraphicsState* m_parent = nullptr;

@@ -99,6 +99,15 @@ TPdfError CPdfGraphics::SaveState()
     return PushState(m_state);
 }
 
+TPdfError CPdfGraphics::ChargeMaskMemory(size_t size)
+{
+    constexpr size_t kLeastBudget = 256 << 20;
+    constexpr size_t kWholeMasks = 128;
+    m_maskMemory += size;
+    const size_t budget = std::max(kLeastBudget, kWholeMasks * m_target.width * m_target.height);
+    return m_maskMemory <= budget ? TPdfError::None : TPdfError::NoMemory;
+}
+
 TPdfError CPdfGraphics::RestoreState()
 {
     PDF_TRY(CheckCancelled());

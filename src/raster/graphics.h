@@ -94,6 +94,9 @@ public:
     const CPdfGraphicsState& State() const { return *m_state; }
     TPdfError SaveState();
 
+    /// Counts memory that a state has taken for its masks. NoMemory when together they hold far more than the target.
+    TPdfError ChargeMaskMemory(size_t size);
+
     /// Does nothing at the floor.
     TPdfError RestoreState();
 
@@ -260,6 +263,7 @@ private:
     size_t m_depth = 0;
     size_t m_floorDepth = 0;  ///< RestoreState leaves one state more than this.
     CPdfGraphicsState* m_state = nullptr;
+    size_t m_maskMemory = 0;
 
     CPdfRasterPath m_path;
     std::array<bool, 2> m_pendingClips{};

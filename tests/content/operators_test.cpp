@@ -110,6 +110,14 @@ TEST(Operators, AFloodOfOperandsOrSavedStatesEndsTheContent)
     }
 }
 
+TEST(Operators, NestedClipsCannotFillTheMemory)
+{
+    std::string content;
+    for (int level = 0; level < 30'000; ++level)
+        content += "q 0 0 m 0 200 l 200 0 l W n ";
+    EXPECT_EQ(CContentRunner().Run(content), NoMemory);
+}
+
 TEST(Operators, SetTheLineParameters)
 {
     CContentRunner runner;

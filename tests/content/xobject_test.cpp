@@ -152,6 +152,7 @@ TEST(Image, ItsDictionaryDecidesHowSamplesAreDecodedAndMasked)
         {gray + "/Width 1.5", kWhite, kWhite},
         {gray + "/Decode [0 1 0]", kWhite, kWhite},
         {gray + "/Mask [10]", kWhite, kWhite},
+        {gray + "/Width 40000 /Height 40000", kWhite, kWhite},
         {gray + "/Width 2147483647 /Height 2147483647 /BitsPerComponent 16", kWhite, kWhite},
         {"", kWhite, kWhite},
     };

@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kMaxTableDepth = 8;
 
+/// A few kilobytes of stream can decode to any number of samples.
+constexpr size_t kMaxPlainDataSize = 1 << 30;
+
 TPdfError ReadDimension(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver, int32_t& size)
 {
     const CPdfObject* value = dictionary.Find(key);
@@ -194,9 +197,12 @@ TPdfError CPdfXObjectImage::AppendData(TPdfBytes data, bool)
     if (m_bitsPerComponent == 0 || (m_data && !m_plainData))
         return TPdfError::Unexpected;
     if (!m_data) {
+        const size_t size = m_rowStride * size_t(m_height);
+        if (size > kMaxPlainDataSize)
+            return TPdfError::Unsupported;
         CPdfAutoReleasePtr<CPdfImageData> plainData;
         PDF_TRY(PdfCreate(plainData, m_width, m_height));
-        PDF_TRY(plainData->Allocate(m_rowStride * size_t(m_height)));
+        PDF_TRY(plainData->Allocate(size));
         m_samples = {plainData->Data(), plainData->Size()};
         m_plainData = plainData;
         m_data = std::move(plainData);
