@@ -27,6 +27,7 @@ endif()
 if(OVPDF_SANITIZERS)
     add_compile_options(-fsanitize=${OVPDF_SANITIZERS} -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${OVPDF_SANITIZERS})
+    add_compile_definitions(OVPDF_SANITIZED)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # The instrumentation makes these flow analyses report paths that do not exist.
         add_compile_options(-Wno-maybe-uninitialized -Wno-array-bounds -Wno-stringop-overflow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +37,8 @@ public:
     ~CPdfVector()
     {
         std::destroy_n(m_data, m_size);
-        std::free(m_data);
+        if (m_data)
+            PdfFreeBlock(m_data, BlockSize());
     }
 
     size_t Size() const { return m_size; }
@@ -173,17 +175,18 @@ public:
 private:
     static constexpr size_t kSeedCapacity = 10;
 
+    size_t BlockSize() const { return m_capacity * sizeof(T); }
+
     bool Holds(const T* element) const
     {
         return reinterpret_cast<uintptr_t>(element) - reinterpret_cast<uintptr_t>(m_data) < m_size * sizeof(T);
     }
 
-    /// Leaves the zeroing to the system, which spends no memory on pages that are never written.
     TPdfError AllocateZeroed(size_t size)
     {
         if (size > PTRDIFF_MAX / sizeof(T))
             return TPdfError::NoMemory;
-        m_data = static_cast<T*>(std::calloc(size, sizeof(T)));
+        m_data = static_cast<T*>(PdfAllocateZeroed(size * sizeof(T)));
         if (!m_data)
             return TPdfError::NoMemory;
         m_size = m_capacity = size;
@@ -198,13 +201,13 @@ private:
             return TPdfError::NoMemory;
         constexpr bool kMovesBitwise = std::is_trivially_copyable_v<T>;
         void* const reused = kMovesBitwise ? m_data : nullptr;
-        T* const data = static_cast<T*>(std::realloc(reused, capacity * sizeof(T)));
+        T* const data = static_cast<T*>(PdfGrowBlock(reused, reused ? BlockSize() : 0, capacity * sizeof(T)));
         if (!data)
             return TPdfError::NoMemory;
         if constexpr (!kMovesBitwise) {
             std::uninitialized_move_n(m_data, m_size, data);
             std::destroy_n(m_data, m_size);
-            std::free(m_data);
+            PdfFreeBlock(m_data, BlockSize());
         }
         m_data = data;
         m_capacity = capacity;

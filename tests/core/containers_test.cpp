@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <gmock/gmock.h>
+#include <numeric>
+#include <ranges>
 
 namespace {
 
@@ -43,6 +45,19 @@ TEST(Vector, RefusesSizesThatOverflowAndStaysWhole)
     for (const size_t size : {SIZE_MAX, SIZE_MAX / 8 + 2, SIZE_MAX / 2 + 1})
         EXPECT_EQ(vector.SetSize(size), TPdfError::NoMemory) << size;
     EXPECT_THAT(Elements(vector), ElementsAre(7));
+}
+
+TEST(Vector, KeepsItsElementsFromTheHeapToEverLargerMappings)
+{
+    for (const size_t first : {1000, 300'000, 524'289}) {
+        CPdfVector<uint32_t> vector;
+        ASSERT_OK(vector.SetSize(first));
+        EXPECT_EQ(size_t(std::ranges::count(vector, 0)), first);
+        std::iota(vector.begin(), vector.end(), 0);
+        for (uint32_t i = first; i < 3'000'000; ++i)
+            ASSERT_OK(vector.Add(i));
+        EXPECT_TRUE(std::ranges::equal(vector, std::views::iota(0u, 3'000'000u)));
+    }
 }
 
 TEST(Vector, EditsFromItsOwnElementsWhileItGrows)
