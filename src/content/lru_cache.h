@@ -11,6 +11,11 @@ public:
 
     size_t Budget() const { return m_budget; }
 
+    size_t Used() const { return m_used; }
+
+    /// The key that was used longest ago. The cache must not be empty.
+    const Key& Oldest() { return m_items.Last().key; }
+
     /// Null when the key is absent. The pointer is good until the cache changes.
     const Value* Find(const Key& key)
     {
@@ -28,7 +33,7 @@ public:
         if (m_budget == 0 || size > m_budget)
             return TPdfError::None;
         while (size > m_budget - m_used)
-            Remove(m_items.Last().key);
+            Remove(Oldest());
 
         PDF_TRY(m_items.AddFirst({key, std::move(value), size}));
         const TPdfError error = m_positions.SetEx(key, m_items.begin());

@@ -245,3 +245,25 @@ TEST(XObjectCache, DropsWhatWasUsedLongestAgo)
     EXPECT_TRUE(cache->Find({2}) && cache->Find({4}));
     EXPECT_FALSE(cache->Find({3}) || cache->Find({5}));
 }
+
+TEST(XObjectCache, WhatWasUsedOnceGivesWayToNewImages)
+{
+    const auto cache = PdfMake<CPdfXObjectCache>(1600);
+    const auto load = [&](uint32_t number, size_t size) {
+        cache->MakeRoom({number}, size);
+        EXPECT_OK(cache->Add({number}, *PdfMake<CSizedHandler>(size)));
+    };
+    load(1, 40);
+    load(2, 40);
+    EXPECT_TRUE(cache->Find({1}));
+    load(3, 300);
+    EXPECT_FALSE(cache->Find({2}));
+
+    // A second load displaces nothing, and lasts.
+    load(2, 40);
+    EXPECT_TRUE(cache->Find({3}));
+    load(4, 300);
+    load(5, 300);
+    EXPECT_TRUE(cache->Find({1}) && cache->Find({2}) && cache->Find({3}) && cache->Find({5}));
+    EXPECT_FALSE(cache->Find({4}));
+}

@@ -5,8 +5,11 @@
 #include "core/object_identifier.h"
 
 #include <mutex>
+#include <variant>
 
 /// The decoded images and forms of one document, within a byte budget; those used longest ago go first.
+/// Most large images are drawn only once, as when a scanned book is read through, so what has not yet been wanted a
+/// second time gives way to new images long before the budget is spent.
 /// Safe to use from several threads. A handler that is being painted outlives its eviction.
 class CPdfXObjectCache final : public CPdfRefObjectBase {
 public:
@@ -18,12 +21,20 @@ public:
     /// Null when the object is not cached.
     CPdfXObjectDataHandlerPtr Find(CPdfObjectIdentifier id);
 
+    /// Before an image of about `size` bytes is decoded, so that it can have the memory of what is dropped.
+    void MakeRoom(CPdfObjectIdentifier id, size_t size);
+
     /// Replaces what was kept for the object. A handler above the budget is not kept.
     TPdfError Add(CPdfObjectIdentifier id, CPdfXObjectDataHandler& handler);
     void Remove(CPdfObjectIdentifier id);
     void Clear();
 
 private:
+    /// The objects that were used once get one part in so many of the budget.
+    static constexpr size_t kUsedOnceDivisor = 16;
+
     std::mutex m_mutex;
     CPdfLruCache<CPdfObjectIdentifier, CPdfXObjectDataHandlerPtr> m_handlers;
+    CPdfLruCache<CPdfObjectIdentifier, std::monostate> m_usedOnce{SIZE_MAX};
+    CPdfSet<CPdfObjectIdentifier> m_loaded;  ///< Kept or not: to load one of these is to use it again.
 };

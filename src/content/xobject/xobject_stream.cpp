@@ -105,6 +105,9 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
     }
     CPdfAutoReleasePtr<CPdfXObjectImage> image;
     PDF_TRY(CPdfXObjectImage::Create(m_executor, dictionary, image));
+    CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+    PDF_TRY(m_executor.Document().GetXObjectCache(cache));
+    cache->MakeRoom(Id(), image->RowStride() * size_t(image->Height()));
     m_handler = std::move(image);
     return TPdfError::None;
 }
