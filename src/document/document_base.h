@@ -7,6 +7,8 @@
 #include "core/task.h"
 #include "save/options.h"
 
+#include <optional>
+
 class CPdfDocumentEnvironment;
 class CPdfDocumentSource;
 class CPdfIndirectObject;
@@ -248,7 +250,7 @@ private:
 
     TPdfError MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
                                const IPdfCancellationSignal* signal);
-    TPdfError AcceptSavedState();
+    TPdfError AcceptSavedState(int32_t stateId);
     TPdfError MarkAsSaved();
     TPdfError AcceptSavedCopy(TSavedFile saved);
     TPdfError SwitchToSavedFile(const TSavedFile& saved);
@@ -270,6 +272,9 @@ private:
     uint32_t m_version = 0;
     bool m_isCached = false;
     TSavedFile m_pendingSavedFile;
+
+    /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.
+    std::optional<int32_t> m_writtenStateId;
 
     std::atomic<uint64_t> m_uiDisableCount = 0;
     std::atomic<int32_t> m_loadsInProgress = 0;

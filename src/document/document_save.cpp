@@ -117,9 +117,10 @@ TPdfError CPdfDocumentBase::MoveFileWhenIdle(std::u16string_view destination, st
     }
 }
 
-TPdfError CPdfDocumentBase::AcceptSavedState()
+TPdfError CPdfDocumentBase::AcceptSavedState(int32_t stateId)
 {
     DropPendingSavedFile();
+    m_writtenStateId = stateId;
     return m_environment->ShouldAutoUpdateSavedState() ? MarkAsSaved() : TPdfError::None;
 }
 
@@ -155,7 +156,7 @@ TPdfError CPdfDocumentBase::MarkAsSaved()
 {
     CPdfAutoReleasePtr<CPdfUpdate> update;
     PDF_TRY(GetUpdate(update));
-    return update->WriteLastStableState();
+    return update->WriteLastStableState(std::exchange(m_writtenStateId, std::nullopt).value_or(CurrentStateId()));
 }
 
 void CPdfDocumentBase::DropPendingSavedFile()
@@ -164,6 +165,7 @@ void CPdfDocumentBase::DropPendingSavedFile()
     if (m_pendingSavedFile.isTemporaryCopy)
         PdfIgnore(m_environment->DeleteFile(m_pendingSavedFile.path));
     m_pendingSavedFile = {};
+    m_writtenStateId.reset();
 }
 
 /// The caller holds both locks, so no load begins while the file, the encryption and the pending objects disagree.

@@ -30,6 +30,7 @@ TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
     // Held until the move, so that a second save to the same path cannot write into the file that is being moved.
     const CPdfAutoTryLock stateLock(m_document->m_stateStoreLock);
     PDF_TRY(stateLock.Result());
+    m_writtenStateId = m_document->CurrentStateId();
     PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
 
     if (m_outcome == TOutcome::ContinuesOnSavedFile && m_document->Environment()->CacheAndUpdateFilesArePlatformOwned())
@@ -84,5 +85,5 @@ TPdfError CPdfDocumentBase::CSaveTask::AdoptResult()
 {
     if (m_outcome == TOutcome::ContinuesOnSavedFile)
         return m_document->AcceptSavedCopy(std::move(m_saved));
-    return m_outcome == TOutcome::MarkedAsSaved ? m_document->AcceptSavedState() : TPdfError::None;
+    return m_outcome == TOutcome::MarkedAsSaved ? m_document->AcceptSavedState(m_writtenStateId) : TPdfError::None;
 }

@@ -42,5 +42,6 @@ private:
     TSavedFile m_saved;
     CPdfSet<CPdfObjectIdentifier> m_ids;
     bool m_createdTemporaryFile = false;
+    int32_t m_writtenStateId = 0;
     bool m_replacedTarget = false;
 };

@@ -143,8 +143,8 @@ public:
     /// A whole file that would lack its catalog or a part of its page tree is Corrupted.
     TPdfError Save(CPdfFile& target, const TPdfSaveOptions& options);
 
-    /// Makes the current state the one that counts as saved.
-    TPdfError WriteLastStableState();
+    /// Makes that state the one that counts as saved.
+    TPdfError WriteLastStableState(int32_t stateId);
 
     enum class TParts { Keep, Reload };
 

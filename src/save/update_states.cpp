@@ -283,10 +283,10 @@ int32_t CPdfUpdate::CurrentStateId() const
     return m_current > 0 ? m_states[m_current - 1]->Info().id : 0;
 }
 
-TPdfError CPdfUpdate::WriteLastStableState()
+TPdfError CPdfUpdate::WriteLastStableState(int32_t stateId)
 {
     const CPdfAutoSyncLock lock(m_lock);
-    m_lastStableStateId = CurrentStateId();
+    m_lastStableStateId = stateId;
     return m_updateFile ? m_updateFile->WriteLastStableState(m_lastStableStateId) : TPdfError::None;
 }
 

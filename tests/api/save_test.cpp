@@ -92,7 +92,11 @@ TEST_F(Save, WaitsForTheApplicationsVerdict)
     document->OnSaveFailure();
     EXPECT_TRUE(document->IsModified());
     document->SaveAsync(out, false).Get();
+    document->RemovePages(0, 1);
+    document->PushState();
     document->OnSaveSuccess();
+    EXPECT_TRUE(document->IsModified()) << "the last step is not in the file";
+    document->Undo();
     EXPECT_FALSE(document->IsModified());
 }
 
