@@ -104,6 +104,7 @@ TEST(Save, ContinuesWithANewPassword)
     ASSERT_OK(InsertBlankPages(*file.document, 0, 1));
     ASSERT_OK(file.Save());
     EXPECT_EQ(PageTexts(file.path, "secret"), "_ p1 p2");
+    EXPECT_NE(CommandOutput({"pdfinfo", "-upw", "secret", "-meta", file.path}).find("ModifyDate"), std::string::npos);
 }
 
 TEST(Save, CountsOnlyWhenTheHostConfirms)

@@ -78,6 +78,13 @@ TPdfError KeepIfUsable(CPdfDocumentBase& document, CPdfObjectIdentifier& id, Pre
     return TPdfError::None;
 }
 
+/// Asked each time: a save with a new password changes the handler without reloading the parts.
+bool EncryptsMetadata(const CPdfDocumentBase& document)
+{
+    CPdfAutoReleasePtr<CPdfSecurityHandler> handler;
+    return Failed(document.GetSecurityHandler(handler)) || handler->EncryptMetaData();
+}
+
 }  // namespace
 
 struct CPdfDocumentInfo::TMapping {
@@ -343,10 +350,6 @@ TPdfError CPdfDocumentInfo::Reload(CPdfDocumentBase& document, const CPdfDiction
     m_packet = nullptr;
     m_infoId = m_metadataId = {};
 
-    CPdfAutoReleasePtr<CPdfSecurityHandler> securityHandler;
-    PDF_TRY(document.GetSecurityHandler(securityHandler));
-    m_encryptMetadata = securityHandler->EncryptMetaData();
-
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     PDF_TRY(m_catalog->GetDictionary(catalog));
     m_metadataId = catalog->GetValueOr("Metadata", CPdfObjectIdentifier());
@@ -381,7 +384,7 @@ TPdfError CPdfDocumentInfo::LoadMetadata(CPdfDocumentBase& document)
     using TEncryption = CPdfIndirectObject::TEncryption;
     if (!m_metadataId.IsNull()) {
         CPdfDOMFactory<CPdfDummyDOMElementExtension> factory;
-        const TEncryption encryption = m_encryptMetadata ? TEncryption::Decrypted : TEncryption::AsStored;
+        const TEncryption encryption = EncryptsMetadata(document) ? TEncryption::Decrypted : TEncryption::AsStored;
         PDF_TRY(OnlyFatal(CPdfXmlParser::Parse(document, m_metadataId, encryption, factory)));
         m_packet = factory.GetRoot();
         m_rdfRoot = m_packet ? PdfXmpFindRdf(*m_packet) : nullptr;
@@ -487,7 +490,7 @@ TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)
     CPdfDictionary dictionary;
     PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Metadata")));
     PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName("XML")));
-    const TPdfStreamOptions options{.unencrypted = !m_encryptMetadata};
+    const TPdfStreamOptions options{.unencrypted = !EncryptsMetadata(document)};
     if (!m_metadataId.IsNull())
         return document.SetObject(m_metadataId, dictionary, AsBytes(packet), options);
 

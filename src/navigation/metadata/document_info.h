@@ -100,7 +100,6 @@ private:
     TPdfError WriteMetadata(CPdfDocumentBase& document);
 
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
-    bool m_encryptMetadata = false;
     CPdfObjectIdentifier m_infoId;
     CPdfObjectIdentifier m_metadataId;
 
