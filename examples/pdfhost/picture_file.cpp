@@ -6,9 +6,12 @@
 
 namespace {
 
-/// Built for two kinds of processor, because the newer one reorders 32 bytes in a step.
-[[gnu::target_clones("avx2", "default")]] void PackRgb(const uint8_t* __restrict bgra, size_t count,
-                                                       uint8_t* __restrict rgb)
+// Built for two kinds of processor, because the newer one reorders 32 bytes in a step. The choice between them is made
+// before the thread sanitizer is ready for it.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void PackRgb(const uint8_t* __restrict bgra, size_t count, uint8_t* __restrict rgb)
 {
     for (size_t i = 0; i < count; ++i) {
         rgb[3 * i] = bgra[4 * i + 2];
