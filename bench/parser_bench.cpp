@@ -1,5 +1,5 @@
-#include "core/indirect_object.h"
-#include "core/xrefs.h"
+#include "core/objects/indirect_object.h"
+#include "core/xref/xrefs.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // Opens a document, draws its first pages and saves it in both forms.
 
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "support/render.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"

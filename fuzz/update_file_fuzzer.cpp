@@ -1,7 +1,7 @@
 // Opens a document whose update file is the input, then walks its states, changes it and saves it.
 
-#include "core/document_environment.h"
-#include "core/file_mem.h"
+#include "core/environment/document_environment.h"
+#include "core/files/file_mem.h"
 #include "document/document.h"
 #include "support/pdf_builder.h"
 #include "support/test_environment.h"

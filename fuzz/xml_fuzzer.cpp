@@ -1,6 +1,6 @@
 // The XML reader's own handling of entities, attributes and early stops.
 
-#include "core/xml_parser.h"
+#include "core/parsing/xml_parser.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Reads a file's cross-reference, repairs it whether or not that is needed, and loads every object.
 
-#include "core/file_mem.h"
-#include "core/xrefs.h"
+#include "core/files/file_mem.h"
+#include "core/xref/xrefs.h"
 #include "support/syntax.h"
 #include "support/test_document.h"
 

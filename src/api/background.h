@@ -3,7 +3,7 @@
 // How an engine task becomes a PDF::Task.
 
 #include "api/bridge.h"
-#include "core/task.h"
+#include "core/environment/task.h"
 #include "pdf/task.h"
 
 class CPdfThreadPool;

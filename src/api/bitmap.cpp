@@ -1,7 +1,7 @@
 #include "pdf/bitmap.h"
 
+#include "core/containers/vector.h"
 #include "core/numbers.h"
-#include "core/vector.h"
 
 namespace PDF {
 

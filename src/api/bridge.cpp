@@ -1,7 +1,7 @@
 #include "api/bridge.h"
 
 #include "api/platform/paths.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 
 namespace PDF {
 

@@ -4,7 +4,7 @@
 
 #include "api/platform/debug_output.h"
 #include "core/geometry.h"
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 #include "core/ref.h"
 #include "pdf/error.h"
 #include "pdf/signal.h"

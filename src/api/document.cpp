@@ -6,7 +6,7 @@
 #include "api/load_observer.h"
 #include "api/platform/file_win.h"
 #include "content/optional/optional_content.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "core/version.h"
 #include "document/document.h"
 #include "pdf/document_info.h"

@@ -1,7 +1,7 @@
 #include "api/document_observer.h"
 
 #include "api/bridge.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "pdf/document.h"
 
 using PDF::Document;

@@ -2,7 +2,7 @@
 
 #include "api/background.h"
 #include "api/platform/file_win.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "core/scope.h"
 #include "document/document.h"
 #include "pdf/document.h"

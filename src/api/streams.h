@@ -2,8 +2,8 @@
 
 // Stream data on its way between the application and the engine.
 
-#include "core/file.h"
-#include "core/stream.h"
+#include "core/files/file.h"
+#include "core/streams/stream.h"
 
 #include <iosfwd>
 

@@ -1,7 +1,7 @@
 #include "pdf/utils.h"
 
-#include "core/date_time.h"
-#include "core/text.h"
+#include "core/strings/date_time.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "pdf/document.h"
 

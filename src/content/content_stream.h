@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/stream.h"
+#include "core/streams/stream.h"
 
 class CPdfOperatorExecutor;
 

@@ -2,7 +2,7 @@
 
 #include "content/color/color_slot.h"
 #include "core/geometry.h"
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 #include "raster/blend.h"
 #include "raster/pixel_box.h"
 

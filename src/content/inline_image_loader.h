@@ -2,7 +2,7 @@
 
 #include "content/operator_executor.h"
 #include "content/xobject/xobject_image.h"
-#include "core/filter_chain.h"
+#include "core/streams/filter_chain.h"
 #include "filters/filter.h"
 
 /// Reads an inline image, as the parser's handler from after BI to EI, and then tells its delegate.

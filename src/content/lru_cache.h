@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/list.h"
-#include "core/map.h"
+#include "core/containers/list.h"
+#include "core/containers/map.h"
 
 /// Keeps values within a byte budget, and drops those that were used longest ago. It takes no lock.
 template <typename Key, typename Value>

@@ -2,7 +2,7 @@
 
 #include "content/inline_image_loader.h"
 #include "content/optional/optional_content.h"
-#include "core/cancellation.h"
+#include "core/environment/cancellation.h"
 #include "document/document.h"
 
 namespace {

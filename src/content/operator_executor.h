@@ -3,8 +3,8 @@
 #include "content/color/color_space.h"
 #include "content/operand.h"
 #include "content/resource_cache.h"
-#include "core/map.h"
-#include "core/object_loader.h"
+#include "core/containers/map.h"
+#include "core/parsing/object_loader.h"
 #include "fonts/font.h"
 
 class CPdfInlineImageLoader;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 /// The unsigned number of 1 to 32 bits that begins at a bit position, most significant bit first.
 /// Bits beyond the data are 0.

@@ -2,7 +2,7 @@
 
 #include "content/color/color_space.h"
 #include "content/lru_cache.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CPdfGraphics;
 class CPdfShading;

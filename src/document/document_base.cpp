@@ -2,12 +2,12 @@
 
 #include "document/document_base.h"
 
-#include "core/document_environment.h"
-#include "core/indirect_object.h"
+#include "core/environment/document_environment.h"
+#include "core/objects/indirect_object.h"
+#include "core/objects/serializable.h"
 #include "core/scope.h"
-#include "core/serializable.h"
 #include "core/version.h"
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/document_source.h"
 #include "filters/security/security_handler.h"
 #include "save/update.h"

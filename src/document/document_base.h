@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/bitmap.h"
-#include "core/file.h"
-#include "core/lock.h"
-#include "core/object.h"
-#include "core/task.h"
+#include "core/environment/bitmap.h"
+#include "core/environment/lock.h"
+#include "core/environment/task.h"
+#include "core/files/file.h"
+#include "core/objects/object.h"
 #include "save/options.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 // Changes and states: what the document passes on to its revision writer.
 
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/update.h"
 

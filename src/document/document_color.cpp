@@ -1,8 +1,8 @@
 // The ICC profiles that the pages of a document share.
 
 #include "content/color/icc_spaces.h"
-#include "core/buffered_stream.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 
 namespace {

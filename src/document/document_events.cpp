@@ -1,7 +1,7 @@
 // The document's side of the event queue, and the operations that must wait their turn behind a running script.
 
-#include "core/date_time.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
+#include "core/strings/date_time.h"
 #include "core/version.h"
 #include "document/event_handler.h"
 #include "fonts/editing/editable_font_set.h"

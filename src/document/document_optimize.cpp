@@ -1,7 +1,7 @@
 // The optimised save, which copies the document into a temporary one and writes that.
 
-#include "core/document_environment.h"
-#include "core/object_filter.h"
+#include "core/environment/document_environment.h"
+#include "core/objects/object_filter.h"
 #include "document/document.h"
 #include "document/save_task.h"
 #include "filters/security/security_handler.h"

@@ -2,8 +2,8 @@
 
 #include "content/optional/optional_content.h"
 #include "content/xobject/xobject_cache.h"
-#include "core/document_environment.h"
-#include "core/indirect_object.h"
+#include "core/environment/document_environment.h"
+#include "core/objects/indirect_object.h"
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"

@@ -1,8 +1,8 @@
 // The ordinary saves, and what the document does once a save is complete.
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "core/version.h"
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/document_source.h"
 #include "document/save_task.h"
 #include "filters/security/security_handler.h"

@@ -1,6 +1,6 @@
 #include "document/document_source.h"
 
-#include "core/indirect_object.h"
+#include "core/objects/indirect_object.h"
 #include "core/scope.h"
 
 namespace {

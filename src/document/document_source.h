@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/file.h"
-#include "core/object_stream.h"
+#include "core/files/file.h"
+#include "core/xref/object_stream.h"
 
 #include <mutex>
 

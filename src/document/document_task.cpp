@@ -1,6 +1,6 @@
 #include "document/document_task.h"
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 
 TPdfError CPdfDocumentTask::ExecuteAsync(CPdfTaskHandlePtr* taskHandle)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/list.h"
+#include "core/containers/list.h"
 #include "document/event.h"
 
 #include <mutex>

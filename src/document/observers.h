@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/geometry.h"
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 #include "core/ref.h"
 
 #include <span>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/cancellation.h"
-#include "core/map.h"
-#include "core/object.h"
+#include "core/containers/map.h"
+#include "core/environment/cancellation.h"
+#include "core/objects/object.h"
 
 /// Finds what pages inherit. It keeps the nodes of the page tree without their Kids, so that the cost of a lookup does
 /// not grow with the number of a page's siblings. Safe to use from several threads.

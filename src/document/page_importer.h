@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/object_filter.h"
+#include "core/objects/object_filter.h"
 #include "document/document.h"
 
 /// Brings pages from one document into another, or to another place in the same one. Over all the pages of one

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/serializable.h"
+#include "core/objects/serializable.h"
 #include "document/page_operations.h"
 #include "document/page_tree.h"
 

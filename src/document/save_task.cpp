@@ -1,6 +1,6 @@
 #include "document/save_task.h"
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "filters/security/security_handler.h"
 
 TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome outcome,

@@ -2,7 +2,7 @@
 
 // The codes of ITU-T T.4 and T.6, and the decoding of one row. Fax images and JBIG2's MMR regions are made of them.
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 /// A position in bytes that it does not own, most significant bit first. Copy it to look ahead.
 class CPdfFaxBitReader {

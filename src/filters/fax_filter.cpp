@@ -1,6 +1,6 @@
 #include "filters/fax_filter.h"
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 namespace {
 

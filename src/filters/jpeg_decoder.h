@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 #include "filters/jpeg_error.h"
 
 /// libjpeg's decompressor over bytes that arrive in pieces. A step that runs out of bytes succeeds without getting any

@@ -1,6 +1,6 @@
 #include "filters/lzw_filter.h"
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "filters/predictor.h"
 
 #include "core/numbers.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 
 #include <bit>
 

@@ -2,7 +2,7 @@
 
 #include "content/graphics_state.h"
 #include "core/scope.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "fonts/cmap/cmap_stream.h"
 #include "fonts/type0_font.h"

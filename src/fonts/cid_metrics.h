@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "fonts/range_map.h"
 
 /// The glyph metrics of a CIDFont dictionary, in thousandths of an em.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/numbers.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 
 #include <optional>
 

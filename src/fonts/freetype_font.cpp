@@ -1,7 +1,7 @@
 #include "fonts/freetype_font.h"
 
 #include "content/graphics_state.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "document/document.h"
 #include "fonts/document_fonts.h"
 #include "fonts/freetype/glyph_painter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/map.h"
+#include "core/containers/map.h"
 
 #include <cstdint>
 #include <optional>

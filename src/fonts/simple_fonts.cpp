@@ -1,6 +1,6 @@
 #include "fonts/simple_fonts.h"
 
-#include "core/charset.h"
+#include "core/strings/charset.h"
 #include "document/document.h"
 #include "fonts/cmap/cmap.h"
 #include "fonts/encoding/standard_fonts.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/map.h"
+#include "core/containers/map.h"
 #include "core/ref.h"
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 class CPdfEmbeddedFont;
 class CPdfFTFace;

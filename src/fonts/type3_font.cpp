@@ -1,9 +1,9 @@
 #include "fonts/type3_font.h"
 
 #include "content/graphics_operator_executor.h"
-#include "core/buffered_stream.h"
-#include "core/charset.h"
 #include "core/scope.h"
+#include "core/streams/buffered_stream.h"
+#include "core/strings/charset.h"
 #include "document/document.h"
 #include "fonts/cmap/cmap.h"
 #include "fonts/document_fonts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "fonts/font.h"
 
 /// A font whose glyphs are content streams. Each is decoded when it is first drawn, and then kept.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/object.h"
-#include "core/serializable.h"
+#include "core/objects/object.h"
+#include "core/objects/serializable.h"
 #include "core/version.h"
 
 class CPdfAction;

@@ -1,8 +1,8 @@
 #include "navigation/file_specification.h"
 
-#include "core/date_time.h"
-#include "core/document_environment.h"
-#include "core/text.h"
+#include "core/environment/document_environment.h"
+#include "core/strings/date_time.h"
+#include "core/strings/text.h"
 #include "core/version.h"
 #include "document/document_base.h"
 

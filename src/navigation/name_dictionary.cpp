@@ -1,7 +1,7 @@
 #include "navigation/name_dictionary.h"
 
-#include "core/text.h"
-#include "core/tree_iterator.h"
+#include "core/objects/tree_iterator.h"
+#include "core/strings/text.h"
 #include "document/document_base.h"
 #include "navigation/catalog.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object.h"
-#include "core/serializable.h"
+#include "core/containers/map.h"
+#include "core/objects/object.h"
+#include "core/objects/serializable.h"
 
 class CPdfCatalog;
 

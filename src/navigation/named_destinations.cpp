@@ -1,6 +1,6 @@
 #include "navigation/named_destinations.h"
 
-#include "core/tree_iterator.h"
+#include "core/objects/tree_iterator.h"
 #include "document/document.h"
 
 /// Does not change once it is loaded.

@@ -1,7 +1,7 @@
 #include "navigation/page_label_numbers.h"
 
 #include "core/numbers.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // The numbers in page labels, written and read in each style.
 
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "navigation/page_labels.h"
 
-#include "core/tree_iterator.h"
+#include "core/objects/tree_iterator.h"
 #include "navigation/catalog.h"
 
 CPdfPageLabels::CPdfPageLabels(CPdfDocument& document, CPdfCatalog& catalog)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/serializable.h"
+#include "core/objects/serializable.h"
 #include "document/document.h"
 #include "navigation/page_label_numbers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cancellation.h"
+#include "core/environment/cancellation.h"
 #include "core/numbers.h"
 #include "raster/cubic.h"
 #include "raster/pixel_box.h"

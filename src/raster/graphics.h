@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/bitmap.h"
-#include "core/cancellation.h"
-#include "core/map.h"
+#include "core/containers/map.h"
+#include "core/environment/bitmap.h"
+#include "core/environment/cancellation.h"
 #include "raster/nesting.h"
 #include "raster/pixel_box.h"
 #include "raster/raster_path.h"

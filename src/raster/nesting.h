@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 
 #include <array>
 #include <cstddef>

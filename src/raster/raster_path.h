@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/containers/vector.h"
 #include "core/geometry.h"
-#include "core/vector.h"
 
 /// A sequence of subpaths. It starts with a move, and never has two moves in a row.
 class CPdfRasterPath {

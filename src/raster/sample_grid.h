@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/containers/vector.h"
 #include "core/geometry.h"
-#include "core/vector.h"
 #include "raster/pixel_box.h"
 #include "raster/sample_fetcher.h"
 

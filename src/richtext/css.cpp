@@ -1,6 +1,6 @@
 // A style as a list of CSS declarations. The writer emits some properties and units that the reader passes over.
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "richtext/css_scanner.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "richtext/css_scanner.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/xml_parser.h"
+#include "core/parsing/xml_parser.h"
 #include "richtext/dom.h"
 
 /// Builds a tree from what the XML reader reports. Names keep their prefixes, and namespace declarations become

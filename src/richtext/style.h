@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/numbers.h"
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 #include <array>
 #include <optional>

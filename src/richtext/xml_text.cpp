@@ -1,6 +1,6 @@
 #include "richtext/xml_text.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 
 #include <unicode/utf8.h>
 

@@ -3,7 +3,7 @@
 // Text on its way into XML. Whatever they are given, the writers append something that every parser accepts:
 // characters that XML 1.0 forbids are left out, and broken encodings become U+FFFD.
 
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 /// Character data, as pure ASCII.
 TPdfError PdfSerializeXmlText(std::u16string_view text, CPdfAsciiStringBuffer& out);

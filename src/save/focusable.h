@@ -2,7 +2,7 @@
 
 #include "core/error.h"
 #include "core/geometry.h"
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 
 class IPdfPageAnnotation;
 

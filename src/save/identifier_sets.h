@@ -2,8 +2,8 @@
 
 // Sets of identifiers as the records of a recovery state keep them: arrays of references, left out when empty.
 
-#include "core/map.h"
-#include "core/object.h"
+#include "core/containers/map.h"
+#include "core/objects/object.h"
 
 /// To and from an array of references. Reading adds to `ids`, and fails at the first element that is no reference.
 TPdfError PdfCreateReferences(const CPdfSet<CPdfObjectIdentifier>& ids, CPdfArrayPtr& references);

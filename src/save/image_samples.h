@@ -2,7 +2,7 @@
 
 // Decoded image samples in files, so that no image is ever held whole.
 
-#include "core/file.h"
+#include "core/files/file.h"
 
 /// Rows of interleaved samples of 1, 2, 4 or 8 bits, most significant first; each row starts on a byte boundary.
 struct TPdfSampleLayout {

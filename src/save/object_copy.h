@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/stream.h"
+#include "core/streams/stream.h"
 #include "save/stream_writer.h"
 #include "save/writer.h"
 

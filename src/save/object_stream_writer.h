@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "save/writer.h"
 
 /// Collects objects in memory and writes them as one object stream. Their strings are not encrypted one by one,

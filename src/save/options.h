@@ -2,8 +2,8 @@
 
 // The choices that callers of the saving code make. Kept apart so that the document's headers stay light.
 
-#include "core/map.h"
-#include "core/object_identifier.h"
+#include "core/containers/map.h"
+#include "core/objects/object_identifier.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/containers/map.h"
+#include "core/environment/lock.h"
 #include "core/geometry.h"
-#include "core/lock.h"
-#include "core/map.h"
-#include "core/object_identifier.h"
-#include "core/serializable.h"
+#include "core/objects/object_identifier.h"
+#include "core/objects/serializable.h"
 #include "save/focusable.h"
 
 #include <optional>

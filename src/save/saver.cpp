@@ -1,9 +1,9 @@
 #include "save/saver.h"
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "core/scope.h"
 #include "core/version.h"
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "filters/security/security_handler.h"
 #include "save/object_copy.h"

@@ -1,9 +1,9 @@
 #include "save/trim_filter.h"
 
 #include "content/color/color_space.h"
-#include "core/document_environment.h"
-#include "core/stream.h"
-#include "core/temp_file.h"
+#include "core/environment/document_environment.h"
+#include "core/files/temp_file.h"
+#include "core/streams/stream.h"
 #include "document/document.h"
 #include "save/image_samples.h"
 

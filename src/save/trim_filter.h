@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/object_filter.h"
+#include "core/objects/object_filter.h"
 #include "save/options.h"
 
 class CPdfDocument;

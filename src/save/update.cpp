@@ -2,9 +2,9 @@
 
 #include "save/update.h"
 
-#include "core/document_environment.h"
-#include "core/indirect_object.h"
-#include "core/xrefs.h"
+#include "core/environment/document_environment.h"
+#include "core/objects/indirect_object.h"
+#include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/saver.h"
 #include "save/stream_writer.h"

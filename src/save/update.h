@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/file.h"
-#include "core/object.h"
-#include "core/serializable.h"
+#include "core/files/file.h"
+#include "core/objects/object.h"
+#include "core/objects/serializable.h"
 #include "save/options.h"
 
 #include <optional>

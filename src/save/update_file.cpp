@@ -1,6 +1,6 @@
 #include "save/update_file.h"
 
-#include "core/indirect_object.h"
+#include "core/objects/indirect_object.h"
 #include "save/writer.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/file.h"
-#include "core/object.h"
+#include "core/files/file.h"
+#include "core/objects/object.h"
 
 class CPdfIndirectObject;
 

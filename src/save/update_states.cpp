@@ -1,6 +1,6 @@
 // Pushing, undoing and redoing states, and the document's parts that take part in it.
 
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/transaction.h"
 #include "save/update.h"

@@ -1,6 +1,6 @@
 #include "save/writer.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "document/document_base.h"
 #include "filters/security/security_handler.h"
 #include "save/stream_writer.h"

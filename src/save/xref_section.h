@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object_identifier.h"
-#include "core/vector.h"
+#include "core/containers/map.h"
+#include "core/containers/vector.h"
+#include "core/objects/object_identifier.h"
 
 class CPdfDictionary;
 class CPdfWriter;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/cancellation.h"
-#include "core/vector.h"
+#include "core/containers/vector.h"
+#include "core/environment/cancellation.h"
 
 /// Carries an RFC 3161 request to a timestamp authority, knowing nothing of what it says.
 class CPdfTimeStampServer {

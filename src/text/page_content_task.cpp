@@ -1,7 +1,7 @@
 #include "text/page_content_task.h"
 
 #include "content/graphics_operator_executor.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 
 TPdfError CPdfLoadPageContentTask::Create(CPdfPage& page, const CPdfMatrix& matrix, IPdfBitmap* bitmap,
                                           TPdfPixelFormat format, CPdfPage::TLoadContentFlags flags,

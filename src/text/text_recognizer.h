@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 #include "core/geometry.h"
 
 #include <string_view>

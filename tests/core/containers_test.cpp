@@ -1,6 +1,6 @@
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "core/numbers.h"
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 #include "support/check.h"
 
 #include <cmath>

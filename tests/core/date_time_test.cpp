@@ -1,4 +1,4 @@
-#include "core/date_time.h"
+#include "core/strings/date_time.h"
 #include "support/check.h"
 #include "support/command.h"
 

@@ -1,5 +1,5 @@
-#include "core/date_time.h"
-#include "core/object.h"
+#include "core/objects/object.h"
+#include "core/strings/date_time.h"
 #include "support/check.h"
 
 #include <cmath>

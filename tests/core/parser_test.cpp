@@ -1,4 +1,4 @@
-#include "core/indirect_object.h"
+#include "core/objects/indirect_object.h"
 #include "support/check.h"
 #include "support/syntax.h"
 

@@ -1,5 +1,5 @@
-#include "core/charset.h"
-#include "core/text.h"
+#include "core/strings/charset.h"
+#include "core/strings/text.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "core/tree_iterator.h"
+#include "core/objects/tree_iterator.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"

@@ -1,4 +1,4 @@
-#include "core/xml_parser.h"
+#include "core/parsing/xml_parser.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"

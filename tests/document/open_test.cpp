@@ -1,7 +1,7 @@
-#include "core/file_mem.h"
-#include "core/stream.h"
+#include "core/files/file_mem.h"
+#include "core/streams/stream.h"
 #include "core/version.h"
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 #include "document/fixtures.h"
 #include "filters/security/permissions.h"
 

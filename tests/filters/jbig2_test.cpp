@@ -1,4 +1,4 @@
-#include "core/buffered_stream.h"
+#include "core/streams/buffered_stream.h"
 #include "filters/jbig2/decoder.h"
 #include "filters/jbig2/huffman.h"
 #include "support/check.h"

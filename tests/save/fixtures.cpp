@@ -1,7 +1,7 @@
 #include "save/fixtures.h"
 
-#include "core/file_mem.h"
-#include "core/indirect_object.h"
+#include "core/files/file_mem.h"
+#include "core/objects/indirect_object.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "save/fixtures.h"
 #include "support/picture.h"
 

@@ -1,6 +1,6 @@
 #include "save/writer.h"
 
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "save/fixtures.h"
 #include "save/stream_writer.h"
 #include "save/xref_section.h"

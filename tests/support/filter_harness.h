@@ -2,7 +2,7 @@
 
 // Runs stream filters on their own, without a document.
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "filters/filter.h"
 
 #include <string>

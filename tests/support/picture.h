@@ -2,7 +2,7 @@
 
 // Pictures for tests: what the engine drew, what other renderers draw, and how far the two are apart.
 
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "support/syntax.h"
 
-#include "core/buffered_stream.h"
-#include "core/xrefs.h"
+#include "core/streams/buffered_stream.h"
+#include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "support/check.h"
 

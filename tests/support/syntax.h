@@ -2,7 +2,7 @@
 
 // Reading PDF syntax into forms that tests can compare.
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #include "support/temp_dir.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "support/check.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "support/test_document.h"
 
-#include "core/file_mem.h"
+#include "core/files/file_mem.h"
 #include "support/check.h"
 #include "support/temp_dir.h"
 #include "support/test_environment.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 
 #include <string>
 

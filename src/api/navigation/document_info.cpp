@@ -1,8 +1,8 @@
 #include "pdf/document_info.h"
 
 #include "api/bridge.h"
-#include "core/date_time.h"
-#include "core/text.h"
+#include "core/strings/date_time.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "navigation/metadata/document_info.h"
 #include "pdf/document.h"

@@ -2,7 +2,7 @@
 
 #include "api/platform/font_locator.h"
 #include "api/platform/thread_pool.h"
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 #include "api/platform/application_environment.h"
 #include "api/platform/installed_fonts.h"
 #include "api/platform/paths.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "fonts/cmap/cmap_parser.h"
 #include "fonts/font_descriptor.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 #include <string>
 

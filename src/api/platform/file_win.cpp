@@ -1,7 +1,7 @@
 #include "api/platform/file_win.h"
 
 #include "api/platform/paths.h"
-#include "core/date_time.h"
+#include "core/strings/date_time.h"
 
 #include <cerrno>
 #include <fcntl.h>

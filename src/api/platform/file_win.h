@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/file.h"
-#include "core/string_buffer.h"
+#include "core/files/file.h"
+#include "core/strings/string_buffer.h"
 
 /// A buffered file on disk.
 ///

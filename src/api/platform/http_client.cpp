@@ -1,7 +1,7 @@
 #include "api/platform/http_client.h"
 
 #include "api/platform/late_library.h"
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 #include <curl/curl.h>
 

@@ -4,8 +4,8 @@
 // verifies the peer and gives up after 100 seconds. The body is appended to `reply`. Every failure of the transfer,
 // a status of 400 or above included, is HttpRequest. Any number of threads may call it.
 
-#include "core/cancellation.h"
-#include "core/vector.h"
+#include "core/containers/vector.h"
+#include "core/environment/cancellation.h"
 
 struct TPdfHttpPost {
     const char* contentType;

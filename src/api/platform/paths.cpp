@@ -1,6 +1,6 @@
 #include "api/platform/paths.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 
 #include <unicode/utf8.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lock.h"
+#include "core/environment/lock.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 
 #include "api/platform/late_library.h"
 #include "core/scope.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 
 #include <tesseract/capi.h>
 

@@ -1,7 +1,7 @@
 #include "api/platform/timestamp_server_impl.h"
 
 #include "api/platform/http_client.h"
-#include "core/text.h"
+#include "core/strings/text.h"
 
 CPdfTimestampServerImpl& CPdfTimestampServerImpl::Instance()
 {

@@ -1,8 +1,8 @@
 #include "content/color/cie_spaces.h"
 
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 #include "core/numbers.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "document/document.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "content/color/cmyk_table.h"
 
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 
 #include <algorithm>
 #include <cmath>

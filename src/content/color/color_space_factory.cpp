@@ -3,7 +3,7 @@
 #include "content/color/indexed_color_space.h"
 #include "content/color/pattern_color_space.h"
 #include "content/color/tint_spaces.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "document/document.h"
 
 namespace {

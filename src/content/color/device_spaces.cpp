@@ -1,7 +1,7 @@
 #include "content/color/device_spaces.h"
 
 #include "content/color/cmyk_table.h"
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 
 #include <bit>
 #include <cstring>

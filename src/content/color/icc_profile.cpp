@@ -4,8 +4,8 @@
 #include "content/color/icc_profile.h"
 
 #include "content/color/device_spaces.h"
-#include "core/bitmap.h"
-#include "core/environment.h"
+#include "core/environment/bitmap.h"
+#include "core/environment/environment.h"
 
 #include <bit>
 #include <cstring>

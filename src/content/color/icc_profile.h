@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object_identifier.h"
+#include "core/containers/map.h"
+#include "core/containers/vector.h"
+#include "core/objects/object_identifier.h"
 #include "core/ref.h"
-#include "core/vector.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "content/color/icc_spaces.h"
 
 #include "core/numbers.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "document/document.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "content/color/indexed_color_space.h"
 
 #include "core/numbers.h"
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/streams/stream.h"
 #include "document/document.h"
 
 namespace {

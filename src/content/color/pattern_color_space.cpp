@@ -1,6 +1,6 @@
 #include "content/color/pattern_color_space.h"
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 TPdfError CPdfPatternColorSpace::Load(CPdfDocument* document, const CPdfArray& array, int depth)
 {

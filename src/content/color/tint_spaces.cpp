@@ -1,7 +1,7 @@
 #include "content/color/tint_spaces.h"
 
 #include "content/color/color_slot.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "document/document.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "content/color/color_space.h"
 #include "content/function/function.h"
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <array>
 #include <cmath>

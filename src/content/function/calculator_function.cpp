@@ -1,6 +1,6 @@
 #include "content/function/calculator_function.h"
 
-#include "core/parser.h"
+#include "core/parsing/parser.h"
 
 namespace {
 

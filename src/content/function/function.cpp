@@ -1,8 +1,8 @@
 #include "content/function/calculator_function.h"
 #include "content/function/function_loader.h"
 #include "content/function/function_types.h"
-#include "core/buffered_stream.h"
 #include "core/scope.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document_base.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/function/function.h"
-#include "core/map.h"
+#include "core/containers/map.h"
 
 /// Loads one function with all that it stitches together. A piece that is named many times is loaded once.
 class CPdfFunctionLoader {

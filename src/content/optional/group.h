@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/optional/intents.h"
-#include "core/lock.h"
+#include "core/environment/lock.h"
 
 class CPdfOptionalContentGroup;
 using CPdfOptionalContentGroupPtr = CPdfAutoReleasePtr<CPdfOptionalContentGroup>;

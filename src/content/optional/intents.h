@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object.h"
+#include "core/containers/map.h"
+#include "core/objects/object.h"
 
 /// The uses, such as viewing or designing, that an optional-content group is meant for or a configuration serves.
 class CPdfOptionalContentIntents {

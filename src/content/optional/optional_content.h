@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/optional/configuration.h"
-#include "core/serializable.h"
+#include "core/objects/serializable.h"
 
 class CPdfCatalog;
 class CPdfPageModificationsDispatcher;

@@ -3,7 +3,7 @@
 #include "content/pattern/shading_pattern.h"
 #include "content/pattern/tiling_pattern.h"
 #include "content/resource_cache.h"
-#include "core/stream.h"
+#include "core/streams/stream.h"
 #include "document/document.h"
 #include "raster/graphics.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "content/color/color_space.h"
+#include "core/containers/vector.h"
 #include "core/geometry.h"
-#include "core/object_identifier.h"
-#include "core/vector.h"
+#include "core/objects/object_identifier.h"
 
 class CPdfDictionary;
 class CPdfGraphics;

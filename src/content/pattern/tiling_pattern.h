@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/pattern/pattern.h"
-#include "core/bitmap.h"
+#include "core/environment/bitmap.h"
 
 /// Repeats a cell that is painted once, at the device's resolution or as near to it as the document's budget allows.
 /// The gaps between cells are transparent.

@@ -2,7 +2,7 @@
 
 #include "content/shading/point_shadings.h"
 #include "content/shading/tensor_shading.h"
-#include "core/buffered_stream.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "raster/graphics.h"
 

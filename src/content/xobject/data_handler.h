@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/containers/vector.h"
 #include "core/geometry.h"
 #include "core/ref.h"
-#include "core/vector.h"
 
 class CPdfGraphics;
 class CPdfOperatorExecutor;

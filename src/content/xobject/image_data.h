@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 #include "filters/image_data.h"
 
 /// The samples of an image that arrive as plain bytes. Those that never arrive are 0.

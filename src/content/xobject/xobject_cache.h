@@ -2,7 +2,7 @@
 
 #include "content/lru_cache.h"
 #include "content/xobject/data_handler.h"
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 
 #include <mutex>
 #include <variant>

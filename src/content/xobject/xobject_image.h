@@ -2,7 +2,7 @@
 
 #include "content/color/color_space.h"
 #include "content/xobject/data_handler.h"
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "filters/image_data.h"
 
 class CPdfImageData;

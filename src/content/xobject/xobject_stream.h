@@ -2,7 +2,7 @@
 
 #include "content/xobject/data_handler.h"
 #include "content/xobject/soft_mask_source.h"
-#include "core/stream.h"
+#include "core/streams/stream.h"
 
 class CPdfXObjectCache;
 class CPdfXObjectForm;

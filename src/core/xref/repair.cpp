@@ -1,6 +1,6 @@
 // Rebuilds a cross-reference by reading the objects as they follow each other in the file.
 
-#include "core/file.h"
+#include "core/files/file.h"
 #include "core/version.h"
 #include "core/xref/section_loaders.h"
 

@@ -1,6 +1,6 @@
 #include "core/xref/section_loaders.h"
 
-#include "core/file.h"
+#include "core/files/file.h"
 
 namespace {
 

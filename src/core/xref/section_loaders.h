@@ -2,8 +2,8 @@
 
 // Readers of one cross-reference section. They append to a list in which the first entry for an identifier counts.
 
-#include "core/stream.h"
-#include "core/xrefs.h"
+#include "core/streams/stream.h"
+#include "core/xref/xrefs.h"
 
 using CPdfXRefEntries = CPdfVector<CPdfXRefs::TEntry>;
 

@@ -1,7 +1,7 @@
-#include "core/xrefs.h"
+#include "core/xref/xrefs.h"
 
-#include "core/file.h"
-#include "core/map.h"
+#include "core/containers/map.h"
+#include "core/files/file.h"
 #include "core/scope.h"
 #include "core/xref/section_loaders.h"
 

@@ -1,6 +1,6 @@
 #include "filters/jbig2/jbig2_filter.h"
 
-#include "core/buffered_stream.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document_base.h"
 #include "filters/jbig2/decoder.h"
 

@@ -3,7 +3,7 @@
 // AES (FIPS-197) and its modes, none of which pads. An output has as many bytes as its input, and may be the input
 // itself. A call that fails writes nothing.
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <array>
 

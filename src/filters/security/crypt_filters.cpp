@@ -1,6 +1,6 @@
 #include "filters/security/crypt_filters.h"
 
-#include "core/environment.h"
+#include "core/environment/environment.h"
 #include "filters/security/little_endian.h"
 #include "filters/security/md5.h"
 

@@ -2,7 +2,7 @@
 
 // The filters that encrypt or decrypt one string or stream of the indirect object `id`, given the file key.
 
-#include "core/object_identifier.h"
+#include "core/objects/object_identifier.h"
 #include "filters/buffering_filter.h"
 #include "filters/security/aes.h"
 #include "filters/security/rc4.h"

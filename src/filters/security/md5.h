@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <array>
 

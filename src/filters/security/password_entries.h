@@ -2,7 +2,7 @@
 
 // The algorithms of the standard security handler that lead from a password to the file key and back.
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <array>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "filters/security/password_entries.h"
 
-#include "core/environment.h"
-#include "core/text.h"
+#include "core/environment/environment.h"
+#include "core/strings/text.h"
 #include "filters/security/little_endian.h"
 #include "filters/security/md5.h"
 #include "filters/security/rc4.h"

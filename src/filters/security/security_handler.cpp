@@ -1,6 +1,6 @@
 #include "filters/security/security_handler.h"
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "document/document_base.h"
 #include "filters/security/crypt_filters.h"
 #include "filters/security/standard_security_handler.h"

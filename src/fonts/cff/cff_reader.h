@@ -2,7 +2,7 @@
 
 // The structures of the Compact Font Format, read in place. Every access is checked against the bytes given.
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <optional>
 

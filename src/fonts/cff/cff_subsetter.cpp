@@ -1,6 +1,6 @@
 #include "fonts/cff/cff_subsetter.h"
 
-#include "core/map.h"
+#include "core/containers/map.h"
 #include "fonts/cff/cff_reader.h"
 
 using namespace sfntly;

@@ -1,6 +1,6 @@
 #include "fonts/cmap/cmap.h"
 
-#include "core/string_buffer.h"
+#include "core/strings/string_buffer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/containers/vector.h"
 #include "core/ref.h"
-#include "core/vector.h"
 #include "fonts/range_map.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "fonts/cmap/cmap_parser.h"
 
-#include "core/environment.h"
+#include "core/environment/environment.h"
 
 template <auto operation, auto... arguments>
 TPdfError CPdfCMapParser::Call(CPdfPSInterpreter&, void* parser)

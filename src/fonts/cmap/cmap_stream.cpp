@@ -1,6 +1,6 @@
 #include "fonts/cmap/cmap_stream.h"
 
-#include "core/document_environment.h"
+#include "core/environment/document_environment.h"
 #include "document/document_base.h"
 
 TPdfError CPdfCMapStream::Load(CPdfDocumentBase& document, CPdfObjectIdentifier id, CPdfGenericCMap& map)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/stream.h"
+#include "core/streams/stream.h"
 #include "fonts/cmap/cmap_parser.h"
 
 /// Runs the program of a CMap stream into a CMap. The entries of the stream's dictionary are not consulted.

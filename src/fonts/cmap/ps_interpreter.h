@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object_loader.h"
+#include "core/containers/map.h"
+#include "core/parsing/object_loader.h"
 
 /// Runs the little PostScript that CMap programs use: operands, a stack of dictionaries, seven built-in operators,
 /// and those that the client registers. There are no procedures. An undefined keyword is pushed as a name.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/serializable.h"
+#include "core/objects/serializable.h"
 #include "fonts/editing/layout_font.h"
 
 /// The fonts of a document in which new text is written, one for each system font. Any thread may use it.

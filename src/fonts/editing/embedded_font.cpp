@@ -1,6 +1,6 @@
 #include "fonts/editing/embedded_font.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "document/document_base.h"
 #include "fonts/editing/to_unicode_writer.h"
 #include "fonts/subset/font_wrapper.h"

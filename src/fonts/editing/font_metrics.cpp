@@ -1,6 +1,6 @@
 #include "fonts/editing/font_metrics.h"
 
-#include "core/charset.h"
+#include "core/strings/charset.h"
 #include "fonts/editing/encoding_entry.h"
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/standard_fonts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lock.h"
+#include "core/environment/lock.h"
 #include "fonts/cmap/cmap.h"
 #include "fonts/editing/embedded_font.h"
 

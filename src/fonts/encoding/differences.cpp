@@ -1,6 +1,6 @@
 #include "fonts/encoding/differences.h"
 
-#include "core/charset.h"
+#include "core/strings/charset.h"
 #include "fonts/encoding/glyph_names.h"
 
 const CPdfCharset* PdfNamedEncoding(std::string_view name)

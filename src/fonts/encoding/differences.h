@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/map.h"
-#include "core/object.h"
+#include "core/containers/map.h"
+#include "core/objects/object.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "fonts/encoding/encoding_cmap.h"
 
-#include "core/charset.h"
+#include "core/strings/charset.h"
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/glyph_names.h"
 

@@ -2,7 +2,7 @@
 
 // The Unicode map of a simple font that has no ToUnicode stream, made from its encoding.
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "fonts/cmap/cmap.h"
 
 #include <optional>

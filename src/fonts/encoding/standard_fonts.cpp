@@ -1,6 +1,6 @@
 #include "fonts/encoding/standard_fonts.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "fonts/font_descriptor.h"
 
 namespace {

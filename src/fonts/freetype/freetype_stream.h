@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/buffered_stream.h"
+#include "core/streams/buffered_stream.h"
 
 /// Collects an embedded font program. A Type 1 program must state a Length3 that is not negative.
 class CPdfFreeTypeStream final : public CPdfBufferedStream {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 #include "fonts/freetype/glyph_edges.h"
 #include "raster/pixel_box.h"
 

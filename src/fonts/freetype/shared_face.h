@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "core/geometry.h"
-#include "core/map.h"
 #include "fonts/freetype/ft_face.h"
 #include "fonts/freetype/scaled_glyph_cache.h"
 

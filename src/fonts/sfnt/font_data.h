@@ -3,7 +3,7 @@
 // The bytes of font tables. Unlike the rest of the engine, the code in namespace sfntly throws: FontError for a damaged
 // font and std::bad_alloc when memory runs out. Whoever calls it from outside does so through Guarded.
 
-#include "core/vector.h"
+#include "core/containers/vector.h"
 
 #include <new>
 

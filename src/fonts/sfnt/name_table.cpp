@@ -1,6 +1,6 @@
 #include "fonts/sfnt/name_table.h"
 
-#include "core/charset.h"
+#include "core/strings/charset.h"
 
 namespace sfntly {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/map.h"
+#include "core/containers/map.h"
 #include "navigation/actions/action.h"
 
 /// Reads one action with the chain of those that follow it. A follower that cannot be read is left out, and so is one

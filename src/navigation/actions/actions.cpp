@@ -1,7 +1,7 @@
 #include "navigation/actions/actions.h"
 
-#include "core/buffered_stream.h"
-#include "core/text.h"
+#include "core/streams/buffered_stream.h"
+#include "core/strings/text.h"
 #include "document/document_base.h"
 
 namespace {

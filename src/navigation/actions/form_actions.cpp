@@ -1,6 +1,6 @@
 #include "navigation/actions/form_actions.h"
 
-#include "core/text.h"
+#include "core/strings/text.h"
 #include "navigation/file_specification.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "navigation/metadata/document_info.h"
 
-#include "core/date_time.h"
-#include "core/text.h"
+#include "core/strings/date_time.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"

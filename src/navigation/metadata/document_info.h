@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/object.h"
-#include "core/serializable.h"
+#include "core/objects/object.h"
+#include "core/objects/serializable.h"
 #include "navigation/metadata/xmp.h"
 
 class CPdfCatalog;

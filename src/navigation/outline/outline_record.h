@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/serializable.h"
+#include "core/objects/serializable.h"
 #include "navigation/outline/outline_container.h"
 
 /// What one edit did to the outline, as it is kept in a recovery state: an array of the operation and its steps.

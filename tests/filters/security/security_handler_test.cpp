@@ -1,4 +1,4 @@
-#include "core/buffered_stream.h"
+#include "core/streams/buffered_stream.h"
 #include "filters/security/standard_security_handler.h"
 #include "support/check.h"
 #include "support/command.h"

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/environment/lock.h"
+#include "core/environment/task.h"
+#include "core/files/file.h"
+#include "core/strings/string_buffer.h"
+
+class CPdfDocument;
+#include <optional>
+
+class CPdfDocumentBase;
+class CPdfFontDescriptor;
+class CPdfGenericCMap;
+class CPdfRichTextStyle;
+class CPdfSystemFontLocator;
+class CPdfEventHandler;
+class IPdfTextRecognizer;
+
+enum class PdfLogLevel : int32_t { Debug, Info, Warnning, Error };
+
+/// Everything the engine asks of its host. Any thread may call it.
+class IPdfEnvironment {
+public:
+    static constexpr size_t kSaslPrepBufferSize = 128;
+
+    /// An installed font to stand in for the described one; `collection` is that of a CID font, and `style` may be
+    /// null. Each further level proposes a font for the characters that the ones before lack. NotFound when there is
+    /// none.
+    virtual TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
+                                     size_t fallbackLevel, const CPdfRichTextStyle* style,
+                                     CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) = 0;
+
+    /// Adds a predefined CMap to `cmap`. NotFound for an unknown name.
+    virtual TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) = 0;
+
+    /// A Little CMS profile handle, which the caller closes; null, with success, when the profile cannot be read.
+    virtual TPdfError LoadSystemCMYKProfile(void*& profile) = 0;
+
+    /// Appends the bytes of a new, unique file identifier.
+    virtual TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const = 0;
+    virtual TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const = 0;
+
+    /// Every 8-bit form that a password may have had when it was set.
+    virtual TPdfError GetCodePageRepresentations(std::u16string_view text,
+                                                 IPdfCollection<std::string_view>& sequences) const = 0;
+
+    /// The zero-terminated RFC 4013 form of a UTF-8 password. NotImplemented leaves the work to the caller.
+    virtual TPdfError SaslPrep(std::string_view /*password*/, std::span<char, kSaslPrepBufferSize> /*prepared*/) const
+    {
+        return TPdfError::NotImplemented;
+    }
+
+    /// The thinnest stroke that the rasterizer draws.
+    virtual double MinLineWidthInPixels() const { return 1.0; }
+
+    /// AccessDenied when the file cannot be opened, which includes writing one that is open elsewhere.
+    virtual TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const = 0;
+
+    /// A file that does not exist is no error.
+    virtual TPdfError DeleteFile(std::u16string_view path) const = 0;
+
+    /// Replaces the destination in one step. A failure leaves both files as they were.
+    virtual TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const = 0;
+
+    /// Creates an empty file with a unique name that only its owner can read.
+    virtual TPdfError GetTempFilePath(CPdfStringBuffer& result) const = 0;
+
+    /// The byte budget of each document's XObject cache.
+    virtual size_t XObjectCacheSize() const = 0;
+
+    /// Runs the first step here, the work on another thread, and the last step back on the caller's side.
+    virtual TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) = 0;
+    virtual bool RunningOnMainThread() const = 0;
+
+    /// NotImplemented when the host gives none.
+    virtual TPdfError GetProductName(CPdfStringBuffer& name) const = 0;
+    virtual TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const = 0;
+    virtual void Sleep(int32_t milliseconds) const = 0;
+
+    /// What runs the document's scripts. Unsupported when none are to run.
+    virtual TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& /*result*/)
+    {
+        return TPdfError::Unsupported;
+    }
+
+    [[gnu::format(printf, 3, 0)]] virtual void Log(PdfLogLevel level, const char* format, va_list arguments) = 0;
+    virtual TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
+                                           CPdfAutoReleasePtr<IPdfTextRecognizer>& result) = 0;
+
+protected:
+    ~IPdfEnvironment() = default;
+};

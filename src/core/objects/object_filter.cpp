@@ -1,0 +1,213 @@
+#include "core/objects/object_filter.h"
+
+#include "core/environment/document_environment.h"
+#include "core/files/temp_file.h"
+#include "core/streams/stream.h"
+#include "document/document_base.h"
+
+namespace {
+
+/// So many bytes of a file, from its position on.
+class CLimitedInput final : public IPdfInputStream {
+public:
+    CLimitedInput(CPdfFile& file, uint64_t length) : m_file(file), m_remaining(length) {}
+
+    TPdfError Read(std::span<uint8_t> buffer, size_t& countRead) override
+    {
+        PDF_TRY(m_file.Read(buffer.first(std::min<uint64_t>(buffer.size(), m_remaining)), countRead));
+        m_remaining -= countRead;
+        return TPdfError::None;
+    }
+
+private:
+    CPdfFile& m_file;
+    uint64_t m_remaining;
+};
+
+/// A depth-first copy on a stack of its own: a valid file may chain any number of objects.
+class CObjectCopier {
+public:
+    CObjectCopier(CPdfDocumentBase& source, CPdfDocumentBase& destination, CPdfIdentifierMap& map,
+                  const TPdfRemapOptions& options)
+        : m_source(source), m_destination(destination), m_map(map), m_options(options)
+    {}
+
+    TPdfError Run(CPdfObject& root);
+
+private:
+    /// A value whose elements are being visited. That of an indirect object is written once they all have been.
+    struct TFrame {
+        CPdfObjectPtr value;
+        size_t nextIndex = 0;
+        std::optional<CPdfObjectIdentifier> destinationId;
+
+        /// A stream's data: what the filter gave, or so many bytes at the top of the spool.
+        CPdfFilePtr filteredData;
+        std::optional<uint64_t> spooledLength;
+    };
+
+    TPdfError NextElement(TFrame& frame, CPdfObject*& element) const;
+    TPdfError Visit(CPdfObject& object);
+    TPdfError BeginObject(CPdfObjectIdentifier id, CPdfObjectIdentifier& mapped);
+    TPdfError FetchStream(CPdfObjectIdentifier id, TFrame& frame);
+    TPdfError SpoolStream(CPdfObjectIdentifier id, TFrame& frame);
+    TPdfError OpenSpool();
+    TPdfError Write(const TFrame& frame);
+
+    CPdfDocumentBase& m_source;
+    CPdfDocumentBase& m_destination;
+    CPdfIdentifierMap& m_map;
+    const TPdfRemapOptions& m_options;
+    CPdfVector<TFrame> m_frames;
+
+    /// The data of all streams on the stack shares one temporary file, so that a long chain needs one descriptor.
+    CPdfFilePtr m_spool;
+    uint64_t m_spoolTop = 0;
+};
+
+TPdfError CObjectCopier::Run(CPdfObject& root)
+{
+    PDF_TRY(Visit(root));
+    while (!m_frames.IsEmpty()) {
+        CPdfObject* element = nullptr;
+        PDF_TRY(NextElement(m_frames.Last(), element));
+        if (element) {
+            PDF_TRY(Visit(*element));
+        } else {
+            PDF_TRY(Write(m_frames.Last()));
+            m_frames.RemoveLast();
+        }
+    }
+    return TPdfError::None;
+}
+
+/// Leaves `element` null when there are no more.
+TPdfError CObjectCopier::NextElement(TFrame& frame, CPdfObject*& element) const
+{
+    if (CPdfArray* const array = frame.value->Array()) {
+        while (!element && frame.nextIndex < array->Size())
+            element = array->Find(frame.nextIndex++);
+    } else if (const CPdfDictionary* const dictionary = frame.value->Dictionary()) {
+        while (!element && frame.nextIndex < dictionary->Size()) {
+            const auto& [key, value] = dictionary->begin()[frame.nextIndex++];
+            bool skip = false;
+            if (value && m_options.filter)
+                PDF_TRY(m_options.filter->ShouldSkipEntry(*dictionary, key, *value, skip));
+            element = skip ? nullptr : value.Ptr();
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CObjectCopier::Visit(CPdfObject& object)
+{
+    if (!object.IsSimple())
+        return m_frames.Add({PdfRetain(&object)});
+    CPdfObjectIdentifier id, mapped;
+    if (Failed(object.GetValueEx(id)))
+        return TPdfError::None;
+
+    PDF_TRY(PdfCheckCancelled(m_options.signal));
+    if (const CPdfObjectIdentifier* const known = m_map.Find(id)) {
+        mapped = *known;
+    } else {
+        PDF_TRY(BeginObject(id, mapped));
+        PDF_TRY(m_map.SetEx(id, mapped));
+    }
+    object.SimpleObject()->SetReference(mapped);
+    return TPdfError::None;
+}
+
+/// Decides what the object becomes in the destination, and puts it on the stack when it is to be copied.
+TPdfError CObjectCopier::BeginObject(CPdfObjectIdentifier id, CPdfObjectIdentifier& mapped)
+{
+    CPdfIndirectObject reader(&m_source);
+    const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
+    if (Failed(error) || !reader.Object())
+        return OnlyFatal(error);
+
+    std::optional<CPdfObjectIdentifier> replacement;
+    if (m_options.filter)
+        PDF_TRY(m_options.filter->FilterObject(*reader.Object(), id, replacement));
+    mapped = replacement.value_or(id);
+    if (replacement)
+        return TPdfError::None;
+    if (!m_options.keepIdentifiers)
+        PDF_TRY(m_destination.NewObjectId(mapped));
+
+    TFrame frame{.value = reader.DetachObject(), .destinationId = mapped};
+    if (reader.IsStream())
+        PDF_TRY(FetchStream(id, frame));
+    return m_frames.Add(std::move(frame));
+}
+
+TPdfError CObjectCopier::FetchStream(CPdfObjectIdentifier id, TFrame& frame)
+{
+    if (!m_options.filter)
+        return SpoolStream(id, frame);
+
+    CPdfDictionaryPtr dictionary;
+    CPdfFilePtr data;
+    const TPdfError error =
+        m_options.filter->FilterStream(*frame.value->Dictionary(), id, m_options.signal, dictionary, data);
+    PDF_TRY(OnlyFatal(error));
+    if (Failed(error) || !dictionary || !data)
+        return SpoolStream(id, frame);
+    frame.value = std::move(dictionary);
+    frame.filteredData = std::move(data);
+    return TPdfError::None;
+}
+
+TPdfError CObjectCopier::SpoolStream(CPdfObjectIdentifier id, TFrame& frame)
+{
+    PDF_TRY(OpenSpool());
+    PDF_TRY(m_spool->Seek(m_spoolTop));
+    CPdfFileOutputStream reader(&m_source, *m_spool, CPdfOutputStream::TData::Encoded);
+    const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
+    if (Failed(error) && error != TPdfError::Unexpected)
+        return error;
+
+    const uint64_t start = m_spoolTop;
+    PDF_TRY(m_spool->Tell(m_spoolTop));
+    const uint64_t length = m_spoolTop - start;
+    frame.spooledLength = length;
+    if (Succeeded(error) || length == 0)
+        return error;
+
+    // Of a stream that the end of the file cuts short, what there is gets copied.
+    CPdfDictionary& dictionary = *frame.value->Dictionary();
+    CPdfResolver resolver(m_source);
+    int32_t statedLength = 0;
+    PDF_TRY(dictionary.GetValueEx("Length", statedLength, resolver));
+    return int64_t(length) < statedLength ? dictionary.SetValueEx("Length", int32_t(length)) : error;
+}
+
+TPdfError CObjectCopier::OpenSpool()
+{
+    return m_spool ? TPdfError::None : PdfOpenTempFile(m_destination.Environment(), m_spool);
+}
+
+TPdfError CObjectCopier::Write(const TFrame& frame)
+{
+    if (!frame.destinationId)
+        return TPdfError::None;
+    if (frame.filteredData) {
+        PDF_TRY(frame.filteredData->Seek(0));
+        return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), *frame.filteredData);
+    }
+    if (frame.spooledLength) {
+        m_spoolTop -= *frame.spooledLength;
+        PDF_TRY(m_spool->Seek(m_spoolTop));
+        CLimitedInput data(*m_spool, *frame.spooledLength);
+        return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), data);
+    }
+    return m_destination.SetObject(*frame.destinationId, *frame.value);
+}
+
+}  // namespace
+
+TPdfError RemapReferences(CPdfObject& object, CPdfDocumentBase& source, CPdfDocumentBase& destination,
+                          CPdfIdentifierMap& map, const TPdfRemapOptions& options)
+{
+    return CObjectCopier(source, destination, map, options).Run(object);
+}

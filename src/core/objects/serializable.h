@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/environment/lock.h"
+
+#include <string_view>
+
+class CPdfDictionary;
+class CPdfDocumentBase;
+
+/// A part of a document that lives as an object of its own (the page tree, the outline, the form). The revision writer
+/// has it write itself back when a state is pushed, and read itself again after undo and redo.
+///
+/// A part with a private name has an `entry` of its own in each recovery state, for records of what changed.
+/// For other parts, and for a state without private data, the entry is null.
+class CPdfSerializable : public CPdfRefObjectBase {
+public:
+    enum class TDirection { Forward, Undo };
+
+    virtual bool IsModified() const { return m_isModified; }
+    virtual void SetModified(bool isModified) { m_isModified = isModified; }
+
+    /// Empty for a part that keeps no records.
+    virtual std::string_view PrivateDataName() const { return {}; }
+
+    /// Writes the pending changes into the document's objects, and their records into the entry.
+    virtual TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) = 0;
+
+    /// Drops what was loaded and reads the part from the document again.
+    virtual TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) = 0;
+
+    /// Follows a push or a reload, with the document's lock free, so that the part can tell its observers.
+    virtual TPdfError NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* /*entry*/, TDirection)
+    {
+        return TPdfError::None;
+    }
+
+    /// Set by the revision writer for the length of a Serialize call.
+    bool IsSerializing() const { return m_isSerializing; }
+    void SetSerializing(bool isSerializing) { m_isSerializing = isSerializing; }
+
+    /// Takes no reference, since the document owns its parts; it passes null before it goes.
+    void SetDocument(CPdfDocumentBase* document);
+
+    /// Unexpected for a part that is not attached.
+    TPdfError GetDocument(CPdfAutoReleasePtr<CPdfDocumentBase>& document) const;
+
+protected:
+    /// The document's object lock, which may be null.
+    explicit CPdfSerializable(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}
+
+    IPdfSyncLock* SyncLock() const { return m_lock; }
+
+    /// Called, under the lock, before the part leaves its document.
+    virtual void Detach() {}
+
+private:
+    CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
+    CPdfDocumentBase* m_document = nullptr;
+    std::atomic<bool> m_isModified = false;
+    std::atomic<bool> m_isSerializing = false;
+};

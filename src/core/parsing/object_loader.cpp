@@ -1,0 +1,240 @@
+#include "core/parsing/object_loader.h"
+
+#include "document/document_base.h"
+#include "filters/security/security_handler.h"
+
+namespace {
+
+TPdfError CreatePlainString(std::string_view bytes, CPdfObjectPtr& result)
+{
+    result = CPdfSimpleObject::Create(CPdfByteString(bytes));
+    return result ? TPdfError::None : TPdfError::NoMemory;
+}
+
+}  // namespace
+
+void CPdfObjectLoader::TakeOverArray(CPdfParser& parser, IDelegate& delegate)
+{
+    SetDelegate(&delegate);
+    parser.SetDataHandler(this);
+    OnArrayOpen(parser);
+}
+
+void CPdfObjectLoader::TakeOverDictionary(CPdfParser& parser, IDelegate& delegate)
+{
+    SetDelegate(&delegate);
+    parser.SetDataHandler(this);
+    OnDictionaryOpen(parser);
+}
+
+void CPdfObjectLoader::Finish(CPdfParser& parser)
+{
+    if (m_delegate)
+        m_delegate->OnObjectLoaded(*this, parser);
+    else
+        parser.Stop();
+}
+
+TPdfError TPdfLoaderContext::CreateString(std::string_view stored, TDamagedString damaged, CPdfObjectPtr& result) const
+{
+    CPdfSecurityHandlerPtr handler;
+    if (document)
+        PDF_TRY(document->GetSecurityHandler(handler));
+    if (!handler || !handler->IsPasswordBased())
+        return CreatePlainString(stored, result);
+
+    CPdfFilterPtr filter;
+    PDF_TRY(handler->CreateCryptFilter(CPdfSecurityHandler::TCryptFilter::String,
+                                       CPdfSecurityHandler::TCryptDirection::Decrypt, id, filter));
+    CPdfByteVector decrypted;
+    const TPdfError error = filter->Process(AsBytes(stored), decrypted);
+    PDF_TRY(damaged == TDamagedString::Fail ? error : OnlyFatal(error));
+    return CreatePlainString(Succeeded(error) ? AsText(decrypted) : stored, result);
+}
+
+void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
+{
+    StoreNew(parser, CPdfSimpleObject::Create(value));
+}
+
+void CPdfContainerLoader::OnBoolean(CPdfParser& parser, bool value)
+{
+    StoreNew(parser, CPdfSimpleObject::Create(value));
+}
+
+void CPdfContainerLoader::OnNull(CPdfParser& parser)
+{
+    parser.Check(Store(nullptr));
+}
+
+CPdfContainerLoader::TChild CPdfContainerLoader::CreateArrayLoader(const TPdfLoaderContext& context) const
+{
+    return PdfMakeUnique<CPdfArrayLoader>(context);
+}
+
+CPdfContainerLoader::TChild CPdfContainerLoader::CreateDictionaryLoader(const TPdfLoaderContext& context) const
+{
+    return PdfMakeUnique<CPdfDictionaryLoader>(context);
+}
+
+void CPdfContainerLoader::StoreNew(CPdfParser& parser, CPdfObjectPtr created)
+{
+    parser.Check(created ? Store(std::move(created)) : TPdfError::NoMemory);
+}
+
+void CPdfContainerLoader::OnKeyword(CPdfParser& parser, std::string_view keyword)
+{
+    if (keyword != "R" || m_integerCount != 2)
+        return OnOtherToken(parser);
+    m_integerCount = 0;
+    StoreNew(parser, CPdfSimpleObject::CreateReference({uint32_t(m_integers[0]), uint32_t(m_integers[1])}));
+}
+
+void CPdfContainerLoader::BeginNested(CPdfParser& parser, CPdfObject::TType type)
+{
+    const TPdfLoaderContext context{m_context.document, m_context.id, m_context.depth + 1};
+    if (context.depth >= kMaxDepth)
+        return parser.Stop(TPdfError::Unexpected);
+
+    const bool isArray = type == CPdfObject::TType::Array;
+    m_child = isArray ? CreateArrayLoader(context) : CreateDictionaryLoader(context);
+    if (!m_child)
+        parser.Stop(TPdfError::NoMemory);
+    else if (isArray)
+        m_child->TakeOverArray(parser, *this);
+    else
+        m_child->TakeOverDictionary(parser, *this);
+}
+
+void CPdfContainerLoader::OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser)
+{
+    parser.SetDataHandler(this);
+    parser.Check(Store(loader.DetachObject()));
+    m_child.reset();
+}
+
+void CPdfArrayLoader::OnName(CPdfParser& parser, std::string_view name)
+{
+    StoreNew(parser, CPdfSimpleObject::Create(CPdfName(name)));
+}
+
+void CPdfArrayLoader::OnInteger(CPdfParser& parser, int32_t value)
+{
+    if (value < 0)
+        StoreNew(parser, CPdfSimpleObject::Create(value));
+    else if (parser.Check(FlushIntegers(1)))
+        m_integers[m_integerCount++] = value;
+}
+
+void CPdfArrayLoader::OnString(CPdfParser& parser, std::string_view bytes)
+{
+    CPdfObjectPtr string;
+    if (parser.Check(Context().CreateString(bytes, TPdfLoaderContext::TDamagedString::Fail, string)))
+        StoreNew(parser, std::move(string));
+}
+
+void CPdfArrayLoader::OnArrayOpen(CPdfParser& parser)
+{
+    if (m_array)
+        BeginNested(parser, CPdfObject::TType::Array);
+    else
+        parser.Check(PdfCreate(m_array));
+}
+
+void CPdfArrayLoader::OnArrayClose(CPdfParser& parser)
+{
+    if (parser.Check(FlushIntegers(0)))
+        Finish(parser);
+}
+
+void CPdfArrayLoader::OnDictionaryOpen(CPdfParser& parser)
+{
+    if (parser.Check(FlushIntegers(0)))
+        BeginNested(parser, CPdfObject::TType::Dictionary);
+}
+
+TPdfError CPdfArrayLoader::Store(CPdfObjectPtr value)
+{
+    PDF_TRY(FlushIntegers(0));
+    return m_array->AddValueEx(value);
+}
+
+TPdfError CPdfArrayLoader::FlushIntegers(int keptCount)
+{
+    if (!m_array)
+        return TPdfError::Unexpected;
+    for (; m_integerCount > keptCount; --m_integerCount)
+        PDF_TRY(m_array->AddValueEx(std::exchange(m_integers[0], m_integers[1])));
+    return TPdfError::None;
+}
+
+void CPdfDictionaryLoader::OnName(CPdfParser& parser, std::string_view name)
+{
+    if (AwaitsValue())
+        StoreNew(parser, CPdfSimpleObject::Create(CPdfName(name)));
+    else if (parser.Check(EndEntry()))
+        m_hasKey = parser.Check(m_key.Set(name));
+}
+
+void CPdfDictionaryLoader::OnInteger(CPdfParser& parser, int32_t value)
+{
+    if (value >= 0 && m_hasKey && m_integerCount < 2)
+        m_integers[m_integerCount++] = value;
+    else
+        StoreNew(parser, CPdfSimpleObject::Create(value));
+}
+
+void CPdfDictionaryLoader::OnString(CPdfParser& parser, std::string_view bytes)
+{
+    CPdfObjectPtr string;
+    if (parser.Check(AwaitsValue() ? CreateString(bytes, string) : TPdfError::Unexpected))
+        StoreNew(parser, std::move(string));
+}
+
+void CPdfDictionaryLoader::OnArrayOpen(CPdfParser& parser)
+{
+    if (AwaitsValue())
+        BeginNested(parser, CPdfObject::TType::Array);
+    else
+        OnOtherToken(parser);
+}
+
+void CPdfDictionaryLoader::OnDictionaryOpen(CPdfParser& parser)
+{
+    if (AwaitsValue())
+        BeginNested(parser, CPdfObject::TType::Dictionary);
+    else if (std::exchange(m_isOpen, true))
+        OnOtherToken(parser);
+}
+
+void CPdfDictionaryLoader::OnDictionaryClose(CPdfParser& parser)
+{
+    if (!parser.Check(EndEntry()) || !parser.Check(PdfCreate(m_dictionary)))
+        return;
+    m_dictionary->SetEntries(std::move(m_entries));
+    m_isOpen = false;
+    Finish(parser);
+}
+
+TPdfError CPdfDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const
+{
+    return Context().CreateString(stored, TPdfLoaderContext::TDamagedString::KeepAsStored, result);
+}
+
+TPdfError CPdfDictionaryLoader::Store(CPdfObjectPtr value)
+{
+    if (!AwaitsValue())
+        return TPdfError::Unexpected;
+    m_hasKey = false;
+    return value ? m_entries.Add({std::move(m_key), std::move(value)}) : TPdfError::None;
+}
+
+/// Before a key or the closing bracket: a single integer that was held back turns out to be the value.
+TPdfError CPdfDictionaryLoader::EndEntry()
+{
+    if (m_integerCount != 1)
+        return m_isOpen && !m_hasKey ? TPdfError::None : TPdfError::Unexpected;
+    m_integerCount = 0;
+    CPdfObjectPtr integer = CPdfSimpleObject::Create(m_integers[0]);
+    return integer ? Store(std::move(integer)) : TPdfError::NoMemory;
+}

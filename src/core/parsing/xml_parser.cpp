@@ -1,0 +1,174 @@
+#include "core/parsing/xml_parser.h"
+
+#include "core/streams/buffered_stream.h"
+#include "document/document_base.h"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+
+#include <mutex>
+
+namespace {
+
+/// Entities may stand for this much text, plus a multiple of the document's own length.
+constexpr uint64_t kExpansionAllowance = 1 << 20;
+constexpr uint64_t kExpansionFactor = 16;
+
+/// What one use of an entity counts as beside its text, so that empty ones are not free.
+constexpr uint64_t kEntityUseCost = 4;
+
+constexpr int kPointersPerNamespace = 2;
+constexpr int kPointersPerAttribute = 5;
+
+std::string_view Text(const xmlChar* text)
+{
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+struct TDocumentDeleter {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+struct TContextDeleter {
+    void operator()(xmlParserCtxt* context) const
+    {
+        xmlFreeDoc(context->myDoc);  // The library makes one of its own as soon as it meets an entity.
+        xmlFreeParserCtxt(context);
+    }
+};
+
+/// One run of libxml2. The library's own entity handlers read files, so the entities are kept here.
+class CXmlReader {
+public:
+    CXmlReader(TPdfBytes xml, CPdfXmlParser::ICallback& callback)
+        : m_input(xml), m_callback(callback), m_expansionBudget(kExpansionAllowance + kExpansionFactor * xml.size())
+    {}
+
+    TPdfError Run(CPdfXmlParser::TEntities entities)
+    {
+        xmlSAXHandler handler{};
+        handler.initialized = XML_SAX2_MAGIC;
+        handler.startElementNs = Forward<&CXmlReader::StartElement>;
+        handler.endElementNs = Forward<&CXmlReader::EndElement>;
+        handler.characters = handler.ignorableWhitespace = Forward<&CXmlReader::Characters>;
+        if (entities == CPdfXmlParser::TEntities::Expanded)
+            handler.entityDecl = Forward<&CXmlReader::DeclareEntity>;
+        handler.getEntity = GetEntity;
+
+        m_context.reset(xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
+        if (!m_context)
+            return TPdfError::NoMemory;
+        if (xmlCtxtUseOptions(m_context.get(), XML_PARSE_NOENT | XML_PARSE_NONET) != 0)
+            return TPdfError::Unsupported;
+        const bool isWellFormed = xmlParseDocument(m_context.get()) >= 0;
+        PDF_TRY(m_error);
+        return isWellFormed ? TPdfError::None : TPdfError::Unexpected;
+    }
+
+private:
+    /// The text of an entity has a parser of its own, which goes on after the main one is stopped.
+    template <auto Member, typename... Arguments>
+    static void Forward(void* self, Arguments... arguments)
+    {
+        CXmlReader& reader = *static_cast<CXmlReader*>(self);
+        if (Failed(reader.m_error))
+            return;
+        reader.m_error = (reader.*Member)(arguments...);
+        if (Failed(reader.m_error))
+            xmlStopParser(reader.m_context.get());
+    }
+
+    static int Read(void* self, char* buffer, int capacity)
+    {
+        TPdfBytes& input = static_cast<CXmlReader*>(self)->m_input;
+        const size_t count = std::min<size_t>(capacity, input.size());
+        std::copy_n(input.begin(), count, buffer);
+        input = input.subspan(count);
+        return int(count);
+    }
+
+    // A refused entity is a fatal error to the library, which then ends the parse by itself.
+    static xmlEntity* GetEntity(void* self, const xmlChar* name)
+    {
+        CXmlReader& reader = *static_cast<CXmlReader*>(self);
+        xmlEntity* const entity = reader.m_entities ? xmlGetDocEntity(reader.m_entities.get(), name) : nullptr;
+        if (!entity || Failed(reader.m_error))
+            return nullptr;
+        const uint64_t cost = entity->length + kEntityUseCost;
+        if (cost > reader.m_expansionBudget) {
+            reader.m_error = TPdfError::Unexpected;
+            return nullptr;
+        }
+        reader.m_expansionBudget -= cost;
+        return entity;
+    }
+
+    TPdfError DeclareEntity(const xmlChar* name, int type, const xmlChar*, const xmlChar*, xmlChar* content)
+    {
+        const bool isInternal = type == XML_INTERNAL_GENERAL_ENTITY;
+        if ((!isInternal && type != XML_EXTERNAL_GENERAL_PARSED_ENTITY) || xmlGetPredefinedEntity(name))
+            return TPdfError::None;
+        if (!m_entities) {
+            m_entities.reset(xmlNewDoc(nullptr));
+            if (!m_entities || !xmlCreateIntSubset(m_entities.get(), nullptr, nullptr, nullptr))
+                return TPdfError::NoMemory;
+        }
+        // A second declaration of a name is refused, as XML wants it.
+        xmlAddDocEntity(m_entities.get(), name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                        isInternal ? content : reinterpret_cast<const xmlChar*>(""));
+        return TPdfError::None;
+    }
+
+    TPdfError StartElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                           const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                           const xmlChar** attributes)
+    {
+        m_namespaces.Clear();
+        for (int i = 0; i < namespaceCount; ++i, namespaces += kPointersPerNamespace)
+            PDF_TRY(m_namespaces.Add({Text(namespaces[0]), Text(namespaces[1])}));
+
+        m_attributes.Clear();
+        for (int i = 0; i < attributeCount; ++i, attributes += kPointersPerAttribute) {
+            PDF_TRY(m_attributes.Add({{Text(attributes[0]), Text(attributes[1]), Text(attributes[2])},
+                                      AsText({attributes[3], attributes[4]}),
+                                      i >= attributeCount - defaultedCount}));
+        }
+        return m_callback.StartElement({Text(localName), Text(prefix), Text(uri)}, m_namespaces, m_attributes);
+    }
+
+    TPdfError EndElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
+    {
+        return m_callback.EndElement({Text(localName), Text(prefix), Text(uri)});
+    }
+
+    TPdfError Characters(const xmlChar* text, int length)
+    {
+        return m_callback.Characters(AsText({text, size_t(length)}));
+    }
+
+    TPdfBytes m_input;
+    CPdfXmlParser::ICallback& m_callback;
+    uint64_t m_expansionBudget;
+    TPdfError m_error = TPdfError::None;
+    CPdfVector<CPdfXmlParser::TNamespace> m_namespaces;
+    CPdfVector<CPdfXmlParser::TAttribute> m_attributes;
+    std::unique_ptr<xmlDoc, TDocumentDeleter> m_entities;
+    std::unique_ptr<xmlParserCtxt, TContextDeleter> m_context;
+};
+
+}  // namespace
+
+TPdfError CPdfXmlParser::Parse(CPdfDocumentBase& document, CPdfObjectIdentifier id,
+                               CPdfIndirectObject::TEncryption encryption, ICallback& callback)
+{
+    CPdfBufferedStream stream(&document, encryption);
+    PDF_TRY(document.LoadObject(id, stream));
+    return ParseBuffer(stream.Data(), callback);
+}
+
+TPdfError CPdfXmlParser::ParseBuffer(TPdfBytes xml, ICallback& callback, TEntities entities)
+{
+    static std::once_flag initialized;
+    std::call_once(initialized, xmlInitParser);
+    return CXmlReader(xml, callback).Run(entities);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/objects/indirect_object.h"
+
+/// Reads XML and reports it as it goes. Entities that the text defines itself are expanded; external ones are empty,
+/// and no file or address that it names is ever read. Malformed XML is Unexpected.
+class CPdfXmlParser {
+public:
+    /// All text is UTF-8 and valid during the call only. An absent prefix or URI is empty.
+    struct TName {
+        std::string_view localName;
+        std::string_view prefix;
+        std::string_view uri;
+    };
+
+    struct TNamespace {
+        std::string_view prefix;
+        std::string_view uri;
+    };
+
+    struct TAttribute {
+        TName name;
+        std::string_view value;
+        bool isDefaulted = false;  ///< Supplied by the document type, not by the element.
+    };
+
+    /// A failure ends the parse at once and becomes its result.
+    class ICallback {
+    public:
+        /// `namespaces` are the ones that this element declares.
+        virtual TPdfError StartElement(const TName& name, std::span<const TNamespace> namespaces,
+                                       std::span<const TAttribute> attributes) = 0;
+        virtual TPdfError EndElement(const TName& name) = 0;
+
+        /// Also CDATA and white space. One text may arrive in several runs.
+        virtual TPdfError Characters(std::string_view text) = 0;
+
+    protected:
+        ~ICallback() = default;
+    };
+
+    /// With Refused, a reference to any entity but the five predefined ones is Unexpected.
+    enum class TEntities { Expanded, Refused };
+
+    /// Parses the decoded data of a stream object.
+    static TPdfError Parse(CPdfDocumentBase& document, CPdfObjectIdentifier id,
+                           CPdfIndirectObject::TEncryption encryption, ICallback& callback);
+    static TPdfError ParseBuffer(TPdfBytes xml, ICallback& callback, TEntities entities = TEntities::Expanded);
+};

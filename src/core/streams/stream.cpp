@@ -1,0 +1,230 @@
+#include "core/streams/stream.h"
+
+#include "core/files/file.h"
+#include "document/document_base.h"
+#include "filters/security/security_handler.h"
+
+namespace {
+
+constexpr std::string_view kEndStream = "endstream";
+constexpr std::string_view kBlanks = " \t\r\n";
+
+/// So much white space is held back, while searching, in case "endstream" follows it.
+constexpr size_t kMaxHeldBlanks = 4096;
+
+std::string_view WithoutTrailingBlanks(std::string_view text, size_t keptLength)
+{
+    const size_t floor = std::max(keptLength, text.size() - std::min(text.size(), kMaxHeldBlanks));
+    while (text.size() > floor && kBlanks.find(text.back()) != std::string_view::npos)
+        text.remove_suffix(1);
+    return text;
+}
+
+/// A value of Filter or DecodeParms, which is null when it is absent or leads to no object.
+TPdfError ResolveOptional(const CPdfObject*& value, CPdfResolver& resolver)
+{
+    const TPdfError error = resolver.Resolve(value);
+    if (Failed(error))
+        value = nullptr;
+    return AllowMissing(error);
+}
+
+TPdfError AddFilter(const CPdfObject* name, const CPdfObject* parameters, CPdfFilter::TOutput output,
+                    CPdfResolver& resolver, CPdfFilterChain& chain)
+{
+    PDF_TRY(ResolveOptional(name, resolver));
+    if (!name || !name->IsSimple())
+        return TPdfError::Unexpected;
+    CPdfName text;
+    PDF_TRY(name->GetValueEx(text));
+
+    PDF_TRY(ResolveOptional(parameters, resolver));
+    const CPdfDictionary* dictionary = nullptr;
+    if (parameters)
+        PDF_TRY(parameters->Array() ? TPdfError::Unexpected : parameters->GetValueEx(dictionary));
+
+    CPdfFilterPtr filter;
+    PDF_TRY(CPdfFilter::Create(text, resolver.Document(), dictionary, output, filter));
+    return chain.Add(std::move(filter));
+}
+
+}  // namespace
+
+TPdfBytes CPdfStreamLineEnd::Skip(TPdfBytes data)
+{
+    while (m_place != TPlace::Passed && !data.empty()) {
+        const uint8_t byte = data[0];
+        const bool goesOn = m_place == TPlace::AfterKeyword && (byte == ' ' || byte == '\r');
+        if (goesOn || byte == '\n')
+            data = data.subspan(1);
+        m_place = !goesOn ? TPlace::Passed : byte == '\r' ? TPlace::AfterCarriageReturn : m_place;
+    }
+    return data;
+}
+
+void CPdfIndirectObjectWithData::Reset()
+{
+    m_chain.Clear();
+    CPdfIndirectObject::Reset();
+}
+
+void CPdfIndirectObjectWithData::OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool)
+{
+    if (State() != TState::StreamData)
+        return OnOtherToken(parser);
+    data = m_lineEnd.Skip(data);
+    if (data.empty())
+        return;
+    if (m_remaining)
+        ReadCounted(parser, data);
+    else
+        ReadUntilEndStream(parser, data);
+}
+
+void CPdfIndirectObjectWithData::OnEnd(CPdfParser& parser)
+{
+    if (State() != TState::StreamData || m_remaining)
+        CPdfIndirectObject::OnEnd(parser);
+    else if (parser.Check(m_chain.Write(m_held, true, *this)))
+        EndObject(parser);
+}
+
+void CPdfIndirectObjectWithData::OnStreamBegin(CPdfParser& parser)
+{
+    if (!parser.Check(BuildChain()))
+        return PdfIgnore(OnStreamData({}, true));
+    if (!parser.Check(FindLength()))
+        return;
+    if (m_remaining == 0u) {
+        SetState(TState::EndStream);
+        parser.Check(OnStreamData({}, true));
+        return;
+    }
+    m_lineEnd = {};
+    m_held.Clear();
+    m_searchStart = 1;  // The first byte is data, whatever follows it.
+    parser.SetPassThrough(CPdfParser::kUntilEnded);
+}
+
+bool CPdfIndirectObjectWithData::ShouldDecryptData() const
+{
+    return Document() && Encryption() == TEncryption::Decrypted;
+}
+
+TPdfError CPdfIndirectObjectWithData::BuildChain()
+{
+    m_chain.Clear();
+    if (ShouldDecryptData()) {
+        CPdfSecurityHandlerPtr handler;
+        PDF_TRY(Document()->GetSecurityHandler(handler));
+        CPdfFilterPtr filter;
+        if (handler->IsPasswordBased()) {
+            PDF_TRY(handler->CreateCryptFilter(CPdfSecurityHandler::TCryptFilter::Stream,
+                                               CPdfSecurityHandler::TCryptDirection::Decrypt, Id(), filter));
+        }
+        PDF_TRY(m_chain.Add(std::move(filter)));
+    }
+    return ShouldDecodeData() ? AddDecodeFilters() : TPdfError::None;
+}
+
+TPdfError CPdfIndirectObjectWithData::AddDecodeFilters()
+{
+    const CPdfObject* filter = Dictionary()->Find("Filter");
+    if (!filter)
+        return TPdfError::None;
+
+    const CPdfFilter::TOutput output =
+        ShouldProvideImageDataIfAvailable() ? CPdfFilter::TOutput::BytesOrImageData : CPdfFilter::TOutput::BytesOnly;
+    CPdfResolver resolver(Document());
+    const CPdfObject* parameters = Dictionary()->Find("DecodeParms");
+    PDF_TRY(ResolveOptional(filter, resolver));
+    const CPdfArray* const names = filter ? filter->Array() : nullptr;
+    if (!names)
+        return AddFilter(filter, parameters, output, resolver, m_chain);
+
+    PDF_TRY(ResolveOptional(parameters, resolver));
+    const CPdfArray* parameterList = nullptr;
+    if (parameters)
+        PDF_TRY(parameters->GetValueEx(parameterList));
+    for (size_t i = 0; i < names->Size(); ++i)
+        PDF_TRY(AddFilter(names->Find(i), parameterList ? parameterList->Find(i) : nullptr, output, resolver, m_chain));
+    return TPdfError::None;
+}
+
+TPdfError CPdfIndirectObjectWithData::FindLength()
+{
+    m_remaining = PresetLength();
+    if (!m_remaining) {
+        CPdfResolver resolver(Document());
+        int32_t length = -1;
+        PDF_TRY(OnlyFatal(Dictionary()->GetValueEx("Length", length, resolver)));
+        if (length >= 0)
+            m_remaining = length;
+    }
+
+    const CPdfFilter* const first = m_chain.First();
+    if (m_remaining && (!first || *m_remaining >= first->MinimumEncodedLength()))
+        return TPdfError::None;
+    m_remaining.reset();
+    return first && first->CanDetectEndOfData() ? TPdfError::None : TPdfError::Unsupported;
+}
+
+void CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)
+{
+    const size_t count = std::min<uint64_t>(*m_remaining, data.size());
+    *m_remaining -= count;
+    const bool final = *m_remaining == 0;
+    if (final) {
+        parser.EndPassThrough(data.size() - count);
+        SetState(TState::EndStream);
+    }
+    Decode(parser, data.first(count), final);
+}
+
+void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfBytes data)
+{
+    if (!parser.Check(m_held.Append(data)))
+        return;
+    const std::string_view held = AsText(m_held);
+    const size_t found = held.find(kEndStream, m_searchStart);
+    if (found != std::string_view::npos) {
+        parser.EndPassThrough(held.size() - found - kEndStream.size());
+        SetState(TState::EndObj);
+        return Decode(parser, AsBytes(WithoutTrailingBlanks(held.substr(0, found), m_searchStart)), true);
+    }
+    if (held.size() < kEndStream.size())
+        return;
+
+    const size_t certain =
+        WithoutTrailingBlanks(held.substr(0, held.size() - kEndStream.size() + 1), m_searchStart).size();
+    Decode(parser, TPdfBytes(m_held).first(certain), false);
+    m_held.Remove(0, certain);
+    m_searchStart = 0;
+}
+
+void CPdfIndirectObjectWithData::Decode(CPdfParser& parser, TPdfBytes data, bool final)
+{
+    if (parser.Check(m_chain.Write(data, final, *this)) && m_chain.IsEndOfData())
+        EndObject(parser);
+}
+
+bool CPdfStream::Accepts(std::optional<CPdfObject::TType> type) const
+{
+    return type == CPdfObject::TType::Dictionary || type == CPdfObject::TType::Name;
+}
+
+bool CPdfOutputStream::ShouldDecryptData() const
+{
+    if (!CPdfStream::ShouldDecryptData() || !Dictionary())
+        return false;
+    if (Dictionary()->GetValueOr("Type", CPdfName()) != "Metadata")
+        return true;
+    CPdfSecurityHandlerPtr handler;
+    return Succeeded(Document()->GetSecurityHandler(handler)) && handler->EncryptMetaData();
+}
+
+TPdfError CPdfFileOutputStream::OnStreamData(TPdfBytes data, bool final)
+{
+    PDF_TRY(m_target.Write(data));
+    return final ? m_target.Flush() : TPdfError::None;
+}

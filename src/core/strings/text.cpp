@@ -1,0 +1,168 @@
+#include "core/strings/text.h"
+
+#include "core/numbers.h"
+#include "core/strings/charset.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+namespace {
+
+template <typename Unit, typename Fold>
+int CompareFolded(CPdfStringT<Unit> left, CPdfStringT<Unit> right, Fold fold)
+{
+    for (size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
+        if (const int difference = fold(left[i]) - fold(right[i]))
+            return difference;
+    }
+    return (left.size() > right.size()) - (left.size() < right.size());
+}
+
+TPdfError AppendUtf8(char32_t codePoint, CPdfAsciiStringBuffer& result)
+{
+    if (codePoint < 0x80)
+        return result.AppendChar(char(codePoint));
+    const int following = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+    PDF_TRY(result.AppendChar(char(0xFF80 >> following | codePoint >> 6 * following)));
+    for (int i = following - 1; i >= 0; --i)
+        PDF_TRY(result.AppendChar(char(0x80 | (codePoint >> 6 * i & 0x3F))));
+    return TPdfError::None;
+}
+
+bool IsGraphicOtherThan(uint8_t byte, std::string_view excluded)
+{
+    return byte > ' ' && byte < 0x7F && excluded.find(char(byte)) == std::string_view::npos;
+}
+
+/// Whether the PDFDocEncoding bytes of the text would be read back as a byte-order mark.
+bool BeginsLikeByteOrderMark(std::u16string_view text)
+{
+    return text.starts_with(u"\u00FE\u00FF") || text.starts_with(u"\u00FF\u00FE") ||
+           text.starts_with(u"\u00EF\u00BB\u00BF");
+}
+
+}  // namespace
+
+int CompareCaseSensitive(std::string_view left, std::string_view right)
+{
+    return CompareFolded(left, right, [](uint8_t unit) { return int(unit); });
+}
+
+int CompareCaseSensitive(std::u16string_view left, std::u16string_view right)
+{
+    return CompareFolded(left, right, [](char16_t unit) { return int(unit); });
+}
+
+int CompareCaseInsensitive(std::string_view left, std::string_view right)
+{
+    return CompareFolded(left, right, [](int8_t unit) { return unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit; });
+}
+
+int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right)
+{
+    return CompareFolded(left, right, [](char16_t unit) { return u_toupper(unit); });
+}
+
+int PdfCompareNoCase(std::string_view left, std::string_view right)
+{
+    return CompareFolded(left, right, [](uint8_t unit) { return u_toupper(unit) & 0xFF; });
+}
+
+char32_t GetUtf32Char(std::u16string_view& text)
+{
+    size_t length = 0;
+    char32_t codePoint = 0;
+    U16_NEXT(text, length, text.size(), codePoint);
+    text.remove_prefix(length);
+    return codePoint;
+}
+
+size_t Utf32Length(std::u16string_view text)
+{
+    size_t length = 0;
+    for (; !text.empty(); ++length)
+        GetUtf32Char(text);
+    return length;
+}
+
+bool PdfIsRightToLeft(char32_t codePoint)
+{
+    constexpr UCharDirection kDirections[] = {U_RIGHT_TO_LEFT, U_RIGHT_TO_LEFT_ARABIC, U_RIGHT_TO_LEFT_EMBEDDING,
+                                              U_RIGHT_TO_LEFT_OVERRIDE, U_RIGHT_TO_LEFT_ISOLATE};
+    return std::ranges::count(kDirections, u_charDirection(UChar32(codePoint))) != 0;
+}
+
+TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(""));
+    for (const char16_t unit : text)
+        PDF_TRY(result.AppendChar(unit < 0x80 ? char(unit) : '?'));
+    return TPdfError::None;
+}
+
+TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(""));
+    while (!text.empty()) {
+        char32_t codePoint = GetUtf32Char(text);
+        if (U16_IS_LEAD(codePoint) && !text.empty())
+            codePoint = U16_GET_SUPPLEMENTARY(codePoint, 0xDC00);
+        PDF_TRY(AppendUtf8(codePoint, result));
+    }
+    return TPdfError::None;
+}
+
+TPdfError ConvertToTextString(std::u16string_view text, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(""));
+    uint8_t code = 0;
+    while (result.Length() < text.size() && CPdfDocEncodingCharset::kInstance.FromUnicode(text[result.Length()], code))
+        PDF_TRY(result.AppendChar(char(code)));
+    if (result.Length() == text.size() && !BeginsLikeByteOrderMark(text))
+        return TPdfError::None;
+
+    PDF_TRY(result.Set("\xFE\xFF"));
+    for (const char16_t unit : text) {
+        PDF_TRY(result.AppendChar(char(unit >> 8)));
+        PDF_TRY(result.AppendChar(char(unit)));
+    }
+    return TPdfError::None;
+}
+
+TPdfError PdfAppendEscapedName(std::string_view name, CPdfAsciiStringBuffer& result)
+{
+    for (const uint8_t byte : name.substr(0, name.find('\0')))
+        PDF_TRY(IsGraphicOtherThan(byte, "#%()/<>[]{}") ? result.AppendChar(char(byte))
+                                                        : result.AppendFormatted("#%02x", byte));
+    return TPdfError::None;
+}
+
+TPdfError ConvertToName(std::string_view name, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(""));
+    return PdfAppendEscapedName(name, result);
+}
+
+TPdfError ConvertToName(std::u16string_view name, CPdfAsciiStringBuffer& result)
+{
+    CPdfAsciiStringBuffer bytes;
+    while (!name.empty()) {
+        const char32_t codePoint = GetUtf32Char(name);
+        PDF_TRY(codePoint <= 0xFF ? bytes.AppendChar(char(codePoint)) : AppendUtf8(codePoint, bytes));
+    }
+    return ConvertToName(bytes.View(), result);
+}
+
+TPdfError ConvertToUri(std::string_view text, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(""));
+    for (const uint8_t byte : text)
+        PDF_TRY(IsGraphicOtherThan(byte, "\"<>\\^`{|}") ? result.AppendChar(char(byte))
+                                                        : result.AppendFormatted("%%%02X", byte));
+    return TPdfError::None;
+}
+
+TPdfError PdfFormatInteger(int64_t value, CPdfStringBuffer& result)
+{
+    return result.AppendUtf8String(CPdfNumberText(value));
+}

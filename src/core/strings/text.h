@@ -1,0 +1,42 @@
+#pragma once
+
+// Comparisons and conversions of text. Every ConvertTo function empties its output first.
+
+#include "core/strings/string_buffer.h"
+
+/// The difference of the first units that differ; +1 or -1 when one text begins with the other.
+int CompareCaseSensitive(std::string_view left, std::string_view right);
+int CompareCaseSensitive(std::u16string_view left, std::u16string_view right);
+
+/// The same after folding to upper case: ASCII letters for 8-bit text, unit by unit for UTF-16.
+int CompareCaseInsensitive(std::string_view left, std::string_view right);
+int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
+
+/// The same for Latin-1 text.
+int PdfCompareNoCase(std::string_view left, std::string_view right);
+
+/// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
+char32_t GetUtf32Char(std::u16string_view& text);
+size_t Utf32Length(std::u16string_view text);
+bool PdfIsRightToLeft(char32_t codePoint);
+
+/// Units beyond 7 bits become "?".
+TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result);
+TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result);
+
+/// The bytes of a PDF text string: PDFDocEncoding when that can hold the text, otherwise FE FF and UTF-16BE.
+TPdfError ConvertToTextString(std::u16string_view text, CPdfAsciiStringBuffer& result);
+
+/// A PDF name without its solidus, with "#xx" escapes, up to the first zero unit.
+/// In UTF-16 text a unit up to 0xFF is that byte, and any other character is its UTF-8 bytes.
+TPdfError ConvertToName(std::string_view name, CPdfAsciiStringBuffer& result);
+TPdfError ConvertToName(std::u16string_view name, CPdfAsciiStringBuffer& result);
+
+/// As ConvertToName, but appends.
+TPdfError PdfAppendEscapedName(std::string_view name, CPdfAsciiStringBuffer& result);
+
+/// Percent-escapes the bytes that may not stand in a URI. Existing escapes pass through.
+TPdfError ConvertToUri(std::string_view text, CPdfAsciiStringBuffer& result);
+
+/// Appends the value's decimal digits.
+TPdfError PdfFormatInteger(int64_t value, CPdfStringBuffer& result);
