@@ -93,11 +93,6 @@ private:
 
 }  // namespace
 
-TPdfError PdfHttpGet(const char* url, CPdfByteVector& reply, const IPdfCancellationSignal* signal)
-{
-    return CTransfer(reply, signal).Perform(url);
-}
-
 TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector& reply,
                       const IPdfCancellationSignal* signal)
 {

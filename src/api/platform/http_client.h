@@ -7,12 +7,12 @@
 #include "core/containers/vector.h"
 #include "core/environment/cancellation.h"
 
+/// What a POST sends: the body and the media types of it and of the reply.
 struct TPdfHttpPost {
     const char* contentType;
     const char* accept;
     TPdfBytes body;
 };
 
-TPdfError PdfHttpGet(const char* url, CPdfByteVector& reply, const IPdfCancellationSignal* signal);
 TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector& reply,
                       const IPdfCancellationSignal* signal);
