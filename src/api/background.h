@@ -35,6 +35,7 @@ private:
     std::shared_ptr<PDF::TaskState> m_state = std::make_shared<PDF::TaskState>();
 };
 
+/// The engine's view of a std::stop_token: cancelled once a stop is requested.
 class CPdfCancellationSignalImpl final : public CPdfCancellationSignal {
 public:
     static CPdfAutoReleasePtr<CPdfCancellationSignalImpl> Create(std::stop_token token);
