@@ -12,6 +12,8 @@ namespace PDF {
 
 class Document;
 
+/// What LoadBitmap draws. Only DrawContent, DrawForegroundContent and ResetBackground change the pixels; the other
+/// flags are accepted and change nothing.
 enum class LoadContentFlags : std::int32_t {
     None = 0,
     DrawContent = 1,

@@ -7,6 +7,7 @@ class CPdfLinkAnnotation;
 class CPdfOutlineItem;
 class CPdfWidgetAnnotation;
 
+/// Told how an event's work ended: once for each event, on the thread of the event queue.
 class IPdfEventResultHandler {
 public:
     virtual void OnResult(TPdfError error) = 0;

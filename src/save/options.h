@@ -17,6 +17,7 @@ enum class TPdfObjectForm { Plain, SignatureDictionary };
 /// A state pushed with undo disabled is a barrier: neither it nor any state before it can be undone.
 enum class TPdfUndo { Enabled, Disabled };
 
+/// How a stream that is added or set is kept among the document's changes.
 struct TPdfStreamOptions {
     /// Flate-compresses the data, unless the dictionary names a filter other than the two ASCII ones.
     bool compress = false;
@@ -25,6 +26,7 @@ struct TPdfStreamOptions {
     bool unencrypted = false;
 };
 
+/// What one save is asked to do. The signal and the listener may be null.
 struct TPdfSaveOptions {
     const IPdfCancellationSignal* signal = nullptr;
     IPdfProgressListener* progress = nullptr;

@@ -14,6 +14,7 @@ struct CPdfFlateDecodeParams {
     int32_t columns = 0;
 };
 
+/// How a stream writer treats the data it is given.
 struct TPdfStreamWriterOptions {
     /// Flate-compresses the data, unless the dictionary names a filter other than the two ASCII ones.
     bool compress = false;

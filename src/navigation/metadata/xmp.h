@@ -16,6 +16,7 @@ inline constexpr std::string_view kPdfDublinCoreNamespace = "http://purl.org/dc/
 inline constexpr std::string_view kPdfXmpBasicNamespace = "http://ns.adobe.com/xap/1.0/";
 inline constexpr std::string_view kPdfXmpPdfNamespace = "http://ns.adobe.com/pdf/1.3/";
 
+/// A property's name: its namespace and its local name.
 struct TPdfXmpName {
     std::string_view uri;
     std::string_view localName;
