@@ -9,11 +9,9 @@
 #include "navigation/metadata/document_info.h"
 #include "save/page_modifications.h"
 #include "save/update.h"
+#include "save/writer.h"
 
 namespace {
-
-/// What the engine writes may need this version.
-constexpr CPdfVersion kWrittenVersion(107);
 
 class CCloseEvent final : public CPdfDocumentEvent<&IPdfEventHandler::OnClose> {
 public:
@@ -151,9 +149,9 @@ void CPdfDocument::OnSwitchedToSavedFile()
 /// Brings up to date what every changed document says about itself.
 TPdfError CPdfDocument::StampChanges()
 {
-    if (Version() < kWrittenVersion) {
-        PDF_TRY(m_catalog->SetVersion(kWrittenVersion));
-        RaiseVersion(kWrittenVersion);
+    if (Version() < kPdfWrittenVersion) {
+        PDF_TRY(m_catalog->SetVersion(kPdfWrittenVersion));
+        RaiseVersion(kPdfWrittenVersion);
     }
     CPdfDateTime now;
     PDF_TRY(now.InitNow());

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr CPdfVersion kWrittenVersion(107);
 constexpr size_t kCopyBlockSize = 65536;
 constexpr uint64_t kBytesPerProgressStep = 1000;
 
@@ -154,7 +153,7 @@ private:
     TPdfError WriteHeader()
     {
         CPdfAsciiStringBuffer version;
-        PDF_TRY(std::max(kWrittenVersion, m_document.Version()).Format(version));
+        PDF_TRY(std::max(kPdfWrittenVersion, m_document.Version()).Format(version));
         return m_writer.WriteHeader(version);
     }
 

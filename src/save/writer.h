@@ -2,11 +2,16 @@
 
 #include "core/files/file.h"
 #include "core/objects/object.h"
+#include "core/version.h"
 
 class CPdfDocumentBase;
 class CPdfSecurityHandler;
 class IPdfStreamWriter;
 struct TPdfStreamWriterOptions;
+
+/// The least version that a changed or saved file declares, because what the engine writes, such as object and
+/// cross-reference streams, may need it.
+inline constexpr CPdfVersion kPdfWrittenVersion(107);
 
 /// How the strings inside a value are written.
 struct TPdfStringStyle {
