@@ -17,6 +17,7 @@ enum class LogLevel : std::int32_t { Debug, Info, Warnning, Error };
 class PDF_API Environment : public Host {
 public:
     /// In a single-threaded environment an asynchronous member does its work at once and answers a completed task.
+    /// The library runs no scripts, so `scriptsEnabled` changes nothing.
     explicit Environment(bool singlethreaded = false, bool scriptsEnabled = true);
     ~Environment() override;
 

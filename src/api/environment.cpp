@@ -42,10 +42,9 @@ private:
 
 }  // namespace
 
-Environment::Environment(bool singlethreaded, bool scriptsEnabled)
+Environment::Environment(bool singlethreaded, bool)
     : m_owner(std::make_unique<EnvironmentOwner>(*this)),
-      m_pEnvironment(
-          std::make_unique<CPdfEnvironment>(*m_owner, CPdfEnvironment::TOptions{singlethreaded, scriptsEnabled}))
+      m_pEnvironment(std::make_unique<CPdfEnvironment>(*m_owner, CPdfEnvironment::TOptions{singlethreaded}))
 {}
 
 Environment::~Environment() = default;

@@ -27,7 +27,6 @@ class CPdfEnvironment : public IPdfEnvironment {
 public:
     struct TOptions {
         bool singleThreaded = false;  ///< Every task runs at once, on the calling thread.
-        bool scriptEnabled = true;
     };
 
     static constexpr int32_t DefaultXObjectCacheSize = 256 * 1024 * 1024;
