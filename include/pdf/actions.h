@@ -144,7 +144,8 @@ public:
     using Action::Action;
 };
 
-/// Gives the fields of the form their default values.
+/// Asks that the fields of the form get their default values. The library has no form to reset: the action is
+/// only read and stored.
 class PDF_API ActionResetForm : public Action {
 public:
     using Action::Action;

@@ -60,7 +60,8 @@ public:
     /// A document without pages. Throws Unsupported when the environment has no cache directory.
     static std::shared_ptr<Document> Create(const std::shared_ptr<DocumentEnvironment>& environment);
 
-    /// Lets go of the file and drops unsaved changes. With `postEvent` the document's scripts hear of it first.
+    /// Lets go of the file and drops unsaved changes. With `postEvent` that waits its turn behind the queued script
+    /// events.
     void Close(bool postEvent);
 
     ~Document();

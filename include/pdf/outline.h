@@ -106,7 +106,7 @@ public:
     void SetAction(const std::shared_ptr<PDF::Action>& action);
     void SetActionSequence(const std::shared_ptr<ActionSequence>& sequence);
 
-    /// Queues a click for the document's script handler.
+    /// Queues a click for the document's scripts. The library runs none, so nothing follows from it.
     void Click();
 
     /// Whether the document wants the children shown.
