@@ -124,7 +124,7 @@ struct Rgb {
 /// How an optimised save treats images. Without values they stay as they are.
 struct CompressionOptions {
     std::optional<std::int32_t> JpegQuality;
-    std::optional<double> MaxImageDPI;
+    std::optional<double> MaxImageDPI;  ///< Not carried out: images keep their resolution.
 };
 
 /// A range of text positions. The setters throw InvalidArgument for a negative value.

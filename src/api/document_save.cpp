@@ -28,8 +28,6 @@ CPdfCompressionOptions EngineOptions(const CompressionOptions& options)
     CPdfCompressionOptions converted;
     if (options.JpegQuality)
         converted.SetJPEGQuality(*options.JpegQuality);
-    if (options.MaxImageDPI)
-        converted.SetMaxImageDPI(*options.MaxImageDPI);
     return converted;
 }
 

@@ -5,8 +5,6 @@
 #include "core/containers/map.h"
 #include "core/objects/object_identifier.h"
 
-#include <limits>
-
 class CPdfSecurityHandler;
 class IPdfCancellationSignal;
 class IPdfProgressListener;
@@ -50,11 +48,6 @@ public:
     int32_t JPEGQuality() const { return m_jpegQuality; }
     void SetJPEGQuality(int32_t quality) { m_jpegQuality = quality; }
 
-    /// Infinite when not set.
-    double MaxImageDPI() const { return m_maxImageDpi; }
-    void SetMaxImageDPI(double dpi) { m_maxImageDpi = dpi; }
-
 private:
     int32_t m_jpegQuality = -1;
-    double m_maxImageDpi = std::numeric_limits<double>::infinity();
 };
