@@ -55,12 +55,6 @@ TPdfError CPdfCatalog::GetDictionary(CPdfAutoReleasePtr<const CPdfDictionary>& d
     return dictionary ? TPdfError::None : TPdfError::AccessDenied;
 }
 
-void CPdfCatalog::ReleaseDictionary()
-{
-    const CPdfAutoSyncLock lock(SyncLock());
-    m_dictionary = nullptr;
-}
-
 /// Changes a copy, which replaces the dictionary only on success and leaves the readers of the old one in peace.
 template <typename Change>
 TPdfError CPdfCatalog::Modify(Change change)
@@ -81,11 +75,6 @@ TPdfError CPdfCatalog::SetReference(std::string_view key, CPdfObjectIdentifier i
     if (m_dictionary && Succeeded(m_dictionary->GetValueEx(key, present)) && present == id)
         return TPdfError::None;
     return Modify([&](CPdfDictionary& catalog) { return catalog.SetValueEx(key, id); });
-}
-
-TPdfError CPdfCatalog::SetFDF(CPdfObject* object)
-{
-    return Modify([&](CPdfDictionary& catalog) { return catalog.SetCopy("FDF", object); });
 }
 
 TPdfError CPdfCatalog::SetVersion(CPdfVersion version)

@@ -19,21 +19,13 @@ public:
     /// the setters, while the dictionary is not loaded.
     TPdfError GetDictionary(CPdfDictionaryPtr& dictionary) const;
     TPdfError GetDictionary(CPdfAutoReleasePtr<const CPdfDictionary>& dictionary) const;
-    void ReleaseDictionary();
 
     /// Changes nothing when the entry names that object already.
     TPdfError SetReference(std::string_view key, CPdfObjectIdentifier id);
 
-    TPdfError SetPages(CPdfObjectIdentifier id) { return SetReference("Pages", id); }
-    TPdfError SetAcroForm(CPdfObjectIdentifier id) { return SetReference("AcroForm", id); }
-    TPdfError SetPerms(CPdfObjectIdentifier id) { return SetReference("Perms", id); }
-    TPdfError SetLegal(CPdfObjectIdentifier id) { return SetReference("Legal", id); }
-    TPdfError SetDSS(CPdfObjectIdentifier id) { return SetReference("DSS", id); }
     TPdfError SetPageLabels(CPdfObjectIdentifier id) { return SetReference("PageLabels", id); }
     TPdfError SetOutlines(CPdfObjectIdentifier id) { return SetReference("Outlines", id); }
     TPdfError SetMetadata(CPdfObjectIdentifier id) { return SetReference("Metadata", id); }
-
-    TPdfError SetFDF(CPdfObject* object);
     TPdfError SetVersion(CPdfVersion version);
 
     /// Declares at least extension level 8 of version 1.7. A malformed declaration fails it and stays as it is.

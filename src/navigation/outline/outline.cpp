@@ -16,18 +16,6 @@ TPdfError CPdfOutline::CRootContainer::GetDocument(CPdfDocumentPtr& document) co
     return TPdfError::None;
 }
 
-TPdfError CPdfOutline::GetFirstItem(CPdfOutlineItemPtr& item) const
-{
-    const CPdfAutoSyncLock lock(SyncLock());
-    return ChildCount() > 0 ? GetChild(0, item) : TPdfError::Unexpected;
-}
-
-TPdfError CPdfOutline::GetLastItem(CPdfOutlineItemPtr& item) const
-{
-    const CPdfAutoSyncLock lock(SyncLock());
-    return ChildCount() > 0 ? GetChild(ChildCount() - 1, item) : TPdfError::Unexpected;
-}
-
 TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const
 {
     const CPdfAutoSyncLock lock(SyncLock());

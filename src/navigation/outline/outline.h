@@ -16,10 +16,6 @@ public:
     size_t ChildCount() const { return m_root.ChildCount(); }
     TPdfError GetChild(size_t index, CPdfOutlineItemPtr& item) const { return m_root.GetChild(index, item); }
 
-    /// Unexpected when there is none.
-    TPdfError GetFirstItem(CPdfOutlineItemPtr& item) const;
-    TPdfError GetLastItem(CPdfOutlineItemPtr& item) const;
-
     /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end.
     size_t VisibleCount() const { return size_t(m_root.VisibleDescendants()); }
     TPdfError GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const;
