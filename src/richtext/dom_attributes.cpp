@@ -18,11 +18,6 @@ bool CPdfDOMAttributes::IsAt(size_t index, std::string_view name) const
     return index < m_attributes.Size() && m_attributes[index].name == name;
 }
 
-std::string_view CPdfDOMAttributes::GetAttributeName(size_t index) const
-{
-    return index < m_attributes.Size() ? m_attributes[index].name.View() : "";
-}
-
 std::optional<std::string_view> CPdfDOMAttributes::GetAttribute(std::string_view name) const
 {
     const size_t index = LowerBound(name);

@@ -15,9 +15,6 @@ public:
     std::span<const TAttribute> Attributes() const { return m_attributes; }
     size_t GetAttributeCount() const { return m_attributes.Size(); }
 
-    /// Empty past the end.
-    std::string_view GetAttributeName(size_t index) const;
-
     /// Lent until the attribute changes.
     std::optional<std::string_view> GetAttribute(std::string_view name) const;
     TPdfError SetAttribute(std::string_view name, std::string_view value);

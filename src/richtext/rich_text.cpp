@@ -72,12 +72,6 @@ TPdfError CPdfRichTextElementExtension::MergeStyle(const CPdfRichTextStyle& styl
     return SetStyle(merged);
 }
 
-bool CPdfRichTextElementExtension::IsParagraphElement() const
-{
-    const std::string_view name = m_element.Name();
-    return name == "p" || name == "div" || name == "body";
-}
-
 TPdfError CPdfRichTextElementExtension::Serialize(CPdfAsciiStringBuffer& out) const
 {
     PDF_TRY(WriteOpenTag(m_element, out));

@@ -25,12 +25,6 @@ public:
     TPdfError SetStyle(const CPdfRichTextStyle& style);
     TPdfError MergeStyle(const CPdfRichTextStyle& style);
 
-    /// The font resource that the element's text is set in. Belongs to the paragraph code, and is not written.
-    CPdfAsciiStringBuffer& FontName() { return m_fontName; }
-    const CPdfAsciiStringBuffer& FontName() const { return m_fontName; }
-
-    bool IsParagraphElement() const;
-
     /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
 
@@ -42,7 +36,6 @@ public:
 private:
     CPdfRichTextElement& m_element;
     std::unique_ptr<CPdfRichTextStyle> m_style;
-    CPdfAsciiStringBuffer m_fontName;
 };
 
 /// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
