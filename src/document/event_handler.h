@@ -16,7 +16,6 @@ public:
     void OnResult(TPdfError error) override;
 
     void Stop() override;
-    bool Stopped() const { return m_stopped; }
 
     /// While paused, no further event is started.
     void Pause() { m_paused = true; }

@@ -75,7 +75,6 @@ public:
     /// The size in points at which a box is shown, after the user unit and the rotation.
     void GetContentSize(const CPdfRect& box, double& width, double& height) const;
     void GetContentSize(double& width, double& height) const { GetContentSize(CropBox(), width, height); }
-    void GetMediaSize(double& width, double& height) const { GetContentSize(MediaBox(), width, height); }
 
     /// Maps the box, as it is shown, onto a device rectangle whose y axis points down from its corner (x, y).
     /// InvalidArgument, with the matrix untouched, for a box without width or height.
@@ -118,9 +117,8 @@ public:
                               TLoadContentFlags flags, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                               CPdfTaskHandlePtr* taskHandle);
 
-    /// Content that replaces the page's. Resetting it drops the foreground contents too.
+    /// Content that replaces the page's.
     TPdfError SetContents(TPdfBytes data);
-    void ResetContents();
 
     /// Content that is drawn over the page while it is being edited, and never written.
     TPdfError SetForegroundContents(TPdfBytes data);

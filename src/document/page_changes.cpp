@@ -39,18 +39,6 @@ TPdfError CPdfPage::SetForegroundContents(TPdfBytes data)
     return TPdfError::None;
 }
 
-void CPdfPage::ResetContents()
-{
-    {
-        const CPdfAutoSyncLock lock(m_lock);
-        if (!m_contents && !m_foregroundContents)
-            return;
-        m_contents = m_foregroundContents = nullptr;
-    }
-    if (m_observer)
-        m_observer->OnPageContentChanged(false, false);
-}
-
 void CPdfPage::ResetForegroundContnents()
 {
     {
