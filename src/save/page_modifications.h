@@ -106,7 +106,6 @@ public:
 
     /// The holder is not kept alive; null takes the focus away.
     void SetFocus(IPdfFocusable* holder);
-    IPdfFocusable* GetFocus() const { return m_focus; }
 
     /// The null identifier unless a widget holds the focus.
     CPdfObjectIdentifier GetFocusedWidgetId() const { return m_focusedWidgetId; }

@@ -241,12 +241,6 @@ uint32_t CPdfUpdate::NextObjectNumber() const
     return m_revision.nextObjectNumber;
 }
 
-CPdfObjectIdentifier CPdfUpdate::RootId() const
-{
-    const CPdfAutoSyncLock lock(m_lock);
-    return m_revision.root;
-}
-
 TPdfError CPdfUpdate::SetRootId(CPdfObjectIdentifier id)
 {
     const CPdfAutoSyncLock lock(m_lock);

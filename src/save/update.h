@@ -81,7 +81,6 @@ public:
     TPdfError NewObjectId(CPdfObjectIdentifier& id);
     uint32_t NextObjectNumber() const;
 
-    CPdfObjectIdentifier RootId() const;
     TPdfError SetRootId(CPdfObjectIdentifier id);
 
     TPdfError MarkAsQuickSign(CPdfObjectIdentifier id);
@@ -102,7 +101,6 @@ public:
 
     /// Keeps a reference to the part and attaches it to the document.
     TPdfError RegisterSerializable(CPdfSerializable& part);
-    void UnregisterSerializable(CPdfSerializable& part);
     void RemoveAllSerializables();
 
     /// The first load of the parts; later calls do nothing. A repaired document starts with an undo barrier.

@@ -35,15 +35,6 @@ TPdfError CPdfUpdate::RegisterSerializable(CPdfSerializable& part)
     return TPdfError::None;
 }
 
-void CPdfUpdate::UnregisterSerializable(CPdfSerializable& part)
-{
-    const CPdfAutoSyncLock lock(m_lock);
-    const auto isThePart = [sought = &part](const CPdfSerializable* registered) { return registered == sought; };
-    if (std::ranges::any_of(m_serializables, isThePart))
-        part.SetDocument(nullptr);
-    m_serializables.RemoveIf(isThePart);
-}
-
 void CPdfUpdate::RemoveAllSerializables()
 {
     const CPdfAutoSyncLock lock(m_lock);
