@@ -2,7 +2,6 @@
 
 #include "api/bridge.h"
 #include "api/platform/application_environment.h"
-#include "api/platform/paths.h"
 
 namespace PDF {
 

@@ -2,7 +2,6 @@
 
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
-#include "core/version.h"
 #include "document/event_handler.h"
 #include "fonts/editing/editable_font_set.h"
 #include "navigation/catalog.h"

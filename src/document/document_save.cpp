@@ -3,7 +3,6 @@
 #include "core/environment/document_environment.h"
 #include "core/version.h"
 #include "core/xref/xrefs.h"
-#include "document/document_source.h"
 #include "document/save_task.h"
 #include "filters/security/security_handler.h"
 #include "save/update.h"

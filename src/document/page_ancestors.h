@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/containers/map.h"
-#include "core/environment/cancellation.h"
 #include "core/objects/object.h"
 
 /// Finds what pages inherit. It keeps the nodes of the page tree without their Kids, so that the cost of a lookup does

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/files/file.h"
-#include "core/strings/string_buffer.h"
 
 /// A buffered file on disk.
 ///
