@@ -40,9 +40,6 @@ public:
 
     virtual bool IsWidget() const { return false; }
 
-    /// Makes a widget show the value of its field again.
-    virtual TPdfError UpdateFromField(CPdfObjectIdentifier /*focusedWidgetId*/) { return TPdfError::None; }
-
 protected:
     ~IPdfPageAnnotation() = default;
 };

@@ -211,12 +211,6 @@ TPdfError CPdfPageModificationsDispatcher::CommitFocusedAnnotation()
     return TPdfError::None;
 }
 
-TPdfError CPdfPageModificationsDispatcher::UpdateFocusedWidget()
-{
-    IPdfPageAnnotation* annotation = FocusedAnnotation();
-    return annotation && annotation->IsWidget() ? annotation->UpdateFromField(m_focusedWidgetId) : TPdfError::None;
-}
-
 void CPdfPageModificationsDispatcher::ReportErrorAndRestore(TPdfError error)
 {
     CPdfAutoReleasePtr<CPdfDocumentBase> document;

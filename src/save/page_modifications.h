@@ -112,7 +112,6 @@ public:
 
     /// Has the focused annotation write its changes, so that they belong to the state about to be pushed.
     TPdfError CommitFocusedAnnotation();
-    TPdfError UpdateFocusedWidget();
 
     /// For an edit that failed with no caller to answer: tells the document's observer and drops the open changes.
     void ReportErrorAndRestore(TPdfError error);
