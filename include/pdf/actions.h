@@ -112,7 +112,7 @@ public:
 class PDF_API ActionLaunch : public Action {
 public:
     /// Empty when the action names no file.
-    std::shared_ptr<PDF::FileSpecification> FileSpecification() const { return m_fileSpecification; }
+    std::shared_ptr<PDF::FileSpecification> FileSpecification() const { return mFileSpecification; }
 
     /// What the action states for Windows: the file, the directory, the parameters, and whether to print.
     std::optional<std::u16string> WinFile() const;
@@ -124,7 +124,7 @@ public:
     ActionLaunch(CPdfDocument& document, CPdfAction& action);
 
 private:
-    std::shared_ptr<PDF::FileSpecification> m_fileSpecification;
+    std::shared_ptr<PDF::FileSpecification> mFileSpecification;
 };
 
 /// Gives the viewer a command.

@@ -10,8 +10,8 @@ public:
     /// A bitmap over the application's pixels, which it keeps valid; or one that gets its own when they are needed.
     Bitmap(std::int32_t width, std::int32_t height, std::uint32_t* buffer = nullptr);
 
-    std::int32_t Width() const { return m_width; }
-    std::int32_t Height() const { return m_height; }
+    std::int32_t Width() const { return mWidth; }
+    std::int32_t Height() const { return mHeight; }
 
     /// Null while there are none.
     std::uint32_t* Pixels() const { return mPtr; }
@@ -29,10 +29,10 @@ public:
     void Dispose() noexcept { ReleasePixels(); }
 
 private:
-    std::int32_t m_width;
-    std::int32_t m_height;
+    std::int32_t mWidth;
+    std::int32_t mHeight;
     std::uint32_t* mPtr;
-    std::shared_ptr<void> m_ownedPixels;
+    std::shared_ptr<void> mOwnedPixels;
 };
 
 }  // namespace PDF

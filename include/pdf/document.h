@@ -288,7 +288,7 @@ private:
     std::unique_ptr<CPdfFile> m_pLockFile;
     std::unique_ptr<PDF::OptionalContent> mOptionalContent;
     std::filesystem::path mPath;
-    std::optional<PendingSave> m_pendingSave;
+    std::optional<PendingSave> mPendingSave;
     bool mContainsXFA = false;
 };
 

@@ -48,17 +48,17 @@ public:
     virtual void Log(LogLevel level, std::u16string_view message);
 
     /// Tells scripts whether the application edits documents or only views them.
-    bool IsEditor() const { return m_editor; }
-    void SetIsEditor(bool isEditor) { m_editor = isEditor; }
+    bool IsEditor() const { return mEditor; }
+    void SetIsEditor(bool isEditor) { mEditor = isEditor; }
 
     /// The library's side.
     CPdfEnvironment& PdfEnvironment() const;
 
 private:
-    std::unique_ptr<CPdfEnvironmentOwner> m_owner;
+    std::unique_ptr<CPdfEnvironmentOwner> m_pOwner;
     std::unique_ptr<CPdfEnvironment> m_pEnvironment;
-    bool m_editor = false;
-    bool m_disposed = false;
+    bool mEditor = false;
+    bool mDisposed = false;
 };
 
 /// Where one document keeps its working files.

@@ -37,7 +37,7 @@ public:
     explicit Error(ErrorCode code) : Error(std::int32_t(code)) {}
 
     /// One of the values of ErrorCode.
-    std::int32_t Code() const { return m_code; }
+    std::int32_t Code() const { return mCode; }
 
     /// Throws for every code but None and Canceled: a cancelled synchronous operation returns normally.
     static void ThrowIfError(std::int32_t error);
@@ -46,7 +46,7 @@ public:
     static std::string Description(std::int32_t error);
 
 private:
-    std::int32_t m_code;
+    std::int32_t mCode;
 };
 
 /// Thrown by Task::Get for a task that was cancelled.

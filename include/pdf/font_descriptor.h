@@ -42,10 +42,10 @@ public:
     /// The library's side.
     explicit FontDescriptor(const CPdfFontDescriptor& descriptor);
     ~FontDescriptor();
-    const CPdfFontDescriptor& PdfFontDescriptor() const { return *m_descriptor; }
+    const CPdfFontDescriptor& PdfFontDescriptor() const { return *m_pDescriptor; }
 
 private:
-    std::unique_ptr<CPdfFontDescriptor> m_descriptor;
+    std::unique_ptr<CPdfFontDescriptor> m_pDescriptor;
 };
 
 }  // namespace PDF

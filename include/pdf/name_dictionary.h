@@ -29,10 +29,10 @@ public:
     bool IsEmbedded() const;
 
     /// What is said of an embedded file. The times are PDF dates, which Utils::TryParseTime reads.
-    std::optional<std::int64_t> Size() const { return m_size; }
-    std::optional<std::u16string> ModificationTime() const { return m_modificationTime; }
-    std::optional<std::u16string> CreationTime() const { return m_creationTime; }
-    std::optional<std::u16string> MimeType() const { return m_mimeType; }
+    std::optional<std::int64_t> Size() const { return mSize; }
+    std::optional<std::u16string> ModificationTime() const { return mModificationTime; }
+    std::optional<std::u16string> CreationTime() const { return mCreationTime; }
+    std::optional<std::u16string> MimeType() const { return mMimeType; }
 
     /// The library's side. Create answers an empty pointer for null, and throws when the stream cannot be loaded.
     static std::shared_ptr<FileSpecification> Create(CPdfDocument* document, CPdfFileSpecification* specification);
@@ -43,10 +43,10 @@ private:
     void ReadStreamProperties(CPdfDocument& document);
 
     std::shared_ptr<CPdfFileSpecification> m_pFileSpecification;
-    std::optional<std::int64_t> m_size;
-    std::optional<std::u16string> m_modificationTime;
-    std::optional<std::u16string> m_creationTime;
-    std::optional<std::u16string> m_mimeType;
+    std::optional<std::int64_t> mSize;
+    std::optional<std::u16string> mModificationTime;
+    std::optional<std::u16string> mCreationTime;
+    std::optional<std::u16string> mMimeType;
 };
 
 struct NameDictionaryEventArgs {

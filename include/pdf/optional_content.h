@@ -106,7 +106,7 @@ private:
     OptionalContent* mContainer;
     std::shared_ptr<CPdfOCGTree> m_pNode;
     std::vector<std::shared_ptr<Item>> mKids;
-    Signal<OptionalContent>::Identifier m_visibilityHandler = 0;
+    Signal<OptionalContent>::Identifier mVisibilityHandler = 0;
 };
 
 }  // namespace PDF

@@ -31,8 +31,8 @@ public:
     std::shared_ptr<PDF::Document> Document() const;
 
     /// The top-level items. The count includes an edit that is not pushed yet; the list does not.
-    Items::const_iterator begin() const { return m_children.begin(); }
-    Items::const_iterator end() const { return m_children.end(); }
+    Items::const_iterator begin() const { return mChildren.begin(); }
+    Items::const_iterator end() const { return mChildren.end(); }
     std::int32_t ChildCount() const;
 
     /// Whether an edit waits for the next push.
@@ -75,10 +75,10 @@ private:
     void Move(IndexPath source, IndexPath destination);
 
     PDF::Document& mDocument;
-    std::weak_ptr<Outline> m_self;
+    std::weak_ptr<Outline> mSelf;
     std::shared_ptr<CPdfOutline> m_pOutline;
-    Items m_children;
-    std::array<std::uint64_t, 5> m_connections{};
+    Items mChildren;
+    std::array<std::uint64_t, 5> mConnections{};
 };
 
 /// A bookmark. It does not keep its document alive. Once it has left the tree it can still be read, but its setters
@@ -88,7 +88,7 @@ public:
     void Dispose() noexcept { m_pItem.reset(); }
 
     /// Empty once the document is gone; the members that need it then throw Unexpected.
-    std::shared_ptr<PDF::Outline> Outline() const { return m_outline.lock(); }
+    std::shared_ptr<PDF::Outline> Outline() const { return mOutline.lock(); }
 
     /// The getters show a change at once, the event at the next push.
     std::u16string Text() const;
@@ -116,8 +116,8 @@ public:
     std::int32_t IndexInParent() const;
 
     /// The children, as the outline has its top-level items.
-    Items::const_iterator begin() const { return m_children.begin(); }
-    Items::const_iterator end() const { return m_children.end(); }
+    Items::const_iterator begin() const { return mChildren.begin(); }
+    Items::const_iterator end() const { return mChildren.end(); }
     std::int32_t ChildCount() const;
     void InsertChild(std::int32_t index, std::u16string_view text, const std::shared_ptr<PDF::Action>& action,
                      bool bold, bool italic, std::uint32_t color);
@@ -131,9 +131,9 @@ public:
 private:
     friend class PDF::Outline;
 
-    std::weak_ptr<PDF::Outline> m_outline;
+    std::weak_ptr<PDF::Outline> mOutline;
     std::shared_ptr<CPdfOutlineItem> m_pItem;
-    Items m_children;
+    Items mChildren;
 };
 
 }  // namespace PDF

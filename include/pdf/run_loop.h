@@ -36,8 +36,8 @@ public:
     ~RunLoop() override;
 
     void Post(std::function<void()> function) override;
-    void OperationStarted() override { ++m_operations; }
-    void OperationCompleted() override { --m_operations; }
+    void OperationStarted() override { ++mOperations; }
+    void OperationCompleted() override { --mOperations; }
 
     /// Runs what has been posted, without waiting for more.
     void RunPending();
@@ -48,11 +48,11 @@ public:
 private:
     void RunNext(std::unique_lock<std::mutex> lock);
 
-    SynchronizationContext* m_previous;
-    int m_operations = 0;
-    std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<std::function<void()>> m_queue;
+    SynchronizationContext* mPrevious;
+    int mOperations = 0;
+    std::mutex mMutex;
+    std::condition_variable mPosted;
+    std::deque<std::function<void()>> mQueue;
 };
 
 }  // namespace PDF

@@ -37,17 +37,17 @@ public:
 
     Identifier Connect(Handler handler)
     {
-        m_handlers.emplace(++m_lastIdentifier, std::move(handler));
-        return m_lastIdentifier;
+        mHandlers.emplace(++mLastIdentifier, std::move(handler));
+        return mLastIdentifier;
     }
 
-    void Disconnect(Identifier identifier) { m_handlers.erase(identifier); }
+    void Disconnect(Identifier identifier) { mHandlers.erase(identifier); }
 
     /// A handler that throws does not stop the others; the first exception is thrown again at the end.
     void Raise(Sender& sender, Args& args) const
     {
         std::exception_ptr failure;
-        for (const auto handlers = m_handlers; const auto& [identifier, handler] : handlers) {
+        for (const auto handlers = mHandlers; const auto& [identifier, handler] : handlers) {
             try {
                 handler(sender, args);
             } catch (...) {
@@ -61,8 +61,8 @@ public:
     void Raise(Sender& sender, Args&& args = {}) const { Raise(sender, args); }
 
 private:
-    std::map<Identifier, Handler> m_handlers;
-    Identifier m_lastIdentifier = 0;
+    std::map<Identifier, Handler> mHandlers;
+    Identifier mLastIdentifier = 0;
 };
 
 }  // namespace PDF

@@ -29,12 +29,12 @@ public:
     const std::any& Result();
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_completed;
-    Status m_status = Status::Running;
-    std::any m_value;
-    std::exception_ptr m_failure;
-    std::vector<std::function<void()>> m_continuations;
+    mutable std::mutex mMutex;
+    std::condition_variable mCompleted;
+    Status mStatus = Status::Running;
+    std::any mValue;
+    std::exception_ptr mFailure;
+    std::vector<std::function<void()>> mContinuations;
 };
 
 /// A handle on an asynchronous operation and its result. Copies share the operation, and any thread may use them;
@@ -42,18 +42,18 @@ private:
 template <typename T = void>
 class Task {
 public:
-    explicit Task(std::shared_ptr<TaskState> state) : m_state(std::move(state)) {}
+    explicit Task(std::shared_ptr<TaskState> state) : mState(std::move(state)) {}
 
-    bool IsCompleted() const { return m_state->CurrentStatus() != TaskState::Status::Running; }
-    bool IsCanceled() const { return m_state->CurrentStatus() == TaskState::Status::Canceled; }
-    bool IsFaulted() const { return m_state->CurrentStatus() == TaskState::Status::Faulted; }
+    bool IsCompleted() const { return mState->CurrentStatus() != TaskState::Status::Running; }
+    bool IsCanceled() const { return mState->CurrentStatus() == TaskState::Status::Canceled; }
+    bool IsFaulted() const { return mState->CurrentStatus() == TaskState::Status::Faulted; }
 
     /// Waits for the end, running this thread's RunLoop meanwhile; then answers the result, or throws the operation's
     /// Error, or OperationCanceled. With a context of the application's own, use Then on the starting thread: waiting
     /// there would keep the operation from completing.
     T Get() const
     {
-        [[maybe_unused]] const std::any& value = m_state->Result();
+        [[maybe_unused]] const std::any& value = mState->Result();
         if constexpr (!std::is_void_v<T>)
             return std::any_cast<T>(value);
     }
@@ -64,7 +64,7 @@ public:
     Task<Result> Then(Function function) const
     {
         auto next = std::make_shared<TaskState>();
-        m_state->WhenCompleted([self = *this, next, function = std::move(function)]() mutable {
+        mState->WhenCompleted([self = *this, next, function = std::move(function)]() mutable {
             next->Complete([&]() -> std::any {
                 if constexpr (std::is_void_v<Result>)
                     return function(self), std::any();
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    std::shared_ptr<TaskState> m_state;
+    std::shared_ptr<TaskState> mState;
 };
 
 }  // namespace PDF

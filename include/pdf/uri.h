@@ -9,12 +9,12 @@ namespace PDF {
 /// A URI as UTF-8 text. It is kept as it is given, and never checked.
 class PDF_API Uri {
 public:
-    explicit Uri(std::string text) : m_text(std::move(text)) {}
+    explicit Uri(std::string text) : mText(std::move(text)) {}
 
     /// The file URI of an absolute path; for a font collection, with the number of a face.
     static Uri FromPath(const std::filesystem::path& path, std::int32_t faceIndex = 0);
 
-    const std::string& ToString() const { return m_text; }
+    const std::string& ToString() const { return mText; }
 
     /// What stands before the colon, in lower case; empty for a relative reference.
     std::string Scheme() const;
@@ -28,7 +28,7 @@ public:
     bool operator==(const Uri&) const = default;
 
 private:
-    std::string m_text;
+    std::string mText;
 };
 
 }  // namespace PDF

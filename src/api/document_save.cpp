@@ -75,7 +75,7 @@ Task<> Document::SaveOwnFile(const std::filesystem::path& path, const std::funct
         else if (settlesItself)
             self->LockFile(path);
         else
-            self->m_pendingSave = {self->mPath, path};
+            self->mPendingSave = {self->mPath, path};
         ended.Get();
     });
 }
@@ -156,14 +156,14 @@ void Document::SaveRevision(const std::filesystem::path& path, std::int64_t size
 void Document::OnSaveSuccess()
 {
     const TPdfError result = PdfDocument().OnSaveSuccess();
-    if (const auto pending = std::exchange(m_pendingSave, std::nullopt))
+    if (const auto pending = std::exchange(mPendingSave, std::nullopt))
         LockFile(Succeeded(result) ? pending->destination : pending->source);
     Check(result);
 }
 
 void Document::OnSaveFailure()
 {
-    if (const auto pending = std::exchange(m_pendingSave, std::nullopt)) {
+    if (const auto pending = std::exchange(mPendingSave, std::nullopt)) {
         LockFile(pending->source);
         Check(PdfDocument().OnSaveFailure());
     }

@@ -42,15 +42,15 @@ private:
 }  // namespace
 
 Environment::Environment(bool singlethreaded, bool)
-    : m_owner(std::make_unique<EnvironmentOwner>(*this)),
-      m_pEnvironment(std::make_unique<CPdfEnvironment>(*m_owner, CPdfEnvironment::TOptions{singlethreaded}))
+    : m_pOwner(std::make_unique<EnvironmentOwner>(*this)),
+      m_pEnvironment(std::make_unique<CPdfEnvironment>(*m_pOwner, CPdfEnvironment::TOptions{singlethreaded}))
 {}
 
 Environment::~Environment() = default;
 
 void Environment::Dispose() noexcept
 {
-    m_disposed = true;
+    mDisposed = true;
     m_pEnvironment->JoinBackgroundThreads();
 }
 
@@ -66,7 +66,7 @@ std::filesystem::path Environment::JavascriptDir() const
 
 std::filesystem::path Environment::TesseractDir() const
 {
-    return m_owner->CPdfEnvironmentOwner::TesseractDir();
+    return m_pOwner->CPdfEnvironmentOwner::TesseractDir();
 }
 
 std::int32_t Environment::XObjectCacheSize() const
@@ -84,7 +84,7 @@ std::optional<Uri> Environment::GetFont(const FontDescriptor& descriptor,
                                         std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch)
 {
     const auto collection = cidFontCollection ? std::optional(ToUtf8(*cidFontCollection)) : std::nullopt;
-    const std::optional<TPdfFontLocation> location = m_owner->CPdfEnvironmentOwner::GetFont(
+    const std::optional<TPdfFontLocation> location = m_pOwner->CPdfEnvironmentOwner::GetFont(
         descriptor.PdfFontDescriptor(), collection, size_t(fallbackLevel), nullptr);
     if (!location)
         return std::nullopt;
@@ -98,7 +98,7 @@ void Environment::Log(LogLevel, std::u16string_view) {}
 
 CPdfEnvironment& Environment::PdfEnvironment() const
 {
-    return Alive(m_disposed ? nullptr : m_pEnvironment.get());
+    return Alive(mDisposed ? nullptr : m_pEnvironment.get());
 }
 
 DocumentEnvironment::DocumentEnvironment(std::shared_ptr<PDF::Environment> environment, CPdfDocumentEnvironment& engine)

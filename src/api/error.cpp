@@ -2,7 +2,7 @@
 
 namespace PDF {
 
-Error::Error(std::int32_t code) : std::runtime_error(Description(code)), m_code(code) {}
+Error::Error(std::int32_t code) : std::runtime_error(Description(code)), mCode(code) {}
 
 void Error::ThrowIfError(std::int32_t error)
 {

@@ -8,13 +8,13 @@ namespace {
 template <typename Args>
 class RaiseAction final : public IAction {
 public:
-    RaiseAction(Host& host, const Signal<Host, Args>& event, Args& args) : mHost(host), m_event(event), mArgs(args) {}
+    RaiseAction(Host& host, const Signal<Host, Args>& event, Args& args) : mHost(host), mEvent(event), mArgs(args) {}
 
-    void Run() override { m_event.Raise(mHost, mArgs); }
+    void Run() override { mEvent.Raise(mHost, mArgs); }
 
 private:
     Host& mHost;
-    const Signal<Host, Args>& m_event;
+    const Signal<Host, Args>& mEvent;
     Args& mArgs;
 };
 

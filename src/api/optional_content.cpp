@@ -125,7 +125,7 @@ OptionalContent::Item::Item(OptionalContent& container, CPdfOCGTree& node) : mCo
 {
     for (const CPdfOCGTreePtr& child : node.Children())
         mKids.push_back(std::make_shared<Item>(container, *child));
-    m_visibilityHandler = container.VisibilityChanged.Connect(
+    mVisibilityHandler = container.VisibilityChanged.Connect(
         [this](OptionalContent&, EventArgs&) { PropertyChanged.Raise(*this, {"IsTurnedOn"}); });
 }
 
@@ -138,7 +138,7 @@ void OptionalContent::Item::Close() noexcept
 {
     if (!mContainer)
         return;
-    std::exchange(mContainer, nullptr)->VisibilityChanged.Disconnect(m_visibilityHandler);
+    std::exchange(mContainer, nullptr)->VisibilityChanged.Disconnect(mVisibilityHandler);
     for (const auto& kid : mKids)
         kid->Close();
 }

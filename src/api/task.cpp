@@ -7,26 +7,26 @@ namespace PDF {
 
 TaskState::Status TaskState::CurrentStatus() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_status;
+    const std::lock_guard lock(mMutex);
+    return mStatus;
 }
 
 void TaskState::Complete(const std::function<std::any()>& produce)
 {
     Status status = Status::Succeeded;
     try {
-        m_value = produce();
+        mValue = produce();
     } catch (const OperationCanceled&) {
         status = Status::Canceled;
     } catch (...) {
         status = Status::Faulted;
-        m_failure = std::current_exception();
+        mFailure = std::current_exception();
     }
 
-    std::unique_lock lock(m_mutex);
-    m_status = status;
-    const auto continuations = std::move(m_continuations);
-    m_completed.notify_all();
+    std::unique_lock lock(mMutex);
+    mStatus = status;
+    const auto continuations = std::move(mContinuations);
+    mCompleted.notify_all();
     lock.unlock();
     for (const auto& continuation : continuations)
         continuation();
@@ -34,14 +34,14 @@ void TaskState::Complete(const std::function<std::any()>& produce)
 
 void TaskState::WhenCompleted(std::function<void()> function)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_status != Status::Running) {
+    std::unique_lock lock(mMutex);
+    if (mStatus != Status::Running) {
         lock.unlock();
         function();
     } else if (SynchronizationContext* context = SynchronizationContext::Current()) {
-        m_continuations.push_back(PostLater(*context, std::move(function)));
+        mContinuations.push_back(PostLater(*context, std::move(function)));
     } else {
-        m_continuations.push_back(std::move(function));
+        mContinuations.push_back(std::move(function));
     }
 }
 
@@ -51,13 +51,13 @@ const std::any& TaskState::Result()
         WhenCompleted([] {});  // Wakes the loop when another thread ends the task.
         loop->RunUntil([this] { return CurrentStatus() != Status::Running; });
     }
-    std::unique_lock lock(m_mutex);
-    m_completed.wait(lock, [this] { return m_status != Status::Running; });
-    if (m_status == Status::Canceled)
+    std::unique_lock lock(mMutex);
+    mCompleted.wait(lock, [this] { return mStatus != Status::Running; });
+    if (mStatus == Status::Canceled)
         throw OperationCanceled();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    return m_value;
+    if (mFailure)
+        std::rethrow_exception(mFailure);
+    return mValue;
 }
 
 }  // namespace PDF

@@ -11,8 +11,8 @@ Uri Uri::FromPath(const std::filesystem::path& path, std::int32_t faceIndex)
 
 std::string Uri::Scheme() const
 {
-    const size_t end = m_text.find_first_of(":/?#");
-    std::string scheme = end != std::string::npos && m_text[end] == ':' ? m_text.substr(0, end) : "";
+    const size_t end = mText.find_first_of(":/?#");
+    std::string scheme = end != std::string::npos && mText[end] == ':' ? mText.substr(0, end) : "";
     for (char& letter : scheme)
         letter = letter >= 'A' && letter <= 'Z' ? char(letter - 'A' + 'a') : letter;
     return scheme;
@@ -21,12 +21,12 @@ std::string Uri::Scheme() const
 std::filesystem::path Uri::LocalPath() const
 {
     CPdfAsciiStringBuffer path;
-    return Succeeded(PdfLocalPathOfUri(m_text, path)) ? path.View() : "";
+    return Succeeded(PdfLocalPathOfUri(mText, path)) ? path.View() : "";
 }
 
 std::string Uri::Fragment() const
 {
-    return m_text.substr(std::min(m_text.find('#'), m_text.size()));
+    return mText.substr(std::min(mText.find('#'), mText.size()));
 }
 
 }  // namespace PDF

@@ -129,7 +129,7 @@ bool ActionURI::IsMap() const
 
 ActionLaunch::ActionLaunch(CPdfDocument& document, CPdfAction& action)
     : Action(action),
-      m_fileSpecification(PDF::FileSpecification::Create(&document, As<CPdfActionLaunch>(*this).FileSpecification()))
+      mFileSpecification(PDF::FileSpecification::Create(&document, As<CPdfActionLaunch>(*this).FileSpecification()))
 {}
 
 std::optional<std::u16string> ActionLaunch::WinFile() const

@@ -54,15 +54,15 @@ void FileSpecification::ReadStreamProperties(CPdfDocument& document)
     Check(document.LoadDictionary(PdfFileSpecification().EmbeddedFileStream(), stream));
     CPdfResolver resolver(document);
     if (CPdfName subtype; Succeeded(Alive(stream).GetValueEx("Subtype", subtype, resolver)))
-        m_mimeType = FromUtf8(subtype);
+        mMimeType = FromUtf8(subtype);
 
     const CPdfDictionary* parameters = nullptr;
     if (Failed(stream->GetValueEx("Params", parameters, resolver)))
         return;
     if (int32_t size = 0; Succeeded(parameters->GetValueEx("Size", size, resolver)))
-        m_size = size;
-    m_modificationTime = TextOf(*parameters, "ModDate", resolver);
-    m_creationTime = TextOf(*parameters, "CreationDate", resolver);
+        mSize = size;
+    mModificationTime = TextOf(*parameters, "ModDate", resolver);
+    mCreationTime = TextOf(*parameters, "CreationDate", resolver);
 }
 
 CPdfFileSpecification& FileSpecification::PdfFileSpecification() const

@@ -57,14 +57,14 @@ void Announce(Node& node, Outline::ChangedEventArgs change)
 }  // namespace
 
 Outline::Outline(PDF::Document& document)
-    : mDocument(document), m_self(std::shared_ptr<Outline>(document.shared_from_this(), this))
+    : mDocument(document), mSelf(std::shared_ptr<Outline>(document.shared_from_this(), this))
 {
     CPdfOutline* const engine = document.PdfDocument().Outline();
     if (!engine)
         throw Error(ErrorCode::AccessDenied);
     m_pOutline = Hold(*engine);
     BuildTree();
-    m_connections = {
+    mConnections = {
         document.OutlineReloaded.Connect([this](auto&, auto&) { Reload(); }),
         document.OutlineItemChanged.Connect([this](auto&, auto& args) { Refresh(args.IndexPath); }),
         document.OutlineItemDeleted.Connect([this](auto&, auto& args) { Remove(args.IndexPath); }),
@@ -77,7 +77,7 @@ Outline::~Outline() = default;
 
 void Outline::Close() noexcept
 {
-    const auto [reloaded, changed, deleted, inserted, moved] = m_connections;
+    const auto [reloaded, changed, deleted, inserted, moved] = mConnections;
     mDocument.OutlineReloaded.Disconnect(reloaded);
     mDocument.OutlineItemChanged.Disconnect(changed);
     mDocument.OutlineItemDeleted.Disconnect(deleted);
@@ -141,7 +141,7 @@ void Outline::WithParentOf(IndexPath path, Function function)
         throw Error(ErrorCode::InvalidArgument);
     std::shared_ptr<Item> parent;
     for (const std::int32_t index : path.first(path.size() - 1))
-        parent = (parent ? parent->m_children : m_children).at(size_t(index));
+        parent = (parent ? parent->mChildren : mChildren).at(size_t(index));
     if (parent)
         function(*parent, path.back());
     else
@@ -150,13 +150,13 @@ void Outline::WithParentOf(IndexPath path, Function function)
 
 void Outline::BuildTree()
 {
-    m_children = WrapChildren(m_self, Alive(m_pOutline).Root());
-    Announce(*this, {Add, m_children, 0});
+    mChildren = WrapChildren(mSelf, Alive(m_pOutline).Root());
+    Announce(*this, {Add, mChildren, 0});
 }
 
 void Outline::Reload()
 {
-    m_children.clear();
+    mChildren.clear();
     Announce(*this, {});
     BuildTree();
 }
@@ -164,7 +164,7 @@ void Outline::Reload()
 void Outline::Refresh(IndexPath path)
 {
     WithParentOf(path, [](auto& parent, std::int32_t index) {
-        Notify(std::weak_ptr(parent.m_children.at(size_t(index))), &Item::PropertyChanged);
+        Notify(std::weak_ptr(parent.mChildren.at(size_t(index))), &Item::PropertyChanged);
     });
 }
 
@@ -178,10 +178,10 @@ void Outline::Insert(IndexPath path, std::shared_ptr<Item> item)
             Check(container->GetChild(size_t(index), inserted));
             container = inserted;
         }
-        item = std::make_shared<Item>(m_self, Alive(inserted));
+        item = std::make_shared<Item>(mSelf, Alive(inserted));
     }
     WithParentOf(path, [&](auto& parent, std::int32_t index) {
-        PutIn(parent.m_children, index, item);
+        PutIn(parent.mChildren, index, item);
         Announce(parent, {Add, {item}, index});
     });
 }
@@ -190,7 +190,7 @@ std::shared_ptr<Outline::Item> Outline::Remove(IndexPath path)
 {
     std::shared_ptr<Item> item;
     WithParentOf(path, [&](auto& parent, std::int32_t index) {
-        item = TakeOut(parent.m_children, index);
+        item = TakeOut(parent.mChildren, index);
         Announce(parent, {CollectionChangedAction::Remove, {item}, -1, index});
     });
     return item;
@@ -203,14 +203,14 @@ void Outline::Move(IndexPath source, IndexPath destination)
     if (!keepsParent)
         return Insert(destination, Remove(source));
     WithParentOf(source, [&](auto& parent, std::int32_t index) {
-        const std::shared_ptr<Item> item = TakeOut(parent.m_children, index);
-        PutIn(parent.m_children, destination.back(), item);
+        const std::shared_ptr<Item> item = TakeOut(parent.mChildren, index);
+        PutIn(parent.mChildren, destination.back(), item);
         Announce(parent, {CollectionChangedAction::Move, {item}, destination.back(), index});
     });
 }
 
 Outline::Item::Item(std::weak_ptr<PDF::Outline> outline, CPdfOutlineItem& item)
-    : m_outline(std::move(outline)), m_pItem(Hold(item)), m_children(WrapChildren(m_outline, item))
+    : mOutline(std::move(outline)), m_pItem(Hold(item)), mChildren(WrapChildren(mOutline, item))
 {}
 
 std::u16string Outline::Item::Text() const
