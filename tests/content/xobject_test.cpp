@@ -1,6 +1,8 @@
 #include "content/xobject/xobject_cache.h"
 #include "content_runner.h"
+#include "support/filter_harness.h"
 
+#include <cmath>
 #include <future>
 
 using enum TPdfError;
@@ -266,4 +268,23 @@ TEST(XObjectCache, WhatWasUsedOnceGivesWayToNewImages)
     load(5, 300);
     EXPECT_TRUE(cache->Find({1}) && cache->Find({2}) && cache->Find({3}) && cache->Find({5}));
     EXPECT_FALSE(cache->Find({4}));
+}
+
+TEST(XObjectCache, AMaskGivesWayToTheSamplesOfItsImage)
+{
+    CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+    REQUIRE_OK(OpenDocument(CPdfBuilder().Build())->GetXObjectCache(cache));
+    // Each of the two fills the share of images used once, which is a sixteenth of the budget.
+    const size_t side = size_t(std::sqrt(double(cache->Budget() / 16)));
+    const std::string entries = "/Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+                                " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode ";
+    CPdfBuilder builder;
+    const std::string mask = Ref(builder.AddStream(entries, Deflated(std::string(side * side, '\xFF'))));
+    const std::string image = Ref(builder.AddStream(entries + "/SMask " + mask, Deflated(std::string(side * side, 0))));
+    builder.AddPage("100 0 0 100 0 0 cm /I Do", "/XObject << /I " + image + " >>");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+
+    EXPECT_EQ(RenderPage(*LoadPage(*document)).Count(kBlack), 100 * 100);
+    EXPECT_TRUE(FindCached(*document, image));
+    EXPECT_FALSE(FindCached(*document, mask));
 }

@@ -230,12 +230,25 @@ TPdfError CPdfXObjectImage::DoCached(CPdfOperatorExecutor& executor, CPdfGraphic
         return graphics.DrawImageSimple(*this);
 
     CPdfGraphics::CNestedFloor maskedState(graphics);
+    PDF_TRY(BeginMask(executor, graphics, maskedState));
+    return PaintUnderMask(graphics);
+}
+
+TPdfError CPdfXObjectImage::BeginMask(CPdfOperatorExecutor& executor, CPdfGraphics& graphics,
+                                      CPdfGraphics::CNestedFloor& floor) const
+{
     if (!m_maskId.IsNull()) {
-        PDF_TRY(maskedState.Enter());
-        PDF_TRY(CPdfXObjectStream(executor, graphics, TPdfXObjectUse::Mask).Draw(m_maskId));
-    } else if (m_reader && m_hasMaskInData) {
-        PDF_TRY(maskedState.Enter());
-        PDF_TRY(graphics.DrawImageSimple(*this));
+        PDF_TRY(floor.Enter());
+        return CPdfXObjectStream(executor, graphics, TPdfXObjectUse::Mask).Draw(m_maskId);
     }
-    return graphics.DrawImage(*this);
+    if (m_reader && m_hasMaskInData) {
+        PDF_TRY(floor.Enter());
+        return graphics.DrawImageSimple(*this);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfXObjectImage::PaintUnderMask(CPdfGraphics& graphics) const
+{
+    return m_data && m_components > 0 ? graphics.DrawImage(*this) : TPdfError::None;
 }

@@ -4,6 +4,7 @@
 #include "content/xobject/data_handler.h"
 #include "core/objects/object.h"
 #include "filters/image_data.h"
+#include "raster/graphics.h"
 
 class CPdfImageData;
 
@@ -70,6 +71,13 @@ public:
     bool IsCachable() const override { return true; }
     size_t CachedDataLen() const override;
     TPdfError DoCached(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use) const override;
+
+    /// The two halves of painting the image. The mask, when it has one, goes into a state of `floor`; it needs no
+    /// samples unless they hold the mask themselves, so that the mask can be drawn, and dropped, before they arrive.
+    TPdfError BeginMask(CPdfOperatorExecutor& executor, CPdfGraphics& graphics,
+                        CPdfGraphics::CNestedFloor& floor) const;
+    TPdfError PaintUnderMask(CPdfGraphics& graphics) const;
+
     bool NeedReload(const CPdfMatrix& ctm) const override;
     const CPdfXObjectImage* ToImage() const override { return this; }
 

@@ -25,6 +25,7 @@ TPdfError CPdfXObjectStream::Draw(CPdfObjectIdentifier id)
     if (textLoader)
         PDF_TRY(textLoader->PushXObject(id));
     const TPdfError result = DrawOpenObject(id, *cache);
+    m_maskedState.reset();
     if (textLoader)
         textLoader->PopXObject();
     return result;
@@ -105,6 +106,10 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
     }
     CPdfAutoReleasePtr<CPdfXObjectImage> image;
     PDF_TRY(CPdfXObjectImage::Create(m_executor, dictionary, image));
+    // The mask is drawn before the samples are decoded, and may give way to them in the cache, so that a large image
+    // and its mask are not held at once.
+    if (m_use == TPdfXObjectUse::Paint && !image->MaskId().IsNull())
+        PDF_TRY(image->BeginMask(m_executor, m_graphics, m_maskedState.emplace(m_graphics)));
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
     cache->MakeRoom(Id(), image->RowStride() * size_t(image->Height()));
@@ -148,13 +153,20 @@ TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
     PDF_TRY(m_handler->AppendData(data, final));
     if (m_form)
         return Record(data, final);
-    return final ? m_handler->DoCached(m_executor, m_graphics, m_use) : TPdfError::None;
+    return final ? PaintImage() : TPdfError::None;
 }
 
 TPdfError CPdfXObjectStream::OnImageData(IPdfImageData& data)
 {
     PDF_TRY(m_handler->SetData(data, m_graphics.State().ctm));
-    return m_handler->DoCached(m_executor, m_graphics, m_use);
+    return PaintImage();
+}
+
+TPdfError CPdfXObjectStream::PaintImage()
+{
+    if (!m_maskedState)
+        return m_handler->DoCached(m_executor, m_graphics, m_use);
+    return m_handler->ToImage()->PaintUnderMask(m_graphics);
 }
 
 /// A form whose content would crowd out the images is not kept.

@@ -3,6 +3,9 @@
 #include "content/xobject/data_handler.h"
 #include "content/xobject/soft_mask_source.h"
 #include "core/streams/stream.h"
+#include "raster/graphics.h"
+
+#include <optional>
 
 class CPdfXObjectCache;
 class CPdfXObjectForm;
@@ -43,6 +46,7 @@ private:
     TPdfError BeginImage(const CPdfDictionary& dictionary);
     TPdfError BeginForm(const CPdfDictionary& dictionary);
     TPdfError End(TPdfError result);
+    TPdfError PaintImage();
 
     void OnStreamBegin(CPdfParser& parser) override;
     TPdfError OnStreamData(TPdfBytes data, bool final) override;
@@ -54,6 +58,7 @@ private:
     CPdfXObjectDataHandlerPtr m_handler;
     CPdfAutoReleasePtr<CPdfXObjectForm> m_form;  ///< Loaded, and to be finished.
     CPdfAutoReleasePtr<CPdfRecordedForm> m_recording;
+    std::optional<CPdfGraphics::CNestedFloor> m_maskedState;  ///< Entered when the image's mask came first.
 };
 
 /// Draws the group of a soft-mask dictionary, and makes it the soft mask of the current state. The stream must say that
