@@ -7,7 +7,9 @@
 
 namespace {
 
-TPdfError LoadProfile(CPdfDocument& document, CPdfObjectIdentifier streamId, CPdfICCProfilePtr& profile)
+/// Made afresh only when no other stream of the document held the same bytes.
+TPdfError LoadProfile(CPdfDocument& document, CPdfObjectIdentifier streamId, CPdfICCProfilesCache& cache,
+                      CPdfICCProfilePtr& profile)
 {
     CPdfBufferedStream stream(&document);
     PDF_TRY(document.LoadObject(streamId, stream));
@@ -18,7 +20,12 @@ TPdfError LoadProfile(CPdfDocument& document, CPdfObjectIdentifier streamId, CPd
     CPdfResolver resolver(document);
     int32_t components = 0;
     PDF_TRY(dictionary->GetValueEx("N", components, resolver));
-    return CPdfICCProfile::Create(size_t(components), stream.Data(), profile);
+    profile = cache.Find(size_t(components), stream.Data());
+    if (!profile)
+        PDF_TRY(CPdfICCProfile::Create(size_t(components), stream.Data(), profile));
+    // When the cache is full, the space alone holds the profile.
+    PdfIgnore(cache.Add(streamId, stream.Data(), profile));
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -36,9 +43,7 @@ TPdfError CPdfDocument::CreateICCColorSpace(CPdfObjectIdentifier streamId, CPdfC
     if (!m_iccProfiles)
         return TPdfError::Unexpected;
     CPdfICCProfilePtr profile = m_iccProfiles->Find(streamId);
-    if (!profile) {
-        PDF_TRY(LoadProfile(*this, streamId, profile));
-        PdfIgnore(m_iccProfiles->Add(streamId, profile));  // When the cache is full, the space alone holds the profile.
-    }
+    if (!profile)
+        PDF_TRY(LoadProfile(*this, streamId, *m_iccProfiles, profile));
     return PdfCreate<CLCMSColorSpace>(result, std::move(profile));
 }

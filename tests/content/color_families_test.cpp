@@ -1,4 +1,5 @@
 #include "content/color/device_spaces.h"
+#include "content/color/icc_profile.h"
 #include "content_runner.h"
 #include "support/command.h"
 #include "support/controlled_environment.h"
@@ -203,6 +204,22 @@ TEST(ICC, ColorsAndRowsMatchLittleCMS)
         EXPECT_LE(worst, tolerance) << file;
         EXPECT_LT(sum, expected.size()) << file;
     }
+}
+
+TEST(ICC, StreamsOfTheSameBytesShareAProfile)
+{
+    const std::string rgb = ReadFile(kProfiles + "srgb.icc"), other = ReadFile(kProfiles + "a98.icc");
+    CPdfICCProfilePtr profile;
+    ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(rgb), profile));
+    CPdfICCProfilesCache cache;
+    ASSERT_OK(cache.Add({7}, AsBytes(rgb), profile));
+    cache.Remove({7});
+    EXPECT_FALSE(cache.Find({7}));
+    EXPECT_EQ(cache.Find(3, AsBytes(rgb)), profile);
+    EXPECT_FALSE(cache.Find(1, AsBytes(rgb)));
+    EXPECT_FALSE(cache.Find(3, AsBytes(other)));
+    cache.Clear();
+    EXPECT_FALSE(cache.Find(3, AsBytes(rgb)));
 }
 
 TEST(ICC, ProfilesBeyondTheCacheStillConvert)

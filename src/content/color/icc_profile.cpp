@@ -6,6 +6,7 @@
 #include "content/color/device_spaces.h"
 #include "core/environment/bitmap.h"
 #include "core/environment/environment.h"
+#include "filters/security/md5.h"
 
 #include <bit>
 #include <cstring>
@@ -259,9 +260,20 @@ CPdfICCProfilePtr CPdfICCProfilesCache::Find(CPdfObjectIdentifier id) const
     return profile ? *profile : nullptr;
 }
 
-TPdfError CPdfICCProfilesCache::Add(CPdfObjectIdentifier id, CPdfICCProfilePtr profile)
+CPdfICCProfilePtr CPdfICCProfilesCache::Find(size_t components, TPdfBytes data) const
 {
+    const TDigest digest = DigestOf(components, data);
     const std::lock_guard lock(m_mutex);
+    const CPdfICCProfilePtr* profile = m_byData.Find(digest);
+    return profile ? *profile : nullptr;
+}
+
+TPdfError CPdfICCProfilesCache::Add(CPdfObjectIdentifier id, TPdfBytes data, CPdfICCProfilePtr profile)
+{
+    const TDigest digest = DigestOf(profile->Components(), data);
+    const std::lock_guard lock(m_mutex);
+    if (m_byData.Size() < kMaxCachedProfiles && !m_byData.Contains(digest))
+        PDF_TRY(m_byData.SetEx(digest, profile));
     if (m_profiles.Contains(id))
         return TPdfError::None;
     return m_profiles.Size() < kMaxCachedProfiles ? m_profiles.SetEx(id, std::move(profile)) : TPdfError::StorageIsFull;
@@ -277,4 +289,11 @@ void CPdfICCProfilesCache::Clear()
 {
     const std::lock_guard lock(m_mutex);
     m_profiles.Clear();
+    m_byData.Clear();
+}
+
+CPdfICCProfilesCache::TDigest CPdfICCProfilesCache::DigestOf(size_t components, TPdfBytes data)
+{
+    const uint8_t count = uint8_t(std::min<size_t>(components, UINT8_MAX));
+    return CPdfMd5::Of({{&count, 1}, data});
 }

@@ -5,6 +5,7 @@
 #include "core/objects/object_identifier.h"
 #include "core/ref.h"
 
+#include <array>
 #include <mutex>
 
 class CPdfICCProfile;
@@ -29,19 +30,28 @@ public:
     virtual void ConvertPixels(const uint8_t* components, std::span<uint32_t> colors) const = 0;
 };
 
-/// The first profiles that a document uses, by their streams. Safe to use from several threads.
+/// The first profiles that a document uses, by their streams and by their bytes: many files repeat one profile in a
+/// stream of each image, and making a profile takes longer than drawing most pages. Safe to use from several threads.
 class CPdfICCProfilesCache {
 public:
     /// Null when there is none.
     CPdfICCProfilePtr Find(CPdfObjectIdentifier id) const;
+    CPdfICCProfilePtr Find(size_t components, TPdfBytes data) const;
 
-    /// StorageIsFull when there is no more room; nothing is evicted.
-    TPdfError Add(CPdfObjectIdentifier id, CPdfICCProfilePtr profile);
+    /// Files the profile under its stream and under the bytes it was made of. StorageIsFull when there is no more room
+    /// for the stream; nothing is evicted.
+    TPdfError Add(CPdfObjectIdentifier id, TPdfBytes data, CPdfICCProfilePtr profile);
 
+    /// Forgets the stream; its bytes still find the profile.
     void Remove(CPdfObjectIdentifier id);
     void Clear();
 
 private:
+    using TDigest = std::array<uint8_t, 16>;
+
+    static TDigest DigestOf(size_t components, TPdfBytes data);
+
     mutable std::mutex m_mutex;
     CPdfMap<CPdfObjectIdentifier, CPdfICCProfilePtr> m_profiles;
+    CPdfMap<TDigest, CPdfICCProfilePtr> m_byData;
 };
