@@ -36,9 +36,6 @@ public:
     /// For a registry that lists objects without owning them: false when the object is already being destroyed.
     bool TryAddRef() const;
 
-    /// Whether anybody besides the caller holds the object.
-    bool IsShared() const { return m_count.load(std::memory_order_acquire) > 1; }
-
 protected:
     CPdfRefObjectBase() = default;
     virtual ~CPdfRefObjectBase() = default;

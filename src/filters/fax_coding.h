@@ -31,7 +31,6 @@ public:
     void SkipToEnd() { Skip(BitsLeft()); }
 
     size_t BitsLeft() const { return 8 * m_data.size() - m_position; }
-    size_t BitsRead() const { return m_position; }
     bool IsAtByte() const { return m_position % 8 == 0; }
 
     /// Each skips its mark if that comes next. Any number of zero bits may come before an EOL.

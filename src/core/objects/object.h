@@ -197,7 +197,6 @@ public:
     /// An array of numbers, or null when memory runs out or one is not finite.
     static CPdfArrayPtr Create(std::span<const double> numbers);
     static CPdfArrayPtr Create(const CPdfRect& rect);
-    static CPdfArrayPtr Create(const CPdfMatrix& matrix);
 
     CPdfArray() : CPdfObject(TType::Array) {}
 

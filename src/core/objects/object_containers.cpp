@@ -49,11 +49,6 @@ CPdfArrayPtr CPdfArray::Create(const CPdfRect& rect)
     return Create(std::array{rect.left, rect.bottom, rect.right, rect.top});
 }
 
-CPdfArrayPtr CPdfArray::Create(const CPdfMatrix& matrix)
-{
-    return Create(std::array{matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f});
-}
-
 TPdfError CPdfArray::GetNumbers(std::span<double> numbers, CPdfResolver& resolver) const
 {
     for (size_t i = 0; i < numbers.size(); ++i)

@@ -92,7 +92,6 @@ public:
         return Succeeded(result);
     }
 
-    bool IsStopped() const { return m_stopped; }
     TPdfError GetError() const { return m_error; }
 
 private:
