@@ -1,5 +1,6 @@
 #include "content_runner.h"
 #include "support/command.h"
+#include "support/filter_harness.h"
 #include "support/temp_dir.h"
 
 #include <zlib.h>
@@ -20,21 +21,6 @@ std::string Samples()
     return samples + "\r ";
 }
 
-std::string Deflated(const std::string& bytes, int level)
-{
-    uLongf size = compressBound(bytes.size());
-    std::string result(size, 0);
-    compress2(reinterpret_cast<Bytef*>(result.data()), &size, AsBytes(bytes).data(), bytes.size(), level);
-    return result.substr(0, size);
-}
-
-std::string Hex(const std::string& bytes)
-{
-    CPdfAsciiStringBuffer digits;
-    REQUIRE_OK(digits.AppendHex(AsBytes(bytes)));
-    return std::string(digits.View()) + ">";
-}
-
 }  // namespace
 
 TEST(InlineImage, DrawsLikeTheSameImageAsAnXObject)
@@ -44,10 +30,10 @@ TEST(InlineImage, DrawsLikeTheSameImageAsAnXObject)
         std::string brief, full, data;
     } encodings[] = {
         {"", "", samples},
-        {"/F /AHx", "/Filter /ASCIIHexDecode", Hex(samples)},
+        {"/F /AHx", "/Filter /ASCIIHexDecode", ToHex(samples) + ">"},
         {"/F /Fl", "/Filter /FlateDecode", Deflated(samples, Z_NO_COMPRESSION)},
         {"/F [/AHx /Fl] /DP [null null]", "/Filter [/ASCIIHexDecode /FlateDecode]",
-         Hex(Deflated(samples, Z_BEST_COMPRESSION) + std::string(20, '\xEE'))},
+         ToHex(Deflated(samples, Z_BEST_COMPRESSION) + std::string(20, '\xEE')) + ">"},
         {"/F /DCT", "/Filter /DCTDecode", CommandOutput({"cjpeg"}, "P5 16 16 255\n" + samples)},
     };
     const CTempDir dir;

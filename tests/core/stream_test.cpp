@@ -4,24 +4,15 @@
 #include "core/xref/object_stream.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
-#include <zlib.h>
-
 namespace {
 
 using enum TPdfError;
-
-std::string Deflated(std::string_view text, int level = Z_DEFAULT_COMPRESSION)
-{
-    uLongf size = compressBound(text.size());
-    std::string result(size, 0);
-    compress2(reinterpret_cast<Bytef*>(result.data()), &size, AsBytes(text).data(), text.size(), level);
-    return result.substr(0, size);
-}
 
 struct CRecordingStream final : CPdfBufferedStream {
     using CPdfBufferedStream::CPdfBufferedStream;

@@ -86,11 +86,11 @@ std::string Bits(std::string_view digits)
     return bytes;
 }
 
-std::string Deflated(std::string_view bytes)
+std::string Deflated(std::string_view bytes, int level)
 {
     uLongf size = compressBound(bytes.size());
     std::string result(size, '\0');
-    compress(reinterpret_cast<Bytef*>(result.data()), &size, AsBytes(bytes).data(), bytes.size());
+    compress2(reinterpret_cast<Bytef*>(result.data()), &size, AsBytes(bytes).data(), bytes.size(), level);
     return result.substr(0, size);
 }
 

@@ -40,8 +40,8 @@ std::string ToHex(std::string_view bytes);
 /// Bytes from binary digits. "E" is an EOL, "|" pads to the next byte, and spaces are for the reader.
 std::string Bits(std::string_view digits);
 
-/// The zlib form of the bytes.
-std::string Deflated(std::string_view bytes);
+/// The zlib form of the bytes, at a zlib level: 0 stores them, 9 packs them best and -1 is zlib's default.
+std::string Deflated(std::string_view bytes, int level = -1);
 
 /// A binary PBM file as libtiff codes it: `scheme` is "g3:1d", "g3:2d" or "g4", the first two also with ":fill".
 std::string FaxCoded(std::string_view pbm, const std::string& scheme);
