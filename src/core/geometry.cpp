@@ -13,11 +13,6 @@ bool CPdfRect::Overlaps(const CPdfRect& other) const
     return other.right > left && right > other.left && other.top > bottom && top > other.bottom;
 }
 
-bool CPdfRect::ContainsRect(const CPdfRect& other) const
-{
-    return other.left >= left && other.bottom >= bottom && other.right <= right && other.top <= top;
-}
-
 CPdfRect CPdfRect::Intersection(const CPdfRect& other) const
 {
     const double x = std::max(left, other.left);

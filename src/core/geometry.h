@@ -34,10 +34,9 @@ struct CPdfRect {
     constexpr double Height() const { return top - bottom; }
     constexpr double Area() const { return Width() * Height(); }
 
-    /// A point on an edge is not contained, and touching rectangles do not overlap; but a rectangle contains itself.
+    /// A point on an edge is not contained, and touching rectangles do not overlap.
     bool Contains(CPdfPoint point) const;
     bool Overlaps(const CPdfRect& other) const;
-    bool ContainsRect(const CPdfRect& other) const;
 
     /// Of zero width or height, never reversed, when the two do not overlap.
     CPdfRect Intersection(const CPdfRect& other) const;

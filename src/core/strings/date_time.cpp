@@ -172,11 +172,3 @@ int CPdfDateTime::Compare(const CPdfDateTime& other) const
     const int64_t difference = Time() - other.Time();
     return (difference > 0) - (difference < 0);
 }
-
-TPdfError CPdfDateTime::SetField(int& field, int value, int least, int most)
-{
-    if (value < least || value > most)
-        return TPdfError::Unexpected;
-    field = value;
-    return TPdfError::None;
-}

@@ -63,11 +63,6 @@ int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right)
     return CompareFolded(left, right, [](char16_t unit) { return u_toupper(unit); });
 }
 
-int PdfCompareNoCase(std::string_view left, std::string_view right)
-{
-    return CompareFolded(left, right, [](uint8_t unit) { return u_toupper(unit) & 0xFF; });
-}
-
 char32_t GetUtf32Char(std::u16string_view& text)
 {
     size_t length = 0;
@@ -75,21 +70,6 @@ char32_t GetUtf32Char(std::u16string_view& text)
     U16_NEXT(text, length, text.size(), codePoint);
     text.remove_prefix(length);
     return codePoint;
-}
-
-size_t Utf32Length(std::u16string_view text)
-{
-    size_t length = 0;
-    for (; !text.empty(); ++length)
-        GetUtf32Char(text);
-    return length;
-}
-
-bool PdfIsRightToLeft(char32_t codePoint)
-{
-    constexpr UCharDirection kDirections[] = {U_RIGHT_TO_LEFT, U_RIGHT_TO_LEFT_ARABIC, U_RIGHT_TO_LEFT_EMBEDDING,
-                                              U_RIGHT_TO_LEFT_OVERRIDE, U_RIGHT_TO_LEFT_ISOLATE};
-    return std::ranges::count(kDirections, u_charDirection(UChar32(codePoint))) != 0;
 }
 
 TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result)

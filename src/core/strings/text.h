@@ -12,13 +12,8 @@ int CompareCaseSensitive(std::u16string_view left, std::u16string_view right);
 int CompareCaseInsensitive(std::string_view left, std::string_view right);
 int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
 
-/// The same for Latin-1 text.
-int PdfCompareNoCase(std::string_view left, std::string_view right);
-
 /// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
 char32_t GetUtf32Char(std::u16string_view& text);
-size_t Utf32Length(std::u16string_view text);
-bool PdfIsRightToLeft(char32_t codePoint);
 
 /// Units beyond 7 bits become "?".
 TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result);
