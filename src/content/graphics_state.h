@@ -63,7 +63,6 @@ public:
         TPdfError Init(const TPdfPixelBox& box);
 
         const TPdfPixelBox& Box() const { return m_box; }
-        size_t Stride() const { return m_stride; }
         size_t Capacity() const { return m_bytes.Capacity(); }
         std::span<uint8_t> Bytes() { return m_bytes; }
 
@@ -137,9 +136,6 @@ public:
     /// Gives this state a clip mask of its own, with the bytes of the present one, to be narrowed in OwnClipMask.
     TPdfError DetachClipMask();
     CPdfAlphaBuffer& OwnClipMask() { return m_ownClipMask; }
-
-    /// Only for a pixel in the clip box.
-    uint8_t GetClipAlpha(int32_t x, int32_t y) const { return m_clipMask ? *m_clipMask->At(x, y) : 255; }
 
     /// Null without a soft mask.
     const CPdfAlphaBuffer* SoftMask() const { return m_softMask; }

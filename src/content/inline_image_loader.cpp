@@ -110,13 +110,6 @@ void CPdfInlineImageLoader::OnKeyword(CPdfParser& parser, std::string_view keywo
 TPdfError CPdfInlineImageLoader::BeginData()
 {
     m_state = TState::Separator;
-    const int32_t length = m_dictionary->GetValueOr("Length", -1);
-    m_options.decode |= length < 0;
-    if (!m_options.decode) {
-        m_remaining = size_t(length);
-        return TPdfError::None;
-    }
-
     PDF_TRY(BuildFilterChain());
     PDF_TRY(ExpandColorSpace());
     PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
@@ -277,9 +270,7 @@ TPdfError CPdfInlineImageLoader::ReadMarker(TPdfBytes& data)
 
 TPdfError CPdfInlineImageLoader::FinishData(TPdfBytes data, bool last)
 {
-    if (m_options.cacheEncodedData)
-        PDF_TRY(m_encodedData.Append(data));
-    if (m_isFailed || !m_options.decode || (data.empty() && !last))
+    if (m_isFailed || (data.empty() && !last))
         return TPdfError::None;
     const TPdfError error = Decode(data, last);
     m_isFailed = Failed(error);

@@ -11,9 +11,7 @@ class CPdfInlineImageLoader final : public CPdfObjectLoader,
                                     private CPdfObjectLoader::IDelegate,
                                     private CPdfFilterChain::ISink {
 public:
-    CPdfInlineImageLoader(CPdfOperatorExecutor& executor, TPdfInlineImageOptions options)
-        : m_executor(executor), m_options(options)
-    {}
+    explicit CPdfInlineImageLoader(CPdfOperatorExecutor& executor) : m_executor(executor) {}
 
     TPdfError Init() { return PdfCreate(m_dictionary); }
 
@@ -25,9 +23,6 @@ public:
 
     /// With the full names of the keys, and once decoded of the colour spaces.
     const CPdfDictionary& Dictionary() const { return *m_dictionary; }
-
-    /// Empty unless the options asked for it.
-    TPdfBytes EncodedData() const { return m_encodedData; }
 
     CPdfObjectPtr DetachObject() override { return nullptr; }
 
@@ -90,7 +85,6 @@ private:
     static constexpr size_t kStrayAllowance = 8;
 
     CPdfOperatorExecutor& m_executor;
-    TPdfInlineImageOptions m_options;
     TState m_state = TState::Key;
 
     CPdfDictionaryPtr m_dictionary;
@@ -100,7 +94,6 @@ private:
     CPdfAutoReleasePtr<CPdfXObjectImage> m_image;
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
-    CPdfByteVector m_encodedData;
     bool m_isFailed = false;
 
     size_t m_remaining = 0;

@@ -133,7 +133,7 @@ TPdfError CPdfOperatorExecutor::SkipReference(std::string_view keyword)
 
 TPdfError CPdfOperatorExecutor::BeginInlineImage()
 {
-    PDF_TRY(PdfCreate(m_imageLoader, *this, OnBeginImage()));
+    PDF_TRY(PdfCreate(m_imageLoader, *this));
     PDF_TRY(m_imageLoader->Init());
     m_imageLoader->SetDelegate(this);
     m_parser.SetDataHandler(m_imageLoader.get());

@@ -10,12 +10,6 @@
 class CPdfInlineImageLoader;
 class IPdfCancellationSignal;
 
-/// What an executor wants of an inline image.
-struct TPdfInlineImageOptions {
-    bool decode = true;  ///< Without it the data is only counted off, where the image gives its Length.
-    bool cacheEncodedData = false;
-};
-
 /// The core of every content-stream interpreter: gathers operands, reads inline images, and looks up resources.
 /// A subclass gives the operators their meaning. The first error ends the content. It belongs to one thread.
 class CPdfOperatorExecutor : public CPdfParser::IDataHandler, private CPdfObjectLoader::IDelegate {
@@ -69,7 +63,6 @@ protected:
                          const IPdfCancellationSignal* signal);
 
     virtual TPdfError ExecOperator(std::string_view name, TPdfOperands operands) = 0;
-    virtual TPdfInlineImageOptions OnBeginImage() { return {}; }
     virtual TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) = 0;
 
     /// To leave out some operators, override ExecOperator; an override of this must call ClearOperands.
