@@ -16,8 +16,6 @@ constexpr uint32_t PdfMakeVarAxisTag(char a, char b, char c, char d)
 
 inline constexpr uint32_t PdfVarAxisWeight = PdfMakeVarAxisTag('w', 'g', 'h', 't');
 inline constexpr uint32_t PdfVarAxisWidth = PdfMakeVarAxisTag('w', 'd', 't', 'h');
-inline constexpr uint32_t PdfVarAxisSlant = PdfMakeVarAxisTag('s', 'l', 'n', 't');
-inline constexpr uint32_t PdfVarAxisOpticalSize = PdfMakeVarAxisTag('o', 'p', 's', 'z');
 inline constexpr uint32_t PdfVarAxisItalic = PdfMakeVarAxisTag('i', 't', 'a', 'l');
 
 /// Names one face of an installed font that the host proposes, and opens it on request.

@@ -20,7 +20,6 @@ public:
     /// Unexpected when the font has no ToUnicode stream and its character collection no Unicode map.
     TPdfError ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count) override;
 
-    CPdfCIDFont& Descendant() const { return *m_descendant; }
     bool HasIdentityEncoding() const { return m_hasIdentityEncoding; }
 
 private:

@@ -99,11 +99,6 @@ const CPdfFontMetrics& CPdfLayoutFont::Metrics() const
     return m_embeddedFont.IsLoaded() ? m_embeddedFont.Metrics() : m_metrics;
 }
 
-TPdfError CPdfLayoutFont::GetFontDescriptor(CPdfFontDescriptor& descriptor) const
-{
-    return Metrics().Descriptor().Copy(descriptor);
-}
-
 void CPdfLayoutFont::GetAscentDescent(double& ascent, double& descent) const
 {
     CPdfFontDescriptor::TMetrics metrics = Metrics().Descriptor().Metrics();

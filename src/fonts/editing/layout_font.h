@@ -37,8 +37,6 @@ public:
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
-    TPdfError GetFontDescriptor(CPdfFontDescriptor& descriptor) const;
-
     /// In thousandths of an em, limited to what a line of text can sensibly take.
     void GetAscentDescent(double& ascent, double& descent) const;
 

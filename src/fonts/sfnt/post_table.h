@@ -21,15 +21,12 @@ public:
     /// None for a glyph beyond the count, and for a name that the table refers to but does not hold.
     std::optional<std::string_view> NameOfGlyph(size_t glyph) const;
 
-    /// The names of a version 2.0 table that are not standard ones, without a last one that is cut short.
-    std::span<const std::string_view> StoredNames() const { return m_storedNames; }
-
 private:
     void ReadStoredNames();
 
     ReadableFontData m_data;
     uint32_t m_version;
-    CPdfVector<std::string_view> m_storedNames;
+    CPdfVector<std::string_view> m_storedNames;  ///< The names that are not standard ones, without one cut short.
 };
 
 /// Writes 'post'. It views the header and the names that it is given.
