@@ -66,8 +66,3 @@ constexpr TPdfError AllowMissing(TPdfError error)
 
 /// Drops a result on purpose.
 constexpr void PdfIgnore(TPdfError) {}
-
-/// Marks a diagnostic. Produces no output, and does not format its arguments.
-template <typename... Arguments>
-constexpr void PdfTrace(const char*, const Arguments&...)
-{}
