@@ -87,12 +87,6 @@ std::string CPicture::ToPpm() const
     return ppm;
 }
 
-void CPicture::WritePng(const std::string& path) const
-{
-    const CTempDir directory;
-    CommandOutput({"mutool", "draw", "-q", "-r", "96", "-F", "png", "-o", path, directory.Write("a.ppm", ToPpm())});
-}
-
 void PrintTo(const CPicture& picture, std::ostream* out)
 {
     *out << "a picture of " << picture.Width() << " x " << picture.Height();

@@ -39,9 +39,6 @@ public:
     /// Laid over white.
     std::string ToPpm() const;
 
-    /// For a person to look at.
-    void WritePng(const std::string& path) const;
-
     bool operator==(const CPicture&) const = default;
 
 private:
