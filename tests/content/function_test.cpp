@@ -25,14 +25,6 @@ auto AreNear(const std::vector<double>& values)
     return testing::Pointwise(testing::DoubleNear(1e-4), values);
 }
 
-std::string Repeated(std::string_view text, size_t count)
-{
-    std::string all;
-    while (count-- > 0)
-        all += text;
-    return all;
-}
-
 std::string Program(const std::string& text, size_t outputCount = 1)
 {
     return CPdfBuilder::Stream("/FunctionType 4 /Domain [0 9] /Range [" + Repeated("-1000 1000 ", outputCount) + "]",

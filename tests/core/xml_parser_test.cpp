@@ -38,14 +38,6 @@ struct CRecorder final : CPdfXmlParser::ICallback {
     std::string text;
 };
 
-std::string Repeated(const std::string& text, int count)
-{
-    std::string result;
-    while (count-- > 0)
-        result += text;
-    return result;
-}
-
 }  // namespace
 
 TEST(XmlParser, ExpandsInternalEntitiesAsXmllintDoes)

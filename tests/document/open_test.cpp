@@ -9,11 +9,6 @@
 
 namespace {
 
-std::string Replaced(std::string text, std::string_view from, std::string_view to)
-{
-    return text.replace(text.rfind(from), from.size(), to);
-}
-
 std::string WithCatalogEntries(std::string_view entries)
 {
     CPdfBuilder pdf = NamedPages(1);

@@ -3,8 +3,6 @@
 #include "core/files/file_mem.h"
 #include "core/objects/indirect_object.h"
 
-#include <random>
-
 CPdfAutoReleasePtr<CRecoveringEnvironment> RecoveringEnvironment(std::string_view pdf)
 {
     const auto environment = PdfMake<CRecoveringEnvironment>();
@@ -82,16 +80,4 @@ std::string ShownObject(std::string_view pdf, int number, const std::string& pas
 std::string StoredData(std::string_view pdf, int number)
 {
     return Inspect(pdf, {"qpdf", "--show-object=" + std::to_string(number), "--raw-stream-data", "FILE"});
-}
-
-std::string Replaced(std::string text, std::string_view from, std::string_view to)
-{
-    return text.replace(text.rfind(from), from.size(), to);
-}
-
-std::string Noise(size_t size)
-{
-    std::string bytes(size, 0);
-    std::ranges::generate(bytes, [random = std::minstd_rand()]() mutable { return char(random() >> 8); });
-    return bytes;
 }

@@ -4,6 +4,7 @@
 #include "support/check.h"
 #include "support/command.h"
 #include "support/controlled_environment.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -48,8 +49,3 @@ std::string Complaints(std::string_view pdf, const std::string& password = {});
 std::string Rewritten(std::string_view pdf, std::vector<std::string> qpdfOptions);
 std::string ShownObject(std::string_view pdf, int number, const std::string& password = {});
 std::string StoredData(std::string_view pdf, int number);
-
-std::string Replaced(std::string text, std::string_view from, std::string_view to);
-
-/// Bytes that do not compress.
-std::string Noise(size_t size);

@@ -15,7 +15,7 @@ constexpr int kSide = 96;
 /// Smooth shapes with a little grain, in 8-bit samples.
 std::string Photograph(int components)
 {
-    std::string samples = Noise(kSide * kSide * components);
+    std::string samples = RandomBytes(kSide * kSide * components);
     for (size_t i = 0; i < samples.size(); ++i) {
         const int x = i / components % kSide, y = i / components / kSide;
         samples[i] = char(int(120 + 100 * std::sin(x / 15.0 + i % components) * std::cos(y / 20.0)) + (samples[i] & 3));
@@ -81,7 +81,7 @@ TEST(OptimizedSave, LeavesImagesThatJpegWouldHarmOrEnlarge)
         {gray + " /Mask [100 120]", Photograph(1)},
         {gray, Photograph(1).substr(1)},
         {gray, Photograph(3)},
-        {"/BitsPerComponent 1 /ColorSpace /DeviceGray", Noise(kSide * kSide / 8)},
+        {"/BitsPerComponent 1 /ColorSpace /DeviceGray", RandomBytes(kSide * kSide / 8)},
     };
     for (const auto& [entries, data] : cases) {
         const auto [source, image] = ImagePage(entries, data);

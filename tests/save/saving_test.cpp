@@ -9,13 +9,6 @@ using testing::Not;
 
 namespace {
 
-std::string Hex(std::string_view bytes)
-{
-    CPdfAsciiStringBuffer text;
-    REQUIRE_OK(text.AppendHex(AsBytes(bytes)));
-    return std::string(text);
-}
-
 /// A detached signature over the whole file, made by openssl.
 std::string SignedDocument()
 {
@@ -37,7 +30,7 @@ std::string SignedDocument()
     const CTempDir dir;
     CommandOutput({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Signer", "-keyout",
                    dir / "key", "-out", dir / "cert"});
-    const std::string signature = Hex(CommandOutput(
+    const std::string signature = ToHex(CommandOutput(
         {"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-signer", dir / "cert", "-inkey", dir / "key"},
         pdf.substr(0, start) + pdf.substr(end)));
     return pdf.replace(start + 1, signature.size(), signature);
@@ -65,7 +58,8 @@ TEST(IncrementalSave, AppendsTheChangesInTheFormOfTheSource)
         CPdfObjectIdentifier extra, added;
         ASSERT_OK(document->GetCatalog(catalog));
         ASSERT_OK(catalog->GetValueEx("Extra", extra));
-        ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes(Noise(32768)), added, {.compress = true}));
+        ASSERT_OK(
+            document->AddObject(*ParsedDictionary("<< >>"), AsBytes(RandomBytes(32768)), added, {.compress = true}));
         ASSERT_OK(document->SetObject(extra, *Parsed("[(new) " + Ref(added.number) + "]")));
 
         const std::string saved = SavedBytes(*document, options);
@@ -74,7 +68,7 @@ TEST(IncrementalSave, AppendsTheChangesInTheFormOfTheSource)
         EXPECT_EQ(Complaints(saved), "");
         EXPECT_EQ(ShownObject(saved, extra.number), "[ (new) " + Ref(added.number) + " ]\n");
         const std::string show = "--show-object=" + std::to_string(added.number);
-        EXPECT_TRUE(Inspect(saved, {"qpdf", show, "--filtered-stream-data", "FILE"}) == Noise(32768));
+        EXPECT_TRUE(Inspect(saved, {"qpdf", show, "--filtered-stream-data", "FILE"}) == RandomBytes(32768));
         EXPECT_EQ(ObjectText(*OpenDocument(saved), extra.number), ObjectText(*document, extra.number));
     }
 }

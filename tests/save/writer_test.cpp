@@ -100,7 +100,7 @@ TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
 TEST(XRefSection, StreamRowsWidenForLargeOffsetsAndGenerations)
 {
     auto document = OpenEditableDocument(Rewritten(TitledPage().Build(), {"--object-streams=generate"}));
-    ASSERT_OK(document->SetObject({50, 300}, *ParsedDictionary("<< >>"), AsBytes(Noise(70000)), {}));
+    ASSERT_OK(document->SetObject({50, 300}, *ParsedDictionary("<< >>"), AsBytes(RandomBytes(70000)), {}));
     const std::string saved = SavedBytes(*document);
     EXPECT_THAT(saved, HasSubstr("/W [1 3 2]"));
     EXPECT_THAT(Inspect(saved, {"qpdf", "--show-xref", "FILE"}), HasSubstr("50/300: uncompressed"));

@@ -20,6 +20,19 @@ std::string Ref(int number)
     return Join(number, " 0 R");
 }
 
+std::string Replaced(std::string text, std::string_view from, std::string_view to)
+{
+    return text.replace(text.rfind(from), from.size(), to);
+}
+
+std::string Repeated(std::string_view text, size_t count)
+{
+    std::string all;
+    while (count-- > 0)
+        all += text;
+    return all;
+}
+
 std::string CPdfBuilder::Stream(std::string_view entries, std::string_view data)
 {
     return Join("<< ", entries, " /Length ", data.size(), " >>\nstream\n", data, "\nendstream");

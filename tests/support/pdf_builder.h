@@ -41,3 +41,9 @@ private:
 
 /// "7 0 R"
 std::string Ref(int number);
+
+/// The text with its last `from` in place of `to`, for damaging a file that a builder wrote.
+std::string Replaced(std::string text, std::string_view from, std::string_view to);
+
+/// The text `count` times over.
+std::string Repeated(std::string_view text, size_t count);
