@@ -102,8 +102,7 @@ TEST(Stream, SearchesForTheEndWithoutLength)
 
 TEST(Stream, PairsFiltersWithTheirParameters)
 {
-    CPdfAsciiStringBuffer hex;
-    ASSERT_OK(hex.AppendHex(AsBytes(Deflated("\2ab\2\1\1"))));
+    const std::string hex = ToHex(Deflated("\2ab\2\1\1"));
     const auto expect = [&](const std::string& entries, std::string_view data, TPdfError error = None) {
         ExpectStream(CPdfBuilder::Stream(entries, hex) + " endobj", data, error);
     };

@@ -50,10 +50,9 @@ TEST(OptimizedSave, MakesPhotographsSmallerAndKeepsTheirLook)
     std::string fourBits;
     for (const std::string gray = Photograph(1); fourBits.size() < gray.size() / 2;)
         fourBits += char((gray[2 * fourBits.size()] & 0xF0) | uint8_t(gray[2 * fourBits.size() + 1]) >> 4);
-    CPdfAsciiStringBuffer hex;
-    ASSERT_OK(hex.AppendHex(AsBytes(Photograph(3))));
     const std::pair<std::string, std::string> cases[] = {
-        {"/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter [/ASCIIHexDecode] /DecodeParms [null]", std::string(hex)},
+        {"/BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter [/ASCIIHexDecode] /DecodeParms [null]",
+         ToHex(Photograph(3))},
         {"/BitsPerComponent 8 /ColorSpace /DeviceCMYK", Photograph(4)},
         {"/BitsPerComponent 4 /ColorSpace /DeviceGray /Decode [1 0]", fourBits},
     };
