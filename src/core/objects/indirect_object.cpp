@@ -107,15 +107,10 @@ void CPdfIndirectObject::OnStreamBegin(CPdfParser& parser)
     parser.Stop();
 }
 
-void CPdfIndirectObject::OnObjectEnd(CPdfParser& parser)
-{
-    parser.Stop();
-}
-
 void CPdfIndirectObject::EndObject(CPdfParser& parser)
 {
     m_state = TState::Complete;
-    OnObjectEnd(parser);
+    parser.Stop();
 }
 
 std::unique_ptr<CPdfObjectLoader> CPdfIndirectObject::CreateArrayLoader(const TPdfLoaderContext& context) const

@@ -64,8 +64,7 @@ protected:
     /// Called at the keyword "stream", with the dictionary loaded. Stops the parser without an error.
     virtual void OnStreamBegin(CPdfParser& parser);
 
-    /// Called when the object is complete. Stops the parser without an error.
-    virtual void OnObjectEnd(CPdfParser& parser);
+    /// Marks the object complete, and stops the parser without an error.
     void EndObject(CPdfParser& parser);
 
     /// Whether the object may have a value of this type; none stands for the PDF null.

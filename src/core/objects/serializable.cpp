@@ -5,8 +5,6 @@
 void CPdfSerializable::SetDocument(CPdfDocumentBase* document)
 {
     const CPdfAutoSyncLock lock(m_lock);
-    if (m_document)
-        Detach();
     m_document = document;
 }
 

@@ -17,7 +17,7 @@ public:
     enum class TDirection { Forward, Undo };
 
     virtual bool IsModified() const { return m_isModified; }
-    virtual void SetModified(bool isModified) { m_isModified = isModified; }
+    void SetModified(bool isModified) { m_isModified = isModified; }
 
     /// Empty for a part that keeps no records.
     virtual std::string_view PrivateDataName() const { return {}; }
@@ -49,9 +49,6 @@ protected:
     explicit CPdfSerializable(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}
 
     IPdfSyncLock* SyncLock() const { return m_lock; }
-
-    /// Called, under the lock, before the part leaves its document.
-    virtual void Detach() {}
 
 private:
     CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
