@@ -154,12 +154,6 @@ public:
         return true;
     }
 
-    template <typename Predicate>
-    void RemoveIf(Predicate predicate)
-    {
-        Truncate(std::remove_if(begin(), end(), predicate) - begin());
-    }
-
     void RemoveLast() { std::destroy_at(m_data + --m_size); }
 
     /// Drops the elements from `size` on, if there are any.
