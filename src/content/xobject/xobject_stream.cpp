@@ -67,7 +67,7 @@ TPdfError CPdfXObjectStream::Load(CPdfObjectIdentifier id, CPdfXObjectCache& cac
 
 TPdfError CPdfXObjectStream::Classify(const CPdfDictionary& dictionary, TKind& kind) const
 {
-    const CPdfName subtype = dictionary.GetValueOr("Subtype", CPdfName(m_subtypeDefaultsToForm ? "Form" : ""));
+    const CPdfName subtype = dictionary.GetValueOr("Subtype", CPdfName(""));
     if (m_executor.IsHiddenOptionalContent(dictionary.Find("OC")))
         kind = TKind::Hidden;
     else if (subtype == "Image")

@@ -19,9 +19,6 @@ public:
     CPdfXObjectStream(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use);
     ~CPdfXObjectStream() override;
 
-    /// For appearance streams, which often leave it out. Otherwise a stream without Subtype is InvalidArgument.
-    void SetSubtypeDefaultsToForm() { m_subtypeDefaultsToForm = true; }
-
     /// Passes over, without error, an object that is hidden by optional content, is being drawn already or is nested
     /// too deeply. An image outside the clip is not decoded. A form that fails stays drawn as far as it came.
     TPdfError Draw(CPdfObjectIdentifier id);
@@ -29,6 +26,7 @@ public:
 protected:
     enum class TKind { Hidden, Image, Form };
 
+    /// InvalidArgument for a visible stream whose Subtype is missing, or neither Image nor Form.
     virtual TPdfError Classify(const CPdfDictionary& dictionary, TKind& kind) const;
     virtual TPdfError CreateForm(const CPdfDictionary& dictionary, CPdfAutoReleasePtr<CPdfXObjectForm>& form) const;
     virtual TPdfError DrawCachedImage(const CPdfXObjectImage& image);
@@ -54,7 +52,6 @@ private:
     TPdfError Record(TPdfBytes data, bool final);
 
     TPdfXObjectUse m_use;
-    bool m_subtypeDefaultsToForm = false;
     CPdfXObjectDataHandlerPtr m_handler;
     CPdfAutoReleasePtr<CPdfXObjectForm> m_form;  ///< Loaded, and to be finished.
     CPdfAutoReleasePtr<CPdfRecordedForm> m_recording;
