@@ -12,8 +12,11 @@ using TKind = CPdfRasterPath::TKind;
 /// How far, in radii, the control points of a half circle lie from its ends.
 constexpr double kArcFactor = 4.0f / 3.0f;
 
-/// The most dashes of one path.
+/// The most dashes of one path that are drawn.
 constexpr double kMaxDashes = 1'000'000;
+
+/// The most dashes of a segment that can be passed over without losing their place. A longer one is solid.
+constexpr double kMaxPassedDashes = 1e12;
 
 /// Under a wide pen far fewer dashes are too many. The rest of a path whose outline has grown beyond these is solid.
 constexpr size_t kMaxDashedEdges = 1 << 23;
@@ -75,6 +78,20 @@ public:
 
     /// Notes a piece that was drawn whole, whatever the pattern says.
     void AdvanceSolid() { m_wasOn = m_isOn = true; }
+
+    /// At the end of an entry: moves on by the whole entries that end before `length`, and answers how far it went.
+    double SkipEntries(double length)
+    {
+        const double period = m_lengths.size() % 2 == 0 ? m_sum : 2 * m_sum;
+        double skipped = std::floor(length / period) * period;
+        if (skipped >= length)
+            skipped = std::max(skipped - period, 0.0);
+        if (skipped > 0)
+            m_wasOn = !m_isOn;
+        while (m_remaining < length - skipped)
+            skipped += Advance(m_remaining);
+        return skipped;
+    }
 
 private:
     std::span<const double> m_lengths;
@@ -141,6 +158,8 @@ private:
     TPdfError AddStrokeSegment(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment,
                                bool continuesCurve);
     TPdfError AddDashes(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment);
+    std::pair<double, double> VisibleStretch(const TVertex& from, const TVertex& to,
+                                             const CPdfStrokeSegment& segment) const;
     void AddSolidRest(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment);
     TPdfError AddStrokeCurve(const CPdfRasterCubic& curve, TCurvePiece piece);
     bool FollowsTangents(const CPdfRasterCubic& curve, const CPdfStrokeSegment& chord) const;
@@ -261,11 +280,13 @@ TPdfError CStroker::AddStrokeSegment(const TVertex& from, const TVertex& to, con
     return TPdfError::None;
 }
 
-/// Leaves a dash that reaches either end of the segment open there, for a join or a cap to close.
+/// Leaves a dash that reaches either end of the segment open there, for a join or a cap to close. Dashes that lie
+/// wholly outside the clip box are passed over: each is a closed outline of its own, which adds nothing inside.
 TPdfError CStroker::AddDashes(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment)
 {
-    const double dashes = m_dash.DashesIn(segment.length);
-    const bool isAffordable = dashes <= m_dashesLeft;
+    const auto [visibleFrom, visibleTo] = VisibleStretch(from, to, segment);
+    const double dashes = m_dash.DashesIn(visibleTo - visibleFrom);
+    const bool isAffordable = dashes <= m_dashesLeft && m_dash.DashesIn(segment.length) <= kMaxPassedDashes;
     if (isAffordable)
         m_dashesLeft -= dashes;
 
@@ -275,6 +296,16 @@ TPdfError CStroker::AddDashes(const TVertex& from, const TVertex& to, const CPdf
         if (!isAffordable || m_table.EdgeCount() > kMaxDashedEdges || m_table.CrossingCount() > kMaxDashedCrossings) {
             AddSolidRest(start, to, segment);
             break;
+        }
+        if (remaining < segment.length) {
+            const double done = segment.length - remaining;
+            const double skipped = m_dash.SkipEntries(done < visibleFrom ? visibleFrom - done
+                                                      : done > visibleTo ? remaining
+                                                                         : 0);
+            if (skipped > 0) {
+                remaining -= skipped;
+                start = VertexAt(start.user + segment.unit * skipped);
+            }
         }
         const bool continuesDash = m_dash.WasOn();
         const double length = m_dash.Advance(remaining);
@@ -290,6 +321,41 @@ TPdfError CStroker::AddDashes(const TVertex& from, const TVertex& to, const CPdf
         start = end;
     }
     return TPdfError::None;
+}
+
+/// The part of the segment, as distances from its start, whose pen may reach into the clip box. Empty at the end
+/// when there is none.
+std::pair<double, double> CStroker::VisibleStretch(const TVertex& from, const TVertex& to,
+                                                   const CPdfStrokeSegment& segment) const
+{
+    // Caps and round dots reach no farther than twice the half width from the line; a pixel more allows for rounding.
+    const CPdfMatrix& ctm = m_state.ctm;
+    const double reach = 2 * m_halfWidth;
+    const CPdfPoint margin{reach * (std::abs(ctm.a) + std::abs(ctm.c)) + 1,
+                           reach * (std::abs(ctm.b) + std::abs(ctm.d)) + 1};
+    const TPdfPixelBox& clip = m_table.Clip();
+    const CPdfPoint low{clip.x0 - margin.x, clip.y0 - margin.y};
+    const CPdfPoint high{clip.x1 + margin.x, clip.y1 + margin.y};
+
+    // The line from `from` to `to` enters the box at `first` and leaves it at `last`, as parts of its length.
+    double first = 0;
+    double last = 1;
+    const CPdfPoint direction = to.device - from.device;
+    for (const auto [start, step, lowest, highest] : {std::array{from.device.x, direction.x, low.x, high.x},
+                                                      std::array{from.device.y, direction.y, low.y, high.y}}) {
+        if (step == 0) {
+            if (start < lowest || start > highest)
+                return {segment.length, segment.length};
+            continue;
+        }
+        const double enter = (lowest - start) / step;
+        const double leave = (highest - start) / step;
+        first = std::max(first, std::min(enter, leave));
+        last = std::min(last, std::max(enter, leave));
+    }
+    if (!(first <= last))
+        return {segment.length, segment.length};
+    return {first * segment.length, last * segment.length};
 }
 
 void CStroker::AddSolidRest(const TVertex& from, const TVertex& to, const CPdfStrokeSegment& segment)

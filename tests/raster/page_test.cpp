@@ -251,6 +251,17 @@ TEST(Page, CountlessDashesUnderAWidePenGiveWayToASolidLine)
     EXPECT_EQ(picture.At(90, 50), kBlack);
 }
 
+TEST(Page, DashesOffThePageArePassedOverInTheirPhase)
+{
+    // Each passes the page's corner at a distance, with close to a million dashes.
+    std::string hidden = "[.001 .001] 0 d ";
+    for (int i = 0; i < 300; ++i)
+        hidden += std::to_string(-1000 - i) + " 50 m 50 " + std::to_string(-1000 - i) + " l S ";
+    const CPicture picture = RenderContent("4 w " + hidden + "[6 4] 0 d -1000003 50 m 2000000 50 l S");
+    EXPECT_EQ(picture, RenderContent("4 w [6 4] 3 d 0 50 m 100 50 l S"));
+    EXPECT_EQ(picture.Count(kBlack), 4 * 60);
+}
+
 TEST(Page, AType3GlyphThatShowsItselfEnds)
 {
     CPdfBuilder builder;
