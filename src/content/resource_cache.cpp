@@ -1,5 +1,6 @@
 #include "content/resource_cache.h"
 
+#include "content/graphics_state.h"
 #include "content/pattern/pattern.h"
 #include "content/shading/shading.h"
 #include "document/document.h"
@@ -130,7 +131,8 @@ TPdfError CPdfResourceCache::LoadPattern(CPdfObjectIdentifier id, const CPdfMatr
                                          CPdfGraphics& graphics, CPdfPatternPtr& result)
 {
     const TPatternKey key(id, std::bit_cast<TPatternKey::second_type>(defaultMatrix));
-    if (const CPdfPatternPtr* known = m_patterns.Find(key)) {
+    const CPdfPatternPtr* known = m_patterns.Find(key);
+    if (known && (!*known || (*known)->Covers(graphics.State().clipBox))) {
         result = *known;
         return TPdfError::None;
     }

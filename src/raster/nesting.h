@@ -20,6 +20,9 @@ struct TPdfDrawingRecord {
     /// another costs the square of its depth, which leaves room for millions of them at the usual depths.
     size_t nestingBudget = size_t(1) << 24;
 
+    /// The pixels of the pattern cells that are being painted, which nested cells must leave to them.
+    size_t paintingCellPixels = 0;
+
     /// Glyph procedures in execution; count them with a CPdfNestingGuard.
     int glyphDepth = 0;
 

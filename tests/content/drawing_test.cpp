@@ -141,7 +141,27 @@ TEST(Drawing, APatternCellIsPlacedByWholePixelsAndShrunkToItsBudget)
         CPdfBuilder builder;
         const int pattern = builder.AddStream("/PatternType 1 /PaintType 1 /TilingType 1 /Resources << >> " + entries,
                                               "0 0 10 10 re f");
-        builder.AddPage("/Pattern cs /P scn 0 0 100 100 re f", "/Pattern << /P " + Ref(pattern) + " >>");
+        builder.AddPage("/Pattern cs /P scn 0 0 100 50 re f /P scn 0 50 100 50 re f",
+                        "/Pattern << /P " + Ref(pattern) + " >>");
         EXPECT_EQ(10000 - Render(builder.Build()).Count(kWhite), painted) << entries;
     }
+}
+
+TEST(Drawing, HugeCellsNestedDeepKeepWhatTheClipShows)
+{
+    // Every cell is 400 000 pixels square; each but the last paints with the next pattern.
+    const auto draw = [](int depth) {
+        const std::string cell =
+            "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100000 100000] /XStep 100000 /YStep 100000 ";
+        CPdfBuilder builder;
+        int inner = builder.AddStream(cell + "/Resources << >>", "1 0 0 rg 0 0 50 50 re f");
+        for (int level = 1; level < depth; ++level)
+            inner = builder.AddStream(cell + "/Resources << /Pattern << /P " + Ref(inner) + " >> >>",
+                                      "/Pattern cs /P scn 0 0 100000 100000 re f");
+        builder.AddPage("/Pattern cs /P scn 10 10 80 80 re f", "/Pattern << /P " + Ref(inner) + " >>");
+        return Render(builder.Build(), {.scale = 4});
+    };
+    const CPicture one = draw(1);
+    EXPECT_EQ(MaxDifferenceOffEdges(one, RenderContent("1 0 0 rg 10 10 40 40 re f", "", {.scale = 4}), 2), 0);
+    EXPECT_EQ(draw(62), one);
 }

@@ -4,6 +4,7 @@
 #include "core/containers/vector.h"
 #include "core/geometry.h"
 #include "core/objects/object_identifier.h"
+#include "raster/pixel_box.h"
 
 class CPdfDictionary;
 class CPdfGraphics;
@@ -37,6 +38,9 @@ public:
     /// uncoloured pattern.
     virtual void ColorRow(const CPdfColorSpace* underlying, int32_t x, int32_t y, std::span<uint32_t> colors) const = 0;
     uint32_t ColorAt(const CPdfColorSpace* underlying, int32_t x, int32_t y) const;
+
+    /// Whether the pattern may also paint under this clip box, in the device pixels that it was placed for.
+    virtual bool Covers(const TPdfPixelBox& /*clipBox*/) const { return true; }
 
     /// The bytes that keeping the pattern costs.
     virtual size_t CachedDataLen() const = 0;
