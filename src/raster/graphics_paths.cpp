@@ -191,7 +191,8 @@ TPdfError CPdfGraphics::StrokePath(CPdfPaintSource& source)
             const bool isHairline = m_state->EffectiveLineWidth() == 0;
             if (isHairline || m_thinShapes)
                 PDF_TRY(table.AddPathPixelSquares(m_workspace->devicePath, m_state->ctm, m_signal));
-            return isHairline ? TPdfError::None : PdfAddStrokeEdges(m_path, *m_state, table, m_signal);
+            return isHairline ? TPdfError::None
+                              : PdfAddStrokeEdges(m_path, *m_state, table, m_record->dashesLeft, m_signal);
         });
     });
 }

@@ -8,8 +8,8 @@
 class CPdfGraphics;
 class CPdfResourceCache;
 
-/// The forms, patterns, masks and Type 3 glyphs that are now being drawn. One record serves a page's CPdfGraphics
-/// and every offscreen and cell context under it.
+/// The forms, patterns, masks and Type 3 glyphs that are now being drawn, and what is left of the page's budgets for
+/// work. One record serves a page's CPdfGraphics and every offscreen and cell context under it.
 struct TPdfDrawingRecord {
     static constexpr size_t kMaxOpenObjects = 64;
 
@@ -22,6 +22,9 @@ struct TPdfDrawingRecord {
 
     /// The pixels of the pattern cells that are being painted, which nested cells must leave to them.
     size_t paintingCellPixels = 0;
+
+    /// The dashes that strokes may still draw. Ten times what one path may have leaves room for any real page.
+    double dashesLeft = 10'000'000;
 
     /// Glyph procedures in execution; count them with a CPdfNestingGuard.
     int glyphDepth = 0;

@@ -129,14 +129,18 @@ struct TJoinSide {
 
 class CStroker {
 public:
-    CStroker(const CPdfGraphicsState& state, CPdfEdgeTable& table, const IPdfCancellationSignal* signal)
+    CStroker(const CPdfGraphicsState& state, CPdfEdgeTable& table, const IPdfCancellationSignal* signal,
+             double dashesLeft)
         : m_state(state),
           m_halfWidth(std::abs(state.EffectiveLineWidth()) / 2),
           m_table(table),
           m_signal(signal),
           m_initialDash(state.GetDash().lengths, state.GetDash().phase),
-          m_dash(m_initialDash)
+          m_dash(m_initialDash),
+          m_dashesLeft(dashesLeft)
     {}
+
+    double DashesLeft() const { return m_dashesLeft; }
 
     TPdfError Stroke(const CPdfRasterPath& path)
     {
@@ -195,7 +199,7 @@ private:
     const IPdfCancellationSignal* m_signal;
     const CPdfDashState m_initialDash;
     CPdfDashState m_dash;
-    double m_dashesLeft = kMaxDashes;
+    double m_dashesLeft;
 
     // The subpath so far. Its ends and their segments count once it has a segment.
     bool m_hasSegment = false;
@@ -508,7 +512,11 @@ void CStroker::AddRoundDot(CPdfPoint center)
 }  // namespace
 
 TPdfError PdfAddStrokeEdges(const CPdfRasterPath& path, const CPdfGraphicsState& state, CPdfEdgeTable& table,
-                            const IPdfCancellationSignal* signal)
+                            double& pageDashesLeft, const IPdfCancellationSignal* signal)
 {
-    return CStroker(state, table, signal).Stroke(path);
+    const double dashesLeft = std::min(kMaxDashes, pageDashesLeft);
+    CStroker stroker(state, table, signal, dashesLeft);
+    const TPdfError result = stroker.Stroke(path);
+    pageDashesLeft -= dashesLeft - stroker.DashesLeft();
+    return result;
 }

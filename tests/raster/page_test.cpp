@@ -251,6 +251,19 @@ TEST(Page, CountlessDashesUnderAWidePenGiveWayToASolidLine)
     EXPECT_EQ(picture.At(90, 50), kBlack);
 }
 
+TEST(Page, APageOfCountlessDashesEndsInSolidLines)
+{
+    // Each line has half a million dashes, so that the page's budget runs out at the twentieth.
+    std::string content = "1 w [.0001 .0001] 0 d ";
+    for (int line = 0; line < 25; ++line)
+        content += "0 " + std::to_string(line * 4 + 2) + ".5 m 100 " + std::to_string(line * 4 + 2) + ".5 l S ";
+    const CPicture picture = RenderContent(content);
+    for (const int line : {0, 18})
+        EXPECT_NE(picture.At(50, 97 - line * 4), kBlack) << line;
+    for (const int line : {21, 24})
+        EXPECT_EQ(picture.At(50, 97 - line * 4), kBlack) << line;
+}
+
 TEST(Page, DashesOffThePageArePassedOverInTheirPhase)
 {
     // Each passes the page's corner at a distance, with close to a million dashes.
