@@ -71,7 +71,15 @@ void RedrawTextPages(benchmark::State& state)
     }
 }
 
+/// On one thread and on one for each page, timed by the clock. The CPU time is that of all threads: beside the
+/// time it shows whether eight threads do more work than one.
+void OnOneThreadAndOnEight(benchmark::internal::Benchmark* run)
+{
+    run->ArgName("threads")->Arg(1)->Arg(kPages)->UseRealTime()->MeasureProcessCPUTime();
+    run->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(DrawTextPages)->ArgName("threads")->Arg(1)->Arg(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(RedrawTextPages)->ArgName("threads")->Arg(1)->Arg(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawTextPages)->Apply(OnOneThreadAndOnEight);
+BENCHMARK(RedrawTextPages)->Apply(OnOneThreadAndOnEight);

@@ -17,11 +17,12 @@ template <typename Key, typename T, typename Loader>
 TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key, CPdfAutoReleasePtr<T>& result,
                                    Loader load)
 {
+    // Declared before the lock, so that a font which lost the race is destroyed after it.
+    TOutcome<T> outcome;
     std::unique_lock lock(m_mutex);
     if (m_scaledGlyphs && m_scaledGlyphs->IsFull())
         DropAll();
     const TOutcome<T>* known = outcomes.Find(key);
-    TOutcome<T> outcome;
     if (!known) {
         if (m_bytes > kByteBudget)
             DropAll();
@@ -38,8 +39,10 @@ TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key,
             Charge(kBytesPerEntry);
         }
     }
-    if (known)
-        outcome = *known;
+    if (known) {
+        result = known->object;
+        return known->error;
+    }
     result = std::move(outcome.object);
     return outcome.error;
 }
