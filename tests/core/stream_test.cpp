@@ -134,6 +134,28 @@ TEST(Stream, FollowsReferencesInItsDictionary)
     EXPECT_EQ(AsText(reader.Data()), "xyz");
 }
 
+TEST(Stream, MeasuresTheDataOfALengthThatIsNoUse)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const int cycle = pdf.Reserve();
+    pdf.Set(cycle, Ref(pdf.Add(Ref(cycle))));
+    std::vector<uint32_t> streams;
+    const std::vector<std::string> lengths = {"", "/Length -1", "/Length (3)", "/Length 99 0 R",
+                                              "/Length " + Ref(cycle)};
+    for (const std::string& length : lengths)
+        streams.push_back(pdf.Add("<<" + length + ">>stream\nxyz\nendstream"));
+    const uint32_t empty = pdf.Add("<<>>stream\nendstream");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+
+    CPdfBufferedStream reader(document);
+    for (const uint32_t stream : streams) {
+        ASSERT_OK(document->LoadObject({stream}, reader));
+        EXPECT_EQ(AsText(reader.Data()), "xyz");
+    }
+    EXPECT_EQ(document->LoadObject({empty}, reader), Unsupported);
+}
+
 TEST(ObjectStream, GivesTheMembersThatItsDamageSpares)
 {
     const std::string kUnexpected = "-999";

@@ -166,7 +166,10 @@ TPdfError CPdfIndirectObjectWithData::FindLength()
     if (m_remaining && (!first || *m_remaining >= first->MinimumEncodedLength()))
         return TPdfError::None;
     m_remaining.reset();
-    return first && first->CanDetectEndOfData() ? TPdfError::None : TPdfError::Unsupported;
+    if (first && first->CanDetectEndOfData())
+        return TPdfError::None;
+    SetLacksLength();
+    return TPdfError::Unsupported;
 }
 
 void CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)
