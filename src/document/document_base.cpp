@@ -7,6 +7,7 @@
 #include "core/objects/serializable.h"
 #include "core/scope.h"
 #include "core/version.h"
+#include "core/xref/stream_measure.h"
 #include "core/xref/xrefs.h"
 #include "document/document_source.h"
 #include "filters/security/security_handler.h"
@@ -33,12 +34,25 @@ void PrepareHandler(CPdfIndirectObject& handler, std::optional<uint64_t> presetL
     handler.SetPresetLength(presetLength);
 }
 
+/// Reads a stream again whose Length is missing or unusable, with the length of its data up to "endstream".
+TPdfError ReadMeasured(CPdfDocumentSource& source, uint64_t offset, CPdfIndirectObject& handler,
+                       const IPdfCancellationSignal* signal)
+{
+    CPdfIndirectObjectScanByEndStream measurer;
+    PDF_TRY(source.Parse(offset, measurer, signal));
+    if (measurer.Length() == 0)
+        return TPdfError::Unsupported;
+    PrepareHandler(handler, measurer.Length());
+    return source.Parse(offset, handler, signal);
+}
+
 TPdfError ReadEntry(CPdfDocumentBase& document, CPdfDocumentSource& source, const CPdfXRefs::TXRef& entry,
                     CPdfIndirectObject& handler, const IPdfCancellationSignal* signal)
 {
     if (!entry.compressed) {
         PrepareHandler(handler, entry.number ? std::optional<uint64_t>(entry.number) : std::nullopt);
-        return source.Parse(entry.position, handler, signal);
+        const TPdfError error = source.Parse(entry.position, handler, signal);
+        return handler.LacksLength() && !entry.number ? ReadMeasured(source, entry.position, handler, signal) : error;
     }
     PrepareHandler(handler);
     const CPdfNestingGuard nesting(nestedObjectStreams, kMaxNestedObjectStreams);

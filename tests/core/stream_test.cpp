@@ -60,7 +60,10 @@ TEST(Stream, ReadsAsManyBytesAsLengthSays)
         ExpectStream("<</Length 4>>stream" + lineEnd + " a(\n\nendstream endobj", " a(\n");
     ExpectStream("<</Length 1.0>>stream\n\nendstream endobj", "\n");
     ExpectStream("<</Length 0>>stream\nendstream endobj", "");
-    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "ab", Unexpected);
+    // A Length that falls short of "endstream" is not believed.
+    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "abc");
+    ExpectStream("<</Length 0>>stream\nabc\r\nendstream endobj", "abc");
+    ExpectStream("<</Length 1>>stream\nabc", "abc");
     ExpectStream("<</Length 9>>stream\nabc", "abc", Unexpected);
     ExpectStream("<</Length -1>>stream\nabc\nendstream endobj", "", Unsupported);
     ExpectStream("<<>>stream\nabc\nendstream endobj", "", Unsupported);
@@ -132,6 +135,28 @@ TEST(Stream, FollowsReferencesInItsDictionary)
     EXPECT_EQ(AsText(reader.Data()), "abbc");
     ASSERT_OK(document->LoadObject({plain}, reader));
     EXPECT_EQ(AsText(reader.Data()), "xyz");
+}
+
+TEST(Stream, MeasuresTheDataOfALengthThatIsNoUse)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const int cycle = pdf.Reserve();
+    pdf.Set(cycle, Ref(pdf.Add(Ref(cycle))));
+    std::vector<uint32_t> streams;
+    const std::vector<std::string> lengths = {"", "/Length -1", "/Length (3)", "/Length 99 0 R",
+                                              "/Length " + Ref(cycle)};
+    for (const std::string& length : lengths)
+        streams.push_back(pdf.Add("<<" + length + ">>stream\nxyz\nendstream"));
+    const uint32_t empty = pdf.Add("<<>>stream\nendstream");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+
+    CPdfBufferedStream reader(document);
+    for (const uint32_t stream : streams) {
+        ASSERT_OK(document->LoadObject({stream}, reader));
+        EXPECT_EQ(AsText(reader.Data()), "xyz");
+    }
+    EXPECT_EQ(document->LoadObject({empty}, reader), Unsupported);
 }
 
 TEST(ObjectStream, GivesTheMembersThatItsDamageSpares)

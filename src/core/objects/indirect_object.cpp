@@ -14,6 +14,7 @@ void CPdfIndirectObject::Reset()
     m_loader.reset();
     m_id = {};
     m_isStream = false;
+    m_lacksLength = false;
     m_state = TState::Number;
 }
 

@@ -43,6 +43,9 @@ public:
     void SetPresetLength(std::optional<uint64_t> length) { m_presetLength = length; }
     std::optional<uint64_t> PresetLength() const { return m_presetLength; }
 
+    /// Whether a stream's data went unread because its length is not known; a preset length lets it be read.
+    bool LacksLength() const { return m_lacksLength; }
+
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void OnName(CPdfParser& parser, std::string_view name) override;
     void OnInteger(CPdfParser& parser, int32_t value) override;
@@ -60,6 +63,7 @@ protected:
 
     TState State() const { return m_state; }
     void SetState(TState state) { m_state = state; }
+    void SetLacksLength() { m_lacksLength = true; }
 
     /// Called at the keyword "stream", with the dictionary loaded. Stops the parser without an error.
     virtual void OnStreamBegin(CPdfParser& parser);
@@ -86,6 +90,7 @@ private:
     CPdfObjectIdentifier m_id;
     bool m_isStream = false;
     bool m_isInObjectStream = false;
+    bool m_lacksLength = false;
     std::optional<uint64_t> m_presetLength;
     CPdfObjectPtr m_object;
     std::unique_ptr<CPdfObjectLoader> m_loader;

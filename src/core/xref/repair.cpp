@@ -3,6 +3,7 @@
 #include "core/files/file.h"
 #include "core/version.h"
 #include "core/xref/section_loaders.h"
+#include "core/xref/stream_measure.h"
 
 namespace {
 
@@ -89,61 +90,6 @@ private:
 
     bool m_hasSeenXRef = false;
     int32_t m_nextNumber = 0;
-};
-
-/// Reads a stream object and measures its data. That ends at the first "endstream" that either begins a line or is
-/// followed by "endobj".
-class CPdfIndirectObjectScanByEndStream : public CPdfIndirectObject {
-public:
-    CPdfIndirectObjectScanByEndStream() : CPdfIndirectObject(nullptr) {}
-
-    /// Without the line end before "endstream", and with it.
-    uint64_t Length() const { return m_length; }
-    uint64_t LengthWithLineEnd() const { return m_lengthWithLineEnd; }
-
-private:
-    /// So many bytes after "endstream" decide whether "endobj" follows.
-    static constexpr size_t kLookAhead = 16;
-    static constexpr size_t kLineEndLength = 2;
-
-    void OnStreamBegin(CPdfParser& parser) override { parser.SetPassThrough(CPdfParser::kUntilEnded); }
-
-    void OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool) override
-    {
-        data = m_lineEnd.Skip(data);
-        if (!parser.Check(m_window.Append(data)))
-            return;
-        const std::string_view window = AsText(m_window);
-        for (size_t at = window.find(kEndStream); at != std::string_view::npos; at = window.find(kEndStream, at + 1)) {
-            const std::string_view before = window.substr(0, at);
-            const size_t end = at + kEndStream.size();
-            std::string_view after = window.substr(end, kLookAhead);
-            if (before.ends_with('\n')) {
-                parser.EndPassThrough(window.size() - end);
-                Measure(before);
-                return SetState(TState::EndObj);
-            }
-            if (TakeKeyword(after, kEndObj)) {
-                parser.EndPassThrough(window.end() - after.begin());
-                Measure(before);
-                return EndObject(parser);
-            }
-        }
-        const size_t keptCount = std::min(window.size(), kLineEndLength + kEndStream.size() + kLookAhead);
-        m_lengthWithLineEnd += window.size() - keptCount;
-        m_window.Remove(0, window.size() - keptCount);
-    }
-
-    void Measure(std::string_view lastData)
-    {
-        m_lengthWithLineEnd += lastData.size();
-        m_length = m_lengthWithLineEnd - (lastData.ends_with("\r\n") ? kLineEndLength : lastData.ends_with('\n'));
-    }
-
-    CPdfStreamLineEnd m_lineEnd;
-    CPdfByteVector m_window;
-    uint64_t m_length = 0;
-    uint64_t m_lengthWithLineEnd = 0;
 };
 
 /// Steps over a table, its trailer, and "startxref" with its number.
@@ -296,6 +242,38 @@ private:
 };
 
 }  // namespace
+
+void CPdfIndirectObjectScanByEndStream::OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool)
+{
+    data = m_lineEnd.Skip(data);
+    if (!parser.Check(m_window.Append(data)))
+        return;
+    const std::string_view window = AsText(m_window);
+    for (size_t at = window.find(kEndStream); at != std::string_view::npos; at = window.find(kEndStream, at + 1)) {
+        const std::string_view before = window.substr(0, at);
+        const size_t end = at + kEndStream.size();
+        std::string_view after = window.substr(end, kLookAhead);
+        if (before.ends_with('\n')) {
+            parser.EndPassThrough(window.size() - end);
+            Measure(before);
+            return SetState(TState::EndObj);
+        }
+        if (TakeKeyword(after, kEndObj)) {
+            parser.EndPassThrough(window.end() - after.begin());
+            Measure(before);
+            return EndObject(parser);
+        }
+    }
+    const size_t keptCount = std::min(window.size(), kLineEndLength + kEndStream.size() + kLookAhead);
+    m_lengthWithLineEnd += window.size() - keptCount;
+    m_window.Remove(0, window.size() - keptCount);
+}
+
+void CPdfIndirectObjectScanByEndStream::Measure(std::string_view lastData)
+{
+    m_lengthWithLineEnd += lastData.size();
+    m_length = m_lengthWithLineEnd - (lastData.ends_with("\r\n") ? kLineEndLength : lastData.ends_with('\n'));
+}
 
 TPdfError CPdfXRefs::Rebuild(CPdfFile& file, uint64_t endPosition)
 {
