@@ -60,10 +60,7 @@ TEST(Stream, ReadsAsManyBytesAsLengthSays)
         ExpectStream("<</Length 4>>stream" + lineEnd + " a(\n\nendstream endobj", " a(\n");
     ExpectStream("<</Length 1.0>>stream\n\nendstream endobj", "\n");
     ExpectStream("<</Length 0>>stream\nendstream endobj", "");
-    // A Length that falls short of "endstream" is not believed.
-    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "abc");
-    ExpectStream("<</Length 0>>stream\nabc\r\nendstream endobj", "abc");
-    ExpectStream("<</Length 1>>stream\nabc", "abc");
+    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "ab", Unexpected);
     ExpectStream("<</Length 9>>stream\nabc", "abc", Unexpected);
     ExpectStream("<</Length -1>>stream\nabc\nendstream endobj", "", Unsupported);
     ExpectStream("<<>>stream\nabc\nendstream endobj", "", Unsupported);

@@ -75,17 +75,14 @@ void CPdfIndirectObjectWithData::OnStreamChunk(CPdfParser& parser, TPdfBytes dat
     data = m_lineEnd.Skip(data);
     if (data.empty())
         return;
-    if (!m_remaining)
-        return ReadUntilEndStream(parser, data);
-    data = ReadCounted(parser, data);
-    if (*m_remaining == 0 && !data.empty())
-        CheckEndStream(parser, data);
+    if (m_remaining)
+        ReadCounted(parser, data);
+    else
+        ReadUntilEndStream(parser, data);
 }
 
 void CPdfIndirectObjectWithData::OnEnd(CPdfParser& parser)
 {
-    if (State() == TState::StreamData && m_remaining == 0u)
-        m_remaining.reset();  // What follows the counted data, and no "endstream", ends the file.
     if (State() != TState::StreamData || m_remaining)
         CPdfIndirectObject::OnEnd(parser);
     else if (parser.Check(m_chain.Write(m_held, true, *this)))
@@ -98,6 +95,11 @@ void CPdfIndirectObjectWithData::OnStreamBegin(CPdfParser& parser)
         return PdfIgnore(OnStreamData({}, true));
     if (!parser.Check(FindLength()))
         return;
+    if (m_remaining == 0u) {
+        SetState(TState::EndStream);
+        parser.Check(OnStreamData({}, true));
+        return;
+    }
     m_lineEnd = {};
     m_held.Clear();
     m_searchStart = 1;  // The first byte is data, whatever follows it.
@@ -170,32 +172,16 @@ TPdfError CPdfIndirectObjectWithData::FindLength()
     return TPdfError::Unsupported;
 }
 
-TPdfBytes CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)
+void CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)
 {
     const size_t count = std::min<uint64_t>(*m_remaining, data.size());
     *m_remaining -= count;
-    if (count > 0)
-        Decode(parser, data.first(count), false);
-    return data.subspan(count);
-}
-
-void CPdfIndirectObjectWithData::CheckEndStream(CPdfParser& parser, TPdfBytes data)
-{
-    if (State() != TState::StreamData || !parser.Check(m_held.Append(data)))
-        return;
-    const std::string_view held = AsText(m_held);
-    const size_t blanks = std::min(held.find_first_not_of(kBlanks), held.size());
-    if (held.size() < blanks + kEndStream.size() && blanks <= kMaxHeldBlanks)
-        return;
-    if (held.substr(blanks).starts_with(kEndStream)) {
-        parser.EndPassThrough(held.size() - blanks - kEndStream.size());
-        SetState(TState::EndObj);
-        return Decode(parser, {}, true);
+    const bool final = *m_remaining == 0;
+    if (final) {
+        parser.EndPassThrough(data.size() - count);
+        SetState(TState::EndStream);
     }
-    // The Length falls short: what follows is data too, up to "endstream".
-    m_remaining.reset();
-    m_searchStart = 0;
-    ReadUntilEndStream(parser, {});
+    Decode(parser, data.first(count), final);
 }
 
 void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfBytes data)

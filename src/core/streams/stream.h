@@ -46,10 +46,7 @@ private:
     TPdfError BuildChain();
     TPdfError AddDecodeFilters();
     TPdfError FindLength();
-    /// Passes on the data that Length counts, and answers what follows it.
-    TPdfBytes ReadCounted(CPdfParser& parser, TPdfBytes data);
-    /// Past the counted data: whether "endstream" follows, or the data goes on.
-    void CheckEndStream(CPdfParser& parser, TPdfBytes data);
+    void ReadCounted(CPdfParser& parser, TPdfBytes data);
     void ReadUntilEndStream(CPdfParser& parser, TPdfBytes data);
     void Decode(CPdfParser& parser, TPdfBytes data, bool final);
 
