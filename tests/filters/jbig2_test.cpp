@@ -167,6 +167,11 @@ TEST(Jbig2, StopsAtDamagedAndHostileSegments)
         {"huge region", Segment(1, 38, Region(65536, 65536) + FromHex("0402FF") + marker), BitmapFailed},
         {"slow region", Segment(1, 42, Region(20000, 20000) + '\1' + marker), NoMemory},
         {"huge dictionary", Segment(1, 16, FromHex("0001017FFFFFFF")), NoMemory},
+        {"piled halftone cells",
+         Segment(1, 16, FromHex("00080200000001") + Noise(8, 1)) +
+             Segment(2, 23, Region(8, 2) + '\0' + Word(1 << 20) + Word(1) + Word(0) + Word(0) + Word(0) + Noise(8, 2),
+                     "\1"),
+         HalftoneFailed},
     };
     for (const auto& [name, segments, status] : cases) {
         const std::string data = Page(8, 2) + segments;

@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint64_t kCellWork = 4;
 
+/// How many cells' patterns may cover one pixel of the region: twice what a grid turned by 45 degrees needs.
+constexpr uint64_t kMaxCoverage = 4;
+
 /// The flags of pattern dictionaries and of halftone regions begin alike.
 CGenericCoder::TCoding CodingOf(uint8_t flags)
 {
@@ -66,15 +69,28 @@ public:
 private:
     bool UsesSkip() const { return BitField(m_flags, 3); }
 
+    /// Whether the pattern of a cell at (x, y) reaches into the region.
+    bool Lands(int64_t x, int64_t y) const
+    {
+        return x + m_patterns[0].Width() > 0 && x < m_bitmap.Width() && y + m_patterns[0].Height() > 0 &&
+               y < m_bitmap.Height();
+    }
+
+    /// Cells piled on each other would spend the stream's whole budget on a few pixels, so no more land than cover
+    /// each pixel kMaxCoverage times.
+    uint64_t MaxLandings() const
+    {
+        const uint64_t across = m_bitmap.Width() / std::max(m_patterns[0].Width(), 1u) + 1;
+        const uint64_t down = m_bitmap.Height() / std::max(m_patterns[0].Height(), 1u) + 1;
+        return kMaxCoverage * across * down;
+    }
+
     TStatus FindSkippedCells()
     {
         JBIG2_TRY(m_skip.Create(m_grid.columns, m_grid.rows, m_budget));
         for (uint32_t row = 0; row < m_grid.rows; ++row) {
             for (uint32_t column = 0; column < m_grid.columns; ++column) {
-                const int64_t x = m_grid.X(column, row);
-                const int64_t y = m_grid.Y(column, row);
-                if (x + m_patterns[0].Width() <= 0 || x >= m_bitmap.Width() || y + m_patterns[0].Height() <= 0 ||
-                    y >= m_bitmap.Height())
+                if (!Lands(m_grid.X(column, row), m_grid.Y(column, row)))
                     m_skip.SetPixel(column, row);
             }
         }
@@ -101,6 +117,7 @@ private:
     {
         const auto combination = TOperator(BitField(m_flags, 4, 3));
         m_bitmap.Fill(BitField(m_flags, 7));
+        uint64_t landings = MaxLandings();
         const uint32_t* value = m_greyValues.Data();
         for (uint32_t row = 0; row < m_grid.rows; ++row) {
             for (uint32_t column = 0; column < m_grid.columns; ++column, ++value) {
@@ -108,8 +125,13 @@ private:
                     continue;
                 if (*value >= m_patterns.size())
                     return TStatus::OutOfRange;
-                JBIG2_TRY(m_bitmap.Compose(m_patterns[*value], m_grid.X(column, row), m_grid.Y(column, row),
-                                           combination, m_budget));
+                const int64_t x = m_grid.X(column, row);
+                const int64_t y = m_grid.Y(column, row);
+                if (!Lands(x, y))
+                    continue;
+                if (landings-- == 0)
+                    return TStatus::NoMemory;
+                JBIG2_TRY(m_bitmap.Compose(m_patterns[*value], x, y, combination, m_budget));
             }
         }
         return TStatus::Ok;
