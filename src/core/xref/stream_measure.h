@@ -4,7 +4,8 @@
 #include "core/streams/stream.h"
 
 /// Reads a stream object and measures its data. That ends at the first "endstream" that either begins a line or is
-/// followed by "endobj". It serves where the dictionary's Length is missing or wrong.
+/// followed by "endobj". It serves where the dictionary's Length is missing or wrong. It lives in repair.cpp, beside
+/// the scan that it shares its keyword helpers with.
 class CPdfIndirectObjectScanByEndStream final : public CPdfIndirectObject {
 public:
     CPdfIndirectObjectScanByEndStream() : CPdfIndirectObject(nullptr) {}
