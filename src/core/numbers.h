@@ -32,6 +32,19 @@ constexpr Integer PdfSaturate(double value)
     return value > 0 ? TLimits::max() : value < 0 ? TLimits::min() : Integer(0);
 }
 
+/// A quotient rounded towards negative infinity, with its remainder, from 0 up to the divisor.
+struct TPdfFloorQuotient {
+    int64_t quotient;
+    int64_t remainder;
+};
+
+/// Divides by a positive divisor.
+constexpr TPdfFloorQuotient PdfFloorDivide(int64_t dividend, int64_t divisor)
+{
+    const int64_t remainder = dividend % divisor;
+    return {dividend / divisor - (remainder < 0), remainder + (remainder < 0 ? divisor : 0)};
+}
+
 /// The value of a hexadecimal digit of either case, or -1.
 constexpr int PdfHexDigitValue(int character)
 {

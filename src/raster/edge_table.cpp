@@ -7,17 +7,6 @@ using TKind = CPdfRasterPath::TKind;
 /// With the scan converter's copies, these take over a gigabyte.
 constexpr size_t kMaxEdges = 1 << 24;
 
-struct TFloorQuotient {
-    int64_t quotient;
-    uint32_t remainder;
-};
-
-TFloorQuotient FloorDivide(int64_t dividend, int64_t divisor)
-{
-    const int64_t remainder = dividend % divisor;
-    return {dividend / divisor - (remainder < 0), uint32_t(remainder + (remainder < 0 ? divisor : 0))};
-}
-
 /// Gives `edge` its position and step for the line from `top` to `bottom`, starting in sub-row `first`.
 void SetSlope(CPdfRasterEdge& edge, TPdfCorner top, TPdfCorner bottom, int32_t first)
 {
@@ -25,18 +14,19 @@ void SetSlope(CPdfRasterEdge& edge, TPdfCorner top, TPdfCorner bottom, int32_t f
     const int32_t toSampleLine = ~top.y & (kPdfUnitsPerSubRow - 1);
     const int32_t skippedRows = first - (top.y >> kPdfSubRowShift);
 
-    TFloorQuotient offset = FloorDivide(toSampleLine * width, edge.dy);
+    TPdfFloorQuotient offset = PdfFloorDivide(toSampleLine * width, edge.dy);
     if (edge.RowsLeft() > 0 || skippedRows > 0) {
-        const TFloorQuotient step = FloorDivide(kPdfUnitsPerSubRow * width, edge.dy);
+        const TPdfFloorQuotient step = PdfFloorDivide(kPdfUnitsPerSubRow * width, edge.dy);
         edge.dx = int32_t(step.quotient);
-        edge.dxError = step.remainder;
+        edge.dxError = uint32_t(step.remainder);
         if (skippedRows > 0) {
-            const TFloorQuotient carry = FloorDivide(offset.remainder + int64_t(skippedRows) * step.remainder, edge.dy);
+            const TPdfFloorQuotient carry =
+                PdfFloorDivide(offset.remainder + int64_t(skippedRows) * step.remainder, edge.dy);
             offset = {offset.quotient + skippedRows * step.quotient + carry.quotient, carry.remainder};
         }
     }
     edge.x = int32_t(top.x + offset.quotient);
-    edge.xError = offset.remainder;
+    edge.xError = uint32_t(offset.remainder);
 }
 
 /// The nearest point whose coordinates PdfToUnits does not have to saturate.
@@ -181,7 +171,7 @@ void CPdfEdgeTable::AddPixelLine(CPdfPoint from, CPdfPoint to, bool mirrored)
     const int64_t rise = end.across - start.across;
     const int32_t first = std::max(start.along, oriented(m_clip.x0, m_clip.y0).along);
     const int32_t limit = std::min(end.along + 1, oriented(m_clip.x1, m_clip.y1).along);
-    const TFloorQuotient offset = FloorDivide(2 * rise * (first - start.along) + length, 2 * length);
+    const TPdfFloorQuotient offset = PdfFloorDivide(2 * rise * (first - start.along) + length, 2 * length);
 
     // Neighbouring squares in one row or column go in as one box.
     auto across = int32_t(start.across + offset.quotient);

@@ -31,13 +31,7 @@ int32_t WholeStep(double step)
 /// The place within its period of a position, which is truncated first.
 size_t Wrap(double position, int32_t step)
 {
-    const int32_t remainder = PdfSaturate(position) % step;
-    return size_t(remainder < 0 ? remainder + step : remainder);
-}
-
-int64_t FloorDivide(int64_t dividend, int32_t divisor)
-{
-    return dividend / divisor - (dividend % divisor < 0);
+    return size_t(PdfFloorDivide(PdfSaturate(position), step).remainder);
 }
 
 /// The truncated cell positions, less and more one for rounding, that the device pixels of a box are sampled at.
@@ -70,12 +64,12 @@ size_t CPdfTilingPattern::TAxis::Index(double position) const
 
 int64_t CPdfTilingPattern::TAxis::FirstTile() const
 {
-    return isStretch ? FloorDivide(origin, step) : 0;
+    return isStretch ? PdfFloorDivide(origin, step).quotient : 0;
 }
 
 int64_t CPdfTilingPattern::TAxis::LastTile() const
 {
-    return isStretch ? FloorDivide(origin + length - 1, step) : 0;
+    return isStretch ? PdfFloorDivide(origin + length - 1, step).quotient : 0;
 }
 
 std::pair<int32_t, int32_t> CPdfTilingPattern::TAxis::TileShown(int64_t tile) const
