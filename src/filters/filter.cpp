@@ -73,8 +73,8 @@ constexpr struct {
 } kFilters[] = {
     {"FlateDecode", CreateDecompressor<CPdfFlateFilter>},
     {"Fl", CreateDecompressor<CPdfFlateFilter>},
-    {"LZWDecode", CreateDecompressor<CPdfLZWFilter>},
-    {"LZW", CreateDecompressor<CPdfLZWFilter>},
+    {"LZWDecode", CreateWithDocument<CPdfLZWFilter>},
+    {"LZW", CreateWithDocument<CPdfLZWFilter>},
     {"DCTDecode", CreateDct},
     {"DCT", CreateDct},
     {"CCITTFaxDecode", CreateWithDocument<CPdfFaxFilter>},

@@ -1,11 +1,12 @@
 #include "filters/lzw_filter.h"
 
 #include "core/objects/object.h"
+#include "document/document_base.h"
 
-#include <cstdio>
-
-TPdfError CPdfLZWFilter::Init(const CPdfDictionary* decodeParms)
+TPdfError CPdfLZWFilter::Init(CPdfDocumentBase* document, const CPdfDictionary* decodeParms)
 {
+    if (document)
+        m_environment = PdfRetain(document->Environment());
     m_earlyChange = !decodeParms || decodeParms->GetValueOr("EarlyChange", 1) == 1;
     return CPdfFlateFilterBase::Init(decodeParms);
 }
@@ -61,7 +62,7 @@ TPdfError CPdfLZWFilter::Expand(unsigned code, CPdfByteVector& output)
     }
     for (; code >= kClearCode; code = m_table[code].prefix) {
         if (start == text + 1) {
-            std::fputs("Fatal error during code expansion.\n", stdout);
+            PdfLog(m_environment, PdfLogLevel::Error, "Fatal error during code expansion.");
             return TPdfError::Unexpected;
         }
         *--start = m_table[code].character;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/environment/document_environment.h"
 #include "filters/flate_filter_base.h"
 
 #include <array>
 
-/// LZWDecode. The end-of-data code may be missing. Unexpected when damage has tied the table into a loop.
+class CPdfDocumentBase;
+
+/// LZWDecode. The end-of-data code may be missing. Unexpected when damage has tied the table into a loop, which is
+/// also written to the log of the document's environment; the document may be null.
 class CPdfLZWFilter final : public CPdfFlateFilterBase {
 public:
-    TPdfError Init(const CPdfDictionary* decodeParms) override;
+    TPdfError Init(CPdfDocumentBase* document, const CPdfDictionary* decodeParms);
 
 private:
     static constexpr int kMinWidth = 9;
@@ -30,6 +34,7 @@ private:
     TPdfError Expand(unsigned code, CPdfByteVector& output);
     void AddEntry();
 
+    CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
     bool m_earlyChange = true;
     int m_width = kMinWidth;
     uint32_t m_accumulator = 0;

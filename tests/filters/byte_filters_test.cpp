@@ -1,5 +1,6 @@
 #include "support/check.h"
 #include "support/command.h"
+#include "support/controlled_environment.h"
 #include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
@@ -270,6 +271,24 @@ TEST(Lzw, DecodesTheStandardsExampleAndSurvivesUndefinedCodes)
     EXPECT_EQ(Decode("LZW", NineBitCodes({256, 321, 400, 257})), TFilterResult{"A\0\0A"s});
     // Entry 258 becomes its own prefix.
     EXPECT_EQ(Decode("LZW", NineBitCodes({256, 258, 65, 258, 257})).error, kUnexpected);
+}
+
+TEST(Lzw, ReportsATableTiedIntoALoopOnlyToTheLog)
+{
+    const CTempDir dir;
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const auto environment = PdfMake<CControlledEnvironment>();
+    const CPdfDocumentPtr document = environment->Open(dir.Write("in.pdf", pdf.Build()));
+    CPdfFilterPtr filter;
+    ASSERT_OK(CPdfFilter::Create("LZW", document, nullptr, CPdfFilter::TOutput::BytesOnly, filter));
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const TFilterResult result = RunFilter(*filter, NineBitCodes({256, 258, 65, 258, 257}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result.error, kUnexpected);
+    EXPECT_EQ(environment->log, std::vector<std::string>{"Fatal error during code expansion."});
 }
 
 TEST(SimpleFilters, AgreeWithQpdf)

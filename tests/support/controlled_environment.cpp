@@ -60,6 +60,13 @@ TPdfError CControlledEnvironment::CreateEventHandler(CPdfDocument&, CPdfAutoRele
     return result ? TPdfError::None : TPdfError::Unsupported;
 }
 
+void CControlledEnvironment::Log(PdfLogLevel, const char* format, va_list arguments)
+{
+    CPdfAsciiStringBuffer line;
+    REQUIRE_OK(line.AppendFormattedList(format, arguments));
+    log.emplace_back(line.View());
+}
+
 CPdfDocumentPtr CControlledEnvironment::Open(const std::string& path)
 {
     CPdfDocumentPtr document;

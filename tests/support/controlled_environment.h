@@ -6,6 +6,8 @@
 #include "support/temp_dir.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 /// A document environment with a cache directory of its own, whose policies and disk a test controls.
 class CControlledEnvironment : public CPdfDocumentEnvironment {
@@ -18,6 +20,7 @@ public:
     TPdfError OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const override;
     TPdfError MoveFile(std::u16string_view destination, std::u16string_view source) const override;
     TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
+    void Log(PdfLogLevel level, const char* format, va_list arguments) override;
 
     CPdfDocumentPtr Open(const std::string& path);
 
@@ -25,6 +28,9 @@ public:
     bool platformOwned = false;
     bool autoUpdateSavedState = true;
     CPdfAutoReleasePtr<CPdfEventHandler> eventHandler;
+
+    /// The lines written to the log, from the test's thread only.
+    std::vector<std::string> log;
 
     /// Asked before each write, flush and move; an error takes the operation's place.
     std::function<TPdfError()> beforeWrite = [] { return TPdfError::None; };

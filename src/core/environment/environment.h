@@ -90,3 +90,15 @@ public:
 protected:
     ~IPdfEnvironment() = default;
 };
+
+/// Writes a line to the host's log; the engine itself never prints. Nothing is written without an environment.
+[[gnu::format(printf, 3, 4)]] inline void PdfLog(IPdfEnvironment* environment, PdfLogLevel level, const char* format,
+                                                 ...)
+{
+    if (!environment)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    environment->Log(level, format, arguments);
+    va_end(arguments);
+}
