@@ -1,11 +1,11 @@
-# Assembles "Resources" beside the library, from links to files that the system's packages install.
+# Assembles "ovpdf/Resources" beside the library, as it is installed under the library directory, from links to files that the system's packages install.
 
 set(OVPDF_CMAP_DIR /usr/share/poppler/cMap CACHE PATH "The predefined CMaps, in any number of sub-directories")
 set(OVPDF_CMYK_PROFILE /usr/share/color/icc/ghostscript/default_cmyk.icc CACHE FILEPATH
     "A SWOP profile for DeviceCMYK; without one a fixed table is used")
 set(OVPDF_TESSDATA_DIR /usr/share/tesseract-ocr/5/tessdata CACHE PATH "Tesseract's language data")
 
-set(OVPDF_RESOURCES ${PROJECT_BINARY_DIR}/Resources)
+set(OVPDF_RESOURCES ${PROJECT_BINARY_DIR}/ovpdf/Resources)
 file(REMOVE_RECURSE ${OVPDF_RESOURCES})
 file(MAKE_DIRECTORY ${OVPDF_RESOURCES}/CMap ${OVPDF_RESOURCES}/ICCProfiles)
 

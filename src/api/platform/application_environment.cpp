@@ -52,7 +52,7 @@ std::string CPdfEnvironmentOwner::TesseractDir() const
 
 const std::string& CPdfEnvironment::DefaultResourceDir()
 {
-    static const std::string directory = EngineFile().parent_path() / "Resources/";
+    static const std::string directory = EngineFile().parent_path() / "ovpdf/Resources/";
     return directory;
 }
 

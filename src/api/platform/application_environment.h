@@ -31,7 +31,7 @@ public:
 
     static constexpr int32_t DefaultXObjectCacheSize = 256 * 1024 * 1024;
 
-    /// "Resources/" beside the library, and "CMap/" in it.
+    /// "ovpdf/Resources/" beside the library, and "CMap/" in it.
     static const std::string& DefaultResourceDir();
     static std::string DefaultCMapDir() { return DefaultResourceDir() + "CMap/"; }
 
