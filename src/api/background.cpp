@@ -85,7 +85,8 @@ PDF::Task<> PDF::StartTask(const DocumentEnvironment* environment,
         return dynamic_cast<CPdfTaskHandle&>(*handle).Task();
     if (!environment || !environment->Environment()->PdfEnvironment().IsSingleThreaded())
         Check(started);
-    const CPdfTaskHandle ended;
-    ended.Complete(started);
-    return ended.Task();
+    CPdfAutoReleasePtr<CPdfTaskHandle> ended;
+    Check(PdfCreate(ended));
+    ended->Complete(started);
+    return ended->Task();
 }

@@ -32,6 +32,8 @@ public:
     void Complete(TPdfError result) const;
 
 private:
+    ~CPdfTaskHandle() override = default;
+
     std::shared_ptr<PDF::TaskState> m_state = std::make_shared<PDF::TaskState>();
 };
 
@@ -45,6 +47,8 @@ public:
     bool IsCancelled() const override { return m_token.stop_requested(); }
 
 private:
+    ~CPdfCancellationSignalImpl() override = default;
+
     std::stop_token m_token;
 };
 
@@ -61,6 +65,8 @@ public:
     void SetProgress(uint64_t progress) override;
 
 private:
+    ~CPdfProgressListenerImpl() override = default;
+
     void Report();
 
     PDF::Progress m_sink;

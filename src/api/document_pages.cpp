@@ -173,9 +173,8 @@ void PageImporter::ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool
     // The engine's importer does not hold its documents: these throw when one has been disposed.
     mDstDocument->PdfDocument();
     mSrcDocument->PdfDocument();
-    const CPdfCancellationSignalImpl signal(cancellationToken);
-    Check(
-        Alive(m_pPageImporter).ImportPage(dstIndex, srcIndex, LabelsOfNewPages(extendEndingPageLabelsRange), &signal));
+    const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
+    Check(Alive(m_pPageImporter).ImportPage(dstIndex, srcIndex, LabelsOfNewPages(extendEndingPageLabelsRange), signal));
 }
 
 void PageImporter::Commit()

@@ -136,9 +136,9 @@ void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cance
 {
     CPdfFilePtr target;
     Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
-    const CPdfCancellationSignalImpl signal(cancellationToken);
-    CPdfProgressListenerImpl listener(progress);
-    Check(PdfDocument().SaveCopy(*target, {.signal = &signal, .progress = &listener}));
+    const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
+    const auto listener = CPdfProgressListenerImpl::Create(progress);
+    Check(PdfDocument().SaveCopy(*target, {.signal = signal, .progress = listener}));
     Check(target->Flush());
 }
 

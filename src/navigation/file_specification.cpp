@@ -143,9 +143,10 @@ TPdfError CPdfFileSpecification::EmbedFileFromStream(CPdfDocumentBase& document,
     PDF_TRY(ConvertToUTF8(properties.name, specification->m_file));
     PDF_TRY(specification->m_description.Set(properties.description));
 
-    CPdfDictionary dictionary;
-    PDF_TRY(DescribeStream(properties, dictionary));
-    PDF_TRY(document.AddObject(dictionary, data, specification->m_stream));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(DescribeStream(properties, *dictionary));
+    PDF_TRY(document.AddObject(*dictionary, data, specification->m_stream));
     PDF_TRY(specification->Serialize(document));
     result = std::move(specification);
     return TPdfError::None;

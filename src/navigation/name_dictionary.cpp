@@ -185,9 +185,10 @@ TPdfError CPdfNameDictionary::SerializeCategory(CPdfDocumentBase& document, std:
         PDF_TRY(key.Set(name));
         PDF_TRY(items.SetEx(std::move(key), change.value));
     }
-    CPdfDictionary root;
-    PDF_TRY(BuildLeaf(items, root));
-    PDF_TRY(WriteRoot(document, category, root));
+    CPdfDictionaryPtr root;
+    PDF_TRY(PdfCreate(root));
+    PDF_TRY(BuildLeaf(items, *root));
+    PDF_TRY(WriteRoot(document, category, *root));
 
     for (const auto& [name, change] : changes) {
         const std::string_view list = kRecordLists[size_t(change.kind)];

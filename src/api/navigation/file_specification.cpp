@@ -93,10 +93,10 @@ bool FileSpecification::IsEmbedded() const
 std::shared_ptr<FileSpecification> Document::EmbedFile(const std::filesystem::path& path,
                                                        std::stop_token cancellationToken, Progress progress)
 {
-    const CPdfCancellationSignalImpl signal(cancellationToken);
-    CPdfProgressListenerImpl listener(std::move(progress));
+    const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
+    const auto listener = CPdfProgressListenerImpl::Create(std::move(progress));
     CPdfFileSpecificationPtr specification;
-    Check(PdfDocument().EmbedFile(ToEngine(path), {}, {}, &signal, &listener, specification));
+    Check(PdfDocument().EmbedFile(ToEngine(path), {}, {}, signal, listener, specification));
     return FileSpecification::Create(&PdfDocument(), specification);
 }
 
@@ -110,11 +110,11 @@ void Document::ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& emb
     CPdfFilePtr file;
     Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::WriteNew, file));
 
-    const CPdfCancellationSignalImpl signal(cancellationToken);
-    CPdfProgressListenerImpl listener(std::move(progress));
+    const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
+    const auto listener = CPdfProgressListenerImpl::Create(std::move(progress));
     if (embeddedFile->Size() > 0)
-        listener.SetProgressMax(uint64_t(*embeddedFile->Size()));
-    CPdfStreamDataExtractor extractor(document, *file, &signal, &listener);
+        listener->SetProgressMax(uint64_t(*embeddedFile->Size()));
+    CPdfStreamDataExtractor extractor(document, *file, signal, listener);
     const TPdfError result = document.LoadObject(embeddedFile->PdfFileSpecification().EmbeddedFileStream(), extractor);
     if (Failed(result))
         return Check(result);

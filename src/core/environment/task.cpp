@@ -34,6 +34,8 @@ public:
     const IPdfCancellationSignal* CancellationSignal() const override { return m_task ? m_task->Signal() : nullptr; }
 
 private:
+    ~CPdfAsyncTaskAdapter() override = default;
+
     void ReportCompletion(TPdfError result) const
     {
         if (m_task->m_observer)
@@ -49,8 +51,9 @@ CPdfAsyncTask::CPdfAsyncTask(CPdfCancellationSignal* signal, CPdfAsyncTaskObserv
 
 TPdfError CPdfAsyncTask::Execute()
 {
-    CPdfAsyncTaskAdapter adapter(*this);
-    return RunSync(adapter);
+    CPdfAutoReleasePtr<CPdfAsyncTaskAdapter> adapter;
+    PDF_TRY(PdfCreate(adapter, *this));
+    return RunSync(*adapter);
 }
 
 TPdfError CPdfAsyncTask::ExecuteAsync(IPdfEnvironment& environment, CPdfTaskHandlePtr* taskHandle)

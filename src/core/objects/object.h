@@ -88,6 +88,9 @@ public:
 
 protected:
     explicit CPdfObject(TType type) : m_type(type) {}
+
+    /// The subclasses keep theirs private too: only the last release ends an object, so none lives on the stack or
+    /// inside another object, where a reference taken during a call would outlive it.
     virtual ~CPdfObject() = default;
 
     TType m_type;
@@ -124,6 +127,8 @@ public:
 
 private:
     friend class CPdfObject;
+
+    ~CPdfSimpleObject() override = default;
 
     union TValue {
         int32_t integer = 0;
@@ -249,6 +254,8 @@ public:
     TPdfError Format(CPdfAsciiStringBuffer& out, TPdfStringSyntax strings = TPdfStringSyntax::Literal) const override;
 
 private:
+    ~CPdfArray() override = default;
+
     template <typename T>
     TPdfError Replace(size_t index, const T& value)
     {
@@ -316,6 +323,8 @@ public:
     TPdfError Format(CPdfAsciiStringBuffer& out, TPdfStringSyntax strings = TPdfStringSyntax::Literal) const override;
 
 private:
+    ~CPdfDictionary() override = default;
+
     size_t LowerBound(std::string_view key) const;
     TPdfError Store(std::string_view key, CPdfObjectPtr value);
 

@@ -33,11 +33,18 @@ TPdfError WriteObject(CPdfDocumentBase& document, CPdfObjectIdentifier& id, cons
 }
 
 TPdfError WriteStream(CPdfDocumentBase& document, CPdfObjectIdentifier& id, TPdfBytes data,
-                      const CPdfDictionary& dictionary = CPdfDictionary())
+                      const CPdfDictionary& dictionary)
 {
     constexpr TPdfStreamOptions kOptions = {.compress = true};
     return id.IsNull() ? document.AddObject(dictionary, data, id, kOptions)
                        : document.SetObject(id, dictionary, data, kOptions);
+}
+
+TPdfError WriteStream(CPdfDocumentBase& document, CPdfObjectIdentifier& id, TPdfBytes data)
+{
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    return WriteStream(document, id, data, *dictionary);
 }
 
 TPdfError CreateFontHead(std::string_view subtype, std::string_view name, CPdfDictionaryPtr& font)
@@ -168,10 +175,11 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     if (!isWritten)
         return TPdfError::None;
 
-    CPdfDictionary dictionary;
-    PDF_TRY(dictionary.SetValueEx("Length1", int32_t(program.Size())));
-    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(form == TForm::BareCff ? "CIDFontType0C" : "OpenType")));
-    PDF_TRY(WriteStream(document, m_fontFileId, program, dictionary));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(dictionary->SetValueEx("Length1", int32_t(program.Size())));
+    PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName(form == TForm::BareCff ? "CIDFontType0C" : "OpenType")));
+    PDF_TRY(WriteStream(document, m_fontFileId, program, *dictionary));
     return m_wrapper->HasGlyfOutlines() ? WriteCIDToGIDMap(document) : TPdfError::None;
 }
 

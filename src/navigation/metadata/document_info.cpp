@@ -487,15 +487,16 @@ TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)
 {
     CPdfAsciiStringBuffer packet;
     PDF_TRY(PdfXmpSerializeElement(*m_packet, 0, packet));
-    CPdfDictionary dictionary;
-    PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Metadata")));
-    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName("XML")));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(dictionary->SetValueEx("Type", CPdfName("Metadata")));
+    PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName("XML")));
     const TPdfStreamOptions options{.unencrypted = !EncryptsMetadata(document)};
     if (!m_metadataId.IsNull())
-        return document.SetObject(m_metadataId, dictionary, AsBytes(packet), options);
+        return document.SetObject(m_metadataId, *dictionary, AsBytes(packet), options);
 
     CPdfObjectIdentifier id;
-    PDF_TRY(document.AddObject(dictionary, AsBytes(packet), id, options));
+    PDF_TRY(document.AddObject(*dictionary, AsBytes(packet), id, options));
     PDF_TRY(m_catalog->SetMetadata(id));
     m_metadataId = id;
     return TPdfError::None;

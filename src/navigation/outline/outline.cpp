@@ -164,9 +164,10 @@ TPdfError CPdfOutline::RevertChanges()
 {
     CPdfDocumentPtr document;
     PDF_TRY(m_root.GetDocument(document));
-    CPdfDictionary reverted;
-    PDF_TRY(RevertChangedItems(*document, reverted));
-    return NotifyStateChanged(*document, &reverted, TDirection::Forward);
+    CPdfDictionaryPtr reverted;
+    PDF_TRY(PdfCreate(reverted));
+    PDF_TRY(RevertChangedItems(*document, *reverted));
+    return NotifyStateChanged(*document, reverted, TDirection::Forward);
 }
 
 TPdfError CPdfOutline::RevertChangedItems(CPdfDocument& document, CPdfDictionary& entry)

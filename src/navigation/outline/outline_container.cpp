@@ -149,8 +149,9 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document, CPdfOutlineCon
     if (!m_isModified && SignedCount() == m_storedCount)
         return TPdfError::None;
 
-    CPdfDictionary dictionary;
-    PDF_TRY(Serialize(dictionary));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(Serialize(*dictionary));
     const std::pair<std::string_view, CPdfOutlineContainer*> links[] = {
         {"Parent", m_parent},
         {"Prev", previous},
@@ -162,12 +163,12 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document, CPdfOutlineCon
         if (!node)
             continue;
         PDF_TRY(node->EnsureId(document));
-        PDF_TRY(dictionary.SetValueEx(key, node->m_id));
+        PDF_TRY(dictionary->SetValueEx(key, node->m_id));
     }
     if (ChildCount() > 0)
-        PDF_TRY(dictionary.SetValueEx("Count", SignedCount()));
+        PDF_TRY(dictionary->SetValueEx("Count", SignedCount()));
     PDF_TRY(EnsureId(document));
-    PDF_TRY(document.SetObject(m_id, dictionary));
+    PDF_TRY(document.SetObject(m_id, *dictionary));
     m_isModified = false;
     m_storedCount = SignedCount();
     return TPdfError::None;

@@ -104,11 +104,11 @@ TEST(Signal, AThrowingHandlerStopsNoOther)
 TEST(Progress, IsReportedOnceInAThousandth)
 {
     std::vector<float> reports;
-    CPdfProgressListenerImpl listener([&](float share) { reports.push_back(share); });
-    listener.SetProgress(0);
-    listener.SetProgressMax(10000);
+    const auto listener = CPdfProgressListenerImpl::Create([&](float share) { reports.push_back(share); });
+    listener->SetProgress(0);
+    listener->SetProgressMax(10000);
     for (const uint64_t value : {1, 9, 10, 19, 10000})
-        listener.SetProgress(value);
+        listener->SetProgress(value);
     EXPECT_THAT(reports, ElementsAre(-1, 0, 0.001f, 1));
 }
 
