@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document_base.h"
+#include "document/document_parts.h"
 #include "document/observers.h"
 
 #include <optional>
@@ -54,6 +55,7 @@ public:
         uint64_t size = 0;             ///< The bytes that make up the document; 0 for the whole file.
         bool external = true;          ///< False when the file object given is the document's working copy.
         bool makeWorkingCopy = false;  ///< Copy the file into the cache directory and read from there.
+        std::span<const TPdfPartKind> parts = PdfDocumentParts();  ///< The kinds of part after the catalog.
     };
 
     enum class TPageLayout : int32_t {
@@ -80,9 +82,10 @@ public:
     /// A document without pages. Unsupported when the environment names no update file.
     static TPdfError Create(CPdfDocumentEnvironment& environment, CPdfDocumentPtr& result);
 
-    /// The bare object, for CopyFrom.
-    static TPdfError CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result);
-    explicit CPdfDocument(CPdfDocumentEnvironment* environment);
+    /// The bare object, for CopyFrom. Its parts will be of these kinds.
+    static TPdfError CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result,
+                                    std::span<const TPdfPartKind> parts = PdfDocumentParts());
+    CPdfDocument(CPdfDocumentEnvironment* environment, std::span<const TPdfPartKind> parts);
 
     /// Fills a bare document with what the source's catalog and information dictionary reach, under the same
     /// identifiers, leaving out removed pages and recompressing images.
@@ -102,6 +105,16 @@ public:
 
     // Parts
 
+    /// The part of that type: null until the parts are loaded, and for a type that no kind of the document makes.
+    template <typename T>
+    T* Part() const
+    {
+        for (const auto& [key, part] : m_parts)
+            if (key == &kPdfPartKey<T>)
+                return static_cast<T*>(part.Ptr());
+        return nullptr;
+    }
+
     TPdfError GetCatalogObject(CPdfAutoReleasePtr<CPdfCatalog>& catalog) const;
 
     /// The catalog's dictionary: a deep copy to change, or at no cost a snapshot to read.
@@ -119,8 +132,8 @@ public:
     TPdfError GetHiddenOCGroupIds(CPdfSet<CPdfObjectIdentifier>& ids) const;
 
     /// Null until the parts are loaded.
-    CPdfOutline* Outline() const { return m_outline; }
-    CPdfPageModificationsDispatcher* PageModifications() const { return m_pageModifications; }
+    CPdfOutline* Outline() const;
+    CPdfPageModificationsDispatcher* PageModifications() const;
 
     /// Unexpected without an environment.
     TPdfError GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const;
@@ -249,8 +262,7 @@ private:
     TPdfError InitEmpty();
     TPdfError CreateCaches();
     TPdfError CreateParts(CPdfObjectIdentifier catalogId);
-    template <typename Part, typename... Arguments>
-    TPdfError AddPart(CPdfAutoReleasePtr<Part>& member, Arguments&&... arguments);
+    TPdfError AddPart(const void* key, CPdfSerializable& part);
     TPdfError LoadStructure(CPdfObjectIdentifier catalogId);
     TPdfError AdoptCatalogVersion();
     TPdfError FinishOpening();
@@ -258,24 +270,20 @@ private:
     TPdfError StampCreation();
     TPdfError StampChanges();
 
-    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids) override;
     TPdfError OnSaveCompleted(TPdfError result) override;
-    void OnSwitchedToSavedFile() override;
     void InvalidateCaches() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
     void OnUIModificationsDisabled() override;
     void OnUIModificationsEnabled() override;
 
-    // The parts, in the order of CreateParts. Each is set once, under the object lock.
-    CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
-    CPdfAutoReleasePtr<CPdfEditableFontSet> m_editableFontSet;
-    CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_pageModifications;
-    CPdfAutoReleasePtr<CPdfPageLabels> m_pageLabels;
-    CPdfAutoReleasePtr<CPdfOutline> m_outline;
-    CPdfAutoReleasePtr<CPdfPageMap> m_pageMap;
-    CPdfAutoReleasePtr<CPdfDocumentInfo> m_documentInfo;
-    CPdfAutoReleasePtr<CPdfOptionalContent> m_optionalContent;
-    CPdfAutoReleasePtr<CPdfNameDictionary> m_nameDictionary;
+    struct TPart {
+        const void* key = nullptr;
+        CPdfAutoReleasePtr<CPdfSerializable> part;
+    };
+
+    // The catalog, then a part of each kind, in order. Each is added once, under the object lock.
+    const std::span<const TPdfPartKind> m_partKinds;
+    CPdfVector<TPart> m_parts;
     TPdfError m_structureResult = TPdfError::None;
 
     CPdfAutoReleasePtr<CPdfXObjectCache> m_xobjectCache;

@@ -7,6 +7,7 @@
 #include "core/objects/object.h"
 #include "save/options.h"
 
+#include <functional>
 #include <optional>
 
 class CPdfDocumentEnvironment;
@@ -212,14 +213,10 @@ protected:
     /// Never lowers the version.
     void RaiseVersion(CPdfVersion version);
 
-    /// Commits what a save must hold. Identifiers put into `ids` limit the save to those objects.
-    virtual TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
+    /// A save has ended. The parts have been told already.
     virtual TPdfError OnSaveCompleted(TPdfError result) { return result; }
 
-    /// The document now reads from a saved file, where a number that was in use may be free again.
-    virtual void OnSwitchedToSavedFile() {}
-
-    /// Any object is about to change, or one has changed.
+    /// Any object is about to change, or one has changed. The parts hear of a changed object first.
     virtual void InvalidateCaches() {}
     virtual void OnObjectReplaced(CPdfObjectIdentifier) {}
 
@@ -233,6 +230,14 @@ private:
         CPdfStringBuffer password;
         bool isTemporaryCopy = false;
     };
+
+    /// Calls each registered part in turn, until one fails. Nothing is called once the document is closed.
+    TPdfError ForEachPart(const std::function<TPdfError(CPdfSerializable&)>& call) const;
+    void TellParts(const std::function<void(CPdfSerializable&)>& call) const;
+
+    /// Has the parts prepare what a save must hold, and commits it. Identifiers put into `ids` limit the save to
+    /// those objects.
+    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
 
     template <typename Operation>
     TPdfError WithUpdate(Operation operation);

@@ -1,5 +1,6 @@
 // Changes and states: what the document passes on to its revision writer.
 
+#include "core/objects/serializable.h"
 #include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/update.h"
@@ -20,6 +21,7 @@ template <typename Operation>
 TPdfError CPdfDocumentBase::ReplaceObject(CPdfObjectIdentifier id, Operation operation)
 {
     PDF_TRY(WithUpdate(operation));
+    TellParts([id](CPdfSerializable& part) { part.OnObjectReplaced(id); });
     OnObjectReplaced(id);
     return TPdfError::None;
 }
@@ -196,8 +198,10 @@ void CPdfDocumentBase::DisableUIModifications()
 {
     const bool wereDisabled = UIModificationsDisabled();
     ++m_uiDisableCount;
-    if (!wereDisabled)
-        OnUIModificationsDisabled();
+    if (wereDisabled)
+        return;
+    TellParts([](CPdfSerializable& part) { part.OnUIModificationsChanged(true); });
+    OnUIModificationsDisabled();
 }
 
 void CPdfDocumentBase::EnableUIModifications()
@@ -205,12 +209,35 @@ void CPdfDocumentBase::EnableUIModifications()
     if (m_uiDisableCount == 0)
         return;
     --m_uiDisableCount;
-    if (!UIModificationsDisabled())
-        OnUIModificationsEnabled();
+    if (UIModificationsDisabled())
+        return;
+    TellParts([](CPdfSerializable& part) { part.OnUIModificationsChanged(false); });
+    OnUIModificationsEnabled();
 }
 
-TPdfError CPdfDocumentBase::PrepareSave(CPdfSet<CPdfObjectIdentifier>&)
+TPdfError CPdfDocumentBase::ForEachPart(const std::function<TPdfError(CPdfSerializable&)>& call) const
 {
+    const auto update = Update();
+    for (size_t index = 0; update; ++index) {
+        const auto part = update->SerializableAt(index);
+        if (!part)
+            break;
+        PDF_TRY(call(*part));
+    }
+    return TPdfError::None;
+}
+
+void CPdfDocumentBase::TellParts(const std::function<void(CPdfSerializable&)>& call) const
+{
+    PdfIgnore(ForEachPart([&](CPdfSerializable& part) {
+        call(part);
+        return TPdfError::None;
+    }));
+}
+
+TPdfError CPdfDocumentBase::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
+{
+    PDF_TRY(ForEachPart([&](CPdfSerializable& part) { return part.PrepareSave(ids); }));
     return PushState();
 }
 

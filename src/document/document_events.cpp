@@ -3,7 +3,6 @@
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
 #include "document/event_handler.h"
-#include "fonts/editing/editable_font_set.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
 #include "save/page_modifications.h"
@@ -121,10 +120,10 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
         return Defer(*this, [this, kept = PdfRetain(userData)] { return PushState(kept, TPdfUndo::Disabled); });
     }
 
-    if (m_pageModifications)
-        PDF_TRY(m_pageModifications->CommitFocusedAnnotation());
+    if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
+        PDF_TRY(modifications->CommitFocusedAnnotation());
     const bool hasChanges = HasUnpushedChanges();
-    if (hasChanges && m_documentInfo)
+    if (hasChanges && Part<CPdfDocumentInfo>())
         PDF_TRY(StampChanges());
     PDF_TRY(CPdfDocumentBase::PushState(userData, undo));
     if (IPdfDocumentObserver* const observer = m_observer; observer && hasChanges)
@@ -132,29 +131,16 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
     return TPdfError::None;
 }
 
-TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
-{
-    if (m_editableFontSet)
-        m_editableFontSet->SetSavePending();
-    return CPdfDocumentBase::PrepareSave(ids);
-}
-
-void CPdfDocument::OnSwitchedToSavedFile()
-{
-    if (m_editableFontSet)
-        m_editableFontSet->RemoveAllFonts();
-}
-
 /// Brings up to date what every changed document says about itself.
 TPdfError CPdfDocument::StampChanges()
 {
     if (Version() < kPdfWrittenVersion) {
-        PDF_TRY(m_catalog->SetVersion(kPdfWrittenVersion));
+        PDF_TRY(Part<CPdfCatalog>()->SetVersion(kPdfWrittenVersion));
         RaiseVersion(kPdfWrittenVersion);
     }
     CPdfDateTime now;
     PDF_TRY(now.InitNow());
-    return m_documentInfo->SetModificationDate(now);
+    return Part<CPdfDocumentInfo>()->SetModificationDate(now);
 }
 
 TPdfError CPdfDocument::Undo(CPdfDictionaryPtr* userData)
@@ -173,8 +159,8 @@ TPdfError CPdfDocument::RollBackState(int32_t stateId)
 
 TPdfError CPdfDocument::ClearFocus()
 {
-    if (m_pageModifications)
-        m_pageModifications->SetFocus(nullptr);
+    if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
+        modifications->SetFocus(nullptr);
     return TPdfError::None;
 }
 

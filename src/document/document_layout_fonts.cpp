@@ -21,5 +21,6 @@ TPdfError CPdfDocument::GetLayoutFont(CPdfDictionary* resources, std::string_vie
 
 TPdfError CPdfDocument::FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& font)
 {
-    return m_editableFontSet ? m_editableFontSet->FindOrAddFont(locator, font) : TPdfError::Unexpected;
+    auto* const fonts = Part<CPdfEditableFontSet>();
+    return fonts ? fonts->FindOrAddFont(locator, font) : TPdfError::Unexpected;
 }

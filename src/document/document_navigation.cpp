@@ -9,14 +9,14 @@
 TPdfError CPdfDocument::GetDocumentInfo(CPdfAutoReleasePtr<CPdfDocumentInfo>& info) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    info = m_documentInfo;
+    info = PdfRetain(Part<CPdfDocumentInfo>());
     return info ? TPdfError::None : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetNameDictionary(CPdfAutoReleasePtr<CPdfNameDictionary>& names) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    names = m_nameDictionary;
+    names = PdfRetain(Part<CPdfNameDictionary>());
     return names ? TPdfError::None : TPdfError::Unexpected;
 }
 

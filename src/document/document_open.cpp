@@ -1,7 +1,6 @@
 // Making a document, from a file or from nothing, and loading its parts.
 
 #include "content/color/icc_profile.h"
-#include "content/optional/optional_content.h"
 #include "content/xobject/xobject_cache.h"
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
@@ -9,16 +8,10 @@
 #include "document/document_task.h"
 #include "document/event_handler.h"
 #include "document/page_ancestors.h"
-#include "document/page_map.h"
 #include "fonts/document_fonts.h"
-#include "fonts/editing/editable_font_set.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
-#include "navigation/name_dictionary.h"
 #include "navigation/named_destinations.h"
-#include "navigation/outline/outline.h"
-#include "navigation/page_labels.h"
-#include "save/page_modifications.h"
 
 namespace {
 
@@ -95,7 +88,9 @@ private:
     CPdfFilePtr m_file;
 };
 
-CPdfDocument::CPdfDocument(CPdfDocumentEnvironment* environment) : CPdfDocumentBase(environment) {}
+CPdfDocument::CPdfDocument(CPdfDocumentEnvironment* environment, std::span<const TPdfPartKind> parts)
+    : CPdfDocumentBase(environment), m_partKinds(parts)
+{}
 
 CPdfDocument::~CPdfDocument()
 {
@@ -103,10 +98,11 @@ CPdfDocument::~CPdfDocument()
     ReleaseFile();
 }
 
-TPdfError CPdfDocument::CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result)
+TPdfError CPdfDocument::CreateInstance(CPdfDocumentEnvironment* environment, CPdfDocumentPtr& result,
+                                       std::span<const TPdfPartKind> parts)
 {
     CPdfDocumentPtr document;
-    PDF_TRY(PdfCreate(document, environment));
+    PDF_TRY(PdfCreate(document, environment, parts));
     PDF_TRY(document->Init());
     PDF_TRY(PdfCreate(document->m_pageAncestors, *document));
     PDF_TRY(PdfCreate(document->m_namedDestinations, *document));
@@ -119,7 +115,7 @@ TPdfError CPdfDocument::Open(CPdfDocumentEnvironment* environment, const CPdfFil
 {
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<OpenDocumentTask> task;
-    PDF_TRY(CreateInstance(environment, document));
+    PDF_TRY(CreateInstance(environment, document, options.parts));
     PDF_TRY(PdfCreate(task, *document, options));
     PDF_TRY(task->SetFile(file));
     PDF_TRY(task->Execute());
@@ -132,7 +128,7 @@ TPdfError CPdfDocument::Open(CPdfDocumentEnvironment& environment, std::u16strin
 {
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<OpenDocumentTask> task;
-    PDF_TRY(CreateInstance(&environment, document));
+    PDF_TRY(CreateInstance(&environment, document, options.parts));
     PDF_TRY(PdfCreate(task, *document, options));
     PDF_TRY(task->SetPath(path));
     PDF_TRY(task->Execute());
@@ -147,7 +143,7 @@ TPdfError CPdfDocument::OpenAsync(CPdfDocumentEnvironment& environment, std::u16
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<CPdfLoadObjectTaskObserver<CPdfDocument>> taskObserver;
     CPdfAutoReleasePtr<OpenDocumentTask> task;
-    PDF_TRY(CreateInstance(&environment, document));
+    PDF_TRY(CreateInstance(&environment, document, options.parts));
     PDF_TRY(PdfCreate(taskObserver, *document, observer));
     PDF_TRY(PdfCreate(task, *document, options, signal, taskObserver));
     PDF_TRY(task->SetPath(path));
@@ -182,16 +178,17 @@ TPdfError CPdfDocument::StampCreation()
 {
     CPdfDateTime now;
     PDF_TRY(now.InitNow());
-    PDF_TRY(m_documentInfo->SetCreationDate(now));
+    CPdfDocumentInfo& info = *Part<CPdfDocumentInfo>();
+    PDF_TRY(info.SetCreationDate(now));
     CPdfStringBuffer productName;
     PDF_TRY(Environment()->GetProductName(productName));
-    return m_documentInfo->SetCreator(productName);
+    return info.SetCreator(productName);
 }
 
 TPdfError CPdfDocument::Authenticate(std::u16string_view password)
 {
     PDF_TRY(CPdfDocumentBase::Authenticate(password));
-    return m_catalog ? m_structureResult : FinishOpening();
+    return Part<CPdfCatalog>() ? m_structureResult : FinishOpening();
 }
 
 TPdfError CPdfDocument::FinishOpening()
@@ -243,27 +240,24 @@ TPdfError CPdfDocument::LoadStructure(CPdfObjectIdentifier catalogId)
     return AdoptCatalogVersion();
 }
 
-template <typename Part, typename... Arguments>
-TPdfError CPdfDocument::AddPart(CPdfAutoReleasePtr<Part>& member, Arguments&&... arguments)
+TPdfError CPdfDocument::AddPart(const void* key, CPdfSerializable& part)
 {
-    PDF_TRY(PdfCreate(member, std::forward<Arguments>(arguments)...));
-    return RegisterSerializable(*member);
+    PDF_TRY(m_parts.Add({key, PdfRetain(&part)}));
+    return RegisterSerializable(part);
 }
 
-/// Parts are loaded in this order and written in the reverse order. So a part comes after those that it reads while
-/// it loads, and after those that it changes while it is written.
+/// The catalog comes first, because the others hang their objects off it.
 TPdfError CPdfDocument::CreateParts(CPdfObjectIdentifier catalogId)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    PDF_TRY(AddPart(m_catalog, catalogId, ObjectLock()));
-    PDF_TRY(AddPart(m_editableFontSet, ObjectLock()));
-    PDF_TRY(AddPart(m_pageModifications, *this, ObjectLock()));
-    PDF_TRY(AddPart(m_pageLabels, *this, *m_catalog));
-    PDF_TRY(AddPart(m_outline, ObjectLock()));
-    PDF_TRY(AddPart(m_pageMap, *this, *m_pageLabels));
-    PDF_TRY(AddPart(m_documentInfo, ObjectLock(), *m_catalog));
-    PDF_TRY(AddPart(m_optionalContent, *m_catalog, *m_pageModifications, ObjectLock()));
-    PDF_TRY(AddPart(m_nameDictionary, ObjectLock(), *m_catalog));
+    CPdfAutoReleasePtr<CPdfCatalog> catalog;
+    PDF_TRY(PdfCreate(catalog, *this, catalogId));
+    PDF_TRY(AddPart(&kPdfPartKey<CPdfCatalog>, *catalog));
+    for (const TPdfPartKind& kind : m_partKinds) {
+        CPdfAutoReleasePtr<CPdfSerializable> part;
+        PDF_TRY(kind.create(*this, part));
+        PDF_TRY(AddPart(kind.key, *part));
+    }
     return TPdfError::None;
 }
 

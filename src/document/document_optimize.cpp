@@ -130,7 +130,7 @@ TPdfError CopyInformation(CPdfDocument& source, const CPdfDictionary& trailer, C
 TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOptions& options,
                                  IPdfCancellationSignal* signal, IPdfProgressListener* progress)
 {
-    if (m_catalog)
+    if (Part<CPdfCatalog>())
         return TPdfError::InUse;
     PDF_TRY(CreateCaches());
     PDF_TRY(InitNew());
@@ -142,7 +142,7 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
     if (progress)
         progress->SetProgressMax(sourceUpdate->NextObjectNumber());
 
-    const CPdfObjectIdentifier catalogId = source.m_catalog->Id();
+    const CPdfObjectIdentifier catalogId = source.Part<CPdfCatalog>()->Id();
     CPdfIdentifierMap map;
     PDF_TRY(map.SetEx(catalogId, catalogId));
     CPdfObjectTrimFilter filter(source, options, progress);

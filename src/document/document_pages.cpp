@@ -26,32 +26,37 @@ TPdfError CreateBlankPage(CPdfPoint lowerLeft, CPdfPoint upperRight, double user
 size_t CPdfDocument::PageCount() const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageMap ? m_pageMap->PageCount() : 0;
+    auto* const pageMap = Part<CPdfPageMap>();
+    return pageMap ? pageMap->PageCount() : 0;
 }
 
 TPdfError CPdfDocument::GetPageId(size_t page, CPdfObjectIdentifier& id) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageMap ? m_pageMap->GetPageId(page, id) : TPdfError::Unexpected;
+    auto* const pageMap = Part<CPdfPageMap>();
+    return pageMap ? pageMap->GetPageId(page, id) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::GetPageNumber(CPdfObjectIdentifier id, size_t& page) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageMap ? m_pageMap->GetPageNumber(id, page) : TPdfError::Unexpected;
+    auto* const pageMap = Part<CPdfPageMap>();
+    return pageMap ? pageMap->GetPageNumber(id, page) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::GetPage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfPage>& page)
 {
-    return m_pageModifications ? CPdfPage::Create(*this, id, m_pageModifications, page) : TPdfError::AccessDenied;
+    auto* const modifications = Part<CPdfPageModificationsDispatcher>();
+    return modifications ? CPdfPage::Create(*this, id, modifications, page) : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSignal* signal,
                                      CPdfLoadObjectObserver<CPdfPage>& observer, CPdfTaskHandlePtr* taskHandle)
 {
-    if (!m_pageModifications)
+    auto* const modifications = Part<CPdfPageModificationsDispatcher>();
+    if (!modifications)
         return TPdfError::AccessDenied;
-    return CPdfPage::OpenAsync(*this, id, m_pageModifications, signal, observer, taskHandle);
+    return CPdfPage::OpenAsync(*this, id, modifications, signal, observer, taskHandle);
 }
 
 TPdfError CPdfDocument::InsertPages(uint32_t position, uint32_t count, CPdfPoint lowerLeft, CPdfPoint upperRight,
@@ -66,18 +71,20 @@ TPdfError CPdfDocument::InsertPages(uint32_t position, const CPdfDictionary& pag
                                     std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageMap ? m_pageMap->InsertPages(position, page, count, ids, labels) : TPdfError::Unexpected;
+    auto* const pageMap = Part<CPdfPageMap>();
+    return pageMap ? pageMap->InsertPages(position, page, count, ids, labels) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::RemovePages(size_t first, size_t count)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageMap ? m_pageMap->RemovePages(first, count) : TPdfError::Unexpected;
+    auto* const pageMap = Part<CPdfPageMap>();
+    return pageMap ? pageMap->RemovePages(first, count) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::MovePages(std::span<const PageRange> ranges, uint32_t dstIndex, PageRange* result)
 {
-    if (!m_pageMap)
+    if (!Part<CPdfPageMap>())
         return TPdfError::Unexpected;
     const size_t pageCount = PageCount();
     uint32_t previousEnd = 0;
@@ -123,32 +130,37 @@ TPdfError CPdfDocument::SetRotation(int32_t rotation)
 TPdfError CPdfDocument::GetPageNumber(std::u16string_view label, size_t& page) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageLabels ? m_pageLabels->FindPage(label, page) : TPdfError::Unexpected;
+    auto* const labels = Part<CPdfPageLabels>();
+    return labels ? labels->FindPage(label, page) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::GetPageLabel(uint32_t page, CPdfStringBuffer& label) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageLabels ? m_pageLabels->GetPageLabel(page, label) : TPdfError::Unexpected;
+    auto* const labels = Part<CPdfPageLabels>();
+    return labels ? labels->GetPageLabel(page, label) : TPdfError::Unexpected;
 }
 
 TPdfPageLabelStyle CPdfDocument::GetPageLabelStyle(uint32_t page) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageLabels ? m_pageLabels->GetPageLabelStyle(page) : TPdfPageLabelStyle::Decimal;
+    auto* const labels = Part<CPdfPageLabels>();
+    return labels ? labels->GetPageLabelStyle(page) : TPdfPageLabelStyle::Decimal;
 }
 
 TPdfError CPdfDocument::SetPageLabelRange(uint32_t first, uint32_t count, std::u16string_view prefix,
                                           uint32_t startNumber, TPdfPageLabelStyle style)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    if (!m_pageLabels)
+    auto* const labels = Part<CPdfPageLabels>();
+    if (!labels)
         return TPdfError::Unexpected;
-    return m_pageLabels->SetRange(first, first + count, prefix, int32_t(startNumber), style);
+    return labels->SetRange(first, first + count, prefix, int32_t(startNumber), style);
 }
 
 TPdfError CPdfDocument::ExtendPrecedingPageLabelRange(uint32_t first, uint32_t count)
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_pageLabels ? m_pageLabels->ExtendPrecedingRange(first, first + count) : TPdfError::Unexpected;
+    auto* const labels = Part<CPdfPageLabels>();
+    return labels ? labels->ExtendPrecedingRange(first, first + count) : TPdfError::Unexpected;
 }

@@ -7,6 +7,8 @@
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"
+#include "navigation/outline/outline.h"
+#include "save/page_modifications.h"
 
 namespace {
 
@@ -58,36 +60,49 @@ TPdfPermissionMask CPdfDocument::FullAccessPermissions() const
     return Succeeded(GetSecurityHandler(handler)) ? handler->FullAccessPermissions() : TPdfPermissionMask::None;
 }
 
+CPdfOutline* CPdfDocument::Outline() const
+{
+    return Part<CPdfOutline>();
+}
+
+CPdfPageModificationsDispatcher* CPdfDocument::PageModifications() const
+{
+    return Part<CPdfPageModificationsDispatcher>();
+}
+
 TPdfError CPdfDocument::GetCatalogObject(CPdfAutoReleasePtr<CPdfCatalog>& catalog) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    catalog = m_catalog;
+    catalog = PdfRetain(Part<CPdfCatalog>());
     return catalog ? TPdfError::None : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetCatalog(CPdfDictionaryPtr& catalog) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_catalog ? m_catalog->GetDictionary(catalog) : TPdfError::AccessDenied;
+    auto* const part = Part<CPdfCatalog>();
+    return part ? part->GetDictionary(catalog) : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetCatalog(CPdfAutoReleasePtr<const CPdfDictionary>& catalog) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_catalog ? m_catalog->GetDictionary(catalog) : TPdfError::AccessDenied;
+    auto* const part = Part<CPdfCatalog>();
+    return part ? part->GetDictionary(catalog) : TPdfError::AccessDenied;
 }
 
 TPdfError CPdfDocument::GetOptionalContent(CPdfAutoReleasePtr<CPdfOptionalContent>& content) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    content = m_optionalContent;
+    content = PdfRetain(Part<CPdfOptionalContent>());
     return content ? TPdfError::None : TPdfError::Unexpected;
 }
 
 TPdfError CPdfDocument::GetHiddenOCGroupIds(CPdfSet<CPdfObjectIdentifier>& ids) const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
-    return m_optionalContent ? m_optionalContent->GetHiddenGroups(ids) : TPdfError::None;
+    auto* const content = Part<CPdfOptionalContent>();
+    return content ? content->GetHiddenGroups(ids) : TPdfError::None;
 }
 
 TPdfError CPdfDocument::GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const

@@ -1,6 +1,7 @@
 // The ordinary saves, and what the document does once a save is complete.
 
 #include "core/environment/document_environment.h"
+#include "core/objects/serializable.h"
 #include "core/version.h"
 #include "core/xref/xrefs.h"
 #include "document/save_task.h"
@@ -186,7 +187,7 @@ TPdfError CPdfDocumentBase::SwitchToSavedFile(const TSavedFile& saved)
     PDF_TRY(file->ReadHeader(version));
     PDF_TRY(UseFile(std::move(file), 0, std::move(xrefs)));
     RaiseVersion(version);
-    OnSwitchedToSavedFile();
+    TellParts([](CPdfSerializable& part) { part.OnSwitchedToSavedFile(); });
 
     if (saved.isTemporaryCopy)
         m_isCached = true;

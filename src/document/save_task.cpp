@@ -1,6 +1,7 @@
 #include "document/save_task.h"
 
 #include "core/environment/document_environment.h"
+#include "core/objects/serializable.h"
 #include "filters/security/security_handler.h"
 
 TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome outcome,
@@ -70,7 +71,9 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
     m_document->EnableUIModifications();
 
     // Once the target is replaced, a cancellation has come too late.
-    return m_document->OnSaveCompleted(m_replacedTarget ? AdoptResult() : result);
+    const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
+    m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
+    return m_document->OnSaveCompleted(outcome);
 }
 
 void CPdfDocumentBase::CSaveTask::DeleteTemporaryFiles()

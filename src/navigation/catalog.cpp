@@ -1,6 +1,6 @@
 #include "navigation/catalog.h"
 
-#include "document/document_base.h"
+#include "document/document.h"
 
 namespace {
 
@@ -40,6 +40,10 @@ TPdfError IsExtensionSufficient(const CPdfDictionary& extension, bool& isSuffici
 }
 
 }  // namespace
+
+CPdfCatalog::CPdfCatalog(CPdfDocument& owner, CPdfObjectIdentifier id)
+    : CPdfSerializable(owner.ObjectLock()), m_owner(owner), m_id(id)
+{}
 
 TPdfError CPdfCatalog::GetDictionary(CPdfDictionaryPtr& dictionary) const
 {

@@ -5,13 +5,14 @@
 #include "core/version.h"
 
 class CPdfAction;
+class CPdfDocument;
 
 /// The document's catalog dictionary, off which the other parts hang their own objects. Every change goes through a
 /// setter, and is written at the next push. Safe to use from several threads.
 class CPdfCatalog final : public CPdfSerializable {
 public:
     /// With the null identifier it starts empty, and becomes the document's root when it is first written.
-    CPdfCatalog(CPdfObjectIdentifier id, IPdfSyncLock* objectLock) : CPdfSerializable(objectLock), m_id(id) {}
+    CPdfCatalog(CPdfDocument& owner, CPdfObjectIdentifier id);
 
     CPdfObjectIdentifier Id() const { return m_id; }
 
@@ -48,6 +49,7 @@ private:
     template <typename Change>
     TPdfError Modify(Change change);
 
+    CPdfDocument& m_owner;
     CPdfObjectIdentifier m_id;
     CPdfAutoReleasePtr<const CPdfDictionary> m_dictionary;
 };

@@ -8,18 +8,18 @@ namespace {
 
 constexpr std::string_view kAdditionalActions = "AA";
 
-/// What the catalog's action members work on. Only a CPdfDocument has a catalog.
+/// What the catalog's action members work on.
 struct TOwner {
-    TPdfError Init(const CPdfCatalog& part)
+    TPdfError Init(const CPdfCatalog& part, CPdfDocument& owner)
     {
         if (Failed(part.GetDictionary(catalog)))
             return TPdfError::Unexpected;
-        return part.GetDocument(base);
+        return PdfRetainOwner(part, owner, document);
     }
 
-    CPdfDocument& Document() const { return static_cast<CPdfDocument&>(*base); }
+    CPdfDocument& Document() const { return *document; }
 
-    CPdfAutoReleasePtr<CPdfDocumentBase> base;
+    CPdfDocumentPtr document;
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
 };
 
@@ -29,7 +29,7 @@ TPdfError CPdfCatalog::GetOpenAction(CPdfActionPtr& action) const
 {
     action = nullptr;
     TOwner owner;
-    PDF_TRY(owner.Init(*this));
+    PDF_TRY(owner.Init(*this, m_owner));
     const CPdfObject* value = owner.catalog->Find("OpenAction");
     if (!value)
         return TPdfError::None;
@@ -41,7 +41,7 @@ TPdfError CPdfCatalog::GetDocumentAction(std::string_view trigger, CPdfActionPtr
 {
     action = nullptr;
     TOwner owner;
-    PDF_TRY(owner.Init(*this));
+    PDF_TRY(owner.Init(*this, m_owner));
     CPdfResolver resolver(owner.Document());
     const CPdfDictionary* actions = nullptr;
     PDF_TRY(OnlyFatal(owner.catalog->GetValueEx(kAdditionalActions, actions, resolver)));
@@ -52,7 +52,7 @@ TPdfError CPdfCatalog::GetDocumentAction(std::string_view trigger, CPdfActionPtr
 TPdfError CPdfCatalog::SetDocumentAction(std::string_view trigger, const CPdfAction* action)
 {
     TOwner owner;
-    PDF_TRY(owner.Init(*this));
+    PDF_TRY(owner.Init(*this, m_owner));
     CPdfResolver resolver(owner.Document());
     const CPdfDictionary* present = nullptr;
     PDF_TRY(OnlyFatal(owner.catalog->GetValueEx(kAdditionalActions, present, resolver)));

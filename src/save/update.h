@@ -107,6 +107,10 @@ public:
     TPdfError LoadSerializables();
     bool IsAnySerializableModified() const;
 
+    /// The part registered at that position, or null past the last. A walk goes by index and holds each part,
+    /// because a part may register others while it is called.
+    CPdfAutoReleasePtr<CPdfSerializable> SerializableAt(size_t index) const;
+
     // States.
 
     /// Serialises the modified parts and commits the open transaction, which ends the states that could be redone.
@@ -177,7 +181,6 @@ private:
     TPdfError SerializeModified(CPdfDictionary& privateData);
     TPdfError CommitTransaction(CPdfDictionary& privateData, TPdfUndo undo);
     TPdfError Step(TDirection direction, CPdfDictionaryPtr* userData);
-    CPdfAutoReleasePtr<CPdfSerializable> SerializableAt(size_t index) const;
     template <typename Operation>
     TPdfError ApplyToSerializables(const CPdfDictionary* privateData, Operation operation);
     TPdfError ReloadSerializables(const CPdfDictionary* privateData, TDirection direction);

@@ -42,7 +42,6 @@ void CPdfUpdate::RemoveAllSerializables()
         part->SetDocument(nullptr);
 }
 
-/// The walks go by index and hold each part, because a part may register or remove others while it is called.
 CPdfAutoReleasePtr<CPdfSerializable> CPdfUpdate::SerializableAt(size_t index) const
 {
     const CPdfAutoSyncLock lock(m_lock);

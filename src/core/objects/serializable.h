@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "core/environment/lock.h"
+#include "core/objects/object_identifier.h"
 
 #include <string_view>
 
@@ -33,6 +35,23 @@ public:
     {
         return TPdfError::None;
     }
+
+    // What the document tells its parts besides pushes and reloads, in the order in which they were registered.
+
+    /// Before a save pushes the last changes. Identifiers added to `ids` limit the save to those objects.
+    virtual TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& /*ids*/) { return TPdfError::None; }
+
+    /// A save has ended; nothing was saved unless the result is success.
+    virtual void OnSaveCompleted(TPdfError /*result*/) {}
+
+    /// The document now reads the file that it saved, where a number that was in use may be free again.
+    virtual void OnSwitchedToSavedFile() {}
+
+    /// The object has been written again or removed.
+    virtual void OnObjectReplaced(CPdfObjectIdentifier /*id*/) {}
+
+    /// Modifications through the user interface have been disabled, or allowed again.
+    virtual void OnUIModificationsChanged(bool /*disabled*/) {}
 
     /// Set by the revision writer for the length of a Serialize call.
     bool IsSerializing() const { return m_isSerializing; }

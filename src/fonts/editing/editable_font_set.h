@@ -19,6 +19,15 @@ public:
     /// Makes the next write of the set the last of its present fonts.
     void SetSavePending() { m_isSavePending = true; }
 
+    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>&) override
+    {
+        SetSavePending();
+        return TPdfError::None;
+    }
+
+    /// In the saved file the fonts' numbers may be free again, or name other objects.
+    void OnSwitchedToSavedFile() override { RemoveAllFonts(); }
+
     bool IsModified() const override;
     std::string_view PrivateDataName() const override { return "__EditableFontSet"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;

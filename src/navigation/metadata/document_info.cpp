@@ -93,8 +93,8 @@ struct CPdfDocumentInfo::TMapping {
     TForm form;
 };
 
-CPdfDocumentInfo::CPdfDocumentInfo(IPdfSyncLock* lock, CPdfCatalog& catalog)
-    : CPdfSerializable(lock), m_catalog(PdfRetain(&catalog))
+CPdfDocumentInfo::CPdfDocumentInfo(CPdfDocument& owner, CPdfCatalog& catalog)
+    : CPdfSerializable(owner.ObjectLock()), m_owner(owner), m_catalog(PdfRetain(&catalog))
 {}
 
 CPdfDocumentInfo::~CPdfDocumentInfo() = default;
@@ -502,9 +502,9 @@ TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)
     return TPdfError::None;
 }
 
-TPdfError CPdfDocumentInfo::NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection)
+TPdfError CPdfDocumentInfo::NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection)
 {
-    if (IPdfDocumentObserver* observer = static_cast<CPdfDocument&>(document).Observer(); observer && entry)
+    if (IPdfDocumentObserver* observer = m_owner.Observer(); observer && entry)
         observer->OnDocumentInfoChanged();
     return TPdfError::None;
 }

@@ -5,6 +5,7 @@
 #include "navigation/metadata/xmp.h"
 
 class CPdfCatalog;
+class CPdfDocument;
 
 /// The title, authors, dates and other descriptive data of a document. Any thread may use it.
 ///
@@ -15,7 +16,7 @@ class CPdfDocumentInfo final : public CPdfSerializable {
 public:
     using TPhrases = CPdfStringArray<char16_t>;
 
-    CPdfDocumentInfo(IPdfSyncLock* lock, CPdfCatalog& catalog);
+    CPdfDocumentInfo(CPdfDocument& owner, CPdfCatalog& catalog);
 
     // The getters answer NotFound for a property that is absent.
 
@@ -99,6 +100,7 @@ private:
     TPdfError WriteInfo(CPdfDocumentBase& document);
     TPdfError WriteMetadata(CPdfDocumentBase& document);
 
+    CPdfDocument& m_owner;
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     CPdfObjectIdentifier m_infoId;
     CPdfObjectIdentifier m_metadataId;

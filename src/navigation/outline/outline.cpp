@@ -3,17 +3,17 @@
 #include "navigation/outline/outline.h"
 
 #include "document/document.h"
+#include "navigation/catalog.h"
 
-CPdfOutline::CPdfOutline(IPdfSyncLock* lock) : CPdfSerializable(lock) {}
+CPdfOutline::CPdfOutline(CPdfDocument& owner, CPdfCatalog& catalog)
+    : CPdfSerializable(owner.ObjectLock()), m_owner(owner), m_catalog(PdfRetain(&catalog))
+{}
 
 CPdfOutline::~CPdfOutline() = default;
 
 TPdfError CPdfOutline::CRootContainer::GetDocument(CPdfDocumentPtr& document) const
 {
-    CPdfAutoReleasePtr<CPdfDocumentBase> base;
-    PDF_TRY(m_outline.GetDocument(base));
-    document = PdfRetain(static_cast<CPdfDocument*>(base.Ptr()));
-    return TPdfError::None;
+    return PdfRetainOwner(m_outline, m_outline.m_owner, document);
 }
 
 TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const

@@ -3,6 +3,8 @@
 #include "navigation/outline/outline_item.h"
 #include "navigation/outline/outline_record.h"
 
+class CPdfCatalog;
+
 /// A document's bookmarks. One that cannot be read is empty.
 ///
 /// Between two pushes it takes either changes to the properties of items, or one insertion, deletion or move;
@@ -10,7 +12,7 @@
 /// It belongs to the thread that owns the document.
 class CPdfOutline final : public CPdfSerializable {
 public:
-    explicit CPdfOutline(IPdfSyncLock* lock);
+    CPdfOutline(CPdfDocument& owner, CPdfCatalog& catalog);
 
     const CPdfOutlineContainer& Root() const { return m_root; }
     size_t ChildCount() const { return m_root.ChildCount(); }
@@ -98,6 +100,8 @@ private:
     TPdfError ResolveIndexPath(const CPdfArray& path, TPosition& position);
     TPdfError RestoreItem(CPdfDocument& document, CPdfOutlineItem& item, TPosition position);
 
+    CPdfDocument& m_owner;
+    const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     CRootContainer m_root{*this};
     TItemsByPath m_selection;
     TItemsByPath m_changed;

@@ -13,16 +13,14 @@ TPdfError CPdfOutline::Serialize(CPdfDocumentBase& document, CPdfDictionary* ent
         m_root.MarkModified();
     PDF_TRY(m_root.Write(document, nullptr, nullptr));
 
-    CPdfAutoReleasePtr<CPdfCatalog> catalog;
-    PDF_TRY(static_cast<CPdfDocument&>(document).GetCatalogObject(catalog));
-    PDF_TRY(catalog->SetOutlines(m_root.Id()));
+    PDF_TRY(m_catalog->SetOutlines(m_root.Id()));
     return StoreRecord(*entry);
 }
 
-TPdfError CPdfOutline::Reload(CPdfDocumentBase& base, const CPdfDictionary* entry, TDirection direction)
+TPdfError CPdfOutline::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    auto& document = static_cast<CPdfDocument&>(base);
+    CPdfDocument& document = m_owner;
     ClearPending();
     if (!entry) {
         const TPdfError result = LoadTree(document);
@@ -124,9 +122,9 @@ TPdfError CPdfOutline::RestoreItem(CPdfDocument& document, CPdfOutlineItem& item
     return TPdfError::None;
 }
 
-TPdfError CPdfOutline::NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction)
+TPdfError CPdfOutline::NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction)
 {
-    IPdfDocumentObserver* const observer = static_cast<CPdfDocument&>(document).Observer();
+    IPdfDocumentObserver* const observer = m_owner.Observer();
     if (!observer)
         return TPdfError::None;
     if (!entry) {

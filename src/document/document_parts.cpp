@@ -1,0 +1,104 @@
+// The kinds of part that every document has, and the order in which it makes them.
+
+#include "content/optional/optional_content.h"
+#include "document/document.h"
+#include "document/page_map.h"
+#include "fonts/editing/editable_font_set.h"
+#include "navigation/catalog.h"
+#include "navigation/metadata/document_info.h"
+#include "navigation/name_dictionary.h"
+#include "navigation/outline/outline.h"
+#include "navigation/page_labels.h"
+#include "save/page_modifications.h"
+
+namespace {
+
+/// Unexpected when the kind of part that another needs has not been made before it.
+template <typename Part>
+TPdfError FindEarlier(const CPdfDocument& document, Part*& part)
+{
+    part = document.Part<Part>();
+    return part ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError CreateEditableFontSet(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEditableFontSet>& part)
+{
+    return PdfCreate(part, document.ObjectLock());
+}
+
+TPdfError CreatePageModifications(CPdfDocument& document, CPdfAutoReleasePtr<CPdfPageModificationsDispatcher>& part)
+{
+    return PdfCreate(part, document, document.ObjectLock());
+}
+
+TPdfError CreatePageLabels(CPdfDocument& document, CPdfAutoReleasePtr<CPdfPageLabels>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    return PdfCreate(part, document, *catalog);
+}
+
+TPdfError CreateOutline(CPdfDocument& document, CPdfAutoReleasePtr<CPdfOutline>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    return PdfCreate(part, document, *catalog);
+}
+
+TPdfError CreatePageMap(CPdfDocument& document, CPdfAutoReleasePtr<CPdfPageMap>& part)
+{
+    CPdfPageLabels* labels = nullptr;
+    PDF_TRY(FindEarlier(document, labels));
+    return PdfCreate(part, document, *labels);
+}
+
+TPdfError CreateDocumentInfo(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocumentInfo>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    return PdfCreate(part, document, *catalog);
+}
+
+TPdfError CreateOptionalContent(CPdfDocument& document, CPdfAutoReleasePtr<CPdfOptionalContent>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    CPdfPageModificationsDispatcher* dispatcher = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    PDF_TRY(FindEarlier(document, dispatcher));
+    return PdfCreate(part, *catalog, *dispatcher, document.ObjectLock());
+}
+
+TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNameDictionary>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    return PdfCreate(part, document.ObjectLock(), *catalog);
+}
+
+/// The form and the permission handlers belong after the page-modification records, which the form's widgets write
+/// to, and before the page labels; the logical structure comes last.
+constexpr TPdfPartKind kParts[] = {
+    PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
+    PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
+    PdfPartKind<CPdfPageLabels, CreatePageLabels>(),
+    PdfPartKind<CPdfOutline, CreateOutline>(),
+    PdfPartKind<CPdfPageMap, CreatePageMap>(),
+    PdfPartKind<CPdfDocumentInfo, CreateDocumentInfo>(),
+    PdfPartKind<CPdfOptionalContent, CreateOptionalContent>(),
+    PdfPartKind<CPdfNameDictionary, CreateNameDictionary>(),
+};
+
+}  // namespace
+
+TPdfError PdfRetainOwner(const CPdfSerializable& part, CPdfDocument& owner, CPdfDocumentPtr& result)
+{
+    CPdfAutoReleasePtr<CPdfDocumentBase> attached;
+    PDF_TRY(part.GetDocument(attached));
+    result = PdfRetain(&owner);
+    return TPdfError::None;
+}
+
+std::span<const TPdfPartKind> PdfDocumentParts()
+{
+    return kParts;
+}
