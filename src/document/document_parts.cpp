@@ -21,6 +21,15 @@ TPdfError FindEarlier(const CPdfDocument& document, Part*& part)
     return part ? TPdfError::None : TPdfError::Unexpected;
 }
 
+/// A part made with the document and its catalog.
+template <typename Part>
+TPdfError CreateWithCatalog(CPdfDocument& document, CPdfAutoReleasePtr<Part>& part)
+{
+    CPdfCatalog* catalog = nullptr;
+    PDF_TRY(FindEarlier(document, catalog));
+    return PdfCreate(part, document, *catalog);
+}
+
 TPdfError CreateEditableFontSet(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEditableFontSet>& part)
 {
     return PdfCreate(part, document.ObjectLock());
@@ -31,32 +40,11 @@ TPdfError CreatePageModifications(CPdfDocument& document, CPdfAutoReleasePtr<CPd
     return PdfCreate(part, document, document.ObjectLock());
 }
 
-TPdfError CreatePageLabels(CPdfDocument& document, CPdfAutoReleasePtr<CPdfPageLabels>& part)
-{
-    CPdfCatalog* catalog = nullptr;
-    PDF_TRY(FindEarlier(document, catalog));
-    return PdfCreate(part, document, *catalog);
-}
-
-TPdfError CreateOutline(CPdfDocument& document, CPdfAutoReleasePtr<CPdfOutline>& part)
-{
-    CPdfCatalog* catalog = nullptr;
-    PDF_TRY(FindEarlier(document, catalog));
-    return PdfCreate(part, document, *catalog);
-}
-
 TPdfError CreatePageMap(CPdfDocument& document, CPdfAutoReleasePtr<CPdfPageMap>& part)
 {
     CPdfPageLabels* labels = nullptr;
     PDF_TRY(FindEarlier(document, labels));
     return PdfCreate(part, document, *labels);
-}
-
-TPdfError CreateDocumentInfo(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocumentInfo>& part)
-{
-    CPdfCatalog* catalog = nullptr;
-    PDF_TRY(FindEarlier(document, catalog));
-    return PdfCreate(part, document, *catalog);
 }
 
 TPdfError CreateOptionalContent(CPdfDocument& document, CPdfAutoReleasePtr<CPdfOptionalContent>& part)
@@ -75,15 +63,15 @@ TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNa
     return PdfCreate(part, document.ObjectLock(), *catalog);
 }
 
-/// The form and the permission handlers belong after the page-modification records, which the form's widgets write
-/// to, and before the page labels; the logical structure comes last.
+/// The form and the permission handlers belong after the page-modification records, which the form is made with, and
+/// before the page labels; the logical structure comes last.
 constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
-    PdfPartKind<CPdfPageLabels, CreatePageLabels>(),
-    PdfPartKind<CPdfOutline, CreateOutline>(),
+    PdfPartKind<CPdfPageLabels, CreateWithCatalog<CPdfPageLabels>>(),
+    PdfPartKind<CPdfOutline, CreateWithCatalog<CPdfOutline>>(),
     PdfPartKind<CPdfPageMap, CreatePageMap>(),
-    PdfPartKind<CPdfDocumentInfo, CreateDocumentInfo>(),
+    PdfPartKind<CPdfDocumentInfo, CreateWithCatalog<CPdfDocumentInfo>>(),
     PdfPartKind<CPdfOptionalContent, CreateOptionalContent>(),
     PdfPartKind<CPdfNameDictionary, CreateNameDictionary>(),
 };
