@@ -76,7 +76,7 @@ TPdfError CPdfEmbeddedFont::Init(const CSfntlyFontWrapper& wrapper, std::string_
         .descent = scaled(program.descent),
         .capHeight = scaled(program.capHeight),
         .italicAngle = program.italicAngle / kFixedPointOne,
-        .stemV = scaled(program.stemV),
+        .stemV = double(program.stemV),
         .fontWeight = double(program.weightClass),
         .avgWidth = scaled(program.averageWidth),
     };

@@ -44,7 +44,8 @@ public:
     bool IsReadOnly() const { return m_isReadOnly; }
     void SetReadOnly() { m_isReadOnly = true; }
 
-    // Writing an editable font. Unexpected for a font of the document, when there would be something to write.
+    // Writing an editable font. Unexpected for a font of the document, and AccessDenied for one that has left its
+    // set, when there would be something to write.
 
     /// Null until EnsureObjectId or the first write.
     CPdfObjectIdentifier FontObject() const;

@@ -6,7 +6,8 @@ namespace sfntly {
 class Font;
 }
 
-/// What a font descriptor says of a font program, in font units. A table that is absent leaves these defaults.
+/// What a font descriptor says of a font program, in font units but for the stems. A table that is absent leaves
+/// these defaults.
 struct TFontProgramMetrics {
     int32_t unitsPerEm = 1000;  ///< Never 0.
     int32_t flags = 4;          ///< The descriptor's Flags: symbolic, and perhaps fixed pitch, serif, script, italic.
@@ -14,7 +15,7 @@ struct TFontProgramMetrics {
     int32_t ascent = 800;
     int32_t descent = -200;  ///< Never positive.
     int32_t capHeight = 800;
-    int32_t stemV = 88;
+    int32_t stemV = 88;  ///< An estimate, in thousandths of an em already.
     int32_t xMin = 0;
     int32_t yMin = -200;
     int32_t xMax = 1000;
