@@ -35,7 +35,7 @@ std::string Subset(std::string_view program, TGlyphs& glyphs)
     REQUIRE_OK(list.Set(glyphs));
     CPdfByteVector output;
     const auto font = Load(program);
-    if (!font || !font->SubsetFont(list, output))
+    if (!font || Failed(font->SubsetFont(list, output)))
         return {};
     glyphs.assign(list.begin(), list.end());
     return std::string(AsText(output));

@@ -164,9 +164,10 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     using TForm = CSfntlyFontWrapper::TForm;
     const TForm form = m_wrapper->GlyphToCidMap().IsEmpty() ? TForm::OpenType : TForm::BareCff;
     CPdfByteVector program;
-    isWritten = m_wrapper->SubsetFont(glyphs, program, form);
+    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, form);
+    isWritten = Succeeded(subset);
     if (!isWritten)
-        return TPdfError::None;
+        return subset == TPdfError::NoMemory ? subset : TPdfError::None;
 
     CPdfDictionary dictionary;
     PDF_TRY(dictionary.SetValueEx("Length1", int32_t(program.Size())));

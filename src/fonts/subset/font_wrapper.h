@@ -26,7 +26,8 @@ struct TFontProgramMetrics {
 };
 
 /// A TrueType or OpenType font program that is to be embedded: its names, metrics and glyphs, and subsets of it.
-/// One thread uses it at a time. Nothing here throws: a damaged font and a lack of memory both answer false or 0.
+/// One thread uses it at a time. Nothing here throws: a damaged font and a lack of memory both answer false or 0,
+/// except in SubsetFont, whose failure decides whether a save goes on.
 class CSfntlyFontWrapper {
 public:
     /// A whole font file, or only its 'CFF ' table.
@@ -61,8 +62,9 @@ public:
     /// - 'glyf' outlines: entry n becomes glyph n, and the components of composite glyphs are appended to the list.
     /// - CID-keyed CFF: entry n becomes glyph n and keeps its CID.
     /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats.
-    /// Also false when the font's licence (fsType) forbids embedding. May be called again with another list.
-    bool SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
+    /// Unsupported for a damaged font and one whose licence (fsType) forbids embedding, NoMemory when memory runs
+    /// out. May be called again with another list.
+    TPdfError SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
 
 private:
     void ReadNames();
