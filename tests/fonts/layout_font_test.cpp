@@ -114,8 +114,9 @@ TEST(LayoutFont, OfADocumentIsReadOnlyAndHasASensibleExtent)
                  {"/Ascent 7 /Descent 0", 7, 0}};
     for (const auto& expected : cases) {
         CPdfLayoutFontPtr font;
-        ASSERT_OK(
-            LoadLayoutFont("<< /FontDescriptor << /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        ASSERT_OK(LoadLayoutFont(
+            "<< /FontDescriptor << /FontName /Sans /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        EXPECT_EQ(font->GetFontDescriptor().FontName(), "Sans");
         double ascent = 0, descent = 0;
         font->GetAscentDescent(ascent, descent);
         EXPECT_EQ(std::pair(ascent, descent), std::pair(expected.ascent, expected.descent));

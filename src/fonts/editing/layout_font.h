@@ -37,6 +37,9 @@ public:
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
+    /// What the font's dictionary says of it, or for an editable font what its program says.
+    const CPdfFontDescriptor& GetFontDescriptor() const { return Metrics().Descriptor(); }
+
     /// In thousandths of an em, limited to what a line of text can sensibly take.
     void GetAscentDescent(double& ascent, double& descent) const;
 
