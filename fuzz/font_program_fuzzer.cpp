@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Whatever went in, the directory that comes out must be sound.
     CPdfByteVector subset;
-    if (font.SubsetFont(glyphs, subset))
+    if (Succeeded(font.SubsetFont(glyphs, subset)))
         sfntly::Font::Load(TPdfBytes(subset), 0);
     return 0;
 }

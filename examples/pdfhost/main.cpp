@@ -84,7 +84,11 @@ int main(int argc, char** argv)
     save->add_option("OUT", saving.target, "The file to write")->required();
     save->add_option("--rotate", saving.rotation, "Turn every page clockwise by so many degrees")
         ->check(CheckQuarterTurns);
-    save->add_flag("--optimize", saving.optimize, "Rewrite the file without earlier revisions and unused objects");
+    CLI::Option* optimize =
+        save->add_flag("--optimize", saving.optimize, "Rewrite the file without earlier revisions and unused objects");
+    save->add_option("--max-dpi", saving.maxDpi, "Reduce images to so many pixels to the inch as they are drawn")
+        ->check(CLI::PositiveNumber.description(""))
+        ->needs(optimize);
     save->add_option("--new-password", saving.newPassword, "Encrypt with AES-256");
 
     try {

@@ -37,7 +37,8 @@ void Save(const Source& source, const SaveOptions& options)
                                                                   kEveryRight, true, PDF::CryptMethod::AESV3, kKeyBits);
         document->SaveAsync(options.target, handler, interrupted, progress).Get();
     } else if (options.optimize) {
-        document->SaveOptimizedCopyAsync(options.target, false, {}, interrupted, progress).Get();
+        const PDF::CompressionOptions compression{.MaxImageDPI = options.maxDpi};
+        document->SaveOptimizedCopyAsync(options.target, false, compression, interrupted, progress).Get();
     } else {
         document->SaveCopyAsync(options.target, interrupted, progress).Get();
     }

@@ -121,10 +121,13 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-/// How an optimised save treats images. Without values they stay as they are.
+/// How an optimised save treats images. Without values they stay as they are. With either, an image of 1, 3 or 4
+/// components of up to 8 bits, without a colour key, becomes a JPEG when that is shorter (at quality 100 when none
+/// is given); indexed, Lab and 16-bit images and image masks keep their bytes.
 struct CompressionOptions {
     std::optional<std::int32_t> JpegQuality;
-    std::optional<double> MaxImageDPI;  ///< Not carried out: images keep their resolution.
+    /// Pixels per inch at the largest size at which the pages draw an image: more are averaged down to that.
+    std::optional<double> MaxImageDPI;
 };
 
 /// A range of text positions. The setters throw InvalidArgument for a negative value.

@@ -28,6 +28,8 @@ CPdfCompressionOptions EngineOptions(const CompressionOptions& options)
     CPdfCompressionOptions converted;
     if (options.JpegQuality)
         converted.SetJPEGQuality(*options.JpegQuality);
+    if (options.MaxImageDPI)
+        converted.SetMaxImageDPI(*options.MaxImageDPI);
     return converted;
 }
 

@@ -2,7 +2,11 @@
 
 #include "raster/graphics.h"
 
-CPdfNestingScope::CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier id) : m_record(graphics.DrawingRecord())
+CPdfNestingScope::CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier id)
+    : CPdfNestingScope(graphics.DrawingRecord(), id)
+{}
+
+CPdfNestingScope::CPdfNestingScope(TPdfDrawingRecord& record, CPdfObjectIdentifier id) : m_record(record)
 {
     const auto open = std::span(m_record.openObjects).first(m_record.openCount);
     const size_t depth = open.size() + 1;

@@ -38,6 +38,7 @@ class [[nodiscard]] CPdfNestingScope {
 public:
     /// A null identifier counts towards the depth only.
     CPdfNestingScope(CPdfGraphics& graphics, CPdfObjectIdentifier id);
+    CPdfNestingScope(TPdfDrawingRecord& record, CPdfObjectIdentifier id);
     CPdfNestingScope(const CPdfNestingScope&) = delete;
     CPdfNestingScope& operator=(const CPdfNestingScope&) = delete;
     ~CPdfNestingScope();

@@ -5,6 +5,9 @@
 #include "core/containers/map.h"
 #include "core/objects/object_identifier.h"
 
+#include <cmath>
+#include <limits>
+
 class CPdfSecurityHandler;
 class IPdfCancellationSignal;
 class IPdfProgressListener;
@@ -41,13 +44,21 @@ struct TPdfSaveOptions {
     const CPdfSet<CPdfObjectIdentifier>* ids = nullptr;
 };
 
-/// How an optimised save treats images. Without a quality they are copied as they are.
+/// How an optimised save treats images. Without a quality and a resolution they are copied as they are; with either,
+/// images that a JPEG holds well are encoded again, at quality 100 when none is given.
 class CPdfCompressionOptions {
 public:
     /// Negative when not set.
     int32_t JPEGQuality() const { return m_jpegQuality; }
     void SetJPEGQuality(int32_t quality) { m_jpegQuality = quality; }
 
+    /// Pixels per inch of the largest drawing of an image, above which it is reduced. Infinite when not set.
+    double MaxImageDPI() const { return m_maxImageDpi; }
+    void SetMaxImageDPI(double dpi) { m_maxImageDpi = dpi; }
+
+    bool RecompressesImages() const { return m_jpegQuality >= 0 || std::isfinite(m_maxImageDpi); }
+
 private:
     int32_t m_jpegQuality = -1;
+    double m_maxImageDpi = std::numeric_limits<double>::infinity();
 };

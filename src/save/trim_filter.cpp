@@ -8,8 +8,13 @@
 #include "save/image_samples.h"
 
 #include <bit>
+#include <cmath>
+#include <optional>
 
 namespace {
+
+// An image is encoded at this quality when only a resolution is given.
+constexpr int32_t kDefaultQuality = 100;
 
 TPdfError ReadDimensions(const CPdfDictionary& image, CPdfResolver& resolver, TPdfSampleLayout& layout)
 {
@@ -52,7 +57,8 @@ TPdfError DecodeSamples(CPdfDocument& document, CPdfObjectIdentifier id, const T
     return size / layout.BytesPerRow() == uint64_t(layout.height) ? TPdfError::None : TPdfError::Corrupted;
 }
 
-TPdfError DescribeJpeg(const CPdfDictionary& original, CPdfFile& jpeg, CPdfDictionaryPtr& result)
+TPdfError DescribeJpeg(const CPdfDictionary& original, const TPdfSampleLayout& layout, bool isResized, CPdfFile& jpeg,
+                       CPdfDictionaryPtr& result)
 {
     uint64_t size = 0;
     PDF_TRY(jpeg.Size(size));
@@ -60,7 +66,18 @@ TPdfError DescribeJpeg(const CPdfDictionary& original, CPdfFile& jpeg, CPdfDicti
     PDF_TRY(AllowMissing(result->Remove("DecodeParms")));
     PDF_TRY(result->SetValueEx("BitsPerComponent", 8));
     PDF_TRY(result->SetValueEx("Filter", CPdfName("DCTDecode")));
+    if (isResized) {
+        PDF_TRY(result->SetValueEx("Width", layout.width));
+        PDF_TRY(result->SetValueEx("Height", layout.height));
+    }
     return result->SetValueEx("Length", int32_t(size));
+}
+
+/// The pixels that `inches` need at `dpi`, or nothing when that is no size an image can have.
+std::optional<int32_t> PixelsFor(double inches, double dpi)
+{
+    const double pixels = std::ceil(inches * dpi);
+    return pixels >= 1 && pixels <= INT32_MAX ? std::optional(int32_t(pixels)) : std::nullopt;
 }
 
 }  // namespace
@@ -90,7 +107,7 @@ TPdfError CPdfObjectTrimFilter::FilterStream(const CPdfDictionary& dictionary, C
                                              const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
                                              CPdfFilePtr& newData)
 {
-    if (m_options.JPEGQuality() < 0)
+    if (!m_options.RecompressesImages())
         return TPdfError::NotImplemented;
     CPdfResolver resolver(m_document);
     CPdfName type;
@@ -123,9 +140,40 @@ TPdfError CPdfObjectTrimFilter::RecompressImage(const CPdfDictionary& dictionary
     CPdfFilePtr jpeg;
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), samples));
     PDF_TRY(DecodeSamples(m_document, id, layout, signal, *samples));
+    bool isResized = false;
+    if (std::isfinite(m_options.MaxImageDPI()))
+        PDF_TRY(LimitResolution(id, signal, layout, samples, isResized));
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), jpeg));
-    PDF_TRY(PdfEncodeJpeg(*samples, layout, m_options.JPEGQuality(), storedLength, signal, *jpeg));
-    PDF_TRY(DescribeJpeg(dictionary, *jpeg, newDictionary));
+    const int32_t quality = m_options.JPEGQuality() >= 0 ? m_options.JPEGQuality() : kDefaultQuality;
+    PDF_TRY(PdfEncodeJpeg(*samples, layout, quality, storedLength, signal, *jpeg));
+    PDF_TRY(DescribeJpeg(dictionary, layout, isResized, *jpeg, newDictionary));
     newData = std::move(jpeg);
+    return TPdfError::None;
+}
+
+TPdfError CPdfObjectTrimFilter::LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal,
+                                                TPdfSampleLayout& layout, CPdfFilePtr& samples, bool& isResized)
+{
+    if (!m_survey.IsDone())
+        PDF_TRY(m_survey.Run(m_document, signal));
+    CPdfImageSurvey::TScale scale;
+    if (Failed(m_survey.Find(id, scale)))
+        return TPdfError::None;
+    const auto width = PixelsFor(scale.width, m_options.MaxImageDPI());
+    const auto height = PixelsFor(scale.height, m_options.MaxImageDPI());
+    if (!width || !height || (*width >= layout.width && *height >= layout.height))
+        return TPdfError::None;
+
+    CPdfFilePtr reduced;
+    PDF_TRY(PdfOpenTempFile(m_document.Environment(), reduced));
+    const int32_t newWidth = std::min(layout.width, *width);
+    const int32_t newHeight = std::min(layout.height, *height);
+    const TPdfError error = PdfDownsampleImage(*samples, layout, newWidth, newHeight, signal, *reduced);
+    if (Failed(error))
+        return OnlyFatal(error);
+    samples = std::move(reduced);
+    layout.width = newWidth;
+    layout.height = newHeight;
+    isResized = true;
     return TPdfError::None;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/objects/object_filter.h"
+#include "save/image_survey.h"
 #include "save/options.h"
 
 class CPdfDocument;
+struct TPdfSampleLayout;
 
 /// The filter of an optimised save: leaves out pages that are no longer in the page tree, replaces images by smaller
-/// JPEG streams when the options give a quality, and reports one step of progress for each object.
+/// JPEG streams when the options give a quality or a resolution, and reports one step of progress for each object.
+/// With a resolution, an image is first reduced to what its largest drawing needs; the pages are surveyed for that
+/// once, when the first image asks.
 class CPdfObjectTrimFilter final : public IPdfObjectFilter {
 public:
     /// The caller sets the listener's maximum.
@@ -28,8 +32,14 @@ private:
                               const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
                               CPdfFilePtr& newData);
 
+    /// Reduces the samples in `samples` to what the largest drawing of the image needs at the maximum resolution.
+    /// Only NoMemory and Canceled fail: an image that is never drawn, or cannot be reduced, keeps its size.
+    TPdfError LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal, TPdfSampleLayout& layout,
+                              CPdfFilePtr& samples, bool& isResized);
+
     CPdfDocument& m_document;
     CPdfCompressionOptions m_options;
     IPdfProgressListener* m_progress;
     uint64_t m_counter = 0;
+    CPdfImageSurvey m_survey;
 };

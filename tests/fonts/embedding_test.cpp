@@ -143,7 +143,7 @@ TEST(Embedding, DescribesTheFontAndItsWidths)
     EXPECT_EQ(Formatted(descendant.Find("W")), "[0 [777.832031] 19 21 500 29 [277.832031] 35 [920.898438 722.167969] "
                                                "38 [666.992188 722.167969 610.839844 556.152344]]");
     for (const char* entry : {"/FontName /LiberationSerif/", "/FontFamily (Liberation Serif)", "/FontStretch /Normal",
-                              "/FontWeight 400", "/Flags 6", "/FontBBox [-543.9", "/CapHeight 654.7"})
+                              "/FontWeight 400", "/StemV 87/", "/Flags 6", "/FontBBox [-543.9", "/CapHeight 654.7"})
         EXPECT_THAT(Formatted(descendant.Find("FontDescriptor")), HasSubstr(entry));
 }
 
@@ -228,9 +228,17 @@ TEST(EditableFontSet, StartsAfreshAfterASaveThatWritesAFontOrFreesItsNumbers)
     const CPdfLayoutFontPtr written = page.Font();
     page.Show(*written, U"a");
     Encode(*written, U"b");
+    const CPdfLayoutFontPtr pending = page.Font(kDejaVuFile);
+    Encode(*pending, U"c");
     page.Save();
     EXPECT_TRUE(written->IsReadOnly());
     EXPECT_EQ(Inspect("widths", page.path), "3\n");
+
+    // A font that no state had written leaves with the others, and stays out of the document.
+    EXPECT_TRUE(pending->IsReadOnly());
+    EXPECT_EQ(pending->EnsureObjectId(*page.document), TPdfError::AccessDenied);
+    EXPECT_EQ(pending->WriteIfModified(*page.document, true), TPdfError::AccessDenied);
+    EXPECT_TRUE(pending->FontObject().IsNull());
 
     const CPdfLayoutFontPtr unreachable = page.Font();
     ASSERT_OK(unreachable->EnsureObjectId(*page.document));
@@ -252,6 +260,7 @@ TEST(ToUnicodeWriter, MergesOnlyWhatEveryReaderCountsAlike)
         return std::string(program.View().substr(start, program.View().find("endcmap") - start));
     };
     EXPECT_EQ(blocks({{0, 0xFFFD}}), "");
+    EXPECT_EQ(blocks({{0, 0xFFFD}, {9, 0xFFFD}}), "1 beginbfrange\n<0009> <0009> <FFFD> \nendbfrange\n");
     EXPECT_EQ(blocks({{3, 'A'}, {4, 'B'}, {5, 'D'}, {7, 0x1F600}, {8, 0x1F601}}),
               "3 beginbfrange\n<0003> <0004> <0041> \n<0005> <0005> <0044> \n<0007> <0008> <D83DDE00> \nendbfrange\n");
     EXPECT_THAT(blocks({{0xFF, 'a'}, {0x100, 'b'}}), HasSubstr("2 beginbfrange"));

@@ -63,6 +63,9 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
          "39:191:' 65:722:C 66:1000:Ω 97:556:a"},
         {"<< /Subtype /Type3 /BaseFont /Helvetica /Encoding << /Differences [39 /a] >> >>", "'", "39:1000:’"},
         {"<< /BaseFont /Helvetica " + kDescriptor + " >>", "A", "65:1000:A"},
+        {"<< /BaseFont /Helvetica /Encoding /StandardEncoding >>", "A'", "65:667:A 39:222:’"},
+        {"<< /FirstChar 32 /LastChar 34 /Widths [250 333] >>", " !\"", "32:250:  33:333:! 34:1000:\""},
+        {"<< /FirstChar 32 /LastChar 32 /Widths [250 333] >>", " !", "32:250:  33:1000:!"},
         {"<< /BaseFont /Arial /Encoding /MacExpertEncoding /ToUnicode 3 0 R >>", "AB", "65:1000:fi 66:1000:B"},
         {"<< /ToUnicode 6 0 R >>", "AB", "65:1000:x 66:1000:B"},
         {"<< /ToUnicode 4 0 R >>", "A", "65:1000:A"},
@@ -71,6 +74,7 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
         {CidFont("/Encoding /Identity-V /ToUnicode 3 0 R", "/W [0 65535 600]"), "\0A\xFF\xFF"sv,
          "65:600:fi 65535:600:none"},
         {CidFont("/Encoding /Identity-H", "/W [65535 [1 2]]"), "\xFF\xFF\0\0"sv, "65535:1:none 0:1000:none"},
+        {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), "\0\3\0\4"sv, "3:600:none 4:500:none"},
         {CidFont("/Encoding 5 0 R /ToUnicode 6 0 R", "/W [10 [400]]"), "A", "10:400:x"},
         {CidFont("/Encoding /90ms-RKSJ-H", "", "Japan1"),
          "\x82\xA0"
@@ -86,12 +90,10 @@ TEST(LayoutFont, RefusesMalformedFonts)
     const std::pair<std::string, TPdfError> cases[] = {
         {"[1]", TPdfError::Unexpected},
         {"<< /Encoding /MacExpertEncoding >>", TPdfError::NotImplemented},
-        {"<< /FirstChar 32 /LastChar 34 /Widths [250 333] >>", TPdfError::InvalidArgument},
         {"<< /FirstChar 300 /LastChar 300 /Widths [1] >>", TPdfError::Unexpected},
         {"<< /FirstChar 3 /LastChar 2 /Widths [] >>", TPdfError::Unexpected},
         {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>", TPdfError::NotFound},
         {CompositeFont("/Encoding /Identity-H", "/Subtype /CIDFontType0"), TPdfError::NotFound},
-        {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), TPdfError::Unexpected},
         {CidFont("/Encoding /NoSuchMap"), TPdfError::NotFound},
         {CidFont("/Encoding << >>"), TPdfError::InvalidArgument},
     };
@@ -112,8 +114,9 @@ TEST(LayoutFont, OfADocumentIsReadOnlyAndHasASensibleExtent)
                  {"/Ascent 7 /Descent 0", 7, 0}};
     for (const auto& expected : cases) {
         CPdfLayoutFontPtr font;
-        ASSERT_OK(
-            LoadLayoutFont("<< /FontDescriptor << /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        ASSERT_OK(LoadLayoutFont(
+            "<< /FontDescriptor << /FontName /Sans /Flags 4 /FontBBox [0 0 1 1] " + expected.entries + ">> >>", font));
+        EXPECT_EQ(font->GetFontDescriptor().FontName(), "Sans");
         double ascent = 0, descent = 0;
         font->GetAscentDescent(ascent, descent);
         EXPECT_EQ(std::pair(ascent, descent), std::pair(expected.ascent, expected.descent));

@@ -35,7 +35,7 @@ std::string Subset(std::string_view program, TGlyphs& glyphs)
     REQUIRE_OK(list.Set(glyphs));
     CPdfByteVector output;
     const auto font = Load(program);
-    if (!font || !font->SubsetFont(list, output))
+    if (!font || Failed(font->SubsetFont(list, output)))
         return {};
     glyphs.assign(list.begin(), list.end());
     return std::string(AsText(output));
@@ -192,6 +192,28 @@ TEST_F(FontSubset, IsRefusedForARestrictedLicenceOrAMissingTable)
     for (const sfntly::Tag tag : std::initializer_list<sfntly::Tag>{"glyf", "loca", "hhea", "hmtx", "maxp"})
         EXPECT_EQ(Subset(Without(source, tag), {0, 36}), "");
     EXPECT_NE(Subset(Without(source, "post"), {0, 36}), "");
+}
+
+TEST_F(FontSubset, LeavesOutTablesThatNumberTheOldGlyphs)
+{
+    const std::string original = ReadFile(kTrueTypeFile);
+    const sfntly::Font font = sfntly::Font::Load(AsBytes(original), 0);
+    sfntly::Font::Builder builder;
+    for (const auto& [tag, table] : font.Tables())
+        builder.CopyTable(tag, table);
+    for (const sfntly::Tag tag : std::initializer_list<sfntly::Tag>{"gvar", "COLR", "EBLC", "gasp"})
+        builder.PutTable(tag, sfntly::WritableFontData(AsBytes("\0\1\0\0 glyph data"sv)));
+    const std::string source(AsText(std::move(builder).Build().Serialize().Data().Bytes()));
+
+    const std::string subset = Subset(source, {0, 36});
+    ASSERT_NE(subset, "");
+    const sfntly::Font result = sfntly::Font::Load(AsBytes(subset), 0);
+    const struct {
+        sfntly::Tag tag;
+        bool isKept;
+    } cases[] = {{"gvar", false}, {"COLR", false}, {"EBLC", false}, {"gasp", true}, {"OS/2", true}, {"head", true}};
+    for (const auto& [tag, isKept] : cases)
+        EXPECT_EQ(result.FindTable(tag) != nullptr, isKept) << std::hex << tag.value;
 }
 
 TEST_F(FontSubset, EmptiesOnlyTheGlyphThatIsCutShort)

@@ -1,6 +1,7 @@
 #include "core/files/file_mem.h"
 #include "save/fixtures.h"
 #include "save/image_samples.h"
+#include "save/image_survey.h"
 #include "support/picture.h"
 
 #include <cmath>
@@ -13,11 +14,11 @@ namespace {
 constexpr int kSide = 96;
 
 /// Smooth shapes with a little grain, in 8-bit samples.
-std::string Photograph(int components)
+std::string Photograph(int components, int side = kSide)
 {
-    std::string samples = RandomBytes(kSide * kSide * components);
+    std::string samples = RandomBytes(size_t(side) * side * components);
     for (size_t i = 0; i < samples.size(); ++i) {
-        const int x = i / components % kSide, y = i / components / kSide;
+        const int x = i / components % side, y = i / components / side;
         samples[i] = char(int(120 + 100 * std::sin(x / 15.0 + i % components) * std::cos(y / 20.0)) + (samples[i] & 3));
     }
     return samples;
@@ -36,11 +37,12 @@ TImagePage ImagePage(const std::string& entries, const std::string& data)
     return {builder.Build(), image};
 }
 
-std::string Optimized(CPdfDocument& document, int32_t quality)
+std::string Optimized(CPdfDocument& document, int32_t quality, double maxDpi = INFINITY)
 {
     const CTempDir dir;
     CPdfCompressionOptions options;
     options.SetJPEGQuality(quality);
+    options.SetMaxImageDPI(maxDpi);
     REQUIRE_OK(document.SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), options, false, nullptr, nullptr, nullptr));
     return ReadFile(dir / "saved.pdf");
 }
@@ -80,14 +82,124 @@ TEST(OptimizedSave, LeavesImagesThatJpegWouldHarmOrEnlarge)
         {gray + " /Mask [100 120]", Photograph(1)},
         {gray, Photograph(1).substr(1)},
         {gray, Photograph(3)},
-        {"/BitsPerComponent 1 /ColorSpace /DeviceGray", RandomBytes(kSide * kSide / 8)},
     };
+    const std::string noise = RandomBytes(kSide * kSide / 8);
     for (const auto& [entries, data] : cases) {
         const auto [source, image] = ImagePage(entries, data);
-        const std::string saved = Optimized(*OpenEditableDocument(source), 80);
         const std::string show = "--show-object=" + std::to_string(image);
-        EXPECT_TRUE(Inspect(saved, {"qpdf", show, "--filtered-stream-data", "FILE"}) == data) << entries;
+        for (const auto& [quality, maxDpi] : {std::pair(80, double(INFINITY)), std::pair(-1, 10.0)}) {
+            const std::string saved = Optimized(*OpenEditableDocument(source), quality, maxDpi);
+            EXPECT_TRUE(Inspect(saved, {"qpdf", show, "--filtered-stream-data", "FILE"}) == data) << entries;
+        }
     }
+
+    // Noise in one bit would grow as a JPEG of the same size.
+    const auto [source, image] = ImagePage("/BitsPerComponent 1 /ColorSpace /DeviceGray", noise);
+    const std::string saved = Optimized(*OpenEditableDocument(source), 80);
+    EXPECT_TRUE(Inspect(saved, {"qpdf", "--show-object=" + std::to_string(image), "--filtered-stream-data", "FILE"}) ==
+                noise);
+}
+
+/// A page of `content` whose resources name the image /I, the forms /F0 to /F{n-1} of `forms`, and /Self, a form
+/// that draws the image and itself. Each form shares the page's resources.
+struct TSurveyPage {
+    std::string content;
+    std::vector<std::string> forms;  ///< Each is "MATRIX|CONTENT".
+    std::string pageEntries = "/MediaBox [0 0 612 792]";
+};
+
+CPdfImageSurvey::TScale Surveyed(const TSurveyPage& page, TPdfError expected = TPdfError::None)
+{
+    CPdfBuilder builder;
+    const int image = builder.AddStream("/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace "
+                                        "/DeviceGray",
+                                        "abcd");
+    const int resources = builder.Reserve();
+    std::string xobjects = "/I " + Ref(image);
+    for (size_t i = 0; i < page.forms.size(); ++i) {
+        const auto bar = page.forms[i].find('|');
+        const int form = builder.AddStream("/Subtype /Form /BBox [0 0 1 1] /Matrix [" + page.forms[i].substr(0, bar) +
+                                               "] /Resources " + Ref(resources),
+                                           page.forms[i].substr(bar + 1));
+        xobjects += " /F" + std::to_string(i) + " " + Ref(form);
+    }
+    const int self = builder.Reserve();
+    builder.Set(self, CPdfBuilder::Stream("/Subtype /Form /BBox [0 0 1 1] /Resources " + Ref(resources),
+                                          "/I Do 2 0 0 2 0 0 cm /Self Do"));
+    builder.Set(resources, "<< /XObject << " + xobjects + " /Self " + Ref(self) + " >> >>");
+    builder.AddPage(page.content, "", page.pageEntries + " /Resources " + Ref(resources));
+
+    const auto document = OpenDocument(builder.Build());
+    CPdfImageSurvey survey;
+    REQUIRE_OK(survey.Run(*document, nullptr));
+    CPdfImageSurvey::TScale scale;
+    EXPECT_EQ(survey.Find(Id(image), scale), expected);
+    return scale;
+}
+
+TEST(ImageSurvey, RecordsTheLargestDrawnEdges)
+{
+    const struct {
+        TSurveyPage page;
+        double width, height;
+    } cases[] = {
+        {{"q 288 0 0 72 0 0 cm /I Do Q q 72 0 0 216 0 0 cm /I Do Q"}, 4, 3},
+        {{"144 0 0 72 0 0 cm /I Do", {}, "/MediaBox [0 0 612 792] /UserUnit 2"}, 4, 2},
+        {{"2 0 0 3 0 0 cm /F0 Do", {"1 0 0 1 0 0|4 0 0 1 0 0 cm /F1 Do", "9 0 0 12 50 50|2 0 0 2 0 0 cm /I Do"}},
+         2 * 4 * 9 * 2 / 72.0,
+         3 * 1 * 12 * 2 / 72.0},
+        {{"0 72 -72 0 0 0 cm 1 0 1 1 0 0 cm /I Do"}, 1, std::sqrt(2.0)},
+        {{"q 72 0 0 72 0 0 cm Q q Q Q 36 0 0 36 0 0 cm /I Do"}, 0.5, 0.5},
+        {{"72 0 0 72 0 0 cm /Self Do"}, 1, 1},
+    };
+    for (const auto& [page, width, height] : cases) {
+        SCOPED_TRACE(page.content);
+        const auto scale = Surveyed(page);
+        EXPECT_NEAR(scale.width, width, 1e-9);
+        EXPECT_NEAR(scale.height, height, 1e-9);
+    }
+}
+
+TEST(ImageSurvey, EndsFormsThatDrawEachOtherWithoutEnd)
+{
+    // Each form draws the next twice: 2^40 drawings of the image if nothing stopped them.
+    TSurveyPage page{"72 0 0 72 0 0 cm /F0 Do"};
+    for (int i = 0; i < 40; ++i)
+        page.forms.push_back("1 0 0 1 0 0|/F" + std::to_string(i + 1) + " Do 1 0 0 1 1 0 cm /F" +
+                             std::to_string(i + 1) + " Do");
+    page.forms.push_back("1 0 0 1 0 0|/I Do");
+    const auto scale = Surveyed(page);
+    EXPECT_EQ(scale.width, 1);
+    EXPECT_EQ(scale.height, 1);
+    Surveyed({"/X Do (not drawn) Tj"}, TPdfError::NotFound);
+}
+
+TEST(OptimizedSave, ReducesImagesToTheirLargestDrawingAtTheMaximumResolution)
+{
+    constexpr int kPixels = 1200;
+    CPdfBuilder builder;
+    const int image = builder.AddStream("/Subtype /Image /Width 1200 /Height 1200 /BitsPerComponent 8 "
+                                        "/ColorSpace /DeviceRGB",
+                                        Photograph(3, kPixels));
+    const int inner = builder.AddStream("/Subtype /Form /BBox [0 0 1 1] /Matrix [2 0 0 2 0 0] /Resources << "
+                                        "/XObject << /I " +
+                                            Ref(image) + " >> >>",
+                                        "36 0 0 36 0 0 cm /I Do");
+    const int outer = builder.AddStream("/Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Inner " +
+                                            Ref(inner) + " >> >>",
+                                        "2 0 0 2 0 0 cm /Inner Do");
+    builder.AddPage("/Outer Do", "/XObject << /Outer " + Ref(outer) + " >>", "/MediaBox [0 0 612 792]");
+    const std::string source = builder.Build();
+
+    const std::string saved = Optimized(*OpenEditableDocument(source), -1, 150);
+    EXPECT_EQ(Complaints(saved), "");
+    const std::string list = Inspect(saved, {"pdfimages", "-list", "FILE"});
+    EXPECT_THAT(list, testing::ContainsRegex("image +300 +300 +rgb +3 +8 +jpeg"));
+    EXPECT_THAT(ShownObject(saved, image), HasSubstr("/Width 300"));
+    EXPECT_LT(MeanDifference(DrawWithPdftoppm(saved), DrawWithPdftoppm(source)), 4);
+
+    const std::string unlimited = Optimized(*OpenEditableDocument(source), -1, 1000);
+    EXPECT_THAT(Inspect(unlimited, {"pdfimages", "-list", "FILE"}), testing::ContainsRegex("1200 +1200 +rgb"));
 }
 
 TEST(OptimizedSave, DropsARemovedPageThatAnOutlineItemStillNames)

@@ -83,7 +83,7 @@ TPdfError CPdfEmbeddedFont::Init(const CSfntlyFontWrapper& wrapper, std::string_
         .descent = scaled(program.descent),
         .capHeight = scaled(program.capHeight),
         .italicAngle = program.italicAngle / kFixedPointOne,
-        .stemV = scaled(program.stemV),
+        .stemV = double(program.stemV),
         .fontWeight = double(program.weightClass),
         .avgWidth = scaled(program.averageWidth),
     };
@@ -171,9 +171,10 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     using TForm = CSfntlyFontWrapper::TForm;
     const TForm form = m_wrapper->GlyphToCidMap().IsEmpty() ? TForm::OpenType : TForm::BareCff;
     CPdfByteVector program;
-    isWritten = m_wrapper->SubsetFont(glyphs, program, form);
+    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, form);
+    isWritten = Succeeded(subset);
     if (!isWritten)
-        return TPdfError::None;
+        return subset == TPdfError::NoMemory ? subset : TPdfError::None;
 
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));

@@ -27,7 +27,8 @@ TPdfError CPdfFontMetrics::LoadCIDFont(const CPdfDictionary& font, CPdfResolver&
     const CPdfArray* entries = nullptr;
     if (const TPdfError error = font.GetValueEx("W", entries, resolver); Failed(error))
         return OnlyFatal(error);
-    return CPdfCIDMetrics::LoadW(*entries, CPdfCIDMetrics::TOverlap::Unexpected, resolver, m_ranges);
+    // As in drawing, a later range overrides an earlier one that it overlaps.
+    return CPdfCIDMetrics::LoadW(*entries, CPdfCIDMetrics::TOverlap::LaterWins, resolver, m_ranges);
 }
 
 TPdfError CPdfFontMetrics::LoadFontDescriptor(const CPdfDictionary& font, CPdfResolver& resolver)
@@ -93,10 +94,9 @@ TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& 
     PDF_TRY(font.GetValueEx("LastChar", last, resolver));
     if (last < first || last > UINT8_MAX)
         return TPdfError::Unexpected;
-    if (widths->Size() != size_t(last - first + 1))
-        return TPdfError::InvalidArgument;
 
-    for (size_t i = 0; i < widths->Size(); ++i) {
+    // As in drawing, surplus widths are passed over and missing ones keep the default.
+    for (size_t i = 0; i < std::min(widths->Size(), size_t(last - first + 1)); ++i) {
         double width = 0;
         PDF_TRY(widths->GetValueEx(i, width, resolver));
         PDF_TRY(SetWidth(uint16_t(first + i), width));

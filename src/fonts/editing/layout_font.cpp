@@ -121,6 +121,8 @@ TPdfError CPdfLayoutFont::EnsureObjectId(CPdfDocumentBase& document)
         return TPdfError::Unexpected;
     if (!m_fontObject.IsNull())
         return TPdfError::None;
+    if (m_isReadOnly)
+        return TPdfError::AccessDenied;
     m_isModified = true;
     return document.NewObjectId(m_fontObject);
 }
@@ -138,6 +140,11 @@ TPdfError CPdfLayoutFont::WriteIfModified(CPdfDocumentBase& document, bool embed
         return TPdfError::None;
     if (!m_embeddedFont.IsLoaded())
         return TPdfError::Unexpected;
+
+    // A font leaves its set when a save or an undo has settled its objects: writing it then would bring back an
+    // object that was taken back, or one that no state records.
+    if (m_isReadOnly)
+        return TPdfError::AccessDenied;
     PDF_TRY(m_embeddedFont.Save(document, m_fontObject, embedProgram));
     m_isModified = false;
     m_isProgramEmbedded = embedProgram;

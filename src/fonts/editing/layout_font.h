@@ -37,6 +37,9 @@ public:
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
+    /// What the font's dictionary says of it, or for an editable font what its program says.
+    const CPdfFontDescriptor& GetFontDescriptor() const { return Metrics().Descriptor(); }
+
     /// In thousandths of an em, limited to what a line of text can sensibly take.
     void GetAscentDescent(double& ascent, double& descent) const;
 
@@ -44,7 +47,8 @@ public:
     bool IsReadOnly() const { return m_isReadOnly; }
     void SetReadOnly() { m_isReadOnly = true; }
 
-    // Writing an editable font. Unexpected for a font of the document, when there would be something to write.
+    // Writing an editable font. Unexpected for a font of the document, and AccessDenied for one that has left its
+    // set, when there would be something to write.
 
     /// Null until EnsureObjectId or the first write.
     CPdfObjectIdentifier FontObject() const;

@@ -59,7 +59,8 @@ TPdfError PdfFormatToUnicodeCMap(const CPdfEmbeddedFont::TUsedGlyphs& glyphs, CP
     PDF_TRY(program.Set(kHeader));
     CPdfVector<RangeData> block;
     for (const auto& [key, glyph] : glyphs) {
-        if (glyph.codePoint == CPdfEmbeddedFont::kMissingCharacter)
+        // Key 0 stands for every character that the font lacks; a glyph that shows U+FFFD itself keeps its text.
+        if (key == 0)
             continue;
         if (!block.IsEmpty() && block.Last().IsContinuedBy(key, glyph.codePoint))
             ++block.Last().count;

@@ -21,7 +21,8 @@ TPdfError MapGlyphName(CPdfGenericCMap& cmap, uint32_t code, std::string_view na
 
 TPdfError PdfLoadBaseEncoding(std::optional<std::string_view> name, CPdfAutoReleasePtr<CPdfGenericCMap>& result)
 {
-    const CPdfCharset* charset = name ? PdfNamedEncoding(*name) : &CPdfStandardCharset::kInstance;
+    const CPdfCharset* charset =
+        name && *name != "StandardEncoding" ? PdfNamedEncoding(*name) : &CPdfStandardCharset::kInstance;
     if (!charset)
         return TPdfError::NotImplemented;
 

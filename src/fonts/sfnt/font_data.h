@@ -40,6 +40,19 @@ bool Guarded(Step step)
     }
 }
 
+/// As Guarded, but a lack of memory is NoMemory, and a damaged font or a false answer Unsupported.
+template <typename Step>
+TPdfError GuardedError(Step step)
+{
+    try {
+        return step() ? TPdfError::None : TPdfError::Unsupported;
+    } catch (const FontError&) {
+        return TPdfError::Unsupported;
+    } catch (const std::bad_alloc&) {
+        return TPdfError::NoMemory;
+    }
+}
+
 /// A view of big-endian data. Every access outside it throws.
 class ReadableFontData {
 public:

@@ -186,18 +186,19 @@ bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
            });
 }
 
-bool CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form) const
+TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form) const
 {
-    return m_font && Guarded([&] {
-               if (!AllowsEmbedding(*m_font))
-                   return false;
-               if (m_hasGlyfOutlines)
-                   AppendComponents(GlyphTable(*m_font), glyphs);
-               const Font subset = BuildSubsetFont(glyphs);
-               output =
-                   (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
-               return true;
-           });
+    if (!m_font)
+        return TPdfError::Unsupported;
+    return GuardedError([&] {
+        if (!AllowsEmbedding(*m_font))
+            return false;
+        if (m_hasGlyfOutlines)
+            AppendComponents(GlyphTable(*m_font), glyphs);
+        const Font subset = BuildSubsetFont(glyphs);
+        output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
+        return true;
+    });
 }
 
 Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const

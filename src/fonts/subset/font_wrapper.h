@@ -6,7 +6,8 @@ namespace sfntly {
 class Font;
 }
 
-/// What a font descriptor says of a font program, in font units. A table that is absent leaves these defaults.
+/// What a font descriptor says of a font program, in font units but for the stems. A table that is absent leaves
+/// these defaults.
 struct TFontProgramMetrics {
     int32_t unitsPerEm = 1000;  ///< Never 0.
     int32_t flags = 4;          ///< The descriptor's Flags: symbolic, and perhaps fixed pitch, serif, script, italic.
@@ -14,7 +15,7 @@ struct TFontProgramMetrics {
     int32_t ascent = 800;
     int32_t descent = -200;  ///< Never positive.
     int32_t capHeight = 800;
-    int32_t stemV = 88;
+    int32_t stemV = 88;  ///< An estimate, in thousandths of an em already.
     int32_t xMin = 0;
     int32_t yMin = -200;
     int32_t xMax = 1000;
@@ -25,7 +26,8 @@ struct TFontProgramMetrics {
 };
 
 /// A TrueType or OpenType font program that is to be embedded: its names, metrics and glyphs, and subsets of it.
-/// One thread uses it at a time. Nothing here throws: a damaged font and a lack of memory both answer false or 0.
+/// One thread uses it at a time. Nothing here throws: a damaged font and a lack of memory both answer false or 0,
+/// except in SubsetFont, whose failure decides whether a save goes on.
 class CSfntlyFontWrapper {
 public:
     /// A whole font file, or only its 'CFF ' table.
@@ -60,8 +62,9 @@ public:
     /// - 'glyf' outlines: entry n becomes glyph n, and the components of composite glyphs are appended to the list.
     /// - CID-keyed CFF: entry n becomes glyph n and keeps its CID.
     /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats.
-    /// Also false when the font's licence (fsType) forbids embedding. May be called again with another list.
-    bool SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
+    /// Unsupported for a damaged font and one whose licence (fsType) forbids embedding, NoMemory when memory runs
+    /// out. May be called again with another list.
+    TPdfError SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
 
 private:
     void ReadNames();

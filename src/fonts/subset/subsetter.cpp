@@ -3,6 +3,13 @@
 #include "fonts/sfnt/glyph_table.h"
 
 namespace sfntly {
+namespace {
+
+// The tables that name no glyph by its number, and so still hold when the glyphs are numbered anew. Any other table
+// that no table subsetter rewrites (gvar, COLR, sbix, EBLC and the like) would describe the wrong glyphs.
+constexpr Tag kGlyphFreeTables[] = {"head", "hhea", "maxp", "OS/2", "cvt ", "fpgm", "prep", "gasp", "name", "PCLT"};
+
+}  // namespace
 
 bool GlyphTableSubsetter::MakeSubset(const Subsetter& subsetter, const Font& font, Font::Builder& builder) const
 {
@@ -40,8 +47,10 @@ Font::Builder Subsetter::MakeSubset() const
         if (tableSubsetter->MakeSubset(*this, m_font, builder))
             Allocate(settled.Append(tableSubsetter->HandledTags()));
     }
+    const bool isRenumbered = !m_keptGlyphs.empty();
     for (const auto& [tag, table] : m_font.Tables()) {
-        if (std::ranges::find(settled, tag) == settled.end())
+        const bool holds = !isRenumbered || std::ranges::find(kGlyphFreeTables, tag) != std::end(kGlyphFreeTables);
+        if (holds && std::ranges::find(settled, tag) == settled.end())
             builder.CopyTable(tag, table);
     }
     FinishNewFont(builder);

@@ -34,7 +34,8 @@ private:
 };
 
 /// Makes a new font of another: the table subsetters rebuild their tables, the dropped ones are left out, and the rest
-/// are copied. It views the font and every list that it is given.
+/// are copied, but for those that number glyphs when the glyphs are numbered anew. It views the font and every list
+/// that it is given.
 class Subsetter {
 public:
     Subsetter(const Font& font, std::span<const TableSubsetter* const> tableSubsetters)

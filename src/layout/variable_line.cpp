@@ -1,0 +1,83 @@
+#include "layout/variable_line.h"
+
+TPdfError CPdfVariableLine::Create(CPdfAutoReleasePtr<CPdfVariableLine>& line)
+{
+    CPdfAutoReleasePtr<CPdfVariableLine> made;
+    PDF_TRY(PdfCreate(made));
+    line = std::move(made);
+    return TPdfError::None;
+}
+
+void CPdfVariableLine::AddAdvance(double x)
+{
+    if (m_glyphs.IsEmpty()) {
+        xOffset += x;
+        return;
+    }
+    m_glyphs.Last().advance += x;
+    m_width += x;
+}
+
+TPdfError CPdfVariableLine::AddGlyph(double advance, size_t count)
+{
+    PDF_TRY(m_glyphs.Add({advance, count}));
+    m_length += count;
+    m_width += advance;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableLine::AddGlyphs(std::span<const TGlyph> glyphs)
+{
+    for (const TGlyph& glyph : glyphs)
+        PDF_TRY(AddGlyph(glyph.advance, glyph.count));
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableLine::AddElement(CPdfContentStreamElement& element, size_t count)
+{
+    return m_contentInfos.Add({PdfRetain(&element), count});
+}
+
+size_t CPdfVariableLine::ContentLength(size_t n) const
+{
+    size_t length = 0;
+    for (size_t i = 0; i < std::min(n, m_glyphs.Size()); ++i)
+        length += m_glyphs[i].count;
+    return length;
+}
+
+TPdfError CPdfVariableLine::Append(const CPdfVariableLine& other)
+{
+    AddAdvance(other.xOffset);
+    PDF_TRY(m_glyphs.Append(other.m_glyphs));
+    m_length += other.m_length;
+    m_width += other.m_width;
+    PDF_TRY(m_contentInfos.Append(other.m_contentInfos));
+    top = std::max(top, other.top);
+    bottom = std::min(bottom, other.bottom);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableLine::SplitContentInfos(TContentInfos& from, size_t offset, TContentInfos& to)
+{
+    size_t first = 0;
+    while (first < from.Size() && from[first].count <= offset)
+        ++first;
+    size_t moved = first;
+    for (; moved < from.Size(); ++moved) {
+        const TPdfError error = to.Add({from[moved].element, from[moved].count - offset});
+        if (Failed(error)) {
+            from.Remove(first, moved);
+            return error;
+        }
+    }
+    from.Remove(first, moved);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset, const TContentInfos& from)
+{
+    for (const TContentInfo& info : from)
+        PDF_TRY(to.Add({info.element, info.count + offset}));
+    return TPdfError::None;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// One laid-out line of a paragraph of variable text: the advance of each character, the line's extent, and the
+// content-stream elements that showed its characters. Text loading fills lines as it reads text objects; the
+// paragraph layout rebuilds them and reads them for carets, boxes and writing. A line belongs to one thread.
+
+#include "core/containers/vector.h"
+#include "layout/content_element.h"
+
+class CPdfVariableLine final : public CPdfRefObjectBase {
+public:
+    /// One character, in logical order.
+    struct TGlyph {
+        double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
+        size_t count = 0;    ///< Its UTF-16 units: 2 for a character above U+FFFF.
+    };
+
+    /// In a line, an element and the number of characters it showed there. In a paragraph's list of marked-content
+    /// elements, the element and the character offset at which it stood.
+    struct TContentInfo {
+        CPdfContentElementPtr element;
+        size_t count = 0;
+    };
+    using TContentInfos = CPdfVector<TContentInfo>;
+
+    /// NoMemory when it cannot be made, with `line` untouched.
+    static TPdfError Create(CPdfAutoReleasePtr<CPdfVariableLine>& line);
+
+    /// The sum of the advances, adjustments after the first glyph included.
+    double Width() const { return m_width; }
+    /// The UTF-16 units of its text.
+    size_t Length() const { return m_length; }
+    const CPdfVector<TGlyph>& Glyphs() const { return m_glyphs; }
+    const TContentInfos& ContentInfos() const { return m_contentInfos; }
+
+    /// Ascent and descent around the baseline; the descent is usually negative. Set by the line's owner.
+    double top = 0;
+    double bottom = 0;
+    /// Where the line starts from the paragraph's left edge.
+    double xOffset = 0;
+
+    /// An adjustment between characters ("TJ" numbers, joined lines) widens the glyph before it, or moves the line's
+    /// start when no glyph came yet, so that positions summed from the start stay right.
+    void AddAdvance(double x);
+
+    /// Each answers NoMemory, with the line as it was, when a vector cannot grow.
+    TPdfError AddGlyph(double advance, size_t count);
+    TPdfError AddElement(CPdfContentStreamElement& element, size_t count);
+
+    /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
+    TPdfError AddGlyphs(std::span<const TGlyph> glyphs);
+
+    /// The UTF-16 offset at which glyph `n` begins; the length for `n` at or beyond the glyph count.
+    size_t ContentLength(size_t n) const;
+
+    /// Joins another line's content to the end of this one: its start as an adjustment, its glyphs, width, length
+    /// and elements, and the larger extent. On NoMemory what was appended stays.
+    TPdfError Append(const CPdfVariableLine& other);
+
+    /// Moves the entries of `from` that lie beyond `offset`, now counted from it, to the end of `to`. An entry at
+    /// the offset itself stays: a marked-content element at a split stays with the first part. On NoMemory the
+    /// entries moved so far stay moved.
+    static TPdfError SplitContentInfos(TContentInfos& from, size_t offset, TContentInfos& to);
+
+    /// Appends the entries of `from` to `to`, counted from `offset`: a paragraph's own length, when it absorbs the
+    /// next. On NoMemory the earlier entries stay.
+    static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, const TContentInfos& from);
+
+private:
+    double m_width = 0;
+    size_t m_length = 0;
+    CPdfVector<TGlyph> m_glyphs;
+    TContentInfos m_contentInfos;
+};

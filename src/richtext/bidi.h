@@ -1,0 +1,82 @@
+#pragma once
+
+// Right-to-left text in variable paragraphs: Arabic letters take their contextual forms without changing the text's
+// length, and every laid-out line splits into runs of one direction, in the order they appear on the page.
+// Objects here belong to one thread.
+
+#include "core/containers/vector.h"
+#include "core/ref.h"
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+/// Replaces Arabic letters by their presentation forms, in logical order. A lam-alef ligature leaves a space next
+/// to it, so `shaped` has as many units as `text` and offsets into either mean the same character.
+/// Unexpected when the shaper fails; empty text is not shaped.
+TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped);
+
+/// The direction analysis of one paragraph, made once per layout and asked for each of its lines.
+class CPdfBidiParagraph {
+public:
+    /// A stretch of one direction; `start` is a UTF-16 offset into the paragraph.
+    struct TRun {
+        size_t start = 0;
+        size_t length = 0;
+        bool isRightToLeft = false;
+    };
+
+    CPdfBidiParagraph();
+    ~CPdfBidiParagraph();
+    CPdfBidiParagraph(const CPdfBidiParagraph&) = delete;
+    CPdfBidiParagraph& operator=(const CPdfBidiParagraph&) = delete;
+
+    /// Analyses `text`, which must outlive this object. The base direction is that of the first strong character,
+    /// left to right when there is none. NoMemory when the analyser fails; empty text is not analysed.
+    TPdfError Analyse(std::u16string_view text);
+
+    bool IsRightToLeft() const { return m_isRightToLeft; }
+
+    /// The runs of [start, start + length) from left to right on the page. A line that cannot be analysed is one
+    /// run from left to right, in logical order. InvalidArgument for a range outside the text.
+    TPdfError GetVisualRuns(size_t start, size_t length, CPdfVector<TRun>& runs);
+
+private:
+    struct TAnalysers;
+
+    std::unique_ptr<TAnalysers> m_analysers;
+    size_t m_length = 0;
+    bool m_isRightToLeft = false;
+};
+
+/// Writes one visual run as pieces, placing at their positions the content entries that must be written between
+/// characters (marked-content operators kept from a loaded paragraph). `positions` are the entries' offsets in
+/// ascending order; `next` is the first entry not yet written, and advances past those placed here.
+/// `writePiece(start, length, isRightToLeft)` writes characters, `writeEntry(index)` an entry; both answer TPdfError.
+/// An entry inside a right-to-left run cannot be placed: Unsupported. An entry that lies before the run, which
+/// happens when a mixed line's runs come in visual order, is written where the run begins.
+template <typename TWritePiece, typename TWriteEntry>
+TPdfError PdfWriteRunWithEntries(size_t start, size_t length, bool isRightToLeft, std::span<const size_t> positions,
+                                 size_t& next, TWritePiece&& writePiece, TWriteEntry&& writeEntry)
+{
+    const auto writeEntriesAt = [&](size_t offset) {
+        for (; next < positions.size() && positions[next] <= offset; ++next)
+            PDF_TRY(writeEntry(next));
+        return TPdfError::None;
+    };
+    PDF_TRY(writeEntriesAt(start));
+    for (;;) {
+        size_t piece = length;
+        if (next < positions.size() && positions[next] < start + length) {
+            if (isRightToLeft)
+                return TPdfError::Unsupported;
+            piece = positions[next] - start;
+        }
+        PDF_TRY(writePiece(start, piece, isRightToLeft));
+        start += piece;
+        length -= piece;
+        PDF_TRY(writeEntriesAt(start));
+        if (length == 0)
+            return TPdfError::None;
+    }
+}
