@@ -270,6 +270,8 @@ TPdfError CPdfInlineImageLoader::ReadMarker(TPdfBytes& data)
 
 TPdfError CPdfInlineImageLoader::FinishData(TPdfBytes data, bool last)
 {
+    if (m_keepsEncodedData)
+        PDF_TRY(m_encodedData.Append(data));
     if (m_isFailed || (data.empty() && !last))
         return TPdfError::None;
     const TPdfError error = Decode(data, last);

@@ -21,6 +21,10 @@ public:
     /// Null when the data was not decoded.
     const CPdfXObjectImage* Image() const { return m_image; }
 
+    /// Keeps the data as they stand between ID and EI, for content that is written back.
+    void KeepEncodedData() { m_keepsEncodedData = true; }
+    TPdfBytes EncodedData() const { return m_encodedData; }
+
     /// With the full names of the keys, and once decoded of the colour spaces.
     const CPdfDictionary& Dictionary() const { return *m_dictionary; }
 
@@ -99,4 +103,6 @@ private:
     size_t m_remaining = 0;
     size_t m_strayCount = 0;
     CPdfByteVector m_held;  ///< While scanning: the start of what may be the end marker.
+    bool m_keepsEncodedData = false;
+    CPdfByteVector m_encodedData;
 };

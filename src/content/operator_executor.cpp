@@ -135,6 +135,8 @@ TPdfError CPdfOperatorExecutor::BeginInlineImage()
 {
     PDF_TRY(PdfCreate(m_imageLoader, *this));
     PDF_TRY(m_imageLoader->Init());
+    if (m_keepsInlineImageData)
+        m_imageLoader->KeepEncodedData();
     m_imageLoader->SetDelegate(this);
     m_parser.SetDataHandler(m_imageLoader.get());
     return TPdfError::None;

@@ -69,6 +69,9 @@ protected:
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void ClearOperands() { m_operands.Truncate(0); }
 
+    /// Inline images then also keep their data as written (CPdfInlineImageLoader::EncodedData).
+    void KeepInlineImageData() { m_keepsInlineImageData = true; }
+
     /// Uses the cache of an executor that outlives this one, in place of one of its own.
     void ShareResourceCache(CPdfResourceCache& cache) { m_cache = &cache; }
 
@@ -105,4 +108,5 @@ private:
     CPdfFontCache m_fonts;
     CPdfResourceCache m_ownCache;
     CPdfResourceCache* m_cache = &m_ownCache;
+    bool m_keepsInlineImageData = false;
 };

@@ -1,0 +1,383 @@
+#include "layout/content_element.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using TType = CPdfContentStreamElement::TType;
+
+struct TOperator {
+    std::string_view name;
+    TType type;
+};
+
+// Sorted by name, for a binary search: content holds millions of operators.
+constexpr TOperator kOperators[] = {
+    {"\"", TType::DoubleQuote},
+    {"'", TType::Quote},
+    {"B", TType::B},
+    {"B*", TType::BStar},
+    {"BDC", TType::BDC},
+    {"BMC", TType::BMC},
+    {"BT", TType::BT},
+    {"BX", TType::BX},
+    {"CS", TType::CS},
+    {"DP", TType::DP},
+    {"Do", TType::Do},
+    {"EMC", TType::EMC},
+    {"ET", TType::ET},
+    {"EX", TType::EX},
+    {"F", TType::F},
+    {"G", TType::G},
+    {"J", TType::J},
+    {"K", TType::K},
+    {"M", TType::M},
+    {"MP", TType::MP},
+    {"Q", TType::Q},
+    {"RG", TType::RG},
+    {"S", TType::S},
+    {"SC", TType::SC},
+    {"SCN", TType::SCN},
+    {"T*", TType::TStar},
+    {"TD", TType::TD},
+    {"TJ", TType::TJ},
+    {"TL", TType::TL},
+    {"Tc", TType::Tc},
+    {"Td", TType::Td},
+    {"Tf", TType::Tf},
+    {"Tj", TType::Tj},
+    {"Tm", TType::Tm},
+    {"Tr", TType::Tr},
+    {"Ts", TType::Ts},
+    {"Tw", TType::Tw},
+    {"Tz", TType::Tz},
+    {"W", TType::W},
+    {"W*", TType::WStar},
+    {"b", TType::b},
+    {"b*", TType::bStar},
+    {"c", TType::c},
+    {"cm", TType::cm},
+    {"cs", TType::cs},
+    {"d", TType::d},
+    {"f", TType::f},
+    {"f*", TType::fStar},
+    {"g", TType::g},
+    {"gs", TType::gs},
+    {"h", TType::h},
+    {"i", TType::i},
+    {"j", TType::j},
+    {"k", TType::k},
+    {"l", TType::l},
+    {"m", TType::m},
+    {"n", TType::n},
+    {"q", TType::q},
+    {"re", TType::re},
+    {"rg", TType::rg},
+    {"ri", TType::ri},
+    {"s", TType::s},
+    {"sc", TType::sc},
+    {"scn", TType::scn},
+    {"sh", TType::sh},
+    {"v", TType::v},
+    {"w", TType::w},
+    {"y", TType::y},
+};
+static_assert(std::ranges::is_sorted(kOperators, {}, &TOperator::name));
+
+constexpr std::pair<std::string_view, std::string_view> kShortKeys[] = {
+    {"BitsPerComponent", "BPC"},
+    {"ColorSpace", "CS"},
+    {"DecodeParms", "DP"},
+    {"Filter", "F"},
+    {"Height", "H"},
+    {"Width", "W"},
+    {"ImageMask", "IM"},
+    {"Interpolate", "I"},
+    {"Decode", "D"},
+};
+
+/// The number operands that SetNumber may replace, as a bit for each index; all of them for ~0.
+uint32_t SettableNumbers(TType type)
+{
+    switch (type) {
+    case TType::Tc:
+    case TType::Tw: return 1;
+    case TType::Tf: return 2;
+    case TType::Td:
+    case TType::TD: return 3;
+    case TType::Tm:
+    case TType::rg:
+    case TType::RG: return ~0u;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+CPdfContentStreamElement::TType CPdfContentStreamElement::TypeOfOperator(std::string_view name)
+{
+    const auto found = std::ranges::lower_bound(kOperators, name, {}, &TOperator::name);
+    return found != std::end(kOperators) && found->name == name ? found->type : TType::Unknown;
+}
+
+std::string_view CPdfContentStreamElement::AbbreviateInlineImageKey(std::string_view key)
+{
+    for (const auto& [full, brief] : kShortKeys) {
+        if (key == full)
+            return brief;
+    }
+    return key;
+}
+
+CPdfContentStreamElement::~CPdfContentStreamElement()
+{
+    if (m_previous)
+        return;
+    // The head takes the list apart from the front, so that no release recurses through the chain.
+    for (CPdfContentElementPtr next = std::move(m_next); next;) {
+        CPdfContentElementPtr after = std::move(next->m_next);
+        next->m_previous = nullptr;
+        if (after)
+            after->m_previous = nullptr;
+        next = std::move(after);
+    }
+}
+
+TPdfError CPdfContentStreamElement::AddOperand(const CPdfObject& operand)
+{
+    CPdfObjectPtr copy;
+    PDF_TRY(operand.Clone(copy));
+    return m_operands.Add(std::move(copy));
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_view name,
+                                                       std::span<const CPdfObject* const> operands)
+{
+    CPdfAsciiStringBuffer text;
+    if (Failed(text.Set(name)))
+        return nullptr;
+    auto element = PdfMake<CPdfContentStreamElement>(type, std::move(text));
+    if (!element || Failed(element->m_operands.Reserve(operands.size())))
+        return nullptr;
+    for (const CPdfObject* operand : operands) {
+        if (operand && Failed(element->AddOperand(*operand)))
+            return nullptr;
+    }
+    return element;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateWithNumbers(std::string_view name,
+                                                                  std::span<const double> numbers)
+{
+    CPdfContentElementPtr element = Create(name, {});
+    if (!element || Failed(element->m_operands.Reserve(numbers.size())))
+        return nullptr;
+    for (const double number : numbers) {
+        CPdfObjectPtr operand = CPdfSimpleObject::Create(number);
+        if (!operand || Failed(element->m_operands.Add(std::move(operand))))
+            return nullptr;
+    }
+    return element;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateWithInteger(std::string_view name, int32_t value)
+{
+    const CPdfObjectPtr operand = CPdfSimpleObject::Create(value);
+    const CPdfObject* const operands[] = {operand};
+    return operand ? Create(name, operands) : nullptr;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateWithReal(std::string_view name, double value)
+{
+    return CreateWithNumbers(name, std::array{value});
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateWithName(std::string_view name, std::string_view value)
+{
+    const CPdfObjectPtr operand = CPdfSimpleObject::Create(CPdfName(value));
+    const CPdfObject* const operands[] = {operand};
+    return operand ? Create(name, operands) : nullptr;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateConcatMatrix(const CPdfMatrix& m)
+{
+    return CreateWithNumbers("cm", std::array{m.a, m.b, m.c, m.d, m.e, m.f});
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateTm(const CPdfMatrix& m)
+{
+    return CreateWithNumbers("Tm", std::array{m.a, m.b, m.c, m.d, m.e, m.f});
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateTf(std::string_view fontResourceName, double size)
+{
+    const CPdfObjectPtr font = CPdfSimpleObject::Create(CPdfName(fontResourceName));
+    const CPdfObjectPtr points = CPdfSimpleObject::Create(size);
+    const CPdfObject* const operands[] = {font, points};
+    return font && points ? Create("Tf", operands) : nullptr;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateTj(std::string_view bytes)
+{
+    const CPdfObjectPtr text = CPdfSimpleObject::Create(CPdfByteString(bytes));
+    const CPdfObject* const operands[] = {text};
+    return text ? Create("Tj", operands) : nullptr;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateCurveTo(CPdfPoint control1, CPdfPoint control2, CPdfPoint end)
+{
+    return CreateWithNumbers("c", std::array{control1.x, control1.y, control2.x, control2.y, end.x, end.y});
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateDash(std::span<const double> lengths, double phase)
+{
+    const CPdfObjectPtr array = CPdfArray::Create(lengths);
+    const CPdfObjectPtr offset = CPdfSimpleObject::Create(phase);
+    const CPdfObject* const operands[] = {array, offset};
+    return array && offset ? Create("d", operands) : nullptr;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateColor(std::string_view name, uint32_t rgb)
+{
+    const auto channel = [rgb](int shift) { return double((rgb >> shift) & 0xFF) / 255; };
+    return CreateWithNumbers(name, std::array{channel(16), channel(8), channel(0)});
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateEmpty()
+{
+    return PdfMake<CPdfContentStreamElement>(TType::Unknown, CPdfAsciiStringBuffer());
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data)
+{
+    auto element = PdfMake<CPdfContentStreamElement>(TType::InlineImage, CPdfAsciiStringBuffer());
+    if (!element || Failed(element->m_inlineData.Append(data)) ||
+        Failed(element->m_operands.Reserve(2 * dictionary.Size())))
+        return nullptr;
+    for (const auto& [key, value] : dictionary) {
+        CPdfObjectPtr name = CPdfSimpleObject::Create(CPdfName(AbbreviateInlineImageKey(key)));
+        CPdfObjectPtr copy;
+        if (!name || (value && Failed(value->Clone(copy))))
+            return nullptr;
+        PdfIgnore(element->m_operands.Add(std::move(name)));  // Reserved above.
+        PdfIgnore(element->m_operands.Add(std::move(copy)));
+    }
+    return element;
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::Clone() const
+{
+    CPdfAsciiStringBuffer name;
+    if (Failed(name.Set(m_name)))
+        return nullptr;
+    auto copy = PdfMake<CPdfContentStreamElement>(m_type, std::move(name));
+    if (!copy || Failed(copy->m_inlineData.Append(m_inlineData)) || Failed(copy->m_operands.Reserve(OperandCount())))
+        return nullptr;
+    for (const CPdfObjectPtr& operand : m_operands) {
+        CPdfObjectPtr clone;
+        if (operand && Failed(operand->Clone(clone)))
+            return nullptr;
+        PdfIgnore(copy->m_operands.Add(std::move(clone)));  // Reserved above.
+    }
+    return copy;
+}
+
+TPdfError CPdfContentStreamElement::GetNumber(size_t index, double& value) const
+{
+    const CPdfObject* operand = Operand(index);
+    if (!operand || !operand->IsNumber())
+        return TPdfError::InvalidArgument;
+    return operand->GetValueEx(value);
+}
+
+TPdfError CPdfContentStreamElement::GetMatrix(CPdfMatrix& matrix) const
+{
+    if (m_type != TType::cm)
+        return TPdfError::Unexpected;
+    double* const entries[] = {&matrix.a, &matrix.b, &matrix.c, &matrix.d, &matrix.e, &matrix.f};
+    for (size_t i = 0; i < std::size(entries); ++i)
+        PDF_TRY(GetNumber(i, *entries[i]));
+    return TPdfError::None;
+}
+
+TPdfError CPdfContentStreamElement::SetNumber(size_t index, double value)
+{
+    const uint32_t settable = SettableNumbers(m_type);
+    if (settable == 0)
+        return TPdfError::Unsupported;
+    if (index >= OperandCount() || (index < 32 && !(settable >> index & 1)))
+        return TPdfError::InvalidArgument;
+    CPdfObjectPtr number = CPdfSimpleObject::Create(value);
+    if (!number)
+        return TPdfError::NoMemory;
+    m_operands[index] = std::move(number);
+    return TPdfError::None;
+}
+
+void CPdfContentStreamElement::InsertAfter(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor)
+{
+    InsertRangeAfter(element, element, anchor);
+}
+
+void CPdfContentStreamElement::InsertBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor)
+{
+    InsertRangeBefore(element, element, anchor);
+}
+
+void CPdfContentStreamElement::Unlink(CPdfContentStreamElement& element)
+{
+    UnlinkRange(element, element);
+}
+
+void CPdfContentStreamElement::UnlinkRange(CPdfContentStreamElement& first, CPdfContentStreamElement& last)
+{
+    const CPdfContentElementPtr keep = PdfRetain(&first);
+    CPdfContentStreamElement* const before = std::exchange(first.m_previous, nullptr);
+    CPdfContentElementPtr after = std::move(last.m_next);
+    if (after)
+        after->m_previous = before;
+    if (before)
+        before->m_next = std::move(after);
+}
+
+void CPdfContentStreamElement::InsertRangeAfter(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                                                CPdfContentStreamElement& anchor)
+{
+    last.m_next = std::move(anchor.m_next);
+    if (last.m_next)
+        last.m_next->m_previous = &last;
+    first.m_previous = &anchor;
+    anchor.m_next = PdfRetain(&first);
+}
+
+void CPdfContentStreamElement::InsertRangeBefore(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                                                 CPdfContentStreamElement& anchor)
+{
+    CPdfContentElementPtr keep = PdfRetain(&anchor);
+    CPdfContentStreamElement* const before = anchor.m_previous;
+    if (before)
+        before->m_next = PdfRetain(&first);
+    first.m_previous = before;
+    anchor.m_previous = &last;
+    last.m_next = std::move(keep);
+}
+
+TPdfError CPdfContentStreamElement::Serialize(CPdfAsciiStringBuffer& out, char separator,
+                                              TPdfStringSyntax strings) const
+{
+    if (IsInlineImage())
+        PDF_TRY(out.Append("BI "));
+    for (const CPdfObjectPtr& operand : m_operands) {
+        PDF_TRY(operand ? operand->Format(out, strings) : out.Append("null"));
+        PDF_TRY(out.AppendChar(' '));
+    }
+    if (IsInlineImage()) {
+        PDF_TRY(out.Append("ID "));
+        PDF_TRY(out.Append(AsText(m_inlineData)));
+        PDF_TRY(out.Append("\nEI"));
+    } else {
+        PDF_TRY(out.Append(m_name));
+    }
+    return out.AppendChar(separator);
+}

@@ -1,0 +1,267 @@
+#pragma once
+
+// Editable content is one doubly linked list of elements: one per operator of the content stream, holding its name
+// and operands, or one per inline image, holding the image's dictionary and its data as they were written. An element
+// owns the one after it; the one before it is a plain pointer. Whoever holds the head keeps the list alive, and
+// releasing the head takes the list apart in a loop, so that a page of a million operators needs no deep stack.
+//
+// Nothing here interprets an operator: an unknown one keeps its name and operands and is written back unchanged.
+// A list belongs to the thread that edits it.
+
+#include "core/objects/object.h"
+#include "core/ref.h"
+
+#include <array>
+
+class CPdfDocument;
+class CPdfPage;
+class IPdfCancellationSignal;
+
+class CPdfContentStreamElement;
+using CPdfContentElementPtr = CPdfAutoReleasePtr<CPdfContentStreamElement>;
+
+class CPdfContentStreamElement final : public CPdfRefObjectBase {
+public:
+    /// The operator's category bit, 0x100 shifted by the category's position, plus its index in the category. Every
+    /// operator that the table does not hold, d0 and d1 among them, is Unknown.
+    enum class TType : uint32_t {
+        Unknown = 0,
+        // General graphics state
+        gs = 0x100,
+        w,
+        J,
+        j,
+        M,
+        d,
+        ri,
+        i,
+        // Special graphics state
+        q = 0x200,
+        Q,
+        cm,
+        // Path construction
+        m = 0x400,
+        re,
+        l,
+        c,
+        v,
+        y,
+        h,
+        // Path painting
+        S = 0x800,
+        s,
+        B,
+        BStar,
+        b,
+        bStar,
+        f,
+        F,
+        fStar,
+        n,
+        // Clipping
+        W = 0x1000,
+        WStar,
+        // Text objects
+        BT = 0x2000,
+        ET,
+        // Text state
+        Tc = 0x4000,
+        Tw,
+        Tz,
+        TL,
+        Tf,
+        Tr,
+        Ts,
+        // Text positioning
+        Td = 0x8000,
+        TD,
+        Tm,
+        TStar,
+        // Text showing
+        Tj = 0x10000,
+        Quote,
+        DoubleQuote,
+        TJ,
+        // Colour
+        rg = 0x40000,
+        RG,
+        g,
+        G,
+        k,
+        K,
+        cs,
+        CS,
+        sc,
+        SC,
+        scn,
+        SCN,
+        sh = 0x80000,
+        InlineImage = 0x100000,
+        Do = 0x200000,
+        // Marked content
+        BDC = 0x400000,
+        BMC,
+        EMC,
+        DP,
+        MP,
+        // Compatibility sections
+        BX = 0x800000,
+        EX,
+    };
+
+    /// The category bits, which also make up the change masks of the layout tree.
+    enum TCategory : uint32_t {
+        kGeneralState = 0x100,
+        kSpecialState = 0x200,
+        kPathConstruction = 0x400,
+        kPathPainting = 0x800,
+        kClipping = 0x1000,
+        kTextObject = 0x2000,
+        kTextState = 0x4000,
+        kTextPositioning = 0x8000,
+        kTextShowing = 0x10000,
+        kColor = 0x40000,
+        kShading = 0x80000,
+        kInlineImage = 0x100000,
+        kXObject = 0x200000,
+        kMarkedContent = 0x400000,
+        kCompatibility = 0x800000,
+    };
+
+    static TType TypeOfOperator(std::string_view name);
+    static constexpr uint32_t CategoryOf(TType type) { return uint32_t(type) & ~0xFFu; }
+
+    /// The short form of a full inline image key ("Width" is "W"); any other key as it is.
+    static std::string_view AbbreviateInlineImageKey(std::string_view key);
+
+    // Making elements. Each answers an unlinked element with one reference, or null when memory runs out or a number
+    // is not finite. Operands are copied; null operands are left out.
+
+    static CPdfContentElementPtr Create(TType type, std::string_view name, std::span<const CPdfObject* const> operands);
+    static CPdfContentElementPtr Create(std::string_view name, std::span<const CPdfObject* const> operands)
+    {
+        return Create(TypeOfOperator(name), name, operands);
+    }
+
+    /// An operator with numbers only: "cm", "Td", "rg" and the like.
+    static CPdfContentElementPtr CreateWithNumbers(std::string_view name, std::span<const double> numbers);
+    static CPdfContentElementPtr CreateWithInteger(std::string_view name, int32_t value);
+    static CPdfContentElementPtr CreateWithReal(std::string_view name, double value);
+    static CPdfContentElementPtr CreateWithName(std::string_view name, std::string_view value);
+
+    static CPdfContentElementPtr CreateConcatMatrix(const CPdfMatrix& matrix);
+    static CPdfContentElementPtr CreateTm(const CPdfMatrix& matrix);
+    static CPdfContentElementPtr CreateTd(double tx, double ty) { return CreateWithNumbers("Td", std::array{tx, ty}); }
+    static CPdfContentElementPtr CreateTf(std::string_view fontResourceName, double size);
+    static CPdfContentElementPtr CreateTj(std::string_view bytes);
+    static CPdfContentElementPtr CreateMoveTo(CPdfPoint point)
+    {
+        return CreateWithNumbers("m", std::array{point.x, point.y});
+    }
+    static CPdfContentElementPtr CreateLineTo(CPdfPoint point)
+    {
+        return CreateWithNumbers("l", std::array{point.x, point.y});
+    }
+    static CPdfContentElementPtr CreateCurveTo(CPdfPoint control1, CPdfPoint control2, CPdfPoint end);
+    static CPdfContentElementPtr CreateDash(std::span<const double> lengths, double phase);
+
+    /// "rg" or "RG" of a colour 0xRRGGBB.
+    static CPdfContentElementPtr CreateColor(std::string_view name, uint32_t rgb);
+
+    /// What a root keeps when all its content is gone. It is written as an empty line.
+    static CPdfContentElementPtr CreateEmpty();
+
+    /// An inline image with the entries of the dictionary under their short keys, and the data as it was written.
+    static CPdfContentElementPtr CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data);
+
+    /// A copy with copied operands and data.
+    CPdfContentElementPtr Clone() const;
+
+    // The element
+
+    TType Type() const { return m_type; }
+    uint32_t Category() const { return CategoryOf(m_type); }
+    bool IsInlineImage() const { return m_type == TType::InlineImage; }
+
+    /// BDC, BMC and BX open a section that EMC and EX close; a block keeps them balanced.
+    bool IsSectionBegin() const { return m_type == TType::BDC || m_type == TType::BMC || m_type == TType::BX; }
+    bool IsSectionEnd() const { return m_type == TType::EMC || m_type == TType::EX; }
+
+    /// Empty for an inline image and for the placeholder.
+    std::string_view Name() const { return m_name.View(); }
+
+    size_t OperandCount() const { return m_operands.Size(); }
+
+    /// Null past the end, and for an inline image key without a value.
+    const CPdfObject* Operand(size_t index) const { return index < OperandCount() ? m_operands[index].Ptr() : nullptr; }
+
+    /// The data of an inline image, still encoded.
+    TPdfBytes InlineData() const { return m_inlineData; }
+
+    /// A number operand; InvalidArgument past the end or for anything else.
+    TPdfError GetNumber(size_t index, double& value) const;
+
+    /// The six numbers of a "cm"; Unexpected for any other operator, InvalidArgument for one that is no number.
+    TPdfError GetMatrix(CPdfMatrix& matrix) const;
+
+    /// Replaces a number of Tc and Tw (index 0), Tf (1, the size), Td and TD (0 and 1), Tm, rg and RG (any).
+    /// Unsupported for other operators; InvalidArgument for another index or one past the operands.
+    TPdfError SetNumber(size_t index, double value);
+
+    // The list. None of these checks that the arguments belong to one list.
+
+    CPdfContentStreamElement* Next() const { return m_next; }
+    CPdfContentStreamElement* Previous() const { return m_previous; }
+
+    /// Links an unlinked element after or before the anchor.
+    static void InsertAfter(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+    static void InsertBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+
+    /// Takes the element out and joins its neighbours.
+    static void Unlink(CPdfContentStreamElement& element);
+
+    /// Takes out first..last as one piece, which stays linked within itself.
+    static void UnlinkRange(CPdfContentStreamElement& first, CPdfContentStreamElement& last);
+
+    /// Links a detached run first..last in.
+    static void InsertRangeAfter(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                                 CPdfContentStreamElement& anchor);
+    static void InsertRangeBefore(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                                  CPdfContentStreamElement& anchor);
+
+    /// Appends the element in content-stream syntax, then the separator: a line feed for content, a space for short
+    /// appearance sequences. An inline image's data is followed by a line feed before EI, so that data which do not
+    /// end themselves are found again. On failure what was appended stays.
+    TPdfError Serialize(CPdfAsciiStringBuffer& out, char separator = '\n',
+                        TPdfStringSyntax strings = TPdfStringSyntax::Literal) const;
+
+    // Loading. Each answers the head of a new list, or null for content without operators, and on failure nothing.
+
+    /// The page's current content: what a layout last gave the page, else its Contents. Corrupted when a stream of
+    /// its Contents cannot be read, because a half page must not be written back.
+    static TPdfError Load(const CPdfPage& page, const IPdfCancellationSignal* signal, CPdfContentElementPtr& head);
+
+    /// One content stream, such as a form's. `resources` are those that inline images name, and may be null.
+    static TPdfError LoadStream(CPdfDocument& document, CPdfObjectIdentifier stream, const CPdfDictionary* resources,
+                                const IPdfCancellationSignal* signal, CPdfContentElementPtr& head);
+
+    /// Content text held in memory.
+    static TPdfError Parse(CPdfDocument& document, std::string_view text, CPdfContentElementPtr& head);
+
+    /// For readers of content, which build elements operand by operand.
+    TPdfError AppendOperand(CPdfObjectPtr operand);
+
+    CPdfContentStreamElement(TType type, CPdfAsciiStringBuffer name) : m_type(type), m_name(std::move(name)) {}
+
+private:
+    ~CPdfContentStreamElement() override;
+
+    TPdfError AddOperand(const CPdfObject& operand);
+
+    CPdfContentStreamElement* m_previous = nullptr;
+    CPdfContentElementPtr m_next;
+    TType m_type;
+    CPdfAsciiStringBuffer m_name;
+    CPdfVector<CPdfObjectPtr> m_operands;
+    CPdfByteVector m_inlineData;
+};

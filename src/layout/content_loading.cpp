@@ -1,0 +1,131 @@
+// Reading content into a list of elements.
+
+#include "content/content_stream.h"
+#include "content/inline_image_loader.h"
+#include "content/operand.h"
+#include "content/operator_executor.h"
+#include "document/page.h"
+#include "layout/content_element.h"
+
+namespace {
+
+/// An executor that draws nothing and appends one element for each operator or inline image.
+class CElementFactory final : public CPdfOperatorExecutor {
+public:
+    CElementFactory(CPdfDocument& document, const IPdfCancellationSignal* signal)
+        : CPdfOperatorExecutor(document, nullptr, signal)
+    {
+        KeepInlineImageData();
+    }
+
+    CPdfContentElementPtr Head() const { return m_head; }
+
+private:
+    TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override
+    {
+        CPdfContentElementPtr element = CPdfContentStreamElement::Create(name, {});
+        if (!element)
+            return TPdfError::NoMemory;
+        for (const CPdfOperand& operand : operands) {
+            CPdfObjectPtr object;
+            PDF_TRY(ToObject(operand, object));
+            PDF_TRY(element->AppendOperand(std::move(object)));
+        }
+        Append(*element);
+        return TPdfError::None;
+    }
+
+    TPdfError OnEndImage(const CPdfInlineImageLoader& loader) override
+    {
+        CPdfContentElementPtr element =
+            CPdfContentStreamElement::CreateInlineImage(loader.Dictionary(), loader.EncodedData());
+        if (!element)
+            return TPdfError::NoMemory;
+        Append(*element);
+        return TPdfError::None;
+    }
+
+    void Append(CPdfContentStreamElement& element)
+    {
+        if (m_tail)
+            CPdfContentStreamElement::InsertAfter(element, *m_tail);
+        else
+            m_head = PdfRetain(&element);
+        m_tail = PdfRetain(&element);
+    }
+
+    /// Operands are lent and reused for the next operator. Objects among them are parsed afresh for each use, and
+    /// nobody changes them, so the element may share them.
+    static TPdfError ToObject(const CPdfOperand& operand, CPdfObjectPtr& object)
+    {
+        if (const auto elements = operand.Array()) {
+            CPdfArrayPtr array = CPdfArray::Create();
+            if (!array)
+                return TPdfError::NoMemory;
+            for (const CPdfOperand& element : *elements) {
+                CPdfObjectPtr item;
+                PDF_TRY(ToObject(element, item));
+                PDF_TRY(array->AddValueEx(item.Ptr()));
+            }
+            object = std::move(array);
+            return TPdfError::None;
+        }
+        if (const CPdfObject* stored = operand.Object())
+            object = PdfRetain(const_cast<CPdfObject*>(stored));
+        else if (const auto integer = operand.Integer())
+            object = CPdfSimpleObject::Create(*integer);
+        else if (const auto number = operand.Number())
+            object = CPdfSimpleObject::Create(*number);
+        else if (const auto name = operand.Name())
+            object = CPdfSimpleObject::Create(CPdfName(*name));
+        else if (const auto bytes = operand.String())
+            object = CPdfSimpleObject::Create(CPdfByteString(*bytes));
+        else if (const auto boolean = operand.Boolean())
+            object = CPdfSimpleObject::Create(*boolean);
+        else
+            return TPdfError::None;  // The null element of an array.
+        return object ? TPdfError::None : TPdfError::NoMemory;
+    }
+
+    CPdfContentElementPtr m_head;
+    CPdfContentElementPtr m_tail;
+};
+
+}  // namespace
+
+TPdfError CPdfContentStreamElement::AppendOperand(CPdfObjectPtr operand)
+{
+    return m_operands.Add(std::move(operand));
+}
+
+TPdfError CPdfContentStreamElement::Load(const CPdfPage& page, const IPdfCancellationSignal* signal,
+                                         CPdfContentElementPtr& head)
+{
+    CElementFactory factory(page.Document(), signal);
+    size_t skippedStreams = 0;
+    PDF_TRY(page.ProcessContents(factory, CPdfPage::TLoadContentFlags::DrawContent, &skippedStreams));
+    if (skippedStreams != 0)
+        return TPdfError::Corrupted;
+    head = factory.Head();
+    return TPdfError::None;
+}
+
+TPdfError CPdfContentStreamElement::LoadStream(CPdfDocument& document, CPdfObjectIdentifier stream,
+                                               const CPdfDictionary* resources, const IPdfCancellationSignal* signal,
+                                               CPdfContentElementPtr& head)
+{
+    CElementFactory factory(document, signal);
+    factory.SetResources(resources);
+    CPdfContentStream reader(factory, true);
+    PDF_TRY(document.LoadObject(stream, reader, signal));
+    head = factory.Head();
+    return TPdfError::None;
+}
+
+TPdfError CPdfContentStreamElement::Parse(CPdfDocument& document, std::string_view text, CPdfContentElementPtr& head)
+{
+    CElementFactory factory(document, nullptr);
+    PDF_TRY(factory.Exec(AsBytes(text), true));
+    head = factory.Head();
+    return TPdfError::None;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "layout/graphics_state.h"
+#include "layout/layout_element.h"
+
+/// A layout element that can be restructured. It caches the transformation and the graphics state in force at its
+/// first content element, both relative to the root; they are computed on demand, resuming from the nearest earlier
+/// sibling whose cache holds, and dropped by Invalidate when content in front of the block changes.
+class CPdfLayoutBlock : public CPdfLayoutElement {
+public:
+    CPdfLayoutBlock* AsLayoutBlock() override { return this; }
+
+    /// Applies to `matrix` what the block's own content leaves in force after it: nothing, for most blocks.
+    virtual void ConcatContentMatrix(CPdfMatrix& /*matrix*/) const {}
+
+    /// Carries a state through the block's own content.
+    virtual TPdfError CalcGraphicsState(CPdfLayoutGraphicsState& state);
+
+    /// Draws nothing of its own, so that hit tests and z-order look through it: roots, groups, clips.
+    virtual bool IsTransparent() const { return false; }
+
+    /// Drops the caches that a change of these categories may have made stale, here and in every descendant:
+    /// the matrix for "q", "Q" and "cm", the state for any other.
+    virtual void Invalidate(uint32_t mask);
+
+    /// The transformation in force at the first content element, relative to the root's content space.
+    CPdfMatrix ContentMatrix();
+
+    /// The state in force at the first content element. Unexpected outside a tree.
+    TPdfError GetGraphicsState(CPdfLayoutGraphicsState& state);
+
+    /// Some descendant draws something.
+    bool HasNonTransparentDescendants() const;
+
+    /// The block, an earlier sibling, or an earlier sibling of an ancestor clips.
+    bool IsClipped() const;
+
+    /// The block would draw otherwise at the root's start: it is clipped, transformed or under a state.
+    bool InheritsState();
+
+    // Editing the run. Each repairs the runs of the block and its ancestors that shared an end with the old run,
+    // and tells each of them what changed.
+
+    void ReplaceContentRange(CPdfContentStreamElement* oldFirst, CPdfContentStreamElement* oldLast,
+                             CPdfContentStreamElement* newFirst, CPdfContentStreamElement* newLast);
+
+    /// Runs that started at the anchor start at the element, or that ended there end at it.
+    void InsertBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+    void InsertAfter(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+    void InsertRangeBefore(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                           CPdfContentStreamElement& anchor);
+    void InsertRangeAfter(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                          CPdfContentStreamElement& anchor);
+
+    /// Takes the block out of its parent and its run out of the list; the block keeps its run. A root left without
+    /// content keeps a placeholder. InvalidArgument without a parent.
+    TPdfError DetachFromParent();
+
+    /// Puts `count` children from `first` into a new "q" ... "Q" group at `first`. With gaps, the state operators
+    /// around and between them move in too. InvalidArgument for a range beyond the children, or an empty one
+    /// without gaps; an empty range with nothing in it changes nothing.
+    enum class TGaps { Exclude, Include };
+    TPdfError WrapChildrenInQBlock(size_t first, size_t count, TGaps gaps);
+
+    /// Puts the block alone into a new group. InvalidArgument without a parent.
+    TPdfError WrapInQBlock();
+
+protected:
+    CPdfLayoutBlock() = default;
+
+    /// Feeds one content element to a state in the order that every walk uses.
+    static TPdfError Feed(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
+
+private:
+    /// The element that follows `element`, or null at the end of a run that ends at `last`.
+    static CPdfContentStreamElement* After(CPdfContentStreamElement* element, const CPdfContentStreamElement* last);
+
+    CPdfMatrix m_contentMatrix;
+    CPdfLayoutGraphicsState m_startState;
+    bool m_isMatrixValid = false;
+    bool m_isStateValid = false;
+};

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/containers/map.h"
+#include "layout/layout_block_container.h"
+
+class CPdfFontDescriptor;
+class CPdfRichTextStyle;
+
+/// The top of a layout tree: a container over the whole content of a page or a form XObject, which stands for the
+/// content's owner. A subclass says where content and resources go (SetContents, SetResource and the like).
+///
+/// The root keeps the fonts that text in the tree uses, with the character codes that loaded text showed for each
+/// character, and finds names for new fonts ("F" and a number; a font already in the table keeps its name), images
+/// ("Im") and ExtGStates ("Gs"), never reusing a name the resources hold. The block being edited, the foreground
+/// element, is left out of the main content, which holds only the state and transformation it leaves behind, and
+/// goes to the owner apart, drawn over the rest. Observers hear of blocks that enter and leave the tree.
+///
+/// Used by one thread at a time, like the tree. Failures of the owner pass through unchanged.
+class CPdfLayoutRoot : public CPdfLayoutBlockContainer {
+public:
+    /// Follows the blocks of a tree: the logical structure does. The root does not own its observers.
+    class IObserver {
+    public:
+        virtual void OnElementInserted(CPdfLayoutRoot& root, CPdfLayoutElement& element) = 0;
+        virtual void OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element) = 0;
+
+    protected:
+        ~IObserver() = default;
+    };
+
+    /// A font of the content: its resource name, the font, and the code bytes that loaded text showed for each code
+    /// point. A pending font has a name but no object yet; its dictionary stands directly in the resources.
+    struct TFontEntry {
+        CPdfLayoutFontPtr font;
+        CPdfAutoReleasePtr<CPdfRefObject<CPdfMap<char32_t, CPdfByteVector>>> codes;
+        bool isPending = false;
+    };
+
+    CPdfLayoutRoot* AsLayoutRoot() override { return this; }
+    bool IsTransparent() const override { return true; }
+    CPdfObjectIdentifier GetObjectId() const override { return {}; }
+
+    // What the owner does
+
+    virtual TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject& value) = 0;
+    virtual TPdfError GetResources(CPdfDictionaryPtr& resources) const = 0;
+    virtual TPdfError SetContents(TPdfBytes content) = 0;
+    virtual TPdfError SetForegroundContents(TPdfBytes content) = 0;
+    virtual void ResetForegroundContents() = 0;
+
+    /// The rotation in degrees under which the content is shown.
+    virtual int32_t GetRotation() const = 0;
+
+    /// A new font stays a direct dictionary in the resources until CommitFonts.
+    virtual bool DefersFontCommit() const = 0;
+
+    /// False for a page's content.
+    virtual bool IsXObjectContent() const { return true; }
+
+    /// Writes the whole tree and hands it to SetContents.
+    virtual TPdfError UpdateContents();
+
+    // Resources
+
+    /// The entry, resolved; NotFound without resources or entry.
+    TPdfError GetResource(std::string_view category, std::string_view name, CPdfObjectPtr& value);
+
+    /// The XObject's dictionary; NotFound without one, Unexpected for an entry that is none.
+    TPdfError GetXObjectDictionary(std::string_view name, CPdfDictionaryPtr& dictionary);
+
+    /// Registers an image under a new name. NotFound without Subtype, InvalidArgument for an object that is no image.
+    TPdfError AddXObject(CPdfObjectIdentifier id, CPdfAsciiStringBuffer& name);
+
+    /// Registers an ExtGState under a new name. Dictionaries are not shared.
+    TPdfError AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name);
+
+    // Fonts
+
+    /// The font under that resource name in the table; null when none.
+    CPdfLayoutFont* FindFont(std::string_view name) const;
+
+    /// Puts a font of the content's resources into the table, once.
+    TPdfError LoadFontResource(std::string_view name);
+
+    /// The resource name for the system font that suits the style at the fallback level: the name it has in the
+    /// table, or a new one. Unsupported without an environment, Unexpected without an editable font set.
+    TPdfError AddFontResource(const CPdfFontDescriptor& font, size_t fallbackLevel, const CPdfRichTextStyle* style,
+                              std::string_view& name);
+
+    /// Puts a reference to the font's object into the resources.
+    TPdfError AddFontReference(std::string_view name, CPdfObjectIdentifier id);
+
+    /// Stores an entry without codes, replacing one of that name.
+    TPdfError SetFontEntry(std::string_view name, CPdfLayoutFont& font, bool isPending);
+
+    /// Writes the dictionary of each pending font into the resources, with the glyphs used so far, and the objects of
+    /// each committed font that has grown into the document.
+    TPdfError UpdateFontResources();
+
+    /// Gives each pending font an object and a reference in the resources, before the content is saved.
+    TPdfError CommitFonts();
+
+    /// Learns which code of the font showed which code point: the first code met for a code point stays. `count` is
+    /// the number of codes. InvalidArgument for a font that is not in the table.
+    TPdfError RecordFontCodes(std::string_view name, std::string_view bytes, size_t* count = nullptr);
+
+    /// The code bytes learned for the code point; empty when none were.
+    TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
+
+    // Foreground
+
+    CPdfLayoutBlock* ForegroundElement() const { return m_foreground; }
+
+    /// Moves the block, which must lie in this tree, from the main content into the foreground content; null puts
+    /// it back. InvalidArgument for an element of another tree or one that is no block.
+    TPdfError SetForegroundElement(CPdfLayoutElement* element);
+
+    /// Hands the foreground element's content to the owner, or drops the foreground content without one.
+    TPdfError UpdateForegroundContents();
+
+    // Observers
+
+    /// An observer added twice must be removed twice.
+    TPdfError AddObserver(IObserver& observer);
+    void RemoveObserver(IObserver& observer);
+
+    void NotifyElementInserted(CPdfLayoutElement& element);
+
+    /// Tells of the deepest blocks first; an observer may remove itself meanwhile.
+    TPdfError NotifyElementRemoved(CPdfLayoutBlock& block);
+
+    // Appending
+
+    /// A new path "0 0 m n" after the last content, for the building operations of CPdfPathLayout.
+    TPdfError AddPath(CPdfAutoReleasePtr<CPdfPathLayout>& path);
+
+protected:
+    CPdfLayoutRoot() = default;
+    ~CPdfLayoutRoot() override;
+
+    /// Links the run first..last after the root's content and makes `block` of it, the last child. On failure the
+    /// elements are taken out again, so that nothing adopts them later.
+    TPdfError AppendBlock(CPdfContentStreamElement& first, CPdfContentStreamElement& last, CPdfLayoutBlock& block);
+
+    /// The cached resources are asked again after the root changes one.
+    void DropCachedResources() { m_resources = nullptr; }
+
+private:
+    TPdfError CachedResources(CPdfDictionary*& resources);
+    TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
+    TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
+
+    CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
+    CPdfLayoutBlockPtr m_foreground;
+    CPdfAsciiStringBuffer m_foregroundPrefix;
+    CPdfDictionaryPtr m_resources;
+    CPdfMap<IObserver*, uint64_t> m_observers;
+};
