@@ -1,0 +1,140 @@
+#include "document/page.h"
+#include "layout/content_element.h"
+#include "support/check.h"
+#include "support/filter_harness.h"
+#include "support/pdf_builder.h"
+#include "support/render.h"
+#include "support/test_document.h"
+
+#include <zlib.h>
+
+using enum TPdfError;
+using TType = CPdfContentStreamElement::TType;
+
+namespace {
+
+/// The content as the list writes it back.
+std::string Written(const CPdfContentStreamElement* head)
+{
+    CPdfAsciiStringBuffer out;
+    for (; head; head = head->Next())
+        REQUIRE_OK(head->Serialize(out));
+    return std::string(out.View());
+}
+
+std::string Rewritten(CPdfDocument& document, std::string_view content)
+{
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(document, content, head));
+    return Written(head);
+}
+
+}  // namespace
+
+TEST(ContentElement, TypesFollowTheOperatorTable)
+{
+    const struct {
+        std::string_view name;
+        TType type;
+    } cases[] = {
+        {"q", TType::q},          {"cm", TType(514)},       {"re", TType(0x401)},    {"B*", TType::BStar},
+        {"b*", TType(0x805)},     {"W*", TType::WStar},     {"f*", TType(0x808)},    {"F", TType(0x807)},
+        {"Tf", TType(16388)},     {"'", TType(0x10001)},    {"\"", TType(0x10002)},  {"SCN", TType(0x4000B)},
+        {"BDC", TType(0x400000)}, {"BMC", TType(0x400001)}, {"EX", TType(0x800001)}, {"d0", TType::Unknown},
+        {"d1", TType::Unknown},   {"qq", TType::Unknown},   {"", TType::Unknown},
+    };
+    for (const auto& [name, type] : cases)
+        EXPECT_EQ(CPdfContentStreamElement::TypeOfOperator(name), type) << name;
+}
+
+TEST(ContentElement, WritesBackWhatItReadAndThenTheSameBytes)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    const std::string samples = RandomBytes(48, 3);
+    const std::string content = "q 1 0 0 1 10.5 20 cm /P <</MCID 3>> BDC 0.1 0 1 rg [1 2] 0.5 d\n"
+                                "BT /F1 12 Tf (a\\)b\\n) Tj [(x) -250 <00ff>] TJ 1 2 (q) \" ET EMC\n"
+                                "0 0 1000 0 0 0 d1 7 frob true false zap\n"
+                                "BI /Width 4 /H 4 /BitsPerComponent 8 /CS /RGB ID " +
+                                samples + "\nEI\nBI /W 4 /H 4 /BPC 8 /CS /G /F /Fl ID " + Deflated(RandomBytes(16, 4)) +
+                                "EI Q";
+    const std::string first = Rewritten(*document, content);
+    using namespace std::string_literals;
+    EXPECT_EQ(first.substr(0, first.find("BI")),
+              "q\n1 0 0 1 10.500000 20 cm\n/P <</MCID 3>> BDC\n0.100000 0 1 rg\n[1 2] 0.500000 d\nBT\n/F1 12 Tf\n"
+              "(a\\)b\\n) Tj\n[(x) -250 (\0\xFF)] TJ\n1 2 (q) \"\nET\nEMC\n0 0 1000 0 0 0 d1\n7 frob\n"
+              "true false zap\n"s);
+    EXPECT_NE(first.find("BI /BPC 8 /CS /DeviceRGB /H 4 /W 4 ID " + samples + "\nEI\n"), std::string::npos);
+    EXPECT_EQ(Rewritten(*document, first), first);
+}
+
+TEST(ContentElement, ReadsAndReplacesNumbersOnlyWhereTheyMayChange)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    ASSERT_OK(
+        CPdfContentStreamElement::Parse(*document, "/F1 12 Tf 120 Tz 1 2 Td 1 0 0 1 2 3 Tm 1 0 0 1 2 /x cm", head));
+    CPdfContentStreamElement& tf = *head;
+    CPdfContentStreamElement& tz = *tf.Next();
+    CPdfContentStreamElement& td = *tz.Next();
+    CPdfContentStreamElement& tm = *td.Next();
+    CPdfContentStreamElement& cm = *tm.Next();
+    const struct {
+        CPdfContentStreamElement& element;
+        size_t index;
+        TPdfError error;
+    } cases[] = {
+        {tf, 0, InvalidArgument}, {tf, 1, None}, {tz, 0, Unsupported},     {td, 1, None},
+        {td, 2, InvalidArgument}, {tm, 5, None}, {tm, 6, InvalidArgument},
+    };
+    for (const auto& [element, index, error] : cases) {
+        EXPECT_EQ(element.SetNumber(index, 7.5), error) << element.Name() << " " << index;
+        double value = 0;
+        if (error == None) {
+            EXPECT_TRUE(Succeeded(element.GetNumber(index, value)) && value == 7.5);
+        }
+    }
+    CPdfMatrix matrix;
+    EXPECT_EQ(tm.GetMatrix(matrix), Unexpected);
+    EXPECT_EQ(cm.GetMatrix(matrix), InvalidArgument);
+    EXPECT_EQ(tf.GetNumber(0, matrix.a), InvalidArgument);
+}
+
+TEST(ContentElement, LoadsAPageWhoseOperandsSpanTwoStreams)
+{
+    CPdfBuilder builder;
+    const int first = builder.AddStream("", "0 0 1 rg 10 10");
+    const int second = builder.AddStream("", " 50 50 re f");
+    builder.AddPage("", "", "/MediaBox [0 0 100 100] /Contents [" + Ref(first) + " " + Ref(second) + "]");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+    CPdfContentElementPtr head;
+    ASSERT_OK(CPdfContentStreamElement::Load(*LoadPage(*document), nullptr, head));
+    EXPECT_EQ(Written(head), "0 0 1 rg\n10 10 50 50 re\nf\n");
+}
+
+TEST(ContentElement, RefusesAPageWithAnUnreadableStream)
+{
+    CPdfBuilder builder;
+    const int good = builder.AddStream("", "0 0 10 10 re f");
+    const int bad = builder.Add("42");
+    builder.AddPage("", "", "/MediaBox [0 0 100 100] /Contents [" + Ref(good) + " " + Ref(bad) + "]");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+    CPdfContentElementPtr head;
+    EXPECT_EQ(CPdfContentStreamElement::Load(*LoadPage(*document), nullptr, head), Corrupted);
+    EXPECT_EQ(head, nullptr);
+
+    EXPECT_NE(CPdfContentStreamElement::Parse(*document, "0 0 m (unended", head), None);
+    EXPECT_EQ(CPdfContentStreamElement::Parse(*document, "% nothing but a comment\n", head), None);
+    EXPECT_EQ(head, nullptr);
+}
+
+TEST(ContentElement, ReleasesAMillionElementsWithoutRecursion)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    ASSERT_OK(CPdfContentStreamElement::Parse(*document, Repeated("1 w ", 1000000), head));
+    size_t count = 0;
+    for (const CPdfContentStreamElement* element = head; element; element = element->Next())
+        ++count;
+    EXPECT_EQ(count, 1000000u);
+    head = nullptr;
+}
