@@ -232,12 +232,18 @@ void CPdfPathBounds::Cap(CPdfPoint at, CPdfPoint direction)
     const CPdfPoint normal = CPdfPoint{-direction.y, direction.x} * m_halfWidth;
     const CPdfPoint along = direction * m_halfWidth;
     if (m_cap == 1) {
-        const CPdfPoint reach = along * (4.0 / 3);
-        IncludeCurve(at + normal, at + normal + reach, at - normal + reach, at - normal, 0);
+        HalfCircle(at, direction);
     } else if (m_cap == 2) {
         Include(at + along + normal);
         Include(at + along - normal);
     }
+}
+
+void CPdfPathBounds::HalfCircle(CPdfPoint at, CPdfPoint direction)
+{
+    const CPdfPoint normal = CPdfPoint{-direction.y, direction.x} * m_halfWidth;
+    const CPdfPoint reach = direction * (m_halfWidth * 4 / 3);
+    IncludeCurve(at + normal, at + normal + reach, at - normal + reach, at - normal, 0);
 }
 
 void CPdfPathBounds::Join(CPdfPoint at, CPdfPoint incoming, CPdfPoint outgoing)
@@ -251,7 +257,7 @@ void CPdfPathBounds::Join(CPdfPoint at, CPdfPoint incoming, CPdfPoint outgoing)
     if (m_join == 1) {
         if (turn == 0) {
             if (Dot(incoming, outgoing) < 0)
-                Cap(at, incoming);  // The path turns back on itself.
+                HalfCircle(at, incoming);  // The path turns back on itself.
             return;
         }
         // The arc of radius h around the point between the two outer corners, with each extreme of the circle

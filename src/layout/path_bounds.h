@@ -35,6 +35,7 @@ private:
     void Turn(CPdfPoint at, CPdfPoint direction);
     void Segment(CPdfPoint from, CPdfPoint to);
     void Cap(CPdfPoint at, CPdfPoint direction);
+    void HalfCircle(CPdfPoint at, CPdfPoint direction);
     void Join(CPdfPoint at, CPdfPoint incoming, CPdfPoint outgoing);
 
     CPdfRect m_box = Empty();

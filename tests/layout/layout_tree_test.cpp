@@ -7,6 +7,7 @@
 #include "support/test_document.h"
 
 using enum TPdfError;
+using namespace std::string_literals;
 
 namespace {
 
@@ -211,4 +212,135 @@ TEST(LayoutTree, NamesNewResourcesAfterThoseItHas)
     root->RemoveObserver(observer);
     ASSERT_OK(root->NotifyElementRemoved(*path));
     EXPECT_EQ(observer.removed, 0);
+}
+
+TEST(PathLayout, BoxesHoldCapsJoinsAndFlatCurves)
+{
+    const struct {
+        std::string_view state, path;
+        CPdfRect box;
+    } cases[] = {
+        {"2 w", "0 0 m 10 0 l S", {0, -1, 10, 1}},
+        {"2 w 2 J", "0 0 m 10 0 l S", {-1, -1, 11, 1}},
+        {"2 w 1 J", "0 0 m 10 0 l S", {-1, -1, 11, 1}},
+        {"2 w", "0 0 m 10 0 l 10 10 l S", {0, -1, 11, 10}},
+        {"2 w", "5 0 0 10 re S", {4, 0, 6, 10}},
+        {"2 w 1 j", "5 0 0 10 re S", {4, -1, 6, 11}},
+        {"2 w", "0 0 m 5 0 10 0 10 0 c S", {-1, -1, 11, 1}},
+        {"", "0 0 m 5 0 10 0 10 0 c f", {0, 0, 10, 0}},
+        {"", "0 0 m 0 10 10 10 10 0 c f", {0, 0, 10, 7.5}},
+        {"", "2 3 4 5 re f", {2, 3, 6, 8}},
+    };
+    for (const auto& [state, path, box] : cases) {
+        TTree tree(std::string(state) + " " + std::string(path));
+        size_t first = 0;
+        for (const CPdfContentStreamElement* e = tree.head;
+             e->Category() != CPdfContentStreamElement::kPathConstruction; e = e->Next())
+            ++first;
+        size_t last = first;
+        for (const CPdfContentStreamElement* e = ElementAt(tree.head, first); e->Next(); e = e->Next())
+            ++last;
+        const CPdfRect found = tree.Add<CPdfPathLayout>(*tree.root, first, last).BoundingBox();
+        EXPECT_NEAR(found.left, box.left, 1e-9) << path;
+        EXPECT_NEAR(found.bottom, box.bottom, 1e-9) << path;
+        EXPECT_NEAR(found.right, box.right, 1e-9) << path;
+        EXPECT_NEAR(found.top, box.top, 1e-9) << path;
+    }
+
+    // A miter cut to a bevel by the limit, and then not.
+    for (const auto& [limit, reachesFar] : {std::pair{"", false}, {"100 M", true}}) {
+        TTree tree(std::string(limit) + " 2 w 0 0 m 10 0 l 0 1 l S");
+        const size_t first = *limit ? 2 : 1;
+        EXPECT_EQ(tree.Add<CPdfPathLayout>(*tree.root, first, first + 3).BoundingBox().right > 20, reachesFar);
+    }
+}
+
+TEST(PathLayout, KeepsInContentWhatDrawsAndFollowsAChangeInFront)
+{
+    TTree tree("1 w 5 5 m 5 5 l S 0 0 m n 0 0 10 10 re W n 0 0 m 10 0 l S");
+    auto& dot = tree.Add<CPdfPathLayout>(*tree.root, 1, 3);
+    tree.Add<CPdfPathLayout>(*tree.root, 4, 5);
+    tree.Add<CPdfPathLayout>(*tree.root, 6, 8);
+    auto& line = tree.Add<CPdfPathLayout>(*tree.root, 9, 11);
+    EXPECT_EQ(tree.Written(), "1 w\n5 5 m\n5 5 l\nS\n0 0 10 10 re\nW\nn\n0 0 m\n10 0 l\nS\n");
+    EXPECT_TRUE(dot.IsTransparent());
+    EXPECT_EQ(line.BoundingBox().top, 0.5);
+
+    const CPdfContentElementPtr wider = CPdfContentStreamElement::CreateWithReal("w", 4);
+    tree.root->InsertBefore(*wider, *ElementAt(tree.head, 9));
+    EXPECT_EQ(line.BoundingBox().top, 2) << "the new width in front reaches the cached box";
+
+    CPdfLayoutBlockPtr clip;
+    ASSERT_OK(tree.root->Child(2)->CopyClip(clip));
+    ASSERT_TRUE(clip && clip->IsClipping());
+    ASSERT_OK(line.CopyClip(clip));
+    EXPECT_EQ(clip, nullptr);
+}
+
+TEST(PathLayout, BuildsAndRepaintsNewPaths)
+{
+    TTree tree("0 0 1 1 re f");
+    tree.Add<CPdfPathLayout>(*tree.root, 0, 1);
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    ASSERT_OK(tree.root->AddPath(path));
+    ASSERT_OK(path->MoveTo({10, 10}));
+    ASSERT_OK(path->LineTo({20, 10}));
+    ASSERT_OK(path->MoveTo({10, 20}));
+    ASSERT_OK(path->CurveTo({12, 24}, {18, 24}, {20, 20}));
+    ASSERT_OK(path->ClosePath());
+    EXPECT_EQ(path->BoundingBox().top, 23);
+    const struct {
+        uint32_t paint;
+        std::string_view end;
+    } cases[] = {
+        {0, "n\n"},
+        {CPdfPathLayout::kClose, "n\n"},
+        {CPdfPathLayout::kFill | CPdfPathLayout::kClose, "f*\n"},
+        {CPdfPathLayout::kFill | CPdfPathLayout::kNonZero, "f\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kClose, "s\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kFill | CPdfPathLayout::kNonZero | CPdfPathLayout::kClose, "b\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kFill | CPdfPathLayout::kClip, "W*\nB*\n"},
+    };
+    for (const auto& [paint, end] : cases) {
+        ASSERT_OK(path->EndPath(paint));
+        const CPdfContentStreamElement* before = path->Last()->Previous();
+        const std::string clip =
+            before->Type() == CPdfContentStreamElement::TType::h ? "" : std::string(before->Name()) + "\n";
+        EXPECT_EQ(clip + std::string(path->Last()->Name()) + "\n", end) << paint;
+    }
+    EXPECT_EQ(tree.Written(), "0 0 1 1 re\nf\n10 10 m\n20 10 l\n10 20 m\n12 24 18 24 20 20 c\nh\nW*\nB*\n");
+    ASSERT_OK(path->Reset());
+    EXPECT_EQ(tree.Written(), "0 0 1 1 re\nf\n");
+}
+
+TEST(PathLayout, HitsWhatIsPaintedNotTheHoles)
+{
+    TTree tree("0 0 10 10 re 3 3 4 4 re f* 2 w 0 20 m 10 20 l S");
+    auto& square = tree.Add<CPdfPathLayout>(*tree.root, 0, 2);
+    auto& line = tree.Add<CPdfPathLayout>(*tree.root, 4, 6);
+    const CPdfMatrix identity;
+    EXPECT_TRUE(square.HitTest(identity, {1, 1}, 0.5));
+    EXPECT_FALSE(square.HitTest(identity, {5, 5}, 0.5)) << "inside the even-odd hole";
+    EXPECT_FALSE(square.HitTest(identity, {1, 1}, 0));
+    EXPECT_TRUE(line.HitTest(identity, {5, 20.8}, 0.25));
+    EXPECT_FALSE(line.HitTest(identity, {5, 23}, 0.25));
+    EXPECT_TRUE(square.HitTest({2, 0, 0, 2, 0, 0}, {19, 19}, 0.5)) << "through the matrix to the point";
+}
+
+TEST(ShadingLayout, CoversTheRootNarrowedByClipsBeforeIt)
+{
+    TTree tree("q 10 10 50 20 re W n /S sh Q 2 0 0 2 0 0 cm /S sh");
+    auto& group = tree.Add<CPdfQBlock>(*tree.root, 0, 5);
+    tree.Add<CPdfPathLayout>(group, 1, 3);
+    auto& clipped = tree.Add<CPdfShadingLayout>(group, 4, 4);
+    auto& scaled = tree.Add<CPdfShadingLayout>(*tree.root, 7, 7);
+    EXPECT_EQ(clipped.BoundingBox(), (CPdfRect{10, 10, 60, 30}));
+    EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 100, 50}));
+
+    const CPdfContentElementPtr identity = CPdfContentStreamElement::CreateConcatMatrix({});
+    CPdfContentStreamElement& cm = *ElementAt(tree.head, 6);
+    CPdfContentStreamElement::InsertBefore(*identity, cm);
+    CPdfContentStreamElement::Unlink(cm);
+    tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
+    EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 200, 100}));
 }
