@@ -128,6 +128,8 @@ TEST(LayoutTree, ComputesMatricesAndStatesFromTheGapsInFront)
     CPdfContentStreamElement& cm = *ElementAt(tree.head, 1);
     const CPdfContentElementPtr identity = CPdfContentStreamElement::CreateConcatMatrix({});
     CPdfContentStreamElement::InsertBefore(*identity, cm);
+    const CPdfContentElementPtr old =
+        PdfRetain(&cm);  // Whoever replaces an element keeps it until the runs are mended.
     CPdfContentStreamElement::Unlink(cm);
     tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
     EXPECT_EQ(after.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 0, 0}));
@@ -167,6 +169,7 @@ TEST(LayoutTree, DetachesAndGroupsBlocksKeepingTheRunsWhole)
     EXPECT_EQ(tree.root->Child(1)->ChildrenCount(), 1u);
     EXPECT_EQ(tree.root->WrapChildrenInQBlock(0, 3, CPdfLayoutBlock::TGaps::Exclude), InvalidArgument);
 
+    const CPdfLayoutBlockPtr detached = PdfRetain<CPdfLayoutBlock>(&first);
     ASSERT_OK(first.DetachFromParent());
     ASSERT_OK(tree.root->Child(0)->AsLayoutBlock()->DetachFromParent());
     EXPECT_EQ(tree.root->ChildrenCount(), 0u);
@@ -340,6 +343,8 @@ TEST(ShadingLayout, CoversTheRootNarrowedByClipsBeforeIt)
     const CPdfContentElementPtr identity = CPdfContentStreamElement::CreateConcatMatrix({});
     CPdfContentStreamElement& cm = *ElementAt(tree.head, 6);
     CPdfContentStreamElement::InsertBefore(*identity, cm);
+    const CPdfContentElementPtr old =
+        PdfRetain(&cm);  // Whoever replaces an element keeps it until the runs are mended.
     CPdfContentStreamElement::Unlink(cm);
     tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
     EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 200, 100}));
