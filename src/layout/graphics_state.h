@@ -90,8 +90,7 @@ private:
 
     static double NumberOr(const TSlot& slot, double fallback);
     TPdfError ApplyExtGState(CPdfLayoutRoot& root, const CPdfDictionary& state, uint32_t categories);
-    TPdfError CalcColor(CPdfLayoutRoot& root, const TSlot& space, const TSlot& values, bool isStroke,
-                        uint32_t& argb) const;
+    TPdfError CalcColor(CPdfLayoutRoot& root, const TSlot& space, const TSlot& values, uint32_t& argb) const;
 
     TSlot m_fillSpace;   ///< rg, g, k or cs
     TSlot m_fillValues;  ///< sc or scn

@@ -138,8 +138,8 @@ protected:
     CPdfLayoutRoot() = default;
     ~CPdfLayoutRoot() override;
 
-    /// Links the run first..last after the root's content and makes `block` of it, the last child. On failure the
-    /// elements are taken out again, so that nothing adopts them later.
+    /// Makes `block` of the detached run first..last and links it after the root's content, as the last child. On
+    /// failure nothing is linked: elements left behind the root's last would be adopted by the next append.
     TPdfError AppendBlock(CPdfContentStreamElement& first, CPdfContentStreamElement& last, CPdfLayoutBlock& block);
 
     /// The cached resources are asked again after the root changes one.

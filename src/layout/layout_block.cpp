@@ -1,0 +1,337 @@
+#include "layout/layout_block.h"
+
+#include "layout/layout_root.h"
+#include "layout/q_block.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+
+/// The categories of the operators first..last.
+uint32_t CategoriesOf(const CElement* first, const CElement* last)
+{
+    uint32_t mask = 0;
+    for (const CElement* element = first; element; element = element->Next()) {
+        mask |= element->Category();
+        if (element == last)
+            break;
+    }
+    return mask;
+}
+
+/// Patches the runs of `from` and its ancestors that started at oldFirst or ended at oldLast, and tells each of
+/// them what changed.
+void RepairRuns(CPdfLayoutElement& from, CPdfLayoutElement& source, const CElement* oldFirst, const CElement* oldLast,
+                CElement* newFirst, CElement* newLast, uint32_t mask)
+{
+    for (CPdfLayoutElement* element = &from; element; element = element->Parent()) {
+        CElement* first = element->First() == oldFirst && newFirst != oldFirst ? newFirst : element->First();
+        CElement* last = element->Last() == oldLast && newLast != oldLast ? newLast : element->Last();
+        if (first != element->First() || last != element->Last())
+            element->SetRange(first, last);
+        element->NotifyChanged(source, mask);
+    }
+}
+
+/// A walk over the children of the block's parent, from the nearest earlier sibling whose cache holds (or the
+/// parent's start) to the block, filling the cache of every sibling it passes.
+template <typename TValue, typename Policy>
+TPdfError WalkToBlock(CPdfLayoutBlock& block, TValue& value, Policy& policy)
+{
+    CPdfLayoutElement& parent = *block.Parent();
+    const size_t index = block.IndexInParent();
+    size_t start = 0;
+    const CElement* cursor = parent.First();
+    for (size_t k = index; k-- > 0;) {
+        CPdfLayoutBlock& sibling = *parent.Child(k)->AsLayoutBlock();
+        if (!policy.IsValid(sibling) || !sibling.Last())
+            continue;
+        PDF_TRY(policy.Load(sibling, value));
+        PDF_TRY(policy.Carry(sibling, value));
+        start = k + 1;
+        cursor = sibling.Last()->Next();
+        break;
+    }
+    if (start == 0)
+        PDF_TRY(policy.StartFromParent(parent, value));
+
+    for (size_t s = start;; ++s) {
+        CPdfLayoutBlock& sibling = *parent.Child(s)->AsLayoutBlock();
+        for (; cursor && sibling.First() && cursor != sibling.First(); cursor = cursor->Next())
+            PDF_TRY(policy.FeedGap(const_cast<CElement&>(*cursor), value));
+        if (s == index)
+            return TPdfError::None;
+        PDF_TRY(policy.Store(sibling, value));
+        PDF_TRY(policy.Carry(sibling, value));
+        if (sibling.Last())
+            cursor = sibling.Last()->Next();
+    }
+}
+
+}  // namespace
+
+CElement* CPdfLayoutBlock::After(CElement* element, const CElement* last)
+{
+    return element == last ? nullptr : element->Next();
+}
+
+TPdfError CPdfLayoutBlock::Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    bool handled = false;
+    return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
+}
+
+void CPdfLayoutBlock::Invalidate(uint32_t mask)
+{
+    if (mask & CElement::kSpecialState)
+        m_isMatrixValid = false;
+    if (mask & ~uint32_t(CElement::kSpecialState))
+        m_isStateValid = false;
+}
+
+CPdfMatrix CPdfLayoutBlock::ContentMatrix()
+{
+    if (m_isMatrixValid)
+        return m_contentMatrix;
+    if (!Parent())
+        return {};
+
+    struct TPolicy {
+        static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isMatrixValid; }
+        static TPdfError Load(const CPdfLayoutBlock& block, CPdfMatrix& m)
+        {
+            m = block.m_contentMatrix;
+            return TPdfError::None;
+        }
+        static TPdfError Store(CPdfLayoutBlock& block, const CPdfMatrix& m)
+        {
+            block.m_contentMatrix = m;
+            block.m_isMatrixValid = true;
+            return TPdfError::None;
+        }
+        static TPdfError Carry(const CPdfLayoutBlock& block, CPdfMatrix& m)
+        {
+            block.ConcatContentMatrix(m);
+            return TPdfError::None;
+        }
+        static TPdfError StartFromParent(CPdfLayoutElement& parent, CPdfMatrix& m)
+        {
+            CPdfLayoutBlock* block = parent.AsLayoutBlock();
+            m = block ? block->ContentMatrix() : CPdfMatrix();
+            return TPdfError::None;
+        }
+        static TPdfError FeedGap(const CElement& element, CPdfMatrix& m)
+        {
+            if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
+                m = cm * m;
+            return TPdfError::None;
+        }
+    } policy;
+    CPdfMatrix matrix;
+    PdfIgnore(WalkToBlock(*this, matrix, policy));  // The steps of this walk do not fail.
+    PdfIgnore(TPolicy::Store(*this, matrix));
+    return matrix;
+}
+
+TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
+{
+    if (m_isStateValid)
+        return state.Assign(m_startState);
+    if (!Parent()) {
+        state.Reset();
+        return TPdfError::None;
+    }
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+
+    struct TPolicy {
+        CPdfLayoutRoot& root;
+        static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isStateValid; }
+        static TPdfError Load(const CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
+        {
+            return state.Assign(block.m_startState);
+        }
+        static TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
+        {
+            PDF_TRY(block.m_startState.Assign(state));
+            block.m_isStateValid = true;
+            return TPdfError::None;
+        }
+        static TPdfError Carry(CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
+        {
+            return block.CalcGraphicsState(state);
+        }
+        static TPdfError StartFromParent(CPdfLayoutElement& parent, CPdfLayoutGraphicsState& state)
+        {
+            CPdfLayoutBlock* block = parent.AsLayoutBlock();
+            if (block)
+                return block->GetGraphicsState(state);
+            state.Reset();
+            return TPdfError::None;
+        }
+        TPdfError FeedGap(CElement& element, CPdfLayoutGraphicsState& state) { return Feed(root, element, state); }
+    } policy{*root};
+    PDF_TRY(WalkToBlock(*this, state, policy));
+    return TPolicy::Store(*this, state);
+}
+
+TPdfError CPdfLayoutBlock::CalcGraphicsState(CPdfLayoutGraphicsState& state)
+{
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CElement* cursor = First();
+    for (size_t i = 0; i < ChildrenCount() && cursor; ++i) {
+        CPdfLayoutBlock* child = Child(i)->AsLayoutBlock();
+        if (!child || !child->First())
+            return TPdfError::Unexpected;
+        for (; cursor && cursor != child->First(); cursor = cursor->Next())
+            PDF_TRY(Feed(*root, *cursor, state));
+        PDF_TRY(child->CalcGraphicsState(state));
+        cursor = After(child->Last(), Last());
+    }
+    // What follows the last child may be damaged; the state then keeps what it had.
+    for (; cursor; cursor = After(cursor, Last()))
+        PdfIgnore(OnlyFatal(Feed(*root, *cursor, state)));
+    return TPdfError::None;
+}
+
+bool CPdfLayoutBlock::HasNonTransparentDescendants() const
+{
+    for (size_t i = 0; i < ChildrenCount(); ++i) {
+        const CPdfLayoutBlock* child = Child(i)->AsLayoutBlock();
+        if (!child->IsTransparent() || child->HasNonTransparentDescendants())
+            return true;
+    }
+    return false;
+}
+
+bool CPdfLayoutBlock::IsClipped() const
+{
+    if (IsClipping())
+        return true;
+    for (const CPdfLayoutElement* element = this; element->Parent(); element = element->Parent()) {
+        for (size_t i = 0; i < element->IndexInParent(); ++i) {
+            if (element->Parent()->Child(i)->IsClipping())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CPdfLayoutBlock::InheritsState()
+{
+    CPdfLayoutGraphicsState state;
+    return IsClipped() || ContentMatrix() != CPdfMatrix() || Failed(GetGraphicsState(state)) || !state.IsEmpty();
+}
+
+void CPdfLayoutBlock::ReplaceContentRange(CElement* oldFirst, CElement* oldLast, CElement* newFirst, CElement* newLast)
+{
+    const uint32_t mask = CategoriesOf(oldFirst, oldLast) | CategoriesOf(newFirst, newLast);
+    RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
+}
+
+void CPdfLayoutBlock::InsertBefore(CElement& element, CElement& anchor)
+{
+    InsertRangeBefore(element, element, anchor);
+}
+
+void CPdfLayoutBlock::InsertAfter(CElement& element, CElement& anchor)
+{
+    InsertRangeAfter(element, element, anchor);
+}
+
+void CPdfLayoutBlock::InsertRangeBefore(CElement& first, CElement& last, CElement& anchor)
+{
+    CElement::InsertRangeBefore(first, last, anchor);
+    RepairRuns(*this, *this, &anchor, nullptr, &first, nullptr, CategoriesOf(&first, &last));
+}
+
+void CPdfLayoutBlock::InsertRangeAfter(CElement& first, CElement& last, CElement& anchor)
+{
+    CElement::InsertRangeAfter(first, last, anchor);
+    RepairRuns(*this, *this, nullptr, &anchor, nullptr, &last, CategoriesOf(&first, &last));
+}
+
+TPdfError CPdfLayoutBlock::DetachFromParent()
+{
+    CPdfLayoutElement* parent = Parent();
+    if (!parent)
+        return TPdfError::InvalidArgument;
+    if (!First())
+        return TPdfError::None;
+    const CPdfLayoutElementPtr keep = PdfRetain<CPdfLayoutElement>(this);
+    const CPdfContentElementPtr first = PdfRetain(First());
+    const CPdfContentElementPtr last = PdfRetain(Last());
+    const CPdfContentElementPtr before = last == parent->Last() ? PdfRetain(first->Previous()) : nullptr;
+    const CPdfContentElementPtr after = first == parent->First() ? PdfRetain(last->Next()) : nullptr;
+
+    CPdfContentElementPtr placeholder;
+    if (!before && !after && parent->AsLayoutRoot()) {
+        // A root keeps one element, so that new content has a place.
+        placeholder = CElement::CreateEmpty();
+        if (!placeholder)
+            return TPdfError::NoMemory;
+    }
+    PDF_TRY(parent->RemoveChild(*this));
+    const uint32_t mask = CategoriesOf(first, last);
+    if (before)
+        RepairRuns(*parent, *parent, nullptr, last, nullptr, before, mask);
+    else if (after)
+        RepairRuns(*parent, *parent, first, nullptr, after, nullptr, mask);
+    else {
+        if (placeholder)
+            CElement::InsertBefore(*placeholder, *first);
+        RepairRuns(*parent, *parent, first, last, placeholder, placeholder, mask);
+    }
+    CElement::UnlinkRange(*first, *last);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::WrapChildrenInQBlock(size_t first, size_t count, TGaps gaps)
+{
+    const size_t total = ChildrenCount();
+    if ((count == 0 && gaps == TGaps::Exclude) || first > total || count > total - first)
+        return TPdfError::InvalidArgument;
+
+    CElement* start = nullptr;
+    CElement* end = nullptr;
+    if (gaps == TGaps::Include) {
+        const bool ownsQ = SavesGraphicsState();  // A group's own "q" and "Q" stay outside.
+        start = first == 0 ? (ownsQ ? First()->Next() : First()) : Child(first - 1)->Last()->Next();
+        end = first + count < total ? Child(first + count)->First()->Previous() : (ownsQ ? Last()->Previous() : Last());
+        if (!start || !end || start == end->Next())
+            return TPdfError::None;
+    } else {
+        start = Child(first)->First();
+        end = Child(first + count - 1)->Last();
+    }
+
+    CPdfVector<CPdfLayoutBlockPtr> taken;
+    PDF_TRY(taken.Reserve(count));
+    for (size_t i = first; i < first + count; ++i)
+        PdfIgnore(taken.Add(PdfRetain(Child(i)->AsLayoutBlock())));  // Reserved above.
+    CPdfAutoReleasePtr<CPdfQBlock> group;
+    PDF_TRY(CPdfQBlock::Create(group));
+    const CPdfContentElementPtr q = CElement::Create("q", {});
+    const CPdfContentElementPtr restore = CElement::Create("Q", {});
+    if (!q || !restore)
+        return TPdfError::NoMemory;
+
+    PdfIgnore(RemoveChildren(first, count));  // Checked above.
+    CElement::InsertBefore(*q, *start);
+    CElement::InsertAfter(*restore, *end);
+    RepairRuns(*this, *this, start, end, q, restore, CElement::kSpecialState);
+    group->SetRange(q, restore);
+    PDF_TRY(InsertChild(first, *group));
+    for (const CPdfLayoutBlockPtr& child : taken)
+        PDF_TRY(group->AppendChild(*child));
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::WrapInQBlock()
+{
+    CPdfLayoutBlock* parent = Parent() ? Parent()->AsLayoutBlock() : nullptr;
+    return parent ? parent->WrapChildrenInQBlock(IndexInParent(), 1, TGaps::Exclude) : TPdfError::InvalidArgument;
+}

@@ -1,0 +1,125 @@
+#include "layout/layout_block_container.h"
+
+#include "layout/layout_root.h"
+
+CPdfLayoutBlockContainer::~CPdfLayoutBlockContainer()
+{
+    for (const CPdfLayoutBlockPtr& child : m_children)
+        child->m_parent = nullptr;
+}
+
+const CPdfLayoutElement* CPdfLayoutBlockContainer::Child(size_t index) const
+{
+    return ChildBlock(index);
+}
+
+CPdfLayoutElement* CPdfLayoutBlockContainer::Child(size_t index)
+{
+    return ChildBlock(index);
+}
+
+void CPdfLayoutBlockContainer::Renumber(size_t first)
+{
+    for (size_t i = first; i < m_children.Size(); ++i)
+        m_children[i]->m_index = i;
+}
+
+TPdfError CPdfLayoutBlockContainer::InsertChild(size_t index, CPdfLayoutElement& element)
+{
+    CPdfLayoutBlock* block = element.AsLayoutBlock();
+    if (!block)
+        return TPdfError::Unsupported;
+    if (index > m_children.Size() || block->m_parent)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(m_children.Insert(index, PdfRetain(block)));
+    block->m_parent = this;
+    Renumber(index);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlockContainer::RemoveChild(CPdfLayoutElement& element)
+{
+    size_t index = 0;
+    if (!element.AsLayoutBlock())
+        return TPdfError::Unsupported;
+    return IndexOfChild(element, index) ? RemoveChildren(index, 1) : TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfLayoutBlockContainer::RemoveChildren(size_t first, size_t count)
+{
+    if (first > m_children.Size() || count > m_children.Size() - first)
+        return TPdfError::InvalidArgument;
+    for (size_t i = first; i < first + count; ++i)
+        m_children[i]->m_parent = nullptr;
+    m_children.Remove(first, first + count);
+    Renumber(first);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
+{
+    if (!First())
+        return TPdfError::None;
+    const CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    const CPdfLayoutBlock* foreground = root->ForegroundElement();
+
+    const CPdfContentStreamElement* cursor = First();
+    const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
+        for (; cursor && cursor != end; cursor = cursor->Next()) {
+            PDF_TRY(cursor->Serialize(out));
+            if (cursor == Last())
+                return TPdfError::None;
+        }
+        return TPdfError::None;
+    };
+    for (const CPdfLayoutBlockPtr& child : m_children) {
+        if (!child->First())
+            continue;
+        PDF_TRY(writeUpTo(child->First()));
+        if (child == foreground) {
+            // Only what the element leaves behind, so that what follows draws as before.
+            CPdfLayoutGraphicsState state;
+            PDF_TRY(child->CalcGraphicsState(state));
+            PDF_TRY(state.Serialize(out));
+            CPdfMatrix matrix;
+            child->ConcatContentMatrix(matrix);
+            if (matrix != CPdfMatrix())
+                PDF_TRY(out.AppendFormatted("%f %f %f %f %f %f cm\n", matrix.a, matrix.b, matrix.c, matrix.d, matrix.e,
+                                            matrix.f));
+        } else {
+            PDF_TRY(child->Serialize(out));
+        }
+        if (child->Last() == Last())
+            return TPdfError::None;
+        cursor = child->Last()->Next();
+    }
+    return writeUpTo(nullptr);
+}
+
+void CPdfLayoutBlockContainer::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
+{
+    if (mask == 0)
+        return;
+    if (&source == this) {
+        InvalidateChildren(0, mask);
+        return;
+    }
+    const CPdfLayoutElement* onPath = &source;
+    while (onPath && onPath->Parent() != this)
+        onPath = onPath->Parent();
+    InvalidateChildren(onPath ? onPath->IndexInParent() + 1 : 0, mask);
+}
+
+void CPdfLayoutBlockContainer::Invalidate(uint32_t mask)
+{
+    CPdfLayoutBlock::Invalidate(mask);
+    InvalidateChildren(0, mask);
+}
+
+void CPdfLayoutBlockContainer::InvalidateChildren(size_t first, uint32_t mask)
+{
+    for (size_t i = first; i < m_children.Size(); ++i)
+        m_children[i]->Invalidate(mask);
+}

@@ -1,0 +1,186 @@
+#include "layout/layout_root.h"
+
+#include "document/document.h"
+#include "layout/path_layout.h"
+
+CPdfLayoutRoot::~CPdfLayoutRoot() = default;
+
+TPdfError CPdfLayoutRoot::UpdateContents()
+{
+    CPdfAsciiStringBuffer content;
+    PDF_TRY(Serialize(content));
+    return SetContents(AsBytes(content.View()));
+}
+
+TPdfError CPdfLayoutRoot::CachedResources(CPdfDictionary*& resources)
+{
+    if (!m_resources)
+        PDF_TRY(GetResources(m_resources));
+    resources = m_resources;
+    return resources ? TPdfError::None : TPdfError::NotFound;
+}
+
+TPdfError CPdfLayoutRoot::GetResource(std::string_view category, std::string_view name, CPdfObjectPtr& value)
+{
+    CPdfDictionary* resources = nullptr;
+    PDF_TRY(CachedResources(resources));
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    return document->LoadResource(*resources, category, name, value);
+}
+
+TPdfError CPdfLayoutRoot::GetXObjectDictionary(std::string_view name, CPdfDictionaryPtr& dictionary)
+{
+    CPdfObjectPtr value;
+    PDF_TRY(GetResource("XObject", name, value));
+    if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id))) {
+        CPdfDocument* document = nullptr;
+        PDF_TRY(GetDocument(document));
+        return document->LoadDictionary(id, dictionary);
+    }
+    if (!value->Dictionary())
+        return TPdfError::Unexpected;
+    dictionary = PdfRetain(value->Dictionary());
+    return TPdfError::None;
+}
+
+/// The first name of the prefix and a number that the category does not hold.
+TPdfError CPdfLayoutRoot::FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name)
+{
+    for (int64_t n = 0;; ++n) {
+        PDF_TRY(name.Set(prefix));
+        PDF_TRY(name.AppendInteger(n));
+        CPdfObjectPtr taken;
+        const TPdfError error = GetResource(category, name, taken);
+        if (error == TPdfError::NotFound)
+            return TPdfError::None;
+        PDF_TRY(error);
+    }
+}
+
+TPdfError CPdfLayoutRoot::AddXObject(CPdfObjectIdentifier id, CPdfAsciiStringBuffer& name)
+{
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDictionaryPtr image;
+    const TPdfError loaded = document->LoadDictionary(id, image);
+    PDF_TRY(loaded == TPdfError::Unexpected ? TPdfError::InvalidArgument : loaded);
+    CPdfResolver resolver(*document);
+    CPdfName subtype;
+    PDF_TRY(image->GetValueEx("Subtype", subtype, resolver));
+    if (subtype != "Image")
+        return TPdfError::InvalidArgument;
+
+    PDF_TRY(FindFreeName("Im", "XObject", name));
+    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(id);
+    if (!reference)
+        return TPdfError::NoMemory;
+    DropCachedResources();
+    return SetResource("XObject", name, *reference);
+}
+
+TPdfError CPdfLayoutRoot::AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name)
+{
+    PDF_TRY(FindFreeName("Gs", "ExtGState", name));
+    DropCachedResources();
+    return SetResource("ExtGState", name, state);
+}
+
+TPdfError CPdfLayoutRoot::SetForegroundElement(CPdfLayoutElement* element)
+{
+    CPdfLayoutBlock* block = element ? element->AsLayoutBlock() : nullptr;
+    if (element && (!block || element == this || element->LayoutRoot() != this))
+        return TPdfError::InvalidArgument;
+    if (block == m_foreground)
+        return TPdfError::None;
+
+    m_foreground = PdfRetain(block);
+    m_foregroundPrefix.Clear();
+    if (block) {
+        CPdfLayoutGraphicsState state;
+        PDF_TRY(block->GetGraphicsState(state));
+        PDF_TRY(state.Serialize(m_foregroundPrefix));
+        if (const CPdfMatrix m = block->ContentMatrix(); m != CPdfMatrix())
+            PDF_TRY(m_foregroundPrefix.AppendFormatted("%f %f %f %f %f %f cm\n", m.a, m.b, m.c, m.d, m.e, m.f));
+    }
+    PDF_TRY(UpdateContents());
+    return UpdateForegroundContents();
+}
+
+TPdfError CPdfLayoutRoot::UpdateForegroundContents()
+{
+    PDF_TRY(UpdateFontResources());
+    if (!m_foreground) {
+        ResetForegroundContents();
+        return TPdfError::None;
+    }
+    CPdfAsciiStringBuffer content;
+    PDF_TRY(content.Append("q\n"));
+    PDF_TRY(content.Append(m_foregroundPrefix));
+    PDF_TRY(m_foreground->Serialize(content));
+    PDF_TRY(content.Append("Q\n"));
+    return SetForegroundContents(AsBytes(content.View()));
+}
+
+TPdfError CPdfLayoutRoot::AddObserver(IObserver& observer)
+{
+    uint64_t* count = nullptr;
+    PDF_TRY(m_observers.FindOrAdd(&observer, count));
+    ++*count;
+    return TPdfError::None;
+}
+
+void CPdfLayoutRoot::RemoveObserver(IObserver& observer)
+{
+    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
+        m_observers.Remove(&observer);
+}
+
+void CPdfLayoutRoot::NotifyElementInserted(CPdfLayoutElement& element)
+{
+    for (const auto& [observer, count] : m_observers)
+        observer->OnElementInserted(*this, element);
+}
+
+TPdfError CPdfLayoutRoot::NotifyElementRemoved(CPdfLayoutBlock& block)
+{
+    for (size_t i = 0; i < block.ChildrenCount(); ++i) {
+        if (CPdfLayoutBlock* child = block.Child(i)->AsLayoutBlock())
+            PdfIgnore(OnlyFatal(NotifyElementRemoved(*child)));
+    }
+    // A copy, because an observer may remove itself while it is told.
+    CPdfVector<IObserver*> observers;
+    PDF_TRY(observers.Reserve(m_observers.Size()));
+    for (const auto& [observer, count] : m_observers)
+        PdfIgnore(observers.Add(observer));  // Reserved above.
+    for (IObserver* observer : observers)
+        observer->OnElementRemoved(*this, block);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::AppendBlock(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
+                                      CPdfLayoutBlock& block)
+{
+    block.SetRange(&first, &last);
+    PDF_TRY(AppendChild(block));  // Before linking, so that a failure leaves nothing behind.
+    if (CPdfContentStreamElement* end = Last())
+        InsertRangeAfter(first, last, *end);
+    else
+        SetRange(&first, &last);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::AddPath(CPdfAutoReleasePtr<CPdfPathLayout>& path)
+{
+    const CPdfContentElementPtr moveTo = CPdfContentStreamElement::CreateMoveTo({});
+    const CPdfContentElementPtr paint = CPdfContentStreamElement::Create("n", {});
+    if (!moveTo || !paint)
+        return TPdfError::NoMemory;
+    CPdfContentStreamElement::InsertAfter(*paint, *moveTo);
+    CPdfAutoReleasePtr<CPdfPathLayout> made;
+    PDF_TRY(CPdfPathLayout::Create(made));
+    PDF_TRY(AppendBlock(*moveTo, *paint, *made));
+    NotifyElementInserted(*made);
+    path = std::move(made);
+    return TPdfError::None;
+}

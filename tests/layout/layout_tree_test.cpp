@@ -1,0 +1,351 @@
+#include "layout/layout_root.h"
+#include "layout/path_layout.h"
+#include "layout/q_block.h"
+#include "layout/shading_layout.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+
+using enum TPdfError;
+using namespace std::string_literals;
+
+namespace {
+
+/// A root over content in memory, whose owner keeps what it is given.
+class CTestRoot final : public CPdfLayoutRoot {
+public:
+    CTestRoot(CPdfDocument& document, CPdfDictionaryPtr resources)
+        : m_document(PdfRetain(&document)), m_ownResources(std::move(resources))
+    {}
+
+    TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject& value) override
+    {
+        CPdfObject* entries = m_ownResources->Find(category);
+        if (!entries) {
+            PDF_TRY(m_ownResources->SetValueEx(category, CPdfDictionary::Create().Ptr()));
+            entries = m_ownResources->Find(category);
+        }
+        return entries->Dictionary()->SetValueEx(name, &value);
+    }
+    TPdfError GetResources(CPdfDictionaryPtr& resources) const override { return m_ownResources->Clone(resources); }
+    TPdfError SetContents(TPdfBytes content) override { return Keep(contents, content); }
+    TPdfError SetForegroundContents(TPdfBytes content) override { return Keep(foreground, content); }
+    void ResetForegroundContents() override { foreground = "(none)"; }
+    int32_t GetRotation() const override { return 0; }
+    bool DefersFontCommit() const override { return true; }
+    TPdfError GetDocument(CPdfDocument*& document) const override
+    {
+        document = m_document;
+        return None;
+    }
+    CPdfRect BoundingBox() const override { return {0, 0, 200, 100}; }
+    CPdfMatrix Matrix() const override { return {}; }
+
+    const CPdfDictionary& OwnResources() const { return *m_ownResources; }
+
+    std::string contents;
+    std::string foreground;
+
+private:
+    static TPdfError Keep(std::string& kept, TPdfBytes content)
+    {
+        kept = AsText(content);
+        return None;
+    }
+
+    CPdfDocumentPtr m_document;
+    CPdfDictionaryPtr m_ownResources;
+};
+
+CPdfContentStreamElement* ElementAt(CPdfContentStreamElement* head, size_t index)
+{
+    while (index-- > 0)
+        head = head->Next();
+    return head;
+}
+
+/// A tree over parsed content: the root covers it all, and each child the elements from `first` to `last`.
+struct TTree {
+    CPdfDocumentPtr document = CreateDocument();
+    CPdfAutoReleasePtr<CTestRoot> root;
+    CPdfContentElementPtr head;
+
+    explicit TTree(std::string_view content, CPdfDictionaryPtr resources = CPdfDictionary::Create())
+    {
+        root = PdfMake<CTestRoot>(*document, std::move(resources));
+        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+        CPdfContentStreamElement* last = head;
+        while (last->Next())
+            last = last->Next();
+        root->SetRange(head, last);
+    }
+
+    template <typename TBlock>
+    TBlock& Add(CPdfLayoutElement& parent, size_t first, size_t last)
+    {
+        CPdfAutoReleasePtr<TBlock> block;
+        REQUIRE_OK(TBlock::Create(block));
+        block->SetRange(ElementAt(head, first), ElementAt(head, last));
+        REQUIRE_OK(parent.AppendChild(*block));
+        return *block;
+    }
+
+    std::string Written()
+    {
+        REQUIRE_OK(root->UpdateContents());
+        return root->contents;
+    }
+};
+
+}  // namespace
+
+TEST(LayoutTree, ComputesMatricesAndStatesFromTheGapsInFront)
+{
+    //              0             1                2           3  4        5           6       7 8              9
+    TTree tree("2 0 0 2 0 0 cm 1 0 0 1 10 20 cm 0 0 1 rg q 1 0 0 rg 0 0 5 5 re f Q 0 0 5 5 re f 3 w 0 0 m 9 9 l S");
+    auto& group = tree.Add<CPdfQBlock>(*tree.root, 3, 7);
+    auto& inner = tree.Add<CPdfPathLayout>(group, 5, 6);
+    auto& after = tree.Add<CPdfPathLayout>(*tree.root, 8, 9);
+    auto& last = tree.Add<CPdfPathLayout>(*tree.root, 11, 13);
+
+    EXPECT_EQ(after.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 20, 40}));
+    EXPECT_EQ(inner.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 20, 40}));
+    const auto fill = [&](CPdfLayoutBlock& block) {
+        CPdfLayoutGraphicsState state;
+        uint32_t argb = 0;
+        REQUIRE_OK(block.GetGraphicsState(state));
+        REQUIRE_OK(state.FillColor(*tree.root, argb));
+        return argb;
+    };
+    EXPECT_EQ(fill(inner), 0xFFFF0000u);
+    EXPECT_EQ(fill(after), 0xFF0000FFu) << "the group ends its colour";
+    CPdfLayoutGraphicsState state;
+    ASSERT_OK(last.GetGraphicsState(state));
+    EXPECT_EQ(state.LineWidth(), 3);
+    EXPECT_TRUE(last.InheritsState());
+
+    // A changed "cm" in front reaches the cached matrices of what follows.
+    CPdfContentStreamElement& cm = *ElementAt(tree.head, 1);
+    const CPdfContentElementPtr identity = CPdfContentStreamElement::CreateConcatMatrix({});
+    CPdfContentStreamElement::InsertBefore(*identity, cm);
+    const CPdfContentElementPtr old =
+        PdfRetain(&cm);  // Whoever replaces an element keeps it until the runs are mended.
+    CPdfContentStreamElement::Unlink(cm);
+    tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
+    EXPECT_EQ(after.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(inner.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 0, 0}));
+}
+
+TEST(LayoutTree, WritesTheForegroundElementApart)
+{
+    TTree tree("0 0 5 5 re f 2 w 1 0 0 rg q 3 0 0 3 0 0 cm 0 0 1 1 re f Q 9 9 m 12 12 l S");
+    tree.Add<CPdfPathLayout>(*tree.root, 0, 1);
+    auto& group = tree.Add<CPdfQBlock>(*tree.root, 4, 8);
+    tree.Add<CPdfPathLayout>(group, 6, 7);
+    auto& stroke = tree.Add<CPdfPathLayout>(*tree.root, 9, 11);
+    const std::string whole = tree.Written();
+
+    ASSERT_OK(tree.root->SetForegroundElement(&group));
+    EXPECT_EQ(tree.root->contents, "0 0 5 5 re\nf\n2 w\n1 0 0 rg\n9 9 m\n12 12 l\nS\n");
+    EXPECT_EQ(tree.root->foreground, "q\n1 0 0 rg\n2 w\nq\n3 0 0 3 0 0 cm\n0 0 1 1 re\nf\nQ\nQ\n");
+    ASSERT_OK(tree.root->SetForegroundElement(&stroke));
+    EXPECT_EQ(tree.root->foreground, "q\n1 0 0 rg\n2 w\n9 9 m\n12 12 l\nS\nQ\n");
+    ASSERT_OK(tree.root->SetForegroundElement(nullptr));
+    EXPECT_EQ(tree.root->contents, whole);
+    EXPECT_EQ(tree.root->foreground, "(none)");
+
+    TTree other("0 0 m 1 1 l S");
+    EXPECT_EQ(tree.root->SetForegroundElement(&other.Add<CPdfPathLayout>(*other.root, 0, 2)), InvalidArgument);
+}
+
+TEST(LayoutTree, DetachesAndGroupsBlocksKeepingTheRunsWhole)
+{
+    TTree tree("0 0 5 5 re f 1 0 0 rg 0 0 9 9 re f");
+    auto& first = tree.Add<CPdfPathLayout>(*tree.root, 0, 1);
+    tree.Add<CPdfPathLayout>(*tree.root, 3, 4);
+    ASSERT_OK(tree.root->WrapChildrenInQBlock(1, 1, CPdfLayoutBlock::TGaps::Include));
+    EXPECT_EQ(tree.Written(), "0 0 5 5 re\nf\nq\n1 0 0 rg\n0 0 9 9 re\nf\nQ\n");
+    EXPECT_EQ(tree.root->ChildrenCount(), 2u);
+    EXPECT_EQ(tree.root->Child(1)->ChildrenCount(), 1u);
+    EXPECT_EQ(tree.root->WrapChildrenInQBlock(0, 3, CPdfLayoutBlock::TGaps::Exclude), InvalidArgument);
+
+    const CPdfLayoutBlockPtr detached = PdfRetain<CPdfLayoutBlock>(&first);
+    ASSERT_OK(first.DetachFromParent());
+    ASSERT_OK(tree.root->Child(0)->AsLayoutBlock()->DetachFromParent());
+    EXPECT_EQ(tree.root->ChildrenCount(), 0u);
+    EXPECT_EQ(tree.Written(), "\n") << "a root without content keeps a placeholder";
+    EXPECT_EQ(first.DetachFromParent(), InvalidArgument);
+}
+
+TEST(LayoutTree, NamesNewResourcesAfterThoseItHas)
+{
+    CPdfBuilder builder;
+    const int image =
+        builder.AddStream("/Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "x");
+    builder.AddPage("0 0 m 1 1 l S");
+    const CPdfDocumentPtr document = OpenEditableDocument(builder.Build());
+    CPdfDictionaryPtr resources = CPdfDictionary::Create();
+    CPdfDictionaryPtr states = CPdfDictionary::Create();
+    ASSERT_OK(states->SetValueEx("Gs0", CPdfDictionary::Create().Ptr()));
+    ASSERT_OK(states->SetValueEx("Gs1", CPdfDictionary::Create().Ptr()));
+    ASSERT_OK(resources->SetValueEx("ExtGState", states.Ptr()));
+    auto root = PdfMake<CTestRoot>(*document, resources);
+
+    CPdfAsciiStringBuffer name;
+    ASSERT_OK(root->AddExtGState(*CPdfDictionary::Create(), name));
+    EXPECT_EQ(name.View(), "Gs2");
+    for (const std::string_view expected : {"Im0", "Im1"}) {
+        ASSERT_OK(root->AddXObject({uint32_t(image), 0}, name));
+        EXPECT_EQ(name.View(), expected);
+    }
+    EXPECT_EQ(root->AddXObject({uint32_t(CPdfBuilder::kCatalog), 0}, name), NotFound);
+
+    struct CObserver final : CPdfLayoutRoot::IObserver {
+        void OnElementInserted(CPdfLayoutRoot&, CPdfLayoutElement&) override { ++inserted; }
+        void OnElementRemoved(CPdfLayoutRoot&, CPdfLayoutElement&) override { ++removed; }
+        int inserted = 0;
+        int removed = 0;
+    } observer;
+    ASSERT_OK(root->AddObserver(observer));
+    ASSERT_OK(root->AddObserver(observer));
+    root->RemoveObserver(observer);
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    ASSERT_OK(root->AddPath(path));
+    EXPECT_EQ(observer.inserted, 1);
+    root->RemoveObserver(observer);
+    ASSERT_OK(root->NotifyElementRemoved(*path));
+    EXPECT_EQ(observer.removed, 0);
+}
+
+TEST(PathLayout, BoxesHoldCapsJoinsAndFlatCurves)
+{
+    const struct {
+        std::string_view state, path;
+        CPdfRect box;
+    } cases[] = {
+        {"2 w", "0 0 m 10 0 l S", {0, -1, 10, 1}},
+        {"2 w 2 J", "0 0 m 10 0 l S", {-1, -1, 11, 1}},
+        {"2 w 1 J", "0 0 m 10 0 l S", {-1, -1, 11, 1}},
+        {"2 w", "0 0 m 10 0 l 10 10 l S", {0, -1, 11, 10}},
+        {"2 w", "5 0 0 10 re S", {4, 0, 6, 10}},
+        {"2 w 1 j", "5 0 0 10 re S", {4, -1, 6, 11}},
+        {"2 w", "0 0 m 5 0 10 0 10 0 c S", {-1, -1, 11, 1}},
+        {"", "0 0 m 5 0 10 0 10 0 c f", {0, 0, 10, 0}},
+        {"", "0 0 m 0 10 10 10 10 0 c f", {0, 0, 10, 7.5}},
+        {"", "2 3 4 5 re f", {2, 3, 6, 8}},
+    };
+    for (const auto& [state, path, box] : cases) {
+        TTree tree(std::string(state) + " " + std::string(path));
+        size_t first = 0;
+        for (const CPdfContentStreamElement* e = tree.head;
+             e->Category() != CPdfContentStreamElement::kPathConstruction; e = e->Next())
+            ++first;
+        size_t last = first;
+        for (const CPdfContentStreamElement* e = ElementAt(tree.head, first); e->Next(); e = e->Next())
+            ++last;
+        const CPdfRect found = tree.Add<CPdfPathLayout>(*tree.root, first, last).BoundingBox();
+        EXPECT_NEAR(found.left, box.left, 1e-9) << path;
+        EXPECT_NEAR(found.bottom, box.bottom, 1e-9) << path;
+        EXPECT_NEAR(found.right, box.right, 1e-9) << path;
+        EXPECT_NEAR(found.top, box.top, 1e-9) << path;
+    }
+
+    // A miter cut to a bevel by the limit, and then not.
+    for (const auto& [limit, reachesFar] : {std::pair{"", false}, {"100 M", true}}) {
+        TTree tree(std::string(limit) + " 2 w 0 0 m 10 0 l 0 1 l S");
+        const size_t first = *limit ? 2 : 1;
+        EXPECT_EQ(tree.Add<CPdfPathLayout>(*tree.root, first, first + 3).BoundingBox().right > 20, reachesFar);
+    }
+}
+
+TEST(PathLayout, KeepsInContentWhatDrawsAndFollowsAChangeInFront)
+{
+    TTree tree("1 w 5 5 m 5 5 l S 0 0 m n 0 0 10 10 re W n 0 0 m 10 0 l S");
+    auto& dot = tree.Add<CPdfPathLayout>(*tree.root, 1, 3);
+    tree.Add<CPdfPathLayout>(*tree.root, 4, 5);
+    tree.Add<CPdfPathLayout>(*tree.root, 6, 8);
+    auto& line = tree.Add<CPdfPathLayout>(*tree.root, 9, 11);
+    EXPECT_EQ(tree.Written(), "1 w\n5 5 m\n5 5 l\nS\n0 0 10 10 re\nW\nn\n0 0 m\n10 0 l\nS\n");
+    EXPECT_TRUE(dot.IsTransparent());
+    EXPECT_EQ(line.BoundingBox().top, 0.5);
+
+    const CPdfContentElementPtr wider = CPdfContentStreamElement::CreateWithReal("w", 4);
+    tree.root->InsertBefore(*wider, *ElementAt(tree.head, 9));
+    EXPECT_EQ(line.BoundingBox().top, 2) << "the new width in front reaches the cached box";
+
+    CPdfLayoutBlockPtr clip;
+    ASSERT_OK(tree.root->Child(2)->CopyClip(clip));
+    ASSERT_TRUE(clip && clip->IsClipping());
+    ASSERT_OK(line.CopyClip(clip));
+    EXPECT_EQ(clip, nullptr);
+}
+
+TEST(PathLayout, BuildsAndRepaintsNewPaths)
+{
+    TTree tree("0 0 1 1 re f");
+    tree.Add<CPdfPathLayout>(*tree.root, 0, 1);
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    ASSERT_OK(tree.root->AddPath(path));
+    ASSERT_OK(path->MoveTo({10, 10}));
+    ASSERT_OK(path->LineTo({20, 10}));
+    ASSERT_OK(path->MoveTo({10, 20}));
+    ASSERT_OK(path->CurveTo({12, 24}, {18, 24}, {20, 20}));
+    ASSERT_OK(path->ClosePath());
+    EXPECT_EQ(path->BoundingBox().top, 23);
+    const struct {
+        uint32_t paint;
+        std::string_view end;
+    } cases[] = {
+        {0, "n\n"},
+        {CPdfPathLayout::kClose, "n\n"},
+        {CPdfPathLayout::kFill | CPdfPathLayout::kClose, "f*\n"},
+        {CPdfPathLayout::kFill | CPdfPathLayout::kNonZero, "f\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kClose, "s\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kFill | CPdfPathLayout::kNonZero | CPdfPathLayout::kClose, "b\n"},
+        {CPdfPathLayout::kStroke | CPdfPathLayout::kFill | CPdfPathLayout::kClip, "W*\nB*\n"},
+    };
+    for (const auto& [paint, end] : cases) {
+        ASSERT_OK(path->EndPath(paint));
+        const CPdfContentStreamElement* before = path->Last()->Previous();
+        const std::string clip =
+            before->Type() == CPdfContentStreamElement::TType::h ? "" : std::string(before->Name()) + "\n";
+        EXPECT_EQ(clip + std::string(path->Last()->Name()) + "\n", end) << paint;
+    }
+    EXPECT_EQ(tree.Written(), "0 0 1 1 re\nf\n10 10 m\n20 10 l\n10 20 m\n12 24 18 24 20 20 c\nh\nW*\nB*\n");
+    ASSERT_OK(path->Reset());
+    EXPECT_EQ(tree.Written(), "0 0 1 1 re\nf\n");
+}
+
+TEST(PathLayout, HitsWhatIsPaintedNotTheHoles)
+{
+    TTree tree("0 0 10 10 re 3 3 4 4 re f* 2 w 0 20 m 10 20 l S");
+    auto& square = tree.Add<CPdfPathLayout>(*tree.root, 0, 2);
+    auto& line = tree.Add<CPdfPathLayout>(*tree.root, 4, 6);
+    const CPdfMatrix identity;
+    EXPECT_TRUE(square.HitTest(identity, {1, 1}, 0.5));
+    EXPECT_FALSE(square.HitTest(identity, {5, 5}, 0.5)) << "inside the even-odd hole";
+    EXPECT_FALSE(square.HitTest(identity, {1, 1}, 0));
+    EXPECT_TRUE(line.HitTest(identity, {5, 20.8}, 0.25));
+    EXPECT_FALSE(line.HitTest(identity, {5, 23}, 0.25));
+    EXPECT_TRUE(square.HitTest({2, 0, 0, 2, 0, 0}, {19, 19}, 0.5)) << "through the matrix to the point";
+}
+
+TEST(ShadingLayout, CoversTheRootNarrowedByClipsBeforeIt)
+{
+    TTree tree("q 10 10 50 20 re W n /S sh Q 2 0 0 2 0 0 cm /S sh");
+    auto& group = tree.Add<CPdfQBlock>(*tree.root, 0, 5);
+    tree.Add<CPdfPathLayout>(group, 1, 3);
+    auto& clipped = tree.Add<CPdfShadingLayout>(group, 4, 4);
+    auto& scaled = tree.Add<CPdfShadingLayout>(*tree.root, 7, 7);
+    EXPECT_EQ(clipped.BoundingBox(), (CPdfRect{10, 10, 60, 30}));
+    EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 100, 50}));
+
+    const CPdfContentElementPtr identity = CPdfContentStreamElement::CreateConcatMatrix({});
+    CPdfContentStreamElement& cm = *ElementAt(tree.head, 6);
+    CPdfContentStreamElement::InsertBefore(*identity, cm);
+    const CPdfContentElementPtr old =
+        PdfRetain(&cm);  // Whoever replaces an element keeps it until the runs are mended.
+    CPdfContentStreamElement::Unlink(cm);
+    tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
+    EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 200, 100}));
+}
