@@ -182,6 +182,14 @@ bool CPdfDocumentBase::IsModified() const
     return update && update->IsModified();
 }
 
+TPdfError CPdfDocumentBase::CheckWritable() const
+{
+    const auto update = Update();
+    if (!update)
+        return TPdfError::Unexpected;
+    return update->HasUpdateFile() ? TPdfError::None : TPdfError::AccessDenied;
+}
+
 bool CPdfDocumentBase::HasUnpushedChanges() const
 {
     const auto update = Update();

@@ -86,6 +86,7 @@ TPdfError CPdfDocument::MovePages(std::span<const PageRange> ranges, uint32_t ds
 {
     if (!Part<CPdfPageMap>())
         return TPdfError::Unexpected;
+    PDF_TRY(Part<CPdfPageMap>()->CheckWritable());
     const size_t pageCount = PageCount();
     uint32_t previousEnd = 0;
     uint32_t target = dstIndex;

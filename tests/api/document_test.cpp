@@ -1,5 +1,6 @@
 #include "api/application.h"
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -79,6 +80,29 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->InsertPages(0, -1, PDF::Rect(1, 1), true), std::out_of_range);
     EXPECT_THROW(document->RemovePages(1, INT32_MAX), std::out_of_range);
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
+}
+
+TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnce)
+{
+    const auto document = PDF::Document::Open(WriteLetters("AB"), nullptr);
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"RemovePages", [&] { document->RemovePages(0, 1); }},
+        {"InsertPage", [&] { document->InsertPage(2, PDF::Rect(10, 10)); }},
+        {"MovePages",
+         [&] {
+             document->MovePages(std::array{PDF::PageRange{1, 1}}, 0);
+         }},
+        {"SetPageLabelRange", [&] { document->SetPageLabelRange(0, 1, u"p", 1, PDF::PageLabelStyle::Decimal); }},
+        {"InsertItem", [&] { document->Outline()->InsertItem(0, u"Start", {}, false, false, 0); }},
+        {"SetTitle", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        EXPECT_THAT(edit, FailsWith(AccessDenied)) << name;
+        EXPECT_FALSE(document->IsModified()) << name;
+    }
+    EXPECT_EQ(document->Outline()->ChildCount(), 0);
+    EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
+    EXPECT_EQ(document->GetPageLabel(0), u"1");
 }
 
 TEST_F(Document, APageFollowsUndoAndUserDataComesBack)
