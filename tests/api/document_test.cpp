@@ -1,6 +1,7 @@
 #include "api/application.h"
 
 #include <functional>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -181,7 +182,75 @@ TEST_F(Document, AnswersAfterDispose)
     document->Dispose();
     EXPECT_FALSE(document->IsModified());
     EXPECT_THAT([&] { document->PageCount(); }, FailsWith(Unexpected));
-    EXPECT_EQ(Draw(*page), CPicture(300, 100));
+    EXPECT_THAT([&] { Draw(*page); }, FailsWith(Unexpected));
+}
+
+/// Holds the first drawing that asks for a font until the test lets it go on.
+struct CGatedHost : CTestHost {
+    std::optional<PDF::Uri> GetFont(const PDF::FontDescriptor& descriptor, const std::optional<std::u16string>& name,
+                                    int32_t fallbackLevel, int32_t& width, bool& italic, double& stretch) override
+    {
+        if (!isHeld.exchange(true)) {
+            reached.set_value();
+            proceed.wait();
+        }
+        return CTestHost::GetFont(descriptor, name, fallbackLevel, width, italic, stretch);
+    }
+
+    std::atomic<bool> isHeld = false;
+    std::promise<void> reached;
+    std::shared_future<void> proceed;
+};
+
+TEST_F(Document, ClosedUnderADrawingTaskEndsItCancelled)
+{
+    const std::string path = WriteLetters("A");
+    for (const bool dispose : {false, true}) {
+        const auto gated = std::make_shared<CGatedHost>();
+        std::promise<void> release;
+        gated->proceed = release.get_future().share();
+        host = gated;
+        const auto document = Open(path);
+        const auto page = PageAt(document, 0);
+        const auto drawing =
+            page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100),
+                                  std::make_shared<PDF::Bitmap>(300, 100), PDF::LoadContentFlags::DrawContent);
+        gated->reached.get_future().wait();
+        dispose ? document->Dispose() : document->Close(false);
+        release.set_value();
+        EXPECT_THROW(drawing.Get(), PDF::OperationCanceled) << dispose;
+        EXPECT_THAT([&] { Draw(*page); }, FailsWith(Unexpected)) << dispose;
+    }
+}
+
+TEST_F(Document, ADrawingKeepsThePixelsThatItDrawsInto)
+{
+    const auto gated = std::make_shared<CGatedHost>();
+    std::promise<void> release;
+    gated->proceed = release.get_future().share();
+    host = gated;
+    const auto document = Open(WriteLetters("A"));
+    const auto page = PageAt(document, 0);
+    const auto bitmap = std::make_shared<PDF::Bitmap>(300, 100);
+    const auto drawing = page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100), bitmap,
+                                               PDF::LoadContentFlags::DrawContent);
+    gated->reached.get_future().wait();
+    bitmap->ReleasePixels();
+    release.set_value();
+    drawing.Get();
+    EXPECT_EQ(bitmap->Pixels(), nullptr);
+}
+
+TEST_F(Document, OpensOnlyPagesAsPages)
+{
+    CPdfBuilder pdf;
+    const int resources = pdf.Add("<< /ProcSet [/PDF] >>");
+    pdf.AddPage("", "/ExtGState " + std::to_string(resources) + " 0 R");
+    const auto document = Open(files.Write("page.pdf", pdf.Build()));
+    const PDF::ObjectId id(std::uint32_t(resources), 0);
+    EXPECT_THAT([&] { PDF::Page::Open(document, id); }, FailsWith(NotFound));
+    EXPECT_THAT([&] { PDF::Page::OpenAsync(document, id).Get(); }, FailsWith(NotFound));
+    EXPECT_EQ(PageAt(document, 0)->MediaWidth(), 100);
 }
 
 TEST_F(Document, DrawsEightPagesAtOnce)
