@@ -195,8 +195,9 @@ void Page::LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap
 {
     CPdfSet<CPdfObjectIdentifier> hidden;
     Check(PdfPage().Document().GetHiddenOCGroupIds(hidden));
-    Check(PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb, hidden,
-                               CPdfPage::TLoadContentFlags(flags)));
+    const TPdfError drawn = PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap),
+                                                 TPdfPixelFormat::Argb, hidden, CPdfPage::TLoadContentFlags(flags));
+    Check(drawn, PdfPage().Document().IsClosed() ? "the document is closed" : "");
 }
 
 Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap,

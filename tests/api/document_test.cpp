@@ -43,6 +43,38 @@ TEST_F(Document, ReportsWhyItDoesNotOpen)
     EXPECT_TRUE(PDF::Document::OpenAsync(WriteLetters("B"), NewEnvironment()).IsCompleted());
 }
 
+TEST_F(Document, ErrorsSayWhatTheyAreAbout)
+{
+    const auto message = [](const std::function<void()>& failing) {
+        try {
+            failing();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    const std::string missing = files / "missing.pdf", folder = files / "folder/out.pdf";
+    const auto document = Open(WriteLetters("AB"));
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { Open(missing); }, "PDF_ERR_ACCESS_DENIED: " + missing + ": No such file or directory"},
+        {[&] { PDF::Document::OpenAsync(missing, NewEnvironment()).Get(); }, missing + ": No such file or directory"},
+        {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
+        {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
+        {[&] { document->SaveCopy(folder); }, folder + ": No such file or directory"},
+        {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},
+        {[&] { document->RemovePages(1, 3); }, "pages 1 to 3 of 2"},
+        {[&] { document->InsertPage(3, PDF::Rect(1, 1)); }, "page 3 of 2"},
+    };
+    for (const auto& [failing, about] : cases)
+        EXPECT_THAT(message(failing), testing::HasSubstr(about));
+
+    CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--", files / "AB.pdf", files / "locked.pdf"});
+    const auto locked = Open(files / "locked.pdf");
+    EXPECT_EQ(message([&] { locked->SetPassword(u"wrong"); }),
+              "PDF_ERR_ACCESS_DENIED: the password is not the document's");
+    EXPECT_EQ(message([&] { document->Save(files / "saved.pdf"); }), "no error");
+}
+
 TEST_F(Document, EditsPagesAndStepsBackAndForth)
 {
     const auto document = Open(WriteLetters("ABCD"));
