@@ -20,13 +20,17 @@ public:
     /// Throws std::bad_alloc, also for a negative size or more than 2^31 - 1 bytes.
     std::uint32_t* LockPixels();
 
-    /// Frees the bitmap's own pixels, or forgets the application's. Not while a task draws into them.
+    /// Frees the bitmap's own pixels, or forgets the application's. A task that draws into its own pixels keeps them
+    /// until it ends; the application's must stay valid until then.
     void ReleasePixels() noexcept;
 
     /// Makes every pixel transparent.
     void Clear();
 
     void Dispose() noexcept { ReleasePixels(); }
+
+    /// The library's side: LockPixels, as a pointer that keeps the bitmap's own pixels alive while it is held.
+    std::shared_ptr<std::uint32_t> SharedPixels();
 
 private:
     std::int32_t mWidth;

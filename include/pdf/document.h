@@ -47,7 +47,8 @@ class PDF_API Document : public Object, public std::enable_shared_from_this<Docu
 public:
     // Lifetime
 
-    /// Reads the file in place, repairing it if need be. Throws AccessDenied when it cannot be read, and NotPdf.
+    /// Reads the file in place, repairing it if need be. Throws NotPdf, and AccessDenied when it cannot be read, whose
+    /// message names the file and the system's reason.
     /// Without an environment the document can only be read, by one thread, and has no system fonts.
     static std::shared_ptr<Document> Open(const std::filesystem::path& path,
                                           const std::shared_ptr<DocumentEnvironment>& environment);
@@ -112,6 +113,8 @@ public:
     // Pages, as of the last PushState
 
     std::int32_t PageCount() const;
+
+    /// Throws InvalidArgument for a page that the document lacks.
     ObjectId GetPageId(std::int32_t page) const;
 
     /// Throws NotFound when there is no such page. A text that is no page's label is read as a number from 1.
@@ -123,7 +126,8 @@ public:
     std::int32_t Rotation() const;
     void SetRotation(std::int32_t degrees);
 
-    // Page edits. They take effect at PushState, and throw std::out_of_range for pages that the document lacks.
+    // Page edits. They take effect at PushState. InsertPages and RemovePages throw std::out_of_range for a position or
+    // pages that the document lacks, and MovePages throws InvalidArgument; each says which pages.
 
     /// Inserts blank pages with that media box. Where one label range ends and another begins,
     /// `extendEndingPageLabelsRange` gives them to the first.
@@ -147,7 +151,8 @@ public:
     /// The label that a range with this prefix and style gives the number.
     static std::u16string GetPageLabel(std::u16string_view prefix, std::int32_t pageNum, PageLabelStyle style);
 
-    /// Both pages belong to the range. These throw Unsupported until an earlier change of the labels has been pushed.
+    /// Both pages belong to the range. These throw Unsupported until an earlier change of the labels has been pushed,
+    /// and std::out_of_range for a range that does not begin at a page of the document.
     void SetPageLabelRange(std::int32_t firstPage, std::int32_t lastPage, std::u16string_view prefix,
                            std::int32_t startNum, PageLabelStyle style);
     void ExtendPrecedingPageLabelRange(std::int32_t firstPage, std::int32_t lastPage);

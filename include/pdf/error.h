@@ -30,11 +30,13 @@ enum class ErrorCode : std::int32_t {
     HttpTimestampRequest = -981,
 };
 
-/// A failure of the engine. what() is the code's Description.
+/// A failure of the engine. what() is the code's Description, followed by what it is about where that is known: the
+/// path of a file that could not be opened, created or moved and the system's reason, or an index out of range.
 class PDF_API Error : public std::runtime_error {
 public:
     explicit Error(std::int32_t code);
     explicit Error(ErrorCode code) : Error(std::int32_t(code)) {}
+    Error(std::int32_t code, const std::string& about);
 
     /// One of the values of ErrorCode.
     std::int32_t Code() const { return mCode; }

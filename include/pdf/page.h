@@ -40,7 +40,8 @@ struct PageContentChangedEventArgs {
 /// document; Document::PushState then makes them a step that can be undone and saved.
 class PDF_API Page : public Object, public std::enable_shared_from_this<Page> {
 public:
-    /// Every call makes a new object. Document::GetPageId gives the identifier.
+    /// Every call makes a new object. Document::GetPageId gives the identifier; another object, even a dictionary that
+    /// a page uses, throws NotFound.
     static std::shared_ptr<Page> Open(const std::shared_ptr<PDF::Document>& document, ObjectId id);
     static Task<std::shared_ptr<Page>> OpenAsync(const std::shared_ptr<PDF::Document>& document, ObjectId id);
 
@@ -85,9 +86,12 @@ public:
 
     /// Draws the page over what the bitmap holds: the library paints no paper. Damaged content is drawn as far as it
     /// can be, without an error. Several threads may draw pages of one document at once, each into its own bitmap.
+    /// Throws Unexpected once the document is closed.
     void LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags) const;
 
-    /// The same on a pool thread. Leave the pixels alone until the task has completed.
+    /// The same on a pool thread. Leave the pixels alone until the task has completed; Bitmap::ReleasePixels meanwhile
+    /// frees the bitmap's own only once the task is done with them. The task ends cancelled when the document is closed
+    /// while it draws.
     Task<> LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap, LoadContentFlags flags,
                            std::stop_token cancellationToken = {}) const;
 

@@ -1,6 +1,7 @@
 #include "api/background.h"
 
 #include "api/platform/application_environment.h"
+#include "api/platform/file_failure.h"
 #include "core/scope.h"
 #include "pdf/environment.h"
 #include "pdf/run_loop.h"
@@ -20,16 +21,20 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
 {
     const auto handle = PDF::MakeOrThrow<CPdfTaskHandle>();
     const auto result = std::make_shared<TPdfError>(TPdfError::Unexpected);
-    auto finish = PDF::PostLater(context, [handle, result, held = PdfRetain(&task)]() mutable {
+    const auto fileFailure = std::make_shared<std::string>();
+    auto finish = PDF::PostLater(context, [handle, result, fileFailure, held = PdfRetain(&task)]() mutable {
+        PdfRestoreFileFailure(std::move(*fileFailure));
         const TPdfError outcome = held->PostExecute(*result);
         held = nullptr;
         handle->Complete(outcome);
     });
-    pool.Run([&task, result, finish = std::move(finish)] {
+    pool.Run([&task, result, fileFailure, finish = std::move(finish)] {
+        PdfClearFileFailure();
         if (Failed(PdfCheckCancelled(task.CancellationSignal())))
             *result = TPdfError::Canceled;
         else
             PdfIgnore(PDF::Guarded([&] { *result = task.ExecuteAsync(); }));
+        *fileFailure = PdfTakeFileFailure();
         finish();
     });
     return handle;

@@ -24,6 +24,12 @@ std::uint32_t* Bitmap::LockPixels()
     return mPtr;
 }
 
+std::shared_ptr<std::uint32_t> Bitmap::SharedPixels()
+{
+    std::uint32_t* const pixels = LockPixels();
+    return {mOwnedPixels, pixels};
+}
+
 void Bitmap::ReleasePixels() noexcept
 {
     mOwnedPixels.reset();

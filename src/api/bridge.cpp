@@ -1,9 +1,32 @@
 #include "api/bridge.h"
 
+#include "api/platform/file_failure.h"
 #include "api/platform/paths.h"
 #include "core/strings/text.h"
 
 namespace PDF {
+
+void Check(TPdfError error)
+{
+    if (Succeeded(error) || error == TPdfError::Canceled)
+        return;
+    const std::string note = PdfTakeFileFailure();
+    const bool isAboutFiles = error == TPdfError::AccessDenied || error == TPdfError::WriteFailure;
+    throw isAboutFiles && !note.empty() ? Error(int32_t(error), note) : Error(int32_t(error));
+}
+
+void BeginFileWork()
+{
+    PdfClearFileFailure();
+}
+
+void Check(TPdfError error, const std::string& about)
+{
+    if (Succeeded(error) || error == TPdfError::Canceled)
+        return;
+    PdfClearFileFailure();
+    throw Error(int32_t(error), about);
+}
 
 std::string ToUtf8(std::u16string_view text)
 {

@@ -14,11 +14,15 @@
 
 namespace PDF {
 
-/// Throws for every code but None and Canceled.
-inline void Check(TPdfError error)
-{
-    Error::ThrowIfError(int32_t(error));
-}
+/// Throws for every code but None and Canceled. When a file could not be opened, created or moved on this thread since
+/// the last failure or the last BeginFileWork, the exception names it and says why.
+void Check(TPdfError error);
+
+/// Starts a call that works on files: a failure that an earlier call left unreported is forgotten.
+void BeginFileWork();
+
+/// The same, with what the error is about, such as the index that is out of range.
+void Check(TPdfError error, const std::string& about);
 
 /// An argument that must not be empty.
 template <typename T>
@@ -34,7 +38,7 @@ template <typename Pointer>
 auto& Alive(const Pointer& object)
 {
     if (!object)
-        throw Error(ErrorCode::Unexpected);
+        throw Error(std::int32_t(ErrorCode::Unexpected), "the object has been disposed");
     return *object;
 }
 

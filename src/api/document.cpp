@@ -39,6 +39,7 @@ void DisposeParts(const std::unique_ptr<Parts>&... parts)
 std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
                                          const std::shared_ptr<DocumentEnvironment>& environment)
 {
+    BeginFileWork();
     CPdfFilePtr file;
     Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::Read, file));
     CPdfDocumentPtr engine;
@@ -136,7 +137,8 @@ bool Document::RequiresPassword() const
 void Document::SetPassword(std::u16string_view password)
 {
     const PDF::Permissions before = Permissions();
-    Check(PdfDocument().Authenticate(password));
+    const TPdfError accepted = PdfDocument().Authenticate(password);
+    Check(accepted, accepted == TPdfError::AccessDenied ? "the password is not the document's" : "");
     mContainsXFA = mContainsXFA || Utils::ContainsXFA(shared_from_this());
     if (Permissions() != before) {
         Notify(weak_from_this(), &Document::PropertyChanged, {"Permissions"});

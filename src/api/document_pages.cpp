@@ -12,10 +12,19 @@ namespace PDF {
 
 namespace {
 
-void RequirePages(bool exist)
+/// Such as "page 5 of 3", for an error about the pages that a document lacks.
+std::string PagesOutOfRange(std::int64_t first, std::int64_t count, const Document& document)
+{
+    const std::string pages = count == 1
+                                  ? "page " + std::to_string(first)
+                                  : "pages " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+    return pages + " of " + std::to_string(document.PageCount());
+}
+
+void RequirePages(bool exist, std::int64_t first, std::int64_t count, const Document& document)
 {
     if (!exist)
-        throw std::out_of_range("no such page");
+        throw std::out_of_range(PagesOutOfRange(first, count, document));
 }
 
 TPdfLabelsOfNewPages LabelsOfNewPages(bool extendEndingPageLabelsRange)
@@ -26,7 +35,8 @@ TPdfLabelsOfNewPages LabelsOfNewPages(bool extendEndingPageLabelsRange)
 /// The number of pages in a label range, which must begin at a page of the document.
 uint32_t LabelRangeLength(const Document& document, std::int32_t firstPage, std::int32_t lastPage)
 {
-    RequirePages(firstPage >= 0 && firstPage <= lastPage && firstPage < document.PageCount());
+    RequirePages(firstPage >= 0 && firstPage <= lastPage && firstPage < document.PageCount(), firstPage,
+                 std::int64_t(lastPage) - firstPage + 1, document);
     return uint32_t(lastPage - firstPage) + 1;
 }
 
@@ -40,7 +50,8 @@ std::int32_t Document::PageCount() const
 ObjectId Document::GetPageId(std::int32_t page) const
 {
     CPdfObjectIdentifier id;
-    Check(PdfDocument().GetPageId(size_t(page), id));
+    const TPdfError found = PdfDocument().GetPageId(size_t(page), id);
+    Check(found, found == TPdfError::InvalidArgument ? PagesOutOfRange(page, 1, *this) : "");
     return FromEngine(id);
 }
 
@@ -80,7 +91,7 @@ void Document::SetRotation(std::int32_t degrees)
 void Document::InsertPages(std::int32_t position, std::int32_t count, const Rect& boundingBox, double userUnit,
                            bool extendEndingPageLabelsRange)
 {
-    RequirePages(position >= 0 && position <= PageCount() && count >= 0);
+    RequirePages(position >= 0 && position <= PageCount() && count >= 0, position, count, *this);
     Check(PdfDocument().InsertPages(position, count, ToEngine(boundingBox.LowerLeft()),
                                     ToEngine(boundingBox.UpperRight()), userUnit,
                                     LabelsOfNewPages(extendEndingPageLabelsRange)));
@@ -105,7 +116,7 @@ void Document::InsertPage(std::int32_t position, const Rect& boundingBox, bool e
 
 void Document::RemovePages(std::int32_t first, std::int32_t count)
 {
-    RequirePages(first >= 0 && count > 0 && count <= PageCount() - first);
+    RequirePages(first >= 0 && count > 0 && count <= PageCount() - first, first, count, *this);
     Check(PdfDocument().RemovePages(first, count));
 }
 
@@ -115,7 +126,11 @@ PageRange Document::MovePages(std::span<const PageRange> srcRanges, std::int32_t
     for (const auto [from, to] : srcRanges)
         ranges.push_back({uint32_t(from), uint32_t(to) + 1});
     CPdfDocument::PageRange moved;
-    Check(PdfDocument().MovePages(ranges, dstIndex, &moved));
+    const TPdfError result = PdfDocument().MovePages(ranges, dstIndex, &moved);
+    Check(result, result == TPdfError::InvalidArgument
+                      ? "ranges that do not ascend within " + std::to_string(PageCount()) +
+                            " pages, or a destination beyond them"
+                      : "");
     return {std::int32_t(moved.startPage), std::int32_t(moved.endPage - 1)};
 }
 

@@ -56,6 +56,7 @@ std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 
 void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
 {
+    BeginFileWork();
     CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
     UnlockFile();
     const TPdfError result = PdfDocument().Save(ToEngine(path), handler);
@@ -136,6 +137,7 @@ Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool 
 
 void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
 {
+    BeginFileWork();
     CPdfFilePtr target;
     Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
@@ -146,6 +148,7 @@ void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cance
 
 void Document::SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token, Progress)
 {
+    BeginFileWork();
     CPdfFilePtr source, target;
     Check(PdfDocument().GetFile(CPdfFile::TFlags::Read, source));
     auto count = uint64_t(size);

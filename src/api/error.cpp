@@ -4,6 +4,10 @@ namespace PDF {
 
 Error::Error(std::int32_t code) : std::runtime_error(Description(code)), mCode(code) {}
 
+Error::Error(std::int32_t code, const std::string& about)
+    : std::runtime_error(about.empty() ? Description(code) : Description(code) + ": " + about), mCode(code)
+{}
+
 void Error::ThrowIfError(std::int32_t error)
 {
     if (ErrorCode(error) != ErrorCode::None && ErrorCode(error) != ErrorCode::Canceled)

@@ -10,11 +10,12 @@ public:
     void OnLoad(T& object) override { m_object = PdfRetain(&object); }
     void OnError(TPdfError error) override { m_error = error; }
 
-    /// The object; or throws how the load, whose task has ended, failed or that it was cancelled.
+    /// The object; or throws how the load, whose task has ended, failed or that it was cancelled. The task's own
+    /// failure comes first, since it says more: which file could not be opened, for example.
     T& Result(const PDF::Task<>& task) const
     {
-        PDF::Check(m_error);
         task.Get();
+        PDF::Check(m_error);
         if (!m_object)
             throw PDF::OperationCanceled();
         return *m_object;

@@ -23,7 +23,8 @@ private:
 
 namespace {
 
-/// The application's bitmap as the engine's target, kept alive for as long as a task draws into it.
+/// The application's bitmap as the engine's target. It holds the pixels as they were when the drawing began, so that
+/// releasing them meanwhile frees them only once the task lets go of this.
 class CPdfBitmapImpl final : public CPdfRefObjectBase, public IPdfBitmap {
 public:
     /// Gives the bitmap pixels if it has none.
@@ -31,19 +32,24 @@ public:
     {
         if (!bitmap)
             throw PDF::Error(PDF::ErrorCode::InvalidArgument);
-        if (Failed(PDF::Guarded([&] { bitmap->LockPixels(); })))
+        std::shared_ptr<uint32_t> pixels;
+        if (Failed(PDF::Guarded([&] { pixels = bitmap->SharedPixels(); })))
             throw PDF::Error(PDF::ErrorCode::NoMemory);
-        return PDF::MakeOrThrow<CPdfBitmapImpl>(bitmap);
+        return PDF::MakeOrThrow<CPdfBitmapImpl>(*bitmap, std::move(pixels));
     }
 
-    explicit CPdfBitmapImpl(std::shared_ptr<PDF::Bitmap> bitmap) : m_bitmap(std::move(bitmap)) {}
+    CPdfBitmapImpl(const PDF::Bitmap& bitmap, std::shared_ptr<uint32_t> pixels)
+        : m_width(size_t(bitmap.Width())), m_height(size_t(bitmap.Height())), m_pixels(std::move(pixels))
+    {}
 
-    size_t Width() const override { return size_t(m_bitmap->Width()); }
-    size_t Height() const override { return size_t(m_bitmap->Height()); }
-    uint32_t* Pixels() override { return m_bitmap->Pixels(); }
+    size_t Width() const override { return m_width; }
+    size_t Height() const override { return m_height; }
+    uint32_t* Pixels() override { return m_pixels.get(); }
 
 private:
-    std::shared_ptr<PDF::Bitmap> m_bitmap;
+    const size_t m_width;
+    const size_t m_height;
+    const std::shared_ptr<uint32_t> m_pixels;
 };
 
 CPdfPoint ShownSize(const CPdfPage& page, const CPdfRect& box)
@@ -189,8 +195,9 @@ void Page::LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap
 {
     CPdfSet<CPdfObjectIdentifier> hidden;
     Check(PdfPage().Document().GetHiddenOCGroupIds(hidden));
-    Check(PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap), TPdfPixelFormat::Argb, hidden,
-                               CPdfPage::TLoadContentFlags(flags)));
+    const TPdfError drawn = PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap),
+                                                 TPdfPixelFormat::Argb, hidden, CPdfPage::TLoadContentFlags(flags));
+    Check(drawn, PdfPage().Document().IsClosed() ? "the document is closed" : "");
 }
 
 Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap,

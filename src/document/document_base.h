@@ -152,6 +152,13 @@ public:
     /// Whether the document differs from what was last opened or saved.
     bool IsModified() const;
 
+    /// Whether the document has let go of its file, or has none yet: it loads nothing from it.
+    bool IsClosed() const;
+
+    /// Whether a change can be kept: Unexpected once the document is closed, AccessDenied without an update file.
+    /// The parts that gather changes in memory ask it before each edit, since their objects are written only later.
+    TPdfError CheckWritable() const;
+
     /// Counted; a running save counts as one. A document without an update file is always disabled.
     bool UIModificationsDisabled() const;
     void DisableUIModifications();

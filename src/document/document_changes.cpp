@@ -182,6 +182,19 @@ bool CPdfDocumentBase::IsModified() const
     return update && update->IsModified();
 }
 
+bool CPdfDocumentBase::IsClosed() const
+{
+    return !Update();
+}
+
+TPdfError CPdfDocumentBase::CheckWritable() const
+{
+    const auto update = Update();
+    if (!update)
+        return TPdfError::Unexpected;  // Closed.
+    return update->HasUpdateFile() ? TPdfError::None : TPdfError::AccessDenied;
+}
+
 bool CPdfDocumentBase::HasUnpushedChanges() const
 {
     const auto update = Update();

@@ -21,6 +21,14 @@ TPdfError CreateBlankPage(CPdfPoint lowerLeft, CPdfPoint upperRight, double user
     return page->SetValueEx("MediaBox", mediaBox);
 }
 
+/// NotFound for an object that is no page of the document, such as one of its resources, which would otherwise be
+/// shown as an empty page of the default size.
+TPdfError RequirePage(const CPdfDocument& document, CPdfObjectIdentifier id)
+{
+    size_t page = 0;
+    return document.GetPageNumber(id, page);
+}
+
 }  // namespace
 
 size_t CPdfDocument::PageCount() const
@@ -47,7 +55,10 @@ TPdfError CPdfDocument::GetPageNumber(CPdfObjectIdentifier id, size_t& page) con
 TPdfError CPdfDocument::GetPage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfPage>& page)
 {
     auto* const modifications = Part<CPdfPageModificationsDispatcher>();
-    return modifications ? CPdfPage::Create(*this, id, modifications, page) : TPdfError::AccessDenied;
+    if (!modifications)
+        return TPdfError::AccessDenied;
+    PDF_TRY(RequirePage(*this, id));
+    return CPdfPage::Create(*this, id, modifications, page);
 }
 
 TPdfError CPdfDocument::GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSignal* signal,
@@ -56,6 +67,7 @@ TPdfError CPdfDocument::GetPageAsync(CPdfObjectIdentifier id, CPdfCancellationSi
     auto* const modifications = Part<CPdfPageModificationsDispatcher>();
     if (!modifications)
         return TPdfError::AccessDenied;
+    PDF_TRY(RequirePage(*this, id));
     return CPdfPage::OpenAsync(*this, id, modifications, signal, observer, taskHandle);
 }
 
@@ -86,6 +98,7 @@ TPdfError CPdfDocument::MovePages(std::span<const PageRange> ranges, uint32_t ds
 {
     if (!Part<CPdfPageMap>())
         return TPdfError::Unexpected;
+    PDF_TRY(Part<CPdfPageMap>()->CheckWritable());
     const size_t pageCount = PageCount();
     uint32_t previousEnd = 0;
     uint32_t target = dstIndex;

@@ -41,6 +41,7 @@ TPdfError CPdfPageMap::GetPageNumber(CPdfObjectIdentifier id, size_t& page) cons
 TPdfError CPdfPageMap::InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,
                                    std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels)
 {
+    PDF_TRY(CheckWritable());
     if (position > PageCount() || count > INT32_MAX - PageCount() || (!ids.empty() && ids.size() != count))
         return TPdfError::InvalidArgument;
     if (count == 0)
@@ -57,6 +58,7 @@ TPdfError CPdfPageMap::InsertPages(uint32_t position, const CPdfDictionary& page
 
 TPdfError CPdfPageMap::RemovePages(size_t first, size_t count)
 {
+    PDF_TRY(CheckWritable());
     if (count == 0)
         return TPdfError::None;
     if (first > PageCount() || count > PageCount() - first)

@@ -8,6 +8,8 @@ TPdfError CPdfLoadPageContentTask::Create(CPdfPage& page, const CPdfMatrix& matr
                                           const CPdfSet<CPdfObjectIdentifier>* excluded, CPdfCancellationSignal* signal,
                                           CPdfAsyncTaskObserver* observer, CPdfAutoReleasePtr<CPdfDocumentTask>& result)
 {
+    if (page.Document().IsClosed())
+        return TPdfError::Unexpected;
     CPdfAutoReleasePtr<CPdfLoadPageContentTask> task;
     PDF_TRY(PdfCreate(task, page, matrix, bitmap, format, flags, signal, observer));
     PDF_TRY(task->Init(excluded));
@@ -50,7 +52,9 @@ TPdfError CPdfLoadPageContentTask::OnExecuteAsync()
         ConvertPixels();
     const TPdfError result = DrawContent();
     ConvertPixels();
-    return result;
+    // Content that can no longer be loaded is skipped like damaged content: a drawing that the closing of its
+    // document cut short must not pass for the page.
+    return Document().IsClosed() ? TPdfError::Canceled : result;
 }
 
 TPdfError CPdfLoadPageContentTask::DrawContent()

@@ -4,7 +4,8 @@
 #include "document/page.h"
 #include "raster/graphics.h"
 
-/// Runs a page's content into a bitmap. Damaged content is drawn as far as it goes, and is no error.
+/// Runs a page's content into a bitmap. Damaged content is drawn as far as it goes, and is no error. A page of a closed
+/// document answers Unexpected, and a task whose document is closed while it draws ends Canceled.
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
     /// `matrix` takes page space to the pixels of `bitmap`, which may be null and is kept until the task is released.

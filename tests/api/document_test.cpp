@@ -1,5 +1,7 @@
 #include "api/application.h"
 
+#include <functional>
+#include <future>
 #include <sstream>
 
 namespace {
@@ -41,6 +43,38 @@ TEST_F(Document, ReportsWhyItDoesNotOpen)
     EXPECT_TRUE(PDF::Document::OpenAsync(WriteLetters("B"), NewEnvironment()).IsCompleted());
 }
 
+TEST_F(Document, ErrorsSayWhatTheyAreAbout)
+{
+    const auto message = [](const std::function<void()>& failing) {
+        try {
+            failing();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    const std::string missing = files / "missing.pdf", folder = files / "folder/out.pdf";
+    const auto document = Open(WriteLetters("AB"));
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[&] { Open(missing); }, "PDF_ERR_ACCESS_DENIED: " + missing + ": No such file or directory"},
+        {[&] { PDF::Document::OpenAsync(missing, NewEnvironment()).Get(); }, missing + ": No such file or directory"},
+        {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
+        {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
+        {[&] { document->SaveCopy(folder); }, folder + ": No such file or directory"},
+        {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},
+        {[&] { document->RemovePages(1, 3); }, "pages 1 to 3 of 2"},
+        {[&] { document->InsertPage(3, PDF::Rect(1, 1)); }, "page 3 of 2"},
+    };
+    for (const auto& [failing, about] : cases)
+        EXPECT_THAT(message(failing), testing::HasSubstr(about));
+
+    CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--", files / "AB.pdf", files / "locked.pdf"});
+    const auto locked = Open(files / "locked.pdf");
+    EXPECT_EQ(message([&] { locked->SetPassword(u"wrong"); }),
+              "PDF_ERR_ACCESS_DENIED: the password is not the document's");
+    EXPECT_EQ(message([&] { document->Save(files / "saved.pdf"); }), "no error");
+}
+
 TEST_F(Document, EditsPagesAndStepsBackAndForth)
 {
     const auto document = Open(WriteLetters("ABCD"));
@@ -79,6 +113,29 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->InsertPages(0, -1, PDF::Rect(1, 1), true), std::out_of_range);
     EXPECT_THROW(document->RemovePages(1, INT32_MAX), std::out_of_range);
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
+}
+
+TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnce)
+{
+    const auto document = PDF::Document::Open(WriteLetters("AB"), nullptr);
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"RemovePages", [&] { document->RemovePages(0, 1); }},
+        {"InsertPage", [&] { document->InsertPage(2, PDF::Rect(10, 10)); }},
+        {"MovePages",
+         [&] {
+             document->MovePages(std::array{PDF::PageRange{1, 1}}, 0);
+         }},
+        {"SetPageLabelRange", [&] { document->SetPageLabelRange(0, 1, u"p", 1, PDF::PageLabelStyle::Decimal); }},
+        {"InsertItem", [&] { document->Outline()->InsertItem(0, u"Start", {}, false, false, 0); }},
+        {"SetTitle", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        EXPECT_THAT(edit, FailsWith(AccessDenied)) << name;
+        EXPECT_FALSE(document->IsModified()) << name;
+    }
+    EXPECT_EQ(document->Outline()->ChildCount(), 0);
+    EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
+    EXPECT_EQ(document->GetPageLabel(0), u"1");
 }
 
 TEST_F(Document, APageFollowsUndoAndUserDataComesBack)
@@ -157,7 +214,75 @@ TEST_F(Document, AnswersAfterDispose)
     document->Dispose();
     EXPECT_FALSE(document->IsModified());
     EXPECT_THAT([&] { document->PageCount(); }, FailsWith(Unexpected));
-    EXPECT_EQ(Draw(*page), CPicture(300, 100));
+    EXPECT_THAT([&] { Draw(*page); }, FailsWith(Unexpected));
+}
+
+/// Holds the first drawing that asks for a font until the test lets it go on.
+struct CGatedHost : CTestHost {
+    std::optional<PDF::Uri> GetFont(const PDF::FontDescriptor& descriptor, const std::optional<std::u16string>& name,
+                                    int32_t fallbackLevel, int32_t& width, bool& italic, double& stretch) override
+    {
+        if (!isHeld.exchange(true)) {
+            reached.set_value();
+            proceed.wait();
+        }
+        return CTestHost::GetFont(descriptor, name, fallbackLevel, width, italic, stretch);
+    }
+
+    std::atomic<bool> isHeld = false;
+    std::promise<void> reached;
+    std::shared_future<void> proceed;
+};
+
+TEST_F(Document, ClosedUnderADrawingTaskEndsItCancelled)
+{
+    const std::string path = WriteLetters("A");
+    for (const bool dispose : {false, true}) {
+        const auto gated = std::make_shared<CGatedHost>();
+        std::promise<void> release;
+        gated->proceed = release.get_future().share();
+        host = gated;
+        const auto document = Open(path);
+        const auto page = PageAt(document, 0);
+        const auto drawing =
+            page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100),
+                                  std::make_shared<PDF::Bitmap>(300, 100), PDF::LoadContentFlags::DrawContent);
+        gated->reached.get_future().wait();
+        dispose ? document->Dispose() : document->Close(false);
+        release.set_value();
+        EXPECT_THROW(drawing.Get(), PDF::OperationCanceled) << dispose;
+        EXPECT_THAT([&] { Draw(*page); }, FailsWith(Unexpected)) << dispose;
+    }
+}
+
+TEST_F(Document, ADrawingKeepsThePixelsThatItDrawsInto)
+{
+    const auto gated = std::make_shared<CGatedHost>();
+    std::promise<void> release;
+    gated->proceed = release.get_future().share();
+    host = gated;
+    const auto document = Open(WriteLetters("A"));
+    const auto page = PageAt(document, 0);
+    const auto bitmap = std::make_shared<PDF::Bitmap>(300, 100);
+    const auto drawing = page->LoadBitmapAsync(page->MakeTransformMappingContentToRect(0, 0, 300, 100), bitmap,
+                                               PDF::LoadContentFlags::DrawContent);
+    gated->reached.get_future().wait();
+    bitmap->ReleasePixels();
+    release.set_value();
+    drawing.Get();
+    EXPECT_EQ(bitmap->Pixels(), nullptr);
+}
+
+TEST_F(Document, OpensOnlyPagesAsPages)
+{
+    CPdfBuilder pdf;
+    const int resources = pdf.Add("<< /ProcSet [/PDF] >>");
+    pdf.AddPage("", "/ExtGState " + std::to_string(resources) + " 0 R");
+    const auto document = Open(files.Write("page.pdf", pdf.Build()));
+    const PDF::ObjectId id(std::uint32_t(resources), 0);
+    EXPECT_THAT([&] { PDF::Page::Open(document, id); }, FailsWith(NotFound));
+    EXPECT_THAT([&] { PDF::Page::OpenAsync(document, id).Get(); }, FailsWith(NotFound));
+    EXPECT_EQ(PageAt(document, 0)->MediaWidth(), 100);
 }
 
 TEST_F(Document, DrawsEightPagesAtOnce)

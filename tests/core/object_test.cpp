@@ -1,8 +1,10 @@
 #include "core/objects/object.h"
 #include "core/strings/date_time.h"
+#include "core/trace.h"
 #include "support/check.h"
 
 #include <cmath>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -56,6 +58,22 @@ TEST(Object, CloneSharesNothing)
 
     EXPECT_EQ(Text(*original), "<</Box [0 2 3]>>");
     EXPECT_EQ(Text(*copy), "<</Box [0 0 2 3]/Nothing null>>");
+}
+
+TEST(Object, DumpsItsTextToTheTraceWhileASinkListens)
+{
+    static std::vector<std::string> traced;
+    const CPdfDictionaryPtr page = CPdfDictionary::Create();
+    ASSERT_OK(page->SetValueEx("Type", CPdfName("Page")));
+    ASSERT_OK(page->SetValueEx("T", CPdfByteString("a(b)")));
+    ASSERT_OK(page->Dump());
+
+    const TPdfTraceSink previous = PdfSetTraceSink([](std::string_view text) { traced.emplace_back(text); });
+    ASSERT_OK(page->Dump());
+    ASSERT_OK(page->Dump(TPdfStringSyntax::Hexadecimal));
+    PdfSetTraceSink(previous);
+    ASSERT_OK(page->Dump());
+    EXPECT_THAT(traced, testing::ElementsAre("<</T (a\\(b\\))/Type /Page>>", "<</T <61286229>/Type /Page>>"));
 }
 
 TEST(Object, LastOfEqualKeysCounts)

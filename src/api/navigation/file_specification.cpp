@@ -93,6 +93,7 @@ bool FileSpecification::IsEmbedded() const
 std::shared_ptr<FileSpecification> Document::EmbedFile(const std::filesystem::path& path,
                                                        std::stop_token cancellationToken, Progress progress)
 {
+    BeginFileWork();
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(std::move(progress));
     CPdfFileSpecificationPtr specification;
@@ -104,6 +105,7 @@ void Document::ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& emb
                                    const std::filesystem::path& path, std::stop_token cancellationToken,
                                    Progress progress) const
 {
+    BeginFileWork();
     CPdfDocument& document = PdfDocument();
     if (!Required(embeddedFile).IsEmbedded())
         throw Error(ErrorCode::InvalidArgument);

@@ -1,6 +1,7 @@
 // The application environment's operations on the file system.
 
 #include "api/platform/application_environment.h"
+#include "api/platform/file_failure.h"
 #include "api/platform/file_win.h"
 #include "api/platform/paths.h"
 #include "core/scope.h"
@@ -59,6 +60,28 @@ TPdfError MoveAcrossFileSystems(const char* destination, const char* source, mod
     return TPdfError::None;
 }
 
+/// Keeps the permissions of the file that it replaces, and copies where a rename cannot reach.
+TPdfError MoveNativeFile(const char* to, const char* from)
+{
+    struct stat moved {};
+    struct stat replaced {};
+    PDF_TRY(DeniedUnless(stat(from, &moved) == 0));
+    const bool replaces = stat(to, &replaced) == 0;
+    if (replaces && !S_ISREG(replaced.st_mode)) {  // Never put a file in place of a device.
+        errno = S_ISDIR(replaced.st_mode) ? EISDIR : EEXIST;
+        return TPdfError::AccessDenied;
+    }
+
+    const mode_t permissions = (replaces ? replaced : moved).st_mode & ACCESSPERMS;
+    chmod(from, permissions);
+    if (rename(from, to) == 0)
+        return TPdfError::None;
+    const int reason = errno;
+    chmod(from, moved.st_mode & ALLPERMS);
+    errno = reason;
+    return reason == EXDEV ? MoveAcrossFileSystems(to, from, permissions) : TPdfError::AccessDenied;
+}
+
 }  // namespace
 
 TPdfError CPdfEnvironment::OpenFile(std::u16string_view path, CPdfFile::TFlags mode, CPdfFilePtr& result) const
@@ -78,19 +101,10 @@ TPdfError CPdfEnvironment::MoveFile(std::u16string_view destination, std::u16str
     CPdfAsciiStringBuffer to, from;
     PDF_TRY(PdfPathToNative(destination, to));
     PDF_TRY(PdfPathToNative(source, from));
-    struct stat moved {};
-    struct stat replaced {};
-    PDF_TRY(DeniedUnless(stat(from.Data(), &moved) == 0));
-    const bool replaces = stat(to.Data(), &replaced) == 0;
-    PDF_TRY(DeniedUnless(!replaces || S_ISREG(replaced.st_mode)));  // Never put a file in place of a device.
-
-    const mode_t permissions = (replaces ? replaced : moved).st_mode & ACCESSPERMS;
-    chmod(from.Data(), permissions);
-    if (rename(from.Data(), to.Data()) == 0)
-        return TPdfError::None;
-    const bool crossesFileSystems = errno == EXDEV;
-    chmod(from.Data(), moved.st_mode & ALLPERMS);
-    return crossesFileSystems ? MoveAcrossFileSystems(to.Data(), from.Data(), permissions) : TPdfError::AccessDenied;
+    const TPdfError moved = MoveNativeFile(to.Data(), from.Data());
+    if (moved == TPdfError::AccessDenied)
+        PdfNoteFileFailure(to.Data());
+    return moved;
 }
 
 TPdfError CPdfEnvironment::GetTempFilePath(CPdfStringBuffer& result) const

@@ -1,9 +1,11 @@
 #include "api/platform/file_win.h"
 
+#include "api/platform/file_failure.h"
 #include "api/platform/paths.h"
 #include "core/strings/date_time.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -14,6 +16,14 @@ namespace {
 
 constexpr size_t kReadAheadSize = 4096;
 constexpr size_t kWriteBufferSize = 64 * 1024;
+
+/// AccessDenied, with the path and the reason noted for the caller.
+template <typename... Reason>
+TPdfError Refused(const char* path, Reason... reason)
+{
+    PdfNoteFileFailure(path, reason...);
+    return TPdfError::AccessDenied;
+}
 
 }  // namespace
 
@@ -33,15 +43,19 @@ public:
         PDF_TRY(m_path.Set(path));
         m_handle = open(path, access | O_CLOEXEC, HasFlag(mode, TFlags::DeleteOnClose) ? 0600 : 0666);
         struct stat status {};
-        if (m_handle < 0 || fstat(m_handle, &status) != 0 || S_ISDIR(status.st_mode))
-            return TPdfError::AccessDenied;
+        if (m_handle < 0 || fstat(m_handle, &status) != 0)
+            return Refused(path);
+        if (S_ISDIR(status.st_mode))
+            return Refused(path, std::strerror(EISDIR));
         if (!S_ISREG(status.st_mode))
             return TPdfError::None;
 
         // Only a lock that somebody holds refuses: some file systems have no locks at all.
         const bool isRefused = flock(m_handle, (writes ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if ((writes && isRefused) || (HasFlag(mode, TFlags::Create) && ftruncate(m_handle, 0) != 0))
-            return TPdfError::AccessDenied;
+        if (writes && isRefused)
+            return Refused(path, "another program has it open");
+        if (HasFlag(mode, TFlags::Create) && ftruncate(m_handle, 0) != 0)
+            return Refused(path);
         return TPdfError::None;
     }
 

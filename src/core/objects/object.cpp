@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
+#include "core/trace.h"
 
 #include <cmath>
 
@@ -213,6 +214,14 @@ TPdfError CPdfSimpleObject::Clone(CPdfObjectPtr& result) const
     if (!m_bytes.IsEmpty())
         PDF_TRY(copy->m_bytes.Set(m_bytes));
     result = std::move(copy);
+    return TPdfError::None;
+}
+
+TPdfError CPdfObject::Dump(TPdfStringSyntax strings) const
+{
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(Format(text, strings));
+    PdfTrace(text.View());
     return TPdfError::None;
 }
 

@@ -86,6 +86,10 @@ public:
     virtual TPdfError Format(CPdfAsciiStringBuffer& out,
                              TPdfStringSyntax strings = TPdfStringSyntax::Literal) const = 0;
 
+    /// Writes the object in PDF syntax to the engine's trace (core/trace.h), which shows it only while a sink is set.
+    /// NoMemory when the text cannot be made.
+    TPdfError Dump(TPdfStringSyntax strings = TPdfStringSyntax::Literal) const;
+
 protected:
     explicit CPdfObject(TType type) : m_type(type) {}
 

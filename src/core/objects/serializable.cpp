@@ -17,3 +17,10 @@ TPdfError CPdfSerializable::GetDocument(CPdfAutoReleasePtr<CPdfDocumentBase>& do
     document = CPdfAutoReleasePtr<CPdfDocumentBase>(m_document);
     return TPdfError::None;
 }
+
+TPdfError CPdfSerializable::CheckWritable() const
+{
+    CPdfAutoReleasePtr<CPdfDocumentBase> document;
+    PDF_TRY(GetDocument(document));
+    return document->CheckWritable();
+}

@@ -63,6 +63,10 @@ public:
     /// Unexpected for a part that is not attached.
     TPdfError GetDocument(CPdfAutoReleasePtr<CPdfDocumentBase>& document) const;
 
+    /// Asked before each edit: Unexpected for a part that is not attached or whose document is closed, AccessDenied
+    /// when the document cannot keep changes, so that a read-only document refuses an edit at once.
+    TPdfError CheckWritable() const;
+
 protected:
     /// The document's object lock, which may be null.
     explicit CPdfSerializable(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}

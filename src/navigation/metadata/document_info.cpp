@@ -111,6 +111,7 @@ template <typename Operation>
 TPdfError CPdfDocumentInfo::Change(Operation operation)
 {
     return Read([&] {
+        PDF_TRY(CheckWritable());
         SetModified(true);
         return operation();
     });
@@ -263,6 +264,7 @@ TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name)
         TPdfXmpProperty property;
         if (const TPdfError result = PdfXmpFindProperty(*m_rdfRoot, name, property); Failed(result))
             return AllowMissing(result);
+        PDF_TRY(CheckWritable());
         SetModified(true);
         return PdfXmpRemoveProperty(*m_rdfRoot, name);
     });

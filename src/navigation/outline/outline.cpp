@@ -46,6 +46,7 @@ TPdfError CPdfOutline::CheckDestination(const CPdfOutlineContainer& parent, size
 
 TPdfError CPdfOutline::OpenRecord(TOperation operation)
 {
+    PDF_TRY(CheckWritable());
     PDF_TRY(m_record.Open(operation));
     m_selection.Clear();
     SetModified(true);
@@ -155,6 +156,7 @@ TPdfError CPdfOutline::AddChangedItem(CPdfOutlineItem& item)
     const CPdfAutoSyncLock lock(SyncLock());
     if (m_record.IsOpen())
         return TPdfError::Unsupported;
+    PDF_TRY(CheckWritable());
     PDF_TRY(AddByPath(item, m_changed));
     SetModified(true);
     return TPdfError::None;
