@@ -65,8 +65,9 @@ private:
 class PDF_API DocumentEnvironment : public Object {
 public:
     /// The cache directory must exist and belong to this one document: an update file that is found there is replayed
-    /// as crash recovery. Without one the document is read-only. When `autoUpdateSavedState` is false, the application
-    /// confirms each asynchronous save with Document::OnSaveSuccess or OnSaveFailure.
+    /// as crash recovery when it was written for the same file, and otherwise kept there as ".update.N", which the
+    /// log reports. Without a cache directory the document is read-only. When `autoUpdateSavedState` is false, the
+    /// application confirms each asynchronous save with Document::OnSaveSuccess or OnSaveFailure.
     static std::shared_ptr<DocumentEnvironment> CreateEnvironment(const std::shared_ptr<PDF::Environment>& environment,
                                                                   const std::optional<std::filesystem::path>& cacheDir,
                                                                   bool autoUpdateSavedState = true);

@@ -1,5 +1,6 @@
 #include "document/page_map.h"
 
+#include "document/page_importer.h"
 #include "navigation/page_labels.h"
 
 #include <numeric>
@@ -140,8 +141,10 @@ TPdfError CPdfPageMap::ApplyRemovals(CPdfPageTree& tree, CPdfPageOperations& ope
     return TPdfError::None;
 }
 
+/// A page that moves within the document is read again now, since it may have been written since it was moved.
 TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& operations)
 {
+    CPdfPageImporter mover(m_owner, m_owner, CPdfPageImporter::TOwnPages::Move);
     CPdfVector<CPdfPageTree::TNewPage> pages;
     for (const auto& [position, insertions] : m_pendingInsertions) {
         const size_t pagesBefore = pages.Size();
@@ -149,10 +152,14 @@ TPdfError CPdfPageMap::ApplyInsertions(CPdfPageTree& tree, CPdfPageOperations& o
         for (const PendingInsertion& insertion : insertions) {
             for (uint32_t i = 0; i < insertion.count; ++i) {
                 CPdfObjectIdentifier id = insertion.ids.IsEmpty() ? CPdfObjectIdentifier() : insertion.ids[i];
+                CPdfPageImporter::TPage moved;
+                if (size_t page = 0; !id.IsNull() && Succeeded(GetPageNumber(id, page)))
+                    PDF_TRY(mover.PreparePage(uint32_t(page), nullptr, moved));
                 if (id.IsNull())
                     PDF_TRY(m_owner.NewObjectId(id));
                 PDF_TRY(ids.Add(id));
-                PDF_TRY(pages.Add({position, id, insertion.page, !insertion.ids.IsEmpty()}));
+                const CPdfDictionary* dictionary = moved.dictionary ? moved.dictionary : insertion.page;
+                PDF_TRY(pages.Add({position, id, PdfRetain(dictionary), !insertion.ids.IsEmpty()}));
             }
         }
 

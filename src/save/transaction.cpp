@@ -142,13 +142,7 @@ TPdfError CPdfUpdate::CTransaction::ReadObjects(const CPdfArray& entries, const 
 
 TPdfError CPdfUpdate::CTransaction::Load(const CPdfUpdateFile& file, CPdfDictionaryPtr& privateData) const
 {
-    // Only a legacy journal has states without an object of their own, or whose object is the private data itself.
-    if (m_info.position == 0)
-        return PdfCreate(privateData);
     PDF_TRY(file.ReadRecord(m_info.position, privateData));
-    if (!privateData->Find("Subtype"))
-        return TPdfError::None;
-
     CPdfObject* inner = privateData->Find("PrivateData");
     if (!CPdfUpdateFile::HasRecordType(*privateData, kSavedState) || !inner || !inner->Dictionary())
         return TPdfError::Unexpected;

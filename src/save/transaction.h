@@ -11,7 +11,7 @@ public:
         int32_t id = 0;
         TPdfUndo undo = TPdfUndo::Enabled;
 
-        /// Where its recovery-state object and its link slot lie. A state of a legacy journal has no link slot.
+        /// Where its recovery-state object and its link slot lie.
         uint64_t position = 0;
         uint64_t linkPosition = 0;
     };

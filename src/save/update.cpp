@@ -69,9 +69,10 @@ TPdfError CPdfUpdate::Init()
     return m_updateFile ? Recover() : TPdfError::None;
 }
 
+/// A document whose update file belongs to another file, and cannot be set aside, stays read-only.
 TPdfError CPdfUpdate::OpenUpdateFile()
 {
-    const CPdfDocumentEnvironment* environment = m_document.Environment();
+    CPdfDocumentEnvironment* environment = m_document.Environment();
     if (!environment)
         return TPdfError::Unsupported;
     CPdfFile::TFlags mode = CPdfFile::TFlags::ReadWrite;
@@ -81,6 +82,13 @@ TPdfError CPdfUpdate::OpenUpdateFile()
     CPdfStringBuffer path;
     CPdfFilePtr file;
     PDF_TRY(environment->GetUpdateFileName(path));
+    if (const TPdfError error = SetAsideForeignStates(*environment, path); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        PdfLog(environment, PdfLogLevel::Error,
+               "The update file of another file is in the way; the document is "
+               "read-only.");
+        return TPdfError::Unsupported;
+    }
     PDF_TRY(environment->OpenFile(path, mode, file));
     return CPdfUpdateFile::Create(std::move(file), m_updateFile);
 }

@@ -5,8 +5,10 @@
 #include "core/objects/serializable.h"
 #include "save/options.h"
 
+#include <array>
 #include <optional>
 
+class CPdfDocumentEnvironment;
 class CPdfIndirectObject;
 class CPdfUpdateFile;
 
@@ -48,7 +50,8 @@ public:
     };
 
     /// The document has its file and cross-reference by now, or will never have any. The states that an earlier
-    /// update file holds come back into force; damage in that file costs states, but never fails the call.
+    /// update file holds come back into force; damage in that file costs states, but never fails the call. An update
+    /// file that belongs to another file is set aside under a new name, and the document starts without states.
     static TPdfError Create(CPdfDocumentBase& document, IPdfSyncLock* objectLock,
                             CPdfAutoReleasePtr<CPdfUpdate>& result);
 
@@ -155,12 +158,13 @@ public:
     TPdfError ResetAfterSave(TParts parts);
 
 private:
-    class CLegacyJournal;
     using TDirection = CPdfSerializable::TDirection;
     using TTransactionPtr = std::unique_ptr<CTransaction>;
 
     TPdfError Init();
     TPdfError OpenUpdateFile();
+    TPdfError SetAsideForeignStates(CPdfDocumentEnvironment& environment, std::u16string_view path);
+    TPdfError ReadSource(std::array<char, 32>& source) const;
     TPdfError ReadTrailer();
     void ReserveFileNumbers();
 

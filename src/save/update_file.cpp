@@ -10,7 +10,7 @@ namespace {
 constexpr CPdfObjectIdentifier kRecordId{1, 0};
 constexpr std::string_view kRecordType = "RecoveryInfo";
 constexpr std::string_view kHeaderSubtype = "Header";
-constexpr int32_t kFormatVersion = 3;
+constexpr int32_t kFormatVersion = 4;
 
 constexpr std::string_view kSlotBegin = "1 0 obj ";
 constexpr std::string_view kObjectEnd = "\r\nendobj\r\n";
@@ -117,13 +117,17 @@ TPdfError CPdfUpdateFile::WriteSlot(uint64_t position, int32_t value)
     return m_file->Flush();
 }
 
-TPdfError CPdfUpdateFile::ReadHeader(uint64_t position, THeader& header)
+TPdfError CPdfUpdateFile::ReadHeader(THeader& header)
 {
     CPdfDictionaryPtr record;
     uint64_t slots = 0;
-    PDF_TRY(ReadRecord(position, record, &slots));
-    if (!HasRecordType(*record, kHeaderSubtype) || record->GetValueOr("Version", 0) < 1)
+    PDF_TRY(ReadRecord(0, record, &slots));
+    const CPdfByteString source = record->GetValueOr("Source", CPdfByteString());
+    const bool isSound = HasRecordType(*record, kHeaderSubtype) && record->GetValueOr("Version", 0) >= kFormatVersion &&
+                         source.size() == header.source.size();
+    if (!isSound)
         return TPdfError::Corrupted;
+    std::ranges::copy(source, header.source.begin());
     PDF_TRY(ReadSlot(slots, header.currentPosition));
     PDF_TRY(ReadSlot(slots + kSlotSize, header.lastStableStateId));
 
@@ -132,14 +136,19 @@ TPdfError CPdfUpdateFile::ReadHeader(uint64_t position, THeader& header)
     return TPdfError::None;
 }
 
-TPdfError CPdfUpdateFile::WriteHeader(uint64_t position, THeader header)
+TPdfError CPdfUpdateFile::WriteHeader(const THeader& header)
 {
+    // A record cut short while it names the new file must not lead to the states of the old one.
+    if (m_slots != 0)
+        PDF_TRY(WriteSlot(ChainStartSlot(), 0));
+
     CPdfDictionaryPtr record;
     PDF_TRY(PdfCreate(record));
     PDF_TRY(SetRecordType(*record, kHeaderSubtype));
     PDF_TRY(record->SetValueEx("Version", kFormatVersion));
+    PDF_TRY(record->SetValueEx("Source", CPdfByteString({header.source.data(), header.source.size()})));
 
-    PDF_TRY(m_file->Seek(position));
+    PDF_TRY(m_file->Seek(0));
     PDF_TRY(PutRecord(*m_file, *record));
     PDF_TRY(m_file->Tell(m_slots));
     KeepUpTo(ChainStartSlot() + kSlotSize);

@@ -3,6 +3,8 @@
 #include "core/files/file.h"
 #include "core/objects/object.h"
 
+#include <array>
+
 class CPdfIndirectObject;
 
 /// The layout of a document's update file. Nothing in it is found through a cross-reference; it is walked by position.
@@ -15,6 +17,9 @@ class CPdfIndirectObject;
 /// link slots hold the position of the next state record, or 0. Only slots are ever rewritten, and only after what
 /// they point at has been flushed, so a process may die at any moment.
 ///
+/// The header record names the file that the states belong to by a digest of it, under `Source`. Whenever the document
+/// moves to another file, a new header is written for it: until then, the old states do not match the new file.
+///
 /// One thread writes at a time; any thread may call the const operations meanwhile.
 class CPdfUpdateFile {
 public:
@@ -23,9 +28,13 @@ public:
     /// Positions are stored as 32-bit integers.
     static constexpr uint64_t kMaxSize = INT32_MAX;
 
+    /// The digest of what sets the document's file apart from others, in hexadecimal digits.
+    using TSource = std::array<char, 32>;
+
     struct THeader {
         int32_t currentPosition = 0;
         int32_t lastStableStateId = 0;
+        TSource source = {};
     };
 
     static TPdfError Create(CPdfFilePtr file, std::unique_ptr<CPdfUpdateFile>& result);
@@ -44,9 +53,10 @@ public:
     TPdfError ReadSlot(uint64_t position, int32_t& value) const;
     TPdfError WriteSlot(uint64_t position, int32_t value);
 
-    /// Either makes the header at that position the one whose slots are used. The written one starts an empty chain.
-    TPdfError ReadHeader(uint64_t position, THeader& header);
-    TPdfError WriteHeader(uint64_t position, THeader header);
+    /// Either makes the header at the start the one whose slots are used. The written one starts an empty chain.
+    /// Corrupted for a header that names no source, as those of earlier versions do.
+    TPdfError ReadHeader(THeader& header);
+    TPdfError WriteHeader(const THeader& header);
 
     TPdfError WriteCurrentPosition(size_t stateCount) { return WriteSlot(m_slots, int32_t(stateCount)); }
     TPdfError WriteLastStableState(int32_t stateId) { return WriteSlot(m_slots + kSlotSize, stateId); }

@@ -1,177 +1,129 @@
 // Bringing back the states that an earlier opening of the document left in the update file.
 
+#include "core/environment/document_environment.h"
+#include "document/document_base.h"
+#include "filters/security/md5.h"
 #include "save/transaction.h"
 #include "save/update.h"
 #include "save/update_file.h"
 
-/// Replays an update file of version 2: that number, then a linked list of records of ten decimal numbers each.
-/// Once such a file has been opened, a header of today's format stands in the place of its last record.
-class CPdfUpdate::CLegacyJournal {
-public:
-    explicit CLegacyJournal(CPdfUpdate& update) : m_update(update), m_file(*update.m_updateFile) {}
+namespace {
 
-    /// `header` is set when the journal ends in one.
-    TPdfError Load(std::optional<CPdfUpdateFile::THeader>& header)
-    {
-        uint64_t version = 0;
-        PDF_TRY(m_file.OpenReader(0, m_reader));
-        PDF_TRY(ReadNumber(version));
-        if (version != kVersion)
-            return TPdfError::Unsupported;
+constexpr size_t kSourceBlockSize = 16384;
 
-        for (CPdfSet<uint64_t> visited;;) {
-            PDF_TRY(m_reader->Tell(m_recordPosition));
-            PDF_TRY(visited.Insert(m_recordPosition));
-            CPdfUpdateFile::THeader found;
-            const TPdfError error = m_file.ReadHeader(m_recordPosition, found);
-            PDF_TRY(OnlyFatal(error));
-            if (Succeeded(error)) {
-                header = found;
-                return m_gathering ? m_update.AppendLoadedState(std::move(m_gathering)) : TPdfError::None;
-            }
+/// Beyond this many, an update file that belongs to another file leaves the document read-only instead.
+constexpr int32_t kMaxSetAsideFiles = 1000;
 
-            FileState record;
-            PDF_TRY(ReadFileState(record));
-            PDF_TRY(ApplyFileState(record));
-            PDF_TRY(RunOperation(TOperation(record.operation)));
-            if (record.nextRecord == 0)
-                return TPdfError::None;
-            if (visited.Contains(record.nextRecord) || record.nextRecord >= m_file.End())
-                return TPdfError::Corrupted;
-            PDF_TRY(m_reader->Seek(record.nextRecord));
-        }
+TPdfError AddBlock(CPdfFile& file, uint64_t position, CPdfMd5& digest)
+{
+    uint8_t block[kSourceBlockSize];
+    size_t count = 0;
+    PDF_TRY(file.Seek(position));
+    PDF_TRY(file.Read(block, count));
+    digest.Update({block, count});
+    return TPdfError::None;
+}
+
+/// AccessDenied is what opening a file answers when there is none.
+TPdfError Exists(const CPdfDocumentEnvironment& environment, std::u16string_view path, bool& exists)
+{
+    CPdfFilePtr file;
+    const TPdfError error = environment.OpenFile(path, CPdfFile::TFlags::Read, file);
+    exists = Succeeded(error);
+    return error == TPdfError::AccessDenied ? TPdfError::None : error;
+}
+
+}  // namespace
+
+/// The size and the first and last blocks, which hold the header and the last trailer with the file's identifiers,
+/// set a file apart from others and from its own later revisions. The modification time would not: a working copy
+/// has a time of its own, and may stand in for its original.
+TPdfError CPdfUpdate::ReadSource(CPdfUpdateFile::TSource& source) const
+{
+    CPdfMd5 digest;
+    if (m_document.OriginalFileSize() != 0) {
+        CPdfFilePtr file;
+        uint64_t size = 0;
+        PDF_TRY(m_document.GetFile(CPdfFile::TFlags::Read, file));
+        PDF_TRY(file->Size(size));
+        digest.Update(AsBytes(std::string_view(reinterpret_cast<const char*>(&size), sizeof size)));
+        PDF_TRY(AddBlock(*file, 0, digest));
+        PDF_TRY(AddBlock(*file, size - std::min<uint64_t>(size, kSourceBlockSize), digest));
     }
+    CPdfAsciiStringBuffer digits;
+    PDF_TRY(digits.AppendHex(digest.Finish()));
+    std::ranges::copy(digits.View().substr(0, source.size()), source.begin());
+    return TPdfError::None;
+}
 
-    /// Of the record that was read last; 0 when the file is no journal.
-    uint64_t RecordPosition() const { return m_recordPosition; }
-
-private:
-    static constexpr uint64_t kVersion = 2;
-
-    enum class TOperation : uint64_t { Gather, Commit, Drop, AlsoDrop, Redo, Undo };
-
-    /// A 0 stands for: no object, no version, the same catalog, no private data, no further record.
-    struct FileState {
-        uint64_t objectNumber, generation, offset, length;
-        uint64_t rootNumber, rootGeneration;
-        uint64_t statePosition, unusedFlag, operation, nextRecord;
-    };
-
-    /// Skips whatever precedes the digits, and the byte after them. Every number must fit today's format.
-    TPdfError ReadNumber(uint64_t& value)
+/// Replaying the states of another file would put its objects into this one, so they are kept under a new name
+/// for whoever wants them, and the document starts without states. So are those of a file that names no source.
+TPdfError CPdfUpdate::SetAsideForeignStates(CPdfDocumentEnvironment& environment, std::u16string_view path)
+{
+    bool isForeign = false;
     {
-        value = 0;
-        for (bool hasDigits = false;;) {
-            uint8_t byte = 0;
-            size_t count = 0;
-            PDF_TRY(m_reader->Read({&byte, 1}, count));
-            if (count == 1 && byte >= '0' && byte <= '9') {
-                hasDigits = true;
-                value = 10 * value + (byte - '0');
-                if (value >= INT32_MAX)
-                    return TPdfError::Corrupted;
-            } else if (hasDigits || count == 0) {
-                return hasDigits ? TPdfError::None : TPdfError::Corrupted;
-            }
-        }
-    }
-
-    TPdfError ReadFileState(FileState& record)
-    {
-        for (uint64_t* field :
-             {&record.objectNumber, &record.generation, &record.offset, &record.length, &record.rootNumber,
-              &record.rootGeneration, &record.statePosition, &record.unusedFlag, &record.operation, &record.nextRecord})
-            PDF_TRY(ReadNumber(*field));
-        return TPdfError::None;
-    }
-
-    TPdfError ApplyFileState(const FileState& record)
-    {
-        const TRevision& revision = m_update.m_revision;
-        if (!m_gathering)
-            PDF_TRY(PdfCreate(m_gathering));
-        const CPdfObjectIdentifier root{uint32_t(record.rootNumber), uint32_t(record.rootGeneration)};
-        if (!root.IsNull() && root != revision.root)
-            m_gathering->RecordRoot(revision, root);
-        if (record.statePosition != 0 && record.statePosition != m_gathering->Info().position)
-            PDF_TRY(ReadStateInfo(record.statePosition));
-        if (record.objectNumber == 0)
+        CPdfFilePtr file;
+        if (const TPdfError error = environment.OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
+            return error == TPdfError::AccessDenied ? TPdfError::None : error;
+        std::unique_ptr<CPdfUpdateFile> states;
+        uint64_t size = 0;
+        PDF_TRY(CPdfUpdateFile::Create(std::move(file), states));
+        PDF_TRY(states->Size(size));
+        if (size == 0)
             return TPdfError::None;
 
-        const uint32_t number = uint32_t(record.objectNumber);
-        const XRefValue version{uint32_t(record.generation), record.offset, record.offset != 0 ? record.length : 0};
-        m_gathering->RecordNextObjectNumber(revision, number + 1);
-        return m_gathering->RecordObject(revision, number, version);
+        CPdfUpdateFile::THeader header;
+        CPdfUpdateFile::TSource source;
+        const TPdfError error = states->ReadHeader(header);
+        PDF_TRY(OnlyFatal(error));
+        PDF_TRY(ReadSource(source));
+        isForeign = Failed(error) || header.source != source;
     }
+    if (!isForeign)
+        return TPdfError::None;
 
-    TPdfError ReadStateInfo(uint64_t position)
-    {
-        CPdfDictionaryPtr privateData;
-        PDF_TRY(m_file.ReadRecord(position, privateData));
-        m_gathering->Info() = {
-            .id = privateData->GetValueOr("__StateId", int32_t(m_update.m_states.Size())),
-            .undo = privateData->GetValueOr("__DisableUndo", false) ? TPdfUndo::Disabled : TPdfUndo::Enabled,
-            .position = position,
-        };
+    CPdfStringBuffer aside;
+    for (int32_t number = 1; number <= kMaxSetAsideFiles; ++number) {
+        bool isTaken = false;
+        PDF_TRY(aside.Set(path));
+        PDF_TRY(aside.AppendUtf8String("." + std::to_string(number)));
+        PDF_TRY(Exists(environment, aside, isTaken));
+        if (isTaken)
+            continue;
+        PDF_TRY(environment.MoveFile(aside, path));
+        PdfLog(&environment, PdfLogLevel::Warnning,
+               "The update file does not belong to this document's file. It is kept with the ending \".%d\", and the "
+               "document opens without its states.",
+               number);
         return TPdfError::None;
     }
-
-    TPdfError RunOperation(TOperation operation)
-    {
-        if (operation == TOperation::Gather)
-            return TPdfError::None;
-        TTransactionPtr gathered = std::move(m_gathering);
-        const size_t current = m_update.m_current;
-        switch (operation) {
-        case TOperation::Commit: return m_update.AppendLoadedState(std::move(gathered));
-        case TOperation::Drop:
-        case TOperation::AlsoDrop: return TPdfError::None;
-        case TOperation::Redo: return m_update.CanRedo() ? m_update.WalkTo(current + 1) : TPdfError::Corrupted;
-        case TOperation::Undo: return current > 0 ? m_update.WalkTo(current - 1) : TPdfError::Corrupted;
-        default: return TPdfError::Unsupported;
-        }
-    }
-
-    CPdfUpdate& m_update;
-    CPdfUpdateFile& m_file;
-    CPdfFilePtr m_reader;
-    TTransactionPtr m_gathering;
-    uint64_t m_recordPosition = 0;
-};
+    return TPdfError::Unsupported;
+}
 
 TPdfError CPdfUpdate::Recover()
 {
     uint64_t size = 0;
     PDF_TRY(m_updateFile->Size(size));
-    if (size == 0)
-        return m_updateFile->WriteHeader(0, {});
-
-    std::optional<CPdfUpdateFile::THeader> header(std::in_place);
-    if (const TPdfError error = m_updateFile->ReadHeader(0, *header); Failed(error)) {
-        PDF_TRY(OnlyFatal(error));
-        header.reset();
-        m_updateFile->KeepUpTo(size);  // A journal's objects may lie anywhere.
-        CLegacyJournal journal(*this);
-        PDF_TRY(OnlyFatal(journal.Load(header)));
-        if (!header)
-            return m_updateFile->WriteHeader(journal.RecordPosition(), {.currentPosition = int32_t(m_current)});
+    CPdfUpdateFile::THeader header;
+    if (size == 0) {
+        PDF_TRY(ReadSource(header.source));
+        return m_updateFile->WriteHeader(header);
     }
+    PDF_TRY(m_updateFile->ReadHeader(header));
 
     // Every state is applied as it is read, since it takes its old values from the revision before it.
-    PDF_TRY(WalkTo(m_states.Size()));
     if (const TPdfError error = LoadStates(); Failed(error)) {
         PDF_TRY(OnlyFatal(error));
         PDF_TRY(ClearSavedStates());
     }
-    PDF_TRY(WalkTo(std::min<size_t>(header->currentPosition, m_states.Size())));
-    if (m_current != size_t(header->currentPosition))
+    PDF_TRY(WalkTo(std::min<size_t>(header.currentPosition, m_states.Size())));
+    if (m_current != size_t(header.currentPosition))
         PDF_TRY(m_updateFile->WriteCurrentPosition(m_current));
 
-    m_lastStableStateId = header->lastStableStateId;
+    m_lastStableStateId = header.lastStableStateId;
     m_nextStateId = std::max(m_nextStateId, PdfSaturate(m_lastStableStateId + 1.0));
     return TPdfError::None;
 }
-
 TPdfError CPdfUpdate::LoadStates()
 {
     for (uint64_t link = m_updateFile->ChainStartSlot();;) {

@@ -239,8 +239,7 @@ TPdfError CPdfUpdate::ClearSavedStates()
 /// The slot that leads to the state after the first `stateCount`.
 uint64_t CPdfUpdate::LinkSlotAfter(size_t stateCount) const
 {
-    const uint64_t link = stateCount > 0 ? m_states[stateCount - 1]->Info().linkPosition : 0;
-    return link != 0 ? link : m_updateFile->ChainStartSlot();
+    return stateCount > 0 ? m_states[stateCount - 1]->Info().linkPosition : m_updateFile->ChainStartSlot();
 }
 
 bool CPdfUpdate::CanUndo() const
@@ -294,8 +293,10 @@ TPdfError CPdfUpdate::ResetAfterSave(TParts parts)
             return TPdfError::Unexpected;
         PDF_TRY(ReadTrailer());
 
-        // A new header empties all three slots, and hides a legacy journal.
-        PDF_TRY(m_updateFile->WriteHeader(0, {}));
+        // A new header empties all three slots, and names the new file.
+        CPdfUpdateFile::THeader header;
+        PDF_TRY(ReadSource(header.source));
+        PDF_TRY(m_updateFile->WriteHeader(header));
         if (parts == TParts::Keep)
             return TPdfError::None;
         PDF_TRY(ReloadSerializables(nullptr, TDirection::Forward));

@@ -80,6 +80,21 @@ TEST(PageTree, MayBeVeryDeep)
     EXPECT_EQ(LoadPage(*document)->Rotation(), 90);
 }
 
+TEST(PageEdits, MovedPageKeepsWhatItWritesBeforeThePush)
+{
+    const auto document = OpenEditableDocument(NamedPages(3).Build());
+    const CPdfDocument::PageRange ranges[] = {{0, 1}};
+    ASSERT_OK(document->MovePages(ranges, 3, nullptr));
+    const auto page = LoadPage(*document, 0);
+    ASSERT_OK(page->Rotate(90));
+    ASSERT_OK(page->Serialize());
+    ASSERT_OK(document->PushState());
+
+    EXPECT_EQ(PageTexts(*document), "p1 p2 p0");
+    EXPECT_EQ(LoadPage(*document, 2)->Rotation(), 90);
+    EXPECT_EQ(LoadPage(*OpenDocument(SavedBytes(*document)), 2)->Rotation(), 90);
+}
+
 TEST(PageEdits, EachStepIsSavedUndoneRedoneAndReported)
 {
     const auto document = OpenEditableDocument(NamedPages(8).Build());

@@ -54,6 +54,12 @@ protected:
         const auto recovered = environment->Open();
         EXPECT_EQ(ObjectText(*recovered, kChanged), "(new)");
         EXPECT_TRUE(recovered->IsModified() || ReadFile(Target()) != Source());
+
+        // The states of the old file, replayed over the saved one, would apply the edits a second time.
+        const std::string read = ReadFile(recovered->IsCached() ? environment->cache / "cached.pdf" : Target());
+        if (read != Source()) {
+            EXPECT_FALSE(recovered->CanUndo());
+        }
     }
 
     CPdfAutoReleasePtr<CRecoveringEnvironment> environment;

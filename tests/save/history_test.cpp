@@ -247,13 +247,16 @@ TEST(UpdateFile, HasAFixedLayout)
 {
     const auto environment = RecoveringEnvironment(Source());
     Push(*environment->Open(), 7, "(x)");
-    EXPECT_EQ(ReadFile(environment->UpdateFilePath()),
-              "\r\n1 0 obj <</Subtype /Header /Type /RecoveryInfo /Version 3>>\r\nendobj\r\n" + Slot(1) + Slot(0) +
-                  Slot(178) +
-                  "\r\n7 0 obj (x)\r\nendobj\r\n"
-                  "\r\n1 0 obj <</Id 1 /PrivateData <<>> /Size 8 /Subtype /SavedState /Type /RecoveryInfo "
-                  "/XRef [[7 0 155 23]]>>\r\nendobj\r\n" +
-                  Slot(0));
+    std::string file = ReadFile(environment->UpdateFilePath());
+    const size_t source = file.find("/Source (") + 9;
+    ASSERT_EQ(file.find_first_not_of("0123456789ABCDEF", source), source + 32);
+    file.replace(source, 32, "DIGEST");
+    EXPECT_EQ(file, "\r\n1 0 obj <</Source (DIGEST) /Subtype /Header /Type /RecoveryInfo /Version 4>>\r\nendobj\r\n" +
+                        Slot(1) + Slot(0) + Slot(221) +
+                        "\r\n7 0 obj (x)\r\nendobj\r\n"
+                        "\r\n1 0 obj <</Id 1 /PrivateData <<>> /Size 8 /Subtype /SavedState /Type /RecoveryInfo "
+                        "/XRef [[7 0 198 23]]>>\r\nendobj\r\n" +
+                        Slot(0));
 }
 
 TEST(UpdateFile, CutAtAnyLengthGivesAPushedStateAndStaysUsable)
@@ -299,29 +302,39 @@ TEST(UpdateFile, DamagedChainKeepsTheStatesBeforeTheDamage)
     }
 }
 
-TEST(UpdateFile, LegacyJournalIsReplayedAndContinued)
+TEST(UpdateFile, OfAnotherFileIsSetAsideAndTheDocumentOpensClean)
 {
-    // Each piece has 100 bytes of its own, and the records come last.
-    const std::string pieces[] = {
-        "2 12 0 100 23 0 0 300 0 0 400", "\r\n12 0 obj 12\r\nendobj\r\n",
-        "\r\n13 0 obj 13\r\nendobj\r\n", "1 0 obj << /__StateId 9 /__UserData << /A 1 >> >> endobj",
-        "13 0 200 23 0 0 300 0 0 500",   "0 0 0 0 0 0 0 0 1 0",
+    const auto environment = RecoveringEnvironment(TitledPage("First").Build());
+    {
+        // The first file's page object becomes something else.
+        const auto first = environment->Open();
+        CPdfObjectIdentifier page;
+        ASSERT_OK(first->GetPageId(0, page));
+        Push(*first, int(page.number), "<< /Kind (first) >>");
+    }
+    const std::string anotherFiles = ReadFile(environment->UpdateFilePath());
+    const std::string header = "\r\n1 0 obj <</Subtype /Header /Type /RecoveryInfo /Version 3>>\r\nendobj\r\n";
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"another file's", anotherFiles},
+        {"of a format that names no file", header + Slot(1) + Slot(0) + Slot(0)},
+        {"a journal of the oldest format", "2 7 0 100 23 0 0 0 0 1 0"},
+        {"rubbish", "rubbish"},
     };
-    std::string journal;
-    for (const std::string& piece : pieces)
-        journal += piece + std::string(100 - piece.size(), ' ');
-    const auto environment = RecoveringEnvironment(Source());
-    WriteFile(environment->UpdateFilePath(), journal);
-    Push(*environment->Open(), 14, "14");
+    WriteFile(environment->SourcePath(), Source());
+    for (int number = 1; const auto& [name, states] : cases) {
+        SCOPED_TRACE(name);
+        WriteFile(environment->UpdateFilePath(), states);
+        environment->log.clear();
+        const auto document = environment->Open();
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_FALSE(document->CanUndo());
+        EXPECT_EQ(ObjectText(*document, kStored), "(stored)");
+        EXPECT_EQ(ReadFile(environment->UpdateFilePath() + "." + std::to_string(number++)), states);
+        EXPECT_THAT(environment->log, ElementsAre(testing::HasSubstr("does not belong")));
 
-    const auto document = environment->Open();
-    EXPECT_EQ(ObjectText(*document, 12) + ObjectText(*document, 13) + ObjectText(*document, 14), "121314");
-    ASSERT_OK(document->Undo());
-    EXPECT_EQ(document->CurrentStateId(), 9);
-    CPdfDictionaryPtr userData;
-    ASSERT_OK(document->Undo(&userData));
-    EXPECT_EQ(userData->GetValueOr("A", 0), 1);
-    EXPECT_EQ(ObjectText(*document, 12), "missing");
+        Push(*document, kStored, "(edited)");
+        EXPECT_EQ(Complaints(SavedBytes(*document)), "");
+    }
 }
 
 TEST(Update, RefusedWritesChangeNothing)
