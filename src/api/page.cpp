@@ -3,6 +3,7 @@
 #include "api/load_observer.h"
 #include "document/page.h"
 #include "pdf/document.h"
+#include "xps/bitmap_target.h"
 
 /// Turns the engine's notifications into the page's events.
 class CPdfPageObserver final : public IPdfPageObserver {
@@ -22,29 +23,6 @@ private:
 };
 
 namespace {
-
-/// The application's bitmap as the engine's target, kept alive for as long as a task draws into it.
-class CPdfBitmapImpl final : public CPdfRefObjectBase, public IPdfBitmap {
-public:
-    /// Gives the bitmap pixels if it has none.
-    static CPdfAutoReleasePtr<CPdfBitmapImpl> Create(const std::shared_ptr<PDF::Bitmap>& bitmap)
-    {
-        if (!bitmap)
-            throw PDF::Error(PDF::ErrorCode::InvalidArgument);
-        if (Failed(PDF::Guarded([&] { bitmap->LockPixels(); })))
-            throw PDF::Error(PDF::ErrorCode::NoMemory);
-        return PDF::MakeOrThrow<CPdfBitmapImpl>(bitmap);
-    }
-
-    explicit CPdfBitmapImpl(std::shared_ptr<PDF::Bitmap> bitmap) : m_bitmap(std::move(bitmap)) {}
-
-    size_t Width() const override { return size_t(m_bitmap->Width()); }
-    size_t Height() const override { return size_t(m_bitmap->Height()); }
-    uint32_t* Pixels() override { return m_bitmap->Pixels(); }
-
-private:
-    std::shared_ptr<PDF::Bitmap> m_bitmap;
-};
 
 CPdfPoint ShownSize(const CPdfPage& page, const CPdfRect& box)
 {
