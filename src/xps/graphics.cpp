@@ -323,14 +323,9 @@ TPdfError CXpsGraphics::ClipPath(TXpsFillMode mode)
         return TPdfError::None;
     PDF_TRY(m_output.Start("Canvas"));
     ++state.openCanvases;
-    if (mode == TXpsFillMode::EvenOdd)
-        return m_output.Attribute("Clip", geometry);
-    PDF_TRY(m_output.Start("Canvas.Clip"));
-    PDF_TRY(m_output.Start("PathGeometry"));
-    PDF_TRY(m_output.Attribute("FillRule", "NonZero"));
-    PDF_TRY(m_output.Attribute("Figures", geometry));
-    PDF_TRY(m_output.End());
-    return m_output.End();
+    // Geometry text fills by the even-odd rule unless it begins with F1. Readers that take no Canvas.Clip element
+    // all take the attribute.
+    return m_output.Attribute("Clip", mode == TXpsFillMode::EvenOdd ? geometry : "F1 " + geometry);
 }
 
 TPdfError CXpsGraphics::PrepareRaster(std::shared_ptr<PDF::Bitmap>& bitmap, size_t width, size_t height)
