@@ -370,6 +370,9 @@ TPdfError CXpsGraphics::WriteImagePath(const CPdfMatrix& transform, std::string_
     PDF_TRY(m_output.Start("Path"));
     PDF_TRY(m_output.Attribute("RenderTransform", EncodeMatrix(transform)));
     PDF_TRY(m_output.Attribute("Data", "M 0,0 L" + w + ",0 L" + w + "," + h + " L0," + h + " Z"));
+    // Images and shadings paint with the fill alpha too.
+    if (State().fillAlpha != 1)
+        PDF_TRY(m_output.Attribute("Opacity", XpsGeneral(State().fillAlpha)));
     PDF_TRY(m_output.Start("Path.Fill"));
     PDF_TRY(m_output.Start("ImageBrush"));
     PDF_TRY(m_output.Attribute("ImageSource", uri));

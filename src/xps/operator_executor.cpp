@@ -91,30 +91,36 @@ TPdfError Rectangle(CExecutor& executor, TPdfOperands operands)
     return graphics.ClosePath();
 }
 
+/// The clip opens its Canvas before the path is written: a path that it clips is clipped by its own shape, which
+/// changes nothing for a fill.
 template <TXpsFillMode Mode, bool Stroke, bool Close = false>
 TPdfError Paint(CExecutor& executor, TPdfOperands)
 {
     if constexpr (Close)
         PDF_TRY(executor.Graphics().ClosePath());
+    PDF_TRY(executor.ApplyPendingClip());
     return executor.Graphics().DrawPath(Mode, Stroke);
 }
 
 TPdfError CloseAndStroke(CExecutor& executor, TPdfOperands)
 {
     PdfIgnore(executor.Graphics().ClosePath());
+    PDF_TRY(executor.ApplyPendingClip());
     return executor.Graphics().DrawPath(NoFill, true);
 }
 
 TPdfError EndPath(CExecutor& executor, TPdfOperands)
 {
+    const TPdfError clipped = executor.ApplyPendingClip();
     executor.Graphics().ClearPath();
-    return TPdfError::None;
+    return clipped;
 }
 
 template <TXpsFillMode Mode>
 TPdfError Clip(CExecutor& executor, TPdfOperands)
 {
-    return executor.Graphics().ClipPath(Mode);
+    executor.SetPendingClip(Mode);
+    return TPdfError::None;
 }
 
 // The graphics state.
@@ -567,6 +573,12 @@ void CXpsOperatorExecutor::EndSection()
 {
     m_visibility.EndMarkedContent();
     m_graphics.SetDrawingSuppressed(m_wasHidden || !IsContentVisible());
+}
+
+TPdfError CXpsOperatorExecutor::ApplyPendingClip()
+{
+    const std::optional<TXpsFillMode> mode = std::exchange(m_pendingClip, std::nullopt);
+    return mode ? m_graphics.ClipPath(*mode) : TPdfError::None;
 }
 
 TPdfError CXpsOperatorExecutor::ExecOperator(std::string_view name, TPdfOperands operands)

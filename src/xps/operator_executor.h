@@ -4,6 +4,8 @@
 #include "content/optional/visibility.h"
 #include "xps/graphics.h"
 
+#include <optional>
+
 /// Runs one content stream (a page, a form, an appearance, a glyph procedure) into XPS markup on the shared graphics.
 /// It draws nothing itself: paths and clips go to the graphics, text to the text encoder, XObjects and inline images
 /// to the XObject encoder. An unknown operator outside BX and EX ends the stream with NotImplemented; the markup
@@ -22,6 +24,10 @@ public:
     /// The depth of the state stack at the start.
     size_t FloorDepth() const { return m_floorDepth; }
 
+    /// W and W* clip by the path as it stands when it is next painted, which may come after they do.
+    void SetPendingClip(TXpsFillMode mode) { m_pendingClip = mode; }
+    TPdfError ApplyPendingClip();
+
 protected:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
     TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override;
@@ -30,6 +36,7 @@ private:
     CXpsGraphics& m_graphics;
     CPdfOptionalContentVisibility m_visibility{*this};
     size_t m_compatibilityDepth = 0;
+    std::optional<TXpsFillMode> m_pendingClip;
     const size_t m_floorDepth;
     const bool m_wasHidden;
 };

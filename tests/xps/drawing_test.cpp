@@ -74,7 +74,8 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                               " >> /Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 "
                               "/Widths [1000] >>");
     const std::string named = "/XObject << /Fm0 " + Ref(form) + " /Im0 " + Ref(image) + " /Im1 " + Ref(stencil) +
-                              " >> /Shading << /Sh0 " + Ref(shading) + " >> /Font << /F1 " + Ref(font) + " /T3 " +
+                              " >> /Shading << /Sh0 " + Ref(shading) +
+                              " >> /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 " + Ref(font) + " /T3 " +
                               Ref(type3) + " >>";
 
     const TPage pages[] = {
@@ -82,11 +83,14 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
         {"dashes", "0 G 1 w [12 6] 3 d 10 100 m 190 100 l S 2 J [4 8] 0 d 10 150 m 190 150 l S"},
         {"nested clips, F, and v after h", "q 20 20 120 120 re W n 60 60 120 120 re W n 0 1 0 rg 0 0 200 200 re F Q "
                                            "0 0 1 RG 3 w 20 180 m 80 180 l 80 150 l h 120 190 180 150 v S"},
+        {"a clip named before its path", "W 20 20 m 180 20 l 180 80 l 20 80 l h n 0 g 0 0 200 200 re f"},
         {"rotated page", "1 0 0 rg 10 10 60 30 re f 0 0 1 rg 150 120 30 70 re f", "",
          "/MediaBox [0 0 200 200] /Rotate 90"},
         {"form with a matrix", "/Fm0 Do", named},
         {"image with a soft mask and a stencil",
-         "q 80 0 0 80 10 10 cm /Im0 Do Q q 0 0 1 rg 160 0 0 40 20 120 cm /Im1 Do Q", named},
+         "q 80 0 0 80 10 10 cm /Im0 Do Q q 0 0 1 rg 160 0 0 40 20 120 cm /Im1 Do Q "
+         "q /GS1 gs 60 0 0 60 120 10 cm /Im0 Do Q",
+         named},
         {"axial shading", "q 20 20 160 160 re W n /Sh0 sh Q", named},
         {"embedded font and spacings", "BT /F1 24 Tf 14 TL 10 160 Td (Type) Tj [(Wo) 120 (rds)] TJ 5 2 (spaced) \" ET",
          named},
