@@ -61,33 +61,12 @@ TPdfError CXpsGraphics::SaveState()
     auto state = PdfMakeUnique<TXpsState>();
     if (!state)
         return TPdfError::NoMemory;
-    // Everything but the colour spaces, which are cloned, and the canvases, which belong to the state that opened them.
-    state->clipBoxPending = current.clipBoxPending;
-    state->ctm = current.ctm;
-    state->clipBox = current.clipBox;
-    state->strokeAlpha = current.strokeAlpha;
-    state->fillAlpha = current.fillAlpha;
+    static_cast<TXpsParameters&>(*state) = current;
     for (const auto& [from, to] :
          {std::pair{&current.strokeSpace, &state->strokeSpace}, {&current.fillSpace, &state->fillSpace}}) {
         if (*from && !(*to = (*from)->Clone()))
             return TPdfError::NoMemory;
     }
-    state->font = current.font;
-    state->fontSize = current.fontSize;
-    state->lineWidth = current.lineWidth;
-    state->charSpacing = current.charSpacing;
-    state->wordSpacing = current.wordSpacing;
-    state->renderingMode = current.renderingMode;
-    state->textRise = current.textRise;
-    state->horizontalScaling = current.horizontalScaling;
-    state->leading = current.leading;
-    state->miterLimit = current.miterLimit;
-    state->lineCap = current.lineCap;
-    state->lineJoin = current.lineJoin;
-    state->dashes = current.dashes;
-    state->dashCount = current.dashCount;
-    state->dashPhase = current.dashPhase;
-    state->isBlendSupported = current.isBlendSupported;
     return m_states.Add(std::move(state));
 }
 
@@ -129,7 +108,7 @@ TPdfError CXpsGraphics::SetColorSpace(TPdfPaint paint, CPdfOperatorExecutor& exe
 
 TPdfError CXpsGraphics::SetDashPattern(std::span<const double> lengths, double phase)
 {
-    if (lengths.size() > TXpsState::kMaxDashes)
+    if (lengths.size() > TXpsParameters::kMaxDashes)
         return TPdfError::Unsupported;
     TXpsState& state = State();
     std::ranges::copy(lengths, state.dashes.begin());

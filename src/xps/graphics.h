@@ -16,8 +16,8 @@ class CPdfShading;
 
 enum class TXpsFillMode { NonZero, EvenOdd, NoFill };
 
-/// One level of the state stack. A saved state is a whole copy, with colour spaces of its own.
-struct TXpsState {
+/// The values of a state that a saved state copies as they stand.
+struct TXpsParameters {
     static constexpr size_t kMaxDashes = 32;
 
     /// Whether the clip box has yet to be queued for rasterisation; at most once down a chain of states.
@@ -26,14 +26,6 @@ struct TXpsState {
     CPdfRect clipBox;  ///< In content space.
     double strokeAlpha = 1;
     double fillAlpha = 1;
-
-    /// None stands for a colour that markup cannot paint, a pattern.
-    CPdfColorSpacePtr strokeSpace;
-    CPdfColorSpacePtr fillSpace;
-
-    /// The Canvas elements that clips of this state opened; they end with it.
-    size_t openCanvases = 0;
-
     CPdfFontPtr font;
     double fontSize = 0;
     double lineWidth = 1;
@@ -50,6 +42,16 @@ struct TXpsState {
     size_t dashCount = 0;
     double dashPhase = 0;
     bool isBlendSupported = true;  ///< False for every blend mode but Normal.
+};
+
+/// One level of the state stack. A saved state has colour spaces of its own.
+struct TXpsState : TXpsParameters {
+    /// None stands for a colour that markup cannot paint, a pattern.
+    CPdfColorSpacePtr strokeSpace;
+    CPdfColorSpacePtr fillSpace;
+
+    /// The Canvas elements that clips of this state opened; they end with it.
+    size_t openCanvases = 0;
 };
 
 /// The drawing surface of an XPS export: the state stack and the current path, which become Path and Canvas markup,

@@ -164,7 +164,7 @@ TPdfError SetMiterLimit(CExecutor& executor, TPdfOperands operands)
     return TPdfError::None;
 }
 
-template <int32_t TXpsState::*Style>
+template <int32_t TXpsParameters::*Style>
 TPdfError SetStyle(CExecutor& executor, TPdfOperands operands)
 {
     const auto style = PdfOperandAt(operands, 0).Integer();
@@ -180,7 +180,7 @@ TPdfError SetDash(CExecutor& executor, TPdfOperands operands)
     const auto phase = PdfOperandAt(operands, 1).Number();
     if (!lengths || !phase || *phase < 0)
         return kBadOperand;
-    std::array<double, TXpsState::kMaxDashes> values;
+    std::array<double, TXpsParameters::kMaxDashes> values;
     for (size_t i = 0; i < lengths->size(); ++i) {
         const auto length = (*lengths)[i].Number();
         if (!length || *length < 0)
@@ -303,7 +303,7 @@ TPdfError BeginText(CExecutor& executor, TPdfOperands)
     return TPdfError::None;
 }
 
-template <double TXpsState::*Parameter>
+template <double TXpsParameters::*Parameter>
 TPdfError SetTextParameter(CExecutor& executor, TPdfOperands operands)
 {
     const auto value = PdfOperandAt(operands, 0).Number();
@@ -485,7 +485,7 @@ constexpr TOperator kOperators[] = {
     {"ET", Ignore},
     {"F", Paint<NonZero, false>},
     {"G", SetDeviceColor<TPdfPaint::Stroke, kGray>},
-    {"J", SetStyle<&TXpsState::lineCap>},
+    {"J", SetStyle<&TXpsParameters::lineCap>},
     {"K", SetDeviceColor<TPdfPaint::Stroke, kCMYK>},
     {"M", SetMiterLimit},
     {"MP", Ignore},
@@ -497,16 +497,16 @@ constexpr TOperator kOperators[] = {
     {"T*", NextLine},
     {"TD", MoveTextAndSetLeading},
     {"TJ", ShowPositionedText},
-    {"TL", SetTextParameter<&TXpsState::leading>},
-    {"Tc", SetTextParameter<&TXpsState::charSpacing>},
+    {"TL", SetTextParameter<&TXpsParameters::leading>},
+    {"Tc", SetTextParameter<&TXpsParameters::charSpacing>},
     {"Td", MoveText},
     {"Tf", SetFont},
     {"Tj", ShowText},
     {"Tm", SetTextMatrix},
     {"Tr", SetRenderingMode},
-    {"Ts", SetTextParameter<&TXpsState::textRise>},
-    {"Tw", SetTextParameter<&TXpsState::wordSpacing>},
-    {"Tz", SetTextParameter<&TXpsState::horizontalScaling>},
+    {"Ts", SetTextParameter<&TXpsParameters::textRise>},
+    {"Tw", SetTextParameter<&TXpsParameters::wordSpacing>},
+    {"Tz", SetTextParameter<&TXpsParameters::horizontalScaling>},
     {"W", Clip<NonZero>},
     {"W*", Clip<EvenOdd>},
     {"b", Paint<NonZero, true, true>},
@@ -521,7 +521,7 @@ constexpr TOperator kOperators[] = {
     {"gs", ApplyExtGState},
     {"h", ClosePath},
     {"i", Ignore},
-    {"j", SetStyle<&TXpsState::lineJoin>},
+    {"j", SetStyle<&TXpsParameters::lineJoin>},
     {"k", SetDeviceColor<TPdfPaint::Fill, kCMYK>},
     {"l", LineTo},
     {"m", MoveTo},
