@@ -21,6 +21,13 @@ struct SaveOptions {
     std::optional<std::string> newPassword;
 };
 
+struct XpsOptions {
+    std::string target;
+    int firstPage = 1;
+    int lastPage = INT_MAX;
+};
+
 void Info(const Source& source);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
+void ExportXps(const Source& source, const XpsOptions& options);

@@ -11,7 +11,8 @@ constexpr int kFailure = 1;
 constexpr int kWrongUsage = 2;
 
 /// "N" or "A-B".
-void ParsePages(const std::string& text, RenderOptions& options)
+template <typename Options>
+void ParsePages(const std::string& text, Options& options)
 {
     const char* const end = text.data() + text.size();
     auto parsed = std::from_chars(text.data(), end, options.firstPage);
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     Source source;
     RenderOptions rendering;
     SaveOptions saving;
+    XpsOptions exporting;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
     app.require_subcommand(1);
@@ -90,6 +92,11 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber.description(""))
         ->needs(optimize);
     save->add_option("--new-password", saving.newPassword, "Encrypt with AES-256");
+
+    CLI::App* xps = addCommand("xps", "Write pages as an XPS document", [&] { ExportXps(source, exporting); });
+    xps->add_option("OUT", exporting.target, "The .xps file to write")->required();
+    xps->add_option_function<std::string>(
+        "--pages", [&](const auto& text) { ParsePages(text, exporting); }, "N or A-B (all)");
 
     try {
         app.parse(argc, argv);

@@ -24,3 +24,5 @@
 #include "pdf/uri.h"
 #include "pdf/utils.h"
 #include "pdf/values.h"
+#include "pdf/xml_writer.h"
+#include "pdf/xps.h"

@@ -55,6 +55,7 @@ TPdfError CPdfFreeTypeFont::LoadFontFile(const CPdfDictionary& descriptor)
     PDF_TRY(m_descriptor.Load(Document(), descriptor));
     for (const auto& [key, kind] : kProgramKeys) {
         if (CPdfObjectIdentifier program; Succeeded(descriptor.GetValueEx(key, program))) {
+            m_programId = program;
             PDF_TRY(OnlyFatal(Document().Fonts().GetEmbeddedFace(program, kind, m_face)));
             break;
         }

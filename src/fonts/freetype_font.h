@@ -20,6 +20,9 @@ public:
     TPdfError GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyph);
 
     bool IsEmbedded() const { return !Program().empty(); }
+
+    /// The stream of the embedded program that the descriptor names; null when it names none.
+    CPdfObjectIdentifier ProgramId() const { return m_programId; }
     TPdfBytes Program() const { return m_face->Program(); }
     const CPdfFontDescriptor& Descriptor() const { return m_descriptor; }
 
@@ -75,6 +78,7 @@ private:
     TPdfError LoadCode(uint16_t code, TCodeGlyph& entry);
 
     CPdfFontDescriptor m_descriptor;
+    CPdfObjectIdentifier m_programId;
     CPdfAsciiStringBuffer m_collection;
     CPdfSharedFacePtr m_face;
 

@@ -21,6 +21,7 @@ public:
     TPdfError ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count) override;
 
     bool HasIdentityEncoding() const { return m_hasIdentityEncoding; }
+    CPdfCIDFont& Descendant() const { return *m_descendant; }
 
 private:
     TPdfError LoadEncodingCMap(const CPdfObject* encoding, CPdfResolver& resolver);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kMaxGlyphDepth = 8;
-
 /// Runs a glyph procedure. After "d1" the glyph has no colours of its own and paints with those of the text.
 class CPdfType3GlyphExecutor final : public CPdfGraphicsOperatorExecutor {
 public:
@@ -194,15 +192,29 @@ TPdfError CPdfType3Font::PaintGlyph(uint16_t code, CPdfGraphics& graphics)
         return TPdfError::None;
 
     TPdfBytes procedure;
-    if (CPdfByteString text; Succeeded(entry->GetValueEx(text)))
-        procedure = AsBytes(text);
-    else if (CPdfObjectIdentifier stream; Succeeded(entry->GetValueEx(stream)))
-        PDF_TRY(GetProcedure(uint8_t(code), stream, procedure));
-
+    PDF_TRY(LoadProcedure(code, procedure));
     CPdfType3GlyphExecutor executor(Document(), graphics);
     executor.SetDefaultMatrix(m_glyphs->fontMatrix);
     executor.SetResources(m_resources);
     return executor.Exec(procedure, true);
+}
+
+const CPdfMatrix& CPdfType3Font::FontMatrix() const
+{
+    return m_glyphs->fontMatrix;
+}
+
+TPdfError CPdfType3Font::LoadProcedure(uint16_t code, TPdfBytes& procedure)
+{
+    procedure = {};
+    const CPdfObject* entry = FindCharProc(code);
+    if (!entry)
+        return TPdfError::None;
+    if (CPdfByteString text; Succeeded(entry->GetValueEx(text)))
+        procedure = AsBytes(text);
+    else if (CPdfObjectIdentifier stream; Succeeded(entry->GetValueEx(stream)))
+        PDF_TRY(GetProcedure(uint8_t(code), stream, procedure));
+    return TPdfError::None;
 }
 
 bool CPdfType3Font::IsGlyphVisible(const CPdfGraphics& graphics) const

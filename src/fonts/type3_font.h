@@ -29,6 +29,19 @@ public:
     /// In text space, for a font size that has been multiplied by the horizontal scaling.
     double HAdvance(uint16_t code, double scale = 1) const;
 
+    /// From glyph space to text space.
+    const CPdfMatrix& FontMatrix() const;
+
+    /// Those of the font, or those of the content that uses it; null when neither has any.
+    const CPdfDictionary* Resources() const { return m_resources; }
+
+    /// Lends the code's procedure for the life of the font: empty when it has none. Of a damaged stream, what could
+    /// be decoded is the procedure.
+    TPdfError LoadProcedure(uint16_t code, TPdfBytes& procedure);
+
+    /// The glyph procedures that may run inside each other.
+    static constexpr int kMaxGlyphDepth = 8;
+
 private:
     struct TGlyphs;
 

@@ -129,10 +129,13 @@ double MeanDifference(const CPicture& a, const CPicture& b)
     return sum / double(std::max<size_t>(a.Pixels().size(), 1));
 }
 
-int MaxDifferenceOffEdges(const CPicture& actual, const CPicture& reference, int band)
+namespace {
+
+/// How far a pixel of `actual` lies outside the range of `reference` around it, in its worst channel.
+int DifferenceOffEdgesAt(const CPicture& actual, const CPicture& reference, int band, int x, int y)
 {
-    RequireSameSize(actual, reference);
-    const auto differenceAt = [&](int x, int y, int shift) {
+    int difference = 0;
+    for (const int shift : kChannelShifts) {
         int low = 255;
         int high = 0;
         for (int row = std::max(y - band, 0); row <= std::min(y + band, actual.Height() - 1); ++row) {
@@ -142,15 +145,31 @@ int MaxDifferenceOffEdges(const CPicture& actual, const CPicture& reference, int
             }
         }
         const int value = Channel(actual.At(x, y), shift);
-        return std::max(low - value, value - high);
-    };
-
-    int difference = 0;
-    for (int y = 0; y < actual.Height(); ++y) {
-        for (int x = 0; x < actual.Width(); ++x) {
-            for (const int shift : kChannelShifts)
-                difference = std::max(difference, differenceAt(x, y, shift));
-        }
+        difference = std::max({difference, low - value, value - high});
     }
     return difference;
+}
+
+}  // namespace
+
+int MaxDifferenceOffEdges(const CPicture& actual, const CPicture& reference, int band)
+{
+    RequireSameSize(actual, reference);
+    int difference = 0;
+    for (int y = 0; y < actual.Height(); ++y) {
+        for (int x = 0; x < actual.Width(); ++x)
+            difference = std::max(difference, DifferenceOffEdgesAt(actual, reference, band, x, y));
+    }
+    return difference;
+}
+
+double ShareOffEdgesWithin(const CPicture& actual, const CPicture& reference, int band, int tolerance)
+{
+    RequireSameSize(actual, reference);
+    size_t within = 0;
+    for (int y = 0; y < actual.Height(); ++y) {
+        for (int x = 0; x < actual.Width(); ++x)
+            within += DifferenceOffEdgesAt(actual, reference, band, x, y) <= tolerance;
+    }
+    return double(within) / double(actual.Pixels().size());
 }

@@ -67,3 +67,6 @@ double MeanDifference(const CPicture& a, const CPicture& b);
 /// As MaxDifference, but a pixel of `actual` may be anything within the range of values that `reference` has up to
 /// `band` pixels around it. Renderers that smooth and snap edges differently agree under this measure.
 int MaxDifferenceOffEdges(const CPicture& actual, const CPicture& reference, int band = 1);
+
+/// The share of the pixels that MaxDifferenceOffEdges finds within `tolerance`.
+double ShareOffEdgesWithin(const CPicture& actual, const CPicture& reference, int band, int tolerance);

@@ -137,7 +137,7 @@ TPdfError CPdfSharedFace::LoadGlyph(uint32_t index, TPdfGlyph& glyph)
     FT_Glyph outline = nullptr;
     PDF_TRY(Checked(FT_Get_Glyph(face->glyph, &outline)));
     const float advance = float(outline->advance.x) / 65536 / float(m_unitsPerEm);
-    glyph = {this, outline, m_scaledGlyphs->NewGlyphNumber(), advance, face->glyph->outline.n_points == 0};
+    glyph = {this, outline, m_scaledGlyphs->NewGlyphNumber(), index, advance, face->glyph->outline.n_points == 0};
     return TPdfError::None;
 }
 

@@ -18,6 +18,7 @@ struct TPdfGlyph {
     const CPdfSharedFace* face = nullptr;
     FT_GlyphRec_* outline = nullptr;  ///< At one pixel for each font unit. Copy it before changing it.
     uint32_t number = 0;              ///< In the face's cache of scaled glyphs.
+    uint32_t index = 0;               ///< In the font program.
     double advance = 0;               ///< In em units.
     bool isBlank = true;
 };

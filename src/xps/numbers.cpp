@@ -1,0 +1,48 @@
+#include "xps/numbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+template <typename... Format>
+std::string Formatted(double value, Format... format)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    char text[64];
+    std::string written(text, std::to_chars(text, std::end(text), value, format...).ptr);
+    // A value that rounds to zero is written without its sign.
+    if (written.starts_with('-') && written.find_first_not_of("-0.") == std::string::npos)
+        written.erase(0, 1);
+    return written;
+}
+
+}  // namespace
+
+std::string XpsGeneral(double value)
+{
+    std::string text = Formatted(value, std::chars_format::general, 15);
+    std::ranges::replace(text, 'e', 'E');
+    return text;
+}
+
+std::string XpsFixed2(double value)
+{
+    return Formatted(value, std::chars_format::fixed, 2);
+}
+
+std::string XpsFixed6(double value)
+{
+    return Formatted(value, std::chars_format::fixed, 6);
+}
+
+std::string XpsColor(uint32_t argb)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text += kDigits[argb >> shift & 0xF];
+    return text;
+}

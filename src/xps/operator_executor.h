@@ -1,0 +1,55 @@
+#pragma once
+
+#include "content/operator_executor.h"
+#include "content/optional/visibility.h"
+#include "xps/graphics.h"
+
+#include <optional>
+
+/// Runs one content stream (a page, a form, an appearance, a glyph procedure) into XPS markup on the shared graphics.
+/// It draws nothing itself: paths and clips go to the graphics, text to the text encoder, XObjects and inline images
+/// to the XObject encoder. An unknown operator outside BX and EX ends the stream with NotImplemented; the markup
+/// written before it stays. A Q never pops the states that were there when the executor began.
+class CXpsOperatorExecutor : public CPdfOperatorExecutor {
+public:
+    CXpsOperatorExecutor(CPdfDocument& document, CXpsGraphics& graphics);
+    ~CXpsOperatorExecutor() override;
+
+    CXpsGraphics& Graphics() const { return m_graphics; }
+
+    TPdfError BeginSection(std::string_view tag, const CPdfOperand* properties);
+    void EndSection();
+    bool IsContentVisible() const { return m_visibility.IsContentVisible(); }
+
+    /// The depth of the state stack at the start.
+    size_t FloorDepth() const { return m_floorDepth; }
+
+    /// W and W* clip by the path as it stands when it is next painted, which may come after they do.
+    void SetPendingClip(TXpsFillMode mode) { m_pendingClip = mode; }
+    TPdfError ApplyPendingClip();
+
+protected:
+    TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
+    TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override;
+
+private:
+    CXpsGraphics& m_graphics;
+    CPdfOptionalContentVisibility m_visibility{*this};
+    size_t m_compatibilityDepth = 0;
+    std::optional<TXpsFillMode> m_pendingClip;
+    const size_t m_floorDepth;
+    const bool m_wasHidden;
+};
+
+/// Runs a Type 3 glyph procedure. After d1 the glyph has no colours of its own: colour operators are ignored, so it
+/// paints in the colour of the text; so they are before any d0.
+class CXpsCharProcOperatorExecutor final : public CXpsOperatorExecutor {
+public:
+    using CXpsOperatorExecutor::CXpsOperatorExecutor;
+
+protected:
+    TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
+
+private:
+    bool m_isUncoloured = true;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/streams/stream.h"
+#include "xps/operator_executor.h"
+
+#include <optional>
+
+class CPdfXObjectImage;
+
+/// Writes the XObject that a Do names. An image is drawn by the engine's rasterizer into a bitmap of its own size (at
+/// least 512 pixels wide for a stencil) and handed to the application, or taken from the application when it stored
+/// that image before; either way it is placed with an ImageBrush. A form runs its content through a nested executor
+/// inside a Canvas clipped to its bounding box, and ends in the state it began in, however its content ended. A
+/// transparency group, and an image that cannot be drawn, leave the clip box to the page's raster fragments.
+/// Made on the stack for one Do, on the thread of Encode.
+class CXpsXObjectEncoder final : public CPdfStream {
+public:
+    explicit CXpsXObjectEncoder(CXpsOperatorExecutor& executor);
+    ~CXpsXObjectEncoder() override;
+
+    /// Passes over an XObject that optional content hides, or that is being drawn already or nested too deeply.
+    /// Unexpected for a subtype other than Image and Form.
+    TPdfError Encode(std::string_view resourceName);
+
+    /// Rasterises a decoded image, an inline one as a rule, under the invalid id or its own; a stencil paints in the
+    /// current fill colour. An image too large for a bitmap leaves the clip box to the rasterizer.
+    static TPdfError ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor, const CPdfXObjectImage& image);
+
+private:
+    enum class TKind { None, Image, Form };
+
+    void OnStreamBegin(CPdfParser& parser) override;
+    TPdfError OnStreamData(TPdfBytes data, bool final) override;
+
+    TPdfError Begin(const CPdfDictionary& dictionary, bool& needsData);
+    TPdfError BeginImage(const CPdfDictionary& dictionary, bool& needsData);
+    TPdfError BeginForm(const CPdfDictionary& dictionary, bool& needsData);
+    TPdfError ExportImage(CPdfObjectIdentifier id);
+
+    CXpsOperatorExecutor& m_executor;
+    CXpsGraphics& m_graphics;
+    const size_t m_depth;  ///< Of the state stack before the form.
+    TKind m_kind = TKind::None;
+    std::optional<CXpsOperatorExecutor> m_form;
+};

@@ -1,0 +1,182 @@
+#include "xps/export.h"
+
+namespace {
+
+using XpsDrawing = CXpsApplication;
+using PDF::XpsPixelFormat;
+
+constexpr int kDpi = 144;
+
+std::string FontFile(std::string_view name)
+{
+    return "/usr/share/fonts/truetype/liberation2/" + std::string(name);
+}
+
+/// One page of 200 × 200 points with these resources, and the objects that they name.
+struct TPage {
+    std::string_view name;
+    std::string content;
+    std::string resources;
+    std::string entries = "/MediaBox [0 0 200 200]";
+};
+
+std::string Build(const TPage& page, CPdfBuilder& pdf)
+{
+    pdf.AddPage(page.content, page.resources, page.entries);
+    return pdf.Build();
+}
+
+/// The page's size in XPS units has two decimals, which may give the XPS renderer's page a row or a column more.
+double ShareAlike(const CPicture& drawn, const CPicture& expected)
+{
+    EXPECT_LE(std::abs(drawn.Width() - expected.Width()) + std::abs(drawn.Height() - expected.Height()), 2);
+    const int width = std::min(drawn.Width(), expected.Width()), height = std::min(drawn.Height(), expected.Height());
+    return ShareOffEdgesWithin(drawn.Cropped(0, 0, width, height), expected.Cropped(0, 0, width, height), 2, 8);
+}
+
+TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
+{
+    CPdfBuilder pdf;
+    const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Matrix [0.5 0.2 -0.2 0.5 90 20]",
+                                   "0 0.5 0 rg 0 0 150 150 re f 1 1 0 rg 10 10 30 30 re f");
+    // Smooth, so that renderers which interpolate and those which do not agree.
+    std::string colors, alphas;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            colors += {char(x * 4), char(y * 4), char(128)};
+            alphas += char(255 - (x + y) * 2);
+        }
+    }
+    const int mask = pdf.AddStream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray "
+                                   "/BitsPerComponent 8",
+                                   alphas);
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /SMask " +
+                                        Ref(mask),
+                                    colors);
+    const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+                                      "/Filter /ASCIIHexDecode",
+                                      "A55A>");
+    const int shading = pdf.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+                                "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+    const int program = pdf.AddStream("/Length1 0", ReadFile(FontFile("LiberationSerif-Regular.ttf")));
+    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 32 /FontBBox [0 -300 "
+                                   "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                                   "/FontFile2 " +
+                                   Ref(program) + " >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding /WinAnsiEncoding "
+                             "/FontDescriptor " +
+                             Ref(descriptor) + " >>");
+    const int glyph = pdf.AddStream("", "1000 0 0 0 800 800 d1 0 0 800 800 re f");
+    const int type3 = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 "
+                              "0] /CharProcs << /box " +
+                              Ref(glyph) +
+                              " >> /Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 "
+                              "/Widths [1000] >>");
+    const std::string named = "/XObject << /Fm0 " + Ref(form) + " /Im0 " + Ref(image) + " /Im1 " + Ref(stencil) +
+                              " >> /Shading << /Sh0 " + Ref(shading) +
+                              " >> /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 " + Ref(font) + " /T3 " +
+                              Ref(type3) + " >>";
+
+    const TPage pages[] = {
+        {"fill rules", "1 0 0 rg 10 10 80 80 re 30 30 40 40 re f 0 0 1 rg 110 10 80 80 re 130 30 40 40 re f*"},
+        {"dashes", "0 G 1 w [12 6] 3 d 10 100 m 190 100 l S 2 J [4 8] 0 d 10 150 m 190 150 l S"},
+        {"nested clips, F, and v after h", "q 20 20 120 120 re W n 60 60 120 120 re W n 0 1 0 rg 0 0 200 200 re F Q "
+                                           "0 0 1 RG 3 w 20 180 m 80 180 l 80 150 l h 120 190 180 150 v S"},
+        {"a clip named before its path", "W 20 20 m 180 20 l 180 80 l 20 80 l h n 0 g 0 0 200 200 re f"},
+        {"rotated page", "1 0 0 rg 10 10 60 30 re f 0 0 1 rg 150 120 30 70 re f", "",
+         "/MediaBox [0 0 200 200] /Rotate 90"},
+        {"form with a matrix", "/Fm0 Do", named},
+        {"image with a soft mask and a stencil",
+         "q 80 0 0 80 10 10 cm /Im0 Do Q q 0 0 1 rg 160 0 0 40 20 120 cm /Im1 Do Q "
+         "q /GS1 gs 60 0 0 60 120 10 cm /Im0 Do Q",
+         named},
+        {"axial shading", "q 20 20 160 160 re W n /Sh0 sh Q", named},
+        {"embedded font and spacings", "BT /F1 24 Tf 14 TL 10 160 Td (Type) Tj [(Wo) 120 (rds)] TJ 5 2 (spaced) \" ET",
+         named},
+        {"Type 3 text", "1 0 0 rg BT /T3 30 Tf 10 60 Td (aaa) Tj ET", named},
+    };
+    // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
+    for (const TPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        CPdfBuilder built = pdf;
+        const std::string source = Build(page, built);
+        resources = std::make_shared<CTestResources>();
+        Encode(source);
+        EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 0) << "raster fragments";
+        EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+    }
+}
+
+TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
+{
+    CPdfBuilder pdf;
+    const int cell = pdf.AddStream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                   "/XStep 10 /YStep 10 /Resources << >>",
+                                   "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f");
+    const int group = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency >>",
+                                    "0 0.6 0 rg 0 0 40 40 re f");
+    const std::string source =
+        Build({"patterns, blending, a group",
+               "/Pattern cs /P0 scn 10 10 60 60 re f q /GS0 gs 0 0 1 rg 120 10 60 60 re f Q "
+               "q 1 0 0 1 10 130 cm /Fm0 Do Q /Pattern CS /P0 SCN 6 w 100 150 m 190 150 l S 0 g 100 100 20 20 re f",
+               "/Pattern << /P0 " + Ref(cell) +
+                   " >> /ExtGState << /GS0 << /BM /Multiply /ca 0.5 >> >> "
+                   "/XObject << /Fm0 " +
+                   Ref(group) + " >>"},
+              pdf);
+    const std::string markup = Encode(source);
+    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 4) << "a fragment for each area";
+    EXPECT_NE(markup.find("M 100,100 L 120,100"), std::string::npos) << "the plain square stays a vector";
+    EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+}
+
+TEST_F(XpsDrawing, KeepsHostileContentWellFormedInEveryLocale)
+{
+    CPdfBuilder pdf;
+    const int self = pdf.Reserve();
+    pdf.Set(self, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << "
+                                      "/Fm0 " +
+                                          Ref(self) + " >> >>",
+                                      "q 0 0 5 5 re W n /Fm0 Do Q q"));
+    const int glyph = pdf.Reserve();
+    const int type3 = pdf.Reserve();
+    pdf.Set(glyph, CPdfBuilder::Stream("", "1000 0 d0 q BT /T3 1 Tf (aa) Tj ET Q 0 0 100 100 re f"));
+    pdf.Set(type3, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a " +
+                       Ref(glyph) +
+                       " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                       "/LastChar 97 /Widths [1000] /Resources << /Font << /T3 " +
+                       Ref(type3) + " >> >> >>");
+    const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1048576 /ImageMask true "
+                                      "/Filter /ASCIIHexDecode",
+                                      "00>");
+    const int damaged = pdf.AddStream("/Filter /FlateDecode", "0.5 g 0 0 10 10 re f, not deflated");
+    const std::string resources =
+        "/XObject << /Fm0 " + Ref(self) + " /Im0 " + Ref(stencil) + " >> /Font << /T3 " + Ref(type3) + " >>";
+    const TPage pages[] = {
+        {"unbalanced", "q q 0 0 10 10 re W n Q Q Q Q q 0.5 0 0 rg 0 0 50 50 re W* n q 0 0 10 10 re f"},
+        {"a form that draws itself", "/Fm0 Do q /Fm0 Do", resources},
+        {"a glyph that shows its own font", "BT /T3 12 Tf 10 10 Td (aaa) Tj ET", resources},
+        {"a stencil 1 pixel wide", "q 10 0 0 100 0 0 cm /Im0 Do Q", resources},
+        {"a damaged stream", "", "", "/MediaBox [0 0 200 200] /Contents " + Ref(damaged)},
+    };
+    const CTempDir locales;
+    CommandOutput({"localedef", "-i", "de_DE", "-f", "ISO-8859-1", locales / "comma"});
+    setenv("LOCPATH", locales.Path().c_str(), true);
+    for (const char* locale : {"C", "comma"}) {
+        ASSERT_TRUE(std::setlocale(LC_NUMERIC, locale));
+        for (const TPage& page : pages) {
+            SCOPED_TRACE(std::string(page.name) + " in " + locale);
+            CPdfBuilder built = pdf;
+            const std::string markup = Encode(Build(page, built));
+            EXPECT_EQ(RunCommand({"xmllint", "--noout", "-"}, markup).exitCode, 0) << markup;
+            EXPECT_THAT(markup, testing::Not(testing::ContainsRegex("[0-9],[0-9]+,[0-9]+,[0-9]+,[0-9]+,[0-9]+,")))
+                << "a decimal comma";
+        }
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+}
+
+}  // namespace

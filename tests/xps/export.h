@@ -1,0 +1,94 @@
+#pragma once
+
+// Pages exported the way an application does it: through the public API into a package, which an XPS renderer then
+// draws.
+
+#include "api/application.h"
+#include "xps_package.h"
+
+#include <sstream>
+
+/// The application's store, which counts what it is given and can be told to fail.
+struct CTestResources final : PDF::IXpsResources {
+    struct TImage {
+        PDF::ObjectId id;
+        int width;
+        int height;
+        PDF::XpsPixelFormat format;
+    };
+
+    explicit CTestResources(XpsPackage::FontFinder findFont = {}) : package(std::move(findFont)) {}
+
+    PDF::Uri AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::int32_t dpiX, std::int32_t dpiY,
+                      PDF::XpsPixelFormat format) override
+    {
+        if (failAddImage)
+            throw std::runtime_error("the disk is full");
+        images.push_back({id, bitmap.Width(), bitmap.Height(), format});
+        return package.AddImage(id, bitmap, dpiX, dpiY, format);
+    }
+
+    std::optional<PDF::Uri> FindFont(const PDF::FontDescriptor& descriptor,
+                                     std::optional<std::string_view> collection) override
+    {
+        return package.FindFont(descriptor, collection);
+    }
+
+    std::optional<PDF::Uri> FindImage(PDF::ObjectId id, std::int32_t& width, std::int32_t& height) override
+    {
+        return package.FindImage(id, width, height);
+    }
+
+    int Count(PDF::XpsPixelFormat format) const { return int(std::ranges::count(images, format, &TImage::format)); }
+
+    XpsPackage package;
+    std::vector<TImage> images;
+    bool failAddImage = false;
+};
+
+struct CXpsApplication : CApplication {
+    /// The markup of one page of the file, which is added to the package.
+    std::string Encode(const std::string& pdf, int page = 0, const std::optional<std::set<PDF::ObjectId>>& hidden = {},
+                       bool forceRasterization = false)
+    {
+        const auto document = Open(files.Write("source.pdf", pdf));
+        std::ostringstream markup;
+        PDF::XmlStreamWriter writer(markup);
+        encoder.SetResources(resources);
+        encoder.Encode(*PageAt(document, page), hidden, writer, {}, forceRasterization);
+        EXPECT_TRUE(writer.IsComplete());
+        resources->package.AddPage(markup.str());
+        return markup.str();
+    }
+
+    /// The package's first page drawn by the XPS renderer, through a PDF file of its own.
+    CPicture DrawPackage(int dpi = 72)
+    {
+        const std::string xps = files / "out.xps", pdf = files / "out.pdf";
+        resources->package.Save(xps);
+        CommandOutput({"xpstopdf", xps, pdf});
+        return DrawWithPdftoppm(ReadFile(pdf), dpi);
+    }
+
+    std::shared_ptr<CTestResources> resources = std::make_shared<CTestResources>();
+    PDF::XpfPageEncoder encoder;
+};
+
+/// The text between `Name="` and the next quote, at its first occurrence from `from` on.
+inline std::string AttributeOf(const std::string& markup, std::string_view name, size_t from = 0)
+{
+    const std::string key = " " + std::string(name) + "=\"";
+    const size_t start = markup.find(key, from);
+    if (start == std::string::npos)
+        return "<none>";
+    const size_t begin = start + key.size();
+    return markup.substr(begin, markup.find('"', begin) - begin);
+}
+
+inline size_t Occurrences(const std::string& text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}

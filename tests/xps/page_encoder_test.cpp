@@ -1,0 +1,125 @@
+#include "xps/export.h"
+
+namespace {
+
+using XpsPage = CXpsApplication;
+using PDF::XpsPixelFormat;
+
+std::string OnePage(std::string_view content, std::string_view resources = "",
+                    std::string_view entries = "/MediaBox [0 0 612 792]")
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(content, resources, entries);
+    return pdf.Build();
+}
+
+TEST_F(XpsPage, WritesTheFixedPageAndItsCanvas)
+{
+    EXPECT_EQ(Encode(OnePage("")),
+              "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" xml:lang=\"und\" Width=\"816.00\" "
+              "Height=\"1056.00\"><Canvas RenderTransform=\"1.33333333333333,0,0,-1.33333333333333,0,1056\" "
+              "Clip=\"M 0,0 L 0,792 L 612,792 L 612,0 Z\"/></FixedPage>");
+
+    encoder.Orientation = PDF::XpsPageOrientation::Landscape;
+    const std::string turned = Encode(OnePage(""));
+    EXPECT_EQ(AttributeOf(turned, "Width"), "1056.00");
+    EXPECT_EQ(AttributeOf(turned, "RenderTransform"), "1.33333333333333,0,0,-1.33333333333333,120,936");
+
+    encoder.Orientation = PDF::XpsPageOrientation::Auto;
+    encoder.ScalingMode = PDF::XpsPageScalingMode::Fit;
+    encoder.SetMediaWidth(1056);
+    encoder.SetMediaHeight(816);
+    const std::string fitted = Encode(OnePage(""));
+    EXPECT_EQ(AttributeOf(fitted, "RenderTransform"), "1.03030303030303,0,0,-1.03030303030303,212.727272727273,816");
+}
+
+TEST_F(XpsPage, RefusesSettingsOfZeroOrBelow)
+{
+    EXPECT_THROW(encoder.SetHorizontalDpi(0), std::out_of_range);
+    EXPECT_EQ(encoder.HorizontalDpi(), 150);
+    EXPECT_THROW(encoder.SetScalingFactor(-1), std::out_of_range);
+    EXPECT_THROW(encoder.SetMediaWidth(-1), std::out_of_range);
+    encoder.SetMediaWidth(std::nullopt);
+    EXPECT_EQ(encoder.MediaWidth(), std::nullopt);
+
+    std::ostringstream markup;
+    PDF::XmlStreamWriter writer(markup);
+    const auto document = Open(files.Write("a.pdf", OnePage("")));
+    EXPECT_THROW(encoder.Encode(*PageAt(document, 0), {}, writer), std::logic_error);
+}
+
+TEST_F(XpsPage, ForcedRasterizationGivesTilesOfAThousandPixels)
+{
+    const std::string markup = Encode(OnePage("0 0 1 rg 100 100 200 200 re f"), 0, {}, true);
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& image : resources->images) {
+        EXPECT_EQ(image.format, XpsPixelFormat::RGB);
+        sizes.emplace_back(image.width, image.height);
+    }
+    EXPECT_THAT(sizes, testing::ElementsAre(std::pair(1000, 1000), std::pair(275, 1000), std::pair(1000, 650),
+                                            std::pair(275, 650)));
+    EXPECT_EQ(AttributeOf(markup, "Data"), " M 0.00,0.00 L 640.00,0.00 L 640.00,640.00 L 0.00,640.00 Z");
+    EXPECT_EQ(markup.find("<Canvas"), std::string::npos);
+    EXPECT_LT(MeanDifference(DrawPackage(), DrawWithPdftoppm(OnePage("0 0 1 rg 100 100 200 200 re f"))), 1);
+}
+
+TEST_F(XpsPage, PassesOnWhatTheApplicationThrows)
+{
+    resources->failAddImage = true;
+    const auto document = Open(files.Write("a.pdf", OnePage("/GS0 gs 0 0 100 100 re f 0 0 1 rg 0 0 10 10 re f",
+                                                            "/ExtGState << /GS0 << /BM /Multiply >> >>")));
+    std::ostringstream markup;
+    PDF::XmlStreamWriter writer(markup);
+    encoder.SetResources(resources);
+    EXPECT_THROW(encoder.Encode(*PageAt(document, 0), {}, writer), std::runtime_error);
+
+    // An exception in the midst of the content ends the page there: nothing more is written.
+    resources->failAddImage = false;
+    std::ostringstream inline_;
+    PDF::XmlStreamWriter failing(inline_);
+    const auto images = Open(files.Write("b.pdf", OnePage("q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q "
+                                                          "0 0 1 rg 0 0 50 50 re f")));
+    resources->failAddImage = true;
+    EXPECT_THROW(encoder.Encode(*PageAt(images, 0), {}, failing), std::runtime_error);
+    EXPECT_EQ(inline_.str().find("<Path"), std::string::npos);
+}
+
+TEST_F(XpsPage, LeavesHiddenGroupsOutOfMarkupAndFragments)
+{
+    CPdfBuilder pdf;
+    const int group = pdf.Add("<< /Type /OCG /Name (Secret) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(group) + "] /D << /ON [" + Ref(group) + "] >> >>");
+    const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC " + Ref(group),
+                                   "1 0 0 rg 0 0 100 100 re f");
+    pdf.AddPage("/OC /MC0 BDC 0 0 1 rg 0 0 50 50 re f q 20 0 0 20 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q "
+                "q /GS0 gs 0 0 80 80 re f Q EMC /Fm0 Do 0 g 150 150 10 10 re f",
+                "/Properties << /MC0 " + Ref(group) + " >> /XObject << /Fm0 " + Ref(form) +
+                    " >> /ExtGState << /GS0 << /BM /Screen >> >>",
+                "/MediaBox [0 0 200 200]");
+    const std::string visible = Encode(pdf.Build());
+    // The square, the image, the form, the black square and the fragment of the blended square.
+    EXPECT_EQ(Occurrences(visible, "<Path "), 5u);
+    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 1);
+
+    resources->images.clear();
+    const std::string hidden = Encode(pdf.Build(), 0, std::set{PDF::ObjectId(uint32_t(group), 0)});
+    EXPECT_EQ(Occurrences(hidden, "<Path "), 1u);
+    EXPECT_TRUE(resources->images.empty());
+}
+
+TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
+{
+    CPdfBuilder pdf;
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                    "FF000000FF00>");
+    for (int page = 0; page < 2; ++page)
+        pdf.AddPage("100 0 0 50 0 0 cm /Im0 Do", "/XObject << /Im0 " + Ref(image) + " >>", "/MediaBox [0 0 100 100]");
+    const std::string first = Encode(pdf.Build(), 0), second = Encode(pdf.Build(), 1);
+    ASSERT_EQ(resources->images.size(), 1u);
+    EXPECT_EQ(resources->images[0].id, PDF::ObjectId(uint32_t(image), 0));
+    EXPECT_EQ(AttributeOf(first, "ImageSource"), AttributeOf(second, "ImageSource"));
+    EXPECT_EQ(AttributeOf(second, "RenderTransform", second.find("<Path")), "50,0,0,-50,0,50");
+}
+
+}  // namespace
