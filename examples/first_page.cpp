@@ -1,8 +1,8 @@
 // Draws the first page of a PDF file, one pixel to the point: first_page FILE > page.ppm
 #include <pdf/pdf.h>
 
-#include <algorithm>
 #include <iostream>
+#include <span>
 
 struct App : PDF::Environment {
     void RunOnUIThread(PDF::IAction& action) override { action.Run(); }
@@ -17,13 +17,16 @@ try {
     const int width = int(page->ContentWidth()), height = int(page->ContentHeight());
     const auto bitmap = std::make_shared<PDF::Bitmap>(width, height);
     const std::span pixels(bitmap->LockPixels(), size_t(width) * height);
-    std::ranges::fill(pixels, 0xFFFFFFFF);  // The library paints no paper.
+    bitmap->Clear();  // The page is drawn on nothing, and laid over white paper afterwards.
     page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, width, height), bitmap,
                      PDF::LoadContentFlags::DrawContent);
 
     std::cout << "P6 " << width << ' ' << height << " 255\n";
-    for (const uint32_t pixel : pixels)
-        std::cout << char(pixel >> 16) << char(pixel >> 8) << char(pixel);
+    for (const uint32_t pixel : pixels) {
+        const uint32_t alpha = pixel >> 24;  // Not premultiplied.
+        for (const int shift : {16, 8, 0})
+            std::cout << char(((pixel >> shift & 0xFF) * alpha + 255 * (255 - alpha)) / 255);
+    }
 } catch (const PDF::Error& error) {
     std::cerr << error.what() << '\n';
     return 1;

@@ -2,6 +2,7 @@
 #include "picture_file.h"
 
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -23,7 +24,22 @@ double WholePixels(double size)
     return std::max(1.0, std::ceil(size - 1e-6));
 }
 
-/// Draws the page on white paper. The bitmap of the previous page serves again when it has the right size.
+/// Lays what was drawn, which is not premultiplied, over white paper.
+void LayOnPaper(std::span<uint32_t> pixels)
+{
+    for (uint32_t& pixel : pixels) {
+        const uint32_t alpha = pixel >> 24;
+        if (alpha == 255)
+            continue;
+        uint32_t paper = kPaper;
+        for (const int shift : {16, 8, 0})
+            paper -= ((255 - (pixel >> shift & 0xFF)) * alpha + 127) / 255 << shift;
+        pixel = paper;
+    }
+}
+
+/// Draws the page on nothing, so that its blend modes see no backdrop where nothing lies beneath, then lays it on
+/// white paper. The bitmap of the previous page serves again when it has the right size.
 void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitmap, std::stop_token interrupted)
 {
     const double width = page.ContentWidth() * dpi / kPointsPerInch,
@@ -33,9 +49,11 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
         throw std::runtime_error("the page is too large at this resolution; lower --dpi");
     if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
-    std::fill_n(bitmap->LockPixels(), size_t(columns * rows), kPaper);
+    const std::span pixels(bitmap->LockPixels(), size_t(columns * rows));
+    bitmap->Clear();
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
+    LayOnPaper(pixels);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ public:
 
     /// The font file to draw with in place of one that a document does not embed, or none. Level 0 asks for the font
     /// itself, and later levels for characters that the earlier answers lack. `width` (a weight), `italic` and
-    /// `stretch` choose the typeface of a variable font. By default: Liberation, DejaVu Sans, and Fontconfig's East
-    /// Asian fonts.
+    /// `stretch` choose the typeface of a variable font. By default: the URW base 35 faces for the standard names
+    /// (Times, Helvetica, Courier, Symbol, ZapfDingbats), Liberation for the others, then DejaVu Sans and
+    /// Fontconfig's East Asian fonts.
     virtual std::optional<Uri> GetFont(const FontDescriptor& descriptor,
                                        const std::optional<std::u16string>& cidFontCollection,
                                        std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch);

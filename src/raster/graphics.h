@@ -158,9 +158,17 @@ public:
         return result;
     }
 
-    /// Notes a clip for ApplyPendingClip. When both rules are pending, even-odd comes first.
+    /// Notes a clip for ApplyPendingClip. When both rules are pending, even-odd comes first. A pending clip belongs
+    /// to the graphics, not to a state: it outlasts Q and the end of a form, and the next paint clips with its path.
     void SetPendingClip(TPathFillingRule rule) { m_pendingClips[size_t(rule)] = true; }
     TPdfError ApplyPendingClip();
+
+    /// For content that ends on other graphics than it began on: the clips that it left pending move to `next`.
+    void PassPendingClipTo(CPdfGraphics& next)
+    {
+        for (size_t rule = 0; rule < m_pendingClips.size(); ++rule)
+            next.m_pendingClips[rule] |= std::exchange(m_pendingClips[rule], false);
+    }
 
     // Images, in the unit square of user space.
 

@@ -68,6 +68,30 @@ TEST(Form, LeavesThePageAsItFoundItHoweverItEnds)
     }
 }
 
+TEST(Form, LeavesAClipThatItDidNotFinishToThePagesNextPaint)
+{
+    // The form's own path is dropped, so the blue square that the page fills next is what clips the red.
+    const std::string page = "/F Do 0 0 1 rg 20 20 40 40 re f 1 0 0 rg 0 0 100 100 re f";
+    const std::string clip = "70 70 10 10 re ";
+    const struct {
+        std::string content, entries;
+    } cases[] = {
+        {clip + "W", ""},
+        {clip + "W*", ""},
+        {"q " + clip + "W Q", ""},
+        {clip + "W", "/Group << /S /Transparency >>"},
+    };
+    for (const auto& [content, entries] : cases) {
+        CPdfBuilder builder;
+        builder.AddPage(page, "/XObject << /F " + AddForm(builder, content, entries) + " >>");
+        const std::string pdf = builder.Build();
+        const CPicture picture = Render(pdf);
+        EXPECT_EQ(picture.Cropped(20, 40, 40, 40).Count(kRed), 1600) << content << entries;
+        EXPECT_EQ(picture.Count(kWhite), 8400) << content << entries;
+        EXPECT_EQ(MaxDifferenceOffEdges(picture, DrawWithPdftoppm(pdf)), 0) << content << entries;
+    }
+}
+
 TEST(Form, ObjectsThatDrawThemselvesAreSkippedAndThePageGoesOn)
 {
     // Object 3 is the one under test, and every kind of resource names it.

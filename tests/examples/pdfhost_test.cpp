@@ -37,6 +37,29 @@ TEST_F(Pdfhost, RendersTheAskedPagesInBothFormats)
     EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", size, files / "%s-2.png"}), "(625, 209)\n");
 }
 
+TEST_F(Pdfhost, AndTheReadmesProgramLayThePageOnPaperOnlyAfterItsBlendModes)
+{
+    // Each mode paints a strip over grey at the top and over nothing below, where it must show its own colour.
+    std::string content = "0.5 g 0 50 100 50 re f ", resources = "/ExtGState <<";
+    const struct {
+        const char* mode;
+        const char* color;
+    } strips[] = {{"Screen", "1 0 0"},    {"Difference", "0 1 0"}, {"Color", "0 0 1"},       {"Luminosity", "1 1 0"},
+                  {"Exclusion", "0 1 1"}, {"Multiply", "1 0 1"},   {"Normal", "0.2 0.4 0.6"}};
+    for (int x = 0; const auto& [mode, color] : strips) {
+        content += "/" + std::string(mode) + " gs " + color + " rg " + std::to_string(10 * x++) + " 0 10 100 re f ";
+        resources += " /" + std::string(mode) + " << /BM /" + mode + " /ca 0.8 >>";
+    }
+    CPdfBuilder pdf;
+    pdf.AddPage(content, resources + " >>");
+    const std::string path = files.Write("blend.pdf", pdf.Build());
+    const CPicture theirs = DrawWithPdftoppm(ReadFile(path));
+
+    ASSERT_EQ(Run({"render", path, files / "page.ppm", "--dpi", "72"}).exitCode, 0);
+    EXPECT_LE(MaxDifferenceOffEdges(CPicture::FromPnm(ReadFile(files / "page.ppm")), theirs), 2);
+    EXPECT_LE(MaxDifferenceOffEdges(CPicture::FromPnm(CommandOutput({Program("first_page"), path})), theirs), 2);
+}
+
 TEST_F(Pdfhost, ListsMetadataAndBookmarksWithoutControlCharacters)
 {
     CPdfBuilder pdf;

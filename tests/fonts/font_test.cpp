@@ -65,7 +65,7 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/BaseFont /Helvetica /FirstChar 39 /Widths [5] /Encoding /WinAnsiEncoding"), "'", 5},
         {Simple("/BaseFont /TimesNewRoman,Bold"), "a", 500},
         {Simple("/BaseFont /ZapfDingbats"), "!", 974},
-        {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722.17},  // The substitute's own width.
+        {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722},  // The substitute's own width.
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},

@@ -39,6 +39,41 @@ TEST(SystemFonts, AreChosenByNameAndThenByFlags)
     EXPECT_EQ(TestEnvironment().FindSystemFont({}, {}, 2, nullptr, locator), TPdfError::NotFound);
 }
 
+TEST(SystemFonts, StandardNamesGetTheUrwFacesAndWindowsNamesTheirOwnMetrics)
+{
+    using EFlags = CPdfFontDescriptor::EFlags;
+    const struct {
+        std::string_view name;
+        EFlags flags;
+        std::string_view family;
+        bool isBold;
+    } cases[] = {
+        {"Helvetica", EFlags::None, "Nimbus Sans", false},
+        {"Helvetica-BoldOblique", EFlags::None, "Nimbus Sans", true},
+        {"Times-Roman", EFlags::None, "Nimbus Roman", false},
+        {"Times,Bold", EFlags::Serif, "Nimbus Roman", true},
+        {"ABCDEF+Courier-Bold", EFlags::FixedPitch, "Nimbus Mono PS", true},
+        {"Symbol", EFlags::Symbolic, "Standard Symbols PS", false},
+        {"ZapfDingbats", EFlags::Symbolic, "D050000L", false},
+        {"Arial,Bold", EFlags::None, "Liberation Sans", true},
+        {"TimesNewRoman", EFlags::Serif, "Liberation Serif", false},
+        {"TimesNewRomanPS-BoldMT", EFlags::Serif, "Liberation Serif", true},
+        {"CourierNew,Italic", EFlags::FixedPitch, "Liberation Mono", false},
+        {"HelveticaNeue", EFlags::None, "Liberation Sans", false},
+    };
+    for (const auto& [name, flags, family, isBold] : cases) {
+        CPdfFontDescriptor descriptor;
+        ASSERT_OK(descriptor.SetFontName(name));
+        descriptor.SetFlags(flags);
+        CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+        ASSERT_OK(TestEnvironment().FindSystemFont(descriptor, {}, 0, nullptr, locator));
+        const auto face = PdfMake<CPdfSharedFace>(*PdfMake<CPdfScaledGlyphCache>());
+        ASSERT_OK(face->Open(*locator));
+        EXPECT_EQ(face->FamilyName(), family) << name;
+        EXPECT_EQ(face->IsBold(), isBold) << name;
+    }
+}
+
 TEST(SystemFonts, AreLocatedByFileUris)
 {
     const CTempDir dir;

@@ -12,7 +12,7 @@ class CPdfEnvironmentOwner {
 public:
     virtual ~CPdfEnvironmentOwner() = default;
 
-    /// By default the installed font that answers to DefaultFontPath.
+    /// By default the URW face of a standard font, or else the installed font that answers to DefaultFontPath.
     virtual std::optional<TPdfFontLocation> GetFont(const CPdfFontDescriptor& descriptor,
                                                     std::optional<std::string_view> collection, size_t fallbackLevel,
                                                     const CPdfRichTextStyle* style);

@@ -20,6 +20,15 @@ constexpr TFamily kSerif = {"times.ttf", "timesi.ttf", "timesbd.ttf", "timesbi.t
 constexpr TFamily kSans = {"arial.ttf", "ariali.ttf", "arialbd.ttf", "arialbi.ttf"};
 constexpr std::string_view kSymbols = "seguisym.ttf";
 
+/// The fonts that a file may name without embedding them, by family: each style, or one for all.
+constexpr std::pair<std::string_view, TFamily> kStandardFamilies[] = {
+    {"Times", {"Times-Roman", "Times-Italic", "Times-Bold", "Times-BoldItalic"}},
+    {"Helvetica", {"Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique"}},
+    {"Courier", {"Courier", "Courier-Oblique", "Courier-Bold", "Courier-BoldOblique"}},
+    {"Symbol", {"Symbol", "Symbol", "Symbol", "Symbol"}},
+    {"ZapfDingbats", {"ZapfDingbats", "ZapfDingbats", "ZapfDingbats", "ZapfDingbats"}},
+};
+
 bool Mentions(std::string_view name, std::string_view word)
 {
     for (; name.size() >= word.size(); name.remove_prefix(1)) {
@@ -39,6 +48,26 @@ const TFamily& ChooseFamily(std::string_view name, EFlags flags)
     if (Mentions(name, "Arial") || Mentions(name, "Helvetica"))
         return kSans;
     return HasFlag(flags, EFlags::FixedPitch) ? kFixedPitch : HasFlag(flags, EFlags::Serif) ? kSerif : kSans;
+}
+
+/// Regular 0, italic 1, bold 2, bold italic 3.
+size_t StyleOf(std::string_view name, EFlags flags, int32_t weight)
+{
+    const bool isBold = Mentions(name, "Bold") || weight > CPdfFontDescriptor::kNormalWeight;
+    const bool isItalic = Mentions(name, "Italic") || Mentions(name, "Oblique") || HasFlag(flags, EFlags::Italic);
+    return 2 * isBold + isItalic;
+}
+
+/// The standard font that a name such as "Times-Bold" or "Helvetica,Italic" asks for. "TimesNewRoman" and "Arial"
+/// name other faces, whose metrics differ.
+std::optional<std::string_view> StandardFontOf(std::string_view name, EFlags flags, int32_t weight)
+{
+    const std::string_view family = name.substr(0, name.find_first_of("-,"));
+    for (const auto& [standardFamily, styles] : kStandardFamilies) {
+        if (CompareCaseInsensitive(family, standardFamily) == 0)
+            return styles[StyleOf(name, flags, weight)];
+    }
+    return std::nullopt;
 }
 
 TPdfError ParseCMap(CPdfFile& file, CPdfGenericCMap& cmap, IPdfEnvironment& environment)
@@ -100,9 +129,15 @@ std::optional<TPdfFontLocation> CPdfEnvironmentOwner::GetFont(const CPdfFontDesc
                                                               size_t fallbackLevel, const CPdfRichTextStyle*)
 {
     const int32_t weight = PdfSaturate(descriptor.GetWeight().value_or(CPdfFontDescriptor::kNormalWeight));
-    const std::optional<std::string_view> file = CPdfEnvironment::DefaultFontPath(
-        descriptor.FontNameWithoutSubsetPrefix(), collection, int32_t(descriptor.Flags()), weight, fallbackLevel);
-    std::optional<std::string> uri = file ? PdfResolveFontFile(*file) : std::nullopt;
+    const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
+    const std::optional<std::string_view> standardFont =
+        fallbackLevel == 0 ? StandardFontOf(name, descriptor.Flags(), weight) : std::nullopt;
+    std::optional<std::string> uri = standardFont ? PdfResolveStandardFont(*standardFont) : std::nullopt;
+    if (!uri) {
+        const std::optional<std::string_view> file =
+            CPdfEnvironment::DefaultFontPath(name, collection, int32_t(descriptor.Flags()), weight, fallbackLevel);
+        uri = file ? PdfResolveFontFile(*file) : std::nullopt;
+    }
     if (!uri)
         return std::nullopt;
     return TPdfFontLocation{
@@ -124,9 +159,7 @@ std::optional<std::string_view> CPdfEnvironment::DefaultFontPath(std::string_vie
         return kSymbols;
 
     const EFlags flags = EFlags(fontFlags);
-    const bool isBold = Mentions(name, "Bold") || weight > CPdfFontDescriptor::kNormalWeight;
-    const bool isItalic = Mentions(name, "Italic") || Mentions(name, "Oblique") || HasFlag(flags, EFlags::Italic);
-    return ChooseFamily(name, flags)[2 * isBold + isItalic];
+    return ChooseFamily(name, flags)[StyleOf(name, flags, weight)];
 }
 
 TPdfError CPdfEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,

@@ -14,7 +14,7 @@ constexpr std::string_view kStandInDir = "/usr/share/fonts/";
 
 /// Starting Fontconfig takes longer than drawing a page, so it is asked only when the usual file is not there.
 struct TStandIn {
-    std::string_view fileName;
+    std::string_view fileName;  ///< Or the name of a standard font.
     std::string_view usualFile;
     const char* pattern;
     int faceIndex = 0;
@@ -36,6 +36,24 @@ constexpr TStandIn kStandIns[] = {
     {"seguisym.ttf", "truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans"},
     {"msmincho.ttc", "opentype/noto/NotoSansCJK-Regular.ttc", ":lang=ja"},
     {"gulim.ttc", "opentype/noto/NotoSansCJK-Regular.ttc", ":lang=ko", 1},
+};
+
+/// The URW faces have the shapes and the metrics of the standard fonts, as other readers draw them.
+constexpr TStandIn kStandardFaces[] = {
+    {"Times-Roman", "opentype/urw-base35/NimbusRoman-Regular.otf", "Nimbus Roman"},
+    {"Times-Italic", "opentype/urw-base35/NimbusRoman-Italic.otf", "Nimbus Roman:italic"},
+    {"Times-Bold", "opentype/urw-base35/NimbusRoman-Bold.otf", "Nimbus Roman:bold"},
+    {"Times-BoldItalic", "opentype/urw-base35/NimbusRoman-BoldItalic.otf", "Nimbus Roman:bold:italic"},
+    {"Helvetica", "opentype/urw-base35/NimbusSans-Regular.otf", "Nimbus Sans"},
+    {"Helvetica-Oblique", "opentype/urw-base35/NimbusSans-Italic.otf", "Nimbus Sans:italic"},
+    {"Helvetica-Bold", "opentype/urw-base35/NimbusSans-Bold.otf", "Nimbus Sans:bold"},
+    {"Helvetica-BoldOblique", "opentype/urw-base35/NimbusSans-BoldItalic.otf", "Nimbus Sans:bold:italic"},
+    {"Courier", "opentype/urw-base35/NimbusMonoPS-Regular.otf", "Nimbus Mono PS"},
+    {"Courier-Oblique", "opentype/urw-base35/NimbusMonoPS-Italic.otf", "Nimbus Mono PS:italic"},
+    {"Courier-Bold", "opentype/urw-base35/NimbusMonoPS-Bold.otf", "Nimbus Mono PS:bold"},
+    {"Courier-BoldOblique", "opentype/urw-base35/NimbusMonoPS-BoldItalic.otf", "Nimbus Mono PS:bold:italic"},
+    {"Symbol", "opentype/urw-base35/StandardSymbolsPS.otf", "Standard Symbols PS"},
+    {"ZapfDingbats", "opentype/urw-base35/D050000L.otf", "D050000L"},
 };
 
 using TPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* pattern) { FcPatternDestroy(pattern); })>;
@@ -76,9 +94,10 @@ std::optional<std::string> AskFontconfig(const char* description)
     return PdfFontFileUri(reinterpret_cast<const char*>(file), faceIndex);
 }
 
-std::optional<std::string> Search(const TStandIn& standIn)
+/// `originalDirs` are where the font that the name asks for would lie, if it were installed.
+std::optional<std::string> Search(const TStandIn& standIn, std::span<const std::string_view> originalDirs)
 {
-    for (const std::string_view dir : kOriginalDirs) {
+    for (const std::string_view dir : originalDirs) {
         if (std::optional<std::string> uri = UriIfReadable(dir, standIn.fileName, 0))
             return uri;
     }
@@ -86,18 +105,29 @@ std::optional<std::string> Search(const TStandIn& standIn)
     return uri ? uri : AskFontconfig(standIn.pattern);
 }
 
-}  // namespace
-
-std::optional<std::string> PdfResolveFontFile(std::string_view fileName)
+std::optional<std::string> Resolve(std::span<const TStandIn> standIns, std::string_view name,
+                                   std::span<const std::string_view> originalDirs)
 {
-    const TStandIn* standIn = std::ranges::find(kStandIns, fileName, &TStandIn::fileName);
-    if (standIn == std::end(kStandIns))
+    const auto standIn = std::ranges::find(standIns, name, &TStandIn::fileName);
+    if (standIn == standIns.end())
         return std::nullopt;
 
     static std::mutex mutex;
     static std::map<const TStandIn*, std::optional<std::string>> found;
     const std::lock_guard lock(mutex);
-    if (!found.contains(standIn))
-        found.emplace(standIn, Search(*standIn));
-    return found[standIn];
+    if (!found.contains(&*standIn))
+        found.emplace(&*standIn, Search(*standIn, originalDirs));
+    return found[&*standIn];
+}
+
+}  // namespace
+
+std::optional<std::string> PdfResolveFontFile(std::string_view fileName)
+{
+    return Resolve(kStandIns, fileName, kOriginalDirs);
+}
+
+std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
+{
+    return Resolve(kStandardFaces, standardName, {});
 }

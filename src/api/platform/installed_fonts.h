@@ -6,3 +6,7 @@
 /// The URI of the installed font for a file name of CPdfEnvironment::DefaultFontPath: that file, or else the free
 /// font that stands in for it. Each name is looked up once in a process.
 std::optional<std::string> PdfResolveFontFile(std::string_view fileName);
+
+/// The URI of the URW face for one of the fourteen standard font names ("Times-Roman", "Symbol" and so on), looked up
+/// likewise. None for any other name, or when the URW base 35 fonts are not installed.
+std::optional<std::string> PdfResolveStandardFont(std::string_view standardName);

@@ -45,8 +45,10 @@ TPdfError CPdfXObjectTransparencyGroup::BeginTarget(const CPdfDictionary& dictio
 
 TPdfError CPdfXObjectTransparencyGroup::Finish()
 {
-    if (m_raster.IsInitialized())
+    if (m_raster.IsInitialized()) {
+        m_raster.Graphics().PassPendingClipTo(Graphics());
         PDF_TRY(Graphics().CompositeGroup(m_raster));
+    }
     return CPdfXObjectForm::Finish();
 }
 

@@ -70,10 +70,9 @@ TPdfError CPdfXObjectForm::Finish()
     EndContent();
     CloseStructParents();
 
-    // A path or a clip that the content left unfinished must not reach the content that goes on.
+    // A path that the content left unfinished must not reach the content that goes on. A clip that it left pending
+    // does: the next paint after the form clips with its own path.
     m_graphics.ClearPath();
-    const TPdfError clipped = m_graphics.ApplyPendingClip();
     m_floor.Leave();
-    PDF_TRY(OnlyFatal(clipped));
     return m_graphics.CheckCancelled();
 }
