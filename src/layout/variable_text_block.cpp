@@ -102,6 +102,26 @@ TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, 
     return TPdfError::InvalidArgument;
 }
 
+/// Visits the part (paragraph, offset in it, count) of each paragraph that the range covers, in order.
+/// InvalidArgument, before any visit, for a range beyond the text.
+template <typename Visit>
+TPdfError CPdfVariableTextBlock::ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    for (;; ++k, p = 0) {
+        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
+        PDF_TRY(visit(k, p, n));
+        if (n == length)
+            return TPdfError::None;
+        length -= n + 1;
+    }
+}
+
 // Geometry
 
 CPdfRichTextElement* CPdfVariableTextBlock::ParagraphElement(const CPdfVariableParagraph& paragraph) const
@@ -468,17 +488,13 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
     PDF_TRY(Prepare());
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
     const auto mode = override ? CPdfVariableParagraph::TStyleMode::Modify : CPdfVariableParagraph::TStyleMode::Layer;
-    for (size_t first = k;; ++k, p = 0) {
-        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
-        PDF_TRY(m_paragraphs[k]->ApplyStyle(p, n, style, mode));
-        if (n == length)
-            return RelayoutFrom(first);
-        length -= n + 1;
-    }
+    size_t first = SIZE_MAX;
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+        first = std::min(first, k);
+        return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
+    }));
+    return RelayoutFrom(first);
 }
 
 TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
@@ -566,20 +582,12 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
 
 TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text) const
 {
-    const size_t total = ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    for (;; ++k, p = 0) {
-        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
-        PDF_TRY(m_paragraphs[k]->ExtractText(p, n, text));
-        if (n == length)
-            return TPdfError::None;
-        PDF_TRY(text.AppendChar(u'\n'));
-        length -= n + 1;
-    }
+    bool isFirst = true;
+    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+        if (!std::exchange(isFirst, false))
+            PDF_TRY(text.AppendChar(u'\n'));
+        return m_paragraphs[k]->ExtractText(p, n, text);
+    });
 }
 
 TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const
@@ -634,14 +642,7 @@ TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset)
 
 TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes)
 {
-    const size_t total = ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    for (;; ++k, p = 0) {
-        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
+    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         const size_t before = boxes.Size();
         PDF_TRY(m_paragraphs[k]->TextBoxes(p, n, boxes));
         const double y = ParagraphOffset(k);
@@ -649,8 +650,6 @@ TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVec
             for (CPdfPoint& corner : boxes[b].corners)
                 corner.y += y;
         }
-        if (n == length)
-            return TPdfError::None;
-        length -= n + 1;
-    }
+        return TPdfError::None;
+    });
 }

@@ -137,6 +137,8 @@ protected:
     ~CPdfVariableTextBlock() override;
 
 private:
+    template <typename Visit>
+    TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
