@@ -66,6 +66,9 @@ public:
     int32_t LineCap() const;
     int32_t LineJoin() const;
 
+    /// Some fill colour operator is recorded.
+    bool HasFillColor() const { return m_fillSpace || m_fillValues; }
+
     /// 0xAARRGGBB; opaque black when no colour is set. Unsupported for a pattern.
     TPdfError FillColor(CPdfLayoutRoot& root, uint32_t& argb) const;
     TPdfError StrokeColor(CPdfLayoutRoot& root, uint32_t& argb) const;

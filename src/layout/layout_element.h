@@ -138,6 +138,7 @@ protected:
 
 private:
     friend class CPdfLayoutBlockContainer;
+    friend class CPdfVariableTextBlock;  // Its paragraphs are elements of the tree, but no blocks.
 
     TContentRange m_range;
     CPdfLayoutElement* m_parent = nullptr;

@@ -87,6 +87,12 @@ public:
     TPdfError AddFontResource(const CPdfFontDescriptor& font, size_t fallbackLevel, const CPdfRichTextStyle* style,
                               std::string_view& name);
 
+    /// The font resource for text of the style at the fallback level: the one made before for that style while it is
+    /// still editable, else a new one. InvalidArgument when a font must be made and the style names no family.
+    TPdfError GetStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name);
+    /// The one made before; NotFound when none was.
+    TPdfError FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const;
+
     /// Puts a reference to the font's object into the resources.
     TPdfError AddFontReference(std::string_view name, CPdfObjectIdentifier id);
 
@@ -151,6 +157,7 @@ private:
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
 
     CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_styleFonts;  ///< From style and level to the resource
     CPdfLayoutBlockPtr m_foreground;
     CPdfAsciiStringBuffer m_foregroundPrefix;
     CPdfDictionaryPtr m_resources;

@@ -9,6 +9,7 @@ class CPdfRichTextElementExtension;
 using CPdfRichTextNode = CPdfDOMNode<CPdfRichTextElementExtension>;
 using CPdfRichTextElement = CPdfDOMElement<CPdfRichTextElementExtension>;
 using CPdfRichTextElementPtr = CPdfAutoReleasePtr<CPdfRichTextElement>;
+using CPdfRichTextText = CPdfDOMText<CPdfRichTextElementExtension>;
 
 /// The style of an element, which it keeps in step with the element's "style" attribute.
 class CPdfRichTextElementExtension {
@@ -25,6 +26,17 @@ public:
     TPdfError SetStyle(const CPdfRichTextStyle& style);
     TPdfError MergeStyle(const CPdfRichTextStyle& style);
 
+    /// "p", "div" and "body" begin paragraphs and carry their styles.
+    bool IsParagraphElement() const
+    {
+        const std::string_view name = m_element.LocalName();
+        return name == "p" || name == "div" || name == "body";
+    }
+
+    /// The font resource under which loaded text of this element was shown; empty for text typed or set anew.
+    std::string_view FontResourceName() const { return m_fontResourceName.View(); }
+    TPdfError SetFontResourceName(std::string_view name) { return m_fontResourceName.Set(name); }
+
     /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
 
@@ -36,6 +48,7 @@ public:
 private:
     CPdfRichTextElement& m_element;
     std::unique_ptr<CPdfRichTextStyle> m_style;
+    CPdfAsciiStringBuffer m_fontResourceName;
 };
 
 /// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an

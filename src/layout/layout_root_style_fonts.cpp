@@ -1,0 +1,47 @@
+// The fonts that new text of each style uses, made once for every style and fallback level.
+
+#include "fonts/font_descriptor.h"
+#include "layout/layout_root.h"
+#include "richtext/style.h"
+
+namespace {
+
+TPdfError MakeFontKey(const CPdfRichTextStyle& style, size_t level, CPdfAsciiStringBuffer& key)
+{
+    PDF_TRY(style.Serialize(key));
+    return key.AppendInteger(int64_t(level));
+}
+
+}  // namespace
+
+TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name)
+{
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(MakeFontKey(style, level, key));
+    if (const CPdfAsciiStringBuffer* known = m_styleFonts.Find(key.View())) {
+        if (const CPdfLayoutFont* font = FindFont(known->View()); font && !font->IsReadOnly()) {
+            name = known->View();
+            return TPdfError::None;
+        }
+    }
+    if (style.FontFamily().Size() == 0)
+        return TPdfError::InvalidArgument;
+    std::string_view added;
+    PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &style, added));
+    CPdfAsciiStringBuffer value;
+    PDF_TRY(value.Set(added));
+    PDF_TRY(m_styleFonts.SetEx(std::move(key), std::move(value)));
+    name = added;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const
+{
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(MakeFontKey(style, level, key));
+    const CPdfAsciiStringBuffer* known = m_styleFonts.Find(key.View());
+    if (!known)
+        return TPdfError::NotFound;
+    name = known->View();
+    return TPdfError::None;
+}

@@ -1,0 +1,213 @@
+// Editing a paragraph's text and styles in its DOM, keeping the marked-content entries and the block's observers in
+// step, then shaping and laying it out again.
+
+#include "layout/variable_paragraph.h"
+
+namespace {
+
+bool IsSpan(const CPdfRichTextElement* element)
+{
+    return element && element->LocalName() == "span";
+}
+
+}  // namespace
+
+TPdfError CPdfVariableParagraph::CharacterCheck(size_t offset, size_t count) const
+{
+    const size_t length = ContentLength();
+    return offset > length || count > length - offset ? TPdfError::InvalidArgument : TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::RemoveText(size_t offset, size_t count)
+{
+    PDF_TRY(CharacterCheck(offset, count));
+    if (count == 0)
+        return TPdfError::None;
+    const size_t u0 = UnitOffset(offset);
+    const size_t u1 = UnitOffset(offset + count);
+    size_t inNode = 0;
+    CPdfRichTextText* first = FindTextNode(u0, inNode);
+    if (!first)
+        return TPdfError::Unexpected;
+
+    size_t rest = u1 - u0;
+    for (CPdfRichTextText* node = first; node && rest > 0;) {
+        const bool isLast = node == m_last;
+        CPdfRichTextText* next = isLast ? nullptr : PdfNextTextNode(*node);
+        const size_t taken = std::min(rest, node->Text().Length() - inNode);
+        node->Text().Remove(inNode, taken);
+        rest -= taken;
+        inNode = 0;
+        if (node != first && node->Text().IsEmpty()) {
+            // An emptied node takes along the spans that held only it.
+            CPdfRichTextNode* removed = node;
+            while (removed->Parent() && removed->Parent()->ChildCount() == 1 && IsSpan(removed->Parent()) &&
+                   removed->Parent()->Parent())
+                removed = removed->Parent();
+            if (isLast)
+                m_last = first;
+            const CPdfAutoReleasePtr<CPdfRichTextNode> keep = PdfRetain(removed);
+            PdfIgnore(removed->Parent()->RemoveChild(*removed));  // It is its parent's child.
+        }
+        node = next;
+    }
+
+    const size_t c0 = PdfCodePointCount(Text().substr(0, u0));
+    NormalizeEntryPositions();
+    const size_t c1 = PdfCodePointCount(Text().substr(0, u1));
+    for (auto& entry : m_entries) {
+        if (entry.count > c0)
+            entry.count = entry.count <= c1 ? c0 : entry.count - (c1 - c0);
+    }
+    m_container.OnContentRemoved(*this, c0, c1 - c0);
+    PDF_TRY(ShapeText());
+    return Relayout();
+}
+
+TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view text)
+{
+    PDF_TRY(CharacterCheck(offset, 0));
+    const size_t units = UnitOffset(offset);
+    size_t inNode = 0;
+    // Typed text takes the style of the text before it.
+    CPdfRichTextText* node = FindTextNodeBefore(units, inNode);
+    if (!node || inNode > node->Text().Length())
+        return TPdfError::InvalidArgument;
+    PDF_TRY(node->Text().Insert(inNode, text));
+
+    const size_t c0 = PdfCodePointCount(Text().substr(0, units));
+    NormalizeEntryPositions();
+    const size_t count = PdfCodePointCount(text);
+    for (auto& entry : m_entries) {
+        if (entry.count > c0)
+            entry.count += count;
+    }
+    m_container.OnContentInserted(*this, c0, count);
+    PDF_TRY(ShapeText());
+    return Relayout();
+}
+
+TPdfError CPdfVariableParagraph::ApplyStyle(size_t offset, size_t count, const CPdfRichTextStyle& style,
+                                            TStyleMode mode)
+{
+    PDF_TRY(CharacterCheck(offset, count));
+    if (mode != TStyleMode::Relayout && count > 0) {
+        const size_t u = UnitOffset(offset);
+        size_t rest = UnitOffset(offset + count) - u;
+        size_t inNode = 0;
+        CPdfRichTextText* node = FindTextNode(u, inNode);
+        if (!node)
+            return TPdfError::InvalidArgument;
+        if (inNode > 0)
+            PDF_TRY(SplitTextNode(*node, inNode, &node));
+        while (node) {
+            if (rest < node->Text().Length())
+                PDF_TRY(SplitTextNode(*node, rest, nullptr));
+            const size_t length = node->Text().Length();
+            PDF_TRY(ApplyStyleToTextNode(*node, style, mode == TStyleMode::Modify));
+            RemoveEmptyNodesAfter(*node);
+            if (rest <= length || node == m_last)
+                break;
+            rest -= length;
+            node = PdfNextTextNode(*node);
+        }
+    }
+    return Relayout();
+}
+
+TPdfError CPdfVariableParagraph::ApplyStyleToTextNode(CPdfRichTextText& node, const CPdfRichTextStyle& style,
+                                                      bool modify)
+{
+    CPdfRichTextElement* parent = node.Parent();
+    if (!parent)
+        return TPdfError::InvalidArgument;
+    if (modify && IsSpan(parent) && parent->Parent()) {
+        CPdfRichTextElement& outer = *parent->Parent();
+        size_t position = 0;
+        PDF_TRY(outer.IndexOf(*parent, position));
+        size_t inSpan = 0;
+        PDF_TRY(parent->IndexOf(node, inSpan));
+        // The span is cut around the node, each part keeping the old style.
+        const auto split = [&](size_t from, size_t to, size_t at) -> TPdfError {
+            CPdfRichTextElementPtr part;
+            PDF_TRY(CPdfRichTextElement::Create("span", part));
+            if (const CPdfRichTextStyle* own = parent->Extension().Style())
+                PDF_TRY(part->Extension().SetStyle(*own));
+            PDF_TRY(part->Extension().SetFontResourceName(parent->Extension().FontResourceName()));
+            for (size_t k = from; k < to; ++k)
+                PDF_TRY(part->InsertChild(part->ChildCount(), *parent->Child(from)));
+            return outer.InsertChild(at, *part);
+        };
+        if (inSpan + 1 < parent->ChildCount())
+            PDF_TRY(split(inSpan + 1, parent->ChildCount(), position + 1));
+        if (inSpan > 0)
+            PDF_TRY(split(0, inSpan, position));
+        using enum CPdfRichTextStyle::TFlags;
+        if (style.FontFamily().Size() > 0 || HasFlag(style.Flags(), FontWeight) || HasFlag(style.Flags(), FontStyle) ||
+            HasFlag(style.Flags(), FontStretch))
+            PDF_TRY(parent->Extension().SetFontResourceName({}));
+        return parent->Extension().MergeStyle(style);
+    }
+    if (!modify && IsSpan(parent) && parent->ChildCount() == 1 && parent->Parent()) {
+        CPdfRichTextStyle inherited;
+        PDF_TRY(GetElementStyle(*parent->Parent(), inherited));
+        CPdfRichTextStyle candidate;
+        PDF_TRY(candidate.Set(style));
+        PDF_TRY(parent->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* own = parent->Extension().Style())
+            PDF_TRY(candidate.Merge(*own));
+        using enum CPdfRichTextStyle::TFlags;
+        if (candidate.GetFontSize() == inherited.GetFontSize())
+            candidate.Remove(FontSize);
+        const auto align = [](const CPdfRichTextStyle& s) {
+            return s.GetVerticalAlign().value_or(CPdfRichTextStyle::length_t{0, CPdfRichTextStyle::Unit::Pt});
+        };
+        if (align(candidate) == align(inherited))
+            candidate.Remove(VerticalAlign);
+        if (candidate.FontFamily().Size() == 0 && candidate.Flags() == None) {
+            // The span adds nothing: the node takes its place.
+            CPdfRichTextElement& outer = *parent->Parent();
+            size_t position = 0;
+            PDF_TRY(outer.IndexOf(*parent, position));
+            const CPdfAutoReleasePtr<CPdfRichTextElement> keep = PdfRetain(parent);
+            PDF_TRY(outer.InsertChild(position, node));
+            return outer.RemoveChild(*parent);
+        }
+    }
+    size_t position = 0;
+    PDF_TRY(parent->IndexOf(node, position));
+    CPdfRichTextElementPtr span;
+    PDF_TRY(CPdfRichTextElement::Create("span", span));
+    PDF_TRY(span->Extension().SetStyle(style));
+    PDF_TRY(parent->InsertChild(position, *span));
+    return span->InsertChild(0, node);
+}
+
+void CPdfVariableParagraph::RemoveEmptyNodesAfter(CPdfRichTextNode& from)
+{
+    if (&from == m_last)
+        return;
+    for (CPdfRichTextNode* node = PdfNextNode(from); node;) {
+        if (CPdfRichTextText* text = node->AsText()) {
+            if (!text->Text().IsEmpty() || text == m_last)
+                return;
+            CPdfRichTextNode* next = PdfNextNode(*text);
+            PdfIgnore(text->Parent()->RemoveChild(*text));  // A text node always has a parent here.
+            node = next;
+            continue;
+        }
+        CPdfRichTextElement& element = *node->AsElement();
+        if (!IsSpan(&element) || !element.Parent())
+            return;
+        if (element.ChildCount() > 0) {
+            CPdfRichTextText* child = element.Child(0)->AsText();
+            if (!child || !child->Text().IsEmpty() || child == m_last)
+                return;
+            PdfIgnore(element.RemoveChild(*child));
+            continue;
+        }
+        CPdfRichTextNode* next = PdfNextNode(element);
+        PdfIgnore(element.Parent()->RemoveChild(element));
+        node = next;
+    }
+}

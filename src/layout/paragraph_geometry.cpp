@@ -1,0 +1,286 @@
+// Where the caret of an offset stands, which offset lies under a point, and which boxes cover a range, walking the
+// glyphs of a line in the order they appear on the page.
+
+#include "layout/layout_root.h"
+#include "layout/paragraph_pass.h"
+#include "richtext/bidi.h"
+
+namespace {
+
+using Unit = CPdfRichTextStyle::Unit;
+
+}  // namespace
+
+/// The lines' glyphs by UTF-16 position, with the node of each position and the style of each node.
+class CPdfLineWalk {
+public:
+    CPdfLineWalk(CPdfVariableParagraph& paragraph, IPdfVariableParagraphContainer& container)
+        : m_paragraph(paragraph), m_container(container)
+    {}
+
+    TPdfError Prepare()
+    {
+        m_root = m_container.LayoutRoot();
+        if (!m_root)
+            return TPdfError::Unexpected;
+        for (CPdfRichTextNode* node = m_paragraph.FirstNode(); node; node = node->Next()) {
+            if (CPdfRichTextText* text = node->AsText())
+                PDF_TRY(m_nodeEnds.Add(m_nodeEnds.IsEmpty() ? text->Text().Length()
+                                                            : m_nodeEnds.Last() + text->Text().Length()));
+            if (node == m_paragraph.LastNode())
+                break;
+        }
+        PDF_TRY(m_advances.SetSize(m_paragraph.Text().size()));
+        size_t unit = 0;
+        for (const auto& line : m_paragraph.Lines()) {
+            for (const auto& glyph : line->Glyphs()) {
+                if (unit < m_advances.Size())
+                    m_advances[unit] = glyph.advance;
+                unit += glyph.count;
+            }
+        }
+        if (!m_paragraph.Text().empty())
+            PDF_TRY(m_bidi.Analyse(m_paragraph.Text()));
+        return SelectNode(0);
+    }
+
+    /// The units before line k.
+    size_t LineStart(size_t k) const
+    {
+        size_t units = 0;
+        for (size_t i = 0; i < k; ++i)
+            units += m_paragraph.Lines()[i]->Length();
+        return units;
+    }
+
+    double Baseline(size_t k) const
+    {
+        double y = 0;
+        for (size_t i = 1; i <= k; ++i)
+            y -= m_paragraph.LineDistance(i - 1);
+        return y;
+    }
+
+    TPdfError Runs(size_t k, CPdfVector<CPdfBidiParagraph::TRun>& runs)
+    {
+        runs.Clear();
+        const size_t length = m_paragraph.Lines()[k]->Length();
+        return length == 0 ? TPdfError::None : m_bidi.GetVisualRuns(LineStart(k), length, runs);
+    }
+
+    double Advance(size_t unit) const { return unit < m_advances.Size() ? m_advances[unit] : 0; }
+
+    /// The second unit of a surrogate pair continues the glyph of the first.
+    bool IsContinuation(size_t unit) const
+    {
+        const std::u16string_view text = m_paragraph.Text();
+        return unit > 0 && unit < text.size() && text[unit] >= 0xDC00 && text[unit] <= 0xDFFF &&
+               text[unit - 1] >= 0xD800 && text[unit - 1] <= 0xDBFF;
+    }
+
+    size_t NodeAt(size_t unit) const
+    {
+        size_t k = 0;
+        while (k + 1 < m_nodeEnds.Size() && m_nodeEnds[k] <= unit)
+            ++k;
+        return k;
+    }
+
+    /// Takes the style of the node holding the unit when it differs from the last one taken.
+    TPdfError SelectAt(size_t unit) { return NodeAt(unit) == m_node ? TPdfError::None : SelectNode(NodeAt(unit)); }
+
+    /// The ascent and descent of the selected style's font, in points, with its baseline shift.
+    TPdfError Extent(double& top, double& bottom)
+    {
+        std::string_view name = m_fontName;
+        if (name.empty())
+            PDF_TRY(m_container.FindFont(m_style, 0, name));
+        double size = 0;
+        PDF_TRY(m_style.CalcFontSize(Unit::Pt, size));
+        const CPdfLayoutFont* font = m_root->FindFont(name);
+        if (!font)
+            return TPdfError::Unexpected;
+        PdfFontExtent(*font, size, m_shift, 1, top, bottom);
+        return TPdfError::None;
+    }
+
+private:
+    TPdfError SelectNode(size_t index)
+    {
+        m_node = index;
+        CPdfRichTextNode* node = m_paragraph.FirstNode();
+        for (size_t k = 0; node; node = node->Next()) {
+            if (node->AsText() && k++ == index)
+                break;
+        }
+        if (!node || !node->Parent())
+            return TPdfError::Unexpected;
+        PDF_TRY(m_paragraph.GetElementStyle(*node->Parent(), m_style, &m_fontName));
+        return CPdfVariableParagraph::GetBaselineShift(*node->AsText(), m_shift);
+    }
+
+    CPdfVariableParagraph& m_paragraph;
+    IPdfVariableParagraphContainer& m_container;
+    CPdfLayoutRoot* m_root = nullptr;
+    CPdfBidiParagraph m_bidi;
+    CPdfVector<size_t> m_nodeEnds;
+    CPdfVector<double> m_advances;
+    size_t m_node = 0;
+    CPdfRichTextStyle m_style;
+    std::string_view m_fontName;
+    double m_shift = 0;
+};
+
+TPdfError CPdfVariableParagraph::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)
+{
+    if (offset > ContentLength() || m_lines.IsEmpty())
+        return TPdfError::InvalidArgument;
+    CPdfLineWalk walk(*this, m_container);
+    PDF_TRY(walk.Prepare());
+    size_t o = 0;
+    size_t k = std::min(LocateLine(offset, &o), m_lines.Size() - 1);
+    if (!keep && o == m_lines[k]->Glyphs().Size() && k + 1 < m_lines.Size()) {
+        ++k;
+        o = 0;
+    }
+    const CPdfVariableLine& line = *m_lines[k];
+    const double baseline = walk.Baseline(k);
+    double pen = line.xOffset;
+    const size_t start = walk.LineStart(k);
+    const size_t u = start + line.ContentLength(o);
+    CPdfVector<CPdfBidiParagraph::TRun> runs;
+    PDF_TRY(walk.Runs(k, runs));
+    const auto walkUnits = [&](size_t from, size_t to) {
+        for (size_t t = from; t < to; ++t) {
+            if (walk.IsContinuation(t))
+                continue;
+            PDF_TRY(walk.SelectAt(t));
+            pen += walk.Advance(t);
+        }
+        return TPdfError::None;
+    };
+    for (const auto& run : runs) {
+        if (run.start <= u && u <= run.start + run.length) {
+            PDF_TRY(run.isRightToLeft ? walkUnits(u, run.start + run.length) : walkUnits(run.start, u));
+            break;
+        }
+        PDF_TRY(walkUnits(run.start, run.start + run.length));
+    }
+    double ascent = 0;
+    double descent = 0;
+    PDF_TRY(walk.Extent(ascent, descent));
+    top = {pen, baseline + ascent};
+    bottom = {pen, baseline + descent};
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::GetContentOffset(size_t k, double x, size_t& offset, bool& lineEnd)
+{
+    if (k >= m_lines.Size())
+        return TPdfError::InvalidArgument;
+    CPdfLineWalk walk(*this, m_container);
+    PDF_TRY(walk.Prepare());
+    const size_t start = walk.LineStart(k);
+    x -= m_lines[k]->xOffset;
+    CPdfVector<CPdfBidiParagraph::TRun> runs;
+    PDF_TRY(walk.Runs(k, runs));
+    for (const auto& run : runs) {
+        for (size_t n = 0; n < run.length; ++n) {
+            const size_t t = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
+            if (walk.IsContinuation(t))
+                continue;
+            const double w = walk.Advance(t);
+            const size_t units = walk.IsContinuation(t + 1) ? 2 : 1;
+            x -= w;
+            const double half = -w / 2;
+            const bool isAfter = run.isRightToLeft ? x <= half : x >= half;
+            if (x < 0) {
+                offset = GlyphOffset(isAfter ? t + units : t);
+                lineEnd = false;
+                return TPdfError::None;
+            }
+        }
+    }
+    size_t end = start;
+    if (!runs.IsEmpty())
+        end = runs.Last().isRightToLeft ? runs.Last().start : runs.Last().start + runs.Last().length;
+    offset = GlyphOffset(end);
+    lineEnd = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes)
+{
+    if (count == 0)
+        return TPdfError::None;
+    PDF_TRY(CharacterCheck(offset, count));
+    CPdfLineWalk walk(*this, m_container);
+    PDF_TRY(walk.Prepare());
+    const size_t first = UnitOffset(offset);
+    const size_t end = UnitOffset(offset + count);
+    const auto addBox = [&](double x, double baseline, double width) {
+        if (width <= 0)
+            return TPdfError::None;
+        double ascent = 0;
+        double descent = 0;
+        PDF_TRY(walk.Extent(ascent, descent));
+        return boxes.Add(CPdfQuadrilateral({CPdfPoint{x, baseline + descent},
+                                            {x + width, baseline + descent},
+                                            {x + width, baseline + ascent},
+                                            {x, baseline + ascent}}));
+    };
+    CPdfVector<CPdfBidiParagraph::TRun> runs;
+    for (size_t k = LocateLine(offset); k < m_lines.Size(); ++k) {
+        const size_t start = walk.LineStart(k);
+        if (start >= end)
+            break;
+        const double baseline = walk.Baseline(k);
+        double pen = m_lines[k]->xOffset;
+        PDF_TRY(walk.Runs(k, runs));
+        for (const auto& run : runs) {
+            double boxX = pen;
+            double width = 0;
+            size_t node = SIZE_MAX;
+            for (size_t n = 0; n < run.length; ++n) {
+                const size_t t = run.isRightToLeft ? run.start + run.length - 1 - n : run.start + n;
+                if (walk.IsContinuation(t))
+                    continue;
+                const bool isInside = t >= first && t < end;
+                if (isInside && walk.NodeAt(t) != node) {
+                    PDF_TRY(addBox(boxX, baseline, width));
+                    PDF_TRY(walk.SelectAt(t));
+                    node = walk.NodeAt(t);
+                    boxX = pen;
+                    width = 0;
+                }
+                if (!isInside && width == 0)
+                    boxX = pen + walk.Advance(t);
+                if (isInside)
+                    width += walk.Advance(t);
+                pen += walk.Advance(t);
+            }
+            PDF_TRY(addBox(boxX, baseline, width));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const
+{
+    PDF_TRY(CharacterCheck(offset, count));
+    const size_t first = UnitOffset(offset);
+    size_t rest = UnitOffset(offset + count) - first;
+    size_t inNode = 0;
+    CPdfRichTextText* node = FindTextNode(first, inNode);
+    if (!node)
+        return TPdfError::InvalidArgument;
+    while (rest > 0) {
+        const std::u16string_view part = node->Text().View().substr(inNode, rest);
+        PDF_TRY(text.Append(part));
+        rest -= part.size();
+        inNode = 0;
+        if (rest > 0 && (node == m_last || !(node = PdfNextTextNode(*node))))
+            return TPdfError::InvalidArgument;
+    }
+    return TPdfError::None;
+}

@@ -1,0 +1,573 @@
+// Laying a paragraph out: each character measured in the font that its style selects, lines broken at the width,
+// every visual run of a line written as text operators with only the state changes it needs, then the new content
+// put in the place of the old, ending in the state the old content left behind.
+
+#include "layout/layout_block.h"
+#include "layout/layout_root.h"
+#include "layout/paragraph_pass.h"
+#include "richtext/bidi.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+using Unit = CPdfRichTextStyle::Unit;
+
+/// Fallback levels end here even if the fonts do not.
+constexpr size_t kMaxFontLevels = 32;
+
+bool IsSpaceUnit(char16_t unit)
+{
+    return unit <= 0x20;
+}
+
+/// A length in points, or 0 when the style lacks it.
+TPdfError PointsOr0(const std::optional<CPdfRichTextStyle::length_t>& length, double& value)
+{
+    value = 0;
+    return length ? length->Calc(Unit::Pt, value) : TPdfError::None;
+}
+
+TPdfError FeedState(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    bool handled = false;
+    return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
+}
+
+}  // namespace
+
+// Preparing the characters
+
+TPdfError CPdfVariableParagraph::CLayoutPass::Prepare(CPdfVariableParagraph& paragraph)
+{
+    m_paragraph = &paragraph;
+    m_root = paragraph.m_container.LayoutRoot();
+    if (!m_root)
+        return TPdfError::Unexpected;
+    const std::u16string_view text = paragraph.Text();
+    PDF_TRY(m_chars.SetSize(text.size()));
+    size_t position = 0;
+    TPdfError error = TPdfError::None;
+    paragraph.ForEachTextNode([&](CPdfRichTextText& node) {
+        error = AddNode(node, position);
+        position += node.Text().Length();
+        return Succeeded(error);
+    });
+    return error;
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, size_t start)
+{
+    PDF_TRY(m_nodes.Add({}));
+    TNodeInfo& info = m_nodes.Last();
+    info.node = &node;
+    info.start = start;
+    info.end = std::min(start + node.Text().Length(), m_chars.Size());
+    PDF_TRY(m_paragraph->StyleOfNode(node, info.style, info.elementFont));
+    PDF_TRY(info.style.CalcFontSize(Unit::Pt, info.size));
+    if (const auto scale = info.style.GetXfaFontHorizontalScale())
+        info.horizontalScale = scale->value;
+    PDF_TRY(PointsOr0(info.style.GetLetterSpacing(), info.letterSpacing));
+    PDF_TRY(PointsOr0(info.style.GetWordSpacing(), info.wordSpacing));
+    PDF_TRY(GetBaselineShift(node, info.shift));
+    info.color = info.style.GetColor().value_or(0xFF000000);
+
+    std::string_view primaryName;
+    PDF_TRY(m_paragraph->m_container.GetFont(info.style, 0, primaryName));
+    CPdfLayoutFont* primary = m_root->FindFont(primaryName);
+    if (!primary)
+        return TPdfError::Unexpected;
+    info.primaryName = primaryName;
+    const auto lineHeight = info.style.GetLineHeight();
+    if (!lineHeight)
+        info.factor = 1.2;
+    else if (lineHeight->unit == Unit::None)
+        info.factor = lineHeight->value;
+    // A line height with a unit takes the primary font's extent as it is.
+    PdfFontExtent(*primary, info.size, info.shift, lineHeight && lineHeight->unit != Unit::None ? 1 : info.factor,
+                  info.top, info.bottom);
+
+    const std::u16string_view text = m_paragraph->Text();
+    const bool isPassword = m_paragraph->m_container.IsPassword();
+    const double minAdvance = m_paragraph->m_container.MinCharAdvance();
+    for (size_t i = info.start; i < info.end;) {
+        TCharInfo& c = m_chars[i];
+        c.node = m_nodes.Size() - 1;
+        char32_t codePoint = text[i];
+        c.units = 1;
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < info.end && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            c.units = 2;
+        }
+        const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
+        PDF_TRY(FontForChar(info, measured, c));
+        const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
+        c.width = glyph ? glyph->width : 0;
+        double advance = c.width * info.size / 1000 + info.letterSpacing;
+        if (measured == U' ')
+            advance += info.wordSpacing;
+        c.advance = std::max(advance * info.horizontalScale / 100, minAdvance);
+        PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
+        i += c.units;
+    }
+    return TPdfError::None;
+}
+
+void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double factor, double& top, double& bottom)
+{
+    double ascent = 0;
+    double descent = 0;
+    font.GetAscentDescent(ascent, descent);
+    if (ascent == 0 && descent == 0) {
+        ascent = 900;
+        descent = -200;
+    }
+    top = std::min(ascent, 1000.0) * size / 1000 * factor + shift;
+    bottom = std::max(descent, -500.0) * size / 1000 * factor + shift;
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c)
+{
+    // Loaded text keeps the codes under which it was shown.
+    if (!node.elementFont.empty()) {
+        CPdfLayoutFont* font = m_root->FindFont(node.elementFont);
+        const TPdfBytes bytes = font ? m_root->FindCharacterCode(node.elementFont, codePoint) : TPdfBytes();
+        if (!bytes.empty() && bytes.size() <= c.bytes.size()) {
+            size_t count = 0;
+            PDF_TRY(font->ToUnicode(AsText(bytes), count, c.code));
+            c.font = font;
+            c.fontName = node.elementFont;
+            c.byteCount = bytes.size();
+            std::ranges::copy(bytes, c.bytes.begin());
+            return TPdfError::None;
+        }
+    }
+    for (size_t level = 0; level < kMaxFontLevels; ++level) {
+        std::string_view name;
+        const TPdfError error = level == 0 ? (name = node.primaryName, TPdfError::None)
+                                           : m_paragraph->m_container.GetFont(node.style, level, name);
+        if (error == TPdfError::NoMemory || error == TPdfError::Canceled)
+            return error;
+        if (Failed(error))
+            break;
+        PDF_TRY(Encode(name, codePoint, c));
+        if (c.code != 0)
+            return TPdfError::None;
+    }
+    return Encode(node.primaryName, codePoint, c);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::Encode(std::string_view name, char32_t codePoint, TCharInfo& c)
+{
+    CPdfLayoutFont* font = m_root->FindFont(name);
+    if (!font)
+        return TPdfError::Unexpected;
+    CPdfByteVector bytes;
+    PDF_TRY(font->FromUnicode(codePoint, c.code, bytes));
+    if (bytes.Size() > c.bytes.size())
+        return TPdfError::Unexpected;
+    c.font = font;
+    c.fontName = name;
+    c.byteCount = bytes.Size();
+    std::copy(bytes.begin(), bytes.end(), c.bytes.begin());
+    return TPdfError::None;
+}
+
+size_t CPdfVariableParagraph::CLayoutPass::FirstNodeAt(size_t position) const
+{
+    size_t k = 0;
+    while (k + 1 < m_nodes.Size() && m_nodes[k].end < position)
+        ++k;
+    return k;
+}
+
+// Breaking
+
+TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRightAligned, double width,
+                                                        CPdfVariableLine& line)
+{
+    const std::u16string_view text = m_paragraph->Text();
+    const bool isWordWrap = m_paragraph->m_container.IsWordWrap();
+    CPdfVector<CPdfVariableLine::TGlyph> pending;
+    double pendingWidth = 0;
+    bool canBreak = false;
+    const auto flush = [&] {
+        PDF_TRY(line.AddGlyphs(pending));
+        pending.Clear();
+        pendingWidth = 0;
+        return TPdfError::None;
+    };
+    const CPdfLayoutFont* previousFont = nullptr;
+    for (size_t k = FirstNodeAt(start); k < m_nodes.Size(); ++k) {
+        const TNodeInfo& node = m_nodes[k];
+        line.top = std::max(line.top, node.top);
+        line.bottom = std::min(line.bottom, node.bottom);
+        for (size_t i = std::max(start, node.start); i < node.end; i += m_chars[i].units) {
+            const TCharInfo& c = m_chars[i];
+            if (c.font != previousFont) {
+                line.top = std::max(line.top, c.top);
+                line.bottom = std::min(line.bottom, c.bottom);
+                previousFont = c.font;
+            }
+            if (!isWordWrap) {
+                PDF_TRY(line.AddGlyph(c.advance, c.units));
+                continue;
+            }
+            // A word that fits joins the line before the next one is measured.
+            const bool isSpace = c.units == 1 && IsSpaceUnit(text[i]);
+            if (isSpace == isRightAligned && canBreak) {
+                PDF_TRY(flush());
+                canBreak = false;
+            } else if (isSpace != isRightAligned) {
+                canBreak = true;
+            }
+            if (width < pendingWidth + line.Width() + c.advance) {
+                if (line.Glyphs().IsEmpty()) {
+                    if (pending.IsEmpty())
+                        return line.AddGlyph(c.advance, c.units);
+                    return flush();
+                }
+                return TPdfError::None;
+            }
+            PDF_TRY(pending.Add({c.advance, c.units}));
+            pendingWidth += c.advance;
+        }
+    }
+    return flush();
+}
+
+// Writing
+
+TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, size_t start, size_t length,
+                                                       bool isRightToLeft, CContentBuilder& builder)
+{
+    CPdfVector<TTextRun> runs;
+    CPdfByteVector pendingBytes;
+    CPdfArrayPtr pendingArray;
+    const double minAdvance = m_paragraph->m_container.MinCharAdvance();
+
+    const auto addString = [&](TPdfBytes bytes) -> TPdfError {
+        if (!pendingArray && !(pendingArray = CPdfArray::Create()))
+            return TPdfError::NoMemory;
+        return pendingArray->InsertValueEx(isRightToLeft ? 0 : pendingArray->Size(), CPdfByteString(AsText(bytes)));
+    };
+    const auto addNumber = [&](double number) -> TPdfError {
+        if (!pendingArray && !(pendingArray = CPdfArray::Create()))
+            return TPdfError::NoMemory;
+        return pendingArray->InsertValueEx(isRightToLeft ? 0 : pendingArray->Size(), number);
+    };
+    const auto flushBytes = [&] {
+        if (!pendingBytes.IsEmpty())
+            PDF_TRY(addString(pendingBytes));
+        pendingBytes.Clear();
+        return TPdfError::None;
+    };
+    const auto closeRun = [&](TTextRun& run) {
+        PDF_TRY(flushBytes());
+        PDF_TRY(CreateShowTextElement(pendingArray, run.text));
+        pendingArray = nullptr;
+        PDF_TRY(runs.Add(run));
+        run.text = nullptr;
+        run.glyphCount = 0;
+        return TPdfError::None;
+    };
+
+    const size_t end = start + length;
+    for (size_t k = FirstNodeAt(start); k < m_nodes.Size(); ++k) {
+        const TNodeInfo& node = m_nodes[k];
+        TTextRun run{.fontName = node.primaryName,
+                     .size = node.size,
+                     .color = node.color,
+                     .charSpacing = node.letterSpacing,
+                     .wordSpacing = node.wordSpacing,
+                     .horizontalScale = node.horizontalScale,
+                     .rise = node.shift};
+        bool hasFont = false;
+        for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
+            const TCharInfo& c = m_chars[i];
+            if (!hasFont) {
+                run.fontName = c.fontName;
+                hasFont = true;
+            } else if (c.fontName != run.fontName) {
+                PDF_TRY(closeRun(run));
+                run.fontName = c.fontName;
+            }
+            ++run.glyphCount;
+            const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.byteCount);
+            // A comb cell is wider than its glyph: the glyph stands in the middle. A size of 0 has no cells.
+            const double cell = minAdvance != 0 && node.size != 0 ? minAdvance * 1000 / node.size : 0;
+            if (c.width < cell) {
+                const double half = (c.width - cell) / 2;
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(half));
+                PDF_TRY(addString(bytes));
+                PDF_TRY(addNumber(half));
+            } else {
+                PDF_TRY(pendingBytes.Insert(isRightToLeft ? 0 : pendingBytes.Size(), bytes));
+            }
+        }
+        PDF_TRY(closeRun(run));
+        if (node.end >= end)
+            break;
+    }
+
+    const size_t count = runs.Size();
+    for (size_t n = 0; n < count; ++n)
+        PDF_TRY(builder.EmitRun(runs[isRightToLeft ? count - 1 - n : n], line));
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text)
+{
+    text = nullptr;
+    if (!array)
+        return TPdfError::None;
+    const CPdfObject* operand = array;
+    if (array->Size() == 1 && array->Find(0)->Type() == CPdfObject::TType::String)
+        operand = array->Find(0);
+    const CPdfObject* const operands[] = {operand};
+    text = CElement::Create(operand == array ? "TJ" : "Tj", operands);
+    return text ? TPdfError::None : TPdfError::NoMemory;
+}
+
+TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, CPdfVariableLine& line)
+{
+    uint32_t argb = 0;
+    PDF_TRY(m_state.FillColor(m_root, argb));
+    if ((argb & 0xFFFFFF) != run.color)
+        PDF_TRY(Append(CElement::CreateColor("rg", run.color & 0xFFFFFF)));
+    if (m_state.CharSpacing() != run.charSpacing)
+        PDF_TRY(Append(CElement::CreateWithReal("Tc", run.charSpacing)));
+    if (m_state.WordSpacing() != run.wordSpacing)
+        PDF_TRY(Append(CElement::CreateWithReal("Tw", run.wordSpacing)));
+    if (m_state.HorizontalScaling() != run.horizontalScale)
+        PDF_TRY(Append(CElement::CreateWithReal("Tz", run.horizontalScale)));
+    if (m_state.TextRise() != run.rise)
+        PDF_TRY(Append(CElement::CreateWithReal("Ts", run.rise)));
+    double size = 0;
+    if (m_state.FontResourceName() != run.fontName || Failed(m_state.FontSize(size)) || size != run.size)
+        PDF_TRY(Append(CElement::CreateTf(run.fontName, run.size)));
+    if (!run.text)
+        return TPdfError::None;
+    PDF_TRY(Append(CPdfContentElementPtr(run.text)));
+    return line.AddElement(*run.text, run.glyphCount);
+}
+
+// The content builder
+
+TPdfError CPdfVariableParagraph::CContentBuilder::Append(CPdfContentElementPtr element)
+{
+    if (!element)
+        return TPdfError::NoMemory;
+    PDF_TRY(FeedState(m_root, *element, m_state));
+    if (!m_first) {
+        m_first = element;
+    } else {
+        CElement::InsertAfter(*element, *m_last);
+    }
+    m_last = element;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::CContentBuilder::Commit()
+{
+    CPdfVariableParagraph& paragraph = *m_paragraph;
+    if (!m_first)
+        return paragraph.First() ? TPdfError::Unsupported : TPdfError::None;
+
+    // What the old content left in force, restated at the end of the new.
+    CPdfLayoutGraphicsState end;
+    PDF_TRY(end.Assign(paragraph.m_startState));
+    for (CElement* element = paragraph.First(); element; element = element->Next()) {
+        PDF_TRY(FeedState(m_root, *element, end));
+        if (element == paragraph.Last())
+            break;
+    }
+    const auto restore = [&](std::string_view name, bool isSet, double builderValue, double neutral) {
+        if (isSet || builderValue == neutral)
+            return TPdfError::None;
+        const CPdfContentElementPtr element = CElement::CreateWithInteger(name, int32_t(neutral));
+        if (!element)
+            return TPdfError::NoMemory;
+        return FeedState(m_root, *element, end);
+    };
+    PDF_TRY(restore("Tz", end.HorizontalScaling() != 100, m_state.HorizontalScaling(), 100));
+    PDF_TRY(restore("Tc", end.CharSpacing() != 0, m_state.CharSpacing(), 0));
+    PDF_TRY(restore("Tw", end.WordSpacing() != 0, m_state.WordSpacing(), 0));
+    PDF_TRY(restore("Ts", end.TextRise() != 0, m_state.TextRise(), 0));
+    if (!end.HasFillColor())
+        PDF_TRY(restore("g", false, 1, 0));
+
+    const CPdfContentElementPtr placeholder = CElement::CreateEmpty();
+    if (!placeholder)
+        return TPdfError::NoMemory;
+    CElement::InsertAfter(*placeholder, *m_last);
+    const TPdfError error = end.InsertElementsBefore(*placeholder);
+    m_last = PdfRetain(placeholder->Previous());
+    CElement::Unlink(*placeholder);
+    PDF_TRY(error);
+
+    const CPdfContentElementPtr oldFirst = PdfRetain(paragraph.First());
+    const CPdfContentElementPtr oldLast = PdfRetain(paragraph.Last());
+    if (oldFirst) {
+        CElement::InsertRangeAfter(*m_first, *m_last, *oldLast);
+        CElement::UnlinkRange(*oldFirst, *oldLast);
+    } else {
+        CElement* preceding = paragraph.m_container.PrecedingElement(paragraph);
+        if (!preceding)
+            return TPdfError::Unexpected;
+        CElement::InsertRangeAfter(*m_first, *m_last, *preceding);
+    }
+    paragraph.ReplaceRange(m_first, m_last);
+    return TPdfError::None;
+}
+
+// The paragraph
+
+TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state)
+{
+    if (!m_hasStartState) {
+        CPdfLayoutBlock* parent = Parent() ? Parent()->AsLayoutBlock() : nullptr;
+        CPdfLayoutRoot* root = m_container.LayoutRoot();
+        if (!parent || !root)
+            return TPdfError::Unexpected;
+        CPdfLayoutGraphicsState start;
+        PDF_TRY(parent->GetGraphicsState(start));
+        const CElement* stop = First() ? First()->Previous() : m_container.PrecedingElement(*this);
+        for (CElement* element = parent->First(); element && stop; element = element->Next()) {
+            PDF_TRY(FeedState(*root, *element, start));
+            if (element == stop)
+                break;
+        }
+        m_startState = std::move(start);
+        m_hasStartState = true;
+    }
+    return state.Assign(m_startState);
+}
+
+TPdfError CPdfVariableParagraph::Layout(double width)
+{
+    CPdfRichTextStyle style;
+    PDF_TRY(GetParagraphStyle(style));
+    const bool isRightAligned = style.GetTextAlign() == CPdfRichTextStyle::TAlign::Right;
+
+    CLayoutPass pass;
+    PDF_TRY(pass.Prepare(*this));
+    CContentBuilder builder(*this, *pass.Root());
+    PDF_TRY(UpdateStartState(builder.State()));
+
+    CPdfVector<size_t> positions;
+    for (const auto& entry : m_entries)
+        PDF_TRY(positions.Add(entry.count));
+    size_t next = 0;
+    const auto writeEntry = [&](size_t index) {
+        const CPdfContentElementPtr clone = m_entries[index].element->Clone();
+        return clone ? builder.Append(clone) : TPdfError::NoMemory;
+    };
+    for (; next < positions.Size() && positions[next] == 0; ++next)
+        PDF_TRY(writeEntry(next));
+
+    m_lines.Clear();
+    const size_t length = m_text.Size();
+    if (length == 0) {
+        CPdfAutoReleasePtr<CPdfVariableLine> line;
+        PDF_TRY(CPdfVariableLine::Create(line));
+        PDF_TRY(pass.BreakLine(0, isRightAligned, width, *line));
+        PDF_TRY(pass.WriteRun(*line, 0, 0, false, builder));
+        if (line->ContentInfos().IsEmpty()) {
+            const CPdfContentElementPtr empty = CElement::CreateTj({});
+            PDF_TRY(builder.Append(empty));
+            PDF_TRY(line->AddElement(*empty, 0));
+        }
+        PDF_TRY(m_lines.Add(std::move(line)));
+    } else {
+        CPdfBidiParagraph bidi;
+        PDF_TRY(bidi.Analyse(Text()));
+        m_isRightToLeft = bidi.IsRightToLeft();
+        CPdfVector<CPdfBidiParagraph::TRun> runs;
+        for (size_t position = 0; position < length;) {
+            CPdfAutoReleasePtr<CPdfVariableLine> line;
+            PDF_TRY(CPdfVariableLine::Create(line));
+            PDF_TRY(pass.BreakLine(position, isRightAligned, width, *line));
+            PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
+            for (const auto& run : runs) {
+                PDF_TRY(PdfWriteRunWithEntries(
+                    run.start, run.length, run.isRightToLeft, std::span<const size_t>(positions), next,
+                    [&](size_t start, size_t count, bool isRightToLeft) {
+                        return pass.WriteRun(*line, start, count, isRightToLeft, builder);
+                    },
+                    writeEntry));
+            }
+            position += std::max<size_t>(line->Length(), 1);
+            PDF_TRY(m_lines.Add(std::move(line)));
+        }
+    }
+    // Entries beyond the text stand at its end.
+    for (; next < positions.Size(); ++next)
+        PDF_TRY(writeEntry(next));
+    return builder.Commit();
+}
+
+double CPdfVariableParagraph::AlignmentOffset(const CPdfVariableLine& line, double width,
+                                              const CPdfRichTextStyle& style)
+{
+    const auto align = style.GetTextAlign();
+    if (!align || width < line.Width())
+        return 0;
+    switch (*align) {
+    case CPdfRichTextStyle::TAlign::Center: return (width - line.Width()) * 0.5;
+    case CPdfRichTextStyle::TAlign::Right: return width - line.Width();
+    default: return 0;
+    }
+}
+
+TPdfError CPdfVariableParagraph::AlignLines()
+{
+    if (m_lines.IsEmpty() || !m_first)
+        return TPdfError::None;
+    CPdfRichTextStyle style;
+    std::string_view fontName;
+    PDF_TRY(StyleOfNode(*m_first, style, fontName));
+    const double width = m_container.ParagraphWidth();
+    const double left = m_container.ParagraphLeft();
+    double previous = AlignmentOffset(*m_lines[0], width, style);
+    m_lines[0]->xOffset = left + previous;
+    double distance = 0;
+    for (size_t i = 1; i < m_lines.Size(); ++i) {
+        CPdfVariableLine& line = *m_lines[i];
+        distance -= LineDistance(i - 1);
+        if (line.ContentInfos().IsEmpty())
+            continue;
+        const double offset = AlignmentOffset(line, width, style);
+        const CPdfContentElementPtr td = CElement::CreateTd(offset - previous, distance);
+        if (!td)
+            return TPdfError::NoMemory;
+        CElement& anchor = *line.ContentInfos()[0].element;
+        CElement::InsertBefore(*td, anchor);
+        if (First() == &anchor)
+            ReplaceRange(td, Last());
+        line.xOffset = left + offset;
+        previous = offset;
+        distance = 0;
+    }
+    return TPdfError::None;
+}
+
+void CPdfVariableParagraph::NormalizeEntryPositions()
+{
+    if (m_areEntriesNormalized)
+        return;
+    m_areEntriesNormalized = true;
+    if (m_lines.IsEmpty())
+        return;
+    size_t shift = 0;
+    for (auto& entry : m_entries) {
+        const size_t glyphs = entry.count;
+        const size_t characters = PdfCodePointCount(Text().substr(0, UnitOffset(glyphs)));
+        if (characters > glyphs + shift) {
+            m_container.OnContentInserted(*this, glyphs + shift, characters - glyphs - shift);
+            shift = characters - glyphs;
+        }
+        entry.count = characters;
+    }
+}

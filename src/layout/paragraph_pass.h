@@ -1,0 +1,119 @@
+#pragma once
+
+// The working state of one layout of a paragraph. Every character is measured once, with the font its style selects,
+// before the lines are broken and written; breaking and writing then read what was measured.
+
+#include "layout/variable_paragraph.h"
+
+#include <array>
+
+/// A font's ascent and descent at the size, scaled by the line-height factor and raised by the shift. A font that
+/// gives neither counts as 900 and -200 thousandths; the extents are capped at 1000 and -500.
+void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double factor, double& top, double& bottom);
+
+/// One text node of the paragraph with its effective style.
+struct CPdfVariableParagraph::TNodeInfo {
+    CPdfRichTextText* node = nullptr;
+    size_t start = 0;  ///< UTF-16 offsets in the paragraph's text
+    size_t end = 0;
+    CPdfRichTextStyle style;
+    std::string_view elementFont;  ///< The font that loaded text of the node was shown in.
+    std::string_view primaryName;  ///< The style's font at fallback level 0.
+    double size = 0;
+    double horizontalScale = 100;
+    double letterSpacing = 0;
+    double wordSpacing = 0;
+    double shift = 0;
+    double factor = 1;
+    double top = 0;  ///< The primary font's extent around the baseline.
+    double bottom = 0;
+    uint32_t color = 0xFF000000;  ///< 0xRRGGBB, or the marker of no colour
+};
+
+/// The first unit of a character; `units` is 0 for the second unit of a surrogate pair.
+struct CPdfVariableParagraph::TCharInfo {
+    size_t node = 0;
+    size_t units = 0;
+    std::string_view fontName;
+    CPdfLayoutFont* font = nullptr;
+    uint16_t code = 0;
+    size_t byteCount = 0;
+    std::array<char, 4> bytes{};
+    double width = 0;  ///< In thousandths of the size.
+    double advance = 0;
+    double top = 0;
+    double bottom = 0;
+};
+
+/// The characters of one node that one font shows, with the state they need.
+struct TPdfParagraphTextRun {
+    std::string_view fontName;
+    double size = 0;
+    CPdfContentElementPtr text;
+    size_t glyphCount = 0;
+    uint32_t color = 0xFF000000;
+    double charSpacing = 0;
+    double wordSpacing = 0;
+    double horizontalScale = 100;
+    double rise = 0;
+};
+
+/// Collects the new elements of the paragraph, following the state they make, and puts them in place of the old.
+class CPdfVariableParagraph::CContentBuilder {
+public:
+    using TTextRun = TPdfParagraphTextRun;
+
+    CContentBuilder(CPdfVariableParagraph& paragraph, CPdfLayoutRoot& root) : m_paragraph(&paragraph), m_root(root) {}
+
+    CPdfLayoutGraphicsState& State() { return m_state; }
+
+    /// Feeds and links one element; NoMemory for a null one.
+    TPdfError Append(CPdfContentElementPtr element);
+
+    /// Writes the operators that the run changes, and its text, which the line then counts.
+    TPdfError EmitRun(const TTextRun& run, CPdfVariableLine& line);
+
+    /// Restores the state the old content left and splices the new content in. Unsupported when the paragraph had
+    /// content but nothing new came.
+    TPdfError Commit();
+
+private:
+    CPdfVariableParagraph* m_paragraph;
+    CPdfLayoutRoot& m_root;
+    CPdfLayoutGraphicsState m_state;
+    CPdfContentElementPtr m_first;
+    CPdfContentElementPtr m_last;
+};
+
+class CPdfVariableParagraph::CLayoutPass {
+public:
+    using TTextRun = TPdfParagraphTextRun;
+
+    /// Measures every character. Unexpected without a root or for a style without font size.
+    TPdfError Prepare(CPdfVariableParagraph& paragraph);
+
+    CPdfLayoutRoot* Root() const { return m_root; }
+    std::span<const TNodeInfo> Nodes() const { return m_nodes; }
+    std::span<const TCharInfo> Chars() const { return m_chars; }
+
+    /// Fills a new line from the UTF-16 position.
+    TPdfError BreakLine(size_t start, bool isRightAligned, double width, CPdfVariableLine& line);
+
+    /// Writes [start, start + length) as text runs, in display order.
+    TPdfError WriteRun(CPdfVariableLine& line, size_t start, size_t length, bool isRightToLeft,
+                       CContentBuilder& builder);
+
+    /// The first node that does not end before the position.
+    size_t FirstNodeAt(size_t position) const;
+
+private:
+    TPdfError AddNode(CPdfRichTextText& node, size_t start);
+    TPdfError FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c);
+    TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
+    static TPdfError CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text);
+
+    CPdfVariableParagraph* m_paragraph = nullptr;
+    CPdfLayoutRoot* m_root = nullptr;
+    CPdfVector<TNodeInfo> m_nodes;
+    CPdfVector<TCharInfo> m_chars;
+};

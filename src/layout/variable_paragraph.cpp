@@ -1,0 +1,577 @@
+#include "layout/variable_paragraph.h"
+
+#include "layout/layout_block.h"
+#include "layout/layout_root.h"
+#include "richtext/bidi.h"
+
+namespace {
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+CPdfRichTextNode* LastDescendant(CPdfRichTextNode& node)
+{
+    CPdfRichTextNode* last = &node;
+    while (CPdfRichTextElement* element = last->AsElement()) {
+        if (element->ChildCount() == 0)
+            break;
+        last = element->Child(element->ChildCount() - 1);
+    }
+    return last;
+}
+
+/// An element of the same name, style and loaded font.
+TPdfError CloneElement(const CPdfRichTextElement& element, CPdfRichTextElementPtr& clone)
+{
+    PDF_TRY(CPdfRichTextElement::Create(element.Name(), clone));
+    if (const CPdfRichTextStyle* style = element.Extension().Style())
+        PDF_TRY(clone->Extension().SetStyle(*style));
+    return clone->Extension().SetFontResourceName(element.Extension().FontResourceName());
+}
+
+/// Moves the children of `from` from `first` on to the end of `to`.
+TPdfError MoveChildren(CPdfRichTextElement& from, size_t first, CPdfRichTextElement& to)
+{
+    while (from.ChildCount() > first)
+        PDF_TRY(to.InsertChild(to.ChildCount(), *from.Child(first)));
+    return TPdfError::None;
+}
+
+/// Cuts the text node at a unit offset and copies its ancestors below `top` around the tail, so that the tail's
+/// branch follows the branch of the node as a child of `top`; the nodes after the cut move into the copies behind
+/// the tail. Answers the index of the new branch in `top`.
+TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size_t offset, size_t& index)
+{
+    CPdfRichTextElement* parent = node.Parent();
+    size_t position = 0;
+    if (offset > node.Text().Length() || !parent || Failed(parent->IndexOf(node, position)))
+        return TPdfError::InvalidArgument;
+    CPdfAutoReleasePtr<CPdfRichTextText> tail;
+    PDF_TRY(CPdfRichTextText::Create(node.Text().View().substr(offset), tail));
+    node.Text().Remove(offset, node.Text().Length() - offset);
+
+    CPdfAutoReleasePtr<CPdfRichTextNode> branch = tail;
+    CPdfRichTextNode* cut = &node;
+    while (parent != &top) {
+        if (!parent)
+            return TPdfError::InvalidArgument;
+        CPdfRichTextElementPtr clone;
+        PDF_TRY(CloneElement(*parent, clone));
+        PDF_TRY(clone->InsertChild(0, *branch));
+        PDF_TRY(parent->IndexOf(*cut, position));
+        PDF_TRY(MoveChildren(*parent, position + 1, *clone));
+        branch = clone;
+        cut = parent;
+        parent = parent->Parent();
+    }
+    PDF_TRY(top.IndexOf(*cut, index));
+    ++index;
+    return top.InsertChild(index, *branch);
+}
+
+}  // namespace
+
+size_t PdfCodePointCount(std::u16string_view text)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i, ++count) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            ++i;
+    }
+    return count;
+}
+
+CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node)
+{
+    return node.Next();
+}
+
+CPdfRichTextNode* PdfPreviousNode(const CPdfRichTextNode& node)
+{
+    if (CPdfRichTextNode* previous = node.PreviousSibling())
+        return LastDescendant(*previous);
+    return node.Parent();
+}
+
+CPdfRichTextText* PdfNextTextNode(const CPdfRichTextNode& node)
+{
+    for (CPdfRichTextNode* next = node.Next(); next; next = next->Next()) {
+        if (CPdfRichTextText* text = next->AsText())
+            return text;
+    }
+    return nullptr;
+}
+
+CPdfRichTextText* PdfPreviousTextNode(const CPdfRichTextNode& node)
+{
+    for (CPdfRichTextNode* previous = PdfPreviousNode(node); previous; previous = PdfPreviousNode(*previous)) {
+        if (CPdfRichTextText* text = previous->AsText())
+            return text;
+    }
+    return nullptr;
+}
+
+TPdfError CPdfVariableParagraph::Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first,
+                                        CPdfRichTextText* last, CPdfVariableParagraphPtr& paragraph)
+{
+    CPdfVariableParagraphPtr made;
+    PDF_TRY(PdfCreate(made, container));
+    made->m_first = first;
+    made->m_last = last;
+    PDF_TRY(made->ShapeText());
+    paragraph = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::ShapeText()
+{
+    m_lines.Clear();
+    CPdfStringBuffer text;
+    TPdfError error = TPdfError::None;
+    ForEachTextNode([&](CPdfRichTextText& node) { return Succeeded(error = text.Append(node.Text())); });
+    PDF_TRY(error);
+    if (text.IsEmpty()) {
+        m_text.Clear();
+        return TPdfError::None;
+    }
+    return PdfShapeArabic(text.View(), m_text);
+}
+
+CPdfRect CPdfVariableParagraph::BoundingBox() const
+{
+    if (m_lines.IsEmpty())
+        return {};
+    double x0 = m_lines[0]->xOffset;
+    double x1 = x0 + m_lines[0]->Width();
+    double height = m_lines[0]->top - m_lines.Last()->bottom;
+    for (size_t i = 1; i < m_lines.Size(); ++i) {
+        x0 = std::min(x0, m_lines[i]->xOffset);
+        x1 = std::max(x1, m_lines[i]->xOffset + m_lines[i]->Width());
+        height += LineDistance(i - 1);
+    }
+    const double top = m_lines[0]->top;
+    return CPdfRect::FromCorners({x0, top - height}, {x1, top});
+}
+
+void CPdfVariableParagraph::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
+{
+    if (&source != this)
+        m_hasStartState = false;
+    CPdfLayoutElement::NotifyChanged(source, mask);
+}
+
+void CPdfVariableParagraph::ReplaceRange(CPdfContentStreamElement* newFirst, CPdfContentStreamElement* newLast)
+{
+    CPdfContentStreamElement* oldFirst = First();
+    CPdfContentStreamElement* oldLast = Last();
+    const CPdfContentElementPtr keepFirst = PdfRetain(oldFirst);
+    const CPdfContentElementPtr keepLast = PdfRetain(oldLast);
+    SetRange(newFirst, newLast);
+    if (CPdfLayoutElement* parent = Parent(); parent && parent->AsLayoutBlock())
+        parent->AsLayoutBlock()->ReplaceContentRange(oldFirst, oldLast, newFirst, newLast);
+}
+
+// Offsets
+
+size_t CPdfVariableParagraph::ContentLength() const
+{
+    size_t length = 0;
+    for (const auto& line : m_lines)
+        length += line->Glyphs().Size();
+    return length;
+}
+
+size_t CPdfVariableParagraph::LocateLine(size_t glyphOffset, size_t* offsetInLine) const
+{
+    size_t k = 0;
+    for (; k < m_lines.Size() && glyphOffset > m_lines[k]->Glyphs().Size(); ++k)
+        glyphOffset -= m_lines[k]->Glyphs().Size();
+    if (offsetInLine)
+        *offsetInLine = glyphOffset;
+    return k;
+}
+
+size_t CPdfVariableParagraph::UnitOffset(size_t glyphOffset) const
+{
+    size_t units = 0;
+    for (const auto& line : m_lines) {
+        if (glyphOffset <= line->Glyphs().Size())
+            return units + line->ContentLength(glyphOffset);
+        glyphOffset -= line->Glyphs().Size();
+        units += line->Length();
+    }
+    return units;
+}
+
+size_t CPdfVariableParagraph::GlyphOffset(size_t unitOffset) const
+{
+    size_t glyphs = 0;
+    for (const auto& line : m_lines) {
+        if (unitOffset <= line->Length()) {
+            if (line->Glyphs().Size() == line->Length())
+                return glyphs + unitOffset;
+            for (const auto& glyph : line->Glyphs()) {
+                if (unitOffset < glyph.count)
+                    break;
+                unitOffset -= glyph.count;
+                ++glyphs;
+            }
+            return glyphs;
+        }
+        unitOffset -= line->Length();
+        glyphs += line->Glyphs().Size();
+    }
+    return glyphs;
+}
+
+CPdfRichTextText* CPdfVariableParagraph::FindTextNode(size_t unitOffset, size_t& offsetInNode) const
+{
+    CPdfRichTextText* found = nullptr;
+    ForEachTextNode([&](CPdfRichTextText& node) {
+        const size_t length = node.Text().Length();
+        if (unitOffset < length || (&node == m_last && unitOffset == length)) {
+            found = &node;
+            offsetInNode = unitOffset;
+            return false;
+        }
+        unitOffset -= length;
+        return &node != m_last;
+    });
+    return found;
+}
+
+CPdfRichTextText* CPdfVariableParagraph::FindTextNodeBefore(size_t unitOffset, size_t& offsetInNode) const
+{
+    CPdfRichTextText* node = FindTextNode(unitOffset, offsetInNode);
+    if (node && offsetInNode == 0 && node != m_first && !node->Text().IsEmpty()) {
+        if (CPdfRichTextText* previous = PdfPreviousTextNode(*node)) {
+            offsetInNode = previous->Text().Length();
+            return previous;
+        }
+    }
+    return node;
+}
+
+bool CPdfVariableParagraph::ContainsNode(const CPdfRichTextNode& node) const
+{
+    for (const CPdfRichTextNode* walked = m_first; walked; walked = walked->Next()) {
+        if (walked == &node)
+            return true;
+        if (walked == m_last)
+            break;
+    }
+    return false;
+}
+
+// Styles
+
+TPdfError CPdfVariableParagraph::GetElementStyle(CPdfRichTextElement& element, CPdfRichTextStyle& style,
+                                                 std::string_view* fontName) const
+{
+    style = CPdfRichTextStyle();
+    bool hasFont = false;
+    for (CPdfRichTextElement* ancestor = &element; ancestor; ancestor = ancestor->Parent()) {
+        PDF_TRY(ancestor->Extension().EnsureStyle());
+        if (const CPdfRichTextStyle* own = ancestor->Extension().Style())
+            PDF_TRY(ancestor == &element ? style.Set(*own) : style.Merge(*own));
+        if (!hasFont && !ancestor->Extension().FontResourceName().empty()) {
+            hasFont = true;
+            if (fontName)
+                *fontName = ancestor->Extension().FontResourceName();
+        }
+    }
+    if (!hasFont && fontName)
+        *fontName = {};
+    return style.Merge(m_container.DefaultStyle());
+}
+
+TPdfError CPdfVariableParagraph::StyleOfNode(const CPdfRichTextText& node, CPdfRichTextStyle& style,
+                                             std::string_view& fontName) const
+{
+    if (!node.Parent()) {
+        fontName = {};
+        return style.Set(m_container.DefaultStyle());
+    }
+    return GetElementStyle(*node.Parent(), style, &fontName);
+}
+
+TPdfError CPdfVariableParagraph::GetParagraphStyle(CPdfRichTextStyle& style) const
+{
+    if (!m_first)
+        return TPdfError::Unexpected;
+    for (CPdfRichTextElement* element = m_first->Parent(); element; element = element->Parent()) {
+        if (element->LocalName() == "p" || element->LocalName() == "div")
+            return GetElementStyle(*element, style);
+    }
+    return style.Set(m_container.DefaultStyle());
+}
+
+TPdfError CPdfVariableParagraph::GetBaselineShift(const CPdfRichTextText& node, double& shift)
+{
+    shift = 0;
+    for (CPdfRichTextElement* span = node.Parent(); span && span->LocalName() == "span"; span = span->Parent()) {
+        PDF_TRY(span->Extension().EnsureStyle());
+        const CPdfRichTextStyle* style = span->Extension().Style();
+        if (const auto align = style ? style->GetVerticalAlign() : std::nullopt) {
+            double value = 0;
+            PDF_TRY(align->Calc(CPdfRichTextStyle::Unit::Pt, value));
+            shift += value;
+        }
+    }
+    return TPdfError::None;
+}
+
+// Loading
+
+TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement,
+                                              CPdfLayoutGraphicsState& state, double scale)
+{
+    PDF_TRY(state.ResolveFont(root));
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    CPdfRichTextElement* span = nullptr;
+    PDF_TRY(paragraphElement.InsertElement(paragraphElement.ChildCount(), "span", span));
+    PDF_TRY(span->InsertText(0));
+    m_last = span->Child(0)->AsText();
+    if (!m_first)
+        m_first = m_last;
+
+    CPdfRichTextStyle style;
+    PDF_TRY(style.SetFontSize(size * scale, CPdfRichTextStyle::Unit::Pt));
+    if (uint32_t argb = 0; Succeeded(state.FillColor(root, argb)))
+        style.SetColor(argb & 0xFFFFFF);
+    if (state.CharSpacing() != 0)
+        style.SetLetterSpacing(state.CharSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
+    if (state.WordSpacing() != 0)
+        style.SetWordSpacing(state.WordSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
+    if (state.HorizontalScaling() != 100)
+        PDF_TRY(style.SetXfaFontHorizontalScale(state.HorizontalScaling(), CPdfRichTextStyle::Unit::Percent));
+    PDF_TRY(span->Extension().SetStyle(style));
+    return span->Extension().SetFontResourceName(state.FontResourceName());
+}
+
+TPdfError CPdfVariableParagraph::LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
+                                               std::string_view codes, CPdfMatrix& textMatrix)
+{
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    CPdfRichTextText* node = span.Child(0) ? span.Child(0)->AsText() : nullptr;
+    CPdfLayoutFont* font = state.Font();
+    if (!node || !font || m_lines.IsEmpty())
+        return TPdfError::Unexpected;
+    CPdfVariableLine& line = *m_lines.Last();
+    while (!codes.empty()) {
+        size_t byteCount = 0;
+        uint16_t code = 0;
+        PDF_TRY(font->ToUnicode(codes, byteCount, code));
+        const CPdfLayoutFont::TGlyph* glyph = font->FindGlyph(code);
+        if (!glyph)
+            return TPdfError::Unexpected;
+        if (glyph->width < 0)
+            return TPdfError::NotImplemented;
+        static constexpr char16_t kReplacement = u'\xFFFD';
+        std::u16string_view text =
+            glyph->text && !glyph->text->IsEmpty() ? glyph->text->View() : std::u16string_view(&kReplacement, 1);
+        double spacing = state.CharSpacing();
+        if (text == u" ")
+            spacing += state.WordSpacing();
+        const double advance = state.HorizontalScaling() / 100 * (glyph->width / 1000 * size + spacing);
+        PDF_TRY(line.AddGlyph(advance * scale, text.size()));
+        textMatrix = CPdfMatrix{1, 0, 0, 1, advance, 0} * textMatrix;
+        PDF_TRY(node->Text().Append(text));
+        PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(text.data(), text.size())));
+        codes.remove_prefix(std::min(byteCount, codes.size()));
+    }
+    return TPdfError::None;
+}
+
+// Splitting and joining
+
+TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPdfVariableParagraphPtr& tail)
+{
+    const size_t units = UnitOffset(glyphOffset);
+    size_t offset = 0;
+    CPdfRichTextText* node = FindTextNode(units, offset);
+    if (!node)
+        return TPdfError::InvalidArgument;
+    if (node != m_first && offset == 0 && !node->Text().IsEmpty()) {
+        if (CPdfRichTextText* previous = PdfPreviousTextNode(*node)) {
+            node = previous;
+            offset = previous->Text().Length();
+        }
+    }
+    const size_t characters = PdfCodePointCount(Text().substr(0, units));
+    NormalizeEntryPositions();
+    CPdfVariableParagraphPtr made;
+    PDF_TRY(SplitDom(*node, offset, isSoftBreak, made));
+    PDF_TRY(CPdfVariableLine::SplitContentInfos(m_entries, characters, made->m_entries));
+    PDF_TRY(ShapeText());
+    PDF_TRY(Relayout());
+    PDF_TRY(made->ShapeText());
+    made->m_areEntriesNormalized = true;
+    tail = std::move(made);
+    m_container.OnContentInserted(*this, characters, 1);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset, bool isSoftBreak,
+                                          CPdfVariableParagraphPtr& tail)
+{
+    // The paragraph element; rich text from a file may have none, and then the root stands in.
+    CPdfRichTextElement* top = node.Parent();
+    while (top && !top->Extension().IsParagraphElement() && top->Parent())
+        top = top->Parent();
+    if (!top)
+        return TPdfError::InvalidArgument;
+
+    // Nothing after the paragraph's end may share an ancestor below the paragraph element with it.
+    for (CPdfRichTextNode* end = m_last; end && end->Parent() && end->Parent() != top; end = end->Parent()) {
+        CPdfRichTextElement& parent = *end->Parent();
+        size_t position = 0;
+        PDF_TRY(parent.IndexOf(*end, position));
+        if (position + 1 == parent.ChildCount())
+            continue;
+        CPdfRichTextElementPtr rest;
+        PDF_TRY(CloneElement(parent, rest));
+        PDF_TRY(MoveChildren(parent, position + 1, *rest));
+        size_t parentPosition = 0;
+        PDF_TRY(parent.Parent()->IndexOf(parent, parentPosition));
+        PDF_TRY(parent.Parent()->InsertChild(parentPosition + 1, *rest));
+    }
+
+    size_t index = 0;
+    PDF_TRY(SplitTextBranch(*top, node, offset, index));
+    CPdfRichTextNode* first = top->Child(index);
+    while (first->AsElement() && first->AsElement()->ChildCount() > 0)
+        first = first->AsElement()->Child(0);
+    CPdfRichTextText* firstText = first->AsText();
+    if (!firstText)
+        return TPdfError::Unexpected;
+    CPdfVariableParagraphPtr made;
+    PDF_TRY(PdfCreate(made, m_container));
+    made->m_first = firstText;
+    made->m_last = &node == m_last ? firstText : m_last;
+
+    if (isSoftBreak) {
+        CPdfRichTextElement* br = nullptr;
+        PDF_TRY(top->InsertElement(index, "br", br));
+    } else {
+        CPdfRichTextElementPtr p;
+        PDF_TRY(CPdfRichTextElement::Create("p", p));
+        // The run of the top's children from the new branch through the one that holds the new paragraph's end.
+        size_t end = index;
+        for (; end + 1 < top->ChildCount(); ++end) {
+            const CPdfRichTextNode* walk = made->m_last;
+            while (walk && walk != top->Child(end))
+                walk = walk->Parent();
+            if (walk)
+                break;
+        }
+        CPdfRichTextElement* parent = top->Parent();
+        if (top->LocalName() == "p" && parent) {
+            size_t position = 0;
+            PDF_TRY(parent->IndexOf(*top, position));
+            PDF_TRY(parent->InsertChild(position + 1, *p));
+            if (const CPdfRichTextStyle* style = top->Extension().Style())
+                PDF_TRY(p->Extension().MergeStyle(*style));
+            // Later paragraphs of this "p" move along, so that document order stays paragraph order.
+            PDF_TRY(MoveChildren(*top, index, *p));
+        } else {
+            for (size_t k = index; k <= end; ++k)
+                PDF_TRY(p->InsertChild(p->ChildCount(), *top->Child(index)));
+            PDF_TRY(top->InsertChild(index, *p));
+        }
+    }
+    m_last = &node;
+    tail = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
+{
+    NormalizeEntryPositions();
+    next.NormalizeEntryPositions();
+    const size_t length = PdfCodePointCount(Text());
+    PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, length, next.m_entries));
+    m_container.OnContentRemoved(*this, length, 1);
+    if (next.Last())
+        ReplaceRange(First() ? First() : next.First(), next.Last());
+
+    // Joins the two paragraph elements.
+    CPdfRichTextNode* node = m_last ? PdfNextNode(*m_last) : nullptr;
+    while (node && node != next.m_first) {
+        CPdfRichTextNode* following = PdfNextNode(*node);
+        CPdfRichTextElement* element = node->AsElement();
+        if (element && element->LocalName() == "br") {
+            following = PdfNextNode(*LastDescendant(*element));
+            PDF_TRY(element->Parent()->RemoveChild(*element));
+        } else if (element && element->LocalName() == "p" && element->Parent()) {
+            CPdfRichTextElement& parent = *element->Parent();
+            const CPdfAutoReleasePtr<CPdfRichTextNode> keep = PdfRetain<CPdfRichTextNode>(element);
+            CPdfRichTextNode* previous = element->PreviousSibling();
+            if (previous && previous->AsElement()) {
+                PDF_TRY(MoveChildren(*element, 0, *previous->AsElement()));
+            } else {
+                size_t position = 0;
+                PDF_TRY(parent.IndexOf(*element, position));
+                while (element->ChildCount() > 0)
+                    PDF_TRY(parent.InsertChild(position++, *element->Child(element->ChildCount() - 1)));
+            }
+            following = m_last ? PdfNextNode(*m_last) : nullptr;
+            PDF_TRY(parent.RemoveChild(*element));
+        }
+        node = following;
+    }
+    if (!m_first)
+        m_first = next.m_first;
+    m_last = next.m_last;
+    PDF_TRY(ShapeText());
+    return Relayout();
+}
+
+void CPdfVariableParagraph::RemoveNode(CPdfRichTextNode& node)
+{
+    const CPdfAutoReleasePtr<CPdfRichTextNode> keep = PdfRetain(&node);
+    if (&node == m_last)
+        m_last = PdfPreviousTextNode(node);
+    if (&node == m_first)
+        m_first = PdfNextTextNode(node);
+    CPdfRichTextNode* removed = &node;
+    while (CPdfRichTextElement* parent = removed->Parent()) {
+        PdfIgnore(parent->RemoveChild(*removed));  // A node is always its parent's child.
+        if (parent->ChildCount() > 0 || !parent->Parent())
+            break;
+        removed = parent;
+    }
+}
+
+TPdfError CPdfVariableParagraph::SplitTextNode(CPdfRichTextText& node, size_t unitOffset, CPdfRichTextText** tail)
+{
+    CPdfRichTextElement* parent = node.Parent();
+    size_t position = 0;
+    if (unitOffset > node.Text().Length() || !parent || Failed(parent->IndexOf(node, position)))
+        return TPdfError::InvalidArgument;
+    CPdfAutoReleasePtr<CPdfRichTextText> made;
+    PDF_TRY(CPdfRichTextText::Create(node.Text().View().substr(unitOffset), made));
+    PDF_TRY(parent->InsertChild(position + 1, *made));
+    node.Text().Remove(unitOffset, node.Text().Length() - unitOffset);
+    if (&node == m_last)
+        m_last = made;
+    if (tail)
+        *tail = made;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::Relayout()
+{
+    spaceBefore = spaceAfter = 0;
+    NormalizeEntryPositions();
+    PDF_TRY(Layout(m_container.ParagraphWidth()));
+    return AlignLines();
+}

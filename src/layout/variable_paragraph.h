@@ -1,0 +1,222 @@
+#pragma once
+
+// One paragraph of an editable text block. The block keeps its characters and their styles in a rich-text DOM; a
+// paragraph covers the text nodes from its first to its last in document order and owns what is derived from them:
+// the text as UTF-16 (after Arabic shaping, of the same length as the DOM text), the lines it is laid out into, and
+// the marked-content elements that stand at character positions inside it.
+//
+// Three offsets are in use: glyphs of the lines (one per code point after a layout, one per character code in loaded
+// text), UTF-16 units of the text, and characters (code points). Blocks count characters.
+//
+// A paragraph belongs to its block's thread; only its reference count is guarded.
+
+#include "layout/graphics_state.h"
+#include "layout/layout_element.h"
+#include "layout/variable_line.h"
+#include "richtext/rich_text.h"
+
+class CPdfBidiParagraph;
+class CPdfVariableParagraph;
+
+/// What a paragraph asks of the block that holds it.
+class IPdfVariableParagraphContainer {
+public:
+    virtual double ParagraphWidth() const = 0;
+    /// The left edge of the paragraph area.
+    virtual double ParagraphLeft() const = 0;
+    virtual bool IsPassword() const = 0;
+    virtual bool IsWordWrap() const = 0;
+    /// The style under every element's own.
+    virtual const CPdfRichTextStyle& DefaultStyle() const = 0;
+    /// The least advance of any character, 0 for none: the cell of a comb field.
+    virtual double MinCharAdvance() const = 0;
+
+    /// The font resource for the style at the fallback level, made when needed. The name lives as long as the root.
+    virtual TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) = 0;
+    /// The same among the fonts already made; NotFound when there is none.
+    virtual TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) = 0;
+
+    virtual CPdfLayoutRoot* LayoutRoot() = 0;
+
+    /// The element after which the content of a paragraph without content of its own goes.
+    virtual CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) = 0;
+
+    /// The paragraph reports characters that entered or left it, at its own character positions.
+    virtual void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) = 0;
+    virtual void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) = 0;
+
+protected:
+    ~IPdfVariableParagraphContainer() = default;
+};
+
+/// Code points of UTF-16 text: a high surrogate followed by a low one counts once, any other unit once.
+size_t PdfCodePointCount(std::u16string_view text);
+
+class CPdfVariableParagraph final : public CPdfLayoutElement {
+public:
+    using TEntries = CPdfVariableLine::TContentInfos;
+
+    /// Shapes the text of first..last; nodes may be null for a paragraph that loading fills.
+    static TPdfError Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first, CPdfRichTextText* last,
+                            CPdfAutoReleasePtr<CPdfVariableParagraph>& paragraph);
+
+    CPdfRichTextText* FirstNode() const { return m_first; }
+    CPdfRichTextText* LastNode() const { return m_last; }
+    std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
+    const CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>>& Lines() const { return m_lines; }
+    bool IsRightToLeft() const { return m_isRightToLeft; }
+
+    /// Marked-content elements at character positions, ascending.
+    TEntries& Entries() { return m_entries; }
+
+    /// Extra offset of the first baseline and the distance after the last, as loaded content placed them.
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+
+    // Layout element. A paragraph's box has its origin at its first baseline.
+    CPdfRect BoundingBox() const override;
+    CPdfMatrix Matrix() const override { return {}; }
+
+    /// Drops the cached start state when something in front of the paragraph changes.
+    void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
+    void DropStartState() { m_hasStartState = false; }
+
+    // Offsets
+
+    /// The glyphs of the lines.
+    size_t ContentLength() const;
+    /// The line of a glyph offset, an offset at a line's end belonging to it; the line count beyond the last.
+    size_t LocateLine(size_t glyphOffset, size_t* offsetInLine = nullptr) const;
+    size_t UnitOffset(size_t glyphOffset) const;
+    size_t GlyphOffset(size_t unitOffset) const;
+    /// The characters before the glyph offset.
+    size_t SnapOffset(size_t glyphOffset) const { return PdfCodePointCount(Text().substr(0, UnitOffset(glyphOffset))); }
+
+    /// The text node holding a unit offset, a boundary belonging to the later node; null beyond the end.
+    CPdfRichTextText* FindTextNode(size_t unitOffset, size_t& offsetInNode) const;
+    /// The same, but a boundary belongs to the earlier node.
+    CPdfRichTextText* FindTextNodeBefore(size_t unitOffset, size_t& offsetInNode) const;
+    bool ContainsNode(const CPdfRichTextNode& node) const;
+
+    // Styles
+
+    /// The element's style over those of its ancestors and the block's default; the font name is the nearest
+    /// loaded one.
+    TPdfError GetElementStyle(CPdfRichTextElement& element, CPdfRichTextStyle& style,
+                              std::string_view* fontName = nullptr) const;
+    /// The style of the nearest "p" or "div" over its ancestors'. Unexpected without a first node.
+    TPdfError GetParagraphStyle(CPdfRichTextStyle& style) const;
+    /// The vertical align of the spans around the node, in points.
+    static TPdfError GetBaselineShift(const CPdfRichTextText& node, double& shift);
+
+    // Loading
+
+    /// A new span with an empty text node at the end of the paragraph element, styled as the state shows text.
+    TPdfError BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement, CPdfLayoutGraphicsState& state,
+                           double scale);
+    /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
+    /// matrix by their advances.
+    TPdfError LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
+                            std::string_view codes, CPdfMatrix& textMatrix);
+    /// A new empty line at the end, for loading.
+    TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line) { return m_lines.Add(std::move(line)); }
+
+    // Editing. Each keeps the DOM, the text, the entries and the block's observers in step.
+
+    /// Cuts at a glyph offset, with a "br" (soft) or a new "p" between the parts; the tail is not laid out.
+    TPdfError Split(size_t glyphOffset, bool isSoftBreak, CPdfAutoReleasePtr<CPdfVariableParagraph>& tail);
+    /// Takes over the following paragraph, which the caller then drops.
+    TPdfError Append(CPdfVariableParagraph& next);
+    /// Takes the node out of the DOM and of the range; emptied ancestors go too, but never the root.
+    void RemoveNode(CPdfRichTextNode& node);
+    TPdfError SplitTextNode(CPdfRichTextText& node, size_t unitOffset, CPdfRichTextText** tail = nullptr);
+
+    /// InvalidArgument when the offset exceeds the length or the count what remains.
+    TPdfError RemoveText(size_t offset, size_t count);
+    TPdfError InsertText(size_t offset, std::u16string_view text);
+    /// Mode 0 only lays out again; 1 changes the styles of the range; 2 puts the style over them.
+    enum class TStyleMode { Relayout, Modify, Layer };
+    TPdfError ApplyStyle(size_t offset, size_t count, const CPdfRichTextStyle& style, TStyleMode mode);
+
+    // Layout
+
+    /// Rebuilds the text from the DOM, with Arabic letters in their forms.
+    TPdfError ShapeText();
+    /// Clears the loaded spacing, then lays out at the block's width and aligns.
+    TPdfError Relayout();
+    /// Rebuilds the lines and the paragraph's content for the width.
+    TPdfError Layout(double width);
+    /// Line offsets for alignment, and a "Td" between lines.
+    TPdfError AlignLines();
+    /// Loaded entries count glyphs; after this they count characters.
+    void NormalizeEntryPositions();
+    /// The distance from the baseline of line i to that of line i + 1.
+    double LineDistance(size_t line) const { return m_lines[line + 1]->top - m_lines[line]->bottom; }
+    /// The offset of a line's start for the alignment of the style.
+    static double AlignmentOffset(const CPdfVariableLine& line, double width, const CPdfRichTextStyle& style);
+
+    // Geometry, in paragraph coordinates: y up from the first baseline.
+
+    /// With keep, an offset at a line's end stays on that line.
+    TPdfError CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom);
+    /// The offset nearest to x on the line; lineEnd when x lies beyond its glyphs.
+    TPdfError GetContentOffset(size_t line, double x, size_t& offset, bool& lineEnd);
+    TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
+    /// Appends the logical text of the range.
+    TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
+
+    explicit CPdfVariableParagraph(IPdfVariableParagraphContainer& container) : m_container(container) {}
+
+private:
+    class CContentBuilder;
+    struct TNodeInfo;
+    struct TCharInfo;
+    class CLayoutPass;
+
+    ~CPdfVariableParagraph() override = default;
+
+    TPdfError SplitDom(CPdfRichTextText& node, size_t offset, bool isSoftBreak,
+                       CPdfAutoReleasePtr<CPdfVariableParagraph>& tail);
+    TPdfError UpdateStartState(CPdfLayoutGraphicsState& state);
+    /// Replaces the paragraph's own run, repairing the runs of the block around it.
+    void ReplaceRange(CPdfContentStreamElement* newFirst, CPdfContentStreamElement* newLast);
+
+    // Node walks, in document order within the paragraph.
+    template <typename Visit>
+    void ForEachTextNode(Visit&& visit) const;
+    TPdfError StyleOfNode(const CPdfRichTextText& node, CPdfRichTextStyle& style, std::string_view& fontName) const;
+    TPdfError CharacterCheck(size_t offset, size_t count) const;
+    TPdfError ApplyStyleToTextNode(CPdfRichTextText& node, const CPdfRichTextStyle& style, bool modify);
+    void RemoveEmptyNodesAfter(CPdfRichTextNode& node);
+
+    IPdfVariableParagraphContainer& m_container;
+    CPdfRichTextText* m_first = nullptr;
+    CPdfRichTextText* m_last = nullptr;
+    CPdfVector<char16_t> m_text;
+    CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>> m_lines;
+    TEntries m_entries;
+    CPdfLayoutGraphicsState m_startState;
+    bool m_hasStartState = false;
+    bool m_isRightToLeft = false;
+    bool m_areEntriesNormalized = false;
+};
+
+using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;
+
+template <typename Visit>
+void CPdfVariableParagraph::ForEachTextNode(Visit&& visit) const
+{
+    for (CPdfRichTextNode* node = m_first; node; node = node->Next()) {
+        CPdfRichTextText* text = node->AsText();
+        if (text && !visit(*text))
+            return;
+        if (node == m_last)
+            return;
+    }
+}
+
+/// The node after or before in document order; null at the tree's ends.
+CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node);
+CPdfRichTextNode* PdfPreviousNode(const CPdfRichTextNode& node);
+CPdfRichTextText* PdfNextTextNode(const CPdfRichTextNode& node);
+CPdfRichTextText* PdfPreviousTextNode(const CPdfRichTextNode& node);

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "layout/layout_block.h"
+#include "layout/variable_paragraph.h"
+
+/// An editable block of styled text in a layout tree: in the content one text object, "BT", a "Tm" unless the text
+/// matrix is the identity, the paragraphs' content, "ET". The characters and their styles live in a rich-text DOM
+/// under a "div"; each paragraph covers a stretch of it and owns the elements that draw its lines.
+///
+/// Offsets count characters of the whole block: a code point is one, and so is each break between paragraphs. An
+/// offset equal to a paragraph's length is that paragraph's end. Coordinates are the block's text space, with the
+/// origin at the first baseline and y up.
+///
+/// Used by one thread at a time, like its tree; observers are called inside the edit that changed the text. An edit
+/// that fails half-way is not undone: the block stays usable, and ReformatParagraphs lays it out again.
+class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
+public:
+    enum TFlags : uint32_t {
+        kWordWrap = 0x1,
+        kPassword = 0x2,
+        kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
+        kInnerTextObjects = 0x10,  ///< "BT" and "ET" of merged blocks are still inside.
+    };
+
+    /// Hears of characters that enter and leave the text: the logical structure keeps its marks in step.
+    class IDataLengthObserver {
+    public:
+        virtual void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) = 0;
+        virtual void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) = 0;
+
+    protected:
+        ~IDataLengthObserver() = default;
+    };
+
+    static TPdfError Create(CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
+
+    CPdfVariableTextBlock* AsVariableTextBlock() override { return this; }
+
+    CPdfRichTextElement& RichTextRoot() const { return *m_root; }
+    size_t ParagraphCount() const { return m_paragraphs.Size(); }
+    CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
+    uint32_t Flags() const { return m_flags; }
+    const CPdfMatrix& TextMatrix() const { return m_textMatrix; }
+    void SetTextMatrix(const CPdfMatrix& matrix) { m_textMatrix = matrix; }
+    void SetParagraphLeft(double left) { m_paragraphLeft = left; }
+    void SetMinCharAdvance(double advance) { m_minCharAdvance = advance; }
+    void SetPassword(bool isPassword);
+
+    /// An observer added twice must be removed twice.
+    TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
+    void RemoveDataLengthObserver(IDataLengthObserver& observer);
+
+    // Offsets
+
+    size_t ContentLength() const;
+    /// InvalidArgument without paragraphs or beyond the last one's end.
+    TPdfError LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph = nullptr) const;
+    /// The block offset at which a paragraph begins.
+    size_t ParagraphStart(size_t paragraph) const;
+
+    // Geometry
+
+    /// The y of a paragraph's first baseline.
+    double ParagraphOffset(size_t paragraph);
+    /// From a paragraph's last baseline to the next one's first.
+    double ParagraphGap(size_t paragraph) const;
+    /// The "p", "div" or "body" above a paragraph's first node.
+    CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
+
+    CPdfRect BoundingBox() const override;
+    CPdfMatrix Matrix() const override;
+
+    // Layout and content
+
+    /// Lays every paragraph out at the width. InvalidArgument, with nothing changed, for a negative width.
+    TPdfError ReformatParagraphs(double width);
+    TPdfError SetParagraphWidth(double width) { return ReformatParagraphs(width); }
+    TPdfError SetWordWrap(bool isOn);
+    TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+
+    /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks.
+    TPdfError EnsureTextObject();
+    /// Places a paragraph below the one before with one "Td".
+    TPdfError PositionParagraph(size_t paragraph);
+
+    TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
+    void Invalidate(uint32_t mask) override;
+    void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
+
+    // Editing
+
+    /// Replaces `length` characters at the offset; CR, LF and CR LF break paragraphs, softly ("br") or with a new
+    /// "p". `end` gets the offset behind the new text. InvalidArgument, with nothing changed, for a range beyond the
+    /// text.
+    TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr,
+                      bool useSoftBreaks = false);
+    TPdfError SetText(std::u16string_view text, bool useSoftBreaks = false)
+    {
+        return Replace(0, ContentLength(), text, nullptr, useSoftBreaks);
+    }
+    /// Gives the range the style: over its runs' styles with `override`, else as a layer of its own.
+    TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override = true);
+
+    /// The whole content from a rich-text tree, which the block keeps. The caller lays the paragraphs out.
+    /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
+    TPdfError SetRichText(CPdfRichTextElement& root);
+
+    // Queries
+
+    /// The logical text of the range; a break between paragraphs is a line feed.
+    TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text) const;
+    /// The effective style of the character at the offset.
+    TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
+    TPdfError CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom);
+    /// The offset under a point of the block's text space.
+    TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset);
+    TPdfError TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
+
+    // What the paragraphs ask
+
+    double ParagraphWidth() const override { return m_paragraphWidth; }
+    double ParagraphLeft() const override { return m_paragraphLeft; }
+    bool IsPassword() const override { return m_flags & kPassword; }
+    bool IsWordWrap() const override { return m_flags & kWordWrap; }
+    const CPdfRichTextStyle& DefaultStyle() const override { return m_defaultStyle; }
+    double MinCharAdvance() const override { return m_minCharAdvance; }
+    TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
+    TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
+    CPdfLayoutRoot* LayoutRoot() override { return CPdfLayoutElement::LayoutRoot(); }
+    CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) override;
+    void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
+    void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
+
+    CPdfVariableTextBlock() = default;
+
+protected:
+    ~CPdfVariableTextBlock() override;
+
+private:
+    template <typename Visit>
+    TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
+    TPdfError Prepare();
+    TPdfError RelayoutFrom(size_t paragraph);
+    TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
+    void RemoveParagraph(size_t index);
+    void Renumber(size_t from);
+    size_t IndexOf(const CPdfVariableParagraph& paragraph) const;
+    /// Unlinks a content element of the block, keeping the runs right.
+    void UnlinkElement(CPdfContentStreamElement& element);
+    void LinkBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+
+    double m_paragraphLeft = 0;
+    double m_paragraphWidth = 0;
+    CPdfRichTextElementPtr m_root;
+    CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
+    CPdfRichTextStyle m_defaultStyle;
+    uint32_t m_flags = 0;
+    double m_minCharAdvance = 0;
+    CPdfMatrix m_textMatrix;
+    CPdfContentElementPtr m_startElement;
+    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
+};
+
+using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;

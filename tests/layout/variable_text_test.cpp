@@ -1,0 +1,245 @@
+#include "api/platform/font_locator.h"
+#include "layout/layout_root.h"
+#include "layout/variable_text_block.h"
+#include "support/check.h"
+#include "support/test_document.h"
+
+#include <random>
+
+using enum TPdfError;
+
+namespace {
+
+const std::string kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/// Advances of DejaVu Sans in font units of 2048, as its hmtx table gives them (read with fontTools).
+double Advance(char16_t c, double size)
+{
+    static const std::map<char16_t, int> kUnits = {{u'a', 1255}, {u'b', 1300}, {u'd', 1300}, {u'e', 1260},
+                                                   {u'i', 569},  {u'k', 1186}, {u'l', 569},  {u'm', 1995},
+                                                   {u'n', 1298}, {u'r', 842},  {u' ', 651}};
+    return kUnits.at(c) * size / 2048;
+}
+
+double Width(std::u16string_view text, double size = 10)
+{
+    double width = 0;
+    for (char16_t c : text)
+        width += Advance(c, size);
+    return width;
+}
+
+/// A root over content in memory that keeps what it is given.
+class CMemoryRoot final : public CPdfLayoutRoot {
+public:
+    explicit CMemoryRoot(CPdfDocument& document) : m_document(PdfRetain(&document)) {}
+
+    TPdfError SetResource(std::string_view, std::string_view, CPdfObject&) override { return None; }
+    TPdfError GetResources(CPdfDictionaryPtr& resources) const override
+    {
+        resources = CPdfDictionary::Create();
+        return None;
+    }
+    TPdfError SetContents(TPdfBytes content) override
+    {
+        contents = AsText(content);
+        return None;
+    }
+    TPdfError SetForegroundContents(TPdfBytes) override { return None; }
+    void ResetForegroundContents() override {}
+    int32_t GetRotation() const override { return 0; }
+    bool DefersFontCommit() const override { return true; }
+    TPdfError GetDocument(CPdfDocument*& document) const override
+    {
+        document = m_document;
+        return None;
+    }
+    CPdfRect BoundingBox() const override { return {0, 0, 600, 800}; }
+    CPdfMatrix Matrix() const override { return {}; }
+
+    std::string contents;
+
+private:
+    CPdfDocumentPtr m_document;
+};
+
+/// A block whose styles all take DejaVu Sans, with no fallback behind it.
+class CDejaVuBlock final : public CPdfVariableTextBlock {
+public:
+    TPdfError GetFont(const CPdfRichTextStyle&, size_t level, std::string_view& name) override
+    {
+        if (level > 0)
+            return NotFound;
+        CPdfLayoutRoot& root = *LayoutRoot();
+        if (!root.FindFont("F0")) {
+            CPdfDocument* document = nullptr;
+            PDF_TRY(root.GetDocument(document));
+            CPdfLayoutFontPtr font;
+            PDF_TRY(document->FindOrAddFont(CPdfWindowsFontLocator(PdfFontFileUri(kDejaVuFile)), font));
+            PDF_TRY(root.SetFontEntry("F0", *font, true));
+        }
+        name = "F0";
+        return None;
+    }
+    TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override
+    {
+        return GetFont(style, level, name);
+    }
+};
+
+struct TBlock {
+    CPdfDocumentPtr document = CreateDocument();
+    CPdfAutoReleasePtr<CMemoryRoot> root = PdfMake<CMemoryRoot>(*document);
+    CPdfContentElementPtr head;
+    CPdfAutoReleasePtr<CDejaVuBlock> block = PdfMake<CDejaVuBlock>();
+
+    explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false)
+    {
+        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, "BT ET", head));
+        root->SetRange(head, head->Next());
+        block->SetRange(head, head->Next());
+        REQUIRE_OK(root->AppendChild(*block));
+        CPdfRichTextStyle style;
+        REQUIRE_OK(style.SetFontSize(10, CPdfRichTextStyle::Unit::Pt));
+        REQUIRE_OK(style.SetFontFamily("DejaVu Sans"));
+        REQUIRE_OK(block->SetDefaultStyle(style));
+        REQUIRE_OK(block->SetWordWrap(wrap));
+        CPdfRichTextElementPtr rich;
+        REQUIRE_OK(PdfParseRichText(AsBytes(xhtml), rich));
+        REQUIRE_OK(block->SetRichText(*rich));
+        REQUIRE_OK(block->ReformatParagraphs(width));
+    }
+
+    std::u16string Text() const
+    {
+        CPdfStringBuffer text;
+        REQUIRE_OK(block->GetText(0, block->ContentLength(), text));
+        return std::u16string(text.View());
+    }
+
+    std::string Written()
+    {
+        REQUIRE_OK(root->UpdateContents());
+        return root->contents;
+    }
+};
+
+std::string Body(std::string_view inner)
+{
+    return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\">" + std::string(inner) + "</body>";
+}
+
+}  // namespace
+
+TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
+{
+    // "milk and " fits 50 pt at 10 pt; right-aligned text carries the spaces with the following word.
+    struct TCase {
+        std::string_view align;
+        std::u16string_view lines[2];
+        double offsets[2];
+    };
+    const double first = Width(u"milk and ");
+    const double rightFirst = Width(u"milk and");
+    const TCase cases[] = {
+        {"left", {u"milk and ", u"bread"}, {0, 0}},
+        {"center", {u"milk and ", u"bread"}, {(50 - first) / 2, (50 - Width(u"bread")) / 2}},
+        {"right", {u"milk and", u" bread"}, {50 - rightFirst, 50 - Width(u" bread")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.align);
+        TBlock t(Body("<p style=\"text-align:" + std::string(c.align) + "\">milk and bread</p>"), 50, true);
+        ASSERT_EQ(t.block->ParagraphCount(), 1u);
+        const CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
+        ASSERT_EQ(paragraph.Lines().Size(), 2u);
+        size_t start = 0;
+        for (size_t i = 0; i < 2; ++i) {
+            const CPdfVariableLine& line = *paragraph.Lines()[i];
+            EXPECT_EQ(paragraph.Text().substr(start, line.Length()), c.lines[i]);
+            EXPECT_NEAR(line.Width(), Width(c.lines[i]), 0.01);
+            EXPECT_NEAR(line.xOffset, c.offsets[i], 0.01);
+            start += line.Length();
+        }
+        const std::string written = t.Written();
+        EXPECT_NE(written.find("/F0 10 Tf"), std::string::npos) << written;
+        EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
+    }
+
+    // A word wider than the line is cut where it overflows; without word wrap nothing breaks.
+    TBlock narrow(Body("<p>milkmilk</p>"), 20, true);
+    EXPECT_EQ(narrow.block->Paragraph(0).Text().substr(0, narrow.block->Paragraph(0).Lines()[0]->Length()), u"mil");
+    TBlock unwrapped(Body("<p>milk and bread</p>"), 20, false);
+    EXPECT_EQ(unwrapped.block->Paragraph(0).Lines().Size(), 1u);
+}
+
+TEST(VariableText, OffsetUnderEachCaretIsTheCaretsOffset)
+{
+    // U+10300 is a surrogate pair that counts as one character.
+    TBlock t(Body("<p>milk \xF0\x90\x8C\x80 and bread</p><p>l</p>"), 45, true);
+    ASSERT_EQ(t.block->ContentLength(), 18u);
+    for (size_t offset = 0; offset <= t.block->ContentLength(); ++offset) {
+        SCOPED_TRACE(offset);
+        CPdfPoint top;
+        CPdfPoint bottom;
+        ASSERT_OK(t.block->CaretPosition(offset, true, top, bottom));
+        EXPECT_GT(top.y, bottom.y);
+        size_t found = 0;
+        ASSERT_OK(t.block->OffsetAtPoint({top.x + 0.01, (top.y + bottom.y) / 2}, found));
+        EXPECT_EQ(found, offset);
+    }
+    CPdfPoint top;
+    CPdfPoint bottom;
+    ASSERT_OK(t.block->CaretPosition(6, true, top, bottom));
+    EXPECT_NEAR(top.x, Width(u"milk ") + 1550 * 10 / 2048.0, 0.01) << "U+10300 is 1550 units wide";
+    EXPECT_EQ(t.block->CaretPosition(19, true, top, bottom), InvalidArgument);
+}
+
+TEST(VariableText, RandomEditsKeepTheTextOfAStringEditedAlike)
+{
+    std::mt19937 random(20240611);
+    TBlock t(Body("<p>milk <span style=\"font-weight:bold\">and <span style=\"color:#ff0000\">bread</span></span> "
+                  "and</p><p>ink</p>"),
+             60, true);
+    std::u16string model = u"milk and bread and\nink";
+    ASSERT_EQ(t.Text(), model);
+    const std::u16string pieces[] = {u"a", u"lid ", u"\n", u"in\rk", u"\U00010300", u""};
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        const size_t length = t.block->ContentLength();
+        const size_t offset = random() % (length + 1);
+        const size_t count = std::min<size_t>(random() % 4, length - offset);
+        // The model counts characters as the block does: find the units of the offsets.
+        const auto units = [&](size_t characters) {
+            size_t u = 0;
+            for (size_t c = 0; c < characters; ++c)
+                u += (model[u] >= 0xD800 && model[u] <= 0xDBFF) ? 2 : 1;
+            return u;
+        };
+        if (random() % 3 == 0) {
+            CPdfRichTextStyle style;
+            ASSERT_OK(style.SetFontWeight(random() % 2 ? 700 : 400));
+            ASSERT_OK(t.block->Format(offset, count, style, random() % 2));
+        } else {
+            std::u16string piece = pieces[random() % std::size(pieces)];
+            size_t end = 0;
+            ASSERT_OK(t.block->Replace(offset, count, piece, &end, random() % 2));
+            for (char16_t& c : piece)
+                c = c == u'\r' ? u'\n' : c;
+            model.replace(units(offset), units(offset + count) - units(offset), piece);
+            EXPECT_EQ(end, offset + PdfCodePointCount(piece));
+        }
+        ASSERT_EQ(t.Text(), model);
+    }
+    const std::string written = t.Written();
+    EXPECT_EQ(written.find("BT\n"), 0u) << written;
+}
+
+TEST(VariableText, RejectsRangesBeyondTheText)
+{
+    TBlock t(Body("<p>milk</p>"));
+    EXPECT_EQ(t.block->Replace(5, 0, u"x"), InvalidArgument);
+    EXPECT_EQ(t.block->Replace(2, SIZE_MAX, u"x"), InvalidArgument) << "a length that wraps";
+    EXPECT_EQ(t.block->Format(1, SIZE_MAX, CPdfRichTextStyle()), InvalidArgument);
+    EXPECT_EQ(t.block->ReformatParagraphs(-1), InvalidArgument);
+    EXPECT_EQ(t.Text(), u"milk");
+}
