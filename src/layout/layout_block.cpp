@@ -232,6 +232,12 @@ void CPdfLayoutBlock::ReplaceContentRange(CElement* oldFirst, CElement* oldLast,
     RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
 }
 
+void CPdfLayoutBlock::RetargetRuns(const CElement* oldFirst, CElement* newFirst, const CElement* oldLast,
+                                   CElement* newLast, uint32_t mask)
+{
+    RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
+}
+
 void CPdfLayoutBlock::InsertBefore(CElement& element, CElement& anchor)
 {
     InsertRangeBefore(element, element, anchor);
