@@ -196,3 +196,94 @@ TEST(LayoutLoader, StopsWhenCancelled)
     ASSERT_OK(CPdfContentStreamElement::Parse(*document, "0 0 m 1 1 l S", head));
     EXPECT_EQ(CPdfLayoutLoader::Load(*root, false, head, &signal), Canceled);
 }
+
+TEST(LayoutRestructuring, TransformsABlockWithItsContextAndNothingElse)
+{
+    TLoaded alone("0 0 m 5 5 l S");
+    ASSERT_OK(alone.root->Transform(alone.Block({0}), {2, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(alone.Written(), "q\n2 0 0 2 0 0 cm\n0 0 m\n5 5 l\nS\nQ\n");
+
+    TLoaded nested("q 1 0 0 1 100 100 cm 0 0 m 5 5 l S 0 0 m 9 0 l S Q");
+    CPdfLayoutBlock& moved = nested.Block({0, 1});
+    ASSERT_OK(nested.root->Transform(moved, {1, 0, 0, 1, 7, 0}));
+    CPdfMatrix ctm;
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(moved, ctm));
+    EXPECT_EQ(ctm, (CPdfMatrix{1, 0, 0, 1, 107, 100}));
+    EXPECT_EQ(CPdfLayoutRoot::CalcCTM(nested.Block({0, 0}), ctm), None);
+    EXPECT_EQ(ctm, (CPdfMatrix{1, 0, 0, 1, 100, 100})) << "the other path stays";
+    EXPECT_EQ(Shape(*nested.root), "(Q(P),Q(Q(P)))") << "the moved path in its group, under its context";
+    EXPECT_EQ(TLoaded(nested.Written()).Written(), nested.Written());
+}
+
+TEST(LayoutRestructuring, RemovesAClipAndKeepsTheState)
+{
+    TLoaded loaded("q 10 10 50 50 re W n 1 0 0 rg 2 0 0 2 0 0 cm 0 0 5 5 re f 0 0 m 1 1 l S Q");
+    TLoaded free("1 0 0 rg 0 0 5 5 re f");
+    ASSERT_OK(free.root->RemoveClip(free.Block({0})));
+    EXPECT_EQ(free.Written(), Canonical("1 0 0 rg 0 0 5 5 re f")) << "nothing clips it";
+    ASSERT_OK(loaded.root->RemoveClip(loaded.Block({0, 1})));
+    const std::string written = loaded.Written();
+    EXPECT_NE(written.find("q\n2 0 0 2 0 0 cm\n1 0 0 rg\n0 0 5 5 re\nf\nQ\n"), std::string::npos) << written;
+    EXPECT_EQ(TLoaded(written).Written(), written);
+}
+
+TEST(LayoutRestructuring, DeletesKeepingWhatFollowsAndItsSections)
+{
+    TLoaded loaded("/P <<>> BDC 1 0 0 rg 0 0 5 5 re f EMC 0 0 9 9 re f");
+    CPdfLayoutBlock& first = loaded.Block({0});
+    ASSERT_OK(loaded.root->SetForegroundElement(&first));
+    ASSERT_OK(loaded.root->Delete(first));
+    EXPECT_EQ(loaded.root->ForegroundElement(), nullptr);
+    EXPECT_EQ(loaded.Written(), "/P <<>> BDC\n1 0 0 rg\nEMC\n0 0 9 9 re\nf\n");
+
+    TLoaded sections("q /P <<>> BDC 0 0 5 5 re f EMC /Q <<>> BDC Q EMC");
+    ASSERT_OK(sections.root->Delete(sections.Block({0})));
+    EXPECT_EQ(sections.Written(), "/Q <<>> BDC\nEMC\n") << "a section met whole goes with the block, no other";
+
+    TLoaded other("0 0 m 1 1 l S");
+    EXPECT_EQ(loaded.root->Delete(other.Block({0})), InvalidArgument);
+}
+
+TEST(LayoutRestructuring, NumbersAndMovesLeavesInZOrder)
+{
+    TLoaded loaded("q 0 0 5 5 re f 0 0 m 9 9 l S 0 0 9 9 re W n Q 0 0 4 4 re f 9 9 2 2 re f");
+    EXPECT_EQ(loaded.root->ZOrderCount(), 4u) << "the clip draws nothing";
+    size_t index = 0;
+    ASSERT_OK(loaded.root->FindChildIndexInZOrder(loaded.Block({1}), index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(loaded.root->FindChildIndexInZOrder(loaded.Block({0}), index), NotFound) << "a group is no leaf";
+    size_t found = 0;
+    ASSERT_OK(loaded.root->FindNextChildIndexInZOrder(0, found));
+    EXPECT_EQ(found, 1u);
+    ASSERT_OK(loaded.root->FindPrevChildIndexInZOrder(2, found));
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(loaded.root->FindNextChildIndexInZOrder(3, found), NotFound);
+    EXPECT_EQ(loaded.root->FindNextChildIndexInZOrder(2, found), NotFound) << "boxes that only touch";
+
+    TLoaded three("1 0 0 rg 0 0 5 5 re f 0 1 0 rg 1 1 5 5 re f 0 0 1 rg 2 2 5 5 re f");
+    ASSERT_OK(three.root->MoveChildInZOrder(0, 2));
+    const std::string written = three.Written();
+    EXPECT_LT(written.find("2 2 5 5 re"), written.find("0 0 5 5 re")) << written;
+    EXPECT_LT(written.find("0 0 1 rg"), written.find("0 0 5 5 re")) << "the colour of the moved path stays";
+    EXPECT_NE(written.find("q\n1 0 0 rg\n0 0 5 5 re\nf\nQ\n"), std::string::npos) << written;
+    EXPECT_EQ(three.root->MoveChildInZOrder(0, 7), NotFound);
+}
+
+TEST(LayoutRestructuring, HitsTheTopmostElementAndAddsStyleOperators)
+{
+    TLoaded loaded("q 100 0 0 100 0 0 cm /Im0 Do Q q 0 0 100 100 re f Q 0 0 50 50 re f");
+    const auto at = [&](CPdfPoint point, uint32_t mask) { return loaded.root->ElementAtPoint(point, 0.01, mask); };
+    EXPECT_EQ(at({25, 25}, CPdfLayoutRoot::kAnyElement), &loaded.Block({2}));
+    EXPECT_EQ(at({75, 75}, CPdfLayoutRoot::kAnyElement), &loaded.Block({1, 0})) << "inside a group, over the image";
+    EXPECT_EQ(at({75, 75}, CPdfLayoutRoot::kImageElement), &loaded.Block({0, 0}));
+    EXPECT_EQ(at({150, 50}, CPdfLayoutRoot::kAnyElement), nullptr);
+    EXPECT_EQ(at({0, 50}, CPdfLayoutRoot::kAnyElement), nullptr) << "on the root's edge";
+
+    ASSERT_OK(loaded.Block({1}).SetFillColor(0xFF0000, &loaded.Block({1, 0})));
+    ASSERT_OK(loaded.root->SetFillOpacity(0.5));
+    ASSERT_OK(loaded.root->SetFillOpacity(0.25));
+    EXPECT_EQ(loaded.Written(), Canonical("q 100 0 0 100 0 0 cm /Im0 Do Q q 1 0 0 rg 0 0 100 100 re f Q "
+                                          "0 0 50 50 re f /Gs0 gs /Gs1 gs"));
+    TLoaded other("0 0 m 1 1 l S");
+    EXPECT_EQ(loaded.root->SetStrokeColor(0, &other.Block({0})), InvalidArgument);
+}
