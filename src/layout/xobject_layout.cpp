@@ -43,10 +43,8 @@ TPdfError CPdfXObjectLayout::GetXObjectId(CPdfObjectIdentifier& id) const
 TPdfError CPdfImageLayout::ImageSize(CPdfObjectIdentifier id, uint64_t& width, uint64_t& height) const
 {
     CPdfDocument* document = nullptr;
-    PDF_TRY(GetDocument(document));
     CPdfDictionaryPtr image;
-    const TPdfError loaded = document->LoadDictionary(id, image);
-    PDF_TRY(loaded == TPdfError::Unexpected ? TPdfError::InvalidArgument : loaded);
+    PDF_TRY(LoadDictionary(id, document, image));
     CPdfResolver resolver(*document);
     double w = 0;
     double h = 0;
