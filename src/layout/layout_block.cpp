@@ -232,6 +232,12 @@ void CPdfLayoutBlock::ReplaceContentRange(CElement* oldFirst, CElement* oldLast,
     RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
 }
 
+void CPdfLayoutBlock::RetargetRuns(const CElement* oldFirst, CElement* newFirst, const CElement* oldLast,
+                                   CElement* newLast, uint32_t mask)
+{
+    RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
+}
+
 void CPdfLayoutBlock::InsertBefore(CElement& element, CElement& anchor)
 {
     InsertRangeBefore(element, element, anchor);
@@ -267,8 +273,9 @@ TPdfError CPdfLayoutBlock::DetachFromParent()
     const CPdfContentElementPtr before = last == parent->Last() ? PdfRetain(first->Previous()) : nullptr;
     const CPdfContentElementPtr after = first == parent->First() ? PdfRetain(last->Next()) : nullptr;
 
+    const bool isAll = first == parent->First() && last == parent->Last();
     CPdfContentElementPtr placeholder;
-    if (!before && !after && parent->AsLayoutRoot()) {
+    if (isAll && parent->AsLayoutRoot()) {
         // A root keeps one element, so that new content has a place.
         placeholder = CElement::CreateEmpty();
         if (!placeholder)
@@ -280,7 +287,7 @@ TPdfError CPdfLayoutBlock::DetachFromParent()
         RepairRuns(*parent, *parent, nullptr, last, nullptr, before, mask);
     else if (after)
         RepairRuns(*parent, *parent, first, nullptr, after, nullptr, mask);
-    else {
+    else if (isAll) {
         if (placeholder)
             CElement::InsertBefore(*placeholder, *first);
         RepairRuns(*parent, *parent, first, last, placeholder, placeholder, mask);

@@ -65,6 +65,49 @@ public:
     /// Puts the block alone into a new group. InvalidArgument without a parent.
     TPdfError WrapInQBlock();
 
+    /// Runs of the block and its ancestors that started at oldFirst start at newFirst, and those that ended at
+    /// oldLast end at newLast; each hears the categories of `mask`. For elements already linked where they belong.
+    void RetargetRuns(const CPdfContentStreamElement* oldFirst, CPdfContentStreamElement* newFirst,
+                      const CPdfContentStreamElement* oldLast, CPdfContentStreamElement* newLast, uint32_t mask);
+
+    // Restructuring: the steps that let a block move without changing how the rest draws.
+
+    /// Writes the state and transformation that the block leaves behind in front of the next sibling, so that what
+    /// follows no longer depends on the block.
+    TPdfError PreserveTrailingState();
+
+    /// The outermost group reached through groups whose other children draw nothing; null when there is none.
+    CPdfQBlock* FindOwnQBlock();
+
+    /// On a group: splits it before child n into two sibling groups, the second starting with the clips, state and
+    /// transformation in force before that child. InvalidArgument for a bad index or a group without parent.
+    TPdfError SplitQBlock(size_t n);
+
+    /// A detached group that reproduces the clips, state and transformation in force at the block, relative to the
+    /// root's start. NotFound when there is nothing to reproduce.
+    TPdfError BuildClipGroup(CPdfAutoReleasePtr<CPdfQBlock>& group);
+
+    /// Moves marked-content and compatibility operators whose partner lies outside the block out of it: unmatched
+    /// ends before it, unmatched begins after it. Unexpected without a parent.
+    TPdfError ExtractUnmatchedSections();
+
+    // Z-order: the drawing leaves of a tree, numbered depth first; transparent blocks are looked through.
+
+    /// Success at `target`, counting the leaves before it; NotFound when the walk does not meet it.
+    TPdfError CountZOrder(const CPdfLayoutElement* target, size_t& counter);
+
+    /// The leaf numbered `index`, counting on from `counter`; NotFound when there are fewer.
+    TPdfError FindZOrderElement(size_t& counter, size_t index, CPdfLayoutBlockPtr& element);
+
+    // Style operators, placed in front of `before` (a descendant of this block), else at the block's end.
+
+    /// InvalidArgument when `before` lies outside the block, Unsupported when it covers nothing.
+    TPdfError InsertStyleElement(CPdfLayoutElement* before, CPdfContentElementPtr element);
+    TPdfError SetFillColor(uint32_t rgb, CPdfLayoutElement* before = nullptr);
+    TPdfError SetStrokeColor(uint32_t rgb, CPdfLayoutElement* before = nullptr);
+    TPdfError SetLineWidth(double width, CPdfLayoutElement* before = nullptr);
+    TPdfError SetDashPattern(std::span<const double> lengths, double phase, CPdfLayoutElement* before = nullptr);
+
 protected:
     CPdfLayoutBlock() = default;
 

@@ -1,5 +1,6 @@
 #include "layout/layout_element.h"
 
+#include "document/document.h"
 #include "layout/layout_root.h"
 
 CPdfLayoutElement::~CPdfLayoutElement()
@@ -84,6 +85,14 @@ TPdfError CPdfLayoutElement::CopyClip(CPdfLayoutBlockPtr& clip) const
 TPdfError CPdfLayoutElement::GetDocument(CPdfDocument*& document) const
 {
     return m_parent ? m_parent->GetDocument(document) : TPdfError::Unsupported;
+}
+
+TPdfError CPdfLayoutElement::LoadDictionary(CPdfObjectIdentifier id, CPdfDocument*& document,
+                                            CPdfDictionaryPtr& dictionary) const
+{
+    PDF_TRY(GetDocument(document));
+    const TPdfError loaded = document->LoadDictionary(id, dictionary);
+    return loaded == TPdfError::Unexpected ? TPdfError::InvalidArgument : loaded;
 }
 
 void CPdfLayoutElement::NotifyChanged(CPdfLayoutElement&, uint32_t&) {}

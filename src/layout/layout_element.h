@@ -97,6 +97,9 @@ public:
     /// Unsupported without a parent; a root answers its own.
     virtual TPdfError GetDocument(CPdfDocument*& document) const;
 
+    /// An object's dictionary, through the document; InvalidArgument for an object that is none.
+    TPdfError LoadDictionary(CPdfObjectIdentifier id, CPdfDocument*& document, CPdfDictionaryPtr& dictionary) const;
+
     /// Told by ReplaceContentRange, for this element and each ancestor, which categories of operators changed
     /// (the OR of CPdfContentStreamElement::Category). An element may clear the mask for those above it.
     virtual void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask);

@@ -61,10 +61,8 @@ TPdfError CPdfLayoutRoot::FindFreeName(std::string_view prefix, std::string_view
 TPdfError CPdfLayoutRoot::AddXObject(CPdfObjectIdentifier id, CPdfAsciiStringBuffer& name)
 {
     CPdfDocument* document = nullptr;
-    PDF_TRY(GetDocument(document));
     CPdfDictionaryPtr image;
-    const TPdfError loaded = document->LoadDictionary(id, image);
-    PDF_TRY(loaded == TPdfError::Unexpected ? TPdfError::InvalidArgument : loaded);
+    PDF_TRY(LoadDictionary(id, document, image));
     CPdfResolver resolver(*document);
     CPdfName subtype;
     PDF_TRY(image->GetValueEx("Subtype", subtype, resolver));

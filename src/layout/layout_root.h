@@ -135,6 +135,61 @@ public:
     /// Tells of the deepest blocks first; an observer may remove itself meanwhile.
     TPdfError NotifyElementRemoved(CPdfLayoutBlock& block);
 
+    // Restructuring. These edit the element list in place; the caller writes the content again.
+
+    /// Maps the element's own space into the root's content space. Unsupported for an element that is no block.
+    static TPdfError CalcCTM(CPdfLayoutElement& element, CPdfMatrix& matrix);
+
+    /// Makes the block's group a direct child of the root whose drawing depends on nothing before it.
+    /// Unexpected for a block of another tree.
+    TPdfError LiftToTopLevel(CPdfLayoutBlock& block);
+
+    /// Combines the "cm" operators directly in front of the block into one.
+    TPdfError MergeMatrices(CPdfLayoutBlock& block);
+
+    /// Transforms the element, its clips and its state by `matrix`, applied after the transformation that it has in
+    /// the root's space. InvalidArgument for an element that is no block.
+    TPdfError Transform(CPdfLayoutElement& element, const CPdfMatrix& matrix);
+    TPdfError TransformContent(const CPdfMatrix& matrix);
+
+    /// Takes the element out from under every clip, keeping its transformation and state.
+    TPdfError RemoveClip(CPdfLayoutElement& element);
+
+    /// Takes the block and its content out, keeping the state that it set for what follows. InvalidArgument for a
+    /// block of another tree.
+    TPdfError Delete(CPdfLayoutBlock& block);
+
+    // Z-order
+
+    size_t ZOrderCount();
+
+    /// NotFound for an element that is no drawing leaf of this tree.
+    TPdfError FindChildIndexInZOrder(const CPdfLayoutElement& element, size_t& index);
+
+    /// The nearest leaf above (or below) leaf `index` whose box overlaps its box; NotFound when none does.
+    TPdfError FindNextChildIndexInZOrder(size_t index, size_t& next);
+    TPdfError FindPrevChildIndexInZOrder(size_t index, size_t& previous);
+
+    /// Draws leaf `from` directly above leaf `to` when it moves up, directly below it otherwise, with its clips,
+    /// state and transformation.
+    TPdfError MoveChildInZOrder(size_t from, size_t to);
+
+    // Hit testing and style
+
+    /// Kinds that a hit test accepts; other blocks only when every higher bit is set, as in kAnyElement.
+    enum TElementTypeMask : uint32_t { kTextElement = 0x1, kImageElement = 0x2, kPathElement = 0x4 };
+    static constexpr uint32_t kAnyElement = 0xFFFFFFFF;
+
+    /// The topmost drawing element under the point, in the root's content space; null outside the root's box.
+    CPdfLayoutElement* ElementAtPoint(CPdfPoint point, double tolerance, uint32_t mask);
+
+    /// A "gs" of a new ExtGState with that opacity, placed as the block style operators are.
+    TPdfError SetStrokeOpacity(double alpha, CPdfLayoutElement* before = nullptr);
+    TPdfError SetFillOpacity(double alpha, CPdfLayoutElement* before = nullptr);
+
+    /// A "gs" of a new ExtGState that multiplies, at the end of the content.
+    TPdfError SetMultiplyBlendMode();
+
     // Appending
 
     /// A new path "0 0 m n" after the last content, for the building operations of CPdfPathLayout.
@@ -152,6 +207,9 @@ protected:
     void DropCachedResources() { m_resources = nullptr; }
 
 private:
+    CPdfLayoutElement* HitTestTree(CPdfLayoutBlock& block, CPdfPoint point, double tolerance, uint32_t mask);
+    TPdfError FindOverlappingLeaf(size_t index, bool upwards, size_t& found);
+    TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);

@@ -8,6 +8,9 @@
 /// inserts after the last construction element.
 class CPdfPathLayout final : public CPdfLayoutBlock {
 public:
+    /// Reads one path for the layout loader, from its first construction operator to its painting operator.
+    class LoadingContext;
+
     static TPdfError Create(CPdfAutoReleasePtr<CPdfPathLayout>& path) { return PdfCreate(path); }
 
     // Building. Each answers NoMemory, with the path unchanged, when an element cannot be made.

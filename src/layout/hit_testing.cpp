@@ -1,0 +1,111 @@
+#include "layout/layout_root.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+
+bool IsAccepted(CPdfLayoutElement& element, uint32_t mask)
+{
+    if (element.AsVariableTextBlock())
+        return mask & CPdfLayoutRoot::kTextElement;
+    if (element.AsImageLayout())
+        return mask & CPdfLayoutRoot::kImageElement;
+    if (element.AsPathLayout())
+        return mask & CPdfLayoutRoot::kPathElement;
+    constexpr uint32_t kOthers = 0xFFFFFFF8;
+    return (mask & kOthers) == kOthers;
+}
+
+}  // namespace
+
+CPdfLayoutElement* CPdfLayoutRoot::ElementAtPoint(CPdfPoint point, double tolerance, uint32_t mask)
+{
+    const CPdfRect box = BoundingBox();
+    if (!(box.left < point.x && point.x < box.right && box.bottom < point.y && point.y < box.top))
+        return nullptr;
+    return HitTestTree(*this, point, tolerance, mask);
+}
+
+CPdfLayoutElement* CPdfLayoutRoot::HitTestTree(CPdfLayoutBlock& block, CPdfPoint point, double tolerance, uint32_t mask)
+{
+    // The topmost first: children drawn later, and what lies inside a group before what lies under it.
+    for (size_t i = block.ChildrenCount(); i-- > 0;) {
+        if (CPdfLayoutBlock* child = block.Child(i)->AsLayoutBlock()) {
+            if (CPdfLayoutElement* hit = HitTestTree(*child, point, tolerance, mask))
+                return hit;
+        }
+    }
+    if (block.IsTransparent() || !IsAccepted(block, mask))
+        return nullptr;
+    return block.HitTest(block.Matrix() * block.ContentMatrix(), point, tolerance) ? &block : nullptr;
+}
+
+TPdfError CPdfLayoutBlock::InsertStyleElement(CPdfLayoutElement* before, CPdfContentElementPtr element)
+{
+    if (!element)
+        return TPdfError::NoMemory;
+    if (before) {
+        const CPdfLayoutElement* ancestor = before->Parent();
+        while (ancestor && ancestor != this)
+            ancestor = ancestor->Parent();
+        if (!ancestor)
+            return TPdfError::InvalidArgument;
+        if (!before->First())
+            return TPdfError::Unsupported;
+        before->Parent()->AsLayoutBlock()->InsertBefore(*element, *before->First());
+        return TPdfError::None;
+    }
+    if (Last()) {
+        InsertAfter(*element, *Last());
+        return TPdfError::None;
+    }
+    for (CPdfLayoutElement* x = this; x && !x->First(); x = x->Parent())
+        x->SetRange(element, element);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::SetFillColor(uint32_t rgb, CPdfLayoutElement* before)
+{
+    return InsertStyleElement(before, CElement::CreateColor("rg", rgb));
+}
+
+TPdfError CPdfLayoutBlock::SetStrokeColor(uint32_t rgb, CPdfLayoutElement* before)
+{
+    return InsertStyleElement(before, CElement::CreateColor("RG", rgb));
+}
+
+TPdfError CPdfLayoutBlock::SetLineWidth(double width, CPdfLayoutElement* before)
+{
+    return InsertStyleElement(before, CElement::CreateWithReal("w", width));
+}
+
+TPdfError CPdfLayoutBlock::SetDashPattern(std::span<const double> lengths, double phase, CPdfLayoutElement* before)
+{
+    return InsertStyleElement(before, CElement::CreateDash(lengths, phase));
+}
+
+TPdfError CPdfLayoutRoot::AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before)
+{
+    const CPdfDictionaryPtr state = CPdfDictionary::Create();
+    if (!state || !value)
+        return TPdfError::NoMemory;
+    PDF_TRY(state->SetValueEx(key, value.Ptr()));
+    CPdfAsciiStringBuffer name;
+    PDF_TRY(AddExtGState(*state, name));
+    return InsertStyleElement(before, CElement::CreateWithName("gs", name));
+}
+
+TPdfError CPdfLayoutRoot::SetStrokeOpacity(double alpha, CPdfLayoutElement* before)
+{
+    return AddExtGStateOperator("CA", CPdfSimpleObject::Create(alpha), before);
+}
+
+TPdfError CPdfLayoutRoot::SetFillOpacity(double alpha, CPdfLayoutElement* before)
+{
+    return AddExtGStateOperator("ca", CPdfSimpleObject::Create(alpha), before);
+}
+
+TPdfError CPdfLayoutRoot::SetMultiplyBlendMode()
+{
+    return AddExtGStateOperator("BM", CPdfSimpleObject::Create(CPdfName("Multiply")), nullptr);
+}

@@ -1,0 +1,292 @@
+#include "layout/layout_loader.h"
+
+#include "core/environment/cancellation.h"
+#include "document/document.h"
+#include "layout/layout_root.h"
+#include "layout/page_description_context.h"
+#include "layout/path_loading_context.h"
+#include "layout/q_block.h"
+#include "layout/shading_layout.h"
+#include "layout/xobject_layout.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+using TType = CElement::TType;
+
+constexpr uint32_t kAllCategories = 0xFFFFFF00;
+
+bool IsCancelled(const IPdfCancellationSignal* signal)
+{
+    return signal && signal->IsCancelled();
+}
+
+/// A text object as it stands: its elements are written back unchanged.
+class CTextObjectBlock final : public CPdfLayoutBlockContainer {
+public:
+    CPdfRect BoundingBox() const override { return {}; }
+    CPdfMatrix Matrix() const override { return {}; }
+};
+
+/// What may stand between "BT" and "ET".
+bool IsTextObjectOperator(const CElement& element)
+{
+    constexpr uint32_t kAccepted = CElement::kGeneralState | CElement::kTextState | CElement::kTextPositioning |
+                                   CElement::kTextShowing | CElement::kColor | CElement::kMarkedContent |
+                                   CElement::kCompatibility;
+    return element.Type() == TType::Unknown || element.Type() == TType::ET || (element.Category() & kAccepted);
+}
+
+}  // namespace
+
+/// Keeps a text object whole, from "BT" to "ET", as one block.
+class CPdfLayoutLoader::TextObjectContext final : public CPdfLayoutLoader::Context {
+public:
+    explicit TextObjectContext(CPdfLayoutLoader& loader) : Context(loader) {}
+
+    TPdfError ProcessElement(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
+                             bool& done) override
+    {
+        if (!IsTextObjectOperator(element))
+            return TPdfError::Unexpected;
+        if (element.Type() == TType::ET) {
+            done = true;
+            return Loader().CloseBlockWith(element, true);
+        }
+        bool handled = false;
+        return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
+    }
+};
+
+// The loader
+
+TPdfError CPdfLayoutLoader::Load(CPdfLayoutRoot& root, bool merge, CElement* first,
+                                 const IPdfCancellationSignal* signal)
+{
+    if (IsCancelled(signal))
+        return TPdfError::Canceled;
+    CPdfLayoutLoader loader(root, merge);
+    const TPdfError error = loader.Run(first, signal);
+    // Blocks left open (an unterminated group, path or text object) are dropped; their content stays below.
+    while (loader.m_blocks.Size() > 1)
+        loader.PopBlock();
+    return error;
+}
+
+TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* signal)
+{
+    CPdfLayoutGraphicsState state;
+    PDF_TRY(m_root.GetGraphicsState(state));
+    PDF_TRY(m_root.CalcGraphicsState(state));
+    PDF_TRY(m_blocks.Add(PdfRetain<CPdfLayoutBlock>(&m_root)));
+    CPdfAutoReleasePtr<PageDescriptionContext> outermost;
+    PDF_TRY(PageDescriptionContext::Create(*this, state, outermost));
+    PDF_TRY(PushContext(*outermost));
+
+    for (CElement* element = first; element;) {
+        if (IsCancelled(signal))
+            return TPdfError::Canceled;
+        if (m_contexts.IsEmpty())
+            return TPdfError::Unexpected;
+        const CPdfAutoReleasePtr<Context> context = m_contexts.Last();
+        bool done = false;
+        const TPdfError result = context->ProcessElement(m_root, *element, state, done);
+        if (result == TPdfError::None) {
+            if (done)
+                m_contexts.RemoveLast();
+            Extend(*element);
+            element = element->Next();
+            continue;
+        }
+        if (OnlyFatal(result) != TPdfError::None || result == TPdfError::StackOverflow)
+            return result;
+
+        // The context and the blocks it opened go; the element goes to the context outside.
+        while (m_blocks.Size() > context->m_depth) {
+            if (IsCancelled(signal))
+                return TPdfError::Canceled;
+            if (m_blocks.Size() < 2)
+                return TPdfError::Unexpected;
+            PopBlock();
+        }
+        while (!m_contexts.IsEmpty()) {
+            const bool isFailed = m_contexts.Last() == context;
+            m_contexts.RemoveLast();
+            if (isFailed)
+                break;
+        }
+    }
+    return TPdfError::None;
+}
+
+void CPdfLayoutLoader::Extend(CElement& element)
+{
+    CPdfLayoutBlock& top = TopBlock();
+    if (top.Last() != &element)
+        top.First() ? top.ExtendTo(element) : top.SetRange(&element, &element);
+    for (size_t i = m_blocks.Size() - 1; i-- > 0 && !m_blocks[i]->First();)
+        m_blocks[i]->SetRange(&element, &element);
+}
+
+CPdfLayoutBlockPtr CPdfLayoutLoader::PopBlock()
+{
+    CPdfLayoutBlockPtr block = std::move(m_blocks.Last());
+    m_blocks.RemoveLast();
+    if (CElement* last = block->Last())
+        Extend(*last);
+    return block;
+}
+
+TPdfError CPdfLayoutLoader::PushContext(Context& context)
+{
+    return m_contexts.Add(PdfRetain(&context));
+}
+
+TPdfError CPdfLayoutLoader::OpenBlock(CPdfLayoutBlock& block)
+{
+    if (m_blocks.Size() > size_t(kMaxLayoutDepth))
+        return TPdfError::StackOverflow;
+    return m_blocks.Add(PdfRetain(&block));
+}
+
+TPdfError CPdfLayoutLoader::Close(CElement* last, bool attach)
+{
+    if (m_blocks.Size() < 2)
+        return TPdfError::Unexpected;
+    if (last)
+        Extend(*last);
+    const CPdfLayoutBlockPtr block = PopBlock();
+    return attach ? Attach(*block) : TPdfError::None;
+}
+
+TPdfError CPdfLayoutLoader::Attach(CPdfLayoutBlock& block)
+{
+    block.Invalidate(kAllCategories);
+    CPdfLayoutBlock& parent = TopBlock();
+    PDF_TRY(parent.AppendChild(block));
+    while (m_merge && parent.ChildrenCount() > 1) {
+        const size_t count = parent.ChildrenCount();
+        CPdfLayoutElementPtr merged;
+        PDF_TRY(parent.Child(count - 2)->MergeWith(*parent.Child(count - 1), merged));
+        if (!merged)
+            break;
+        PDF_TRY(parent.RemoveChildren(count - 2, 2));
+        PDF_TRY(parent.AppendChild(*merged));
+    }
+    return TPdfError::None;
+}
+
+// The page description
+
+TPdfError CPdfLayoutLoader::PageDescriptionContext::Create(CPdfLayoutLoader& loader,
+                                                           const CPdfLayoutGraphicsState& state,
+                                                           CPdfAutoReleasePtr<PageDescriptionContext>& context)
+{
+    CPdfAutoReleasePtr<PageDescriptionContext> made = PdfMake<PageDescriptionContext>(loader);
+    if (!made)
+        return TPdfError::NoMemory;
+    PDF_TRY(made->m_saved.Assign(state));
+    context = std::move(made);
+    return TPdfError::None;
+}
+
+template <typename TBlock>
+TPdfError CPdfLayoutLoader::PageDescriptionContext::AddSingle(CPdfAutoReleasePtr<TBlock> block, CElement& element)
+{
+    if (!block)
+        return TPdfError::NoMemory;
+    PDF_TRY(Loader().OpenBlock(*block));
+    return Loader().CloseBlockWith(element, true);
+}
+
+TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
+                                                                   CPdfLayoutGraphicsState& state, bool& done)
+{
+    switch (element.Type()) {
+    case TType::q: {
+        CPdfAutoReleasePtr<PageDescriptionContext> nested;
+        PDF_TRY(Create(Loader(), state, nested));
+        PDF_TRY(Loader().PushContext(*nested));
+        CPdfAutoReleasePtr<CPdfQBlock> group;
+        PDF_TRY(CPdfQBlock::Create(group));
+        return Loader().OpenBlock(*group);
+    }
+    case TType::Q:
+        PDF_TRY(Loader().CloseBlockWith(element, true));
+        PDF_TRY(state.Assign(m_saved));
+        done = true;
+        return TPdfError::None;
+    case TType::m:
+    case TType::re: {
+        const auto path = PdfMake<CPdfPathLayout::LoadingContext>(Loader());
+        if (!path)
+            return TPdfError::NoMemory;
+        PDF_TRY(Loader().PushContext(*path));
+        bool ignored = false;
+        return path->ProcessElement(root, element, state, ignored);
+    }
+    case TType::BT: {
+        const CPdfAutoReleasePtr<TextObjectContext> text = PdfMake<TextObjectContext>(Loader());
+        const CPdfAutoReleasePtr<CTextObjectBlock> block = PdfMake<CTextObjectBlock>();
+        if (!text || !block)
+            return TPdfError::NoMemory;
+        PDF_TRY(Loader().PushContext(*text));
+        return Loader().OpenBlock(*block);
+    }
+    case TType::sh: {
+        CPdfAutoReleasePtr<CPdfShadingLayout> shading;
+        PDF_TRY(CPdfShadingLayout::Create(shading));
+        return AddSingle(std::move(shading), element);
+    }
+    case TType::InlineImage: {
+        CPdfAutoReleasePtr<CPdfImageLayout> image;
+        PDF_TRY(CPdfImageLayout::Create(image));
+        return AddSingle(std::move(image), element);
+    }
+    case TType::Do: return ProcessXObject(root, element);
+    default: {
+        bool handled = false;
+        return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
+    }
+    }
+}
+
+TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessXObject(CPdfLayoutRoot& root, CElement& element)
+{
+    CPdfName name;
+    const CPdfObject* operand = element.Operand(0);
+    if (!operand || Failed(operand->GetValueEx(name)))
+        return TPdfError::Unexpected;
+    CPdfObjectPtr value;
+    PDF_TRY(root.GetResource("XObject", name, value));
+    CPdfObjectIdentifier id;
+    if (!value || value->Dictionary() || value->Array())
+        return TPdfError::Unexpected;
+    if (Failed(value->GetValueEx(id)))
+        return TPdfError::InvalidArgument;
+    CPdfDocument* document = nullptr;
+    PDF_TRY(root.GetDocument(document));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(document->LoadDictionary(id, dictionary));
+
+    CPdfResolver resolver(*document);
+    CPdfName subtype;
+    if (const TPdfError error = dictionary->GetValueEx("Subtype", subtype, resolver); Failed(error))
+        return error == TPdfError::NotFound          ? error
+               : OnlyFatal(error) != TPdfError::None ? error
+                                                     : TPdfError::InvalidArgument;
+    if (subtype == "Image") {
+        CPdfAutoReleasePtr<CPdfImageLayout> image;
+        PDF_TRY(CPdfImageLayout::Create(image));
+        return AddSingle(std::move(image), element);
+    }
+    if (subtype == "Form") {
+        if (CPdfName second; Succeeded(dictionary->GetValueEx("Subtype2", second, resolver)) && second == "PS")
+            return TPdfError::None;
+        CPdfAutoReleasePtr<CPdfFormLayout> form;
+        PDF_TRY(CPdfFormLayout::Create(*document, id, *dictionary, form));
+        return AddSingle(std::move(form), element);
+    }
+    // PostScript draws nothing here.
+    return subtype == "PS" ? TPdfError::None : TPdfError::Unexpected;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "layout/layout_block.h"
+
+class CPdfLayoutRoot;
+class IPdfCancellationSignal;
+
+/// Groups a run of content elements into blocks under a root. The loader knows no operator: it hands each element to
+/// the innermost of a stack of contexts (page description, path, text object), which open and close blocks through
+/// it. A block that closes is attached to the block below it; with merging, it is offered to its previous sibling.
+/// A context that fails is dropped with the blocks that it opened, and the element goes to the context outside it.
+///
+/// An open block covers what the block above it covers: its run is brought up to date when that block closes.
+class CPdfLayoutLoader {
+public:
+    class Context : public CPdfRefObjectBase {
+    public:
+        /// Takes one element. `done` asks the loader to drop the context after it. An error other than NoMemory and
+        /// Canceled hands the element to the context outside.
+        virtual TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element,
+                                         CPdfLayoutGraphicsState& state, bool& done) = 0;
+
+    protected:
+        explicit Context(CPdfLayoutLoader& loader) : m_loader(loader), m_depth(loader.m_blocks.Size()) {}
+
+        CPdfLayoutLoader& Loader() const { return m_loader; }
+
+    private:
+        friend class CPdfLayoutLoader;
+
+        CPdfLayoutLoader& m_loader;
+        const size_t m_depth;  ///< Open blocks when the context was made.
+    };
+
+    class PageDescriptionContext;
+    class TextObjectContext;
+
+    /// Loads the elements from `first` to the end of the list, which must follow what the root covers already.
+    /// StackOverflow for groups nested deeper than kMaxLayoutDepth, Unexpected when the outermost context fails.
+    static TPdfError Load(CPdfLayoutRoot& root, bool merge, CPdfContentStreamElement* first,
+                          const IPdfCancellationSignal* signal);
+
+    // What contexts do
+
+    TPdfError PushContext(Context& context);
+
+    /// The block is not yet anybody's child.
+    TPdfError OpenBlock(CPdfLayoutBlock& block);
+
+    /// Unexpected when only the root is open.
+    TPdfError CloseBlock(bool attach) { return Close(nullptr, attach); }
+
+    /// Ends the block at `element` first, as a "Q" ends its group.
+    TPdfError CloseBlockWith(CPdfContentStreamElement& element, bool attach) { return Close(&element, attach); }
+
+    /// The block that closing blocks are attached to.
+    CPdfLayoutBlock& TopBlock() const { return *m_blocks.Last(); }
+
+private:
+    CPdfLayoutLoader(CPdfLayoutRoot& root, bool merge) : m_root(root), m_merge(merge) {}
+
+    TPdfError Run(CPdfContentStreamElement* first, const IPdfCancellationSignal* signal);
+    TPdfError Close(CPdfContentStreamElement* last, bool attach);
+    TPdfError Attach(CPdfLayoutBlock& block);
+
+    /// Takes the top block off the stack; the one below covers what it covered.
+    CPdfLayoutBlockPtr PopBlock();
+
+    /// Brings the top block over the element, and every block below that has no content yet.
+    void Extend(CPdfContentStreamElement& element);
+
+    CPdfLayoutRoot& m_root;
+    const bool m_merge;
+    CPdfVector<CPdfLayoutBlockPtr> m_blocks;
+    CPdfVector<CPdfAutoReleasePtr<Context>> m_contexts;
+};

@@ -1,0 +1,604 @@
+#include "layout/layout_root.h"
+#include "layout/q_block.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+
+constexpr uint32_t kAllCategories = 0xFFFFFF00;
+
+/// Feeds the elements from `cursor` up to `end`, not included, to a state and the matrix they set.
+TPdfError FeedGap(CPdfLayoutRoot& root, const CElement*& cursor, const CElement* end, CPdfLayoutGraphicsState& state,
+                  CPdfMatrix& matrix)
+{
+    for (; cursor && cursor != end; cursor = cursor->Next()) {
+        CElement& element = const_cast<CElement&>(*cursor);
+        bool handled = false;
+        PDF_TRY(state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled));
+        if (CPdfMatrix cm; element.Type() == CElement::TType::cm && Succeeded(element.GetMatrix(cm)))
+            matrix = cm * matrix;
+    }
+    return TPdfError::None;
+}
+
+/// Links copies of the state, then a "cm" of the matrix, before the anchor, and starts both afresh.
+TPdfError Flush(CPdfLayoutGraphicsState& state, CPdfMatrix& matrix, CElement& anchor)
+{
+    PDF_TRY(state.InsertElementsBefore(anchor));
+    state.Reset();
+    if (matrix != CPdfMatrix()) {
+        const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(matrix);
+        if (!cm)
+            return TPdfError::NoMemory;
+        CElement::InsertBefore(*cm, anchor);
+        matrix = {};
+    }
+    return TPdfError::None;
+}
+
+/// Links the clip copy of `child` before the anchor, as the next leading child of `group`.
+TPdfError CopyClipInto(const CPdfLayoutElement& child, CPdfLayoutBlock& group, size_t& position, CElement& anchor)
+{
+    CPdfLayoutBlockPtr clip;
+    PDF_TRY(child.CopyClip(clip));
+    if (!clip || !clip->First())
+        return TPdfError::None;
+    CElement::InsertRangeBefore(*clip->First(), *clip->Last(), anchor);
+    return group.InsertChild(position++, *clip);
+}
+
+/// The state and matrix in front of `child` within its parent, starting from `cursor`, with every clip before it
+/// reproduced before the anchor as a child of `group`.
+TPdfError CollectClips(CPdfLayoutRoot& root, CPdfLayoutElement& parent, const CPdfLayoutElement* stop,
+                       CPdfLayoutBlock& group, size_t& position, CElement& anchor, CPdfLayoutGraphicsState& state,
+                       CPdfMatrix& matrix)
+{
+    const CElement* cursor = parent.SavesGraphicsState() ? parent.First()->Next() : parent.First();
+    for (size_t i = 0; i < parent.ChildrenCount(); ++i) {
+        CPdfLayoutBlock& child = *parent.Child(i)->AsLayoutBlock();
+        if (!child.First())
+            continue;
+        PDF_TRY(FeedGap(root, cursor, child.First(), state, matrix));
+        if (&child == stop)
+            return TPdfError::None;
+        if (child.IsClipping()) {
+            PDF_TRY(Flush(state, matrix, anchor));
+            PDF_TRY(CopyClipInto(child, group, position, anchor));
+        }
+        PDF_TRY(child.CalcGraphicsState(state));
+        child.ConcatContentMatrix(matrix);
+        cursor = child.Last()->Next();
+    }
+    return TPdfError::None;
+}
+
+TPdfError MakeGroup(CPdfAutoReleasePtr<CPdfQBlock>& group)
+{
+    PDF_TRY(CPdfQBlock::Create(group));
+    const CPdfContentElementPtr q = CElement::Create("q", {});
+    const CPdfContentElementPtr restore = CElement::Create("Q", {});
+    if (!q || !restore)
+        return TPdfError::NoMemory;
+    CElement::InsertAfter(*restore, *q);
+    group->SetRange(q, restore);
+    return TPdfError::None;
+}
+
+/// Some text block lies within the block, outside `except`.
+bool HoldsTextBlock(CPdfLayoutElement& block, const CPdfLayoutElement* except)
+{
+    for (size_t i = 0; i < block.ChildrenCount(); ++i) {
+        CPdfLayoutElement& child = *block.Child(i);
+        if (&child != except && (child.AsVariableTextBlock() || HoldsTextBlock(child, except)))
+            return true;
+    }
+    return false;
+}
+
+CPdfRect LeafBox(CPdfLayoutBlock& leaf)
+{
+    return CPdfQuadrilateral(leaf.BoundingBox(), leaf.Matrix() * leaf.ContentMatrix()).BoundingRect();
+}
+
+bool Overlap(const CPdfRect& a, const CPdfRect& b)
+{
+    return a.right > b.left && b.right > a.left && a.top > b.bottom && b.top > a.bottom;
+}
+
+}  // namespace
+
+// Block steps
+
+TPdfError CPdfLayoutBlock::PreserveTrailingState()
+{
+    CPdfLayoutElement* parent = Parent();
+    if (!parent)
+        return TPdfError::None;
+    if (parent->ChildrenCount() == 0 || parent->Child(IndexInParent()) != this)
+        return TPdfError::Unexpected;
+    if (IndexInParent() + 1 == parent->ChildrenCount() || !Last() || !Last()->Next())
+        return TPdfError::None;
+
+    CPdfLayoutGraphicsState state;
+    PDF_TRY(CalcGraphicsState(state));
+    CPdfMatrix matrix;
+    ConcatContentMatrix(matrix);
+    CElement* const next = Last()->Next();
+    if (!state.IsEmpty())
+        PdfIgnore(OnlyFatal(state.InsertElementsBefore(*next)));  // What could be copied stays.
+    if (matrix != CPdfMatrix()) {
+        const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(matrix);
+        if (!cm)
+            return TPdfError::NoMemory;
+        CElement::InsertAfter(*cm, *Last());
+    }
+    if (Last()->Next() != next)
+        parent->AsLayoutBlock()->RetargetRuns(next, Last()->Next(), nullptr, nullptr, kAllCategories);
+    return TPdfError::None;
+}
+
+CPdfQBlock* CPdfLayoutBlock::FindOwnQBlock()
+{
+    CPdfQBlock* result = nullptr;
+    for (CPdfLayoutElement* x = this; x->Parent(); x = x->Parent()) {
+        CPdfQBlock* group = x->Parent()->AsQBlock();
+        if (!group)
+            break;
+        for (size_t i = 0; i < group->ChildrenCount(); ++i) {
+            const CPdfLayoutBlock& other = *group->ChildBlock(i);
+            if (&other != x && (!other.IsTransparent() || other.HasNonTransparentDescendants()))
+                return result;
+        }
+        result = group;
+    }
+    return result;
+}
+
+TPdfError CPdfLayoutBlock::SplitQBlock(size_t n)
+{
+    CPdfLayoutElement* parent = Parent();
+    if (!AsQBlock() || n == 0 || n >= ChildrenCount() || !parent)
+        return TPdfError::InvalidArgument;
+    if (parent->Child(IndexInParent()) != this)
+        return TPdfError::Unexpected;
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+
+    PDF_TRY(WrapChildrenInQBlock(n, ChildrenCount() - n, TGaps::Include));
+    const CPdfLayoutBlockPtr group = PdfRetain(Child(n)->AsLayoutBlock());
+    PDF_TRY(group->DetachFromParent());
+
+    // The context of the children that moved, rebuilt at the start of the new group.
+    CElement& anchor = *group->First()->Next();
+    CPdfLayoutGraphicsState state;
+    CPdfMatrix matrix;
+    size_t position = 0;
+    PDF_TRY(CollectClips(*root, *this, nullptr, *group, position, anchor, state, matrix));
+    PDF_TRY(Flush(state, matrix, anchor));
+    group->Invalidate(kAllCategories);
+
+    CElement& end = *Last();
+    CElement::InsertRangeAfter(*group->First(), *group->Last(), end);
+    PDF_TRY(parent->InsertChild(IndexInParent() + 1, *group));
+    parent->AsLayoutBlock()->RetargetRuns(nullptr, nullptr, &end, group->Last(), kAllCategories);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::BuildClipGroup(CPdfAutoReleasePtr<CPdfQBlock>& result)
+{
+    CPdfAutoReleasePtr<CPdfQBlock> group;
+    PDF_TRY(MakeGroup(group));
+    CElement& anchor = *group->Last();
+    CPdfLayoutGraphicsState state;
+    CPdfMatrix matrix;
+    size_t position = 0;
+    if (Parent()) {
+        CPdfLayoutRoot* root = LayoutRoot();
+        if (!root)
+            return TPdfError::Unexpected;
+        // Outer levels first.
+        CPdfVector<CPdfLayoutElement*> path;
+        for (CPdfLayoutElement* x = this; x->Parent(); x = x->Parent())
+            PDF_TRY(path.Add(x));
+        for (size_t i = path.Size(); i-- > 0;)
+            PDF_TRY(CollectClips(*root, *path[i]->Parent(), path[i], *group, position, anchor, state, matrix));
+    }
+    PDF_TRY(Flush(state, matrix, anchor));
+    if (group->First()->Next() == &anchor)
+        return TPdfError::NotFound;
+    result = std::move(group);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::ExtractUnmatchedSections()
+{
+    CPdfLayoutBlock* parent = Parent() ? Parent()->AsLayoutBlock() : nullptr;
+    if (!parent)
+        return TPdfError::Unexpected;
+    if (!First())
+        return TPdfError::None;
+
+    CPdfVector<CElement*> open;
+    for (CElement* element = First(); element;) {
+        CElement* const next = element == Last() ? nullptr : element->Next();
+        if (element->IsSectionBegin()) {
+            PDF_TRY(open.Add(element));
+        } else if (element->IsSectionEnd() && !open.IsEmpty()) {
+            open.RemoveLast();
+        } else if (element->IsSectionEnd()) {
+            // An end whose begin lies before the block goes in front of it.
+            const CPdfContentElementPtr keep = PdfRetain(element);
+            if (element == First()) {
+                SetRange(element->Next(), Last());
+            } else {
+                if (element == Last())
+                    RetargetRuns(nullptr, nullptr, element, element->Previous(), 0);
+                CElement::Unlink(*element);
+                CElement* const first = First();
+                CElement::InsertBefore(*element, *first);
+                parent->RetargetRuns(first, element, nullptr, nullptr, CElement::kMarkedContent);
+            }
+        }
+        element = next;
+    }
+    // Begins whose end lies after the block go behind it, in their order.
+    while (!open.IsEmpty()) {
+        const CPdfContentElementPtr begin = PdfRetain(open.Last());
+        open.RemoveLast();
+        if (begin == Last()) {
+            SetRange(First(), begin->Previous());
+            continue;
+        }
+        if (begin == First())
+            RetargetRuns(begin, begin->Next(), nullptr, nullptr, 0);
+        CElement::Unlink(*begin);
+        CElement* const last = Last();
+        CElement::InsertAfter(*begin, *last);
+        parent->RetargetRuns(nullptr, nullptr, last, begin, CElement::kMarkedContent);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutBlock::CountZOrder(const CPdfLayoutElement* target, size_t& counter)
+{
+    if (!IsTransparent()) {
+        if (this == target)
+            return TPdfError::None;
+        ++counter;
+        return TPdfError::NotFound;
+    }
+    for (size_t i = 0; i < ChildrenCount(); ++i) {
+        const TPdfError error = Child(i)->AsLayoutBlock()->CountZOrder(target, counter);
+        if (error != TPdfError::NotFound)
+            return error;
+    }
+    return TPdfError::NotFound;
+}
+
+TPdfError CPdfLayoutBlock::FindZOrderElement(size_t& counter, size_t index, CPdfLayoutBlockPtr& element)
+{
+    if (!IsTransparent()) {
+        if (counter++ != index)
+            return TPdfError::NotFound;
+        element = PdfRetain(this);
+        return TPdfError::None;
+    }
+    for (size_t i = 0; i < ChildrenCount(); ++i) {
+        const TPdfError error = Child(i)->AsLayoutBlock()->FindZOrderElement(counter, index, element);
+        if (error != TPdfError::NotFound)
+            return error;
+    }
+    return TPdfError::NotFound;
+}
+
+// Root operations
+
+TPdfError CPdfLayoutRoot::CalcCTM(CPdfLayoutElement& element, CPdfMatrix& matrix)
+{
+    CPdfLayoutBlock* block = element.AsLayoutBlock();
+    if (!block)
+        return TPdfError::Unsupported;
+    matrix = element.Matrix() * block->ContentMatrix();
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
+{
+    if (&block == this)
+        return TPdfError::None;
+    if (block.LayoutRoot() != this)
+        return TPdfError::Unexpected;
+
+    CPdfLayoutBlockPtr group = PdfRetain(&block);
+    if (!block.AsQBlock()) {
+        PDF_TRY(block.PreserveTrailingState());
+        PDF_TRY(block.WrapInQBlock());
+        group = PdfRetain(block.Parent()->AsLayoutBlock());
+    }
+    size_t i = group->IndexInParent();
+    if (group->Parent() != this) {
+        // Groups that held only this one go; one that holds text, which looks transparent, stays.
+        CPdfLayoutBlockPtr own = PdfRetain<CPdfLayoutBlock>(block.FindOwnQBlock());
+        if (own == group || (own && HoldsTextBlock(*own, group)))
+            own = nullptr;
+        CPdfLayoutBlock& x = own ? *own : *group;
+        CPdfLayoutElement* parent = x.Parent();
+        if (!parent)
+            return TPdfError::InvalidArgument;
+        i = x.IndexInParent();
+        PDF_TRY(group->DetachFromParent());
+        if (own) {
+            PDF_TRY(own->ExtractUnmatchedSections());
+            PDF_TRY(own->DetachFromParent());
+        }
+        // Every enclosing group is split where the block came from.
+        for (CPdfLayoutElement* a = parent; a != this; a = a->Parent()) {
+            if (!a->Parent())
+                return TPdfError::InvalidArgument;
+            const size_t j = a->IndexInParent();
+            if (i > 0 && i < a->ChildrenCount())
+                PDF_TRY(a->AsLayoutBlock()->SplitQBlock(i));
+            i = i > 0 ? j + 1 : j;
+        }
+        PDF_TRY(InsertChild(i, *group));
+        if (i > 0)
+            InsertRangeAfter(*group->First(), *group->Last(), *Child(i - 1)->Last());
+        else
+            InsertRangeBefore(*group->First(), *group->Last(), *First());
+    }
+
+    // Isolation: what comes before goes into closed groups.
+    if (!group->InheritsState())
+        return TPdfError::None;
+    if (i + 1 < ChildrenCount()) {
+        PDF_TRY(WrapChildrenInQBlock(0, ChildrenCount(), TGaps::Include));
+        CPdfLayoutBlock& wrapper = *ChildBlock(0);
+        PDF_TRY(wrapper.SplitQBlock(i + 1));
+        PDF_TRY(group->DetachFromParent());
+        PDF_TRY(InsertChild(1, *group));
+        InsertRangeAfter(*group->First(), *group->Last(), *wrapper.Last());
+        return TPdfError::None;
+    }
+    return WrapChildrenInQBlock(0, i, TGaps::Include);
+}
+
+TPdfError CPdfLayoutRoot::MergeMatrices(CPdfLayoutBlock& block)
+{
+    if (&block == this || block.LayoutRoot() != this || !block.First())
+        return TPdfError::Unexpected;
+    CPdfLayoutBlock& parent = *block.Parent()->AsLayoutBlock();
+    const size_t k = block.IndexInParent();
+    CElement* const start = k > 0 ? parent.Child(k - 1)->Last()->Next() : parent.First();
+
+    CPdfMatrix matrix;
+    size_t count = 0;
+    for (CElement* element = start; element && element != block.First(); element = element->Next()) {
+        if (CPdfMatrix cm; element->Type() == CElement::TType::cm && Succeeded(element->GetMatrix(cm))) {
+            matrix = cm * matrix;
+            ++count;
+        }
+    }
+    if (count < 2)
+        return TPdfError::None;
+    const CPdfContentElementPtr merged = CElement::CreateConcatMatrix(matrix);
+    if (!merged)
+        return TPdfError::NoMemory;
+    for (CElement* element = start; element != block.First();) {
+        CElement* const next = element->Next();
+        if (element->Type() == CElement::TType::cm) {
+            const CPdfContentElementPtr keep = PdfRetain(element);
+            parent.RetargetRuns(element, next, nullptr, nullptr, CElement::kSpecialState);
+            CElement::Unlink(*element);
+        }
+        element = next;
+    }
+    parent.InsertBefore(*merged, *block.First());
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix& matrix)
+{
+    CPdfLayoutBlock* block = element.AsLayoutBlock();
+    if (!block)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(block->PreserveTrailingState());
+    if (!block->Parent())
+        return TPdfError::Unexpected;
+    if (!block->FindOwnQBlock())
+        PDF_TRY(block->WrapInQBlock());
+    const CPdfLayoutBlockPtr group = PdfRetain<CPdfLayoutBlock>(block->FindOwnQBlock());
+
+    CPdfAutoReleasePtr<CPdfQBlock> clips;
+    if (const TPdfError error = group->BuildClipGroup(clips); error != TPdfError::NotFound)
+        PDF_TRY(error);
+    PDF_TRY(LiftToTopLevel(*group));
+
+    CPdfLayoutBlock* target = group;
+    if (clips) {
+        const size_t i = group->IndexInParent();
+        InsertRangeBefore(*clips->First(), *clips->Last(), *group->First());
+        PDF_TRY(InsertChild(i, *clips));
+        PDF_TRY(group->DetachFromParent());
+        CElement::InsertRangeBefore(*group->First(), *group->Last(), *clips->Last());
+        PDF_TRY(clips->AppendChild(*group));
+        target = clips;
+    }
+    const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(matrix);
+    if (!cm)
+        return TPdfError::NoMemory;
+    target->InsertAfter(*cm, *target->First());
+    return target->ChildrenCount() ? MergeMatrices(*target->Child(0)->AsLayoutBlock()) : TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::TransformContent(const CPdfMatrix& matrix)
+{
+    if (ChildrenCount() == 0)
+        return TPdfError::None;
+    if (ChildrenCount() > 1)
+        PDF_TRY(WrapChildrenInQBlock(0, ChildrenCount(), TGaps::Exclude));
+    return Transform(*ChildBlock(0), matrix);
+}
+
+TPdfError CPdfLayoutRoot::RemoveClip(CPdfLayoutElement& element)
+{
+    CPdfLayoutBlock* block = element.AsLayoutBlock();
+    if (!block || block == this || block->LayoutRoot() != this)
+        return TPdfError::Unexpected;
+    if (!block->IsClipped())
+        return TPdfError::None;
+    CPdfLayoutGraphicsState state;
+    PDF_TRY(block->GetGraphicsState(state));
+    const CPdfMatrix matrix = block->ContentMatrix();
+
+    PDF_TRY(block->PreserveTrailingState());
+    PDF_TRY(block->WrapInQBlock());
+    CPdfLayoutBlock& group = *block->Parent()->AsLayoutBlock();
+    PDF_TRY(LiftToTopLevel(group));
+
+    CElement& first = *block->First();
+    if (matrix != CPdfMatrix()) {
+        const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(matrix);
+        if (!cm)
+            return TPdfError::NoMemory;
+        group.InsertBefore(*cm, first);
+    }
+    PDF_TRY(state.InsertElementsBefore(first));
+    block->Invalidate(kAllCategories);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
+{
+    if (&block == this || block.LayoutRoot() != this)
+        return TPdfError::InvalidArgument;
+    // A section whose partner lies outside stays with the content around it.
+    PDF_TRY(block.ExtractUnmatchedSections());
+    if (block.Last() && block.Last()->Next()) {
+        CPdfLayoutGraphicsState state;
+        PDF_TRY(block.CalcGraphicsState(state));
+        PDF_TRY(state.InsertElementsBefore(*block.Last()->Next()));
+    }
+    PDF_TRY(NotifyElementRemoved(block));
+
+    // Nothing of the block may stay drawn or focused once it is gone.
+    for (CPdfLayoutElement* x = m_foreground; x; x = x->Parent()) {
+        if (x == &block) {
+            m_foreground = nullptr;
+            m_foregroundPrefix.Clear();
+            ResetForegroundContents();
+            break;
+        }
+    }
+    const bool hadFocus = block.ContainsFocus();
+    const CPdfLayoutBlockPtr keep = PdfRetain(&block);
+    PDF_TRY(block.DetachFromParent());
+    if (hadFocus)
+        PdfIgnore(OnlyFatal(SetFocusedElement(nullptr)));  // A root without focus handling has nothing to drop.
+    return TPdfError::None;
+}
+
+size_t CPdfLayoutRoot::ZOrderCount()
+{
+    size_t counter = 0;
+    PdfIgnore(CountZOrder(nullptr, counter));  // Meets nothing, and counts every leaf.
+    return counter;
+}
+
+TPdfError CPdfLayoutRoot::FindChildIndexInZOrder(const CPdfLayoutElement& element, size_t& index)
+{
+    size_t counter = 0;
+    PDF_TRY(CountZOrder(&element, counter));
+    index = counter;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::FindOverlappingLeaf(size_t index, bool upwards, size_t& found)
+{
+    CPdfVector<CPdfLayoutBlock*> leaves;
+    CPdfVector<CPdfLayoutBlock*> pending;
+    PDF_TRY(pending.Add(this));
+    while (!pending.IsEmpty()) {
+        CPdfLayoutBlock* block = pending[pending.Size() - 1];
+        pending.RemoveLast();
+        if (!block->IsTransparent()) {
+            PDF_TRY(leaves.Add(block));
+            continue;
+        }
+        for (size_t i = block->ChildrenCount(); i-- > 0;)
+            PDF_TRY(pending.Add(block->Child(i)->AsLayoutBlock()));
+    }
+    if (index >= leaves.Size())
+        return TPdfError::NotFound;
+    const CPdfRect box = LeafBox(*leaves[index]);
+    if (upwards) {
+        for (size_t j = index + 1; j < leaves.Size(); ++j) {
+            if (Overlap(box, LeafBox(*leaves[j]))) {
+                found = j;
+                return TPdfError::None;
+            }
+        }
+    } else {
+        for (size_t j = index; j-- > 0;) {
+            if (Overlap(box, LeafBox(*leaves[j]))) {
+                found = j;
+                return TPdfError::None;
+            }
+        }
+    }
+    return TPdfError::NotFound;
+}
+
+TPdfError CPdfLayoutRoot::FindNextChildIndexInZOrder(size_t index, size_t& next)
+{
+    return FindOverlappingLeaf(index, true, next);
+}
+
+TPdfError CPdfLayoutRoot::FindPrevChildIndexInZOrder(size_t index, size_t& previous)
+{
+    return FindOverlappingLeaf(index, false, previous);
+}
+
+TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
+{
+    if (from == to)
+        return TPdfError::None;
+    CPdfLayoutBlockPtr source;
+    CPdfLayoutBlockPtr destination;
+    size_t counter = 0;
+    PDF_TRY(FindZOrderElement(counter, from, source));
+    counter = 0;
+    PDF_TRY(FindZOrderElement(counter, to, destination));
+    if (CPdfQBlock* own = source->FindOwnQBlock())
+        source = PdfRetain<CPdfLayoutBlock>(own);
+    if (CPdfQBlock* own = destination->FindOwnQBlock())
+        destination = PdfRetain<CPdfLayoutBlock>(own);
+
+    CPdfAutoReleasePtr<CPdfQBlock> clips;
+    if (const TPdfError error = source->BuildClipGroup(clips); error != TPdfError::NotFound)
+        PDF_TRY(error);
+    PDF_TRY(source->ExtractUnmatchedSections());
+    PDF_TRY(source->PreserveTrailingState());
+    PDF_TRY(source->DetachFromParent());
+    CPdfLayoutBlockPtr moved = source;
+    if (clips) {
+        CElement::InsertRangeBefore(*source->First(), *source->Last(), *clips->Last());
+        PDF_TRY(clips->AppendChild(*source));
+        moved = PdfRetain<CPdfLayoutBlock>(clips);
+    }
+
+    CPdfLayoutBlock& parent = *destination->Parent()->AsLayoutBlock();
+    const size_t j = destination->IndexInParent();
+    if (from < to) {
+        parent.InsertRangeAfter(*moved->First(), *moved->Last(), *destination->Last());
+        PDF_TRY(parent.InsertChild(j + 1, *moved));
+    } else {
+        parent.InsertRangeBefore(*moved->First(), *moved->Last(), *destination->First());
+        PDF_TRY(parent.InsertChild(j, *moved));
+    }
+    if (!moved->AsQBlock()) {
+        PDF_TRY(moved->WrapInQBlock());
+        moved = PdfRetain(moved->Parent()->AsLayoutBlock());
+    }
+    return LiftToTopLevel(*moved);
+}

@@ -1,0 +1,289 @@
+#include "layout/layout_loader.h"
+#include "layout/path_layout.h"
+#include "layout/q_block.h"
+#include "layout/test_root.h"
+#include "layout/xobject_layout.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+
+using enum TPdfError;
+
+namespace {
+
+/// Content loaded into a tree through the loader, over a document with an image (Im0), a form (Fm0) and a
+/// PostScript XObject (Ps0).
+struct TLoaded {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CTestRoot> root;
+    CPdfContentElementPtr head;
+    TPdfError loaded = None;
+
+    explicit TLoaded(std::string_view content)
+    {
+        CPdfBuilder builder;
+        const int image = builder.AddStream(
+            "/Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray", "xxxxxxxx");
+        const int form = builder.AddStream("/Subtype /Form /BBox [100 200 0 0] /Matrix 3 /StructParents 3.0", "");
+        const int script = builder.AddStream("/Subtype /PS", "");
+        builder.AddPage("");
+        document = OpenEditableDocument(builder.Build());
+        CPdfDictionaryPtr xobjects = CPdfDictionary::Create();
+        REQUIRE_OK(xobjects->SetValueEx("Im0", CPdfObjectIdentifier{uint32_t(image), 0}));
+        REQUIRE_OK(xobjects->SetValueEx("Fm0", CPdfObjectIdentifier{uint32_t(form), 0}));
+        REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
+        CPdfDictionaryPtr resources = CPdfDictionary::Create();
+        REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
+        root = PdfMake<CTestRoot>(*document, resources);
+        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+        loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr);
+    }
+
+    std::string Written()
+    {
+        REQUIRE_OK(root->UpdateContents());
+        return root->contents;
+    }
+
+    CPdfLayoutBlock& Block(std::initializer_list<size_t> path)
+    {
+        CPdfLayoutElement* element = root;
+        for (const size_t index : path)
+            element = element->Child(index);
+        return *element->AsLayoutBlock();
+    }
+};
+
+/// What content reads back as, one operator a line.
+std::string Canonical(std::string_view content)
+{
+    const CPdfDocumentPtr document = CreateDocument();
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
+    CPdfAsciiStringBuffer out;
+    for (const CPdfContentStreamElement* element = head; element; element = element->Next())
+        REQUIRE_OK(element->Serialize(out));
+    return std::string(out.View());
+}
+
+/// The kinds of the tree, as "Q(P,P)" for a group of two paths.
+std::string Shape(const CPdfLayoutElement& element)
+{
+    std::string kind = "?";
+    auto& mutableElement = const_cast<CPdfLayoutElement&>(element);
+    if (mutableElement.AsQBlock())
+        kind = "Q";
+    else if (mutableElement.AsPathLayout())
+        kind = "P";
+    else if (mutableElement.AsImageLayout())
+        kind = "I";
+    else if (mutableElement.AsFormLayout())
+        kind = "F";
+    else if (mutableElement.AsShadingLayout())
+        kind = "S";
+    else if (mutableElement.AsLayoutRoot())
+        kind = "";
+    else
+        kind = "T";
+    if (element.ChildrenCount() == 0)
+        return kind;
+    kind += "(";
+    for (size_t i = 0; i < element.ChildrenCount(); ++i)
+        kind += (i ? "," : "") + Shape(*element.Child(i));
+    return kind + ")";
+}
+
+}  // namespace
+
+TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
+{
+    const struct {
+        const char* content;
+        const char* shape;
+    } cases[] = {
+        {"q 2 0 0 2 0 0 cm 0 0 m 5 5 l S Q", "(Q(P))"},
+        {"/Im0 Do /Fm0 Do /Ps0 Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "(I,F,I)"},
+        {"0 0 m 1 1 l S /Sh sh 0 0 5 5 re f", "(P,S,P)"},
+        {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
+        {"BT /F1 12 Tf (a) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
+        {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
+        {"q 0 0 m 1 1 l S", ""},
+        {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(T,P)"},
+        {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
+    };
+    for (const auto& c : cases) {
+        TLoaded loaded(c.content);
+        ASSERT_OK(loaded.loaded) << c.content;
+        EXPECT_EQ(Shape(*loaded.root), c.shape) << c.content;
+        const std::string written = loaded.Written();
+        if (std::string_view(c.content).find(" cm 3 3 l") == std::string_view::npos) {
+            EXPECT_EQ(written, Canonical(c.content)) << c.content;
+        }
+        EXPECT_EQ(TLoaded(written).Written(), written) << "writing again gives the same bytes: " << c.content;
+    }
+}
+
+TEST(LayoutLoader, MovesMatricesOutOfPathsAndReadsFormsAndImages)
+{
+    TLoaded path("0 0 m 1 0 0 1 5 5 cm 3 3 l S");
+    EXPECT_EQ(path.Written(), "1 0 0 1 5 5 cm\n0 0 m\n3 3 l\nS\n");
+
+    TLoaded drawn("/Fm0 Do /Im0 Do");
+    const CPdfFormLayout& form = *drawn.Block({0}).AsFormLayout();
+    EXPECT_EQ(form.BoundingBox(), (CPdfRect{0, 0, 100, 200}));
+    EXPECT_EQ(form.Matrix(), CPdfMatrix()) << "a Matrix that is a number";
+    EXPECT_EQ(form.StructParents(), 3);
+    CPdfImageLayout& image = *drawn.Block({1}).AsImageLayout();
+    CPdfObjectIdentifier id;
+    ASSERT_OK(image.GetImage(id));
+    uint64_t width = 0;
+    uint64_t height = 0;
+    ASSERT_OK(image.ImageSize(id, width, height));
+    EXPECT_EQ(width * 10 + height, 42u);
+
+    TLoaded inlined("BI /W 1 /H 1 /CS /G /BPC 8 ID x EI");
+    EXPECT_NE(inlined.Block({0}).AsImageLayout()->GetImage(id), None);
+}
+
+TEST(LayoutLoader, FitsAReplacedImageIntoTheOldBox)
+{
+    // The unit square maps onto 200 x 100; the new image is 4 x 2 pixels, so it fills the box.
+    TLoaded loaded("q 200 0 0 100 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x EI Q");
+    CPdfImageLayout& image = *loaded.Block({0, 0}).AsImageLayout();
+    CPdfObjectIdentifier id;
+    TLoaded other("/Im0 Do");
+    ASSERT_OK(other.Block({0}).AsImageLayout()->GetImage(id));
+    ASSERT_OK(image.SetImage(id, true));
+    EXPECT_EQ(loaded.Written(), "q\n200 0 0 100 0 0 cm\n/Im1 Do\nQ\n");
+
+    // Into a 100 x 100 box a 4 x 2 image takes the full width and half the height, centred.
+    TLoaded square("q 100 0 0 100 0 0 cm /Im0 Do Q");
+    ASSERT_OK(square.Block({0, 0}).AsImageLayout()->SetImage(id, true));
+    EXPECT_EQ(square.Written(), "q\n100 0 0 50 0 25 cm\n/Im1 Do\nQ\n");
+
+    // A box of no size keeps the placement as it is.
+    TLoaded flat("q 0 0 0 0 0 0 cm /Im0 Do Q");
+    ASSERT_OK(flat.Block({0, 0}).AsImageLayout()->SetImage(id, true));
+    EXPECT_EQ(flat.Written(), "q\n0 0 0 0 0 0 cm\n/Im1 Do\nQ\n");
+}
+
+TEST(LayoutLoader, FailsOnContentThatCannotBeGrouped)
+{
+    EXPECT_EQ(TLoaded("0 0 m 1 1 l S Q").loaded, Unexpected) << "a Q without its q";
+    EXPECT_EQ(TLoaded("q /Missing Do Q").loaded, Unexpected) << "each enclosing context fails in turn";
+    EXPECT_EQ(TLoaded(Repeated("q ", 100000)).loaded, StackOverflow);
+    EXPECT_EQ(TLoaded(Repeated("q ", 999) + Repeated("Q ", 999)).loaded, None);
+
+    TLoaded empty("");
+    ASSERT_OK(empty.loaded);
+    EXPECT_EQ(empty.root->ChildrenCount(), 0u);
+}
+
+TEST(LayoutLoader, LoadsAndReleasesAMillionOperators)
+{
+    TLoaded loaded(Repeated("q 1 0 0 RG 0 0 m 1 1 l S Q ", 200000));
+    ASSERT_OK(loaded.loaded);
+    EXPECT_EQ(loaded.root->ChildrenCount(), 200000u);
+}
+
+TEST(LayoutLoader, StopsWhenCancelled)
+{
+    struct TSignal final : IPdfCancellationSignal {
+        bool IsCancelled() const override { return true; }
+    } signal;
+    const CPdfDocumentPtr document = CreateDocument();
+    auto root = PdfMake<CTestRoot>(*document, CPdfDictionary::Create());
+    CPdfContentElementPtr head;
+    ASSERT_OK(CPdfContentStreamElement::Parse(*document, "0 0 m 1 1 l S", head));
+    EXPECT_EQ(CPdfLayoutLoader::Load(*root, false, head, &signal), Canceled);
+}
+
+TEST(LayoutRestructuring, TransformsABlockWithItsContextAndNothingElse)
+{
+    TLoaded alone("0 0 m 5 5 l S");
+    ASSERT_OK(alone.root->Transform(alone.Block({0}), {2, 0, 0, 2, 0, 0}));
+    EXPECT_EQ(alone.Written(), "q\n2 0 0 2 0 0 cm\n0 0 m\n5 5 l\nS\nQ\n");
+
+    TLoaded nested("q 1 0 0 1 100 100 cm 0 0 m 5 5 l S 0 0 m 9 0 l S Q");
+    CPdfLayoutBlock& moved = nested.Block({0, 1});
+    ASSERT_OK(nested.root->Transform(moved, {1, 0, 0, 1, 7, 0}));
+    CPdfMatrix ctm;
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(moved, ctm));
+    EXPECT_EQ(ctm, (CPdfMatrix{1, 0, 0, 1, 107, 100}));
+    EXPECT_EQ(CPdfLayoutRoot::CalcCTM(nested.Block({0, 0}), ctm), None);
+    EXPECT_EQ(ctm, (CPdfMatrix{1, 0, 0, 1, 100, 100})) << "the other path stays";
+    EXPECT_EQ(Shape(*nested.root), "(Q(P),Q(Q(P)))") << "the moved path in its group, under its context";
+    EXPECT_EQ(TLoaded(nested.Written()).Written(), nested.Written());
+}
+
+TEST(LayoutRestructuring, RemovesAClipAndKeepsTheState)
+{
+    TLoaded loaded("q 10 10 50 50 re W n 1 0 0 rg 2 0 0 2 0 0 cm 0 0 5 5 re f 0 0 m 1 1 l S Q");
+    TLoaded free("1 0 0 rg 0 0 5 5 re f");
+    ASSERT_OK(free.root->RemoveClip(free.Block({0})));
+    EXPECT_EQ(free.Written(), Canonical("1 0 0 rg 0 0 5 5 re f")) << "nothing clips it";
+    ASSERT_OK(loaded.root->RemoveClip(loaded.Block({0, 1})));
+    const std::string written = loaded.Written();
+    EXPECT_NE(written.find("q\n2 0 0 2 0 0 cm\n1 0 0 rg\n0 0 5 5 re\nf\nQ\n"), std::string::npos) << written;
+    EXPECT_EQ(TLoaded(written).Written(), written);
+}
+
+TEST(LayoutRestructuring, DeletesKeepingWhatFollowsAndItsSections)
+{
+    TLoaded loaded("/P <<>> BDC 1 0 0 rg 0 0 5 5 re f EMC 0 0 9 9 re f");
+    CPdfLayoutBlock& first = loaded.Block({0});
+    ASSERT_OK(loaded.root->SetForegroundElement(&first));
+    ASSERT_OK(loaded.root->Delete(first));
+    EXPECT_EQ(loaded.root->ForegroundElement(), nullptr);
+    EXPECT_EQ(loaded.Written(), "/P <<>> BDC\n1 0 0 rg\nEMC\n0 0 9 9 re\nf\n");
+
+    TLoaded sections("q /P <<>> BDC 0 0 5 5 re f EMC /Q <<>> BDC Q EMC");
+    ASSERT_OK(sections.root->Delete(sections.Block({0})));
+    EXPECT_EQ(sections.Written(), "/Q <<>> BDC\nEMC\n") << "a section met whole goes with the block, no other";
+
+    TLoaded other("0 0 m 1 1 l S");
+    EXPECT_EQ(loaded.root->Delete(other.Block({0})), InvalidArgument);
+}
+
+TEST(LayoutRestructuring, NumbersAndMovesLeavesInZOrder)
+{
+    TLoaded loaded("q 0 0 5 5 re f 0 0 m 9 9 l S 0 0 9 9 re W n Q 0 0 4 4 re f 9 9 2 2 re f");
+    EXPECT_EQ(loaded.root->ZOrderCount(), 4u) << "the clip draws nothing";
+    size_t index = 0;
+    ASSERT_OK(loaded.root->FindChildIndexInZOrder(loaded.Block({1}), index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(loaded.root->FindChildIndexInZOrder(loaded.Block({0}), index), NotFound) << "a group is no leaf";
+    size_t found = 0;
+    ASSERT_OK(loaded.root->FindNextChildIndexInZOrder(0, found));
+    EXPECT_EQ(found, 1u);
+    ASSERT_OK(loaded.root->FindPrevChildIndexInZOrder(2, found));
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(loaded.root->FindNextChildIndexInZOrder(3, found), NotFound);
+    EXPECT_EQ(loaded.root->FindNextChildIndexInZOrder(2, found), NotFound) << "boxes that only touch";
+
+    TLoaded three("1 0 0 rg 0 0 5 5 re f 0 1 0 rg 1 1 5 5 re f 0 0 1 rg 2 2 5 5 re f");
+    ASSERT_OK(three.root->MoveChildInZOrder(0, 2));
+    const std::string written = three.Written();
+    EXPECT_LT(written.find("2 2 5 5 re"), written.find("0 0 5 5 re")) << written;
+    EXPECT_LT(written.find("0 0 1 rg"), written.find("0 0 5 5 re")) << "the colour of the moved path stays";
+    EXPECT_NE(written.find("q\n1 0 0 rg\n0 0 5 5 re\nf\nQ\n"), std::string::npos) << written;
+    EXPECT_EQ(three.root->MoveChildInZOrder(0, 7), NotFound);
+}
+
+TEST(LayoutRestructuring, HitsTheTopmostElementAndAddsStyleOperators)
+{
+    TLoaded loaded("q 100 0 0 100 0 0 cm /Im0 Do Q q 0 0 100 100 re f Q 0 0 50 50 re f");
+    const auto at = [&](CPdfPoint point, uint32_t mask) { return loaded.root->ElementAtPoint(point, 0.01, mask); };
+    EXPECT_EQ(at({25, 25}, CPdfLayoutRoot::kAnyElement), &loaded.Block({2}));
+    EXPECT_EQ(at({75, 75}, CPdfLayoutRoot::kAnyElement), &loaded.Block({1, 0})) << "inside a group, over the image";
+    EXPECT_EQ(at({75, 75}, CPdfLayoutRoot::kImageElement), &loaded.Block({0, 0}));
+    EXPECT_EQ(at({150, 50}, CPdfLayoutRoot::kAnyElement), nullptr);
+    EXPECT_EQ(at({0, 50}, CPdfLayoutRoot::kAnyElement), nullptr) << "on the root's edge";
+
+    ASSERT_OK(loaded.Block({1}).SetFillColor(0xFF0000, &loaded.Block({1, 0})));
+    ASSERT_OK(loaded.root->SetFillOpacity(0.5));
+    ASSERT_OK(loaded.root->SetFillOpacity(0.25));
+    EXPECT_EQ(loaded.Written(), Canonical("q 100 0 0 100 0 0 cm /Im0 Do Q q 1 0 0 rg 0 0 100 100 re f Q "
+                                          "0 0 50 50 re f /Gs0 gs /Gs1 gs"));
+    TLoaded other("0 0 m 1 1 l S");
+    EXPECT_EQ(loaded.root->SetStrokeColor(0, &other.Block({0})), InvalidArgument);
+}
