@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 using TFlags = CPdfPage::TLoadContentFlags;
 
@@ -105,4 +106,95 @@ TEST(PageText, ReadsAHeadingOverTwoColumnsInOrderWhateverTheOrderOfTheContent)
         builder.AddPage(Content(shows, matrix, 7), kFont, "/MediaBox " + std::string(box));
         EXPECT_EQ(Utf8(*LoadText(builder.Build())), expected) << matrix;
     }
+}
+
+TEST(PageText, ReadsALongPageColumnByColumn)
+{
+    std::vector<TShow> shows;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name{char('a' + i / 26 / 26), char('a' + i / 26 % 26), char('a' + i % 26)};
+        shows.push_back({72, 770 - 2.5 * i, "l" + name, 2});
+        shows.push_back({300, 770 - 2.5 * i, "r" + name, 2});
+    }
+    std::istringstream words(PageText(Content(shows)));
+    std::vector<std::string> read{std::istream_iterator<std::string>(words), {}};
+    ASSERT_EQ(read.size(), 600u);
+    EXPECT_EQ(read[0], "laaa");
+    EXPECT_EQ(read[299], "laln");
+    EXPECT_EQ(read[300], "raaa");
+    EXPECT_TRUE(std::ranges::is_sorted(read));
+}
+
+TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
+{
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
+                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
+    builder.AddPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    EXPECT_EQ(Utf8(*LoadText(builder.Build())), "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+}
+
+TEST(PageText, KeepsTextPrintedTwiceOnce)
+{
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Shadowed) Tj ET BT /F 10 Tf 72.4 699.6 Td (Shadowed) Tj ET"),
+              "Shadowed");
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Shadow) Tj ET BT /F 10 Tf 72.4 699.6 Td (Shadowed) Tj ET"), "Shadowed");
+}
+
+TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
+{
+    // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em.
+    const struct {
+        std::string_view between;
+        size_t runs;
+    } cases[] = {
+        {"13.02 0 Td", 1},
+        {"13.22 0 Td", 2},
+        {"13.02 0 Td 1 0 0 rg", 2},
+        {"13.02 0 Td /F 11 Tf", 2},
+        {"13.02 0 Td /G 10 Tf", 2},
+        {"-13.02 0 Td", 2},
+        {"0 1 Td", 2},
+    };
+    for (const auto& [between, runs] : cases) {
+        CPdfBuilder builder;
+        builder.AddPage("BT /F 10 Tf 72 700 Td (ab) Tj " + std::string(between) + " (cd) Tj ET",
+                        "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> /G << /Subtype /Type1 /BaseFont "
+                        "/Helvetica >> >>",
+                        "/MediaBox [0 0 612 792]");
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build(), TFlags::DrawContent);
+        EXPECT_EQ(text->Runs().size(), runs) << between;
+        EXPECT_EQ(text->CharCount(), 4u) << between;
+    }
+}
+
+TEST(PageText, DropsTextOutsideThePage)
+{
+    EXPECT_EQ(PageText("BT /F 10 Tf 700 700 Td (away) Tj -650 0 Td (kept) Tj 0 200 Td (above) Tj ET"), "kept");
+}
+
+TEST(PageText, FindsAndHitsWords)
+{
+    CPdfBuilder builder;
+    builder.AddPage("BT /F 10 Tf 72 700 Td (Hello) Tj ( world) Tj ET", kFont, "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    size_t position = 0;
+    ASSERT_TRUE(text->Find(u"WORLD", position));
+    EXPECT_EQ(position, 6u);
+    EXPECT_FALSE(text->Find(u"worlds", position));
+
+    // The 'o' of "world" spans 32.78 to 38.34 from the start of the line.
+    bool isTrailing = false;
+    ASSERT_TRUE(text->HitTest({72 + 35, 703}, position, isTrailing, 0));
+    EXPECT_EQ(position, 7u);
+    ASSERT_TRUE(text->HitTest({72 + 36, 703}, position, isTrailing, 0));
+    EXPECT_EQ(position, 8u);
+    EXPECT_FALSE(text->HitTest({72, 600}, position, isTrailing, 0));
+    ASSERT_TRUE(text->HitTest({200, 703}, position, isTrailing, 200));
+    EXPECT_EQ(position, 11u);
+    EXPECT_TRUE(isTrailing);
 }
