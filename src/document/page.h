@@ -6,6 +6,7 @@
 #include <optional>
 
 class CPdfOperatorExecutor;
+class CPdfText;
 
 /// The angle as 0, 90, 180 or 270; nothing when it is no multiple of 90.
 constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
@@ -116,6 +117,11 @@ public:
     TPdfError LoadBitmapAsync(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
                               TLoadContentFlags flags, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                               CPdfTaskHandlePtr* taskHandle);
+
+    /// Starts collecting the page's text in the background, and hands it out at once: it is complete when the task
+    /// has ended. The flags add ReorderText, CollectImages and the like. AccessDenied without an environment.
+    TPdfError LoadTextAsync(TLoadContentFlags flags, CPdfAutoReleasePtr<CPdfText>& text, CPdfCancellationSignal* signal,
+                            CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
 
     /// Content that replaces the page's.
     TPdfError SetContents(TPdfBytes data);

@@ -154,8 +154,10 @@ TPdfError CPdfFreeTypeFont::LoadCode(uint16_t code, TCodeGlyph& entry)
     PDF_TRY(GlyphIndex(code, id));
     if (!id.face)
         return TPdfError::None;
+    const std::optional<double> width = GetWidth(code);
+    entry.advance = width.value_or(0);
     PDF_TRY(id.face->GetGlyph(id.index, entry.glyph));
-    entry.advance = GetWidth(code).value_or(entry.glyph->advance);
+    entry.advance = width.value_or(entry.glyph->advance);
     return TPdfError::None;
 }
 
@@ -169,13 +171,15 @@ TPdfError CPdfFreeTypeFont::GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyp
 
 TPdfError CPdfFreeTypeFont::DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance)
 {
+    // A glyph that cannot be read still advances by its width, so that what follows it stays in place.
     const TCodeGlyph* entry = nullptr;
-    PDF_TRY(FindCode(code, entry));
+    const TPdfError found = FindCode(code, entry);
+    PDF_TRY(OnlyFatal(found));
     if (entry->glyph)
         PDF_TRY(PdfPaintGlyph(*entry->glyph, graphics));
     const CPdfGraphicsState& state = graphics.State();
     advance = entry->advance * (IsHorizontal() ? state.horizontalScaling : 1) * state.fontSize;
-    return TPdfError::None;
+    return found;
 }
 
 std::optional<std::string_view> CPdfFreeTypeFont::CIDFontId() const

@@ -72,6 +72,9 @@ public:
     const TPdfBitmap& Target() const { return m_target; }
     const TPdfGroupTarget& Group() const { return m_group; }
     IPdfTextLoader* TextLoader() const { return m_textLoader; }
+
+    /// The text-show operations run so far.
+    uint32_t TextShowCount() const { return m_textShowOrdinal; }
     TPdfDrawingRecord& DrawingRecord() { return *m_record; }
 
     /// The hidden optional-content groups, for the executors that draw here.

@@ -2,6 +2,8 @@
 
 #include "content/graphics_operator_executor.h"
 #include "core/environment/document_environment.h"
+#include "text/layout_analysis.h"
+#include "text/page_text_loader.h"
 
 TPdfError CPdfLoadPageContentTask::Create(CPdfPage& page, const CPdfMatrix& matrix, IPdfBitmap* bitmap,
                                           TPdfPixelFormat format, CPdfPage::TLoadContentFlags flags,
@@ -17,6 +19,17 @@ TPdfError CPdfLoadPageContentTask::Create(CPdfPage& page, const CPdfMatrix& matr
     return TPdfError::None;
 }
 
+TPdfError CPdfLoadPageContentTask::StartLoadingText(CPdfPage& page, CPdfPage::TLoadContentFlags flags,
+                                                    CPdfAutoReleasePtr<CPdfText>& text, CPdfCancellationSignal* signal,
+                                                    CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle)
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    PDF_TRY(Create(page, {}, nullptr, TPdfPixelFormat::Argb, flags | CPdfPage::TLoadContentFlags::LoadText, nullptr,
+                   signal, observer, task));
+    text = PdfRetain(static_cast<CPdfLoadPageContentTask&>(*task).Text());
+    return task->ExecuteAsync(taskHandle);
+}
+
 CPdfLoadPageContentTask::CPdfLoadPageContentTask(CPdfPage& page, const CPdfMatrix& matrix, IPdfBitmap* bitmap,
                                                  TPdfPixelFormat format, CPdfPage::TLoadContentFlags flags,
                                                  CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer)
@@ -28,13 +41,19 @@ CPdfLoadPageContentTask::CPdfLoadPageContentTask(CPdfPage& page, const CPdfMatri
       m_flags(flags)
 {}
 
+CPdfLoadPageContentTask::~CPdfLoadPageContentTask() = default;
+
 TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* excluded)
 {
+    if (Has(CPdfPage::TLoadContentFlags::LoadText)) {
+        PDF_TRY(PdfCreate(m_text));
+        PDF_TRY(PdfCreate(m_loader, *m_text));
+    }
     PDF_TRY(excluded ? m_excluded.CopyFrom(*excluded) : Document().GetHiddenOCGroupIds(m_excluded));
 
     const TPdfBitmap target =
         m_bitmap ? TPdfBitmap{m_bitmap->Pixels(), m_bitmap->Width(), m_bitmap->Height()} : TPdfBitmap{};
-    PDF_TRY(m_graphics.Init(m_matrix, &target, nullptr, &m_excluded));
+    PDF_TRY(m_graphics.Init(m_matrix, &target, m_loader.get(), &m_excluded));
     m_graphics.SetCancellationSignal(Signal());
     if (const CPdfDocumentEnvironment* environment = Document().Environment())
         m_graphics.State().minLineWidth = environment->MinLineWidthInPixels();
@@ -43,7 +62,24 @@ TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* exc
 
 TPdfError CPdfLoadPageContentTask::OnExecuteAsync()
 {
-    if (m_graphics.State().clipBox.IsEmpty())
+    if (!m_loader)
+        return Draw();
+    if (Has(CPdfPage::TLoadContentFlags::CollectImages))
+        PDF_TRY(m_text->CreateGraphicsCollector());
+    PDF_TRY(Draw());
+    return ProcessText();
+}
+
+TPdfError CPdfLoadPageContentTask::OnPostExecute(TPdfError result)
+{
+    if (Succeeded(result))
+        m_loader.reset();
+    return result;
+}
+
+TPdfError CPdfLoadPageContentTask::Draw()
+{
+    if (m_graphics.State().clipBox.IsEmpty() && !m_loader)
         return TPdfError::None;
 
     if (HasFlag(m_flags, CPdfPage::TLoadContentFlags::ResetBackground))
@@ -64,7 +100,38 @@ TPdfError CPdfLoadPageContentTask::DrawContent()
     CPdfGraphicsOperatorExecutor executor(Document(), m_graphics);
     PDF_TRY(OnlyFatal(m_page->ProcessContents(executor, m_flags)));
     m_graphics.ClearPath();
-    return m_graphics.CheckCancelled();
+    PDF_TRY(m_graphics.CheckCancelled());
+    return m_loader ? m_loader->FlushRun() : TPdfError::None;
+}
+
+CPdfRect CPdfLoadPageContentTask::DevicePageBox() const
+{
+    const CPdfRect& box = m_page->CropBox();
+    return CPdfRect::FromCorners(m_matrix.Transform(box.LowerLeft()), m_matrix.Transform(box.UpperRight()));
+}
+
+TPdfError CPdfLoadPageContentTask::ProcessText()
+{
+    const CPdfRect pageBox = DevicePageBox();
+    if (CPdfGraphicsCollector* const collector = m_text->GraphicsCollector()) {
+        PDF_TRY(collector->SetPageBox(pageBox));
+        PDF_TRY(collector->MergeOverlappingBoxes(m_graphics.TextShowCount()));
+        PDF_TRY(collector->AssignTextRuns(m_text->Runs()));
+    }
+    if (!Has(CPdfPage::TLoadContentFlags::ReorderText) || !m_text->Order().IsEmpty())
+        return TPdfError::None;
+
+    m_text->KeepRunsInBox(pageBox);
+    CPdfMatrix toPage;
+    if (!m_matrix.Inverse(toPage))
+        return TPdfError::InvalidArgument;
+    CPdfLayoutAnalysis analysis;
+    PDF_TRY(analysis.Analyze(*m_text, toPage));
+    if (!m_text->Order().IsEmpty())
+        return TPdfError::None;
+    PDF_TRY(analysis.EmitReadingOrder(*m_text));
+    PDF_TRY(m_text->Reorder());
+    return analysis.IsRightToLeft() ? m_text->ApplyVisualOrder() : TPdfError::None;
 }
 
 void CPdfLoadPageContentTask::ConvertPixels() const

@@ -4,7 +4,14 @@
 #include "document/page.h"
 #include "raster/graphics.h"
 
-/// Runs a page's content into a bitmap. Damaged content is drawn as far as it goes, and is no error. A page of a closed
+#include <memory>
+
+class CPdfText;
+class CPdfTextLoader;
+
+/// Runs a page's content into a bitmap, or only collects what it paints. With LoadText it gathers the shown text into
+/// a CPdfText, with CollectImages the regions of the graphics beside it, and with ReorderText it puts the text into
+/// reading order. Damaged content is drawn and collected as far as it goes, and is no error. A page of a closed
 /// document answers Unexpected, and a task whose document is closed while it draws ends Canceled.
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
@@ -15,18 +22,36 @@ public:
                             CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                             CPdfAutoReleasePtr<CPdfDocumentTask>& result);
 
+    /// Starts collecting the page's text in the background, with the options and LoadText, and hands out the text at
+    /// once. It is complete when the task has ended. AccessDenied without an environment.
+    static TPdfError StartLoadingText(CPdfPage& page, CPdfPage::TLoadContentFlags flags,
+                                      CPdfAutoReleasePtr<CPdfText>& text, CPdfCancellationSignal* signal,
+                                      CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
+
     /// For Create.
     CPdfLoadPageContentTask(CPdfPage& page, const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,
                             CPdfPage::TLoadContentFlags flags, CPdfCancellationSignal* signal,
                             CPdfAsyncTaskObserver* observer);
+    ~CPdfLoadPageContentTask() override;
+
+    /// With LoadText: the page's text, complete once the task has ended. Null otherwise.
+    CPdfText* Text() const { return m_text; }
 
 private:
     TPdfError Init(const CPdfSet<CPdfObjectIdentifier>* excluded);
     TPdfError OnExecuteAsync() override;
+    TPdfError OnPostExecute(TPdfError result) override;
+    TPdfError Draw();
     TPdfError DrawContent();
+    TPdfError ProcessText();
+
+    /// The crop box in device space.
+    CPdfRect DevicePageBox() const;
 
     /// Between the host's channel order and the engine's, in either direction.
     void ConvertPixels() const;
+
+    bool Has(CPdfPage::TLoadContentFlags flag) const { return HasFlag(m_flags, flag); }
 
     const CPdfAutoReleasePtr<CPdfPage> m_page;
     const CPdfMatrix m_matrix;
@@ -34,5 +59,7 @@ private:
     const TPdfPixelFormat m_format;
     const CPdfPage::TLoadContentFlags m_flags;
     CPdfSet<CPdfObjectIdentifier> m_excluded;
+    CPdfAutoReleasePtr<CPdfText> m_text;
+    std::unique_ptr<CPdfTextLoader> m_loader;
     CPdfGraphics m_graphics;
 };

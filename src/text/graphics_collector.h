@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/containers/vector.h"
+#include "core/geometry.h"
+#include "raster/text_loader.h"
+
+#include <memory>
+
+class CPdfTextCharSequence;
+
+/// A region of a page's graphics: the union of paints that overlap, and of the text that lies mostly inside it.
+struct TPdfGraphicsBox {
+    CPdfRect box;     ///< What was painted, in device space.
+    CPdfRect region;  ///< The box with the text runs that it holds.
+
+    /// Bounds on the collector's integer scale, one unit wider than the box on each side.
+    int32_t ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+
+    bool isDeleted = false;
+    CPdfVector<uint32_t> ordinals;  ///< Sorted; of the text-show operations whose runs it holds.
+
+    // Written by the reading order.
+    bool isLineBreakAfter = false;
+    double gapAfter = 0;
+};
+
+/// Gathers the device boxes of what a page paints, and joins them into regions once the page is drawn. Used by the
+/// thread that draws the page; only allocation fails.
+class CPdfGraphicsCollector final : public IPdfGraphicsCollector {
+public:
+    /// Regions beyond this many are joined into one.
+    static constexpr size_t kMaxBoxes = 1000;
+
+    /// Regions times text-show operations beyond this join every region into the page box.
+    static constexpr size_t kMaxBoxesByTextShows = 40000;
+
+    TPdfError AddBox(const CPdfRect& box) override;
+    TPdfError PushImageSize(int32_t width, int32_t height) override;
+    void PopImageSize() override;
+
+    /// Clips the boxes to the page box, in device space, and drops those that lie outside it.
+    TPdfError SetPageBox(const CPdfRect& pageBox);
+
+    /// Joins overlapping boxes, then all of them if there are too many for the page's text-show operations.
+    TPdfError MergeOverlappingBoxes(uint32_t textShowCount);
+
+    /// Gives each run that lies more than half inside a region to the first such region.
+    TPdfError AssignTextRuns(std::span<const std::unique_ptr<CPdfTextCharSequence>> runs);
+
+    std::span<const TPdfGraphicsBox> Boxes() const { return m_boxes; }
+    std::span<TPdfGraphicsBox> Boxes() { return m_boxes; }
+
+    /// What images painted, in device space, with their sizes in samples.
+    struct TImage {
+        int32_t width = 0;
+        int32_t height = 0;
+        CPdfRect box;
+    };
+    std::span<const TImage> Images() const { return m_images; }
+
+private:
+    /// Clipped to the page box, with its integer bounds; false when nothing of it is left.
+    bool Place(const CPdfRect& box, TPdfGraphicsBox& placed) const;
+    void Compact();
+    TPdfError ReplaceAllBy(const CPdfRect& box);
+
+    CPdfVector<TPdfGraphicsBox> m_boxes;
+    CPdfVector<TImage> m_images;
+    bool m_isImagePending = false;
+    CPdfRect m_pageBox;
+    double m_scale = 0;
+};

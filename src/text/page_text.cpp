@@ -1,0 +1,206 @@
+#include "text/page_text.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+
+#include <cmath>
+
+namespace {
+
+/// Ends a line and, after it, the caret before it.
+bool IsLineBreak(char16_t unit)
+{
+    return unit == u'\n' || unit == u'\r';
+}
+
+struct CBidiCloser {
+    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+}  // namespace
+
+void CPdfText::KeepRunsInBox(const CPdfRect& box)
+{
+    const auto isOutside = [&](const CRunPtr& run) {
+        return std::ranges::none_of(run->Quad().corners, [&](CPdfPoint corner) { return box.Contains(corner); });
+    };
+    const auto dropped = std::ranges::remove_if(m_runs, isOutside);
+    m_runs.Truncate(m_runs.Size() - dropped.size());
+}
+
+TPdfError CPdfText::Reorder()
+{
+    CPdfVector<CRunPtr> ordered;
+    PDF_TRY(ordered.Reserve(m_runs.Size()));
+    int32_t greatestBlock = -1;
+    for (int32_t& index : m_order) {
+        if (index < 0 || size_t(index) >= m_runs.Size() || !m_runs[index])
+            continue;  // A graphics box, or a run that has already moved.
+        CRunPtr& slot = m_runs[index];
+        greatestBlock = std::max(greatestBlock, slot->block);
+        index = int32_t(ordered.Size());
+        PDF_TRY(ordered.Add(std::move(slot)));
+    }
+    m_blockCount = greatestBlock + 1;
+    m_runs = std::move(ordered);
+    return TPdfError::None;
+}
+
+TPdfError CPdfText::ApplyVisualOrder()
+{
+    m_bidiRuns.Clear();
+    CPdfVector<char16_t> units;
+    for (const CRunPtr& run : m_runs)
+        PDF_TRY(units.Append(run->Text()));
+    if (units.IsEmpty())
+        return TPdfError::None;
+
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBiDi, CBidiCloser> bidi(ubidi_openSized(int32_t(units.Size()), 0, &status));
+    if (!bidi)
+        return TPdfError::NoMemory;
+    ubidi_setPara(bidi.get(), units.Data(), int32_t(units.Size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_FAILURE(status))
+        return TPdfError::Unexpected;
+
+    // Each stretch of one level is cut further where the block changes; every run falls in one stretch.
+    size_t run = 0;
+    int32_t position = 0;
+    const int32_t end = int32_t(units.Size());
+    while (position < end && run < m_runs.Size()) {
+        int32_t limit = 0;
+        UBiDiLevel level = 0;
+        ubidi_getLogicalRun(bidi.get(), position, &limit, &level);
+        TPdfBidiRun stretch{0, m_runs[run]->block, (level & 1) != 0};
+        int32_t start = position;
+        while (position < limit && run < m_runs.Size()) {
+            CPdfTextCharSequence& current = *m_runs[run];
+            if (current.block != stretch.block && position > start) {
+                stretch.length = uint32_t(position - start);
+                PDF_TRY(m_bidiRuns.Add(stretch));
+                stretch.block = current.block;
+                start = position;
+            }
+            current.bidiRun = uint32_t(m_bidiRuns.Size());
+            position += int32_t(current.Length());
+            ++run;
+        }
+        stretch.length = uint32_t(std::max(position, limit) - start);
+        PDF_TRY(m_bidiRuns.Add(stretch));
+        position = std::max(position, limit);
+    }
+    return TPdfError::None;
+}
+
+size_t CPdfText::CharCount() const
+{
+    size_t count = 0;
+    for (const CRunPtr& run : m_runs)
+        count += run->Length();
+    return count;
+}
+
+bool CPdfText::LocateChar(size_t position, size_t& run, size_t& offset) const
+{
+    for (run = 0; run < m_runs.Size(); ++run) {
+        const size_t length = m_runs[run]->Length();
+        if (position < length || (position == length && run + 1 == m_runs.Size())) {
+            offset = position;
+            return true;
+        }
+        position -= length;
+    }
+    return false;
+}
+
+size_t CPdfText::GetText(size_t position, size_t count, std::span<char16_t> buffer) const
+{
+    count = std::min(count, buffer.size());
+    size_t copied = 0;
+    for (const CRunPtr& run : m_runs) {
+        if (copied == count)
+            break;
+        const std::u16string_view text = run->Text();
+        if (position >= text.size()) {
+            position -= text.size();
+            continue;
+        }
+        const size_t taken = std::min(text.size() - position, count - copied);
+        std::ranges::copy(text.substr(position, taken), buffer.begin() + copied);
+        copied += taken;
+        position = 0;
+    }
+    return copied;
+}
+
+TPdfError CPdfText::GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result) const
+{
+    CPdfVector<char16_t> units;
+    PDF_TRY(units.SetSize(std::min(count, CharCount())));
+    units.Truncate(GetText(position, count, units));
+    return result.Set({units.Data(), units.Size()});
+}
+
+bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, double maxDistance) const
+{
+    // The run nearest the point, in device distance; one that holds it ends the search.
+    const CPdfTextCharSequence* best = nullptr;
+    size_t bestStart = 0;
+    double bestDistance = 0;
+    double bestX = 0;
+    size_t start = 0;
+    for (const CRunPtr& run : m_runs) {
+        const size_t runStart = std::exchange(start, start + run->Length());
+        CPdfMatrix inverse;
+        if (!run->matrix.Inverse(inverse))
+            continue;
+        const CPdfPoint local = inverse.Transform(point);
+        const CPdfPoint outside = CPdfRect{0, 0, run->Width(), run->height}.VectorDistanceFromPoint(local);
+        const CPdfPoint device = run->matrix.Transform(outside) - run->matrix.Transform({});
+        const double distance = std::sqrt(device.LenSq());
+        if (distance > std::max(maxDistance, 0.0) || (best && distance >= bestDistance))
+            continue;
+        best = run.get();
+        bestStart = runStart;
+        bestDistance = distance;
+        bestX = local.x;
+        if (distance == 0)
+            break;
+    }
+    if (!best)
+        return false;
+
+    // The caret goes before the first unit whose middle lies beyond the point.
+    const std::span<const double> advances = best->Advances();
+    const std::u16string_view text = best->Text();
+    size_t offset = 0;
+    double x = 0;
+    while (offset < advances.size() && bestX >= x + advances[offset] / 2)
+        x += advances[offset++];
+    isTrailing = offset == advances.size();
+    if (offset > 0 && IsLineBreak(text[offset - 1])) {
+        --offset;
+        isTrailing = false;
+    }
+    position = bestStart + offset;
+    return true;
+}
+
+bool CPdfText::Find(std::u16string_view sought, size_t& position) const
+{
+    if (sought.empty())
+        return false;
+    CPdfVector<char16_t> units;
+    if (Failed(units.SetSize(CharCount())))
+        return false;
+    GetText(0, units.Size(), units);
+    const auto same = [](char16_t a, char16_t b) { return u_toupper(a) == u_toupper(b); };
+    const std::u16string_view text(units.Data(), units.Size());
+    if (position > text.size())
+        return false;
+    const auto found = std::ranges::search(text.substr(position), sought, same);
+    if (found.empty())
+        return false;
+    position = size_t(found.begin() - text.begin());
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/ref.h"
+#include "text/graphics_collector.h"
+#include "text/text_run.h"
+
+#include <memory>
+
+/// A stretch of the text that runs in one direction, in the order of the runs.
+struct TPdfBidiRun {
+    uint32_t length = 0;  ///< In UTF-16 units.
+    int32_t block = -1;   ///< Of the run where it starts.
+    bool isRightToLeft = false;
+};
+
+/// The text of one page as glyph runs, with the boxes of what the page paints beside it. A CPdfLoadPageContentTask
+/// fills it and puts it into reading order; after the task has ended any number of threads may read it.
+/// Character positions count UTF-16 units over the runs in their order.
+class CPdfText final : public CPdfRefObjectBase {
+public:
+    using CRunPtr = std::unique_ptr<CPdfTextCharSequence>;
+
+    std::span<const CRunPtr> Runs() const { return {m_runs.Data(), m_runs.Size()}; }
+    TPdfError AddRun(CRunPtr run) { return m_runs.Add(std::move(run)); }
+
+    /// Null unless graphics were collected.
+    CPdfGraphicsCollector* GraphicsCollector() const { return m_graphics.get(); }
+    TPdfError CreateGraphicsCollector() { return PdfCreate(m_graphics); }
+
+    /// The matrix and size of the run that was started last.
+    CPdfMatrix lastRunMatrix;
+    double lastFontSize = 0;
+
+    // Putting the runs into reading order.
+
+    /// Run indices in reading order, as the layout analysis gives them; graphics boxes follow the runs.
+    CPdfVector<int32_t>& Order() { return m_order; }
+
+    /// Keeps the runs, in order, that have a corner strictly inside the box.
+    void KeepRunsInBox(const CPdfRect& box);
+
+    /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices.
+    TPdfError Reorder();
+
+    /// Finds the stretches of right-to-left text in the runs' order; the runs keep their order.
+    TPdfError ApplyVisualOrder();
+    std::span<const TPdfBidiRun> BidiRuns() const { return m_bidiRuns; }
+
+    /// One more than the greatest block of the ordered runs.
+    int32_t BlockCount() const { return m_blockCount; }
+
+    // Reading the text.
+
+    size_t CharCount() const;
+
+    /// The run that holds the position and the offset in it; the end of the text lies at the end of the last run.
+    bool LocateChar(size_t position, size_t& run, size_t& offset) const;
+
+    /// Copies up to `count` units from the position on, and answers how many were copied.
+    size_t GetText(size_t position, size_t count, std::span<char16_t> buffer) const;
+    TPdfError GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result) const;
+
+    /// The position of the caret nearest a device point: inside a run when it holds the point, otherwise in the
+    /// nearest run within `maxDistance`. `isTrailing` tells whether the caret follows the unit before it.
+    bool HitTest(CPdfPoint point, size_t& position, bool& isTrailing, double maxDistance) const;
+
+    /// The next match at or after the position, ignoring case.
+    bool Find(std::u16string_view sought, size_t& position) const;
+
+private:
+    CPdfVector<CRunPtr> m_runs;
+    CPdfVector<int32_t> m_order;
+    CPdfVector<TPdfBidiRun> m_bidiRuns;
+    int32_t m_blockCount = 0;
+    std::unique_ptr<CPdfGraphicsCollector> m_graphics;
+};

@@ -1,0 +1,119 @@
+#include "text/page_text_loader.h"
+
+#include "content/color/color_space.h"
+#include "content/graphics_state.h"
+#include "fonts/type0_font.h"
+
+#include <cmath>
+
+namespace {
+
+/// Runs end where a string starts further from the end of the previous one than this, in ems.
+constexpr double kJoinGap = 0.2f;
+
+const CPdfFreeTypeFont* FontProgramOf(const CPdfFont& font)
+{
+    switch (font.FontType()) {
+    case CPdfFont::TFontType::Type0: return &static_cast<const CPdfType0Font&>(font).Descendant();
+    case CPdfFont::TFontType::Simple:
+    case CPdfFont::TFontType::CID: return &static_cast<const CPdfFreeTypeFont&>(font);
+    default: return nullptr;
+    }
+}
+
+TPdfError ReadFontStyle(const CPdfFont& font, CPdfTextCharSequence& run)
+{
+    const CPdfFreeTypeFont* const program = FontProgramOf(font);
+    if (!program)
+        return TPdfError::None;
+    run.weight = program->Descriptor().GetWeight().value_or(CPdfFontDescriptor::kNormalWeight);
+    if (program->IsBold())
+        run.weight = CPdfFontDescriptor::kBoldWeight;
+    run.isItalic = program->IsItalic();
+    return run.fontFamily.Set(program->GetFamilyName());
+}
+
+/// A run that carries on where `run` ends, in its style.
+TPdfError ContinueRun(const CPdfTextCharSequence& run, CPdfTextCharSequence& next)
+{
+    PDF_TRY(next.fontName.Set(run.fontName));
+    next.fontSize = run.fontSize;
+    next.form = run.form;
+    next.markedContent = run.markedContent;
+    next.height = run.height;
+    next.descentDepth = run.descentDepth;
+    next.color = run.color;
+    next.matrix = CPdfMatrix::Translation(run.Width(), 0) * run.matrix;
+    next.ordinals.Clear();
+    return run.ordinals.IsEmpty() ? TPdfError::None : next.ordinals.Add(run.ordinals[0]);
+}
+
+}  // namespace
+
+bool CPdfTextLoader::Continues(const CPdfGraphicsState& state, uint32_t color) const
+{
+    return state.GetFont() && m_run->fontName == state.GetFontName() && m_run->form == CurrentForm() &&
+           m_run->fontSize == state.fontSize && m_run->color == color;
+}
+
+TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGraphicsState& state, double ascent,
+                                        double descent, uint32_t ordinal)
+{
+    if (!m_run)
+        PDF_TRY(PdfCreate(m_run));
+    const uint32_t color = state.ColorSpace().RGB();
+    if (!m_run->IsEmpty() && Continues(state, color)) {
+        const CPdfPoint end = m_run->matrix.Transform({m_run->Width(), 0});
+        const CPdfPoint start = matrix.Transform({});
+        const CPdfPoint limit = matrix.Transform({kJoinGap * state.fontSize, 0}) - start;
+        CPdfMatrix inverse;
+        if (end.y == start.y && std::abs(start.x - end.x) < std::sqrt(limit.LenSq()) && matrix.Inverse(inverse)) {
+            // The gap is folded into the last advance, so that the run's characters keep their places.
+            const double gap = inverse.a * (start.x - end.x);
+            m_run->Advances()[m_run->Length() - 1] += gap;
+            m_run->Widen(gap);
+            return m_run->ordinals.Add(ordinal);
+        }
+    }
+
+    PDF_TRY(FlushRun());
+    CPdfTextCharSequence& run = *m_run;
+    run.fontSize = state.fontSize;
+    if (const CPdfFont* const font = state.GetFont()) {
+        PDF_TRY(run.fontName.Set(state.GetFontName()));
+        PDF_TRY(ReadFontStyle(*font, run));
+    }
+    run.form = CurrentForm();
+    run.height = state.fontSize * (ascent - descent);
+    run.descentDepth = -descent * state.fontSize;
+    run.color = color;
+    run.matrix = matrix;
+    run.ordinals.Clear();
+    PDF_TRY(run.ordinals.Add(ordinal));
+    m_text->lastRunMatrix = matrix;
+    m_text->lastFontSize = state.fontSize;
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double advance)
+{
+    if (!m_run)
+        return TPdfError::None;
+    PDF_TRY(m_run->AddChar(unit, code, advance));
+    if (!PdfIsRightToLeftChar(unit))
+        return TPdfError::None;
+
+    // Each right-to-left character is a run of its own, so that the reading order can place it.
+    CPdfText::CRunPtr ended = std::move(m_run);
+    PDF_TRY(m_text->AddRun(std::move(ended)));
+    PDF_TRY(PdfCreate(m_run));
+    return ContinueRun(*m_text->Runs().back(), *m_run);
+}
+
+TPdfError CPdfTextLoader::FlushRun()
+{
+    if (!m_run || m_run->IsEmpty())
+        return TPdfError::None;
+    PDF_TRY(m_text->AddRun(std::move(m_run)));
+    return PdfCreate(m_run);
+}

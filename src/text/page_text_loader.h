@@ -1,0 +1,34 @@
+#pragma once
+
+#include "text/page_text.h"
+
+/// Builds a CPdfText from what a CPdfGraphics shows: characters of one style that continue along one baseline make
+/// one run, and each right-to-left character ends its run. Used by the thread that draws the page.
+class CPdfTextLoader final : public IPdfTextLoader {
+public:
+    explicit CPdfTextLoader(CPdfText& text) : m_text(PdfRetain(&text)) {}
+
+    TPdfError BeginTextShow(const CPdfMatrix& matrix, const CPdfGraphicsState& state, double ascent, double descent,
+                            uint32_t ordinal) override;
+    TPdfError AddChar(char16_t unit, uint16_t code, double advance) override;
+    IPdfGraphicsCollector* GraphicsCollector() override { return m_text->GraphicsCollector(); }
+    TPdfError PushXObject(CPdfObjectIdentifier id) override { return m_forms.Add(id); }
+    void PopXObject() override
+    {
+        if (!m_forms.IsEmpty())
+            m_forms.RemoveLast();
+    }
+
+    /// Hands the run in progress to the text. The run that is still open when the loader goes is lost.
+    TPdfError FlushRun();
+
+private:
+    /// Whether a string in this state may continue the run in progress, if it starts near its end.
+    bool Continues(const CPdfGraphicsState& state, uint32_t color) const;
+
+    CPdfObjectIdentifier CurrentForm() const { return m_forms.IsEmpty() ? CPdfObjectIdentifier{} : m_forms.Last(); }
+
+    const CPdfAutoReleasePtr<CPdfText> m_text;
+    CPdfText::CRunPtr m_run;
+    CPdfVector<CPdfObjectIdentifier> m_forms;
+};

@@ -1,0 +1,87 @@
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
+
+#include <cmath>
+
+using TFlags = CPdfPage::TLoadContentFlags;
+
+namespace {
+
+CPdfAutoReleasePtr<CPdfText> Collect(std::string_view content)
+{
+    CPdfBuilder builder;
+    builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 100]");
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    REQUIRE_OK(CPdfLoadPageContentTask::Create(
+        *LoadPage(*OpenDocument(builder.Build())), {}, nullptr, TPdfPixelFormat::Argb,
+        TFlags::DrawContent | TFlags::LoadText | TFlags::CollectImages, nullptr, nullptr, nullptr, task));
+    REQUIRE_OK(task->Execute());
+    return PdfRetain(static_cast<CPdfLoadPageContentTask&>(*task).Text());
+}
+
+/// The regions, without the half pixel by which drawing widens each paint.
+std::vector<CPdfRect> Boxes(const CPdfText& text)
+{
+    std::vector<CPdfRect> boxes;
+    for (const TPdfGraphicsBox& box : text.GraphicsCollector()->Boxes())
+        boxes.push_back(
+            {std::ceil(box.box.left), std::ceil(box.box.bottom), std::floor(box.box.right), std::floor(box.box.top)});
+    std::ranges::sort(boxes, {}, &CPdfRect::left);
+    return boxes;
+}
+
+}  // namespace
+
+TEST(GraphicsCollector, JoinsOverlappingPaintsIntoRegionsOnThePage)
+{
+    const struct {
+        std::string_view content;
+        std::vector<CPdfRect> boxes;
+    } cases[] = {
+        {"10 10 20 20 re f 20 20 20 20 re f", {{10, 10, 40, 40}}},
+        {"10 10 20 20 re f 25 10 20 20 re f 40 10 20 20 re f 100 10 20 20 re f",
+         {{10, 10, 60, 30}, {100, 10, 120, 30}}},
+        {"150 50 100 100 re f -50 -50 20 20 re f", {{150, 50, 200, 100}}},
+        {"", {}},
+    };
+    for (const auto& [content, boxes] : cases)
+        EXPECT_EQ(Boxes(*Collect(content)), boxes) << content;
+}
+
+TEST(GraphicsCollector, JoinsEveryPaintWhenThereAreTooMany)
+{
+    std::string many;
+    for (int i = 0; i < 1001; ++i)
+        many += std::to_string(10 + i % 100 * 1.5) + " " + std::to_string(10 + i / 100 * 5) + " 1 1 re f ";
+    EXPECT_EQ(Boxes(*Collect(many)), std::vector<CPdfRect>({{10, 10, 160, 61}}));
+
+    // 201 boxes beside 200 strings would make too many pairs: the page box stands for all of them.
+    std::string spread = "BT /F 1 Tf ";
+    for (int i = 0; i < 200; ++i)
+        spread += "(x) Tj ";
+    spread += "ET ";
+    for (int i = 0; i < 201; ++i)
+        spread += std::to_string(i % 20 * 9) + " " + std::to_string(i / 20 * 9) + " 2 2 re f ";
+    EXPECT_EQ(Boxes(*Collect(spread)), std::vector<CPdfRect>({{0, 0, 200, 100}}));
+}
+
+TEST(GraphicsCollector, GivesARegionTheTextMostlyInsideIt)
+{
+    // "ab" at 10 points is 11.12 wide and 10 high from its descent line at y 48.
+    const struct {
+        double right;
+        int32_t box;
+    } cases[] = {{200, 0}, {50 + 11.12 * 0.6, 0}, {50 + 11.12 * 0.4, -1}};
+    for (const auto& [right, box] : cases) {
+        const CPdfAutoReleasePtr<CPdfText> text =
+            Collect("0 0 " + std::to_string(right) + " 100 re f BT /F 10 Tf 50 50 Td (ab) Tj ET");
+        ASSERT_EQ(text->Runs().size(), 1u);
+        EXPECT_EQ(text->Runs()[0]->graphicsBox, box) << right;
+        if (box == 0) {
+            EXPECT_EQ(text->GraphicsCollector()->Boxes()[0].ordinals.Size(), 1u);
+        }
+    }
+}

@@ -1,0 +1,200 @@
+#include "core/strings/text.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+using TFlags = CPdfPage::TLoadContentFlags;
+
+namespace {
+
+constexpr std::string_view kFont = "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+/// The page's text, collected with the given options on top of LoadText.
+CPdfAutoReleasePtr<CPdfText> LoadText(const std::string& pdf, TFlags flags = TFlags::DrawContent | TFlags::ReorderText,
+                                      const CPdfMatrix& matrix = {})
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(pdf)), matrix, nullptr, TPdfPixelFormat::Argb,
+                                               flags | TFlags::LoadText, nullptr, nullptr, nullptr, task));
+    REQUIRE_OK(task->Execute());
+    return PdfRetain(static_cast<CPdfLoadPageContentTask&>(*task).Text());
+}
+
+std::string Utf8(const CPdfText& text)
+{
+    CPdfStringBufferT<char16_t> units;
+    REQUIRE_OK(text.GetText(0, text.CharCount(), units));
+    CPdfAsciiStringBuffer utf8;
+    REQUIRE_OK(ConvertToUTF8(units, utf8));
+    return std::string(utf8.View());
+}
+
+std::string PageText(std::string_view content, TFlags flags = TFlags::DrawContent | TFlags::ReorderText)
+{
+    CPdfBuilder builder;
+    builder.AddPage(content, kFont, "/MediaBox [0 0 612 792]");
+    return Utf8(*LoadText(builder.Build(), flags));
+}
+
+/// One string shown at a place.
+struct TShow {
+    double x, y;
+    std::string text;
+    int size = 10;
+};
+
+std::string Content(std::vector<TShow> shows, std::string_view matrix = "1 0 0 1 0 0", unsigned seed = 0)
+{
+    if (seed)
+        std::shuffle(shows.begin(), shows.end(), std::mt19937(seed));
+    std::string content = "q " + std::string(matrix) + " cm BT ";
+    for (const TShow& show : shows)
+        content += "/F " + std::to_string(show.size) + " Tf 1 0 0 1 " + std::to_string(show.x) + " " +
+                   std::to_string(show.y) + " Tm (" + show.text + ") Tj ";
+    return content + "ET Q";
+}
+
+/// A paragraph of full lines in a column that starts at `x`, as one text.
+std::vector<TShow> Column(double x, double top, int count, std::string_view word, std::string& joined)
+{
+    std::vector<TShow> lines;
+    for (int i = 0; i < count; ++i) {
+        std::string line;
+        for (int w = 0; w < 6; ++w)
+            line += std::string(w ? " " : "") + std::string(word) + char('a' + (i + w) % 26);
+        lines.push_back({x, top - 12.0 * i, line});
+        joined += (i ? " " : "") + line;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(PageText, JoinsTheStringsOfALine)
+{
+    EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj ( world) Tj ET"), "Hello world");
+    EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj ET"), "Hello world");
+}
+
+TEST(PageText, ReadsAHeadingOverTwoColumnsInOrderWhateverTheOrderOfTheContent)
+{
+    std::string left;
+    std::string right;
+    std::vector<TShow> shows = Column(72, 700, 8, "left", left);
+    std::vector<TShow> others = Column(330, 700, 8, "right", right);
+    shows.insert(shows.end(), others.begin(), others.end());
+    shows.push_back({72, 730, "A heading over both columns of the page", 14});
+    // A word broken over two lines of the left column.
+    const std::string broken = shows[2].text.substr(shows[2].text.rfind(' ') + 1);
+    left.replace(left.find(broken), broken.size() + 1 + 5, "example");
+    shows[2].text.replace(shows[2].text.size() - 5, 5, "exam-");
+    shows[3].text.replace(0, 5, "ple");
+    const std::string expected = "A heading over both columns of the page\n" + left + "\n" + right;
+
+    const struct {
+        std::string_view matrix;
+        std::string_view box;
+    } turns[] = {{"1 0 0 1 0 0", "[0 0 612 792]"}, {"0 1 -1 0 792 0", "[0 0 792 612]"}};
+    for (const auto& [matrix, box] : turns) {
+        CPdfBuilder builder;
+        builder.AddPage(Content(shows, matrix, 7), kFont, "/MediaBox " + std::string(box));
+        EXPECT_EQ(Utf8(*LoadText(builder.Build())), expected) << matrix;
+    }
+}
+
+TEST(PageText, ReadsALongPageColumnByColumn)
+{
+    std::vector<TShow> shows;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name{char('a' + i / 26 / 26), char('a' + i / 26 % 26), char('a' + i % 26)};
+        shows.push_back({72, 770 - 2.5 * i, "l" + name, 2});
+        shows.push_back({300, 770 - 2.5 * i, "r" + name, 2});
+    }
+    std::istringstream words(PageText(Content(shows)));
+    std::vector<std::string> read{std::istream_iterator<std::string>(words), {}};
+    ASSERT_EQ(read.size(), 600u);
+    EXPECT_EQ(read[0], "laaa");
+    EXPECT_EQ(read[299], "laln");
+    EXPECT_EQ(read[300], "raaa");
+    EXPECT_TRUE(std::ranges::is_sorted(read));
+}
+
+TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
+{
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
+                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
+    builder.AddPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    EXPECT_EQ(Utf8(*LoadText(builder.Build())), "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+}
+
+TEST(PageText, KeepsTextPrintedTwiceOnce)
+{
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Shadowed) Tj ET BT /F 10 Tf 72.4 699.6 Td (Shadowed) Tj ET"),
+              "Shadowed");
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Shadow) Tj ET BT /F 10 Tf 72.4 699.6 Td (Shadowed) Tj ET"), "Shadowed");
+}
+
+TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
+{
+    // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em.
+    const struct {
+        std::string_view between;
+        size_t runs;
+    } cases[] = {
+        {"13.02 0 Td", 1},
+        {"13.22 0 Td", 2},
+        {"13.02 0 Td 1 0 0 rg", 2},
+        {"13.02 0 Td /F 11 Tf", 2},
+        {"13.02 0 Td /G 10 Tf", 2},
+        {"-13.02 0 Td", 2},
+        {"0 1 Td", 2},
+    };
+    for (const auto& [between, runs] : cases) {
+        CPdfBuilder builder;
+        builder.AddPage("BT /F 10 Tf 72 700 Td (ab) Tj " + std::string(between) + " (cd) Tj ET",
+                        "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> /G << /Subtype /Type1 /BaseFont "
+                        "/Helvetica >> >>",
+                        "/MediaBox [0 0 612 792]");
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build(), TFlags::DrawContent);
+        EXPECT_EQ(text->Runs().size(), runs) << between;
+        EXPECT_EQ(text->CharCount(), 4u) << between;
+    }
+}
+
+TEST(PageText, DropsTextOutsideThePage)
+{
+    EXPECT_EQ(PageText("BT /F 10 Tf 700 700 Td (away) Tj -650 0 Td (kept) Tj 0 200 Td (above) Tj ET"), "kept");
+}
+
+TEST(PageText, FindsAndHitsWords)
+{
+    CPdfBuilder builder;
+    builder.AddPage("BT /F 10 Tf 72 700 Td (Hello) Tj ( world) Tj ET", kFont, "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    size_t position = 0;
+    ASSERT_TRUE(text->Find(u"WORLD", position));
+    EXPECT_EQ(position, 6u);
+    EXPECT_FALSE(text->Find(u"worlds", position));
+
+    // The 'o' of "world" spans 32.78 to 38.34 from the start of the line.
+    bool isTrailing = false;
+    ASSERT_TRUE(text->HitTest({72 + 35, 703}, position, isTrailing, 0));
+    EXPECT_EQ(position, 7u);
+    ASSERT_TRUE(text->HitTest({72 + 36, 703}, position, isTrailing, 0));
+    EXPECT_EQ(position, 8u);
+    EXPECT_FALSE(text->HitTest({72, 600}, position, isTrailing, 0));
+    ASSERT_TRUE(text->HitTest({200, 703}, position, isTrailing, 200));
+    EXPECT_EQ(position, 11u);
+    EXPECT_TRUE(isTrailing);
+}
