@@ -1,8 +1,10 @@
 #include "layout/graphics_state.h"
 
 #include "content/color/color_space.h"
+#include "core/strings/text.h"
 #include "document/document.h"
 #include "layout/layout_root.h"
+#include "richtext/style.h"
 
 namespace {
 
@@ -21,6 +23,38 @@ int32_t IntegerOr(const CPdfContentElementPtr& slot, int32_t fallback)
     int32_t value = fallback;
     const CPdfObject* operand = slot ? slot->Operand(0) : nullptr;
     return operand && Succeeded(operand->GetValueEx(value)) ? value : fallback;
+}
+
+using Unit = CPdfRichTextStyle::Unit;
+
+/// Whether a property belongs in a style that holds only what differs from the base.
+template <typename T>
+bool Differs(const CPdfRichTextStyle* base, std::optional<T> (CPdfRichTextStyle::*get)() const, const T& value)
+{
+    if (!base)
+        return true;
+    const std::optional<T> held = (base->*get)();
+    return !held || !(*held == value);
+}
+
+bool DiffersInPoints(const CPdfRichTextStyle* base,
+                     std::optional<CPdfRichTextStyle::length_t> (CPdfRichTextStyle::*get)() const, double points)
+{
+    return Differs(base, get, CPdfRichTextStyle::length_t{points, Unit::Pt});
+}
+
+/// The descriptor's family string as UTF-8, else what its font name says of the family.
+TPdfError GetFamily(const CPdfFontDescriptor& descriptor, CPdfAsciiStringBuffer& family)
+{
+    CPdfStringBuffer decoded;
+    const TPdfError error = decoded.SetPdfTextString(descriptor.FontFamily());
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error))
+        PDF_TRY(ConvertToUTF8(decoded, family));
+    if (!family.IsEmpty())
+        return TPdfError::None;
+    const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
+    return family.Set(name.substr(0, name.find('-')));
 }
 
 }  // namespace
@@ -382,4 +416,69 @@ TPdfError CPdfLayoutGraphicsState::InsertElementsBefore(CPdfContentStreamElement
             error = TPdfError::NoMemory;
     });
     return error;
+}
+
+TPdfError CPdfLayoutGraphicsState::ToRichTextStyle(CPdfLayoutRoot& root, double scale, const CPdfRichTextStyle* base,
+                                                   CPdfRichTextStyle& style) const
+{
+    const std::string_view fontName = FontResourceName();
+    if (fontName.empty())
+        return TPdfError::Unexpected;
+    double size = 0;
+    PDF_TRY(FontSize(size));
+    size *= scale;
+    if (size < 0)
+        return TPdfError::InvalidArgument;
+    if (DiffersInPoints(base, &CPdfRichTextStyle::GetFontSize, size))
+        PDF_TRY(style.SetFontSize(size, Unit::Pt));
+
+    PDF_TRY(root.LoadFontResource(fontName));
+    const CPdfLayoutFont* font = root.FindFont(fontName);
+    if (!font)
+        return TPdfError::Unexpected;
+    PDF_TRY(ApplyFontDescriptor(font->GetFontDescriptor(), base, style));
+
+    // A colour that cannot be told, such as a pattern, leaves the text its inherited colour.
+    if (uint32_t argb = 0;
+        Succeeded(FillColor(root, argb)) && Differs(base, &CPdfRichTextStyle::GetColor, argb & 0xFFFFFF))
+        style.SetColor(argb);
+    if (DiffersInPoints(base, &CPdfRichTextStyle::GetLetterSpacing, CharSpacing()))
+        style.SetLetterSpacing(CharSpacing(), Unit::Pt);
+    if (DiffersInPoints(base, &CPdfRichTextStyle::GetWordSpacing, WordSpacing()))
+        style.SetWordSpacing(WordSpacing(), Unit::Pt);
+    const CPdfRichTextStyle::length_t scaling{HorizontalScaling(), Unit::Percent};
+    if (Differs(base, &CPdfRichTextStyle::GetXfaFontHorizontalScale, scaling))
+        PDF_TRY(style.SetXfaFontHorizontalScale(scaling.value, scaling.unit));
+    if (TextRise() != 0)
+        PDF_TRY(style.SetVerticalAlign(TextRise(), Unit::Pt));
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutGraphicsState::ApplyFontDescriptor(const CPdfFontDescriptor& descriptor,
+                                                       const CPdfRichTextStyle* base, CPdfRichTextStyle& style)
+{
+    CPdfAsciiStringBuffer family;
+    PDF_TRY(GetFamily(descriptor, family));
+    const bool isInherited =
+        base && base->FontFamily().Size() == 1 && base->FontFamily()[0] == std::string_view(family);
+    if (!isInherited && !family.IsEmpty())
+        PDF_TRY(style.SetFontFamily(family));
+
+    if (const std::optional<double> weight = descriptor.GetWeight(); weight && *weight >= 100 && *weight < 901) {
+        const int32_t cssWeight = int32_t(*weight);
+        if (Differs(base, &CPdfRichTextStyle::GetFontWeight, cssWeight))
+            PDF_TRY(style.SetFontWeight(cssWeight));
+    }
+    const bool isItalic = HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic);
+    if (Differs(base, &CPdfRichTextStyle::GetFontStyle, isItalic))
+        style.SetFontStyle(isItalic);
+
+    const std::optional<double> stretch = descriptor.GetStretchPercentage();
+    if (!stretch)
+        return TPdfError::None;
+    // A base without a stretch has the normal one.
+    const CPdfRichTextStyle::length_t percent{*stretch, Unit::Percent};
+    if (base && base->GetFontStretch().value_or(CPdfRichTextStyle::length_t{100, Unit::Percent}) == percent)
+        return TPdfError::None;
+    return style.SetFontStretch(percent.value, percent.unit);
 }

@@ -4,6 +4,7 @@
 #include "layout/content_element.h"
 
 class CPdfLayoutRoot;
+class CPdfRichTextStyle;
 
 /// The graphics state as the layout tree sees it: for each parameter, the content element that last set it. It is
 /// fed the elements of a content in stream order, answers the values that the editor needs, writes itself back as
@@ -83,6 +84,20 @@ public:
 
     /// Links copies of the recorded elements before `anchor`, in the order of Serialize.
     TPdfError InsertElementsBefore(CPdfContentStreamElement& anchor) const;
+
+    // As rich text. Both write into `style` only what `base` (when given) lacks or holds otherwise, lengths in points,
+    // and leave what they wrote before a failure.
+
+    /// The font, its size times `scale`, the fill colour (left out when it cannot be told), spacing, horizontal
+    /// scaling and a text rise. Unexpected without a "Tf" that names a font, InvalidArgument for a size that is no
+    /// number or is negative.
+    TPdfError ToRichTextStyle(CPdfLayoutRoot& root, double scale, const CPdfRichTextStyle* base,
+                              CPdfRichTextStyle& style) const;
+
+    /// Family, weight, italic and stretch. The family is the descriptor's, else its font name without the subset tag
+    /// and the style after "-".
+    static TPdfError ApplyFontDescriptor(const CPdfFontDescriptor& descriptor, const CPdfRichTextStyle* base,
+                                         CPdfRichTextStyle& style);
 
 private:
     using TSlot = CPdfContentElementPtr;

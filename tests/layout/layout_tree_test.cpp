@@ -1,10 +1,13 @@
+#include "fonts/font_descriptor.h"
 #include "layout/layout_root.h"
 #include "layout/path_layout.h"
 #include "layout/q_block.h"
 #include "layout/shading_layout.h"
 #include "layout/test_root.h"
+#include "richtext/style.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/syntax.h"
 #include "support/test_document.h"
 
 using enum TPdfError;
@@ -303,4 +306,121 @@ TEST(ShadingLayout, CoversTheRootNarrowedByClipsBeforeIt)
     CPdfContentStreamElement::Unlink(cm);
     tree.root->ReplaceContentRange(&cm, &cm, identity, identity);
     EXPECT_EQ(scaled.BoundingBox(), (CPdfRect{0, 0, 200, 100}));
+}
+
+namespace {
+
+/// The state at the end of the tree's content.
+CPdfLayoutGraphicsState StateAtEnd(TTree& tree)
+{
+    CPdfLayoutGraphicsState state;
+    for (CPdfContentStreamElement* element = tree.head; element; element = element->Next()) {
+        bool handled = false;
+        REQUIRE_OK(state.Process(*tree.root, *element, CPdfLayoutGraphicsState::kAll, handled));
+    }
+    return state;
+}
+
+constexpr std::string_view kFontResources = "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /Minion "
+                                            "/FirstChar 32 /LastChar 32 /Widths [250] /Encoding /WinAnsiEncoding "
+                                            "/FontDescriptor << /Type /FontDescriptor /FontName /ABCDEF+Minion-BoldIt "
+                                            "/Flags 96 /FontBBox [0 0 1000 1000] /FontWeight 700 /FontStretch "
+                                            "/Condensed >> >> >> >>";
+
+CPdfDictionaryPtr FontResources()
+{
+    return PdfRetain(ParseObject(kFontResources)->Dictionary());
+}
+
+}  // namespace
+
+TEST(GraphicsState, DescribesTheTextStateAsAStyleOfWhatDiffersFromTheBase)
+{
+    TTree tree("0 0 1 rg 2 Tc 3 Tw 80 Tz 4 Ts /F1 12 Tf", FontResources());
+    const CPdfLayoutGraphicsState state = StateAtEnd(tree);
+
+    CPdfRichTextStyle style;
+    ASSERT_OK(state.ToRichTextStyle(*tree.root, 2, nullptr, style));
+    using Unit = CPdfRichTextStyle::Unit;
+    using length_t = CPdfRichTextStyle::length_t;
+    ASSERT_EQ(style.FontFamily().Size(), 1u);
+    EXPECT_EQ(style.FontFamily()[0], std::string_view("Minion"));
+    EXPECT_EQ(style.GetFontSize(), (length_t{24, Unit::Pt}));
+    EXPECT_EQ(style.GetFontWeight(), 700);
+    EXPECT_EQ(style.GetFontStyle(), true);
+    EXPECT_EQ(style.GetFontStretch(), (length_t{75, Unit::Percent}));
+    EXPECT_EQ(style.GetColor(), 0x0000FFu);
+    EXPECT_EQ(style.GetLetterSpacing(), (length_t{2, Unit::Pt}));
+    EXPECT_EQ(style.GetWordSpacing(), (length_t{3, Unit::Pt}));
+    EXPECT_EQ(style.GetXfaFontHorizontalScale(), (length_t{80, Unit::Percent}));
+    EXPECT_EQ(style.GetVerticalAlign(), (length_t{4, Unit::Pt}));
+
+    // Against itself only the rise is left, which is no inherited property. At another scale, the size too.
+    CPdfRichTextStyle difference;
+    ASSERT_OK(state.ToRichTextStyle(*tree.root, 2, &style, difference));
+    EXPECT_EQ(difference.Flags(), CPdfRichTextStyle::TFlags::VerticalAlign);
+    EXPECT_EQ(difference.FontFamily().Size(), 0u);
+    ASSERT_OK(state.ToRichTextStyle(*tree.root, 1, &style, difference));
+    EXPECT_EQ(difference.GetFontSize(), (length_t{12, Unit::Pt}));
+}
+
+TEST(GraphicsState, RefusesAStyleWithoutAFontOrSize)
+{
+    const struct {
+        std::string_view content;
+        double scale;
+        TPdfError error;
+    } cases[] = {
+        {"/F1 12 Tf", 1, None},
+        {"/Pattern cs /P0 scn /F1 12 Tf", 1, None},  // The colour is left out.
+        {"0 g", 1, Unexpected},
+        {"12 12 Tf", 1, Unexpected},
+        {"/F1 /Big Tf", 1, InvalidArgument},
+        {"/F1 12 Tf", -1, InvalidArgument},
+        {"/F9 12 Tf", 1, NotFound},
+    };
+    for (const auto& [content, scale, error] : cases) {
+        TTree tree(content, FontResources());
+        CPdfRichTextStyle style;
+        EXPECT_EQ(StateAtEnd(tree).ToRichTextStyle(*tree.root, scale, nullptr, style), error) << content;
+        if (error == None) {
+            EXPECT_EQ(style.GetColor(), content.starts_with("/Pattern") ? std::nullopt : std::optional(0u)) << content;
+        }
+    }
+}
+
+TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
+{
+    CPdfRichTextStyle normal;
+    ASSERT_OK(normal.SetFontFamily("Minion"));
+    normal.SetFontStyle(false);
+    const struct {
+        std::string_view fontName, family, stretch;
+        double weight;
+        const CPdfRichTextStyle* base;
+        std::string_view expectedFamily;
+        std::optional<int32_t> expectedWeight;
+        std::optional<double> expectedStretch;
+    } cases[] = {
+        {"ABCDEF+Minion-Bold", "", "Condensed", 700, nullptr, "Minion", 700, 75},
+        {"ABCDE+Minion-Bold", "", "condensed", 99.5, nullptr, "ABCDE+Minion", std::nullopt, std::nullopt},
+        {"ABCDE+", "", "Normal", 900.5, nullptr, "ABCDE+", 900, 100},
+        {"F-Bold", std::string_view("\xFE\xFF\0M\0y", 6), "Normal", -1, &normal, "My", std::nullopt, std::nullopt},
+        {"F", "Caf\xE9", "", 950, nullptr, "Caf\xC3\xA9", std::nullopt, std::nullopt},
+        {"Minion-It", "", "Expanded", 400, &normal, "", 400, 125},
+    };
+    for (const auto& c : cases) {
+        CPdfFontDescriptor descriptor;
+        ASSERT_OK(descriptor.SetFontName(c.fontName));
+        ASSERT_OK(descriptor.SetFontFamily(c.family));
+        ASSERT_OK(descriptor.SetFontStretch(c.stretch));
+        descriptor.Metrics().fontWeight = c.weight;
+        CPdfRichTextStyle style;
+        ASSERT_OK(CPdfLayoutGraphicsState::ApplyFontDescriptor(descriptor, c.base, style));
+        EXPECT_EQ(style.FontFamily().Size() ? std::string(style.FontFamily()[0]) : "", c.expectedFamily) << c.fontName;
+        EXPECT_EQ(style.GetFontWeight(), c.expectedWeight) << c.fontName;
+        const auto stretch = style.GetFontStretch();
+        EXPECT_EQ(stretch ? std::optional(stretch->value) : std::nullopt, c.expectedStretch) << c.fontName;
+        EXPECT_EQ(style.GetFontStyle(), c.base ? std::nullopt : std::optional(false)) << c.fontName;
+    }
 }
