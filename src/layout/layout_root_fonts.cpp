@@ -67,6 +67,7 @@ TPdfError CPdfLayoutRoot::AddFontResource(const CPdfFontDescriptor& descriptor, 
     PDF_TRY(environment->FindSystemFont(descriptor, std::nullopt, fallbackLevel, style, locator));
     CPdfLayoutFontPtr font;
     PDF_TRY(document->FindOrAddFont(*locator, font));
+    environment->OnFontDescriptorCreated(*locator, font->GetFontDescriptor());
 
     for (const auto& [key, entry] : m_fonts) {
         if (entry.font == font) {

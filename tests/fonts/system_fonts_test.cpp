@@ -74,6 +74,28 @@ TEST(SystemFonts, StandardNamesGetTheUrwFacesAndWindowsNamesTheirOwnMetrics)
     }
 }
 
+TEST(SystemFonts, AnswerTheFileOfANewFontForItsName)
+{
+    CPdfEnvironmentOwner owner;
+    CPdfEnvironment environment(owner, {.singleThreaded = true});
+    const auto find = [&](std::string_view name, size_t level) {
+        CPdfFontDescriptor descriptor;
+        REQUIRE_OK(descriptor.SetFontName(name));
+        CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+        REQUIRE_OK(environment.FindSystemFont(descriptor, {}, level, nullptr, locator));
+        return FamilyOf(*locator);
+    };
+    ASSERT_EQ(find("Chosen-Bold", 0), "Liberation Sans");
+
+    CPdfFontDescriptor created;
+    ASSERT_OK(created.SetFontName("Chosen-Bold"));
+    environment.OnFontDescriptorCreated(*PdfMake<CPdfWindowsFontLocator>(PdfFontFileUri(kOpenTypeFile)), created);
+    EXPECT_EQ(find("Chosen-Bold", 0), "Nimbus Roman");
+    EXPECT_EQ(find("ABCDEF+Chosen-Bold", 0), "Nimbus Roman") << "a subset of it";
+    EXPECT_EQ(find("Chosen", 0), "Liberation Sans");
+    EXPECT_NE(find("Chosen-Bold", 1), "Nimbus Roman") << "the characters it lacks come from elsewhere";
+}
+
 TEST(SystemFonts, AreLocatedByFileUris)
 {
     const CTempDir dir;

@@ -1,4 +1,5 @@
 #include "fonts/font_descriptor.h"
+#include "fonts/system_font_locator.h"
 #include "layout/layout_root.h"
 #include "layout/path_layout.h"
 #include "layout/q_block.h"
@@ -6,6 +7,7 @@
 #include "layout/test_root.h"
 #include "richtext/style.h"
 #include "support/check.h"
+#include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
 #include "support/test_document.h"
@@ -423,4 +425,39 @@ TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
         EXPECT_EQ(stretch ? std::optional(stretch->value) : std::nullopt, c.expectedStretch) << c.fontName;
         EXPECT_EQ(style.GetFontStyle(), c.base ? std::nullopt : std::optional(false)) << c.fontName;
     }
+}
+
+TEST(LayoutTree, TellsTheEnvironmentOfTheFileThatANewFontCameFrom)
+{
+    struct CFontEnvironment final : CControlledEnvironment {
+        TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
+                                 size_t level, const CPdfRichTextStyle* style,
+                                 CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override
+        {
+            PDF_TRY(CControlledEnvironment::FindSystemFont(descriptor, collection, level, style, result));
+            found.push_back(result);
+            return TPdfError::None;
+        }
+        void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override
+        {
+            told.emplace_back(&locator, descriptor.FontName());
+        }
+
+        std::vector<const CPdfSystemFontLocator*> found;
+        std::vector<std::pair<const CPdfSystemFontLocator*, std::string>> told;
+    };
+    CPdfBuilder builder;
+    builder.AddPage("");
+    const CTempDir dir;
+    const auto environment = PdfMake<CFontEnvironment>();
+    const CPdfDocumentPtr document = environment->Open(dir.Write("a.pdf", builder.Build()));
+    const auto root = PdfMake<CTestRoot>(*document, CPdfDictionary::Create());
+
+    std::string_view name;
+    ASSERT_OK(root->AddFontResource(CPdfFontDescriptor(), 0, nullptr, name));
+    ASSERT_EQ(environment->found.size(), 1u);
+    ASSERT_EQ(environment->told.size(), 1u);
+    EXPECT_EQ(environment->told[0].first, environment->found[0]);
+    EXPECT_EQ(environment->told[0].second, root->FindFont(name)->GetFontDescriptor().FontName());
+    EXPECT_FALSE(environment->told[0].second.empty());
 }

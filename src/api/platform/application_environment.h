@@ -4,6 +4,7 @@
 #include "api/platform/thread_pool.h"
 #include "core/environment/document_environment.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,9 @@ public:
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+
+    /// Remembers the file for the font's name, without a subset tag, and answers it for that name at level 0.
+    void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
@@ -82,6 +86,9 @@ private:
     TOptions m_options;
     std::thread::id m_mainThread = std::this_thread::get_id();
     CPdfThreadPool m_pool;
+
+    std::mutex m_createdFontsMutex;
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfSystemFontLocator>> m_createdFonts;
 };
 
 /// The environment of a document that keeps its files in a cache directory, or that has none and is read-only.

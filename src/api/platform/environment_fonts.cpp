@@ -167,9 +167,28 @@ TPdfError CPdfEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,
                                           const CPdfRichTextStyle* style,
                                           CPdfAutoReleasePtr<CPdfSystemFontLocator>& result)
 {
+    if (fallbackLevel == 0) {
+        const std::lock_guard lock(m_createdFontsMutex);
+        if (const auto* created = m_createdFonts.Find(descriptor.FontNameWithoutSubsetPrefix())) {
+            result = *created;
+            return TPdfError::None;
+        }
+    }
     std::optional<TPdfFontLocation> location;
     PDF_TRY(PDF::Guarded([&] { location = m_owner.GetFont(descriptor, collection, fallbackLevel, style); }));
     return location ? CPdfWindowsFontLocator::Create(std::move(*location), result) : TPdfError::NotFound;
+}
+
+// A new font is drawn by glyph index until its program is written, so it must be drawn from the very file it was
+// made of, which a style may have chosen over the one that the name alone would give.
+void CPdfEnvironment::OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor)
+{
+    // Without memory the font is drawn from what its description finds, as before.
+    CPdfAsciiStringBuffer name;
+    if (Failed(name.Set(descriptor.FontNameWithoutSubsetPrefix())) || name.IsEmpty())
+        return;
+    const std::lock_guard lock(m_createdFontsMutex);
+    PdfIgnore(m_createdFonts.SetEx(std::move(name), PdfRetain(&locator)));
 }
 
 TPdfError CPdfEnvironment::LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap)

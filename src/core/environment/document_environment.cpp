@@ -8,6 +8,12 @@ TPdfError CPdfDocumentEnvironment::FindSystemFont(const CPdfFontDescriptor& desc
     return Environment().FindSystemFont(descriptor, collection, fallbackLevel, style, result);
 }
 
+void CPdfDocumentEnvironment::OnFontDescriptorCreated(CPdfSystemFontLocator& locator,
+                                                      const CPdfFontDescriptor& descriptor)
+{
+    Environment().OnFontDescriptorCreated(locator, descriptor);
+}
+
 TPdfError CPdfDocumentEnvironment::LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap)
 {
     return Environment().LoadSystemCMap(name, cmap);

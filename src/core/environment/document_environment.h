@@ -21,6 +21,7 @@ public:
     TPdfError FindSystemFont(const CPdfFontDescriptor& descriptor, std::optional<std::string_view> collection,
                              size_t fallbackLevel, const CPdfRichTextStyle* style,
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
+    void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;

@@ -30,6 +30,11 @@ public:
                                      size_t fallbackLevel, const CPdfRichTextStyle* style,
                                      CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) = 0;
 
+    /// Tells that a font for editing was made from the located file and is described so. Until its program is in the
+    /// document, the font is drawn from whatever FindSystemFont answers for this description.
+    virtual void OnFontDescriptorCreated(CPdfSystemFontLocator& /*locator*/, const CPdfFontDescriptor& /*descriptor*/)
+    {}
+
     /// Adds a predefined CMap to `cmap`. NotFound for an unknown name.
     virtual TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) = 0;
 
