@@ -6,15 +6,6 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 CPdfRichTextNode* LastDescendant(CPdfRichTextNode& node)
 {
     CPdfRichTextNode* last = &node;
@@ -76,16 +67,6 @@ TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size
 }
 
 }  // namespace
-
-size_t PdfCodePointCount(std::u16string_view text)
-{
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i, ++count) {
-        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
-            ++i;
-    }
-    return count;
-}
 
 CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node)
 {

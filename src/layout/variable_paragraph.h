@@ -10,6 +10,7 @@
 //
 // A paragraph belongs to its block's thread; only its reference count is guarded.
 
+#include "core/strings/text.h"
 #include "layout/graphics_state.h"
 #include "layout/layout_element.h"
 #include "layout/variable_line.h"
@@ -48,9 +49,6 @@ public:
 protected:
     ~IPdfVariableParagraphContainer() = default;
 };
-
-/// Code points of UTF-16 text: a high surrogate followed by a low one counts once, any other unit once.
-size_t PdfCodePointCount(std::u16string_view text);
 
 class CPdfVariableParagraph final : public CPdfLayoutElement {
 public:

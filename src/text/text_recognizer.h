@@ -8,6 +8,10 @@
 /// Takes the lines that a recogniser finds. Positions are in the bitmap's pixels, with y growing downwards.
 class IPdfTextRecognizerCallback {
 public:
+    /// A line without boxes: its code points share the baseline equally, and it is as high as `top` lies from the
+    /// baseline's end. Unless overridden, handed on to OnLineWithBoxes.
+    virtual TPdfError OnLine(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd, CPdfPoint top);
+
     /// One advance for each code point of the text. A failure ends the recognition.
     virtual TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd,
                                       double lineHeight, std::span<const double> advances) = 0;

@@ -71,15 +71,6 @@ TPdfError LoadRightEdges(const TessResultIterator& line, CPdfVector<double>& edg
     return TPdfError::None;
 }
 
-/// The first `count` code points.
-std::u16string_view Leading(std::u16string_view text, size_t count)
-{
-    std::u16string_view rest = text;
-    for (; count > 0 && !rest.empty(); --count)
-        GetUtf32Char(rest);
-    return text.substr(0, text.size() - rest.size());
-}
-
 TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& callback)
 {
     const CTesseract& library = Tesseract();
@@ -98,8 +89,12 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     PDF_TRY(CPdfTextRecognizerImpl::ComputeAdvances(box.left, edges, advances));
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     library.TessPageIteratorBaseline(&line, RIL_TEXTLINE, &x1, &y1, &x2, &y2);
-    return callback.OnLineWithBoxes(Leading(text, advances.Size()), {double(x1), double(y1)}, {double(x2), double(y2)},
-                                    box.Height(), advances);
+    const CPdfPoint start{double(x1), double(y1)};
+    const CPdfPoint end{double(x2), double(y2)};
+    // Symbols that join several characters, or split one, leave the line without a box for each of them.
+    if (advances.Size() != PdfCodePointCount(text))
+        return callback.OnLine(text, start, end, {end.x, end.y - box.Height()});
+    return callback.OnLineWithBoxes(text, start, end, box.Height(), advances);
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ char32_t GetUtf32Char(std::u16string_view& text)
     return codePoint;
 }
 
+size_t PdfCodePointCount(std::u16string_view text)
+{
+    size_t count = 0;
+    for (; !text.empty(); ++count)
+        GetUtf32Char(text);
+    return count;
+}
+
 TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result)
 {
     PDF_TRY(result.Set(""));

@@ -15,6 +15,9 @@ int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
 /// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
 char32_t GetUtf32Char(std::u16string_view& text);
 
+/// Code points of UTF-16 text: a high surrogate followed by a low one counts once, any other unit once.
+size_t PdfCodePointCount(std::u16string_view text);
+
 /// Units beyond 7 bits become "?".
 TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result);
 TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result);
