@@ -2,6 +2,7 @@
 
 #include "pdf/font_descriptor.h"
 #include "pdf/host.h"
+#include "pdf/rich_text_style.h"
 #include "pdf/uri.h"
 
 class CPdfDocumentEnvironment;
@@ -37,13 +38,14 @@ public:
     virtual std::optional<std::u16string> ProductName() const;
 
     /// The font file to draw with in place of one that a document does not embed, or none. Level 0 asks for the font
-    /// itself, and later levels for characters that the earlier answers lack. `width` (a weight), `italic` and
-    /// `stretch` choose the typeface of a variable font. By default: the URW base 35 faces for the standard names
-    /// (Times, Helvetica, Courier, Symbol, ZapfDingbats), Liberation for the others, then DejaVu Sans and
-    /// Fontconfig's East Asian fonts.
+    /// itself, and later levels for characters that the earlier answers lack. `style`, given for new text, is what
+    /// its writer asked for; it may be empty. `width` (a weight), `italic` and `stretch` choose the typeface of a
+    /// variable font. By default, ignoring the style: the URW base 35 faces for the standard names (Times, Helvetica,
+    /// Courier, Symbol, ZapfDingbats), Liberation for the others, then DejaVu Sans and Fontconfig's East Asian fonts.
     virtual std::optional<Uri> GetFont(const FontDescriptor& descriptor,
                                        const std::optional<std::u16string>& cidFontCollection,
-                                       std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch);
+                                       std::int32_t fallbackLevel, const std::shared_ptr<const RichTextStyle>& style,
+                                       std::int32_t& width, bool& italic, double& stretch);
 
     /// Does nothing by default.
     virtual void Log(LogLevel level, std::u16string_view message);

@@ -17,6 +17,7 @@
 #include "pdf/page.h"
 #include "pdf/page_importer.h"
 #include "pdf/permissions.h"
+#include "pdf/rich_text_style.h"
 #include "pdf/run_loop.h"
 #include "pdf/security.h"
 #include "pdf/signal.h"

@@ -14,12 +14,13 @@ public:
 
     std::optional<TPdfFontLocation> GetFont(const CPdfFontDescriptor& descriptor,
                                             std::optional<std::string_view> collection, size_t fallbackLevel,
-                                            const CPdfRichTextStyle*) override
+                                            const CPdfRichTextStyle* style) override
     {
         TPdfFontLocation location;
         const std::optional<Uri> uri = m_environment.GetFont(
             FontDescriptor(descriptor), collection ? std::optional(FromUtf8(*collection)) : std::nullopt,
-            int32_t(fallbackLevel), location.weight, location.italic, location.stretch);
+            int32_t(fallbackLevel), style ? std::make_shared<const RichTextStyle>(*style) : nullptr, location.weight,
+            location.italic, location.stretch);
         if (!uri)
             return std::nullopt;
         location.uri = uri->ToString();
@@ -81,7 +82,8 @@ std::optional<std::u16string> Environment::ProductName() const
 
 std::optional<Uri> Environment::GetFont(const FontDescriptor& descriptor,
                                         const std::optional<std::u16string>& cidFontCollection,
-                                        std::int32_t fallbackLevel, std::int32_t& width, bool& italic, double& stretch)
+                                        std::int32_t fallbackLevel, const std::shared_ptr<const RichTextStyle>&,
+                                        std::int32_t& width, bool& italic, double& stretch)
 {
     const auto collection = cidFontCollection ? std::optional(ToUtf8(*cidFontCollection)) : std::nullopt;
     const std::optional<TPdfFontLocation> location = m_pOwner->CPdfEnvironmentOwner::GetFont(

@@ -220,13 +220,14 @@ TEST_F(Document, AnswersAfterDispose)
 /// Holds the first drawing that asks for a font until the test lets it go on.
 struct CGatedHost : CTestHost {
     std::optional<PDF::Uri> GetFont(const PDF::FontDescriptor& descriptor, const std::optional<std::u16string>& name,
-                                    int32_t fallbackLevel, int32_t& width, bool& italic, double& stretch) override
+                                    int32_t fallbackLevel, const std::shared_ptr<const PDF::RichTextStyle>& style,
+                                    int32_t& width, bool& italic, double& stretch) override
     {
         if (!isHeld.exchange(true)) {
             reached.set_value();
             proceed.wait();
         }
-        return CTestHost::GetFont(descriptor, name, fallbackLevel, width, italic, stretch);
+        return CTestHost::GetFont(descriptor, name, fallbackLevel, style, width, italic, stretch);
     }
 
     std::atomic<bool> isHeld = false;
@@ -307,7 +308,8 @@ TEST_F(Document, AsksTheApplicationForFonts)
 {
     struct CMonospacedHost : CTestHost {
         std::optional<PDF::Uri> GetFont(const PDF::FontDescriptor& descriptor, const std::optional<std::u16string>&,
-                                        int32_t, int32_t&, bool&, double&) override
+                                        int32_t, const std::shared_ptr<const PDF::RichTextStyle>&, int32_t&, bool&,
+                                        double&) override
         {
             EXPECT_TRUE(descriptor.BaseFont() == u"Helvetica");
             return PDF::Uri::FromPath("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
