@@ -6,6 +6,7 @@
 
 #include <span>
 
+class CPdfAnnotation;
 class CPdfArray;
 
 /// Hears of changes to a document, on the thread that makes them and outside the object lock. Pages count from 0.
@@ -42,6 +43,10 @@ protected:
 /// Hears of changes to one page, whichever page object they were made through.
 class IPdfPageObserver {
 public:
+    /// `area` is where the annotation lies on the page, before and after the change.
+    virtual void OnAnnotationChanged(CPdfAnnotation* /*annotation*/, CPdfRect /*area*/) {}
+    virtual void OnAnnotationDeleted(CPdfAnnotation* /*annotation*/) {}
+    virtual void OnAnnotationInserted(CPdfAnnotation* /*annotation*/) {}
     virtual void OnPageContentChanged(bool /*layoutInvalidated*/, bool /*foregroundElementChanged*/) {}
     virtual void OnPageMetricsChanged() {}
     virtual void OnOptionalContentChanged() {}

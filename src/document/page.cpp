@@ -5,6 +5,8 @@
 #include "document/document_task.h"
 #include "document/page_ancestors.h"
 
+#include "annotations/annotation.h"
+
 namespace {
 
 constexpr double kLetterWidth = 612;
@@ -81,7 +83,8 @@ TPdfError CPdfPage::Load()
         m_userUnit = userUnit;
     if (int32_t key = 0; Succeeded(page->GetValueEx("StructParents", key, resolver)))
         m_structParents = key;
-    return LoadMetrics(*page, m_metrics);
+    PDF_TRY(LoadMetrics(*page, m_metrics));
+    return LoadAnnotations(*page);
 }
 
 /// The corners before the first unreadable one are delivered even on failure.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class CPdfAnnotation;
 class CPdfOperatorExecutor;
 class CPdfText;
 
@@ -131,6 +132,32 @@ public:
     void ResetForegroundContnents();
     bool DrawForegroundContents() const;
 
+    // Annotations, in the order of "Annots". New ones and removals reach the document at Serialize.
+
+    using TAnnotations = CPdfVector<CPdfAutoReleasePtr<CPdfAnnotation>>;
+    TPdfError GetAnnotations(TAnnotations& annotations) const;
+
+    /// The topmost one that is shown, of the type (Count for any but pop-ups), that contains the point.
+    TPdfError GetAnnotation(const CPdfPoint& point, double tolerance, TPdfAnnotationType type,
+                            CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const;
+
+    /// NotFound when none has the identifier.
+    TPdfError GetAnnotation(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const;
+
+    /// Whether this very object is in the list.
+    bool FindAnnotation(const CPdfAnnotation& annotation) const;
+
+    /// A new annotation spanned by two corners, modified and with its appearance to be made.
+    TPdfError AddAnnotation(TPdfAnnotationType type, CPdfPoint point1, CPdfPoint point2, bool reserveId,
+                            CPdfAutoReleasePtr<CPdfAnnotation>* annotation);
+
+    /// NotFound, with nothing changed, for an annotation that is not on this page. With `pushState` the page is
+    /// written and a state pushed.
+    TPdfError RemoveAnnotation(CPdfAnnotation& annotation, bool pushState);
+
+    /// Not Hidden, and Print when printing, or not NoView on the screen.
+    static bool IsAnnotationVisible(const CPdfAnnotation& annotation, bool print);
+
     // Writing
 
     bool HasPendingChanges() const;
@@ -162,9 +189,22 @@ private:
     TPdfError WriteMetrics(CPdfDictionary& page) const;
     TPdfError WriteResources(CPdfDictionary& page) const;
 
+    /// An entry of "Annots": an annotation, or an entry that no annotation could be made of, which is written back
+    /// as it was.
+    struct TAnnotsEntry {
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        CPdfObjectPtr kept;
+    };
+
+    TPdfError LoadAnnotations(const CPdfDictionary& page);
+    TPdfError WriteAnnotations(CPdfDictionary& page);
+    TPdfError RecordAnnotationChanges();
+    TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
+    CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
+
     using TIds = CPdfPageModificationsDispatcher::TIds;
-    TPdfError OnAnnotationModified(IPdfPageAnnotation*, const TIds&) override { return TPdfError::None; }
-    TPdfError OnAnnotationsChanged(CPdfPage*, const TIds&, const TIds&) override { return TPdfError::None; }
+    TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
+    TPdfError OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed) override;
     TPdfError OnContentChanged(CPdfPage* sender, bool flag) override;
     TPdfError OnMetricsChanged(CPdfPage* sender) override;
     TPdfError OnOptionalContentChanged(const TIds& groups) override;
@@ -184,6 +224,10 @@ private:
     CContentPtr m_contents;
     CContentPtr m_foregroundContents;
     CPdfDictionaryPtr m_resourcesOverride;
+    CPdfVector<TAnnotsEntry> m_annotations;
+    bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.
+    TAnnotations m_insertedAnnotations;
+    TIds m_removedAnnotationIds;
 };
 
 PDF_FLAG_OPERATORS(CPdfPage::TLoadContentFlags)

@@ -59,7 +59,8 @@ bool CPdfPage::DrawForegroundContents() const
 bool CPdfPage::HasPendingChanges() const
 {
     const CPdfAutoSyncLock lock(m_lock);
-    return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride;
+    return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride ||
+           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty();
 }
 
 TPdfError CPdfPage::Serialize()
@@ -73,6 +74,7 @@ TPdfError CPdfPage::Serialize()
     CPdfDictionaryPtr page;
     PDF_TRY(m_document->LoadDictionary(m_id, page));
     PDF_TRY(WriteContents(*page));
+    PDF_TRY(WriteAnnotations(*page));
     PDF_TRY(WriteMetrics(*page));
     PDF_TRY(WriteResources(*page));
     PDF_TRY(m_document->SetObject(m_id, *page));
@@ -84,7 +86,7 @@ TPdfError CPdfPage::Serialize()
     if (m_metricsChanged && m_dispatcher)
         PDF_TRY(m_dispatcher->OnMetricsChanged(*this));
     m_metricsChanged = false;
-    return TPdfError::None;
+    return RecordAnnotationChanges();
 }
 
 TPdfError CPdfPage::WriteContents(CPdfDictionary& page) const

@@ -6,6 +6,37 @@
 
 class IPdfPageAnnotation;
 
+/// The subtypes of annotations that the engine tells apart, with the values of the public API.
+enum class TPdfAnnotationType : int32_t {
+    Unsupported = -1,
+    Text,
+    Link,
+    FreeText,
+    Line,
+    Square,
+    Circle,
+    Polygon,
+    PolyLine,
+    Highlight,
+    Underline,
+    StrikeOut,
+    Squiggly,
+    Stamp,
+    Caret,
+    Ink,
+    Popup,
+    FileAttachment,
+    Sound,
+    Movie,
+    Widget,
+    PrinterMark,
+    TrapNet,
+    Watermark,
+    ThreeD,
+    Redact,
+    Count,  ///< Refused by the factory; as a filter of a page's hit test, any type but Popup.
+};
+
 /// Something on a page that can hold the editing focus: an annotation or a layout element.
 class IPdfFocusable {
 public:

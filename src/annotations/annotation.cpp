@@ -1,0 +1,301 @@
+// Making annotation objects, and their small state: marks, flags, identifiers and the focus.
+
+#include "annotations/annotation.h"
+
+#include "document/document.h"
+#include "document/page.h"
+#include "save/update.h"
+
+namespace {
+
+using TType = CPdfAnnotation::TType;
+
+struct TSubtype {
+    std::string_view name;
+    TType type;
+};
+
+/// The factory's order of comparison.
+constexpr TSubtype kSubtypes[] = {
+    {"Link", TType::Link},
+    {"Highlight", TType::Highlight},
+    {"Underline", TType::Underline},
+    {"StrikeOut", TType::StrikeOut},
+    {"Squiggly", TType::Squiggly},
+    {"Popup", TType::Popup},
+    {"Line", TType::Line},
+    {"Square", TType::Square},
+    {"Circle", TType::Circle},
+    {"PolyLine", TType::PolyLine},
+    {"Polygon", TType::Polygon},
+    {"FreeText", TType::FreeText},
+    {"Text", TType::Text},
+    {"Ink", TType::Ink},
+    {"Widget", TType::Widget},
+    {"Stamp", TType::Stamp},
+    {"FileAttachment", TType::FileAttachment},
+    {"Sound", TType::Sound},
+    {"Caret", TType::Caret},
+    {"Redact", TType::Redact},
+};
+
+/// The "Subtype" names by type.
+constexpr std::string_view kSubtypeNames[] = {
+    "Text",      "Link",      "FreeText",    "Line",    "Square",    "Circle", "Polygon", "PolyLine",       "Highlight",
+    "Underline", "StrikeOut", "Squiggly",    "Stamp",   "Caret",     "Ink",    "Popup",   "FileAttachment", "Sound",
+    "Movie",     "Widget",    "PrinterMark", "TrapNet", "Watermark", "3D",     "Redact",
+};
+static_assert(std::size(kSubtypeNames) == size_t(TType::Count));
+
+/// The subtypes without "Contents" of their own, which are no markup.
+constexpr bool IsMarkup(TType type)
+{
+    return type != TType::Link && type != TType::Popup && type != TType::Widget && type != TType::Movie &&
+           type != TType::PrinterMark && type != TType::TrapNet && type != TType::Watermark && type != TType::ThreeD;
+}
+
+TPdfError Construct(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                    CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    CPdfAutoReleasePtr<IPdfSyncLock> lock;
+    PDF_TRY(document.TryCreateLock(lock));
+    if (type == TType::Unsupported)
+        return PdfCreate<CPdfUnsupportedAnnotation>(result, type, document, id, pageId, lock, dispatcher);
+    if (IsMarkup(type))
+        return PdfCreate<CPdfMarkupAnnotation>(result, type, document, id, pageId, lock, dispatcher);
+    return PdfCreate(result, type, document, id, pageId, lock, dispatcher);
+}
+
+}  // namespace
+
+CPdfAnnotation::CPdfAnnotation(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                               IPdfSyncLock* lock, CPdfPageModificationsDispatcher* dispatcher)
+    : m_type(type),
+      m_document(PdfRetain(&document)),
+      m_lock(PdfRetain(lock)),
+      m_dispatcher(PdfRetain(dispatcher)),
+      m_id(id),
+      m_pageId(pageId)
+{}
+
+CPdfAnnotation::~CPdfAnnotation() = default;
+
+const char* CPdfAnnotation::SubtypeName() const
+{
+    const size_t index = size_t(m_type);
+    return index < std::size(kSubtypeNames) ? kSubtypeNames[index].data() : nullptr;
+}
+
+TPdfError CPdfAnnotation::CreateAnnotation(CPdfDocument& document, CPdfObjectIdentifier id,
+                                           CPdfPageModificationsDispatcher* dispatcher,
+                                           CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    CPdfDictionaryPtr dictionary;
+    const TPdfError error = document.LoadDictionary(id, dictionary);
+    if (error == TPdfError::Unexpected || error == TPdfError::NotFound)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(error);
+    return CreateFromDictionary(document, nullptr, id, *dictionary, dispatcher, result);
+}
+
+TPdfError CPdfAnnotation::CreateFromDictionary(CPdfDocument& document, const CPdfPage* page, CPdfObjectIdentifier id,
+                                               const CPdfDictionary& dictionary,
+                                               CPdfPageModificationsDispatcher* dispatcher,
+                                               CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    CPdfResolver resolver(document);
+    CPdfName name;
+    PDF_TRY(dictionary.GetValueEx("Subtype", name, resolver));
+    TType type = TType::Unsupported;
+    for (const auto& [subtype, value] : kSubtypes)
+        if (name == subtype) {
+            type = value;
+            break;
+        }
+
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    PDF_TRY(Construct(type, document, id, page ? page->Id() : CPdfObjectIdentifier{}, dispatcher, annotation));
+    PDF_TRY(annotation->Load(page, dictionary, false));
+    // A direct dictionary becomes an object of its own at the first Serialize: rewritten when the class can write
+    // it, and added unchanged when it cannot.
+    if (id.IsNull() && type != TType::Unsupported)
+        annotation->m_modified = true;
+    result = std::move(annotation);
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::CreateByType(TType type, CPdfDocument& document, const CPdfPage& page,
+                                       CPdfPageModificationsDispatcher* dispatcher,
+                                       CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    if (type == TType::Count)
+        return TPdfError::InvalidArgument;
+    // Only a pop-up is complete with the common entries alone; every other type needs its own class.
+    if (type != TType::Popup)
+        return TPdfError::NotImplemented;
+    return Construct(type, document, {}, page.Id(), dispatcher, result);
+}
+
+TPdfError CPdfAnnotation::CreateNew(TType type, CPdfDocument& document, const CPdfPage& page, CPdfPoint p1,
+                                    CPdfPoint p2, CPdfPageModificationsDispatcher* dispatcher,
+                                    CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    PDF_TRY(CreateByType(type, document, page, dispatcher, annotation));
+    PDF_TRY(annotation->Init(&page, p1, p2, false));
+    annotation->SetModified(true);
+    result = std::move(annotation);
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::CreateCopy(CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                                     CPdfPageModificationsDispatcher* dispatcher,
+                                     CPdfAutoReleasePtr<CPdfAnnotation>& result)
+{
+    CPdfDictionaryPtr dictionary;
+    const TPdfError error = document.LoadDictionary(id, dictionary);
+    PDF_TRY(error == TPdfError::Unexpected ? TPdfError::InvalidArgument : error);
+    if (pageId.IsNull())
+        PdfIgnore(dictionary->Remove("P"));
+    else
+        PDF_TRY(dictionary->SetValueEx("P", pageId));
+    CPdfObjectIdentifier copy;
+    PDF_TRY(document.AddObject(*dictionary, copy));
+    return CreateAnnotation(document, copy, dispatcher, result);
+}
+
+void CPdfAnnotation::Reset()
+{
+    m_appearance = nullptr;
+    m_strokeOpacity = -1;
+    m_appearanceState.Clear();
+    m_name.Clear();
+    m_contents = {};
+    m_borderWidth = 1;
+    m_borderHRadius = m_borderVRadius = 0;
+    m_borderStyle = TBorderStyle::Solid;
+    m_flags = 0;
+    m_color.Clear();
+    m_dashPattern.Clear();
+    m_modified = false;
+    m_appearanceStale = false;
+    m_quickSign = false;
+    m_loaded = nullptr;
+    m_contentsChanged = m_borderChanged = false;
+}
+
+TPdfError CPdfAnnotation::Init(const CPdfPage*, const CPdfPoint& p1, const CPdfPoint& p2, bool)
+{
+    m_rect = CPdfRect::FromCorners(p1, p2);
+    return TPdfError::None;
+}
+
+TPdfError CPdfMarkupAnnotation::Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload)
+{
+    PDF_TRY(CPdfAnnotation::Init(page, p1, p2, reload));
+    SetFlags(Flags() | uint32_t(TFlags::Print));
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::Reload(const CPdfPage* page)
+{
+    // The page's list is looked at before this lock is taken: the page takes annotation locks under its own.
+    const bool isListed = !page || page->FindAnnotation(*this);
+    const CPdfAutoSyncLock lock(m_lock);
+    const CPdfRect rect = Rect();
+    Reset();
+    m_detached |= !isListed;
+    if (!m_id.IsNull()) {
+        CPdfDictionaryPtr dictionary;
+        const TPdfError error = m_document->LoadDictionary(m_id, dictionary);
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(error))
+            return Load(page, *dictionary, true);
+    } else if (m_direct) {
+        return Load(page, *m_direct, true);
+    }
+    return Init(page, rect.LowerLeft(), rect.UpperRight(), true);
+}
+
+void CPdfAnnotation::SetModifiedUnderLock(bool appearanceChanged)
+{
+    m_modified = true;
+    m_appearanceStale |= appearanceChanged;
+}
+
+void CPdfAnnotation::SetModified(bool appearanceChanged)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    SetModifiedUnderLock(appearanceChanged);
+}
+
+void CPdfAnnotation::InvalidateAppearance()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    m_appearanceStale = true;
+}
+
+uint32_t CPdfAnnotation::Flags() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_flags;
+}
+
+void CPdfAnnotation::SetFlags(uint32_t flags)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (std::exchange(m_flags, flags) != flags)
+        m_modified = true;
+}
+
+TPdfError CPdfAnnotation::SetReadOnly(bool readOnly)
+{
+    SetFlag(TFlags::ReadOnly, readOnly);
+    return TPdfError::None;
+}
+
+bool CPdfAnnotation::IsVisible() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return (m_flags & uint32_t(TFlags::Invisible)) == 0 && m_rect.Width() != 0 && m_rect.Height() != 0;
+}
+
+CPdfObjectIdentifier CPdfAnnotation::Id() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_id;
+}
+
+TPdfError CPdfAnnotation::ReserveId()
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_id.IsNull() ? m_document->NewObjectId(m_id) : TPdfError::None;
+}
+
+int32_t CPdfAnnotation::PageNumber() const
+{
+    size_t page = 0;
+    return Succeeded(m_document->GetPageNumber(m_pageId, page)) ? int32_t(page) : -1;
+}
+
+bool CPdfAnnotation::IsMarkedAsQuickSign() const
+{
+    if (m_quickSign)
+        return true;
+    CPdfAutoReleasePtr<CPdfUpdate> update;
+    const CPdfObjectIdentifier id = Id();
+    return !id.IsNull() && Succeeded(m_document->GetUpdate(update)) && update && update->IsMarkedAsQuickSign(id);
+}
+
+TPdfError CPdfAnnotation::Focus()
+{
+    if (!m_dispatcher)
+        return TPdfError::Unexpected;
+    m_dispatcher->SetFocus(this);
+    return TPdfError::None;
+}
+
+void CPdfAnnotation::OnLostFocus(IPdfFocusable*)
+{
+    m_focused = false;
+}

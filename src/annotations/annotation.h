@@ -1,0 +1,357 @@
+#pragma once
+
+// One annotation of a page: the common entries of its dictionary held in memory, an in-memory copy of its appearance
+// dictionary, and two marks: modified (the dictionary must be written again) and appearance-stale (the appearance
+// must be regenerated). Setters compare, store, set the marks and call the subtype's hook; Serialize brings the
+// changes back into the document.
+//
+// Every annotation has a re-entrant lock of its own. The accessors and setters take it; the virtual operations
+// (Reset, Init, Load, Write, the hooks) run with it held by their caller, or before the object is shared. Draw holds it
+// only while it gets the appearance. The modified mark is read without the lock. A dictionary entry that the class
+// never writes is kept from loading and written back as it was, so an edit loses nothing that other applications put
+// there.
+
+#include "content/optional/optional_content.h"
+#include "core/containers/vector.h"
+#include "core/environment/lock.h"
+#include "core/geometry.h"
+#include "core/numbers.h"
+#include "core/objects/object.h"
+#include "document/document.h"
+#include "save/focusable.h"
+#include "save/page_modifications.h"
+
+#include <atomic>
+#include <span>
+
+class CPdfAnnotationAppearanceBase;
+class CPdfDocument;
+class CPdfGraphics;
+class CPdfPage;
+
+using CPdfColorComponents = CPdfVector<double>;
+
+/// Turns a NoRotate annotation by a page rotation (90, 180 or 270) counter-clockwise about a pivot, its upper-left
+/// corner, so that it is seen upright; the identity for any other rotation.
+CPdfMatrix PdfMakeNoRotateMatrix(int32_t rotation, CPdfPoint pivot);
+
+/// Packs 1 (gray), 3 (RGB) or 4 (CMYK) components in 0..1 as opaque 0xAARRGGBB; false for any other count.
+bool PdfColorComponentsToRGB(const CPdfColorComponents& components, uint32_t& argb);
+
+/// "DeviceGray", "DeviceRGB" or "DeviceCMYK" for 1, 3 or 4 components; null otherwise.
+const char* PdfColorSpaceNameForComponents(size_t count);
+
+class CPdfAnnotation : public CPdfRefObjectBase, public IPdfPageAnnotation {
+public:
+    using TType = TPdfAnnotationType;
+
+    /// The bits of "F".
+    enum class TFlags : uint32_t {
+        None = 0,
+        Invisible = 1,
+        Hidden = 2,
+        Print = 4,
+        NoZoom = 8,
+        NoRotate = 16,
+        NoView = 32,
+        ReadOnly = 64,
+        Locked = 128,
+        ToggleNoView = 256,
+        LockedContents = 512,
+    };
+
+    enum class TBorderStyle : int32_t { Solid, Dashed, Beveled, Inset, Underline };
+    enum class TAppearanceMode : int32_t { Normal, Rollover, Down };
+
+    // Creation. Each hands out one reference.
+
+    /// InvalidArgument when the object is no dictionary.
+    static TPdfError CreateAnnotation(CPdfDocument& document, CPdfObjectIdentifier id,
+                                      CPdfPageModificationsDispatcher* dispatcher,
+                                      CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
+    /// The class by "Subtype": NotFound without it, InvalidArgument when it is no name. A subtype that the engine does
+    /// not know gives an annotation that draws and moves but cannot be written. `id` is null for a dictionary that
+    /// "Annots" holds directly; such an annotation is added as an object of its own by its first Serialize.
+    static TPdfError CreateFromDictionary(CPdfDocument& document, const CPdfPage* page, CPdfObjectIdentifier id,
+                                          const CPdfDictionary& dictionary, CPdfPageModificationsDispatcher* dispatcher,
+                                          CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
+    /// An empty object for the caller to initialise. InvalidArgument for Count; NotImplemented for a type that cannot
+    /// be created.
+    static TPdfError CreateByType(TType type, CPdfDocument& document, const CPdfPage& page,
+                                  CPdfPageModificationsDispatcher* dispatcher,
+                                  CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
+    /// CreateByType, then Init with the two corners; the result is modified and its appearance stale.
+    static TPdfError CreateNew(TType type, CPdfDocument& document, const CPdfPage& page, CPdfPoint p1, CPdfPoint p2,
+                               CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
+    /// A new object with a copy of the dictionary of `id`, whose "P" names `pageId` (or is removed for the null
+    /// identifier).
+    static TPdfError CreateCopy(CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                                CPdfPageModificationsDispatcher* dispatcher,
+                                CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
+    // State.
+
+    TType Type() const { return m_type; }
+    CPdfDocument& Document() const { return *m_document; }
+
+    /// Reads the document's version again, after undo, redo or a change made elsewhere. For a page that no longer
+    /// lists the annotation, it is detached: Serialize then writes nothing.
+    TPdfError Reload(const CPdfPage* page);
+
+    /// False never clears a mark.
+    void SetModified(bool appearanceChanged);
+    void InvalidateAppearance();
+    bool IsModified() const { return m_modified.load(std::memory_order_acquire); }
+
+    uint32_t Flags() const override;
+    void SetFlags(uint32_t flags);
+    void ChangeFlags(uint32_t mask, uint32_t values) { SetFlags(values | (Flags() & ~mask)); }
+    bool IsFlagSet(TFlags flag) const { return (Flags() & uint32_t(flag)) != 0; }
+    void SetFlag(TFlags flag, bool on) { ChangeFlags(uint32_t(flag), on ? uint32_t(flag) : 0); }
+    bool IsHidden() const { return IsFlagSet(TFlags::Hidden); }
+    bool IsLocked() const { return IsFlagSet(TFlags::Locked); }
+    virtual bool IsReadOnly() const { return IsFlagSet(TFlags::ReadOnly); }
+    virtual TPdfError SetReadOnly(bool readOnly);
+
+    /// Without the Invisible flag and with a rectangle of some width and height. Hidden does not enter.
+    bool IsVisible() const;
+
+    /// Null while the annotation has no object; one that was reserved counts.
+    CPdfObjectIdentifier Id() const override;
+    bool HasReservedId() const { return !Id().IsNull(); }
+    TPdfError ReserveId();
+
+    /// -1 when the page is not known.
+    int32_t PageNumber() const;
+
+    void MarkAsQuickSign() { m_quickSign = true; }
+    bool IsMarkedAsQuickSign() const;
+
+    bool IsFocused() const { return m_focused; }
+
+    /// Unexpected without a dispatcher.
+    TPdfError Focus();
+
+    /// The "OC" entry as loaded; null without one.
+    const CPdfObject* OptionalContnet() const { return m_optionalContent; }
+
+    /// The "Subtype" name of the type; null for Unsupported.
+    const char* SubtypeName() const;
+
+    /// Regenerates a stale appearance and writes a modified dictionary, then tells the dispatcher.
+    TPdfError Serialize() override;
+
+    // Geometry. A NoRotate annotation keeps its rectangle unrotated and is shown turned about its upper-left corner.
+
+    CPdfRect Rect() const override { return m_rect; }
+
+    /// Stores the rectangle as it is given.
+    TPdfError SetRect(const CPdfRect& rect);
+
+    CPdfMatrix PageTransformation(int32_t rotation) const;
+    CPdfRect TransformRectToPage(const CPdfRect& rect, int32_t rotation) const;
+    CPdfRect TransformRectFromPage(const CPdfRect& rect, int32_t rotation) const;
+
+    /// Strictly inside the rectangle on the page; subtypes test what they draw.
+    virtual bool ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const;
+
+    /// Whether drawing covers the square of twice the tolerance about the point.
+    bool HitTestAppearance(const CPdfPoint& point, double tolerance, int32_t rotation) const;
+
+    /// Draws the appearance of the mode. Only NoMemory and Canceled of the appearance are answered.
+    TPdfError Draw(CPdfGraphics& graphics, TAppearanceMode mode, int32_t rotation) const;
+
+    /// Fits an annotation pasted from a page of `sourceRotation` at a point of its new page, `scale` times as large.
+    TPdfError PlaceForPaste(const CPdfPage& page, CPdfPoint point, double scale, int32_t sourceRotation);
+
+    // Appearance streams. "AP" holds references only: to streams, or to them through dictionaries of states.
+
+    TPdfError GetAppearanceState(CPdfAsciiStringBuffer& state) const;
+
+    /// Null or empty removes the state.
+    TPdfError SetAppearanceState(std::string_view state);
+
+    /// The stream of a mode and state; the null identifier when a state dictionary has none. Unexpected without "AP"
+    /// or a needed "N".
+    TPdfError GetAppearanceStreamId(TAppearanceMode mode, std::string_view state, CPdfObjectIdentifier& id) const;
+
+    /// Sets, replaces or, with the null identifier, removes one reference under "N", "R" or "D".
+    TPdfError SetAppearanceStreamId(std::string_view key, std::string_view state, CPdfObjectIdentifier id);
+
+    /// Makes the stream the only appearance, without a state.
+    virtual TPdfError SetNormalAppearance(CPdfObjectIdentifier id);
+    TPdfError SetNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content, CPdfObjectIdentifier& id);
+
+    /// Whether a stored appearance stream is current.
+    bool HasValidAppearanceStream() const;
+    void ResetAppearanceDictionary();
+
+    /// Null, with success, when there is nothing to draw.
+    virtual TPdfError GetAppearance(TAppearanceMode mode,
+                                    CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const;
+
+    // Colour, opacity and border.
+
+    /// Components in 0..1, as stored; only 1, 3 or 4 of them make a colour.
+    TPdfError GetColor(CPdfColorComponents& components) const;
+    TPdfError SetColor(uint8_t red, uint8_t green, uint8_t blue);
+    TPdfError ClearColor();
+
+    /// Each channel in 0..1, rounded to four decimals; false without a colour.
+    bool GetColorRGB(double& red, double& green, double& blue) const;
+    bool GetColorARGB(uint32_t& argb) const;
+
+    /// False without "CA"; otherwise 0..255.
+    bool GetStrokeOpacity(uint8_t& opacity) const;
+    TPdfError SetStrokeOpacity(uint8_t opacity);
+    TPdfError ClearStrokeOpacity();
+
+    double GetBorderWidth() const { return m_borderWidth; }
+    double GetBorderHRadius() const { return m_borderHRadius; }
+    double GetBorderVRadius() const { return m_borderVRadius; }
+    TPdfError SetBorder(double hRadius, double vRadius, double width);
+    TPdfError GetBorderDashPattern(CPdfVector<double>& pattern) const;
+
+    /// Dashed with values, Solid without.
+    TPdfError SetBorderDashPattern(std::span<const double> pattern);
+    TBorderStyle BorderStyle() const;
+    TPdfError SetBorderStyle(TBorderStyle style);
+
+    // Text.
+
+    /// NotFound without contents.
+    virtual TPdfError GetContents(CPdfStringBuffer& contents) const;
+    virtual TPdfError SetContents(std::u16string_view contents);
+
+    /// The "M" text that the next write stores; empty without one.
+    std::u16string_view Date() const { return m_date.View(); }
+
+    // The focus.
+
+    void OnGotFocus() override { m_focused = true; }
+    void OnLostFocus(IPdfFocusable* successor) override;
+    CPdfObjectIdentifier GetObjectId() const override { return m_pageId; }
+
+    CPdfAnnotation(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                   IPdfSyncLock* lock, CPdfPageModificationsDispatcher* dispatcher);
+
+protected:
+    ~CPdfAnnotation() override;
+
+    // What a subtype extends; all run with the lock held, or before the object is shared.
+
+    /// Forgets what Load reads, so that it can run again.
+    virtual void Reset();
+
+    /// The geometry of a new annotation, or of one that was never written when it is reloaded.
+    virtual TPdfError Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload);
+    virtual TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload);
+
+    /// Builds an appearance from the object's state and installs it with SetNormalAppearance.
+    virtual TPdfError RegenerateAppearance() { return TPdfError::None; }
+
+    /// Writes the object's state into a new, empty dictionary.
+    virtual TPdfError Write(CPdfDictionary& dictionary) const;
+
+    /// Every key that Write may set, and so never keeps from loading.
+    virtual bool WritesKey(std::string_view key) const;
+
+    virtual TPdfError OnOpacityChanged() { return TPdfError::None; }
+    virtual TPdfError OnRectChanged(const CPdfPoint& /*oldLowerLeft*/, const CPdfPoint& /*oldUpperRight*/)
+    {
+        return TPdfError::None;
+    }
+    virtual TPdfError OnBorderChanged(double /*oldHRadius*/, double /*oldVRadius*/, double /*oldWidth*/)
+    {
+        return TPdfError::None;
+    }
+    virtual TPdfError OnColorChanged() { return TPdfError::None; }
+
+    /// Whether "BS" is read and written.
+    virtual bool SupportsBorderStyle() const { return false; }
+    virtual TPdfError SetModificationDate(CPdfDictionary& dictionary) const;
+
+    /// The subtype's own geometry, after PlaceForPaste set the rectangle.
+    virtual TPdfError TransformContent(const CPdfMatrix& /*matrix*/, int32_t /*rotation*/, double /*scale*/)
+    {
+        return TPdfError::None;
+    }
+
+    /// Whether a stored, current appearance stream exists. The lock is held.
+    virtual bool HasAppearanceStream() const;
+
+    IPdfSyncLock* Lock() const { return m_lock; }
+    void SetModifiedUnderLock(bool appearanceChanged);
+    void StoreRect(const CPdfRect& rect) { m_rect = rect; }
+    bool IsAppearanceStale() const { return m_appearanceStale; }
+
+private:
+    TPdfError LoadAppearanceEntry(std::string_view name, const CPdfObject& value);
+    TPdfError LoadBorder(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError LoadBorderStyle(const CPdfDictionary& style, CPdfResolver& resolver);
+    TPdfError WriteBorder(CPdfDictionary& dictionary) const;
+    TPdfError WriteKeptEntries(CPdfDictionary& dictionary) const;
+    TPdfError WriteDictionary();
+    TPdfError StampDate();
+    const CPdfObject* GetAppearanceEntry(TAppearanceMode mode) const;
+
+    const TType m_type;
+    const CPdfDocumentPtr m_document;
+    const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
+    const CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_dispatcher;
+    CPdfObjectIdentifier m_id;
+    CPdfObjectIdentifier m_pageId;
+
+    std::atomic<bool> m_modified = false;
+    bool m_appearanceStale = false;
+    bool m_detached = false;
+    bool m_quickSign = false;
+    bool m_focused = false;
+
+    CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.
+    CPdfDictionaryPtr m_loaded;  ///< What Load read, for the entries that Write does not produce.
+    bool m_contentsChanged = false;
+    bool m_borderChanged = false;
+
+    CPdfRect m_rect;
+    int32_t m_strokeOpacity = -1;
+    CPdfColorComponents m_color;
+    CPdfDictionaryPtr m_appearance;
+    CPdfAsciiStringBuffer m_appearanceState;
+    CPdfStringBuffer m_name;
+    CPdfStringBuffer m_contents;
+    CPdfStringBuffer m_date;
+    CPdfStringBuffer m_loadedDate;
+    uint32_t m_flags = 0;
+    double m_borderHRadius = 0;
+    double m_borderVRadius = 0;
+    double m_borderWidth = 1;
+    TBorderStyle m_borderStyle = TBorderStyle::Solid;
+    CPdfVector<double> m_dashPattern;
+    CPdfObjectPtr m_optionalContent;
+};
+
+PDF_FLAG_OPERATORS(CPdfAnnotation::TFlags)
+
+/// The base of the annotations that carry a comment: printed when they are made.
+class CPdfMarkupAnnotation : public CPdfAnnotation {
+public:
+    using CPdfAnnotation::CPdfAnnotation;
+
+protected:
+    TPdfError Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload) override;
+};
+
+/// Stands for a subtype that the engine does not know: it loads, draws and moves, but its Write answers Unsupported,
+/// so that a changed one leaves the document's dictionary as it was.
+class CPdfUnsupportedAnnotation final : public CPdfAnnotation {
+public:
+    using CPdfAnnotation::CPdfAnnotation;
+
+protected:
+    TPdfError Write(CPdfDictionary&) const override { return TPdfError::Unsupported; }
+};

@@ -1,0 +1,287 @@
+// Reading an annotation dictionary, writing it, and bringing a changed annotation back into the document.
+
+#include "annotations/annotation.h"
+
+#include "core/strings/date_time.h"
+#include "document/document.h"
+
+#include <cmath>
+
+namespace {
+
+/// The keys that the base writes (Serialize adds "AP"), in the order of writing.
+constexpr std::string_view kWrittenKeys[] = {"Type", "Subtype", "Rect", "Contents", "NM", "M", "F",
+                                             "AS",   "Border",  "C",    "CA",       "P",  "AP"};
+
+struct TStyleName {
+    std::string_view name;
+    CPdfAnnotation::TBorderStyle style;
+};
+
+constexpr TStyleName kBorderStyles[] = {
+    {"S", CPdfAnnotation::TBorderStyle::Solid},     {"D", CPdfAnnotation::TBorderStyle::Dashed},
+    {"B", CPdfAnnotation::TBorderStyle::Beveled},   {"I", CPdfAnnotation::TBorderStyle::Inset},
+    {"U", CPdfAnnotation::TBorderStyle::Underline},
+};
+
+bool IsColor(const CPdfColorComponents& color)
+{
+    return color.Size() == 1 || color.Size() == 3 || color.Size() == 4;
+}
+
+/// An entry that is not there counts as absent; a reference that cannot be loaded too, unless memory ran out.
+TPdfError Optional(TPdfError error)
+{
+    return error == TPdfError::InvalidArgument ? TPdfError::None : AllowMissing(OnlyFatal(error));
+}
+
+}  // namespace
+
+TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary, bool)
+{
+    CPdfResolver resolver(*m_document);
+    if (m_id.IsNull() && !m_direct)
+        PDF_TRY(dictionary.Clone(m_direct));
+    PDF_TRY(dictionary.Clone(m_loaded));
+
+    const CPdfArray* rect = nullptr;
+    PDF_TRY(dictionary.GetValueEx("Rect", rect, resolver));
+    if (rect->Size() != 4)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(rect->GetRect(m_rect, resolver));
+
+    if (const CPdfArray* color = nullptr; Succeeded(dictionary.GetValueEx("C", color, resolver)) && color->Size() > 0)
+        PDF_TRY(color->GetAllNumbers(m_color, resolver));
+
+    if (const CPdfDictionary* appearance = nullptr; Succeeded(dictionary.GetValueEx("AP", appearance, resolver)))
+        for (const std::string_view key : {"N", "D", "R"})
+            if (const CPdfObject* entry = appearance->Find(key))
+                PDF_TRY(LoadAppearanceEntry(key, *entry));
+
+    if (CPdfName state; Succeeded(dictionary.GetValueEx("AS", state)))
+        PDF_TRY(m_appearanceState.Set(state));
+    PDF_TRY(Optional(dictionary.GetValueEx("Contents", m_contents, resolver)));
+    PDF_TRY(Optional(dictionary.GetValueEx("M", m_loadedDate, resolver)));
+    PDF_TRY(m_date.Set(m_loadedDate));
+    PDF_TRY(Optional(dictionary.GetValueEx("NM", m_name, resolver)));
+    if (double flags = 0; Succeeded(dictionary.GetValueEx("F", flags, resolver)) && flags == std::floor(flags) &&
+                          flags >= 0 && flags <= UINT32_MAX)
+        m_flags = uint32_t(flags);
+
+    const CPdfDictionary* style = nullptr;
+    if (SupportsBorderStyle() && Succeeded(dictionary.GetValueEx("BS", style, resolver)))
+        PDF_TRY(LoadBorderStyle(*style, resolver));
+    else
+        PDF_TRY(LoadBorder(dictionary, resolver));
+
+    if (m_pageId.IsNull())
+        PdfIgnore(dictionary.GetValueEx("P", m_pageId));
+    if (const CPdfObject* optionalContent = dictionary.Find("OC"))
+        PDF_TRY(optionalContent->Clone(m_optionalContent));
+
+    if (double opacity = 0; Succeeded(dictionary.GetValueEx("CA", opacity, resolver))) {
+        if (!(opacity >= 0 && opacity <= 1))
+            return TPdfError::InvalidArgument;
+        // Without the small addition, most opacities that were written as n / 255 would read back as n - 1.
+        m_strokeOpacity = std::min(int32_t(opacity * 255 + 0.001), 255);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::LoadAppearanceEntry(std::string_view name, const CPdfObject& value)
+{
+    if (!m_appearance)
+        PDF_TRY(PdfCreate(m_appearance));
+    if (value.IsReference())
+        return m_appearance->SetCopy(name, &value);
+    const CPdfDictionary* states = value.Dictionary();
+    if (!states)
+        return TPdfError::InvalidArgument;
+    CPdfDictionaryPtr references;
+    PDF_TRY(PdfCreate(references));
+    for (const auto& [state, stream] : *states)
+        if (stream && stream->IsReference())
+            PDF_TRY(references->SetCopy(state.View(), stream));
+    return m_appearance->SetValueEx(name, references);
+}
+
+TPdfError CPdfAnnotation::LoadBorder(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    const CPdfArray* border = nullptr;
+    if (Failed(dictionary.GetValueEx("Border", border, resolver)))
+        return TPdfError::None;
+    double values[3];
+    PDF_TRY(border->GetNumbers(values, resolver));
+    m_borderHRadius = std::max(values[0], 0.0);
+    m_borderVRadius = std::max(values[1], 0.0);
+    m_borderWidth = std::max(values[2], 0.0);
+    if (const CPdfArray* dashes = nullptr; Succeeded(border->GetValueEx(3, dashes, resolver))) {
+        m_borderStyle = TBorderStyle::Dashed;
+        PDF_TRY(dashes->GetAllNumbers(m_dashPattern, resolver));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::LoadBorderStyle(const CPdfDictionary& style, CPdfResolver& resolver)
+{
+    m_borderWidth = style.GetValueOr("W", 1.0, resolver);
+    if (CPdfName value; Succeeded(style.GetValueEx("S", value, resolver))) {
+        m_borderStyle = TBorderStyle::Solid;
+        for (const auto& [key, borderStyle] : kBorderStyles)
+            if (value == key)
+                m_borderStyle = borderStyle;
+    }
+    const CPdfArray* dashes = nullptr;
+    if (m_borderStyle != TBorderStyle::Dashed || Failed(style.GetValueEx("D", dashes, resolver)))
+        return TPdfError::None;
+    m_dashPattern.Clear();
+    return dashes->GetAllNumbers(m_dashPattern, resolver);
+}
+
+bool CPdfAnnotation::WritesKey(std::string_view key) const
+{
+    return std::ranges::find(kWrittenKeys, key) != std::end(kWrittenKeys) || (key == "BS" && SupportsBorderStyle());
+}
+
+TPdfError CPdfAnnotation::SetModificationDate(CPdfDictionary& dictionary) const
+{
+    return m_date.IsEmpty() ? TPdfError::None : dictionary.SetValueEx("M", m_date.View());
+}
+
+TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Annot")));
+    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(SubtypeName())));
+    const CPdfArrayPtr rect = CPdfArray::Create(m_rect);
+    PDF_TRY(rect ? dictionary.SetValueEx("Rect", rect) : TPdfError::NoMemory);
+    CPdfStringBuffer contents;
+    if (const TPdfError error = GetContents(contents); Succeeded(error))
+        PDF_TRY(dictionary.SetValueEx("Contents", contents.View()));
+    else
+        PDF_TRY(OnlyFatal(error));
+    if (!m_name.IsEmpty())
+        PDF_TRY(dictionary.SetValueEx("NM", m_name.View()));
+    PDF_TRY(SetModificationDate(dictionary));
+    PDF_TRY(dictionary.SetValueEx("F", int32_t(m_flags)));
+    if (!m_appearanceState.IsEmpty())
+        PDF_TRY(dictionary.SetValueEx("AS", CPdfName(m_appearanceState.View())));
+    PDF_TRY(WriteBorder(dictionary));
+    if (IsColor(m_color)) {
+        const CPdfArrayPtr color = CPdfArray::Create(std::span<const double>(m_color.begin(), m_color.end()));
+        PDF_TRY(color ? dictionary.SetValueEx("C", color) : TPdfError::NoMemory);
+    }
+    if (m_strokeOpacity >= 0)
+        PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity / 255.0));
+    return m_pageId.IsNull() ? TPdfError::None : dictionary.SetValueEx("P", m_pageId);
+}
+
+TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
+{
+    CPdfArrayPtr dashes;
+    if (!m_dashPattern.IsEmpty()) {
+        dashes = CPdfArray::Create(std::span<const double>(m_dashPattern.begin(), m_dashPattern.end()));
+        if (!dashes)
+            return TPdfError::NoMemory;
+    }
+    const bool isDefault = m_borderHRadius == 0 && m_borderVRadius == 0 && m_borderWidth == 1 && !dashes;
+    if (!isDefault) {
+        const double values[] = {m_borderHRadius, m_borderVRadius, m_borderWidth};
+        const CPdfArrayPtr border = CPdfArray::Create(values);
+        PDF_TRY(border ? TPdfError::None : TPdfError::NoMemory);
+        if (dashes)
+            PDF_TRY(border->AddValueEx(dashes.Ptr()));
+        PDF_TRY(dictionary.SetValueEx("Border", border));
+    }
+    if (!SupportsBorderStyle())
+        return TPdfError::None;
+
+    CPdfDictionaryPtr style;
+    PDF_TRY(PdfCreate(style));
+    if (m_borderWidth != 1)
+        PDF_TRY(style->SetValueEx("W", m_borderWidth));
+    if (m_borderStyle != TBorderStyle::Solid) {
+        std::string_view name = "S";
+        for (const auto& [key, borderStyle] : kBorderStyles)
+            if (borderStyle == m_borderStyle)
+                name = key;
+        PDF_TRY(style->SetValueEx("S", CPdfName(name)));
+    }
+    if (dashes)
+        PDF_TRY(style->SetValueEx("D", dashes));
+    return dictionary.SetValueEx("BS", style);
+}
+
+/// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not
+/// write stand for the contents and the border, and go when those change.
+TPdfError CPdfAnnotation::WriteKeptEntries(CPdfDictionary& dictionary) const
+{
+    if (!m_loaded)
+        return TPdfError::None;
+    for (const auto& [key, value] : *m_loaded) {
+        const std::string_view name = key.View();
+        if (WritesKey(name) || dictionary.Find(name) || (name == "RC" && m_contentsChanged) ||
+            (name == "BS" && m_borderChanged))
+            continue;
+        PDF_TRY(dictionary.SetValueEx(name, value.Ptr()));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::StampDate()
+{
+    CPdfDateTime now;
+    CPdfAsciiStringBuffer text;
+    if (Failed(now.InitNow()) || Failed(now.Format(CPdfDateTime::TStrType::Pdf, text)))
+        return TPdfError::None;
+    m_date.Clear();
+    for (const char c : text.View())
+        PDF_TRY(m_date.AppendChar(char16_t(c)));
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::WriteDictionary()
+{
+    PDF_TRY(StampDate());
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(Write(*dictionary));
+    if (m_appearance)
+        PDF_TRY(dictionary->SetValueEx("AP", m_appearance));
+    PDF_TRY(WriteKeptEntries(*dictionary));
+    if (m_id.IsNull())
+        PDF_TRY(m_document->AddObject(*dictionary, m_id));
+    else
+        PDF_TRY(m_document->SetObject(m_id, *dictionary));
+    if (m_quickSign)
+        PDF_TRY(m_document->MarkAsQuickSign(m_id));
+    m_direct = nullptr;
+    m_loaded = std::move(dictionary);
+    m_contentsChanged = m_borderChanged = false;
+    m_modified = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::Serialize()
+{
+    bool changed = false;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_detached)
+            return TPdfError::None;
+        if (!HasAppearanceStream()) {
+            PDF_TRY(RegenerateAppearance());
+            m_appearanceStale = false;
+            changed = HasAppearanceStream();
+        }
+        if (IsModified()) {
+            PDF_TRY(WriteDictionary());
+            changed = true;
+        } else if (m_id.IsNull() && m_direct) {
+            PDF_TRY(m_document->AddObject(*m_direct, m_id));
+            m_direct = nullptr;
+        }
+    }
+    if (changed && m_dispatcher)
+        return m_dispatcher->OnAnnotationModified(*this, CPdfPageModificationsDispatcher::TDelivery::Immediate);
+    return TPdfError::None;
+}

@@ -1,0 +1,290 @@
+// A page's annotations: the list in the order of "Annots", its edits, writing it, and following the edits of others.
+
+#include "document/page.h"
+
+#include "annotations/annotation.h"
+
+namespace {
+
+using TType = CPdfAnnotation::TType;
+
+bool IsWanted(const CPdfAnnotation& annotation, TType type)
+{
+    return type >= TType::Count ? annotation.Type() != TType::Popup : annotation.Type() == type;
+}
+
+bool SameId(CPdfObjectIdentifier a, CPdfObjectIdentifier b)
+{
+    return (a.IsNull() && b.IsNull()) || a == b;
+}
+
+}  // namespace
+
+bool CPdfPage::IsAnnotationVisible(const CPdfAnnotation& annotation, bool print)
+{
+    const uint32_t flags = annotation.Flags();
+    if (flags & uint32_t(CPdfAnnotation::TFlags::Hidden))
+        return false;
+    return print ? (flags & uint32_t(CPdfAnnotation::TFlags::Print)) != 0
+                 : (flags & uint32_t(CPdfAnnotation::TFlags::NoView)) == 0;
+}
+
+TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    annotations.Clear();
+    for (const TAnnotsEntry& entry : m_annotations)
+        if (entry.annotation)
+            PDF_TRY(annotations.Add(entry.annotation));
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::GetAnnotation(const CPdfPoint& point, double tolerance, TType type,
+                                  CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    for (size_t i = m_annotations.Size(); i-- > 0;) {
+        const CPdfAutoReleasePtr<CPdfAnnotation>& candidate = m_annotations[i].annotation;
+        if (candidate && IsAnnotationVisible(*candidate, false) && IsWanted(*candidate, type) &&
+            candidate->ContainsPoint(point, tolerance, Rotation())) {
+            annotation = candidate;
+            return TPdfError::None;
+        }
+    }
+    return TPdfError::NotFound;
+}
+
+TPdfError CPdfPage::GetAnnotation(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    for (const TAnnotsEntry& entry : m_annotations)
+        if (entry.annotation && SameId(entry.annotation->Id(), id)) {
+            annotation = entry.annotation;
+            return TPdfError::None;
+        }
+    return TPdfError::NotFound;
+}
+
+bool CPdfPage::FindAnnotation(const CPdfAnnotation& annotation) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return std::ranges::any_of(m_annotations,
+                               [&](const TAnnotsEntry& entry) { return entry.annotation == &annotation; });
+}
+
+TPdfError CPdfPage::AddAnnotation(TType type, CPdfPoint point1, CPdfPoint point2, bool reserveId,
+                                  CPdfAutoReleasePtr<CPdfAnnotation>* annotation)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    CPdfAutoReleasePtr<CPdfAnnotation> created;
+    PDF_TRY(CPdfAnnotation::CreateNew(type, *m_document, *this, point1, point2, m_dispatcher, created));
+    if (reserveId)
+        PDF_TRY(created->ReserveId());
+    PDF_TRY(m_annotations.Add({created, nullptr}));
+    PDF_TRY(m_insertedAnnotations.Add(created));
+    if (annotation)
+        *annotation = std::move(created);
+    return TPdfError::None;
+}
+
+CPdfRect CPdfPage::AnnotationArea(const CPdfAnnotation& annotation) const
+{
+    return annotation.TransformRectToPage(annotation.Rect(), Rotation());
+}
+
+TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        const auto found =
+            std::ranges::find_if(m_annotations, [&](const TAnnotsEntry& e) { return e.annotation == &annotation; });
+        if (found == m_annotations.end())
+            return TPdfError::NotFound;
+        const auto inserted = std::ranges::find(m_insertedAnnotations, &annotation);
+        const CPdfObjectIdentifier id = annotation.Id();
+        if (inserted != m_insertedAnnotations.end())
+            m_insertedAnnotations.Remove(size_t(inserted - m_insertedAnnotations.begin()),
+                                         size_t(inserted - m_insertedAnnotations.begin()) + 1);
+        else
+            PDF_TRY(m_removedAnnotationIds.Insert(id));
+        if (!id.IsNull())
+            PDF_TRY(m_document->UnmarkAsQuickSign(id));
+        const CPdfAutoReleasePtr<CPdfAnnotation> kept = found->annotation;  // Alive past its removal.
+        m_annotations.Remove(size_t(found - m_annotations.begin()), size_t(found - m_annotations.begin()) + 1);
+        if (kept->IsModified())
+            PDF_TRY(kept->Reload(this));
+    }
+    if (m_dispatcher) {
+        CPdfRect area = annotation.Rect();
+        if (annotation.IsFlagSet(CPdfAnnotation::TFlags::NoRotate))
+            area = {2 * area.left - area.right, area.bottom, area.right, 2 * area.top - area.bottom};
+        PDF_TRY(m_dispatcher->AddModifiedRect(*this, area));
+        if (annotation.IsFocused())
+            m_dispatcher->SetFocus(nullptr);
+    }
+    if (m_observer)
+        m_observer->OnAnnotationDeleted(&annotation);
+    if (!pushState || !HasPendingChanges())
+        return TPdfError::None;
+    PDF_TRY(Serialize());
+    return m_document->PushState();
+}
+
+TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
+{
+    m_annotations.Clear();
+    m_annotsNeedRewrite = false;
+    CPdfResolver resolver(*m_document);
+    const CPdfArray* annots = nullptr;
+    const TPdfError found = page.GetValueEx("Annots", annots, resolver);
+    PDF_TRY(OnlyFatal(found));
+    if (Failed(found))
+        return TPdfError::None;
+    for (const CPdfObjectPtr& element : *annots) {
+        CPdfObjectIdentifier id;
+        CPdfDictionaryPtr dictionary;
+        if (element && Succeeded(element->GetValueEx(id))) {
+            const TPdfError error = m_document->LoadDictionary(id, dictionary);
+            PDF_TRY(OnlyFatal(error));
+        } else if (element && element->Dictionary()) {
+            m_annotsNeedRewrite = true;
+            PDF_TRY(element->Dictionary()->Clone(dictionary));
+        }
+        if (!dictionary) {
+            m_annotsNeedRewrite = true;
+            continue;
+        }
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        const TPdfError error =
+            CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+        PDF_TRY(OnlyFatal(error));
+        // An entry that makes no annotation still belongs to the page, and is written back as it is.
+        PDF_TRY(m_annotations.Add({annotation, annotation ? nullptr : element}));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page)
+{
+    const CPdfArrayPtr annots = CPdfArray::Create();
+    if (!annots)
+        return TPdfError::NoMemory;
+    for (const TAnnotsEntry& entry : m_annotations) {
+        if (!entry.annotation) {
+            PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
+            continue;
+        }
+        PDF_TRY(entry.annotation->Serialize());
+        PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
+    }
+    CPdfObjectIdentifier id;
+    if (Succeeded(page.GetValueEx("Annots", id)))
+        return m_document->SetObject(id, *annots);
+    PDF_TRY(m_document->AddObject(*annots, id));
+    return page.SetValueEx("Annots", id);
+}
+
+TPdfError CPdfPage::RecordAnnotationChanges()
+{
+    if (m_insertedAnnotations.IsEmpty() && m_removedAnnotationIds.IsEmpty())
+        return TPdfError::None;
+    if (m_dispatcher) {
+        TIds inserted;
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
+            PDF_TRY(inserted.Insert(annotation->Id()));
+        PDF_TRY(m_dispatcher->RecordAnnotationChanges(*this, inserted, m_removedAnnotationIds));
+    }
+    m_insertedAnnotations.Clear();
+    m_removedAnnotationIds = {};
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations)
+{
+    TAnnotations list;
+    PDF_TRY(GetAnnotations(list));
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : list) {
+        const CPdfObjectIdentifier id = annotation->Id();
+        if (id.IsNull() || !annotations.Contains(id))
+            continue;
+        if (static_cast<IPdfPageAnnotation*>(annotation.Ptr()) != sender)
+            PDF_TRY(annotation->Reload(this));  // This page object holds a copy of its own.
+        else if (const CPdfAutoSyncLock lock(m_lock);
+                 std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end())
+            PDF_TRY(Serialize());  // So that the new annotation is in "Annots".
+        if (m_observer)
+            m_observer->OnAnnotationChanged(annotation, AnnotationArea(*annotation));
+    }
+    return TPdfError::None;
+}
+
+/// Matches "Annots" to the list by position, and puts in what another page object added.
+TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted)
+{
+    CPdfResolver resolver(*m_document);
+    const CPdfArray* annots = nullptr;
+    PDF_TRY(page.GetValueEx("Annots", annots, resolver));
+    for (size_t j = 0; j < annots->Size(); ++j) {
+        CPdfObjectIdentifier id;
+        const CPdfObject* element = annots->Find(j);
+        if (element)
+            PdfIgnore(element->GetValueEx(id));
+        if (j < m_annotations.Size()) {
+            const TAnnotsEntry& entry = m_annotations[j];
+            if (SameId(entry.annotation ? entry.annotation->Id() : CPdfObjectIdentifier{}, id))
+                continue;
+        } else if (j > m_annotations.Size()) {
+            return TPdfError::InvalidArgument;
+        }
+        CPdfDictionaryPtr dictionary;
+        PDF_TRY(m_document->LoadDictionary(id, dictionary));
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        PDF_TRY(CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation));
+        PDF_TRY(m_annotations.Insert(j, {annotation, nullptr}));
+        PDF_TRY(inserted.Add(annotation));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed)
+{
+    if (sender == this)
+        return TPdfError::None;
+    TAnnotations deleted;
+    TAnnotations added;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        CPdfDictionaryPtr page;
+        if (m_annotsNeedRewrite) {
+            PDF_TRY(GetAnnotations(deleted));
+            PDF_TRY(m_document->LoadDictionary(m_id, page));
+            PDF_TRY(LoadAnnotations(*page));
+            PDF_TRY(GetAnnotations(added));
+        } else {
+            for (size_t i = m_annotations.Size(); i-- > 0;) {
+                const CPdfAutoReleasePtr<CPdfAnnotation> annotation = m_annotations[i].annotation;
+                if (!annotation || !removed.Contains(annotation->Id()))
+                    continue;
+                if (annotation->IsFocused()) {
+                    if (annotation->IsModified())
+                        PDF_TRY(annotation->Reload(nullptr));
+                    if (m_dispatcher)
+                        m_dispatcher->SetFocus(nullptr);
+                }
+                PDF_TRY(deleted.Insert(0, annotation));
+                m_annotations.Remove(i, i + 1);
+            }
+            if (!inserted.IsEmpty()) {
+                PDF_TRY(m_document->LoadDictionary(m_id, page));
+                PDF_TRY(InsertNewEntries(*page, added));
+            }
+        }
+    }
+    if (m_observer) {
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : deleted)
+            m_observer->OnAnnotationDeleted(annotation);
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : added)
+            m_observer->OnAnnotationInserted(annotation);
+    }
+    return TPdfError::None;
+}
