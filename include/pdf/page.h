@@ -12,8 +12,9 @@ namespace PDF {
 
 class Document;
 
-/// What LoadBitmap draws. Only DrawContent, DrawForegroundContent and ResetBackground change the pixels; the other
-/// flags are accepted and change nothing.
+/// What LoadBitmap draws. DrawContent, DrawForegroundContent, ResetBackground and DrawAnnotations change the pixels;
+/// Print draws the annotations that are printed instead of those shown on the screen, and SkipFocusedAnnotation
+/// leaves out the one that is being edited. The other flags are accepted and change nothing.
 enum class LoadContentFlags : std::int32_t {
     None = 0,
     DrawContent = 1,

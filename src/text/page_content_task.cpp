@@ -1,5 +1,6 @@
 #include "text/page_content_task.h"
 
+#include "annotations/annotation.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/document_environment.h"
 #include "text/layout_analysis.h"
@@ -86,7 +87,9 @@ TPdfError CPdfLoadPageContentTask::Draw()
         std::ranges::fill(m_graphics.Target().Pixels(), 0);
     else
         ConvertPixels();
-    const TPdfError result = DrawContent();
+    TPdfError result = DrawContent();
+    if (!IsFatal(result))
+        result = DrawAnnotations();
     ConvertPixels();
     // Content that can no longer be loaded is skipped like damaged content: a drawing that the closing of its
     // document cut short must not pass for the page.
@@ -140,4 +143,45 @@ void CPdfLoadPageContentTask::ConvertPixels() const
         return;
     for (uint32_t& pixel : m_graphics.Target().Pixels())
         pixel = (pixel & 0xFF00FF00) | (pixel >> 16 & 0xFF) | (pixel & 0xFF) << 16;
+}
+
+TPdfError CPdfLoadPageContentTask::OnPreExecute()
+{
+    // Text is collected from annotations wherever they lie; pixels only from those that reach into the clip.
+    if (!Has(CPdfPage::TLoadContentFlags::DrawAnnotations) || (m_graphics.State().clipBox.IsEmpty() && !m_loader))
+        return TPdfError::None;
+    PDF_TRY(m_page->GetAnnotations(m_annotations));
+    for (size_t i = m_annotations.Size(); i-- > 0;)
+        if (!IsAnnotationDrawn(*m_annotations[i]))
+            m_annotations.Remove(i, i + 1);
+    return TPdfError::None;
+}
+
+bool CPdfLoadPageContentTask::IsAnnotationDrawn(const CPdfAnnotation& annotation) const
+{
+    if (annotation.IsFocused() && HasFlag(m_flags, CPdfPage::TLoadContentFlags::SkipFocusedAnnotation))
+        return false;
+    if (!CPdfPage::IsAnnotationVisible(annotation, HasFlag(m_flags, CPdfPage::TLoadContentFlags::Print)))
+        return false;
+    if (m_loader)
+        return !CPdfOptionalContent::IsHiddenOptionalContent(Document(), m_excluded, annotation.OptionalContnet());
+    const CPdfRect box =
+        m_matrix.TransformBounds(annotation.TransformRectToPage(annotation.Rect(), m_page->Rotation()));
+    const TPdfPixelBox& clip = m_graphics.State().clipBox;
+    if (!(clip.x0 < std::ceil(box.right) && std::floor(box.left) < clip.x1 && clip.y0 < std::ceil(box.top) &&
+          std::floor(box.bottom) < clip.y1))
+        return false;
+    return !CPdfOptionalContent::IsHiddenOptionalContent(Document(), m_excluded, annotation.OptionalContnet());
+}
+
+/// One broken appearance does not stop the others.
+TPdfError CPdfLoadPageContentTask::DrawAnnotations()
+{
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_annotations) {
+        CPdfGraphics::CNestedFloor floor(m_graphics);
+        PDF_TRY(floor.Enter());
+        PDF_TRY(OnlyFatal(annotation->Draw(m_graphics, CPdfAnnotation::TAppearanceMode::Normal, m_page->Rotation())));
+        m_graphics.ClearPath();
+    }
+    return m_graphics.CheckCancelled();
 }

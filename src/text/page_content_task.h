@@ -39,6 +39,7 @@ public:
 
 private:
     TPdfError Init(const CPdfSet<CPdfObjectIdentifier>* excluded);
+    TPdfError OnPreExecute() override;
     TPdfError OnExecuteAsync() override;
     TPdfError OnPostExecute(TPdfError result) override;
     TPdfError Draw();
@@ -47,6 +48,10 @@ private:
 
     /// The crop box in device space.
     CPdfRect DevicePageBox() const;
+    TPdfError DrawAnnotations();
+
+    /// Whether the flags ask for the annotation, and it reaches into the clip.
+    bool IsAnnotationDrawn(const CPdfAnnotation& annotation) const;
 
     /// Between the host's channel order and the engine's, in either direction.
     void ConvertPixels() const;
@@ -62,4 +67,5 @@ private:
     CPdfAutoReleasePtr<CPdfText> m_text;
     std::unique_ptr<CPdfTextLoader> m_loader;
     CPdfGraphics m_graphics;
+    CPdfPage::TAnnotations m_annotations;  ///< To be drawn over the content, in this order.
 };

@@ -21,8 +21,10 @@ CPicture RenderPage(CPdfPage& page, const TRenderOptions& options)
         REQUIRE_OK(hidden.Insert({uint32_t(number), 0}));
 
     CPicture picture(int(std::ceil(width)), int(std::ceil(height)), options.background);
-    REQUIRE_OK(page.LoadBitmap(matrix, PdfMake<CPictureBitmap>(picture), TPdfPixelFormat::Argb, hidden,
-                               CPdfPage::TLoadContentFlags::DrawContent));
+    REQUIRE_OK(page.LoadBitmap(
+        matrix, PdfMake<CPictureBitmap>(picture), TPdfPixelFormat::Argb, hidden,
+        CPdfPage::TLoadContentFlags::DrawContent |
+            (options.annotations ? CPdfPage::TLoadContentFlags::DrawAnnotations : CPdfPage::TLoadContentFlags::None)));
     return picture;
 }
 

@@ -9,6 +9,7 @@ struct TRenderOptions {
     double scale = 1;  ///< Pixels for each point.
     uint32_t background = CPicture::kWhite;
     std::vector<int> hiddenGroups;  ///< The object numbers of the optional-content groups that are off.
+    bool annotations = false;       ///< Whether the shown annotations are drawn over the content.
 };
 
 /// The page's crop box, upright. These throw when the engine answers an error.

@@ -1,0 +1,142 @@
+#include "annotations/annotation.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TFixture {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+};
+
+TFixture PageWithAnnots(CPdfBuilder& pdf, const std::string& annots)
+{
+    pdf.AddPage("", "", "/MediaBox [0 0 200 100] /Annots [" + annots + "]");
+    TFixture fixture{OpenEditableDocument(pdf.Build()), nullptr};
+    fixture.page = LoadPage(*fixture.document);
+    return fixture;
+}
+
+CPdfDictionaryPtr Stored(CPdfDocument& document, CPdfObjectIdentifier id)
+{
+    CPdfDictionaryPtr dictionary;
+    REQUIRE_OK(document.LoadDictionary(id, dictionary));
+    return dictionary;
+}
+
+TEST(Annotation, KeepsTheEntriesThatItDoesNotWrite)
+{
+    CPdfBuilder pdf;
+    const int group = pdf.Add("<< /Type /OCG /Name (Layer) >>");
+    const int parent = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>");
+    const std::string kept = "/OC " + Ref(group) + " /IRT " + Ref(parent) +
+                             " /StructParent 4 /State /Accepted /StateModel /Review /RC (<b>x</b>) /XApp 7";
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (a) " + kept + " >>");
+    TFixture f = PageWithAnnots(pdf, Ref(parent) + " " + Ref(note));
+
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(note), 0}, annotation));
+    ASSERT_OK(annotation->SetColor(0, 0, 255));
+    ASSERT_OK(annotation->Serialize());
+    CPdfDictionaryPtr written = Stored(*f.document, annotation->Id());
+    for (const char* key : {"OC", "IRT", "StructParent", "State", "StateModel", "RC", "XApp", "C"})
+        EXPECT_TRUE(written->Find(key)) << key;
+
+    // Rich text stands for the contents, and goes with them.
+    ASSERT_OK(annotation->SetContents(u"b"));
+    ASSERT_OK(annotation->Serialize());
+    written = Stored(*f.document, annotation->Id());
+    EXPECT_FALSE(written->Find("RC"));
+    EXPECT_TRUE(written->Find("XApp"));
+}
+
+TEST(Annotation, KeepsEveryOpacityThroughWriting)
+{
+    CPdfBuilder pdf;
+    const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+    TFixture f = PageWithAnnots(pdf, Ref(square));
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(square), 0}, annotation));
+    for (int opacity = 0; opacity <= 255; ++opacity) {
+        ASSERT_OK(annotation->SetStrokeOpacity(uint8_t(opacity)));
+        ASSERT_OK(annotation->Serialize());
+        ASSERT_OK(annotation->Reload(f.page));
+        uint8_t read = 0;
+        ASSERT_TRUE(annotation->GetStrokeOpacity(read));
+        EXPECT_EQ(read, opacity);
+    }
+}
+
+TEST(PageAnnotations, WritesBackWhatItCannotEditAtItsPlace)
+{
+    CPdfBuilder pdf;
+    const int noRect = pdf.Add("<< /Type /Annot /Subtype /Text /Contents (no rect) >>");
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>");
+    const std::string screen = "<< /Type /Annot /Subtype /Screen /Rect [10 10 20 20] /MK << /R 90 >> >>";
+    const std::string squiggly = "<< /Type /Annot /Subtype /Squiggly /Rect [30 30 40 40] /QuadPoints [30 40 40 40 "
+                                 "30 30 40 30] >>";
+    TFixture f = PageWithAnnots(pdf, screen + " " + Ref(noRect) + " " + squiggly + " " + Ref(note));
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    ASSERT_EQ(annotations.Size(), 3u);
+
+    ASSERT_OK(f.page->Rotate(90));
+    ASSERT_OK(f.page->Serialize());
+    const CPdfDictionaryPtr page = Stored(*f.document, f.page->Id());
+    CPdfResolver resolver(*f.document);
+    const CPdfArray* annots = nullptr;
+    ASSERT_OK(page->GetValueEx("Annots", annots, resolver));
+    ASSERT_EQ(annots->Size(), 4u);
+    CPdfObjectIdentifier ids[4];
+    for (size_t i = 0; i < 4; ++i)
+        ASSERT_OK(annots->GetValueEx(i, ids[i]));
+    EXPECT_EQ(ids[1], (CPdfObjectIdentifier{uint32_t(noRect), 0}));
+    EXPECT_EQ(ids[3], (CPdfObjectIdentifier{uint32_t(note), 0}));
+    const CPdfDictionaryPtr screenWritten = Stored(*f.document, ids[0]);
+    CPdfName subtype;
+    ASSERT_OK(screenWritten->GetValueEx("Subtype", subtype));
+    EXPECT_EQ(subtype, "Screen");
+    EXPECT_TRUE(screenWritten->Find("MK"));
+    EXPECT_TRUE(Stored(*f.document, ids[2])->Find("QuadPoints"));
+}
+
+TEST(PageAnnotations, RemovingAnAnnotationOfAnotherPageChangesNothing)
+{
+    CPdfBuilder pdf;
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(note) + "]");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> first = LoadPage(*document, 0);
+    const CPdfAutoReleasePtr<CPdfPage> second = LoadPage(*document, 1);
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(first->GetAnnotation({uint32_t(note), 0}, annotation));
+
+    EXPECT_EQ(second->RemoveAnnotation(*annotation, false), TPdfError::NotFound);
+    EXPECT_FALSE(second->HasPendingChanges());
+    ASSERT_OK(first->RemoveAnnotation(*annotation, false));
+    EXPECT_TRUE(first->HasPendingChanges());
+}
+
+TEST(Annotation, ForgetsTheStateWithANewNormalAppearance)
+{
+    CPdfBuilder pdf;
+    const int on = pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f");
+    const int fresh = pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f");
+    const int check =
+        pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AS /On /AP << /N << /On " + Ref(on) + " >> >> >>");
+    TFixture f = PageWithAnnots(pdf, Ref(check));
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(check), 0}, annotation));
+    ASSERT_TRUE(annotation->HasValidAppearanceStream());
+    ASSERT_OK(annotation->SetNormalAppearance({uint32_t(fresh), 0}));
+    EXPECT_TRUE(annotation->HasValidAppearanceStream());
+    CPdfObjectIdentifier id;
+    ASSERT_OK(annotation->GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, "", id));
+    EXPECT_EQ(id, (CPdfObjectIdentifier{uint32_t(fresh), 0}));
+}
+
+}  // namespace
