@@ -1,4 +1,5 @@
-# Assembles "ovpdf/Resources" beside the library, as it is installed under the library directory, from links to files that the system's packages install.
+# Assembles "ovpdf/Resources" beside the library, as it is installed under the library directory: links to files that
+# the system's packages install, and the icons that the project draws.
 
 set(OVPDF_CMAP_DIR /usr/share/poppler/cMap CACHE PATH "The predefined CMaps, in any number of sub-directories")
 set(OVPDF_CMYK_PROFILE /usr/share/color/icc/ghostscript/default_cmyk.icc CACHE FILEPATH
@@ -22,3 +23,10 @@ foreach(cmap IN LISTS cmaps)
 endforeach()
 ovpdf_link_resource("${OVPDF_CMYK_PROFILE}" ICCProfiles/USWebCoatedSWOP.icc)
 ovpdf_link_resource("${OVPDF_TESSDATA_DIR}" tessdata)
+
+# The standard annotation icons are drawn here: a small program writes them from their source.
+add_executable(ovpdf_make_icons ${PROJECT_SOURCE_DIR}/resources/icons/make_icons.cpp)
+add_custom_command(OUTPUT ${OVPDF_RESOURCES}/icons.pdf
+    COMMAND ovpdf_make_icons ${PROJECT_SOURCE_DIR}/resources/icons/icons.txt ${OVPDF_RESOURCES}/icons.pdf
+    DEPENDS ovpdf_make_icons ${PROJECT_SOURCE_DIR}/resources/icons/icons.txt VERBATIM)
+add_custom_target(ovpdf_resources ALL DEPENDS ${OVPDF_RESOURCES}/icons.pdf)

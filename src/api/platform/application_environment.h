@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotations/system_icons.h"
 #include "api/platform/font_locator.h"
 #include "api/platform/thread_pool.h"
 #include "core/environment/document_environment.h"
@@ -55,6 +56,12 @@ public:
     /// Remembers the file for the font's name, without a subset tag, and answers it for that name at level 0.
     void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
+
+    /// The icons come from "icons.pdf" in the resource directory, opened on the first request. When that fails, this
+    /// and every later request answer the failure, Unexpected after the first.
+    TPdfError LoadSystemXObject(std::string_view category, std::string_view name, const CPdfColorSpace& fillColor,
+                                CPdfDictionaryPtr& header, CPdfAsciiStringBuffer& content) override;
+    TPdfError GetSystemXObjectNames(std::string_view category, CPdfStringArray<char>& names) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
     TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const override;
@@ -82,6 +89,9 @@ protected:
     virtual std::string GetCMapPath(std::string_view name) const { return DefaultCMapDir().append(name); }
 
 private:
+    /// Called with the icons lock held.
+    TPdfError LoadSystemIcons();
+
     CPdfEnvironmentOwner& m_owner;
     TOptions m_options;
     std::thread::id m_mainThread = std::this_thread::get_id();
@@ -89,6 +99,8 @@ private:
 
     std::mutex m_createdFontsMutex;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfSystemFontLocator>> m_createdFonts;
+    std::mutex m_iconsLock;
+    std::unique_ptr<CPdfSystemIcons> m_systemIcons;
 };
 
 /// The environment of a document that keeps its files in a cache directory, or that has none and is read-only.

@@ -19,6 +19,19 @@ TPdfError CPdfDocumentEnvironment::LoadSystemCMap(std::string_view name, CPdfGen
     return Environment().LoadSystemCMap(name, cmap);
 }
 
+TPdfError CPdfDocumentEnvironment::LoadSystemXObject(std::string_view category, std::string_view name,
+                                                     const CPdfColorSpace& fillColor,
+                                                     CPdfAutoReleasePtr<CPdfDictionary>& header,
+                                                     CPdfAsciiStringBuffer& content)
+{
+    return Environment().LoadSystemXObject(category, name, fillColor, header, content);
+}
+
+TPdfError CPdfDocumentEnvironment::GetSystemXObjectNames(std::string_view category, CPdfStringArray<char>& names)
+{
+    return Environment().GetSystemXObjectNames(category, names);
+}
+
 TPdfError CPdfDocumentEnvironment::LoadSystemCMYKProfile(void*& profile)
 {
     return Environment().LoadSystemCMYKProfile(profile);

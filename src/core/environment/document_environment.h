@@ -23,6 +23,9 @@ public:
                              CPdfAutoReleasePtr<CPdfSystemFontLocator>& result) override;
     void OnFontDescriptorCreated(CPdfSystemFontLocator& locator, const CPdfFontDescriptor& descriptor) override;
     TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) override;
+    TPdfError LoadSystemXObject(std::string_view category, std::string_view name, const CPdfColorSpace& fillColor,
+                                CPdfAutoReleasePtr<CPdfDictionary>& header, CPdfAsciiStringBuffer& content) override;
+    TPdfError GetSystemXObjectNames(std::string_view category, CPdfStringArray<char>& names) override;
     TPdfError LoadSystemCMYKProfile(void*& profile) override;
     TPdfError GenerateDocumentId(const CPdfDocumentBase& document, CPdfByteVector& id) const override;
     TPdfError GenerateRandomSequence(std::span<uint8_t> buffer) const override;

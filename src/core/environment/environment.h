@@ -8,6 +8,8 @@
 class CPdfDocument;
 #include <optional>
 
+class CPdfColorSpace;
+class CPdfDictionary;
 class CPdfDocumentBase;
 class CPdfFontDescriptor;
 class CPdfGenericCMap;
@@ -37,6 +39,15 @@ public:
 
     /// Adds a predefined CMap to `cmap`. NotFound for an unknown name.
     virtual TPdfError LoadSystemCMap(std::string_view name, CPdfGenericCMap& cmap) = 0;
+
+    /// A standard icon of an annotation kind ("Text", "Stamp" and so on) as a form XObject's stream dictionary and
+    /// its plain content, with the icon's coloured parts in `fillColor`. A missing name gives the kind's default icon.
+    virtual TPdfError LoadSystemXObject(std::string_view category, std::string_view name,
+                                        const CPdfColorSpace& fillColor, CPdfAutoReleasePtr<CPdfDictionary>& header,
+                                        CPdfAsciiStringBuffer& content) = 0;
+
+    /// Replaces `names` by the names of the standard icons of an annotation kind, in byte order.
+    virtual TPdfError GetSystemXObjectNames(std::string_view category, CPdfStringArray<char>& names) = 0;
 
     /// A Little CMS profile handle, which the caller closes; null, with success, when the profile cannot be read.
     virtual TPdfError LoadSystemCMYKProfile(void*& profile) = 0;
