@@ -2,8 +2,8 @@
 
 #include "document/page.h"
 
-CPdfLoadPageLayoutTask::CPdfLoadPageLayoutTask(CPdfPage& page, IPdfPageLayoutHost& host,
-                                               CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer)
+CPdfLoadPageLayoutTask::CPdfLoadPageLayoutTask(CPdfPage& page, IPdfPageLayoutHost& host, CPdfCancellationSignal* signal,
+                                               CPdfAsyncTaskObserver* observer)
     : CPdfDocumentTask(page.Document(), signal, observer), m_page(PdfRetain(&page)), m_host(host)
 {}
 

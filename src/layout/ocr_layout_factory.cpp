@@ -41,8 +41,8 @@ private:
 
 /// The font of the first fallback level that has the character, else of the last one tried. The levels end where
 /// the root has no further font, or after as many as drawing tries.
-TPdfError FindFontFor(CPdfLayoutRoot& root, const CPdfRichTextStyle& style, char32_t codePoint,
-                      std::string_view& name, uint16_t& code, CPdfByteVector& bytes)
+TPdfError FindFontFor(CPdfLayoutRoot& root, const CPdfRichTextStyle& style, char32_t codePoint, std::string_view& name,
+                      uint16_t& code, CPdfByteVector& bytes)
 {
     constexpr size_t kMaxFallbackLevels = 32;
     bool isFound = false;
@@ -113,8 +113,8 @@ TPdfError CPdfOcrLayoutFactory::RecognizePage(CPdfPage& page, IPdfTextRecognizer
     const CPdfSet<CPdfObjectIdentifier> nothingHidden;
     CPdfAutoReleasePtr<CPdfDocumentTask> task;
     PDF_TRY(CPdfLoadPageContentTask::Create(page, pageToBitmap, picture, format,
-                                            CPdfPage::TLoadContentFlags::DrawContent, &nothingHidden, nullptr,
-                                            nullptr, task));
+                                            CPdfPage::TLoadContentFlags::DrawContent, &nothingHidden, nullptr, nullptr,
+                                            task));
     PDF_TRY(task->Execute());
     if (!pageToBitmap.Inverse(m_bitmapToPage))
         m_bitmapToPage = CPdfMatrix();
@@ -201,6 +201,6 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
     const size_t index = block.IndexInParent();
     if (firstLine && index > 0 && block.InheritsState())
         PDF_TRY(root.WrapChildrenInQBlock(0, index, CPdfLayoutBlock::TGaps::Include));
-    return root.Transform(block, {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), origin.x,
-                                  origin.y});
+    return root.Transform(block,
+                          {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), origin.x, origin.y});
 }

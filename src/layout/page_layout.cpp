@@ -32,8 +32,8 @@ TPdfError GetNumber(const CPdfDictionary& dictionary, std::string_view key, CPdf
 /// The family, weight and slant of the font, as a style of text.
 TPdfError DescribeFont(const CPdfFontDescriptor& descriptor, CPdfRichTextStyle& style)
 {
-    const std::string_view family = descriptor.FontFamily().empty() ? descriptor.FontNameWithoutSubsetPrefix()
-                                                                    : descriptor.FontFamily();
+    const std::string_view family =
+        descriptor.FontFamily().empty() ? descriptor.FontNameWithoutSubsetPrefix() : descriptor.FontFamily();
     if (!family.empty())
         PDF_TRY(style.SetFontFamily(family));
     if (const std::optional<double> weight = descriptor.GetWeight())
