@@ -1,5 +1,6 @@
 // The page as the host of its editable layout: the layout it hands out, and the contents the layout gives it.
 
+#include "annotations/annotation.h"
 #include "document/page_layout_wrapper.h"
 #include "layout/load_page_layout_task.h"
 

@@ -19,5 +19,5 @@ TPdfError CPdfLoadPageLayoutTask::OnExecuteAsync()
     CPdfContentElementPtr elements;
     PDF_TRY(CPdfContentStreamElement::Load(*m_page, Signal(), elements));
     m_layout = nullptr;
-    return CPdfPageLayout::Create(*m_page, &m_host, elements, nullptr, Signal(), m_layout);
+    return CPdfPageLayout::Create(*m_page, &m_host, elements, Signal(), m_layout);
 }

@@ -3,7 +3,6 @@
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
 #include "layout/layout_loader.h"
-#include "layout/ocr_layout_factory.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 #include "richtext/style.h"
@@ -49,8 +48,7 @@ CPdfPageLayout::CPdfPageLayout(CPdfPage& page, IPdfPageLayoutHost* host, CPdfAut
 {}
 
 TPdfError CPdfPageLayout::Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfContentStreamElement* elements,
-                                 IPdfTextRecognizer* recognizer, const IPdfCancellationSignal* signal,
-                                 CPdfAutoReleasePtr<CPdfPageLayout>& layout)
+                                 const IPdfCancellationSignal* signal, CPdfAutoReleasePtr<CPdfPageLayout>& layout)
 {
     CPdfAutoReleasePtr<IPdfSyncLock> lock;
     PDF_TRY(page.Document().TryCreateLock(lock));
@@ -59,10 +57,6 @@ TPdfError CPdfPageLayout::Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfC
         return TPdfError::NoMemory;
     PDF_TRY(CPdfLayoutLoader::Load(*made, true, elements, signal));
     made->m_isModified = false;  // Merging blocks while loading changes nothing that must be saved.
-    if (recognizer && !CPdfOcrLayoutFactory::HasText(*made)) {
-        CPdfOcrLayoutFactory factory(*made);
-        PDF_TRY(factory.RecognizePage(page, *recognizer));
-    }
     layout = std::move(made);
     return TPdfError::None;
 }

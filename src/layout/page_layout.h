@@ -7,7 +7,6 @@ class CPdfImageLayout;
 class CPdfVariableTextBlock;
 class IPdfCancellationSignal;
 class IPdfPageLayoutHost;
-class IPdfTextRecognizer;
 
 /// The editable layout of one page's content. It reaches the page through the page's host interface: the content it
 /// regenerates replaces the page's, the block being edited is drawn over it, and SaveChanges writes the page and
@@ -17,11 +16,9 @@ class IPdfTextRecognizer;
 /// Edited by one thread at a time. The layout's lock guards only its page and host pointers, which Detach clears.
 class CPdfPageLayout final : public CPdfLayoutRoot {
 public:
-    /// Loads the elements into a new layout of the page. With a recogniser, a page without text gets the lines that
-    /// it finds as invisible text. `host` may be null for a layout that is only read.
+    /// Loads the elements into a new layout of the page. `host` may be null for a layout that is only read.
     static TPdfError Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfContentStreamElement* elements,
-                            IPdfTextRecognizer* recognizer, const IPdfCancellationSignal* signal,
-                            CPdfAutoReleasePtr<CPdfPageLayout>& layout);
+                            const IPdfCancellationSignal* signal, CPdfAutoReleasePtr<CPdfPageLayout>& layout);
 
     bool IsModified() const { return m_isModified; }
 

@@ -1,4 +1,4 @@
-#include "layout/ocr_layout_factory.h"
+#include "text/ocr_layout_factory.h"
 
 #include "core/numbers.h"
 #include "core/strings/text.h"
@@ -90,6 +90,15 @@ bool CPdfOcrLayoutFactory::HasText(CPdfLayoutElement& element)
             return true;
     }
     return false;
+}
+
+TPdfError CPdfOcrLayoutFactory::Recognize(CPdfPageLayout& layout, CPdfPage& page, IPdfTextRecognizer& recognizer)
+{
+    if (HasText(layout))
+        return TPdfError::None;
+    CPdfOcrLayoutFactory factory(layout);
+    PDF_TRY(factory.RecognizePage(page, recognizer));
+    return TPdfError::None;
 }
 
 TPdfError CPdfOcrLayoutFactory::RecognizePage(CPdfPage& page, IPdfTextRecognizer& recognizer)

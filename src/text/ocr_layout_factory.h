@@ -10,13 +10,17 @@ class CPdfPageLayout;
 
 /// Puts the lines that a recogniser finds on the picture of a page into the page's layout, as invisible text in
 /// Courier, each glyph stretched to the width that the recogniser measured, so that the page's text can be found and
-/// selected over its image. Lives for one recognition run, on the thread that creates the layout.
+/// selected over its image. Run on a new layout, before it is edited: a page that holds text is left as it is.
+/// Lives for one recognition run, on the thread that owns the layout.
 class CPdfOcrLayoutFactory final : public IPdfTextRecognizerCallback {
 public:
     explicit CPdfOcrLayoutFactory(CPdfPageLayout& layout) : m_layout(layout) {}
 
     /// The element or a block that it looks through is text.
     static bool HasText(CPdfLayoutElement& element);
+
+    /// Recognises the page of the layout unless it holds text.
+    static TPdfError Recognize(CPdfPageLayout& layout, CPdfPage& page, IPdfTextRecognizer& recognizer);
 
     /// Draws the page at the size the recogniser asks for and has it report the lines. A page without pixels is not
     /// recognised; NoMemory for a picture too large to hold.
