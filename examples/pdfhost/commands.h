@@ -17,6 +17,7 @@ struct SaveOptions {
     std::string target;
     int rotation = 0;
     bool optimize = false;
+    bool rewriteContent = false;
     std::optional<double> maxDpi;
     std::optional<std::string> newPassword;
 };

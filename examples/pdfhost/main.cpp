@@ -91,6 +91,8 @@ int main(int argc, char** argv)
     save->add_option("--max-dpi", saving.maxDpi, "Reduce images to so many pixels to the inch as they are drawn")
         ->check(CLI::PositiveNumber.description(""))
         ->needs(optimize);
+    save->add_flag("--rewrite-content", saving.rewriteContent,
+                   "Load each page's content as the editable model and write it anew");
     save->add_option("--new-password", saving.newPassword, "Encrypt with AES-256");
 
     CLI::App* xps = addCommand("xps", "Write pages as an XPS document", [&] { ExportXps(source, exporting); });

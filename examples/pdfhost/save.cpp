@@ -19,6 +19,19 @@ void RotatePages(const std::shared_ptr<PDF::Document>& document, int degrees, co
     }
 }
 
+/// Loads each page's content as the editable model and writes it anew, page by page.
+void RewriteContents(const std::shared_ptr<PDF::Document>& document, const std::stop_token& interrupted)
+{
+    std::set<PDF::ObjectId> written;
+    for (int index = 0; index < document->PageCount() && !interrupted.stop_requested(); ++index) {
+        if (const PDF::ObjectId id = document->GetPageId(index); written.insert(id).second) {
+            const auto page = PDF::Page::Open(document, id);
+            page->GetLayout()->UpdatePageContents();
+            page->Serialize();
+        }
+    }
+}
+
 }  // namespace
 
 void Save(const Source& source, const SaveOptions& options)
@@ -29,6 +42,8 @@ void Save(const Source& source, const SaveOptions& options)
     const PDF::Progress progress = workspace.ProgressLine("Saving");
     if (options.rotation != 0)
         RotatePages(document, options.rotation, interrupted);
+    if (options.rewriteContent)
+        RewriteContents(document, interrupted);
 
     if (options.newPassword) {
         if (options.optimize)

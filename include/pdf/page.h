@@ -10,6 +10,8 @@ class CPdfPageObserver;
 
 namespace PDF {
 
+class PageLayout;
+
 class Document;
 
 /// What LoadBitmap draws. DrawContent, DrawForegroundContent, ResetBackground and DrawAnnotations change the pixels;
@@ -74,6 +76,10 @@ public:
 
     /// Writes this object's changes into the document.
     void Serialize();
+
+    /// The editable layout of the page's content, loaded on this thread the first time. The page keeps it until
+    /// its content changes from elsewhere.
+    std::shared_ptr<PageLayout> GetLayout();
 
     /// Whether content that is being edited is drawn over the page.
     bool DrawForegroundContents() const;

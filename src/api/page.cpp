@@ -3,7 +3,9 @@
 #include "api/bitmap_target.h"
 #include "api/load_observer.h"
 #include "document/page.h"
+#include "layout/page_layout.h"
 #include "pdf/document.h"
+#include "pdf/page_layout.h"
 
 /// Turns the engine's notifications into the page's events.
 class CPdfPageObserver final : public IPdfPageObserver {
@@ -138,6 +140,15 @@ void Page::Rotate(std::int32_t degrees)
 void Page::Serialize()
 {
     Check(PdfPage().Serialize());
+}
+
+std::shared_ptr<PageLayout> Page::GetLayout()
+{
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    Check(PdfPage().GetLayout(true, layout));
+    if (!layout)
+        Check(TPdfError::Unexpected);  // The load failed before.
+    return std::make_shared<PageLayout>(*layout);
 }
 
 bool Page::DrawForegroundContents() const

@@ -58,6 +58,19 @@ bool CPdfGraphicsOperatorExecutor::PopStructParents()
     return collector && collector->PopStructParents();
 }
 
+TPdfError CPdfGraphicsOperatorExecutor::MarkState()
+{
+    m_mark.reset();
+    return m_mark.emplace(m_graphics).Enter();
+}
+
+void CPdfGraphicsOperatorExecutor::ReturnToMark()
+{
+    m_mark.reset();
+    m_graphics.ClearPath();
+    m_compatibilityDepth = 0;
+}
+
 TPdfError CPdfGraphicsOperatorExecutor::ExecOperator(std::string_view name, TPdfOperands operands)
 {
     const TPdfOperatorHandler handler = PdfFindOperator(name);

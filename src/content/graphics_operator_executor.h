@@ -5,6 +5,8 @@
 #include "content/optional/visibility.h"
 #include "raster/graphics.h"
 
+#include <optional>
+
 class IPdfMarkedContentCollector;
 
 /// Draws content into a CPdfGraphics, which must be initialised and outlive it. Constructing one allocates nothing.
@@ -28,6 +30,8 @@ public:
 
     TPdfError PushStructParents(int32_t key) override;
     bool PopStructParents() override;
+    TPdfError MarkState() override;
+    void ReturnToMark() override;
 
 protected:
     /// An unknown operator is Unexpected, except between BX and EX.
@@ -40,6 +44,7 @@ private:
     CPdfGraphics& m_graphics;
     CPdfOptionalContentVisibility m_visibility{*this};
     size_t m_compatibilityDepth = 0;
+    std::optional<CPdfGraphics::CNestedFloor> m_mark;
     const bool m_wasClipOnly;
     const bool m_isOutermost;
 };

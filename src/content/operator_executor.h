@@ -57,6 +57,11 @@ public:
     virtual TPdfError PushStructParents(int32_t /*key*/) { return TPdfError::None; }
     virtual bool PopStructParents() { return false; }
 
+    /// Marks the state in force; ReturnToMark goes back to it, whatever the content in between left behind, so that
+    /// content drawn over other content starts as if alone. Executors that keep no state do nothing.
+    virtual TPdfError MarkState() { return TPdfError::None; }
+    virtual void ReturnToMark() {}
+
 protected:
     /// The set and the signal are borrowed and may be null.
     CPdfOperatorExecutor(CPdfDocument& document, const CPdfSet<CPdfObjectIdentifier>* hiddenGroups,

@@ -1,6 +1,6 @@
 // Loading a page, its geometry and its resources.
 
-#include "document/page.h"
+#include "document/page_layout_wrapper.h"
 
 #include "document/document_task.h"
 #include "document/page_ancestors.h"
@@ -43,11 +43,6 @@ CPdfPage::CPdfPage(CPdfDocument& document, CPdfObjectIdentifier id, IPdfSyncLock
                    CPdfPageModificationsDispatcher* dispatcher)
     : m_id(id), m_document(PdfRetain(&document)), m_dispatcher(PdfRetain(dispatcher)), m_lock(PdfRetain(lock))
 {}
-
-CPdfPage::~CPdfPage()
-{
-    PdfIgnore(SetObserver(nullptr));
-}
 
 TPdfError CPdfPage::Create(CPdfDocument& document, CPdfObjectIdentifier id, CPdfPageModificationsDispatcher* dispatcher,
                            CPdfAutoReleasePtr<CPdfPage>& page)

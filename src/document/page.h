@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "document/page_layout_host.h"
 #include "save/page_modifications.h"
 
 #include <optional>
@@ -8,6 +9,7 @@
 class CPdfAnnotation;
 class CPdfOperatorExecutor;
 class CPdfText;
+class CPdfPageLayout;
 
 /// The angle as 0, 90, 180 or 270; nothing when it is no multiple of 90.
 constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
@@ -19,7 +21,9 @@ constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
 /// objects may stand for one page; those that have an observer follow each other's changes, and undo and redo.
 ///
 /// The geometry belongs to the thread that owns the page. Any thread may read its resources and run its content.
-class CPdfPage final : public CPdfRefObjectBase, public CPdfPageModificationsDispatcher::IPageStateObserver {
+class CPdfPage final : public CPdfRefObjectBase,
+                       public CPdfPageModificationsDispatcher::IPageStateObserver,
+                       public IPdfPageLayoutHost {
 public:
     enum class TLoadContentFlags : int32_t {
         None = 0,
@@ -125,12 +129,25 @@ public:
                             CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
 
     /// Content that replaces the page's.
-    TPdfError SetContents(TPdfBytes data);
+    TPdfError SetContents(TPdfBytes data) override;
 
     /// Content that is drawn over the page while it is being edited, and never written.
-    TPdfError SetForegroundContents(TPdfBytes data);
-    void ResetForegroundContnents();
+    TPdfError SetForegroundContents(TPdfBytes data) override;
+    void ResetForegroundContents() override;
     bool DrawForegroundContents() const;
+    void ResetContents() override;
+
+    CPdfPageModificationsDispatcher* PageModificationsDispatcher() const override { return m_dispatcher; }
+
+    // The editable layout
+
+    /// The layout of the page's content, loading it first when the page has none: with `wait` on this thread,
+    /// otherwise in the background, when the layout is null until the observer hears of a changed content. A load
+    /// that failed leaves null until ReleaseLayout. AccessDenied for a load in the background without environment.
+    TPdfError GetLayout(bool wait, CPdfAutoReleasePtr<CPdfPageLayout>& layout);
+
+    /// Detaches the layout from the page and stops a load that is running.
+    void ReleaseLayout();
 
     // Annotations, in the order of "Annots". New ones and removals reach the document at Serialize.
 
@@ -167,6 +184,7 @@ public:
 
 private:
     class CLoadTask;
+    class CPageLayoutWrapper;
     using CContent = CPdfRefObject<CPdfByteVector>;
     using CContentPtr = CPdfAutoReleasePtr<const CContent>;
 
@@ -228,6 +246,7 @@ private:
     bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.
     TAnnotations m_insertedAnnotations;
     TIds m_removedAnnotationIds;
+    CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;
 };
 
 PDF_FLAG_OPERATORS(CPdfPage::TLoadContentFlags)

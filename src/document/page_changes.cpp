@@ -23,39 +23,6 @@ TPdfError CPdfPage::ReplaceContents(CContentPtr& contents, TPdfBytes data)
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::SetContents(TPdfBytes data)
-{
-    PDF_TRY(ReplaceContents(m_contents, data));
-    if (m_observer)
-        m_observer->OnPageContentChanged(false, false);
-    return TPdfError::None;
-}
-
-TPdfError CPdfPage::SetForegroundContents(TPdfBytes data)
-{
-    PDF_TRY(ReplaceContents(m_foregroundContents, data));
-    if (m_observer)
-        m_observer->OnPageContentChanged(false, true);
-    return TPdfError::None;
-}
-
-void CPdfPage::ResetForegroundContnents()
-{
-    {
-        const CPdfAutoSyncLock lock(m_lock);
-        if (!std::exchange(m_foregroundContents, nullptr))
-            return;
-    }
-    if (m_observer)
-        m_observer->OnPageContentChanged(false, true);
-}
-
-bool CPdfPage::DrawForegroundContents() const
-{
-    const CPdfAutoSyncLock lock(m_lock);
-    return m_foregroundContents != nullptr;
-}
-
 bool CPdfPage::HasPendingChanges() const
 {
     const CPdfAutoSyncLock lock(m_lock);
@@ -146,6 +113,7 @@ TPdfError CPdfPage::OnContentChanged(CPdfPage* sender, bool flag)
 {
     const bool isForeign = sender != this;
     if (isForeign) {
+        ReleaseLayout();  // It was made of the content that another has replaced.
         const CPdfAutoSyncLock lock(m_lock);
         m_contents = m_foregroundContents = nullptr;
         m_resourcesOverride = nullptr;

@@ -71,9 +71,17 @@ TPdfError CPdfPage::ProcessContents(CPdfOperatorExecutor& executor, TLoadContent
     CPdfResolver resolver(*m_document);
     if (int32_t key = 0; Succeeded(page->GetValueEx("StructParents", key, resolver)))
         PDF_TRY(executor.PushStructParents(key));
+    // The foreground's own prefix sets up its state from the initial one, whatever the content leaves behind.
+    const bool drawsForeground = runsForeground && foreground;
+    if (runsContent && drawsForeground)
+        PDF_TRY(executor.MarkState());
     if (runsContent)
         PDF_TRY(contents ? executor.Exec(*contents, true) : RunStoredContents(executor, *page, skipped));
-    return runsForeground && foreground ? OnlyFatal(executor.Exec(*foreground, true)) : TPdfError::None;
+    if (!drawsForeground)
+        return TPdfError::None;
+    if (runsContent)
+        executor.ReturnToMark();
+    return OnlyFatal(executor.Exec(*foreground, true));
 }
 
 TPdfError CPdfPage::LoadBitmap(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,

@@ -1,4 +1,5 @@
 #include "layout/layout_root.h"
+#include "layout/variable_text_block.h"
 
 namespace {
 
@@ -108,4 +109,53 @@ TPdfError CPdfLayoutRoot::SetFillOpacity(double alpha, CPdfLayoutElement* before
 TPdfError CPdfLayoutRoot::SetMultiplyBlendMode()
 {
     return AddExtGStateOperator("BM", CPdfSimpleObject::Create(CPdfName("Multiply")), nullptr);
+}
+
+// Text geometry
+
+namespace {
+
+/// The block's transformation into the root's space.
+TPdfError TextBlockMatrix(const CPdfLayoutRoot& root, CPdfVariableTextBlock& block, CPdfMatrix& matrix)
+{
+    if (block.LayoutRoot() != &root)
+        return TPdfError::InvalidArgument;
+    return CPdfLayoutRoot::CalcCTM(block, matrix);
+}
+
+}  // namespace
+
+TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset)
+{
+    CPdfMatrix matrix;
+    PDF_TRY(TextBlockMatrix(*this, block, matrix));
+    CPdfMatrix inverse;
+    if (!matrix.Inverse(inverse))
+        return TPdfError::Unexpected;
+    return block.OffsetAtPoint(inverse.Transform(point), offset);
+}
+
+TPdfError CPdfLayoutRoot::CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,
+                                        CPdfPoint& bottom)
+{
+    CPdfMatrix matrix;
+    PDF_TRY(TextBlockMatrix(*this, block, matrix));
+    PDF_TRY(block.CaretPosition(offset, atLineEnd, top, bottom));
+    top = matrix.Transform(top);
+    bottom = matrix.Transform(bottom);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::TextBoxes(CPdfVariableTextBlock& block, size_t offset, size_t count,
+                                    CPdfVector<CPdfQuadrilateral>& boxes)
+{
+    CPdfMatrix matrix;
+    PDF_TRY(TextBlockMatrix(*this, block, matrix));
+    const size_t before = boxes.Size();
+    PDF_TRY(block.TextBoxes(offset, count, boxes));
+    for (size_t i = before; i < boxes.Size(); ++i) {
+        for (CPdfPoint& corner : boxes[i].corners)
+            corner = matrix.Transform(corner);
+    }
+    return TPdfError::None;
 }

@@ -1,7 +1,6 @@
 #include "layout/layout_root.h"
 
 #include "document/document.h"
-#include "layout/path_layout.h"
 
 CPdfLayoutRoot::~CPdfLayoutRoot() = default;
 
@@ -153,32 +152,5 @@ TPdfError CPdfLayoutRoot::NotifyElementRemoved(CPdfLayoutBlock& block)
         PdfIgnore(observers.Add(observer));  // Reserved above.
     for (IObserver* observer : observers)
         observer->OnElementRemoved(*this, block);
-    return TPdfError::None;
-}
-
-TPdfError CPdfLayoutRoot::AppendBlock(CPdfContentStreamElement& first, CPdfContentStreamElement& last,
-                                      CPdfLayoutBlock& block)
-{
-    block.SetRange(&first, &last);
-    PDF_TRY(AppendChild(block));  // Before linking, so that a failure leaves nothing behind.
-    if (CPdfContentStreamElement* end = Last())
-        InsertRangeAfter(first, last, *end);
-    else
-        SetRange(&first, &last);
-    return TPdfError::None;
-}
-
-TPdfError CPdfLayoutRoot::AddPath(CPdfAutoReleasePtr<CPdfPathLayout>& path)
-{
-    const CPdfContentElementPtr moveTo = CPdfContentStreamElement::CreateMoveTo({});
-    const CPdfContentElementPtr paint = CPdfContentStreamElement::Create("n", {});
-    if (!moveTo || !paint)
-        return TPdfError::NoMemory;
-    CPdfContentStreamElement::InsertAfter(*paint, *moveTo);
-    CPdfAutoReleasePtr<CPdfPathLayout> made;
-    PDF_TRY(CPdfPathLayout::Create(made));
-    PDF_TRY(AppendBlock(*moveTo, *paint, *made));
-    NotifyElementInserted(*made);
-    path = std::move(made);
     return TPdfError::None;
 }

@@ -4,7 +4,9 @@
 #include "layout/layout_block_container.h"
 
 class CPdfFontDescriptor;
+class CPdfImageLayout;
 class CPdfRichTextStyle;
+class CPdfVariableTextBlock;
 
 /// The top of a layout tree: a container over the whole content of a page or a form XObject, which stands for the
 /// content's owner. A subclass says where content and resources go (SetContents, SetResource and the like).
@@ -190,18 +192,54 @@ public:
     /// A "gs" of a new ExtGState that multiplies, at the end of the content.
     TPdfError SetMultiplyBlendMode();
 
-    // Appending
+    // Text geometry of a text block of this tree, in the root's content space. InvalidArgument for a block of
+    // another tree, Unexpected when the block's transformation cannot be inverted.
+
+    /// The offset under the point, or, with `line`, on that line of the block at the point's x.
+    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset);
+    TPdfError CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,
+                            CPdfPoint& bottom);
+    TPdfError TextBoxes(CPdfVariableTextBlock& block, size_t offset, size_t count,
+                        CPdfVector<CPdfQuadrilateral>& boxes);
+
+    // Appending. Each tells the observers, and marks the content changed. On failure nothing is left behind.
+
+    /// Links the detached run after the root's content and loads it, which must make exactly one child (else
+    /// Unexpected).
+    TPdfError LoadAppended(CPdfContentStreamElement& first, CPdfContentStreamElement& last, CPdfLayoutElement*& child);
 
     /// A new path "0 0 m n" after the last content, for the building operations of CPdfPathLayout.
     TPdfError AddPath(CPdfAutoReleasePtr<CPdfPathLayout>& path);
+
+    /// A "Do" of the image XObject that the resources hold under the name. NotFound without Subtype,
+    /// InvalidArgument for an XObject that is no image.
+    TPdfError AddImage(std::string_view name, CPdfAutoReleasePtr<CPdfImageLayout>& image);
+    /// Registers the image under a new name first.
+    TPdfError AddImage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfImageLayout>& image);
+
+    /// An empty text object, as an editable text block of the style, or of its defaults without one. Unexpected for
+    /// a style without font size, NotImplemented for a size that is not in points.
+    TPdfError AddTextBlock(const CPdfRichTextStyle* style, CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
 
 protected:
     CPdfLayoutRoot() = default;
     ~CPdfLayoutRoot() override;
 
+    /// What the root covered before an append, to return to when the append fails.
+    struct TAppendPoint {
+        CPdfContentElementPtr first;
+        CPdfContentElementPtr last;
+        size_t children = 0;
+    };
+    TAppendPoint AppendPoint() const;
+    void DropAppended(const TAppendPoint& point, CPdfContentStreamElement& first, CPdfContentStreamElement& last);
+
     /// Makes `block` of the detached run first..last and links it after the root's content, as the last child. On
-    /// failure nothing is linked: elements left behind the root's last would be adopted by the next append.
+    /// failure nothing is linked.
     TPdfError AppendBlock(CPdfContentStreamElement& first, CPdfContentStreamElement& last, CPdfLayoutBlock& block);
+
+    /// Tells the observers and the root's change notification of a new last child.
+    void OnAppended(CPdfLayoutElement& child);
 
     /// The cached resources are asked again after the root changes one.
     void DropCachedResources() { m_resources = nullptr; }

@@ -185,7 +185,7 @@ TEST(Page, WritesItsEditsAndOtherObjectsFollow)
     EXPECT_EQ(page->Serialize(), TPdfError::Unexpected);
     EXPECT_FALSE(document.IsModified());
 
-    page->ResetForegroundContnents();
+    page->ResetForegroundContents();
     ASSERT_OK(page->Serialize());
     EXPECT_EQ(observer.heard, "content metrics ");
     for (const auto& written : {follower, LoadPage(*OpenDocument(SavedBytes(document)))}) {

@@ -1,0 +1,124 @@
+// The page as the host of its editable layout: the layout it hands out, and the contents the layout gives it.
+
+#include "annotations/annotation.h"
+#include "document/page_layout_wrapper.h"
+#include "layout/load_page_layout_task.h"
+
+CPdfPage::CPageLayoutWrapper::CPageLayoutWrapper(CPdfPage& page)
+    : m_lock(PdfRetain<IPdfSyncLock>(page.m_lock)), m_page(&page)
+{}
+
+CPdfPage::CPageLayoutWrapper::~CPageLayoutWrapper() = default;
+
+void CPdfPage::CPageLayoutWrapper::OnTaskCompleted(const CPdfAsyncTask& task, TPdfError error)
+{
+    CPdfPage* page = nullptr;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (Failed(error))
+            return;
+        m_layout = PdfRetain(static_cast<const CPdfLoadPageLayoutTask&>(task).PageLayout());
+        layout = m_layout;
+        page = m_page;
+    }
+    if (!page)
+        layout->Detach();
+    else if (page->m_observer)
+        page->m_observer->OnPageContentChanged(true, false);
+}
+
+void CPdfPage::CPageLayoutWrapper::Forget()
+{
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        m_page = nullptr;
+        layout = std::move(m_layout);
+    }
+    if (signal)
+        signal->Cancel();
+    if (layout)
+        layout->Detach();
+}
+
+CPdfAutoReleasePtr<CPdfPageLayout> CPdfPage::CPageLayoutWrapper::Layout() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_layout;
+}
+
+CPdfPage::~CPdfPage()
+{
+    PdfIgnore(SetObserver(nullptr));
+    ReleaseLayout();
+}
+
+TPdfError CPdfPage::GetLayout(bool wait, CPdfAutoReleasePtr<CPdfPageLayout>& layout)
+{
+    if (!m_layoutWrapper) {
+        CPdfAutoReleasePtr<CPageLayoutWrapper> wrapper;
+        PDF_TRY(PdfCreate(wrapper, *this));
+        PDF_TRY(PdfCreate(wrapper->signal));
+        CPdfAutoReleasePtr<CPdfLoadPageLayoutTask> task;
+        PDF_TRY(CPdfLoadPageLayoutTask::Create(*this, *this, wrapper->signal, wrapper, task));
+        if (wait)
+            PDF_TRY(task->Execute());
+        else
+            PDF_TRY(task->ExecuteAsync(nullptr));
+        m_layoutWrapper = std::move(wrapper);
+    }
+    layout = m_layoutWrapper->Layout();
+    return TPdfError::None;
+}
+
+void CPdfPage::ReleaseLayout()
+{
+    if (const CPdfAutoReleasePtr<CPageLayoutWrapper> wrapper = std::move(m_layoutWrapper))
+        wrapper->Forget();
+}
+
+TPdfError CPdfPage::SetContents(TPdfBytes data)
+{
+    PDF_TRY(ReplaceContents(m_contents, data));
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, false);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::SetForegroundContents(TPdfBytes data)
+{
+    PDF_TRY(ReplaceContents(m_foregroundContents, data));
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, true);
+    return TPdfError::None;
+}
+
+void CPdfPage::ResetForegroundContents()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!std::exchange(m_foregroundContents, nullptr))
+            return;
+    }
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, true);
+}
+
+void CPdfPage::ResetContents()
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_contents && !m_foregroundContents)
+            return;
+        m_contents = m_foregroundContents = nullptr;
+    }
+    if (m_observer)
+        m_observer->OnPageContentChanged(false, false);
+}
+
+bool CPdfPage::DrawForegroundContents() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_foregroundContents != nullptr;
+}

@@ -1,0 +1,304 @@
+#include "layout/page_layout.h"
+
+#include "document/page.h"
+#include "fonts/editing/layout_font.h"
+#include "layout/layout_loader.h"
+#include "layout/variable_text_block.h"
+#include "layout/xobject_layout.h"
+#include "richtext/style.h"
+
+#include <cmath>
+
+namespace {
+
+/// Rotations turn by the single-precision pi, so that a quarter turn leaves the same tiny remainders everywhere.
+constexpr double kPi = 3.1415927410125732;
+
+CPdfMatrix Rotation(int32_t degrees)
+{
+    const double angle = degrees * kPi / 180;
+    return {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+}
+
+TPdfError GetNumber(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver, double& value)
+{
+    const CPdfObject* entry = dictionary.Find(key);
+    if (!entry)
+        return TPdfError::NotFound;
+    return Failed(dictionary.GetValueEx(key, value, resolver)) ? TPdfError::InvalidArgument : TPdfError::None;
+}
+
+/// The family, weight and slant of the font, as a style of text.
+TPdfError DescribeFont(const CPdfFontDescriptor& descriptor, CPdfRichTextStyle& style)
+{
+    const std::string_view family =
+        descriptor.FontFamily().empty() ? descriptor.FontNameWithoutSubsetPrefix() : descriptor.FontFamily();
+    if (!family.empty())
+        PDF_TRY(style.SetFontFamily(family));
+    if (const std::optional<double> weight = descriptor.GetWeight())
+        PDF_TRY(style.SetFontWeight(int32_t(*weight)));
+    style.SetFontStyle(HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic));
+    return TPdfError::None;
+}
+
+}  // namespace
+
+CPdfPageLayout::CPdfPageLayout(CPdfPage& page, IPdfPageLayoutHost* host, CPdfAutoReleasePtr<IPdfSyncLock> lock)
+    : m_lock(std::move(lock)), m_page(&page), m_host(host), m_pageBox(page.CropBox())
+{}
+
+TPdfError CPdfPageLayout::Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfContentStreamElement* elements,
+                                 const IPdfCancellationSignal* signal, CPdfAutoReleasePtr<CPdfPageLayout>& layout)
+{
+    CPdfAutoReleasePtr<IPdfSyncLock> lock;
+    PDF_TRY(page.Document().TryCreateLock(lock));
+    CPdfAutoReleasePtr<CPdfPageLayout> made = PdfMake<CPdfPageLayout>(page, host, std::move(lock));
+    if (!made)
+        return TPdfError::NoMemory;
+    PDF_TRY(CPdfLayoutLoader::Load(*made, true, elements, signal));
+    made->m_isModified = false;  // Merging blocks while loading changes nothing that must be saved.
+    layout = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageLayout::Attached(CPdfPage*& page, IPdfPageLayoutHost** host) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_page || (host && !m_host))
+        return TPdfError::AccessDenied;
+    page = m_page;
+    if (host)
+        *host = m_host;
+    return TPdfError::None;
+}
+
+CPdfObjectIdentifier CPdfPageLayout::PageId() const
+{
+    return m_page ? m_page->Id() : CPdfObjectIdentifier();
+}
+
+void CPdfPageLayout::Detach()
+{
+    CPdfPageModificationsDispatcher* dispatcher = nullptr;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_page)
+            return;
+        dispatcher = m_host ? m_host->PageModificationsDispatcher() : nullptr;
+        m_page = nullptr;
+        m_host = nullptr;
+    }
+    if (dispatcher && ContainsFocus())
+        dispatcher->SetFocus(nullptr);
+}
+
+TPdfError CPdfPageLayout::GetDocument(CPdfDocument*& document) const
+{
+    CPdfPage* page = nullptr;
+    PDF_TRY(Attached(page));
+    document = &page->Document();
+    return TPdfError::None;
+}
+
+void CPdfPageLayout::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
+{
+    CPdfLayoutRoot::NotifyChanged(source, mask);
+    m_isModified = true;
+    if (!m_pendingTextBlock)
+        return;
+    for (const CPdfLayoutElement* element = &source; element; element = element->Parent()) {
+        if (element == m_pendingTextBlock)
+            return;
+    }
+    m_pendingTextBlock = nullptr;
+}
+
+TPdfError CPdfPageLayout::SetFocusedElement(CPdfLayoutElement* element)
+{
+    CPdfPage* page = nullptr;
+    IPdfPageLayoutHost* host = nullptr;
+    PDF_TRY(Attached(page, &host));
+    if (CPdfPageModificationsDispatcher* dispatcher = host->PageModificationsDispatcher())
+        dispatcher->SetFocus(element);
+    return TPdfError::None;
+}
+
+void CPdfPageLayout::InvalidateArea(CPdfLayoutElement& element)
+{
+    CPdfPage* page = nullptr;
+    IPdfPageLayoutHost* host = nullptr;
+    if (Failed(Attached(page, &host)))
+        return;
+    CPdfPageModificationsDispatcher* dispatcher = host->PageModificationsDispatcher();
+    CPdfMatrix matrix;
+    CPdfPageModificationsDispatcher::CPageModifications* record = nullptr;
+    if (m_isModified && dispatcher && Succeeded(CalcCTM(element, matrix)) &&
+        Succeeded(dispatcher->GetPageModifications(page->Id(), record)))
+        record->AddModifiedRect(matrix.TransformBounds(element.BoundingBox()));
+
+    TPdfError error = SetForegroundElement(nullptr);
+    if (Succeeded(error))
+        error = SaveChanges();
+    if (Failed(error) && dispatcher)
+        dispatcher->ReportErrorAndRestore(error);
+}
+
+TPdfError CPdfPageLayout::SetResource(std::string_view category, std::string_view name, CPdfObject& value)
+{
+    CPdfPage* page = nullptr;
+    PDF_TRY(Attached(page));
+    PDF_TRY(page->SetResource(category, name, &value));
+    DropCachedResources();
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageLayout::GetResources(CPdfDictionaryPtr& resources) const
+{
+    CPdfPage* page = nullptr;
+    PDF_TRY(Attached(page));
+    return page->GetResources(resources);
+}
+
+TPdfError CPdfPageLayout::SetContents(TPdfBytes content)
+{
+    CPdfPage* page = nullptr;
+    IPdfPageLayoutHost* host = nullptr;
+    PDF_TRY(Attached(page, &host));
+    return host->SetContents(content);
+}
+
+TPdfError CPdfPageLayout::SetForegroundContents(TPdfBytes content)
+{
+    CPdfPage* page = nullptr;
+    IPdfPageLayoutHost* host = nullptr;
+    PDF_TRY(Attached(page, &host));
+    return host->SetForegroundContents(content);
+}
+
+void CPdfPageLayout::ResetForegroundContents()
+{
+    CPdfPage* page = nullptr;
+    IPdfPageLayoutHost* host = nullptr;
+    if (Succeeded(Attached(page, &host)))
+        host->ResetForegroundContents();
+}
+
+int32_t CPdfPageLayout::GetRotation() const
+{
+    CPdfPage* page = nullptr;
+    return Succeeded(Attached(page)) ? page->Rotation() : 0;
+}
+
+TPdfError CPdfPageLayout::InsertImage(CPdfPoint point, CPdfObjectIdentifier image, double scale,
+                                      CPdfAutoReleasePtr<CPdfImageLayout>& block)
+{
+    CPdfDocument* document = nullptr;
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(LoadDictionary(image, document, dictionary));
+    CPdfResolver resolver(*document);
+    double width = 0;
+    double height = 0;
+    PDF_TRY(GetNumber(*dictionary, "Width", resolver, width));
+    PDF_TRY(GetNumber(*dictionary, "Height", resolver, height));
+
+    if (scale == 0) {
+        CPdfPage* page = nullptr;
+        PDF_TRY(Attached(page));
+        double pageWidth = 0;
+        double pageHeight = 0;
+        page->GetContentSize(pageWidth, pageHeight);
+        const double half = std::min(pageWidth, pageHeight) / 2;
+        scale = width > half ? half / width : 1;
+        if (half < height * scale)
+            scale = half / height;
+    }
+    CPdfMatrix matrix = CPdfMatrix(width * scale, 0, 0, height * scale, 0, 0) * Rotation(GetRotation());
+    matrix.e = point.x;
+    matrix.f = point.y;
+    return InsertImage(matrix, image, block);
+}
+
+TPdfError CPdfPageLayout::InsertImage(const CPdfMatrix& matrix, CPdfObjectIdentifier image,
+                                      CPdfAutoReleasePtr<CPdfImageLayout>& block)
+{
+    CPdfAutoReleasePtr<CPdfImageLayout> made;
+    PDF_TRY(AddImage(image, made));
+    PDF_TRY(made->WrapInQBlock());
+    PDF_TRY(LiftToTopLevel(*made));
+    PDF_TRY(Transform(*made, matrix));
+    PDF_TRY(UpdateContents());
+    block = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageLayout::InsertTextBlock(CPdfPoint point, const CPdfRichTextStyle& style,
+                                          CPdfAutoReleasePtr<CPdfVariableTextBlock>& block)
+{
+    const bool wasModified = m_isModified;
+    CPdfLayoutGraphicsState state;
+    PDF_TRY(GetGraphicsState(state));
+    PDF_TRY(CalcGraphicsState(state));
+    if (const TPdfError error = state.ResolveFont(*this); OnlyFatal(error) != TPdfError::None)
+        return error;
+
+    CPdfRichTextStyle blockStyle;
+    double size = 1;
+    if (CPdfLayoutFont* font = state.Font()) {
+        PDF_TRY(state.FontSize(size));
+        PDF_TRY(DescribeFont(font->GetFontDescriptor(), blockStyle));
+    }
+    if (size < 0)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(blockStyle.SetFontSize(size, CPdfRichTextStyle::Unit::Pt));
+    PDF_TRY(blockStyle.Set(style, CPdfRichTextStyle::TOwnProperties::Keep));
+
+    CPdfVariableTextBlockPtr made;
+    PDF_TRY(AddTextBlock(&blockStyle, made));
+    PDF_TRY(made->WrapInQBlock());
+    PDF_TRY(LiftToTopLevel(*made));
+    CPdfMatrix matrix = Rotation(GetRotation());
+    matrix.e = point.x;
+    matrix.f = point.y;
+    PDF_TRY(Transform(*made, matrix));
+    PDF_TRY(made->SetWordWrap(false));
+    if (!wasModified)
+        m_pendingTextBlock = made;
+    block = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageLayout::DropPendingTextBlock()
+{
+    const CPdfLayoutBlockPtr block = PdfRetain(std::exchange(m_pendingTextBlock, nullptr));
+    if (block->LayoutRoot() != this)
+        return TPdfError::InvalidArgument;
+    if (block == ForegroundElement())
+        PDF_TRY(SetForegroundElement(nullptr));
+    PDF_TRY(Delete(*block));
+    m_isModified = false;
+    return TPdfError::None;
+}
+
+TPdfError CPdfPageLayout::SaveChanges()
+{
+    if (!m_isModified)
+        return TPdfError::None;
+    CPdfPage* page = nullptr;
+    PDF_TRY(Attached(page));
+    if (m_pendingTextBlock) {
+        CPdfVariableTextBlock* text = m_pendingTextBlock->AsVariableTextBlock();
+        if (text && text->ContentLength() == 0)
+            return DropPendingTextBlock();
+        m_pendingTextBlock = nullptr;
+    }
+
+    PDF_TRY(CommitFonts());
+    const CPdfLayoutBlockPtr foreground = PdfRetain(ForegroundElement());
+    // The page is handed its content even without a foreground element, so that no edit is lost.
+    PDF_TRY(foreground ? SetForegroundElement(nullptr) : UpdateContents());
+    PDF_TRY(page->Serialize());
+    PDF_TRY(SetForegroundElement(foreground));
+    PDF_TRY(page->Document().PushState());
+    m_isModified = false;
+    return TPdfError::None;
+}

@@ -1,0 +1,131 @@
+#include "document/page.h"
+#include "layout/page_layout.h"
+#include "layout/xobject_layout.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/render.h"
+#include "support/test_document.h"
+#include "text/page_content_task.h"
+
+using enum TPdfError;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000;
+constexpr uint32_t kBlue = 0xFF0000FF;
+
+/// A red square in a group at the bottom left, a blue one at the top right, and a grey image XObject.
+struct TPage {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    CPdfObjectIdentifier image;
+    CPdfObjectIdentifier form;
+
+    TPage()
+    {
+        CPdfBuilder pdf;
+        const int picture = pdf.AddStream(
+            "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+            "\x80\x80");
+        const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+        pdf.AddPage("q 1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 70 70 20 20 re f",
+                    "/XObject << /Pic " + Ref(picture) + " /Frm " + Ref(form) + " >>");
+        document = OpenEditableDocument(pdf.Build());
+        image = {uint32_t(picture), 0};
+        this->form = {uint32_t(form), 0};
+        Reload();
+    }
+
+    void Reload()
+    {
+        page = LoadPage(*document);
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!layout)
+            throw std::runtime_error("no layout");
+    }
+};
+
+}  // namespace
+
+TEST(PageLayout, SavesEveryEditWithoutAForegroundElementAsOneUndoStep)
+{
+    TPage test;
+    ASSERT_EQ(test.layout->ChildrenCount(), 2u);
+    EXPECT_FALSE(test.layout->IsModified());
+    ASSERT_OK(test.layout->Delete(*test.layout->ChildBlock(0)));
+    ASSERT_OK(test.layout->Transform(*test.layout->ChildBlock(0), {1, 0, 0, 1, -60, -60}));
+    ASSERT_OK(test.layout->SaveChanges());
+    EXPECT_FALSE(test.layout->IsModified());
+
+    const CPicture saved = RenderPage(*LoadPage(*test.document));
+    EXPECT_EQ(saved.At(15, 85), kBlue);  // Moved onto where the red square was.
+    EXPECT_EQ(saved.At(80, 20), CPicture::kWhite);
+
+    ASSERT_OK(test.document->Undo());
+    const CPicture undone = RenderPage(*LoadPage(*test.document));
+    EXPECT_EQ(undone.At(10, 90), kRed);
+    EXPECT_EQ(undone.At(80, 20), kBlue);
+}
+
+TEST(PageLayout, InsertsImagesUprightOnRotatedPagesAndAnswersFailures)
+{
+    for (const int32_t rotation : {0, 90}) {
+        TPage test;
+        ASSERT_OK(test.page->Rotate(rotation));
+        CPdfAutoReleasePtr<CPdfImageLayout> block;
+        ASSERT_OK(test.layout->InsertImage({50, 50}, test.image, 25, block));
+        CPdfMatrix matrix;
+        ASSERT_OK(CPdfLayoutRoot::CalcCTM(*block, matrix));
+        // 2 x 1 pixels become 50 x 25 points, turned with the page.
+        const CPdfPoint across = matrix.Transform({1, 0});
+        EXPECT_NEAR(across.x - 50, rotation == 0 ? 50 : 0, 1e-3) << rotation;
+        EXPECT_NEAR(across.y - 50, rotation == 0 ? 0 : 50, 1e-3) << rotation;
+        EXPECT_TRUE(test.layout->IsModified());
+        if (rotation == 0) {
+            EXPECT_EQ(RenderPage(*test.page).At(60, 40), 0xFF808080u);
+        }
+    }
+
+    TPage test;
+    CPdfAutoReleasePtr<CPdfImageLayout> block;
+    EXPECT_EQ(test.layout->InsertImage(CPdfMatrix(), test.form, block), InvalidArgument);
+    EXPECT_EQ(test.layout->AddImage("Frm", block), InvalidArgument);
+    EXPECT_EQ(test.layout->AddImage("None", block), NotFound);
+    // What failed left nothing behind for the next append to adopt.
+    ASSERT_OK(test.layout->AddImage("Pic", block));
+    EXPECT_EQ(test.layout->ChildrenCount(), 3u);
+    EXPECT_EQ(test.layout->Last(), block->First());
+    EXPECT_EQ(block->First()->Previous()->Name(), "f");
+}
+
+TEST(PageLayout, DetachedLayoutsAnswerAccessDenied)
+{
+    TPage test;
+    ASSERT_OK(test.layout->Delete(*test.layout->ChildBlock(0)));
+    test.page->ReleaseLayout();
+    EXPECT_EQ(test.layout->PageId(), CPdfObjectIdentifier());
+    EXPECT_EQ(test.layout->SaveChanges(), AccessDenied);
+    CPdfAutoReleasePtr<CPdfPageLayout> fresh;
+    ASSERT_OK(test.page->GetLayout(true, fresh));
+    EXPECT_NE(fresh, test.layout);
+    EXPECT_EQ(fresh->ChildrenCount(), 2u);
+}
+
+TEST(PageLayout, ForegroundStartsFromTheInitialState)
+{
+    TPage test;
+    // The page's content leaves a scaling and a clip behind; the foreground draws as if alone.
+    ASSERT_OK(test.page->SetContents(AsBytes("0.5 0 0 0.5 0 0 cm 0 0 10 10 re W n")));
+    ASSERT_OK(test.page->SetForegroundContents(AsBytes("q 0 0 1 rg 50 50 40 40 re f Q")));
+    CPicture picture(100, 100);
+    const CPdfAutoReleasePtr<CPictureBitmap> bitmap = PdfMake<CPictureBitmap>(picture);
+    CPdfMatrix matrix;
+    ASSERT_OK(test.page->MakeTransformMappingContentToRect(matrix, 0, 0, 100, 100));
+    using enum CPdfPage::TLoadContentFlags;
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    ASSERT_OK(CPdfLoadPageContentTask::Create(*test.page, matrix, bitmap, TPdfPixelFormat::Argb,
+                                              DrawContent | DrawForegroundContent, nullptr, nullptr, nullptr, task));
+    ASSERT_OK(task->Execute());
+    EXPECT_EQ(picture.At(80, 20), kBlue);
+}
