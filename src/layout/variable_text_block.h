@@ -45,6 +45,8 @@ public:
     void SetParagraphLeft(double left) { m_paragraphLeft = left; }
     void SetMinCharAdvance(double advance) { m_minCharAdvance = advance; }
     void SetPassword(bool isPassword);
+    /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET", or lines that wrap.
+    void AddFlags(uint32_t flags) { m_flags |= flags; }
 
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
@@ -78,13 +80,27 @@ public:
     TPdfError SetWordWrap(bool isOn);
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
 
-    /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks.
+    /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks. An inner
+    /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
     TPdfError EnsureTextObject();
-    /// Places a paragraph below the one before with one "Td".
+    /// Rewrites the inner "Tm" operators as "Td" from the block's text matrix, scaling the text state to match and
+    /// restoring it after the text. NotImplemented for a "Tm" that rotates, skews or scales x and y unlike the text
+    /// matrix: such a block cannot be edited, and keeps its flag.
+    TPdfError AbsorbInnerTextMatrices();
+    /// Places a paragraph below the one before with one "Td"; a paragraph without content goes after the content
+    /// before it. NotImplemented for a "TD" between paragraphs.
     TPdfError PositionParagraph(size_t paragraph);
 
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
     void Invalidate(uint32_t mask) override;
+
+    /// Some text is shown in a rendering mode that clips. False when the state cannot be computed.
+    bool IsClipping() const override;
+    /// All text is shown invisibly or only clips. False when the state cannot be computed.
+    bool IsTransparent() const override;
+    /// A text clip that repeats the text invisibly, or as a pure clip where it clipped; null when the block does not
+    /// clip.
+    TPdfError CopyClip(CPdfLayoutBlockPtr& clip) const override;
     void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
 
     // Editing
@@ -139,6 +155,7 @@ protected:
 private:
     template <typename Visit>
     TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
+    /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
@@ -148,6 +165,19 @@ private:
     /// Unlinks a content element of the block, keeping the runs right.
     void UnlinkElement(CPdfContentStreamElement& element);
     void LinkBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+    /// Puts `replacement`, or nothing, in the place of an element strictly inside the text object, keeping the run
+    /// of the paragraph that holds it right.
+    void Substitute(CPdfContentStreamElement& element, CPdfContentStreamElement* replacement,
+                    CPdfVariableParagraph* holder);
+    /// Visits the elements after the start element through `stop` with the paragraph whose run holds each, or null.
+    template <typename Visit>
+    TPdfError ForEachInnerElement(const CPdfContentStreamElement* stop, Visit&& visit);
+    TPdfError BuildTextClip(CPdfLayoutBlockPtr& clip) const;
+    /// Answers a question about the rendering modes of the shown text from the cache, or by walking the content.
+    bool AnswerFromRenderingModes(uint32_t flag, bool (*decide)(const CPdfLayoutGraphicsState&, bool& answer),
+                                  bool answerAtEnd) const;
+
+    class CMatrixAbsorber;
 
     double m_paragraphLeft = 0;
     double m_paragraphWidth = 0;
@@ -158,7 +188,30 @@ private:
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;
     CPdfContentElementPtr m_startElement;
+    enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
+    mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
+    mutable uint32_t m_stateValues = 0;
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;
+
+/// Visits the part (paragraph, offset in it, count) of each paragraph that the range covers, in order.
+/// InvalidArgument, before any visit, for a range beyond the text.
+template <typename Visit>
+TPdfError CPdfVariableTextBlock::ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    for (;; ++k, p = 0) {
+        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
+        PDF_TRY(visit(k, p, n));
+        if (n == length)
+            return TPdfError::None;
+        length -= n + 1;
+    }
+}

@@ -129,6 +129,61 @@ std::string Body(std::string_view inner)
     return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\">" + std::string(inner) + "</body>";
 }
 
+/// Where each text-showing operator starts its line and at what size, as a reader of the content places it.
+struct TShown {
+    double x, y, size;
+};
+
+std::vector<TShown> PlaceShownText(CPdfDocument& document, const std::string& content)
+{
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(document, content, head));
+    using TType = CPdfContentStreamElement::TType;
+    std::vector<TShown> shown;
+    CPdfMatrix line;
+    double size = 0;
+    double leading = 0;
+    for (const CPdfContentStreamElement* e = head; e; e = e->Next()) {
+        double n[6] = {};
+        for (size_t i = 0; i < std::min<size_t>(e->OperandCount(), 6); ++i)
+            PdfIgnore(e->GetNumber(i, n[i]));
+        switch (e->Type()) {
+        case TType::BT: line = {}; break;
+        case TType::Tm: line = {n[0], n[1], n[2], n[3], n[4], n[5]}; break;
+        case TType::TD: leading = -n[1]; [[fallthrough]];
+        case TType::Td: line = CPdfMatrix{1, 0, 0, 1, n[0], n[1]} * line; break;
+        case TType::TL: leading = n[0]; break;
+        case TType::TStar: line = CPdfMatrix{1, 0, 0, 1, 0, -leading} * line; break;
+        case TType::Tf: size = n[1]; break;
+        case TType::Tj:
+        case TType::TJ: shown.push_back({line.e, line.f, size * line.d}); break;
+        default: break;
+        }
+    }
+    return shown;
+}
+
+void ExpectPlacedAlike(const std::vector<TShown>& expected, const std::vector<TShown>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(expected[i].x, actual[i].x, 1e-6) << i;
+        EXPECT_NEAR(expected[i].y, actual[i].y, 1e-6) << i;
+        EXPECT_NEAR(expected[i].size, actual[i].size, 1e-6) << i;
+    }
+}
+
+/// Links parsed operators into the block just before the element, outside every paragraph.
+void LinkBefore(TBlock& t, std::string_view operators, CPdfContentStreamElement& anchor)
+{
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(*t.document, operators, head));
+    CPdfContentStreamElement* tail = head;
+    while (tail->Next())
+        tail = tail->Next();
+    t.block->InsertRangeBefore(*head, *tail, anchor);
+}
+
 }  // namespace
 
 TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
@@ -242,4 +297,95 @@ TEST(VariableText, RejectsRangesBeyondTheText)
     EXPECT_EQ(t.block->Format(1, SIZE_MAX, CPdfRichTextStyle()), InvalidArgument);
     EXPECT_EQ(t.block->ReformatParagraphs(-1), InvalidArgument);
     EXPECT_EQ(t.Text(), u"milk");
+}
+
+TEST(VariableText, AbsorbingInnerMatricesKeepsWhereTextIsShown)
+{
+    // A "Tm" of twice the scale, and text objects of merged blocks each placed from their own "BT".
+    struct TCase {
+        std::string_view name;
+        std::string_view beforeFirst, beforeSecond;
+        uint32_t flags;
+        std::string_view written;
+    };
+    const TCase cases[] = {
+        {"scaled Tm", "2 0 0 2 50 60 Tm", "", CPdfVariableTextBlock::kInnerTextMatrix, "BT\n50 60 Td\n"},
+        {"merged text objects", "100 700 Td", "ET BT 100 686 Td", CPdfVariableTextBlock::kInnerTextObjects,
+         "-100 -700 Td\n100 686 Td\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBlock t(Body("<p>ab</p><p>cd</p>"));
+        LinkBefore(t, c.beforeFirst, *t.block->Paragraph(0).First());
+        if (!c.beforeSecond.empty())
+            LinkBefore(t, c.beforeSecond, *t.block->Paragraph(1).First());
+        t.block->AddFlags(c.flags);
+        const std::vector<TShown> before = PlaceShownText(*t.document, t.Written());
+
+        ASSERT_OK(t.block->EnsureTextObject());
+        ASSERT_OK(t.block->AbsorbInnerTextMatrices());
+        const std::string written = t.Written();
+        EXPECT_EQ(written.find(" Tm\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("BT", 1), std::string::npos) << written;
+        EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        ExpectPlacedAlike(before, PlaceShownText(*t.document, written));
+        EXPECT_FALSE(t.block->Flags() & CPdfVariableTextBlock::kInnerTextMatrix);
+    }
+
+    // Text after the "Tm" is drawn at twice the size, and the text state is put back for what follows the block.
+    TBlock t(Body("<p>ab</p><p>cd</p>"));
+    LinkBefore(t, "2 0 0 2 50 60 Tm", *t.block->Paragraph(0).First());
+    t.block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
+    ASSERT_OK(t.block->AbsorbInnerTextMatrices());
+    const std::string written = t.Written();
+    EXPECT_NE(written.find("/F0 20 Tf\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("/F0 10 Tf\nET\n"), std::string::npos) << written;
+
+    // A skewing "Tm" cannot be absorbed: the block refuses edits and keeps its flag.
+    TBlock skewed(Body("<p>ab</p>"));
+    LinkBefore(skewed, "1 0.2 0 1 0 0 Tm", *skewed.block->Paragraph(0).First());
+    skewed.block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
+    EXPECT_EQ(skewed.block->Replace(0, 1, u"x"), NotImplemented);
+    EXPECT_TRUE(skewed.block->Flags() & CPdfVariableTextBlock::kInnerTextMatrix);
+}
+
+TEST(VariableText, RenderingModesDecideClippingAndTransparency)
+{
+    struct TCase {
+        std::string_view mode;
+        bool isClipping, isTransparent;
+    };
+    const TCase cases[] = {{"", false, false},   {"0 Tr", false, false}, {"3 Tr", false, true},
+                           {"7 Tr", true, true}, {"2 Tr", false, false}, {"5 Tr", true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TBlock t(Body("<p>ab</p>"));
+        if (!c.mode.empty())
+            LinkBefore(t, c.mode, *t.block->Paragraph(0).First());
+        EXPECT_EQ(t.block->IsClipping(), c.isClipping);
+        EXPECT_EQ(t.block->IsTransparent(), c.isTransparent);
+        CPdfLayoutBlockPtr clip;
+        ASSERT_OK(t.block->CopyClip(clip));
+        ASSERT_EQ(clip != nullptr, c.isClipping);
+        if (!clip)
+            continue;
+        // The copy repeats the text as a pure clip and puts the mode back.
+        CPdfAsciiStringBuffer out;
+        ASSERT_OK(clip->Serialize(out));
+        const std::string text(out.View());
+        EXPECT_NE(text.find("7 Tr\n("), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 5), std::string(c.mode) + "\n") << text;
+        EXPECT_TRUE(clip->IsClipping() && clip->IsTransparent());
+    }
+
+    // The answers are kept until a change other than of the transformation.
+    TBlock t(Body("<p>ab</p>"));
+    EXPECT_FALSE(t.block->IsClipping());
+    CPdfContentElementPtr mode;
+    ASSERT_OK(CPdfContentStreamElement::Parse(*t.document, "7 Tr", mode));
+    CPdfContentStreamElement::InsertBefore(*mode, *t.block->Paragraph(0).First());
+    t.block->Invalidate(CPdfContentStreamElement::kSpecialState);
+    EXPECT_FALSE(t.block->IsClipping());
+    t.block->Invalidate(CPdfContentStreamElement::kTextState);
+    EXPECT_TRUE(t.block->IsClipping());
 }
