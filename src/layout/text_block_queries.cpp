@@ -1,5 +1,17 @@
 #include "layout/variable_text_block.h"
 
+#include "core/strings/text.h"
+
+namespace {
+
+/// The units of the character that begins at the unit: two for a surrogate pair, else one.
+size_t CharacterUnits(std::u16string_view text, size_t unit)
+{
+    return text.size() - unit >= 2 && PdfCodePointCount(text.substr(unit, 2)) == 1 ? 2 : 1;
+}
+
+}  // namespace
+
 TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text) const
 {
     bool isFirst = true;
@@ -72,4 +84,100 @@ TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVec
         }
         return TPdfError::None;
     });
+}
+
+bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const
+{
+    size_t k = 0;
+    size_t p = 0;
+    if (Failed(LocateOffset(offset, k, &p)) || p == m_paragraphs[k]->ContentLength())
+        return false;
+    start = offset - p;
+    length = m_paragraphs[k]->ContentLength();
+    return true;
+}
+
+bool CPdfVariableTextBlock::GetWordBoundaries(size_t offset, size_t& start, size_t& length) const
+{
+    size_t paragraphStart = 0;
+    size_t paragraphLength = 0;
+    if (!GetParagraphBoundaries(offset, paragraphStart, paragraphLength))
+        return false;
+    if (IsPassword()) {
+        start = paragraphStart;
+        length = paragraphLength;
+        return true;
+    }
+    size_t k = 0;
+    PdfIgnore(LocateOffset(offset, k));  // Found above.
+    const std::u16string_view text = m_paragraphs[k]->Text();
+    const size_t target = offset - paragraphStart;
+    size_t word = 0;  // The current word's first character and its length, in characters.
+    size_t n = 0;
+    for (size_t unit = 0, q = 0; unit < text.size(); ++q) {
+        const size_t units = CharacterUnits(text, unit);
+        const bool isSeparator = units == 1 && text[unit] <= u' ';
+        unit += units;
+        if (!isSeparator) {
+            ++n;
+            continue;
+        }
+        if (target <= q) {
+            if (target == q || n == 0)
+                return false;
+            break;
+        }
+        word += n + 1;
+        n = 0;
+    }
+    if (n == 0)
+        return false;
+    start = paragraphStart + word;
+    length = n;
+    return true;
+}
+
+TPdfError CPdfVariableTextBlock::Find(size_t start, const size_t* limit, std::u16string_view pattern,
+                                      bool isCaseSensitive, size_t& first, size_t& count, size_t* matched) const
+{
+    first = start;
+    count = 0;
+    const size_t total = ContentLength();
+    if (m_paragraphs.IsEmpty() || start > total)
+        return TPdfError::InvalidArgument;
+    if (matched)
+        *matched = 0;
+    if (pattern.empty())
+        return TPdfError::None;
+    CPdfStringBuffer text;
+    PDF_TRY(GetText(start, total - start, text));
+    // Where each character begins in the text, and where the text ends.
+    CPdfVector<size_t> starts;
+    const std::u16string_view units = text.View();
+    for (size_t unit = 0; unit < units.size(); unit += CharacterUnits(units, unit))
+        PDF_TRY(starts.Add(unit));
+    PDF_TRY(starts.Add(units.size()));
+
+    const auto compare =
+        isCaseSensitive ? [](std::u16string_view a, std::u16string_view b) { return CompareCaseSensitive(a, b); }
+                        : [](std::u16string_view a, std::u16string_view b) { return CompareCaseInsensitive(a, b); };
+    size_t position = 0;
+    while (position < pattern.size() && !(limit && first + count >= start + *limit)) {
+        const size_t c = first - start + count;
+        if (c + 1 >= starts.Size())
+            break;  // The end of the text.
+        const std::u16string_view character = units.substr(starts[c], starts[c + 1] - starts[c]);
+        if (character.size() <= pattern.size() - position &&
+            compare(character, pattern.substr(position, character.size())) == 0) {
+            ++count;
+            position += character.size();
+        } else {
+            ++first;
+            count = 0;
+            position = 0;
+        }
+    }
+    if (matched)
+        *matched = position;
+    return TPdfError::None;
 }

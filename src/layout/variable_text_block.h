@@ -132,6 +132,19 @@ public:
     TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset);
     TPdfError TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
 
+    /// The paragraph that holds the character at the offset; false at a break, at the end and in an empty paragraph.
+    bool GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const;
+    /// The word that holds the character at the offset: a run of characters other than white space and controls,
+    /// punctuation included; a whole paragraph in a password field. False on a separator and where no paragraph
+    /// holds the offset.
+    bool GetWordBoundaries(size_t offset, size_t& start, size_t& length) const;
+
+    /// Searches from `start`, and with a limit only that many characters on, for the pattern, in which a line feed
+    /// stands for a break. `first` and `count` give the last candidate, `matched` the pattern units it matched: the
+    /// pattern was found when that is its whole length. InvalidArgument without paragraphs or beyond the text.
+    TPdfError Find(size_t start, const size_t* limit, std::u16string_view pattern, bool isCaseSensitive, size_t& first,
+                   size_t& count, size_t* matched = nullptr) const;
+
     // What the paragraphs ask
 
     double ParagraphWidth() const override { return m_paragraphWidth; }

@@ -389,3 +389,61 @@ TEST(VariableText, RenderingModesDecideClippingAndTransparency)
     t.block->Invalidate(CPdfContentStreamElement::kTextState);
     EXPECT_TRUE(t.block->IsClipping());
 }
+
+TEST(VariableText, FindsWordsParagraphsAndPatterns)
+{
+    TBlock t(Body("<p>ab, cd</p><p><br/></p><p>Ink ink</p>"));
+    ASSERT_EQ(t.Text(), u"ab, cd\n\nInk ink");
+    struct TBoundary {
+        size_t offset;
+        bool isWord;
+        std::optional<std::pair<size_t, size_t>> found;
+    };
+    const TBoundary boundaries[] = {
+        {1, true, {{0, 3}}},      {3, true, std::nullopt}, {5, true, {{4, 2}}},
+        {6, true, std::nullopt},  {0, false, {{0, 6}}},    {6, false, std::nullopt},
+        {7, false, std::nullopt}, {12, true, {{12, 3}}},   {15, true, std::nullopt},
+    };
+    for (const auto& [offset, isWord, found] : boundaries) {
+        SCOPED_TRACE(offset);
+        size_t start = 99;
+        size_t length = 99;
+        const bool isFound = isWord ? t.block->GetWordBoundaries(offset, start, length)
+                                    : t.block->GetParagraphBoundaries(offset, start, length);
+        ASSERT_EQ(isFound, found.has_value());
+        if (found) {
+            EXPECT_EQ(std::pair(start, length), *found);
+        }
+    }
+
+    struct TSearch {
+        std::u16string_view pattern;
+        size_t start;
+        std::optional<size_t> limit;
+        bool isCaseSensitive;
+        size_t first, count, matched;
+    };
+    const TSearch searches[] = {
+        {u"ink", 0, {}, true, 12, 3, 3},  {u"ink", 0, {}, false, 8, 3, 3}, {u"cd\n\nI", 0, {}, true, 4, 5, 5},
+        {u"ink", 9, {}, false, 12, 3, 3}, {u"ink", 12, 2, true, 12, 2, 2}, {u"ab\n", 0, {}, true, 15, 0, 0},
+    };
+    for (const auto& [pattern, start, limit, isCaseSensitive, first, count, matched] : searches) {
+        SCOPED_TRACE(std::string(pattern.begin(), pattern.end()));
+        size_t f = 0;
+        size_t c = 0;
+        size_t m = 0;
+        ASSERT_OK(t.block->Find(start, limit ? &*limit : nullptr, pattern, isCaseSensitive, f, c, &m));
+        EXPECT_EQ(std::tuple(f, c, m), std::tuple(first, count, matched));
+    }
+    size_t f = 0;
+    size_t c = 0;
+    EXPECT_EQ(t.block->Find(16, nullptr, u"a", true, f, c), InvalidArgument);
+
+    // A password field's word is its paragraph.
+    t.block->SetPassword(true);
+    size_t start = 0;
+    size_t length = 0;
+    ASSERT_TRUE(t.block->GetWordBoundaries(1, start, length));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(length, 6u);
+}
