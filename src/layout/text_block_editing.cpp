@@ -70,7 +70,8 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
     PDF_TRY(insert(text));
     if (end)
         *end = ParagraphStart(k) + at;
-    return RelayoutFrom(k);
+    PDF_TRY(RelayoutFrom(k));
+    return KeepOnPage();
 }
 
 TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override)
@@ -85,7 +86,35 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
         first = std::min(first, k);
         return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
     }));
-    return RelayoutFrom(first);
+    PDF_TRY(RelayoutFrom(first));
+    return KeepOnPage();
+}
+
+TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style)
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(Prepare());
+    size_t first = 0;
+    PDF_TRY(LocateOffset(offset, first));
+    CPdfRichTextElement* element = ParagraphElement(*m_paragraphs[first]);
+    if (element && first > 0 && ParagraphElement(*m_paragraphs[first - 1]) == element)
+        return TPdfError::NotImplemented;  // The range would begin inside an element of several paragraphs.
+    size_t last = first;
+    CPdfRichTextElement* styled = nullptr;
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t, size_t) {
+        last = k;
+        element = ParagraphElement(*m_paragraphs[k]);
+        if (element && element != styled)
+            PDF_TRY(element->Extension().MergeStyle(style));
+        styled = element;
+        return TPdfError::None;
+    }));
+    PDF_TRY(RelayoutFrom(first));
+    if (last + 1 < m_paragraphs.Size() && element && ParagraphElement(*m_paragraphs[last + 1]) == element)
+        return TPdfError::NotImplemented;  // It ends inside one; what was styled stays.
+    return KeepOnPage();
 }
 
 TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)

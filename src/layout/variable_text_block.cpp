@@ -2,6 +2,8 @@
 
 #include "layout/layout_root.h"
 
+#include <cmath>
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -240,6 +242,121 @@ TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
     m_paragraphWidth = width;
     PDF_TRY(Prepare());
     return RelayoutFrom(0);
+}
+
+TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
+{
+    PDF_TRY(ReformatParagraphs(width));
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    if (!GetPagePlacement(box, page, toRoot))
+        return TPdfError::None;
+    // Moves low..high inside the page's pageLow..pageHigh when it fits, else by the smaller of the two corrections,
+    // the one to the low edge on a tie. Vertically the top comes first.
+    const auto correction = [](double low, double high, double pageLow, double pageHigh) {
+        const double toLow = pageLow - low;
+        const double toHigh = pageHigh - high;
+        if (high - low < pageHigh - pageLow)
+            return toLow > 0 ? toLow : toHigh < 0 ? toHigh : 0;
+        return std::abs(toHigh) < std::abs(toLow) ? toHigh : toLow;
+    };
+    const double dx = correction(box.left, box.right, page.left, page.right);
+    const double dy = -correction(-box.top, -box.bottom, -page.top, -page.bottom);
+    if (dx == 0 && dy == 0)
+        return TPdfError::None;
+    return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
+}
+
+bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot)
+{
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root || root->IsXObjectContent() || Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
+        return false;
+    box = toRoot.TransformBounds(BoundingBox());
+    page = root->BoundingBox();
+    return true;
+}
+
+TPdfError CPdfVariableTextBlock::KeepOnPage()
+{
+    PDF_TRY(WrapAtPageEdge());
+    return GrowParagraphWidth();
+}
+
+TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
+{
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot))
+        return TPdfError::None;
+    const CPdfRect own = BoundingBox();
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint start = toRoot.Transform({own.left, y});
+    const CPdfPoint end = toRoot.Transform({own.right, y});
+    if (!(start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top))
+        return TPdfError::None;
+    // The first edge that the line of text crosses, as a share of its length.
+    double t = 2;
+    const CPdfPoint d = end - start;
+    for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
+                                            {page.right, start.x, d.x},
+                                            {page.bottom, start.y, d.y},
+                                            {page.top, start.y, d.y}}) {
+        if (along != 0) {
+            const double at = (edge - from) / along;
+            if (at >= 0 && at <= 1)
+                t = std::min(t, at);
+        }
+    }
+    CPdfMatrix inverse;
+    if (t > 1)
+        return TPdfError::None;
+    if (!toRoot.Inverse(inverse))
+        return TPdfError::Unexpected;
+    const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * t);
+    m_flags |= kWordWrap;
+    return ReformatParagraphs(std::hypot(back.x, back.y));
+}
+
+TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
+{
+    if (IsWordWrap())
+        return TPdfError::None;
+    double width = m_paragraphWidth;
+    for (const auto& paragraph : m_paragraphs)
+        width = std::max(width, paragraph->BoundingBox().Width());
+    return width > m_paragraphWidth ? ReformatParagraphs(width) : TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
+{
+    if (&style == &m_defaultStyle)
+        return ReformatParagraphs(m_paragraphWidth);
+    CPdfRichTextStyle merged;
+    PDF_TRY(merged.Set(style));
+    PDF_TRY(merged.Merge(m_defaultStyle));
+    if (elements == TElementStyles::Clear) {
+        for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+            CPdfRichTextElement* element = node->AsElement();
+            if (!element)
+                continue;
+            PDF_TRY(element->Extension().EnsureStyle());
+            const CPdfRichTextStyle* own = element->Extension().Style();
+            const bool sharesFamily = own && own->FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
+            if (!own || (!sharesFamily && (uint32_t(own->Flags()) & uint32_t(style.Flags())) == 0))
+                continue;
+            CPdfRichTextStyle cleared;
+            PDF_TRY(cleared.Set(*own));
+            cleared.Remove(style.Flags());
+            if (style.FontFamily().Size() > 0)
+                cleared.FontFamily().Clear();
+            PDF_TRY(element->Extension().SetStyle(cleared));
+        }
+    }
+    PDF_TRY(m_defaultStyle.Set(merged));
+    return ReformatParagraphs(m_paragraphWidth);
 }
 
 TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)

@@ -76,9 +76,20 @@ public:
 
     /// Lays every paragraph out at the width. InvalidArgument, with nothing changed, for a negative width.
     TPdfError ReformatParagraphs(double width);
-    TPdfError SetParagraphWidth(double width) { return ReformatParagraphs(width); }
+    /// Lays out at the width, then moves a block of a page fully onto the page, or by the smaller correction when it
+    /// does not fit.
+    TPdfError SetParagraphWidth(double width);
     TPdfError SetWordWrap(bool isOn);
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+    /// Takes the style's properties over the default ones. With clearing, the elements lose those properties, so
+    /// that the new defaults show everywhere. A style that fails the checks of a merge leaves the default unchanged.
+    enum class TElementStyles { Keep, Clear };
+    TPdfError UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements = TElementStyles::Keep);
+
+    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge.
+    TPdfError WrapAtPageEdge();
+    /// A block without word wrap widens to its widest paragraph.
+    TPdfError GrowParagraphWidth();
 
     /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks. An inner
     /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
@@ -116,6 +127,9 @@ public:
     }
     /// Gives the range the style: over its runs' styles with `override`, else as a layer of its own.
     TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override = true);
+    /// Gives the paragraph elements of the range the style. NotImplemented when the range begins or ends inside an
+    /// element that holds several paragraphs: at the start before any change, at the end after them.
+    TPdfError FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style);
 
     /// The whole content from a rich-text tree, which the block keeps. The caller lays the paragraphs out.
     /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
@@ -171,6 +185,11 @@ private:
     /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// What every edit runs last: keeps a block of a page inside it.
+    TPdfError KeepOnPage();
+    /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on
+    /// a page.
+    bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
     void RemoveParagraph(size_t index);
     void Renumber(size_t from);

@@ -56,8 +56,10 @@ public:
     }
     CPdfRect BoundingBox() const override { return {0, 0, 600, 800}; }
     CPdfMatrix Matrix() const override { return {}; }
+    bool IsXObjectContent() const override { return !isPage; }
 
     std::string contents;
+    bool isPage = false;
 
 private:
     CPdfDocumentPtr m_document;
@@ -93,8 +95,9 @@ struct TBlock {
     CPdfContentElementPtr head;
     CPdfAutoReleasePtr<CDejaVuBlock> block = PdfMake<CDejaVuBlock>();
 
-    explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false)
+    explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false, const CPdfMatrix& matrix = {})
     {
+        block->SetTextMatrix(matrix);
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, "BT ET", head));
         root->SetRange(head, head->Next());
         block->SetRange(head, head->Next());
@@ -446,4 +449,61 @@ TEST(VariableText, FindsWordsParagraphsAndPatterns)
     ASSERT_TRUE(t.block->GetWordBoundaries(1, start, length));
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(length, 6u);
+}
+
+TEST(VariableText, FormatsParagraphElementsAndDefaults)
+{
+    // Two paragraphs of one "p" cannot be styled apart; a "p" of its own can.
+    TBlock t(Body("<p>milk<br/>and</p><p style=\"color:#ff0000\">bread</p>"), 100, true);
+    CPdfRichTextStyle centred;
+    ASSERT_OK(centred.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+    EXPECT_EQ(t.block->FormatParagraphs(5, 1, centred), NotImplemented);
+    EXPECT_EQ(t.block->FormatParagraphs(0, 1, centred), NotImplemented) << "the range ends inside the first p";
+    ASSERT_OK(t.block->FormatParagraphs(9, 2, centred));
+    EXPECT_NEAR(t.block->Paragraph(2).Lines()[0]->xOffset, (100 - Width(u"bread")) / 2, 0.01);
+
+    // New defaults show through the elements only when their own properties are cleared.
+    CPdfRichTextStyle blue;
+    blue.SetColor(0x0000FF);
+    for (const auto elements :
+         {CPdfVariableTextBlock::TElementStyles::Keep, CPdfVariableTextBlock::TElementStyles::Clear}) {
+        ASSERT_OK(t.block->UpdateDefaultStyle(blue, elements));
+        CPdfRichTextStyle style;
+        ASSERT_OK(t.block->GetStyle(10, style));
+        EXPECT_EQ(style.GetColor(), elements == CPdfVariableTextBlock::TElementStyles::Keep ? 0xFF0000u : 0x0000FFu);
+        ASSERT_OK(t.block->GetStyle(1, style));
+        EXPECT_EQ(style.GetColor(), 0x0000FFu);
+        EXPECT_TRUE(style.GetFontSize()) << "what the update lacks is kept from the old default";
+    }
+}
+
+TEST(VariableText, BlocksOfAPageStayOnThePage)
+{
+    // Text that grows past the right edge of the 600 pt page wraps there.
+    TBlock t(Body("<p>milk</p>"), 0, false, {1, 0, 0, 1, 560, 700});
+    t.root->isPage = true;
+    ASSERT_OK(t.block->Replace(4, 0, u" and bread"));
+    EXPECT_TRUE(t.block->IsWordWrap());
+    EXPECT_NEAR(t.block->ParagraphWidth(), 40, 1e-9);
+    EXPECT_GT(t.block->Paragraph(0).Lines().Size(), 1u);
+
+    // Without wrap the width follows the widest paragraph.
+    TBlock grown(Body("<p>milk</p>"));
+    grown.root->isPage = true;
+    ASSERT_OK(grown.block->Replace(4, 0, u" and"));
+    EXPECT_NEAR(grown.block->ParagraphWidth(), Width(u"milk and"), 0.01);
+
+    // A block running from 580 to 680 moves 80 to the left; one wider than the page, by the smaller correction.
+    struct TCase {
+        double left, width, movedLeft;
+    };
+    for (const TCase& c : {TCase{580, 100, 500}, TCase{-10, 700, 0}, TCase{-150, 700, -100}}) {
+        SCOPED_TRACE(c.left);
+        TBlock placed(Body("<p>milk</p>"), 0, true, {1, 0, 0, 1, c.left, 700});
+        placed.root->isPage = true;
+        ASSERT_OK(placed.block->SetParagraphWidth(c.width));
+        CPdfMatrix toRoot;
+        ASSERT_OK(CPdfLayoutRoot::CalcCTM(*placed.block, toRoot));
+        EXPECT_NEAR(toRoot.TransformBounds(placed.block->BoundingBox()).left, c.movedLeft, 1e-6);
+    }
 }
