@@ -131,16 +131,32 @@ double CPdfVariableTextBlock::ParagraphGap(size_t paragraph) const
     return gap;
 }
 
-double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph)
+double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
 {
-    double y = 0;
-    for (size_t k = 0; k < paragraph; ++k) {
+    // Each offset is the one before, less the extent of that paragraph from its first to its last baseline and the
+    // gap after it.
+    const auto next = [&](size_t k, double y) {
         const CPdfVariableParagraph& p = *m_paragraphs[k];
-        const CPdfRect box = p.BoundingBox();
-        const double extent = p.Lines().IsEmpty() ? 0 : box.Height() - p.Lines()[0]->top + p.Lines().Last()->bottom;
-        y -= extent + ParagraphGap(k);
+        const double extent =
+            p.Lines().IsEmpty() ? 0 : p.BoundingBox().Height() - p.Lines()[0]->top + p.Lines().Last()->bottom;
+        return y - extent - ParagraphGap(k);
+    };
+    double y = m_offsets.IsEmpty() ? 0 : m_offsets.Last();
+    for (size_t k = m_offsets.Size(); k <= paragraph; ++k) {
+        if (k > 0)
+            y = next(k - 1, y);
+        if (Failed(m_offsets.Add(y))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for the cache, as it comes.
+                y = next(rest - 1, y);
+            return y;
+        }
     }
-    return y;
+    return m_offsets[paragraph];
+}
+
+void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
+{
+    m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
@@ -157,8 +173,7 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
         box.left = std::min(box.left, other.left);
         box.right = std::max(box.right, other.right);
     }
-    const double bottom = const_cast<CPdfVariableTextBlock*>(this)->ParagraphOffset(m_paragraphs.Size() - 1) +
-                          m_paragraphs.Last()->BoundingBox().bottom;
+    const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
     return CPdfRect::FromCorners({box.left, bottom}, {box.right, box.top});
 }
 
@@ -385,6 +400,7 @@ TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParag
 
 void CPdfVariableTextBlock::Renumber(size_t from)
 {
+    m_offsets.Truncate(std::min(m_offsets.Size(), from));
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;
 }
@@ -392,6 +408,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
 void CPdfVariableTextBlock::RemoveParagraph(size_t index)
 {
     m_paragraphs[index]->m_parent = nullptr;
+    m_paragraphs[index]->Detach();
     m_paragraphs.Remove(index, index + 1);
     Renumber(index);
 }

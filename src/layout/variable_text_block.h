@@ -62,8 +62,8 @@ public:
 
     // Geometry
 
-    /// The y of a paragraph's first baseline.
-    double ParagraphOffset(size_t paragraph);
+    /// The y of a paragraph's first baseline. Kept until the lines of a paragraph before it change.
+    double ParagraphOffset(size_t paragraph) const;
     /// From a paragraph's last baseline to the next one's first.
     double ParagraphGap(size_t paragraph) const;
     /// The "p", "div" or "body" above a paragraph's first node.
@@ -171,6 +171,7 @@ public:
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
     CPdfLayoutRoot* LayoutRoot() override { return CPdfLayoutElement::LayoutRoot(); }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) override;
+    void OnLinesChanged(const CPdfVariableParagraph& paragraph) override;
     void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
     void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
 
@@ -223,6 +224,7 @@ private:
     enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint32_t m_stateValues = 0;
+    mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
 };
 

@@ -507,3 +507,19 @@ TEST(VariableText, BlocksOfAPageStayOnThePage)
         EXPECT_NEAR(toRoot.TransformBounds(placed.block->BoundingBox()).left, c.movedLeft, 1e-6);
     }
 }
+
+TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
+{
+    CPdfVariableParagraphPtr kept;
+    {
+        TBlock t(Body("<p>milk</p><p>and</p>"));
+        kept = PdfRetain(&t.block->Paragraph(1));
+    }
+    EXPECT_EQ(kept->Text(), u"and");
+    EXPECT_EQ(kept->Relayout(), Unexpected);
+    EXPECT_NE(kept->InsertText(0, u"x"), None);
+    EXPECT_NE(kept->RemoveText(0, 1), None);
+    CPdfStringBuffer text;
+    EXPECT_NE(kept->ExtractText(0, 1, text), None);
+    EXPECT_EQ(kept->Parent(), nullptr);
+}
