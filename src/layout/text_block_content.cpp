@@ -503,18 +503,7 @@ TPdfError CPdfVariableTextBlock::BuildTextClip(CPdfLayoutBlockPtr& clip) const
     CPdfLayoutGraphicsState state;
     PDF_TRY(self.GetGraphicsState(state));
 
-    CPdfContentElementPtr head;
-    CElement* tail = nullptr;
-    const auto append = [&](CPdfContentElementPtr element) {
-        if (!element)
-            return TPdfError::NoMemory;
-        if (tail)
-            CElement::InsertAfter(*element, *tail);
-        else
-            head = element;
-        tail = element;
-        return TPdfError::None;
-    };
+    TPdfElementChain chain;
     // Painted text is repeated invisibly, clipping text as a pure clip; the last "Tr" restores the mode.
     for (CElement* element = First(); element; element = element->Next()) {
         bool handled = false;
@@ -522,13 +511,13 @@ TPdfError CPdfVariableTextBlock::BuildTextClip(CPdfLayoutBlockPtr& clip) const
         if (!handled)
             PDF_TRY(state.ProcessTextStateOperator(*element, CPdfLayoutGraphicsState::kTextState, handled));
         if (element->Category() == CElement::kTextShowing)
-            PDF_TRY(append(CElement::CreateWithInteger("Tr", state.TextRenderingMode() <= 3 ? 3 : 7)));
-        PDF_TRY(append(element->Clone()));
+            PDF_TRY(chain.Append(CElement::CreateWithInteger("Tr", state.TextRenderingMode() <= 3 ? 3 : 7)));
+        PDF_TRY(chain.Append(element->Clone()));
         if (element == Last())
             break;
     }
-    PDF_TRY(append(CElement::CreateWithInteger("Tr", state.TextRenderingMode())));
-    made->SetRange(head, tail);
+    PDF_TRY(chain.Append(CElement::CreateWithInteger("Tr", state.TextRenderingMode())));
+    made->SetRange(chain.head, chain.tail);
     clip = std::move(made);
     return TPdfError::None;
 }

@@ -16,21 +16,13 @@ TPdfError CPdfTextClip::CopyClip(CPdfLayoutBlockPtr& clip) const
         return TPdfError::Unexpected;
     CPdfAutoReleasePtr<CPdfTextClip> copy;
     PDF_TRY(PdfCreate(copy, m_matrix, m_box));
-    CPdfContentElementPtr head;
-    CPdfContentStreamElement* tail = nullptr;
+    TPdfElementChain chain;
     for (const CPdfContentStreamElement* element = First(); element; element = element->Next()) {
-        const CPdfContentElementPtr made = element->Clone();
-        if (!made)
-            return TPdfError::NoMemory;
-        if (tail)
-            CPdfContentStreamElement::InsertAfter(*made, *tail);
-        else
-            head = made;
-        tail = made;
+        PDF_TRY(chain.Append(element->Clone()));
         if (element == Last())
             break;
     }
-    copy->SetRange(head, tail);
+    copy->SetRange(chain.head, chain.tail);
     clip = std::move(copy);
     return TPdfError::None;
 }
