@@ -265,3 +265,22 @@ private:
     CPdfVector<CPdfObjectPtr> m_operands;
     CPdfByteVector m_inlineData;
 };
+
+/// A run of elements that belongs to no content, built by appending: the content of a copied clip.
+struct TPdfElementChain {
+    CPdfContentElementPtr head;
+    CPdfContentStreamElement* tail = nullptr;
+
+    /// NoMemory for null, which the element makers answer when memory runs out.
+    TPdfError Append(CPdfContentElementPtr element)
+    {
+        if (!element)
+            return TPdfError::NoMemory;
+        if (tail)
+            CPdfContentStreamElement::InsertAfter(*element, *tail);
+        else
+            head = element;
+        tail = element;
+        return TPdfError::None;
+    }
+};

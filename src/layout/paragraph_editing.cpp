@@ -59,7 +59,7 @@ TPdfError CPdfVariableParagraph::RemoveText(size_t offset, size_t count)
         if (entry.count > c0)
             entry.count = entry.count <= c1 ? c0 : entry.count - (c1 - c0);
     }
-    m_container.OnContentRemoved(*this, c0, c1 - c0);
+    m_container->OnContentRemoved(*this, c0, c1 - c0);
     PDF_TRY(ShapeText());
     return Relayout();
 }
@@ -82,7 +82,7 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
         if (entry.count > c0)
             entry.count += count;
     }
-    m_container.OnContentInserted(*this, c0, count);
+    m_container->OnContentInserted(*this, c0, count);
     PDF_TRY(ShapeText());
     return Relayout();
 }

@@ -135,7 +135,7 @@ TPdfError CPdfVariableParagraph::CaretPosition(size_t offset, bool keep, CPdfPoi
 {
     if (offset > ContentLength() || m_lines.IsEmpty())
         return TPdfError::InvalidArgument;
-    CPdfLineWalk walk(*this, m_container);
+    CPdfLineWalk walk(*this, *m_container);
     PDF_TRY(walk.Prepare());
     size_t o = 0;
     size_t k = std::min(LocateLine(offset, &o), m_lines.Size() - 1);
@@ -178,7 +178,7 @@ TPdfError CPdfVariableParagraph::GetContentOffset(size_t k, double x, size_t& of
 {
     if (k >= m_lines.Size())
         return TPdfError::InvalidArgument;
-    CPdfLineWalk walk(*this, m_container);
+    CPdfLineWalk walk(*this, *m_container);
     PDF_TRY(walk.Prepare());
     const size_t start = walk.LineStart(k);
     x -= m_lines[k]->xOffset;
@@ -214,7 +214,7 @@ TPdfError CPdfVariableParagraph::TextBoxes(size_t offset, size_t count, CPdfVect
     if (count == 0)
         return TPdfError::None;
     PDF_TRY(CharacterCheck(offset, count));
-    CPdfLineWalk walk(*this, m_container);
+    CPdfLineWalk walk(*this, *m_container);
     PDF_TRY(walk.Prepare());
     const size_t first = UnitOffset(offset);
     const size_t end = UnitOffset(offset + count);

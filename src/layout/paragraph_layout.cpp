@@ -2,6 +2,7 @@
 // every visual run of a line written as text operators with only the state changes it needs, then the new content
 // put in the place of the old, ending in the state the old content left behind.
 
+#include "core/scope.h"
 #include "layout/layout_block.h"
 #include "layout/layout_root.h"
 #include "layout/paragraph_pass.h"
@@ -40,7 +41,7 @@ TPdfError FeedState(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsS
 TPdfError CPdfVariableParagraph::CLayoutPass::Prepare(CPdfVariableParagraph& paragraph)
 {
     m_paragraph = &paragraph;
-    m_root = paragraph.m_container.LayoutRoot();
+    m_root = paragraph.m_container->LayoutRoot();
     if (!m_root)
         return TPdfError::Unexpected;
     const std::u16string_view text = paragraph.Text();
@@ -72,7 +73,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     info.color = info.style.GetColor().value_or(0xFF000000);
 
     std::string_view primaryName;
-    PDF_TRY(m_paragraph->m_container.GetFont(info.style, 0, primaryName));
+    PDF_TRY(m_paragraph->m_container->GetFont(info.style, 0, primaryName));
     CPdfLayoutFont* primary = m_root->FindFont(primaryName);
     if (!primary)
         return TPdfError::Unexpected;
@@ -87,8 +88,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
                   info.top, info.bottom);
 
     const std::u16string_view text = m_paragraph->Text();
-    const bool isPassword = m_paragraph->m_container.IsPassword();
-    const double minAdvance = m_paragraph->m_container.MinCharAdvance();
+    const bool isPassword = m_paragraph->m_container->IsPassword();
+    const double minAdvance = m_paragraph->m_container->MinCharAdvance();
     for (size_t i = info.start; i < info.end;) {
         TCharInfo& c = m_chars[i];
         c.node = m_nodes.Size() - 1;
@@ -145,7 +146,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
         std::string_view name;
         const TPdfError error = level == 0 ? (name = node.primaryName, TPdfError::None)
-                                           : m_paragraph->m_container.GetFont(node.style, level, name);
+                                           : m_paragraph->m_container->GetFont(node.style, level, name);
         if (error == TPdfError::NoMemory || error == TPdfError::Canceled)
             return error;
         if (Failed(error))
@@ -187,7 +188,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRig
                                                         CPdfVariableLine& line)
 {
     const std::u16string_view text = m_paragraph->Text();
-    const bool isWordWrap = m_paragraph->m_container.IsWordWrap();
+    const bool isWordWrap = m_paragraph->m_container->IsWordWrap();
     CPdfVector<CPdfVariableLine::TGlyph> pending;
     double pendingWidth = 0;
     bool canBreak = false;
@@ -244,7 +245,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
     CPdfVector<TTextRun> runs;
     CPdfByteVector pendingBytes;
     CPdfArrayPtr pendingArray;
-    const double minAdvance = m_paragraph->m_container.MinCharAdvance();
+    const double minAdvance = m_paragraph->m_container->MinCharAdvance();
 
     const auto addString = [&](TPdfBytes bytes) -> TPdfError {
         if (!pendingArray && !(pendingArray = CPdfArray::Create()))
@@ -413,7 +414,7 @@ TPdfError CPdfVariableParagraph::CContentBuilder::Commit()
         CElement::InsertRangeAfter(*m_first, *m_last, *oldLast);
         CElement::UnlinkRange(*oldFirst, *oldLast);
     } else {
-        CElement* preceding = paragraph.m_container.PrecedingElement(paragraph);
+        CElement* preceding = paragraph.m_container->PrecedingElement(paragraph);
         if (!preceding)
             return TPdfError::Unexpected;
         CElement::InsertRangeAfter(*m_first, *m_last, *preceding);
@@ -428,12 +429,12 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
 {
     if (!m_hasStartState) {
         CPdfLayoutBlock* parent = Parent() ? Parent()->AsLayoutBlock() : nullptr;
-        CPdfLayoutRoot* root = m_container.LayoutRoot();
+        CPdfLayoutRoot* root = m_container->LayoutRoot();
         if (!parent || !root)
             return TPdfError::Unexpected;
         CPdfLayoutGraphicsState start;
         PDF_TRY(parent->GetGraphicsState(start));
-        const CElement* stop = First() ? First()->Previous() : m_container.PrecedingElement(*this);
+        const CElement* stop = First() ? First()->Previous() : m_container->PrecedingElement(*this);
         for (CElement* element = parent->First(); element && stop; element = element->Next()) {
             PDF_TRY(FeedState(*root, *element, start));
             if (element == stop)
@@ -468,6 +469,8 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         PDF_TRY(writeEntry(next));
 
     m_lines.Clear();
+    m_container->OnLinesChanged(*this);
+    const CPdfScopeExit changed([&] { m_container->OnLinesChanged(*this); });
     const size_t length = m_text.Size();
     if (length == 0) {
         CPdfAutoReleasePtr<CPdfVariableLine> line;
@@ -528,8 +531,8 @@ TPdfError CPdfVariableParagraph::AlignLines()
     CPdfRichTextStyle style;
     std::string_view fontName;
     PDF_TRY(StyleOfNode(*m_first, style, fontName));
-    const double width = m_container.ParagraphWidth();
-    const double left = m_container.ParagraphLeft();
+    const double width = m_container->ParagraphWidth();
+    const double left = m_container->ParagraphLeft();
     double previous = AlignmentOffset(*m_lines[0], width, style);
     m_lines[0]->xOffset = left + previous;
     double distance = 0;
@@ -565,7 +568,7 @@ void CPdfVariableParagraph::NormalizeEntryPositions()
         const size_t glyphs = entry.count;
         const size_t characters = PdfCodePointCount(Text().substr(0, UnitOffset(glyphs)));
         if (characters > glyphs + shift) {
-            m_container.OnContentInserted(*this, glyphs + shift, characters - glyphs - shift);
+            m_container->OnContentInserted(*this, glyphs + shift, characters - glyphs - shift);
             shift = characters - glyphs;
         }
         entry.count = characters;

@@ -280,22 +280,11 @@ TPdfError CPdfPathLayout::CopyClip(CPdfLayoutBlockPtr& clip) const
 
     CPdfAutoReleasePtr<CPdfPathLayout> copy;
     PDF_TRY(Create(copy));
-    CPdfContentElementPtr head;
-    CElement* tail = nullptr;
-    const auto append = [&](CPdfContentElementPtr element) {
-        if (!element)
-            return TPdfError::NoMemory;
-        if (tail)
-            CElement::InsertAfter(*element, *tail);
-        else
-            head = element;
-        tail = element;
-        return TPdfError::None;
-    };
+    TPdfElementChain chain;
     for (const CElement* element = First(); element != Last(); element = element->Next())
-        PDF_TRY(append(element->Clone()));
-    PDF_TRY(append(CElement::Create("n", {})));
-    copy->SetRange(head, tail);
+        PDF_TRY(chain.Append(element->Clone()));
+    PDF_TRY(chain.Append(CElement::Create("n", {})));
+    copy->SetRange(chain.head, chain.tail);
     clip = std::move(copy);
     return TPdfError::None;
 }

@@ -66,7 +66,35 @@ TPdfError SplitTextBranch(CPdfRichTextElement& top, CPdfRichTextText& node, size
     return top.InsertChild(index, *branch);
 }
 
+/// What a paragraph that its block let go asks: no fonts, no root, no place in the content, no one to tell.
+class CDetachedContainer final : public IPdfVariableParagraphContainer {
+public:
+    double ParagraphWidth() const override { return 0; }
+    double ParagraphLeft() const override { return 0; }
+    bool IsPassword() const override { return false; }
+    bool IsWordWrap() const override { return false; }
+    const CPdfRichTextStyle& DefaultStyle() const override { return m_style; }
+    double MinCharAdvance() const override { return 0; }
+    TPdfError GetFont(const CPdfRichTextStyle&, size_t, std::string_view&) override { return TPdfError::Unexpected; }
+    TPdfError FindFont(const CPdfRichTextStyle&, size_t, std::string_view&) override { return TPdfError::Unexpected; }
+    CPdfLayoutRoot* LayoutRoot() override { return nullptr; }
+    CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph&) override { return nullptr; }
+    void OnLinesChanged(const CPdfVariableParagraph&) override {}
+    void OnContentInserted(const CPdfVariableParagraph&, size_t, size_t) override {}
+    void OnContentRemoved(const CPdfVariableParagraph&, size_t, size_t) override {}
+
+private:
+    const CPdfRichTextStyle m_style;
+};
+
 }  // namespace
+
+void CPdfVariableParagraph::Detach()
+{
+    static CDetachedContainer detached;
+    m_container = &detached;
+    m_first = m_last = nullptr;
+}
 
 CPdfRichTextNode* PdfNextNode(const CPdfRichTextNode& node)
 {
@@ -113,6 +141,7 @@ TPdfError CPdfVariableParagraph::Create(IPdfVariableParagraphContainer& containe
 TPdfError CPdfVariableParagraph::ShapeText()
 {
     m_lines.Clear();
+    m_container->OnLinesChanged(*this);
     CPdfStringBuffer text;
     TPdfError error = TPdfError::None;
     ForEachTextNode([&](CPdfRichTextText& node) { return Succeeded(error = text.Append(node.Text())); });
@@ -269,7 +298,7 @@ TPdfError CPdfVariableParagraph::GetElementStyle(CPdfRichTextElement& element, C
     }
     if (!hasFont && fontName)
         *fontName = {};
-    return style.Merge(m_container.DefaultStyle());
+    return style.Merge(m_container->DefaultStyle());
 }
 
 TPdfError CPdfVariableParagraph::StyleOfNode(const CPdfRichTextText& node, CPdfRichTextStyle& style,
@@ -277,7 +306,7 @@ TPdfError CPdfVariableParagraph::StyleOfNode(const CPdfRichTextText& node, CPdfR
 {
     if (!node.Parent()) {
         fontName = {};
-        return style.Set(m_container.DefaultStyle());
+        return style.Set(m_container->DefaultStyle());
     }
     return GetElementStyle(*node.Parent(), style, &fontName);
 }
@@ -290,7 +319,7 @@ TPdfError CPdfVariableParagraph::GetParagraphStyle(CPdfRichTextStyle& style) con
         if (element->LocalName() == "p" || element->LocalName() == "div")
             return GetElementStyle(*element, style);
     }
-    return style.Set(m_container.DefaultStyle());
+    return style.Set(m_container->DefaultStyle());
 }
 
 TPdfError CPdfVariableParagraph::GetBaselineShift(const CPdfRichTextText& node, double& shift)
@@ -397,7 +426,7 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     PDF_TRY(made->ShapeText());
     made->m_areEntriesNormalized = true;
     tail = std::move(made);
-    m_container.OnContentInserted(*this, characters, 1);
+    m_container->OnContentInserted(*this, characters, 1);
     return TPdfError::None;
 }
 
@@ -435,7 +464,7 @@ TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset,
     if (!firstText)
         return TPdfError::Unexpected;
     CPdfVariableParagraphPtr made;
-    PDF_TRY(PdfCreate(made, m_container));
+    PDF_TRY(PdfCreate(made, *m_container));
     made->m_first = firstText;
     made->m_last = &node == m_last ? firstText : m_last;
 
@@ -480,7 +509,7 @@ TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
     next.NormalizeEntryPositions();
     const size_t length = PdfCodePointCount(Text());
     PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, length, next.m_entries));
-    m_container.OnContentRemoved(*this, length, 1);
+    m_container->OnContentRemoved(*this, length, 1);
     if (next.Last())
         ReplaceRange(First() ? First() : next.First(), next.Last());
 
@@ -553,6 +582,6 @@ TPdfError CPdfVariableParagraph::Relayout()
 {
     spaceBefore = spaceAfter = 0;
     NormalizeEntryPositions();
-    PDF_TRY(Layout(m_container.ParagraphWidth()));
+    PDF_TRY(Layout(m_container->ParagraphWidth()));
     return AlignLines();
 }

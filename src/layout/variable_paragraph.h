@@ -42,6 +42,9 @@ public:
     /// The element after which the content of a paragraph without content of its own goes.
     virtual CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) = 0;
 
+    /// The paragraph's lines were made again: what the block measured from them is stale.
+    virtual void OnLinesChanged(const CPdfVariableParagraph& paragraph) = 0;
+
     /// The paragraph reports characters that entered or left it, at its own character positions.
     virtual void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) = 0;
     virtual void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) = 0;
@@ -117,7 +120,12 @@ public:
     TPdfError LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
                             std::string_view codes, CPdfMatrix& textMatrix);
     /// A new empty line at the end, for loading.
-    TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line) { return m_lines.Add(std::move(line)); }
+    TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
+    {
+        PDF_TRY(m_lines.Add(std::move(line)));
+        m_container->OnLinesChanged(*this);
+        return TPdfError::None;
+    }
 
     // Editing. Each keeps the DOM, the text, the entries and the block's observers in step.
 
@@ -163,7 +171,11 @@ public:
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
 
-    explicit CPdfVariableParagraph(IPdfVariableParagraphContainer& container) : m_container(container) {}
+    explicit CPdfVariableParagraph(IPdfVariableParagraphContainer& container) : m_container(&container) {}
+
+    /// The block lets the paragraph go: it forgets the block and the nodes of the block's tree. A paragraph held
+    /// after that keeps its text and lines, and its operations that need the block or the tree answer errors.
+    void Detach();
 
 private:
     class CContentBuilder;
@@ -187,7 +199,7 @@ private:
     TPdfError ApplyStyleToTextNode(CPdfRichTextText& node, const CPdfRichTextStyle& style, bool modify);
     void RemoveEmptyNodesAfter(CPdfRichTextNode& node);
 
-    IPdfVariableParagraphContainer& m_container;
+    IPdfVariableParagraphContainer* m_container;  ///< Never null: a detached paragraph has a container of nothing.
     CPdfRichTextText* m_first = nullptr;
     CPdfRichTextText* m_last = nullptr;
     CPdfVector<char16_t> m_text;

@@ -2,15 +2,12 @@
 
 #include "layout/layout_root.h"
 
+#include <cmath>
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
 using TType = CElement::TType;
-
-bool IsBreak(char16_t unit)
-{
-    return unit == u'\r' || unit == u'\n';
-}
 
 }  // namespace
 
@@ -102,26 +99,6 @@ TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, 
     return TPdfError::InvalidArgument;
 }
 
-/// Visits the part (paragraph, offset in it, count) of each paragraph that the range covers, in order.
-/// InvalidArgument, before any visit, for a range beyond the text.
-template <typename Visit>
-TPdfError CPdfVariableTextBlock::ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const
-{
-    const size_t total = ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    for (;; ++k, p = 0) {
-        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
-        PDF_TRY(visit(k, p, n));
-        if (n == length)
-            return TPdfError::None;
-        length -= n + 1;
-    }
-}
-
 // Geometry
 
 CPdfRichTextElement* CPdfVariableTextBlock::ParagraphElement(const CPdfVariableParagraph& paragraph) const
@@ -154,16 +131,32 @@ double CPdfVariableTextBlock::ParagraphGap(size_t paragraph) const
     return gap;
 }
 
-double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph)
+double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
 {
-    double y = 0;
-    for (size_t k = 0; k < paragraph; ++k) {
+    // Each offset is the one before, less the extent of that paragraph from its first to its last baseline and the
+    // gap after it.
+    const auto next = [&](size_t k, double y) {
         const CPdfVariableParagraph& p = *m_paragraphs[k];
-        const CPdfRect box = p.BoundingBox();
-        const double extent = p.Lines().IsEmpty() ? 0 : box.Height() - p.Lines()[0]->top + p.Lines().Last()->bottom;
-        y -= extent + ParagraphGap(k);
+        const double extent =
+            p.Lines().IsEmpty() ? 0 : p.BoundingBox().Height() - p.Lines()[0]->top + p.Lines().Last()->bottom;
+        return y - extent - ParagraphGap(k);
+    };
+    double y = m_offsets.IsEmpty() ? 0 : m_offsets.Last();
+    for (size_t k = m_offsets.Size(); k <= paragraph; ++k) {
+        if (k > 0)
+            y = next(k - 1, y);
+        if (Failed(m_offsets.Add(y))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for the cache, as it comes.
+                y = next(rest - 1, y);
+            return y;
+        }
     }
-    return y;
+    return m_offsets[paragraph];
+}
+
+void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
+{
+    m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
@@ -180,8 +173,7 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
         box.left = std::min(box.left, other.left);
         box.right = std::max(box.right, other.right);
     }
-    const double bottom = const_cast<CPdfVariableTextBlock*>(this)->ParagraphOffset(m_paragraphs.Size() - 1) +
-                          m_paragraphs.Last()->BoundingBox().bottom;
+    const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
     return CPdfRect::FromCorners({box.left, bottom}, {box.right, box.top});
 }
 
@@ -227,6 +219,7 @@ void CPdfVariableTextBlock::Invalidate(uint32_t mask)
 {
     CPdfLayoutBlock::Invalidate(mask);
     if (mask & ~uint32_t(CElement::kSpecialState)) {
+        m_stateValid = 0;
         for (const auto& paragraph : m_paragraphs)
             paragraph->DropStartState();
     }
@@ -242,112 +235,10 @@ void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& m
     CPdfLayoutBlock::NotifyChanged(source, mask);
 }
 
-void CPdfVariableTextBlock::LinkBefore(CElement& element, CElement& anchor)
-{
-    for (const auto& paragraph : m_paragraphs) {
-        if (paragraph->First() == &anchor)
-            paragraph->SetRange(&element, paragraph->Last());
-    }
-    CPdfLayoutBlock::InsertBefore(element, anchor);
-}
-
-void CPdfVariableTextBlock::UnlinkElement(CElement& element)
-{
-    const CPdfContentElementPtr keep = PdfRetain(&element);
-    CElement* previous = element.Previous();
-    CElement* next = element.Next();
-    CPdfLayoutBlock::ReplaceContentRange(&element, &element, First() == &element ? next : First(),
-                                         Last() == &element ? previous : Last());
-    CElement::Unlink(element);
-}
-
-TPdfError CPdfVariableTextBlock::EnsureTextObject()
-{
-    if (!First())
-        return TPdfError::Unexpected;
-    if (First()->Type() != TType::BT) {
-        const CPdfContentElementPtr bt = CElement::Create(TType::BT, "BT", {});
-        if (!bt)
-            return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertBefore(*bt, *First());
-        const CPdfMatrix matrix = Matrix();
-        if (matrix != CPdfMatrix()) {
-            const CPdfContentElementPtr tm = CElement::CreateTm(matrix);
-            if (!tm)
-                return TPdfError::NoMemory;
-            CPdfLayoutBlock::InsertAfter(*tm, *bt);
-            m_textMatrix = matrix;
-            if (!m_startElement)
-                m_startElement = tm;
-        } else if (!m_startElement) {
-            m_startElement = bt;
-        }
-    }
-    if (Last()->Type() != TType::ET) {
-        const CPdfContentElementPtr et = CElement::Create(TType::ET, "ET", {});
-        if (!et)
-            return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*et, *Last());
-    }
-    if (m_flags & kInnerTextObjects) {
-        for (CElement* element = m_startElement ? m_startElement->Next() : nullptr; element && element != Last();) {
-            CElement* next = element->Next();
-            if (element->Type() == TType::BT || element->Type() == TType::ET)
-                UnlinkElement(*element);
-            else if (element->Type() == TType::Tm)
-                m_flags |= kInnerTextMatrix;
-            element = next;
-        }
-        m_flags &= ~kInnerTextObjects;
-    }
-    return TPdfError::None;
-}
-
-TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
-{
-    CPdfVariableParagraph& paragraph = *m_paragraphs[index];
-    if (paragraph.Lines().IsEmpty() || !paragraph.First())
-        return TPdfError::None;
-    double dx = paragraph.Lines()[0]->xOffset;
-    double dy = 0;
-    CElement* walk = m_startElement ? m_startElement->Next() : First();
-    if (index > 0) {
-        const CPdfVariableParagraph& previous = *m_paragraphs[index - 1];
-        const CPdfVariableLine& last = *previous.Lines().Last();
-        dx -= last.xOffset;
-        // The line's own "Td" moved the pen already.
-        for (CElement* element = last.ContentInfos().IsEmpty() ? nullptr : last.ContentInfos()[0].element.Ptr();
-             element && element != last.ContentInfos().Last().element; element = element->Next()) {
-            if (element->Type() == TType::Td) {
-                double tx = 0;
-                PDF_TRY(element->GetNumber(0, tx));
-                dx -= tx;
-            }
-        }
-        dy = ParagraphGap(index - 1) - previous.spaceAfter - paragraph.spaceBefore;
-        if (previous.Last())
-            walk = previous.Last()->Next();
-    }
-    while (walk && walk != paragraph.First()) {
-        CElement* next = walk->Next();
-        if (walk->Type() == TType::TD)
-            return TPdfError::NotImplemented;
-        if (walk->Type() == TType::Td || walk->Type() == TType::Tm)
-            UnlinkElement(*walk);
-        walk = next;
-    }
-    if (dx == 0 && dy == 0)
-        return TPdfError::None;
-    const CPdfContentElementPtr td = CElement::CreateTd(dx, -dy);
-    if (!td)
-        return TPdfError::NoMemory;
-    LinkBefore(*td, *paragraph.First());
-    return TPdfError::None;
-}
-
 TPdfError CPdfVariableTextBlock::Prepare()
 {
-    return EnsureTextObject();
+    PDF_TRY(EnsureTextObject());
+    return AbsorbInnerTextMatrices();
 }
 
 TPdfError CPdfVariableTextBlock::RelayoutFrom(size_t first)
@@ -368,6 +259,121 @@ TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
     return RelayoutFrom(0);
 }
 
+TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
+{
+    PDF_TRY(ReformatParagraphs(width));
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    if (!GetPagePlacement(box, page, toRoot))
+        return TPdfError::None;
+    // Moves low..high inside the page's pageLow..pageHigh when it fits, else by the smaller of the two corrections,
+    // the one to the low edge on a tie. Vertically the top comes first.
+    const auto correction = [](double low, double high, double pageLow, double pageHigh) {
+        const double toLow = pageLow - low;
+        const double toHigh = pageHigh - high;
+        if (high - low < pageHigh - pageLow)
+            return toLow > 0 ? toLow : toHigh < 0 ? toHigh : 0;
+        return std::abs(toHigh) < std::abs(toLow) ? toHigh : toLow;
+    };
+    const double dx = correction(box.left, box.right, page.left, page.right);
+    const double dy = -correction(-box.top, -box.bottom, -page.top, -page.bottom);
+    if (dx == 0 && dy == 0)
+        return TPdfError::None;
+    return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
+}
+
+bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot)
+{
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root || root->IsXObjectContent() || Failed(CPdfLayoutRoot::CalcCTM(*this, toRoot)))
+        return false;
+    box = toRoot.TransformBounds(BoundingBox());
+    page = root->BoundingBox();
+    return true;
+}
+
+TPdfError CPdfVariableTextBlock::KeepOnPage()
+{
+    PDF_TRY(WrapAtPageEdge());
+    return GrowParagraphWidth();
+}
+
+TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
+{
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    if (IsWordWrap() || !GetPagePlacement(box, page, toRoot))
+        return TPdfError::None;
+    const CPdfRect own = BoundingBox();
+    const double y = (own.bottom + own.top) / 2;
+    const CPdfPoint start = toRoot.Transform({own.left, y});
+    const CPdfPoint end = toRoot.Transform({own.right, y});
+    if (!(start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top))
+        return TPdfError::None;
+    // The first edge that the line of text crosses, as a share of its length.
+    double t = 2;
+    const CPdfPoint d = end - start;
+    for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
+                                            {page.right, start.x, d.x},
+                                            {page.bottom, start.y, d.y},
+                                            {page.top, start.y, d.y}}) {
+        if (along != 0) {
+            const double at = (edge - from) / along;
+            if (at >= 0 && at <= 1)
+                t = std::min(t, at);
+        }
+    }
+    CPdfMatrix inverse;
+    if (t > 1)
+        return TPdfError::None;
+    if (!toRoot.Inverse(inverse))
+        return TPdfError::Unexpected;
+    const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * t);
+    m_flags |= kWordWrap;
+    return ReformatParagraphs(std::hypot(back.x, back.y));
+}
+
+TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
+{
+    if (IsWordWrap())
+        return TPdfError::None;
+    double width = m_paragraphWidth;
+    for (const auto& paragraph : m_paragraphs)
+        width = std::max(width, paragraph->BoundingBox().Width());
+    return width > m_paragraphWidth ? ReformatParagraphs(width) : TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
+{
+    if (&style == &m_defaultStyle)
+        return ReformatParagraphs(m_paragraphWidth);
+    CPdfRichTextStyle merged;
+    PDF_TRY(merged.Set(style));
+    PDF_TRY(merged.Merge(m_defaultStyle));
+    if (elements == TElementStyles::Clear) {
+        for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
+            CPdfRichTextElement* element = node->AsElement();
+            if (!element)
+                continue;
+            PDF_TRY(element->Extension().EnsureStyle());
+            const CPdfRichTextStyle* own = element->Extension().Style();
+            const bool sharesFamily = own && own->FontFamily().Size() > 0 && style.FontFamily().Size() > 0;
+            if (!own || (!sharesFamily && (uint32_t(own->Flags()) & uint32_t(style.Flags())) == 0))
+                continue;
+            CPdfRichTextStyle cleared;
+            PDF_TRY(cleared.Set(*own));
+            cleared.Remove(style.Flags());
+            if (style.FontFamily().Size() > 0)
+                cleared.FontFamily().Clear();
+            PDF_TRY(element->Extension().SetStyle(cleared));
+        }
+    }
+    PDF_TRY(m_defaultStyle.Set(merged));
+    return ReformatParagraphs(m_paragraphWidth);
+}
+
 TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
 {
     if (isOn == IsWordWrap())
@@ -382,22 +388,6 @@ TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
     return ReformatParagraphs(m_paragraphWidth);
 }
 
-TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
-{
-    if (!First() || First()->Type() != TType::BT) {
-        PDF_TRY(out.Append("BT\n"));
-        if (m_textMatrix != CPdfMatrix())
-            PDF_TRY(out.AppendFormatted("%f %f %f %f %f %f Tm\n", m_textMatrix.a, m_textMatrix.b, m_textMatrix.c,
-                                        m_textMatrix.d, m_textMatrix.e, m_textMatrix.f));
-    }
-    for (const CElement* element = First(); element; element = element->Next()) {
-        PDF_TRY(element->Serialize(out));
-        if (element == Last())
-            break;
-    }
-    return Last() && Last()->Type() == TType::ET ? TPdfError::None : out.Append("ET\n");
-}
-
 // Paragraph list
 
 TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph)
@@ -410,6 +400,7 @@ TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParag
 
 void CPdfVariableTextBlock::Renumber(size_t from)
 {
+    m_offsets.Truncate(std::min(m_offsets.Size(), from));
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;
 }
@@ -417,239 +408,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
 void CPdfVariableTextBlock::RemoveParagraph(size_t index)
 {
     m_paragraphs[index]->m_parent = nullptr;
+    m_paragraphs[index]->Detach();
     m_paragraphs.Remove(index, index + 1);
     Renumber(index);
-}
-
-// Editing
-
-TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
-                                         bool useSoftBreaks)
-{
-    const size_t total = ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
-    PDF_TRY(Prepare());
-    std::optional<CPdfRichTextStyle> style;
-    if (length > 0 && !text.empty())
-        PDF_TRY(GetStyle(offset, style.emplace()));
-
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    const size_t removed = std::min(length, m_paragraphs[k]->ContentLength() - p);
-    size_t at = m_paragraphs[k]->SnapOffset(p);
-    if (removed > 0) {
-        PDF_TRY(m_paragraphs[k]->RemoveText(p, removed));
-        length -= removed;
-    }
-    while (length > 0) {
-        if (k + 1 == m_paragraphs.Size())
-            return TPdfError::Unexpected;
-        --length;  // the break
-        CPdfVariableParagraph& next = *m_paragraphs[k + 1];
-        const size_t taken = std::min(length, next.ContentLength());
-        const size_t snapped = next.SnapOffset(taken);
-        length -= taken;
-        PDF_TRY(m_paragraphs[k]->Append(next));
-        RemoveParagraph(k + 1);
-        PDF_TRY(m_paragraphs[k]->RemoveText(at, snapped));
-    }
-
-    const auto insert = [&](std::u16string_view piece) {
-        PDF_TRY(m_paragraphs[k]->InsertText(at, piece));
-        const size_t count = PdfCodePointCount(piece);
-        if (style && count > 0)
-            PDF_TRY(m_paragraphs[k]->ApplyStyle(at, count, *style, CPdfVariableParagraph::TStyleMode::Modify));
-        at += count;
-        return TPdfError::None;
-    };
-    for (size_t breakAt; (breakAt = std::ranges::find_if(text, IsBreak) - text.begin()) < text.size();) {
-        PDF_TRY(insert(text.substr(0, breakAt)));
-        CPdfVariableParagraphPtr tail;
-        PDF_TRY(m_paragraphs[k]->Split(at, useSoftBreaks, tail));
-        PDF_TRY(PositionParagraph(k));
-        PDF_TRY(InsertParagraph(k + 1, std::move(tail)));
-        PDF_TRY(m_paragraphs[k + 1]->Relayout());
-        ++k;
-        at = 0;
-        const bool isCrLf = text[breakAt] == u'\r' && breakAt + 1 < text.size() && text[breakAt + 1] == u'\n';
-        text.remove_prefix(breakAt + 1 + isCrLf);
-    }
-    PDF_TRY(insert(text));
-    if (end)
-        *end = ParagraphStart(k) + at;
-    return RelayoutFrom(k);
-}
-
-TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override)
-{
-    const size_t total = ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
-    PDF_TRY(Prepare());
-    const auto mode = override ? CPdfVariableParagraph::TStyleMode::Modify : CPdfVariableParagraph::TStyleMode::Layer;
-    size_t first = SIZE_MAX;
-    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
-        first = std::min(first, k);
-        return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
-    }));
-    return RelayoutFrom(first);
-}
-
-TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
-{
-    if (!First())
-        return TPdfError::Unexpected;
-    if (First()->Type() != TType::BT || Last()->Type() != TType::ET)
-        return TPdfError::Unsupported;
-    while (!m_paragraphs.IsEmpty())
-        RemoveParagraph(m_paragraphs.Size() - 1);
-    if (First()->Next() != Last()) {
-        CElement& first = *First()->Next();
-        CElement& last = *Last()->Previous();
-        const CPdfContentElementPtr keep = PdfRetain(&first);
-        CElement::UnlinkRange(first, last);
-        uint32_t mask = CElement::kTextShowing;
-        NotifyChanged(*this, mask);
-    }
-    m_startElement = PdfRetain(First());
-    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
-    if (m_textMatrix != CPdfMatrix()) {
-        const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
-        if (!tm)
-            return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*tm, *First());
-        m_startElement = tm;
-    }
-
-    CPdfRichTextText* first = nullptr;
-    CPdfRichTextText* last = nullptr;
-    CPdfRichTextElement* lastElement = &root;
-    const auto make = [&] {
-        CPdfVariableParagraphPtr paragraph;
-        PDF_TRY(CPdfVariableParagraph::Create(*this, first, last, paragraph));
-        PDF_TRY(InsertParagraph(m_paragraphs.Size(), std::move(paragraph)));
-        first = last = nullptr;
-        return TPdfError::None;
-    };
-    for (CPdfRichTextNode* node = &root; node; node = node->Next()) {
-        if (CPdfRichTextText* text = node->AsText()) {
-            if (!first)
-                first = text;
-            last = text;
-            const std::u16string_view units = text->Text().View();
-            if (const size_t cr = units.find(u'\r'); cr != units.npos) {
-                CPdfRichTextElement& parent = *text->Parent();
-                size_t position = 0;
-                PDF_TRY(parent.IndexOf(*text, position));
-                CPdfRichTextElement* br = nullptr;
-                PDF_TRY(parent.InsertElement(position + 1, "br", br));
-                if (cr + 1 < units.size())
-                    PDF_TRY(parent.InsertText(position + 2, units.substr(cr + 1)));
-                text->Text().Remove(cr, units.size() - cr);
-            }
-            continue;
-        }
-        CPdfRichTextElement& element = *node->AsElement();
-        if (element.LocalName() == "p") {
-            if (first)
-                PDF_TRY(make());
-        } else if (element.LocalName() == "br") {
-            if (!first) {
-                CPdfRichTextElement* parent = element.Parent();
-                size_t position = 0;
-                if (!parent || Failed(parent->IndexOf(element, position)))
-                    return TPdfError::InvalidArgument;
-                PDF_TRY(parent->InsertText(position));
-                first = last = parent->Child(position)->AsText();
-            }
-            PDF_TRY(make());
-        } else if (!first) {
-            lastElement = &element;
-        }
-    }
-    if (!first) {
-        PDF_TRY(lastElement->InsertText(lastElement->ChildCount()));
-        first = last = lastElement->Child(lastElement->ChildCount() - 1)->AsText();
-    }
-    PDF_TRY(make());
-    m_root = PdfRetain(&root);
-    return TPdfError::None;
-}
-
-// Queries
-
-TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text) const
-{
-    bool isFirst = true;
-    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
-        if (!std::exchange(isFirst, false))
-            PDF_TRY(text.AppendChar(u'\n'));
-        return m_paragraphs[k]->ExtractText(p, n, text);
-    });
-}
-
-TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const
-{
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-    size_t inNode = 0;
-    CPdfRichTextText* node = paragraph.FindTextNode(paragraph.UnitOffset(p), inNode);
-    if (!node || !node->Parent())
-        return TPdfError::Unexpected;
-    return paragraph.GetElementStyle(*node->Parent(), style);
-}
-
-TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)
-{
-    size_t k = 0;
-    size_t p = 0;
-    PDF_TRY(LocateOffset(offset, k, &p));
-    PDF_TRY(m_paragraphs[k]->CaretPosition(p, keep, top, bottom));
-    const double y = ParagraphOffset(k);
-    top.y += y;
-    bottom.y += y;
-    return TPdfError::None;
-}
-
-TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset)
-{
-    if (m_paragraphs.IsEmpty())
-        return TPdfError::InvalidArgument;
-    // The line whose band around its baseline holds the point, or the nearest one above or below.
-    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
-        CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-        double baseline = ParagraphOffset(k);
-        const size_t lineCount = paragraph.Lines().Size();
-        for (size_t i = 0; i < lineCount; ++i) {
-            if (i > 0)
-                baseline -= paragraph.LineDistance(i - 1);
-            const bool isLast = k + 1 == m_paragraphs.Size() && i + 1 == lineCount;
-            if (point.y < baseline + paragraph.Lines()[i]->bottom && !isLast)
-                continue;
-            bool lineEnd = false;
-            size_t inParagraph = 0;
-            PDF_TRY(paragraph.GetContentOffset(i, point.x, inParagraph, lineEnd));
-            offset = ParagraphStart(k) + inParagraph;
-            return TPdfError::None;
-        }
-    }
-    return TPdfError::InvalidArgument;
-}
-
-TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes)
-{
-    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
-        const size_t before = boxes.Size();
-        PDF_TRY(m_paragraphs[k]->TextBoxes(p, n, boxes));
-        const double y = ParagraphOffset(k);
-        for (size_t b = before; b < boxes.Size(); ++b) {
-            for (CPdfPoint& corner : boxes[b].corners)
-                corner.y += y;
-        }
-        return TPdfError::None;
-    });
 }

@@ -45,6 +45,8 @@ public:
     void SetParagraphLeft(double left) { m_paragraphLeft = left; }
     void SetMinCharAdvance(double advance) { m_minCharAdvance = advance; }
     void SetPassword(bool isPassword);
+    /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET", or lines that wrap.
+    void AddFlags(uint32_t flags) { m_flags |= flags; }
 
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
@@ -60,8 +62,8 @@ public:
 
     // Geometry
 
-    /// The y of a paragraph's first baseline.
-    double ParagraphOffset(size_t paragraph);
+    /// The y of a paragraph's first baseline. Kept until the lines of a paragraph before it change.
+    double ParagraphOffset(size_t paragraph) const;
     /// From a paragraph's last baseline to the next one's first.
     double ParagraphGap(size_t paragraph) const;
     /// The "p", "div" or "body" above a paragraph's first node.
@@ -74,17 +76,42 @@ public:
 
     /// Lays every paragraph out at the width. InvalidArgument, with nothing changed, for a negative width.
     TPdfError ReformatParagraphs(double width);
-    TPdfError SetParagraphWidth(double width) { return ReformatParagraphs(width); }
+    /// Lays out at the width, then moves a block of a page fully onto the page, or by the smaller correction when it
+    /// does not fit.
+    TPdfError SetParagraphWidth(double width);
     TPdfError SetWordWrap(bool isOn);
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+    /// Takes the style's properties over the default ones. With clearing, the elements lose those properties, so
+    /// that the new defaults show everywhere. A style that fails the checks of a merge leaves the default unchanged.
+    enum class TElementStyles { Keep, Clear };
+    TPdfError UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements = TElementStyles::Keep);
 
-    /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks.
+    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge.
+    TPdfError WrapAtPageEdge();
+    /// A block without word wrap widens to its widest paragraph.
+    TPdfError GrowParagraphWidth();
+
+    /// Makes the content a whole text object, "BT" ... "ET", and drops the inner ones of merged blocks. An inner
+    /// "BT" that no "Tm" follows before text is placed becomes an identity "Tm", since "BT" resets the position.
     TPdfError EnsureTextObject();
-    /// Places a paragraph below the one before with one "Td".
+    /// Rewrites the inner "Tm" operators as "Td" from the block's text matrix, scaling the text state to match and
+    /// restoring it after the text. NotImplemented for a "Tm" that rotates, skews or scales x and y unlike the text
+    /// matrix: such a block cannot be edited, and keeps its flag.
+    TPdfError AbsorbInnerTextMatrices();
+    /// Places a paragraph below the one before with one "Td"; a paragraph without content goes after the content
+    /// before it. NotImplemented for a "TD" between paragraphs.
     TPdfError PositionParagraph(size_t paragraph);
 
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
     void Invalidate(uint32_t mask) override;
+
+    /// Some text is shown in a rendering mode that clips. False when the state cannot be computed.
+    bool IsClipping() const override;
+    /// All text is shown invisibly or only clips. False when the state cannot be computed.
+    bool IsTransparent() const override;
+    /// A text clip that repeats the text invisibly, or as a pure clip where it clipped; null when the block does not
+    /// clip.
+    TPdfError CopyClip(CPdfLayoutBlockPtr& clip) const override;
     void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
 
     // Editing
@@ -100,6 +127,9 @@ public:
     }
     /// Gives the range the style: over its runs' styles with `override`, else as a layer of its own.
     TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override = true);
+    /// Gives the paragraph elements of the range the style. NotImplemented when the range begins or ends inside an
+    /// element that holds several paragraphs: at the start before any change, at the end after them.
+    TPdfError FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style);
 
     /// The whole content from a rich-text tree, which the block keeps. The caller lays the paragraphs out.
     /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
@@ -116,6 +146,19 @@ public:
     TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset);
     TPdfError TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
 
+    /// The paragraph that holds the character at the offset; false at a break, at the end and in an empty paragraph.
+    bool GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const;
+    /// The word that holds the character at the offset: a run of characters other than white space and controls,
+    /// punctuation included; a whole paragraph in a password field. False on a separator and where no paragraph
+    /// holds the offset.
+    bool GetWordBoundaries(size_t offset, size_t& start, size_t& length) const;
+
+    /// Searches from `start`, and with a limit only that many characters on, for the pattern, in which a line feed
+    /// stands for a break. `first` and `count` give the last candidate, `matched` the pattern units it matched: the
+    /// pattern was found when that is its whole length. InvalidArgument without paragraphs or beyond the text.
+    TPdfError Find(size_t start, const size_t* limit, std::u16string_view pattern, bool isCaseSensitive, size_t& first,
+                   size_t& count, size_t* matched = nullptr) const;
+
     // What the paragraphs ask
 
     double ParagraphWidth() const override { return m_paragraphWidth; }
@@ -128,6 +171,7 @@ public:
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
     CPdfLayoutRoot* LayoutRoot() override { return CPdfLayoutElement::LayoutRoot(); }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) override;
+    void OnLinesChanged(const CPdfVariableParagraph& paragraph) override;
     void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
     void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
 
@@ -139,8 +183,14 @@ protected:
 private:
     template <typename Visit>
     TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
+    /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// What every edit runs last: keeps a block of a page inside it.
+    TPdfError KeepOnPage();
+    /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on
+    /// a page.
+    bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot);
     TPdfError InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph);
     void RemoveParagraph(size_t index);
     void Renumber(size_t from);
@@ -148,6 +198,19 @@ private:
     /// Unlinks a content element of the block, keeping the runs right.
     void UnlinkElement(CPdfContentStreamElement& element);
     void LinkBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);
+    /// Puts `replacement`, or nothing, in the place of an element strictly inside the text object, keeping the run
+    /// of the paragraph that holds it right.
+    void Substitute(CPdfContentStreamElement& element, CPdfContentStreamElement* replacement,
+                    CPdfVariableParagraph* holder);
+    /// Visits the elements after the start element through `stop` with the paragraph whose run holds each, or null.
+    template <typename Visit>
+    TPdfError ForEachInnerElement(const CPdfContentStreamElement* stop, Visit&& visit);
+    TPdfError BuildTextClip(CPdfLayoutBlockPtr& clip) const;
+    /// Answers a question about the rendering modes of the shown text from the cache, or by walking the content.
+    bool AnswerFromRenderingModes(uint32_t flag, bool (*decide)(const CPdfLayoutGraphicsState&, bool& answer),
+                                  bool answerAtEnd) const;
+
+    class CMatrixAbsorber;
 
     double m_paragraphLeft = 0;
     double m_paragraphWidth = 0;
@@ -158,7 +221,31 @@ private:
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;
     CPdfContentElementPtr m_startElement;
+    enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
+    mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
+    mutable uint32_t m_stateValues = 0;
+    mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;
+
+/// Visits the part (paragraph, offset in it, count) of each paragraph that the range covers, in order.
+/// InvalidArgument, before any visit, for a range beyond the text.
+template <typename Visit>
+TPdfError CPdfVariableTextBlock::ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    for (;; ++k, p = 0) {
+        const size_t n = std::min(m_paragraphs[k]->ContentLength() - p, length);
+        PDF_TRY(visit(k, p, n));
+        if (n == length)
+            return TPdfError::None;
+        length -= n + 1;
+    }
+}

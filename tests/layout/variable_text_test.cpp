@@ -56,8 +56,10 @@ public:
     }
     CPdfRect BoundingBox() const override { return {0, 0, 600, 800}; }
     CPdfMatrix Matrix() const override { return {}; }
+    bool IsXObjectContent() const override { return !isPage; }
 
     std::string contents;
+    bool isPage = false;
 
 private:
     CPdfDocumentPtr m_document;
@@ -93,8 +95,9 @@ struct TBlock {
     CPdfContentElementPtr head;
     CPdfAutoReleasePtr<CDejaVuBlock> block = PdfMake<CDejaVuBlock>();
 
-    explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false)
+    explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false, const CPdfMatrix& matrix = {})
     {
+        block->SetTextMatrix(matrix);
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, "BT ET", head));
         root->SetRange(head, head->Next());
         block->SetRange(head, head->Next());
@@ -127,6 +130,61 @@ struct TBlock {
 std::string Body(std::string_view inner)
 {
     return "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\">" + std::string(inner) + "</body>";
+}
+
+/// Where each text-showing operator starts its line and at what size, as a reader of the content places it.
+struct TShown {
+    double x, y, size;
+};
+
+std::vector<TShown> PlaceShownText(CPdfDocument& document, const std::string& content)
+{
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(document, content, head));
+    using TType = CPdfContentStreamElement::TType;
+    std::vector<TShown> shown;
+    CPdfMatrix line;
+    double size = 0;
+    double leading = 0;
+    for (const CPdfContentStreamElement* e = head; e; e = e->Next()) {
+        double n[6] = {};
+        for (size_t i = 0; i < std::min<size_t>(e->OperandCount(), 6); ++i)
+            PdfIgnore(e->GetNumber(i, n[i]));
+        switch (e->Type()) {
+        case TType::BT: line = {}; break;
+        case TType::Tm: line = {n[0], n[1], n[2], n[3], n[4], n[5]}; break;
+        case TType::TD: leading = -n[1]; [[fallthrough]];
+        case TType::Td: line = CPdfMatrix{1, 0, 0, 1, n[0], n[1]} * line; break;
+        case TType::TL: leading = n[0]; break;
+        case TType::TStar: line = CPdfMatrix{1, 0, 0, 1, 0, -leading} * line; break;
+        case TType::Tf: size = n[1]; break;
+        case TType::Tj:
+        case TType::TJ: shown.push_back({line.e, line.f, size * line.d}); break;
+        default: break;
+        }
+    }
+    return shown;
+}
+
+void ExpectPlacedAlike(const std::vector<TShown>& expected, const std::vector<TShown>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(expected[i].x, actual[i].x, 1e-6) << i;
+        EXPECT_NEAR(expected[i].y, actual[i].y, 1e-6) << i;
+        EXPECT_NEAR(expected[i].size, actual[i].size, 1e-6) << i;
+    }
+}
+
+/// Links parsed operators into the block just before the element, outside every paragraph.
+void LinkBefore(TBlock& t, std::string_view operators, CPdfContentStreamElement& anchor)
+{
+    CPdfContentElementPtr head;
+    REQUIRE_OK(CPdfContentStreamElement::Parse(*t.document, operators, head));
+    CPdfContentStreamElement* tail = head;
+    while (tail->Next())
+        tail = tail->Next();
+    t.block->InsertRangeBefore(*head, *tail, anchor);
 }
 
 }  // namespace
@@ -242,4 +300,226 @@ TEST(VariableText, RejectsRangesBeyondTheText)
     EXPECT_EQ(t.block->Format(1, SIZE_MAX, CPdfRichTextStyle()), InvalidArgument);
     EXPECT_EQ(t.block->ReformatParagraphs(-1), InvalidArgument);
     EXPECT_EQ(t.Text(), u"milk");
+}
+
+TEST(VariableText, AbsorbingInnerMatricesKeepsWhereTextIsShown)
+{
+    // A "Tm" of twice the scale, and text objects of merged blocks each placed from their own "BT".
+    struct TCase {
+        std::string_view name;
+        std::string_view beforeFirst, beforeSecond;
+        uint32_t flags;
+        std::string_view written;
+    };
+    const TCase cases[] = {
+        {"scaled Tm", "2 0 0 2 50 60 Tm", "", CPdfVariableTextBlock::kInnerTextMatrix, "BT\n50 60 Td\n"},
+        {"merged text objects", "100 700 Td", "ET BT 100 686 Td", CPdfVariableTextBlock::kInnerTextObjects,
+         "-100 -700 Td\n100 686 Td\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBlock t(Body("<p>ab</p><p>cd</p>"));
+        LinkBefore(t, c.beforeFirst, *t.block->Paragraph(0).First());
+        if (!c.beforeSecond.empty())
+            LinkBefore(t, c.beforeSecond, *t.block->Paragraph(1).First());
+        t.block->AddFlags(c.flags);
+        const std::vector<TShown> before = PlaceShownText(*t.document, t.Written());
+
+        ASSERT_OK(t.block->EnsureTextObject());
+        ASSERT_OK(t.block->AbsorbInnerTextMatrices());
+        const std::string written = t.Written();
+        EXPECT_EQ(written.find(" Tm\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("BT", 1), std::string::npos) << written;
+        EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        ExpectPlacedAlike(before, PlaceShownText(*t.document, written));
+        EXPECT_FALSE(t.block->Flags() & CPdfVariableTextBlock::kInnerTextMatrix);
+    }
+
+    // Text after the "Tm" is drawn at twice the size, and the text state is put back for what follows the block.
+    TBlock t(Body("<p>ab</p><p>cd</p>"));
+    LinkBefore(t, "2 0 0 2 50 60 Tm", *t.block->Paragraph(0).First());
+    t.block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
+    ASSERT_OK(t.block->AbsorbInnerTextMatrices());
+    const std::string written = t.Written();
+    EXPECT_NE(written.find("/F0 20 Tf\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("/F0 10 Tf\nET\n"), std::string::npos) << written;
+
+    // A skewing "Tm" cannot be absorbed: the block refuses edits and keeps its flag.
+    TBlock skewed(Body("<p>ab</p>"));
+    LinkBefore(skewed, "1 0.2 0 1 0 0 Tm", *skewed.block->Paragraph(0).First());
+    skewed.block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
+    EXPECT_EQ(skewed.block->Replace(0, 1, u"x"), NotImplemented);
+    EXPECT_TRUE(skewed.block->Flags() & CPdfVariableTextBlock::kInnerTextMatrix);
+}
+
+TEST(VariableText, RenderingModesDecideClippingAndTransparency)
+{
+    struct TCase {
+        std::string_view mode;
+        bool isClipping, isTransparent;
+    };
+    const TCase cases[] = {{"", false, false},   {"0 Tr", false, false}, {"3 Tr", false, true},
+                           {"7 Tr", true, true}, {"2 Tr", false, false}, {"5 Tr", true, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TBlock t(Body("<p>ab</p>"));
+        if (!c.mode.empty())
+            LinkBefore(t, c.mode, *t.block->Paragraph(0).First());
+        EXPECT_EQ(t.block->IsClipping(), c.isClipping);
+        EXPECT_EQ(t.block->IsTransparent(), c.isTransparent);
+        CPdfLayoutBlockPtr clip;
+        ASSERT_OK(t.block->CopyClip(clip));
+        ASSERT_EQ(clip != nullptr, c.isClipping);
+        if (!clip)
+            continue;
+        // The copy repeats the text as a pure clip and puts the mode back.
+        CPdfAsciiStringBuffer out;
+        ASSERT_OK(clip->Serialize(out));
+        const std::string text(out.View());
+        EXPECT_NE(text.find("7 Tr\n("), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 5), std::string(c.mode) + "\n") << text;
+        EXPECT_TRUE(clip->IsClipping() && clip->IsTransparent());
+    }
+
+    // The answers are kept until a change other than of the transformation.
+    TBlock t(Body("<p>ab</p>"));
+    EXPECT_FALSE(t.block->IsClipping());
+    CPdfContentElementPtr mode;
+    ASSERT_OK(CPdfContentStreamElement::Parse(*t.document, "7 Tr", mode));
+    CPdfContentStreamElement::InsertBefore(*mode, *t.block->Paragraph(0).First());
+    t.block->Invalidate(CPdfContentStreamElement::kSpecialState);
+    EXPECT_FALSE(t.block->IsClipping());
+    t.block->Invalidate(CPdfContentStreamElement::kTextState);
+    EXPECT_TRUE(t.block->IsClipping());
+}
+
+TEST(VariableText, FindsWordsParagraphsAndPatterns)
+{
+    TBlock t(Body("<p>ab, cd</p><p><br/></p><p>Ink ink</p>"));
+    ASSERT_EQ(t.Text(), u"ab, cd\n\nInk ink");
+    struct TBoundary {
+        size_t offset;
+        bool isWord;
+        std::optional<std::pair<size_t, size_t>> found;
+    };
+    const TBoundary boundaries[] = {
+        {1, true, {{0, 3}}},      {3, true, std::nullopt}, {5, true, {{4, 2}}},
+        {6, true, std::nullopt},  {0, false, {{0, 6}}},    {6, false, std::nullopt},
+        {7, false, std::nullopt}, {12, true, {{12, 3}}},   {15, true, std::nullopt},
+    };
+    for (const auto& [offset, isWord, found] : boundaries) {
+        SCOPED_TRACE(offset);
+        size_t start = 99;
+        size_t length = 99;
+        const bool isFound = isWord ? t.block->GetWordBoundaries(offset, start, length)
+                                    : t.block->GetParagraphBoundaries(offset, start, length);
+        ASSERT_EQ(isFound, found.has_value());
+        if (found) {
+            EXPECT_EQ(std::pair(start, length), *found);
+        }
+    }
+
+    struct TSearch {
+        std::u16string_view pattern;
+        size_t start;
+        std::optional<size_t> limit;
+        bool isCaseSensitive;
+        size_t first, count, matched;
+    };
+    const TSearch searches[] = {
+        {u"ink", 0, {}, true, 12, 3, 3},  {u"ink", 0, {}, false, 8, 3, 3}, {u"cd\n\nI", 0, {}, true, 4, 5, 5},
+        {u"ink", 9, {}, false, 12, 3, 3}, {u"ink", 12, 2, true, 12, 2, 2}, {u"ab\n", 0, {}, true, 15, 0, 0},
+    };
+    for (const auto& [pattern, start, limit, isCaseSensitive, first, count, matched] : searches) {
+        SCOPED_TRACE(std::string(pattern.begin(), pattern.end()));
+        size_t f = 0;
+        size_t c = 0;
+        size_t m = 0;
+        ASSERT_OK(t.block->Find(start, limit ? &*limit : nullptr, pattern, isCaseSensitive, f, c, &m));
+        EXPECT_EQ(std::tuple(f, c, m), std::tuple(first, count, matched));
+    }
+    size_t f = 0;
+    size_t c = 0;
+    EXPECT_EQ(t.block->Find(16, nullptr, u"a", true, f, c), InvalidArgument);
+
+    // A password field's word is its paragraph.
+    t.block->SetPassword(true);
+    size_t start = 0;
+    size_t length = 0;
+    ASSERT_TRUE(t.block->GetWordBoundaries(1, start, length));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(length, 6u);
+}
+
+TEST(VariableText, FormatsParagraphElementsAndDefaults)
+{
+    // Two paragraphs of one "p" cannot be styled apart; a "p" of its own can.
+    TBlock t(Body("<p>milk<br/>and</p><p style=\"color:#ff0000\">bread</p>"), 100, true);
+    CPdfRichTextStyle centred;
+    ASSERT_OK(centred.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+    EXPECT_EQ(t.block->FormatParagraphs(5, 1, centred), NotImplemented);
+    EXPECT_EQ(t.block->FormatParagraphs(0, 1, centred), NotImplemented) << "the range ends inside the first p";
+    ASSERT_OK(t.block->FormatParagraphs(9, 2, centred));
+    EXPECT_NEAR(t.block->Paragraph(2).Lines()[0]->xOffset, (100 - Width(u"bread")) / 2, 0.01);
+
+    // New defaults show through the elements only when their own properties are cleared.
+    CPdfRichTextStyle blue;
+    blue.SetColor(0x0000FF);
+    for (const auto elements :
+         {CPdfVariableTextBlock::TElementStyles::Keep, CPdfVariableTextBlock::TElementStyles::Clear}) {
+        ASSERT_OK(t.block->UpdateDefaultStyle(blue, elements));
+        CPdfRichTextStyle style;
+        ASSERT_OK(t.block->GetStyle(10, style));
+        EXPECT_EQ(style.GetColor(), elements == CPdfVariableTextBlock::TElementStyles::Keep ? 0xFF0000u : 0x0000FFu);
+        ASSERT_OK(t.block->GetStyle(1, style));
+        EXPECT_EQ(style.GetColor(), 0x0000FFu);
+        EXPECT_TRUE(style.GetFontSize()) << "what the update lacks is kept from the old default";
+    }
+}
+
+TEST(VariableText, BlocksOfAPageStayOnThePage)
+{
+    // Text that grows past the right edge of the 600 pt page wraps there.
+    TBlock t(Body("<p>milk</p>"), 0, false, {1, 0, 0, 1, 560, 700});
+    t.root->isPage = true;
+    ASSERT_OK(t.block->Replace(4, 0, u" and bread"));
+    EXPECT_TRUE(t.block->IsWordWrap());
+    EXPECT_NEAR(t.block->ParagraphWidth(), 40, 1e-9);
+    EXPECT_GT(t.block->Paragraph(0).Lines().Size(), 1u);
+
+    // Without wrap the width follows the widest paragraph.
+    TBlock grown(Body("<p>milk</p>"));
+    grown.root->isPage = true;
+    ASSERT_OK(grown.block->Replace(4, 0, u" and"));
+    EXPECT_NEAR(grown.block->ParagraphWidth(), Width(u"milk and"), 0.01);
+
+    // A block running from 580 to 680 moves 80 to the left; one wider than the page, by the smaller correction.
+    struct TCase {
+        double left, width, movedLeft;
+    };
+    for (const TCase& c : {TCase{580, 100, 500}, TCase{-10, 700, 0}, TCase{-150, 700, -100}}) {
+        SCOPED_TRACE(c.left);
+        TBlock placed(Body("<p>milk</p>"), 0, true, {1, 0, 0, 1, c.left, 700});
+        placed.root->isPage = true;
+        ASSERT_OK(placed.block->SetParagraphWidth(c.width));
+        CPdfMatrix toRoot;
+        ASSERT_OK(CPdfLayoutRoot::CalcCTM(*placed.block, toRoot));
+        EXPECT_NEAR(toRoot.TransformBounds(placed.block->BoundingBox()).left, c.movedLeft, 1e-6);
+    }
+}
+
+TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
+{
+    CPdfVariableParagraphPtr kept;
+    {
+        TBlock t(Body("<p>milk</p><p>and</p>"));
+        kept = PdfRetain(&t.block->Paragraph(1));
+    }
+    EXPECT_EQ(kept->Text(), u"and");
+    EXPECT_EQ(kept->Relayout(), Unexpected);
+    EXPECT_NE(kept->InsertText(0, u"x"), None);
+    EXPECT_NE(kept->RemoveText(0, 1), None);
+    CPdfStringBuffer text;
+    EXPECT_NE(kept->ExtractText(0, 1, text), None);
+    EXPECT_EQ(kept->Parent(), nullptr);
 }

@@ -1,0 +1,523 @@
+#include "layout/variable_text_block.h"
+
+#include "layout/layout_root.h"
+#include "layout/text_clip.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+using TType = CElement::TType;
+
+}  // namespace
+
+void CPdfVariableTextBlock::LinkBefore(CElement& element, CElement& anchor)
+{
+    for (const auto& paragraph : m_paragraphs) {
+        if (paragraph->First() == &anchor)
+            paragraph->SetRange(&element, paragraph->Last());
+    }
+    CPdfLayoutBlock::InsertBefore(element, anchor);
+}
+
+void CPdfVariableTextBlock::UnlinkElement(CElement& element)
+{
+    const CPdfContentElementPtr keep = PdfRetain(&element);
+    CElement* previous = element.Previous();
+    CElement* next = element.Next();
+    CPdfLayoutBlock::ReplaceContentRange(&element, &element, First() == &element ? next : First(),
+                                         Last() == &element ? previous : Last());
+    CElement::Unlink(element);
+}
+
+template <typename Visit>
+TPdfError CPdfVariableTextBlock::ForEachInnerElement(const CElement* stop, Visit&& visit)
+{
+    size_t k = 0;
+    CPdfVariableParagraph* holder = nullptr;
+    for (CElement* element = m_startElement ? m_startElement->Next() : nullptr; element && stop;) {
+        while (!holder && k < m_paragraphs.Size() && !m_paragraphs[k]->First())
+            ++k;
+        if (!holder && k < m_paragraphs.Size() && m_paragraphs[k]->First() == element)
+            holder = m_paragraphs[k];
+        const bool endsHolder = holder && holder->Last() == element;
+        const bool isStop = element == stop;
+        CElement* next = element->Next();  // What a visit links goes before the element.
+        PDF_TRY(visit(*element, holder));
+        if (isStop)
+            break;
+        if (endsHolder) {
+            holder = nullptr;
+            ++k;
+        }
+        element = next;
+    }
+    return TPdfError::None;
+}
+
+void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement, CPdfVariableParagraph* holder)
+{
+    const CPdfContentElementPtr keep = PdfRetain(&element);
+    if (replacement)
+        CElement::InsertBefore(*replacement, element);
+    if (holder && (holder->First() == &element || holder->Last() == &element)) {
+        if (!replacement && holder->First() == holder->Last())
+            holder->SetRange(nullptr, nullptr);
+        else
+            holder->SetRange(
+                holder->First() == &element ? (replacement ? replacement : element.Next()) : holder->First(),
+                holder->Last() == &element ? (replacement ? replacement : element.Previous()) : holder->Last());
+    }
+    // The element is neither end of the block, so only the notification is due.
+    CPdfLayoutBlock::ReplaceContentRange(&element, &element, &element, &element);
+    CElement::Unlink(element);
+    for (const auto& paragraph : m_paragraphs)
+        paragraph->DropStartState();
+}
+
+TPdfError CPdfVariableTextBlock::EnsureTextObject()
+{
+    if (!First())
+        return TPdfError::Unexpected;
+    if (First()->Type() != TType::BT) {
+        const CPdfContentElementPtr bt = CElement::Create(TType::BT, "BT", {});
+        if (!bt)
+            return TPdfError::NoMemory;
+        CPdfLayoutBlock::InsertBefore(*bt, *First());
+        const CPdfMatrix matrix = Matrix();
+        if (matrix != CPdfMatrix()) {
+            const CPdfContentElementPtr tm = CElement::CreateTm(matrix);
+            if (!tm)
+                return TPdfError::NoMemory;
+            CPdfLayoutBlock::InsertAfter(*tm, *bt);
+            m_textMatrix = matrix;
+            if (!m_startElement)
+                m_startElement = tm;
+        } else if (!m_startElement) {
+            m_startElement = bt;
+        }
+    }
+    if (Last()->Type() != TType::ET) {
+        const CPdfContentElementPtr et = CElement::Create(TType::ET, "ET", {});
+        if (!et)
+            return TPdfError::NoMemory;
+        CPdfLayoutBlock::InsertAfter(*et, *Last());
+    }
+    if (m_flags & kInnerTextObjects) {
+        PDF_TRY(ForEachInnerElement(Last()->Previous(), [&](CElement& element, CPdfVariableParagraph* holder) {
+            if (element.Type() == TType::Tm)
+                m_flags |= kInnerTextMatrix;
+            if (element.Type() == TType::ET) {
+                Substitute(element, nullptr, holder);
+            } else if (element.Type() == TType::BT) {
+                // "BT" put the text position back to the start: without a "Tm" of its own, say so with one.
+                const CElement* next = element.Next();
+                while (next && next != Last() &&
+                       !(next->Category() & (CElement::kTextPositioning | CElement::kTextShowing)))
+                    next = next->Next();
+                CPdfContentElementPtr tm;
+                if (next && next != Last() && next->Type() != TType::Tm) {
+                    tm = CElement::CreateTm(CPdfMatrix());
+                    if (!tm)
+                        return TPdfError::NoMemory;
+                    m_flags |= kInnerTextMatrix;
+                }
+                Substitute(element, tm, holder);
+            }
+            return TPdfError::None;
+        }));
+        m_flags &= ~kInnerTextObjects;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
+{
+    CPdfVariableParagraph& paragraph = *m_paragraphs[index];
+    if (paragraph.Lines().IsEmpty() || !paragraph.First())
+        return TPdfError::None;
+    double dx = paragraph.Lines()[0]->xOffset;
+    double dy = 0;
+    if (index > 0) {
+        // A paragraph of an empty text object has no lines: the pen then stands where the one before left it.
+        const CPdfVariableParagraph& previous = *m_paragraphs[index - 1];
+        if (!previous.Lines().IsEmpty()) {
+            const CPdfVariableLine& last = *previous.Lines().Last();
+            dx -= last.xOffset;
+            // The line's own "Td" moved the pen already.
+            for (CElement* element = last.ContentInfos().IsEmpty() ? nullptr : last.ContentInfos()[0].element.Ptr();
+                 element && element != last.ContentInfos().Last().element; element = element->Next()) {
+                if (element->Type() == TType::Td) {
+                    double tx = 0;
+                    PDF_TRY(element->GetNumber(0, tx));
+                    dx -= tx;
+                }
+            }
+        }
+        dy = ParagraphGap(index - 1) - previous.spaceAfter - paragraph.spaceBefore;
+    }
+    CElement* preceding = PrecedingElement(paragraph);
+    for (CElement* walk = preceding ? preceding->Next() : First(); walk && walk != paragraph.First();) {
+        CElement* next = walk->Next();
+        if (walk->Type() == TType::TD)
+            return TPdfError::NotImplemented;
+        if (walk->Type() == TType::Td || walk->Type() == TType::Tm)
+            UnlinkElement(*walk);
+        walk = next;
+    }
+    if (dx == 0 && dy == 0)
+        return TPdfError::None;
+    const CPdfContentElementPtr td = CElement::CreateTd(dx, -dy);
+    if (!td)
+        return TPdfError::NoMemory;
+    LinkBefore(*td, *paragraph.First());
+    return TPdfError::None;
+}
+
+/// Rewrites the positioning of the text inside a block relative to its text matrix T. Two states follow the text
+/// state: `m_asWas` the operators as they stood, `m_asIs` as they are rewritten. Two line matrices start as T:
+/// `m_shown` follows the operands as they stood, `m_line` the rewritten positions. Their ratio is the scale of the
+/// text relative to T, by which the rewrite multiplies spacings, sizes and moves.
+class CPdfVariableTextBlock::CMatrixAbsorber {
+public:
+    CMatrixAbsorber(CPdfVariableTextBlock& block, CPdfLayoutRoot& root)
+        : m_block(block), m_root(root), m_shown(block.m_textMatrix), m_line(block.m_textMatrix)
+    {}
+
+    TPdfError Run()
+    {
+        CPdfLayoutGraphicsState initial;
+        PDF_TRY(m_block.GetGraphicsState(initial));
+        PDF_TRY(m_asWas.Assign(initial));
+        PDF_TRY(m_asIs.Assign(initial));
+        PDF_TRY(m_block.CalcGraphicsState(initial));
+        // The block's own "Tf" and spacing before its first text are in force for all of it.
+        for (CElement* element = m_block.First(); element; element = element->Next()) {
+            PDF_TRY(FeedText(m_asWas, *element));
+            PDF_TRY(FeedText(m_asIs, *element));
+            if (element == m_block.m_startElement || element == m_block.Last())
+                break;
+        }
+        CElement* stop = LastParagraphElement();
+        PDF_TRY(m_block.ForEachInnerElement(
+            stop, [&](CElement& element, CPdfVariableParagraph* holder) { return Visit(element, holder); }));
+        return stop ? Restore(initial, *stop) : TPdfError::None;
+    }
+
+private:
+    static TPdfError FeedText(CPdfLayoutGraphicsState& state, CElement& element, CPdfLayoutRoot& root)
+    {
+        bool handled = false;
+        PDF_TRY(state.ProcessExtGStateOperator(root, element, CPdfLayoutGraphicsState::kTextState, handled));
+        if (!handled)
+            PDF_TRY(state.ProcessTextStateOperator(element, CPdfLayoutGraphicsState::kTextState, handled));
+        return TPdfError::None;
+    }
+    TPdfError FeedText(CPdfLayoutGraphicsState& state, CElement& element) { return FeedText(state, element, m_root); }
+
+    CElement* LastParagraphElement() const
+    {
+        for (size_t k = m_block.m_paragraphs.Size(); k-- > 0;) {
+            if (CElement* last = m_block.m_paragraphs[k]->Last())
+                return last;
+        }
+        return nullptr;
+    }
+
+    static double FontSizeOr(const CPdfLayoutGraphicsState& state, double fallback)
+    {
+        double size = fallback;
+        return Succeeded(state.FontSize(size)) ? size : fallback;
+    }
+
+    /// A copy of the element with each number operand multiplied by its factor; a factor of 1 keeps the operand.
+    /// The states hold the element as it stands, so it is not changed in place.
+    static TPdfError ScaledCopy(const CElement& element, std::initializer_list<double> factors,
+                                CPdfContentElementPtr& copy)
+    {
+        std::array<CPdfObjectPtr, 4> made;
+        std::array<const CPdfObject*, 4> operands = {};
+        if (element.OperandCount() > operands.size())
+            return TPdfError::InvalidArgument;
+        for (size_t i = 0; i < element.OperandCount(); ++i) {
+            operands[i] = element.Operand(i);
+            const double factor = i < factors.size() ? factors.begin()[i] : 1;
+            if (factor == 1)
+                continue;
+            double value = 0;
+            PDF_TRY(element.GetNumber(i, value));
+            made[i] = CPdfSimpleObject::Create(value * factor);
+            if (!made[i])
+                return TPdfError::NoMemory;
+            operands[i] = made[i];
+        }
+        copy = CElement::Create(element.Type(), element.Name(), std::span(operands.data(), element.OperandCount()));
+        return copy ? TPdfError::None : TPdfError::NoMemory;
+    }
+
+    TPdfError Visit(CElement& element, CPdfVariableParagraph* holder)
+    {
+        if (element.Type() == TType::Tm)
+            return AbsorbTextMatrix(element, holder);
+        const double j = m_shown.a / m_line.a;
+        const double k = m_shown.d / m_line.d;
+        PDF_TRY(FeedText(m_asWas, element));
+        CPdfContentElementPtr rewritten;
+        switch (element.Type()) {
+        case TType::Tc:
+        case TType::Tw:
+            if (j != 1)
+                PDF_TRY(ScaledCopy(element, {j}, rewritten));
+            break;
+        case TType::TL:
+        case TType::Ts:
+            if (k != 1)
+                PDF_TRY(ScaledCopy(element, {k}, rewritten));
+            break;
+        case TType::Tf:
+            if (CPdfName name; !element.Operand(0) || Failed(element.Operand(0)->GetValueEx(name)))
+                return TPdfError::InvalidArgument;
+            if (k != 1)
+                PDF_TRY(ScaledCopy(element, {1, k}, rewritten));
+            break;
+        case TType::Td:
+        case TType::TD: {
+            double tx = 0;
+            double ty = 0;
+            PDF_TRY(element.GetNumber(0, tx));
+            PDF_TRY(element.GetNumber(1, ty));
+            if (j != 1 || k != 1)
+                PDF_TRY(ScaledCopy(element, {j, k}, rewritten));
+            m_shown = CPdfMatrix{1, 0, 0, 1, tx, ty} * m_shown;
+            m_line = CPdfMatrix{1, 0, 0, 1, tx * j, ty * k} * m_line;
+            break;
+        }
+        case TType::DoubleQuote:
+            if (j != 1)
+                PDF_TRY(ScaledCopy(element, {j, j}, rewritten));
+            NextLine();
+            break;
+        case TType::TStar:
+        case TType::Quote: NextLine(); break;
+        default: break;
+        }
+        if (rewritten)
+            m_block.Substitute(element, rewritten, holder);
+        return FeedText(m_asIs, rewritten ? *rewritten : element);
+    }
+
+    void NextLine()
+    {
+        m_shown = CPdfMatrix{1, 0, 0, 1, 0, -m_asWas.Leading()} * m_shown;
+        m_line = CPdfMatrix{1, 0, 0, 1, 0, -m_asIs.Leading()} * m_line;
+    }
+
+    /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
+    TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
+    {
+        const CPdfMatrix& t = m_block.m_textMatrix;
+        double m[6] = {};
+        for (size_t i = 0; i < 6; ++i)
+            PDF_TRY(element.GetNumber(i, m[i]));
+        if (m[1] != 0 || m[2] != 0 || t.a == 0 || t.d == 0)
+            return TPdfError::NotImplemented;
+        const double h = m[0] / t.a;
+        const double v = m[3] / t.d;
+        if (h != v)
+            return TPdfError::NotImplemented;
+        m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+
+        const auto link = [&](CPdfContentElementPtr made) {
+            if (!made)
+                return TPdfError::NoMemory;
+            m_block.LinkBefore(*made, element);
+            return FeedText(m_asIs, *made);
+        };
+        const std::string_view font = m_asWas.FontResourceName();
+        if (const double size = FontSizeOr(m_asWas, 0) * v;
+            !m_asIs.FontResourceName().empty() && FontSizeOr(m_asIs, 0) != size)
+            PDF_TRY(link(CElement::CreateTf(font, size)));
+        const struct {
+            std::string_view name;
+            double asIs;
+            double wanted;
+        } scaled[] = {
+            {"TL", m_asIs.Leading(), m_asWas.Leading() * v},
+            {"Ts", m_asIs.TextRise(), m_asWas.TextRise() * v},
+            {"Tw", m_asIs.WordSpacing(), m_asWas.WordSpacing() * h},
+            {"Tc", m_asIs.CharSpacing(), m_asWas.CharSpacing() * h},
+        };
+        for (const auto& [name, asIs, wanted] : scaled) {
+            if (asIs != wanted)
+                PDF_TRY(link(CElement::CreateWithReal(name, wanted)));
+        }
+
+        CPdfMatrix inverse;
+        if (!CPdfMatrix{t.a, t.b, t.c, t.d, 0, 0}.Inverse(inverse))
+            return TPdfError::NotImplemented;
+        const CPdfPoint move = inverse.Transform({m[4] - m_line.e, m[5] - m_line.f});
+        const bool isAlone = holder && holder->First() == &element && holder->Last() == &element;
+        CPdfContentElementPtr td;
+        if (move.x != 0 || move.y != 0 || isAlone) {
+            td = CElement::CreateTd(move.x, move.y);
+            if (!td)
+                return TPdfError::NoMemory;
+        }
+        m_block.Substitute(element, td, holder);
+        m_line = CPdfMatrix{1, 0, 0, 1, move.x, move.y} * m_line;
+        return TPdfError::None;
+    }
+
+    /// Brings the text state back to what it was after the block, for the content that follows.
+    TPdfError Restore(const CPdfLayoutGraphicsState& initial, CElement& after)
+    {
+        const auto link = [&](CPdfContentElementPtr made) {
+            if (!made)
+                return TPdfError::NoMemory;
+            m_block.CPdfLayoutBlock::InsertAfter(*made, after);
+            return TPdfError::None;
+        };
+        // Each goes right after the text, so they stand in the reverse order of making.
+        if (const double size = FontSizeOr(initial, 0);
+            !m_asIs.FontResourceName().empty() && FontSizeOr(m_asIs, 0) != size)
+            PDF_TRY(link(CElement::CreateTf(m_asWas.FontResourceName(), size)));
+        const struct {
+            std::string_view name;
+            double asIs;
+            double wanted;
+        } restored[] = {
+            {"TL", m_asIs.Leading(), initial.Leading()},
+            {"Tw", m_asIs.WordSpacing(), initial.WordSpacing()},
+            {"Tc", m_asIs.CharSpacing(), initial.CharSpacing()},
+            {"Tz", m_asIs.HorizontalScaling(), initial.HorizontalScaling()},
+            {"Ts", m_asIs.TextRise(), initial.TextRise()},
+        };
+        for (const auto& [name, asIs, wanted] : restored) {
+            if (asIs != wanted)
+                PDF_TRY(link(CElement::CreateWithReal(name, wanted)));
+        }
+        return TPdfError::None;
+    }
+
+    CPdfVariableTextBlock& m_block;
+    CPdfLayoutRoot& m_root;
+    CPdfLayoutGraphicsState m_asWas;
+    CPdfLayoutGraphicsState m_asIs;
+    CPdfMatrix m_shown;
+    CPdfMatrix m_line;
+};
+
+TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
+{
+    if (!(m_flags & kInnerTextMatrix))
+        return TPdfError::None;
+    CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    PDF_TRY(CMatrixAbsorber(*this, *root).Run());
+    m_flags &= ~kInnerTextMatrix;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
+{
+    if (!First() || First()->Type() != TType::BT) {
+        PDF_TRY(out.Append("BT\n"));
+        if (m_textMatrix != CPdfMatrix())
+            PDF_TRY(out.AppendFormatted("%f %f %f %f %f %f Tm\n", m_textMatrix.a, m_textMatrix.b, m_textMatrix.c,
+                                        m_textMatrix.d, m_textMatrix.e, m_textMatrix.f));
+    }
+    for (const CElement* element = First(); element; element = element->Next()) {
+        PDF_TRY(element->Serialize(out));
+        if (element == Last())
+            break;
+    }
+    return Last() && Last()->Type() == TType::ET ? TPdfError::None : out.Append("ET\n");
+}
+
+// Clipping and transparency
+
+bool CPdfVariableTextBlock::AnswerFromRenderingModes(uint32_t flag,
+                                                     bool (*decide)(const CPdfLayoutGraphicsState&, bool& answer),
+                                                     bool answerAtEnd) const
+{
+    auto& self = const_cast<CPdfVariableTextBlock&>(*this);
+    CPdfLayoutRoot* root = self.LayoutRoot();
+    if (!root || !First())
+        return false;
+    if (m_stateValid & flag)
+        return m_stateValues & flag;
+    CPdfLayoutGraphicsState state;
+    if (Failed(self.GetGraphicsState(state)))
+        return false;
+    bool answer = answerAtEnd;
+    for (CElement* element = First(); element; element = element->Next()) {
+        if (Failed(Feed(*root, *element, state)))
+            return false;
+        if (element->Category() == CElement::kTextShowing && decide(state, answer))
+            break;
+        if (element == Last())
+            break;
+    }
+    m_stateValid |= flag;
+    m_stateValues = answer ? m_stateValues | flag : m_stateValues & ~flag;
+    return answer;
+}
+
+bool CPdfVariableTextBlock::IsClipping() const
+{
+    return AnswerFromRenderingModes(
+        kClipping,
+        [](const CPdfLayoutGraphicsState& state, bool& answer) { return answer = state.TextRenderingMode() > 3; },
+        false);
+}
+
+bool CPdfVariableTextBlock::IsTransparent() const
+{
+    // Only invisible (3) and clip-only (7) text leaves what lies below to show; a missing or odd mode paints.
+    return AnswerFromRenderingModes(
+        kTransparent,
+        [](const CPdfLayoutGraphicsState& state, bool& answer) {
+            const int32_t mode = state.TextRenderingMode();
+            return !(answer = mode == 3 || mode == 7);
+        },
+        true);
+}
+
+TPdfError CPdfVariableTextBlock::CopyClip(CPdfLayoutBlockPtr& clip) const
+{
+    clip = nullptr;
+    if (!IsClipping())
+        return TPdfError::None;
+    PDF_TRY(const_cast<CPdfVariableTextBlock&>(*this).EnsureTextObject());
+    return BuildTextClip(clip);
+}
+
+TPdfError CPdfVariableTextBlock::BuildTextClip(CPdfLayoutBlockPtr& clip) const
+{
+    auto& self = const_cast<CPdfVariableTextBlock&>(*this);
+    CPdfLayoutRoot* root = self.LayoutRoot();
+    if (!root || !First())
+        return TPdfError::InvalidArgument;
+    CPdfAutoReleasePtr<CPdfTextClip> made;
+    PDF_TRY(PdfCreate(made, Matrix(), BoundingBox()));
+    CPdfLayoutGraphicsState state;
+    PDF_TRY(self.GetGraphicsState(state));
+
+    TPdfElementChain chain;
+    // Painted text is repeated invisibly, clipping text as a pure clip; the last "Tr" restores the mode.
+    for (CElement* element = First(); element; element = element->Next()) {
+        bool handled = false;
+        PDF_TRY(state.ProcessExtGStateOperator(*root, *element, CPdfLayoutGraphicsState::kTextState, handled));
+        if (!handled)
+            PDF_TRY(state.ProcessTextStateOperator(*element, CPdfLayoutGraphicsState::kTextState, handled));
+        if (element->Category() == CElement::kTextShowing)
+            PDF_TRY(chain.Append(CElement::CreateWithInteger("Tr", state.TextRenderingMode() <= 3 ? 3 : 7)));
+        PDF_TRY(chain.Append(element->Clone()));
+        if (element == Last())
+            break;
+    }
+    PDF_TRY(chain.Append(CElement::CreateWithInteger("Tr", state.TextRenderingMode())));
+    made->SetRange(chain.head, chain.tail);
+    clip = std::move(made);
+    return TPdfError::None;
+}

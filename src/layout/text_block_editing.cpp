@@ -1,0 +1,199 @@
+#include "layout/variable_text_block.h"
+
+#include "layout/layout_root.h"
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+using TType = CElement::TType;
+
+bool IsBreak(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
+                                         bool useSoftBreaks)
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(Prepare());
+    std::optional<CPdfRichTextStyle> style;
+    if (length > 0 && !text.empty())
+        PDF_TRY(GetStyle(offset, style.emplace()));
+
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    const size_t removed = std::min(length, m_paragraphs[k]->ContentLength() - p);
+    size_t at = m_paragraphs[k]->SnapOffset(p);
+    if (removed > 0) {
+        PDF_TRY(m_paragraphs[k]->RemoveText(p, removed));
+        length -= removed;
+    }
+    while (length > 0) {
+        if (k + 1 == m_paragraphs.Size())
+            return TPdfError::Unexpected;
+        --length;  // the break
+        CPdfVariableParagraph& next = *m_paragraphs[k + 1];
+        const size_t taken = std::min(length, next.ContentLength());
+        const size_t snapped = next.SnapOffset(taken);
+        length -= taken;
+        PDF_TRY(m_paragraphs[k]->Append(next));
+        RemoveParagraph(k + 1);
+        PDF_TRY(m_paragraphs[k]->RemoveText(at, snapped));
+    }
+
+    const auto insert = [&](std::u16string_view piece) {
+        PDF_TRY(m_paragraphs[k]->InsertText(at, piece));
+        const size_t count = PdfCodePointCount(piece);
+        if (style && count > 0)
+            PDF_TRY(m_paragraphs[k]->ApplyStyle(at, count, *style, CPdfVariableParagraph::TStyleMode::Modify));
+        at += count;
+        return TPdfError::None;
+    };
+    for (size_t breakAt; (breakAt = std::ranges::find_if(text, IsBreak) - text.begin()) < text.size();) {
+        PDF_TRY(insert(text.substr(0, breakAt)));
+        CPdfVariableParagraphPtr tail;
+        PDF_TRY(m_paragraphs[k]->Split(at, useSoftBreaks, tail));
+        PDF_TRY(PositionParagraph(k));
+        PDF_TRY(InsertParagraph(k + 1, std::move(tail)));
+        PDF_TRY(m_paragraphs[k + 1]->Relayout());
+        ++k;
+        at = 0;
+        const bool isCrLf = text[breakAt] == u'\r' && breakAt + 1 < text.size() && text[breakAt + 1] == u'\n';
+        text.remove_prefix(breakAt + 1 + isCrLf);
+    }
+    PDF_TRY(insert(text));
+    if (end)
+        *end = ParagraphStart(k) + at;
+    PDF_TRY(RelayoutFrom(k));
+    return KeepOnPage();
+}
+
+TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override)
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(Prepare());
+    const auto mode = override ? CPdfVariableParagraph::TStyleMode::Modify : CPdfVariableParagraph::TStyleMode::Layer;
+    size_t first = SIZE_MAX;
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+        first = std::min(first, k);
+        return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
+    }));
+    PDF_TRY(RelayoutFrom(first));
+    return KeepOnPage();
+}
+
+TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style)
+{
+    const size_t total = ContentLength();
+    if (offset > total || length > total - offset)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(Prepare());
+    size_t first = 0;
+    PDF_TRY(LocateOffset(offset, first));
+    CPdfRichTextElement* element = ParagraphElement(*m_paragraphs[first]);
+    if (element && first > 0 && ParagraphElement(*m_paragraphs[first - 1]) == element)
+        return TPdfError::NotImplemented;  // The range would begin inside an element of several paragraphs.
+    size_t last = first;
+    CPdfRichTextElement* styled = nullptr;
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t, size_t) {
+        last = k;
+        element = ParagraphElement(*m_paragraphs[k]);
+        if (element && element != styled)
+            PDF_TRY(element->Extension().MergeStyle(style));
+        styled = element;
+        return TPdfError::None;
+    }));
+    PDF_TRY(RelayoutFrom(first));
+    if (last + 1 < m_paragraphs.Size() && element && ParagraphElement(*m_paragraphs[last + 1]) == element)
+        return TPdfError::NotImplemented;  // It ends inside one; what was styled stays.
+    return KeepOnPage();
+}
+
+TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
+{
+    if (!First())
+        return TPdfError::Unexpected;
+    if (First()->Type() != TType::BT || Last()->Type() != TType::ET)
+        return TPdfError::Unsupported;
+    while (!m_paragraphs.IsEmpty())
+        RemoveParagraph(m_paragraphs.Size() - 1);
+    if (First()->Next() != Last()) {
+        CElement& first = *First()->Next();
+        CElement& last = *Last()->Previous();
+        const CPdfContentElementPtr keep = PdfRetain(&first);
+        CElement::UnlinkRange(first, last);
+        uint32_t mask = CElement::kTextShowing;
+        NotifyChanged(*this, mask);
+    }
+    m_startElement = PdfRetain(First());
+    m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
+    if (m_textMatrix != CPdfMatrix()) {
+        const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
+        if (!tm)
+            return TPdfError::NoMemory;
+        CPdfLayoutBlock::InsertAfter(*tm, *First());
+        m_startElement = tm;
+    }
+
+    CPdfRichTextText* first = nullptr;
+    CPdfRichTextText* last = nullptr;
+    CPdfRichTextElement* lastElement = &root;
+    const auto make = [&] {
+        CPdfVariableParagraphPtr paragraph;
+        PDF_TRY(CPdfVariableParagraph::Create(*this, first, last, paragraph));
+        PDF_TRY(InsertParagraph(m_paragraphs.Size(), std::move(paragraph)));
+        first = last = nullptr;
+        return TPdfError::None;
+    };
+    for (CPdfRichTextNode* node = &root; node; node = node->Next()) {
+        if (CPdfRichTextText* text = node->AsText()) {
+            if (!first)
+                first = text;
+            last = text;
+            const std::u16string_view units = text->Text().View();
+            if (const size_t cr = units.find(u'\r'); cr != units.npos) {
+                CPdfRichTextElement& parent = *text->Parent();
+                size_t position = 0;
+                PDF_TRY(parent.IndexOf(*text, position));
+                CPdfRichTextElement* br = nullptr;
+                PDF_TRY(parent.InsertElement(position + 1, "br", br));
+                if (cr + 1 < units.size())
+                    PDF_TRY(parent.InsertText(position + 2, units.substr(cr + 1)));
+                text->Text().Remove(cr, units.size() - cr);
+            }
+            continue;
+        }
+        CPdfRichTextElement& element = *node->AsElement();
+        if (element.LocalName() == "p") {
+            if (first)
+                PDF_TRY(make());
+        } else if (element.LocalName() == "br") {
+            if (!first) {
+                CPdfRichTextElement* parent = element.Parent();
+                size_t position = 0;
+                if (!parent || Failed(parent->IndexOf(element, position)))
+                    return TPdfError::InvalidArgument;
+                PDF_TRY(parent->InsertText(position));
+                first = last = parent->Child(position)->AsText();
+            }
+            PDF_TRY(make());
+        } else if (!first) {
+            lastElement = &element;
+        }
+    }
+    if (!first) {
+        PDF_TRY(lastElement->InsertText(lastElement->ChildCount()));
+        first = last = lastElement->Child(lastElement->ChildCount() - 1)->AsText();
+    }
+    PDF_TRY(make());
+    m_root = PdfRetain(&root);
+    return TPdfError::None;
+}

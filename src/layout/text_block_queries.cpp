@@ -1,0 +1,183 @@
+#include "layout/variable_text_block.h"
+
+#include "core/strings/text.h"
+
+namespace {
+
+/// The units of the character that begins at the unit: two for a surrogate pair, else one.
+size_t CharacterUnits(std::u16string_view text, size_t unit)
+{
+    return text.size() - unit >= 2 && PdfCodePointCount(text.substr(unit, 2)) == 1 ? 2 : 1;
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text) const
+{
+    bool isFirst = true;
+    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+        if (!std::exchange(isFirst, false))
+            PDF_TRY(text.AppendChar(u'\n'));
+        return m_paragraphs[k]->ExtractText(p, n, text);
+    });
+}
+
+TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const
+{
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+    size_t inNode = 0;
+    CPdfRichTextText* node = paragraph.FindTextNode(paragraph.UnitOffset(p), inNode);
+    if (!node || !node->Parent())
+        return TPdfError::Unexpected;
+    return paragraph.GetElementStyle(*node->Parent(), style);
+}
+
+TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)
+{
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    PDF_TRY(m_paragraphs[k]->CaretPosition(p, keep, top, bottom));
+    const double y = ParagraphOffset(k);
+    top.y += y;
+    bottom.y += y;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset)
+{
+    if (m_paragraphs.IsEmpty())
+        return TPdfError::InvalidArgument;
+    // The line whose band around its baseline holds the point, or the nearest one above or below.
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        double baseline = ParagraphOffset(k);
+        const size_t lineCount = paragraph.Lines().Size();
+        for (size_t i = 0; i < lineCount; ++i) {
+            if (i > 0)
+                baseline -= paragraph.LineDistance(i - 1);
+            const bool isLast = k + 1 == m_paragraphs.Size() && i + 1 == lineCount;
+            if (point.y < baseline + paragraph.Lines()[i]->bottom && !isLast)
+                continue;
+            bool lineEnd = false;
+            size_t inParagraph = 0;
+            PDF_TRY(paragraph.GetContentOffset(i, point.x, inParagraph, lineEnd));
+            offset = ParagraphStart(k) + inParagraph;
+            return TPdfError::None;
+        }
+    }
+    return TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes)
+{
+    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+        const size_t before = boxes.Size();
+        PDF_TRY(m_paragraphs[k]->TextBoxes(p, n, boxes));
+        const double y = ParagraphOffset(k);
+        for (size_t b = before; b < boxes.Size(); ++b) {
+            for (CPdfPoint& corner : boxes[b].corners)
+                corner.y += y;
+        }
+        return TPdfError::None;
+    });
+}
+
+bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const
+{
+    size_t k = 0;
+    size_t p = 0;
+    if (Failed(LocateOffset(offset, k, &p)) || p == m_paragraphs[k]->ContentLength())
+        return false;
+    start = offset - p;
+    length = m_paragraphs[k]->ContentLength();
+    return true;
+}
+
+bool CPdfVariableTextBlock::GetWordBoundaries(size_t offset, size_t& start, size_t& length) const
+{
+    size_t paragraphStart = 0;
+    size_t paragraphLength = 0;
+    if (!GetParagraphBoundaries(offset, paragraphStart, paragraphLength))
+        return false;
+    if (IsPassword()) {
+        start = paragraphStart;
+        length = paragraphLength;
+        return true;
+    }
+    size_t k = 0;
+    PdfIgnore(LocateOffset(offset, k));  // Found above.
+    const std::u16string_view text = m_paragraphs[k]->Text();
+    const size_t target = offset - paragraphStart;
+    size_t word = 0;  // The current word's first character and its length, in characters.
+    size_t n = 0;
+    for (size_t unit = 0, q = 0; unit < text.size(); ++q) {
+        const size_t units = CharacterUnits(text, unit);
+        const bool isSeparator = units == 1 && text[unit] <= u' ';
+        unit += units;
+        if (!isSeparator) {
+            ++n;
+            continue;
+        }
+        if (target <= q) {
+            if (target == q || n == 0)
+                return false;
+            break;
+        }
+        word += n + 1;
+        n = 0;
+    }
+    if (n == 0)
+        return false;
+    start = paragraphStart + word;
+    length = n;
+    return true;
+}
+
+TPdfError CPdfVariableTextBlock::Find(size_t start, const size_t* limit, std::u16string_view pattern,
+                                      bool isCaseSensitive, size_t& first, size_t& count, size_t* matched) const
+{
+    first = start;
+    count = 0;
+    const size_t total = ContentLength();
+    if (m_paragraphs.IsEmpty() || start > total)
+        return TPdfError::InvalidArgument;
+    if (matched)
+        *matched = 0;
+    if (pattern.empty())
+        return TPdfError::None;
+    CPdfStringBuffer text;
+    PDF_TRY(GetText(start, total - start, text));
+    // Where each character begins in the text, and where the text ends.
+    CPdfVector<size_t> starts;
+    const std::u16string_view units = text.View();
+    for (size_t unit = 0; unit < units.size(); unit += CharacterUnits(units, unit))
+        PDF_TRY(starts.Add(unit));
+    PDF_TRY(starts.Add(units.size()));
+
+    const auto compare =
+        isCaseSensitive ? [](std::u16string_view a, std::u16string_view b) { return CompareCaseSensitive(a, b); }
+                        : [](std::u16string_view a, std::u16string_view b) { return CompareCaseInsensitive(a, b); };
+    size_t position = 0;
+    while (position < pattern.size() && !(limit && first + count >= start + *limit)) {
+        const size_t c = first - start + count;
+        if (c + 1 >= starts.Size())
+            break;  // The end of the text.
+        const std::u16string_view character = units.substr(starts[c], starts[c + 1] - starts[c]);
+        if (character.size() <= pattern.size() - position &&
+            compare(character, pattern.substr(position, character.size())) == 0) {
+            ++count;
+            position += character.size();
+        } else {
+            ++first;
+            count = 0;
+            position = 0;
+        }
+    }
+    if (matched)
+        *matched = position;
+    return TPdfError::None;
+}
