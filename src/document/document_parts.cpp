@@ -11,6 +11,11 @@
 #include "navigation/page_labels.h"
 #include "save/page_modifications.h"
 
+class CPdfLogicalStructureV2;
+
+/// The structure reader is made above this folder, which knows it by its creation function alone.
+TPdfError PdfCreateLogicalStructure(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
+
 namespace {
 
 /// Unexpected when the kind of part that another needs has not been made before it.
@@ -64,7 +69,7 @@ TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNa
 }
 
 /// The form and the permission handlers belong after the page-modification records, which the form is made with, and
-/// before the page labels; the logical structure comes last.
+/// before the page labels. The logical structure comes last: it reads the others' objects and writes nothing.
 constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
@@ -74,6 +79,7 @@ constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfDocumentInfo, CreateWithCatalog<CPdfDocumentInfo>>(),
     PdfPartKind<CPdfOptionalContent, CreateOptionalContent>(),
     PdfPartKind<CPdfNameDictionary, CreateNameDictionary>(),
+    {&kPdfPartKey<CPdfLogicalStructureV2>, PdfCreateLogicalStructure},
 };
 
 }  // namespace
