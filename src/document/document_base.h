@@ -246,8 +246,11 @@ private:
     /// those objects.
     TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
 
+    /// Whether an operation of the revision writer changes the document, or only reads what has changed.
+    enum class TUpdateAccess { Change, Read };
+
     template <typename Operation>
-    TPdfError WithUpdate(Operation operation);
+    TPdfError WithUpdate(Operation operation, TUpdateAccess access = TUpdateAccess::Change);
     template <typename Operation>
     TPdfError ReplaceObject(CPdfObjectIdentifier id, Operation operation);
     template <typename Operation>
@@ -267,6 +270,10 @@ private:
     TPdfError AcceptSavedCopy(TSavedFile saved);
     TPdfError SwitchToSavedFile(const TSavedFile& saved);
     void DropPendingSavedFile();
+
+    /// From the start of a save that the document is to go on from until its file is adopted or dropped. The move to
+    /// that file forgets what changed since the save began, so changes answer InUse meanwhile.
+    bool AwaitsSavedFile() const;
 
     const CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
     const uint64_t m_imageBudget;
@@ -288,6 +295,7 @@ private:
     /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.
     std::optional<int32_t> m_writtenStateId;
 
+    std::atomic<bool> m_runsSaveToGoOnFrom = false;
     std::atomic<uint64_t> m_uiDisableCount = 0;
     std::atomic<int32_t> m_loadsInProgress = 0;
 };

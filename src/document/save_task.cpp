@@ -22,6 +22,8 @@ TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome o
 TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
 {
     PDF_TRY(m_document->PrepareSave(m_ids));
+    if (m_outcome == TOutcome::ContinuesOnSavedFile)
+        m_document->m_runsSaveToGoOnFrom = true;
     m_document->DisableUIModifications();
     return TPdfError::None;
 }
@@ -72,6 +74,8 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 
     // Once the target is replaced, a cancellation has come too late.
     const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
+    if (m_outcome == TOutcome::ContinuesOnSavedFile)
+        m_document->m_runsSaveToGoOnFrom = false;  // Adopted, or waiting as the pending file.
     m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
     return m_document->OnSaveCompleted(outcome);
 }
