@@ -165,7 +165,9 @@ public:
     void EnableUIModifications();
 
     // Saving. These push a state, write the path with ".tmp" appended, and move that onto the path, so that a failure
-    // leaves the target as it was. They need an environment, and answer AccessDenied without one.
+    // leaves the target as it was. They need an environment, and answer AccessDenied without one. A save after which
+    // the document goes on from the saved file (with a handler, with a reset undo stack, or optimised) forgets what
+    // changed since it began, so changes and pushes answer InUse until it fails or the document has moved over.
 
     /// With a handler, the file is rewritten with that encryption and the document starts afresh on it.
     TPdfError Save(std::u16string_view path, CPdfSecurityHandler* securityHandler, bool decodeContentStreams = false);
