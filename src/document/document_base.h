@@ -263,6 +263,7 @@ private:
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
+    static TPdfError CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal);
     void DeleteWorkingCopy();
 
     TPdfError MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,

@@ -11,7 +11,10 @@
 
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
+using testing::EndsWith;
+using testing::Not;
 using testing::StartsWith;
 using TUndoStack = CPdfDocument::TUndoStack;
 
@@ -201,6 +204,7 @@ TEST(Save, AFailedWriteLeavesTheOldFileOrTheNewOne)
             const bool isSaved = IsSaved(file);
             ASSERT_EQ(Succeeded(error), writes <= failing) << failing;
             ASSERT_THAT(file.dir.Entries(), ElementsAre("a.pdf")) << failing;
+            ASSERT_THAT(file.environment->cache.Entries(), Each(Not(EndsWith(".tmp")))) << failing;
             ASSERT_FALSE(file.document->UIModificationsDisabled());
             if (Succeeded(error)) {
                 EXPECT_TRUE(isSaved);
