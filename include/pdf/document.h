@@ -169,9 +169,10 @@ public:
     std::shared_ptr<FileSpecification> EmbedFile(const std::filesystem::path& path,
                                                  std::stop_token cancellationToken = {}, Progress progress = {});
 
-    /// Writes the data, and its modification time, over whatever is at `path`; a failure or a cancellation leaves a
-    /// partial file. Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the
-    /// target open, and WriteFailure.
+    /// Writes the data beside `path`, moves it there once complete and gives it the attachment's modification time:
+    /// a failure or a cancellation leaves what was at `path` as it was. A device or a pipe gets the data directly.
+    /// Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the target open, and
+    /// WriteFailure.
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
 
