@@ -202,7 +202,8 @@ public:
     // Saving. Apart from SaveCopy and SaveRevision, a save first pushes a state and writes beside its target, which it
     // replaces only when the new file is complete: a save that fails or is cancelled leaves the target as it was.
     // While a save that resets the undo steps runs, and until OnSaveSuccess or OnSaveFailure where the application
-    // settles saves, PushState, Undo and Redo throw InUse; edits to pages, outline and information wait in memory.
+    // settles saves, PushState, Undo, Redo and edits that write objects at once throw InUse; inserted, removed and
+    // moved pages, the outline and the information wait in memory for the next push.
 
     /// Appends the changes to the bytes of the opened file, or with a handler writes a new file encrypted by it.
     /// The document belongs to `path` afterwards.
