@@ -169,9 +169,10 @@ public:
     std::shared_ptr<FileSpecification> EmbedFile(const std::filesystem::path& path,
                                                  std::stop_token cancellationToken = {}, Progress progress = {});
 
-    /// Writes the data, and its modification time, over whatever is at `path`; a failure or a cancellation leaves a
-    /// partial file. Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the
-    /// target open, and WriteFailure.
+    /// Writes the data beside `path`, moves it there once complete and gives it the attachment's modification time:
+    /// a failure or a cancellation leaves what was at `path` as it was. A device or a pipe gets the data directly.
+    /// Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the target open, and
+    /// WriteFailure.
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
 
@@ -200,6 +201,9 @@ public:
 
     // Saving. Apart from SaveCopy and SaveRevision, a save first pushes a state and writes beside its target, which it
     // replaces only when the new file is complete: a save that fails or is cancelled leaves the target as it was.
+    // While a save that resets the undo steps runs, and until OnSaveSuccess or OnSaveFailure where the application
+    // settles saves, PushState, Undo, Redo and edits that write objects at once throw InUse; inserted, removed and
+    // moved pages, the outline and the information wait in memory for the next push.
 
     /// Appends the changes to the bytes of the opened file, or with a handler writes a new file encrypted by it.
     /// The document belongs to `path` afterwards.

@@ -3,6 +3,7 @@
 #include "document/document_base.h"
 
 #include "core/environment/document_environment.h"
+#include "core/files/file_replacement.h"
 #include "core/objects/indirect_object.h"
 #include "core/objects/serializable.h"
 #include "core/scope.h"
@@ -300,15 +301,11 @@ TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
         return TPdfError::Unsupported;
 
     CPdfStringBuffer name;
-    CPdfStringBuffer temporaryName;
+    CPdfFileReplacement replacement;
     PDF_TRY(m_environment->GetCacheFileName(name));
-    PDF_TRY(temporaryName.Set(name));
-    PDF_TRY(temporaryName.Append(u".tmp"));
-
-    CPdfScopeExit cleanUp([&] { PdfIgnore(m_environment->DeleteFile(temporaryName)); });
-    PDF_TRY(CopyFile(*original, temporaryName, signal));
-    PDF_TRY(m_environment->MoveFile(name, temporaryName));
-    cleanUp.Dismiss();
+    PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
+    PDF_TRY(CopyFile(*original, *replacement.File(), signal));
+    PDF_TRY(replacement.Commit());
 
     CPdfFilePtr copy;
     CPdfAutoReleasePtr<CPdfDocumentSource> source;
@@ -329,8 +326,14 @@ TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, std::u16string_view path,
                                      const IPdfCancellationSignal* signal) const
 {
     CPdfFilePtr destination;
-    CPdfByteVector block;
     PDF_TRY(m_environment->OpenFile(path, CPdfFile::TFlags::ReadWriteNew, destination));
+    PDF_TRY(CopyFile(source, *destination, signal));
+    return destination->Flush();
+}
+
+TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal)
+{
+    CPdfByteVector block;
     PDF_TRY(block.SetSizeUninitialized(kCopyBlockSize));
     PDF_TRY(source.Seek(0));
     for (;;) {
@@ -338,8 +341,8 @@ TPdfError CPdfDocumentBase::CopyFile(CPdfFile& source, std::u16string_view path,
         PDF_TRY(PdfCheckCancelled(signal));
         PDF_TRY(source.Read(block, count));
         if (count == 0)
-            return destination->Flush();
-        PDF_TRY(destination->Write(TPdfBytes(block).first(count)));
+            return TPdfError::None;
+        PDF_TRY(destination.Write(TPdfBytes(block).first(count)));
     }
 }
 

@@ -165,7 +165,9 @@ public:
     void EnableUIModifications();
 
     // Saving. These push a state, write the path with ".tmp" appended, and move that onto the path, so that a failure
-    // leaves the target as it was. They need an environment, and answer AccessDenied without one.
+    // leaves the target as it was. They need an environment, and answer AccessDenied without one. A save after which
+    // the document goes on from the saved file (with a handler, with a reset undo stack, or optimised) forgets what
+    // changed since it began, so changes and pushes answer InUse until it fails or the document has moved over.
 
     /// With a handler, the file is rewritten with that encryption and the document starts afresh on it.
     TPdfError Save(std::u16string_view path, CPdfSecurityHandler* securityHandler, bool decodeContentStreams = false);
@@ -246,8 +248,11 @@ private:
     /// those objects.
     TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
 
+    /// Whether an operation of the revision writer changes the document, or only reads what has changed.
+    enum class TUpdateAccess { Change, Read };
+
     template <typename Operation>
-    TPdfError WithUpdate(Operation operation);
+    TPdfError WithUpdate(Operation operation, TUpdateAccess access = TUpdateAccess::Change);
     template <typename Operation>
     TPdfError ReplaceObject(CPdfObjectIdentifier id, Operation operation);
     template <typename Operation>
@@ -258,6 +263,7 @@ private:
     TPdfError Repair();
     TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
+    static TPdfError CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal);
     void DeleteWorkingCopy();
 
     TPdfError MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
@@ -267,6 +273,10 @@ private:
     TPdfError AcceptSavedCopy(TSavedFile saved);
     TPdfError SwitchToSavedFile(const TSavedFile& saved);
     void DropPendingSavedFile();
+
+    /// From the start of a save that the document is to go on from until its file is adopted or dropped. The move to
+    /// that file forgets what changed since the save began, so changes answer InUse meanwhile.
+    bool AwaitsSavedFile() const;
 
     const CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
     const uint64_t m_imageBudget;
@@ -288,6 +298,7 @@ private:
     /// The state that a save has written, until it is confirmed: steps pushed meanwhile are not in the file.
     std::optional<int32_t> m_writtenStateId;
 
+    std::atomic<bool> m_runsSaveToGoOnFrom = false;
     std::atomic<uint64_t> m_uiDisableCount = 0;
     std::atomic<int32_t> m_loadsInProgress = 0;
 };

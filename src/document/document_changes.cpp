@@ -7,10 +7,12 @@
 
 /// Runs the operation on the revision writer, under the state-store lock.
 template <typename Operation>
-TPdfError CPdfDocumentBase::WithUpdate(Operation operation)
+TPdfError CPdfDocumentBase::WithUpdate(Operation operation, TUpdateAccess access)
 {
     const CPdfAutoTryLock stateLock(m_stateStoreLock);
     PDF_TRY(stateLock.Result());
+    if (access == TUpdateAccess::Change && AwaitsSavedFile())
+        return TPdfError::InUse;
     CPdfAutoReleasePtr<CPdfUpdate> update;
     PDF_TRY(GetUpdate(update));
     return operation(*update);
@@ -90,16 +92,16 @@ TPdfError CPdfDocumentBase::SetRootId(CPdfObjectIdentifier id)
 
 TPdfError CPdfDocumentBase::SetTrailerValue(std::string_view key, CPdfObject* value)
 {
-    const CPdfAutoTryLock stateLock(m_stateStoreLock);
-    PDF_TRY(stateLock.Result());
-    const CPdfAutoSyncLock lock(m_objectLock);
+    return WithUpdate([&](CPdfUpdate&) {
+        const CPdfAutoSyncLock lock(m_objectLock);
 
-    // Readers hold the old trailer without a lock, so it is replaced and never changed.
-    CPdfDictionaryPtr trailer;
-    PDF_TRY(m_xrefs->Trailer() ? m_xrefs->Trailer()->Clone(trailer) : PdfCreate(trailer));
-    PDF_TRY(trailer->SetValueEx(key, value));
-    m_xrefs->SetTrailer(std::move(trailer));
-    return TPdfError::None;
+        // Readers hold the old trailer without a lock, so it is replaced and never changed.
+        CPdfDictionaryPtr trailer;
+        PDF_TRY(m_xrefs->Trailer() ? m_xrefs->Trailer()->Clone(trailer) : PdfCreate(trailer));
+        PDF_TRY(trailer->SetValueEx(key, value));
+        m_xrefs->SetTrailer(std::move(trailer));
+        return TPdfError::None;
+    });
 }
 
 TPdfError CPdfDocumentBase::MarkAsQuickSign(CPdfObjectIdentifier id)
@@ -256,5 +258,5 @@ TPdfError CPdfDocumentBase::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
 
 TPdfError CPdfDocumentBase::SaveCopy(CPdfFile& file, const TPdfSaveOptions& options)
 {
-    return WithUpdate([&](CPdfUpdate& update) { return update.Save(file, options); });
+    return WithUpdate([&](CPdfUpdate& update) { return update.Save(file, options); }, TUpdateAccess::Read);
 }

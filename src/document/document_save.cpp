@@ -159,6 +159,12 @@ TPdfError CPdfDocumentBase::MarkAsSaved()
     return update->WriteLastStableState(std::exchange(m_writtenStateId, std::nullopt).value_or(CurrentStateId()));
 }
 
+bool CPdfDocumentBase::AwaitsSavedFile() const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    return m_runsSaveToGoOnFrom || !m_pendingSavedFile.path.IsEmpty();
+}
+
 void CPdfDocumentBase::DropPendingSavedFile()
 {
     const CPdfAutoSyncLock lock(m_objectLock);

@@ -15,7 +15,7 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
     PDF_TRY(PdfCheckCancelled(signal));
     PDF_TRY(m_source.GetPageId(srcIndex, page.id));
     PDF_TRY(m_source.LoadDictionary(page.id, page.dictionary, signal));
-    PDF_TRY(CopyInheritedAttributes(*page.dictionary));
+    PDF_TRY(CopyInheritedAttributes(*page.dictionary, signal));
     PDF_TRY(page.dictionary->Remove("Parent"));
     if (IsWithinOneDocument() && m_ownPages == TOwnPages::Move)
         return TPdfError::None;
@@ -26,13 +26,15 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
     return RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal});
 }
 
-TPdfError CPdfPageImporter::CopyInheritedAttributes(CPdfDictionary& page) const
+/// Every key of every ancestor: a node of the tree may carry more than the standard inheritable attributes.
+TPdfError CPdfPageImporter::CopyInheritedAttributes(CPdfDictionary& page, const IPdfCancellationSignal* signal) const
 {
     CPdfVector<CPdfPageAncestors::TNodePtr> ancestors;
     if (const TPdfError error = m_source.PageAncestors().Collect(page, ancestors); Failed(error))
         return error == TPdfError::Unexpected ? TPdfError::InvalidArgument : error;
     for (const auto& ancestor : ancestors) {
         for (const auto& [key, value] : *ancestor) {
+            PDF_TRY(PdfCheckCancelled(signal));
             if (value && !page.Find(key) && key != "Type" && key != "Count")
                 PDF_TRY(page.SetCopy(key, value));
         }

@@ -32,7 +32,7 @@ public:
 
 private:
     bool IsWithinOneDocument() const { return &m_destination == &m_source; }
-    TPdfError CopyInheritedAttributes(CPdfDictionary& page) const;
+    TPdfError CopyInheritedAttributes(CPdfDictionary& page, const IPdfCancellationSignal* signal) const;
     TPdfError ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id);
     TPdfError ShareResources(const CPdfDictionary& page);
     TPdfError IsPage(const CPdfDictionary& dictionary, bool& isPage) const;

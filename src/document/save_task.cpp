@@ -12,8 +12,6 @@ TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome o
     m_outcome = outcome;
     PDF_TRY(m_targetPath.Set(path));
     PDF_TRY(m_saved.path.Set(path));
-    PDF_TRY(m_temporaryPath.Set(path));
-    PDF_TRY(m_temporaryPath.Append(u".tmp"));
     if (!encryption)
         return m_document->Password(m_saved.password);
     return encryption->Password() ? m_saved.password.Set(*encryption->Password()) : TPdfError::None;
@@ -22,6 +20,8 @@ TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome o
 TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
 {
     PDF_TRY(m_document->PrepareSave(m_ids));
+    if (m_outcome == TOutcome::ContinuesOnSavedFile)
+        m_document->m_runsSaveToGoOnFrom = true;
     m_document->DisableUIModifications();
     return TPdfError::None;
 }
@@ -33,35 +33,34 @@ TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
     PDF_TRY(stateLock.Result());
     m_writtenStateId = m_document->CurrentStateId();
     PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
-
-    if (m_outcome == TOutcome::ContinuesOnSavedFile && m_document->Environment()->CacheAndUpdateFilesArePlatformOwned())
-        PDF_TRY(MakeTemporaryCopy());
-    PDF_TRY(m_document->MoveFileWhenIdle(m_targetPath, m_temporaryPath, Signal()));
+    PDF_TRY(m_output.Commit([this](auto target, auto written) { return MoveIntoPlace(target, written); }));
     m_replacedTarget = true;
     return TPdfError::None;
 }
 
 TPdfError CPdfDocumentBase::CSaveTask::WriteOutput(CPdfDocumentBase& document, TPdfSaveOptions options)
 {
-    CPdfFilePtr output;
-    PDF_TRY(m_document->Environment()->OpenFile(m_temporaryPath, CPdfFile::TFlags::WriteNew, output));
-    m_createdTemporaryFile = true;
+    PDF_TRY(m_output.Create(*m_document->Environment(), m_targetPath, CPdfFile::TFlags::WriteNew));
     options.signal = Signal();
-    PDF_TRY(document.SaveCopy(*output, options));
+    return document.SaveCopy(*m_output.File(), options);
+}
 
-    // Otherwise a power cut could leave the target's name on a file whose bytes never reached the disk.
-    return output->Sync();
+TPdfError CPdfDocumentBase::CSaveTask::MoveIntoPlace(std::u16string_view target, std::u16string_view written)
+{
+    if (m_outcome == TOutcome::ContinuesOnSavedFile && m_document->Environment()->CacheAndUpdateFilesArePlatformOwned())
+        PDF_TRY(MakeTemporaryCopy(written));
+    return m_document->MoveFileWhenIdle(target, written, Signal());
 }
 
 /// The platform may take the saved file away, so the document continues on a copy of it.
-TPdfError CPdfDocumentBase::CSaveTask::MakeTemporaryCopy()
+TPdfError CPdfDocumentBase::CSaveTask::MakeTemporaryCopy(std::u16string_view written)
 {
     const CPdfDocumentEnvironment& environment = *m_document->Environment();
     PDF_TRY(environment.GetTempFilePath(m_saved.path));
     m_saved.isTemporaryCopy = true;
-    CPdfFilePtr written;
-    PDF_TRY(environment.OpenFile(m_temporaryPath, CPdfFile::TFlags::Read, written));
-    return m_document->CopyFile(*written, m_saved.path, Signal());
+    CPdfFilePtr file;
+    PDF_TRY(environment.OpenFile(written, CPdfFile::TFlags::Read, file));
+    return m_document->CopyFile(*file, m_saved.path, Signal());
 }
 
 TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
@@ -72,14 +71,15 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 
     // Once the target is replaced, a cancellation has come too late.
     const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
+    if (m_outcome == TOutcome::ContinuesOnSavedFile)
+        m_document->m_runsSaveToGoOnFrom = false;  // Adopted, or waiting as the pending file.
     m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
     return m_document->OnSaveCompleted(outcome);
 }
 
 void CPdfDocumentBase::CSaveTask::DeleteTemporaryFiles()
 {
-    if (m_createdTemporaryFile)
-        PdfIgnore(m_document->Environment()->DeleteFile(m_temporaryPath));
+    m_output.Discard();
     if (m_saved.isTemporaryCopy)
         PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
 }

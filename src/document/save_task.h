@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files/file_replacement.h"
 #include "document/document_base.h"
 
 /// What all saves share. The first step pushes a state and disables modifications. The work writes a file beside the
@@ -31,17 +32,17 @@ private:
     TPdfError OnExecuteAsync() final;
     TPdfError OnPostExecute(TPdfError result) final;
 
-    TPdfError MakeTemporaryCopy();
+    TPdfError MakeTemporaryCopy(std::u16string_view written);
+    TPdfError MoveIntoPlace(std::u16string_view target, std::u16string_view written);
     void DeleteTemporaryFiles();
     TPdfError AdoptResult();
 
     const CPdfAutoReleasePtr<CPdfDocumentBase> m_document;
     TOutcome m_outcome = TOutcome::Nothing;
     CPdfStringBuffer m_targetPath;
-    CPdfStringBuffer m_temporaryPath;
+    CPdfFileReplacement m_output;
     TSavedFile m_saved;
     CPdfSet<CPdfObjectIdentifier> m_ids;
-    bool m_createdTemporaryFile = false;
     int32_t m_writtenStateId = 0;
     bool m_replacedTarget = false;
 };

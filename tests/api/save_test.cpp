@@ -100,6 +100,22 @@ TEST_F(Save, WaitsForTheApplicationsVerdict)
     EXPECT_FALSE(document->IsModified());
 }
 
+TEST_F(Save, HoldsEditsUntilTheDocumentGoesOnFromTheSavedFile)
+{
+    const auto document = OpenEdited(false);
+    document->SaveAsync(path, true).Get();
+    document->RemovePages(0, 1);
+    EXPECT_THAT([&] { document->PushState(); }, FailsWith(InUse));
+    document->SaveCopy(out);
+    EXPECT_EQ(LettersOf(out), "AC");
+
+    document->OnSaveSuccess();
+    EXPECT_FALSE(document->CanUndo());
+    document->PushState();
+    document->Save(path);
+    EXPECT_EQ(LettersOf(path), "C");
+}
+
 TEST_F(Save, ACopyOntoTheOpenFileIsRefused)
 {
     const auto document = OpenEdited();

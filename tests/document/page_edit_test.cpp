@@ -45,6 +45,17 @@ std::string LinkedPages()
     return pdf.Build();
 }
 
+/// Counts its polls, and is set from the poll after the first `quiet` ones on.
+class CTrippingSignal final : public IPdfCancellationSignal {
+public:
+    explicit CTrippingSignal(int quiet = INT_MAX) : m_quiet(quiet) {}
+    bool IsCancelled() const override { return polls++ >= m_quiet; }
+    mutable int polls = 0;
+
+private:
+    const int m_quiet;
+};
+
 TEST(PageTree, ListsWhatADamagedTreeReaches)
 {
     const struct {
@@ -284,6 +295,38 @@ TEST(PageImport, DuplicatesShareResourcesAndLeaveTheOriginalsAlone)
     EXPECT_NE(Follow(*document, 3, {"Contents"}), content);
     EXPECT_EQ(Follow(*document, 3, {"Resources", "Font", "F"}),
               Follow(*document, 0, {"Parent", "Resources", "Font", "F"}));
+}
+
+TEST(PageImport, ACancelledImportStopsBetweenInheritedKeysAndInsertsNothing)
+{
+    const auto sourceWithKeys = [](int count) {
+        CPdfBuilder pdf;
+        const int page = pdf.AddPage("");
+        std::string keys;
+        for (int key = 0; key < count; ++key)
+            keys += " /Private" + std::to_string(key) + " " + std::to_string(key);
+        pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "]" + keys + " >>");
+        return OpenDocument(pdf.Build());
+    };
+    const auto import = [](CPdfDocument& source, const CTrippingSignal& signal) {
+        const auto document = OpenEditableDocument(NamedPages(1).Build());
+        const TPdfError error =
+            CPdfPageImporter(*document, source, TOwnPages::Move).ImportPage(0, 0, kFollowingRange, &signal);
+        REQUIRE_OK(document->PushState());
+        return std::pair(error, document->PageCount());
+    };
+
+    // Each key of an ancestor is a point at which the copy may stop.
+    constexpr int kKeys = 40;
+    const auto plain = sourceWithKeys(0);
+    const auto rich = sourceWithKeys(kKeys);
+    const CTrippingSignal plainPolls, richPolls;
+    ASSERT_EQ(import(*plain, plainPolls), std::pair(TPdfError::None, size_t(2)));
+    ASSERT_EQ(import(*rich, richPolls), std::pair(TPdfError::None, size_t(2)));
+    EXPECT_GE(richPolls.polls - plainPolls.polls, kKeys);
+
+    for (int quiet = 0; quiet < richPolls.polls; ++quiet)
+        EXPECT_EQ(import(*rich, CTrippingSignal(quiet)), std::pair(TPdfError::Canceled, size_t(1))) << quiet;
 }
 
 TEST(PageImport, APageLooksTheSameUnderItsNewParent)

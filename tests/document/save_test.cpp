@@ -11,7 +11,10 @@
 
 namespace {
 
+using testing::Each;
 using testing::ElementsAre;
+using testing::EndsWith;
+using testing::Not;
 using testing::StartsWith;
 using TUndoStack = CPdfDocument::TUndoStack;
 
@@ -127,6 +130,34 @@ TEST(Save, CountsOnlyWhenTheHostConfirms)
     }
 }
 
+TEST(Save, HoldsChangesUntilTheDocumentGoesOnFromTheSavedFile)
+{
+    for (const bool confirmed : {true, false}) {
+        const TEditedFile file;
+        file.environment->autoUpdateSavedState = false;
+        ASSERT_OK(file.Save(TUndoStack::Reset));
+
+        // Until the host settles the save, a change could only be dropped with the states.
+        CPdfDictionaryPtr value;
+        ASSERT_OK(PdfCreate(value));
+        CPdfObjectIdentifier id, pageId;
+        ASSERT_OK(file.document->GetPageId(0, pageId));
+        EXPECT_EQ(file.document->AddObject(*value, id), TPdfError::InUse);
+        EXPECT_EQ(file.document->SetObject(pageId, *value), TPdfError::InUse);
+        EXPECT_EQ(file.document->Undo(), TPdfError::InUse);
+        ASSERT_OK(InsertBlankPages(*file.document, 0, 1));
+        EXPECT_EQ(file.document->PushState(), TPdfError::InUse);
+        CPdfFilePtr copy;
+        ASSERT_OK(file.environment->OpenFile(Utf16(file.dir / "copy.pdf"), CPdfFile::TFlags::WriteNew, copy));
+        ASSERT_OK(file.document->SaveCopy(*copy));
+
+        ASSERT_OK(confirmed ? file.document->OnSaveSuccess() : file.document->OnSaveFailure());
+        ASSERT_OK(file.document->AddObject(*value, id));
+        ASSERT_OK(file.Save(TUndoStack::Keep));
+        EXPECT_EQ(PageTexts(file.path), "_ p1 p2");
+    }
+}
+
 TEST(Save, KeepsEditsOutWhileItRuns)
 {
     const TEditedFile file;
@@ -173,6 +204,7 @@ TEST(Save, AFailedWriteLeavesTheOldFileOrTheNewOne)
             const bool isSaved = IsSaved(file);
             ASSERT_EQ(Succeeded(error), writes <= failing) << failing;
             ASSERT_THAT(file.dir.Entries(), ElementsAre("a.pdf")) << failing;
+            ASSERT_THAT(file.environment->cache.Entries(), Each(Not(EndsWith(".tmp")))) << failing;
             ASSERT_FALSE(file.document->UIModificationsDisabled());
             if (Succeeded(error)) {
                 EXPECT_TRUE(isSaved);
