@@ -34,9 +34,22 @@ bool WritePpm(const PDF::Bitmap& bitmap, FILE* file)
     return !std::ferror(file);
 }
 
-/// Favours speed: zlib's fastest level, and no filter, since the long runs of paper compress well as they are. On pages
-/// of text that writes five times faster than zlib's default level with libpng's choice of filter, into no larger
-/// files.
+/// Whether every pixel is a shade of grey, as on most pages of text: those are written with one byte a pixel.
+bool IsGrey(const PDF::Bitmap& bitmap)
+{
+    const uint32_t* pixels = bitmap.Pixels();
+    const size_t count = size_t(bitmap.Width()) * bitmap.Height();
+    uint32_t differs = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = pixels[i];
+        differs |= ((pixel >> 16) ^ pixel) | ((pixel >> 8) ^ pixel);
+    }
+    return (differs & 0xFF) == 0;
+}
+
+/// Favours speed: zlib's fastest level, and no filter, since the long runs of paper compress well as they are, and one
+/// byte a pixel where the page has no colour. On pages of text that writes several times faster than zlib's default
+/// level with libpng's choice of filter, into no larger files.
 bool WritePng(const PDF::Bitmap& bitmap, FILE* file)
 {
     struct TWriter {
@@ -46,18 +59,31 @@ bool WritePng(const PDF::Bitmap& bitmap, FILE* file)
     } writer;
     png_structp png = writer.png;
     png_infop info = writer.info;
+    const bool grey = IsGrey(bitmap);
+    std::vector<png_byte> row(grey ? size_t(bitmap.Width()) : 0);
     if (!info || setjmp(png_jmpbuf(png)))
         return false;  // libpng jumps back here when it fails.
     png_init_io(png, file);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
+                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);  // Drops the fourth byte of each pixel.
-    for (int y = 0; y < bitmap.Height(); ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(bitmap.Pixels() + size_t(y) * bitmap.Width()));
+    if (!grey) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);  // Drops the fourth byte of each pixel.
+    }
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint32_t* pixels = bitmap.Pixels() + size_t(y) * bitmap.Width();
+        if (!grey) {
+            png_write_row(png, reinterpret_cast<png_const_bytep>(pixels));
+            continue;
+        }
+        for (size_t x = 0; x < row.size(); ++x)
+            row[x] = png_byte(pixels[x]);
+        png_write_row(png, row.data());
+    }
     png_write_end(png, nullptr);
     return true;
 }
