@@ -179,7 +179,7 @@ TPdfError CPdfStructElement::CollectPropertyNames(std::string_view owner,
 }
 
 CPdfLogicalStructureV2::CPdfLogicalStructureV2(CPdfDocument& document, IPdfSyncLock* lock)
-    : CPdfSerializable(lock), m_owner(document)
+    : CPdfSerializable(document.ObjectLock()), m_owner(document), m_readerLock(PdfRetain(lock))
 {}
 
 CPdfLogicalStructureV2::~CPdfLogicalStructureV2() = default;
@@ -290,7 +290,7 @@ TPdfError CPdfLogicalStructureV2::LoadParentTree()
 
 TPdfError CPdfLogicalStructureV2::GetRootIdentifier(CPdfObjectIdentifier& root)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureLoaded(resolver));
     root = m_rootId;
@@ -299,7 +299,7 @@ TPdfError CPdfLogicalStructureV2::GetRootIdentifier(CPdfObjectIdentifier& root)
 
 TPdfError CPdfLogicalStructureV2::GetRootKids(CPdfVector<CPdfObjectIdentifier>& kids)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureLoaded(resolver));
     return kids.Set(m_rootKids);
@@ -307,7 +307,7 @@ TPdfError CPdfLogicalStructureV2::GetRootKids(CPdfVector<CPdfObjectIdentifier>& 
 
 TPdfError CPdfLogicalStructureV2::GetStructParents(int32_t key, CPdfStructParents::TPtr& result)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureParentTree(resolver));
     TParentTreeEntry* entry = m_parentTree.Find(key);
@@ -326,7 +326,7 @@ TPdfError CPdfLogicalStructureV2::GetStructParents(int32_t key, CPdfStructParent
 
 TPdfError CPdfLogicalStructureV2::MapRole(std::string_view type, CPdfAsciiStringBuffer& mapped)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureLoaded(resolver));
     CPdfName name;
@@ -340,7 +340,7 @@ TPdfError CPdfLogicalStructureV2::MapRole(std::string_view type, CPdfAsciiString
 
 TPdfError CPdfLogicalStructureV2::GetStructElement(CPdfObjectIdentifier id, CPdfStructElement::TPtr& result)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     if (const auto* cached = m_elements.Find(id)) {
         result = *cached;
         return TPdfError::None;
@@ -354,7 +354,7 @@ TPdfError CPdfLogicalStructureV2::GetStructElement(CPdfObjectIdentifier id, CPdf
 
 TPdfError CPdfLogicalStructureV2::GetClassAttributes(std::string_view name, CPdfVector<CPdfObjectPtr>& attributes)
 {
-    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfAutoSyncLock lock(m_readerLock);
     CPdfResolver resolver(m_owner);
     PDF_TRY(EnsureLoaded(resolver));
     const CPdfObject* value = m_classMap ? m_classMap->Find(name) : nullptr;

@@ -81,9 +81,10 @@ private:
 /// The document's long-lived view of its structure tree: the root's kids, the parent tree, the role and class maps,
 /// and the elements asked for so far. It writes nothing, and reads the catalog again after every undo and redo.
 ///
-/// Safe to use from several threads: each call holds the reader's lock, the object lock only inside it. The reader
-/// loads on its first use after a reload, and the parent tree on its first use, so opening costs nothing. A tree that
-/// cannot be read leaves the reader empty; only lack of memory and cancellation reach the caller.
+/// Safe to use from several threads: each call holds the reader's own lock, the object lock only inside it; the
+/// document registers and reloads the reader under its object lock, which is therefore the lock of its serializable
+/// side. The reader loads on its first use after a reload, and the parent tree on its first use, so opening costs
+/// nothing. A tree that cannot be read leaves the reader empty; only lack of memory and cancellation reach the caller.
 class CPdfLogicalStructureV2 final : public CPdfSerializable {
 public:
     CPdfLogicalStructureV2(CPdfDocument& document, IPdfSyncLock* lock);
@@ -109,7 +110,7 @@ public:
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
 
     /// Marks what was read as stale. The document calls it under its object lock, which the reader's calls take inside
-    /// its own lock, so the reading waits for the next call.
+    /// their own lock, so the reading waits for the next call.
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
 
 private:
@@ -125,6 +126,7 @@ private:
     void Clear();
 
     CPdfDocument& m_owner;
+    const CPdfAutoReleasePtr<IPdfSyncLock> m_readerLock;
     std::atomic<bool> m_isStale = true;
     bool m_hasParentTree = false;
     CPdfObjectIdentifier m_rootId;
