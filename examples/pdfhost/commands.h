@@ -28,7 +28,13 @@ struct XpsOptions {
     int lastPage = INT_MAX;
 };
 
+struct PageOptions {
+    int firstPage = 1;
+    int lastPage = INT_MAX;
+};
+
 void Info(const Source& source);
+void ListAnnotations(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
 void ExportXps(const Source& source, const XpsOptions& options);

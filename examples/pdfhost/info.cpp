@@ -34,14 +34,6 @@ void PrintPermissions(PDF::Permissions granted)
     std::cout << '\n';
 }
 
-/// Text from a file must not be able to start a line of its own, or to send the terminal commands.
-std::string Printable(std::u16string text)
-{
-    const auto isControl = [](char16_t unit) { return unit < u' ' || (unit >= u'\x7F' && unit <= u'\x9F'); };
-    std::ranges::replace_if(text, isControl, u' ');
-    return PDF::ToUtf8(text);
-}
-
 void PrintMetadata(const PDF::DocumentInfo& info)
 {
     const std::pair<const char*, std::optional<std::u16string>> properties[] = {
@@ -87,8 +79,11 @@ void PrintPages(const std::shared_ptr<PDF::Document>& document, const std::stop_
         if (interrupted.stop_requested())
             throw PDF::OperationCanceled();
         const auto page = PDF::Page::Open(document, document->GetPageId(index));
-        Line("  Page " + std::to_string(index + 1))
-            << page->ContentWidth() << " x " << page->ContentHeight() << " pt\n";
+        const size_t annotations = page->Annotations().size();
+        Line("  Page " + std::to_string(index + 1)) << page->ContentWidth() << " x " << page->ContentHeight() << " pt";
+        if (annotations > 0)
+            std::cout << ", " << annotations << (annotations == 1 ? " annotation" : " annotations");
+        std::cout << '\n';
     }
 }
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     RenderOptions rendering;
     SaveOptions saving;
     XpsOptions exporting;
+    PageOptions listing;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
     app.require_subcommand(1);
@@ -72,6 +73,11 @@ int main(int argc, char** argv)
     };
 
     addCommand("info", "Describe a document", [&] { Info(source); });
+
+    CLI::App* annotations = addCommand("annotations", "List the annotations of pages, one to a line",
+                                       [&] { ListAnnotations(source, listing); });
+    annotations->add_option_function<std::string>(
+        "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
 
     CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
     render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")

@@ -1,5 +1,6 @@
 #include "workspace.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -89,4 +90,11 @@ PDF::Progress Workspace::ProgressLine(const char* activity) const
         if (isTerminal && share >= 0)
             std::fprintf(stderr, "%s%s %.0f%%", kEraseLine, activity, 100 * share);
     };
+}
+
+std::string Printable(std::u16string text)
+{
+    const auto isControl = [](char16_t unit) { return unit < u' ' || (unit >= u'\x7F' && unit <= u'\x9F'); };
+    std::ranges::replace_if(text, isControl, u' ');
+    return PDF::ToUtf8(text);
 }

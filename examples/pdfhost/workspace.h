@@ -2,6 +2,9 @@
 
 #include <pdf/pdf.h>
 
+/// Text from a file, made unable to start a line of its own or to send the terminal commands.
+std::string Printable(std::u16string text);
+
 struct Source {
     std::string path;
     std::optional<std::string> password;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/annotation.h"
 #include "pdf/bitmap.h"
 #include "pdf/signal.h"
 #include "pdf/task.h"
@@ -80,6 +81,10 @@ public:
     /// The editable layout of the page's content, loaded on this thread the first time. The page keeps it until
     /// its content changes from elsewhere.
     std::shared_ptr<PageLayout> GetLayout();
+
+    /// In the order of "Annots", with the edits made through this object that are not yet written. Entries that are
+    /// no annotation the library can read are left out.
+    std::vector<std::shared_ptr<Annotation>> Annotations() const;
 
     /// Whether content that is being edited is drawn over the page.
     bool DrawForegroundContents() const;

@@ -3,6 +3,7 @@
 // The whole public API. base.h has the rules that hold for every class.
 
 #include "pdf/actions.h"
+#include "pdf/annotation.h"
 #include "pdf/bitmap.h"
 #include "pdf/document.h"
 #include "pdf/document_info.h"

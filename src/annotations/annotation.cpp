@@ -2,6 +2,12 @@
 
 #include "annotations/annotation.h"
 
+#include "annotations/icon_annotations.h"
+#include "annotations/line_annotation.h"
+#include "annotations/link_annotation.h"
+#include "annotations/popup_annotation.h"
+#include "annotations/shape_annotations.h"
+#include "annotations/text_markup_annotation.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "save/update.h"
@@ -54,16 +60,55 @@ constexpr bool IsMarkup(TType type)
            type != TType::PrinterMark && type != TType::TrapNet && type != TType::Watermark && type != TType::ThreeD;
 }
 
+/// The types that can be made new with the classes at hand.
+constexpr TType kCreatable[] = {
+    TType::Text,           TType::Link,      TType::Line,      TType::Square,   TType::Circle,
+    TType::Highlight,      TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,
+    TType::FileAttachment, TType::Sound,     TType::Popup,     TType::Redact,
+};
+
+/// The arguments that every class of annotation is made with.
+struct TConstructor {
+    TType type;
+    CPdfDocument& document;
+    CPdfObjectIdentifier id;
+    CPdfObjectIdentifier pageId;
+    IPdfSyncLock* lock;
+    CPdfPageModificationsDispatcher* dispatcher;
+
+    template <typename Class>
+    TPdfError Make(CPdfAutoReleasePtr<CPdfAnnotation>& result) const
+    {
+        return PdfCreate<Class>(result, type, document, id, pageId, lock, dispatcher);
+    }
+};
+
 TPdfError Construct(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
                     CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfAnnotation>& result)
 {
     CPdfAutoReleasePtr<IPdfSyncLock> lock;
     PDF_TRY(document.TryCreateLock(lock));
-    if (type == TType::Unsupported)
-        return PdfCreate<CPdfUnsupportedAnnotation>(result, type, document, id, pageId, lock, dispatcher);
-    if (IsMarkup(type))
-        return PdfCreate<CPdfMarkupAnnotation>(result, type, document, id, pageId, lock, dispatcher);
-    return PdfCreate(result, type, document, id, pageId, lock, dispatcher);
+    const TConstructor c{type, document, id, pageId, lock, dispatcher};
+    switch (type) {
+    case TType::Unsupported: return c.Make<CPdfUnsupportedAnnotation>(result);
+    case TType::Text: return c.Make<CPdfTextAnnotation>(result);
+    case TType::FileAttachment: return c.Make<CPdfFileAttachmentAnnotation>(result);
+    case TType::Sound: return c.Make<CPdfSoundAnnotation>(result);
+    case TType::Stamp: return c.Make<CPdfStampAnnotation>(result);
+    case TType::Link: return c.Make<CPdfLinkAnnotation>(result);
+    case TType::Line: return c.Make<CPdfLineAnnotation>(result);
+    case TType::Square:
+    case TType::Circle: return c.Make<CPdfSquareCircleAnnotation>(result);
+    case TType::Polygon:
+    case TType::PolyLine: return c.Make<CPdfBasePolyLineAnnotation>(result);
+    case TType::Highlight:
+    case TType::Underline:
+    case TType::StrikeOut:
+    case TType::Squiggly: return c.Make<CPdfTextMarkupAnnotation>(result);
+    case TType::Redact: return c.Make<CPdfRedactAnnotation>(result);
+    case TType::Popup: return c.Make<CPdfPopupAnnotation>(result);
+    default: return IsMarkup(type) ? c.Make<CPdfMarkupAnnotation>(result) : c.Make<CPdfAnnotation>(result);
+    }
 }
 
 }  // namespace
@@ -117,8 +162,10 @@ TPdfError CPdfAnnotation::CreateFromDictionary(CPdfDocument& document, const CPd
     PDF_TRY(Construct(type, document, id, page ? page->Id() : CPdfObjectIdentifier{}, dispatcher, annotation));
     PDF_TRY(annotation->Load(page, dictionary, false));
     // A direct dictionary becomes an object of its own at the first Serialize: rewritten when the class can write
-    // it, and added unchanged when it cannot.
-    if (id.IsNull() && type != TType::Unsupported)
+    // it, and added unchanged when it cannot. A squiggle cannot make its own appearance.
+    const bool isWritable =
+        type != TType::Unsupported && (type != TType::Squiggly || annotation->HasValidAppearanceStream());
+    if (id.IsNull() && isWritable)
         annotation->m_modified = true;
     result = std::move(annotation);
     return TPdfError::None;
@@ -130,8 +177,7 @@ TPdfError CPdfAnnotation::CreateByType(TType type, CPdfDocument& document, const
 {
     if (type == TType::Count)
         return TPdfError::InvalidArgument;
-    // Only a pop-up is complete with the common entries alone; every other type needs its own class.
-    if (type != TType::Popup)
+    if (std::ranges::find(kCreatable, type) == std::end(kCreatable))
         return TPdfError::NotImplemented;
     return Construct(type, document, {}, page.Id(), dispatcher, result);
 }
@@ -187,13 +233,6 @@ void CPdfAnnotation::Reset()
 TPdfError CPdfAnnotation::Init(const CPdfPage*, const CPdfPoint& p1, const CPdfPoint& p2, bool)
 {
     m_rect = CPdfRect::FromCorners(p1, p2);
-    return TPdfError::None;
-}
-
-TPdfError CPdfMarkupAnnotation::Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload)
-{
-    PDF_TRY(CPdfAnnotation::Init(page, p1, p2, reload));
-    SetFlags(Flags() | uint32_t(TFlags::Print));
     return TPdfError::None;
 }
 

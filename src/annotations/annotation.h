@@ -27,6 +27,7 @@
 class CPdfAnnotationAppearanceBase;
 class CPdfDocument;
 class CPdfGraphics;
+class CPdfMarkupAnnotation;
 class CPdfPage;
 
 using CPdfColorComponents = CPdfVector<double>;
@@ -63,6 +64,9 @@ public:
     enum class TBorderStyle : int32_t { Solid, Dashed, Beveled, Inset, Underline };
     enum class TAppearanceMode : int32_t { Normal, Rollover, Down };
 
+    /// The shapes at the ends of a line, with the values of the public API.
+    enum class TLineEnding : int32_t { None, Square, Circle, Diamond, OpenArrow, ClosedArrow };
+
     // Creation. Each hands out one reference.
 
     /// InvalidArgument when the object is no dictionary.
@@ -97,6 +101,9 @@ public:
 
     TType Type() const { return m_type; }
     CPdfDocument& Document() const { return *m_document; }
+
+    /// This annotation when it carries an author's remark; null otherwise.
+    virtual CPdfMarkupAnnotation* AsMarkup() { return nullptr; }
 
     /// Reads the document's version again, after undo, redo or a change made elsewhere. For a page that no longer
     /// lists the annotation, it is detached: Serialize then writes nothing.
@@ -285,6 +292,17 @@ protected:
     virtual bool HasAppearanceStream() const;
 
     IPdfSyncLock* Lock() const { return m_lock; }
+
+    /// For the flags that a subtype always has, whatever its dictionary says; the modified mark stays.
+    void AddLoadedFlags(uint32_t flags) { m_flags |= flags; }
+
+    /// Whether "AP" holds anything, current or not.
+    bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
+
+    /// Writes the annotation when the user leaves it, and makes that an undo step when it changed anything. Failures
+    /// go to the document's observer, and the document returns to its last state.
+    void SaveOnLostFocus();
+
     void SetModifiedUnderLock(bool appearanceChanged);
     void StoreRect(const CPdfRect& rect) { m_rect = rect; }
     bool IsAppearanceStale() const { return m_appearanceStale; }
@@ -337,13 +355,46 @@ private:
 
 PDF_FLAG_OPERATORS(CPdfAnnotation::TFlags)
 
-/// The base of the annotations that carry a comment: printed when they are made.
+/// The base of the annotations that carry an author's remark: the author, the subject, the pop-up that shows them,
+/// and a private dictionary of options that is carried unchanged. Printed when they are made, and written as soon as
+/// the user leaves them.
 class CPdfMarkupAnnotation : public CPdfAnnotation {
 public:
     using CPdfAnnotation::CPdfAnnotation;
 
+    CPdfMarkupAnnotation* AsMarkup() override { return this; }
+
+    /// The null identifier without one.
+    CPdfObjectIdentifier Popup() const;
+    TPdfError SetPopup(CPdfObjectIdentifier popup);
+
+    /// Empty when absent.
+    TPdfError GetTitle(CPdfStringBuffer& title) const;
+    TPdfError GetSubject(CPdfStringBuffer& subject) const;
+
+    /// An empty text is written as such; a view of null data removes the entry. Neither changes the look.
+    TPdfError SetTitle(std::u16string_view title);
+    TPdfError SetSubject(std::u16string_view subject);
+
+    /// The private options, made empty on first use.
+    TPdfError GetCustomOptions(CPdfDictionaryPtr& options);
+
+    void OnLostFocus(IPdfFocusable* successor) override;
+
 protected:
+    void Reset() override;
     TPdfError Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload) override;
+    TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override;
+
+private:
+    TPdfError SetText(CPdfStringBuffer& stored, std::u16string_view text);
+
+    CPdfObjectIdentifier m_popup;
+    CPdfStringBuffer m_title;
+    CPdfStringBuffer m_subject;
+    CPdfDictionaryPtr m_customOptions;
 };
 
 /// Stands for a subtype that the engine does not know: it loads, draws and moves, but its Write answers Unsupported,

@@ -1,6 +1,7 @@
 // The public enumerations that cross into the engine by a plain cast. A public header cannot include the engine's, so
 // each of them is written twice; these checks make the two disagree only at the price of a failed build.
 
+#include "annotations/annotation.h"
 #include "content/optional/configuration.h"
 #include "core/environment/environment.h"
 #include "document/page.h"
@@ -10,6 +11,7 @@
 #include "navigation/destination.h"
 #include "navigation/page_label_numbers.h"
 #include "pdf/actions.h"
+#include "pdf/annotation.h"
 #include "pdf/document.h"
 #include "pdf/font_descriptor.h"
 #include "pdf/optional_content.h"
@@ -60,5 +62,13 @@ static_assert(Same(OptionalContentState::Off, TState::Off) && Same(OptionalConte
 static_assert(Same(FontDescriptorFlags::Nonsymbolic, TFontFlags::Nonsymbolic) &&
               Same(FontDescriptorFlags::ForceBold, TFontFlags::ForceBold));
 static_assert(Same(LogLevel::Error, PdfLogLevel::Error));
+
+using PDF::AnnotationType, PDF::AnnotationFlags;
+using TAnnotationFlags = CPdfAnnotation::TFlags;
+static_assert(Same(AnnotationType::Unsupported, TPdfAnnotationType::Unsupported) &&
+              Same(AnnotationType::Sound, TPdfAnnotationType::Sound) &&
+              Same(AnnotationType::Redact, TPdfAnnotationType::Redact));
+static_assert(Same(AnnotationFlags::Invisible, TAnnotationFlags::Invisible) &&
+              Same(AnnotationFlags::LockedContents, TAnnotationFlags::LockedContents));
 
 }  // namespace

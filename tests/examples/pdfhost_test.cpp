@@ -71,6 +71,19 @@ TEST_F(Pdfhost, ListsMetadataAndBookmarksWithoutControlCharacters)
                 testing::AllOf(HasSubstr(" A play\n"), HasSubstr("Outline:\n  Act\n     c (page 1)\n")));
 }
 
+TEST_F(Pdfhost, ListsTheAnnotationsOfTheAskedPages)
+{
+    CPdfBuilder pdf;
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [10 20 30 40] /Contents (Two\\nlines) >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(note) + " << /Subtype /Screen /Rect [1 2 3 4] >>]");
+    pdf.AddPage("", "", "/Annots [<< /Subtype /Link /Rect [0 0 5 5] >>]");
+    const std::string path = files.Write("in.pdf", pdf.Build());
+    EXPECT_EQ(Run({"annotations", path, "--pages", "1"}).output,
+              "1\tText\t10 20 30 40\tTwo lines\n1\tUnknown\t1 2 3 4\t\n");
+    EXPECT_EQ(Run({"annotations", path, "--pages", "2-9"}).output, "2\tLink\t0 0 5 5\t\n");
+    EXPECT_THAT(Run({"info", path}).output, HasSubstr("pt, 2 annotations\n"));
+}
+
 TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
 {
     const std::string path = WriteLetters("AB");

@@ -1,0 +1,168 @@
+#include "annotations/line_annotation.h"
+
+#include "document/document.h"
+
+namespace {
+
+using TLineEnding = CPdfAnnotation::TLineEnding;
+
+/// By value.
+constexpr const char* kLineEndingNames[] = {"None", "Square", "Circle", "Diamond", "OpenArrow", "ClosedArrow"};
+
+/// The rectangle reaches this many border widths beyond the points.
+constexpr double kMarginWidths = 3;
+
+/// A rectangle without extent on one axis gets this share of the other axis on each side.
+constexpr double kFlatGrowth = double(0.001f);
+
+}  // namespace
+
+const char* PdfLineEndingName(TLineEnding ending)
+{
+    const auto index = size_t(ending);
+    return index < std::size(kLineEndingNames) ? kLineEndingNames[index] : nullptr;
+}
+
+TLineEnding PdfLineEndingFromName(std::string_view name)
+{
+    for (size_t i = 0; i < std::size(kLineEndingNames); ++i)
+        if (name == kLineEndingNames[i])
+            return TLineEnding(i);
+    return TLineEnding::None;
+}
+
+TPdfError CPdfLineAnnotation::SetPoint(CPdfPoint& stored, const CPdfPoint& point)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (stored == point)
+        return TPdfError::None;
+    stored = point;
+    return UpdateRect();
+}
+
+TPdfError CPdfLineAnnotation::SetPoint1(const CPdfPoint& point)
+{
+    return SetPoint(m_point1, point);
+}
+
+TPdfError CPdfLineAnnotation::SetPoint2(const CPdfPoint& point)
+{
+    return SetPoint(m_point2, point);
+}
+
+TPdfError CPdfLineAnnotation::SetLineEnding(TLineEnding& stored, TLineEnding ending)
+{
+    if (!PdfLineEndingName(ending))
+        return TPdfError::InvalidArgument;
+    const CPdfAutoSyncLock lock(Lock());
+    if (stored == ending)
+        return TPdfError::None;
+    stored = ending;
+    SetModifiedUnderLock(true);
+    return UpdateRect();
+}
+
+TPdfError CPdfLineAnnotation::SetLineEnding1(TLineEnding ending)
+{
+    return SetLineEnding(m_ending1, ending);
+}
+
+TPdfError CPdfLineAnnotation::SetLineEnding2(TLineEnding ending)
+{
+    return SetLineEnding(m_ending2, ending);
+}
+
+/// The endings are left out: a wide ending of a thin line may reach beyond the rectangle.
+TPdfError CPdfLineAnnotation::UpdateRect()
+{
+    const double margin = kMarginWidths * GetBorderWidth();
+    CPdfRect rect{std::min(m_point1.x, m_point2.x) - margin, std::min(m_point1.y, m_point2.y) - margin,
+                  std::max(m_point1.x, m_point2.x) + margin, std::max(m_point1.y, m_point2.y) + margin};
+    if (rect.left == rect.right) {
+        const double growth = rect.Height() * kFlatGrowth;
+        rect.left -= growth;
+        rect.right += growth;
+    }
+    if (rect.bottom == rect.top) {
+        const double growth = rect.Width() * kFlatGrowth;
+        rect.bottom -= growth;
+        rect.top += growth;
+    }
+    return SetRect(rect);
+}
+
+void CPdfLineAnnotation::Reset()
+{
+    CPdfShapeAnnotation::Reset();
+    m_ending1 = m_ending2 = TLineEnding::None;
+}
+
+TPdfError CPdfLineAnnotation::Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload)
+{
+    PDF_TRY(CPdfShapeAnnotation::Init(page, p1, p2, reload));
+    // A line that was never written keeps its points through a reload; the corners given then are its rectangle's.
+    if (!reload) {
+        m_point1 = p1;
+        m_point2 = p2;
+    }
+    m_ending1 = m_ending2 = TLineEnding::None;
+    return UpdateRect();
+}
+
+TPdfError CPdfLineAnnotation::Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload)
+{
+    PDF_TRY(CPdfShapeAnnotation::Load(page, dictionary, reload));
+    CPdfResolver resolver(Document());
+    const CPdfArray* line = nullptr;
+    PDF_TRY(dictionary.GetValueEx("L", line, resolver));
+    double coordinates[4];
+    if (line->Size() != std::size(coordinates))
+        return TPdfError::InvalidArgument;
+    PDF_TRY(line->GetNumbers(coordinates, resolver));
+    m_point1 = {coordinates[0], coordinates[1]};
+    m_point2 = {coordinates[2], coordinates[3]};
+
+    m_ending1 = m_ending2 = TLineEnding::None;
+    const CPdfArray* endings = nullptr;
+    if (Failed(dictionary.GetValueEx("LE", endings, resolver)) || endings->Size() != 2)
+        return TPdfError::None;
+    CPdfName names[2];
+    for (size_t i = 0; i < 2; ++i)
+        PDF_TRY(endings->GetValueEx(i, names[i], resolver));
+    m_ending1 = PdfLineEndingFromName(names[0]);
+    m_ending2 = PdfLineEndingFromName(names[1]);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLineAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfShapeAnnotation::Write(dictionary));
+    const double coordinates[] = {m_point1.x, m_point1.y, m_point2.x, m_point2.y};
+    const CPdfArrayPtr line = CPdfArray::Create(coordinates);
+    PDF_TRY(line ? dictionary.SetValueEx("L", line) : TPdfError::NoMemory);
+    if (m_ending1 == TLineEnding::None && m_ending2 == TLineEnding::None)
+        return TPdfError::None;
+    CPdfArrayPtr endings;
+    PDF_TRY(PdfCreate(endings));
+    PDF_TRY(endings->AddValueEx(CPdfName(PdfLineEndingName(m_ending1))));
+    PDF_TRY(endings->AddValueEx(CPdfName(PdfLineEndingName(m_ending2))));
+    return dictionary.SetValueEx("LE", endings);
+}
+
+bool CPdfLineAnnotation::WritesKey(std::string_view key) const
+{
+    return key == "L" || key == "LE" || CPdfShapeAnnotation::WritesKey(key);
+}
+
+/// The margin follows the width.
+TPdfError CPdfLineAnnotation::OnBorderChanged(double, double, double)
+{
+    return UpdateRect();
+}
+
+TPdfError CPdfLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t, double)
+{
+    m_point1 = matrix.Transform(m_point1);
+    m_point2 = matrix.Transform(m_point2);
+    return TPdfError::None;
+}

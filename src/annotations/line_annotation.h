@@ -1,0 +1,51 @@
+#pragma once
+
+// A straight segment between two points, with a shape at each end. Its stroke is the annotation colour and its
+// closed endings are filled with the interior colour. Threads as for every annotation; the inline getters copy
+// without the lock.
+
+#include "annotations/shape_annotations.h"
+
+/// The "LE" name of an ending; null outside the enumeration.
+const char* PdfLineEndingName(CPdfAnnotation::TLineEnding ending);
+
+/// None for any name that is not one of the enumeration's.
+CPdfAnnotation::TLineEnding PdfLineEndingFromName(std::string_view name);
+
+class CPdfLineAnnotation final : public CPdfShapeAnnotation {
+public:
+    using CPdfShapeAnnotation::CPdfShapeAnnotation;
+
+    const CPdfPoint& Point1() const { return m_point1; }
+    const CPdfPoint& Point2() const { return m_point2; }
+
+    /// The rectangle follows the points, with a margin of three border widths.
+    TPdfError SetPoint1(const CPdfPoint& point);
+    TPdfError SetPoint2(const CPdfPoint& point);
+
+    TLineEnding GetLineEnding1() const { return m_ending1; }
+    TLineEnding GetLineEnding2() const { return m_ending2; }
+
+    /// InvalidArgument for a value outside the enumeration.
+    TPdfError SetLineEnding1(TLineEnding ending);
+    TPdfError SetLineEnding2(TLineEnding ending);
+
+protected:
+    void Reset() override;
+    TPdfError Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload) override;
+    TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override;
+    TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
+    TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
+
+private:
+    TPdfError SetPoint(CPdfPoint& stored, const CPdfPoint& point);
+    TPdfError SetLineEnding(TLineEnding& stored, TLineEnding ending);
+    TPdfError UpdateRect();
+
+    TLineEnding m_ending1 = TLineEnding::None;
+    TLineEnding m_ending2 = TLineEnding::None;
+    CPdfPoint m_point1;
+    CPdfPoint m_point2;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// The clickable area of a page: an action or a destination, the quadrilaterals that make up the area, and how the
+// link shows that it is pressed. A click does not run the action: it posts an event, and the document's event
+// handler carries the action out in turn with the other events. Threads as for every annotation.
+
+#include "annotations/annotation.h"
+#include "annotations/quadrilaterals.h"
+#include "navigation/actions/action.h"
+
+class CPdfLinkAnnotation final : public CPdfAnnotation {
+public:
+    /// How a pressed link is shown, with the values of the public API.
+    enum class THighlightMode : int32_t { None, Invert, Outline, Push };
+
+    using CPdfAnnotation::CPdfAnnotation;
+
+    /// Null without one.
+    CPdfActionPtr GetAction() const;
+
+    /// The link keeps a copy of its own; null removes the action.
+    TPdfError SetAction(const CPdfAction* action);
+
+    /// Invert unless "H" names another.
+    THighlightMode HighlightMode() const;
+
+    /// InvalidArgument outside the enumeration.
+    TPdfError SetHighlightMode(THighlightMode mode);
+
+    /// Corners in the order given, which is the order around the area. The first quadrilateral replaces the rectangle
+    /// by its box, each further one widens it.
+    TPdfError AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3, const CPdfPoint& p4);
+    TPdfError GetQuadrilaterals(CPdfQuadrilaterals& quadrilaterals) const;
+
+    /// Posts the click to the document's events; does nothing while the interactive features are off.
+    TPdfError Click();
+
+    /// Inside a quadrilateral, or without any, strictly inside the rectangle.
+    bool ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const override;
+
+    void OnLostFocus(IPdfFocusable* successor) override;
+
+protected:
+    void Reset() override;
+    TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override;
+    bool SupportsBorderStyle() const override { return true; }
+    TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
+
+private:
+    TPdfError LoadAction(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+
+    CPdfQuadrilaterals m_quadrilaterals;
+    CPdfActionPtr m_action;
+    CPdfAsciiStringBuffer m_highlightMode;  ///< The name of "H"; null without one.
+    CPdfDictionaryPtr m_actionDictionary;   ///< What "A" is written from.
+    CPdfObjectPtr m_destination;            ///< The "Dest" that the action was read from.
+};

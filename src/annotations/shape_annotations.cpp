@@ -1,0 +1,186 @@
+#include "annotations/shape_annotations.h"
+
+#include "core/environment/bitmap.h"
+#include "document/document.h"
+
+namespace {
+
+/// An array of reals, or NoMemory.
+TPdfError SetNumbers(CPdfDictionary& dictionary, std::string_view key, std::span<const double> numbers)
+{
+    const CPdfArrayPtr array = CPdfArray::Create(numbers);
+    return array ? dictionary.SetValueEx(key, array) : TPdfError::NoMemory;
+}
+
+/// Maps a coordinate from the old extent onto the new one; an old extent of nothing only moves it.
+double MapOnto(double value, double oldLow, double oldHigh, double newLow, double newHigh)
+{
+    if (oldHigh == oldLow)
+        return value + (newLow - oldLow);
+    return newLow + (value - oldLow) * (newHigh - newLow) / (oldHigh - oldLow);
+}
+
+}  // namespace
+
+TPdfError CPdfShapeAnnotation::GetInteriorColor(CPdfColorComponents& components) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return components.Set(std::span<const double>(m_interiorColor.begin(), m_interiorColor.end()));
+}
+
+TPdfError CPdfShapeAnnotation::SetInteriorColor(uint8_t red, uint8_t green, uint8_t blue)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (uint32_t argb = 0;
+        PdfColorComponentsToRGB(m_interiorColor, argb) && argb == PdfMakeARGB(0xFF, red, green, blue))
+        return TPdfError::None;
+    const double components[] = {red / 255.0, green / 255.0, blue / 255.0};
+    PDF_TRY(m_interiorColor.Set(components));
+    SetModifiedUnderLock(true);
+    return TPdfError::None;
+}
+
+void CPdfShapeAnnotation::ClearInteriorColor()
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (m_interiorColor.IsEmpty())
+        return;
+    m_interiorColor.Clear();
+    SetModifiedUnderLock(true);
+}
+
+bool CPdfShapeAnnotation::GetInteriorColorRGB(uint32_t& argb) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return PdfColorComponentsToRGB(m_interiorColor, argb);
+}
+
+bool CPdfShapeAnnotation::ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const
+{
+    return HitTestAppearance(point, tolerance, rotation);
+}
+
+void CPdfShapeAnnotation::Reset()
+{
+    CPdfMarkupAnnotation::Reset();
+    m_interiorColor.Clear();
+}
+
+TPdfError CPdfShapeAnnotation::Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload)
+{
+    PDF_TRY(CPdfMarkupAnnotation::Load(page, dictionary, reload));
+    CPdfResolver resolver(Document());
+    const CPdfArray* color = nullptr;
+    if (const TPdfError error = dictionary.GetValueEx("IC", color, resolver); Failed(error))
+        return OnlyFatal(error);
+    return color->GetAllNumbers(m_interiorColor, resolver);
+}
+
+TPdfError CPdfShapeAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfMarkupAnnotation::Write(dictionary));
+    if (m_interiorColor.IsEmpty())
+        return TPdfError::None;
+    return SetNumbers(dictionary, "IC", std::span<const double>(m_interiorColor.begin(), m_interiorColor.end()));
+}
+
+bool CPdfShapeAnnotation::WritesKey(std::string_view key) const
+{
+    return key == "IC" || CPdfMarkupAnnotation::WritesKey(key);
+}
+
+CPdfSquareCircleAnnotation::TInsets CPdfSquareCircleAnnotation::Insets() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_insets;
+}
+
+void CPdfSquareCircleAnnotation::Reset()
+{
+    CPdfShapeAnnotation::Reset();
+    m_insets = {};
+}
+
+TPdfError CPdfSquareCircleAnnotation::Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload)
+{
+    PDF_TRY(CPdfShapeAnnotation::Load(page, dictionary, reload));
+    CPdfResolver resolver(Document());
+    const CPdfArray* insets = nullptr;
+    if (const TPdfError error = dictionary.GetValueEx("RD", insets, resolver); Failed(error))
+        return OnlyFatal(error);
+    double* const fields[] = {&m_insets.left, &m_insets.top, &m_insets.right, &m_insets.bottom};
+    for (size_t i = 0; i < std::size(fields); ++i)
+        PDF_TRY(insets->GetValueEx(i, *fields[i], resolver));
+    return TPdfError::None;
+}
+
+TPdfError CPdfSquareCircleAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfShapeAnnotation::Write(dictionary));
+    const double insets[] = {m_insets.left, m_insets.top, m_insets.right, m_insets.bottom};
+    if (std::ranges::all_of(insets, [](double inset) { return inset == 0; }))
+        return TPdfError::None;
+    return SetNumbers(dictionary, "RD", insets);
+}
+
+bool CPdfSquareCircleAnnotation::WritesKey(std::string_view key) const
+{
+    return key == "RD" || CPdfShapeAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfBasePolyLineAnnotation::GetVertices(CPdfVector<CPdfPoint>& vertices) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return vertices.Set(std::span<const CPdfPoint>(m_vertices.begin(), m_vertices.end()));
+}
+
+TPdfError CPdfBasePolyLineAnnotation::Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload)
+{
+    PDF_TRY(CPdfShapeAnnotation::Load(page, dictionary, reload));
+    CPdfResolver resolver(Document());
+    const CPdfArray* vertices = nullptr;
+    PDF_TRY(dictionary.GetValueEx("Vertices", vertices, resolver));
+    m_vertices.Clear();
+    PDF_TRY(m_vertices.Reserve(vertices->Size() / 2));
+    // An odd count fails on the missing last y.
+    for (size_t i = 0; i < vertices->Size(); i += 2) {
+        CPdfPoint vertex;
+        PDF_TRY(vertices->GetValueEx(i, vertex.x, resolver));
+        PDF_TRY(vertices->GetValueEx(i + 1, vertex.y, resolver));
+        PDF_TRY(m_vertices.Add(vertex));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfBasePolyLineAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfShapeAnnotation::Write(dictionary));
+    CPdfArrayPtr vertices;
+    PDF_TRY(PdfCreate(vertices));
+    for (const CPdfPoint& vertex : m_vertices) {
+        PDF_TRY(vertices->AddValueEx(vertex.x));
+        PDF_TRY(vertices->AddValueEx(vertex.y));
+    }
+    return dictionary.SetValueEx("Vertices", vertices);
+}
+
+bool CPdfBasePolyLineAnnotation::WritesKey(std::string_view key) const
+{
+    return key == "Vertices" || CPdfShapeAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfBasePolyLineAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
+{
+    const CPdfRect rect = Rect();
+    for (CPdfPoint& vertex : m_vertices)
+        vertex = {MapOnto(vertex.x, oldLowerLeft.x, oldUpperRight.x, rect.left, rect.right),
+                  MapOnto(vertex.y, oldLowerLeft.y, oldUpperRight.y, rect.bottom, rect.top)};
+    return TPdfError::None;
+}
+
+TPdfError CPdfBasePolyLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t, double)
+{
+    for (CPdfPoint& vertex : m_vertices)
+        vertex = matrix.Transform(vertex);
+    return TPdfError::None;
+}

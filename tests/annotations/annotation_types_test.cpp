@@ -1,0 +1,302 @@
+#include "annotations/icon_annotations.h"
+#include "annotations/line_annotation.h"
+#include "annotations/link_annotation.h"
+#include "annotations/shape_annotations.h"
+#include "annotations/text_markup_annotation.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TType = CPdfAnnotation::TType;
+
+struct TFixture {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+};
+
+/// A page whose only annotation is the object of `entries`.
+TFixture OneAnnotation(const std::string& entries, const std::string& page = "/MediaBox [0 0 300 200]")
+{
+    CPdfBuilder pdf;
+    const int id = pdf.Add("<< /Type /Annot " + entries + " >>");
+    pdf.AddPage("", "", page + " /Annots [" + Ref(id) + "]");
+    TFixture f{OpenEditableDocument(pdf.Build()), nullptr, nullptr};
+    f.page = LoadPage(*f.document);
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(id), 0}, f.annotation));
+    return f;
+}
+
+std::string Formatted(CPdfDocument& document, CPdfObjectIdentifier id)
+{
+    CPdfDictionaryPtr dictionary;
+    REQUIRE_OK(document.LoadDictionary(id, dictionary));
+    CPdfAsciiStringBuffer text;
+    REQUIRE_OK(dictionary->Format(text));
+    return std::string(text.View());
+}
+
+/// What making an annotation of the entries answers.
+TPdfError Refusal(const std::string& entries)
+{
+    CPdfBuilder pdf;
+    const int id = pdf.Add("<< /Type /Annot /Rect [0 0 10 10] " + entries + " >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    return CPdfAnnotation::CreateAnnotation(*document, {uint32_t(id), 0}, nullptr, annotation);
+}
+
+TEST(AnnotationTypes, WriteTheirOwnEntriesAndKeepTheRest)
+{
+    const struct {
+        TType type;
+        std::string entries;
+        std::vector<std::string> written;
+    } cases[] = {
+        {TType::Line,
+         "/Subtype /Line /L [10 20 110 20] /LE [/OpenArrow /Butt] /IC [1 0 0]",
+         {"/L [10 20 110 20]", "/LE [/OpenArrow /None]", "/IC [1 0 0]"}},
+        {TType::Square,
+         "/Subtype /Square /RD [5 5 5 5] /T (Ann) /Subj (Sub)",
+         {"/RD [5 5 5 5]", "/T (Ann)", "/Subj (Sub)"}},
+        {TType::Polygon, "/Subtype /Polygon /Vertices [0 0 10 0 5 8]", {"/Vertices [0 0 10 0 5 8]"}},
+        {TType::Highlight,
+         "/Subtype /Highlight /QuadPoints [10 22 110 22 10 10 110 10]",
+         {"/QuadPoints [10 22 110 22 10 10 110 10]"}},
+        {TType::Redact,
+         "/Subtype /Redact /IC [1 0 0] /OverlayText (X) /Repeat true /DA (/Helv 0 Tf) /Q 2",
+         {"/IC [1 0 0]", "/OverlayText (X)", "/Repeat true", "/DA (/Helv 0 Tf)", "/Q 2", "/QuadPoints []"}},
+        {TType::Text,
+         "/Subtype /Text /Name /Comment /State (Accepted) /StateModel (Review) /Open true",
+         {"/Name /Comment", "/State (Accepted)", "/StateModel (Review)", "/Open true"}},
+        {TType::FileAttachment, "/Subtype /FileAttachment", {"/Name /PushPin"}},
+        {TType::Sound, "/Subtype /Sound /Sound 1 0 R", {"/Sound 1 0 R"}},
+        {TType::Stamp, "/Subtype /Stamp /Name /Approved", {"/Name /Approved"}},
+        {TType::Popup, "/Subtype /Popup /Parent 1 0 R", {"/Parent 1 0 R", "/Open false"}},
+        {TType::Link,
+         "/Subtype /Link /A << /S /URI /URI (http://x.test/) >> /H /O",
+         {"/URI (http://x.test/)", "/H /O"}},
+        {TType::Caret, "/Subtype /Caret /RD [1 1 1 1] /Sy /P", {"/RD [1 1 1 1]", "/Sy /P"}},
+    };
+    const std::string foreign = " /Rect [10 10 110 30] /OC 1 0 R /IRT 1 0 R /StructParent 4 /XApp 7";
+    for (const auto& c : cases) {
+        TFixture f = OneAnnotation(c.entries + foreign);
+        ASSERT_EQ(f.annotation->Type(), c.type) << c.entries;
+        ASSERT_OK(f.annotation->SetColor(0, 0, 255));
+        ASSERT_OK(f.annotation->Serialize());
+        const std::string written = Formatted(*f.document, f.annotation->Id());
+        for (const std::string& entry : c.written)
+            EXPECT_NE(written.find(entry), std::string::npos) << entry << " in " << written;
+        for (const char* entry : {"/OC 1 0 R", "/IRT 1 0 R", "/StructParent 4", "/XApp 7", "/C [0 0 1]"})
+            EXPECT_NE(written.find(entry), std::string::npos) << entry << " in " << written;
+        // What was written reads back as the same annotation.
+        ASSERT_OK(f.annotation->Reload(f.page));
+        ASSERT_OK(f.annotation->Serialize());
+        EXPECT_FALSE(f.annotation->IsModified()) << c.entries;
+    }
+}
+
+TEST(AnnotationTypes, RefuseMalformedEntriesOfTheirOwn)
+{
+    const struct {
+        const char* entries;
+        TPdfError error;
+    } cases[] = {
+        {"/Subtype /Line", TPdfError::NotFound},
+        {"/Subtype /Line /L [0 0 10]", TPdfError::InvalidArgument},
+        {"/Subtype /Polygon", TPdfError::NotFound},
+        {"/Subtype /PolyLine /Vertices [1 2 3]", TPdfError::NotFound},
+        {"/Subtype /Square /IC [1 (x) 0]", TPdfError::InvalidArgument},
+        {"/Subtype /Highlight /QuadPoints [1 2 3 4 5 6 7 /x]", TPdfError::InvalidArgument},
+        {"/Subtype /Redact /IC [1 (x) 0]", TPdfError::InvalidArgument},
+        {"/Subtype /Sound /Sound 5", TPdfError::InvalidArgument},
+        {"/Subtype /Text /State (Accepted)", TPdfError::NotFound},
+        {"/Subtype /Highlight /QuadPoints [1 2 3 4 5 6 7]", TPdfError::None},
+        {"/Subtype /Redact /IC [1 (x)]", TPdfError::None},
+        {"/Subtype /Text /State /Accepted", TPdfError::None},
+    };
+    for (const auto& [entries, error] : cases)
+        EXPECT_EQ(Refusal(entries), error) << entries;
+}
+
+TEST(AnnotationTypes, ResetReturnsToTheValuesOfANewObject)
+{
+    TFixture link = OneAnnotation("/Subtype /Link /Rect [0 0 10 10] /H /P");
+    TFixture sound = OneAnnotation("/Subtype /Sound /Rect [0 0 10 10] /Name /Mic");
+    for (TFixture* f : {&link, &sound}) {
+        // Another version of the object, without the entry, as undo brings it back.
+        CPdfDictionaryPtr bare;
+        REQUIRE_OK(f->document->LoadDictionary(f->annotation->Id(), bare));
+        PdfIgnore(bare->Remove("H"));
+        PdfIgnore(bare->Remove("Name"));
+        ASSERT_OK(f->document->SetObject(f->annotation->Id(), *bare));
+        ASSERT_OK(f->annotation->Reload(f->page));
+    }
+    EXPECT_EQ(static_cast<CPdfLinkAnnotation&>(*link.annotation).HighlightMode(),
+              CPdfLinkAnnotation::THighlightMode::Invert);
+    CPdfAsciiStringBuffer icon;
+    ASSERT_OK(static_cast<CPdfSoundAnnotation&>(*sound.annotation).GetIcon(icon));
+    EXPECT_EQ(icon.View(), "Speaker");
+}
+
+TEST(LineAnnotation, FitsItsRectangleToThePointsAndTheWidth)
+{
+    const struct {
+        double width;
+        CPdfRect rect;
+    } cases[] = {{1, {97, 97, 203, 103}}, {0, {100, 99.9, 200, 100.1}}, {2, {94, 94, 206, 106}}};
+    for (const auto& [width, rect] : cases) {
+        TFixture f = OneAnnotation("/Subtype /Line /Rect [0 0 1 1] /L [100 100 200 100]");
+        ASSERT_OK(f.annotation->SetBorder(0, 0, width));
+        const CPdfRect r = f.annotation->Rect();
+        EXPECT_NEAR(r.left, rect.left, 1e-9) << width;
+        EXPECT_NEAR(r.bottom, rect.bottom, 1e-6) << width;
+        EXPECT_NEAR(r.right, rect.right, 1e-9) << width;
+        EXPECT_NEAR(r.top, rect.top, 1e-6) << width;
+    }
+}
+
+TEST(LineAnnotation, RefusesEndingsOutsideTheKnownShapes)
+{
+    TFixture f = OneAnnotation("/Subtype /Line /Rect [0 0 1 1] /L [0 0 10 10] /LE [/Circle /None]");
+    auto& line = static_cast<CPdfLineAnnotation&>(*f.annotation);
+    EXPECT_EQ(line.SetLineEnding1(CPdfAnnotation::TLineEnding(6)), TPdfError::InvalidArgument);
+    EXPECT_EQ(line.SetLineEnding2(CPdfAnnotation::TLineEnding(-1)), TPdfError::InvalidArgument);
+    ASSERT_OK(line.SetLineEnding1(CPdfAnnotation::TLineEnding::Circle));
+    EXPECT_FALSE(line.IsModified());
+    ASSERT_OK(line.SetLineEnding2(CPdfAnnotation::TLineEnding::ClosedArrow));
+    EXPECT_TRUE(line.IsModified());
+}
+
+TEST(QuadrilateralAnnotations, AreHitInsideTheirQuadrilateralsOnly)
+{
+    const struct {
+        std::string entries;
+        CPdfPoint point;
+        bool hit;
+    } cases[] = {
+        {"/Subtype /Highlight /QuadPoints [10 22 110 22 10 10 110 10]", {50, 22}, true},
+        {"/Subtype /Highlight /QuadPoints [10 22 110 22 10 10 110 10]", {50, 10}, false},
+        {"/Subtype /Highlight /QuadPoints [10 22 110 22 10 10 110 10]", {50, 16}, true},
+        {"/Subtype /Highlight /QuadPoints [10 22 110 22 10 10 110 10]", {115, 16}, false},
+        {"/Subtype /Redact", {50, 16}, false},
+        {"/Subtype /Link /QuadPoints [0 0 10 0 10 5 0 5]", {5, 2}, true},
+        {"/Subtype /Link /QuadPoints [0 0 10 0 10 5 0 5]", {5, 5}, true},
+        {"/Subtype /Link /QuadPoints [0 0 10 0 10 5 0 5]", {5, 0}, false},
+        {"/Subtype /Link /QuadPoints [0 0 10 0 10 5 0 5]", {0, 2}, false},
+        {"/Subtype /Link /QuadPoints [0 0 10 0 10 5 0 5]", {50, 16}, false},
+        {"/Subtype /Link", {50, 16}, true},
+    };
+    for (const auto& [entries, point, hit] : cases) {
+        TFixture f = OneAnnotation(entries + " /Rect [0 0 120 30]");
+        EXPECT_EQ(f.annotation->ContainsPoint(point, 0, 0), hit) << entries << " " << point.x << " " << point.y;
+    }
+}
+
+TEST(QuadrilateralAnnotations, StoreAddedCornersInTheirFileOrder)
+{
+    TFixture f = OneAnnotation("/Subtype /Highlight /Rect [0 0 300 200]");
+    auto& highlight = static_cast<CPdfTextMarkupAnnotation&>(*f.annotation);
+    ASSERT_OK(highlight.AddQuadrilateral({10, 10}, {110, 10}, {110, 22}, {10, 22}));
+    EXPECT_EQ(highlight.Rect(), (CPdfRect{10, 10, 110, 22}));
+    ASSERT_OK(highlight.AddQuadrilateral({0, 30}, {20, 30}, {20, 40}, {0, 40}));
+    EXPECT_EQ(highlight.Rect(), (CPdfRect{0, 10, 110, 40}));
+    ASSERT_OK(highlight.Serialize());
+    const std::string written = Formatted(*f.document, highlight.Id());
+    EXPECT_NE(written.find("/QuadPoints [10 22 110 22 10 10 110 10 0 40 20 40 0 30 20 30]"), std::string::npos)
+        << written;
+}
+
+/// A pasted annotation is hit where it lands, and its quadrilaterals still frame its rectangle.
+TEST(QuadrilateralAnnotations, FollowTheirRectangleWhenPasted)
+{
+    // Links take their corners in the order around the area, text markup in the order of text lines.
+    const struct {
+        const char* subtype;
+        const char* corners;
+    } cases[] = {
+        {"/Highlight", "[10 22 110 22 10 10 110 10]"},
+        {"/Redact", "[10 22 110 22 10 10 110 10]"},
+        {"/Link", "[10 10 110 10 110 22 10 22]"},
+    };
+    for (const auto& [subtype, corners] : cases) {
+        TFixture f = OneAnnotation(std::string("/Subtype ") + subtype + " /Rect [10 10 110 22] /QuadPoints " + corners,
+                                   "/MediaBox [0 0 300 200] /Rotate 90");
+        ASSERT_OK(f.annotation->PlaceForPaste(*f.page, {200, 100}, 1, 0));
+        const CPdfRect r = f.annotation->Rect();
+        EXPECT_NEAR(r.Width(), 12, 1e-6) << subtype;
+        EXPECT_NEAR(r.Height(), 100, 1e-6) << subtype;
+        EXPECT_TRUE(f.annotation->ContainsPoint({200, 100}, 0, 90)) << subtype;
+        EXPECT_FALSE(f.annotation->ContainsPoint({50, 16}, 0, 90)) << subtype;
+        ASSERT_OK(f.annotation->Serialize());
+        CPdfDictionaryPtr written;
+        REQUIRE_OK(f.document->LoadDictionary(f.annotation->Id(), written));
+        CPdfVector<double> points;
+        CPdfResolver resolver(*f.document);
+        ASSERT_OK(written->GetAllNumbers("QuadPoints", points, resolver));
+        ASSERT_EQ(points.Size(), 8u);
+        CPdfRect box{points[0], points[1], points[0], points[1]};
+        for (size_t i = 0; i < 8; i += 2)
+            box.Include({points[i], points[i + 1]});
+        // The turn is taken in single precision.
+        EXPECT_NEAR(box.left, r.left, 1e-4) << subtype;
+        EXPECT_NEAR(box.bottom, r.bottom, 1e-4) << subtype;
+        EXPECT_NEAR(box.right, r.right, 1e-4) << subtype;
+        EXPECT_NEAR(box.top, r.top, 1e-4) << subtype;
+    }
+}
+
+TEST(PolyLineAnnotation, CarriesItsVerticesWithItsRectangle)
+{
+    const struct {
+        const char* rect;
+        CPdfRect moved;
+        CPdfPoint vertex;  ///< Where (5, 0) goes.
+    } cases[] = {
+        {"[0 0 10 10]", {100, 100, 120, 120}, {110, 100}},
+        {"[5 0 5 10]", {100, 100, 100, 120}, {100, 100}},  // No width: only moved along x.
+    };
+    for (const auto& [rect, moved, vertex] : cases) {
+        TFixture f = OneAnnotation(std::string("/Subtype /Polygon /Vertices [5 0 0 10] /Rect ") + rect);
+        ASSERT_OK(f.annotation->SetRect(moved));
+        CPdfVector<CPdfPoint> vertices;
+        ASSERT_OK(static_cast<CPdfBasePolyLineAnnotation&>(*f.annotation).GetVertices(vertices));
+        EXPECT_EQ(vertices[0], vertex) << rect;
+    }
+}
+
+TEST(AnnotationFactory, MakesTheTypesThatItHasClassesFor)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    const struct {
+        TType type;
+        TPdfError error;
+        uint32_t flags;
+    } cases[] = {
+        {TType::Text, TPdfError::None, 20},
+        {TType::Sound, TPdfError::None, 16},
+        {TType::Highlight, TPdfError::None, 4},
+        {TType::Link, TPdfError::None, 0},
+        {TType::Line, TPdfError::None, 4},
+        {TType::Polygon, TPdfError::NotImplemented, 0},
+        {TType::Caret, TPdfError::NotImplemented, 0},
+        {TType::Count, TPdfError::InvalidArgument, 0},
+    };
+    for (const auto& [type, error, flags] : cases) {
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        ASSERT_EQ(CPdfAnnotation::CreateNew(type, *document, *page, {10, 10}, {50, 30}, nullptr, annotation), error);
+        if (annotation) {
+            EXPECT_EQ(annotation->Flags(), flags) << int(type);
+        }
+    }
+}
+
+}  // namespace
