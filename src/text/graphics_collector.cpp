@@ -30,10 +30,12 @@ CPdfRect Union(const CPdfRect& a, const CPdfRect& b)
 
 TPdfError CPdfGraphicsCollector::AddBox(const CPdfRect& box)
 {
-    if (!(box.left < box.right && box.bottom < box.top))
+    if (!(box.left < box.right && box.bottom < box.top) ||
+        (m_markedContent && m_markedContent->IsInBackgroundArtifact()))
         return TPdfError::None;
     TPdfGraphicsBox added;
     added.box = added.region = box;
+    added.markedContent = m_markedContent ? m_markedContent->CurrentIndex() : -1;
     PDF_TRY(m_boxes.Add(std::move(added)));
     if (std::exchange(m_isImagePending, false))
         m_images.Last().box = box;

@@ -1,5 +1,7 @@
 #include "text/page_text.h"
 
+#include "structure/logical_structure.h"
+
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
@@ -26,6 +28,25 @@ void CPdfText::KeepRunsInBox(const CPdfRect& box)
     };
     const auto dropped = std::ranges::remove_if(m_runs, isOutside);
     m_runs.Truncate(m_runs.Size() - dropped.size());
+}
+
+TPdfError CPdfText::CreateGraphicsCollector()
+{
+    PDF_TRY(PdfCreate(m_graphics));
+    m_graphics->SetMarkedContentCollector(m_markedContent.get());
+    return TPdfError::None;
+}
+
+TPdfError CPdfText::ReorderByStructure(CPdfLogicalStructure& structure, const CPdfRect& pageBox)
+{
+    if (!m_markedContent)
+        return TPdfError::None;
+    m_markedContent->SetPageBox(pageBox);
+    if (Failed(m_markedContent->ApplyStructure(structure, Runs(), m_graphics.get(), m_order))) {
+        m_order.Clear();  // The page is then read by its geometry.
+        return TPdfError::None;
+    }
+    return Reorder();
 }
 
 TPdfError CPdfText::Reorder()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ref.h"
+#include "structure/marked_content_collector.h"
 #include "text/graphics_collector.h"
 #include "text/text_run.h"
 
@@ -25,7 +26,12 @@ public:
 
     /// Null unless graphics were collected.
     CPdfGraphicsCollector* GraphicsCollector() const { return m_graphics.get(); }
-    TPdfError CreateGraphicsCollector() { return PdfCreate(m_graphics); }
+    /// Hands the new collector the marked-content collector, so that it leaves out what a background paints.
+    TPdfError CreateGraphicsCollector();
+
+    /// Null unless the page's marked content was collected for its structure.
+    CPdfMarkedContentCollector* MarkedContentCollector() const { return m_markedContent.get(); }
+    TPdfError CreateMarkedContentCollector() { return PdfCreate(m_markedContent); }
 
     /// The matrix and size of the run that was started last.
     CPdfMatrix lastRunMatrix;
@@ -41,6 +47,11 @@ public:
 
     /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices.
     TPdfError Reorder();
+
+    /// Orders the runs and the graphics boxes by the document's structure tree, through the marked-content collector.
+    /// Without one, or when the tree does not account for the page, the order stays empty and the answer is None.
+    /// `pageBox` is in the space of the runs.
+    TPdfError ReorderByStructure(CPdfLogicalStructure& structure, const CPdfRect& pageBox);
 
     /// Finds the stretches of right-to-left text in the runs' order; the runs keep their order.
     TPdfError ApplyVisualOrder();
@@ -72,5 +83,6 @@ private:
     CPdfVector<int32_t> m_order;
     CPdfVector<TPdfBidiRun> m_bidiRuns;
     int32_t m_blockCount = 0;
-    std::unique_ptr<CPdfGraphicsCollector> m_graphics;
+    std::unique_ptr<CPdfMarkedContentCollector> m_markedContent;
+    std::unique_ptr<CPdfGraphicsCollector> m_graphics;  ///< Goes before the collector that it points to.
 };

@@ -1,6 +1,7 @@
 #include "core/strings/text.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/tagged_pdf.h"
 #include "support/test_document.h"
 #include "text/page_content_task.h"
 #include "text/page_text.h"
@@ -197,4 +198,56 @@ TEST(PageText, FindsAndHitsWords)
     ASSERT_TRUE(text->HitTest({200, 703}, position, isTrailing, 200));
     EXPECT_EQ(position, 11u);
     EXPECT_TRUE(isTrailing);
+}
+
+TEST(PageText, ReadsATaggedPageInTheOrderOfItsStructureTree)
+{
+    const auto build = [](std::string_view catalog) {
+        CTaggedPdf pdf;
+        pdf.Element("doc", "Document", "root", "/K [@c @a @b]");
+        for (const std::string name : {"a", "b", "c"})
+            pdf.Element(name, "P", "doc");
+        pdf.SetMarkedContent({"a", "b", "c"});
+        // A figure painted in the second paragraph's sequence becomes an item of the order too.
+        const std::string content = Shown(0, "one", 300) + "/P << /MCID 1 >> BDC 20 150 50 30 re f EMC\n" +
+                                    Shown(1, "two", 200) + Shown(2, "three", 100);
+        return pdf.Build(content, "/K @doc", std::string(catalog));
+    };
+    const TFlags read = TFlags::DrawContent | TFlags::ReorderText;
+    const struct {
+        TFlags extra;
+        std::string expected;
+        size_t items;
+    } cases[] = {
+        {TFlags::None, "three\none\ntwo", 3},
+        {TFlags::CollectImages, "three\none\ntwo ", 4},  // The figure follows the text of its paragraph.
+    };
+    for (const auto& [extra, expected, items] : cases) {
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(build(kMarked), read | TFlags::ProcessTags | extra);
+        EXPECT_EQ(Utf8(*text), expected);
+        EXPECT_EQ(text->Order().Size(), items);
+
+        // Without MarkInfo the document is untagged, and the page is read by its geometry.
+        const std::string untagged = build("");
+        EXPECT_EQ(Utf8(*LoadText(untagged, read | TFlags::ProcessTags | extra)),
+                  Utf8(*LoadText(untagged, read | extra)));
+    }
+}
+
+TEST(PageText, DropsEveryStringOfAWatermarkAndPutsPageNumbersLast)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "P", "root");
+    pdf.SetMarkedContent({"doc"});
+    // The watermark comes first, shows several strings, some inside a sequence of its own, and paints a box.
+    const std::string content =
+        "/Artifact << /Type /Pagination /Subtype /Watermark >> BDC BT /F1 10 Tf 20 250 Td (DR) Tj (AFT) Tj "
+        "/Span BMC (AGAIN) Tj ET EMC 0 0 400 400 re f EMC\n"
+        "/Artifact << /Type /Pagination /Subtype /Footer >> BDC BT /F1 10 Tf 20 20 Td (7) Tj ET EMC\n" +
+        Shown(0, "Body", 200) + "/Artifact << /Type /Background >> BDC BT /F1 10 Tf 20 220 Td (Back) Tj ET EMC";
+    const CPdfAutoReleasePtr<CPdfText> text =
+        LoadText(pdf.Build(content, "/K @doc", std::string(kMarked)),
+                 TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags | TFlags::CollectImages);
+    EXPECT_EQ(Utf8(*text), "Body\n7");
+    EXPECT_TRUE(text->GraphicsCollector()->Boxes().empty());
 }
