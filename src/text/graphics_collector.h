@@ -43,6 +43,9 @@ public:
     TPdfError PushImageSize(int32_t width, int32_t height) override;
     void PopImageSize() override;
 
+    /// Page space to device space, for PageBoxOf. A matrix without an inverse leaves the one before.
+    void SetMatrix(const CPdfMatrix& toDevice) { static_cast<void>(toDevice.Inverse(m_toPage)); }
+
     /// Clips the boxes to the page box, in device space, and drops those that lie outside it.
     TPdfError SetPageBox(const CPdfRect& pageBox);
 
@@ -63,6 +66,14 @@ public:
     };
     std::span<const TImage> Images() const { return m_images; }
 
+    /// The first region, or image, whose box holds the device point strictly inside; -1 when none does.
+    int32_t BoxAt(CPdfPoint point) const;
+    int32_t ImageAt(CPdfPoint point) const;
+
+    /// The box of a region, or of an image, in page space.
+    enum class TBoxKind { Region, Image };
+    CPdfRect PageBoxOf(size_t index, TBoxKind kind) const;
+
     size_t BoxCount() const override { return m_boxes.Size(); }
     CPdfRect BoxRect(size_t index) const override { return m_boxes[index].box; }
     int32_t BoxMarkedContent(size_t index) const override { return m_boxes[index].markedContent; }
@@ -80,4 +91,5 @@ private:
     bool m_isImagePending = false;
     CPdfRect m_pageBox;
     double m_scale = 0;
+    CPdfMatrix m_toPage;
 };

@@ -62,6 +62,11 @@ TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* exc
     return TPdfError::None;
 }
 
+void CPdfLoadPageContentTask::SetClipRect(const TPdfPixelBox& box)
+{
+    m_graphics.State().IntersectClipBox(box);
+}
+
 TPdfError CPdfLoadPageContentTask::OnExecuteAsync()
 {
     if (!m_loader)
@@ -125,6 +130,7 @@ TPdfError CPdfLoadPageContentTask::ProcessText()
 {
     const CPdfRect pageBox = DevicePageBox();
     if (CPdfGraphicsCollector* const collector = m_text->GraphicsCollector()) {
+        collector->SetMatrix(m_matrix);
         PDF_TRY(collector->SetPageBox(pageBox));
         PDF_TRY(collector->MergeOverlappingBoxes(m_graphics.TextShowCount()));
         PDF_TRY(collector->AssignTextRuns(m_text->Runs()));

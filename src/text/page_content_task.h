@@ -37,6 +37,9 @@ public:
                             CPdfAsyncTaskObserver* observer);
     ~CPdfLoadPageContentTask() override;
 
+    /// Before the task runs: draws only into this rectangle of the bitmap's pixels.
+    void SetClipRect(const TPdfPixelBox& box);
+
     /// With LoadText: the page's text, complete once the task has ended. Null otherwise.
     CPdfText* Text() const { return m_text; }
 
