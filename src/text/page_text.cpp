@@ -196,8 +196,14 @@ bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, doub
     const std::u16string_view text = best->Text();
     size_t offset = 0;
     double x = 0;
-    while (offset < advances.size() && bestX >= x + advances[offset] / 2)
-        x += advances[offset++];
+    if (IsRightToLeft(*best) && !advances.empty() && bestX < advances[0] / 2) {
+        offset = 1;  // Left of its first letter's middle: after it in reading.
+    } else if (IsRightToLeft(*best) && !advances.empty() && bestX > best->Width() - advances.back() / 2) {
+        offset = 0;
+    } else {
+        while (offset < advances.size() && bestX >= x + advances[offset] / 2)
+            x += advances[offset++];
+    }
     isTrailing = offset == advances.size();
     if (offset > 0 && IsLineBreak(text[offset - 1])) {
         --offset;

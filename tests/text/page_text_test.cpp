@@ -251,3 +251,80 @@ TEST(PageText, DropsEveryStringOfAWatermarkAndPutsPageNumbersLast)
     EXPECT_EQ(Utf8(*text), "Body\n7");
     EXPECT_TRUE(text->GraphicsCollector()->Boxes().empty());
 }
+
+TEST(PageText, SelectsBetweenAnchorAndCaretAndMovesByWords)
+{
+    CPdfBuilder builder;
+    builder.AddPage("BT /F 10 Tf 72 700 Td (ab\240cd ef) Tj 0 -100 Td (gh) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>",
+                    "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    ASSERT_EQ(Utf8(*text), "ab\u00A0cd ef gh");
+
+    // "a" and "b" are 5.56 wide, the no-break space 2.78 and "c" 5.
+    ASSERT_OK(text->SetCaret(1, CPdfText::TAnchor::Move, false));
+    ASSERT_OK(text->SetCaret(4, CPdfText::TAnchor::Keep, false));
+    EXPECT_EQ(text->Anchor(), 1u);
+    EXPECT_EQ(text->Caret(), 4u);
+    ASSERT_EQ(text->SelectionQuads().size(), 1u);
+    const CPdfRect selected = text->SelectionQuads()[0].BoundingRect();
+    EXPECT_NEAR(selected.left, 77.56, 1e-6);
+    EXPECT_NEAR(selected.right, 90.9, 1e-6);
+    EXPECT_NEAR(text->CaretLine()[0].x, 90.9, 1e-6);
+    EXPECT_LT(text->CaretLine()[0].y, 700);
+    EXPECT_GT(text->CaretLine()[1].y, 700);
+    EXPECT_FALSE(text->SecondCaretLine());
+    ASSERT_OK(text->SetCaret(10, CPdfText::TAnchor::Keep, true));
+    EXPECT_EQ(text->SelectionQuads().size(), 2u);  // Over both lines.
+
+    const struct {
+        size_t position, start, length;
+    } words[] = {{0, 0, 2}, {4, 3, 2}, {6, 6, 2}, {10, 9, 2}};
+    for (const auto& [position, start, length] : words) {
+        CPdfText::TSegment word;
+        ASSERT_TRUE(text->WordAt(position, word)) << position;
+        EXPECT_EQ(std::pair(word.start, word.length), std::pair(start, length)) << position;
+    }
+    CPdfText::TSegment line;
+    ASSERT_TRUE(text->LineAt(4, line));
+    EXPECT_EQ(line.start, 0u);
+    EXPECT_EQ(line.length, 9u);  // The run of the first line, with the space that joins it to the next.
+
+    using TDirection = CPdfText::TDirection;
+    const struct {
+        size_t from;
+        TDirection direction;
+        size_t to;
+    } moves[] = {{0, TDirection::Forward, 2},  {2, TDirection::Forward, 5},  {5, TDirection::Backward, 3},
+                 {3, TDirection::Backward, 0}, {9, TDirection::Forward, 11}, {0, TDirection::Backward, 0}};
+    for (const auto& [from, direction, to] : moves)
+        EXPECT_EQ(text->NextWordBoundary(from, direction), to) << from;
+
+    ASSERT_EQ(text->BlockCount(), 2);
+    EXPECT_EQ(text->BlockOfChar(9), 1);
+    EXPECT_EQ(text->BlockRange(1), (std::optional(std::pair<size_t, size_t>(9, 11))));
+    EXPECT_FALSE(text->BlockRange(2));
+    CPdfQuadrilateral block;
+    ASSERT_TRUE(text->BlockQuad(0, block));
+    EXPECT_NEAR(block.BoundingRect().left, 72, 1e-6);
+}
+
+TEST(PageText, ShowsTheCaretOnBothSidesWhereTheDirectionChanges)
+{
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <61> <05D0> "
+                                  "<62> <05D1> endbfchar endcmap end end"));
+    builder.AddPage("BT /F 10 Tf 100 700 Td (abab abab) Tj ( x) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    size_t doubled = 0;
+    for (size_t position = 0; position <= text->CharCount(); ++position) {
+        ASSERT_OK(text->SetCaret(position, CPdfText::TAnchor::Move, false));
+        doubled += text->SecondCaretLine().has_value();
+    }
+    ASSERT_EQ(text->BidiRuns().size(), 2u);
+    EXPECT_EQ(doubled, 1u);  // Where " x", read first, meets the Hebrew.
+}
