@@ -75,6 +75,19 @@ std::vector<TShow> Column(double x, double top, int count, std::string_view word
     return lines;
 }
 
+/// A page whose font /F reads "a" to "e" as the Hebrew letters alef to he.
+std::string HebrewPage(std::string_view content)
+{
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
+                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
+    builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    return builder.Build();
+}
+
 }  // namespace
 
 TEST(PageText, JoinsTheStringsOfALine)
@@ -128,15 +141,8 @@ TEST(PageText, ReadsALongPageColumnByColumn)
 
 TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
 {
-    CPdfBuilder builder;
-    const std::string toUnicode =
-        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
-                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
-                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
-    builder.AddPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET",
-                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
-                    "/MediaBox [0 0 612 792]");
-    EXPECT_EQ(Utf8(*LoadText(builder.Build())), "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+    EXPECT_EQ(Utf8(*LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET"))),
+              "\u05D0\u05D1\u05D2 \u05D3\u05D4");
 }
 
 TEST(PageText, KeepsTextPrintedTwiceOnce)
@@ -311,15 +317,7 @@ TEST(PageText, SelectsBetweenAnchorAndCaretAndMovesByWords)
 
 TEST(PageText, ShowsTheCaretOnBothSidesWhereTheDirectionChanges)
 {
-    CPdfBuilder builder;
-    const std::string toUnicode =
-        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
-                                  "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <61> <05D0> "
-                                  "<62> <05D1> endbfchar endcmap end end"));
-    builder.AddPage("BT /F 10 Tf 100 700 Td (abab abab) Tj ( x) Tj ET",
-                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
-                    "/MediaBox [0 0 612 792]");
-    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (abab abab) Tj ( x) Tj ET"));
     size_t doubled = 0;
     for (size_t position = 0; position <= text->CharCount(); ++position) {
         ASSERT_OK(text->SetCaret(position, CPdfText::TAnchor::Move, false));
