@@ -26,14 +26,28 @@ CPdfRect Union(const CPdfRect& a, const CPdfRect& b)
     return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right), std::max(a.top, b.top)};
 }
 
+bool HoldsStrictly(const CPdfRect& box, CPdfPoint point)
+{
+    return box.left < point.x && point.x < box.right && box.bottom < point.y && point.y < box.top;
+}
+
+template <typename Item>
+int32_t IndexAt(std::span<const Item> items, CPdfRect Item::*box, CPdfPoint point)
+{
+    const auto found = std::ranges::find_if(items, [&](const Item& item) { return HoldsStrictly(item.*box, point); });
+    return found == items.end() ? -1 : int32_t(found - items.begin());
+}
+
 }  // namespace
 
 TPdfError CPdfGraphicsCollector::AddBox(const CPdfRect& box)
 {
-    if (!(box.left < box.right && box.bottom < box.top))
+    if (!(box.left < box.right && box.bottom < box.top) ||
+        (m_markedContent && m_markedContent->IsInBackgroundArtifact()))
         return TPdfError::None;
     TPdfGraphicsBox added;
     added.box = added.region = box;
+    added.markedContent = m_markedContent ? m_markedContent->CurrentIndex() : -1;
     PDF_TRY(m_boxes.Add(std::move(added)));
     if (std::exchange(m_isImagePending, false))
         m_images.Last().box = box;
@@ -144,4 +158,20 @@ TPdfError CPdfGraphicsCollector::AssignTextRuns(std::span<const std::unique_ptr<
         box.ordinals.Truncate(std::ranges::unique(box.ordinals).begin() - box.ordinals.begin());
     }
     return TPdfError::None;
+}
+
+int32_t CPdfGraphicsCollector::BoxAt(CPdfPoint point) const
+{
+    return IndexAt(Boxes(), &TPdfGraphicsBox::box, point);
+}
+
+int32_t CPdfGraphicsCollector::ImageAt(CPdfPoint point) const
+{
+    return IndexAt(Images(), &TImage::box, point);
+}
+
+CPdfRect CPdfGraphicsCollector::PageBoxOf(size_t index, TBoxKind kind) const
+{
+    const CPdfRect& box = kind == TBoxKind::Image ? m_images[index].box : m_boxes[index].box;
+    return CPdfRect::FromCorners(m_toPage.Transform(box.LowerLeft()), m_toPage.Transform(box.UpperRight()));
 }

@@ -3,6 +3,7 @@
 #include "core/containers/vector.h"
 #include "core/geometry.h"
 #include "raster/text_loader.h"
+#include "structure/marked_content_collector.h"
 
 #include <memory>
 
@@ -17,16 +18,17 @@ struct TPdfGraphicsBox {
     int32_t ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
 
     bool isDeleted = false;
+    int32_t markedContent = -1;     ///< The innermost marked-content sequence open when it was painted.
     CPdfVector<uint32_t> ordinals;  ///< Sorted; of the text-show operations whose runs it holds.
 
-    // Written by the reading order.
+    // Written by the reading order, or by the structure order.
     bool isLineBreakAfter = false;
     double gapAfter = 0;
 };
 
 /// Gathers the device boxes of what a page paints, and joins them into regions once the page is drawn. Used by the
 /// thread that draws the page; only allocation fails.
-class CPdfGraphicsCollector final : public IPdfGraphicsCollector {
+class CPdfGraphicsCollector final : public IPdfGraphicsCollector, public IPdfPaintedBoxes {
 public:
     /// Regions beyond this many are joined into one.
     static constexpr size_t kMaxBoxes = 1000;
@@ -34,9 +36,15 @@ public:
     /// Regions times text-show operations beyond this join every region into the page box.
     static constexpr size_t kMaxBoxesByTextShows = 40000;
 
+    /// The collector of the page's marked content, which outlives this one; what a background paints is left out.
+    void SetMarkedContentCollector(const CPdfMarkedContentCollector* collector) { m_markedContent = collector; }
+
     TPdfError AddBox(const CPdfRect& box) override;
     TPdfError PushImageSize(int32_t width, int32_t height) override;
     void PopImageSize() override;
+
+    /// Page space to device space, for PageBoxOf. A matrix without an inverse leaves the one before.
+    void SetMatrix(const CPdfMatrix& toDevice) { static_cast<void>(toDevice.Inverse(m_toPage)); }
 
     /// Clips the boxes to the page box, in device space, and drops those that lie outside it.
     TPdfError SetPageBox(const CPdfRect& pageBox);
@@ -58,15 +66,30 @@ public:
     };
     std::span<const TImage> Images() const { return m_images; }
 
+    /// The first region, or image, whose box holds the device point strictly inside; -1 when none does.
+    int32_t BoxAt(CPdfPoint point) const;
+    int32_t ImageAt(CPdfPoint point) const;
+
+    /// The box of a region, or of an image, in page space.
+    enum class TBoxKind { Region, Image };
+    CPdfRect PageBoxOf(size_t index, TBoxKind kind) const;
+
+    size_t BoxCount() const override { return m_boxes.Size(); }
+    CPdfRect BoxRect(size_t index) const override { return m_boxes[index].box; }
+    int32_t BoxMarkedContent(size_t index) const override { return m_boxes[index].markedContent; }
+    void SetBoxEndsParagraph(size_t index) override { m_boxes[index].isLineBreakAfter = true; }
+
 private:
     /// Clipped to the page box, with its integer bounds; false when nothing of it is left.
     bool Place(const CPdfRect& box, TPdfGraphicsBox& placed) const;
     void Compact();
     TPdfError ReplaceAllBy(const CPdfRect& box);
 
+    const CPdfMarkedContentCollector* m_markedContent = nullptr;
     CPdfVector<TPdfGraphicsBox> m_boxes;
     CPdfVector<TImage> m_images;
     bool m_isImagePending = false;
     CPdfRect m_pageBox;
     double m_scale = 0;
+    CPdfMatrix m_toPage;
 };

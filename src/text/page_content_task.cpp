@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 #include "content/graphics_operator_executor.h"
 #include "core/environment/document_environment.h"
+#include "structure/logical_structure.h"
 #include "text/layout_analysis.h"
 #include "text/page_text_loader.h"
 
@@ -61,14 +62,26 @@ TPdfError CPdfLoadPageContentTask::Init(const CPdfSet<CPdfObjectIdentifier>* exc
     return TPdfError::None;
 }
 
+void CPdfLoadPageContentTask::SetClipRect(const TPdfPixelBox& box)
+{
+    m_graphics.State().IntersectClipBox(box);
+}
+
 TPdfError CPdfLoadPageContentTask::OnExecuteAsync()
 {
     if (!m_loader)
         return Draw();
+    if (Has(CPdfPage::TLoadContentFlags::ProcessTags)) {
+        PDF_TRY(PdfCreate(m_structure, Document()));
+        if (Succeeded(m_structure->Load()))
+            PDF_TRY(m_text->CreateMarkedContentCollector());
+    }
     if (Has(CPdfPage::TLoadContentFlags::CollectImages))
         PDF_TRY(m_text->CreateGraphicsCollector());
     PDF_TRY(Draw());
-    return ProcessText();
+    const TPdfError result = ProcessText();
+    m_structure.reset();
+    return result;
 }
 
 TPdfError CPdfLoadPageContentTask::OnPostExecute(TPdfError result)
@@ -117,10 +130,13 @@ TPdfError CPdfLoadPageContentTask::ProcessText()
 {
     const CPdfRect pageBox = DevicePageBox();
     if (CPdfGraphicsCollector* const collector = m_text->GraphicsCollector()) {
+        collector->SetMatrix(m_matrix);
         PDF_TRY(collector->SetPageBox(pageBox));
         PDF_TRY(collector->MergeOverlappingBoxes(m_graphics.TextShowCount()));
         PDF_TRY(collector->AssignTextRuns(m_text->Runs()));
     }
+    if (m_structure)
+        PDF_TRY(m_text->ReorderByStructure(*m_structure, pageBox));
     if (!Has(CPdfPage::TLoadContentFlags::ReorderText) || !m_text->Order().IsEmpty())
         return TPdfError::None;
 

@@ -6,13 +6,16 @@
 
 #include <memory>
 
+class CPdfLogicalStructure;
 class CPdfText;
 class CPdfTextLoader;
 
 /// Runs a page's content into a bitmap, or only collects what it paints. With LoadText it gathers the shown text into
 /// a CPdfText, with CollectImages the regions of the graphics beside it, and with ReorderText it puts the text into
-/// reading order. Damaged content is drawn and collected as far as it goes, and is no error. A page of a closed
-/// document answers Unexpected, and a task whose document is closed while it draws ends Canceled.
+/// reading order. With ProcessTags the structure tree of a tagged document gives that order, and a page that the tree
+/// does not account for is read by its geometry. Damaged content is drawn and collected as far as it goes, and is no
+/// error. A page of a closed document answers Unexpected, and a task whose document is closed while it draws ends
+/// Canceled.
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
     /// `matrix` takes page space to the pixels of `bitmap`, which may be null and is kept until the task is released.
@@ -33,6 +36,9 @@ public:
                             CPdfPage::TLoadContentFlags flags, CPdfCancellationSignal* signal,
                             CPdfAsyncTaskObserver* observer);
     ~CPdfLoadPageContentTask() override;
+
+    /// Before the task runs: draws only into this rectangle of the bitmap's pixels.
+    void SetClipRect(const TPdfPixelBox& box);
 
     /// With LoadText: the page's text, complete once the task has ended. Null otherwise.
     CPdfText* Text() const { return m_text; }
@@ -66,6 +72,7 @@ private:
     CPdfSet<CPdfObjectIdentifier> m_excluded;
     CPdfAutoReleasePtr<CPdfText> m_text;
     std::unique_ptr<CPdfTextLoader> m_loader;
+    std::unique_ptr<CPdfLogicalStructure> m_structure;  ///< With ProcessTags, while the content is processed.
     CPdfGraphics m_graphics;
     CPdfPage::TAnnotations m_annotations;  ///< To be drawn over the content, in this order.
 };

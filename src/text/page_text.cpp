@@ -1,5 +1,7 @@
 #include "text/page_text.h"
 
+#include "structure/logical_structure.h"
+
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
@@ -26,6 +28,25 @@ void CPdfText::KeepRunsInBox(const CPdfRect& box)
     };
     const auto dropped = std::ranges::remove_if(m_runs, isOutside);
     m_runs.Truncate(m_runs.Size() - dropped.size());
+}
+
+TPdfError CPdfText::CreateGraphicsCollector()
+{
+    PDF_TRY(PdfCreate(m_graphics));
+    m_graphics->SetMarkedContentCollector(m_markedContent.get());
+    return TPdfError::None;
+}
+
+TPdfError CPdfText::ReorderByStructure(CPdfLogicalStructure& structure, const CPdfRect& pageBox)
+{
+    if (!m_markedContent)
+        return TPdfError::None;
+    m_markedContent->SetPageBox(pageBox);
+    if (Failed(m_markedContent->ApplyStructure(structure, Runs(), m_graphics.get(), m_order))) {
+        m_order.Clear();  // The page is then read by its geometry.
+        return TPdfError::None;
+    }
+    return Reorder();
 }
 
 TPdfError CPdfText::Reorder()
@@ -175,8 +196,14 @@ bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, doub
     const std::u16string_view text = best->Text();
     size_t offset = 0;
     double x = 0;
-    while (offset < advances.size() && bestX >= x + advances[offset] / 2)
-        x += advances[offset++];
+    if (IsRightToLeft(*best) && !advances.empty() && bestX < advances[0] / 2) {
+        offset = 1;  // Left of its first letter's middle: after it in reading.
+    } else if (IsRightToLeft(*best) && !advances.empty() && bestX > best->Width() - advances.back() / 2) {
+        offset = 0;
+    } else {
+        while (offset < advances.size() && bestX >= x + advances[offset] / 2)
+            x += advances[offset++];
+    }
     isTrailing = offset == advances.size();
     if (offset > 0 && IsLineBreak(text[offset - 1])) {
         --offset;

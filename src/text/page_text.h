@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/ref.h"
+#include "structure/marked_content_collector.h"
 #include "text/graphics_collector.h"
 #include "text/text_run.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 
 /// A stretch of the text that runs in one direction, in the order of the runs.
 struct TPdfBidiRun {
@@ -25,7 +28,12 @@ public:
 
     /// Null unless graphics were collected.
     CPdfGraphicsCollector* GraphicsCollector() const { return m_graphics.get(); }
-    TPdfError CreateGraphicsCollector() { return PdfCreate(m_graphics); }
+    /// Hands the new collector the marked-content collector, so that it leaves out what a background paints.
+    TPdfError CreateGraphicsCollector();
+
+    /// Null unless the page's marked content was collected for its structure.
+    CPdfMarkedContentCollector* MarkedContentCollector() const { return m_markedContent.get(); }
+    TPdfError CreateMarkedContentCollector() { return PdfCreate(m_markedContent); }
 
     /// The matrix and size of the run that was started last.
     CPdfMatrix lastRunMatrix;
@@ -42,12 +50,27 @@ public:
     /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices.
     TPdfError Reorder();
 
+    /// Orders the runs and the graphics boxes by the document's structure tree, through the marked-content collector.
+    /// Without one, or when the tree does not account for the page, the order stays empty and the answer is None.
+    /// `pageBox` is in the space of the runs.
+    TPdfError ReorderByStructure(CPdfLogicalStructure& structure, const CPdfRect& pageBox);
+
     /// Finds the stretches of right-to-left text in the runs' order; the runs keep their order.
     TPdfError ApplyVisualOrder();
     std::span<const TPdfBidiRun> BidiRuns() const { return m_bidiRuns; }
 
-    /// One more than the greatest block of the ordered runs.
-    int32_t BlockCount() const { return m_blockCount; }
+    /// One more than the greatest block of the ordered runs; before an order each run is a block.
+    int32_t BlockCount() const { return m_order.IsEmpty() ? int32_t(m_runs.Size()) : m_blockCount; }
+
+    /// The block of the run that holds the position, -1 beyond the end.
+    int32_t BlockOfChar(size_t position) const;
+
+    /// The positions of the block's first unit and after its last; nullopt for a block without runs.
+    std::optional<std::pair<size_t, size_t>> BlockRange(int32_t block) const;
+
+    /// From the start of the block's first run to the end of the runs of the block that follow it; false for a block
+    /// without runs.
+    bool BlockQuad(int32_t block, CPdfQuadrilateral& quad) const;
 
     // Reading the text.
 
@@ -67,10 +90,58 @@ public:
     /// The next match at or after the position, ignoring case.
     bool Find(std::u16string_view sought, size_t& position) const;
 
+    // Selection and navigation, for a front end; these change the text and need its one thread.
+
+    /// A stretch of one run between delimiters.
+    struct TSegment {
+        size_t start = 0;
+        size_t length = 0;
+        bool endsAtDelimiter = false;
+        bool isOnDelimiter = false;  ///< The position, or the unit before a run's start, is a delimiter.
+    };
+
+    /// The word (between spaces, tabs, line breaks and no-break spaces) or the line around the position, within its
+    /// run. False beyond the end.
+    bool WordAt(size_t position, TSegment& word) const;
+    bool LineAt(size_t position, TSegment& line) const;
+
+    /// The next end of a word in the direction, across runs; the walk stops at either end of the text.
+    enum class TDirection { Backward, Forward };
+    size_t NextWordBoundary(size_t position, TDirection direction) const;
+
+    /// Places the caret, and the anchor too unless it is kept. The selection is the stretch between the two, with a
+    /// quadrilateral for each run that it crosses. A trailing caret follows the unit before it. NoMemory.
+    enum class TAnchor { Move, Keep };
+    TPdfError SetCaret(size_t position, TAnchor anchor, bool isTrailing);
+
+    size_t Caret() const { return m_caret; }
+    size_t Anchor() const { return m_anchor; }
+    std::span<const CPdfQuadrilateral> SelectionQuads() const { return m_selection; }
+
+    /// In device space, from the descent line up. At a change of direction a second line marks the other side.
+    using TCaretLine = std::array<CPdfPoint, 2>;
+    const TCaretLine& CaretLine() const { return m_caretLine; }
+    const std::optional<TCaretLine>& SecondCaretLine() const { return m_secondCaretLine; }
+
 private:
+    bool IsRightToLeft(const CPdfTextCharSequence& run) const;
+
+    /// Along the run's x axis, the caret before unit `offset`; a right-to-left run starts at its end.
+    double RunOffset(const CPdfTextCharSequence& run, size_t offset) const;
+    TCaretLine CaretLineAt(const CPdfTextCharSequence& run, size_t offset) const;
+    bool SegmentAt(size_t position, std::u16string_view delimiters, TSegment& segment) const;
+    TPdfError AddSelection(size_t from, size_t to);
+    int32_t BlockOfRun(size_t run) const;
+
     CPdfVector<CRunPtr> m_runs;
     CPdfVector<int32_t> m_order;
     CPdfVector<TPdfBidiRun> m_bidiRuns;
     int32_t m_blockCount = 0;
-    std::unique_ptr<CPdfGraphicsCollector> m_graphics;
+    size_t m_anchor = 0;
+    size_t m_caret = 0;
+    CPdfVector<CPdfQuadrilateral> m_selection;
+    TCaretLine m_caretLine{};
+    std::optional<TCaretLine> m_secondCaretLine;
+    std::unique_ptr<CPdfMarkedContentCollector> m_markedContent;
+    std::unique_ptr<CPdfGraphicsCollector> m_graphics;  ///< Goes before the collector that it points to.
 };

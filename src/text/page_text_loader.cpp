@@ -50,19 +50,33 @@ TPdfError ContinueRun(const CPdfTextCharSequence& run, CPdfTextCharSequence& nex
 
 }  // namespace
 
-bool CPdfTextLoader::Continues(const CPdfGraphicsState& state, uint32_t color) const
+bool CPdfTextLoader::Continues(const CPdfGraphicsState& state, uint32_t color, int32_t markedContent) const
 {
     return state.GetFont() && m_run->fontName == state.GetFontName() && m_run->form == CurrentForm() &&
-           m_run->fontSize == state.fontSize && m_run->color == color;
+           m_run->markedContent == markedContent && m_run->fontSize == state.fontSize && m_run->color == color;
+}
+
+int32_t CPdfTextLoader::CurrentMarkedContent() const
+{
+    const CPdfMarkedContentCollector* const collector = m_text->MarkedContentCollector();
+    return collector ? collector->CurrentIndex() : -1;
 }
 
 TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGraphicsState& state, double ascent,
                                         double descent, uint32_t ordinal)
 {
+    if (const CPdfMarkedContentCollector* collector = m_text->MarkedContentCollector();
+        collector && collector->IsInBackgroundArtifact()) {
+        // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere.
+        PDF_TRY(FlushRun());
+        m_run.reset();
+        return TPdfError::None;
+    }
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();
-    if (!m_run->IsEmpty() && Continues(state, color)) {
+    const int32_t markedContent = CurrentMarkedContent();
+    if (!m_run->IsEmpty() && Continues(state, color, markedContent)) {
         const CPdfPoint end = m_run->matrix.Transform({m_run->Width(), 0});
         const CPdfPoint start = matrix.Transform({});
         const CPdfPoint limit = matrix.Transform({kJoinGap * state.fontSize, 0}) - start;
@@ -84,6 +98,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
         PDF_TRY(ReadFontStyle(*font, run));
     }
     run.form = CurrentForm();
+    run.markedContent = markedContent;
     run.height = state.fontSize * (ascent - descent);
     run.descentDepth = -descent * state.fontSize;
     run.color = color;

@@ -3,7 +3,8 @@
 #include "text/page_text.h"
 
 /// Builds a CPdfText from what a CPdfGraphics shows: characters of one style that continue along one baseline make
-/// one run, and each right-to-left character ends its run. Used by the thread that draws the page.
+/// one run, and each right-to-left character ends its run. What a watermark or background shows is left out. Used by
+/// the thread that draws the page.
 class CPdfTextLoader final : public IPdfTextLoader {
 public:
     explicit CPdfTextLoader(CPdfText& text) : m_text(PdfRetain(&text)) {}
@@ -12,6 +13,7 @@ public:
                             uint32_t ordinal) override;
     TPdfError AddChar(char16_t unit, uint16_t code, double advance) override;
     IPdfGraphicsCollector* GraphicsCollector() override { return m_text->GraphicsCollector(); }
+    IPdfMarkedContentCollector* MarkedContentCollector() override { return m_text->MarkedContentCollector(); }
     TPdfError PushXObject(CPdfObjectIdentifier id) override { return m_forms.Add(id); }
     void PopXObject() override
     {
@@ -24,7 +26,10 @@ public:
 
 private:
     /// Whether a string in this state may continue the run in progress, if it starts near its end.
-    bool Continues(const CPdfGraphicsState& state, uint32_t color) const;
+    bool Continues(const CPdfGraphicsState& state, uint32_t color, int32_t markedContent) const;
+
+    /// The innermost marked-content sequence open now, or -1.
+    int32_t CurrentMarkedContent() const;
 
     CPdfObjectIdentifier CurrentForm() const { return m_forms.IsEmpty() ? CPdfObjectIdentifier{} : m_forms.Last(); }
 

@@ -2,6 +2,14 @@
 
 #include <unicode/uchar.h>
 
+namespace {
+
+/// The letters of the Latin ligatures U+FB00 to U+FB06, which the text holds apart so that words can be found.
+constexpr std::u16string_view kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+constexpr char32_t kFirstLigature = 0xFB00;
+
+}  // namespace
+
 bool PdfIsRightToLeftChar(char32_t character)
 {
     switch (u_charDirection(UChar32(character))) {
@@ -21,6 +29,14 @@ TPdfError CPdfTextCharSequence::AddChar(char32_t codePoint, uint16_t code, doubl
     if (codePoint > 0xFFFF) {
         PDF_TRY(AddChar(char16_t(0xD7C0 + (codePoint >> 10)), code, advance));
         return AddChar(char16_t(0xDC00 | (codePoint & 0x3FF)), 0, 0);
+    }
+    if (codePoint - kFirstLigature < std::size(kLigatures)) {
+        for (const char16_t letter : kLigatures[codePoint - kFirstLigature]) {
+            PDF_TRY(AddChar(letter, code, advance));
+            code = 0;
+            advance = 0;
+        }
+        return TPdfError::None;
     }
     PDF_TRY(m_units.Reserve(m_units.Size() + 1));
     PDF_TRY(m_codes.Reserve(m_codes.Size() + 1));

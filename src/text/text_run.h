@@ -15,7 +15,9 @@ bool PdfIsRightToLeftChar(char32_t character);
 /// glyph box from (0, 0) to (Width, height). Advances are in that space. Owned by its CPdfText.
 class CPdfTextCharSequence {
 public:
-    /// Also widens the run by the advance. InvalidArgument for a code point beyond Unicode.
+    /// Also widens the run by the advance. A code point beyond U+FFFF is stored as two units, a Latin ligature (U+FB00
+    /// to U+FB06) as its letters; the first unit takes the code and the advance, the others 0. InvalidArgument for a
+    /// code point beyond Unicode.
     TPdfError AddChar(char32_t codePoint, uint16_t code, double advance);
 
     /// Leaves the run's width as it was, so that the box still covers the glyph.

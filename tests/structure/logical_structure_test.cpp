@@ -5,9 +5,8 @@
 #include "structure/marked_content_collector.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/tagged_pdf.h"
 #include "support/test_document.h"
-
-#include <map>
 
 namespace {
 
@@ -44,79 +43,6 @@ public:
 private:
     CPdfTextCharSequence* m_run = nullptr;
 };
-
-/// A tagged document under construction: elements by name, and the parent tree of one page.
-class CTaggedPdf {
-public:
-    CTaggedPdf() : m_root(m_pdf.Reserve()) {}
-
-    /// Reserves the element's number, so that elements can name each other before they are written.
-    int Id(const std::string& name)
-    {
-        const auto [found, isNew] = m_ids.try_emplace(name, 0);
-        if (isNew)
-            found->second = m_pdf.Reserve();
-        return found->second;
-    }
-
-    std::string Ref(const std::string& name) { return ::Ref(name == "root" ? m_root : Id(name)); }
-
-    /// `entries` may name other elements as `@name`.
-    void Element(const std::string& name, const std::string& type, const std::string& parent,
-                 const std::string& entries = "")
-    {
-        m_pdf.Set(Id(name), "<< /Type /StructElem /S /" + type + " /P " + Ref(parent) + " " + Expand(entries) + " >>");
-    }
-
-    /// The element that owns each MCID of the page, in order.
-    void SetMarkedContent(std::vector<std::string> owners) { m_owners = std::move(owners); }
-
-    std::string Build(const std::string& content, const std::string& rootEntries, const std::string& catalog)
-    {
-        std::string parents;
-        for (const auto& owner : m_owners)
-            parents += Ref(owner) + " ";
-        const int array = m_pdf.Add("[" + parents + "]");
-        m_pdf.Set(m_root, "<< /Type /StructTreeRoot /ParentTree << /Nums [0 " + ::Ref(array) + "] >> " +
-                              Expand(rootEntries) + " >>");
-        m_pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                      "/MediaBox [0 0 400 400] /StructParents 0");
-        m_pdf.AddCatalogEntries("/StructTreeRoot " + ::Ref(m_root) + " " + catalog);
-        return m_pdf.Build();
-    }
-
-    CPdfBuilder& Builder() { return m_pdf; }
-
-private:
-    std::string Expand(const std::string& entries)
-    {
-        std::string result;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i] != '@') {
-                result += entries[i];
-                continue;
-            }
-            const size_t end = entries.find_first_of(" ]>", i);
-            result += Ref(entries.substr(i + 1, end - i - 1));
-            i = end - 1;
-        }
-        return result;
-    }
-
-    CPdfBuilder m_pdf;
-    int m_root;
-    std::map<std::string, int> m_ids;
-    std::vector<std::string> m_owners;
-};
-
-constexpr std::string_view kMarked = "/MarkInfo << /Marked true >>";
-
-/// A line of text in its own marked-content sequence.
-std::string Shown(int mcid, std::string_view text, int y, std::string_view tag = "P")
-{
-    return "/" + std::string(tag) + " << /MCID " + std::to_string(mcid) + " >> BDC BT /F1 10 Tf 20 " +
-           std::to_string(y) + " Td (" + std::string(text) + ") Tj ET EMC\n";
-}
 
 struct TOrdered {
     TPdfError result = TPdfError::None;

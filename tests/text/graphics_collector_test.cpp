@@ -10,13 +10,13 @@ using TFlags = CPdfPage::TLoadContentFlags;
 
 namespace {
 
-CPdfAutoReleasePtr<CPdfText> Collect(std::string_view content)
+CPdfAutoReleasePtr<CPdfText> Collect(std::string_view content, const CPdfMatrix& matrix = {})
 {
     CPdfBuilder builder;
     builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 100]");
     CPdfAutoReleasePtr<CPdfDocumentTask> task;
     REQUIRE_OK(CPdfLoadPageContentTask::Create(
-        *LoadPage(*OpenDocument(builder.Build())), {}, nullptr, TPdfPixelFormat::Argb,
+        *LoadPage(*OpenDocument(builder.Build())), matrix, nullptr, TPdfPixelFormat::Argb,
         TFlags::DrawContent | TFlags::LoadText | TFlags::CollectImages, nullptr, nullptr, nullptr, task));
     REQUIRE_OK(task->Execute());
     return PdfRetain(static_cast<CPdfLoadPageContentTask&>(*task).Text());
@@ -84,4 +84,27 @@ TEST(GraphicsCollector, GivesARegionTheTextMostlyInsideIt)
             EXPECT_EQ(text->GraphicsCollector()->Boxes()[0].ordinals.Size(), 1u);
         }
     }
+}
+
+TEST(GraphicsCollector, FindsTheRegionOrImageAtADevicePointAndItsBoxOnThePage)
+{
+    // Twice the size, upside down: the fill lies at x 200 to 300 and y 80 to 180, the image at 60 to 100, 100 to 120.
+    const CPdfAutoReleasePtr<CPdfText> text = Collect(
+        "100 10 50 50 re f q 20 0 0 10 30 40 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q", {2, 0, 0, -2, 0, 200});
+    const CPdfGraphicsCollector& collector = *text->GraphicsCollector();
+    using TKind = CPdfGraphicsCollector::TBoxKind;
+    const struct {
+        CPdfPoint point;
+        int32_t box, image;
+    } cases[] = {{{250, 130}, 1, -1}, {{80, 110}, 0, 0}, {{150, 130}, -1, -1}};
+    for (const auto& [point, box, image] : cases) {
+        EXPECT_EQ(collector.BoxAt(point), box) << point.x;
+        EXPECT_EQ(collector.ImageAt(point), image) << point.x;
+    }
+    const auto expectNear = [](const CPdfRect& box, const CPdfRect& expected) {
+        for (const auto edge : {&CPdfRect::left, &CPdfRect::bottom, &CPdfRect::right, &CPdfRect::top})
+            EXPECT_NEAR(box.*edge, expected.*edge, 0.5);
+    };
+    expectNear(collector.PageBoxOf(collector.BoxAt({250, 130}), TKind::Region), {100, 10, 150, 60});
+    expectNear(collector.PageBoxOf(0, TKind::Image), {30, 40, 50, 50});
 }

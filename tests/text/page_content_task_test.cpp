@@ -52,6 +52,20 @@ TEST(PageContentTask, DrawsInTheHostsChannelOrderOverOrInPlaceOfItsPixels)
     }
 }
 
+TEST(PageContentTask, DrawsOnlyIntoTheClipRectangle)
+{
+    CPdfBuilder builder;
+    builder.AddPage("1 0 0 rg 0 0 4 1 re f");
+    CPicture picture(4, 1);
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    ASSERT_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(builder.Build())), {},
+                                              PdfMake<CPictureBitmap>(picture), TPdfPixelFormat::Argb,
+                                              TFlags::DrawContent, nullptr, nullptr, nullptr, task));
+    static_cast<CPdfLoadPageContentTask&>(*task).SetClipRect({1, 0, 3, 1});
+    ASSERT_OK(task->Execute());
+    EXPECT_EQ(picture.Pixels(), std::vector<uint32_t>({0xFFFFFFFF, 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF}));
+}
+
 TEST(PageContentTask, CanBeCancelledAtAnyPoint)
 {
     CPdfBuilder builder;

@@ -1,6 +1,7 @@
 #include "core/strings/text.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/tagged_pdf.h"
 #include "support/test_document.h"
 #include "text/page_content_task.h"
 #include "text/page_text.h"
@@ -74,6 +75,19 @@ std::vector<TShow> Column(double x, double top, int count, std::string_view word
     return lines;
 }
 
+/// A page whose font /F reads "a" to "e" as the Hebrew letters alef to he.
+std::string HebrewPage(std::string_view content)
+{
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
+                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
+    builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    return builder.Build();
+}
+
 }  // namespace
 
 TEST(PageText, JoinsTheStringsOfALine)
@@ -127,15 +141,8 @@ TEST(PageText, ReadsALongPageColumnByColumn)
 
 TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
 {
-    CPdfBuilder builder;
-    const std::string toUnicode =
-        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
-                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
-                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
-    builder.AddPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET",
-                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
-                    "/MediaBox [0 0 612 792]");
-    EXPECT_EQ(Utf8(*LoadText(builder.Build())), "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+    EXPECT_EQ(Utf8(*LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET"))),
+              "\u05D0\u05D1\u05D2 \u05D3\u05D4");
 }
 
 TEST(PageText, KeepsTextPrintedTwiceOnce)
@@ -197,4 +204,125 @@ TEST(PageText, FindsAndHitsWords)
     ASSERT_TRUE(text->HitTest({200, 703}, position, isTrailing, 200));
     EXPECT_EQ(position, 11u);
     EXPECT_TRUE(isTrailing);
+}
+
+TEST(PageText, ReadsATaggedPageInTheOrderOfItsStructureTree)
+{
+    const auto build = [](std::string_view catalog) {
+        CTaggedPdf pdf;
+        pdf.Element("doc", "Document", "root", "/K [@c @a @b]");
+        for (const std::string name : {"a", "b", "c"})
+            pdf.Element(name, "P", "doc");
+        pdf.SetMarkedContent({"a", "b", "c"});
+        // A figure painted in the second paragraph's sequence becomes an item of the order too.
+        const std::string content = Shown(0, "one", 300) + "/P << /MCID 1 >> BDC 20 150 50 30 re f EMC\n" +
+                                    Shown(1, "two", 200) + Shown(2, "three", 100);
+        return pdf.Build(content, "/K @doc", std::string(catalog));
+    };
+    const TFlags read = TFlags::DrawContent | TFlags::ReorderText;
+    const struct {
+        TFlags extra;
+        std::string expected;
+        size_t items;
+    } cases[] = {
+        {TFlags::None, "three\none\ntwo", 3},
+        {TFlags::CollectImages, "three\none\ntwo ", 4},  // The figure follows the text of its paragraph.
+    };
+    for (const auto& [extra, expected, items] : cases) {
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(build(kMarked), read | TFlags::ProcessTags | extra);
+        EXPECT_EQ(Utf8(*text), expected);
+        EXPECT_EQ(text->Order().Size(), items);
+
+        // Without MarkInfo the document is untagged, and the page is read by its geometry.
+        const std::string untagged = build("");
+        EXPECT_EQ(Utf8(*LoadText(untagged, read | TFlags::ProcessTags | extra)),
+                  Utf8(*LoadText(untagged, read | extra)));
+    }
+}
+
+TEST(PageText, DropsEveryStringOfAWatermarkAndPutsPageNumbersLast)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "P", "root");
+    pdf.SetMarkedContent({"doc"});
+    // The watermark comes first, shows several strings, some inside a sequence of its own, and paints a box.
+    const std::string content =
+        "/Artifact << /Type /Pagination /Subtype /Watermark >> BDC BT /F1 10 Tf 20 250 Td (DR) Tj (AFT) Tj "
+        "/Span BMC (AGAIN) Tj ET EMC 0 0 400 400 re f EMC\n"
+        "/Artifact << /Type /Pagination /Subtype /Footer >> BDC BT /F1 10 Tf 20 20 Td (7) Tj ET EMC\n" +
+        Shown(0, "Body", 200) + "/Artifact << /Type /Background >> BDC BT /F1 10 Tf 20 220 Td (Back) Tj ET EMC";
+    const CPdfAutoReleasePtr<CPdfText> text =
+        LoadText(pdf.Build(content, "/K @doc", std::string(kMarked)),
+                 TFlags::DrawContent | TFlags::ReorderText | TFlags::ProcessTags | TFlags::CollectImages);
+    EXPECT_EQ(Utf8(*text), "Body\n7");
+    EXPECT_TRUE(text->GraphicsCollector()->Boxes().empty());
+}
+
+TEST(PageText, SelectsBetweenAnchorAndCaretAndMovesByWords)
+{
+    CPdfBuilder builder;
+    builder.AddPage("BT /F 10 Tf 72 700 Td (ab\240cd ef) Tj 0 -100 Td (gh) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>",
+                    "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    ASSERT_EQ(Utf8(*text), "ab\u00A0cd ef gh");
+
+    // "a" and "b" are 5.56 wide, the no-break space 2.78 and "c" 5.
+    ASSERT_OK(text->SetCaret(1, CPdfText::TAnchor::Move, false));
+    ASSERT_OK(text->SetCaret(4, CPdfText::TAnchor::Keep, false));
+    EXPECT_EQ(text->Anchor(), 1u);
+    EXPECT_EQ(text->Caret(), 4u);
+    ASSERT_EQ(text->SelectionQuads().size(), 1u);
+    const CPdfRect selected = text->SelectionQuads()[0].BoundingRect();
+    EXPECT_NEAR(selected.left, 77.56, 1e-6);
+    EXPECT_NEAR(selected.right, 90.9, 1e-6);
+    EXPECT_NEAR(text->CaretLine()[0].x, 90.9, 1e-6);
+    EXPECT_LT(text->CaretLine()[0].y, 700);
+    EXPECT_GT(text->CaretLine()[1].y, 700);
+    EXPECT_FALSE(text->SecondCaretLine());
+    ASSERT_OK(text->SetCaret(10, CPdfText::TAnchor::Keep, true));
+    EXPECT_EQ(text->SelectionQuads().size(), 2u);  // Over both lines.
+
+    const struct {
+        size_t position, start, length;
+    } words[] = {{0, 0, 2}, {4, 3, 2}, {6, 6, 2}, {10, 9, 2}};
+    for (const auto& [position, start, length] : words) {
+        CPdfText::TSegment word;
+        ASSERT_TRUE(text->WordAt(position, word)) << position;
+        EXPECT_EQ(std::pair(word.start, word.length), std::pair(start, length)) << position;
+    }
+    CPdfText::TSegment line;
+    ASSERT_TRUE(text->LineAt(4, line));
+    EXPECT_EQ(line.start, 0u);
+    EXPECT_EQ(line.length, 9u);  // The run of the first line, with the space that joins it to the next.
+
+    using TDirection = CPdfText::TDirection;
+    const struct {
+        size_t from;
+        TDirection direction;
+        size_t to;
+    } moves[] = {{0, TDirection::Forward, 2},  {2, TDirection::Forward, 5},  {5, TDirection::Backward, 3},
+                 {3, TDirection::Backward, 0}, {9, TDirection::Forward, 11}, {0, TDirection::Backward, 0}};
+    for (const auto& [from, direction, to] : moves)
+        EXPECT_EQ(text->NextWordBoundary(from, direction), to) << from;
+
+    ASSERT_EQ(text->BlockCount(), 2);
+    EXPECT_EQ(text->BlockOfChar(9), 1);
+    EXPECT_EQ(text->BlockRange(1), (std::optional(std::pair<size_t, size_t>(9, 11))));
+    EXPECT_FALSE(text->BlockRange(2));
+    CPdfQuadrilateral block;
+    ASSERT_TRUE(text->BlockQuad(0, block));
+    EXPECT_NEAR(block.BoundingRect().left, 72, 1e-6);
+}
+
+TEST(PageText, ShowsTheCaretOnBothSidesWhereTheDirectionChanges)
+{
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (abab abab) Tj ( x) Tj ET"));
+    size_t doubled = 0;
+    for (size_t position = 0; position <= text->CharCount(); ++position) {
+        ASSERT_OK(text->SetCaret(position, CPdfText::TAnchor::Move, false));
+        doubled += text->SecondCaretLine().has_value();
+    }
+    ASSERT_EQ(text->BidiRuns().size(), 2u);
+    EXPECT_EQ(doubled, 1u);  // Where " x", read first, meets the Hebrew.
 }
