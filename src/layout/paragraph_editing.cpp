@@ -211,3 +211,31 @@ void CPdfVariableParagraph::RemoveEmptyNodesAfter(CPdfRichTextNode& from)
         node = next;
     }
 }
+
+TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin join, double gap, double verticalOffset)
+{
+    if (m_lines.IsEmpty() || other.m_lines.IsEmpty())
+        return TPdfError::Unexpected;
+    PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, ContentLength(), other.m_entries));
+    const CPdfVariableLine& joined = *other.m_lines[0];
+    if (join == TJoin::SameLine) {
+        m_lines[0]->AddAdvance(gap);
+        PDF_TRY(m_lines[0]->Append(joined));
+        m_container->OnLinesChanged(*this);
+    } else {
+        CPdfAutoReleasePtr<CPdfVariableLine> line;
+        PDF_TRY(CPdfVariableLine::Create(line));
+        line->xOffset += gap;
+        PDF_TRY(line->Append(joined));
+        line->top = std::max(line->top, line->top - verticalOffset);
+        line->bottom = std::min(line->bottom, 0.0);
+        PDF_TRY(AddLine(std::move(line)));
+    }
+    PDF_TRY(m_text.Insert(m_text.Size(), std::span<const char16_t>(other.Text().data(), other.Text().size())));
+    if (other.Last())
+        SetRange(First() ? First() : other.First(), other.Last());
+    if (!m_first)
+        m_first = other.m_first;
+    m_last = other.m_last;
+    return TPdfError::None;
+}

@@ -181,3 +181,65 @@ TPdfError CPdfVariableTextBlock::Find(size_t start, const size_t* limit, std::u1
         *matched = position;
     return TPdfError::None;
 }
+
+/// Visits each element of the block's run up to the last shown text with its offset: that of the text before it, or
+/// behind the text that it showed. False when a visit asks to stop.
+template <typename Visit>
+bool CPdfVariableTextBlock::ForEachElementOffset(Visit&& visit) const
+{
+    const CPdfContentStreamElement* element = First();
+    const auto passTo = [&](const CPdfContentStreamElement* target, size_t offset) {
+        for (; element && element != target; element = element == Last() ? nullptr : element->Next()) {
+            if (!visit(*element, offset))
+                return false;
+        }
+        return true;
+    };
+    size_t offset = 0;
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        if (k > 0)
+            ++offset;
+        for (const auto& line : m_paragraphs[k]->Lines()) {
+            for (const CPdfVariableLine::TContentInfo& info : line->ContentInfos()) {
+                if (!passTo(info.element, offset))
+                    return false;
+                offset += info.count;
+                if (element) {  // An element the walk did not meet is not looked for again.
+                    if (!visit(*element, offset))
+                        return false;
+                    element = element == Last() ? nullptr : element->Next();
+                }
+            }
+        }
+    }
+    return true;
+}
+
+size_t CPdfVariableTextBlock::OffsetOfElement(const CPdfContentStreamElement& element) const
+{
+    if (!m_areElementOffsetsValid) {
+        const bool isBuilt = ForEachElementOffset([&](const CPdfContentStreamElement& e, size_t offset) {
+            size_t* value = nullptr;
+            if (m_elementOffsets.Contains(&e))
+                return true;
+            if (Failed(m_elementOffsets.FindOrAdd(&e, value)))
+                return false;
+            *value = offset;
+            return true;
+        });
+        if (!isBuilt) {
+            // Without memory for the table the answer is walked for this element alone.
+            DropElementOffsets();
+            size_t found = ContentLength();
+            ForEachElementOffset([&](const CPdfContentStreamElement& e, size_t offset) {
+                if (&e == &element)
+                    found = offset;
+                return &e != &element;
+            });
+            return found;
+        }
+        m_areElementOffsetsValid = true;
+    }
+    const size_t* offset = m_elementOffsets.Find(&element);
+    return offset ? *offset : ContentLength();
+}

@@ -43,6 +43,7 @@ void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observ
 
 void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
+    DropElementOffsets();
     const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataInserted(*this, offset, count);
@@ -50,9 +51,17 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
 
 void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
+    DropElementOffsets();
     const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataRemoved(*this, offset, count);
+}
+
+void CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
+{
+    m_flags |= kWordWrap;
+    m_paragraphLeft = box.left;
+    m_paragraphWidth = box.Width();
 }
 
 void CPdfVariableTextBlock::SetPassword(bool isPassword)
@@ -156,6 +165,7 @@ double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
 
 void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
 {
+    DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
 }
 
@@ -227,6 +237,7 @@ void CPdfVariableTextBlock::Invalidate(uint32_t mask)
 
 void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
 {
+    DropElementOffsets();
     // What changed in a paragraph moves the start of those after it.
     if (source.Parent() == this) {
         for (size_t k = source.IndexInParent() + 1; k < m_paragraphs.Size(); ++k)
@@ -400,6 +411,7 @@ TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParag
 
 void CPdfVariableTextBlock::Renumber(size_t from)
 {
+    DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), from));
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;

@@ -48,6 +48,19 @@ public:
     /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET", or lines that wrap.
     void AddFlags(uint32_t flags) { m_flags |= flags; }
 
+    // Loading. What reading a text object fixes as it goes; nothing is laid out again.
+
+    /// The element behind which the first paragraph's content begins; null for the block's first element.
+    void SetStartElement(CPdfContentStreamElement* element) { m_startElement = PdfRetain(element); }
+    TPdfError SetLoadedDefaultStyle(const CPdfRichTextStyle& style) { return m_defaultStyle.Set(style); }
+    /// Lines of loaded text wrap at the box that they fill.
+    void SetLoadedWrapping(const CPdfRect& box);
+    /// A new last paragraph, which the block owns.
+    TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
+    {
+        return InsertParagraph(m_paragraphs.Size(), std::move(paragraph));
+    }
+
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
     void RemoveDataLengthObserver(IDataLengthObserver& observer);
@@ -85,6 +98,24 @@ public:
     /// that the new defaults show everywhere. A style that fails the checks of a merge leaves the default unchanged.
     enum class TElementStyles { Keep, Clear };
     TPdfError UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements = TElementStyles::Keep);
+
+    // Merging with the next text block of the same content
+
+    enum class TMergeMode { None, SameLine, NewParagraph };
+
+    /// Joins a text block that follows this one under the same parent, when it continues the last line or stands
+    /// below it with a common left edge, right edge or centre. `merged` is this block then, else null.
+    TPdfError MergeWith(CPdfLayoutElement& next, CPdfLayoutElementPtr& merged) override;
+    /// How `other` would join: mode None when it would not. Gaps are in this block's text units. Unexpected when a
+    /// line's first character has no font size, NotImplemented when that size is not in points.
+    TPdfError CanMergeWith(CPdfVariableTextBlock& other, TMergeMode& mode, CPdfRichTextStyle::TAlign& alignment,
+                           double& horizontalGap, double& verticalGap);
+    /// The other block's text starts a paragraph of its own unless a space stands where they meet and the last
+    /// paragraph's alignment agrees.
+    TPdfError NeedsParagraphBreak(CPdfVariableTextBlock& other, CPdfRichTextStyle::TAlign alignment, bool& needed);
+    /// Moves the other block's text, styles and elements into this one. The other block is of no use after it.
+    TPdfError MergeContent(CPdfVariableTextBlock& other, TMergeMode mode, CPdfRichTextStyle::TAlign alignment,
+                           double horizontalGap, double verticalGap);
 
     /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge.
     TPdfError WrapAtPageEdge();
@@ -136,6 +167,10 @@ public:
     TPdfError SetRichText(CPdfRichTextElement& root);
 
     // Queries
+
+    /// The offset at which the content element stands; for an element that shows text, the offset behind its text.
+    /// The content length for an element outside the block's text.
+    size_t OffsetOfElement(const CPdfContentStreamElement& element) const;
 
     /// The logical text of the range; a break between paragraphs is a line feed.
     TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text) const;
@@ -212,6 +247,15 @@ private:
 
     class CMatrixAbsorber;
 
+    template <typename Visit>
+    bool ForEachElementOffset(Visit&& visit) const;
+    /// The elements' offsets are walked again at the next question.
+    void DropElementOffsets() const
+    {
+        m_elementOffsets.Clear();
+        m_areElementOffsetsValid = false;
+    }
+
     double m_paragraphLeft = 0;
     double m_paragraphWidth = 0;
     CPdfRichTextElementPtr m_root;
@@ -225,6 +269,8 @@ private:
     mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint32_t m_stateValues = 0;
     mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
+    mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
+    mutable bool m_areElementOffsetsValid = false;
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
 };
 

@@ -1,0 +1,221 @@
+// Joining adjacent text blocks of loaded content: text of one line or paragraph is often shown by several text
+// objects, and is edited as one block.
+
+#include "layout/variable_text_block.h"
+
+#include <cmath>
+
+namespace {
+
+using TAlign = CPdfRichTextStyle::TAlign;
+
+bool IsUniformScale(const CPdfMatrix& m)
+{
+    return m.a == m.d && m.b == 0 && m.c == 0 && m.a != 0;
+}
+
+bool HasSameLinearPart(const CPdfMatrix& m, const CPdfMatrix& n)
+{
+    return m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d;
+}
+
+bool HasOneLine(const CPdfVariableTextBlock& block)
+{
+    return block.ParagraphCount() == 1 && block.Paragraph(0).Lines().Size() == 1;
+}
+
+CPdfMatrix Moved(const CPdfMatrix& matrix, double x, double y)
+{
+    return CPdfMatrix{1, 0, 0, 1, x, y} * matrix;
+}
+
+/// The first character of the block's text, or 0 for an empty block.
+char16_t CharacterAt(const CPdfVariableTextBlock& block, size_t offset)
+{
+    CPdfStringBuffer text;
+    if (Failed(block.GetText(offset, 1, text)) || text.View().size() != 1)
+        return 0;
+    return text.View()[0];
+}
+
+/// The element's style completed by its ancestors' and the default style's, margins and vertical align left out.
+TPdfError InheritedStyle(const CPdfRichTextElement& element, const CPdfRichTextStyle& defaults,
+                         CPdfRichTextStyle& style)
+{
+    if (const CPdfRichTextStyle* own = element.Extension().Style())
+        PDF_TRY(style.Set(*own));
+    for (const CPdfRichTextElement* ancestor = element.Parent(); ancestor; ancestor = ancestor->Parent()) {
+        if (const CPdfRichTextStyle* inherited = ancestor->Extension().Style())
+            PDF_TRY(style.Merge(*inherited));
+    }
+    return style.Merge(defaults);
+}
+
+std::string_view LoadedFontName(const CPdfRichTextElement& element)
+{
+    for (const CPdfRichTextElement* e = &element; e; e = e->Parent()) {
+        if (!e->Extension().FontResourceName().empty())
+            return e->Extension().FontResourceName();
+    }
+    return {};
+}
+
+}  // namespace
+
+TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutElementPtr& merged)
+{
+    merged = nullptr;
+    CPdfVariableTextBlock* other = next.AsVariableTextBlock();
+    if (!other)
+        return TPdfError::None;
+    TMergeMode mode = TMergeMode::None;
+    TAlign alignment = TAlign::Left;
+    double horizontalGap = 0;
+    double verticalGap = 0;
+    PDF_TRY(CanMergeWith(*other, mode, alignment, horizontalGap, verticalGap));
+    if (mode == TMergeMode::None)
+        return TPdfError::None;
+    PDF_TRY(MergeContent(*other, mode, alignment, horizontalGap, verticalGap));
+    if (mode == TMergeMode::NewParagraph)
+        SetLoadedWrapping(BoundingBox());
+    merged = PdfRetain<CPdfLayoutElement>(this);
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMergeMode& mode, TAlign& alignment,
+                                              double& horizontalGap, double& verticalGap)
+{
+    mode = TMergeMode::None;
+    // Children stand in drawing order, so a later sibling's content follows.
+    if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
+        return TPdfError::None;
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix())
+        return TPdfError::None;
+
+    const CPdfMatrix own = Matrix();
+    const CPdfMatrix next = other.Matrix();
+    if (HasOneLine(*this)) {
+        const CPdfMatrix end = Moved(own, m_paragraphs[0]->Lines()[0]->Width(), 0);
+        if (!IsUniformScale(end))
+            return TPdfError::None;
+        CPdfRichTextStyle style;
+        PDF_TRY(other.GetStyle(0, style));
+        const std::optional<CPdfRichTextStyle::length_t> size = style.GetFontSize();
+        if (!size)
+            return TPdfError::Unexpected;
+        if (size->unit != CPdfRichTextStyle::Unit::Pt)
+            return TPdfError::NotImplemented;
+        if (HasSameLinearPart(next, end) && std::abs(next.e - end.e) <= std::abs(size->value * end.a / 10) &&
+            std::abs(next.f - end.f) <= std::abs(size->value * end.a / 100)) {
+            mode = TMergeMode::SameLine;
+            horizontalGap = (next.e - end.e) / end.a;
+            verticalGap = 0;
+            return TPdfError::None;
+        }
+    }
+
+    const CPdfRect ownBox = BoundingBox();
+    const CPdfRect nextBox = other.BoundingBox();
+    const CPdfMatrix a = Moved(own, ownBox.left, ownBox.bottom);
+    const CPdfMatrix b = Moved(next, nextBox.left, nextBox.top);
+    if (!IsUniformScale(a) || !HasSameLinearPart(a, b) || a.f < b.f)
+        return TPdfError::None;
+    verticalGap = (b.f - a.f) / a.a;
+    horizontalGap = (b.e - a.e) / a.a;
+
+    const double lx = a.e;
+    const double rx = a.e + a.a * ownBox.Width();
+    const double lp = b.e;
+    const double rp = b.e + a.a * nextBox.Width();
+    const double tolerance = (std::abs(lx - rx) + std::abs(lp - rp)) / 1000;
+    if (std::abs(lx - lp) < tolerance)
+        alignment = TAlign::Left;
+    else if (std::abs(rx - rp) < tolerance)
+        alignment = TAlign::Right;
+    else if (std::abs((rp - rx) + (lp - lx)) < tolerance)
+        alignment = TAlign::Center;
+    else
+        return TPdfError::None;
+    mode = TMergeMode::NewParagraph;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& other, TAlign alignment, bool& needed)
+{
+    needed = true;
+    if (m_paragraphs.IsEmpty())
+        return TPdfError::None;
+    const CPdfVariableParagraph& last = *m_paragraphs.Last();
+    if (last.Lines().Size() > 1) {
+        CPdfRichTextStyle style;
+        PDF_TRY(last.GetParagraphStyle(style));
+        if (style.GetTextAlign().value_or(TAlign::Left) != alignment)
+            return TPdfError::None;
+    }
+    const size_t length = ContentLength();
+    if (length == 0)
+        return TPdfError::None;
+    if (CharacterAt(*this, length - 1) == u' ')
+        needed = false;
+    else if (other.ContentLength() > 0)
+        needed = CharacterAt(other, 0) != u' ';
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMergeMode mode, TAlign alignment,
+                                              double horizontalGap, double verticalGap)
+{
+    if (m_paragraphs.IsEmpty() || other.m_paragraphs.IsEmpty() || mode == TMergeMode::None)
+        return TPdfError::Unexpected;
+    CPdfVariableParagraph& joined = *other.m_paragraphs[0];
+    CPdfRichTextElement* span = nullptr;
+    if (mode == TMergeMode::NewParagraph) {
+        bool isBreakNeeded = true;
+        PDF_TRY(NeedsParagraphBreak(other, alignment, isBreakNeeded));
+        CPdfVariableParagraph* target = m_paragraphs.Last();
+        CPdfRichTextElement* element = nullptr;
+        if (!isBreakNeeded) {
+            for (element = target->LastNode() ? target->LastNode()->Parent() : nullptr;
+                 element && element->LocalName() != "p";)
+                element = element->Parent();
+        }
+        if (!element) {
+            // The last paragraph ends with its text; what stands behind it stays in the block.
+            const CPdfVariableLine& line = *target->Lines().Last();
+            if (target->Last() && !line.ContentInfos().IsEmpty())
+                target->SetRange(target->First(), line.ContentInfos().Last().element);
+            CPdfVariableParagraphPtr paragraph;
+            PDF_TRY(CPdfVariableParagraph::Create(*this, nullptr, nullptr, paragraph));
+            target = paragraph;
+            PDF_TRY(AppendParagraph(std::move(paragraph)));
+            PDF_TRY(m_root->InsertElement(m_root->ChildCount(), "p", element));
+        }
+        CPdfRichTextStyle aligned;
+        PDF_TRY(aligned.SetTextAlign(alignment));
+        PDF_TRY(element->Extension().MergeStyle(aligned));
+        PDF_TRY(element->InsertElement(element->ChildCount(), "span", span));
+        PDF_TRY(target->MergeWith(joined, CPdfVariableParagraph::TJoin::NewLine, horizontalGap, verticalGap));
+    } else {
+        PDF_TRY(m_paragraphs[0]->MergeWith(joined, CPdfVariableParagraph::TJoin::SameLine, horizontalGap, verticalGap));
+        CPdfRichTextElement* lastElement = nullptr;
+        for (size_t i = m_root->ChildCount(); i-- > 0 && !lastElement;)
+            lastElement = m_root->Child(i)->AsElement();
+        if (!lastElement)
+            return TPdfError::Unexpected;
+        PDF_TRY(lastElement->InsertElement(lastElement->ChildCount(), "span", span));
+    }
+
+    m_flags |= (other.m_flags & kInnerTextMatrix) | kInnerTextObjects;
+    CPdfRichTextElement& otherRoot = other.RichTextRoot();
+    CPdfRichTextElement* moved = otherRoot.ChildCount() == 1 ? otherRoot.Child(0)->AsElement() : nullptr;
+    if (!moved)
+        return TPdfError::Unexpected;
+    CPdfRichTextStyle style;
+    PDF_TRY(InheritedStyle(*moved, other.DefaultStyle(), style));
+    PDF_TRY(span->Extension().SetStyle(style));
+    PDF_TRY(span->Extension().SetFontResourceName(LoadedFontName(*moved)));
+    while (moved->ChildCount() > 0)
+        PDF_TRY(span->InsertChild(span->ChildCount(), *moved->Child(0)));
+    ReplaceContentRange(First(), Last(), First(), other.Last());
+    return TPdfError::None;
+}
