@@ -7,6 +7,7 @@
 #include "layout/path_loading_context.h"
 #include "layout/q_block.h"
 #include "layout/shading_layout.h"
+#include "layout/text_loading_context.h"
 #include "layout/xobject_layout.h"
 
 namespace {
@@ -21,42 +22,7 @@ bool IsCancelled(const IPdfCancellationSignal* signal)
     return signal && signal->IsCancelled();
 }
 
-/// A text object as it stands: its elements are written back unchanged.
-class CTextObjectBlock final : public CPdfLayoutBlockContainer {
-public:
-    CPdfRect BoundingBox() const override { return {}; }
-    CPdfMatrix Matrix() const override { return {}; }
-};
-
-/// What may stand between "BT" and "ET".
-bool IsTextObjectOperator(const CElement& element)
-{
-    constexpr uint32_t kAccepted = CElement::kGeneralState | CElement::kTextState | CElement::kTextPositioning |
-                                   CElement::kTextShowing | CElement::kColor | CElement::kMarkedContent |
-                                   CElement::kCompatibility;
-    return element.Type() == TType::Unknown || element.Type() == TType::ET || (element.Category() & kAccepted);
-}
-
 }  // namespace
-
-/// Keeps a text object whole, from "BT" to "ET", as one block.
-class CPdfLayoutLoader::TextObjectContext final : public CPdfLayoutLoader::Context {
-public:
-    explicit TextObjectContext(CPdfLayoutLoader& loader) : Context(loader) {}
-
-    TPdfError ProcessElement(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
-                             bool& done) override
-    {
-        if (!IsTextObjectOperator(element))
-            return TPdfError::Unexpected;
-        if (element.Type() == TType::ET) {
-            done = true;
-            return Loader().CloseBlockWith(element, true);
-        }
-        bool handled = false;
-        return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
-    }
-};
 
 // The loader
 
@@ -226,12 +192,9 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         return path->ProcessElement(root, element, state, ignored);
     }
     case TType::BT: {
-        const CPdfAutoReleasePtr<TextObjectContext> text = PdfMake<TextObjectContext>(Loader());
-        const CPdfAutoReleasePtr<CTextObjectBlock> block = PdfMake<CTextObjectBlock>();
-        if (!text || !block)
-            return TPdfError::NoMemory;
-        PDF_TRY(Loader().PushContext(*text));
-        return Loader().OpenBlock(*block);
+        CPdfAutoReleasePtr<CPdfTextLoadingContext> text;
+        PDF_TRY(CPdfTextLoadingContext::Create(Loader(), text));
+        return Loader().PushContext(*text);
     }
     case TType::sh: {
         CPdfAutoReleasePtr<CPdfShadingLayout> shading;

@@ -33,7 +33,6 @@ public:
     };
 
     class PageDescriptionContext;
-    class TextObjectContext;
 
     /// Loads the elements from `first` to the end of the list, which must follow what the root covers already.
     /// StackOverflow for groups nested deeper than kMaxLayoutDepth, Unexpected when the outermost context fails.

@@ -4,11 +4,20 @@
 #include "layout/test_root.h"
 #include "layout/xobject_layout.h"
 #include "support/pdf_builder.h"
+#include "support/syntax.h"
 #include "support/test_document.h"
 
 using enum TPdfError;
 
 namespace {
+
+/// F1 has the widths of Helvetica for " ", "a" to "e" and "x".
+constexpr std::string_view kFonts =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 120 /Widths ["
+    "278 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+    "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 556 556 500 556 556 0 0 0 0 "
+    "0 0 0 0 0 0 0 0 0 0 0 0 0 0 500"
+    "] /Encoding /WinAnsiEncoding >> >> >>";
 
 /// Content loaded into a tree through the loader, over a document with an image (Im0), a form (Fm0) and a
 /// PostScript XObject (Ps0).
@@ -31,7 +40,7 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Im0", CPdfObjectIdentifier{uint32_t(image), 0}));
         REQUIRE_OK(xobjects->SetValueEx("Fm0", CPdfObjectIdentifier{uint32_t(form), 0}));
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
-        CPdfDictionaryPtr resources = CPdfDictionary::Create();
+        CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
         root = PdfMake<CTestRoot>(*document, resources);
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
@@ -107,7 +116,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"BT /F1 12 Tf (a) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
         {"q 0 0 m 1 1 l S", ""},
-        {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(T,P)"},
+        {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
+        {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,465 @@
+#include "layout/text_loading_context.h"
+
+#include "layout/layout_root.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using CElement = CPdfContentStreamElement;
+using TType = CElement::TType;
+
+bool IsUniformScale(const CPdfMatrix& m)
+{
+    return m.a == m.d && m.b == 0 && m.c == 0;
+}
+
+CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
+{
+    return CPdfMatrix{1, 0, 0, 1, tx, ty} * matrix;
+}
+
+/// State operators that change how text looks, so that the next text begins a run of its own.
+bool ChangesTextStyle(TType type)
+{
+    switch (type) {
+    case TType::gs:
+    case TType::rg:
+    case TType::RG:
+    case TType::g:
+    case TType::G:
+    case TType::k:
+    case TType::K:
+    case TType::sc:
+    case TType::SC:
+    case TType::scn:
+    case TType::SCN: return true;
+    default: return CElement::CategoryOf(type) == CElement::kTextState;
+    }
+}
+
+bool IsFedUnchanged(TType type)
+{
+    switch (type) {
+    case TType::w:
+    case TType::J:
+    case TType::j:
+    case TType::M:
+    case TType::d:
+    case TType::ri:
+    case TType::i:
+    case TType::cs:
+    case TType::CS: return true;
+    default: return false;
+    }
+}
+
+TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    bool handled = false;
+    return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
+}
+
+}  // namespace
+
+TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
+{
+    CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
+    if (!made)
+        return TPdfError::NoMemory;
+    PDF_TRY(made->OpenTextBlock());
+    context = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::OpenTextBlock()
+{
+    m_block = nullptr;
+    m_paragraphElement = nullptr;
+    CPdfVariableTextBlockPtr block;
+    PDF_TRY(CPdfVariableTextBlock::Create(block));
+    PDF_TRY(Loader().OpenBlock(*block));
+    m_block = std::move(block);
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
+                                                 CPdfLayoutGraphicsState& state, bool& done)
+{
+    if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
+        PDF_TRY(ReopenTextObject(element));
+        return error;
+    }
+    // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
+    if (done || m_block->ParagraphCount() == 0)
+        return TPdfError::None;
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    paragraph.First() ? paragraph.ExtendTo(element) : paragraph.SetRange(&element, &element);
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
+                                           bool& done)
+{
+    const TType type = element.Type();
+    if (ChangesTextStyle(type)) {
+        PDF_TRY(Feed(root, element, state));
+        m_isStyleChanged = true;
+        return TPdfError::None;
+    }
+    if (IsFedUnchanged(type))
+        return Feed(root, element, state);
+    switch (type) {
+    case TType::Td: return MoveTextPosition(element);
+    case TType::TD: PDF_TRY(Feed(root, element, state)); return MoveTextPosition(element);
+    case TType::Tm: return SetLineMatrix(element);
+    case TType::TStar:
+        m_lineMatrix = Translated(m_lineMatrix, 0, -state.Leading());
+        m_isLineMoved = true;
+        return TPdfError::None;
+    case TType::Tj: {
+        PDF_TRY(BeginShow(root, state, false));
+        size_t count = 0;
+        PDF_TRY(ShowString(root, element.Operand(0), state, count));
+        return LastLine()->AddElement(element, count);
+    }
+    case TType::Quote: return ShowStringOnNextLine(root, element, 0, state);
+    case TType::DoubleQuote: PDF_TRY(Feed(root, element, state)); return ShowStringOnNextLine(root, element, 2, state);
+    case TType::TJ: return ShowArray(root, element, state);
+    case TType::BMC:
+    case TType::BDC:
+    case TType::EMC:
+    case TType::DP:
+    case TType::MP:
+    case TType::BX:
+    case TType::EX: {
+        if (m_block->ParagraphCount() == 0)
+            return TPdfError::None;
+        CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+        return paragraph.Entries().Add({PdfRetain(&element), paragraph.ContentLength()});
+    }
+    case TType::ET: done = true; return EndTextObject(root, element, state);
+    default: return TPdfError::Unexpected;
+    }
+}
+
+TPdfError CPdfTextLoadingContext::ReopenTextObject(CElement& failed)
+{
+    CElement* first = m_block->First() ? m_block->First() : &failed;
+    if (!m_isLaterBlock || first->Type() == TType::BT)
+        return TPdfError::None;
+    const CPdfContentElementPtr begin = CElement::Create(TType::BT, "BT", {});
+    const CPdfContentElementPtr matrix = CElement::CreateTm(m_blockStart);
+    if (!begin || !matrix)
+        return TPdfError::NoMemory;
+    CElement::InsertBefore(*begin, *first);
+    CElement::InsertAfter(*matrix, *begin);
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    // An empty text object still makes a block with one empty line.
+    if (!LastLine())
+        PDF_TRY(BeginShow(root, state, false));
+    PDF_TRY(StartRun(root, state));
+    PDF_TRY(FinishBlock());
+    UpdateWrapping();
+    return Loader().CloseBlockWith(element, true);
+}
+
+CPdfVariableLine* CPdfTextLoadingContext::LastLine() const
+{
+    if (m_block->ParagraphCount() == 0)
+        return nullptr;
+    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    return paragraph.Lines().IsEmpty() ? nullptr : paragraph.Lines().Last().Ptr();
+}
+
+double CPdfTextLoadingContext::TextScale() const
+{
+    const CPdfMatrix& block = m_block->TextMatrix();
+    // A text matrix with d = 0 draws nothing; its text keeps the block's units rather than a scale of infinity.
+    if (!IsUniformScale(block) || block.d == 0)
+        return 1;
+    return m_textMatrix.d / block.d;
+}
+
+TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
+{
+    double tx = 0;
+    double ty = 0;
+    if (Failed(element.GetNumber(0, tx)) || Failed(element.GetNumber(1, ty)))
+        return TPdfError::InvalidArgument;
+    m_lineMatrix = Translated(m_lineMatrix, tx, ty);
+    m_isLineMoved = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::SetLineMatrix(const CElement& element)
+{
+    double m[6] = {};
+    for (size_t i = 0; i < 6; ++i) {
+        if (Failed(element.GetNumber(i, m[i])))
+            return TPdfError::InvalidArgument;
+    }
+    if (LastLine())
+        m_isMatrixSetAfterText = true;
+    m_isLineMoved = true;
+    m_lineMatrix = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state, bool isNextLine)
+{
+    const double leading = state.Leading();
+    if (isNextLine) {
+        m_lineMatrix = Translated(m_lineMatrix, 0, -leading);
+        m_isLineMoved = true;
+    }
+    double gap = 0;
+    if (m_isLineMoved) {
+        if (LastLine() && m_lineMatrix != m_textMatrix) {
+            if (std::exchange(m_isMatrixSetAfterText, false))
+                m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
+            double size = 0;
+            PDF_TRY(state.FontSize(size));
+            bool continues = false;
+            if (NeedsNewBlock(size, m_lineMatrix, continues)) {
+                PDF_TRY(FinishBlock());
+                UpdateWrapping();
+                PDF_TRY(Loader().CloseBlock(true));
+                PDF_TRY(OpenTextBlock());
+                m_isLaterBlock = true;
+                m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
+            } else if (continues) {
+                const double d = m_block->TextMatrix().d;
+                gap = (m_textMatrix.f - m_lineMatrix.f) / (d != 0 ? d : 1);
+            }
+        }
+        m_isLineMoved = false;
+        m_textMatrix = m_lineMatrix;
+    }
+
+    if (m_block->ParagraphCount() == 0) {
+        m_isStyleChanged = true;
+        m_block->SetStartElement(m_block->Last());
+        PDF_TRY(NewParagraph());
+        if (isNextLine) {
+            // The block begins one leading higher, where the operator's move starts from.
+            m_block->SetTextMatrix(Translated(m_lineMatrix, 0, leading));
+            m_block->Paragraph(0).spaceBefore = -leading;
+        } else {
+            m_block->SetTextMatrix(m_lineMatrix);
+        }
+        CPdfRichTextStyle style;
+        PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
+        PDF_TRY(m_block->SetLoadedDefaultStyle(style));
+    }
+
+    if (gap != 0) {
+        PDF_TRY(NewLine(state, gap));
+        const size_t count = m_block->ParagraphCount();
+        CPdfVariableParagraph& last = m_block->Paragraph(count - 1);
+        if (isNextLine && last.Lines().Size() == 1) {
+            const double c = TextScale() * leading;
+            last.spaceBefore = c;
+            if (count >= 2)
+                m_block->Paragraph(count - 2).spaceAfter -= c;
+        }
+    }
+
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    const double scaled = size * TextScale();
+    if (std::find(m_fontSizes.begin(), m_fontSizes.end(), scaled) == m_fontSizes.end())
+        PDF_TRY(m_fontSizes.Add(scaled));
+    return StartRun(root, state);
+}
+
+bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, bool& continues) const
+{
+    continues = false;
+    if (!LastLine())
+        return false;
+    const CPdfMatrix& text = m_textMatrix;
+    if (!IsUniformScale(text) || !IsUniformScale(next))
+        return true;
+    const double h = next.d * size / 100;
+    if (next.f > text.f + h)
+        return true;  // The new line lies above the one before.
+    if (std::abs(text.f - next.f) > h) {
+        continues = true;
+        return std::abs(next.e - m_block->TextMatrix().e) > h;  // It does not start at the block's left edge.
+    }
+    // On the same baseline, a jump sideways away from where the text ended.
+    return std::abs(next.e - text.e) > next.d * size / 10;
+}
+
+TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)
+{
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    const double scale = TextScale();
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    const auto endParagraph = [&] {
+        paragraph.spaceAfter = gap;
+        return NewParagraph();
+    };
+    const CPdfVariableLine& last = *paragraph.Lines().Last();
+    if ((paragraph.Lines().Size() > 1 && std::abs(gap - (last.top - last.bottom)) > gap / 100) ||
+        paragraph.ContentLength() == 0)
+        return endParagraph();
+    // A line that does not end in a space ends its paragraph, and so does one in a size not used in it so far.
+    CPdfStringBuffer character;
+    PDF_TRY(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character));
+    if (character.View().size() == 1 && character.View()[0] != u' ')
+        return endParagraph();
+    if (std::find(m_fontSizes.begin(), m_fontSizes.end(), size * scale) == m_fontSizes.end())
+        return endParagraph();
+
+    CPdfAutoReleasePtr<CPdfVariableLine> line;
+    PDF_TRY(CPdfVariableLine::Create(line));
+    CPdfVariableLine& first = *paragraph.Lines()[0];
+    if (paragraph.Lines().Size() == 1 && first.top - first.bottom != 0) {
+        // The line distance of the content becomes the paragraph's line height.
+        const double factor = gap / (first.top - first.bottom);
+        first.top *= factor;
+        first.bottom *= factor;
+        CPdfRichTextStyle height;
+        height.SetLineHeight(factor, CPdfRichTextStyle::Unit::None);
+        PDF_TRY(m_paragraphElement->Extension().MergeStyle(height));
+    }
+    line->top = first.top;
+    line->bottom = first.bottom;
+    return paragraph.AddLine(std::move(line));
+}
+
+TPdfError CPdfTextLoadingContext::NewParagraph()
+{
+    CPdfVariableParagraphPtr paragraph;
+    PDF_TRY(CPdfVariableParagraph::Create(*m_block, nullptr, nullptr, paragraph));
+    CPdfAutoReleasePtr<CPdfVariableLine> line;
+    PDF_TRY(CPdfVariableLine::Create(line));
+    PDF_TRY(paragraph->AddLine(std::move(line)));
+    PDF_TRY(m_block->AppendParagraph(std::move(paragraph)));
+    CPdfRichTextElement& root = m_block->RichTextRoot();
+    CPdfRichTextElement* element = nullptr;
+    PDF_TRY(root.InsertElement(root.ChildCount(), "p", element));
+    PDF_TRY(element->Extension().EnsureStyle());
+    m_paragraphElement = element;
+    m_fontSizes.Clear();
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
+{
+    PDF_TRY(state.ResolveFont(root));
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    if (paragraph.FirstNode() && !m_isStyleChanged)
+        return TPdfError::None;
+    const double scale = TextScale();
+    PDF_TRY(paragraph.BeginTextRun(root, *m_paragraphElement, state, scale));
+    m_isStyleChanged = false;
+    if (paragraph.Lines().Size() != 1 || !state.Font())
+        return TPdfError::None;
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    double ascent = 0;
+    double descent = 0;
+    state.Font()->GetAscentDescent(ascent, descent);
+    const double rise = state.TextRise();
+    CPdfVariableLine& line = *paragraph.Lines()[0];
+    line.top = std::max(line.top, (rise + ascent / 1000 * size) * scale);
+    line.bottom = std::min(line.bottom, (rise + descent / 1000 * size) * scale);
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObject* operand,
+                                             CPdfLayoutGraphicsState& state, size_t& count)
+{
+    CPdfByteString codes;
+    if (!operand || operand->Type() != CPdfObject::TType::String || Failed(operand->GetValueEx(codes)))
+        return TPdfError::InvalidArgument;
+    PDF_TRY(root.RecordFontCodes(state.FontResourceName(), codes, &count));
+    CPdfRichTextElement* span = nullptr;
+    for (size_t i = m_paragraphElement->ChildCount(); i-- > 0 && !span;)
+        span = m_paragraphElement->Child(i)->AsElement();
+    if (!span)
+        return TPdfError::Unexpected;
+    CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    return paragraph.LoadShownText(*span, state, TextScale(), codes, m_textMatrix);
+}
+
+TPdfError CPdfTextLoadingContext::ShowStringOnNextLine(CPdfLayoutRoot& root, CElement& element, size_t operand,
+                                                       CPdfLayoutGraphicsState& state)
+{
+    PDF_TRY(BeginShow(root, state, true));
+    size_t count = 0;
+    PDF_TRY(ShowString(root, element.Operand(operand), state, count));
+    return LastLine()->AddElement(element, count);
+}
+
+TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    PDF_TRY(BeginShow(root, state, false));
+    const CPdfArray* items = nullptr;
+    const CPdfObject* operand = element.Operand(0);
+    if (!operand || Failed(operand->GetValueEx(items)))
+        return TPdfError::InvalidArgument;
+    size_t total = 0;
+    for (size_t i = 0; i < items->Size(); ++i) {
+        const CPdfObject& item = *items->Find(i);
+        if (item.Type() == CPdfObject::TType::String) {
+            size_t count = 0;
+            PDF_TRY(ShowString(root, &item, state, count));
+            total += count;
+        } else if (item.IsNumber()) {
+            double n = 0;
+            double size = 0;
+            PDF_TRY(item.GetValueEx(n));
+            PDF_TRY(state.FontSize(size));
+            const double move = -n / 1000 * size * state.HorizontalScaling() / 100;
+            LastLine()->AddAdvance(move * TextScale());
+            m_textMatrix = Translated(m_textMatrix, move, 0);
+        } else {
+            return TPdfError::Unexpected;
+        }
+    }
+    return LastLine()->AddElement(element, total);
+}
+
+TPdfError CPdfTextLoadingContext::FinishBlock()
+{
+    for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
+        CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
+        if (paragraph.Lines().Size() == 1) {
+            CPdfVariableLine& line = *paragraph.Lines()[0];
+            line.top = std::max(line.top, 1.2 * line.top);
+            line.bottom = std::min(line.bottom, 1.2 * line.bottom);
+        }
+    }
+    // The gap between two paragraphs, beyond their lines' extents, is the upper one's bottom margin.
+    for (size_t i = 1; i < m_block->ParagraphCount(); ++i) {
+        const CPdfVariableParagraph& upper = m_block->Paragraph(i - 1);
+        const CPdfVariableParagraph& lower = m_block->Paragraph(i);
+        const double margin =
+            lower.spaceBefore + upper.spaceAfter + upper.Lines().Last()->bottom - lower.Lines()[0]->top;
+        CPdfRichTextStyle style;
+        style.SetMarginTop(0, CPdfRichTextStyle::Unit::Pt);
+        style.SetMarginBottom(margin, CPdfRichTextStyle::Unit::Pt);
+        if (CPdfRichTextElement* element = m_block->ParagraphElement(upper))
+            PDF_TRY(element->Extension().MergeStyle(style));
+    }
+    return TPdfError::None;
+}
+
+void CPdfTextLoadingContext::UpdateWrapping()
+{
+    size_t lines = 0;
+    for (size_t i = 0; i < m_block->ParagraphCount(); ++i)
+        lines += m_block->Paragraph(i).Lines().Size();
+    if (lines >= 2)
+        m_block->SetLoadedWrapping(m_block->BoundingBox());
+}
