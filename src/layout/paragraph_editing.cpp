@@ -214,7 +214,7 @@ void CPdfVariableParagraph::RemoveEmptyNodesAfter(CPdfRichTextNode& from)
 
 TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin join, double gap, double verticalOffset)
 {
-    if (m_lines.IsEmpty() || other.m_lines.IsEmpty())
+    if (other.m_lines.IsEmpty() || (join == TJoin::SameLine && m_lines.IsEmpty()))
         return TPdfError::Unexpected;
     PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, ContentLength(), other.m_entries));
     const CPdfVariableLine& joined = *other.m_lines[0];

@@ -422,9 +422,13 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (!First() || First()->Type() != TType::BT) {
         PDF_TRY(out.Append("BT\n"));
-        if (m_textMatrix != CPdfMatrix())
-            PDF_TRY(out.AppendFormatted("%f %f %f %f %f %f Tm\n", m_textMatrix.a, m_textMatrix.b, m_textMatrix.c,
-                                        m_textMatrix.d, m_textMatrix.e, m_textMatrix.f));
+        if (m_textMatrix != CPdfMatrix()) {
+            // Written as the element would be, so that content written again reads the same.
+            const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
+            if (!tm)
+                return TPdfError::NoMemory;
+            PDF_TRY(tm->Serialize(out));
+        }
     }
     for (const CElement* element = First(); element; element = element->Next()) {
         PDF_TRY(element->Serialize(out));

@@ -2,6 +2,7 @@
 #include "layout/path_layout.h"
 #include "layout/q_block.h"
 #include "layout/test_root.h"
+#include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
@@ -296,4 +297,150 @@ TEST(LayoutRestructuring, HitsTheTopmostElementAndAddsStyleOperators)
                                           "0 0 50 50 re f /Gs0 gs /Gs1 gs"));
     TLoaded other("0 0 m 1 1 l S");
     EXPECT_EQ(loaded.root->SetStrokeColor(0, &other.Block({0})), InvalidArgument);
+}
+
+namespace {
+
+/// The text of each text block of the root, paragraphs apart by "|", blocks by " / ".
+std::string TextBlocks(const CPdfLayoutRoot& root)
+{
+    std::string shown;
+    for (size_t i = 0; i < root.ChildrenCount(); ++i) {
+        auto* block = const_cast<CPdfLayoutElement*>(root.Child(i))->AsVariableTextBlock();
+        if (!block)
+            continue;
+        CPdfStringBuffer text;
+        if (Failed(block->GetText(0, block->ContentLength(), text)))
+            return "(unreadable)";
+        shown += (shown.empty() ? "" : " / ") + std::string(text.View().begin(), text.View().end());
+    }
+    std::replace(shown.begin(), shown.end(), '\n', '|');
+    return shown;
+}
+
+size_t Count(std::string_view text, std::string_view word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
+{
+    // "ab" at size 12 ends 13.344 to the right of where it starts.
+    const struct {
+        const char* content;
+        const char* text;
+    } cases[] = {
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "ab"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td /F1 9 Tf (cd) Tj ET", "ab |cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 14 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
+        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
+        // Text objects that continue a line, or stand below with a common edge or centre, join.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "abc"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50.2 Td (c) Tj ET", "ab / c"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 11.344 36 Td (xx) Tj ET", "ab|xx"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10.672 36 Td (xx) Tj ET", "ab|xx"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 13 36 Td (xx) Tj ET", "ab / xx"},
+        {"BT /F1 12 Tf 10 36 Td (ab) Tj ET BT /F1 12 Tf 10 50 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET q BT /F1 12 Tf 24.344 50 Td (c) Tj ET Q", "ab"},
+        // What does not belong in a text object leaves the block out.
+        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", ""},
+        {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
+        {"BT (ab) Tj ET", ""},
+        {"BT /F1 12 Tf 1 2 Tm ET", ""},
+    };
+    for (const auto& c : cases) {
+        TLoaded loaded(c.content);
+        ASSERT_OK(loaded.loaded) << c.content;
+        EXPECT_EQ(TextBlocks(*loaded.root), c.text) << c.content;
+        const std::string written = loaded.Written();
+        EXPECT_EQ(Count(written, "BT\n"), Count(written, "ET\n")) << written;
+        EXPECT_EQ(TLoaded(written).Written(), written) << "writing again gives the same bytes: " << c.content;
+    }
+}
+
+TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
+{
+    TLoaded single("BT /F1 12 Tf 72 700 Td (ab) Tj ET");
+    CPdfVariableTextBlock& one = *single.root->Child(0)->AsVariableTextBlock();
+    EXPECT_EQ(one.TextMatrix(), (CPdfMatrix{1, 0, 0, 1, 72, 700}));
+    ASSERT_EQ(one.ParagraphCount(), 1u);
+    const CPdfVariableLine& line = *one.Paragraph(0).Lines()[0];
+    EXPECT_NEAR(line.Width(), 13.344, 1e-9);
+    ASSERT_EQ(line.ContentInfos().Size(), 1u);
+    EXPECT_EQ(line.ContentInfos()[0].count, 2u);
+    EXPECT_FALSE(one.IsWordWrap());
+
+    // Lines 14 apart in a paragraph: the first line's height becomes 14, and the block wraps.
+    TLoaded two("BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET");
+    CPdfVariableTextBlock& wrapped = *two.root->Child(0)->AsVariableTextBlock();
+    const CPdfVariableParagraph& paragraph = wrapped.Paragraph(0);
+    ASSERT_EQ(paragraph.Lines().Size(), 2u);
+    EXPECT_NEAR(paragraph.Lines()[0]->top - paragraph.Lines()[0]->bottom, 14, 1e-9);
+    EXPECT_NEAR(paragraph.LineDistance(0), 14, 1e-9);
+    EXPECT_TRUE(wrapped.IsWordWrap());
+
+    // Paragraphs 14 apart keep that gap through the upper one's bottom margin.
+    TLoaded apart("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET");
+    CPdfVariableTextBlock& paragraphs = *apart.root->Child(0)->AsVariableTextBlock();
+    EXPECT_NEAR(paragraphs.ParagraphOffset(1), -14, 1e-9);
+
+    // A "TJ" adjustment of -500 at size 12 widens the line by 6.
+    TLoaded adjusted("BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET");
+    EXPECT_NEAR(adjusted.root->Child(0)->AsVariableTextBlock()->Paragraph(0).Lines()[0]->Width(), 13.344 + 6, 1e-9);
+
+    // A "Tm" of zeros neither divides by zero nor places the text anywhere.
+    TLoaded flat("BT /F1 12 Tf 0 0 0 0 0 0 Tm (ab) Tj 1 0 0 1 0 -14 Tm (cd) Tj ET");
+    ASSERT_OK(flat.loaded);
+    EXPECT_EQ(flat.Written(), TLoaded(flat.Written()).Written());
+}
+
+TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
+{
+    // The second line lies above the first: a block of its own, with its own "BT" and a "Tm" of its start.
+    TLoaded split("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj ET");
+    ASSERT_EQ(split.root->ChildrenCount(), 2u);
+    const std::string written = split.Written();
+    EXPECT_EQ(Count(written, "BT\n"), 2u) << written;
+    EXPECT_NE(written.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\nET\n"), std::string::npos) << written;
+    EXPECT_EQ(TLoaded(written).Written(), written);
+
+    // When the second block fails, its elements stay in the content, in a text object of their own.
+    TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
+    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    const std::string kept = failed.Written();
+    EXPECT_NE(kept.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"), std::string::npos) << kept;
+}
+
+TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
+{
+    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
+    CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+    ASSERT_EQ(block.ParagraphCount(), 2u);
+    std::vector<size_t> offsets;
+    for (CPdfContentStreamElement* e = block.First(); e; e = e == block.Last() ? nullptr : e->Next())
+        offsets.push_back(block.OffsetOfElement(*e));
+    // BT, Tf, Td, Tj, Td, TJ, ET: the text-showing ones answer the offset behind their text, and the "Td" that
+    // begins the second paragraph its start.
+    EXPECT_EQ(offsets, (std::vector<size_t>{0, 0, 0, 2, 3, 6, 6}));
+
+    // An edit makes new elements, whose offsets are asked anew.
+    ASSERT_OK(block.Replace(0, 2, u"abab"));
+    size_t last = 0;
+    for (CPdfContentStreamElement* e = block.First(); e; e = e == block.Last() ? nullptr : e->Next())
+        last = std::max(last, block.OffsetOfElement(*e));
+    EXPECT_EQ(last, block.ContentLength());
+    EXPECT_EQ(block.ContentLength(), 8u);
 }
