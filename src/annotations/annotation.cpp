@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 
 #include "annotations/icon_annotations.h"
+#include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
 #include "annotations/link_annotation.h"
 #include "annotations/popup_annotation.h"
@@ -64,7 +65,7 @@ constexpr bool IsMarkup(TType type)
 constexpr TType kCreatable[] = {
     TType::Text,           TType::Link,      TType::Line,      TType::Square,   TType::Circle,
     TType::Highlight,      TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,
-    TType::FileAttachment, TType::Sound,     TType::Popup,     TType::Redact,
+    TType::FileAttachment, TType::Sound,     TType::Popup,     TType::Redact,   TType::Ink,
 };
 
 /// The arguments that every class of annotation is made with.
@@ -107,6 +108,7 @@ TPdfError Construct(TType type, CPdfDocument& document, CPdfObjectIdentifier id,
     case TType::Squiggly: return c.Make<CPdfTextMarkupAnnotation>(result);
     case TType::Redact: return c.Make<CPdfRedactAnnotation>(result);
     case TType::Popup: return c.Make<CPdfPopupAnnotation>(result);
+    case TType::Ink: return c.Make<CPdfInkAnnotation>(result);
     default: return IsMarkup(type) ? c.Make<CPdfMarkupAnnotation>(result) : c.Make<CPdfAnnotation>(result);
     }
 }

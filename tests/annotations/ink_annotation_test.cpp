@@ -1,0 +1,219 @@
+#include "annotations/ink_annotation.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/picture.h"
+#include "support/render.h"
+#include "support/test_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr CPdfPoint kUpright{1, 0};
+constexpr double kAltitude = kPi / 2;
+
+CPdfInkAnnotation& AsInk(CPdfAnnotation& annotation)
+{
+    EXPECT_EQ(annotation.Type(), CPdfAnnotation::TType::Ink);
+    return static_cast<CPdfInkAnnotation&>(annotation);
+}
+
+void Stroke(CPdfInkAnnotation& ink, const std::vector<CPdfPoint>& points)
+{
+    ASSERT_OK(ink.MoveTo(points[0], 1, kUpright, kAltitude));
+    for (size_t i = 1; i < points.size(); ++i)
+        ASSERT_OK(ink.AddPoint(points[i], 1, kUpright, kAltitude));
+    ASSERT_OK(ink.EndPath());
+}
+
+CPdfPoint OnCircle(CPdfPoint centre, double radius, double angle)
+{
+    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
+
+std::string Formatted(const CPdfObject* object)
+{
+    CPdfAsciiStringBuffer text;
+    EXPECT_TRUE(object);
+    if (object)
+        REQUIRE_OK(object->Format(text));
+    return std::string(text.View());
+}
+
+CPdfDictionaryPtr Stored(CPdfDocument& document, CPdfObjectIdentifier id)
+{
+    CPdfDictionaryPtr dictionary;
+    REQUIRE_OK(document.LoadDictionary(id, dictionary));
+    return dictionary;
+}
+
+CPdfAutoReleasePtr<CPdfAnnotation> OnlyAnnotation(CPdfPage& page)
+{
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(page.GetAnnotations(annotations));
+    EXPECT_EQ(annotations.Size(), 1u);
+    return annotations.IsEmpty() ? nullptr : annotations[0];
+}
+
+bool IsDark(const CPicture& picture, CPdfPoint point, double pageHeight)
+{
+    return ColorDistance(picture.At(int(point.x), int(pageHeight - point.y)), 0xFF000000) < 100;
+}
+
+/// Dark pixels in a column, through a point of a horizontal line.
+int ThicknessAt(const CPicture& picture, int x, int y, int pageHeight)
+{
+    int count = 0;
+    for (int row = pageHeight - y - 8; row <= pageHeight - y + 8; ++row)
+        count += ColorDistance(picture.At(x, row), 0xFF000000) < 128;
+    return count;
+}
+
+constexpr CPdfPoint kCentre{60, 120};
+constexpr double kRadius = 30;
+
+// A new ink annotation has no colour: it is drawn in black, by us as by pdftoppm, which reads the saved "InkList".
+TEST(InkAnnotation, CapturedStrokesSurviveSavingAtTheirWidth)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfAnnotation> created;
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Ink, {0, 0}, {1, 1}, false, &created));
+    CPdfInkAnnotation& ink = AsInk(*created);
+    ASSERT_OK(ink.SetBorder(0, 0, 4));
+
+    std::vector<CPdfPoint> circle;
+    for (int i = 0; i <= 48; ++i)
+        circle.push_back(OnCircle(kCentre, kRadius, i * kPi / 24));
+    Stroke(ink, circle);
+    Stroke(ink, {{120, 60}, {135, 60}, {150, 60}, {165, 60}, {180, 60}});
+    Stroke(ink, {{150, 150}});
+    EXPECT_FALSE(ink.IsPathBeingExtended());
+    ASSERT_OK(page->Serialize());
+    // The rectangle holds the outline and half the width around it.
+    const CPdfRect rect = ink.Rect();
+    EXPECT_NEAR(rect.left, kCentre.x - kRadius - 2, 0.5);
+    EXPECT_NEAR(rect.right, 182, 0.5);
+    EXPECT_NEAR(rect.bottom, 58, 0.5);
+    EXPECT_NEAR(rect.top, kCentre.y + kRadius + 2, 0.5);
+    const std::string saved = SavedBytes(*document);
+
+    // Reopened and written again, the control points come back unchanged: they are not smoothed a second time.
+    const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
+    const CPdfAutoReleasePtr<CPdfPage> reopenedPage = LoadPage(*reopened);
+    const CPdfAutoReleasePtr<CPdfAnnotation> loaded = OnlyAnnotation(*reopenedPage);
+    ASSERT_OK(loaded->SetContents(u"again"));
+    ASSERT_OK(loaded->Serialize());
+    const std::string inkList = Formatted(Stored(*document, ink.Id())->Find("InkList"));
+    EXPECT_EQ(Formatted(Stored(*reopened, loaded->Id())->Find("InkList")), inkList);
+    EXPECT_NE(inkList.find("150"), std::string::npos);
+
+    const CPicture ours = Render(saved, {.annotations = true});
+    for (const CPicture& picture : {DrawWithPdftoppm(saved), ours}) {
+        for (int i = 0; i < 36; ++i)
+            EXPECT_TRUE(IsDark(picture, OnCircle(kCentre, kRadius, i * kPi / 18), 200)) << i;
+        EXPECT_FALSE(IsDark(picture, kCentre, 200));
+        EXPECT_NEAR(ThicknessAt(picture, 140, 60, 200), 4, 1);
+    }
+    // Without a stored appearance pdftoppm strokes "InkList" with butt caps, which leave a tap unseen.
+    EXPECT_TRUE(IsDark(ours, {150, 150}, 200));
+
+    EXPECT_TRUE(loaded->ContainsPoint(OnCircle(kCentre, kRadius, 1), 0, 0));
+    EXPECT_TRUE(loaded->ContainsPoint(OnCircle(kCentre, kRadius + 1.5, 2), 0, 0));
+    EXPECT_FALSE(loaded->ContainsPoint(kCentre, 0, 0));
+    EXPECT_FALSE(loaded->ContainsPoint(OnCircle(kCentre, kRadius + 3, 2), 0, 0));
+    EXPECT_TRUE(loaded->ContainsPoint(OnCircle(kCentre, kRadius + 3, 2), 2, 0));
+}
+
+std::string InkPage(const std::string& entries)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "",
+                "/MediaBox [0 0 100 100] /Annots [<< /Type /Annot /Subtype /Ink /Rect [0 0 100 100] " + entries +
+                    " >>]");
+    return pdf.Build();
+}
+
+TEST(InkAnnotation, RefusesMalformedInkLists)
+{
+    const struct {
+        const char* entries;
+        TPdfError error;
+    } cases[] = {
+        {"", TPdfError::NotFound},
+        {"/InkList 5", TPdfError::InvalidArgument},
+        {"/InkList [[10 10 20]]", TPdfError::NotFound},
+        {"/InkList [[10 (a)]]", TPdfError::InvalidArgument},
+        {"/InkList [[10 10] 4]", TPdfError::InvalidArgument},
+        {"/InkList [[10 10]] /com.ostrelva.pdf.InkType 2.5", TPdfError::InvalidArgument},
+        {"/InkList [[10 10]] /com.ostrelva.pdf.InkType (1)", TPdfError::InvalidArgument},
+        {"/InkList [[10 10]] /com.ostrelva.pdf.InkVersion [3]", TPdfError::InvalidArgument},
+        {"/InkList [[10 10 20 20]] /com.ostrelva.pdf.InkType 1 /com.ostrelva.pdf.InkData [[1 1 0 1]]",
+         TPdfError::NotFound},
+    };
+    for (const auto& [entries, error] : cases) {
+        const CPdfDocumentPtr document = OpenDocument(InkPage(entries));
+        const CPdfDictionaryPtr page = Stored(*document, LoadPage(*document)->Id());
+        CPdfResolver resolver(*document);
+        const CPdfDictionary* dictionary = nullptr;
+        const CPdfArray* annots = nullptr;
+        REQUIRE_OK(page->GetValueEx("Annots", annots, resolver));
+        REQUIRE_OK(annots->GetValueEx(0, dictionary, resolver));
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        EXPECT_EQ(CPdfAnnotation::CreateFromDictionary(*document, nullptr, {}, *dictionary, nullptr, annotation), error)
+            << entries;
+    }
+}
+
+/// A ring of sampled points around (50, 50), as another application's pen would store it.
+std::string RingInkList()
+{
+    std::string points;
+    for (int i = 0; i <= 48; ++i) {
+        const CPdfPoint p = OnCircle({50, 50}, 30, i * kPi / 24);
+        points += std::to_string(p.x) + " " + std::to_string(p.y) + " ";
+    }
+    return "/InkList [[" + points + "]] /BS << /W 8 >>";
+}
+
+// The pen and highlighter kinds of stored strokes are areas: filled, they leave no gap along the ring.
+TEST(InkAnnotation, PenKindsDrawFilledOutlinesWithoutHoles)
+{
+    for (const int type : {1, 2, 3}) {
+        const std::string file = InkPage(RingInkList() + " /com.ostrelva.pdf.InkType " + std::to_string(type));
+        const CPdfDocumentPtr document = OpenDocument(file);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        EXPECT_EQ(AsInk(*OnlyAnnotation(*page)).InkType(), CPdfInkAnnotation::TInkType(type));
+        const CPicture picture = RenderPage(*page, {.scale = 2, .annotations = true});
+        for (int i = 0; i < 180; ++i) {
+            const CPdfPoint p = OnCircle({50, 50}, 30, i * kPi / 90);
+            ASSERT_TRUE(IsDark(picture, {p.x * 2, p.y * 2}, 200)) << type << " " << i;
+        }
+        EXPECT_FALSE(IsDark(picture, {100, 100}, 200)) << type;
+    }
+}
+
+// Loading sets the kind only when the file names one, so a reload must not keep the kind of the version before.
+TEST(InkAnnotation, ReloadForgetsTheKindOfTheUndoneVersion)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(InkPage(RingInkList() + " /com.ostrelva.pdf.InkType 2"));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    const CPdfAutoReleasePtr<CPdfAnnotation> annotation = OnlyAnnotation(*page);
+    ASSERT_OK(annotation->Serialize());  // The direct dictionary becomes an object of its own.
+    EXPECT_EQ(AsInk(*annotation).InkType(), CPdfInkAnnotation::TInkType::Highlighter);
+
+    const CPdfDictionaryPtr dictionary = Stored(*document, annotation->Id());
+    ASSERT_OK(dictionary->Remove("com.ostrelva.pdf.InkType"));
+    ASSERT_OK(document->SetObject(annotation->Id(), *dictionary));
+    ASSERT_OK(annotation->Reload(page.Ptr()));
+    EXPECT_EQ(AsInk(*annotation).InkType(), CPdfInkAnnotation::TInkType::Stroked);
+    EXPECT_FALSE(AsInk(*annotation).IsEmpty());
+}
+
+}  // namespace
