@@ -23,6 +23,7 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
     PDF_TRY(ChooseIdentifier(page.id, page.id));
     if (IsWithinOneDocument())
         PDF_TRY(ShareResources(*page.dictionary));
+    PDF_TRY(ForgetCopiedAnnotations(*page.dictionary));
     return RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal});
 }
 
@@ -59,6 +60,26 @@ TPdfError CPdfPageImporter::ShareResources(const CPdfDictionary& page)
         return TPdfError::None;
     const CPdfObjectIdentifier* const mapped = m_map.Find(id);
     return mapped && *mapped != id ? TPdfError::Unexpected : m_map.SetEx(id, id);
+}
+
+/// An annotation belongs to one page, so a page imported again gets annotation dictionaries of its own, whose "P"
+/// names the new copy. Only the dictionaries (and an "Annots" array of its own) are copied again; what they reach,
+/// such as appearance streams, stays shared.
+TPdfError CPdfPageImporter::ForgetCopiedAnnotations(const CPdfDictionary& page)
+{
+    const CPdfObject* annots = page.Find("Annots");
+    if (!annots)
+        return TPdfError::None;
+    if (CPdfObjectIdentifier id; Succeeded(annots->GetValueEx(id)))
+        m_map.Remove(id);
+    CPdfResolver resolver(m_source);
+    const CPdfArray* entries = nullptr;
+    if (const TPdfError error = page.GetValueEx("Annots", entries, resolver); Failed(error))
+        return OnlyFatal(error);  // Whatever cannot be read is left to the copy, which makes it a null reference.
+    for (size_t i = 0; i < entries->Size(); ++i)
+        if (CPdfObjectIdentifier id; Succeeded(entries->GetValueEx(i, id)))
+            m_map.Remove(id);
+    return TPdfError::None;
 }
 
 TPdfError CPdfPageImporter::IsPage(const CPdfDictionary& dictionary, bool& isPage) const

@@ -35,6 +35,7 @@ private:
     TPdfError CopyInheritedAttributes(CPdfDictionary& page, const IPdfCancellationSignal* signal) const;
     TPdfError ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id);
     TPdfError ShareResources(const CPdfDictionary& page);
+    TPdfError ForgetCopiedAnnotations(const CPdfDictionary& page);
     TPdfError IsPage(const CPdfDictionary& dictionary, bool& isPage) const;
 
     TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,

@@ -280,6 +280,34 @@ TEST(PageImport, CopiesSharedObjectsOnceAndKeepsLinks)
     EXPECT_EQ(Follow(*saved, 2, {"Resources", "Font", "F"}), Follow(*saved, 4, {"Resources", "Font", "F"}));
 }
 
+// An annotation belongs to one page: each copy of a page imported twice has its own, which names that copy.
+TEST(PageImport, EachCopyOfAPageGetsItsOwnAnnotations)
+{
+    CPdfBuilder pdf;
+    const int look = pdf.AddStream("/BBox [0 0 10 10]", "0 0 10 10 re f");
+    const int note = pdf.Reserve();
+    const int popup = pdf.Add("<< /Type /Annot /Subtype /Popup /Rect [20 20 60 60] /Parent " + Ref(note) + " >>");
+    const int page = pdf.AddPage("", "", "/Annots [" + Ref(note) + " " + Ref(popup) + "]");
+    pdf.Set(note, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /P " + Ref(page) + " /Popup " + Ref(popup) +
+                      " /AP << /N " + Ref(look) + " >> >>");
+    const auto source = OpenDocument(pdf.Build());
+    const auto document = OpenEditableDocument(NamedPages(2).Build());
+    CPdfPageImporter importer(*document, *source, TOwnPages::Move);
+    ASSERT_OK(importer.ImportPage(1, 0, kFollowingRange));
+    ASSERT_OK(importer.ImportPage(2, 0, kFollowingRange));
+
+    const auto saved = OpenDocument(SavedBytes(*document));
+    const auto ids = PageIds(*saved);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_NE(Follow(*saved, 1, {"Annots"}), Follow(*saved, 3, {"Annots"}));
+    for (const size_t page : {1, 3}) {
+        EXPECT_EQ(Follow(*saved, page, {"Annots", "P"}), ids[page]);
+        // The note and its pop-up still find each other within the copy.
+        EXPECT_EQ(Follow(*saved, page, {"Annots", "Popup", "Parent"}), Follow(*saved, page, {"Annots"}));
+    }
+    EXPECT_EQ(Follow(*saved, 1, {"Annots", "AP", "N"}), Follow(*saved, 3, {"Annots", "AP", "N"}));
+}
+
 TEST(PageImport, DuplicatesShareResourcesAndLeaveTheOriginalsAlone)
 {
     const auto document = OpenEditableDocument(LinkedPages());
