@@ -172,6 +172,14 @@ public:
     /// written and a state pushed.
     TPdfError RemoveAnnotation(CPdfAnnotation& annotation, bool pushState);
 
+    /// The bytes of a small PDF file that carries the annotation, written first, and all that it reaches except
+    /// pages. Unexpected without an environment.
+    TPdfError CopyAnnotation(CPdfAnnotation& annotation, CPdfByteVector& bytes) const;
+
+    /// Adds a copy of what CopyAnnotation made, centred on the point, scaled by the two pages' user units and turned
+    /// by the difference of their rotations, so that it looks as it was seen. NotFound for bytes of another kind.
+    TPdfError PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoReleasePtr<CPdfAnnotation>* annotation);
+
     /// Not Hidden, and Print when printing, or not NoView on the screen.
     static bool IsAnnotationVisible(const CPdfAnnotation& annotation, bool print);
 

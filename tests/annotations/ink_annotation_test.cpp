@@ -216,4 +216,100 @@ TEST(InkAnnotation, ReloadForgetsTheKindOfTheUndoneVersion)
     EXPECT_FALSE(AsInk(*annotation).IsEmpty());
 }
 
+// Seen on a page turned 90 degrees, an ink "L" shows as a corner at the upper left with arms to the right and down;
+// pasted onto an upright page of another document it looks the same, centred on the paste point.
+TEST(InkAnnotation, PastedFromARotatedPageLooksAsItWasSeen)
+{
+    CPdfBuilder sourcePdf;
+    sourcePdf.AddPage("", "", "/MediaBox [0 0 200 200] /Rotate 90");
+    const CPdfDocumentPtr source = OpenEditableDocument(sourcePdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> sourcePage = LoadPage(*source);
+    CPdfAutoReleasePtr<CPdfAnnotation> created;
+    ASSERT_OK(sourcePage->AddAnnotation(CPdfAnnotation::TType::Ink, {0, 0}, {1, 1}, false, &created));
+    CPdfInkAnnotation& ink = AsInk(*created);
+    ASSERT_OK(ink.SetBorder(0, 0, 4));
+    Stroke(ink, {{40, 100}, {60, 100}, {80, 100}, {100, 100}});
+    Stroke(ink, {{40, 100}, {40, 115}, {40, 130}});
+    CPdfByteVector bytes;
+    ASSERT_OK(sourcePage->CopyAnnotation(ink, bytes));
+
+    CPdfBuilder targetPdf;
+    targetPdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const CPdfDocumentPtr target = OpenEditableDocument(targetPdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> targetPage = LoadPage(*target);
+    CPdfAutoReleasePtr<CPdfAnnotation> pasted;
+    ASSERT_OK(targetPage->PasteAnnotation(bytes, {150, 60}, &pasted));
+    ASSERT_OK(targetPage->Serialize());
+    const CPdfRect rect = pasted->Rect();
+    EXPECT_NEAR((rect.left + rect.right) / 2, 150, 0.01);
+    EXPECT_NEAR((rect.bottom + rect.top) / 2, 60, 0.01);
+    EXPECT_NEAR(rect.Height(), 64, 0.5);
+    EXPECT_NEAR(rect.Width(), 34, 0.5);
+
+    const std::string saved = SavedBytes(*target);
+    for (const CPicture& picture : {DrawWithPdftoppm(saved), Render(saved, {.annotations = true})}) {
+        EXPECT_TRUE(IsDark(picture, {150, 89}, 200));
+        EXPECT_TRUE(IsDark(picture, {136, 60}, 200));
+        EXPECT_FALSE(IsDark(picture, {150, 33}, 200));
+        EXPECT_FALSE(IsDark(picture, {164, 60}, 200));
+    }
+    EXPECT_TRUE(pasted->ContainsPoint({136, 60}, 0, 0));
+    EXPECT_FALSE(pasted->ContainsPoint({150, 60}, 0, 0));
+
+    // Pasted back where it came from, it is a new object.
+    CPdfAutoReleasePtr<CPdfAnnotation> again;
+    ASSERT_OK(sourcePage->PasteAnnotation(bytes, {100, 100}, &again));
+    EXPECT_NE(again->Id(), ink.Id());
+}
+
+// An appearance stream is turned by the difference of the rotations, and keeps its data.
+TEST(AnnotationClipboard, TurnsAppearanceStreams)
+{
+    CPdfBuilder pdf;
+    const int look = pdf.AddStream("/BBox [0 0 20 10]", "1 0 0 rg 0 0 20 10 re f");
+    const int square =
+        pdf.Add("<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /AP << /N " + Ref(look) + " >> >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Rotate 90 /Annots [" + Ref(square) + "]");
+    const CPdfDocumentPtr source = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> sourcePage = LoadPage(*source);
+    CPdfByteVector bytes;
+    ASSERT_OK(sourcePage->CopyAnnotation(*OnlyAnnotation(*sourcePage), bytes));
+
+    CPdfBuilder targetPdf;
+    targetPdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const CPdfDocumentPtr target = OpenEditableDocument(targetPdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> targetPage = LoadPage(*target);
+    CPdfAutoReleasePtr<CPdfAnnotation> pasted;
+    ASSERT_OK(targetPage->PasteAnnotation(bytes, {100, 100}, &pasted));
+    CPdfObjectIdentifier stream;
+    ASSERT_OK(pasted->GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, "", stream));
+    CPdfResolver resolver(*target);
+    CPdfMatrix matrix;
+    ASSERT_OK(Stored(*target, stream)->GetMatrix("Matrix", matrix, resolver));
+    const double expected[] = {0, -1, 1, 0, 0, 0};
+    const double actual[] = {matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << i;
+    EXPECT_NEAR(pasted->Rect().Width(), 10, 1e-9);
+
+    ASSERT_OK(targetPage->Serialize());
+    const CPicture picture = Render(SavedBytes(*target), {.annotations = true});
+    EXPECT_EQ(picture.At(100, 100), 0xFFFF0000u);
+}
+
+TEST(AnnotationClipboard, RefusesBytesOfAnotherKind)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const std::string notCarrier = pdf.Build();
+    const CPdfDocumentPtr document = OpenEditableDocument(notCarrier);
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(notCarrier.data()), notCarrier.size());
+    EXPECT_EQ(page->PasteAnnotation({}, {10, 10}, nullptr), TPdfError::NotPdf);
+    EXPECT_EQ(page->PasteAnnotation(bytes, {10, 10}, nullptr), TPdfError::NotFound);
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(page->GetAnnotations(annotations));
+    EXPECT_TRUE(annotations.IsEmpty());
+}
+
 }  // namespace
