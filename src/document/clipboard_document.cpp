@@ -3,16 +3,24 @@
 #include "core/environment/document_environment.h"
 #include "core/files/file_mem.h"
 
-TPdfError CPdfClipboardDocument::Create(CPdfDocumentEnvironment* environment,
-                                        CPdfAutoReleasePtr<CPdfClipboardDocument>& result)
+/// A document over a temporary environment of the given one, which only a writable one can change.
+TPdfError CPdfClipboardDocument::Make(CPdfDocumentEnvironment* environment, bool writable,
+                                      CPdfAutoReleasePtr<CPdfClipboardDocument>& result)
 {
     if (!environment)
         return TPdfError::Unexpected;
+    using TAccess = CPdfTempEnvironment::TAccess;
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> temporary;
-    PDF_TRY(CPdfTempEnvironment::Create(*environment, CPdfTempEnvironment::TAccess::Writable, temporary));
+    PDF_TRY(CPdfTempEnvironment::Create(*environment, writable ? TAccess::Writable : TAccess::ReadOnly, temporary));
+    PDF_TRY(PdfCreate(result, temporary.Ptr()));
+    return result->Init();
+}
+
+TPdfError CPdfClipboardDocument::Create(CPdfDocumentEnvironment* environment,
+                                        CPdfAutoReleasePtr<CPdfClipboardDocument>& result)
+{
     CPdfAutoReleasePtr<CPdfClipboardDocument> document;
-    PDF_TRY(PdfCreate(document, temporary.Ptr()));
-    PDF_TRY(document->Init());
+    PDF_TRY(Make(environment, true, document));
     PDF_TRY(document->InitNew());
     result = std::move(document);
     return TPdfError::None;
@@ -21,13 +29,8 @@ TPdfError CPdfClipboardDocument::Create(CPdfDocumentEnvironment* environment,
 TPdfError CPdfClipboardDocument::CreateFromBytes(TPdfBytes bytes, CPdfDocumentEnvironment* environment,
                                                  CPdfAutoReleasePtr<CPdfClipboardDocument>& result)
 {
-    if (!environment)
-        return TPdfError::Unexpected;
-    CPdfAutoReleasePtr<CPdfDocumentEnvironment> temporary;
-    PDF_TRY(CPdfTempEnvironment::Create(*environment, CPdfTempEnvironment::TAccess::ReadOnly, temporary));
     CPdfAutoReleasePtr<CPdfClipboardDocument> document;
-    PDF_TRY(PdfCreate(document, temporary.Ptr()));
-    PDF_TRY(document->Init());
+    PDF_TRY(Make(environment, false, document));
     CPdfFilePtr file;
     PDF_TRY(CPdfFileMem::Create(bytes, file));
     PDF_TRY(document->AttachFile(*file, TFileRole::External, 0));

@@ -35,5 +35,8 @@ public:
 private:
     ~CPdfClipboardDocument() override = default;
 
+    static TPdfError Make(CPdfDocumentEnvironment* environment, bool writable,
+                          CPdfAutoReleasePtr<CPdfClipboardDocument>& result);
+
     CPdfObjectIdentifier m_rootId;
 };

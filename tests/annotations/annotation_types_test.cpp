@@ -116,9 +116,20 @@ TEST(AnnotationTypes, RefuseMalformedEntriesOfTheirOwn)
         {"/Subtype /Redact /IC [1 (x) 0]", TPdfError::InvalidArgument},
         {"/Subtype /Sound /Sound 5", TPdfError::InvalidArgument},
         {"/Subtype /Text /State (Accepted)", TPdfError::NotFound},
+        {"/Subtype /Ink", TPdfError::NotFound},
+        {"/Subtype /Ink /InkList 5", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10 20]]", TPdfError::NotFound},
+        {"/Subtype /Ink /InkList [[10 (a)]]", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10] 4]", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10]] /com.ostrelva.pdf.InkType 2.5", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10]] /com.ostrelva.pdf.InkType (1)", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10]] /com.ostrelva.pdf.InkVersion [3]", TPdfError::InvalidArgument},
+        {"/Subtype /Ink /InkList [[10 10 20 20]] /com.ostrelva.pdf.InkType 1 /com.ostrelva.pdf.InkData [[1 1 0 1]]",
+         TPdfError::NotFound},
         {"/Subtype /Highlight /QuadPoints [1 2 3 4 5 6 7]", TPdfError::None},
         {"/Subtype /Redact /IC [1 (x)]", TPdfError::None},
         {"/Subtype /Text /State /Accepted", TPdfError::None},
+        {"/Subtype /Ink /InkList [[] [10 10]] /com.ostrelva.pdf.InkType 2.0", TPdfError::None},
     };
     for (const auto& [entries, error] : cases)
         EXPECT_EQ(Refusal(entries), error) << entries;

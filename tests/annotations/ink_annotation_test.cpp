@@ -73,20 +73,46 @@ int ThicknessAt(const CPicture& picture, int x, int y, int pageHeight)
     return count;
 }
 
+/// An empty page of 200 by 200 points, not rotated, in a document of its own.
+std::pair<CPdfDocumentPtr, CPdfAutoReleasePtr<CPdfPage>> UprightPage()
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    return {std::move(document), std::move(page)};
+}
+
+/// A new ink annotation of border width 4 on a page of 200 by 200 points.
+struct TNewInk {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfInkAnnotation> ink;
+};
+
+TNewInk NewInk(const std::string& pageEntries)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] " + pageEntries);
+    TNewInk f{OpenEditableDocument(pdf.Build()), nullptr, nullptr};
+    f.page = LoadPage(*f.document);
+    CPdfAutoReleasePtr<CPdfAnnotation> created;
+    REQUIRE_OK(f.page->AddAnnotation(CPdfAnnotation::TType::Ink, {0, 0}, {1, 1}, false, &created));
+    f.ink = PdfRetain(&AsInk(*created));
+    REQUIRE_OK(f.ink->SetBorder(0, 0, 4));
+    return f;
+}
+
 constexpr CPdfPoint kCentre{60, 120};
 constexpr double kRadius = 30;
 
 // A new ink annotation has no colour: it is drawn in black, by us as by pdftoppm, which reads the saved "InkList".
 TEST(InkAnnotation, CapturedStrokesSurviveSavingAtTheirWidth)
 {
-    CPdfBuilder pdf;
-    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfAnnotation> created;
-    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Ink, {0, 0}, {1, 1}, false, &created));
-    CPdfInkAnnotation& ink = AsInk(*created);
-    ASSERT_OK(ink.SetBorder(0, 0, 4));
+    const TNewInk f = NewInk("");
+    CPdfDocument& document = *f.document;
+    CPdfPage* const page = f.page.Ptr();
+    CPdfInkAnnotation& ink = *f.ink;
 
     std::vector<CPdfPoint> circle;
     for (int i = 0; i <= 48; ++i)
@@ -102,7 +128,7 @@ TEST(InkAnnotation, CapturedStrokesSurviveSavingAtTheirWidth)
     EXPECT_NEAR(rect.right, 182, 0.5);
     EXPECT_NEAR(rect.bottom, 58, 0.5);
     EXPECT_NEAR(rect.top, kCentre.y + kRadius + 2, 0.5);
-    const std::string saved = SavedBytes(*document);
+    const std::string saved = SavedBytes(document);
 
     // Reopened and written again, the control points come back unchanged: they are not smoothed a second time.
     const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
@@ -110,7 +136,7 @@ TEST(InkAnnotation, CapturedStrokesSurviveSavingAtTheirWidth)
     const CPdfAutoReleasePtr<CPdfAnnotation> loaded = OnlyAnnotation(*reopenedPage);
     ASSERT_OK(loaded->SetContents(u"again"));
     ASSERT_OK(loaded->Serialize());
-    const std::string inkList = Formatted(Stored(*document, ink.Id())->Find("InkList"));
+    const std::string inkList = Formatted(Stored(document, ink.Id())->Find("InkList"));
     EXPECT_EQ(Formatted(Stored(*reopened, loaded->Id())->Find("InkList")), inkList);
     EXPECT_NE(inkList.find("150"), std::string::npos);
 
@@ -138,37 +164,6 @@ std::string InkPage(const std::string& entries)
                 "/MediaBox [0 0 100 100] /Annots [<< /Type /Annot /Subtype /Ink /Rect [0 0 100 100] " + entries +
                     " >>]");
     return pdf.Build();
-}
-
-TEST(InkAnnotation, RefusesMalformedInkLists)
-{
-    const struct {
-        const char* entries;
-        TPdfError error;
-    } cases[] = {
-        {"", TPdfError::NotFound},
-        {"/InkList 5", TPdfError::InvalidArgument},
-        {"/InkList [[10 10 20]]", TPdfError::NotFound},
-        {"/InkList [[10 (a)]]", TPdfError::InvalidArgument},
-        {"/InkList [[10 10] 4]", TPdfError::InvalidArgument},
-        {"/InkList [[10 10]] /com.ostrelva.pdf.InkType 2.5", TPdfError::InvalidArgument},
-        {"/InkList [[10 10]] /com.ostrelva.pdf.InkType (1)", TPdfError::InvalidArgument},
-        {"/InkList [[10 10]] /com.ostrelva.pdf.InkVersion [3]", TPdfError::InvalidArgument},
-        {"/InkList [[10 10 20 20]] /com.ostrelva.pdf.InkType 1 /com.ostrelva.pdf.InkData [[1 1 0 1]]",
-         TPdfError::NotFound},
-    };
-    for (const auto& [entries, error] : cases) {
-        const CPdfDocumentPtr document = OpenDocument(InkPage(entries));
-        const CPdfDictionaryPtr page = Stored(*document, LoadPage(*document)->Id());
-        CPdfResolver resolver(*document);
-        const CPdfDictionary* dictionary = nullptr;
-        const CPdfArray* annots = nullptr;
-        REQUIRE_OK(page->GetValueEx("Annots", annots, resolver));
-        REQUIRE_OK(annots->GetValueEx(0, dictionary, resolver));
-        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
-        EXPECT_EQ(CPdfAnnotation::CreateFromDictionary(*document, nullptr, {}, *dictionary, nullptr, annotation), error)
-            << entries;
-    }
 }
 
 /// A ring of sampled points around (50, 50), as another application's pen would store it.
@@ -220,23 +215,15 @@ TEST(InkAnnotation, ReloadForgetsTheKindOfTheUndoneVersion)
 // pasted onto an upright page of another document it looks the same, centred on the paste point.
 TEST(InkAnnotation, PastedFromARotatedPageLooksAsItWasSeen)
 {
-    CPdfBuilder sourcePdf;
-    sourcePdf.AddPage("", "", "/MediaBox [0 0 200 200] /Rotate 90");
-    const CPdfDocumentPtr source = OpenEditableDocument(sourcePdf.Build());
-    const CPdfAutoReleasePtr<CPdfPage> sourcePage = LoadPage(*source);
-    CPdfAutoReleasePtr<CPdfAnnotation> created;
-    ASSERT_OK(sourcePage->AddAnnotation(CPdfAnnotation::TType::Ink, {0, 0}, {1, 1}, false, &created));
-    CPdfInkAnnotation& ink = AsInk(*created);
-    ASSERT_OK(ink.SetBorder(0, 0, 4));
+    const TNewInk f = NewInk("/Rotate 90");
+    CPdfPage* const sourcePage = f.page.Ptr();
+    CPdfInkAnnotation& ink = *f.ink;
     Stroke(ink, {{40, 100}, {60, 100}, {80, 100}, {100, 100}});
     Stroke(ink, {{40, 100}, {40, 115}, {40, 130}});
     CPdfByteVector bytes;
     ASSERT_OK(sourcePage->CopyAnnotation(ink, bytes));
 
-    CPdfBuilder targetPdf;
-    targetPdf.AddPage("", "", "/MediaBox [0 0 200 200]");
-    const CPdfDocumentPtr target = OpenEditableDocument(targetPdf.Build());
-    const CPdfAutoReleasePtr<CPdfPage> targetPage = LoadPage(*target);
+    const auto [target, targetPage] = UprightPage();
     CPdfAutoReleasePtr<CPdfAnnotation> pasted;
     ASSERT_OK(targetPage->PasteAnnotation(bytes, {150, 60}, &pasted));
     ASSERT_OK(targetPage->Serialize());
@@ -275,10 +262,7 @@ TEST(AnnotationClipboard, TurnsAppearanceStreams)
     CPdfByteVector bytes;
     ASSERT_OK(sourcePage->CopyAnnotation(*OnlyAnnotation(*sourcePage), bytes));
 
-    CPdfBuilder targetPdf;
-    targetPdf.AddPage("", "", "/MediaBox [0 0 200 200]");
-    const CPdfDocumentPtr target = OpenEditableDocument(targetPdf.Build());
-    const CPdfAutoReleasePtr<CPdfPage> targetPage = LoadPage(*target);
+    const auto [target, targetPage] = UprightPage();
     CPdfAutoReleasePtr<CPdfAnnotation> pasted;
     ASSERT_OK(targetPage->PasteAnnotation(bytes, {100, 100}, &pasted));
     CPdfObjectIdentifier stream;
