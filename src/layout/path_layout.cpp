@@ -186,8 +186,7 @@ TPdfError CPdfPathLayout::Reset()
     if (oldFirst) {
         InsertBefore(*moveTo, *oldFirst);
         InsertAfter(*end, *oldLast);
-        CElement::UnlinkRange(*oldFirst, *oldLast);
-        CElement::InsertAfter(*end, *moveTo);
+        CElement::UnlinkRange(*oldFirst, *oldLast);  // Leaves the two new elements next to each other.
     } else {
         CElement::InsertAfter(*end, *moveTo);
         SetRange(moveTo, end);
