@@ -74,8 +74,9 @@ def widths(path):
 
     values = [entry.get("value") for entry in objects.values()]
     [[font]] = [value["/DescendantFonts"] for value in values if isinstance(value, dict) and "/DescendantFonts" in value]
-    font_file = objects["obj:" + font["/FontDescriptor"]]["value"]["/FontFile3"]
-    if objects["obj:" + font_file]["stream"]["dict"]["/Subtype"] == "/CIDFontType0C":
+    descriptor = objects["obj:" + font["/FontDescriptor"]]["value"]
+    font_file = descriptor.get("/FontFile3") or descriptor["/FontFile2"]
+    if objects["obj:" + font_file]["stream"]["dict"].get("/Subtype") == "/CIDFontType0C":
         advance = cid_keyed_advances(data(font_file))
     else:
         advance = open_type_advances(data(font_file), "/CIDToGIDMap" in font and data(font["/CIDToGIDMap"]))

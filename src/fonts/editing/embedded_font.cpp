@@ -147,7 +147,7 @@ TPdfError CPdfEmbeddedFont::Save(CPdfDocumentBase& document, CPdfObjectIdentifie
     CPdfDictionaryPtr descriptor;
     PDF_TRY(m_metrics.Descriptor().Serialize(descriptor));
     if (hasProgram)
-        PDF_TRY(descriptor->SetValueEx("FontFile3", m_fontFileId));
+        PDF_TRY(descriptor->SetValueEx(m_wrapper->HasGlyfOutlines() ? "FontFile2" : "FontFile3", m_fontFileId));
     PDF_TRY(WriteObject(document, m_descriptorId, *descriptor));
     if (!m_usedGlyphs.IsEmpty())
         PDF_TRY(WriteToUnicode(document));
@@ -179,7 +179,9 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
     PDF_TRY(dictionary->SetValueEx("Length1", int32_t(program.Size())));
-    PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName(form == TForm::BareCff ? "CIDFontType0C" : "OpenType")));
+    // TrueType outlines go as a TrueType program, which every reader takes for a CIDFontType2 font.
+    if (!m_wrapper->HasGlyfOutlines())
+        PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName(form == TForm::BareCff ? "CIDFontType0C" : "OpenType")));
     PDF_TRY(WriteStream(document, m_fontFileId, program, *dictionary));
     return m_wrapper->HasGlyfOutlines() ? WriteCIDToGIDMap(document) : TPdfError::None;
 }
