@@ -16,6 +16,8 @@ CPdfFormContentLayout::CPdfFormContentLayout(CPdfDocument& document, CPdfAsciiSt
     : m_document(PdfRetain(&document)), m_sink(sink)
 {}
 
+CPdfFormContentLayout::~CPdfFormContentLayout() = default;
+
 TPdfError CPdfFormContentLayout::Create(CPdfDocument& document, CPdfAutoReleasePtr<CPdfFormContentLayout>& layout)
 {
     return PdfCreate(layout, document, nullptr);

@@ -74,7 +74,7 @@ public:
     CPdfFormContentLayout(CPdfDocument& document, CPdfAsciiStringBuffer* sink);
 
 protected:
-    ~CPdfFormContentLayout() override = default;
+    ~CPdfFormContentLayout() override;
 
     /// Called after SetBoundingBox, for layouts that place their content in the box.
     virtual TPdfError OnBoundingBoxChanged() { return TPdfError::None; }
