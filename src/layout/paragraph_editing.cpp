@@ -10,6 +10,16 @@ bool IsSpan(const CPdfRichTextElement* element)
     return element && element->LocalName() == "span";
 }
 
+/// Whether a style merged over the effective one changes the family, weight, slant or stretch of the font.
+bool SelectsAnotherFont(const CPdfRichTextStyle& effective, const CPdfRichTextStyle& style)
+{
+    const auto differs = [](const auto& wanted, const auto& current) { return wanted && wanted != current; };
+    return (style.FontFamily().Size() > 0 && !std::ranges::equal(style.FontFamily(), effective.FontFamily())) ||
+           differs(style.GetFontWeight(), effective.GetFontWeight()) ||
+           differs(style.GetFontStyle(), effective.GetFontStyle()) ||
+           differs(style.GetFontStretch(), effective.GetFontStretch());
+}
+
 }  // namespace
 
 TPdfError CPdfVariableParagraph::CharacterCheck(size_t offset, size_t count) const
@@ -142,9 +152,10 @@ TPdfError CPdfVariableParagraph::ApplyStyleToTextNode(CPdfRichTextText& node, co
             PDF_TRY(split(inSpan + 1, parent->ChildCount(), position + 1));
         if (inSpan > 0)
             PDF_TRY(split(0, inSpan, position));
-        using enum CPdfRichTextStyle::TFlags;
-        if (style.FontFamily().Size() > 0 || HasFlag(style.Flags(), FontWeight) || HasFlag(style.Flags(), FontStyle) ||
-            HasFlag(style.Flags(), FontStretch))
+        // Loaded text keeps the font it was shown in until the style selects another.
+        CPdfRichTextStyle effective;
+        PDF_TRY(GetElementStyle(*parent, effective));
+        if (SelectsAnotherFont(effective, style))
             PDF_TRY(parent->Extension().SetFontResourceName({}));
         return parent->Extension().MergeStyle(style);
     }

@@ -72,19 +72,19 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     PDF_TRY(GetBaselineShift(node, info.shift));
     info.color = info.style.GetColor().value_or(0xFF000000);
 
-    std::string_view primaryName;
-    PDF_TRY(m_paragraph->m_container->GetFont(info.style, 0, primaryName));
-    CPdfLayoutFont* primary = m_root->FindFont(primaryName);
-    if (!primary)
-        return TPdfError::Unexpected;
-    info.primaryName = primaryName;
     const auto lineHeight = info.style.GetLineHeight();
     if (!lineHeight)
         info.factor = 1.2;
     else if (lineHeight->unit == Unit::None)
         info.factor = lineHeight->value;
-    // A line height with a unit takes the primary font's extent as it is.
-    PdfFontExtent(*primary, info.size, info.shift, lineHeight && lineHeight->unit != Unit::None ? 1 : info.factor,
+    // Loaded text is measured in the font it was shown in, as loading measured it, and needs the style's font only
+    // for characters that font lacks. A line height with a unit takes the font's extent as it is.
+    const CPdfLayoutFont* font = info.elementFont.empty() ? nullptr : m_root->FindFont(info.elementFont);
+    if (!font) {
+        info.elementFont = {};
+        PDF_TRY(PrimaryFont(info, font));
+    }
+    PdfFontExtent(*font, info.size, info.shift, lineHeight && lineHeight->unit != Unit::None ? 1 : info.factor,
                   info.top, info.bottom);
 
     const std::u16string_view text = m_paragraph->Text();
@@ -127,6 +127,14 @@ void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double
     bottom = std::max(descent, -500.0) * size / 1000 * factor + shift;
 }
 
+TPdfError CPdfVariableParagraph::CLayoutPass::PrimaryFont(TNodeInfo& node, const CPdfLayoutFont*& font)
+{
+    if (node.primaryName.empty())
+        PDF_TRY(m_paragraph->m_container->GetFont(node.style, 0, node.primaryName));
+    font = m_root->FindFont(node.primaryName);
+    return font ? TPdfError::None : TPdfError::Unexpected;
+}
+
 TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c)
 {
     // Loaded text keeps the codes under which it was shown.
@@ -143,6 +151,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
             return TPdfError::None;
         }
     }
+    const CPdfLayoutFont* primary = nullptr;
+    PDF_TRY(PrimaryFont(node, primary));
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
         std::string_view name;
         const TPdfError error = level == 0 ? (name = node.primaryName, TPdfError::None)
@@ -276,7 +286,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
     const size_t end = start + length;
     for (size_t k = FirstNodeAt(start); k < m_nodes.Size(); ++k) {
         const TNodeInfo& node = m_nodes[k];
-        TTextRun run{.fontName = node.primaryName,
+        TTextRun run{.fontName = node.elementFont.empty() ? node.primaryName : node.elementFont,
                      .size = node.size,
                      .color = node.color,
                      .charSpacing = node.letterSpacing,

@@ -18,14 +18,14 @@ struct CPdfVariableParagraph::TNodeInfo {
     size_t end = 0;
     CPdfRichTextStyle style;
     std::string_view elementFont;  ///< The font that loaded text of the node was shown in.
-    std::string_view primaryName;  ///< The style's font at fallback level 0.
+    std::string_view primaryName;  ///< The style's font at fallback level 0, once a character or the node needs it.
     double size = 0;
     double horizontalScale = 100;
     double letterSpacing = 0;
     double wordSpacing = 0;
     double shift = 0;
     double factor = 1;
-    double top = 0;  ///< The primary font's extent around the baseline.
+    double top = 0;  ///< The extent around the baseline of the node's font: the shown one, else the primary one.
     double bottom = 0;
     uint32_t color = 0xFF000000;  ///< 0xRRGGBB, or the marker of no colour
 };
@@ -108,6 +108,7 @@ public:
 
 private:
     TPdfError AddNode(CPdfRichTextText& node, size_t start);
+    TPdfError PrimaryFont(TNodeInfo& node, const CPdfLayoutFont*& font);
     TPdfError FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
     static TPdfError CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text);

@@ -1,11 +1,16 @@
 #include "document/page.h"
 #include "layout/page_layout.h"
+#include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
+#include "support/temp_dir.h"
 #include "support/test_document.h"
 #include "text/page_content_task.h"
+
+#include <regex>
 
 using enum TPdfError;
 
@@ -128,4 +133,77 @@ TEST(PageLayout, ForegroundStartsFromTheInitialState)
                                               DrawContent | DrawForegroundContent, nullptr, nullptr, nullptr, task));
     ASSERT_OK(task->Execute());
     EXPECT_EQ(picture.At(80, 20), kBlue);
+}
+
+namespace {
+
+size_t Count(std::string_view text, std::string_view word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+/// Each word that pdftotext finds on the first page, with the left and bottom of its box.
+std::vector<std::tuple<std::string, double, double>> WordBoxes(const CTempDir& dir, std::string_view bytes)
+{
+    const std::string path = dir.Write("words.pdf", bytes);
+    const std::string html = CommandOutput({"pdftotext", "-bbox", path, "-"});
+    std::vector<std::tuple<std::string, double, double>> words;
+    const std::regex word(
+        R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        words.emplace_back((*it)[3], std::stod((*it)[1]), std::stod((*it)[2]));
+    return words;
+}
+
+}  // namespace
+
+TEST(PageLayout, ReplacesAWordOfLoadedTextInThePagesOwnFont)
+{
+    // Three lines, placed by "Td", or by "Tm" operators of different scales.
+    const char* contents[] = {
+        "BT /F1 12 Tf 10 80 Td (abc dd) Tj 0 -14 Td (ee ab) Tj 0 -14 Td (cd ba) Tj ET",
+        "BT /F1 1 Tf 12 0 0 12 10 80 Tm (abc dd) Tj 10 0 0 10 10 66 Tm (ee ab) Tj 14 0 0 14 10 50 Tm (cd ba) Tj ET",
+    };
+    const CTempDir dir;
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CPdfBuilder pdf;
+        const int font = pdf.Add(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 101 /Widths [556 556 500 "
+            "556 556] /Encoding /WinAnsiEncoding >>");
+        // The space is not among the widths: Helvetica's own width stands for it.
+        pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+        const std::string original = pdf.Build();
+        const auto before = WordBoxes(dir, original);
+        ASSERT_EQ(before.size(), 6u);
+
+        CPdfDocumentPtr document = OpenEditableDocument(original);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_TRUE(layout && layout->ChildrenCount() >= 1);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 3, u"cab"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string saved = SavedBytes(*document);
+        const auto after = WordBoxes(dir, saved);
+
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(std::get<0>(after[0]), "cab");
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i > 0) {
+                EXPECT_EQ(std::get<0>(after[i]), std::get<0>(before[i])) << i;
+            }
+            EXPECT_NEAR(std::get<1>(after[i]), std::get<1>(before[i]), 0.5) << i;
+            EXPECT_NEAR(std::get<2>(after[i]), std::get<2>(before[i]), 0.5) << i;
+        }
+        // The page's font had the characters: no other font comes in.
+        const std::string fonts = CommandOutput({"pdffonts", dir.Write("fonts.pdf", saved)});
+        EXPECT_EQ(Count(fonts, "Helvetica"), 1u) << fonts;
+        EXPECT_EQ(Count(fonts, "\n"), 3u) << fonts;
+    }
 }
