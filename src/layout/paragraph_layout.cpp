@@ -16,6 +16,10 @@ using Unit = CPdfRichTextStyle::Unit;
 /// Fallback levels end here even if the fonts do not.
 constexpr size_t kMaxFontLevels = 32;
 
+/// Advances summed in another order round differently: a line as wide as the width, such as the widest line of
+/// loaded text that set it, still fits.
+constexpr double kRoundingAllowance = 1 + 1e-9;
+
 bool IsSpaceUnit(char16_t unit)
 {
     return unit <= 0x20;
@@ -232,7 +236,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRig
             } else if (isSpace != isRightAligned) {
                 canBreak = true;
             }
-            if (width < pendingWidth + line.Width() + c.advance) {
+            if (width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
                         return line.AddGlyph(c.advance, c.units);

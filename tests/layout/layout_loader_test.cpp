@@ -407,6 +407,24 @@ TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
     EXPECT_EQ(flat.Written(), TLoaded(flat.Written()).Written());
 }
 
+TEST(TextLoading, ALoadedBlockLaidOutAgainAtItsWidthBreaksNoLine)
+{
+    // The widest line sets the block's width; measured again, each line's sum may round either way.
+    for (const char* content : {
+             "BT /F1 9 Tf 10 80 Td (aabe c c eddd) Tj 0 -11 Td (ab) Tj ET",
+             "BT /F1 11.5 Tf 10 80 Td (aedb cadd dbda) Tj 0 -14 Td (ab) Tj ET",
+             "BT /F1 1 Tf 10 0 0 10 10 80 Tm (acde cb aaea) Tj 0 -1.2 Td (ab) Tj ET",
+         }) {
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded) << content;
+        CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block.IsWordWrap()) << content;
+        ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
+        for (size_t i = 0; i < block.ParagraphCount(); ++i)
+            EXPECT_EQ(block.Paragraph(i).Lines().Size(), 1u) << content << " paragraph " << i;
+    }
+}
+
 TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
 {
     // The second line lies above the first: a block of its own, with its own "BT" and a "Tm" of its start.
