@@ -207,3 +207,63 @@ TEST(PageLayout, ReplacesAWordOfLoadedTextInThePagesOwnFont)
         EXPECT_EQ(Count(fonts, "\n"), 3u) << fonts;
     }
 }
+
+TEST(PageLayout, InsertsAnImageAndTextAtThePointUnderAScalingLeftByTheContent)
+{
+    const CTempDir dir;
+    for (const int32_t rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        CPdfBuilder pdf;
+        // 300 x 150 pixels.
+        const int picture = pdf.AddStream(
+            "/Type /XObject /Subtype /Image /Width 300 /Height 150 /ColorSpace /DeviceGray /BitsPerComponent 8",
+            std::string(300 * 150, '\x40'));
+        pdf.AddPage("q 1 0 0 rg 0 0 20 20 re f Q 2 0 0 2 0 0 cm", "",
+                    "/MediaBox [0 0 200 200] /Rotate " + std::to_string(rotation));
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const std::string before = SavedBytes(*document);
+        CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+
+        // A block left empty is dropped again and leaves no step to undo.
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+        CPdfRichTextStyle style;
+        ASSERT_OK(style.SetFontFamily("Helvetica"));
+        ASSERT_OK(style.SetFontSize(10, CPdfRichTextStyle::Unit::Pt));
+        ASSERT_OK(layout->InsertTextBlock({40, 150}, style, text));
+        ASSERT_OK(layout->SaveChanges());
+        EXPECT_FALSE(document->CanUndo());
+
+        // 300 pixels over 72 points: 300 dots an inch.
+        CPdfAutoReleasePtr<CPdfImageLayout> image;
+        ASSERT_OK(layout->InsertImage({100, 100}, {uint32_t(picture), 0}, 0.24, image));
+        ASSERT_OK(layout->InsertTextBlock({40, 150}, style, text));
+        ASSERT_OK(text->Replace(0, 0, u"Inserted"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string saved = SavedBytes(*document);
+        const std::string path = dir.Write("inserted.pdf", saved);
+
+        const std::string images = CommandOutput({"pdfimages", "-list", path});
+        EXPECT_NE(images.find(" 300   300 "), std::string::npos) << images;
+        const auto words = WordBoxes(dir, saved);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(std::get<0>(words[0]), "Inserted");
+        // The baseline stands at the point, in the page's upright view.
+        const CPdfPoint expected = rotation == 0 ? CPdfPoint{40, 200 - 150.0} : CPdfPoint{150, 40};
+        EXPECT_NEAR(std::get<1>(words[0]), expected.x, 1) << saved;
+        EXPECT_NEAR(std::get<2>(words[0]), expected.y, 4) << saved;
+        // One font, embedded ("emb") and with a Unicode map ("uni").
+        const std::string fonts = CommandOutput({"pdffonts", path});
+        std::smatch columns;
+        ASSERT_TRUE(std::regex_search(fonts, columns, std::regex(R"((yes|no) +(yes|no) +(yes|no) +\d+ +\d+\n$)")))
+            << fonts;
+        EXPECT_EQ(columns[1], "yes") << fonts;
+        EXPECT_EQ(columns[3], "yes") << fonts;
+        EXPECT_EQ(Count(fonts, "\n"), 3u) << fonts;
+
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document)))).Pixels(),
+                  RenderPage(*LoadPage(*OpenEditableDocument(before))).Pixels());
+    }
+}
