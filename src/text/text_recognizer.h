@@ -27,7 +27,7 @@ public:
     virtual void GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth, size_t& bitmapHeight,
                                TPdfPixelFormat& format) const = 0;
 
-    /// Reports the lines in reading order. NotImplemented at the first word that runs from right to left.
+    /// Reports the lines in reading order. A line that holds a word written from right to left comes without boxes.
     virtual TPdfError Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback) = 0;
 
 protected:

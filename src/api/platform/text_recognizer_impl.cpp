@@ -51,7 +51,8 @@ CPdfRect BoundingBox(const TessResultIterator& position, TessPageIteratorLevel l
     return CPdfRect::FromCorners({double(left), double(top)}, {double(right), double(bottom)});
 }
 
-/// The right edge of each symbol of the line, and of each space between two words.
+/// The right edge of each symbol of the line, and of each space between two words; none for a line that holds a word
+/// written from right to left, whose symbols do not follow the text's order across the line.
 TPdfError LoadRightEdges(const TessResultIterator& line, CPdfVector<double>& edges)
 {
     const CTesseract& library = Tesseract();
@@ -60,8 +61,10 @@ TPdfError LoadRightEdges(const TessResultIterator& line, CPdfVector<double>& edg
         const CPdfRect box = BoundingBox(*symbol, RIL_SYMBOL);
         if (library.TessPageIteratorIsAtBeginningOf(symbol.get(), RIL_WORD)) {
             const tesseract::StrongScriptDirection direction = library.WordDirection(symbol.get());
-            if (direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX)
-                return TPdfError::NotImplemented;
+            if (direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX) {
+                edges.Clear();
+                return TPdfError::None;
+            }
             if (!edges.IsEmpty())
                 PDF_TRY(edges.Add(box.left));
         }
@@ -91,7 +94,8 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     library.TessPageIteratorBaseline(&line, RIL_TEXTLINE, &x1, &y1, &x2, &y2);
     const CPdfPoint start{double(x1), double(y1)};
     const CPdfPoint end{double(x2), double(y2)};
-    // Symbols that join several characters, or split one, leave the line without a box for each of them.
+    // Symbols that join several characters, or split one, and right-to-left words leave the line without a box for
+    // each character.
     if (advances.Size() != PdfCodePointCount(text))
         return callback.OnLine(text, start, end, {end.x, end.y - box.Height()});
     return callback.OnLineWithBoxes(text, start, end, box.Height(), advances);
