@@ -28,6 +28,12 @@ struct XpsOptions {
     int lastPage = INT_MAX;
 };
 
+struct OcrOptions {
+    std::string target;
+    int firstPage = 1;
+    int lastPage = INT_MAX;
+};
+
 struct PageOptions {
     int firstPage = 1;
     int lastPage = INT_MAX;
@@ -38,3 +44,4 @@ void ListAnnotations(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
 void ExportXps(const Source& source, const XpsOptions& options);
+void RecognizeText(const Source& source, const OcrOptions& options);

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     RenderOptions rendering;
     SaveOptions saving;
     XpsOptions exporting;
+    OcrOptions recognizing;
     PageOptions listing;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
@@ -105,6 +106,12 @@ int main(int argc, char** argv)
     xps->add_option("OUT", exporting.target, "The .xps file to write")->required();
     xps->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, exporting); }, "N or A-B (all)");
+
+    CLI::App* ocr = addCommand("ocr", "Recognise the text of pages and save a copy that carries it as invisible text",
+                               [&] { RecognizeText(source, recognizing); });
+    ocr->add_option("OUT", recognizing.target, "The file to write")->required();
+    ocr->add_option_function<std::string>(
+        "--pages", [&](const auto& text) { ParsePages(text, recognizing); }, "N or A-B (all)");
 
     try {
         app.parse(argc, argv);

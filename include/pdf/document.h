@@ -240,6 +240,18 @@ public:
     /// Raises SaveChanges, for one part of the application to ask another. The library does nothing else.
     void RequestSaveChanges() { SaveChanges.Raise(*this); }
 
+    // Text recognition
+
+    /// Recognises the text of the pages that hold none, on a pool thread, and puts it on them as invisible text over
+    /// their pictures: of the listed pages, or of every page without a list. The languages are the recogniser's names,
+    /// such as u"eng"; without any it takes English. The whole run becomes one step, which one Undo removes. A run
+    /// that fails or is cancelled leaves the pages as the last step had them, and drops the edits not pushed before
+    /// it. Throws AccessDenied without a cache directory; the task fails with Unsupported when the environment has no
+    /// recogniser, and modifications are disabled while it runs.
+    Task<> RecognizeTextAsync(std::span<const std::u16string> languages,
+                              std::optional<std::span<const ObjectId>> pages = std::nullopt,
+                              std::stop_token cancellationToken = {}, Progress progress = {});
+
     // Interaction and the queue of script events
 
     /// Takes the editing focus from whatever holds it.

@@ -239,6 +239,16 @@ public:
                                      bool decodeContentStreams, CPdfCancellationSignal* signal,
                                      CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
 
+    // Text recognition
+
+    /// Recognises the text of the pages that hold none, in the background, and puts it on them as invisible text:
+    /// of the pages in the set, or of all for null. The run becomes one undo step; one that fails or is cancelled
+    /// leaves the pages as the last state had them, and drops what was not pushed before it. The languages are the
+    /// recogniser's names, such as "eng". AccessDenied without an update file or environment.
+    TPdfError RecognizeTextAsync(const CPdfStringArray<char16_t>& languages, const CPdfSet<CPdfObjectIdentifier>* pages,
+                                 CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                                 CPdfTaskHandlePtr* taskHandle);
+
     // Scripts. These belong to the thread that owns the document.
 
     /// Queues the event; without a script handler it completes at once. AccessDenied for an interactive event while
