@@ -126,6 +126,8 @@ TPdfError CPdfTextRecognizerImpl::Init(const CPdfStringArray<char16_t>& language
         PDF_TRY(ConvertToAscii(name, language));
         PDF_TRY(joined.AppendFormatted("%s%s", joined.IsEmpty() ? "" : "+", language.Data()));
     }
+    if (joined.IsEmpty())
+        PDF_TRY(joined.AppendFormatted("eng"));  // Tesseract fails on its first page without a language.
     if (!Tesseract().IsLoaded())
         return TPdfError::Unexpected;
     m_engine = Tesseract().TessBaseAPICreate();
