@@ -6,6 +6,9 @@
 
 #include <tesseract/capi.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using tesseract::RIL_SYMBOL;
@@ -154,11 +157,18 @@ TPdfError CPdfTextRecognizerImpl::ComputeAdvances(double lineLeft, std::span<con
     return TPdfError::None;
 }
 
-void CPdfTextRecognizerImpl::GetBitmapInfo(double, double, size_t& bitmapWidth, size_t& bitmapHeight,
-                                           TPdfPixelFormat&) const
+void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth,
+                                           size_t& bitmapHeight, TPdfPixelFormat&) const
 {
-    bitmapWidth *= 2;
-    bitmapHeight *= 2;
+    // Tesseract reads best at the resolution of a scan; a large page is drawn coarser, so that it fits in memory.
+    constexpr double kDotsPerInch = 300;
+    constexpr double kMaxPixels = 40e6;
+    const double area = pageWidth * pageHeight;
+    if (!(area > 0))
+        return;
+    const double scale = std::min(kDotsPerInch / 72, std::sqrt(kMaxPixels / area));
+    bitmapWidth = size_t(std::max(1.0, pageWidth * scale));
+    bitmapHeight = size_t(std::max(1.0, pageHeight * scale));
 }
 
 TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
