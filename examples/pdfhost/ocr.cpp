@@ -6,9 +6,7 @@ void RecognizeText(const Source& source, const OcrOptions& options)
 {
     const Workspace workspace(Workspace::Access::Edit);
     const auto document = workspace.Open(source);
-    const int first = options.firstPage, last = std::min(options.lastPage, document->PageCount());
-    if (first > last)
-        throw std::runtime_error("there is no page " + std::to_string(first));
+    const int first = options.firstPage, last = LastPage(*document, first, options.lastPage);
 
     std::vector<PDF::ObjectId> pages;
     for (int number = first; number <= last; ++number)

@@ -62,9 +62,7 @@ void Render(const Source& source, const RenderOptions& options)
 {
     const Workspace workspace(Workspace::Access::Read);
     const auto document = workspace.Open(source);
-    const int first = options.firstPage, last = std::min(options.lastPage, document->PageCount());
-    if (first > last)
-        throw std::runtime_error("there is no page " + std::to_string(first));
+    const int first = options.firstPage, last = LastPage(*document, first, options.lastPage);
     if (first < last && PicturePath(options.pattern, first) == options.pattern)
         throw std::runtime_error("several pages need %d in the pattern");
 

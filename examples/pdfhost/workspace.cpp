@@ -92,6 +92,13 @@ PDF::Progress Workspace::ProgressLine(const char* activity) const
     };
 }
 
+int LastPage(const PDF::Document& document, int first, int last)
+{
+    if (first > document.PageCount())
+        throw std::runtime_error("there is no page " + std::to_string(first));
+    return std::min(last, document.PageCount());
+}
+
 std::string Printable(std::u16string text)
 {
     const auto isControl = [](char16_t unit) { return unit < u' ' || (unit >= u'\x7F' && unit <= u'\x9F'); };

@@ -5,6 +5,9 @@
 /// Text from a file, made unable to start a line of its own or to send the terminal commands.
 std::string Printable(std::u16string text);
 
+/// The last page from `first` to `last` that the document has; throws when it lacks the first.
+int LastPage(const PDF::Document& document, int first, int last);
+
 struct Source {
     std::string path;
     std::optional<std::string> password;

@@ -7,9 +7,7 @@ void ExportXps(const Source& source, const XpsOptions& options)
 {
     const Workspace workspace(Workspace::Access::Read);
     const auto document = workspace.Open(source);
-    const int first = options.firstPage, last = std::min(options.lastPage, document->PageCount());
-    if (first > last)
-        throw std::runtime_error("there is no page " + std::to_string(first));
+    const int first = options.firstPage, last = LastPage(*document, first, options.lastPage);
 
     const auto package = std::make_shared<XpsPackage>();
     PDF::XpfPageEncoder encoder;
