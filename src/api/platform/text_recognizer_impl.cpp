@@ -24,6 +24,7 @@ struct CTesseract : CPdfLateLibrary {
     PDF_IMPORT(TessBaseAPIInit2);
     PDF_IMPORT(TessBaseAPIRecognize);
     PDF_IMPORT(TessBaseAPISetImage);
+    PDF_IMPORT(TessBaseAPISetPageSegMode);
     PDF_IMPORT(TessDeleteText);
     PDF_IMPORT(TessPageIteratorBaseline);
     PDF_IMPORT(TessPageIteratorBoundingBox);
@@ -134,8 +135,11 @@ TPdfError CPdfTextRecognizerImpl::Init(const CPdfStringArray<char16_t>& language
     if (!Tesseract().IsLoaded())
         return TPdfError::Unexpected;
     m_engine = Tesseract().TessBaseAPICreate();
-    const int status = Tesseract().TessBaseAPIInit2(m_engine, dataDirectory, joined.Data(), tesseract::OEM_DEFAULT);
-    return status == 0 ? TPdfError::None : TPdfError::Unexpected;
+    if (Tesseract().TessBaseAPIInit2(m_engine, dataDirectory, joined.Data(), tesseract::OEM_DEFAULT) != 0)
+        return TPdfError::Unexpected;
+    // A page holds columns, tables and captions: left to read it as one block of text, Tesseract drops what lies apart.
+    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO);
+    return TPdfError::None;
 }
 
 TPdfError CPdfTextRecognizerImpl::ComputeAdvances(double lineLeft, std::span<const double> rightEdges,
