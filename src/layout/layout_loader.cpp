@@ -178,6 +178,9 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         return Loader().OpenBlock(*group);
     }
     case TType::Q:
+        // Readers ignore a "Q" that restores nothing; it stays in the content as it stands.
+        if (&Loader().TopBlock() == &root)
+            return TPdfError::None;
         PDF_TRY(Loader().CloseBlockWith(element, true));
         PDF_TRY(state.Assign(m_saved));
         done = true;

@@ -257,7 +257,8 @@ TPdfError CPdfPathLayout::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (!First())
         return TPdfError::None;
-    bool drawsNothing = Last()->Type() == TType::n;
+    // A clip written in front of the path, as some producers do, is applied by readers at its "n".
+    bool drawsNothing = Last()->Type() == TType::n && !IsClip(First()->Previous());
     for (const CElement* element = First(); drawsNothing && element != Last(); element = element->Next())
         drawsNothing = element->Category() == CElement::kPathConstruction;
     if (drawsNothing)

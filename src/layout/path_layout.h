@@ -42,7 +42,8 @@ public:
     /// Whether the path as painted comes within `tolerance` of the point. Never with a tolerance of 0.
     bool HitTest(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const override;
 
-    /// Leaves out only a path of construction operators and "n" that does not clip, which draws nothing.
+    /// Leaves out only a path of construction operators and "n" that does not clip, nor follows a clip written in
+    /// front of it: such a path draws nothing.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
 
     bool IsClipping() const override;

@@ -110,7 +110,11 @@ TEST(Stream, PairsFiltersWithTheirParameters)
     expect(both + "/DecodeParms[null<</Predictor 12/Columns 2>>]", "abbc");
     expect(both + "/DecodeParms[<<>>]", "\2ab\2\1\1");
     expect(both + "/DecodeParms<<>>", "", InvalidArgument);
-    expect("/Filter/FlateDecode/DecodeParms[<<>>]", "", Unexpected);
+    // A lone filter takes the parameters of an array of one, but not of a longer one.
+    const std::string deflated = Deflated("\2ab\2\1\1");
+    const std::string predicted = "/Filter/FlateDecode/DecodeParms[<</Predictor 12/Columns 2>>";
+    ExpectStream(CPdfBuilder::Stream(predicted + "]", deflated) + " endobj", "abbc");
+    ExpectStream(CPdfBuilder::Stream(predicted + "<<>>]", deflated) + " endobj", "", Unexpected);
     expect("/Filter[null]", "", Unexpected);
     expect("/Filter 5", "", InvalidArgument);
     expect("/Filter/Unknown", "", NotImplemented);

@@ -119,6 +119,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"q 0 0 m 1 1 l S", ""},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
         {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
+        {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
+        {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
     };
     for (const auto& c : cases) {
@@ -179,7 +181,6 @@ TEST(LayoutLoader, FitsAReplacedImageIntoTheOldBox)
 
 TEST(LayoutLoader, FailsOnContentThatCannotBeGrouped)
 {
-    EXPECT_EQ(TLoaded("0 0 m 1 1 l S Q").loaded, Unexpected) << "a Q without its q";
     EXPECT_EQ(TLoaded("q /Missing Do Q").loaded, Unexpected) << "each enclosing context fails in turn";
     EXPECT_EQ(TLoaded(Repeated("q ", 100000)).loaded, StackOverflow);
     EXPECT_EQ(TLoaded(Repeated("q ", 999) + Repeated("Q ", 999)).loaded, None);

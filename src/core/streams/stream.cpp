@@ -139,13 +139,17 @@ TPdfError CPdfIndirectObjectWithData::AddDecodeFilters()
     const CPdfObject* parameters = Dictionary()->Find("DecodeParms");
     PDF_TRY(ResolveOptional(filter, resolver));
     const CPdfArray* const names = filter ? filter->Array() : nullptr;
-    if (!names)
-        return AddFilter(filter, parameters, output, resolver, m_chain);
-
     PDF_TRY(ResolveOptional(parameters, resolver));
     const CPdfArray* parameterList = nullptr;
-    if (parameters)
+    if (parameters && (names || parameters->Array()))
         PDF_TRY(parameters->GetValueEx(parameterList));
+    if (!names) {
+        // Producers write the parameters of a lone filter as an array of one, which readers take as they mean it.
+        if (parameterList && parameterList->Size() == 1)
+            parameters = parameterList->Find(0);
+        return AddFilter(filter, parameters, output, resolver, m_chain);
+    }
+
     for (size_t i = 0; i < names->Size(); ++i)
         PDF_TRY(AddFilter(names->Find(i), parameterList ? parameterList->Find(i) : nullptr, output, resolver, m_chain));
     return TPdfError::None;
