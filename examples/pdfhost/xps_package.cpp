@@ -1,6 +1,7 @@
 #include "xps_package.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <png.h>
 #include <zlib.h>
@@ -136,17 +137,28 @@ PDF::Uri XpsPackage::AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::
     return PDF::Uri(uri);
 }
 
-std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor, std::optional<std::string_view>)
+std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor,
+                                             std::optional<std::string_view> cidFontCollection)
 {
-    const std::optional<std::filesystem::path> file = mFindFont ? mFindFont(descriptor) : std::nullopt;
-    if (!file)
+    const std::optional<PDF::Uri> face = mFindFont ? mFindFont(descriptor, cidFontCollection) : std::nullopt;
+    const std::filesystem::path file = face ? face->LocalPath() : std::filesystem::path();
+    // Readers of packages take TrueType and OpenType faces only.
+    if (!std::ranges::count(std::array{".ttf", ".otf", ".ttc"}, file.extension().string()))
         return std::nullopt;
-    auto [font, isNew] = mFonts.try_emplace(*file);
-    if (isNew)
-        font->second = AddPart("Resources/Fonts/", file->extension().string(), ReadFile(*file));
-    else if (std::ranges::find(mPageParts, font->second) == mPageParts.end())
+    auto [font, isNew] = mFonts.try_emplace(file);
+    if (isNew) {
+        std::string program = ReadFile(file);
+        if (program.empty()) {
+            mFonts.erase(font);
+            return std::nullopt;
+        }
+        font->second = AddPart("Resources/Fonts/", file.extension().string(), std::move(program));
+    } else if (std::ranges::find(mPageParts, font->second) == mPageParts.end()) {
         mPageParts.push_back(font->second);
-    return PDF::Uri(font->second);
+    }
+    // A reader picks the face of a collection by the same fragment.
+    const std::string fragment = face->Fragment();
+    return PDF::Uri(font->second + (fragment == "#0" ? "" : fragment));
 }
 
 std::optional<PDF::Uri> XpsPackage::FindImage(PDF::ObjectId id, std::int32_t& width, std::int32_t& height)
@@ -187,6 +199,7 @@ void XpsPackage::Save(const std::filesystem::path& path) const
         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
         "<Default Extension=\"otf\" ContentType=\"application/vnd.ms-opentype\"/>"
+        "<Default Extension=\"ttc\" ContentType=\"application/vnd.ms-opentype\"/>"
         "</Types>";
     std::string document = "<FixedDocument xmlns=\"" + std::string(kNamespace) + "\">";
     for (int number = 1; number <= mPageCount; ++number)

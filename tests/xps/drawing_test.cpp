@@ -1,5 +1,7 @@
 #include "xps/export.h"
 
+#include <regex>
+
 namespace {
 
 using XpsDrawing = CXpsApplication;
@@ -129,6 +131,51 @@ TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
     EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 4) << "a fragment for each area";
     EXPECT_NE(markup.find("M 100,100 L 120,100"), std::string::npos) << "the plain square stays a vector";
     EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+}
+
+/// Each word that pdftotext finds on the first page, with its box in points.
+std::vector<std::pair<std::string, std::array<double, 4>>> WordsOf(const std::string& pdf)
+{
+    std::vector<std::pair<std::string, std::array<double, 4>>> words;
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)<)re");
+    for (std::sregex_iterator at(boxes.begin(), boxes.end(), word), end; at != end; ++at) {
+        const std::smatch& found = *at;
+        words.push_back(
+            {found[5], {std::stod(found[1]), std::stod(found[2]), std::stod(found[3]), std::stod(found[4])}});
+    }
+    return words;
+}
+
+TEST_F(XpsDrawing, WritesTextOfFontsThatAreNotEmbeddedWithTheApplicationsFace)
+{
+    resources = std::make_shared<CTestResources>([](const PDF::FontDescriptor&, std::optional<std::string_view>) {
+        return PDF::Uri::FromPath(FontFile("LiberationSans-Regular.ttf"));
+    });
+    CPdfBuilder pdf;
+    const std::string source = Build(
+        {"text",
+         "BT /F1 16 Tf 10 160 Td (Plain words here) Tj 0 -30 Td [(Ker) 120 (ned) -600 (ap) 250 (art) -450 (words)] TJ "
+         "0 -30 Td 1.5 Tc 4 Tw (Spacing both ways) Tj 0 -30 Td 0 Tc 0 Tw 80 Tz ({Narrow} text) Tj ET",
+         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>"},
+        pdf);
+    const std::string markup = Encode(source);
+    EXPECT_EQ(Occurrences(markup, "<Glyphs "), 4) << markup;
+    EXPECT_EQ(Occurrences(markup, "<Path "), 0) << "no outlines";
+
+    const std::string xps = files / "out.xps", copy = files / "out.pdf";
+    resources->package.Save(xps);
+    CommandOutput({"xpstopdf", xps, copy});
+    const auto expected = WordsOf(files.Write("source.pdf", source)), words = WordsOf(copy);
+    ASSERT_EQ(words.size(), expected.size());
+    ASSERT_EQ(words.size(), 11u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(words[i].first, expected[i].first);
+        for (const int side : {0, 2, 3})  // The top differs: the readers take different ascents of the face.
+            EXPECT_NEAR(words[i].second[side], expected[i].second[side], 1);
+    }
 }
 
 TEST_F(XpsDrawing, KeepsHostileContentWellFormedInEveryLocale)
