@@ -59,6 +59,14 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
     const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
                                       "/Filter /ASCIIHexDecode",
                                       "A55A>");
+    // Readers of packages draw no image of more than 32767 pixels a side.
+    std::string wide;
+    for (int x = 0; x < 4 * 40000; ++x)
+        wide += x % 40000 < 15000 ? std::string{char(255), 0, 0}
+                                  : std::string{0, char(x % 40000 < 30000 ? 160 : 0), char(255)};
+    const int wideImage = pdf.AddStream("/Type /XObject /Subtype /Image /Width 40000 /Height 4 /ColorSpace /DeviceRGB "
+                                        "/BitsPerComponent 8",
+                                        wide);
     const int shading = pdf.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
                                 "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     const int program = pdf.AddStream("/Length1 0", ReadFile(FontFile("LiberationSerif-Regular.ttf")));
@@ -76,7 +84,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                               " >> /Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 "
                               "/Widths [1000] >>");
     const std::string named = "/XObject << /Fm0 " + Ref(form) + " /Im0 " + Ref(image) + " /Im1 " + Ref(stencil) +
-                              " >> /Shading << /Sh0 " + Ref(shading) +
+                              " /Im2 " + Ref(wideImage) + " >> /Shading << /Sh0 " + Ref(shading) +
                               " >> /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 " + Ref(font) + " /T3 " +
                               Ref(type3) + " >>";
 
@@ -93,6 +101,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
          "q 80 0 0 80 10 10 cm /Im0 Do Q q 0 0 1 rg 160 0 0 40 20 120 cm /Im1 Do Q "
          "q /GS1 gs 60 0 0 60 120 10 cm /Im0 Do Q",
          named},
+        {"an image wider than readers take", "q 180 0 0 60 10 70 cm /Im2 Do Q", named},
         {"axial shading", "q 20 20 160 160 re W n /Sh0 sh Q", named},
         {"embedded font and spacings", "BT /F1 24 Tf 14 TL 10 160 Td (Type) Tj [(Wo) 120 (rds)] TJ 5 2 (spaced) \" ET",
          named},
