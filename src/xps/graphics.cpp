@@ -407,6 +407,12 @@ TPdfError CXpsGraphics::AddPathToUnconvertedRects(bool stroke)
     return AddUnconvertedRect(box.Intersection(State().clipBox));
 }
 
+bool CXpsGraphics::CanWriteImage(bool isStencil) const
+{
+    const TXpsState& state = State();
+    return state.isBlendSupported && (!isStencil || IsPaintable(state.fillSpace));
+}
+
 TPdfError CXpsGraphics::AddImageToUnconvertedRects()
 {
     if (m_isHidden)

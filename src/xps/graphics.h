@@ -157,6 +157,10 @@ public:
 
     /// Queues the box of the unit square, where an image is drawn, within the clip box.
     TPdfError AddImageToUnconvertedRects();
+
+    /// Whether markup can show an image here: not under a blend mode or a soft mask, nor a stencil painted with a
+    /// pattern.
+    bool CanWriteImage(bool isStencil) const;
     std::span<const CPdfRect> UnconvertedRects() const { return {m_unconverted.Data(), m_unconverted.Size()}; }
 
     /// Draws into a transparent bitmap of `width` × `height` pixels through `paint`, which gets a raster whose device

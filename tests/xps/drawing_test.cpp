@@ -130,21 +130,25 @@ TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
     const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
                                     "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
                                     "FF00000000FF>");
+    const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+                                      "/Filter /ASCIIHexDecode",
+                                      "A55A>");
     const int shading = pdf.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [130 0 190 0] /Function << "
                                 "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     const std::string source =
-        Build({"patterns, blending, a group, a blended image and a softly masked shading",
+        Build({"patterns, blending, a group, a blended image, a softly masked shading, a stencil in a pattern",
                "/Pattern cs /P0 scn 10 10 60 60 re f q /GS0 gs 0 0 1 rg 120 10 60 60 re f Q "
                "q 1 0 0 1 10 130 cm /Fm0 Do Q /Pattern CS /P0 SCN 6 w 100 150 m 190 150 l S 0 g 100 100 20 20 re f "
-               "q /GS0 gs 60 0 0 30 20 85 cm /Im0 Do Q q /GS1 gs 130 75 60 20 re W n /Sh0 sh Q",
+               "q /GS0 gs 60 0 0 30 20 85 cm /Im0 Do Q q /GS1 gs 130 75 60 20 re W n /Sh0 sh Q "
+               "q /Pattern cs /P0 scn 60 0 0 15 20 178 cm /Im1 Do Q",
                "/Pattern << /P0 " + Ref(cell) +
                    " >> /ExtGState << /GS0 << /BM /Multiply /ca 0.5 >> /GS1 << /SMask << "
                    "/S /Luminosity /G " +
-                   Ref(group) + " >> >> >> /XObject << /Fm0 " + Ref(group) + " /Im0 " + Ref(image) +
-                   " >> /Shading << /Sh0 " + Ref(shading) + " >>"},
+                   Ref(group) + " >> >> >> /XObject << /Fm0 " + Ref(group) + " /Im0 " + Ref(image) + " /Im1 " +
+                   Ref(stencil) + " >> /Shading << /Sh0 " + Ref(shading) + " >>"},
               pdf);
     const std::string markup = Encode(source);
-    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 6) << "a fragment for each area";
+    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 7) << "a fragment for each area";
     EXPECT_EQ(resources->Count(XpsPixelFormat::ARGB), 0) << "no image under the fragments";
     EXPECT_NE(markup.find("M 100,100 L 120,100"), std::string::npos) << "the plain square stays a vector";
     EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
