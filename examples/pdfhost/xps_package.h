@@ -8,7 +8,8 @@
 //   Documents/1/FixedDocument.fdoc           names the pages in order
 //   Documents/1/Pages/N.fpage                the FixedPage markup of page N
 //   Documents/1/Pages/_rels/N.fpage.rels     the images and fonts that page N uses
-//   Resources/Images/N.png, Resources/Fonts/N.ttf
+//   Resources/Images/N.png                   the images and raster fragments
+//   Resources/Fonts/N.ttf                    a face for fonts that a document does not embed (or .otf, .ttc)
 
 #include <pdf/xps.h>
 
