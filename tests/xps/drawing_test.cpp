@@ -74,9 +74,13 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                                    "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
                                    "/FontFile2 " +
                                    Ref(program) + " >>");
+    // Both renderers place the glyphs by these widths.
+    std::string widths;
+    for (int code = 32; code <= 126; ++code)
+        widths += code == ' ' ? "250 " : "520 ";
     const int font = pdf.Add("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding /WinAnsiEncoding "
-                             "/FontDescriptor " +
-                             Ref(descriptor) + " >>");
+                             "/FirstChar 32 /LastChar 126 /Widths [" +
+                             widths + "] /FontDescriptor " + Ref(descriptor) + " >>");
     const int glyph = pdf.AddStream("", "1000 0 0 0 800 800 d1 0 0 800 800 re f");
     const int type3 = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 "
                               "0] /CharProcs << /box " +
@@ -105,6 +109,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
         {"axial shading", "q 20 20 160 160 re W n /Sh0 sh Q", named},
         {"embedded font and spacings", "BT /F1 24 Tf 14 TL 10 160 Td (Type) Tj [(Wo) 120 (rds)] TJ 5 2 (spaced) \" ET",
          named},
+        {"filled and stroked text", "1 0 0 rg 0 0 1 RG 3 w BT /F1 40 Tf 2 Tr 10 80 Td (Bold) Tj ET", named},
         {"Type 3 text", "1 0 0 rg BT /T3 30 Tf 10 60 Td (aaa) Tj ET", named},
     };
     // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
