@@ -9,7 +9,16 @@ void ExportXps(const Source& source, const XpsOptions& options)
     const auto document = workspace.Open(source);
     const int first = options.firstPage, last = LastPage(*document, first, options.lastPage);
 
-    const auto package = std::make_shared<XpsPackage>();
+    // A font that the document does not embed goes into the package as the face that the library draws it with.
+    const std::shared_ptr<PDF::Environment> environment = document->Environment()->Environment();
+    const auto package = std::make_shared<XpsPackage>(
+        [environment](const PDF::FontDescriptor& descriptor, std::optional<std::string_view> collection) {
+            std::int32_t weight = 0;
+            bool italic = false;
+            double stretch = 0;
+            const auto name = collection ? std::optional(PDF::FromUtf8(*collection)) : std::nullopt;
+            return environment->GetFont(descriptor, name, 0, nullptr, weight, italic, stretch);
+        });
     PDF::XpfPageEncoder encoder;
     encoder.SetResources(package);
     const PDF::Progress progress = workspace.ProgressLine("Exporting");

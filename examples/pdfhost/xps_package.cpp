@@ -1,6 +1,7 @@
 #include "xps_package.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <png.h>
 #include <zlib.h>
@@ -11,13 +12,19 @@ constexpr double kMetersPerInch = 0.0254;
 constexpr std::string_view kNamespace = "http://schemas.microsoft.com/xps/2005/06";
 constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-/// Pixels as PNG, with their resolution, so that a reader maps them onto their Viewbox.
+/// Readers draw images through surfaces of at most this many pixels a side.
+constexpr std::int32_t kMaxImageSide = 32767;
+
+/// Pixels as PNG, with their resolution, so that a reader maps them onto their Viewbox. A larger image than readers
+/// take is shrunk by averaging blocks of pixels, at a resolution as much lower, so that it keeps its size.
 std::string EncodePng(const PDF::Bitmap& bitmap, std::int32_t dpiX, std::int32_t dpiY, bool withAlpha)
 {
+    const std::int32_t step = (std::max(bitmap.Width(), bitmap.Height()) + kMaxImageSide - 1) / kMaxImageSide;
+    const std::int32_t width = (bitmap.Width() + step - 1) / step, height = (bitmap.Height() + step - 1) / step;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::string encoded;
-    std::vector<png_byte> row(size_t(bitmap.Width()) * 4);
+    std::vector<png_byte> row(size_t(width) * 4);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("an image cannot be encoded");
@@ -30,16 +37,31 @@ std::string EncodePng(const PDF::Bitmap& bitmap, std::int32_t dpiX, std::int32_t
         nullptr);
     png_set_compression_level(png, 1);  // Pages of glyph images would otherwise spend most of their time here.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, png_uint_32(dpiX / kMetersPerInch + 0.5), png_uint_32(dpiY / kMetersPerInch + 0.5),
-                 PNG_RESOLUTION_METER);
+    png_set_pHYs(png, info, png_uint_32(dpiX / (kMetersPerInch * step) + 0.5),
+                 png_uint_32(dpiY / (kMetersPerInch * step) + 0.5), PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+    const auto pixelAt = [&](std::int32_t x, std::int32_t y) {
+        return bitmap.Pixels()[size_t(y) * size_t(bitmap.Width()) + size_t(x)];
+    };
+    const auto averageAt = [&](std::int32_t x, std::int32_t y) {
+        std::uint32_t sums[4] = {}, count = 0, average = 0;
+        for (std::int32_t v = y * step; v < std::min((y + 1) * step, bitmap.Height()); ++v) {
+            for (std::int32_t u = x * step; u < std::min((x + 1) * step, bitmap.Width()); ++u, ++count) {
+                for (int channel = 0; channel < 4; ++channel)
+                    sums[channel] += pixelAt(u, v) >> (8 * channel) & 0xFF;
+            }
+        }
+        for (int channel = 0; channel < 4; ++channel)
+            average |= sums[channel] / count << (8 * channel);
+        return average;
+    };
+    for (std::int32_t y = 0; y < height; ++y) {
         png_bytep out = row.data();
-        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
-            const std::uint32_t pixel = bitmap.Pixels()[size_t(y) * size_t(bitmap.Width()) + size_t(x)];
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::uint32_t pixel = step == 1 ? pixelAt(x, y) : averageAt(x, y);
             *out++ = png_byte(pixel >> 16);
             *out++ = png_byte(pixel >> 8);
             *out++ = png_byte(pixel);
@@ -136,17 +158,28 @@ PDF::Uri XpsPackage::AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::
     return PDF::Uri(uri);
 }
 
-std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor, std::optional<std::string_view>)
+std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor,
+                                             std::optional<std::string_view> cidFontCollection)
 {
-    const std::optional<std::filesystem::path> file = mFindFont ? mFindFont(descriptor) : std::nullopt;
-    if (!file)
+    const std::optional<PDF::Uri> face = mFindFont ? mFindFont(descriptor, cidFontCollection) : std::nullopt;
+    const std::filesystem::path file = face ? face->LocalPath() : std::filesystem::path();
+    // Readers of packages take TrueType and OpenType faces only.
+    if (!std::ranges::count(std::array{".ttf", ".otf", ".ttc"}, file.extension().string()))
         return std::nullopt;
-    auto [font, isNew] = mFonts.try_emplace(*file);
-    if (isNew)
-        font->second = AddPart("Resources/Fonts/", file->extension().string(), ReadFile(*file));
-    else if (std::ranges::find(mPageParts, font->second) == mPageParts.end())
+    auto [font, isNew] = mFonts.try_emplace(file);
+    if (isNew) {
+        std::string program = ReadFile(file);
+        if (program.empty()) {
+            mFonts.erase(font);
+            return std::nullopt;
+        }
+        font->second = AddPart("Resources/Fonts/", file.extension().string(), std::move(program));
+    } else if (std::ranges::find(mPageParts, font->second) == mPageParts.end()) {
         mPageParts.push_back(font->second);
-    return PDF::Uri(font->second);
+    }
+    // A reader picks the face of a collection by the same fragment.
+    const std::string fragment = face->Fragment();
+    return PDF::Uri(font->second + (fragment == "#0" ? "" : fragment));
 }
 
 std::optional<PDF::Uri> XpsPackage::FindImage(PDF::ObjectId id, std::int32_t& width, std::int32_t& height)
@@ -187,6 +220,7 @@ void XpsPackage::Save(const std::filesystem::path& path) const
         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
         "<Default Extension=\"otf\" ContentType=\"application/vnd.ms-opentype\"/>"
+        "<Default Extension=\"ttc\" ContentType=\"application/vnd.ms-opentype\"/>"
         "</Types>";
     std::string document = "<FixedDocument xmlns=\"" + std::string(kNamespace) + "\">";
     for (int number = 1; number <= mPageCount; ++number)

@@ -8,11 +8,13 @@
 //   Documents/1/FixedDocument.fdoc           names the pages in order
 //   Documents/1/Pages/N.fpage                the FixedPage markup of page N
 //   Documents/1/Pages/_rels/N.fpage.rels     the images and fonts that page N uses
-//   Resources/Images/N.png, Resources/Fonts/N.ttf
+//   Resources/Images/N.png                   the images and raster fragments
+//   Resources/Fonts/N.ttf                    a face for fonts that a document does not embed (or .otf, .ttc)
 
 #include <pdf/xps.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -20,8 +22,10 @@
 /// added. Nothing is written to disk until Save. Used by one thread.
 class XpsPackage final : public PDF::IXpsResources {
 public:
-    /// A font file for a font that a document does not embed; none leaves its text to outlines.
-    using FontFinder = std::function<std::optional<std::filesystem::path>(const PDF::FontDescriptor&)>;
+    /// The file URI of a face that shows a font which a document does not embed, with the number of the face in a
+    /// collection as its fragment; none leaves the font's text to outlines. The collection is that of a CID font.
+    using FontFinder =
+        std::function<std::optional<PDF::Uri>(const PDF::FontDescriptor&, std::optional<std::string_view>)>;
 
     explicit XpsPackage(FontFinder findFont = {}) : mFindFont(std::move(findFont)) {}
 
@@ -53,7 +57,7 @@ private:
     std::vector<std::pair<std::string, std::string>> mParts;  ///< Name and content, in order.
     std::vector<std::string> mPageParts;                      ///< The parts of the page being encoded.
     std::map<PDF::ObjectId, Image> mImages;
-    std::map<std::filesystem::path, std::string> mFonts;
+    std::map<std::filesystem::path, std::string> mFonts;  ///< The part of each font file.
     int mImagesAdded[3] = {};
     int mPageCount = 0;
 };

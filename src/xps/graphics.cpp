@@ -326,6 +326,8 @@ TPdfError CXpsGraphics::FillWithShading(CPdfShading& shading)
     const CPdfRect box = State().clipBox;
     if (m_isHidden || box.Width() < 1 || box.Height() < 1)
         return TPdfError::None;
+    if (!State().isBlendSupported)
+        return SuppressDrawing();
     const double sx = std::min(m_horizontalDpi * m_userUnit / 72, kMaxShadingSide / box.Width());
     const double sy = std::min(m_verticalDpi * m_userUnit / 72, kMaxShadingSide / box.Height());
     const auto width = size_t(box.Width() * sx), height = size_t(box.Height() * sy);
@@ -403,6 +405,19 @@ TPdfError CXpsGraphics::AddPathToUnconvertedRects(bool stroke)
         box = {box.left - half, box.bottom - half, box.right + half, box.top + half};
     }
     return AddUnconvertedRect(box.Intersection(State().clipBox));
+}
+
+bool CXpsGraphics::CanWriteImage(bool isStencil) const
+{
+    const TXpsState& state = State();
+    return state.isBlendSupported && (!isStencil || IsPaintable(state.fillSpace));
+}
+
+TPdfError CXpsGraphics::AddImageToUnconvertedRects()
+{
+    if (m_isHidden)
+        return TPdfError::None;
+    return AddUnconvertedRect(State().ctm.TransformBounds({0, 0, 1, 1}).Intersection(State().clipBox));
 }
 
 std::string CXpsGraphics::EncodeColor(double alpha, const CPdfColorSpace* space)

@@ -140,7 +140,8 @@ public:
     /// Narrows the clip box, and opens a Canvas clipped to the path that lasts until the state is restored.
     TPdfError ClipPath(TXpsFillMode mode);
 
-    /// The shading over the clip box, drawn as an image at the graphics' resolution, at most 1024 pixels a side.
+    /// The shading over the clip box, drawn as an image at the graphics' resolution, at most 1024 pixels a side; under
+    /// a blend mode or a soft mask the clip box is queued instead.
     TPdfError FillWithShading(CPdfShading& shading);
 
     // Areas for the rasterizer. They do not overlap; an area that meets others is merged with them.
@@ -153,6 +154,13 @@ public:
 
     /// Queues the path box within the clip box, widened for a stroke.
     TPdfError AddPathToUnconvertedRects(bool stroke);
+
+    /// Queues the box of the unit square, where an image is drawn, within the clip box.
+    TPdfError AddImageToUnconvertedRects();
+
+    /// Whether markup can show an image here: not under a blend mode or a soft mask, nor a stencil painted with a
+    /// pattern.
+    bool CanWriteImage(bool isStencil) const;
     std::span<const CPdfRect> UnconvertedRects() const { return {m_unconverted.Data(), m_unconverted.Size()}; }
 
     /// Draws into a transparent bitmap of `width` × `height` pixels through `paint`, which gets a raster whose device

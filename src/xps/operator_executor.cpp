@@ -320,7 +320,8 @@ TPdfError SetRenderingMode(CExecutor& executor, TPdfOperands operands)
     return TPdfError::None;
 }
 
-/// A font that the resources lack leaves the previous one, and its size.
+/// A font that the resources lack leaves the previous one, and its size. One that cannot be read leaves the previous
+/// one at the new size, as on screen, and the rest of the page is written.
 TPdfError SetFont(CExecutor& executor, TPdfOperands operands)
 {
     const auto name = PdfOperandAt(operands, 0).Name();
@@ -333,8 +334,11 @@ TPdfError SetFont(CExecutor& executor, TPdfOperands operands)
         const TPdfError found = executor.LoadResource("Font", *name, entry);
         if (Failed(found))
             return OnlyFatal(found);
+        State(executor).fontSize = *size;
         CPdfFontPtr created;
-        PDF_TRY(CPdfFont::Create(executor.Document(), *entry, executor.Resources(), created));
+        const TPdfError made = CPdfFont::Create(executor.Document(), *entry, executor.Resources(), created);
+        if (Failed(made))
+            return OnlyFatal(made);
         PDF_TRY(executor.FontCache().Add(*name, *created));
         font = created;
     }

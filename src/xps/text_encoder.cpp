@@ -7,6 +7,8 @@
 #include "xps/glyph_outline.h"
 #include "xps/numbers.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr size_t kMaxUnits = 255;
@@ -275,6 +277,15 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
         PDF_TRY(output.Attribute("Fill", CXpsGraphics::EncodeColor(state.fillAlpha, state.fillSpace.get())));
     else
         PDF_TRY(output.Attribute("Stroke", CXpsGraphics::EncodeColor(state.strokeAlpha, state.strokeSpace.get())));
+    // Filled and stroked text, often a bold face made from a regular one: the line width is measured in user space,
+    // and the outline in ems of the text space.
+    const CPdfMatrix text = CPdfMatrix{state.horizontalScaling * state.fontSize / 100, 0, 0, state.fontSize, 0, 0} *
+                            m_graphics.TextMatrix();
+    const double ems = (std::hypot(text.a, text.b) + std::hypot(text.c, text.d)) / 2;
+    if (state.renderingMode == 2 && state.strokeSpace && state.lineWidth > 0 && ems > 0) {
+        PDF_TRY(output.Attribute("Stroke", CXpsGraphics::EncodeColor(state.strokeAlpha, state.strokeSpace.get())));
+        PDF_TRY(output.Attribute("StrokeThickness", XpsGeneral(state.lineWidth / ems)));
+    }
     PDF_TRY(output.Attribute("Data", data));
     return output.End();
 }

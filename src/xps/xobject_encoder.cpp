@@ -149,6 +149,8 @@ TPdfError CXpsXObjectEncoder::Begin(const CPdfDictionary& dictionary, bool& need
         return TPdfError::None;
     CPdfName subtype;
     PDF_TRY(dictionary.GetValueEx("Subtype", subtype));
+    if (subtype == "Image" && !m_graphics.CanWriteImage(dictionary.GetValueOr("ImageMask", false)))
+        return m_graphics.AddImageToUnconvertedRects();
     if (subtype == "Image")
         return BeginImage(dictionary, needsData);
     if (subtype == "Form")
@@ -199,6 +201,8 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
 TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor,
                                           const CPdfXObjectImage& image)
 {
+    if (!executor.Graphics().CanWriteImage(image.IsImageMask()))
+        return executor.Graphics().AddImageToUnconvertedRects();
     const auto bitmap = BitmapSize({uint64_t(image.Width()), uint64_t(image.Height())}, image.IsImageMask());
     if (!bitmap)
         return executor.Graphics().SuppressDrawing();

@@ -1,5 +1,7 @@
 #include "xps/export.h"
 
+#include <regex>
+
 namespace {
 
 using XpsDrawing = CXpsApplication;
@@ -57,6 +59,14 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
     const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
                                       "/Filter /ASCIIHexDecode",
                                       "A55A>");
+    // Readers of packages draw no image of more than 32767 pixels a side.
+    std::string wide;
+    for (int x = 0; x < 4 * 40000; ++x)
+        wide += x % 40000 < 15000 ? std::string{char(255), 0, 0}
+                                  : std::string{0, char(x % 40000 < 30000 ? 160 : 0), char(255)};
+    const int wideImage = pdf.AddStream("/Type /XObject /Subtype /Image /Width 40000 /Height 4 /ColorSpace /DeviceRGB "
+                                        "/BitsPerComponent 8",
+                                        wide);
     const int shading = pdf.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
                                 "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     const int program = pdf.AddStream("/Length1 0", ReadFile(FontFile("LiberationSerif-Regular.ttf")));
@@ -64,9 +74,13 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                                    "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
                                    "/FontFile2 " +
                                    Ref(program) + " >>");
+    // Both renderers place the glyphs by these widths.
+    std::string widths;
+    for (int code = 32; code <= 126; ++code)
+        widths += code == ' ' ? "250 " : "520 ";
     const int font = pdf.Add("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif /Encoding /WinAnsiEncoding "
-                             "/FontDescriptor " +
-                             Ref(descriptor) + " >>");
+                             "/FirstChar 32 /LastChar 126 /Widths [" +
+                             widths + "] /FontDescriptor " + Ref(descriptor) + " >>");
     const int glyph = pdf.AddStream("", "1000 0 0 0 800 800 d1 0 0 800 800 re f");
     const int type3 = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 "
                               "0] /CharProcs << /box " +
@@ -74,7 +88,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                               " >> /Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 "
                               "/Widths [1000] >>");
     const std::string named = "/XObject << /Fm0 " + Ref(form) + " /Im0 " + Ref(image) + " /Im1 " + Ref(stencil) +
-                              " >> /Shading << /Sh0 " + Ref(shading) +
+                              " /Im2 " + Ref(wideImage) + " >> /Shading << /Sh0 " + Ref(shading) +
                               " >> /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 " + Ref(font) + " /T3 " +
                               Ref(type3) + " >>";
 
@@ -91,9 +105,11 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
          "q 80 0 0 80 10 10 cm /Im0 Do Q q 0 0 1 rg 160 0 0 40 20 120 cm /Im1 Do Q "
          "q /GS1 gs 60 0 0 60 120 10 cm /Im0 Do Q",
          named},
+        {"an image wider than readers take", "q 180 0 0 60 10 70 cm /Im2 Do Q", named},
         {"axial shading", "q 20 20 160 160 re W n /Sh0 sh Q", named},
         {"embedded font and spacings", "BT /F1 24 Tf 14 TL 10 160 Td (Type) Tj [(Wo) 120 (rds)] TJ 5 2 (spaced) \" ET",
          named},
+        {"filled and stroked text", "1 0 0 rg 0 0 1 RG 3 w BT /F1 40 Tf 2 Tr 10 80 Td (Bold) Tj ET", named},
         {"Type 3 text", "1 0 0 rg BT /T3 30 Tf 10 60 Td (aaa) Tj ET", named},
     };
     // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
@@ -116,19 +132,76 @@ TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
                                    "1 0 0 rg 0 0 5 5 re f 0 0 1 rg 5 5 5 5 re f");
     const int group = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency >>",
                                     "0 0.6 0 rg 0 0 40 40 re f");
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                    "FF00000000FF>");
+    const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+                                      "/Filter /ASCIIHexDecode",
+                                      "A55A>");
+    const int shading = pdf.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [130 0 190 0] /Function << "
+                                "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     const std::string source =
-        Build({"patterns, blending, a group",
+        Build({"patterns, blending, a group, a blended image, a softly masked shading, a stencil in a pattern",
                "/Pattern cs /P0 scn 10 10 60 60 re f q /GS0 gs 0 0 1 rg 120 10 60 60 re f Q "
-               "q 1 0 0 1 10 130 cm /Fm0 Do Q /Pattern CS /P0 SCN 6 w 100 150 m 190 150 l S 0 g 100 100 20 20 re f",
+               "q 1 0 0 1 10 130 cm /Fm0 Do Q /Pattern CS /P0 SCN 6 w 100 150 m 190 150 l S 0 g 100 100 20 20 re f "
+               "q /GS0 gs 60 0 0 30 20 85 cm /Im0 Do Q q /GS1 gs 130 75 60 20 re W n /Sh0 sh Q "
+               "q /Pattern cs /P0 scn 60 0 0 15 20 178 cm /Im1 Do Q",
                "/Pattern << /P0 " + Ref(cell) +
-                   " >> /ExtGState << /GS0 << /BM /Multiply /ca 0.5 >> >> "
-                   "/XObject << /Fm0 " +
-                   Ref(group) + " >>"},
+                   " >> /ExtGState << /GS0 << /BM /Multiply /ca 0.5 >> /GS1 << /SMask << "
+                   "/S /Luminosity /G " +
+                   Ref(group) + " >> >> >> /XObject << /Fm0 " + Ref(group) + " /Im0 " + Ref(image) + " /Im1 " +
+                   Ref(stencil) + " >> /Shading << /Sh0 " + Ref(shading) + " >>"},
               pdf);
     const std::string markup = Encode(source);
-    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 4) << "a fragment for each area";
+    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 7) << "a fragment for each area";
+    EXPECT_EQ(resources->Count(XpsPixelFormat::ARGB), 0) << "no image under the fragments";
     EXPECT_NE(markup.find("M 100,100 L 120,100"), std::string::npos) << "the plain square stays a vector";
     EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+}
+
+/// Each word that pdftotext finds on the first page, with its box in points.
+std::vector<std::pair<std::string, std::array<double, 4>>> WordsOf(const std::string& pdf)
+{
+    std::vector<std::pair<std::string, std::array<double, 4>>> words;
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)<)re");
+    for (std::sregex_iterator at(boxes.begin(), boxes.end(), word), end; at != end; ++at) {
+        const std::smatch& found = *at;
+        words.push_back(
+            {found[5], {std::stod(found[1]), std::stod(found[2]), std::stod(found[3]), std::stod(found[4])}});
+    }
+    return words;
+}
+
+TEST_F(XpsDrawing, WritesTextOfFontsThatAreNotEmbeddedWithTheApplicationsFace)
+{
+    resources = std::make_shared<CTestResources>([](const PDF::FontDescriptor&, std::optional<std::string_view>) {
+        return PDF::Uri::FromPath(FontFile("LiberationSans-Regular.ttf"));
+    });
+    CPdfBuilder pdf;
+    const std::string source = Build(
+        {"text",
+         "BT /F1 16 Tf 10 160 Td (Plain words here) Tj 0 -30 Td [(Ker) 120 (ned) -600 (ap) 250 (art) -450 (words)] TJ "
+         "0 -30 Td 1.5 Tc 4 Tw (Spacing both ways) Tj 0 -30 Td 0 Tc 0 Tw 80 Tz ({Narrow} text) Tj ET",
+         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>"},
+        pdf);
+    const std::string markup = Encode(source);
+    EXPECT_EQ(Occurrences(markup, "<Glyphs "), 4) << markup;
+    EXPECT_EQ(Occurrences(markup, "<Path "), 0) << "no outlines";
+
+    const std::string xps = files / "out.xps", copy = files / "out.pdf";
+    resources->package.Save(xps);
+    CommandOutput({"xpstopdf", xps, copy});
+    const auto expected = WordsOf(files.Write("source.pdf", source)), words = WordsOf(copy);
+    ASSERT_EQ(words.size(), expected.size());
+    ASSERT_EQ(words.size(), 11u);
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(words[i].first, expected[i].first);
+        for (const int side : {0, 2, 3})  // The top differs: the readers take different ascents of the face.
+            EXPECT_NEAR(words[i].second[side], expected[i].second[side], 1);
+    }
 }
 
 TEST_F(XpsDrawing, KeepsHostileContentWellFormedInEveryLocale)

@@ -122,4 +122,17 @@ TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
     EXPECT_EQ(AttributeOf(second, "RenderTransform", second.find("<Path")), "50,0,0,-50,0,50");
 }
 
+TEST_F(XpsPage, WritesTheRestOfThePageAfterAFontThatCannotBeRead)
+{
+    const std::string markup =
+        Encode(OnePage("BT /F0 12 Tf 10 10 Td (a) Tj /Bad 30 Tf (b) Tj ET 0 0 1 rg 10 10 20 20 re f",
+                       "/Font << /F0 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                       "/Bad << /Type /Font /Subtype /Type0 /Encoding /Identity-H "
+                       "/DescendantFonts [null] >> >>"));
+    // Both letters in the font before, the second at the new size, and the square after them.
+    EXPECT_EQ(Occurrences(markup, "<Path "), 3u) << markup;
+    EXPECT_NE(markup.find("RenderTransform=\"30,0,0,30,"), std::string::npos);
+    EXPECT_NE(markup.find("M 10,10 L 30,10"), std::string::npos);
+}
+
 }  // namespace
