@@ -1,4 +1,5 @@
 #include "layout/layout_root.h"
+#include "layout/path_layout.h"
 #include "layout/variable_text_block.h"
 
 namespace {
@@ -15,6 +16,20 @@ bool IsAccepted(CPdfLayoutElement& element, uint32_t mask)
         return mask & CPdfLayoutRoot::kPathElement;
     constexpr uint32_t kOthers = 0xFFFFFFF8;
     return (mask & kOthers) == kOthers;
+}
+
+/// Whether every path that clips the block on its way up keeps the point. Text that clips is taken to keep it.
+bool IsInsideClips(CPdfLayoutElement& block, CPdfPoint point, double tolerance)
+{
+    for (CPdfLayoutElement* onPath = &block; onPath->Parent(); onPath = onPath->Parent()) {
+        CPdfLayoutElement& parent = *onPath->Parent();
+        for (size_t i = 0; i < onPath->IndexInParent(); ++i) {
+            CPdfPathLayout* clip = parent.Child(i)->AsPathLayout();
+            if (clip && !clip->ClipContains(clip->Matrix() * clip->ContentMatrix(), point, tolerance))
+                return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -38,7 +53,9 @@ CPdfLayoutElement* CPdfLayoutRoot::HitTestTree(CPdfLayoutBlock& block, CPdfPoint
     }
     if (block.IsTransparent() || !IsAccepted(block, mask))
         return nullptr;
-    return block.HitTest(block.Matrix() * block.ContentMatrix(), point, tolerance) ? &block : nullptr;
+    const bool isHit = block.HitTest(block.Matrix() * block.ContentMatrix(), point, tolerance) &&
+                       IsInsideClips(block, point, tolerance);
+    return isHit ? &block : nullptr;
 }
 
 TPdfError CPdfLayoutBlock::InsertStyleElement(CPdfLayoutElement* before, CPdfContentElementPtr element)

@@ -75,9 +75,10 @@ void CPdfPathBounds::Include(CPdfPoint point)
     m_box.top = std::max(m_box.top, point.y);
 }
 
-void CPdfPathBounds::IncludeCurve(CPdfPoint p0, CPdfPoint p1, CPdfPoint p2, CPdfPoint p3, double widening)
+void CPdfPathBounds::IncludeCurve(CPdfPoint p0, CPdfPoint p1, CPdfPoint p2, CPdfPoint p3, bool isStroked)
 {
-    CPdfRect box = CPdfRect::FromCorners(p0, p3);
+    Include(p0);
+    Include(p3);
     for (const bool isX : {true, false}) {
         const auto axis = [isX](CPdfPoint p) { return isX ? p.x : p.y; };
         // The derivative is 3·(a + b·t + c·t²) in each axis.
@@ -85,11 +86,15 @@ void CPdfPathBounds::IncludeCurve(CPdfPoint p0, CPdfPoint p1, CPdfPoint p2, CPdf
         const double b = 2 * (axis(p2) - 2 * axis(p1) + axis(p0));
         const double c = axis(p3) - 3 * axis(p2) + 3 * axis(p1) - axis(p0);
         double roots[2];
-        for (int i = Roots(a, b, c, roots); i-- > 0;)
-            box.Include(Bezier(p0, p1, p2, p3, roots[i]));
+        for (int i = Roots(a, b, c, roots); i-- > 0;) {
+            // Where the curve runs across this axis, the pen reaches half the width past it along the axis.
+            const CPdfPoint extreme = Bezier(p0, p1, p2, p3, roots[i]);
+            const CPdfPoint reach =
+                isStroked ? (isX ? CPdfPoint{m_halfWidth, 0} : CPdfPoint{0, m_halfWidth}) : CPdfPoint{};
+            Include(extreme + reach);
+            Include(extreme - reach);
+        }
     }
-    Include({box.left - widening, box.bottom - widening});
-    Include({box.right + widening, box.top + widening});
 }
 
 TPdfError CPdfPathBounds::Add(const CPdfContentStreamElement& element)
@@ -158,6 +163,8 @@ void CPdfPathBounds::LineTo(CPdfPoint point)
         Turn(m_current, direction);
         Segment(m_current, point);
         m_lastDirection = direction;
+    } else {
+        m_hasDot = true;
     }
     m_current = point;
 }
@@ -167,17 +174,23 @@ void CPdfPathBounds::CurveTo(CPdfPoint p1, CPdfPoint p2, CPdfPoint p3)
     const CPdfPoint p0 = m_current;
     m_current = p3;
     if (!m_isStroke) {
-        IncludeCurve(p0, p1, p2, p3, 0);
+        IncludeCurve(p0, p1, p2, p3, false);
         return;
     }
     CPdfPoint start;
     CPdfPoint end;
-    if (!Normalize(p1 - p0, start) && !Normalize(p2 - p1, start) && !Normalize(p3 - p2, start))
-        return;  // A curve that stays at one point.
+    if (!Normalize(p1 - p0, start) && !Normalize(p2 - p1, start) && !Normalize(p3 - p2, start)) {
+        m_hasDot = true;  // A curve that stays at one point.
+        return;
+    }
     if (!Normalize(p3 - p2, end) && !Normalize(p2 - p1, end))
         end = start;  // Only the first control point leaves the start.
+    // Elsewhere the stroke ends where its ends reach across: the pen stays within half the width of the curve, and
+    // only a bend tighter than the pen could take its inner edge a little past these points.
     Turn(p0, start);
-    IncludeCurve(p0, p1, p2, p3, m_halfWidth);
+    IncludeCurve(p0, p1, p2, p3, true);
+    Across(p0, start);
+    Across(p3, end);
     m_lastDirection = end;
 }
 
@@ -201,8 +214,13 @@ void CPdfPathBounds::EndSubpath()
     if (m_isStroke && m_hasDirection) {
         Cap(m_current, m_lastDirection);
         Cap(m_start, m_firstDirection * -1);
+    } else if (m_isStroke && m_hasDot && m_cap == 1) {
+        // A way of no length has no direction for butt or square caps, but a round one paints a dot.
+        Include({m_start.x - m_halfWidth, m_start.y - m_halfWidth});
+        Include({m_start.x + m_halfWidth, m_start.y + m_halfWidth});
     }
     m_hasDirection = false;
+    m_hasDot = false;
 }
 
 void CPdfPathBounds::Turn(CPdfPoint at, CPdfPoint direction)
@@ -220,11 +238,15 @@ void CPdfPathBounds::Segment(CPdfPoint from, CPdfPoint to)
     CPdfPoint direction;
     if (!Normalize(to - from, direction))
         return;
+    Across(from, direction);
+    Across(to, direction);
+}
+
+void CPdfPathBounds::Across(CPdfPoint at, CPdfPoint direction)
+{
     const CPdfPoint normal = CPdfPoint{-direction.y, direction.x} * m_halfWidth;
-    for (const CPdfPoint end : {from, to}) {
-        Include(end + normal);
-        Include(end - normal);
-    }
+    Include(at + normal);
+    Include(at - normal);
 }
 
 void CPdfPathBounds::Cap(CPdfPoint at, CPdfPoint direction)
@@ -243,7 +265,7 @@ void CPdfPathBounds::HalfCircle(CPdfPoint at, CPdfPoint direction)
 {
     const CPdfPoint normal = CPdfPoint{-direction.y, direction.x} * m_halfWidth;
     const CPdfPoint reach = direction * (m_halfWidth * 4 / 3);
-    IncludeCurve(at + normal, at + normal + reach, at - normal + reach, at - normal, 0);
+    IncludeCurve(at + normal, at + normal + reach, at - normal + reach, at - normal, false);
 }
 
 void CPdfPathBounds::Join(CPdfPoint at, CPdfPoint incoming, CPdfPoint outgoing)

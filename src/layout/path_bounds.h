@@ -24,7 +24,8 @@ private:
     static constexpr double kInfinity = __builtin_huge_val();
 
     void Include(CPdfPoint point);
-    void IncludeCurve(CPdfPoint p0, CPdfPoint p1, CPdfPoint p2, CPdfPoint p3, double widening);
+    /// With `isStroked`, a curve stroked with the pen.
+    void IncludeCurve(CPdfPoint p0, CPdfPoint p1, CPdfPoint p2, CPdfPoint p3, bool isStroked);
     void MoveTo(CPdfPoint point);
     void LineTo(CPdfPoint point);
     void CurveTo(CPdfPoint p1, CPdfPoint p2, CPdfPoint p3);
@@ -34,6 +35,8 @@ private:
     /// A direction on the way, joined to the one before it.
     void Turn(CPdfPoint at, CPdfPoint direction);
     void Segment(CPdfPoint from, CPdfPoint to);
+    /// The pen laid across the way at the point.
+    void Across(CPdfPoint at, CPdfPoint direction);
     void Cap(CPdfPoint at, CPdfPoint direction);
     void HalfCircle(CPdfPoint at, CPdfPoint direction);
     void Join(CPdfPoint at, CPdfPoint incoming, CPdfPoint outgoing);
@@ -51,4 +54,5 @@ private:
     CPdfPoint m_firstDirection;
     CPdfPoint m_lastDirection;
     bool m_hasDirection = false;
+    bool m_hasDot = false;  ///< The subpath has a segment of no length.
 };

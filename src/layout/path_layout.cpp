@@ -24,8 +24,10 @@ TPdfError PointAt(const CElement& element, size_t pair, CPdfPoint& point)
     return element.GetNumber(2 * pair + 1, point.y);
 }
 
-/// Draws first..last into the device, as the painting operator at the end says.
-TPdfError ReplayPath(const CElement* first, const CElement* last, CPdfGraphics& graphics)
+/// Draws first..last into the device, as the painting operator at the end says, or fills the area that the clipping
+/// operator keeps.
+TPdfError ReplayPath(const CElement* first, const CElement* last, CPdfGraphics& graphics,
+                     CPdfPathLayout::TCoverage coverage)
 {
     using TRule = CPdfGraphics::TPathFillingRule;
     CPdfPoint current;
@@ -66,6 +68,11 @@ TPdfError ReplayPath(const CElement* first, const CElement* last, CPdfGraphics& 
             current = p[0];
             break;
         case TType::h: PDF_TRY(graphics.ClosePath()); break;
+        case TType::W:
+        case TType::WStar:
+            if (coverage == CPdfPathLayout::TCoverage::Clipped)
+                return graphics.Fill(element->Type() == TType::W ? TRule::NonZero : TRule::EvenOdd);
+            break;
         case TType::S: return graphics.Stroke();
         case TType::s: PDF_TRY(graphics.ClosePath()); return graphics.Stroke();
         case TType::f:
@@ -301,6 +308,16 @@ void CPdfPathLayout::ConcatContentMatrix(CPdfMatrix& matrix) const
 
 bool CPdfPathLayout::HitTest(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const
 {
+    return Covers(toPoint, point, tolerance, TCoverage::Painted);
+}
+
+bool CPdfPathLayout::ClipContains(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const
+{
+    return !IsClipping() || Covers(toPoint, point, tolerance, TCoverage::Clipped);
+}
+
+bool CPdfPathLayout::Covers(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance, TCoverage coverage) const
+{
     CPdfMatrix fromPoint;
     if (!toPoint.Inverse(fromPoint))
         return false;
@@ -337,5 +354,5 @@ bool CPdfPathLayout::HitTest(const CPdfMatrix& toPoint, CPdfPoint point, double 
     device.miterLimit = miterLimit;
     device.lineCap = TPdfLineCap(std::clamp(state.LineCap(), 0, 2));
     device.lineJoin = TPdfLineJoin(std::clamp(state.LineJoin(), 0, 2));
-    return Succeeded(ReplayPath(First(), Last(), graphics)) && (pixel >> 24) != 0;
+    return Succeeded(ReplayPath(First(), Last(), graphics, coverage)) && (pixel >> 24) != 0;
 }

@@ -42,6 +42,13 @@ public:
     /// Whether the path as painted comes within `tolerance` of the point. Never with a tolerance of 0.
     bool HitTest(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const override;
 
+    /// What a path covers: the area it paints, or the area it clips to.
+    enum class TCoverage { Painted, Clipped };
+
+    /// Whether the area that the path clips to comes within `tolerance` of the point; true for a path that does not
+    /// clip.
+    bool ClipContains(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const;
+
     /// Leaves out only a path of construction operators and "n" that does not clip, nor follows a clip written in
     /// front of it: such a path draws nothing.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
@@ -68,6 +75,8 @@ public:
     static bool IsPainting(const CPdfContentStreamElement& element);
 
 private:
+    bool Covers(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance, TCoverage coverage) const;
+
     /// The clip or painting element in front of which building operations insert.
     CPdfContentStreamElement* LastConstruction() const;
     CPdfContentStreamElement* Painting() const;

@@ -1,0 +1,181 @@
+#include "layout/page_layout.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/picture.h"
+#include "support/test_document.h"
+
+using enum TPdfError;
+
+namespace {
+
+constexpr double kPixelsPerPoint = 2;  // pdftoppm at 144 dots an inch.
+constexpr double kPageSize = 100;
+constexpr double kSlack = 2 / kPixelsPerPoint;  // Two pixels.
+
+constexpr std::string_view kShading =
+    "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+    "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+
+std::string OnePage(std::string_view content)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(content, kShading);
+    return pdf.Build();
+}
+
+/// The box of the pixels that pdftoppm does not leave white, in page space; null when it paints nothing.
+std::optional<CPdfRect> PaintedBox(std::string_view pdf)
+{
+    const CPicture picture = DrawWithPdftoppm(pdf, int(72 * kPixelsPerPoint));
+    std::optional<CPdfRect> box;
+    for (int y = 0; y < picture.Height(); ++y) {
+        for (int x = 0; x < picture.Width(); ++x) {
+            if (picture.At(x, y) == CPicture::kWhite)
+                continue;
+            const CPdfRect pixel{x / kPixelsPerPoint, kPageSize - (y + 1) / kPixelsPerPoint, (x + 1) / kPixelsPerPoint,
+                                 kPageSize - y / kPixelsPerPoint};
+            box = box ? CPdfRect{std::min(box->left, pixel.left), std::min(box->bottom, pixel.bottom),
+                                 std::max(box->right, pixel.right), std::max(box->top, pixel.top)}
+                      : pixel;
+        }
+    }
+    return box;
+}
+
+/// The last block of the tree that has no children, depth first.
+CPdfLayoutBlock* LastLeaf(CPdfLayoutElement& element)
+{
+    for (size_t i = element.ChildrenCount(); i-- > 0;) {
+        CPdfLayoutElement& child = *element.Child(i);
+        if (child.ChildrenCount() == 0)
+            return child.AsLayoutBlock();
+        if (CPdfLayoutBlock* leaf = LastLeaf(child))
+            return leaf;
+    }
+    return nullptr;
+}
+
+CPdfRect PageBox(CPdfLayoutBlock& block)
+{
+    CPdfMatrix matrix;
+    REQUIRE_OK(CPdfLayoutRoot::CalcCTM(block, matrix));
+    return matrix.TransformBounds(block.BoundingBox());
+}
+
+/// How close a box comes to the paint: within two pixels, or outside it at any distance.
+enum class TFit { Tight, Encloses };
+
+/// The block's box encloses what pdftoppm paints, less two of its pixels.
+void ExpectBoxFitsPaint(CPdfLayoutBlock& block, std::string_view pdf, std::string_view what, TFit fit = TFit::Tight)
+{
+    const std::optional<CPdfRect> painted = PaintedBox(pdf);
+    ASSERT_TRUE(painted) << what;
+    const CPdfRect box = PageBox(block);
+    const auto expectNear = [&](double found, double drawn, double outward, std::string_view side) {
+        EXPECT_GE(outward * (found - drawn), -kSlack) << what << ": " << side << " cuts into the paint";
+        if (fit == TFit::Tight) {
+            EXPECT_LE(outward * (found - drawn), kSlack) << what << ": " << side << " lies beyond the paint";
+        }
+    };
+    expectNear(box.left, painted->left, -1, "left");
+    expectNear(box.bottom, painted->bottom, -1, "bottom");
+    expectNear(box.right, painted->right, 1, "right");
+    expectNear(box.top, painted->top, 1, "top");
+}
+
+}  // namespace
+
+TEST(PageGeometry, BoxesThroughTheMatrixEncloseWhatIsPainted)
+{
+    std::vector<std::pair<std::string, TFit>> cases;
+    for (const char* cap : {"0 J", "1 J", "2 J"}) {
+        for (const char* join : {"0 j", "1 j", "2 j"}) {
+            cases.emplace_back(std::string("8 w ") + cap + " " + join + " 20 20 m 50 80 l 80 20 l S", TFit::Tight);
+            cases.emplace_back(std::string("6 w ") + cap + " " + join + " 20 20 m 20 80 60 90 80 30 c S", TFit::Tight);
+        }
+    }
+    const std::string_view tight[] = {
+        "8 w 20 50 m 60 50 l 20 60 l S",                             // A miter within the limit.
+        "8 w 5 M 20 50 m 60 50 l 20 60 l S",                         // And one beyond, cut to a bevel.
+        "20 20 m 20 90 80 90 80 20 c f",                             // Filled curve, its extremes between the points.
+        "4 w 1 J 20 50 m 40 50 60 50 80 50 c S",                     // A flat curve.
+        "10 w 1 J 50 50 m 50 50 l S",                                // A round-capped dot.
+        "2 0 0 1 10 0 cm 4 w 2 J 10 50 m 30 70 l S",                 // A pen stretched by the matrix.
+        "0.7071 0.7071 -0.7071 0.7071 50 10 cm 6 w 0 0 m 50 0 l S",  // A turned one.
+        "q 20 30 40 30 re W n /Sh sh Q",                             // A shading cut by the clip.
+        "q 2 0 0 2 0 0 cm 30 30 m 45 15 l 15 15 l h W n /Sh sh Q",   // A scaled triangle clip.
+    };
+    for (const std::string_view content : tight)
+        cases.emplace_back(content, TFit::Tight);
+    // Clips narrow a shading by their boxes, which enclose where two of them overlap.
+    cases.emplace_back("q 10 10 30 80 re W n 0 0 m 100 100 l 100 0 l h W n /Sh sh Q", TFit::Encloses);
+    for (const auto& [content, fit] : cases) {
+        const std::string pdf = OnePage(content);
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfLayoutBlock* block = LastLeaf(*layout);
+        ASSERT_TRUE(block) << content;
+        ExpectBoxFitsPaint(*block, pdf, content, fit);
+    }
+}
+
+TEST(PageGeometry, ABoxFollowsAWidthSetInFront)
+{
+    for (const char* content : {"2 w 1 J 20 50 m 80 50 l S", "q 2 w 0 j 20 20 m 50 80 l 80 20 l S Q"}) {
+        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfLayoutBlock* block = LastLeaf(*layout);
+        ASSERT_TRUE(block);
+        const CPdfRect before = PageBox(*block);
+        ASSERT_OK(layout->SetLineWidth(12, block));
+        EXPECT_GT(PageBox(*block).top, before.top + 4) << content;
+        ASSERT_OK(layout->SaveChanges());
+        ExpectBoxFitsPaint(*block, SavedBytes(*document), content);
+    }
+}
+
+TEST(PageGeometry, HitsWhatPdftoppmShowsAtThePoint)
+{
+    // A grey square under an even-odd ring of red, a blue stroke over both, and a green square clipped to its left
+    // half.
+    const std::string content = "0.5 g 10 10 60 60 re f "
+                                "1 0 0 rg 20 20 40 40 re 30 30 20 20 re f* "
+                                "0 0 1 RG 6 w 0 50 m 90 50 l S "
+                                "q 70 70 10 20 re W n 0 1 0 rg 70 70 20 20 re f Q";
+    const std::string pdf = OnePage(content);
+    const CPicture picture = DrawWithPdftoppm(pdf, 72);
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf);
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+
+    const auto colorOf = [&](CPdfLayoutElement* element) {
+        if (!element)
+            return CPicture::kWhite;
+        CPdfLayoutGraphicsState state;
+        REQUIRE_OK(element->AsLayoutBlock()->GetGraphicsState(state));
+        uint32_t argb = 0;
+        const bool stroked = element->AsLayoutBlock()->Last()->Name() == "S";
+        REQUIRE_OK(stroked ? state.StrokeColor(*layout, argb) : state.FillColor(*layout, argb));
+        return argb;
+    };
+    const uint32_t solids[] = {CPicture::kWhite, 0xFF808080, 0xFFFF0000, 0xFF0000FF, 0xFF00FF00};
+    int compared = 0;
+    for (int y = 1; y < 100; y += 3) {
+        for (int x = 1; x < 100; x += 3) {
+            const uint32_t shown = picture.At(x, 99 - y);
+            if (std::ranges::none_of(solids, [&](uint32_t solid) { return ColorDistance(solid, shown) <= 2; }))
+                continue;  // An edge, smoothed.
+            const CPdfPoint point{x + 0.5, y + 0.5};
+            EXPECT_LE(ColorDistance(colorOf(layout->ElementAtPoint(point, 0.25, CPdfLayoutRoot::kAnyElement)), shown),
+                      2)
+                << point.x << " " << point.y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 900);
+}
