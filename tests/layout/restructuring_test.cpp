@@ -1,0 +1,113 @@
+#include "layout/page_layout.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/pdf_builder.h"
+#include "support/picture.h"
+#include "support/temp_dir.h"
+#include "support/test_document.h"
+
+#include <regex>
+#include <sstream>
+
+using enum TPdfError;
+
+namespace {
+
+constexpr std::string_view kResources = "/ColorSpace << /CS0 /DeviceRGB >> "
+                                        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+
+std::string OnePage(std::string_view content)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(content, kResources);
+    return pdf.Build();
+}
+
+/// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
+std::string Imbalance(const CTempDir& dir, std::string_view pdf)
+{
+    const std::string path = dir.Write("restructured.pdf", pdf);
+    const std::string pages = CommandOutput({"qpdf", "--show-pages", path});
+    std::smatch contents;
+    if (!std::regex_search(pages, contents, std::regex(R"(content:\n +(\d+) 0 R\n)")) ||
+        std::regex_search(contents.suffix().str(), std::regex(R"(^ +\d+ 0 R)")))
+        return "no single content stream: " + pages;
+    std::istringstream content(
+        CommandOutput({"qpdf", "--show-object=" + std::string(contents[1]), "--filtered-stream-data", path}));
+    const struct {
+        std::string_view open, close;
+    } pairs[] = {{"q", "Q"}, {"BT", "ET"}, {"BDC", "EMC"}, {"BMC", "EMC"}};
+    std::string open;  // The pairs open at this point, innermost last, as their first letters.
+    for (std::string token; content >> token;) {
+        for (const auto& [opening, closing] : pairs) {
+            if (token == opening) {
+                open += opening == "q" ? 'q' : opening == "BT" ? 'T' : 'M';
+                break;
+            }
+            if (token == closing) {
+                const char expected = closing == "Q" ? 'q' : closing == "ET" ? 'T' : 'M';
+                if (open.empty() || open.back() != expected)
+                    return token + " closes \"" + open + "\"";
+                open.pop_back();
+                break;
+            }
+        }
+    }
+    return open.empty() ? "" : "left open: " + open;
+}
+
+}  // namespace
+
+TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
+{
+    // Colours are set by "sc" under a "cs" that comes long before.
+    const std::string original = "/CS0 cs 1 0 0 sc "
+                                 "q 10 10 40 40 re W n "
+                                 "q 0 0 1 sc /P <</MCID 0>> BDC 0 0 30 30 re f EMC 20 20 m 40 20 l 40 40 l h f Q "
+                                 "5 5 20 20 re f Q "
+                                 "/Span <</ActualText (Hi)>> BDC BT /F1 12 Tf 60 80 Td (Hi) Tj ET EMC "
+                                 "0 1 0 sc 30 30 25 25 re f "
+                                 "1 1 0 sc 80 80 10 10 re f 85 85 10 10 re f";
+    // The blue square moved with its clip, the red one freed from it, the green one put under the triangle, and the
+    // first yellow square deleted.
+    const std::string expected = OnePage("0 1 0 rg 30 30 25 25 re f "
+                                         "q 10 10 40 40 re W n 0 0 1 rg 20 20 m 40 20 l 40 40 l h f Q "
+                                         "1 0 0 rg 5 5 20 20 re f "
+                                         "0 0 1 rg 60 50 20 20 re f "
+                                         "1 0 0 rg BT /F1 12 Tf 60 80 Td (Hi) Tj ET "
+                                         "1 1 0 rg 85 85 10 10 re f");
+    const CPdfDocumentPtr document = OpenEditableDocument(OnePage(original));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+
+    const auto at = [&](CPdfPoint point) {
+        CPdfLayoutElement* element = layout->ElementAtPoint(point, 0.25, CPdfLayoutRoot::kPathElement);
+        if (!element)
+            throw std::runtime_error("nothing there");
+        return element;
+    };
+    CPdfLayoutElement* blue = at({28, 15});
+    CPdfLayoutElement* triangle = at({35, 25});
+    CPdfLayoutElement* red = at({12, 12});
+    CPdfLayoutElement* green = at({45, 45});
+    CPdfLayoutElement* yellow = at({82, 82});
+    ASSERT_EQ(std::set({blue, triangle, red, green, yellow}).size(), 5u);
+
+    ASSERT_OK(layout->Transform(*blue, {1, 0, 0, 1, 50, 40}));
+    ASSERT_OK(layout->RemoveClip(*red));
+    size_t from = 0;
+    size_t to = 0;
+    ASSERT_OK(layout->FindChildIndexInZOrder(*green, from));
+    ASSERT_OK(layout->FindChildIndexInZOrder(*triangle, to));
+    ASSERT_OK(layout->MoveChildInZOrder(from, to));
+    ASSERT_OK(layout->Delete(*yellow->AsLayoutBlock()));
+    ASSERT_EQ(layout->ForegroundElement(), nullptr);
+    ASSERT_OK(layout->SaveChanges());
+
+    const std::string saved = SavedBytes(*document);
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(expected)), 8);
+    const CTempDir dir;
+    EXPECT_EQ(Imbalance(dir, saved), "");
+    EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
+}
