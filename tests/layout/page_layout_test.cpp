@@ -267,3 +267,54 @@ TEST(PageLayout, InsertsAnImageAndTextAtThePointUnderAScalingLeftByTheContent)
                   RenderPage(*LoadPage(*OpenEditableDocument(before))).Pixels());
     }
 }
+
+TEST(PageLayout, DeletingTheFocusedBlockLetsTheFocusMoveOn)
+{
+    TPage test;
+    CPdfLayoutBlockPtr deleted = PdfRetain(test.layout->ChildBlock(0));
+    ASSERT_OK(deleted->Focus());
+    ASSERT_TRUE(deleted->IsFocused());
+    ASSERT_OK(test.layout->Delete(*deleted));
+    EXPECT_FALSE(deleted->IsFocused());
+    deleted = nullptr;  // The tree held the last other reference.
+    ASSERT_OK(test.layout->ChildBlock(0)->Focus());
+    EXPECT_TRUE(test.layout->ChildBlock(0)->IsFocused());
+
+    // The same for the block that waits for its first text, and the foreground that shows it.
+    CPdfRichTextStyle style;
+    ASSERT_OK(style.SetFontFamily("Helvetica"));
+    ASSERT_OK(style.SetFontSize(10, CPdfRichTextStyle::Unit::Pt));
+    CPdfAutoReleasePtr<CPdfVariableTextBlock> pending;
+    ASSERT_OK(test.layout->InsertTextBlock({40, 40}, style, pending));
+    ASSERT_OK(pending->Focus());
+    ASSERT_OK(test.layout->SetForegroundElement(pending));
+    ASSERT_OK(test.layout->Delete(*pending));
+    pending = nullptr;
+    EXPECT_EQ(test.layout->ForegroundElement(), nullptr);
+    ASSERT_OK(test.layout->ChildBlock(0)->Focus());
+    ASSERT_OK(test.layout->SaveChanges());
+    EXPECT_EQ(RenderPage(*LoadPage(*test.document)).At(80, 20), kBlue);
+}
+
+TEST(PageLayout, ContentThatCannotBeReadFailsTheLoad)
+{
+    const struct {
+        std::string_view what, contents;
+    } cases[] = {
+        {"a string left open", "<< /Length 14 >> stream\n0 0 m (unended\nendstream"},
+        {"a dictionary left open", "<< /Length 17 >> stream\n/P << /MCID 0 BDC\nendstream"},
+        {"a stream of an unknown filter", "<< /Length 8 /Filter /NoSuchDecode >> stream\nunknown.\nendstream"},
+        {"an array element that is no stream", "42"},
+    };
+    for (const auto& [what, contents] : cases) {
+        CPdfBuilder pdf;
+        const int good = pdf.AddStream("", "0 0 1 rg 10 10 20 20 re f");
+        const int bad = pdf.Add(contents);
+        pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Contents [" + Ref(good) + " " + Ref(bad) + "]");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        EXPECT_NE(page->GetLayout(true, layout), None) << what;
+        EXPECT_EQ(layout, nullptr) << what;
+    }
+}
