@@ -45,8 +45,7 @@ CPdfRect CPdfShadingLayout::BoundingBox() const
                 if (!clip || !clip->IsClipping())
                     continue;
                 const CPdfRect clipped = (clip->ContentMatrix() * toShading).TransformBounds(clip->BoundingBox());
-                if (OverlapsWithArea(box, clipped))
-                    box = box.Intersection(clipped);
+                box = OverlapsWithArea(box, clipped) ? box.Intersection(clipped) : kEmptyBox;  // Clipped away.
                 if (box.right < box.left || box.top < box.bottom)
                     break;
             }

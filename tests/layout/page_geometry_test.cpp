@@ -1,4 +1,5 @@
 #include "layout/page_layout.h"
+#include "layout/shading_layout.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
@@ -178,4 +179,19 @@ TEST(PageGeometry, HitsWhatPdftoppmShowsAtThePoint)
         }
     }
     EXPECT_GT(compared, 900);
+}
+
+TEST(PageGeometry, AShadingClippedAwayHasNoBoxAndNoHit)
+{
+    const std::string pdf = OnePage("q 10 10 20 20 re W n q 50 50 20 20 re W n /Sh sh Q Q");
+    ASSERT_FALSE(PaintedBox(pdf));
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf);
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfLayoutBlock* shading = LastLeaf(*layout);
+    ASSERT_TRUE(shading && shading->AsShadingLayout());
+    const CPdfRect box = shading->BoundingBox();
+    EXPECT_FALSE(box.left < box.right && box.bottom < box.top);
+    EXPECT_EQ(layout->ElementAtPoint({60, 60}, 0.25, CPdfLayoutRoot::kAnyElement), nullptr);
 }
