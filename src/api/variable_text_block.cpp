@@ -1,0 +1,124 @@
+#include "pdf/variable_text_block.h"
+
+#include "api/bridge.h"
+#include "layout/variable_text_block.h"
+#include "pdf/rich_text_style.h"
+
+namespace PDF {
+
+VariableTextBlock::VariableTextBlock(CPdfVariableTextBlock& block) : BlockLayoutElement(block) {}
+
+CPdfVariableTextBlock& VariableTextBlock::PdfTextBlock() const
+{
+    return *PdfElement().AsVariableTextBlock();
+}
+
+std::int32_t VariableTextBlock::ContentLength() const
+{
+    return std::int32_t(PdfTextBlock().ContentLength());
+}
+
+Matrix VariableTextBlock::Matrix() const
+{
+    return FromEngine(PdfTextBlock().Matrix());
+}
+
+std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t offset) const
+{
+    CPdfRichTextStyle style;
+    Check(PdfTextBlock().GetStyle(ToIndex(offset), style));
+    return std::make_shared<RichTextStyle>(style);
+}
+
+std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t offset) const
+{
+    const CPdfVariableTextBlock& block = PdfTextBlock();
+    size_t paragraph = 0;
+    Check(block.LocateOffset(ToIndex(offset), paragraph));
+    CPdfRichTextStyle style;
+    Check(block.Paragraph(paragraph).GetParagraphStyle(style));
+    return std::make_shared<RichTextStyle>(style);
+}
+
+void VariableTextBlock::SetText(std::u16string_view text)
+{
+    Check(PdfTextBlock().SetText(text));
+}
+
+std::int32_t VariableTextBlock::Replace(std::int32_t offset, std::int32_t length, std::u16string_view replacement)
+{
+    size_t end = 0;
+    Check(PdfTextBlock().Replace(ToIndex(offset), ToIndex(length), replacement, &end));
+    return std::int32_t(end);
+}
+
+void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
+                               bool modifyExistingStyle)
+{
+    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle));
+}
+
+void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style)
+{
+    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle()));
+}
+
+std::u16string VariableTextBlock::Extract(std::int32_t offset, std::int32_t length) const
+{
+    CPdfStringBuffer text;
+    Check(PdfTextBlock().GetText(ToIndex(offset), ToIndex(length), text));
+    return std::u16string(text.View());
+}
+
+std::int32_t VariableTextBlock::ContentOffset(Point point) const
+{
+    size_t offset = 0;
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset));
+    return std::int32_t(offset);
+}
+
+namespace {
+
+using TBoundaryQuery = bool (CPdfVariableTextBlock::*)(size_t, size_t&, size_t&) const;
+
+bool Boundaries(const CPdfVariableTextBlock& block, TBoundaryQuery query, std::int32_t contentOffset,
+                std::int32_t& start, std::int32_t& length)
+{
+    size_t first = 0;
+    size_t count = 0;
+    if (!(block.*query)(ToIndex(contentOffset), first, count))
+        return false;
+    start = std::int32_t(first);
+    length = std::int32_t(count);
+    return true;
+}
+
+}  // namespace
+
+bool VariableTextBlock::GetParagraphBoundaries(std::int32_t contentOffset, std::int32_t& start,
+                                               std::int32_t& length) const
+{
+    return Boundaries(PdfTextBlock(), &CPdfVariableTextBlock::GetParagraphBoundaries, contentOffset, start, length);
+}
+
+bool VariableTextBlock::GetWordBoundaries(std::int32_t contentOffset, std::int32_t& start, std::int32_t& length) const
+{
+    return Boundaries(PdfTextBlock(), &CPdfVariableTextBlock::GetWordBoundaries, contentOffset, start, length);
+}
+
+void VariableTextBlock::SetParagraphWidth(double renderWidth)
+{
+    Check(PdfTextBlock().SetParagraphWidth(renderWidth));
+}
+
+bool VariableTextBlock::WordWrap() const
+{
+    return PdfTextBlock().IsWordWrap();
+}
+
+void VariableTextBlock::SetWordWrap(bool isOn)
+{
+    Check(PdfTextBlock().SetWordWrap(isOn));
+}
+
+}  // namespace PDF
