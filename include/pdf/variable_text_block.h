@@ -44,6 +44,11 @@ public:
     /// The text of the range, in logical order; a break between paragraphs is a line feed.
     std::u16string Extract(std::int32_t offset, std::int32_t length) const;
 
+    /// The range as the HTML clipboard format: a header of byte offsets, then a document whose fragment holds the
+    /// text as spans with their styles, every length multiplied by the scale. Encoded in UTF-8; the offsets count
+    /// its bytes.
+    std::string ExtractClipboardHtml(std::int32_t offset, std::int32_t length, double scale) const;
+
     /// The offset nearest to the point, on the line whose band holds it or the nearest line. Throws InvalidArgument
     /// for a block without paragraphs.
     std::int32_t ContentOffset(Point point) const;

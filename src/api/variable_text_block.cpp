@@ -1,6 +1,7 @@
 #include "pdf/variable_text_block.h"
 
 #include "api/bridge.h"
+#include "api/clipboard_html.h"
 #include "layout/variable_text_block.h"
 #include "pdf/rich_text_style.h"
 
@@ -68,6 +69,13 @@ std::u16string VariableTextBlock::Extract(std::int32_t offset, std::int32_t leng
     CPdfStringBuffer text;
     Check(PdfTextBlock().GetText(ToIndex(offset), ToIndex(length), text));
     return std::u16string(text.View());
+}
+
+std::string VariableTextBlock::ExtractClipboardHtml(std::int32_t offset, std::int32_t length, double scale) const
+{
+    CPdfRichTextElementPtr html;
+    Check(PdfExtractRichText(PdfTextBlock(), ToIndex(offset), ToIndex(length), html));
+    return SerializeClipboardHtml(*html, scale);
 }
 
 std::int32_t VariableTextBlock::ContentOffset(Point point) const

@@ -1,3 +1,4 @@
+#include "api/clipboard_html.h"
 #include "application.h"
 
 using namespace testing;
@@ -114,6 +115,63 @@ TEST_F(PageLayoutTest, WrapsTheTreeAndItsRoot)
     EXPECT_EQ(path->ChildrenCount(), 0);
     EXPECT_THAT([&] { path->Child(0); }, FailsWith(Unexpected));
     EXPECT_THAT([&] { layout->CalcCTM(path); }, FailsWith(Unexpected));
+}
+
+}  // namespace
+
+namespace {
+
+/// Whether the header's offsets point where the format says; "ok" when they do.
+constexpr std::string_view kCheckClipboardOffsets = R"(
+import re, sys
+data = sys.stdin.buffer.read()
+field = lambda name: int(re.search(rb"\r\n" + name + rb":(\d{8})\r\n", data).group(1))
+start, end = field(b"StartHTML"), field(b"EndHTML")
+fragment, fragment_end = field(b"StartFragment"), field(b"EndFragment")
+assert data.startswith(b"Version:0.9\r\n"), "version"
+assert data[start:].startswith(b"<html>"), "StartHTML"
+assert data[:fragment].endswith(b"<!-- StartFragment -->"), "StartFragment"
+assert data[fragment_end:].startswith(b"<!-- EndFragment -->"), "EndFragment"
+assert end == len(data) and data.endswith(b"</html>"), "EndHTML"
+print("ok", fragment_end - fragment)
+)";
+
+TEST_F(PageLayoutTest, CopiesTextAsClipboardHtmlWithItsStylesScaled)
+{
+    const auto block = page->GetLayout(true)->InsertTextBlock({20, 100}, Style());
+    block->SetText(u"a<b & \u00fc\nnext");
+    EXPECT_THAT(block->ExtractClipboardHtml(0, 0, 1),
+                HasSubstr("EndHTML:00000171\r\nStartFragment:00000133\r\nEndFragment:00000133\r\n"));
+
+    const std::string html = block->ExtractClipboardHtml(0, block->ContentLength(), 2);
+    EXPECT_THAT(CommandOutput({"python3", "-c", std::string(kCheckClipboardOffsets)}, html), StartsWith("ok"));
+    EXPECT_EQ(RunCommand({"xmllint", "--html", "--noout", "-"}, html).exitCode, 0) << "the header is text before it";
+    EXPECT_EQ(RunCommand({"xmllint", "--html", "--noout", "-"}, html.substr(97)).errors, "");
+    EXPECT_THAT(html, HasSubstr(">a&lt;b &amp; &#x00fc;</span></p><p")) << html;
+    EXPECT_THAT(html, HasSubstr("font-size: 24pt;")) << "twice the size, " << html;
+    EXPECT_THAT(html, ContainsRegex("<p[^>]*><span[^>]*>next</span></p>"));
+}
+
+TEST(ClipboardHtml, WritesTheChildrenOfTheBody)
+{
+    const struct {
+        std::string_view xhtml, fragment;
+    } cases[] = {
+        {"<body>x<b>y</b></body>", "x<b>y</b>"},
+        {"<html><head><b>no</b></head><body><i/>z</body><body>no</body></html>", "<i/>z"},
+        {"<div>no body</div>", ""},
+        {"<html><div/></html>", ""},
+    };
+    for (const auto& [xhtml, fragment] : cases) {
+        CPdfRichTextElementPtr root;
+        ASSERT_EQ(PdfParseRichText(AsBytes(xhtml), root), TPdfError::None);
+        if (fragment.empty()) {
+            EXPECT_THAT([&] { PDF::SerializeClipboardHtml(*root, 1); }, FailsWith(Unexpected)) << xhtml;
+            continue;
+        }
+        const std::string html = PDF::SerializeClipboardHtml(*root, 1);
+        EXPECT_EQ(html.substr(133, html.size() - 171), fragment) << xhtml;
+    }
 }
 
 }  // namespace
