@@ -119,6 +119,30 @@ TEST_F(PageLayoutTest, WrapsTheTreeAndItsRoot)
 
 }  // namespace
 
+TEST_F(PageLayoutTest, BuildsFormsAndPagesOfNewContent)
+{
+    const auto form = PDF::FormContentLayout::Create(document);
+    form->SetBoundingBox(PDF::Rect(200, 100, 0, 0));
+    EXPECT_EQ(form->BoundingBox(), PDF::Rect(0, 0, 200, 100));
+    form->AddTextBlock(Style())->SetText(u"Exported");
+    form->AddImage(PDF::ObjectId(image, 0));
+    document->InsertPage(1, form);
+    const PDF::ObjectId committed = form->Commit();
+    ASSERT_TRUE(committed.IsValid());
+    document->PushState();
+
+    EXPECT_EQ(SavedText(), "Before Exported");
+    const TCommandResult drawn = RunCommand({"pdftoppm", "-f", "2", "-r", "10", files / "out.pdf", files / "page"});
+    EXPECT_EQ(drawn.exitCode, 0);
+    EXPECT_EQ(drawn.errors, "");
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(committed.Object()), files / "out.pdf"}),
+                AllOf(HasSubstr("/BBox [ 0 0 200 100 ]"), HasSubstr("/Subtype /Form")));
+
+    form->SetMatrix({2, 0, 0, 2, 0, 0});
+    EXPECT_EQ(form->Matrix(), (PDF::Matrix{2, 0, 0, 2, 0, 0}));
+    EXPECT_THAT([&] { document->InsertPage(0, form); }, FailsWith(Unsupported)) << "a page has no matrix";
+}
+
 namespace {
 
 /// Whether the header's offsets point where the format says; "ok" when they do.
