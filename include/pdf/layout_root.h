@@ -24,8 +24,13 @@ public:
     /// the root. `tolerance` widens thin lines.
     std::shared_ptr<LayoutElement> ElementAtPoint(Point point, double tolerance);
 
-    /// The text offset under the point; none when the block's placement cannot be inverted or it holds no text.
-    std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point);
+    /// The text offset under the point, or on the given line at the point's x, as VariableTextBlock::ContentOffset
+    /// finds it; none, and `atLineEnd` untouched, when the block's placement cannot be inverted, it holds no text or
+    /// has no such line.
+    std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point,
+                                                 bool& atLineEnd);
+    std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, std::int32_t line,
+                                                 Point point, bool& atLineEnd);
 
     /// The two ends of the caret line before the character at the offset; with `atLineEnd` an offset where a line
     /// wraps stays at the end of the earlier line. Throws InvalidArgument beyond the text.

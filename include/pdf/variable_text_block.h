@@ -49,9 +49,18 @@ public:
     /// its bytes.
     std::string ExtractClipboardHtml(std::int32_t offset, std::int32_t length, double scale) const;
 
-    /// The offset nearest to the point, on the line whose band holds it or the nearest line. Throws InvalidArgument
-    /// for a block without paragraphs.
-    std::int32_t ContentOffset(Point point) const;
+    /// The offset nearest to the point, on the line whose band holds it or the nearest line, or on the given line at
+    /// the point's x; `atLineEnd` tells whether the point lies beyond the line's end. Throws InvalidArgument for a
+    /// block without paragraphs and a line beyond the last.
+    std::int32_t ContentOffset(Point point, bool& atLineEnd) const;
+    std::int32_t ContentOffset(Point point, std::int32_t line, bool& atLineEnd) const;
+
+    /// Lines count from 0 across the paragraphs. With `leaveCaretAtLineEnd`, an offset where a line wraps belongs to
+    /// the earlier line, else to the next. GetLineNumber throws NotFound in a paragraph not laid out; the other two
+    /// throw InvalidArgument for a line beyond the last.
+    std::int32_t GetLineNumber(std::int32_t offset, bool leaveCaretAtLineEnd) const;
+    std::int32_t GetLineStart(std::int32_t line) const;
+    std::int32_t GetLineLength(std::int32_t line) const;
 
     /// The paragraph, or the word (a run of characters other than white space), that holds the character at the
     /// offset; false at a separator, a break, the end, or in an empty paragraph.

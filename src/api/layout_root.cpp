@@ -21,6 +21,18 @@ CPdfVariableTextBlock& TextBlock(const std::shared_ptr<VariableTextBlock>& block
     return Required(block).PdfTextBlock();
 }
 
+/// None for every failure, which leaves `atLineEnd` alone.
+std::optional<std::int32_t> FindOffset(CPdfLayoutRoot& root, CPdfVariableTextBlock& block, Point point,
+                                       const size_t* line, bool& atLineEnd)
+{
+    size_t offset = 0;
+    bool lineEnd = false;
+    if (Failed(root.GetContentOffest(block, ToEngine(point), offset, &lineEnd, line)))
+        return std::nullopt;
+    atLineEnd = lineEnd;
+    return std::int32_t(offset);
+}
+
 }  // namespace
 
 LayoutRoot::LayoutRoot(CPdfLayoutRoot& root) : BlockLayoutElement(root) {}
@@ -35,12 +47,17 @@ std::shared_ptr<LayoutElement> LayoutRoot::ElementAtPoint(Point point, double to
     return Create(PdfRoot().ElementAtPoint(ToEngine(point), tolerance, CPdfLayoutRoot::kAnyElement));
 }
 
-std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point)
+std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point,
+                                                         bool& atLineEnd)
 {
-    size_t offset = 0;
-    if (Failed(PdfRoot().GetContentOffest(TextBlock(block), ToEngine(point), offset)))
-        return std::nullopt;
-    return std::int32_t(offset);
+    return FindOffset(PdfRoot(), TextBlock(block), point, nullptr, atLineEnd);
+}
+
+std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block,
+                                                         std::int32_t line, Point point, bool& atLineEnd)
+{
+    const size_t onLine = ToIndex(line);
+    return FindOffset(PdfRoot(), TextBlock(block), point, &onLine, atLineEnd);
 }
 
 void LayoutRoot::CaretPosition(const std::shared_ptr<VariableTextBlock>& block, std::int32_t offset, bool atLineEnd,

@@ -78,11 +78,42 @@ std::string VariableTextBlock::ExtractClipboardHtml(std::int32_t offset, std::in
     return SerializeClipboardHtml(*html, scale);
 }
 
-std::int32_t VariableTextBlock::ContentOffset(Point point) const
+std::int32_t VariableTextBlock::ContentOffset(Point point, bool& atLineEnd) const
 {
     size_t offset = 0;
-    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset));
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd));
     return std::int32_t(offset);
+}
+
+std::int32_t VariableTextBlock::ContentOffset(Point point, std::int32_t line, bool& atLineEnd) const
+{
+    size_t offset = 0;
+    const size_t onLine = ToIndex(line);
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd, &onLine));
+    return std::int32_t(offset);
+}
+
+std::int32_t VariableTextBlock::GetLineNumber(std::int32_t offset, bool leaveCaretAtLineEnd) const
+{
+    size_t line = 0;
+    Check(PdfTextBlock().GetLineNumber(ToIndex(offset), leaveCaretAtLineEnd, line));
+    return std::int32_t(line);
+}
+
+std::int32_t VariableTextBlock::GetLineStart(std::int32_t line) const
+{
+    size_t start = 0;
+    size_t length = 0;
+    Check(PdfTextBlock().GetLineRange(ToIndex(line), start, length));
+    return std::int32_t(start);
+}
+
+std::int32_t VariableTextBlock::GetLineLength(std::int32_t line) const
+{
+    size_t start = 0;
+    size_t length = 0;
+    Check(PdfTextBlock().GetLineRange(ToIndex(line), start, length));
+    return std::int32_t(length);
 }
 
 namespace {

@@ -143,6 +143,58 @@ TEST_F(PageLayoutTest, BuildsFormsAndPagesOfNewContent)
     EXPECT_THAT([&] { document->InsertPage(0, form); }, FailsWith(Unsupported)) << "a page has no matrix";
 }
 
+TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
+{
+    const auto layout = page->GetLayout(true);
+    const auto block = layout->InsertTextBlock({20, 100}, Style());
+    block->SetWordWrap(true);
+    block->SetParagraphWidth(70);
+    const std::u16string text = u"one two three four\nfive";
+    block->SetText(text);
+    ASSERT_EQ(block->Extract(0, block->ContentLength()), text);
+
+    // The lines tile the text, the break between paragraphs aside, and each offset's caret leads back to it.
+    std::int32_t line = 0;
+    for (std::int32_t start = 0; start < block->ContentLength(); ++line) {
+        ASSERT_EQ(block->GetLineStart(line), start);
+        EXPECT_EQ(block->GetLineNumber(start, false), line);
+        start += block->GetLineLength(line) + (start + block->GetLineLength(line) == 18);
+    }
+    EXPECT_GE(line, 3) << "the first paragraph wraps";
+    EXPECT_EQ(block->GetLineNumber(block->GetLineLength(0), true), 0) << "the end of the first line";
+    EXPECT_EQ(block->GetLineNumber(block->GetLineLength(0), false), 1);
+    EXPECT_THAT([&] { block->GetLineStart(line); }, FailsWith(InvalidArgument));
+    for (std::int32_t offset = 0; offset < block->ContentLength(); ++offset) {
+        PDF::Point top;
+        PDF::Point bottom;
+        layout->CaretPosition(block, offset, false, top, bottom);
+        bool atLineEnd = true;
+        EXPECT_EQ(layout->GetContentOffset(block, {top.x + 0.1, (top.y + bottom.y) / 2}, atLineEnd), offset);
+        EXPECT_EQ(atLineEnd, offset == 18) << offset << ", only the end of the paragraph ends its line";
+    }
+    bool atLineEnd = false;
+    EXPECT_EQ(layout->GetContentOffset(block, line - 1, {1000, 1000}, atLineEnd), block->ContentLength());
+    EXPECT_TRUE(atLineEnd);
+    EXPECT_EQ(layout->GetContentOffset(block, line, {0, 0}, atLineEnd), std::nullopt);
+
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    EXPECT_TRUE(block->GetWordBoundaries(5, start, length));
+    EXPECT_EQ(std::pair(start, length), std::pair(4, 3));
+    EXPECT_FALSE(block->GetWordBoundaries(3, start, length)) << "a space";
+    EXPECT_TRUE(block->GetParagraphBoundaries(20, start, length));
+    EXPECT_EQ(std::pair(start, length), std::pair(19, 4));
+
+    PDF::RichTextStyle bold;
+    bold.SetFontWeight(700);
+    block->Format(4, 3, bold);
+    EXPECT_EQ(block->GetStyle(5)->FontWeight(), 700);
+    EXPECT_EQ(block->GetStyle(1)->FontWeight(), 400);
+    EXPECT_EQ(block->GetParagraphStyle(20)->FontSize(), 12);
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Before one two three four five");
+}
+
 namespace {
 
 /// Whether the header's offsets point where the format says; "ok" when they do.
