@@ -9,6 +9,7 @@ class CPdfLayoutElement;
 
 namespace PDF {
 
+class Bitmap;
 class LayoutRoot;
 
 /// One element of the editable model of a page's content: a root over the whole content, groups, images, forms,
@@ -100,6 +101,10 @@ public:
     /// Draws the image XObject instead, in the old one's box with its own proportions. Throws NotFound for an object
     /// without Width or Height, InvalidArgument for one that is no image.
     void SetImage(ObjectId id);
+
+    /// The image's pixels at its own size, top row first; null for an inline image, an image without a usable size
+    /// and one whose data cannot be decoded. Throws std::bad_alloc for one too large to hold.
+    std::shared_ptr<Bitmap> LoadBitmap() const;
 };
 
 }  // namespace PDF

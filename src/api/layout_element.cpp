@@ -7,6 +7,7 @@
 #include "layout/shading_layout.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
+#include "pdf/bitmap.h"
 #include "pdf/layout_root.h"
 #include "pdf/variable_text_block.h"
 
@@ -111,6 +112,23 @@ bool BlockLayoutElement::IsTransparent() const
 void ImageLayout::SetImage(ObjectId id)
 {
     Check(PdfElement().AsImageLayout()->SetImage(ToEngine(id), true));
+}
+
+std::shared_ptr<Bitmap> ImageLayout::LoadBitmap() const
+{
+    const CPdfImageLayout& image = *PdfElement().AsImageLayout();
+    CPdfObjectIdentifier id;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    if (Failed(image.GetImage(id)) || Failed(image.ImageSize(id, width, height)))
+        return nullptr;
+    if (width > uint64_t(INT32_MAX) || height > uint64_t(INT32_MAX))
+        throw std::bad_alloc();
+    auto bitmap = std::make_shared<Bitmap>(std::int32_t(width), std::int32_t(height));
+    bitmap->LockPixels();
+    bitmap->Clear();
+    const TPdfBitmap target{bitmap->Pixels(), size_t(width), size_t(height)};
+    return Succeeded(image.LoadImage(target)) ? bitmap : nullptr;
 }
 
 }  // namespace PDF

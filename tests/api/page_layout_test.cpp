@@ -65,6 +65,10 @@ TEST_F(PageLayoutTest, LoadsInTheBackgroundAndSavesInsertedTextAndImagesAsOneUnd
     EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Inserted");
     const auto picture = layout->InsertImage({20, 20}, PDF::ObjectId(image, 0), 10);
     EXPECT_EQ(picture->BoundingBox(), PDF::Rect(0, 0, 1, 1));
+    const auto pixels = picture->LoadBitmap();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_THAT(std::vector(pixels->Pixels(), pixels->Pixels() + 4),
+                ElementsAre(0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000));
     layout->SaveChanges();
     EXPECT_EQ(SavedText(), "Before Inserted");
     EXPECT_THAT(CommandOutput({"pdfimages", "-list", files / "out.pdf"}), HasSubstr("image       2     2  gray"));
