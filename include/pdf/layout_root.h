@@ -16,12 +16,13 @@ class VariableTextBlock;
 /// space. The z-order numbers the elements that draw, in the order they are drawn, looking through groups and other
 /// transparent blocks. Edits change the model only: PageLayout::UpdatePageContents shows them.
 ///
-/// Every member throws Unexpected once the root or an element passed to it is disposed, and InvalidArgument for an
-/// empty element or one of another tree.
+/// Every member throws Unexpected once the root or an element passed to it is disposed, std::invalid_argument for an
+/// empty element, and InvalidArgument or Unexpected for an element of another tree.
 class PDF_API LayoutRoot : public BlockLayoutElement {
 public:
     /// The topmost element under the point that draws, not an even-odd hole; null where nothing is drawn and outside
-    /// the root. `tolerance` widens thin lines.
+    /// the root. A path counts when what it paints touches the square of half-side `tolerance` around the point, so
+    /// the tolerance must be above 0 for paths to be found.
     std::shared_ptr<LayoutElement> ElementAtPoint(Point point, double tolerance);
 
     /// The text offset under the point, or on the given line at the point's x, as VariableTextBlock::ContentOffset

@@ -102,9 +102,11 @@ void LayoutRoot::Delete(const std::shared_ptr<BlockLayoutElement>& child)
 
 Matrix LayoutRoot::CalcCTM(const std::shared_ptr<LayoutElement>& element)
 {
+    CPdfLayoutElement& target = Element(element);
+    if (target.LayoutRoot() != &PdfRoot())
+        Check(TPdfError::InvalidArgument, "an element of another tree");
     CPdfMatrix matrix;
-    PdfRoot();
-    Check(CPdfLayoutRoot::CalcCTM(Element(element), matrix));
+    Check(CPdfLayoutRoot::CalcCTM(target, matrix));
     return FromEngine(matrix);
 }
 
