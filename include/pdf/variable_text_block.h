@@ -23,8 +23,11 @@ public:
     /// From the block's text space into the space of its content.
     PDF::Matrix Matrix() const;
 
-    /// The effective style of the character at the offset, and the style of the paragraph that holds it.
-    std::shared_ptr<RichTextStyle> GetStyle(std::int32_t offset) const;
+    /// The properties, with their values, that every character of the range has in its effective style; for an
+    /// empty range, the style of the character at the offset.
+    std::shared_ptr<RichTextStyle> GetStyle(std::int32_t selectionStart, std::int32_t selectionLength) const;
+
+    /// The style of the paragraph that holds the offset.
     std::shared_ptr<RichTextStyle> GetParagraphStyle(std::int32_t offset) const;
 
     /// Replaces the whole text. CR, LF and CR LF begin new paragraphs.

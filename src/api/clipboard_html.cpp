@@ -1,7 +1,7 @@
 #include "api/clipboard_html.h"
 
 #include "api/bridge.h"
-#include "layout/variable_text_block.h"
+#include "api/text_block_range.h"
 
 #include <cstdio>
 
@@ -93,15 +93,11 @@ TPdfError PdfSerializeClipboardHtml(const CPdfRichTextElement& root, CPdfAsciiSt
 TPdfError PdfExtractRichText(const CPdfVariableTextBlock& block, size_t offset, size_t length,
                              CPdfRichTextElementPtr& html)
 {
-    const size_t total = block.ContentLength();
-    if (offset > total || length > total - offset)
-        return TPdfError::InvalidArgument;
     CPdfRichTextElementPtr root;
     PDF_TRY(CPdfRichTextElement::Create("html", root));
     CPdfRichTextElement* body = nullptr;
     PDF_TRY(root->InsertElement(0, "body", body));
 
-    // Character by character, so that every offset means what it means to the block, whatever the paragraphs count.
     CPdfRichTextElement* paragraph = nullptr;
     size_t paragraphIndex = 0;
     CPdfRichTextStyle runStyle;
@@ -113,9 +109,7 @@ TPdfError PdfExtractRichText(const CPdfVariableTextBlock& block, size_t offset, 
         runText.Clear();
         return TPdfError::None;
     };
-    for (size_t at = offset; at < offset + length; ++at) {
-        size_t k = 0;
-        PDF_TRY(block.LocateOffset(at, k));
+    PDF_TRY(PdfForEachPosition(block, offset, length, [&](size_t at, size_t k, bool isBreak) -> TPdfError {
         if (!paragraph || k != paragraphIndex) {
             PDF_TRY(flush());
             CPdfRichTextStyle style;
@@ -124,8 +118,8 @@ TPdfError PdfExtractRichText(const CPdfVariableTextBlock& block, size_t offset, 
             PDF_TRY(paragraph->Extension().SetStyle(style));
             paragraphIndex = k;
         }
-        if (at == block.ParagraphStart(k) + block.Paragraph(k).ContentLength())
-            continue;  // The break after a paragraph, which the next "p" stands for.
+        if (isBreak)
+            return TPdfError::None;  // The next "p" stands for it.
         CPdfRichTextStyle style;
         PDF_TRY(block.GetStyle(at, style));
         bool isSame = false;
@@ -134,8 +128,8 @@ TPdfError PdfExtractRichText(const CPdfVariableTextBlock& block, size_t offset, 
             PDF_TRY(flush());
             PDF_TRY(runStyle.Set(style));
         }
-        PDF_TRY(block.GetText(at, 1, runText));
-    }
+        return block.GetText(at, 1, runText);
+    }));
     PDF_TRY(flush());
     html = std::move(root);
     return TPdfError::None;

@@ -2,6 +2,7 @@
 
 #include "api/bridge.h"
 #include "api/clipboard_html.h"
+#include "api/text_block_range.h"
 #include "layout/variable_text_block.h"
 #include "pdf/rich_text_style.h"
 
@@ -24,10 +25,11 @@ Matrix VariableTextBlock::Matrix() const
     return FromEngine(PdfTextBlock().Matrix());
 }
 
-std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t offset) const
+std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t selectionStart,
+                                                           std::int32_t selectionLength) const
 {
     CPdfRichTextStyle style;
-    Check(PdfTextBlock().GetStyle(ToIndex(offset), style));
+    Check(PdfGetCommonStyle(PdfTextBlock(), ToIndex(selectionStart), ToIndex(selectionLength), style));
     return std::make_shared<RichTextStyle>(style);
 }
 

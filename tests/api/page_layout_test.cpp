@@ -192,8 +192,13 @@ TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
     PDF::RichTextStyle bold;
     bold.SetFontWeight(700);
     block->Format(4, 3, bold);
-    EXPECT_EQ(block->GetStyle(5)->FontWeight(), 700);
-    EXPECT_EQ(block->GetStyle(1)->FontWeight(), 400);
+    EXPECT_EQ(block->GetStyle(5, 0)->FontWeight(), 700);
+    EXPECT_EQ(block->GetStyle(1, 0)->FontWeight(), 400);
+    EXPECT_EQ(block->GetStyle(4, 3)->FontWeight(), 700);
+    const auto mixed = block->GetStyle(2, 4);
+    EXPECT_FALSE(mixed->ContainsFontWeight()) << "regular and bold";
+    EXPECT_EQ(mixed->FontSize(), 12) << "what they share";
+    EXPECT_EQ(mixed->FontFamily(), u"DejaVu Sans");
     EXPECT_EQ(block->GetParagraphStyle(20)->FontSize(), 12);
     layout->SaveChanges();
     EXPECT_EQ(SavedText(), "Before one two three four five");
