@@ -26,7 +26,10 @@ void RewriteContents(const std::shared_ptr<PDF::Document>& document, const std::
     for (int index = 0; index < document->PageCount() && !interrupted.stop_requested(); ++index) {
         if (const PDF::ObjectId id = document->GetPageId(index); written.insert(id).second) {
             const auto page = PDF::Page::Open(document, id);
-            page->GetLayout()->UpdatePageContents();
+            const auto layout = page->GetLayout(true);
+            if (!layout)
+                throw PDF::Error(PDF::ErrorCode::Unexpected);  // An earlier load of the page failed.
+            layout->UpdatePageContents();
             page->Serialize();
         }
     }

@@ -15,6 +15,7 @@ namespace PDF {
 
 class DocumentInfo;
 class FileSpecification;
+class FormContentLayout;
 class NameDictionary;
 class OptionalContent;
 class Outline;
@@ -138,6 +139,11 @@ public:
     void InsertPage(std::int32_t position, const Rect& boundingBox, double userUnit,
                     bool extendEndingPageLabelsRange = true);
     void InsertPage(std::int32_t position, const Rect& boundingBox, bool extendEndingPageLabelsRange = true);
+
+    /// Inserts a page that draws the layout's content, its box as the media box. Throws Unsupported, with nothing
+    /// written, unless the layout's matrix is the identity.
+    void InsertPage(std::int32_t position, const std::shared_ptr<FormContentLayout>& layout,
+                    bool extendEndingPageLabelsRange = true);
     void RemovePages(std::int32_t first, std::int32_t count);
 
     /// Moves the ranges, which must ascend, in front of the page that is now at `dstIndex`. Answers where they will be.

@@ -78,9 +78,15 @@ public:
     /// Writes this object's changes into the document.
     void Serialize();
 
-    /// The editable layout of the page's content, loaded on this thread the first time. The page keeps it until
-    /// its content changes from elsewhere.
-    std::shared_ptr<PageLayout> GetLayout();
+    /// The editable layout of the page's content. The page loads it the first time: with `loadSynchronous` on this
+    /// thread, otherwise on a pool thread, when this answers null and ContentChanged, with IsLayoutInvalidated, tells
+    /// when it is there to be asked for again. The page keeps it until its content changes from elsewhere or
+    /// ReleaseLayout. Null after a load that failed, until ReleaseLayout. Throws the errors of a load on this thread,
+    /// and AccessDenied for one in the background without an environment.
+    std::shared_ptr<PageLayout> GetLayout(bool loadSynchronous = false);
+
+    /// Lets the layout go, detached from the page, and stops a load that is running; the next GetLayout loads anew.
+    void ReleaseLayout();
 
     /// In the order of "Annots", with the edits made through this object that are not yet written. Entries that are
     /// no annotation the library can read are left out.

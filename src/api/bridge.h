@@ -114,6 +114,19 @@ inline Rect FromEngine(const CPdfRect& rect)
     return {rect.left, rect.bottom, rect.right, rect.top};
 }
 
+inline Quadrilateral FromEngine(const CPdfQuadrilateral& q)
+{
+    return {FromEngine(q.corners[0]), FromEngine(q.corners[1]), FromEngine(q.corners[2]), FromEngine(q.corners[3])};
+}
+
+/// An index, offset or count of the API, which may not be negative: InvalidArgument for one that is.
+inline size_t ToIndex(std::int32_t value)
+{
+    if (value < 0)
+        throw Error(std::int32_t(ErrorCode::InvalidArgument), "a negative index");
+    return size_t(value);
+}
+
 inline CPdfMatrix ToEngine(const Matrix& m)
 {
     return {m.a, m.b, m.c, m.d, m.e, m.f};

@@ -3,8 +3,10 @@
 #include "api/background.h"
 #include "document/document.h"
 #include "document/page_importer.h"
+#include "layout/form_content_layout.h"
 #include "navigation/page_labels.h"
 #include "pdf/document.h"
+#include "pdf/form_content_layout.h"
 #include "pdf/objects.h"
 #include "pdf/page_importer.h"
 
@@ -112,6 +114,15 @@ void Document::InsertPage(std::int32_t position, const Rect& boundingBox, double
 void Document::InsertPage(std::int32_t position, const Rect& boundingBox, bool extendEndingPageLabelsRange)
 {
     InsertPages(position, 1, boundingBox, extendEndingPageLabelsRange);
+}
+
+void Document::InsertPage(std::int32_t position, const std::shared_ptr<FormContentLayout>& layout,
+                          bool extendEndingPageLabelsRange)
+{
+    RequirePages(position >= 0 && position <= PageCount(), position, 1, *this);
+    CPdfDictionaryPtr page;
+    Check(Required(layout).PdfLayout().ExportToPage(page));
+    Check(PdfDocument().InsertPages(position, *page, 1, {}, LabelsOfNewPages(extendEndingPageLabelsRange)));
 }
 
 void Document::RemovePages(std::int32_t first, std::int32_t count)

@@ -142,13 +142,16 @@ void Page::Serialize()
     Check(PdfPage().Serialize());
 }
 
-std::shared_ptr<PageLayout> Page::GetLayout()
+std::shared_ptr<PageLayout> Page::GetLayout(bool loadSynchronous)
 {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    Check(PdfPage().GetLayout(true, layout));
-    if (!layout)
-        Check(TPdfError::Unexpected);  // The load failed before.
-    return std::make_shared<PageLayout>(*layout);
+    Check(PdfPage().GetLayout(loadSynchronous, layout));
+    return layout ? std::make_shared<PageLayout>(*layout) : nullptr;
+}
+
+void Page::ReleaseLayout()
+{
+    PdfPage().ReleaseLayout();
 }
 
 bool Page::DrawForegroundContents() const

@@ -142,14 +142,15 @@ TPdfError TextBlockMatrix(const CPdfLayoutRoot& root, CPdfVariableTextBlock& blo
 
 }  // namespace
 
-TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset)
+TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset,
+                                           bool* atLineEnd, const size_t* line)
 {
     CPdfMatrix matrix;
     PDF_TRY(TextBlockMatrix(*this, block, matrix));
     CPdfMatrix inverse;
     if (!matrix.Inverse(inverse))
         return TPdfError::Unexpected;
-    return block.OffsetAtPoint(inverse.Transform(point), offset);
+    return block.OffsetAtPoint(inverse.Transform(point), offset, atLineEnd, line);
 }
 
 TPdfError CPdfLayoutRoot::CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,

@@ -196,7 +196,8 @@ public:
     // another tree, Unexpected when the block's transformation cannot be inverted.
 
     /// The offset under the point, or, with `line`, on that line of the block at the point's x.
-    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset);
+    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr,
+                               const size_t* line = nullptr);
     TPdfError CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,
                             CPdfPoint& bottom);
     TPdfError TextBoxes(CPdfVariableTextBlock& block, size_t offset, size_t count,

@@ -47,27 +47,66 @@ TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoi
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset)
+TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset, bool* atLineEnd, const size_t* line)
 {
     if (m_paragraphs.IsEmpty())
         return TPdfError::InvalidArgument;
     // The line whose band around its baseline holds the point, or the nearest one above or below.
+    size_t number = 0;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         CPdfVariableParagraph& paragraph = *m_paragraphs[k];
         double baseline = ParagraphOffset(k);
         const size_t lineCount = paragraph.Lines().Size();
-        for (size_t i = 0; i < lineCount; ++i) {
+        for (size_t i = 0; i < lineCount; ++i, ++number) {
             if (i > 0)
                 baseline -= paragraph.LineDistance(i - 1);
             const bool isLast = k + 1 == m_paragraphs.Size() && i + 1 == lineCount;
-            if (point.y < baseline + paragraph.Lines()[i]->bottom && !isLast)
+            if (line ? number != *line : point.y < baseline + paragraph.Lines()[i]->bottom && !isLast)
                 continue;
             bool lineEnd = false;
             size_t inParagraph = 0;
             PDF_TRY(paragraph.GetContentOffset(i, point.x, inParagraph, lineEnd));
             offset = ParagraphStart(k) + inParagraph;
+            if (atLineEnd)
+                *atLineEnd = lineEnd;
             return TPdfError::None;
         }
+    }
+    return TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfVariableTextBlock::GetLineNumber(size_t offset, bool keep, size_t& line) const
+{
+    size_t k = 0;
+    size_t p = 0;
+    PDF_TRY(LocateOffset(offset, k, &p));
+    const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+    const auto& lines = paragraph.Lines();
+    if (lines.IsEmpty())
+        return TPdfError::NotFound;
+    size_t inLine = 0;
+    size_t i = std::min(paragraph.LocateLine(p, &inLine), lines.Size() - 1);
+    if (!keep && inLine == lines[i]->Glyphs().Size() && i + 1 < lines.Size())
+        ++i;
+    line = i;
+    for (size_t j = 0; j < k; ++j)
+        line += m_paragraphs[j]->Lines().Size();
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::GetLineRange(size_t line, size_t& start, size_t& length) const
+{
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const auto& lines = m_paragraphs[k]->Lines();
+        if (line >= lines.Size()) {
+            line -= lines.Size();
+            continue;
+        }
+        start = ParagraphStart(k);
+        for (size_t i = 0; i < line; ++i)
+            start += lines[i]->Glyphs().Size();
+        length = lines[line]->Glyphs().Size();
+        return TPdfError::None;
     }
     return TPdfError::InvalidArgument;
 }

@@ -177,8 +177,16 @@ public:
     /// The effective style of the character at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
     TPdfError CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom);
-    /// The offset under a point of the block's text space.
-    TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset);
+    /// The offset under a point of the block's text space, on the line whose band holds it or the nearest one; with
+    /// `line`, on that line at the point's x. `atLineEnd` tells whether the point lies beyond the line's glyphs.
+    /// InvalidArgument without paragraphs and for a line beyond the last.
+    TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr, const size_t* line = nullptr);
+
+    /// Lines are numbered from 0 across the paragraphs. With `keep`, an offset where a line wraps stays on the
+    /// earlier line. InvalidArgument beyond the text, NotFound in a paragraph that has no lines.
+    TPdfError GetLineNumber(size_t offset, bool keep, size_t& line) const;
+    /// The first offset and the length of a line. InvalidArgument beyond the last.
+    TPdfError GetLineRange(size_t line, size_t& start, size_t& length) const;
     TPdfError TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
 
     /// The paragraph that holds the character at the offset; false at a break, at the end and in an empty paragraph.

@@ -1,8 +1,10 @@
 #include "layout/xobject_layout.h"
 
+#include "content/graphics_operator_executor.h"
 #include "document/document.h"
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
+#include "raster/graphics.h"
 
 #include <cmath>
 
@@ -55,6 +57,27 @@ TPdfError CPdfImageLayout::ImageSize(CPdfObjectIdentifier id, uint64_t& width, u
     width = uint64_t(w);
     height = uint64_t(h);
     return TPdfError::None;
+}
+
+TPdfError CPdfImageLayout::LoadImage(const TPdfBitmap& bitmap) const
+{
+    const CPdfLayoutRoot* root = LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDictionaryPtr resources;
+    PDF_TRY(root->GetResources(resources));
+    // The block's own "Do", or inline image, run in the root's resources.
+    CPdfAsciiStringBuffer content;
+    PDF_TRY(Serialize(content));
+    CPdfGraphics graphics;
+    const double width = double(bitmap.width);
+    const double height = double(bitmap.height);
+    PDF_TRY(graphics.Init({width, 0, 0, -height, 0, height}, &bitmap));
+    CPdfGraphicsOperatorExecutor executor(*document, graphics);
+    executor.SetResources(resources);
+    return executor.Exec(AsBytes(content.View()), true);
 }
 
 TPdfError CPdfImageLayout::SetImage(CPdfObjectIdentifier id, bool keepAspect)

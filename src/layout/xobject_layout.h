@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/environment/bitmap.h"
 #include "layout/layout_block.h"
 
 #include <optional>
@@ -31,6 +32,10 @@ public:
     /// The pixel size of an image XObject. NotFound without Width or Height, InvalidArgument for a value that is no
     /// whole number, Unexpected for a negative one.
     TPdfError ImageSize(CPdfObjectIdentifier id, uint64_t& width, uint64_t& height) const;
+
+    /// Draws the image, whose unit square fills the bitmap, over the bitmap's pixels in the engine's format.
+    /// Unexpected outside a tree; a failure of the image's data passes through.
+    TPdfError LoadImage(const TPdfBitmap& bitmap) const;
 
     /// Draws another image XObject in place of this one's. With `keepAspect` the new image keeps its proportions,
     /// centred in the old one's box. What was done before a failure stays done.

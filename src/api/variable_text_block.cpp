@@ -1,0 +1,165 @@
+#include "pdf/variable_text_block.h"
+
+#include "api/bridge.h"
+#include "api/clipboard_html.h"
+#include "api/text_block_range.h"
+#include "layout/variable_text_block.h"
+#include "pdf/rich_text_style.h"
+
+namespace PDF {
+
+VariableTextBlock::VariableTextBlock(CPdfVariableTextBlock& block) : BlockLayoutElement(block) {}
+
+CPdfVariableTextBlock& VariableTextBlock::PdfTextBlock() const
+{
+    return *PdfElement().AsVariableTextBlock();
+}
+
+std::int32_t VariableTextBlock::ContentLength() const
+{
+    return std::int32_t(PdfTextBlock().ContentLength());
+}
+
+Matrix VariableTextBlock::Matrix() const
+{
+    return FromEngine(PdfTextBlock().Matrix());
+}
+
+std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t selectionStart,
+                                                           std::int32_t selectionLength) const
+{
+    CPdfRichTextStyle style;
+    Check(PdfGetCommonStyle(PdfTextBlock(), ToIndex(selectionStart), ToIndex(selectionLength), style));
+    return std::make_shared<RichTextStyle>(style);
+}
+
+std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t offset) const
+{
+    const CPdfVariableTextBlock& block = PdfTextBlock();
+    size_t paragraph = 0;
+    Check(block.LocateOffset(ToIndex(offset), paragraph));
+    CPdfRichTextStyle style;
+    Check(block.Paragraph(paragraph).GetParagraphStyle(style));
+    return std::make_shared<RichTextStyle>(style);
+}
+
+void VariableTextBlock::SetText(std::u16string_view text)
+{
+    Check(PdfTextBlock().SetText(text));
+}
+
+std::int32_t VariableTextBlock::Replace(std::int32_t offset, std::int32_t length, std::u16string_view replacement)
+{
+    size_t end = 0;
+    Check(PdfTextBlock().Replace(ToIndex(offset), ToIndex(length), replacement, &end));
+    return std::int32_t(end);
+}
+
+void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
+                               bool modifyExistingStyle)
+{
+    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle));
+}
+
+void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style)
+{
+    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle()));
+}
+
+std::u16string VariableTextBlock::Extract(std::int32_t offset, std::int32_t length) const
+{
+    CPdfStringBuffer text;
+    Check(PdfTextBlock().GetText(ToIndex(offset), ToIndex(length), text));
+    return std::u16string(text.View());
+}
+
+std::string VariableTextBlock::ExtractClipboardHtml(std::int32_t offset, std::int32_t length, double scale) const
+{
+    CPdfRichTextElementPtr html;
+    Check(PdfExtractRichText(PdfTextBlock(), ToIndex(offset), ToIndex(length), html));
+    return SerializeClipboardHtml(*html, scale);
+}
+
+std::int32_t VariableTextBlock::ContentOffset(Point point, bool& atLineEnd) const
+{
+    size_t offset = 0;
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd));
+    return std::int32_t(offset);
+}
+
+std::int32_t VariableTextBlock::ContentOffset(Point point, std::int32_t line, bool& atLineEnd) const
+{
+    size_t offset = 0;
+    const size_t onLine = ToIndex(line);
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd, &onLine));
+    return std::int32_t(offset);
+}
+
+std::int32_t VariableTextBlock::GetLineNumber(std::int32_t offset, bool leaveCaretAtLineEnd) const
+{
+    size_t line = 0;
+    Check(PdfTextBlock().GetLineNumber(ToIndex(offset), leaveCaretAtLineEnd, line));
+    return std::int32_t(line);
+}
+
+std::int32_t VariableTextBlock::GetLineStart(std::int32_t line) const
+{
+    size_t start = 0;
+    size_t length = 0;
+    Check(PdfTextBlock().GetLineRange(ToIndex(line), start, length));
+    return std::int32_t(start);
+}
+
+std::int32_t VariableTextBlock::GetLineLength(std::int32_t line) const
+{
+    size_t start = 0;
+    size_t length = 0;
+    Check(PdfTextBlock().GetLineRange(ToIndex(line), start, length));
+    return std::int32_t(length);
+}
+
+namespace {
+
+using TBoundaryQuery = bool (CPdfVariableTextBlock::*)(size_t, size_t&, size_t&) const;
+
+bool Boundaries(const CPdfVariableTextBlock& block, TBoundaryQuery query, std::int32_t contentOffset,
+                std::int32_t& start, std::int32_t& length)
+{
+    size_t first = 0;
+    size_t count = 0;
+    if (!(block.*query)(ToIndex(contentOffset), first, count))
+        return false;
+    start = std::int32_t(first);
+    length = std::int32_t(count);
+    return true;
+}
+
+}  // namespace
+
+bool VariableTextBlock::GetParagraphBoundaries(std::int32_t contentOffset, std::int32_t& start,
+                                               std::int32_t& length) const
+{
+    return Boundaries(PdfTextBlock(), &CPdfVariableTextBlock::GetParagraphBoundaries, contentOffset, start, length);
+}
+
+bool VariableTextBlock::GetWordBoundaries(std::int32_t contentOffset, std::int32_t& start, std::int32_t& length) const
+{
+    return Boundaries(PdfTextBlock(), &CPdfVariableTextBlock::GetWordBoundaries, contentOffset, start, length);
+}
+
+void VariableTextBlock::SetParagraphWidth(double renderWidth)
+{
+    Check(PdfTextBlock().SetParagraphWidth(renderWidth));
+}
+
+bool VariableTextBlock::WordWrap() const
+{
+    return PdfTextBlock().IsWordWrap();
+}
+
+void VariableTextBlock::SetWordWrap(bool isOn)
+{
+    Check(PdfTextBlock().SetWordWrap(isOn));
+}
+
+}  // namespace PDF

@@ -1,0 +1,262 @@
+#include "api/clipboard_html.h"
+#include "application.h"
+
+using namespace testing;
+using enum PDF::ErrorCode;
+
+namespace {
+
+struct PageLayoutTest : CApplication {
+    PageLayoutTest()
+    {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 20 Tf 20 150 Td (Before) Tj ET 20 20 40 40 re f",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                    "/Helvetica >> >>",
+                    "/MediaBox [0 0 200 200]");
+        image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8",
+                              std::string("\x00\xff\xff\x00", 4));
+        document = Open(files.Write("page.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+    }
+
+    std::shared_ptr<PDF::RichTextStyle> Style() const
+    {
+        auto style = std::make_shared<PDF::RichTextStyle>();
+        style->SetFontFamily(u"DejaVu Sans");
+        style->SetFontSize(12);
+        return style;
+    }
+
+    /// The words of the saved document, as pdftotext reads them.
+    std::string SavedText()
+    {
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "");
+        std::string words;
+        for (const char character : CommandOutput({"pdftotext", files / "out.pdf", "-"})) {
+            if (character > ' ')
+                words += character;
+            else if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        }
+        return words.substr(0, words.find_last_not_of(' ') + 1);
+    }
+
+    int image = 0;
+    std::shared_ptr<PDF::Document> document;
+    std::shared_ptr<PDF::Page> page;
+};
+
+TEST_F(PageLayoutTest, LoadsInTheBackgroundAndSavesInsertedTextAndImagesAsOneUndoStep)
+{
+    page->EnableNotifications();
+    int invalidated = 0;
+    page->ContentChanged.Connect([&](auto&, auto& args) { invalidated += args.IsLayoutInvalidated; });
+    EXPECT_EQ(page->GetLayout(), nullptr);
+    loop.RunUntil([&] { return invalidated > 0; });
+    const auto layout = page->GetLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_TRUE(PDF::LayoutElement::Equal(layout, page->GetLayout())) << "the page keeps one layout";
+
+    const auto block = layout->InsertTextBlock({20, 100}, Style());
+    EXPECT_EQ(block->Replace(0, 0, u"Inserted"), 8);
+    EXPECT_EQ(block->Extract(0, block->ContentLength()), u"Inserted");
+    const auto picture = layout->InsertImage({20, 20}, PDF::ObjectId(image, 0), 10);
+    EXPECT_EQ(picture->BoundingBox(), PDF::Rect(0, 0, 1, 1));
+    const auto pixels = picture->LoadBitmap();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_THAT(std::vector(pixels->Pixels(), pixels->Pixels() + 4),
+                ElementsAre(0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000));
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Before Inserted");
+    EXPECT_THAT(CommandOutput({"pdfimages", "-list", files / "out.pdf"}), HasSubstr("image       2     2  gray"));
+
+    document->Undo();
+    EXPECT_EQ(SavedText(), "Before");
+    document->Redo();
+    EXPECT_EQ(SavedText(), "Before Inserted");
+}
+
+TEST_F(PageLayoutTest, WaitingLoadsOnThisThreadAndReleasingDetaches)
+{
+    const auto layout = page->GetLayout(true);
+    ASSERT_NE(layout, nullptr);
+    page->ReleaseLayout();
+    EXPECT_THAT([&] { layout->InsertTextBlock({20, 100}, Style()); }, FailsWith(AccessDenied));
+    const auto fresh = page->GetLayout(true);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(PDF::LayoutElement::Equal(layout, fresh));
+}
+
+TEST_F(PageLayoutTest, WrapsTheTreeAndItsRoot)
+{
+    const auto layout = page->GetLayout(true);
+    ASSERT_EQ(layout->ChildrenCount(), 2);
+    const auto path = layout->Child(1);
+    EXPECT_NE(std::dynamic_pointer_cast<PDF::PathLayout>(path), nullptr);
+    EXPECT_TRUE(PDF::LayoutElement::Equal(path, layout->Child(1)));
+    EXPECT_FALSE(PDF::LayoutElement::Equal(path, layout->Child(0)));
+    EXPECT_TRUE(PDF::LayoutElement::Equal(path, layout->ElementAtPoint({30, 30}, 0.5)));
+    EXPECT_EQ(layout->ElementAtPoint({150, 20}, 0.5), nullptr) << "empty space";
+    EXPECT_EQ(layout->ElementAtPoint({500, 500}, 0.5), nullptr) << "outside the page";
+
+    EXPECT_EQ(layout->LayoutElement::LayoutRoot(), nullptr);
+    EXPECT_EQ(layout->Parent(), nullptr);
+    EXPECT_TRUE(PDF::LayoutElement::Equal(path->LayoutRoot(), path->LayoutRoot()));
+    EXPECT_FALSE(PDF::LayoutElement::Equal(path->LayoutRoot(), layout)) << "a root and a page layout are two classes";
+    EXPECT_FALSE(PDF::LayoutElement::Equal(path->Parent(), path->LayoutRoot())) << "a block and a root are too";
+    for (const int position : {-1, 2})
+        EXPECT_THAT([&] { layout->Child(position); }, FailsWith(InvalidArgument)) << position;
+
+    EXPECT_EQ(layout->ZOrderCount(), 2);
+    EXPECT_EQ(layout->IndexOfChildInZOrder(path), 1);
+    EXPECT_EQ(layout->NextChildIndexInZOrder(1), -1);
+    EXPECT_EQ(layout->CalcCTM(path), PDF::Matrix::Identity());
+
+    path->Dispose();
+    EXPECT_EQ(path->ChildrenCount(), 0);
+    EXPECT_THAT([&] { path->Child(0); }, FailsWith(Unexpected));
+    EXPECT_THAT([&] { layout->CalcCTM(path); }, FailsWith(Unexpected));
+}
+
+}  // namespace
+
+TEST_F(PageLayoutTest, BuildsFormsAndPagesOfNewContent)
+{
+    const auto form = PDF::FormContentLayout::Create(document);
+    form->SetBoundingBox(PDF::Rect(200, 100, 0, 0));
+    EXPECT_EQ(form->BoundingBox(), PDF::Rect(0, 0, 200, 100));
+    form->AddTextBlock(Style())->SetText(u"Exported");
+    form->AddImage(PDF::ObjectId(image, 0));
+    document->InsertPage(1, form);
+    const PDF::ObjectId committed = form->Commit();
+    ASSERT_TRUE(committed.IsValid());
+    document->PushState();
+
+    EXPECT_EQ(SavedText(), "Before Exported");
+    const TCommandResult drawn = RunCommand({"pdftoppm", "-f", "2", "-r", "10", files / "out.pdf", files / "page"});
+    EXPECT_EQ(drawn.exitCode, 0);
+    EXPECT_EQ(drawn.errors, "");
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(committed.Object()), files / "out.pdf"}),
+                AllOf(HasSubstr("/BBox [ 0 0 200 100 ]"), HasSubstr("/Subtype /Form")));
+
+    form->SetMatrix({2, 0, 0, 2, 0, 0});
+    EXPECT_EQ(form->Matrix(), (PDF::Matrix{2, 0, 0, 2, 0, 0}));
+    EXPECT_THAT([&] { document->InsertPage(0, form); }, FailsWith(Unsupported)) << "a page has no matrix";
+}
+
+TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
+{
+    const auto layout = page->GetLayout(true);
+    const auto block = layout->InsertTextBlock({20, 100}, Style());
+    block->SetWordWrap(true);
+    block->SetParagraphWidth(70);
+    const std::u16string text = u"one two three four\nfive";
+    block->SetText(text);
+    ASSERT_EQ(block->Extract(0, block->ContentLength()), text);
+
+    // The lines tile the text, the break between paragraphs aside, and each offset's caret leads back to it.
+    std::int32_t line = 0;
+    for (std::int32_t start = 0; start < block->ContentLength(); ++line) {
+        ASSERT_EQ(block->GetLineStart(line), start);
+        EXPECT_EQ(block->GetLineNumber(start, false), line);
+        start += block->GetLineLength(line) + (start + block->GetLineLength(line) == 18);
+    }
+    EXPECT_GE(line, 3) << "the first paragraph wraps";
+    EXPECT_EQ(block->GetLineNumber(block->GetLineLength(0), true), 0) << "the end of the first line";
+    EXPECT_EQ(block->GetLineNumber(block->GetLineLength(0), false), 1);
+    EXPECT_THAT([&] { block->GetLineStart(line); }, FailsWith(InvalidArgument));
+    for (std::int32_t offset = 0; offset < block->ContentLength(); ++offset) {
+        PDF::Point top;
+        PDF::Point bottom;
+        layout->CaretPosition(block, offset, false, top, bottom);
+        bool atLineEnd = true;
+        EXPECT_EQ(layout->GetContentOffset(block, {top.x + 0.1, (top.y + bottom.y) / 2}, atLineEnd), offset);
+        EXPECT_EQ(atLineEnd, offset == 18) << offset << ", only the end of the paragraph ends its line";
+    }
+    bool atLineEnd = false;
+    EXPECT_EQ(layout->GetContentOffset(block, line - 1, {1000, 1000}, atLineEnd), block->ContentLength());
+    EXPECT_TRUE(atLineEnd);
+    EXPECT_EQ(layout->GetContentOffset(block, line, {0, 0}, atLineEnd), std::nullopt);
+
+    std::int32_t start = 0;
+    std::int32_t length = 0;
+    EXPECT_TRUE(block->GetWordBoundaries(5, start, length));
+    EXPECT_EQ(std::pair(start, length), std::pair(4, 3));
+    EXPECT_FALSE(block->GetWordBoundaries(3, start, length)) << "a space";
+    EXPECT_TRUE(block->GetParagraphBoundaries(20, start, length));
+    EXPECT_EQ(std::pair(start, length), std::pair(19, 4));
+
+    PDF::RichTextStyle bold;
+    bold.SetFontWeight(700);
+    block->Format(4, 3, bold);
+    EXPECT_EQ(block->GetStyle(5, 0)->FontWeight(), 700);
+    EXPECT_EQ(block->GetStyle(1, 0)->FontWeight(), 400);
+    EXPECT_EQ(block->GetStyle(4, 3)->FontWeight(), 700);
+    const auto mixed = block->GetStyle(2, 4);
+    EXPECT_FALSE(mixed->ContainsFontWeight()) << "regular and bold";
+    EXPECT_EQ(mixed->FontSize(), 12) << "what they share";
+    EXPECT_EQ(mixed->FontFamily(), u"DejaVu Sans");
+    EXPECT_EQ(block->GetParagraphStyle(20)->FontSize(), 12);
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Before one two three four five");
+}
+
+namespace {
+
+/// Whether the header's offsets point where the format says; "ok" when they do.
+constexpr std::string_view kCheckClipboardOffsets = R"(
+import re, sys
+data = sys.stdin.buffer.read()
+field = lambda name: int(re.search(rb"\r\n" + name + rb":(\d{8})\r\n", data).group(1))
+start, end = field(b"StartHTML"), field(b"EndHTML")
+fragment, fragment_end = field(b"StartFragment"), field(b"EndFragment")
+assert data.startswith(b"Version:0.9\r\n"), "version"
+assert data[start:].startswith(b"<html>"), "StartHTML"
+assert data[:fragment].endswith(b"<!-- StartFragment -->"), "StartFragment"
+assert data[fragment_end:].startswith(b"<!-- EndFragment -->"), "EndFragment"
+assert end == len(data) and data.endswith(b"</html>"), "EndHTML"
+print("ok", fragment_end - fragment)
+)";
+
+TEST_F(PageLayoutTest, CopiesTextAsClipboardHtmlWithItsStylesScaled)
+{
+    const auto block = page->GetLayout(true)->InsertTextBlock({20, 100}, Style());
+    block->SetText(u"a<b & \u00fc\nnext");
+    EXPECT_THAT(block->ExtractClipboardHtml(0, 0, 1),
+                HasSubstr("EndHTML:00000171\r\nStartFragment:00000133\r\nEndFragment:00000133\r\n"));
+
+    const std::string html = block->ExtractClipboardHtml(0, block->ContentLength(), 2);
+    EXPECT_THAT(CommandOutput({"python3", "-c", std::string(kCheckClipboardOffsets)}, html), StartsWith("ok"));
+    EXPECT_EQ(RunCommand({"xmllint", "--html", "--noout", "-"}, html).exitCode, 0) << "the header is text before it";
+    EXPECT_EQ(RunCommand({"xmllint", "--html", "--noout", "-"}, html.substr(97)).errors, "");
+    EXPECT_THAT(html, HasSubstr(">a&lt;b &amp; &#x00fc;</span></p><p")) << html;
+    EXPECT_THAT(html, HasSubstr("font-size: 24pt;")) << "twice the size, " << html;
+    EXPECT_THAT(html, ContainsRegex("<p[^>]*><span[^>]*>next</span></p>"));
+}
+
+TEST(ClipboardHtml, WritesTheChildrenOfTheBody)
+{
+    const struct {
+        std::string_view xhtml, fragment;
+    } cases[] = {
+        {"<body>x<b>y</b></body>", "x<b>y</b>"},
+        {"<html><head><b>no</b></head><body><i/>z</body><body>no</body></html>", "<i/>z"},
+        {"<div>no body</div>", ""},
+        {"<html><div/></html>", ""},
+    };
+    for (const auto& [xhtml, fragment] : cases) {
+        CPdfRichTextElementPtr root;
+        ASSERT_EQ(PdfParseRichText(AsBytes(xhtml), root), TPdfError::None);
+        if (fragment.empty()) {
+            EXPECT_THAT([&] { PDF::SerializeClipboardHtml(*root, 1); }, FailsWith(Unexpected)) << xhtml;
+            continue;
+        }
+        const std::string html = PDF::SerializeClipboardHtml(*root, 1);
+        EXPECT_EQ(html.substr(133, html.size() - 171), fragment) << xhtml;
+    }
+}
+
+}  // namespace
