@@ -1,0 +1,437 @@
+// Cutting the text of pages at their marked content, and arranging the pieces under the structure tree.
+
+#include "document/document.h"
+#include "document/page.h"
+#include "layout/page_layout.h"
+#include "structure/struct_element.h"
+#include "structure/structure_fragment.h"
+#include "structure/structure_reader.h"
+
+namespace {
+
+using TElement = CPdfLogicalStructureFragment::TElement;
+using TElementPtr = CPdfLogicalStructureFragment::TElementPtr;
+using TType = CPdfContentStreamElement::TType;
+
+/// Structure elements nested deeper are not built; what they hold joins the unstructured text.
+constexpr int kMaxStructureDepth = 256;
+
+/// The MCID of a "BDC": NotFound without one, InvalidArgument for properties or a value of the wrong kind.
+TPdfError ReadMcid(const CPdfContentStreamElement& element, CPdfLayoutRoot& root, int32_t& mcid)
+{
+    const CPdfObject* properties = element.Operand(1);
+    if (!properties)
+        return TPdfError::InvalidArgument;
+    CPdfObjectPtr named;
+    if (CPdfName name; Succeeded(properties->GetValueEx(name))) {
+        PDF_TRY(root.GetResource("Properties", name, named));
+        properties = named;
+    }
+    const CPdfDictionary* dictionary = properties->Dictionary();
+    if (!dictionary)
+        return TPdfError::InvalidArgument;
+    CPdfDocument* document = nullptr;
+    PDF_TRY(root.GetDocument(document));
+    CPdfResolver resolver(*document);
+    return dictionary->GetValueEx("MCID", mcid, resolver);
+}
+
+bool IsArtifactTag(const CPdfContentStreamElement& element)
+{
+    CPdfName tag;
+    return element.Operand(0) && Succeeded(element.Operand(0)->GetValueEx(tag)) && tag == "Artifact";
+}
+
+/// Where each marked-content element of a text block stands among its characters.
+TPdfError MarkedContentPositions(CPdfVariableTextBlock& block, CPdfMap<const CPdfContentStreamElement*, size_t>& map)
+{
+    map = {};
+    for (size_t k = 0; k < block.ParagraphCount(); ++k) {
+        CPdfVariableParagraph& paragraph = block.Paragraph(k);
+        const size_t start = block.ParagraphStart(k);
+        for (const auto& entry : paragraph.Entries())
+            PDF_TRY(map.SetEx(entry.element.Ptr(), start + std::min(entry.count, paragraph.ContentLength())));
+    }
+    return TPdfError::None;
+}
+
+/// Whether the next block's text goes on the line of the previous one: both single lines of one root, the next
+/// beginning at the previous one's right end on the same baseline direction.
+bool ContinuesLine(const TElement& previous, const TElement& next)
+{
+    const auto& a = previous.Extension();
+    const auto& b = next.Extension();
+    if (a.Blocks().size() != 1 || b.Blocks().size() != 1)
+        return false;
+    CPdfVariableTextBlock* first = a.Blocks()[0]->AsVariableTextBlock();
+    CPdfVariableTextBlock* second = b.Blocks()[0]->AsVariableTextBlock();
+    if (!first || !second || first->LayoutRoot() != second->LayoutRoot())
+        return false;
+    const auto lines = [](const CPdfVariableTextBlock& block) {
+        size_t count = 0;
+        for (size_t k = 0; k < block.ParagraphCount(); ++k)
+            count += std::max<size_t>(block.Paragraph(k).Lines().Size(), 1);
+        return count;
+    };
+    if (lines(*first) > 1 || lines(*second) > 1)
+        return false;
+    CPdfMatrix toRoot;
+    CPdfMatrix nextToRoot;
+    CPdfMatrix fromRoot;
+    if (Failed(CPdfLayoutRoot::CalcCTM(*first, toRoot)) || Failed(CPdfLayoutRoot::CalcCTM(*second, nextToRoot)) ||
+        !toRoot.Inverse(fromRoot))
+        return false;
+    const CPdfMatrix toFirst = nextToRoot * fromRoot;
+    const CPdfRect box = first->BoundingBox();
+    const CPdfRect nextBox = second->BoundingBox();
+    const CPdfPoint bottomLeft = toFirst.Transform({nextBox.left, nextBox.bottom});
+    const CPdfPoint bottomRight = toFirst.Transform({nextBox.right, nextBox.bottom});
+    const CPdfPoint topLeft = toFirst.Transform({nextBox.left, nextBox.top});
+    const double tolerance = 1e-6 * std::max(1.0, std::abs(bottomLeft.y));
+    if (std::abs(bottomLeft.y - bottomRight.y) > tolerance || bottomRight.x < bottomLeft.x)
+        return false;
+    if (bottomLeft.y > box.top || box.bottom > topLeft.y)
+        return false;
+    return std::abs(bottomLeft.x - box.right) <= (box.top - box.bottom) / 10;
+}
+
+}  // namespace
+
+struct CPdfLogicalStructureFactory::TStructData {
+    CPdfStructElement::TPtr element;
+    CPdfMap<int32_t, TElementPtr> mcids;
+};
+
+CPdfLogicalStructureFactory::CPdfLogicalStructureFactory(CPdfDocument& document, bool pageOwner, bool ignoreArtifacts)
+    : m_document(document), m_pageOwner(pageOwner), m_ignoreArtifacts(ignoreArtifacts)
+{}
+
+CPdfLogicalStructureFactory::~CPdfLogicalStructureFactory() = default;
+
+TPdfError CPdfLogicalStructureFactory::AddUnstructured(TElementPtr element)
+{
+    return m_unstructured.Add(std::move(element));
+}
+
+// Untagged content: each text block with text is an element without a role.
+
+TPdfError CPdfLogicalStructureFactory::WalkUntagged(CPdfLayoutRoot& root)
+{
+    CPdfVector<CPdfLayoutElement*> stack;
+    PDF_TRY(stack.Add(&root));
+    while (!stack.IsEmpty()) {
+        CPdfLayoutElement* element = stack.Last();
+        stack.RemoveLast();
+        if (CPdfVariableTextBlock* block = element->AsVariableTextBlock()) {
+            if (block->ContentLength() == 0)
+                continue;
+            TElementPtr piece;
+            PDF_TRY(TElement::Create("", piece));
+            PDF_TRY(piece->Extension().AddBlock(*block, 0, block->ContentLength()));
+            PDF_TRY(AddUnstructured(std::move(piece)));
+            continue;
+        }
+        for (size_t i = element->ChildrenCount(); i-- > 0;)
+            PDF_TRY(stack.Add(element->Child(i)));
+    }
+    return TPdfError::None;
+}
+
+// Tagged content: the content elements in order, the layout elements alongside them.
+
+class CPdfLogicalStructureFactory::CTaggedWalk {
+public:
+    CTaggedWalk(CPdfLogicalStructureFactory& factory, CPdfLayoutRoot& root, CPdfLogicalStructureV2& reader,
+                const CPdfStructParents& parents)
+        : m_factory(factory), m_root(root), m_reader(reader), m_parents(parents)
+    {}
+
+    TPdfError Run()
+    {
+        PDF_TRY(ListInPreOrder());
+        size_t next = 0;
+        for (CPdfContentStreamElement* element = m_root.First(); element; element = element->Next()) {
+            for (; next < m_order.Size() && m_order[next]->First() == element; ++next)
+                PDF_TRY(Enter(*m_order[next]));
+            PDF_TRY(Process(*element));
+            while (!m_open.IsEmpty() && m_open.Last()->Last() == element)
+                PDF_TRY(Leave());
+            if (element == m_root.Last())
+                break;
+        }
+        while (!m_open.IsEmpty())
+            PDF_TRY(Leave());
+        return Close(true);
+    }
+
+private:
+    TPdfError ListInPreOrder()
+    {
+        CPdfVector<CPdfLayoutElement*> stack;
+        PDF_TRY(stack.Add(&m_root));
+        while (!stack.IsEmpty()) {
+            CPdfLayoutElement* element = stack.Last();
+            stack.RemoveLast();
+            if (element != &m_root && element->First())
+                PDF_TRY(m_order.Add(element));
+            if (element->AsVariableTextBlock())
+                continue;
+            for (size_t i = element->ChildrenCount(); i-- > 0;)
+                PDF_TRY(stack.Add(element->Child(i)));
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError Enter(CPdfLayoutElement& element)
+    {
+        PDF_TRY(m_open.Add(&element));
+        if (CPdfVariableTextBlock* block = element.AsVariableTextBlock()) {
+            m_block = block;
+            m_cut = 0;
+            PDF_TRY(MarkedContentPositions(*block, m_positions));
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError Leave()
+    {
+        CPdfLayoutElement* element = m_open.Last();
+        m_open.RemoveLast();
+        if (element != m_block)
+            return TPdfError::None;
+        PDF_TRY(Cut(m_block->ContentLength()));
+        m_block = nullptr;
+        return TPdfError::None;
+    }
+
+    /// The text of the current block from the last cut to the position joins the current piece.
+    TPdfError Cut(size_t position)
+    {
+        if (!m_block || position <= m_cut)
+            return TPdfError::None;
+        if (!m_current)
+            PDF_TRY(TElement::Create("", m_current));
+        auto& extension = m_current->Extension();
+        const uint64_t count = position - m_cut;
+        if (!extension.Blocks().empty() && extension.Blocks().back() == m_block)
+            extension.ExtendLastBlock(count);
+        else
+            PDF_TRY(extension.AddBlock(*m_block, m_cut, count));
+        m_cut = position;
+        return TPdfError::None;
+    }
+
+    TPdfError Flush(const CPdfContentStreamElement& element)
+    {
+        if (!m_block)
+            return TPdfError::None;
+        const size_t* position = m_positions.Find(&element);
+        return position ? Cut(*position) : TPdfError::None;
+    }
+
+    /// Ends the current piece: attached to its structure element, and listed as unstructured when nothing claims
+    /// it or when a claimed piece must survive an element that does not place it.
+    TPdfError Close(bool attach)
+    {
+        TElementPtr piece = std::move(m_current);
+        const CPdfStructElement::TPtr owner = std::move(m_structElement);
+        if (!piece || piece->Extension().Blocks().empty())
+            return TPdfError::None;
+        const bool isClaimed = attach && owner;
+        if (isClaimed)
+            PDF_TRY(m_factory.Attach(owner->id, *piece, m_mcid));
+        if (isClaimed || !m_factory.m_ignoreArtifacts)
+            PDF_TRY(m_factory.AddUnstructured(std::move(piece)));
+        return TPdfError::None;
+    }
+
+    TPdfError Open(const CPdfContentStreamElement& element)
+    {
+        m_mcid = -1;
+        if (element.Type() == TType::BDC) {
+            int32_t mcid = -1;
+            const TPdfError error = ReadMcid(element, m_root, mcid);
+            if (IsFatal(error))
+                return error;
+            if (Succeeded(error)) {
+                if (mcid < 0 || size_t(mcid) >= m_parents.Elements().size())
+                    return TPdfError::None;
+                CPdfStructElement::TPtr owner;
+                const TPdfError found = m_reader.GetStructElement(m_parents.Elements()[mcid], owner);
+                if (IsFatal(found))
+                    return found;
+                if (Failed(found))
+                    return TPdfError::None;
+                CPdfAsciiStringBuffer role;
+                PDF_TRY(m_reader.MapRole(owner->Type(), role));
+                PDF_TRY(TElement::Create(role, m_current));
+                m_structElement = std::move(owner);
+                m_mcid = mcid;
+                m_depth = 1;
+                return TPdfError::None;
+            }
+        }
+        if (IsArtifactTag(element)) {
+            m_depth = 1;
+            return TElement::Create("", m_current);
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError Process(const CPdfContentStreamElement& element)
+    {
+        const TType type = element.Type();
+        if (type == TType::BDC || type == TType::BMC) {
+            if (m_depth > 0) {
+                ++m_depth;  // Nested sequences belong to the outer one.
+                return TPdfError::None;
+            }
+            PDF_TRY(Flush(element));
+            PDF_TRY(Close(false));
+            return Open(element);
+        }
+        if (type == TType::EMC && m_depth > 0 && --m_depth == 0) {
+            PDF_TRY(Flush(element));
+            return Close(true);
+        }
+        return TPdfError::None;
+    }
+
+    CPdfLogicalStructureFactory& m_factory;
+    CPdfLayoutRoot& m_root;
+    CPdfLogicalStructureV2& m_reader;
+    const CPdfStructParents& m_parents;
+    CPdfVector<CPdfLayoutElement*> m_order;
+    CPdfVector<CPdfLayoutElement*> m_open;
+    CPdfVariableTextBlock* m_block = nullptr;
+    CPdfMap<const CPdfContentStreamElement*, size_t> m_positions;
+    size_t m_cut = 0;
+    TElementPtr m_current;
+    CPdfStructElement::TPtr m_structElement;
+    int32_t m_mcid = -1;
+    int m_depth = 0;
+};
+
+TPdfError CPdfLogicalStructureFactory::AddPage(CPdfPage& page, CPdfPageLayout& layout)
+{
+    if (&page.Document() != &m_document)
+        return TPdfError::InvalidArgument;
+    if (m_pageOwner)
+        PDF_TRY(m_pages.Add(PdfRetain(&page)));
+    PDF_TRY(m_layoutRoots.Add(PdfRetain<CPdfLayoutRoot>(&layout)));
+    CPdfLogicalStructureV2* reader = m_document.Part<CPdfLogicalStructureV2>();
+    const std::optional<int32_t> key = page.StructParents();
+    if (!key || !reader)
+        return WalkUntagged(layout);
+    CPdfStructParents::TPtr parents;
+    const TPdfError error = reader->GetStructParents(*key, parents);
+    if (IsFatal(error))
+        return error;
+    if (Failed(error))
+        return WalkUntagged(layout);
+    CTaggedWalk walk(*this, layout, *reader, *parents);
+    return walk.Run();
+}
+
+/// Registers the element and its ancestors up to the tree's root, then the piece under its MCID. A loop among the
+/// parents ends where it meets an element registered already.
+TPdfError CPdfLogicalStructureFactory::Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid)
+{
+    CPdfLogicalStructureV2& reader = *m_document.Part<CPdfLogicalStructureV2>();
+    CPdfObjectIdentifier root;
+    PDF_TRY(reader.GetRootIdentifier(root));
+    TStructData* data = nullptr;
+    for (CPdfObjectIdentifier at = id; at != CPdfObjectIdentifier() && at != root;) {
+        CPdfStructElement::TPtr structElement;
+        PDF_TRY(reader.GetStructElement(at, structElement));
+        TStructData* entry = m_structData.Find(at);
+        const bool isKnown = entry != nullptr;
+        if (!entry) {
+            PDF_TRY(m_structData.FindOrAdd(at, entry));
+            entry->element = structElement;
+        }
+        if (!data)
+            data = entry;
+        if (isKnown)
+            break;
+        at = structElement->parent;
+    }
+    return data ? data->mcids.SetEx(mcid, PdfRetain(&element)) : TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFactory::BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth)
+{
+    const TStructData* data = m_structData.Find(id);
+    if (!data || depth > kMaxStructureDepth || m_built.Contains(id))
+        return TPdfError::None;
+    PDF_TRY(m_built.SetEx(id, true));
+    CPdfAsciiStringBuffer role;
+    PDF_TRY(m_document.Part<CPdfLogicalStructureV2>()->MapRole(data->element->Type(), role));
+    TElement* made = nullptr;
+    PDF_TRY(parent.InsertElement(parent.ChildCount(), role, made));
+    for (const CPdfObjectPtr& kid : data->element->Kids()) {
+        if (!kid)
+            continue;
+        if (CPdfObjectIdentifier child; Succeeded(kid->GetValueEx(child))) {
+            PDF_TRY(BuildElement(*made, child, depth + 1));
+            continue;
+        }
+        int32_t mcid = 0;
+        if (Failed(kid->GetValueEx(mcid)))
+            continue;
+        const TElementPtr* piece = data->mcids.Find(mcid);
+        if (!piece || m_placed.Contains(piece->Ptr()))
+            continue;
+        PDF_TRY(made->InsertChild(made->ChildCount(), **piece));
+        PDF_TRY(m_placed.SetEx(piece->Ptr(), true));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFactory::AppendUnstructured(TElement& root)
+{
+    TElement* paragraph = nullptr;
+    for (const TElementPtr& element : m_unstructured) {
+        if (m_placed.Contains(element.Ptr()))
+            continue;
+        if (!paragraph || !ContinuesLine(*paragraph->Child(paragraph->ChildCount() - 1)->AsElement(), *element))
+            PDF_TRY(root.InsertElement(root.ChildCount(), "P", paragraph));
+        PDF_TRY(paragraph->InsertChild(paragraph->ChildCount(), *element));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragmentPtr& fragment)
+{
+    CPdfLogicalStructureFragmentPtr made;
+    PDF_TRY(PdfCreate(made));
+    PDF_TRY(TElement::Create("", made->m_root));
+    m_placed = {};
+    m_built = {};
+    CPdfVector<CPdfObjectIdentifier> kids;
+    if (CPdfLogicalStructureV2* reader = m_document.Part<CPdfLogicalStructureV2>(); reader && !m_structData.IsEmpty())
+        PDF_TRY(reader->GetRootKids(kids));
+    for (const CPdfObjectIdentifier& kid : kids)
+        PDF_TRY(BuildElement(*made->m_root, kid, 0));
+    PDF_TRY(AppendUnstructured(*made->m_root));
+
+    for (size_t i = 0; i < m_layoutRoots.Size(); ++i) {
+        if (const TPdfError error = m_layoutRoots[i]->AddObserver(*made); Failed(error)) {
+            while (i-- > 0)
+                m_layoutRoots[i]->RemoveObserver(*made);
+            return error;
+        }
+    }
+    made->m_layoutRoots = std::move(m_layoutRoots);
+    made->m_pages = std::move(m_pages);
+    made->m_root->Extension().m_fragment = made;
+    fragment = std::move(made);
+
+    m_layoutRoots = {};
+    m_pages = {};
+    m_unstructured.Clear();
+    m_structData = {};
+    m_placed = {};
+    m_built = {};
+    return TPdfError::None;
+}

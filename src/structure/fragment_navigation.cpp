@@ -1,0 +1,278 @@
+// Hit tests, carets, highlights, lines, boundaries and search over the text of a structure fragment.
+
+#include "core/strings/text.h"
+#include "layout/page_layout.h"
+#include "structure/structure_fragment.h"
+
+#include <limits>
+
+namespace {
+
+using TElement = CPdfLogicalStructureFragment::TElement;
+
+// Lines of a text block. A paragraph without lines still takes one.
+
+size_t LineCount(const CPdfVariableParagraph& paragraph)
+{
+    return std::max<size_t>(paragraph.Lines().Size(), 1);
+}
+
+/// The block's line that holds the offset. At a line's end the offset belongs to the next line unless `atLineEnd`.
+size_t LineOfOffset(const CPdfVariableTextBlock& block, size_t offset, bool atLineEnd)
+{
+    size_t k = 0;
+    size_t p = 0;
+    if (Failed(block.LocateOffset(offset, k, &p)))
+        return 0;
+    size_t line = 0;
+    for (size_t i = 0; i < k; ++i)
+        line += LineCount(block.Paragraph(i));
+    const CPdfVariableParagraph& paragraph = block.Paragraph(k);
+    size_t inLine = 0;
+    size_t index = std::min(paragraph.LocateLine(p, &inLine), LineCount(paragraph) - 1);
+    if (!atLineEnd && index + 1 < paragraph.Lines().Size() && inLine == paragraph.Lines()[index]->Glyphs().Size())
+        ++index;
+    return line + index;
+}
+
+/// The offset at which the block's line begins.
+size_t LineStart(const CPdfVariableTextBlock& block, size_t line)
+{
+    for (size_t k = 0; k < block.ParagraphCount(); ++k) {
+        const CPdfVariableParagraph& paragraph = block.Paragraph(k);
+        if (line >= LineCount(paragraph)) {
+            line -= LineCount(paragraph);
+            continue;
+        }
+        size_t offset = block.ParagraphStart(k);
+        for (size_t i = 0; i < line; ++i)
+            offset += paragraph.Lines()[i]->Glyphs().Size();
+        return offset;
+    }
+    return block.ContentLength();
+}
+
+double SquaredDistance(const CPdfRect& box, CPdfPoint point)
+{
+    const double dx = std::max({box.left - point.x, 0.0, point.x - box.right});
+    const double dy = std::max({box.bottom - point.y, 0.0, point.y - box.top});
+    return dx * dx + dy * dy;
+}
+
+bool IsWordBoundary(std::u16string_view text, size_t unit)
+{
+    const char16_t c = text[unit];
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
+
+/// The unit begins a surrogate pair, which counts once.
+bool IsHighSurrogateBefore(std::u16string_view text, size_t unit)
+{
+    return (text[unit] & 0xFC00) == 0xD800 && unit + 1 < text.size() && (text[unit + 1] & 0xFC00) == 0xDC00;
+}
+
+}  // namespace
+
+// Geometry. Blocks of the page layout answer in its space.
+
+TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout, CPdfPoint point, bool approximately,
+                                                         uint64_t& offset) const
+{
+    offset = 0;
+    PDF_TRY(EnsureLeaves());
+    double best = std::numeric_limits<double>::infinity();
+    TBlockPlace found;
+    uint64_t foundOffset = 0;
+    CPdfVector<CPdfQuadrilateral> boxes;
+    // From the last text back, so that of two at the same distance the later wins.
+    for (const TLeaf* leaf = m_leaves.end(); leaf-- > m_leaves.begin() && best > 0;) {
+        const ElementExtension& extension = leaf->element->Extension();
+        uint64_t before = leaf->offset;  // Where the covered part of each block begins in the text.
+        CPdfVector<uint64_t> starts;
+        for (size_t i = 0; i < extension.Blocks().size(); ++i) {
+            PDF_TRY(starts.Add(before));
+            before += extension.CoveredLength(i);
+        }
+        for (size_t i = extension.Blocks().size(); i-- > 0 && best > 0;) {
+            CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
+            if (!block)
+                return TPdfError::Unsupported;
+            if (block->LayoutRoot() != &layout)
+                return TPdfError::InvalidArgument;
+            boxes.Clear();
+            const uint64_t covered = extension.CoveredLength(i);
+            if (covered > 0)
+                PDF_TRY(layout.TextBoxes(*block, extension.CoveredStart(i), covered, boxes));
+            for (const CPdfQuadrilateral& box : boxes) {
+                CPdfRect bounds = CPdfRect::FromCorners(box.corners[0], box.corners[0]);
+                for (const CPdfPoint& corner : box.corners)
+                    bounds = {std::min(bounds.left, corner.x), std::min(bounds.bottom, corner.y),
+                              std::max(bounds.right, corner.x), std::max(bounds.top, corner.y)};
+                if (const double distance = SquaredDistance(bounds, point); distance < best) {
+                    best = distance;
+                    found = {leaf, i, extension.CoveredStart(i)};
+                    foundOffset = starts[i];
+                }
+            }
+        }
+    }
+    if (!found.leaf)
+        return approximately || m_leaves.IsEmpty() ? TPdfError::None : TPdfError::NotFound;
+    if (best > 0 && !approximately)
+        return TPdfError::NotFound;
+
+    const ElementExtension& extension = found.leaf->element->Extension();
+    CPdfVariableTextBlock& block = *extension.Blocks()[found.block]->AsVariableTextBlock();
+    size_t hit = 0;
+    PDF_TRY(layout.GetContentOffest(block, point, hit));
+    const uint64_t first = extension.CoveredStart(found.block);
+    const uint64_t last = first + extension.CoveredLength(found.block);
+    offset = foundOffset + std::clamp<uint64_t>(hit, first, last) - first;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::GetCaretPosition(CPdfPageLayout& layout, uint64_t offset, bool atLineEnd,
+                                                         CPdfPoint& top, CPdfPoint& bottom) const
+{
+    TBlockPlace place;
+    if (!FindPlace(offset, atLineEnd, place))
+        return TPdfError::InvalidArgument;
+    CPdfLayoutElement& element = *place.leaf->element->Extension().Blocks()[place.block];
+    if (CPdfVariableTextBlock* block = element.AsVariableTextBlock())
+        return layout.CaretPosition(*block, place.offset, atLineEnd, top, bottom);
+    CPdfMatrix matrix;
+    PDF_TRY(CPdfLayoutRoot::CalcCTM(element, matrix));
+    const CPdfRect box = element.BoundingBox();
+    top = matrix.Transform({box.left, box.top});
+    bottom = matrix.Transform({box.left, box.bottom});
+    return TPdfError::None;
+}
+
+// Lines
+
+TPdfError CPdfLogicalStructureFragment::LoadLines() const
+{
+    if (m_lines)
+        return TPdfError::None;
+    PDF_TRY(EnsureLeaves());
+    CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> lines;
+    PDF_TRY(PdfCreate(lines));
+    for (const TLeaf& leaf : m_leaves) {
+        const ElementExtension& extension = leaf.element->Extension();
+        uint64_t offset = leaf.offset;
+        for (size_t i = 0; i < extension.Blocks().size(); ++i) {
+            const uint64_t start = extension.CoveredStart(i);
+            const uint64_t covered = extension.CoveredLength(i);
+            if (const CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock()) {
+                const size_t first = LineOfOffset(*block, start, false);
+                const size_t last = LineOfOffset(*block, start + covered, true);
+                for (size_t line = first + 1; line <= last; ++line)
+                    PDF_TRY(lines->Add(offset + LineStart(*block, line) - start));
+            }
+            offset += covered;
+        }
+        if (extension.IsFollowedBySeparator())
+            PDF_TRY(lines->Add(offset + 1));
+    }
+    m_lines = std::move(lines);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::GetLinesCount(uint64_t& count) const
+{
+    PDF_TRY(LoadLines());
+    count = m_lines->Size() + 1;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::GetLineNumber(uint64_t offset, uint64_t& line) const
+{
+    PDF_TRY(LoadLines());
+    line = std::upper_bound(m_lines->begin(), m_lines->end(), offset) - m_lines->begin();
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::GetLineStart(uint64_t line, uint64_t& offset) const
+{
+    PDF_TRY(LoadLines());
+    if (line > m_lines->Size())
+        return TPdfError::InvalidArgument;
+    offset = line == 0 ? 0 : (*m_lines)[line - 1];
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::GetLineLength(uint64_t, uint64_t&) const
+{
+    PDF_TRY(LoadLines());
+    return TPdfError::NotImplemented;
+}
+
+// Boundaries
+
+template <bool (CPdfVariableTextBlock::*Boundaries)(size_t, size_t&, size_t&) const>
+bool CPdfLogicalStructureFragment::GetBlockBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
+{
+    TBlockPlace place;
+    if (!FindPlace(offset, true, place))
+        return false;
+    const ElementExtension& extension = place.leaf->element->Extension();
+    const CPdfVariableTextBlock* block = extension.Blocks()[place.block]->AsVariableTextBlock();
+    size_t first = 0;
+    size_t count = 0;
+    if (!block || !(block->*Boundaries)(place.offset, first, count))
+        return false;
+    const uint64_t coveredStart = extension.CoveredStart(place.block);
+    if (first < coveredStart || first + count > coveredStart + extension.CoveredLength(place.block))
+        return false;
+    start = place.leaf->offset + first - coveredStart;
+    for (size_t i = 0; i < place.block; ++i)
+        start += extension.CoveredLength(i);
+    length = count;
+    return true;
+}
+
+bool CPdfLogicalStructureFragment::GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
+{
+    return GetBlockBoundaries<&CPdfVariableTextBlock::GetParagraphBoundaries>(offset, start, length);
+}
+
+bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
+{
+    return GetBlockBoundaries<&CPdfVariableTextBlock::GetWordBoundaries>(offset, start, length);
+}
+
+// Search. The whole text is read once and searched as one string, so that an occurrence may run across blocks and
+// elements; the content offset of each unit maps the finds back.
+
+TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, bool caseSensitive, bool wholeWord,
+                                                CPdfVector<Range>& ranges) const
+{
+    if (pattern.empty())
+        return TPdfError::None;
+    CPdfStringBuffer text;
+    PDF_TRY(ExtractText(0, ContentLength(), text));
+    const std::u16string_view units = text.View();
+    // The content offset at each unit: a surrogate pair is one character.
+    CPdfVector<uint64_t> offsets;
+    PDF_TRY(offsets.Reserve(units.size() + 1));
+    for (size_t unit = 0, offset = 0; unit <= units.size(); ++unit) {
+        PDF_TRY(offsets.Add(offset));
+        if (unit < units.size() && !IsHighSurrogateBefore(units, unit))
+            ++offset;
+    }
+    const auto same = [caseSensitive](char16_t a, char16_t b) {
+        return a == b || (!caseSensitive && CompareCaseInsensitive({&a, 1}, {&b, 1}) == 0);
+    };
+    for (auto from = units.begin();;) {
+        const auto hit = std::search(from, units.end(), pattern.begin(), pattern.end(), same);
+        if (hit == units.end())
+            return TPdfError::None;
+        const size_t first = hit - units.begin();
+        const size_t end = first + pattern.size();
+        from = hit + pattern.size();  // Occurrences never overlap, whether this one counts or not.
+        if (wholeWord &&
+            ((first > 0 && !IsWordBoundary(units, first - 1)) || (end < units.size() && !IsWordBoundary(units, end))))
+            continue;
+        PDF_TRY(ranges.Add({offsets[first], offsets[end] - offsets[first]}));
+    }
+}

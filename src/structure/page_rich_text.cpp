@@ -1,0 +1,24 @@
+#include "structure/page_rich_text.h"
+
+#include "layout/page_layout.h"
+
+CPdfPageRichText::CPdfPageRichText(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment)
+    : m_layout(PdfRetain(&layout)), m_fragment(PdfRetain(&fragment))
+{}
+
+CPdfPageRichText::~CPdfPageRichText() = default;
+
+TPdfError CPdfPageRichText::Create(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment,
+                                   CPdfAutoReleasePtr<CPdfPageRichText>& text)
+{
+    CPdfDocument* document = nullptr;
+    PDF_TRY(layout.GetDocument(document));  // AccessDenied once the layout is detached.
+    return PdfCreate(text, layout, fragment);
+}
+
+TPdfError CPdfPageRichText::Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text) const
+{
+    if (length == 0)
+        return TPdfError::None;
+    return m_fragment->ExtractText(offset, length, text);
+}

@@ -1,0 +1,380 @@
+// The fragment's elements, their text, and how they follow the edits of the layout.
+
+#include "structure/structure_fragment.h"
+
+#include "document/page.h"
+#include "layout/page_layout.h"
+
+namespace {
+
+using TElement = CPdfLogicalStructureFragment::TElement;
+
+enum class TLevel { Document, Section, Paragraph, Inline };
+
+struct TRoleLevel {
+    std::string_view role;
+    TLevel level;
+};
+
+constexpr TRoleLevel kRoleLevels[] = {
+    {"Document", TLevel::Document}, {"DocumentFragment", TLevel::Document},
+    {"Part", TLevel::Section},      {"Sect", TLevel::Section},
+    {"Div", TLevel::Section},       {"Aside", TLevel::Section},
+    {"NonStruct", TLevel::Section}, {"P", TLevel::Paragraph},
+    {"H", TLevel::Paragraph},       {"Table", TLevel::Paragraph},
+    {"TR", TLevel::Paragraph},      {"TD", TLevel::Paragraph},
+    {"Sub", TLevel::Inline},        {"Lbl", TLevel::Inline},
+    {"Span", TLevel::Inline},       {"Em", TLevel::Inline},
+    {"Strong", TLevel::Inline},     {"LBody", TLevel::Inline},
+    {"LI", TLevel::Inline},
+};
+
+TLevel LevelOf(const TElement& element)
+{
+    const TElement* parent = element.Parent();
+    if (!parent)
+        return TLevel::Document;
+    for (const auto& [role, level] : kRoleLevels) {
+        if (element.Name() == role)
+            return level;
+    }
+    const TLevel above = LevelOf(*parent);
+    if (element.Name() == "Link")
+        return above == TLevel::Document  ? TLevel::Section
+               : above == TLevel::Section ? TLevel::Paragraph
+                                          : TLevel::Inline;
+    if (element.Name() == "L")
+        return above <= TLevel::Section ? TLevel::Paragraph : TLevel::Inline;
+    // Any other role, figures and headings with numbers among them, takes its place from its parent.
+    return above == TLevel::Paragraph ? TLevel::Inline : above;
+}
+
+/// The element that follows the element's subtree in document order.
+const TElement* NextAfterSubtree(const TElement& element)
+{
+    for (const TElement* node = &element; node; node = node->Parent()) {
+        if (node->NextSibling())
+            return node->NextSibling()->AsElement();
+    }
+    return nullptr;
+}
+
+size_t TextLength(CPdfLayoutElement& block)
+{
+    CPdfVariableTextBlock* text = block.AsVariableTextBlock();
+    return text ? text->ContentLength() : 0;
+}
+
+}  // namespace
+
+// Elements
+
+bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
+{
+    return LevelOf(element) == TLevel::Paragraph;
+}
+
+CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
+{
+    for (const CPdfLayoutElementPtr& block : m_blocks)
+        Withdraw(*block);
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::Withdraw(CPdfLayoutElement& block)
+{
+    if (CPdfVariableTextBlock* text = block.AsVariableTextBlock())
+        text->RemoveDataLengthObserver(*this);
+    if (CPdfLayoutRoot* root = block.LayoutRoot())
+        root->RemoveObserver(*this);
+}
+
+TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfLayoutElement& block, uint64_t start,
+                                                                   uint64_t length)
+{
+    CPdfLayoutRoot* root = block.LayoutRoot();
+    if (!root)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(m_blocks.Add(PdfRetain(&block)));
+    if (const TPdfError error = root->AddObserver(*this); Failed(error)) {
+        m_blocks.RemoveLast();
+        return error;
+    }
+    if (CPdfVariableTextBlock* text = block.AsVariableTextBlock()) {
+        if (const TPdfError error = text->AddDataLengthObserver(*this); Failed(error)) {
+            root->RemoveObserver(*this);
+            m_blocks.RemoveLast();
+            return error;
+        }
+    }
+    if (m_blocks.Size() == 1)
+        m_start = start;
+    m_tail = length;
+    return TPdfError::None;
+}
+
+uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t index) const
+{
+    if (index + 1 == m_blocks.Size())
+        return m_tail;
+    const uint64_t length = TextLength(*m_blocks[index]);
+    return index == 0 ? length - std::min(length, m_start) : length;
+}
+
+bool CPdfLogicalStructureFragment::ElementExtension::IsFollowedBySeparator() const
+{
+    const TElement* next = NextAfterSubtree(m_owner);
+    return next && IsParagraphLevel(*next);
+}
+
+uint64_t CPdfLogicalStructureFragment::ElementExtension::ContentLength() const
+{
+    if (m_owner.ChildCount() > 0)
+        return 0;
+    uint64_t length = 0;
+    for (size_t i = 0; i < m_blocks.Size(); ++i)
+        length += CoveredLength(i);
+    return length + (IsFollowedBySeparator() ? 1 : 0);
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::InvalidateFragment() const
+{
+    const TElement* element = &m_owner;
+    while (element->Parent())
+        element = element->Parent();
+    if (const CPdfLogicalStructureFragment* fragment = element->Extension().m_fragment)
+        fragment->Invalidate();
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariableTextBlock& block, size_t offset,
+                                                                    size_t count)
+{
+    InvalidateFragment();
+    if (m_blocks.IsEmpty())
+        return;
+    uint64_t at = offset;
+    if (m_blocks[0] == &block) {
+        // Typing in front of an element that begins inside its block moves it; at the block's start it grows it.
+        if (m_start != 0 && at <= m_start) {
+            m_start += count;
+            return;
+        }
+        at -= std::min<uint64_t>(at, m_start);
+    }
+    if (m_blocks.Last() == &block && m_tail >= at)
+        m_tail += count;
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableTextBlock& block, size_t offset,
+                                                                   size_t count)
+{
+    InvalidateFragment();
+    if (m_blocks.IsEmpty())
+        return;
+    uint64_t at = offset;
+    uint64_t removed = count;
+    if (m_blocks[0] == &block) {
+        if (at < m_start) {
+            const uint64_t before = std::min(removed, m_start - at);
+            m_start -= before;
+            removed -= before;
+        }
+        at -= std::min<uint64_t>(at, m_start);
+    }
+    if (m_blocks.Last() == &block && at < m_tail)
+        m_tail -= std::min(removed, m_tail - at);
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::OnElementRemoved(CPdfLayoutRoot&, CPdfLayoutElement& element)
+{
+    const CPdfAutoReleasePtr<TElement> keep = PdfRetain(&m_owner);  // Pruning may drop the owner meanwhile.
+    bool isRemoved = false;
+    for (size_t i = m_blocks.Size(); i-- > 0;) {
+        if (m_blocks[i] != &element)
+            continue;
+        if (i == 0)
+            m_start = 0;
+        Withdraw(element);
+        const bool wasLast = i + 1 == m_blocks.Size();
+        m_blocks.Remove(i, i + 1);
+        if (wasLast && !m_blocks.IsEmpty()) {
+            const uint64_t length = TextLength(*m_blocks.Last());
+            m_tail = m_blocks.Size() == 1 ? length - std::min(length, m_start) : length;
+        }
+        isRemoved = true;
+    }
+    if (!isRemoved)
+        return;
+    InvalidateFragment();
+    if (!m_blocks.IsEmpty())
+        return;
+    TElement* top = &m_owner;
+    while (top->Parent() && top->Parent()->Parent() && top->Parent()->ChildCount() == 1)
+        top = top->Parent();
+    if (TElement* parent = top->Parent())
+        PdfIgnore(parent->RemoveChild(*top));
+}
+
+// The fragment
+
+CPdfLogicalStructureFragment::~CPdfLogicalStructureFragment()
+{
+    m_pages.Clear();
+    for (const auto& root : m_layoutRoots)
+        root->RemoveObserver(*this);
+    // The elements withdraw from their blocks' roots, so they go while the roots live.
+    m_root = nullptr;
+    m_layoutRoots.Clear();
+}
+
+void CPdfLogicalStructureFragment::Invalidate() const
+{
+    m_hasLeaves = false;
+    m_leaves.Clear();
+    m_lines = nullptr;
+}
+
+void CPdfLogicalStructureFragment::OnElementInserted(CPdfLayoutRoot&, CPdfLayoutElement& element)
+{
+    CPdfVariableTextBlock* block = element.AsVariableTextBlock();
+    if (!block || !m_root)
+        return;
+    Invalidate();
+    TElementPtr covering;
+    if (Failed(TElement::Create("NonStruct", covering)) ||
+        Failed(covering->Extension().AddBlock(*block, 0, block->ContentLength())))
+        return;  // The block then stays outside the text.
+    PdfIgnore(m_root->InsertChild(m_root->ChildCount(), *covering));
+}
+
+TPdfError CPdfLogicalStructureFragment::EnsureLeaves() const
+{
+    if (m_hasLeaves || !m_root)
+        return TPdfError::None;
+    m_leaves.Clear();
+    uint64_t offset = 0;
+    for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
+        TElement* element = const_cast<TElement*>(node->AsElement());
+        if (!element || element->ChildCount() > 0 || element == m_root)
+            continue;
+        const uint64_t length = element->Extension().ContentLength();
+        if (const TPdfError error = m_leaves.Add({element, offset, length}); Failed(error)) {
+            m_leaves.Clear();
+            return error;
+        }
+        offset += length;
+    }
+    m_hasLeaves = true;
+    return TPdfError::None;
+}
+
+uint64_t CPdfLogicalStructureFragment::ContentLength() const
+{
+    if (Succeeded(EnsureLeaves()))
+        return m_leaves.IsEmpty() ? 0 : m_leaves.Last().offset + m_leaves.Last().length;
+    uint64_t length = 0;  // Without room for the offsets, walk the tree.
+    for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
+        if (const TElement* element = node->AsElement())
+            length += element->Extension().ContentLength();
+    }
+    return length;
+}
+
+const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(uint64_t offset, bool atLineEnd) const
+{
+    if (Failed(EnsureLeaves()) || m_leaves.IsEmpty())
+        return nullptr;
+    const TLeaf* after = std::upper_bound(m_leaves.begin(), m_leaves.end(), offset,
+                                          [](uint64_t value, const TLeaf& leaf) { return value < leaf.offset; });
+    for (const TLeaf* leaf = after; leaf-- > m_leaves.begin();) {
+        const uint64_t end = leaf->offset + leaf->length;
+        if (offset < end)
+            return leaf;
+        if (end < offset)
+            return nullptr;
+        if (atLineEnd && leaf->length > 0 && !leaf->element->Extension().IsFollowedBySeparator())
+            return leaf;
+    }
+    return nullptr;
+}
+
+bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, bool atLineEnd, TBlockPlace& place)
+{
+    const ElementExtension& extension = leaf.element->Extension();
+    const size_t count = extension.m_blocks.Size();
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t covered = extension.CoveredLength(i);
+        if (local < covered || (atLineEnd && local == covered)) {
+            place = {&leaf, i, extension.CoveredStart(i) + local};
+            return true;
+        }
+        local -= covered;
+    }
+    // The separator's place is the end of the last block.
+    if (count > 0 && local == 0 && extension.IsFollowedBySeparator()) {
+        place = {&leaf, count - 1, extension.CoveredStart(count - 1) + extension.CoveredLength(count - 1)};
+        return true;
+    }
+    return false;
+}
+
+bool CPdfLogicalStructureFragment::FindPlace(uint64_t offset, bool atLineEnd, TBlockPlace& place) const
+{
+    const TLeaf* leaf = LeafAt(offset, atLineEnd);
+    return leaf && FindBlock(*leaf, offset - leaf->offset, atLineEnd, place);
+}
+
+template <typename Visit>
+TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t length, Visit&& visit) const
+{
+    if (length == 0)
+        return TPdfError::None;
+    PDF_TRY(EnsureLeaves());
+    const TLeaf* leaf = LeafAt(offset, false);
+    if (!leaf)
+        return TPdfError::InvalidArgument;
+    uint64_t local = offset - leaf->offset;
+    for (; leaf != m_leaves.end(); ++leaf, local = 0) {
+        const ElementExtension& extension = leaf->element->Extension();
+        for (size_t i = 0; i < extension.m_blocks.Size(); ++i) {
+            const uint64_t covered = extension.CoveredLength(i);
+            if (local >= covered) {
+                local -= covered;
+                continue;
+            }
+            const uint64_t count = std::min(covered - local, length);
+            PDF_TRY(visit(*leaf, &*extension.m_blocks[i], extension.CoveredStart(i) + local, count));
+            local = 0;
+            length -= count;
+            if (length == 0)
+                return TPdfError::None;
+        }
+        if (extension.IsFollowedBySeparator() && local == 0) {
+            PDF_TRY(visit(*leaf, static_cast<CPdfLayoutElement*>(nullptr), uint64_t(0), uint64_t(1)));
+            if (--length == 0)
+                return TPdfError::None;
+        }
+    }
+    return TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text) const
+{
+    return ForEachPiece(start, count, [&](const TLeaf&, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
+        if (!block)
+            return text.AppendChar(u'\n');
+        CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
+        return textBlock ? textBlock->GetText(offset, n, text) : TPdfError::NotImplemented;
+    });
+}
+
+TPdfError CPdfLogicalStructureFragment::GetQuadrilaterals(CPdfPageLayout& layout, uint64_t offset, uint64_t length,
+                                                          CPdfVector<CPdfQuadrilateral>& quadrilaterals) const
+{
+    quadrilaterals.Clear();
+    return ForEachPiece(offset, length, [&](const TLeaf&, CPdfLayoutElement* element, uint64_t start, uint64_t n) {
+        if (!element)
+            return TPdfError::None;  // A separator has no shape.
+        CPdfVariableTextBlock* block = element->AsVariableTextBlock();
+        return block ? layout.TextBoxes(*block, start, n, quadrilaterals) : TPdfError::None;
+    });
+}

@@ -1,0 +1,216 @@
+#pragma once
+
+// The text of edited pages as a tree of structure elements over their layout. Each leaf element covers a stretch of
+// one or more text blocks: from `start` in its first block to `tail` characters into its last. The text is never
+// copied: it is read from the blocks, which tell the elements of every edit. Taken in document order, the leaves give
+// one numbering of the pages' characters, the content offsets, with a line feed after a leaf that a paragraph-level
+// element ("P", "H", "Table", "TR", "TD") follows.
+//
+// A fragment belongs to one thread at a time, the thread that edits the layout; it takes no locks of its own.
+
+#include "core/containers/map.h"
+#include "core/containers/vector.h"
+#include "core/geometry.h"
+#include "core/strings/string_buffer.h"
+#include "layout/layout_root.h"
+#include "layout/load_page_layout_task.h"
+#include "layout/variable_text_block.h"
+#include "richtext/dom.h"
+
+class CPdfPageLayout;
+class CPdfLogicalStructureFactory;
+
+class CPdfLogicalStructureFragment final : public CPdfRefObjectBase, public CPdfLayoutRoot::IObserver {
+public:
+    class ElementExtension;
+    using TElement = CPdfDOMElement<ElementExtension>;
+    using TElementPtr = CPdfAutoReleasePtr<TElement>;
+    using Factory = CPdfLogicalStructureFactory;
+
+    /// One occurrence that FindAll found, in content offsets.
+    struct Range {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    /// What an element covers and how it follows the edits of its blocks and their roots.
+    class ElementExtension final : public CPdfVariableTextBlock::IDataLengthObserver, public CPdfLayoutRoot::IObserver {
+    public:
+        explicit ElementExtension(TElement& owner) : m_owner(owner) {}
+        ~ElementExtension();
+        ElementExtension(const ElementExtension&) = delete;
+        ElementExtension& operator=(const ElementExtension&) = delete;
+
+        /// Covers `length` characters of the block from `start` when it is the first block, from its beginning
+        /// otherwise. NoMemory when a registration cannot be made.
+        TPdfError AddBlock(CPdfLayoutElement& block, uint64_t start, uint64_t length);
+
+        /// The element goes on over `count` more characters of its last block.
+        void ExtendLastBlock(uint64_t count) { m_tail += count; }
+
+        std::span<const CPdfLayoutElementPtr> Blocks() const { return m_blocks; }
+        uint64_t Start() const { return m_start; }
+
+        /// The characters that the element covers in its block `index`: where they begin, and how many.
+        uint64_t CoveredStart(size_t index) const { return index == 0 ? m_start : 0; }
+        uint64_t CoveredLength(size_t index) const;
+
+        /// The covered characters, and one more when a paragraph-level element follows; 0 with children.
+        uint64_t ContentLength() const;
+        bool IsFollowedBySeparator() const;
+
+        void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
+        void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
+        void OnElementInserted(CPdfLayoutRoot&, CPdfLayoutElement&) override {}
+        void OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element) override;
+
+    private:
+        friend class CPdfLogicalStructureFragment;
+        friend class CPdfLogicalStructureFactory;
+
+        void InvalidateFragment() const;
+        void Withdraw(CPdfLayoutElement& block);
+
+        TElement& m_owner;
+        uint64_t m_start = 0;
+        uint64_t m_tail = 0;
+        CPdfVector<CPdfLayoutElementPtr> m_blocks;
+        CPdfLogicalStructureFragment* m_fragment = nullptr;  ///< Set on the root element only.
+    };
+
+    /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
+    /// "Link", "L" and unknown roles by its parent's level.
+    static bool IsParagraphLevel(const TElement& element);
+
+    CPdfLogicalStructureFragment() = default;
+
+    TElement& Root() const { return *m_root; }
+
+    // Text
+
+    uint64_t ContentLength() const;
+
+    /// Appends `count` characters from `start`. InvalidArgument beyond the text, with what was found appended.
+    TPdfError ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text) const;
+
+    // Navigation, in the space of the page layout. Offsets beyond the text are InvalidArgument.
+
+    /// The offset under the point; NotFound when the point touches no text, unless approximately, when the nearest
+    /// text answers (the later one of two at the same distance). 0 without text.
+    TPdfError GetContentOffset(CPdfPageLayout& layout, CPdfPoint point, bool approximately, uint64_t& offset) const;
+    TPdfError GetCaretPosition(CPdfPageLayout& layout, uint64_t offset, bool atLineEnd, CPdfPoint& top,
+                               CPdfPoint& bottom) const;
+    /// The shapes of the range's characters in text order; the list is emptied first.
+    TPdfError GetQuadrilaterals(CPdfPageLayout& layout, uint64_t offset, uint64_t length,
+                                CPdfVector<CPdfQuadrilateral>& quadrilaterals) const;
+
+    /// The table of the offsets at which the second and later lines begin, built once until the text changes.
+    TPdfError LoadLines() const;
+    TPdfError GetLinesCount(uint64_t& count) const;
+    /// A line at or beyond the end of the text is the last.
+    TPdfError GetLineNumber(uint64_t offset, uint64_t& line) const;
+    TPdfError GetLineStart(uint64_t line, uint64_t& offset) const;
+    /// Not answered: NotImplemented once the table could be built.
+    TPdfError GetLineLength(uint64_t line, uint64_t& length) const;
+
+    /// The paragraph or word of a text block around the offset, when the element covers all of it.
+    bool GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
+    bool GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
+
+    /// Appends every occurrence, none overlapping another; across blocks and elements too. Whole words are bounded
+    /// by tabs, line breaks, spaces or the ends of the text. An empty text finds nothing.
+    TPdfError FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord, CPdfVector<Range>& ranges) const;
+
+    /// The offsets and the line table answer again from the tree.
+    void Invalidate() const;
+
+    // The roots it observes: a text block inserted there is covered by a "NonStruct" element at the end.
+
+    void OnElementInserted(CPdfLayoutRoot& root, CPdfLayoutElement& element) override;
+    void OnElementRemoved(CPdfLayoutRoot&, CPdfLayoutElement&) override {}
+
+private:
+    friend class CPdfLogicalStructureFactory;
+
+    /// A leaf element, where its text begins, and its length.
+    struct TLeaf {
+        TElement* element = nullptr;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    /// A place in a block: the element's block index and the offset in that block.
+    struct TBlockPlace {
+        const TLeaf* leaf = nullptr;
+        size_t block = 0;
+        uint64_t offset = 0;
+    };
+
+    ~CPdfLogicalStructureFragment() override;
+
+    TPdfError EnsureLeaves() const;
+    /// The leaf that holds the offset; with `atLineEnd`, the end of a leaf that no separator follows too.
+    const TLeaf* LeafAt(uint64_t offset, bool atLineEnd) const;
+    /// The block and offset in it of the leaf's local offset; false when the offset lies beyond its blocks.
+    static bool FindBlock(const TLeaf& leaf, uint64_t local, bool atLineEnd, TBlockPlace& place);
+    bool FindPlace(uint64_t offset, bool atLineEnd, TBlockPlace& place) const;
+
+    /// Visits each covered piece of the range (leaf, block index, offset in the block, count) and each separator
+    /// (with a null block). InvalidArgument when the range reaches beyond the text, after the pieces before it.
+    template <typename Visit>
+    TPdfError ForEachPiece(uint64_t offset, uint64_t length, Visit&& visit) const;
+
+    template <bool (CPdfVariableTextBlock::*Boundaries)(size_t, size_t&, size_t&) const>
+    bool GetBlockBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
+
+    TElementPtr m_root;
+    CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_pages;
+    CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
+    mutable CPdfVector<TLeaf> m_leaves;  ///< Empty until asked, and after every change.
+    mutable bool m_hasLeaves = false;
+    mutable CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> m_lines;
+};
+
+using CPdfLogicalStructureFragmentPtr = CPdfAutoReleasePtr<CPdfLogicalStructureFragment>;
+
+/// Collects the pages of one document with their new layouts and builds their structure fragment. The text of
+/// each page is cut at its marked content: a piece whose MCID names a structure element through the parent tree is
+/// named by that element's role and placed under it as the structure tree orders it; other text is grouped into
+/// paragraphs ("P") by its place on the page, after the structured part. With `ignoreArtifacts`, content that no
+/// structure element claims on a tagged page is left out.
+///
+/// Used by one thread at a time. Fails only for lack of memory, cancellation, a page of another document and
+/// failures of the role map; structure that cannot be read makes the page read as untagged.
+class CPdfLogicalStructureFactory final : public IPdfLogicalStructureFactory {
+public:
+    CPdfLogicalStructureFactory(CPdfDocument& document, bool pageOwner, bool ignoreArtifacts);
+    ~CPdfLogicalStructureFactory() override;
+
+    TPdfError AddPage(CPdfPage& page, CPdfPageLayout& layout) override;
+
+    /// The fragment of every page added since the last success, after which the factory is empty again.
+    TPdfError CreateFragment(CPdfLogicalStructureFragmentPtr& fragment);
+
+private:
+    using TElement = CPdfLogicalStructureFragment::TElement;
+    using TElementPtr = CPdfLogicalStructureFragment::TElementPtr;
+    struct TStructData;
+    class CTaggedWalk;
+
+    TPdfError WalkUntagged(CPdfLayoutRoot& root);
+    TPdfError AddUnstructured(TElementPtr element);
+    TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
+    TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
+    TPdfError AppendUnstructured(TElement& root);
+
+    CPdfDocument& m_document;
+    const bool m_pageOwner;
+    const bool m_ignoreArtifacts;
+    CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_pages;
+    CPdfMap<CPdfObjectIdentifier, TStructData> m_structData;
+    CPdfVector<TElementPtr> m_unstructured;
+    CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
+    // What CreateFragment places: each element once, each structure element once.
+    CPdfMap<const TElement*, bool> m_placed;
+    CPdfMap<CPdfObjectIdentifier, bool> m_built;
+};
