@@ -10,6 +10,7 @@ class CPdfAnnotation;
 class CPdfOperatorExecutor;
 class CPdfText;
 class CPdfPageLayout;
+class CPdfPageRichText;
 
 /// The angle as 0, 90, 180 or 270; nothing when it is no multiple of 90.
 constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
@@ -148,6 +149,13 @@ public:
 
     /// Detaches the layout from the page and stops a load that is running.
     void ReleaseLayout();
+
+    /// The text of the page's layout, in the order of its structure, starting the load as GetLayout does. Null while
+    /// the load runs, and after it failed.
+    TPdfError GetText(bool wait, CPdfAutoReleasePtr<CPdfPageRichText>& text);
+
+    /// Whether a load of the layout has ended, well or not.
+    bool TextLoaded() const;
 
     // Annotations, in the order of "Annots". New ones and removals reach the document at Serialize.
 

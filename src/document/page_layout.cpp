@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 #include "document/page_layout_wrapper.h"
 #include "layout/load_page_layout_task.h"
+#include "structure/page_rich_text.h"
 
 CPdfPage::CPageLayoutWrapper::CPageLayoutWrapper(CPdfPage& page)
     : m_lock(PdfRetain<IPdfSyncLock>(page.m_lock)), m_page(&page)
@@ -10,15 +11,31 @@ CPdfPage::CPageLayoutWrapper::CPageLayoutWrapper(CPdfPage& page)
 
 CPdfPage::CPageLayoutWrapper::~CPageLayoutWrapper() = default;
 
+TPdfError CPdfPage::CPageLayoutWrapper::Create(CPdfPage& page, CPdfAutoReleasePtr<CPageLayoutWrapper>& wrapper)
+{
+    CPdfAutoReleasePtr<CPageLayoutWrapper> made;
+    PDF_TRY(PdfCreate(made, page));
+    PDF_TRY(PdfCreate(made->signal));
+    PDF_TRY(PdfCreate(made->factory, page.Document(), false, false));
+    wrapper = std::move(made);
+    return TPdfError::None;
+}
+
 void CPdfPage::CPageLayoutWrapper::OnTaskCompleted(const CPdfAsyncTask& task, TPdfError error)
 {
     CPdfPage* page = nullptr;
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    CPdfAutoReleasePtr<CPdfLogicalStructureFragment> fragment;
+    // The fragment is built before the layout is published. Without one the page has a layout but no text.
+    if (Succeeded(error))
+        PdfIgnore(factory->CreateFragment(fragment));
     {
         const CPdfAutoSyncLock lock(m_lock);
+        m_isCompleted = true;
         if (Failed(error))
             return;
         m_layout = PdfRetain(static_cast<const CPdfLoadPageLayoutTask&>(task).PageLayout());
+        m_fragment = std::move(fragment);
         layout = m_layout;
         page = m_page;
     }
@@ -31,10 +48,12 @@ void CPdfPage::CPageLayoutWrapper::OnTaskCompleted(const CPdfAsyncTask& task, TP
 void CPdfPage::CPageLayoutWrapper::Forget()
 {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    CPdfAutoReleasePtr<CPdfLogicalStructureFragment> fragment;
     {
         const CPdfAutoSyncLock lock(m_lock);
         m_page = nullptr;
         layout = std::move(m_layout);
+        fragment = std::move(m_fragment);
     }
     if (signal)
         signal->Cancel();
@@ -48,6 +67,19 @@ CPdfAutoReleasePtr<CPdfPageLayout> CPdfPage::CPageLayoutWrapper::Layout() const
     return m_layout;
 }
 
+TPdfError CPdfPage::CPageLayoutWrapper::GetText(CPdfAutoReleasePtr<CPdfPageRichText>& text) const
+{
+    text = nullptr;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    CPdfAutoReleasePtr<CPdfLogicalStructureFragment> fragment;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        layout = m_layout;
+        fragment = m_fragment;
+    }
+    return layout && fragment ? CPdfPageRichText::Create(*layout, *fragment, text) : TPdfError::None;
+}
+
 CPdfPage::~CPdfPage()
 {
     PdfIgnore(SetObserver(nullptr));
@@ -58,10 +90,9 @@ TPdfError CPdfPage::GetLayout(bool wait, CPdfAutoReleasePtr<CPdfPageLayout>& lay
 {
     if (!m_layoutWrapper) {
         CPdfAutoReleasePtr<CPageLayoutWrapper> wrapper;
-        PDF_TRY(PdfCreate(wrapper, *this));
-        PDF_TRY(PdfCreate(wrapper->signal));
+        PDF_TRY(CPageLayoutWrapper::Create(*this, wrapper));
         CPdfAutoReleasePtr<CPdfLoadPageLayoutTask> task;
-        PDF_TRY(CPdfLoadPageLayoutTask::Create(*this, *this, wrapper->signal, wrapper, task));
+        PDF_TRY(CPdfLoadPageLayoutTask::Create(*this, *this, wrapper->signal, wrapper, task, wrapper->factory.get()));
         if (wait)
             PDF_TRY(task->Execute());
         else
@@ -70,6 +101,18 @@ TPdfError CPdfPage::GetLayout(bool wait, CPdfAutoReleasePtr<CPdfPageLayout>& lay
     }
     layout = m_layoutWrapper->Layout();
     return TPdfError::None;
+}
+
+TPdfError CPdfPage::GetText(bool wait, CPdfAutoReleasePtr<CPdfPageRichText>& text)
+{
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    PDF_TRY(GetLayout(wait, layout));
+    return m_layoutWrapper->GetText(text);
+}
+
+bool CPdfPage::TextLoaded() const
+{
+    return m_layoutWrapper && m_layoutWrapper->IsCompleted();
 }
 
 void CPdfPage::ReleaseLayout()

@@ -3,9 +3,14 @@
 #include "document/page.h"
 
 #include <atomic>
+#include <memory>
 
-/// Holds the layout of a page and hears when its load ends. A load in the background may outlive the page's
-/// interest in it: the page is then forgotten, and the layout that it brings is detached at once.
+class CPdfLogicalStructureFactory;
+class CPdfLogicalStructureFragment;
+
+/// Holds the layout of a page with the structure fragment built over it, and hears when its load ends. A load in the
+/// background may outlive the page's interest in it: the page is then forgotten, and the layout that it brings is
+/// detached at once.
 class CPdfPage::CPageLayoutWrapper final : public CPdfAsyncTaskObserver {
 public:
     /// Stops the load, for a layout that nobody will take.
@@ -17,6 +22,9 @@ public:
     private:
         std::atomic<bool> m_isCancelled = false;
     };
+
+    /// NoMemory when the factory of the page's structure cannot be made.
+    static TPdfError Create(CPdfPage& page, CPdfAutoReleasePtr<CPageLayoutWrapper>& wrapper);
 
     explicit CPageLayoutWrapper(CPdfPage& page);
 
@@ -31,7 +39,13 @@ public:
 
     CPdfAutoReleasePtr<CPdfPageLayout> Layout() const;
 
+    /// The page's text; null until the load has succeeded.
+    TPdfError GetText(CPdfAutoReleasePtr<CPdfPageRichText>& text) const;
+    bool IsCompleted() const { return m_isCompleted; }
+
     CPdfAutoReleasePtr<CSignal> signal;
+    /// Collects the page's structure while the load runs; the fragment is built from it when the load ends.
+    std::unique_ptr<CPdfLogicalStructureFactory> factory;
 
 private:
     ~CPageLayoutWrapper() override;
@@ -39,4 +53,6 @@ private:
     const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;  ///< The page's
     CPdfPage* m_page;
     CPdfAutoReleasePtr<CPdfPageLayout> m_layout;
+    CPdfAutoReleasePtr<CPdfLogicalStructureFragment> m_fragment;
+    std::atomic<bool> m_isCompleted = false;
 };

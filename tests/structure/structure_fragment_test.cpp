@@ -1,0 +1,202 @@
+#include "core/strings/text.h"
+#include "layout/page_layout.h"
+#include "structure/page_rich_text.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/tagged_pdf.h"
+#include "support/test_document.h"
+
+#include <chrono>
+
+using enum TPdfError;
+
+namespace {
+
+std::string Utf8(std::u16string_view text)
+{
+    std::string bytes;
+    for (char16_t c : text)
+        bytes += c < 0x80 ? char(c) : '?';
+    return bytes;
+}
+
+/// An empty page whose layout gets text blocks typed into it, and the page's text over that layout.
+struct TTypedPage {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+
+    TTypedPage()
+    {
+        CPdfBuilder pdf;
+        pdf.AddPage("");
+        document = OpenEditableDocument(pdf.Build());
+        page = LoadPage(*document);
+        REQUIRE_OK(page->GetText(true, text));
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!text || !layout)
+            throw std::runtime_error("no text");
+    }
+
+    CPdfVariableTextBlockPtr Type(CPdfPoint at, std::u16string_view words)
+    {
+        CPdfRichTextStyle style;
+        REQUIRE_OK(style.SetFontFamily("DejaVu Sans"));
+        REQUIRE_OK(style.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
+        CPdfVariableTextBlockPtr block;
+        REQUIRE_OK(layout->InsertTextBlock(at, style, block));
+        REQUIRE_OK(block->SetText(words));
+        return block;
+    }
+
+    std::string All() const
+    {
+        CPdfStringBuffer all;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), all));
+        return Utf8(all.View());
+    }
+
+    uint64_t Lines() const
+    {
+        uint64_t count = 0;
+        REQUIRE_OK(text->GetLinesCount(count));
+        return count;
+    }
+};
+
+CPdfPoint Centre(const CPdfQuadrilateral& box)
+{
+    CPdfPoint sum;
+    for (const CPdfPoint& corner : box.corners) {
+        sum.x += corner.x / 4;
+        sum.y += corner.y / 4;
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(StructureFragment, FollowsTypingInsertedAndDeletedBlocks)
+{
+    TTypedPage t;
+    EXPECT_EQ(t.text->ContentLength(), 0u);
+    EXPECT_EQ(t.Lines(), 1u);
+    CPdfStringBuffer none;
+    EXPECT_EQ(t.text->Extract(0, 1, none), InvalidArgument);
+
+    const CPdfVariableTextBlockPtr first = t.Type({50, 700}, u"Hello");
+    EXPECT_EQ(t.All(), "Hello");
+    ASSERT_OK(first->Replace(5, 0, u" there"));
+    ASSERT_OK(first->Replace(0, 0, u">"));
+    EXPECT_EQ(t.All(), ">Hello there");
+    EXPECT_EQ(t.Lines(), 1u);
+
+    const CPdfVariableTextBlockPtr second = t.Type({50, 600}, u"one\ntwo");
+    EXPECT_EQ(t.All(), ">Hello thereone\ntwo");
+    EXPECT_EQ(t.text->ContentLength(), t.All().size());
+    EXPECT_EQ(t.Lines(), 2u) << "the block's second paragraph is a line of its own";
+
+    ASSERT_OK(first->Replace(1, 6, u""));
+    ASSERT_OK(t.layout->Delete(*second));
+    EXPECT_EQ(t.All(), ">there");
+    EXPECT_EQ(t.text->ContentLength(), 6u);
+    EXPECT_EQ(t.Lines(), 1u);
+}
+
+TEST(StructureFragment, FindsAWordSplitOverTwoBlocksOnceAndHitsItsShapes)
+{
+    TTypedPage t;
+    t.Type({50, 700}, u"a wor");
+    t.Type({50, 650}, u"d, a Word");
+    CPdfVector<CPdfLogicalStructureFragment::Range> found;
+    ASSERT_OK(t.text->FindAll(u"word", true, false, found));
+    ASSERT_EQ(found.Size(), 1u);
+    EXPECT_EQ(found[0], (CPdfLogicalStructureFragment::Range{2, 4}));
+
+    found.Clear();
+    ASSERT_OK(t.text->FindAll(u"WORD", false, false, found));
+    EXPECT_EQ(found.Size(), 2u) << "case is ignored";
+    found.Clear();
+    ASSERT_OK(t.text->FindAll(u"word", false, true, found));
+    ASSERT_EQ(found.Size(), 1u) << "the first is glued to a comma";
+    EXPECT_EQ(found[0].offset, 10u);
+    found.Clear();
+    ASSERT_OK(t.text->FindAll(u"", false, false, found));
+    EXPECT_TRUE(found.IsEmpty());
+
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(t.text->GetQuadrilaterals(2, 4, boxes));
+    ASSERT_GE(boxes.Size(), 2u) << "one shape in each block";
+    for (const CPdfQuadrilateral& box : boxes) {
+        uint64_t offset = 0;
+        ASSERT_OK(t.text->GetContentOffset(Centre(box), false, offset));
+        EXPECT_GE(offset, 2u);
+        EXPECT_LE(offset, 6u);
+    }
+    uint64_t offset = 0;
+    EXPECT_EQ(t.text->GetContentOffset({400, 100}, false, offset), NotFound);
+    ASSERT_OK(t.text->GetContentOffset({400, 100}, true, offset));
+    EXPECT_GE(offset, 5u) << "the nearer text is the second block";
+
+    uint64_t start = 0;
+    uint64_t length = 0;
+    ASSERT_TRUE(t.text->GetWordBoundaries(12, start, length));
+    EXPECT_EQ(start, 10u);
+    EXPECT_EQ(length, 4u);
+}
+
+TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)
+{
+    TTypedPage t;
+    const CPdfVariableTextBlockPtr left = t.Type({50, 700}, u"ab");
+    // A block that begins where the one before ends, on its baseline, goes on its line.
+    t.Type({50 + left->BoundingBox().right, 700}, u"ef");
+    t.Type({50, 600}, u"cd");
+
+    CPdfLogicalStructureFragment::Factory factory(*t.document, false, false);
+    ASSERT_OK(factory.AddPage(*t.page, *t.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    ASSERT_OK(CPdfPageRichText::Create(*t.layout, *fragment, text));
+
+    CPdfStringBuffer all;
+    ASSERT_OK(text->Extract(0, text->ContentLength(), all));
+    EXPECT_EQ(Utf8(all.View()), "abef\ncd");
+    uint64_t count = 0;
+    uint64_t start = 0;
+    uint64_t line = 0;
+    ASSERT_OK(text->GetLinesCount(count));
+    EXPECT_EQ(count, 2u);
+    ASSERT_OK(text->GetLineStart(1, start));
+    EXPECT_EQ(start, 5u);
+    EXPECT_EQ(text->GetLineStart(2, start), InvalidArgument);
+    ASSERT_OK(text->GetLineNumber(4, line));
+    EXPECT_EQ(line, 0u) << "the separator ends its line";
+    ASSERT_OK(text->GetLineNumber(5, line));
+    EXPECT_EQ(line, 1u);
+    ASSERT_OK(text->GetLineNumber(100, line));
+    EXPECT_EQ(line, 1u);
+    EXPECT_EQ(text->GetLineLength(0, count), NotImplemented);
+
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(text->GetQuadrilaterals(2, 3, boxes));
+    EXPECT_EQ(boxes.Size(), 1u) << "the separator has no shape";
+    EXPECT_EQ(text->GetQuadrilaterals(5, 3, boxes), InvalidArgument);
+    CPdfPoint top;
+    CPdfPoint bottom;
+    ASSERT_OK(text->GetCaretPosition(5, false, top, bottom));
+    EXPECT_NEAR(bottom.x, 50, 1);
+    EXPECT_LT(bottom.y, 605);
+    EXPECT_EQ(text->GetCaretPosition(8, false, top, bottom), InvalidArgument);
+
+    ASSERT_TRUE(text->GetParagraphBoundaries(1, start, count));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_FALSE(text->GetParagraphBoundaries(100, start, count));
+
+    CPdfLogicalStructureFragmentPtr again;
+    ASSERT_OK(factory.CreateFragment(again));
+    EXPECT_EQ(again->ContentLength(), 0u) << "the factory starts empty again";
+}
