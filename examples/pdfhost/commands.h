@@ -41,6 +41,7 @@ struct PageOptions {
 
 void Info(const Source& source);
 void ListAnnotations(const Source& source, const PageOptions& options);
+void PrintText(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
 void ExportXps(const Source& source, const XpsOptions& options);

@@ -80,6 +80,11 @@ int main(int argc, char** argv)
     annotations->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
 
+    CLI::App* printing = addCommand("text", "Print the text of pages in reading order, a form feed after each page",
+                                    [&] { PrintText(source, listing); });
+    printing->add_option_function<std::string>(
+        "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
+
     CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
     render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")
         ->required()

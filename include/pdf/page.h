@@ -12,6 +12,7 @@ class CPdfPageObserver;
 namespace PDF {
 
 class PageLayout;
+class PageRichText;
 
 class Document;
 
@@ -87,6 +88,15 @@ public:
 
     /// Lets the layout go, detached from the page, and stops a load that is running; the next GetLayout loads anew.
     void ReleaseLayout();
+
+    /// The text of the page's layout in the order of its logical structure, as PageRichText describes it. With
+    /// `loadSynchronous` the layout is loaded on this thread first; otherwise its load starts in the background, and
+    /// until it has ended (TextLoaded, and ContentChanged with IsLayoutInvalidated) the answer is null. Null too when
+    /// the load failed.
+    std::shared_ptr<PageRichText> GetText(bool loadSynchronous = false);
+
+    /// Whether the load of the page's layout, and so of its text, has ended.
+    bool TextLoaded() const;
 
     /// In the order of "Annots", with the edits made through this object that are not yet written. Entries that are
     /// no annotation the library can read are left out.

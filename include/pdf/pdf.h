@@ -21,6 +21,7 @@
 #include "pdf/page.h"
 #include "pdf/page_importer.h"
 #include "pdf/page_layout.h"
+#include "pdf/page_rich_text.h"
 #include "pdf/permissions.h"
 #include "pdf/rich_text_style.h"
 #include "pdf/run_loop.h"

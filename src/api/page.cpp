@@ -6,6 +6,8 @@
 #include "layout/page_layout.h"
 #include "pdf/document.h"
 #include "pdf/page_layout.h"
+#include "pdf/page_rich_text.h"
+#include "structure/page_rich_text.h"
 
 /// Turns the engine's notifications into the page's events.
 class CPdfPageObserver final : public IPdfPageObserver {
@@ -152,6 +154,18 @@ std::shared_ptr<PageLayout> Page::GetLayout(bool loadSynchronous)
 void Page::ReleaseLayout()
 {
     PdfPage().ReleaseLayout();
+}
+
+std::shared_ptr<PageRichText> Page::GetText(bool loadSynchronous)
+{
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    Check(PdfPage().GetText(loadSynchronous, text));
+    return text ? std::make_shared<PageRichText>(*text) : nullptr;
+}
+
+bool Page::TextLoaded() const
+{
+    return PdfPage().TextLoaded();
 }
 
 bool Page::DrawForegroundContents() const
