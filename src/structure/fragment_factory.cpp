@@ -42,15 +42,35 @@ bool IsArtifactTag(const CPdfContentStreamElement& element)
     return element.Operand(0) && Succeeded(element.Operand(0)->GetValueEx(tag)) && tag == "Artifact";
 }
 
-/// Where each marked-content element of a text block stands among its characters.
+/// Where each marked-content element of a text block stands among its characters: inside a paragraph where the
+/// paragraph's entries put it, between paragraphs at the end of the one before.
 TPdfError MarkedContentPositions(CPdfVariableTextBlock& block, CPdfMap<const CPdfContentStreamElement*, size_t>& map)
 {
     map = {};
+    CPdfMap<const CPdfContentStreamElement*, size_t> firsts;
     for (size_t k = 0; k < block.ParagraphCount(); ++k) {
         CPdfVariableParagraph& paragraph = block.Paragraph(k);
         const size_t start = block.ParagraphStart(k);
+        if (paragraph.First())
+            PDF_TRY(firsts.SetEx(paragraph.First(), k));
         for (const auto& entry : paragraph.Entries())
             PDF_TRY(map.SetEx(entry.element.Ptr(), start + std::min(entry.count, paragraph.ContentLength())));
+    }
+    const CPdfVariableParagraph* inside = nullptr;
+    size_t position = 0;
+    for (CPdfContentStreamElement* element = block.First(); element; element = element->Next()) {
+        if (const size_t* k = firsts.Find(element)) {
+            inside = &block.Paragraph(*k);
+            position = block.ParagraphStart(*k);
+        }
+        if (element->Category() == CPdfContentStreamElement::kMarkedContent && !map.Contains(element))
+            PDF_TRY(map.SetEx(element, position));
+        if (inside && element == inside->Last()) {
+            position += inside->ContentLength();
+            inside = nullptr;
+        }
+        if (element == block.Last())
+            break;
     }
     return TPdfError::None;
 }
@@ -218,6 +238,13 @@ private:
         else
             PDF_TRY(extension.AddBlock(*m_block, m_cut, count));
         m_cut = position;
+        // A break between paragraphs at the cut ends the piece before it; the next piece begins after it, and the
+        // structure puts its own line feed there.
+        size_t k = 0;
+        size_t inParagraph = 0;
+        if (Succeeded(m_block->LocateOffset(position, k, &inParagraph)) && k + 1 < m_block->ParagraphCount() &&
+            inParagraph == m_block->Paragraph(k).ContentLength())
+            m_cut = m_block->ParagraphStart(k + 1);
         return TPdfError::None;
     }
 
