@@ -117,7 +117,7 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
         }
     }
     if (!found.leaf)
-        return approximately || m_leaves.IsEmpty() ? TPdfError::None : TPdfError::NotFound;
+        return TPdfError::None;  // Without text to hit, the text begins everywhere.
     if (best > 0 && !approximately)
         return TPdfError::NotFound;
 
