@@ -200,3 +200,90 @@ TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)
     ASSERT_OK(factory.CreateFragment(again));
     EXPECT_EQ(again->ContentLength(), 0u) << "the factory starts empty again";
 }
+
+namespace {
+
+/// The page's text through its fragment, or the error that building it answered.
+struct TLoaded {
+    TPdfError result = None;
+    std::string text;
+};
+
+TLoaded PageText(const std::string& bytes, bool ignoreArtifacts = false)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(bytes);
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    REQUIRE_OK(page->GetLayout(true, layout));
+    CPdfLogicalStructureFragment::Factory factory(*document, true, ignoreArtifacts);
+    TLoaded loaded;
+    CPdfLogicalStructureFragmentPtr fragment;
+    loaded.result = factory.AddPage(*page, *layout);
+    if (Succeeded(loaded.result))
+        loaded.result = factory.CreateFragment(fragment);
+    if (Failed(loaded.result))
+        return loaded;
+    CPdfStringBuffer text;
+    REQUIRE_OK(fragment->ExtractText(0, fragment->ContentLength(), text));
+    loaded.text = Utf8(text.View());
+    return loaded;
+}
+
+}  // namespace
+
+TEST(StructureFragment, TaggedTextFollowsTheTreeAndKeepsArtifactsOnlyWhenAsked)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "Document", "root", "/K [@para]");
+    pdf.Element("para", "P", "doc", "/K [1 0]");
+    pdf.SetMarkedContent({"para", "para"});
+    const std::string artifact = "/Artifact BMC BT /F1 10 Tf 20 20 Td (7) Tj ET EMC\n";
+    const std::string bytes =
+        pdf.Build(Shown(0, "First", 300) + artifact + Shown(1, "Second", 200), "/K [@doc]", std::string(kMarked));
+    EXPECT_EQ(PageText(bytes).text, "Second\nFirst\n7");
+    EXPECT_EQ(PageText(bytes, true).text, "Second\nFirst");
+}
+
+TEST(StructureFragment, LoopsAndDeepTreesStillGiveTheText)
+{
+    const auto check = [](const std::string& bytes, std::string_view why) {
+        const TLoaded loaded = PageText(bytes, true);
+        ASSERT_OK(loaded.result) << why;
+        EXPECT_NE(loaded.text.find("Word"), std::string::npos) << why << ": " << loaded.text;
+    };
+    {
+        CTaggedPdf pdf;
+        pdf.Element("a", "P", "b", "/K [0]");
+        pdf.Element("b", "Sect", "a", "/K [@a]");
+        pdf.SetMarkedContent({"a"});
+        check(pdf.Build(Shown(0, "Word", 300), "/K [@b]", std::string(kMarked)), "parents in a loop");
+    }
+    {
+        CTaggedPdf pdf;
+        pdf.Element("a", "Sect", "root", "/K [@b]");
+        pdf.Element("b", "P", "a", "/K [@a 0]");
+        pdf.SetMarkedContent({"b"});
+        check(pdf.Build(Shown(0, "Word", 300), "/K [@a]", std::string(kMarked)), "kids in a loop");
+    }
+    {
+        CTaggedPdf pdf;
+        constexpr int kDepth = 10'000;
+        for (int i = 0; i < kDepth; ++i) {
+            const std::string name = "e" + std::to_string(i);
+            pdf.Element(name, "Div", i == 0 ? "root" : "e" + std::to_string(i - 1),
+                        i + 1 < kDepth ? "/K [@e" + std::to_string(i + 1) + "]" : "/K [0]");
+        }
+        pdf.SetMarkedContent({"e" + std::to_string(kDepth - 1)});
+        check(pdf.Build(Shown(0, "Word", 300), "/K [@e0]", std::string(kMarked)), "a deep chain");
+    }
+    {
+        CPdfBuilder pdf;
+        const int form = pdf.Reserve();
+        pdf.Set(form, "<< /Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << /XObject << /X " + Ref(form) +
+                          " >> >> /Length 6 >>\nstream\n/X Do\nendstream");
+        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Word) Tj ET q /X Do Q",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X " +
+                        Ref(form) + " >>");
+        check(pdf.Build(), "a form that paints itself");
+    }
+}

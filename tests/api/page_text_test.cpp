@@ -1,0 +1,51 @@
+#include "api/application.h"
+
+namespace {
+
+struct PageText : CApplication {};
+
+TEST_F(PageText, ReadsAPagesTextWithItsShapesAndFinds)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET BT /F1 12 Tf 72 600 Td (Goodbye world) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PDF::Page::Open(document, document->GetPageId(0));
+    EXPECT_FALSE(page->TextLoaded());
+
+    const auto text = page->GetText(true);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(page->TextLoaded());
+    ASSERT_EQ(text->ContentLength(), 25);
+    EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello world\nGoodbye world");
+    EXPECT_EQ(text->LinesCount(), 2);
+    EXPECT_EQ(text->LineStart(1), 12);
+    EXPECT_EQ(text->LineNumber(12, false), 1);
+
+    const auto found = text->FindAll(u"WORLD", false, true);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[1].Offset(), 20);
+    EXPECT_EQ(found[1].Length(), 5);
+    EXPECT_TRUE(text->FindAll(u"planet", false, false).empty());
+
+    const auto shapes = text->Quadrilaterals(found[1].Offset(), found[1].Length());
+    ASSERT_FALSE(shapes.empty());
+    const PDF::Point centre{(shapes[0].Point1.x + shapes[0].Point3.x) / 2,
+                            (shapes[0].Point1.y + shapes[0].Point3.y) / 2};
+    const auto hit = text->GetContentOffset(false, centre);
+    ASSERT_TRUE(hit);
+    EXPECT_GE(*hit, 20);
+    EXPECT_LT(*hit, 25);
+    EXPECT_FALSE(text->GetContentOffset(false, {300, 100}));
+
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    ASSERT_TRUE(text->GetWordBoundaries(14, start, length));
+    EXPECT_EQ(start, 12);
+    EXPECT_EQ(length, 7);
+    EXPECT_THROW(text->Extract(-1, 3), PDF::Error);
+    EXPECT_THROW(text->Extract(20, 10), PDF::Error);
+    EXPECT_THROW(text->LineLength(0), PDF::Error);
+}
+
+}  // namespace
