@@ -5,6 +5,7 @@
 #include "workspace.h"
 
 #include <climits>
+#include <functional>
 
 struct RenderOptions {
     std::string pattern;
@@ -38,6 +39,10 @@ struct PageOptions {
     int firstPage = 1;
     int lastPage = INT_MAX;
 };
+
+/// Opens each page of the range in turn, stopping at Ctrl-C, and flushes standard output after the last.
+void ForEachPage(const Source& source, const PageOptions& options,
+                 const std::function<void(int, const std::shared_ptr<PDF::Page>&)>& visit);
 
 void Info(const Source& source);
 void ListAnnotations(const Source& source, const PageOptions& options);
