@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/page.h"
+#include "layout/form_content_layout.h"
 #include "layout/page_layout.h"
 #include "structure/struct_element.h"
 #include "structure/structure_fragment.h"
@@ -15,6 +16,10 @@ using TType = CPdfContentStreamElement::TType;
 
 /// Structure elements nested deeper are not built; what they hold joins the unstructured text.
 constexpr int kMaxStructureDepth = 256;
+
+/// The forms of one page whose content is loaded: each load reads and parses a stream, so forms that each paint the
+/// next several times must not multiply without end.
+constexpr size_t kMaxFormsPerPage = 4096;
 
 /// The MCID of a "BDC": NotFound without one, InvalidArgument for properties or a value of the wrong kind.
 TPdfError ReadMcid(const CPdfContentStreamElement& element, CPdfLayoutRoot& root, int32_t& mcid)
@@ -142,6 +147,10 @@ TPdfError CPdfLogicalStructureFactory::WalkUntagged(CPdfLayoutRoot& root)
     while (!stack.IsEmpty()) {
         CPdfLayoutElement* element = stack.Last();
         stack.RemoveLast();
+        if (CPdfFormLayout* form = element->AsFormLayout()) {
+            PDF_TRY(WalkForm(*form, true));
+            continue;
+        }
         if (CPdfVariableTextBlock* block = element->AsVariableTextBlock()) {
             if (block->ContentLength() == 0)
                 continue;
@@ -205,6 +214,8 @@ private:
     TPdfError Enter(CPdfLayoutElement& element)
     {
         PDF_TRY(m_open.Add(&element));
+        if (CPdfFormLayout* form = element.AsFormLayout())
+            return m_factory.WalkForm(*form, false);
         if (CPdfVariableTextBlock* block = element.AsVariableTextBlock()) {
             m_block = block;
             m_cut = 0;
@@ -339,10 +350,39 @@ private:
     int m_depth = 0;
 };
 
+TPdfError CPdfLogicalStructureFactory::WalkForm(CPdfFormLayout& form, bool isUntagged)
+{
+    if (m_formsLeft == 0)
+        return TPdfError::None;
+    --m_formsLeft;
+    const CPdfNestingScope nesting(m_nesting, form.FormId());
+    if (nesting.IsRefused())
+        return TPdfError::None;  // A form that paints itself, or one nested too deeply, adds nothing.
+    CPdfAutoReleasePtr<CPdfFormContentLayout> content;
+    if (const TPdfError error = CPdfFormContentLayout::Load(m_document, form.FormId(), nullptr, content); Failed(error))
+        return IsFatal(error) ? error : TPdfError::None;
+    PDF_TRY(m_layoutRoots.Add(PdfRetain<CPdfLayoutRoot>(content.Ptr())));
+    PDF_TRY(m_forms.SetEx(content.Ptr(), PdfRetain(&form)));
+
+    CPdfLogicalStructureV2* reader = m_document.Part<CPdfLogicalStructureV2>();
+    CPdfStructParents::TPtr parents;
+    if (!isUntagged && reader && form.StructParents()) {
+        const TPdfError error = reader->GetStructParents(*form.StructParents(), parents);
+        if (IsFatal(error))
+            return error;
+    }
+    if (!parents)
+        return WalkUntagged(*content);
+    CTaggedWalk walk(*this, *content, *reader, *parents);
+    return walk.Run();
+}
+
 TPdfError CPdfLogicalStructureFactory::AddPage(CPdfPage& page, CPdfPageLayout& layout)
 {
     if (&page.Document() != &m_document)
         return TPdfError::InvalidArgument;
+    m_nesting = {};
+    m_formsLeft = kMaxFormsPerPage;
     if (m_pageOwner)
         PDF_TRY(m_pages.Add(PdfRetain(&page)));
     PDF_TRY(m_layoutRoots.Add(PdfRetain<CPdfLayoutRoot>(&layout)));
@@ -450,11 +490,13 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
         }
     }
     made->m_layoutRoots = std::move(m_layoutRoots);
+    made->m_forms = std::move(m_forms);
     made->m_pages = std::move(m_pages);
     made->m_root->Extension().m_fragment = made;
     fragment = std::move(made);
 
     m_layoutRoots = {};
+    m_forms = {};
     m_pages = {};
     m_unstructured.Clear();
     m_structData = {};

@@ -97,12 +97,10 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
             CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
             if (!block)
                 return TPdfError::Unsupported;
-            if (block->LayoutRoot() != &layout)
-                return TPdfError::InvalidArgument;
             boxes.Clear();
             const uint64_t covered = extension.CoveredLength(i);
             if (covered > 0)
-                PDF_TRY(layout.TextBoxes(*block, extension.CoveredStart(i), covered, boxes));
+                PDF_TRY(PageTextBoxes(layout, *block, extension.CoveredStart(i), covered, boxes));
             for (const CPdfQuadrilateral& box : boxes) {
                 CPdfRect bounds = CPdfRect::FromCorners(box.corners[0], box.corners[0]);
                 for (const CPdfPoint& corner : box.corners)
@@ -123,8 +121,13 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
 
     const ElementExtension& extension = found.leaf->element->Extension();
     CPdfVariableTextBlock& block = *extension.Blocks()[found.block]->AsVariableTextBlock();
+    CPdfMatrix toPage;
+    CPdfMatrix fromPage;
+    PDF_TRY(RootToPage(*block.LayoutRoot(), layout, toPage));
+    if (!toPage.Inverse(fromPage))
+        return TPdfError::Unexpected;
     size_t hit = 0;
-    PDF_TRY(layout.GetContentOffest(block, point, hit));
+    PDF_TRY(block.LayoutRoot()->GetContentOffest(block, fromPage.Transform(point), hit));
     const uint64_t first = extension.CoveredStart(found.block);
     const uint64_t last = first + extension.CoveredLength(found.block);
     offset = foundOffset + std::clamp<uint64_t>(hit, first, last) - first;
@@ -138,13 +141,58 @@ TPdfError CPdfLogicalStructureFragment::GetCaretPosition(CPdfPageLayout& layout,
     if (!FindPlace(offset, atLineEnd, place))
         return TPdfError::InvalidArgument;
     CPdfLayoutElement& element = *place.leaf->element->Extension().Blocks()[place.block];
-    if (CPdfVariableTextBlock* block = element.AsVariableTextBlock())
-        return layout.CaretPosition(*block, place.offset, atLineEnd, top, bottom);
-    CPdfMatrix matrix;
-    PDF_TRY(CPdfLayoutRoot::CalcCTM(element, matrix));
-    const CPdfRect box = element.BoundingBox();
-    top = matrix.Transform({box.left, box.top});
-    bottom = matrix.Transform({box.left, box.bottom});
+    CPdfLayoutRoot* root = element.LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfMatrix toPage;
+    PDF_TRY(RootToPage(*root, layout, toPage));
+    if (CPdfVariableTextBlock* block = element.AsVariableTextBlock()) {
+        PDF_TRY(root->CaretPosition(*block, place.offset, atLineEnd, top, bottom));
+    } else {
+        CPdfMatrix matrix;
+        PDF_TRY(CPdfLayoutRoot::CalcCTM(element, matrix));
+        const CPdfRect box = element.BoundingBox();
+        top = matrix.Transform({box.left, box.top});
+        bottom = matrix.Transform({box.left, box.bottom});
+    }
+    top = toPage.Transform(top);
+    bottom = toPage.Transform(bottom);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::RootToPage(CPdfLayoutRoot& root, const CPdfPageLayout& layout,
+                                                   CPdfMatrix& matrix) const
+{
+    matrix = {};
+    const CPdfLayoutRoot* at = &root;
+    // Each form of the chain is another; a chain longer than the map would hold one twice.
+    for (size_t steps = 0; at != &layout; ++steps) {
+        const CPdfAutoReleasePtr<CPdfFormLayout>* form = m_forms.Find(at);
+        if (!form || steps > m_forms.Size() || !(*form)->LayoutRoot())
+            return TPdfError::InvalidArgument;
+        CPdfMatrix placement;
+        PDF_TRY(CPdfLayoutRoot::CalcCTM(**form, placement));
+        matrix = matrix * placement;
+        at = (*form)->LayoutRoot();
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFragment::PageTextBoxes(CPdfPageLayout& layout, CPdfVariableTextBlock& block,
+                                                      uint64_t offset, uint64_t count,
+                                                      CPdfVector<CPdfQuadrilateral>& boxes) const
+{
+    CPdfLayoutRoot* root = block.LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfMatrix toPage;
+    PDF_TRY(RootToPage(*root, layout, toPage));
+    const size_t before = boxes.Size();
+    PDF_TRY(root->TextBoxes(block, offset, count, boxes));
+    for (size_t i = before; i < boxes.Size(); ++i) {
+        for (CPdfPoint& corner : boxes[i].corners)
+            corner = toPage.Transform(corner);
+    }
     return TPdfError::None;
 }
 

@@ -223,6 +223,7 @@ CPdfLogicalStructureFragment::~CPdfLogicalStructureFragment()
         root->RemoveObserver(*this);
     // The elements withdraw from their blocks' roots, so they go while the roots live.
     m_root = nullptr;
+    m_forms = {};
     m_layoutRoots.Clear();
 }
 
@@ -375,6 +376,6 @@ TPdfError CPdfLogicalStructureFragment::GetQuadrilaterals(CPdfPageLayout& layout
         if (!element)
             return TPdfError::None;  // A separator has no shape.
         CPdfVariableTextBlock* block = element->AsVariableTextBlock();
-        return block ? layout.TextBoxes(*block, start, n, quadrilaterals) : TPdfError::None;
+        return block ? PageTextBoxes(layout, *block, start, n, quadrilaterals) : TPdfError::None;
     });
 }

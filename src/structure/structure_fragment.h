@@ -15,8 +15,11 @@
 #include "layout/layout_root.h"
 #include "layout/load_page_layout_task.h"
 #include "layout/variable_text_block.h"
+#include "layout/xobject_layout.h"
+#include "raster/nesting.h"
 #include "richtext/dom.h"
 
+class CPdfFormLayout;
 class CPdfPageLayout;
 class CPdfLogicalStructureFactory;
 
@@ -160,12 +163,20 @@ private:
     template <typename Visit>
     TPdfError ForEachPiece(uint64_t offset, uint64_t length, Visit&& visit) const;
 
+    /// From the space of a root of the fragment's text to the page layout's: through the forms that paint it.
+    /// InvalidArgument when the chain does not end at that layout.
+    TPdfError RootToPage(CPdfLayoutRoot& root, const CPdfPageLayout& layout, CPdfMatrix& matrix) const;
+    /// The shapes of the block's characters on the page, appended.
+    TPdfError PageTextBoxes(CPdfPageLayout& layout, CPdfVariableTextBlock& block, uint64_t offset, uint64_t count,
+                            CPdfVector<CPdfQuadrilateral>& boxes) const;
+
     template <bool (CPdfVariableTextBlock::*Boundaries)(size_t, size_t&, size_t&) const>
     bool GetBlockBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
 
     TElementPtr m_root;
     CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_pages;
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
+    CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;  ///< Form content to its painter
     mutable CPdfVector<TLeaf> m_leaves;  ///< Empty until asked, and after every change.
     mutable bool m_hasLeaves = false;
     mutable CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> m_lines;
@@ -198,6 +209,9 @@ private:
     class CTaggedWalk;
 
     TPdfError WalkUntagged(CPdfLayoutRoot& root);
+    /// Loads the content of a form that the page paints and walks it; a form that paints itself, one nested too
+    /// deeply and those beyond the page's budget are left out.
+    TPdfError WalkForm(CPdfFormLayout& form, bool isUntagged);
     TPdfError AddUnstructured(TElementPtr element);
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
@@ -210,6 +224,9 @@ private:
     CPdfMap<CPdfObjectIdentifier, TStructData> m_structData;
     CPdfVector<TElementPtr> m_unstructured;
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
+    CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;
+    TPdfDrawingRecord m_nesting;  ///< Of the page being added
+    size_t m_formsLeft = 0;
     // What CreateFragment places: each element once, each structure element once.
     CPdfMap<const TElement*, bool> m_placed;
     CPdfMap<CPdfObjectIdentifier, bool> m_built;

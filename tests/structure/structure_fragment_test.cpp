@@ -276,14 +276,34 @@ TEST(StructureFragment, LoopsAndDeepTreesStillGiveTheText)
         pdf.SetMarkedContent({"e" + std::to_string(kDepth - 1)});
         check(pdf.Build(Shown(0, "Word", 300), "/K [@e0]", std::string(kMarked)), "a deep chain");
     }
-    {
-        CPdfBuilder pdf;
-        const int form = pdf.Reserve();
-        pdf.Set(form, "<< /Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << /XObject << /X " + Ref(form) +
-                          " >> >> /Length 6 >>\nstream\n/X Do\nendstream");
-        pdf.AddPage("BT /F1 10 Tf 20 300 Td (Word) Tj ET q /X Do Q",
-                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /X " +
-                        Ref(form) + " >>");
-        check(pdf.Build(), "a form that paints itself");
-    }
+}
+
+TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
+{
+    CPdfBuilder pdf;
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const int form = pdf.Reserve();
+    const std::string content = "BT /F1 10 Tf 20 300 Td (Word) Tj ET /X Do";
+    pdf.Set(form, "<< /Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources << " + font + " /XObject << /X " +
+                      Ref(form) + " >> >> /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+    pdf.AddPage("q 1 0 0 1 100 50 cm /X Do Q", font + " /XObject << /X " + Ref(form) + " >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    ASSERT_OK(page->GetText(true, text));
+    ASSERT_TRUE(text);
+    CPdfStringBuffer all;
+    ASSERT_OK(text->Extract(0, text->ContentLength(), all));
+    EXPECT_EQ(Utf8(all.View()), "Word");
+
+    CPdfVector<CPdfQuadrilateral> boxes;
+    ASSERT_OK(text->GetQuadrilaterals(0, 4, boxes));
+    ASSERT_FALSE(boxes.IsEmpty());
+    const CPdfPoint centre = Centre(boxes[0]);
+    EXPECT_NEAR(centre.y, 353, 6) << "placed through the form's matrix";
+    EXPECT_GT(centre.x, 120);
+    uint64_t offset = 9;
+    ASSERT_OK(text->GetContentOffset(centre, false, offset));
+    EXPECT_LT(offset, 4u);
 }
