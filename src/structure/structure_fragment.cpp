@@ -77,14 +77,14 @@ bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
 CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
 {
     for (const CPdfLayoutElementPtr& block : m_blocks)
-        Withdraw(*block);
+        Withdraw(*block, block->LayoutRoot());
 }
 
-void CPdfLogicalStructureFragment::ElementExtension::Withdraw(CPdfLayoutElement& block)
+void CPdfLogicalStructureFragment::ElementExtension::Withdraw(CPdfLayoutElement& block, CPdfLayoutRoot* root)
 {
     if (CPdfVariableTextBlock* text = block.AsVariableTextBlock())
         text->RemoveDataLengthObserver(*this);
-    if (CPdfLayoutRoot* root = block.LayoutRoot())
+    if (root)
         root->RemoveObserver(*this);
 }
 
@@ -184,7 +184,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
         m_tail -= std::min(removed, m_tail - at);
 }
 
-void CPdfLogicalStructureFragment::ElementExtension::OnElementRemoved(CPdfLayoutRoot&, CPdfLayoutElement& element)
+void CPdfLogicalStructureFragment::ElementExtension::OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element)
 {
     const CPdfAutoReleasePtr<TElement> keep = PdfRetain(&m_owner);  // Pruning may drop the owner meanwhile.
     bool isRemoved = false;
@@ -193,7 +193,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnElementRemoved(CPdfLayout
             continue;
         if (i == 0)
             m_start = 0;
-        Withdraw(element);
+        Withdraw(element, &root);  // The block may have left its tree already.
         const bool wasLast = i + 1 == m_blocks.Size();
         m_blocks.Remove(i, i + 1);
         if (wasLast && !m_blocks.IsEmpty()) {

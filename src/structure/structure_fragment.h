@@ -73,7 +73,7 @@ public:
         friend class CPdfLogicalStructureFactory;
 
         void InvalidateFragment() const;
-        void Withdraw(CPdfLayoutElement& block);
+        void Withdraw(CPdfLayoutElement& block, CPdfLayoutRoot* root);
 
         TElement& m_owner;
         uint64_t m_start = 0;
