@@ -47,39 +47,6 @@ bool IsArtifactTag(const CPdfContentStreamElement& element)
     return element.Operand(0) && Succeeded(element.Operand(0)->GetValueEx(tag)) && tag == "Artifact";
 }
 
-/// Where each marked-content element of a text block stands among its characters: inside a paragraph where the
-/// paragraph's entries put it, between paragraphs at the end of the one before.
-TPdfError MarkedContentPositions(CPdfVariableTextBlock& block, CPdfMap<const CPdfContentStreamElement*, size_t>& map)
-{
-    map = {};
-    CPdfMap<const CPdfContentStreamElement*, size_t> firsts;
-    for (size_t k = 0; k < block.ParagraphCount(); ++k) {
-        CPdfVariableParagraph& paragraph = block.Paragraph(k);
-        const size_t start = block.ParagraphStart(k);
-        if (paragraph.First())
-            PDF_TRY(firsts.SetEx(paragraph.First(), k));
-        for (const auto& entry : paragraph.Entries())
-            PDF_TRY(map.SetEx(entry.element.Ptr(), start + std::min(entry.count, paragraph.ContentLength())));
-    }
-    const CPdfVariableParagraph* inside = nullptr;
-    size_t position = 0;
-    for (CPdfContentStreamElement* element = block.First(); element; element = element->Next()) {
-        if (const size_t* k = firsts.Find(element)) {
-            inside = &block.Paragraph(*k);
-            position = block.ParagraphStart(*k);
-        }
-        if (element->Category() == CPdfContentStreamElement::kMarkedContent && !map.Contains(element))
-            PDF_TRY(map.SetEx(element, position));
-        if (inside && element == inside->Last()) {
-            position += inside->ContentLength();
-            inside = nullptr;
-        }
-        if (element == block.Last())
-            break;
-    }
-    return TPdfError::None;
-}
-
 /// Whether the next block's text goes on the line of the previous one: both single lines of one root, the next
 /// beginning at the previous one's right end on the same baseline direction.
 bool ContinuesLine(const TElement& previous, const TElement& next)
@@ -219,7 +186,6 @@ private:
         if (CPdfVariableTextBlock* block = element.AsVariableTextBlock()) {
             m_block = block;
             m_cut = 0;
-            PDF_TRY(MarkedContentPositions(*block, m_positions));
         }
         return TPdfError::None;
     }
@@ -235,36 +201,38 @@ private:
         return TPdfError::None;
     }
 
-    /// The text of the current block from the last cut to the position joins the current piece.
+    /// The text of the current block from the last cut to the position joins the current piece. A break between
+    /// paragraphs at the cut belongs to neither piece: the structure puts its own line feed there.
     TPdfError Cut(size_t position)
     {
         if (!m_block || position <= m_cut)
             return TPdfError::None;
-        if (!m_current)
-            PDF_TRY(TElement::Create("", m_current));
-        auto& extension = m_current->Extension();
-        const uint64_t count = position - m_cut;
-        if (!extension.Blocks().empty() && extension.Blocks().back() == m_block)
-            extension.ExtendLastBlock(count);
-        else
-            PDF_TRY(extension.AddBlock(*m_block, m_cut, count));
-        m_cut = position;
-        // A break between paragraphs at the cut ends the piece before it; the next piece begins after it, and the
-        // structure puts its own line feed there.
+        size_t end = position;
+        size_t next = position;
         size_t k = 0;
         size_t inParagraph = 0;
-        if (Succeeded(m_block->LocateOffset(position, k, &inParagraph)) && k + 1 < m_block->ParagraphCount() &&
-            inParagraph == m_block->Paragraph(k).ContentLength())
-            m_cut = m_block->ParagraphStart(k + 1);
+        if (Succeeded(m_block->LocateOffset(position, k, &inParagraph))) {
+            if (inParagraph == 0 && k > 0)
+                --end;
+            else if (k + 1 < m_block->ParagraphCount() && inParagraph == m_block->Paragraph(k).ContentLength())
+                next = m_block->ParagraphStart(k + 1);
+        }
+        if (end > m_cut) {
+            if (!m_current)
+                PDF_TRY(TElement::Create("", m_current));
+            auto& extension = m_current->Extension();
+            if (!extension.Blocks().empty() && extension.Blocks().back() == m_block)
+                extension.ExtendLastBlock(end - m_cut);  // The piece goes on in the same block.
+            else
+                PDF_TRY(extension.AddBlock(*m_block, m_cut, end - m_cut));
+        }
+        m_cut = next;
         return TPdfError::None;
     }
 
     TPdfError Flush(const CPdfContentStreamElement& element)
     {
-        if (!m_block)
-            return TPdfError::None;
-        const size_t* position = m_positions.Find(&element);
-        return position ? Cut(*position) : TPdfError::None;
+        return m_block ? Cut(m_block->OffsetOfElement(element)) : TPdfError::None;
     }
 
     /// Ends the current piece: attached to its structure element, and listed as unstructured when nothing claims
@@ -342,7 +310,6 @@ private:
     CPdfVector<CPdfLayoutElement*> m_order;
     CPdfVector<CPdfLayoutElement*> m_open;
     CPdfVariableTextBlock* m_block = nullptr;
-    CPdfMap<const CPdfContentStreamElement*, size_t> m_positions;
     size_t m_cut = 0;
     TElementPtr m_current;
     CPdfStructElement::TPtr m_structElement;

@@ -242,6 +242,15 @@ TEST(StructureFragment, TaggedTextFollowsTheTreeAndKeepsArtifactsOnlyWhenAsked)
         pdf.Build(Shown(0, "First", 300) + artifact + Shown(1, "Second", 200), "/K [@doc]", std::string(kMarked));
     EXPECT_EQ(PageText(bytes).text, "Second\nFirst\n7");
     EXPECT_EQ(PageText(bytes, true).text, "Second\nFirst");
+
+    CTaggedPdf inside;  // The same sequences inside one text object.
+    inside.Element("para", "P", "root", "/K [1 0]");
+    inside.SetMarkedContent({"para", "para"});
+    EXPECT_EQ(PageText(inside.Build("BT /F1 10 Tf 20 300 Td /P << /MCID 0 >> BDC (Alpha ) Tj EMC /P << /MCID 1 >> BDC "
+                                    "(Beta) Tj EMC ET",
+                                    "/K [@para]", std::string(kMarked)))
+                  .text,
+              "Beta\nAlpha ");
 }
 
 TEST(StructureFragment, LoopsAndDeepTreesStillGiveTheText)
