@@ -368,6 +368,60 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
     });
 }
 
+TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count,
+                                                    CPdfRichTextElementPtr& result) const
+{
+    PDF_TRY(EnsureLeaves());
+    const TLeaf* first = LeafAt(start, false);
+    const TLeaf* last = count > 0 ? LeafAt(start + count - 1, false) : first;
+    if (!first || !last)
+        return TPdfError::InvalidArgument;
+    // The nearest element that holds both ends.
+    const TElement* top = first->element;
+    for (; top; top = top->Parent()) {
+        const TElement* at = last->element;
+        while (at && at != top)
+            at = at->Parent();
+        if (at)
+            break;
+    }
+    CPdfRichTextElementPtr root;
+    PDF_TRY(CPdfRichTextElement::Create(top->Name(), root));
+    CPdfMap<const TElement*, CPdfRichTextElement*> made;
+    PDF_TRY(made.SetEx(top, root.Ptr()));
+    // The copy of an element, made with the copies of its ancestors below the top when it is first met.
+    const auto copyOf = [&](const TElement& element, CPdfRichTextElement*& copy) -> TPdfError {
+        CPdfVector<const TElement*> missing;
+        const TElement* at = &element;
+        for (; !made.Contains(at); at = at->Parent())
+            PDF_TRY(missing.Add(at));
+        copy = *made.Find(at);
+        for (size_t i = missing.Size(); i-- > 0;) {
+            PDF_TRY(copy->InsertElement(copy->ChildCount(), missing[i]->Name(), copy));
+            PDF_TRY(made.SetEx(missing[i], copy));
+        }
+        return TPdfError::None;
+    };
+    CPdfStringBuffer text;
+    PDF_TRY(ForEachPiece(start, count, [&](const TLeaf& leaf, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
+        if (!block)
+            return TPdfError::None;
+        CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
+        if (!textBlock)
+            return TPdfError::NotImplemented;
+        CPdfRichTextElement* copy = nullptr;
+        PDF_TRY(copyOf(*leaf.element, copy));
+        text.Clear();
+        PDF_TRY(textBlock->GetText(offset, n, text));
+        CPdfRichTextNode* lastChild = copy->Child(copy->ChildCount() - 1);
+        if (lastChild && lastChild->AsText())
+            return lastChild->AsText()->Text().Append(text.View());
+        return copy->InsertText(copy->ChildCount(), text.View());
+    }));
+    result = std::move(root);
+    return TPdfError::None;
+}
+
 TPdfError CPdfLogicalStructureFragment::GetQuadrilaterals(CPdfPageLayout& layout, uint64_t offset, uint64_t length,
                                                           CPdfVector<CPdfQuadrilateral>& quadrilaterals) const
 {

@@ -18,6 +18,7 @@
 #include "layout/xobject_layout.h"
 #include "raster/nesting.h"
 #include "richtext/dom.h"
+#include "richtext/rich_text.h"
 
 class CPdfFormLayout;
 class CPdfPageLayout;
@@ -96,6 +97,11 @@ public:
 
     /// Appends `count` characters from `start`. InvalidArgument beyond the text, with what was found appended.
     TPdfError ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text) const;
+
+    /// The range as the smallest subtree of elements, named by their roles, that holds it, with the text of each
+    /// leaf as its text node; separators give no text. InvalidArgument beyond the text, NotImplemented for an element
+    /// that covers something other than text.
+    TPdfError ExtractText(uint64_t start, uint64_t count, CPdfRichTextElementPtr& result) const;
 
     // Navigation, in the space of the page layout. Offsets beyond the text are InvalidArgument.
 

@@ -316,3 +316,43 @@ TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
     ASSERT_OK(text->GetContentOffset(centre, false, offset));
     EXPECT_LT(offset, 4u);
 }
+
+TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
+{
+    CTaggedPdf pdf;
+    pdf.Element("doc", "Document", "root", "/K [@one @two]");
+    pdf.Element("one", "P", "doc", "/K [0]");
+    pdf.Element("two", "H", "doc", "/K [1]");
+    pdf.SetMarkedContent({"one", "two"});
+    const CPdfDocumentPtr document =
+        OpenEditableDocument(pdf.Build(Shown(0, "Alpha", 300) + Shown(1, "Beta", 200), "/K [@doc]", ""));
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfLogicalStructureFragment::Factory factory(*document, false, true);
+    ASSERT_OK(factory.AddPage(*page, *layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+
+    const auto describe = [](const CPdfRichTextElement& element, const auto& self) -> std::string {
+        std::string out = std::string(element.Name()) + "(";
+        for (const auto& child : element.Children())
+            out += child->AsText() ? Utf8(child->AsText()->Text().View()) : self(*child->AsElement(), self);
+        return out + ")";
+    };
+    const struct {
+        uint64_t start, count;
+        std::string tree;
+    } cases[] = {
+        {1, 3, "P(lph)"},
+        {2, 6, "Document(P(P(pha))H(H(Be)))"},
+        {0, 10, "Document(P(P(Alpha))H(H(Beta)))"},
+    };
+    for (const auto& [start, count, tree] : cases) {
+        CPdfRichTextElementPtr result;
+        ASSERT_OK(fragment->ExtractText(start, count, result));
+        EXPECT_EQ(describe(*result, describe), tree) << start;
+    }
+    CPdfRichTextElementPtr beyond;
+    EXPECT_EQ(fragment->ExtractText(8, 5, beyond), InvalidArgument);
+}
