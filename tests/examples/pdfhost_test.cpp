@@ -84,6 +84,18 @@ TEST_F(Pdfhost, ListsTheAnnotationsOfTheAskedPages)
     EXPECT_THAT(Run({"info", path}).output, HasSubstr("pt, 2 annotations\n"));
 }
 
+TEST_F(Pdfhost, PrintsTheTextOfTheAskedPagesWithAFormFeedAfterEach)
+{
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (One line) Tj ET BT /F1 12 Tf 72 600 Td (Below) Tj ET", font);
+    pdf.AddPage("");
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (Third) Tj ET", font);
+    const std::string path = files.Write("in.pdf", pdf.Build());
+    EXPECT_EQ(Run({"text", path}).output, "One line\nBelow\n\f\fThird\n\f");
+    EXPECT_EQ(Run({"text", path, "--pages", "2-3"}).output, "\fThird\n\f");
+}
+
 TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
 {
     const std::string path = WriteLetters("AB");
