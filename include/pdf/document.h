@@ -250,10 +250,11 @@ public:
 
     /// Recognises the text of the pages that hold none, on a pool thread, and puts it on them as invisible text over
     /// their pictures: of the listed pages, or of every page without a list. The languages are the recogniser's names,
-    /// such as u"eng"; without any it takes English. The whole run becomes one step, which one Undo removes. A run
-    /// that fails or is cancelled leaves the pages as the last step had them, and drops the edits not pushed before
-    /// it. Throws AccessDenied without a cache directory; the task fails with Unsupported when the environment has no
-    /// recogniser, and modifications are disabled while it runs.
+    /// such as u"eng"; without any it takes English. Edits not yet pushed become a step of their own first, and the
+    /// whole run becomes the next step, which one Undo removes. A run that fails or is cancelled leaves the document
+    /// as that first step has it. Throws AccessDenied without a cache directory, and InUse while a script event keeps
+    /// the edits from being pushed; the task fails with Unsupported when the environment has no recogniser, and
+    /// modifications are disabled while it runs.
     Task<> RecognizeTextAsync(std::span<const std::u16string> languages,
                               std::optional<std::span<const ObjectId>> pages = std::nullopt,
                               std::stop_token cancellationToken = {}, Progress progress = {});

@@ -242,9 +242,10 @@ public:
     // Text recognition
 
     /// Recognises the text of the pages that hold none, in the background, and puts it on them as invisible text:
-    /// of the pages in the set, or of all for null. The run becomes one undo step; one that fails or is cancelled
-    /// leaves the pages as the last state had them, and drops what was not pushed before it. The languages are the
-    /// recogniser's names, such as "eng". AccessDenied without an update file or environment.
+    /// of the pages in the set, or of all for null. Changes not yet pushed become a state of their own first, and the
+    /// run becomes one undo step after it; one that fails or is cancelled leaves the document as that state has it.
+    /// The languages are the recogniser's names, such as "eng". AccessDenied without an update file or environment;
+    /// InUse while a script event keeps the changes from being pushed.
     TPdfError RecognizeTextAsync(const CPdfStringArray<char16_t>& languages, const CPdfSet<CPdfObjectIdentifier>* pages,
                                  CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                                  CPdfTaskHandlePtr* taskHandle);

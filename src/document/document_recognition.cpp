@@ -6,6 +6,10 @@ TPdfError CPdfDocument::RecognizeTextAsync(const CPdfStringArray<char16_t>& lang
                                            CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle)
 {
     PDF_TRY(CheckWritable());
+    // A run that fails is rolled back on its own transaction, so what was changed before it goes into a state first.
+    PDF_TRY(PushState());
+    if (HasUnpushedChanges())
+        return TPdfError::InUse;  // A script event holds the push back.
     using TSelection = CPdfRecognizeTextTask::TSelection;
     const CPdfSet<CPdfObjectIdentifier> none;
     CPdfAutoReleasePtr<CPdfRecognizeTextTask> task;

@@ -9,8 +9,9 @@ class IPdfTextRecognizer;
 
 /// Recognises the text of a document's pages that hold none, and puts it on them as invisible text over their
 /// pictures. The pages are rewritten one by one in the background while modifications through the user interface are
-/// disabled; at the end the whole run becomes one undo step. A run that fails or is cancelled between two pages
-/// leaves the document as its last state had it: Unsupported when the environment gives no recogniser.
+/// disabled; at the end the whole run becomes one undo step. A run that fails or is cancelled between two pages drops
+/// the transaction that is open, which the document's entry leaves holding only what the run wrote: Unsupported when
+/// the environment gives no recogniser.
 class CPdfRecognizeTextTask final : public CPdfDocumentTask {
 public:
     /// Which pages the set names.

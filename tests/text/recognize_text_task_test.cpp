@@ -1,4 +1,5 @@
 #include "core/files/file_mem.h"
+#include "navigation/metadata/document_info.h"
 #include "text/recognize_text_task.h"
 #include "text/text_recognizer.h"
 
@@ -208,6 +209,39 @@ TEST(RecognizeText, ACancelledOrFailedRunLeavesTheDocumentAsItWas)
     const auto file = CPdfFileMem::Create();
     ASSERT_OK(test.document->SaveCopy(*file));
     EXPECT_EQ(AsText(file->Contents()), original);
+}
+
+TEST(RecognizeText, ACancelledOrFailedRunKeepsTheChangesMadeBeforeIt)
+{
+    TDocument test;
+    const int32_t state = test.document->CurrentStateId();
+    CPdfAutoReleasePtr<CPdfDocumentInfo> info;
+    ASSERT_OK(test.document->GetDocumentInfo(info));
+    const auto title = [&] {
+        CPdfStringBuffer text;
+        return Succeeded(info->GetTitle({}, text)) ? Utf8(text) : "(none)";
+    };
+    // Neither is pushed: the page tree and the information are held in memory so far.
+    ASSERT_OK(test.document->RemovePages(2, 1));
+    ASSERT_OK(info->SetTitle(u"edited"));
+
+    const auto signal = PdfMake<CSignal>();
+    test.environment->recognizer->onPage = [&] { signal->isSet = true; };
+    EXPECT_EQ(test.Recognize(nullptr, signal), TPdfError::Canceled);
+    EXPECT_EQ(test.environment->recognizer->sizes.size(), 1u);
+    test.environment->recognizer = nullptr;
+    EXPECT_EQ(test.Recognize(), TPdfError::Unsupported);
+
+    EXPECT_EQ(test.document->PageCount(), 2u);
+    EXPECT_EQ(title(), "edited");
+    EXPECT_THAT(test.Texts(), ElementsAre("2:kept"));
+    ASSERT_OK(test.document->PushState());
+
+    // The changes are one step, and the runs left none of their own.
+    ASSERT_OK(test.document->Undo());
+    EXPECT_EQ(test.document->CurrentStateId(), state);
+    EXPECT_EQ(test.document->PageCount(), 3u);
+    EXPECT_EQ(title(), "(none)");
 }
 
 TEST(RecognizeText, NeedsADocumentThatCanBeChanged)
