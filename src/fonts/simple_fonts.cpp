@@ -38,7 +38,8 @@ TPdfError CPdfType1Font::LoadWidths(const CPdfDictionary& dictionary, CPdfResolv
 {
     const CPdfObject* entry = dictionary.Find("Widths");
     if (!entry || (!entry->IsReference() && !entry->Array())) {
-        return IsEmbedded() ? TPdfError::InvalidArgument
+        // With no widths of its own, an embedded program advances by its own metrics.
+        return IsEmbedded() ? TPdfError::None
                             : LoadStandardWidths(dictionary.GetValueOr("BaseFont", CPdfName(), resolver));
     }
 

@@ -146,6 +146,24 @@ TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
         EXPECT_EQ(picture, alone);
 }
 
+// pdftoppm spaces such glyphs by the widths of a standard font, so each letter stands on its own here; their
+// advances are held against the program's in the font tests.
+TEST(Drawing, DrawsATrueTypeFontThatGivesNoWidths)
+{
+    CPdfBuilder pdf;
+    const std::string font = "<< /Type /Font /Subtype /TrueType /Encoding /WinAnsiEncoding" +
+                             Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)) + ">>";
+    std::string content = "BT /F 44 Tf 10 340 Td";
+    for (const char letter : std::string_view("Hamburg"))
+        content += " (" + std::string(1, letter) + ") Tj 50 0 Td";
+
+    const std::string file = WithPage(pdf, font, content + " ET");
+    const CPicture ours = Render(file, {.scale = 2}), theirs = DrawWithPdftoppm(file, 144);
+    EXPECT_GT(ours.Count(0xFF000000), 1000);
+    EXPECT_LT(MeanDifference(ours, theirs), 2);
+    EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+}
+
 TEST(Drawing, AHugeGlyphCostsOnlyWhatIsVisible)
 {
     const CPicture picture = RenderContent("BT /F 100000 Tf -13000 -30000 Td (I) Tj ET",

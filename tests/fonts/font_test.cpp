@@ -53,6 +53,7 @@ TEST(Font, AdvancesByItsWidths)
 {
     CPdfBuilder pdf;
     const std::string twenty = Ref(pdf.Add("20"));
+    const std::string trueType = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile));
     const struct {
         std::string dictionary, text;
         double advance;
@@ -69,6 +70,8 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
+        {trueType + ">>", "Hi", 722.17 + 277.83},  // The program's own widths.
+        {trueType + "/Widths /none >>", "H", 722.17},
         {Identity("/DW 7 /W [1 [500 60] 10 12 700]"), Widened("\1\2\3\x0C"), 1267},
         {Identity("/W [10 12 1 13 20 100 12 15 10]"), Widened("\x0B\x0C\x0F\x10"), 121},
         {Identity("/W [0 65535 600]"), "\0\0\x04\0"s, 1200},
