@@ -1,9 +1,14 @@
 #include "annotations/appearance.h"
 
 #include "annotations/annotation.h"
+#include "content/color/color_space.h"
 #include "content/graphics_operator_executor.h"
 #include "content/xobject/xobject_stream.h"
+#include "core/environment/document_environment.h"
+#include "core/scope.h"
 #include "document/document.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
 
 #include <cmath>
 
@@ -30,7 +35,76 @@ private:
     }
 };
 
+using TMode = CPdfAnnotationAppearanceBase::THighlightMode;
+using TRule = CPdfGraphics::TPathFillingRule;
+
+TPdfError AddPolygon(CPdfGraphics& graphics, std::span<const CPdfPoint> points)
+{
+    PDF_TRY(graphics.MoveTo(points[0]));
+    for (const CPdfPoint& point : points.subspan(1))
+        PDF_TRY(graphics.LineTo(point));
+    return graphics.ClosePath();
+}
+
+/// In a state of its own, gray on the integer scale: 255 is white.
+TPdfError FillGray(CPdfGraphics& graphics, CPdfDocument& document, std::span<const CPdfPoint> points, int32_t gray)
+{
+    CPdfGraphicsState& state = graphics.State();
+    PDF_TRY(state.SetDeviceColorSpace(TPdfPaint::Fill, &document, "DeviceGray"));
+    PDF_TRY(state.Color(TPdfPaint::Fill).SetComponent(0, gray / 255.0));
+    PDF_TRY(AddPolygon(graphics, points));
+    const TPdfError filled = graphics.IsClipOnly() ? TPdfError::None : graphics.Fill(TRule::EvenOdd);
+    graphics.ClearPath();
+    return filled;
+}
+
+TPdfError DrawHighlightShape(CPdfGraphics& graphics, CPdfDocument& document, TMode mode, double w, const CPdfRect& b)
+{
+    CPdfGraphicsState& state = graphics.State();
+    if (mode == TMode::Push) {
+        const CPdfPoint light[] = {
+            {b.left + w, b.bottom + w},       {b.right - w, b.bottom + w},         {b.right - w, b.top - w},
+            {b.right - w - 1, b.top - w - 1}, {b.right - w - 1, b.bottom + w + 1}, {b.left + w + 1, b.bottom + w + 1}};
+        const CPdfPoint dark[] = {{b.left + w, b.bottom + w},      {b.left + w, b.top - w},
+                                  {b.right - w, b.top - w},        {b.right - w - 1, b.top - w - 1},
+                                  {b.left + w + 1, b.top - w - 1}, {b.left + w + 1, b.bottom + w + 1}};
+        PDF_TRY(FillGray(graphics, document, light, 255));
+        return FillGray(graphics, document, dark, 0);
+    }
+    if (!state.SetBlendMode("Difference"))
+        return TPdfError::Unsupported;
+    if (mode != TMode::Outline) {
+        const CPdfPoint box[] = {b.LowerLeft(), {b.right, b.bottom}, b.UpperRight(), {b.left, b.top}};
+        return FillGray(graphics, document, box, 255);
+    }
+    if (w < 0)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(state.SetDeviceColorSpace(TPdfPaint::Stroke, &document, "DeviceGray"));
+    PDF_TRY(state.Color(TPdfPaint::Stroke).SetComponent(0, 1));
+    state.lineWidth = w;
+    const double h = w / 2;
+    const CPdfPoint outline[] = {
+        {b.left + h, b.bottom + h}, {b.right - h, b.bottom + h}, {b.right - h, b.top - h}, {b.left + h, b.top - h}};
+    PDF_TRY(AddPolygon(graphics, outline));
+    return graphics.Stroke();
+}
+
 }  // namespace
+
+TPdfError CPdfAnnotationAppearanceBase::DrawHighlight(CPdfGraphics& graphics, const CPdfRect& box,
+                                                      const CPdfMatrix& matrix) const
+{
+    if (highlightMode == THighlightMode::None)
+        return TPdfError::None;
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    PDF_TRY(graphics.SaveState());
+    graphics.State().ModifyCTM(matrix);
+    const TPdfError drawn = DrawHighlightShape(graphics, *document, highlightMode, highlightWidth, box);
+    graphics.ClearPath();
+    const TPdfError restored = graphics.RestoreState();
+    return Failed(drawn) ? drawn : restored;
+}
 
 TPdfError CPdfAnnotationAppearanceBase::Draw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
 {
@@ -117,5 +191,112 @@ TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRec
         return TPdfError::Unexpected;
     graphics.State().ModifyCTM(placement);
     CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
-    return CAppearanceStream(executor, graphics, TPdfXObjectUse::Paint).Draw(m_id);
+    PDF_TRY(CAppearanceStream(executor, graphics, TPdfXObjectUse::Paint).Draw(m_id));
+    return DrawHighlight(graphics, box, matrix);
+}
+
+TPdfError CPdfAnnotationAppearance::GetDocument(CPdfDocument*& document) const
+{
+    document = m_document;
+    return TPdfError::None;
+}
+
+TPdfError CPdfBufferedAnnotationAppearance::GetDocument(CPdfDocument*& document) const
+{
+    document = m_document;
+    return document ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError
+CPdfBufferedAnnotationAppearance::CreateFromLayout(CPdfFormContentLayout& layout,
+                                                   CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance>& result)
+{
+    CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance> made;
+    PDF_TRY(PdfCreate(made));
+    CPdfDocument* document = nullptr;
+    PDF_TRY(layout.GetDocument(document));
+    made->m_document = PdfRetain(document);
+    made->m_box = layout.BoundingBox();
+    made->m_matrix = layout.Matrix();
+    PDF_TRY(layout.UpdateFontResources());
+    PDF_TRY(layout.WriteContent(made->m_content));
+    PDF_TRY(layout.GetResources(made->m_resources));
+    result = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError
+CPdfBufferedAnnotationAppearance::CreateFromSystemXObject(CPdfDocument& document, std::string_view kind,
+                                                          std::string_view name, const CPdfColorSpace& fill,
+                                                          CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance>& result)
+{
+    CPdfDocumentEnvironment* const environment = document.Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
+    CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance> made;
+    PDF_TRY(PdfCreate(made));
+    made->m_document = PdfRetain(&document);
+    CPdfDictionaryPtr header;
+    PDF_TRY(environment->LoadSystemXObject(kind, name, fill, header, made->m_content));
+    // The icon set is a document of its own: nothing in the header may be looked up in this one.
+    if (const CPdfObject* resources = header->Find("Resources"); resources && resources->Dictionary())
+        PDF_TRY(resources->Dictionary()->Clone(made->m_resources));
+    const CPdfObject* box = header->Find("BBox");
+    if (!box)
+        return TPdfError::NotFound;
+    if (!box->Array())
+        return TPdfError::InvalidArgument;
+    CPdfResolver none(static_cast<CPdfDocumentBase*>(nullptr));
+    PDF_TRY(box->Array()->GetRect(made->m_box, none));
+    if (const CPdfObject* matrix = header->Find("Matrix"); matrix && matrix->Array())
+        PDF_TRY(matrix->Array()->GetMatrix(made->m_matrix, none));
+    result = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
+{
+    CPdfMatrix placement;
+    if (!Transform(m_box, m_matrix, rect, rotation, placement))
+        return TPdfError::None;
+    graphics.State().ModifyCTM(m_matrix * placement);
+    PDF_TRY(graphics.ClipRectangle(m_box));
+    CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
+    executor.SetResources(m_resources);
+    const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
+    PDF_TRY(executor.Exec(AsBytes(m_content.View()), true));
+    return DrawHighlight(graphics, m_box, CPdfMatrix::Identity());
+}
+
+TPdfError PdfCreateAppearanceLayout(const CPdfAnnotation& annotation, CPdfAutoReleasePtr<CPdfFormContentLayout>& layout)
+{
+    CPdfAutoReleasePtr<CPdfFormContentLayout> made;
+    PDF_TRY(CPdfFormContentLayout::Create(annotation.Document(), made));
+    PDF_TRY(made->SetBoundingBox(annotation.Rect()));
+    layout = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError PdfCommitAppearance(CPdfAnnotation& annotation, CPdfFormContentLayout& layout)
+{
+    CPdfObjectIdentifier id;
+    PDF_TRY(layout.Commit(std::nullopt, id));
+    return annotation.SetNormalAppearance(id);
+}
+
+TPdfError PdfBufferAppearance(CPdfFormContentLayout& layout,
+                              CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance)
+{
+    CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance> buffered;
+    PDF_TRY(CPdfBufferedAnnotationAppearance::CreateFromLayout(layout, buffered));
+    appearance = std::move(buffered);
+    return TPdfError::None;
+}
+
+TPdfError PdfAddPolygon(CPdfPathLayout& path, std::span<const CPdfPoint> points)
+{
+    PDF_TRY(path.MoveTo(points[0]));
+    for (const CPdfPoint& point : points.subspan(1))
+        PDF_TRY(path.LineTo(point));
+    return path.ClosePath();
 }

@@ -3,14 +3,26 @@
 // The objects through which an annotation is drawn. Each is made for one drawing and used by the thread that draws.
 
 #include "core/geometry.h"
+#include "core/strings/string_buffer.h"
 #include "document/document.h"
 
+class CPdfAnnotation;
+class CPdfColorSpace;
 class CPdfDocument;
+class CPdfFormContentLayout;
 class CPdfGraphics;
+class CPdfPathLayout;
 
 /// An appearance, placed onto the annotation's rectangle.
 class CPdfAnnotationAppearanceBase : public CPdfRefObjectBase {
 public:
+    /// How a pressed link is shown over its appearance: its box inverted, an outline of the highlight width inside
+    /// it, or bevels that make it look pushed in.
+    enum class THighlightMode : int32_t { None, Invert, Outline, Push };
+
+    THighlightMode highlightMode = THighlightMode::None;
+    double highlightWidth = 0;  ///< The outline's width, and the inset of the outline and the bevels.
+
     /// Draws in a state of its own. Only NoMemory and Canceled of the content are answered, and leave the state saved:
     /// an appearance that cannot be drawn is passed over.
     TPdfError Draw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const;
@@ -24,6 +36,13 @@ public:
 
 protected:
     virtual TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const = 0;
+
+    /// The highlight over the box, taken through the matrix; drawn last. InvalidArgument for an outline of negative
+    /// width, Unsupported when the graphics cannot blend.
+    TPdfError DrawHighlight(CPdfGraphics& graphics, const CPdfRect& box, const CPdfMatrix& matrix) const;
+
+    /// The document that the highlight's colour spaces are made in.
+    virtual TPdfError GetDocument(CPdfDocument*& document) const = 0;
 };
 
 /// An appearance stream of the document: a form XObject, read anew at each drawing.
@@ -47,7 +66,53 @@ public:
 
 private:
     TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const override;
+    TPdfError GetDocument(CPdfDocument*& document) const override;
 
     const CPdfDocumentPtr m_document;
     const CPdfObjectIdentifier m_id;
 };
+
+/// An appearance held in memory: content, resources, BBox and Matrix. Made from a layout that an annotation builds
+/// from its state, or from a standard icon; later edits of the layout do not reach it.
+class CPdfBufferedAnnotationAppearance final : public CPdfAnnotationAppearanceBase {
+public:
+    /// The layout's content as it is now, with its fonts written into a copy of its resources.
+    static TPdfError CreateFromLayout(CPdfFormContentLayout& layout,
+                                      CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance>& result);
+
+    /// The icon of a kind and name from the environment, its coloured parts in `fill`. Unsupported without an
+    /// environment; NotFound or InvalidArgument for an icon without a BBox of four numbers.
+    static TPdfError CreateFromSystemXObject(CPdfDocument& document, std::string_view kind, std::string_view name,
+                                             const CPdfColorSpace& fill,
+                                             CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance>& result);
+
+    CPdfRect BoundingBox() const { return m_box; }
+    std::string_view Content() const { return m_content.View(); }
+
+private:
+    /// A box without area draws nothing and succeeds.
+    TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const override;
+    TPdfError GetDocument(CPdfDocument*& document) const override;
+
+    CPdfDocumentPtr m_document;
+    CPdfRect m_box;
+    CPdfMatrix m_matrix;
+    CPdfDictionaryPtr m_resources;
+    CPdfAsciiStringBuffer m_content;
+};
+
+// Appearances that an annotation generates from its state, drawn in page space over its rectangle.
+
+/// A new, empty layout whose box is the annotation's rectangle.
+TPdfError PdfCreateAppearanceLayout(const CPdfAnnotation& annotation,
+                                    CPdfAutoReleasePtr<CPdfFormContentLayout>& layout);
+
+/// Writes the layout as a new form XObject and makes that the annotation's only appearance.
+TPdfError PdfCommitAppearance(CPdfAnnotation& annotation, CPdfFormContentLayout& layout);
+
+/// The layout as an appearance to draw now, without writing anything.
+TPdfError PdfBufferAppearance(CPdfFormContentLayout& layout,
+                              CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance);
+
+/// Adds a closed subpath through the points to the path.
+TPdfError PdfAddPolygon(CPdfPathLayout& path, std::span<const CPdfPoint> points);

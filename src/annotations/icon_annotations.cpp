@@ -1,5 +1,7 @@
 #include "annotations/icon_annotations.h"
 
+#include "annotations/appearance.h"
+#include "core/environment/document_environment.h"
 #include "document/document.h"
 
 namespace {
@@ -43,6 +45,51 @@ TPdfError CPdfIconAnnotation::SetIcon(std::string_view icon)
     PDF_TRY(m_icon.Set(icon.data() && icon.empty() ? std::string_view("") : icon));
     SetModifiedUnderLock(Type() != TType::Stamp);
     return TPdfError::None;
+}
+
+TPdfError CPdfIconAnnotation::GetIconColor(CPdfColorSpacePtr& color) const
+{
+    PDF_TRY(CPdfColorSpace::Create(&Document(), "DeviceRGB", color));
+    uint32_t argb = 0xFF000000;
+    (void)GetColorARGB(argb);  // Black without a colour.
+    for (size_t i = 0; i < 3; ++i)
+        PDF_TRY(color->SetComponentF(i, (argb >> (16 - 8 * i) & 0xFF) / 255.0));
+    return TPdfError::None;
+}
+
+TPdfError CPdfIconAnnotation::GetAppearance(TAppearanceMode mode,
+                                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const
+{
+    CPdfAsciiStringBuffer icon;
+    {
+        const CPdfAutoSyncLock lock(Lock());
+        if (HasAppearanceStream())
+            return CPdfMarkupAnnotation::GetAppearance(mode, appearance);
+        PDF_TRY(icon.Set(m_icon.View()));
+    }
+    CPdfColorSpacePtr color;
+    PDF_TRY(GetIconColor(color));
+    CPdfAutoReleasePtr<CPdfBufferedAnnotationAppearance> made;
+    PDF_TRY(CPdfBufferedAnnotationAppearance::CreateFromSystemXObject(Document(), SubtypeName(), icon.View(), *color,
+                                                                      made));
+    appearance = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfIconAnnotation::RegenerateAppearance()
+{
+    if (Type() == TType::Text && !IsModified())
+        return TPdfError::None;
+    CPdfDocumentEnvironment* const environment = Document().Environment();
+    if (!environment)
+        return TPdfError::Unsupported;
+    CPdfColorSpacePtr color;
+    PDF_TRY(GetIconColor(color));
+    CPdfDictionaryPtr header;
+    CPdfAsciiStringBuffer content;
+    PDF_TRY(environment->LoadSystemXObject(SubtypeName(), m_icon.View(), *color, header, content));
+    CPdfObjectIdentifier id;
+    return SetNormalAppearanceStream(*header, AsBytes(content.View()), id);
 }
 
 void CPdfIconAnnotation::Reset()

@@ -4,6 +4,7 @@
 // Threads as for every annotation.
 
 #include "annotations/annotation.h"
+#include "content/color/color_space.h"
 #include "navigation/file_specification.h"
 
 class CPdfIconAnnotation : public CPdfMarkupAnnotation {
@@ -17,7 +18,14 @@ public:
     /// appearance.
     TPdfError SetIcon(std::string_view icon);
 
+    /// The stored stream while it is current; otherwise the standard icon of the kind and name, its coloured parts
+    /// in the annotation colour or black. Unsupported without an environment to ask for the icon.
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+
 protected:
+    /// Stores the recoloured icon as the appearance stream: a note only once it changed, the others always.
+    TPdfError RegenerateAppearance() override;
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
@@ -25,6 +33,9 @@ protected:
 
     /// Null when no name is stored.
     CPdfAsciiStringBuffer m_icon;
+
+private:
+    TPdfError GetIconColor(CPdfColorSpacePtr& color) const;
 };
 
 /// A note. It is always shown upright; its review state is kept from the file but not written by the engine.
@@ -99,4 +110,5 @@ public:
 
 protected:
     bool HasAppearanceStream() const override { return HasAppearanceDictionary(); }
+    TPdfError RegenerateAppearance() override { return TPdfError::None; }
 };

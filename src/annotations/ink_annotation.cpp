@@ -4,6 +4,8 @@
 #include "annotations/ink/ink_paths.h"
 #include "content/graphics_state.h"
 #include "document/document.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
 #include "raster/graphics.h"
 
 #include <cmath>
@@ -88,6 +90,12 @@ private:
         if (uint8_t opacity = 0; m_annotation->GetStrokeOpacity(opacity))
             (m_path->IsFilled() ? graphics.State().fillAlpha : graphics.State().strokeAlpha) = opacity;
         return CPdfInkAnnotation::DrawElements(graphics, m_path->IsFilled(), {begin, m_path->OutlineEnd()});
+    }
+
+    TPdfError GetDocument(CPdfDocument*& document) const override
+    {
+        document = &m_annotation->Document();
+        return TPdfError::None;
     }
 
     const CPdfAutoReleasePtr<const CPdfInkAnnotation> m_annotation;
@@ -314,10 +322,54 @@ TPdfError CPdfInkAnnotation::RegenerateAppearance()
         return TPdfError::Unexpected;
     FitRectToPath();
     m_appearanceFromPath = true;
-    // The annotation draws from its path; a stored stream would show the strokes as they were before.
-    ResetAppearanceDictionary();
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(BuildPathAppearance(layout));
+    PDF_TRY(PdfCommitAppearance(*this, *layout));
     m_inkVersion = kControlPointsVersion;
     return TPdfError::None;
+}
+
+/// The outline in page coordinates, in a form whose matrix moves the rectangle's corner to the origin.
+TPdfError CPdfInkAnnotation::BuildPathAppearance(CPdfAutoReleasePtr<CPdfFormContentLayout>& layout) const
+{
+    CPdfAutoReleasePtr<CPdfFormContentLayout> made;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, made));
+    made->SetMatrix({1, 0, 0, 1, -Rect().left, -Rect().bottom});
+    const std::span<const PathElement> elements{m_path->OutlineFrom(nullptr), m_path->OutlineEnd()};
+    if (!elements.empty())
+        PDF_TRY(AddOutline(*made, elements));
+    layout = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfInkAnnotation::AddOutline(CPdfFormContentLayout& layout, std::span<const PathElement> elements) const
+{
+    const bool filled = m_path->IsFilled();
+    if (!filled) {
+        PDF_TRY(layout.SetLineWidth(GetBorderWidth()));
+        for (const std::string_view round : {"j", "J"})
+            PDF_TRY(layout.InsertStyleElement(nullptr, CPdfContentStreamElement::CreateWithInteger(round, 1)));
+        CPdfVector<double> dashes;
+        PDF_TRY(GetBorderDashPattern(dashes));
+        if (!dashes.IsEmpty())
+            PDF_TRY(layout.SetDashPattern(std::span<const double>(dashes.begin(), dashes.end()), 0));
+    }
+    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(filled ? layout.SetFillOpacity(opacity / 255.0) : layout.SetStrokeOpacity(opacity / 255.0));
+    if (uint32_t argb = 0; GetColorARGB(argb))
+        PDF_TRY(filled ? layout.SetFillColor(argb & 0xFFFFFF) : layout.SetStrokeColor(argb & 0xFFFFFF));
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    PDF_TRY(path->MoveTo({elements[0].x3, elements[0].y3}));
+    for (const PathElement& e : elements.subspan(1)) {
+        switch (e.kind) {
+        case PathElement::TKind::MoveTo: PDF_TRY(path->MoveTo({e.x3, e.y3})); break;
+        case PathElement::TKind::LineTo: PDF_TRY(path->LineTo({e.x3, e.y3})); break;
+        case PathElement::TKind::CurveTo: PDF_TRY(path->CurveTo({e.x1, e.y1}, {e.x2, e.y2}, {e.x3, e.y3})); break;
+        }
+    }
+    return path->EndPath(filled ? uint32_t(CPdfPathLayout::kFill | CPdfPathLayout::kNonZero)
+                                : uint32_t(CPdfPathLayout::kStroke));
 }
 
 TPdfError CPdfInkAnnotation::GetAppearance(TAppearanceMode mode,

@@ -11,6 +11,8 @@
 #include "annotations/annotation.h"
 #include "annotations/ink/smooth_path.h"
 
+class CPdfFormContentLayout;
+
 class CPdfInkAnnotation final : public CPdfMarkupAnnotation {
 public:
     /// The kind of path, as "com.ostrelva.pdf.InkType" stores it. Only loading changes it: new strokes are lines.
@@ -90,6 +92,8 @@ private:
     TPdfError Capture(TPdfError (ovdraw::SmoothPath::*add)(const ovdraw::InkPoint&), const CPdfPoint& point,
                       double pressure, CPdfPoint tilt, double altitude);
     void FitRectToPath();
+    TPdfError BuildPathAppearance(CPdfAutoReleasePtr<CPdfFormContentLayout>& layout) const;
+    TPdfError AddOutline(CPdfFormContentLayout& layout, std::span<const ovdraw::PathElement> elements) const;
 
     /// Line width, caps, joins and dash for a line, and the colour when `setColor`: black without a usable one.
     TPdfError SetupGraphicsState(CPdfGraphics& graphics, bool setColor) const;

@@ -1,6 +1,10 @@
 #include "annotations/line_annotation.h"
 
 #include "document/document.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
+
+#include <cmath>
 
 namespace {
 
@@ -14,6 +18,46 @@ constexpr double kMarginWidths = 3;
 
 /// A rectangle without extent on one axis gets this share of the other axis on each side.
 constexpr double kFlatGrowth = double(0.001f);
+
+// The ending shapes in units of their size s, along the line towards its end (x) and across it (y). The line stops at
+// x = 1 inside the shape; the shape ends at x = 2, the line's end.
+constexpr CPdfPoint kSquare[] = {{0, 1}, {2, 1}, {2, -1}, {0, -1}};
+constexpr CPdfPoint kDiamond[] = {{1, 1}, {2, 0}, {1, -1}};
+constexpr CPdfPoint kClosedArrow[] = {{0, 1}, {2, 0}, {0, -1}};
+// A chevron; its factors 4/5 and 9/5 at single precision.
+constexpr double kArrowBack = 0.800000011920929, kArrowTip = 1.800000011920929;
+constexpr CPdfPoint kOpenArrow[] = {{0, 1}, {kArrowBack, 1}, {kArrowTip, 0}, {kArrowBack, -1}, {0, -1}};
+// Control points at half the radius, which makes a rounder square than a circle.
+constexpr CPdfPoint kCircle[] = {{0, 0.5},  {0.5, 1},  {1, 1},  {1.5, 1},  {2, 0.5},  {2, 0},
+                                 {2, -0.5}, {1.5, -1}, {1, -1}, {0.5, -1}, {0, -0.5}, {0, 0}};
+
+std::span<const CPdfPoint> EndingLines(TLineEnding ending)
+{
+    switch (ending) {
+    case TLineEnding::Square: return kSquare;
+    case TLineEnding::Diamond: return kDiamond;
+    case TLineEnding::OpenArrow: return kOpenArrow;
+    case TLineEnding::ClosedArrow: return kClosedArrow;
+    default: return {};
+    }
+}
+
+TPdfError BuildEndingPath(CPdfPathLayout& path, TLineEnding ending, double s, const CPdfMatrix& frame)
+{
+    const auto at = [&](CPdfPoint p) { return frame.Transform(p * s); };
+    PDF_TRY(path.MoveTo(at(ending == TLineEnding::OpenArrow ? CPdfPoint{1, 0} : CPdfPoint{0, 0})));
+    if (ending == TLineEnding::Circle) {
+        for (size_t i = 0; i < std::size(kCircle); i += 3)
+            PDF_TRY(path.CurveTo(at(kCircle[i]), at(kCircle[i + 1]), at(kCircle[i + 2])));
+        return path.ClosePath();
+    }
+    const std::span<const CPdfPoint> lines = EndingLines(ending);
+    if (lines.empty())
+        return TPdfError::None;  // A lone move-to, which paints nothing.
+    for (const CPdfPoint& p : lines)
+        PDF_TRY(path.LineTo(at(p)));
+    return path.ClosePath();
+}
 
 }  // namespace
 
@@ -165,4 +209,37 @@ TPdfError CPdfLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t
     m_point1 = matrix.Transform(m_point1);
     m_point2 = matrix.Transform(m_point2);
     return TPdfError::None;
+}
+
+TPdfError CPdfLineAnnotation::AddLineEnding(CPdfFormContentLayout& layout, CPdfPoint from, CPdfPoint& to,
+                                            TLineEnding ending, uint32_t paint) const
+{
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0)
+        return TPdfError::None;
+    const double s = 1.5 * std::max(GetBorderWidth(), 2.0);
+    const double ux = dx / length, uy = dy / length;
+    const CPdfMatrix frame{ux, uy, -uy, ux, to.x - 2 * s * ux, to.y - 2 * s * uy};
+    if (ending != TLineEnding::None)
+        to = {to.x - s * ux, to.y - s * uy};
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    PDF_TRY(BuildEndingPath(*path, ending, s, frame));
+    return path->EndPath(paint);
+}
+
+TPdfError CPdfLineAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const
+{
+    if (m_point1 == m_point2)
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfPathLayout> line;
+    PDF_TRY(layout.AddPath(line));
+    const uint32_t paint = PaintOf(!m_interiorColor.IsEmpty());
+    CPdfPoint start = m_point1, end = m_point2;
+    PDF_TRY(AddLineEnding(layout, m_point2, start, m_ending1, paint));
+    PDF_TRY(AddLineEnding(layout, m_point1, end, m_ending2, paint));
+    PDF_TRY(line->MoveTo(start));
+    PDF_TRY(line->LineTo(end));
+    return line->EndPath(PaintOf(false));
 }

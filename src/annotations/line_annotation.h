@@ -39,7 +39,13 @@ protected:
     TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
 
+    /// The segment first, then the ending shapes; the segment stops inside a shape.
+    TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const override;
+
 private:
+    /// The shape at `to`, facing away from `from`; moves `to` back to where the segment ends.
+    TPdfError AddLineEnding(CPdfFormContentLayout& layout, CPdfPoint from, CPdfPoint& to, TLineEnding ending,
+                            uint32_t paint) const;
     TPdfError SetPoint(CPdfPoint& stored, const CPdfPoint& point);
     TPdfError SetLineEnding(TLineEnding& stored, TLineEnding ending);
     TPdfError UpdateRect();

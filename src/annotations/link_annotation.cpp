@@ -2,6 +2,10 @@
 
 #include "document/document.h"
 #include "document/event.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
+
+#include <cmath>
 
 namespace {
 
@@ -107,6 +111,103 @@ bool CPdfLinkAnnotation::ContainsPoint(const CPdfPoint& point, double tolerance,
             });
     }
     return CPdfAnnotation::ContainsPoint(point, tolerance, rotation);
+}
+
+namespace {
+
+/// A corner moved inwards by `d` along both of its edges; an edge of no length moves it nowhere.
+CPdfPoint Inset(CPdfPoint p, CPdfPoint a, CPdfPoint b, double d)
+{
+    CPdfPoint result = p;
+    for (const CPdfPoint& n : {a, b})
+        if (const double length = std::hypot(n.x - p.x, n.y - p.y); length != 0)
+            result = {result.x + d * (n.x - p.x) / length, result.y + d * (n.y - p.y) / length};
+    return result;
+}
+
+}  // namespace
+
+TPdfError CPdfLinkAnnotation::CreateBorderContent(CPdfFormContentLayout& layout) const
+{
+    const double w = GetBorderWidth();
+    if (w == 0)
+        return TPdfError::None;
+    PDF_TRY(layout.SetLineWidth(w));
+    if (uint32_t color = 0; GetColorARGB(color))
+        PDF_TRY(layout.SetStrokeColor(color & 0xFFFFFF));
+    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(layout.SetStrokeOpacity(opacity / 255.0));
+    const bool underline = BorderStyle() == TBorderStyle::Underline;
+    const double d = w / 2;
+    const CPdfRect r = Rect();
+    if (m_quadrilaterals.IsEmpty() && underline) {
+        CPdfAutoReleasePtr<CPdfPathLayout> path;
+        PDF_TRY(layout.AddPath(path));
+        PDF_TRY(path->MoveTo({r.left + d, r.bottom + d}));
+        PDF_TRY(path->LineTo({r.right - d, r.bottom + d}));
+        return path->EndPath(CPdfPathLayout::kStroke | CPdfPathLayout::kNonZero);
+    }
+    const CPdfQuadrilateral whole(r, CPdfMatrix::Identity());
+    const std::span<const CPdfQuadrilateral> areas =
+        m_quadrilaterals.IsEmpty() ? std::span(&whole, 1) : std::span(m_quadrilaterals.begin(), m_quadrilaterals.end());
+    for (const CPdfQuadrilateral& area : areas) {
+        const auto& q = area.corners;
+        const CPdfPoint inset[] = {Inset(q[0], q[1], q[3], d), Inset(q[1], q[0], q[2], d), Inset(q[2], q[1], q[3], d),
+                                   Inset(q[3], q[0], q[2], d)};
+        CPdfAutoReleasePtr<CPdfPathLayout> path;
+        PDF_TRY(layout.AddPath(path));
+        if (underline) {
+            PDF_TRY(path->MoveTo(inset[0]));
+            PDF_TRY(path->LineTo(inset[1]));
+        } else {
+            PDF_TRY(PdfAddPolygon(*path, inset));
+        }
+        PDF_TRY(path->EndPath(CPdfPathLayout::kStroke | CPdfPathLayout::kNonZero));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLinkAnnotation::RegenerateAppearance()
+{
+    if (!IsModified())
+        return TPdfError::None;
+    if (GetBorderWidth() == 0) {
+        ResetAppearanceDictionary();
+        return TPdfError::None;
+    }
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, layout));
+    PDF_TRY(CreateBorderContent(*layout));
+    return PdfCommitAppearance(*this, *layout);
+}
+
+/// Whether "D" names a stream for the state other than the normal one.
+bool CPdfLinkAnnotation::HasOwnDownAppearance() const
+{
+    CPdfAsciiStringBuffer state;
+    CPdfObjectIdentifier down, normal;
+    return Succeeded(GetAppearanceState(state)) &&
+           Succeeded(GetAppearanceStreamId(TAppearanceMode::Down, state.View(), down)) &&
+           Succeeded(GetAppearanceStreamId(TAppearanceMode::Normal, state.View(), normal)) && !(down == normal);
+}
+
+TPdfError CPdfLinkAnnotation::GetAppearance(TAppearanceMode mode,
+                                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const
+{
+    {
+        const CPdfAutoSyncLock lock(Lock());
+        if (HasAppearanceStream() && (mode != TAppearanceMode::Down || HasOwnDownAppearance()))
+            return CPdfAnnotation::GetAppearance(mode, appearance);
+    }
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, layout));
+    PDF_TRY(CreateBorderContent(*layout));
+    CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> made;
+    PDF_TRY(PdfBufferAppearance(*layout, made));
+    made->highlightMode = mode == TAppearanceMode::Down ? HighlightMode() : THighlightMode::None;
+    made->highlightWidth = GetBorderWidth();
+    appearance = std::move(made);
+    return TPdfError::None;
 }
 
 void CPdfLinkAnnotation::OnLostFocus(IPdfFocusable* successor)

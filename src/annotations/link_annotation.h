@@ -5,13 +5,14 @@
 // handler carries the action out in turn with the other events. Threads as for every annotation.
 
 #include "annotations/annotation.h"
+#include "annotations/appearance.h"
 #include "annotations/quadrilaterals.h"
 #include "navigation/actions/action.h"
 
 class CPdfLinkAnnotation final : public CPdfAnnotation {
 public:
     /// How a pressed link is shown, with the values of the public API.
-    enum class THighlightMode : int32_t { None, Invert, Outline, Push };
+    using THighlightMode = CPdfAnnotationAppearanceBase::THighlightMode;
 
     using CPdfAnnotation::CPdfAnnotation;
 
@@ -40,7 +41,14 @@ public:
 
     void OnLostFocus(IPdfFocusable* successor) override;
 
+    /// The stored stream while it is current, except that a pressed link without an appearance of its own for that
+    /// is drawn as its border with the highlight over it.
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+
 protected:
+    /// A modified link gets a stream of its border; one without a border gets none.
+    TPdfError RegenerateAppearance() override;
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
@@ -49,6 +57,10 @@ protected:
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
 
 private:
+    /// The border along each quadrilateral, or along the rectangle, inset by half its width; only the lower edge for
+    /// an underline.
+    TPdfError CreateBorderContent(CPdfFormContentLayout& layout) const;
+    bool HasOwnDownAppearance() const;
     TPdfError LoadAction(const CPdfDictionary& dictionary, CPdfResolver& resolver);
 
     CPdfQuadrilaterals m_quadrilaterals;

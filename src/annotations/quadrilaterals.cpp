@@ -61,6 +61,15 @@ CPdfRect PdfRectWithCorners(const CPdfRect& rect, const std::array<CPdfPoint, 4>
     return result;
 }
 
+std::array<CPdfPoint, 4> PdfOutlineCorners(const CPdfQuadrilateral& quadrilateral)
+{
+    // The ordering leaves its output unset when it fails.
+    if (CPdfQuadrilateral ordered; PdfOrderQuadrilateral(quadrilateral.corners, ordered))
+        return ordered.corners;
+    const auto& q = quadrilateral.corners;
+    return {q[0], q[1], q[3], q[2]};
+}
+
 void PdfTransformQuadrilaterals(std::span<CPdfQuadrilateral> quadrilaterals, const CPdfMatrix& matrix)
 {
     for (CPdfQuadrilateral& quadrilateral : quadrilaterals)

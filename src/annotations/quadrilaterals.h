@@ -24,4 +24,8 @@ bool PdfPolygonContains(const std::array<CPdfPoint, 4>& corners, CPdfPoint point
 /// The rectangle grown to hold the corners, or when `first` their box alone.
 CPdfRect PdfRectWithCorners(const CPdfRect& rect, const std::array<CPdfPoint, 4>& corners, bool first);
 
+/// The corners around the outline from the first stored one; the stored corners upper-left, upper-right, lower-right,
+/// lower-left when they cannot be ordered.
+std::array<CPdfPoint, 4> PdfOutlineCorners(const CPdfQuadrilateral& quadrilateral);
+
 void PdfTransformQuadrilaterals(std::span<CPdfQuadrilateral> quadrilaterals, const CPdfMatrix& matrix);

@@ -1,7 +1,10 @@
 #include "annotations/shape_annotations.h"
 
+#include "annotations/appearance.h"
 #include "core/environment/bitmap.h"
 #include "document/document.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
 
 namespace {
 
@@ -20,7 +23,58 @@ double MapOnto(double value, double oldLow, double oldHigh, double newLow, doubl
     return newLow + (value - oldLow) * (newHigh - newLow) / (oldHigh - oldLow);
 }
 
+/// Half the constant that puts a cubic Bezier on a quarter circle, at single precision as the content has it.
+constexpr double kHalfCircleConstant = 0.2761423885822296;
+
 }  // namespace
+
+uint32_t CPdfShapeAnnotation::PaintOf(bool filled) const
+{
+    uint32_t argb = 0;
+    const bool stroked = GetBorderWidth() != 0 && GetColorARGB(argb);
+    return CPdfPathLayout::kNonZero | (stroked ? uint32_t(CPdfPathLayout::kStroke) : 0) |
+           (filled ? uint32_t(CPdfPathLayout::kFill) : 0);
+}
+
+TPdfError CPdfShapeAnnotation::CreateAppearanceLayout(CPdfAutoReleasePtr<CPdfFormContentLayout>& layout) const
+{
+    CPdfAutoReleasePtr<CPdfFormContentLayout> made;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, made));
+    if (uint32_t interior = 0; GetInteriorColorRGB(interior))
+        PDF_TRY(made->SetFillColor(interior & 0xFFFFFF));
+    if (uint32_t color = 0; GetColorARGB(color) && GetBorderWidth() != 0) {
+        CPdfVector<double> dashes;
+        PDF_TRY(GetBorderDashPattern(dashes));
+        if (!dashes.IsEmpty())
+            PDF_TRY(made->SetDashPattern(std::span<const double>(dashes.begin(), dashes.end()), 0));
+        PDF_TRY(made->SetLineWidth(GetBorderWidth()));
+        PDF_TRY(made->SetStrokeColor(color & 0xFFFFFF));
+    }
+    if (uint8_t opacity = 0; GetStrokeOpacity(opacity)) {
+        PDF_TRY(made->SetFillOpacity(opacity / 255.0));
+        PDF_TRY(made->SetStrokeOpacity(opacity / 255.0));
+    }
+    PDF_TRY(CreateAppearanceContent(*made));
+    layout = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfShapeAnnotation::RegenerateAppearance()
+{
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(CreateAppearanceLayout(layout));
+    return PdfCommitAppearance(*this, *layout);
+}
+
+TPdfError CPdfShapeAnnotation::GetAppearance(TAppearanceMode mode,
+                                             CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const
+{
+    if (const CPdfAutoSyncLock lock(Lock()); HasAppearanceStream())
+        return CPdfMarkupAnnotation::GetAppearance(mode, appearance);
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(CreateAppearanceLayout(layout));
+    return PdfBufferAppearance(*layout, appearance);
+}
 
 TPdfError CPdfShapeAnnotation::GetInteriorColor(CPdfColorComponents& components) const
 {
@@ -123,6 +177,33 @@ TPdfError CPdfSquareCircleAnnotation::Write(CPdfDictionary& dictionary) const
     return SetNumbers(dictionary, "RD", insets);
 }
 
+TPdfError CPdfSquareCircleAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const
+{
+    const CPdfRect r = Rect();
+    const TInsets insets = Insets();
+    const double h = GetBorderWidth() / 2;
+    const double left = r.left + insets.left + h, bottom = r.bottom + insets.bottom + h;
+    const double right = r.right - insets.right - h, top = r.top - insets.top - h;
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    if (Type() == TType::Square) {
+        PDF_TRY(path->MoveTo({left, bottom}));
+        PDF_TRY(path->LineTo({right, bottom}));
+        PDF_TRY(path->LineTo({right, top}));
+        PDF_TRY(path->LineTo({left, top}));
+    } else {
+        const double cx = left + (right - left) * 0.5, cy = bottom + (top - bottom) * 0.5;
+        const double kx = (right - left) * kHalfCircleConstant, ky = (top - bottom) * kHalfCircleConstant;
+        PDF_TRY(path->MoveTo({left, cy}));
+        PDF_TRY(path->CurveTo({left, cy + ky}, {cx - kx, top}, {cx, top}));
+        PDF_TRY(path->CurveTo({cx + kx, top}, {right, cy + ky}, {right, cy}));
+        PDF_TRY(path->CurveTo({right, cy - ky}, {cx + kx, bottom}, {cx, bottom}));
+        PDF_TRY(path->CurveTo({cx - kx, bottom}, {left, cy - ky}, {left, cy}));
+    }
+    PDF_TRY(path->ClosePath());
+    return path->EndPath(PaintOf(!m_interiorColor.IsEmpty()));
+}
+
 bool CPdfSquareCircleAnnotation::WritesKey(std::string_view key) const
 {
     return key == "RD" || CPdfShapeAnnotation::WritesKey(key);
@@ -183,4 +264,19 @@ TPdfError CPdfBasePolyLineAnnotation::TransformContent(const CPdfMatrix& matrix,
     for (CPdfPoint& vertex : m_vertices)
         vertex = matrix.Transform(vertex);
     return TPdfError::None;
+}
+
+TPdfError CPdfBasePolyLineAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const
+{
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    const bool isPolygon = Type() == TType::Polygon;
+    if (!m_vertices.IsEmpty()) {
+        PDF_TRY(path->MoveTo(m_vertices[0]));
+        for (size_t i = 1; i < m_vertices.Size(); ++i)
+            PDF_TRY(path->LineTo(m_vertices[i]));
+        if (isPolygon)
+            PDF_TRY(path->ClosePath());
+    }
+    return path->EndPath(PaintOf(isPolygon && !m_interiorColor.IsEmpty()));
 }

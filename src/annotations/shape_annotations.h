@@ -5,6 +5,8 @@
 
 #include "annotations/annotation.h"
 
+class CPdfFormContentLayout;
+
 class CPdfShapeAnnotation : public CPdfMarkupAnnotation {
 public:
     using CPdfMarkupAnnotation::CPdfMarkupAnnotation;
@@ -20,7 +22,18 @@ public:
     /// Where the drawn appearance covers the point, not wherever the rectangle does.
     bool ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const override;
 
+    /// The stored stream while it is current; otherwise one generated from the shape, the same for every mode.
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+
 protected:
+    /// Adds the shape's paths to a layout over the rectangle whose colours, width, dashes and opacity are set.
+    virtual TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const = 0;
+
+    /// The border is stroked only with a width and a colour; "S", "f", "B" or "n" follow from that and `filled`.
+    uint32_t PaintOf(bool filled) const;
+
+    TPdfError RegenerateAppearance() override;
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
@@ -28,6 +41,9 @@ protected:
     bool SupportsBorderStyle() const override { return true; }
 
     CPdfColorComponents m_interiorColor;
+
+private:
+    TPdfError CreateAppearanceLayout(CPdfAutoReleasePtr<CPdfFormContentLayout>& layout) const;
 };
 
 /// A square or a circle, drawn inside its rectangle less the insets of "RD".
@@ -50,6 +66,7 @@ protected:
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
+    TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const override;
 
 private:
     TInsets m_insets;
@@ -69,6 +86,9 @@ protected:
     bool WritesKey(std::string_view key) const override;
     TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
+
+    /// A polygon is closed and filled; a poly-line is left open and never filled.
+    TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const override;
 
 private:
     CPdfVector<CPdfPoint> m_vertices;

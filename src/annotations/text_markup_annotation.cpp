@@ -1,8 +1,28 @@
 #include "annotations/text_markup_annotation.h"
 
+#include "annotations/appearance.h"
 #include "document/document.h"
+#include "layout/form_content_layout.h"
+#include "layout/path_layout.h"
+
+#include <cmath>
 
 namespace {
+
+/// A twelfth at single precision: the line width as a share of the quadrilateral's height, and the underline's
+/// height above the lower edge.
+constexpr double kLineShare = 0.0833333358168602;
+
+double Distance(CPdfPoint a, CPdfPoint b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+/// `from` moved by a share of the way to `to`.
+CPdfPoint Along(CPdfPoint from, CPdfPoint to, double share)
+{
+    return {from.x + (to.x - from.x) * share, from.y + (to.y - from.y) * share};
+}
 
 constexpr std::string_view kRedactKeys[] = {"IC", "RO", "OverlayText", "Repeat", "DA", "Q"};
 constexpr size_t kRedactColorComponents = 3;
@@ -86,6 +106,76 @@ TPdfError CPdfTextMarkupAnnotation::TransformContent(const CPdfMatrix& matrix, i
     return TPdfError::None;
 }
 
+TPdfError CPdfTextMarkupAnnotation::GetAppearance(TAppearanceMode mode,
+                                                  CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const
+{
+    if (const CPdfAutoSyncLock lock(Lock()); HasAppearanceStream())
+        return CPdfMarkupAnnotation::GetAppearance(mode, appearance);
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, layout));
+    PDF_TRY(CreateAppearanceContent(*layout));
+    return PdfBufferAppearance(*layout, appearance);
+}
+
+TPdfError CPdfTextMarkupAnnotation::RegenerateAppearance()
+{
+    if (!IsModified())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfFormContentLayout> layout;
+    PDF_TRY(PdfCreateAppearanceLayout(*this, layout));
+    PDF_TRY(CreateAppearanceContent(*layout));
+    return PdfCommitAppearance(*this, *layout);
+}
+
+TPdfError CPdfTextMarkupAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const
+{
+    switch (Type()) {
+    case TType::Highlight: return CreateHighlight(layout);
+    case TType::Underline:
+    case TType::StrikeOut: return CreateLines(layout);
+    default: return TPdfError::NotImplemented;
+    }
+}
+
+TPdfError CPdfTextMarkupAnnotation::CreateHighlight(CPdfFormContentLayout& layout) const
+{
+    PDF_TRY(layout.SetMultiplyBlendMode());
+    if (uint32_t color = 0; GetColorARGB(color))
+        PDF_TRY(layout.SetFillColor(color & 0xFFFFFF));
+    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(layout.SetFillOpacity(opacity / 255.0));
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    for (const CPdfQuadrilateral& quadrilateral : m_quadrilaterals)
+        PDF_TRY(PdfAddPolygon(*path, PdfOutlineCorners(quadrilateral)));
+    return path->EndPath(CPdfPathLayout::kFill);
+}
+
+/// Colour, opacity and width are set again for every line.
+TPdfError CPdfTextMarkupAnnotation::CreateLines(CPdfFormContentLayout& layout) const
+{
+    const double height = Type() == TType::StrikeOut ? 0.5 : kLineShare;
+    uint32_t color = 0;
+    const bool hasColor = GetColorARGB(color);
+    uint8_t opacity = 0;
+    const bool hasOpacity = GetStrokeOpacity(opacity);
+    for (const CPdfQuadrilateral& quadrilateral : m_quadrilaterals) {
+        const auto& q = quadrilateral.corners;  // Upper-left, upper-right, lower-left, lower-right.
+        if (hasColor)
+            PDF_TRY(layout.SetStrokeColor(color & 0xFFFFFF));
+        if (hasOpacity)
+            PDF_TRY(layout.SetStrokeOpacity(opacity / 255.0));
+        PDF_TRY(layout.SetLineWidth((Distance(q[0], q[2]) + Distance(q[1], q[3])) / 2 * kLineShare));
+        CPdfAutoReleasePtr<CPdfPathLayout> path;
+        PDF_TRY(layout.AddPath(path));
+        PDF_TRY(path->MoveTo(Along(q[2], q[0], height)));
+        PDF_TRY(path->LineTo(Along(q[3], q[1], height)));
+        PDF_TRY(path->ClosePath());
+        PDF_TRY(path->EndPath(CPdfPathLayout::kStroke | CPdfPathLayout::kNonZero));
+    }
+    return TPdfError::None;
+}
+
 void CPdfRedactAnnotation::Reset()
 {
     CPdfTextMarkupAnnotation::Reset();
@@ -145,4 +235,26 @@ TPdfError CPdfRedactAnnotation::Write(CPdfDictionary& dictionary) const
 bool CPdfRedactAnnotation::WritesKey(std::string_view key) const
 {
     return std::ranges::find(kRedactKeys, key) != std::end(kRedactKeys) || CPdfTextMarkupAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfRedactAnnotation::CreateAppearanceContent(CPdfFormContentLayout& layout) const
+{
+    uint32_t color = 0;
+    const bool stroked = GetColorARGB(color);
+    if (stroked)
+        PDF_TRY(layout.SetStrokeColor(color & 0xFFFFFF));
+    const double w = GetBorderWidth();
+    PDF_TRY(layout.SetLineWidth(w));
+    CPdfAutoReleasePtr<CPdfPathLayout> path;
+    PDF_TRY(layout.AddPath(path));
+    for (const CPdfQuadrilateral& quadrilateral : m_quadrilaterals)
+        PDF_TRY(PdfAddPolygon(*path, PdfOutlineCorners(quadrilateral)));
+    if (m_quadrilaterals.IsEmpty()) {
+        const CPdfRect r = Rect();
+        const double d = w / 2;
+        const CPdfPoint inset[] = {
+            {r.left + d, r.bottom + d}, {r.right - d, r.bottom + d}, {r.right - d, r.top - d}, {r.left + d, r.top - d}};
+        PDF_TRY(PdfAddPolygon(*path, inset));
+    }
+    return path->EndPath(CPdfPathLayout::kNonZero | (stroked ? uint32_t(CPdfPathLayout::kStroke) : 0));
 }

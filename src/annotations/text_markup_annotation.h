@@ -6,6 +6,8 @@
 #include "annotations/annotation.h"
 #include "annotations/quadrilaterals.h"
 
+class CPdfFormContentLayout;
+
 class CPdfTextMarkupAnnotation : public CPdfMarkupAnnotation {
 public:
     using CPdfMarkupAnnotation::CPdfMarkupAnnotation;
@@ -23,7 +25,18 @@ public:
     /// Inside one of the quadrilaterals; the rectangle does not count.
     bool ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const override;
 
+    /// The stored stream while it is current; otherwise one generated from the quadrilaterals, the same for every
+    /// mode. NotImplemented for a squiggle without a stream of its own.
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+
 protected:
+    /// Highlights multiply their colour into the page; underlines and strike-outs draw a line through each
+    /// quadrilateral, its width a twelfth of the quadrilateral's height. NotImplemented for a squiggle.
+    virtual TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const;
+
+    /// Only a modified annotation gets a new stream.
+    TPdfError RegenerateAppearance() override;
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
@@ -32,6 +45,10 @@ protected:
 
     /// Stored as "QuadPoints" holds them: upper-left, upper-right, lower-left, lower-right.
     CPdfQuadrilaterals m_quadrilaterals;
+
+private:
+    TPdfError CreateHighlight(CPdfFormContentLayout& layout) const;
+    TPdfError CreateLines(CPdfFormContentLayout& layout) const;
 };
 
 /// A region to be removed: its quadrilaterals, or its rectangle without any. It carries how the region is to look
@@ -45,6 +62,9 @@ protected:
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
+
+    /// The outline of each quadrilateral, or of the rectangle inset by half the border, in the annotation colour.
+    TPdfError CreateAppearanceContent(CPdfFormContentLayout& layout) const override;
 
 private:
     TPdfError LoadInteriorColor(const CPdfDictionary& dictionary, CPdfResolver& resolver);
