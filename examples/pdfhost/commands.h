@@ -44,7 +44,21 @@ struct PageOptions {
 void ForEachPage(const Source& source, const PageOptions& options,
                  const std::function<void(int, const std::shared_ptr<PDF::Page>&)>& visit);
 
+struct AnnotateOptions {
+    /// One annotation: its kind, its corners or points as text, and its contents.
+    struct Addition {
+        std::string kind;
+        std::string numbers;
+        std::string text;
+    };
+
+    std::string target;
+    int page = 1;
+    std::vector<Addition> additions;
+};
+
 void Info(const Source& source);
+void Annotate(const Source& source, const AnnotateOptions& options);
 void ListAnnotations(const Source& source, const PageOptions& options);
 void PrintText(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -53,6 +54,20 @@ int Fail(const Source& source, const std::string& reason)
     return kFailure;
 }
 
+/// The groups of `--add KIND NUMBERS [TEXT]`, in their order.
+void ParseAdditions(const std::vector<std::string>& arguments, AnnotateOptions& options)
+{
+    for (size_t i = 0; i < arguments.size();) {
+        const size_t end = std::find(arguments.begin() + i + 1, arguments.end(), "--add") - arguments.begin();
+        if (arguments[i] != "--add" || end - i < 3 || end - i > 4)
+            throw CLI::ValidationError("--add", "takes KIND, NUMBERS and an optional TEXT");
+        options.additions.push_back({arguments[i + 1], arguments[i + 2], end - i == 4 ? arguments[i + 3] : ""});
+        i = end;
+    }
+    if (options.additions.empty())
+        throw CLI::ValidationError("--add", "names at least one annotation");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +78,7 @@ int main(int argc, char** argv)
     XpsOptions exporting;
     OcrOptions recognizing;
     PageOptions listing;
+    AnnotateOptions annotating;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
     app.require_subcommand(1);
@@ -84,6 +100,17 @@ int main(int argc, char** argv)
                                     [&] { PrintText(source, listing); });
     printing->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
+
+    CLI::App* annotate = addCommand("annotate", "Add annotations to a page and save as an incremental update", [&] {
+        ParseAdditions(app.get_subcommand("annotate")->remaining(), annotating);
+        Annotate(source, annotating);
+    });
+    annotate->add_option("OUT", annotating.target, "The file to write")->required();
+    annotate->add_option("--page", annotating.page, "The page number (1)");
+    annotate->allow_extras();
+    annotate->footer("Then --add KIND NUMBERS [TEXT] for each annotation: square, circle, highlight, underline, "
+                     "strikeout, freetext and note take x0 y0 x1 y1 of a rectangle, line its two ends, ink the points "
+                     "of one stroke.");
 
     CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
     render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")

@@ -59,6 +59,9 @@ enum class AnnotationFlags : std::int32_t {
 template <>
 inline constexpr bool kIsFlags<AnnotationFlags> = true;
 
+/// The shapes at the ends of a line.
+enum class LineEnding : std::int32_t { None, Square, Circle, Diamond, OpenArrow, ClosedArrow };
+
 /// One annotation of a page, as it is held in memory: what Page::Annotations gives reflects edits that are not yet
 /// written. Any thread may read it.
 class PDF_API Annotation : public Object {
@@ -89,15 +92,117 @@ public:
     /// Not Invisible, and with a rectangle of some width and height. Hidden does not enter.
     bool IsVisible() const;
 
+    void SetFlags(AnnotationFlags flags);
+
     /// The colour of "C" as red, green and blue; nothing without a colour of 1, 3 or 4 components.
     std::optional<Rgb> Color() const;
 
+    /// The colour of the border, the lines and the icons, and the fill of highlights and free text boxes. Without a
+    /// colour, lines and icons are drawn black and borders are not drawn.
+    void SetColor(const Rgb& color);
+    void ClearColor();
+
+    /// Throws Unsupported for free text, whose text changes only through its editing members.
+    void SetContents(const std::u16string& contents);
+
+    /// The width of the border and of lines, in points; 0 draws no border. Setting it keeps the corner radii. Throws
+    /// InvalidArgument for a negative width.
+    double BorderWidth() const;
+    void SetBorderWidth(double width);
+
+    /// The opacity of the whole annotation ("CA"), 0 to 255; 255 when it has none.
+    std::uint8_t StrokeOpacity() const;
+    bool HasStrokeOpacity() const;
+    void SetStrokeOpacity(std::uint8_t opacity);
+    void ClearStrokeOpacity();
+
+    /// Whether the stored appearance stream is the one that is drawn. An edit makes it stale until the page is
+    /// written, which stores a new one.
+    bool HasValidAppearanceStream() const;
+
+    /// Whether the annotation has edits that are not yet written.
+    bool IsModified() const;
+
+    /// The object of the class that fits the annotation's type: a plain Annotation for types without members of
+    /// their own.
+    static std::shared_ptr<Annotation> Wrap(CPdfAnnotation& annotation);
+
     /// The library's side.
     explicit Annotation(CPdfAnnotation& annotation);
+    virtual ~Annotation() = default;
     CPdfAnnotation& PdfAnnotation() const;
 
 private:
     std::shared_ptr<CPdfAnnotation> m_pAnnotation;
+};
+
+/// A note, a file attachment, a sound or a stamp, shown as an icon.
+class PDF_API IconAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// The icon's name; the kind's default ("Note", "PushPin", "Speaker", "Draft") when none is stored. Setting
+    /// nothing returns to the default. A stamp keeps its appearance when its name changes.
+    std::string Name() const;
+    void SetName(const std::optional<std::string>& name);
+};
+
+/// A square, a circle, a polygon, a poly-line or a line.
+class PDF_API ShapeAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// The colour that closed shapes and line endings are filled with; nothing without one, which leaves them empty.
+    std::optional<Rgb> InteriorColor() const;
+    void SetInteriorColor(const Rgb& color);
+    void ClearInteriorColor();
+};
+
+/// A straight line between two points with a shape at each end. The rectangle follows the points.
+class PDF_API LineAnnotation : public ShapeAnnotation {
+public:
+    using ShapeAnnotation::ShapeAnnotation;
+
+    Point Point1() const;
+    Point Point2() const;
+    void SetPoint1(const Point& point);
+    void SetPoint2(const Point& point);
+
+    LineEnding LineEnding1() const;
+    LineEnding LineEnding2() const;
+
+    /// Throws InvalidArgument outside the enumeration.
+    void SetLineEnding1(LineEnding ending);
+    void SetLineEnding2(LineEnding ending);
+};
+
+/// A highlight, underline, strike-out or redaction over runs of text, each given as a quadrilateral.
+class PDF_API TextMarkupAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// Corners counter-clockwise from the lower left, in default user space. The first quadrilateral replaces the
+    /// rectangle by its box; each further one widens it.
+    void AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
+    bool ContainsQuadrilaterals() const;
+};
+
+/// Strokes drawn with a pen, smoothed as they are captured.
+class PDF_API InkAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// Starts a stroke at the point, in default user space.
+    void MoveTo(const Point& point);
+
+    /// Extends the stroke in progress, or starts one. Throws InvalidArgument for a point that is not finite.
+    void AddPoint(const Point& point);
+
+    /// Ends the stroke in progress; nothing without one.
+    void EndPath();
+
+    /// Whether it holds no stroke.
+    bool IsEmpty() const;
 };
 
 }  // namespace PDF

@@ -102,6 +102,11 @@ public:
     /// no annotation the library can read are left out.
     std::vector<std::shared_ptr<Annotation>> Annotations() const;
 
+    /// A new annotation spanned by two corners in default user space, with the flags and border of its kind, added
+    /// to "Annots" and given its appearance at the next Serialize. A line runs from the first corner to the second.
+    /// Throws NotImplemented for a kind that cannot be made new, such as a widget.
+    std::shared_ptr<Annotation> AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2);
+
     /// Whether content that is being edited is drawn over the page.
     bool DrawForegroundContents() const;
 

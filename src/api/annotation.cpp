@@ -1,6 +1,11 @@
 #include "pdf/annotation.h"
 
 #include "annotations/annotation.h"
+#include "annotations/icon_annotations.h"
+#include "annotations/ink_annotation.h"
+#include "annotations/line_annotation.h"
+#include "annotations/shape_annotations.h"
+#include "annotations/text_markup_annotation.h"
 #include "api/bridge.h"
 #include "document/page.h"
 #include "pdf/document.h"
@@ -10,11 +15,59 @@
 
 namespace PDF {
 
+namespace {
+
+/// The engine class of the API class; the factory made the one from the other.
+template <typename Engine>
+Engine& As(const Annotation& annotation)
+{
+    return static_cast<Engine&>(annotation.PdfAnnotation());
+}
+
+std::uint8_t ToByte(double component)
+{
+    return std::uint8_t(component * 255 + 0.5);
+}
+
+std::optional<Rgb> FromARGB(bool found, std::uint32_t argb)
+{
+    if (!found)
+        return std::nullopt;
+    return Rgb(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
+}
+
+constexpr CPdfPoint kNoTilt{1.0, 0.0};
+constexpr double kUpright = double(1.5707963705062866f);
+
+}  // namespace
+
 std::shared_ptr<Annotation> Annotation::Create(const std::shared_ptr<PDF::Document>& document, ObjectId id)
 {
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     Check(CPdfAnnotation::CreateAnnotation(Required(document).PdfDocument(), ToEngine(id), nullptr, annotation));
-    return std::make_shared<Annotation>(*annotation);
+    return Wrap(*annotation);
+}
+
+std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
+{
+    using TType = CPdfAnnotation::TType;
+    switch (annotation.Type()) {
+    case TType::Text:
+    case TType::FileAttachment:
+    case TType::Sound:
+    case TType::Stamp: return std::make_shared<IconAnnotation>(annotation);
+    case TType::Line: return std::make_shared<LineAnnotation>(annotation);
+    case TType::Square:
+    case TType::Circle:
+    case TType::Polygon:
+    case TType::PolyLine: return std::make_shared<ShapeAnnotation>(annotation);
+    case TType::Highlight:
+    case TType::Underline:
+    case TType::StrikeOut:
+    case TType::Redact: return std::make_shared<TextMarkupAnnotation>(annotation);
+    case TType::Ink: return std::make_shared<InkAnnotation>(annotation);
+    default: return std::make_shared<Annotation>(annotation);
+    }
 }
 
 Annotation::Annotation(CPdfAnnotation& annotation) : m_pAnnotation(Hold(annotation)) {}
@@ -77,8 +130,169 @@ std::optional<Rgb> Annotation::Color() const
     double blue = 0;
     if (!PdfAnnotation().GetColorRGB(red, green, blue))
         return std::nullopt;
-    const auto byte = [](double value) { return std::uint8_t(value * 255 + 0.5); };
-    return Rgb(byte(red), byte(green), byte(blue));
+    return Rgb(ToByte(red), ToByte(green), ToByte(blue));
+}
+
+void Annotation::SetFlags(AnnotationFlags flags)
+{
+    PdfAnnotation().SetFlags(uint32_t(flags));
+}
+
+void Annotation::SetColor(const Rgb& color)
+{
+    PdfIgnore(PdfAnnotation().SetColor(color.R, color.G, color.B));
+}
+
+void Annotation::ClearColor()
+{
+    PdfIgnore(PdfAnnotation().ClearColor());
+}
+
+void Annotation::SetContents(const std::u16string& contents)
+{
+    Check(PdfAnnotation().SetContents(contents));
+}
+
+double Annotation::BorderWidth() const
+{
+    return PdfAnnotation().GetBorderWidth();
+}
+
+void Annotation::SetBorderWidth(double width)
+{
+    CPdfAnnotation& annotation = PdfAnnotation();
+    Check(annotation.SetBorder(annotation.GetBorderHRadius(), annotation.GetBorderVRadius(), width));
+}
+
+std::uint8_t Annotation::StrokeOpacity() const
+{
+    std::uint8_t opacity = 255;
+    return PdfAnnotation().GetStrokeOpacity(opacity) ? opacity : 255;
+}
+
+bool Annotation::HasStrokeOpacity() const
+{
+    std::uint8_t opacity = 0;
+    return PdfAnnotation().GetStrokeOpacity(opacity);
+}
+
+void Annotation::SetStrokeOpacity(std::uint8_t opacity)
+{
+    PdfIgnore(PdfAnnotation().SetStrokeOpacity(opacity));
+}
+
+void Annotation::ClearStrokeOpacity()
+{
+    PdfIgnore(PdfAnnotation().ClearStrokeOpacity());
+}
+
+bool Annotation::HasValidAppearanceStream() const
+{
+    return PdfAnnotation().HasValidAppearanceStream();
+}
+
+bool Annotation::IsModified() const
+{
+    return PdfAnnotation().IsModified();
+}
+
+std::string IconAnnotation::Name() const
+{
+    CPdfAsciiStringBuffer icon;
+    Check(As<CPdfIconAnnotation>(*this).GetIcon(icon));
+    return std::string(icon.View());
+}
+
+void IconAnnotation::SetName(const std::optional<std::string>& name)
+{
+    Check(As<CPdfIconAnnotation>(*this).SetIcon(name ? std::string_view(*name) : std::string_view()));
+}
+
+std::optional<Rgb> ShapeAnnotation::InteriorColor() const
+{
+    std::uint32_t argb = 0;
+    return FromARGB(As<CPdfShapeAnnotation>(*this).GetInteriorColorRGB(argb), argb);
+}
+
+void ShapeAnnotation::SetInteriorColor(const Rgb& color)
+{
+    PdfIgnore(As<CPdfShapeAnnotation>(*this).SetInteriorColor(color.R, color.G, color.B));
+}
+
+void ShapeAnnotation::ClearInteriorColor()
+{
+    As<CPdfShapeAnnotation>(*this).ClearInteriorColor();
+}
+
+Point LineAnnotation::Point1() const
+{
+    return FromEngine(As<CPdfLineAnnotation>(*this).Point1());
+}
+
+Point LineAnnotation::Point2() const
+{
+    return FromEngine(As<CPdfLineAnnotation>(*this).Point2());
+}
+
+void LineAnnotation::SetPoint1(const Point& point)
+{
+    Check(As<CPdfLineAnnotation>(*this).SetPoint1(ToEngine(point)));
+}
+
+void LineAnnotation::SetPoint2(const Point& point)
+{
+    Check(As<CPdfLineAnnotation>(*this).SetPoint2(ToEngine(point)));
+}
+
+LineEnding LineAnnotation::LineEnding1() const
+{
+    return LineEnding(As<CPdfLineAnnotation>(*this).GetLineEnding1());
+}
+
+LineEnding LineAnnotation::LineEnding2() const
+{
+    return LineEnding(As<CPdfLineAnnotation>(*this).GetLineEnding2());
+}
+
+void LineAnnotation::SetLineEnding1(LineEnding ending)
+{
+    Check(As<CPdfLineAnnotation>(*this).SetLineEnding1(CPdfAnnotation::TLineEnding(ending)));
+}
+
+void LineAnnotation::SetLineEnding2(LineEnding ending)
+{
+    Check(As<CPdfLineAnnotation>(*this).SetLineEnding2(CPdfAnnotation::TLineEnding(ending)));
+}
+
+void TextMarkupAnnotation::AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                            double y4)
+{
+    Check(As<CPdfTextMarkupAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
+}
+
+bool TextMarkupAnnotation::ContainsQuadrilaterals() const
+{
+    return As<CPdfTextMarkupAnnotation>(*this).ContainsQuarilaterals();
+}
+
+void InkAnnotation::MoveTo(const Point& point)
+{
+    Check(As<CPdfInkAnnotation>(*this).MoveTo(ToEngine(point), 1.0, kNoTilt, kUpright));
+}
+
+void InkAnnotation::AddPoint(const Point& point)
+{
+    Check(As<CPdfInkAnnotation>(*this).AddPoint(ToEngine(point), 1.0, kNoTilt, kUpright));
+}
+
+void InkAnnotation::EndPath()
+{
+    Check(As<CPdfInkAnnotation>(*this).EndPath());
+}
+
+bool InkAnnotation::IsEmpty() const
+{
+    return As<CPdfInkAnnotation>(*this).IsEmpty();
 }
 
 std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
@@ -88,8 +302,17 @@ std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
     std::vector<std::shared_ptr<Annotation>> result;
     result.reserve(annotations.Size());
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
-        result.push_back(std::make_shared<Annotation>(*annotation));
+        result.push_back(Annotation::Wrap(*annotation));
     return result;
+}
+
+std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2)
+{
+    if (type == AnnotationType::Unsupported)
+        Check(TPdfError::NotImplemented);
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    Check(PdfPage().AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
+    return Annotation::Wrap(*annotation);
 }
 
 }  // namespace PDF
