@@ -65,7 +65,11 @@ void Add(PDF::Page& page, const AnnotateOptions::Addition& addition)
     } else if (kind.type != PDF::AnnotationType::Text && kind.type != PDF::AnnotationType::FreeText) {
         annotation->SetBorderWidth(2);
     }
-    if (!addition.text.empty())
+    if (addition.text.empty())
+        return;
+    if (const auto freeText = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(annotation))
+        freeText->Replace(0, freeText->ContentLength(), PDF::FromUtf8(addition.text));
+    else
         annotation->SetContents(PDF::FromUtf8(addition.text));
 }
 

@@ -187,6 +187,27 @@ public:
     bool ContainsQuadrilaterals() const;
 };
 
+/// Text in a box on the page, edited in place. Offsets count UTF-16 code units of the text from 0.
+class PDF_API FreeTextAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    int ContentLength() const;
+
+    /// Replaces a range with the text, keeping the style at the insertion point, and answers the offset behind the
+    /// new text. Throws InvalidArgument for a range beyond the text.
+    int Replace(int offset, int length, const std::u16string& replacement);
+    std::u16string Extract(int offset, int length) const;
+
+    /// The colour of the border and of the default text, which "DA" records.
+    Rgb BorderColor() const;
+    void SetBorderColor(const Rgb& color);
+
+    /// "IT", such as "FreeTextCallout"; nothing without one.
+    std::optional<std::string> Intent() const;
+    void SetIntent(const std::string& intent);
+};
+
 /// Strokes drawn with a pen, smoothed as they are captured.
 class PDF_API InkAnnotation : public Annotation {
 public:

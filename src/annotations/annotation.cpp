@@ -2,6 +2,7 @@
 
 #include "annotations/annotation.h"
 
+#include "annotations/free_text_annotation.h"
 #include "annotations/icon_annotations.h"
 #include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
@@ -63,9 +64,9 @@ constexpr bool IsMarkup(TType type)
 
 /// The types that can be made new with the classes at hand.
 constexpr TType kCreatable[] = {
-    TType::Text,           TType::Link,      TType::Line,      TType::Square,   TType::Circle,
-    TType::Highlight,      TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,
-    TType::FileAttachment, TType::Sound,     TType::Popup,     TType::Redact,   TType::Ink,
+    TType::Text,      TType::Link,      TType::Line,     TType::Square,   TType::Circle,         TType::Highlight,
+    TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,    TType::FileAttachment, TType::Sound,
+    TType::Popup,     TType::Redact,    TType::Ink,      TType::FreeText,
 };
 
 /// The arguments that every class of annotation is made with.
@@ -109,6 +110,7 @@ TPdfError Construct(TType type, CPdfDocument& document, CPdfObjectIdentifier id,
     case TType::Redact: return c.Make<CPdfRedactAnnotation>(result);
     case TType::Popup: return c.Make<CPdfPopupAnnotation>(result);
     case TType::Ink: return c.Make<CPdfInkAnnotation>(result);
+    case TType::FreeText: return c.Make<CPdfFreeTextAnnotation>(result);
     default: return IsMarkup(type) ? c.Make<CPdfMarkupAnnotation>(result) : c.Make<CPdfAnnotation>(result);
     }
 }

@@ -1,6 +1,7 @@
 #include "pdf/annotation.h"
 
 #include "annotations/annotation.h"
+#include "annotations/free_text_annotation.h"
 #include "annotations/icon_annotations.h"
 #include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
@@ -66,6 +67,7 @@ std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
     case TType::StrikeOut:
     case TType::Redact: return std::make_shared<TextMarkupAnnotation>(annotation);
     case TType::Ink: return std::make_shared<InkAnnotation>(annotation);
+    case TType::FreeText: return std::make_shared<FreeTextAnnotation>(annotation);
     default: return std::make_shared<Annotation>(annotation);
     }
 }
@@ -273,6 +275,54 @@ void TextMarkupAnnotation::AddQuadrilateral(double x1, double y1, double x2, dou
 bool TextMarkupAnnotation::ContainsQuadrilaterals() const
 {
     return As<CPdfTextMarkupAnnotation>(*this).ContainsQuarilaterals();
+}
+
+int FreeTextAnnotation::ContentLength() const
+{
+    return int(As<CPdfFreeTextAnnotation>(*this).ContentLength());
+}
+
+int FreeTextAnnotation::Replace(int offset, int length, const std::u16string& replacement)
+{
+    if (offset < 0 || length < 0)
+        Check(TPdfError::InvalidArgument);
+    uint64_t end = 0;
+    Check(As<CPdfFreeTextAnnotation>(*this).Replace(uint64_t(offset), uint64_t(length), replacement, &end));
+    return int(end);
+}
+
+std::u16string FreeTextAnnotation::Extract(int offset, int length) const
+{
+    if (offset < 0 || length < 0)
+        Check(TPdfError::InvalidArgument);
+    CPdfStringBuffer text;
+    Check(As<CPdfFreeTextAnnotation>(*this).Extract(uint64_t(offset), uint64_t(length), text));
+    return std::u16string(text.View());
+}
+
+Rgb FreeTextAnnotation::BorderColor() const
+{
+    const std::uint32_t rgb = As<CPdfFreeTextAnnotation>(*this).BorderColor();
+    return Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
+}
+
+void FreeTextAnnotation::SetBorderColor(const Rgb& color)
+{
+    Check(As<CPdfFreeTextAnnotation>(*this).SetBorderColor(std::uint32_t(color.R) << 16 | color.G << 8 | color.B));
+}
+
+std::optional<std::string> FreeTextAnnotation::Intent() const
+{
+    CPdfAsciiStringBuffer intent;
+    Check(As<CPdfFreeTextAnnotation>(*this).GetIntent(intent));
+    if (intent.IsEmpty())
+        return std::nullopt;
+    return std::string(intent.View());
+}
+
+void FreeTextAnnotation::SetIntent(const std::string& intent)
+{
+    Check(As<CPdfFreeTextAnnotation>(*this).SetIntent(intent));
 }
 
 void InkAnnotation::MoveTo(const Point& point)

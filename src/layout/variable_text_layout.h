@@ -52,6 +52,7 @@ public:
     /// InvalidArgument, with nothing changed, for a negative width.
     TPdfError SetBorder(double width, std::span<const double> dashes, TBorderEffect effect);
     TPdfError SetBorderColor(uint32_t rgb);
+    uint32_t BorderColor() const { return m_borderColor; }
     TPdfError ClearBorderColor();
     TPdfError SetBackgroundColor(uint32_t rgb);
     TPdfError ClearBackgroundColor();

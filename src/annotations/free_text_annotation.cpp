@@ -1,0 +1,461 @@
+#include "annotations/free_text_annotation.h"
+
+#include "annotations/appearance.h"
+#include "annotations/line_annotation.h"
+#include "core/objects/resolver.h"
+#include "document/document.h"
+#include "document/page.h"
+#include "layout/content_element.h"
+#include "layout/variable_text_block.h"
+#include "layout/variable_text_layout.h"
+#include "richtext/rich_text.h"
+
+namespace {
+
+using TLayout = CPdfVariableTextLayout;
+
+constexpr std::string_view kFreeTextKeys[] = {"RD", "Rotate", "DA", "DS", "Q", "RC", "IT", "CL", "LE"};
+constexpr std::string_view kCalloutIntent = "FreeTextCallout";
+constexpr double kDefaultFontSize = 10;
+constexpr std::string_view kDefaultFontFamily = "Helvetica";
+constexpr std::string_view kDefaultFontResource = "Helv";
+
+/// 0..359 rounded to the nearest quarter turn, halves upwards; 315 and above become 360, which draws like 0.
+int32_t QuarterTurns(int32_t degrees)
+{
+    const int32_t reduced = (degrees % 360 + 360) % 360;
+    return (reduced + 45) / 90 * 90;
+}
+
+TLayout::TBorderEffect BorderEffect(CPdfAnnotation::TBorderStyle style)
+{
+    using TStyle = CPdfAnnotation::TBorderStyle;
+    switch (style) {
+    case TStyle::Beveled: return TLayout::kBeveled;
+    case TStyle::Inset: return TLayout::kInset;
+    case TStyle::Underline: return TLayout::kUnderline;
+    default: return TLayout::kFlat;
+    }
+}
+
+/// The CSS of a style as text; NotImplemented for a length in an absolute unit other than points.
+TPdfError StyleText(const CPdfRichTextStyle& style, CPdfStringBuffer& text)
+{
+    CPdfAsciiStringBuffer css;
+    PDF_TRY(style.Serialize(css));
+    return text.SetUtf8String(css.View());
+}
+
+}  // namespace
+
+CPdfFreeTextAnnotation::~CPdfFreeTextAnnotation() = default;
+
+uint64_t CPdfFreeTextAnnotation::ContentLength() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_layout && m_layout->TextBlock() ? m_layout->TextBlock()->ContentLength() : 0;
+}
+
+TPdfError CPdfFreeTextAnnotation::EnsureLayout()
+{
+    if (m_layout)
+        return TPdfError::None;
+    return CreateLayout(m_layout);
+}
+
+TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std::u16string_view text,
+                                          uint64_t* newOffset)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    size_t end = 0;
+    PDF_TRY(m_layout->Replace(size_t(offset), size_t(length), text, &end));
+    if (newOffset)
+        *newOffset = end;
+    MarkStale();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    if (!m_layout->TextBlock())
+        return TPdfError::AccessDenied;
+    return m_layout->TextBlock()->GetText(size_t(offset), size_t(length), text);
+}
+
+TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    CPdfVariableTextBlock* const block = m_layout->TextBlock();
+    if (!block)
+        return TPdfError::AccessDenied;
+    if (offset + length > block->ContentLength())
+        return TPdfError::InvalidArgument;
+    PDF_TRY(m_layout->Format(size_t(offset), size_t(length), style));
+    MarkStale();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetStyle(uint64_t offset, CPdfRichTextStyle& style)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    return m_layout->GetStyle(size_t(offset), style);
+}
+
+TPdfError CPdfFreeTextAnnotation::GetDefaultStyle(CPdfRichTextStyle& style) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    style = {};
+    if (!m_layout)
+        return OnlyFatal(style.Parse(m_defaultStyle.View()));
+    return m_layout->TextBlock() ? style.Set(m_layout->TextBlock()->DefaultStyle()) : TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::SetDefaultStyle(const CPdfRichTextStyle& style)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    PDF_TRY(m_layout->SetDefaultStyle(style));
+    PDF_TRY(StyleText(m_layout->TextBlock()->DefaultStyle(), m_defaultStyle));
+    MarkStale();
+    return TPdfError::None;
+}
+
+uint32_t CPdfFreeTextAnnotation::BorderColor() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_layout ? m_layout->BorderColor() : 0;
+}
+
+TPdfError CPdfFreeTextAnnotation::SetBorderColor(uint32_t rgb)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    PDF_TRY(m_layout->SetBorderColor(rgb & 0xFFFFFF));
+    PDF_TRY(m_layout->UpdateBorderAndBackground());
+    MarkStale();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetIntent(CPdfAsciiStringBuffer& intent) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return intent.Set(m_intent.View());
+}
+
+TPdfError CPdfFreeTextAnnotation::SetIntent(std::string_view intent)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (m_intent.View() == intent)
+        return TPdfError::None;
+    PDF_TRY(m_intent.Set(intent));
+    SetModifiedUnderLock(false);
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetCallout(CPdfVector<CPdfPoint>& points) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return points.Set(std::span<const CPdfPoint>(m_callout.begin(), m_callout.end()));
+}
+
+TPdfError CPdfFreeTextAnnotation::SetCallout(std::span<const CPdfPoint> points)
+{
+    if (points.size() != 2 && points.size() != 3)
+        return TPdfError::InvalidArgument;
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(m_callout.Set(points));
+    MarkStale();
+    return TPdfError::None;
+}
+
+int32_t CPdfFreeTextAnnotation::TextRotation() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_rotation;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetContents(CPdfStringBuffer& contents) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (!m_layout)
+        return CPdfMarkupAnnotation::GetContents(contents);
+    const CPdfVariableTextBlock* const block = m_layout->TextBlock();
+    return block ? block->GetText(0, block->ContentLength(), contents) : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layout) const
+{
+    CPdfRichTextStyle declared;
+    PDF_TRY(OnlyFatal(declared.Parse(m_defaultStyle.View())));  // A style that cannot be read counts as none.
+    CPdfContentElementPtr appearance;
+    if (!m_defaultAppearance.IsEmpty() &&
+        Failed(OnlyFatal(CPdfContentStreamElement::Parse(Document(), m_defaultAppearance.View(), appearance))))
+        appearance = nullptr;
+    CPdfRichTextStyle style;
+    if (Failed(OnlyFatal(TLayout::GetDefaultStyle(Document(), appearance, &declared, style)))) {
+        appearance = nullptr;  // A default appearance that says nothing usable is left out.
+        style = {};
+        PDF_TRY(style.Set(declared));
+    }
+    if (style.FontFamily().Size() == 0)
+        PDF_TRY(style.SetFontFamily(kDefaultFontFamily));
+    if (!style.GetFontSize())
+        PDF_TRY(style.SetFontSize(kDefaultFontSize, CPdfRichTextStyle::Unit::Pt));
+
+    CPdfAutoReleasePtr<TLayout> made;
+    PDF_TRY(TLayout::Create(Document(), TLayout::kTextContent, 0, m_rotation % 360, appearance, style, nullptr, made));
+    if (CPdfObjectIdentifier stream; Succeeded(GetAppearanceStreamId(TAppearanceMode::Normal, "", stream)))
+        made->SetFormId(stream);  // The layout writes over the stream that it replaces.
+    PDF_TRY(SetLayoutBox(*made));
+    if (uint32_t argb = 0; GetColorARGB(argb))
+        PDF_TRY(made->SetBackgroundColor(argb & 0xFFFFFF));
+    PDF_TRY(SetLayoutBorder(*made));
+    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(made->SetOpacity(opacity / 255.0));
+
+    if (!made->TextBlock())
+        return TPdfError::AccessDenied;
+    TPdfError rich = TPdfError::NotFound;
+    if (CPdfByteString xhtml; m_richContents && Succeeded(m_richContents->GetValueEx(xhtml))) {
+        CPdfRichTextElementPtr root;
+        rich = PdfParseRichText(AsBytes(xhtml), root);
+        if (Succeeded(rich))
+            rich = made->SetRichText(*root);
+        PDF_TRY(OnlyFatal(rich));
+    }
+    if (Failed(rich)) {
+        CPdfStringBuffer contents;
+        PDF_TRY(OnlyFatal(CPdfMarkupAnnotation::GetContents(contents)));
+        PDF_TRY(made->Replace(0, made->TextBlock()->ContentLength(), contents.View()));
+    }
+    layout = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::SetLayoutBox(TLayout& layout) const
+{
+    const CPdfRect r = Rect();
+    return layout.SetBoundingBox(
+        {std::min(0.0, r.Width()), std::min(0.0, r.Height()), std::max(0.0, r.Width()), std::max(0.0, r.Height())});
+}
+
+TPdfError CPdfFreeTextAnnotation::SetLayoutBorder(TLayout& layout) const
+{
+    CPdfVector<double> dashes;
+    PDF_TRY(GetBorderDashPattern(dashes));
+    return layout.SetBorder(GetBorderWidth(), std::span<const double>(dashes.begin(), dashes.end()),
+                            BorderEffect(BorderStyle()));
+}
+
+TPdfError CPdfFreeTextAnnotation::GetAppearance(TAppearanceMode mode,
+                                                CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (m_layout)
+        return PdfBufferAppearance(*m_layout, appearance);
+    if (HasAppearanceStream())
+        return CPdfMarkupAnnotation::GetAppearance(mode, appearance);
+    CPdfAutoReleasePtr<TLayout> drawn;
+    PDF_TRY(CreateLayout(drawn));
+    return PdfBufferAppearance(*drawn, appearance);
+}
+
+TPdfError CPdfFreeTextAnnotation::RegenerateAppearance()
+{
+    if (!m_layout)
+        return TPdfError::None;
+    CPdfVariableTextBlock* const block = m_layout->TextBlock();
+    if (!block)
+        return TPdfError::AccessDenied;
+    CPdfStringBuffer text, stored;
+    PDF_TRY(block->GetText(0, block->ContentLength(), text));
+    if (Failed(CPdfMarkupAnnotation::GetContents(stored)) || !(stored == text.View()))
+        PDF_TRY(CPdfMarkupAnnotation::SetContents(text.View()));
+
+    CPdfAsciiStringBuffer xhtml;
+    PDF_TRY(block->RichTextRoot().Extension().Serialize(xhtml));
+    m_richContents = CPdfSimpleObject::Create(CPdfByteString(xhtml.View()));
+    if (!m_richContents)
+        return TPdfError::NoMemory;
+
+    PDF_TRY(PdfCommitAppearance(*this, *m_layout));
+
+    const CPdfRichTextStyle& style = block->DefaultStyle();
+    PDF_TRY(StyleText(style, m_defaultStyle));
+    const auto align = style.GetTextAlign();
+    m_quadding = align && *align <= CPdfRichTextStyle::TAlign::Right ? int32_t(*align) : 0;
+
+    const auto size = style.GetFontSize();
+    const double points = size && size->unit == CPdfRichTextStyle::Unit::Pt ? size->value : kDefaultFontSize;
+    CPdfContentElementPtr color = CPdfContentStreamElement::CreateColor("rg", m_layout->BorderColor());
+    CPdfContentElementPtr font = CPdfContentStreamElement::CreateTf(kDefaultFontResource, points);
+    if (!color || !font)
+        return TPdfError::NoMemory;
+    m_defaultAppearance.Clear();
+    PDF_TRY(color->Serialize(m_defaultAppearance, ' '));
+    PDF_TRY(m_defaultAppearance.Append(" "));
+    return font->Serialize(m_defaultAppearance, ' ');
+}
+
+void CPdfFreeTextAnnotation::Reset()
+{
+    CPdfMarkupAnnotation::Reset();
+    m_quadding = 0;
+    m_lineEnding = TLineEnding::None;
+    m_defaultAppearance.Clear();
+    m_defaultStyle.Clear();
+    m_callout.Clear();
+    std::ranges::fill(m_rectDifferences, 0);
+    m_rotation = 0;
+    m_richContents = nullptr;
+    m_intent.Clear();
+    // The layout holds what the entries said before; it would draw and write the undone text.
+    m_layout = nullptr;
+}
+
+TPdfError CPdfFreeTextAnnotation::Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload)
+{
+    PDF_TRY(CPdfMarkupAnnotation::Init(page, p1, p2, reload));
+    if (page)
+        m_rotation = page->Rotation();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload)
+{
+    PDF_TRY(CPdfMarkupAnnotation::Load(page, dictionary, reload));
+    CPdfResolver resolver(Document());
+    if (CPdfByteString appearance; Succeeded(dictionary.GetValueEx("DA", appearance, resolver)))
+        PDF_TRY(m_defaultAppearance.Set(appearance));
+    if (double quadding = 0; Succeeded(dictionary.GetValueEx("Q", quadding, resolver)) && quadding == int32_t(quadding))
+        m_quadding = int32_t(quadding);
+    if (const CPdfObject* rich = dictionary.Find("RC");
+        rich && Succeeded(resolver.ResolveFully(rich)) && rich && !rich->Dictionary() && !rich->Array())
+        PDF_TRY(rich->Clone(m_richContents));
+    PDF_TRY(OnlyFatal(dictionary.GetValueEx("DS", m_defaultStyle, resolver)));
+    if (CPdfName intent; Succeeded(dictionary.GetValueEx("IT", intent, resolver)))
+        PDF_TRY(m_intent.Set(intent));
+    if (m_intent.View() == kCalloutIntent && dictionary.Find("CL")) {
+        const CPdfArray* points = nullptr;
+        PDF_TRY(dictionary.GetValueEx("CL", points, resolver));
+        double numbers[6] = {};
+        const size_t count = points->Size() >= 5 ? 6 : 4;
+        PDF_TRY(points->GetNumbers(std::span(numbers, count), resolver));
+        for (size_t i = 0; i < count; i += 2)
+            PDF_TRY(m_callout.Add({numbers[i], numbers[i + 1]}));
+    }
+    if (dictionary.Find("RD"))
+        if (const CPdfArray* differences = nullptr; Succeeded(dictionary.GetValueEx("RD", differences, resolver)))
+            PDF_TRY(differences->GetNumbers(m_rectDifferences, resolver));
+    if (CPdfName ending; Succeeded(dictionary.GetValueEx("LE", ending, resolver)))
+        m_lineEnding = PdfLineEndingFromName(ending);
+    if (int32_t rotation = 0; Succeeded(dictionary.GetValueEx("Rotate", rotation, resolver)))
+        m_rotation = QuarterTurns(rotation);
+    if (reload && IsFocused())
+        PDF_TRY(OnlyFatal(EnsureLayout()));
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfMarkupAnnotation::Write(dictionary));
+    if (std::ranges::any_of(m_rectDifferences, [](double d) { return d != 0; })) {
+        const CPdfArrayPtr differences = CPdfArray::Create(m_rectDifferences);
+        PDF_TRY(differences ? dictionary.SetValueEx("RD", differences) : TPdfError::NoMemory);
+    }
+    if (m_rotation != 0)
+        PDF_TRY(dictionary.SetValueEx("Rotate", m_rotation));
+    if (!m_defaultAppearance.IsEmpty())
+        PDF_TRY(dictionary.SetValueEx("DA", CPdfByteString(m_defaultAppearance.View())));
+    if (!m_defaultStyle.IsNull())
+        PDF_TRY(dictionary.SetValueEx("DS", m_defaultStyle.View()));
+    if (m_quadding == 1 || m_quadding == 2)
+        PDF_TRY(dictionary.SetValueEx("Q", m_quadding));
+    if (m_richContents)
+        PDF_TRY(dictionary.SetValueEx("RC", m_richContents.Ptr()));
+    if (!m_intent.IsEmpty())
+        PDF_TRY(dictionary.SetValueEx("IT", CPdfName(m_intent.View())));
+    if (!m_callout.IsEmpty()) {
+        CPdfVector<double> numbers;
+        for (const CPdfPoint& point : m_callout) {
+            PDF_TRY(numbers.Add(point.x));
+            PDF_TRY(numbers.Add(point.y));
+        }
+        const CPdfArrayPtr callout = CPdfArray::Create(std::span<const double>(numbers.begin(), numbers.end()));
+        PDF_TRY(callout ? dictionary.SetValueEx("CL", callout) : TPdfError::NoMemory);
+    }
+    if (m_lineEnding != TLineEnding::None)
+        PDF_TRY(dictionary.SetValueEx("LE", CPdfName(PdfLineEndingName(m_lineEnding))));
+    return TPdfError::None;
+}
+
+bool CPdfFreeTextAnnotation::WritesKey(std::string_view key) const
+{
+    return std::ranges::find(kFreeTextKeys, key) != std::end(kFreeTextKeys) || CPdfMarkupAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfFreeTextAnnotation::OnOpacityChanged()
+{
+    PDF_TRY(EnsureLayout());
+    uint8_t opacity = 255;
+    (void)GetStrokeOpacity(opacity);  // Opaque without one.
+    return m_layout->SetOpacity(opacity / 255.0);
+}
+
+TPdfError CPdfFreeTextAnnotation::OnRectChanged(const CPdfPoint&, const CPdfPoint&)
+{
+    PDF_TRY(EnsureLayout());
+    return SetLayoutBox(*m_layout);
+}
+
+TPdfError CPdfFreeTextAnnotation::OnBorderChanged(double, double, double)
+{
+    PDF_TRY(EnsureLayout());
+    return SetLayoutBorder(*m_layout);
+}
+
+TPdfError CPdfFreeTextAnnotation::OnColorChanged()
+{
+    PDF_TRY(EnsureLayout());
+    if (uint32_t argb = 0; GetColorARGB(argb))
+        PDF_TRY(m_layout->SetBackgroundColor(argb & 0xFFFFFF));
+    else
+        PDF_TRY(m_layout->ClearBackgroundColor());
+    return m_layout->UpdateBorderAndBackground();
+}
+
+TPdfError CPdfFreeTextAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale)
+{
+    m_rotation = QuarterTurns(rotation + m_rotation);
+    for (CPdfPoint& point : m_callout)
+        point = matrix.Transform(point);
+    CPdfRichTextStyle style;
+    PDF_TRY(style.Parse(m_defaultStyle.View()));
+    CPdfRichTextStyle scaled;
+    PDF_TRY(scaled.Set(style));
+    if (const TPdfError error = style.Scale(scale, scaled); error != TPdfError::NotFound) {
+        PDF_TRY(error);
+        PDF_TRY(StyleText(scaled, m_defaultStyle));
+    }
+    return TPdfError::None;
+}
+
+void CPdfFreeTextAnnotation::OnGotFocus()
+{
+    CPdfMarkupAnnotation::OnGotFocus();
+    const CPdfAutoSyncLock lock(Lock());
+    PdfIgnore(EnsureLayout());  // Without a layout the annotation is only drawn.
+}
+
+void CPdfFreeTextAnnotation::OnLostFocus(IPdfFocusable* successor)
+{
+    CPdfMarkupAnnotation::OnLostFocus(successor);
+    const CPdfAutoSyncLock lock(Lock());
+    if (!IsModified())
+        m_layout = nullptr;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// Text in a box on the page, edited in place as rich text. While it is edited, a variable text layout made from its
+// entries holds the text, its styles, the border and the background, and is the source of truth: the contents, the
+// rich contents ("RC"), the default style ("DS"), the alignment ("Q"), the default appearance ("DA") and the
+// appearance stream are written from it when the annotation is serialised. The layout is made on focus, by the
+// editing operations and for drawing, and let go when the annotation loses the focus once it is written.
+//
+// Threads as for every annotation: each operation holds the annotation's lock, and the layout is used only under it.
+// The editing operations answer Unexpected without a layout and AccessDenied for a layout without text, and make the
+// layout first when there is none.
+
+#include "annotations/annotation.h"
+#include "layout/variable_text_layout.h"
+#include "richtext/style.h"
+
+class CPdfFreeTextAnnotation final : public CPdfMarkupAnnotation {
+public:
+    using CPdfMarkupAnnotation::CPdfMarkupAnnotation;
+
+    // The text, in UTF-16 offsets.
+
+    /// 0 without a layout.
+    uint64_t ContentLength() const;
+
+    /// Replaces a range with text, keeping the style at the insertion point; `newOffset`, which may be null, gets the
+    /// offset behind the new text. InvalidArgument for a range beyond the text.
+    TPdfError Replace(uint64_t offset, uint64_t length, std::u16string_view text, uint64_t* newOffset);
+    TPdfError Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text);
+
+    /// Applies the style to a range. InvalidArgument for a range beyond the text.
+    TPdfError Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style);
+    TPdfError GetStyle(uint64_t offset, CPdfRichTextStyle& style);
+
+    /// The text block's default style with a layout, else what "DS" says.
+    TPdfError GetDefaultStyle(CPdfRichTextStyle& style) const;
+    TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+
+    /// 0xRRGGBB; 0 without a layout.
+    uint32_t BorderColor() const;
+    TPdfError SetBorderColor(uint32_t rgb);
+
+    /// "IT"; empty without one. Does not change the look.
+    TPdfError GetIntent(CPdfAsciiStringBuffer& intent) const;
+    TPdfError SetIntent(std::string_view intent);
+
+    /// The callout line's two or three points, in page space; kept, not drawn. InvalidArgument for another count.
+    TPdfError GetCallout(CPdfVector<CPdfPoint>& points) const;
+    TPdfError SetCallout(std::span<const CPdfPoint> points);
+
+    /// The text's turn in degrees, a multiple of 90; a new annotation stands upright on its page.
+    int32_t TextRotation() const;
+
+    /// The layout's text with a layout; "Contents" without one (NotFound when absent).
+    TPdfError GetContents(CPdfStringBuffer& contents) const override;
+
+    /// Unsupported: the text changes only through Replace.
+    TPdfError SetContents(std::u16string_view) override { return TPdfError::Unsupported; }
+
+    /// The box with its background, border and text, from the layout while there is one.
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+
+    void OnGotFocus() override;
+    void OnLostFocus(IPdfFocusable* successor) override;
+
+protected:
+    ~CPdfFreeTextAnnotation() override;
+
+    /// Forgets the entries and lets the layout go; a focused annotation makes it anew when it loads.
+    void Reset() override;
+    TPdfError Init(const CPdfPage* page, const CPdfPoint& p1, const CPdfPoint& p2, bool reload) override;
+
+    /// InvalidArgument for a callout "CL" that is no array; other malformed entries are passed over.
+    TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
+
+    /// Writes the text, its look and the appearance stream from the layout; nothing without one.
+    TPdfError RegenerateAppearance() override;
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override;
+    TPdfError OnOpacityChanged() override;
+    TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
+    TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
+    TPdfError OnColorChanged() override;
+    bool SupportsBorderStyle() const override { return true; }
+
+    /// Turns the text with a paste and scales its sizes.
+    TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
+
+private:
+    /// A new layout from the entries, over the appearance stream that it will replace.
+    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout) const;
+    TPdfError EnsureLayout();
+    TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
+    TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
+    void MarkStale() { SetModifiedUnderLock(true); }
+
+    int32_t m_quadding = 0;
+    TLineEnding m_lineEnding = TLineEnding::None;
+    CPdfAsciiStringBuffer m_defaultAppearance;
+    CPdfStringBuffer m_defaultStyle;
+    CPdfVector<CPdfPoint> m_callout;
+    double m_rectDifferences[4] = {};
+    int32_t m_rotation = 0;
+    CPdfObjectPtr m_richContents;
+    CPdfAutoReleasePtr<CPdfVariableTextLayout> m_layout;
+    CPdfAsciiStringBuffer m_intent;
+};
