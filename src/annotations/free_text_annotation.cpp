@@ -298,7 +298,6 @@ TPdfError CPdfFreeTextAnnotation::RegenerateAppearance()
         return TPdfError::NoMemory;
     m_defaultAppearance.Clear();
     PDF_TRY(color->Serialize(m_defaultAppearance, ' '));
-    PDF_TRY(m_defaultAppearance.Append(" "));
     return font->Serialize(m_defaultAppearance, ' ');
 }
 

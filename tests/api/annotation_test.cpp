@@ -33,4 +33,150 @@ TEST_F(PageAnnotations, AreReadInTheirOrder)
     EXPECT_THROW(PDF::Annotation::Create(document, document->GetPageId(0)), PDF::Error);
 }
 
+using PDF::AnnotationType;
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00A000, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
+constexpr uint32_t kPaleYellow = 0xFFFFFFB4, kMagenta = 0xFFFF00FF, kBlack = 0xFF000000;
+
+PDF::Rgb RgbOf(uint32_t color)
+{
+    return PDF::Rgb(uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color));
+}
+
+/// A region of the page, in points, that must show a colour wherever the annotation is drawn.
+struct TProbe {
+    PDF::Rect area;
+    uint32_t color;
+    int share = 3;               ///< One pixel in so many must show the colour.
+    bool drawnByMutool = true;   ///< mutool draws no links.
+    bool drawnByPoppler = true;  ///< pdftoppm drops a file attachment without its file, and a sound without sound.
+};
+
+/// Whether enough pixels of the area lie near the colour; a pixel is a point, the page is upright.
+bool Shows(const CPicture& picture, const TProbe& probe)
+{
+    int near = 0;
+    int all = 0;
+    for (int y = int(probe.area.Bottom()); y < int(probe.area.Top()); ++y)
+        for (int x = int(probe.area.Left()); x < int(probe.area.Right()); ++x, ++all)
+            near += ColorDistance(picture.At(x, picture.Height() - 1 - y), probe.color) < 60;
+    return all > 0 && near * probe.share >= all;
+}
+
+CPicture DrawWithAnnotations(const PDF::Page& page)
+{
+    CPicture picture(int(page.ContentWidth()), int(page.ContentHeight()));
+    page.LoadBitmap(page.MakeTransformMappingContentToRect(0, 0, picture.Width(), picture.Height()),
+                    std::make_shared<PDF::Bitmap>(picture.Width(), picture.Height(), picture.Bitmap().pixels),
+                    PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
+    return picture;
+}
+
+TEST_F(PageAnnotations, NewOnesOfEveryKindAreSavedWithAppearancesThatOthersDrawAlike)
+{
+    CPdfBuilder pdf;
+    // A black bar stands for the text that the highlight marks.
+    pdf.AddPage("0 g 50 125 40 10 re f", "", "/MediaBox [0 0 400 300]");
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    const auto document = Open(source);
+    const auto page = PageAt(document, 0);
+
+    std::vector<TProbe> probes;
+    const auto add = [&](AnnotationType type, PDF::Point p1, PDF::Point p2, uint32_t color, double width) {
+        const auto annotation = page->AddAnnotation(type, p1, p2);
+        annotation->SetColor(RgbOf(color));
+        annotation->SetBorderWidth(width);
+        annotation->SetStrokeOpacity(255);
+        return annotation;
+    };
+    const auto mark = [&](AnnotationType type, PDF::Rect r, uint32_t color) {
+        const auto markup = std::dynamic_pointer_cast<PDF::TextMarkupAnnotation>(add(type, {}, {}, color, 4));
+        markup->AddQuadrilateral(r.Left(), r.Bottom(), r.Right(), r.Bottom(), r.Right(), r.Top(), r.Left(), r.Top());
+    };
+
+    add(AnnotationType::Square, {20, 20}, {80, 80}, kRed, 6);
+    probes.push_back({{21, 30, 25, 70}, kRed});
+    const auto circle =
+        std::dynamic_pointer_cast<PDF::ShapeAnnotation>(add(AnnotationType::Circle, {100, 20}, {160, 80}, kBlue, 2));
+    circle->SetInteriorColor(RgbOf(kYellow));
+    circle->SetStrokeOpacity(128);
+    probes.push_back({{125, 45, 135, 55}, 0xFFFFFF80});  // Half the yellow over the paper.
+
+    mark(AnnotationType::Highlight, {20, 120, 120, 140}, kYellow);
+    probes.push_back({{22, 122, 38, 138}, kYellow});
+    probes.push_back({{55, 127, 85, 133}, kBlack});  // What the highlight marks stays dark.
+    mark(AnnotationType::Underline, {140, 110, 240, 146}, kBlue);
+    probes.push_back({{150, 112, 230, 114}, kBlue});
+    mark(AnnotationType::StrikeOut, {260, 110, 360, 146}, kRed);
+    probes.push_back({{270, 127, 350, 129}, kRed});
+    mark(AnnotationType::Redact, {300, 220, 360, 260}, kRed);
+    probes.push_back({{301, 225, 303, 255}, kRed});
+
+    const auto ink = std::dynamic_pointer_cast<PDF::InkAnnotation>(add(AnnotationType::Ink, {}, {}, kMagenta, 6));
+    ink->MoveTo({20, 175});
+    ink->AddPoint({70, 175});
+    ink->AddPoint({120, 175});
+    ink->EndPath();
+    probes.push_back({{40, 174, 100, 177}, kMagenta});
+
+    const auto box = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(
+        add(AnnotationType::FreeText, {140, 160}, {240, 200}, kPaleYellow, 1));
+    box->Replace(0, 0, u"Hi");
+    probes.push_back({{200, 165, 235, 175}, kPaleYellow});
+
+    add(AnnotationType::Link, {260, 160}, {360, 200}, kRed, 4);
+    probes.push_back({{261, 170, 263, 190}, kRed, 3, false});
+
+    const struct {
+        AnnotationType type;
+        double left;
+        uint32_t color;
+    } icons[] = {{AnnotationType::Text, 20, kBlue},
+                 {AnnotationType::FileAttachment, 60, kGreen},
+                 {AnnotationType::Sound, 100, kBlue}};
+    for (const auto& icon : icons) {
+        add(icon.type, {icon.left, 230}, {icon.left + 20, 250}, icon.color, 1);
+        probes.push_back(
+            {{icon.left + 3, 236, icon.left + 10, 244}, icon.color, 6, true, icon.type == AnnotationType::Text});
+    }
+
+    for (int ending = 0; ending <= int(PDF::LineEnding::ClosedArrow); ++ending) {
+        const double left = 20 + 60 * ending;
+        const auto line = std::dynamic_pointer_cast<PDF::LineAnnotation>(
+            add(AnnotationType::Line, {left, 285}, {left + 50, 285}, kGreen, 2));
+        line->SetInteriorColor(RgbOf(kGreen));
+        line->SetLineEnding2(PDF::LineEnding(ending));
+        probes.push_back({{left + 45, 284, left + 48, 286}, kGreen});
+    }
+
+    page->Serialize();
+    const std::string saved = files.Path() + "/annotated.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+
+    const auto reopened = Open(saved);
+    const auto annotations = PageAt(reopened, 0)->Annotations();
+    ASSERT_EQ(annotations.size(), 18u);
+    for (const auto& annotation : annotations)
+        EXPECT_TRUE(annotation->HasValidAppearanceStream()) << annotation->SubtypeName();
+    const std::string json = CommandOutput({"qpdf", "--json=1", "--json-key=objects", saved});
+    size_t normal = 0;
+    for (size_t at = json.find("\"/N\": \""); at != std::string::npos; at = json.find("\"/N\": \"", at + 1))
+        ++normal;
+    EXPECT_GE(normal, annotations.size());
+
+    const std::string bytes = ReadFile(saved);
+    const CPicture ours = DrawWithAnnotations(*PageAt(reopened, 0));
+    const CPicture theirs = DrawWithPdftoppm(bytes);
+    const CPicture mutool = DrawWithMutool(bytes);
+    for (const TProbe& probe : probes) {
+        const PDF::Rect& a = probe.area;
+        const std::string where = std::to_string(a.Left()) + " " + std::to_string(a.Bottom());
+        EXPECT_TRUE(Shows(ours, probe)) << where;
+        EXPECT_TRUE(!probe.drawnByPoppler || Shows(theirs, probe)) << where;
+        EXPECT_TRUE(!probe.drawnByMutool || Shows(mutool, probe)) << where;
+    }
+    EXPECT_GT(ShareOffEdgesWithin(ours, theirs, 1, 60), 0.98);
+}
+
 }  // namespace
