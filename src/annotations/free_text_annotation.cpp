@@ -206,6 +206,9 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
         PDF_TRY(style.SetFontFamily(kDefaultFontFamily));
     if (!style.GetFontSize())
         PDF_TRY(style.SetFontSize(kDefaultFontSize, CPdfRichTextStyle::Unit::Pt));
+    // "Q" is written back from the style's alignment, so without one in "DS" it must come from "Q" or be lost.
+    if (!style.GetTextAlign() && (m_quadding == 1 || m_quadding == 2))
+        PDF_TRY(style.SetTextAlign(CPdfRichTextStyle::TAlign(m_quadding)));
 
     CPdfAutoReleasePtr<TLayout> made;
     PDF_TRY(TLayout::Create(Document(), TLayout::kTextContent, 0, m_rotation % 360, appearance, style, nullptr, made));
@@ -298,7 +301,9 @@ TPdfError CPdfFreeTextAnnotation::RegenerateAppearance()
         return TPdfError::NoMemory;
     m_defaultAppearance.Clear();
     PDF_TRY(color->Serialize(m_defaultAppearance, ' '));
-    return font->Serialize(m_defaultAppearance, ' ');
+    PDF_TRY(font->Serialize(m_defaultAppearance, ' '));
+    const size_t length = m_defaultAppearance.Length();
+    return m_defaultAppearance.Replace(length - 1, length, "");  // The separator after the last operator.
 }
 
 void CPdfFreeTextAnnotation::Reset()
