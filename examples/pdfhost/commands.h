@@ -19,6 +19,7 @@ struct SaveOptions {
     int rotation = 0;
     bool optimize = false;
     bool rewriteContent = false;
+    bool flatten = false;
     std::optional<double> maxDpi;
     std::optional<std::string> newPassword;
 };

@@ -47,6 +47,8 @@ void Save(const Source& source, const SaveOptions& options)
         RotatePages(document, options.rotation, interrupted);
     if (options.rewriteContent)
         RewriteContents(document, interrupted);
+    if (options.flatten)
+        document->EmbedAnnotations({}, false);
 
     if (options.newPassword) {
         if (options.optimize)

@@ -182,6 +182,17 @@ public:
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
 
+    // Annotations
+
+    /// Draws annotations into their pages' content and takes them off the pages: with `included` those of `ids`,
+    /// without every annotation but those. Hidden annotations and those without an appearance stay. The change
+    /// becomes a step at the next PushState.
+    void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included);
+
+    /// Would remove the content under the redaction annotations. The library cannot do that, so this throws
+    /// NotImplemented while any page holds one, and changes nothing on that page.
+    void ApplyRedactions();
+
     // States
 
     /// Commits the edits since the last state as one step. `userData` comes back with StateRestored.
