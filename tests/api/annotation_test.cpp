@@ -179,4 +179,50 @@ TEST_F(PageAnnotations, NewOnesOfEveryKindAreSavedWithAppearancesThatOthersDrawA
     EXPECT_GT(ShareOffEdgesWithin(ours, theirs, 1, 60), 0.98);
 }
 
+TEST_F(PageAnnotations, FlattenedOnesLookAsBeforeAndLeaveOnlyWhatCannotBeDrawn)
+{
+    CPdfBuilder pdf;
+    const int hidden = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [300 20 380 80] /C [1 0 0] /F 2 >>");
+    const int popup = pdf.Add("<< /Type /Annot /Subtype /Popup /Rect [300 100 380 180] >>");
+    // The content leaves a scaled matrix and a colour behind, which the flattened appearances must not inherit.
+    pdf.AddPage("2 0 0 2 0 0 cm 0 0 1 rg BT /F 12 Tf 10 140 Td (Covered) Tj ET",
+                "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                "/MediaBox [0 0 400 300] /Annots [" + Ref(hidden) + " " + Ref(popup) + "]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+    const auto square = page->AddAnnotation(AnnotationType::Square, {20, 20}, {80, 80});
+    square->SetColor(RgbOf(kRed));
+    square->SetBorderWidth(4);
+    const auto box = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(
+        page->AddAnnotation(AnnotationType::FreeText, {100, 20}, {250, 60}));
+    box->Replace(0, 0, u"Flattened words");
+    page->AddAnnotation(AnnotationType::Redact, {15, 275}, {120, 300})->SetColor(RgbOf(kRed));
+    page->Serialize();
+    document->PushState();
+    const std::string before = files.Path() + "/before.pdf";
+    document->SaveCopy(before);
+
+    EXPECT_THAT([&] { document->ApplyRedactions(); }, FailsWith(PDF::ErrorCode::NotImplemented));
+    document->EmbedAnnotations({}, false);
+    const std::string after = files.Path() + "/after.pdf";
+    document->SaveCopy(after);
+    EXPECT_EQ(QpdfComplaints(after), "");
+
+    const auto kept = PageAt(Open(after), 0)->Annotations();
+    std::vector<PDF::AnnotationType> types;
+    for (const auto& annotation : kept)
+        types.push_back(annotation->Type());
+    EXPECT_THAT(types, testing::UnorderedElementsAre(AnnotationType::Square, AnnotationType::Popup));
+    for (const auto& annotation : kept)
+        EXPECT_EQ(annotation->Type() == AnnotationType::Square, annotation->Flags() == PDF::AnnotationFlags::Hidden);
+
+    const CPicture drawn = DrawWithPdftoppm(ReadFile(before));
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(ReadFile(after)), drawn), 40);
+    const CPicture bare = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", after}));
+    EXPECT_LE(MaxDifferenceOffEdges(bare, drawn), 40);
+    const std::string text = CommandOutput({"pdftotext", after, "-"});
+    EXPECT_NE(text.find("Flattened words"), std::string::npos) << text;
+    EXPECT_NE(text.find("Covered"), std::string::npos) << text;
+}
+
 }  // namespace
