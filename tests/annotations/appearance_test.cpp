@@ -1,5 +1,6 @@
 #include "annotations/annotation.h"
 #include "annotations/appearance.h"
+#include "content/graphics_operator_executor.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
@@ -114,6 +115,44 @@ TEST(AnnotationAppearance, TransformsOntoTheRectangle)
     EXPECT_FALSE(CPdfAnnotationAppearanceBase::Transform({0, 0, 0, 5}, {}, {0, 0, 1, 1}, 0, untouched));
     EXPECT_FALSE(CPdfAnnotationAppearanceBase::Transform({0, 0, 5, 5}, {1, 0, 2, 0, 0, 0}, {0, 0, 1, 1}, 0, untouched));
     EXPECT_EQ(untouched, (CPdfMatrix{7, 0, 0, 7, 0, 0}));
+}
+
+TEST(AnnotationAppearance, ShowsAPressedLinkByItsHighlightMode)
+{
+    constexpr uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000, kRed = 0xFFFF0000, kCyan = 0xFF00FFFF;
+    // Probes over the paper, over the black right half, on the left border and just inside the right border.
+    const CPdfPoint probes[] = {{40, 50}, {60, 50}, {21, 50}, {77, 50}};
+    const struct {
+        const char* mode;
+        uint32_t colors[4];
+    } cases[] = {
+        {"/N", {kWhite, kBlack, kRed, kBlack}},
+        {"/I", {kBlack, kWhite, kCyan, kWhite}},  // The whole box inverted.
+        {"/O", {kWhite, kBlack, kCyan, kBlack}},  // Only an outline of the border width.
+        {"/P", {kWhite, kBlack, kRed, kWhite}},   // Light bevels along the bottom and right.
+    };
+    for (const auto& c : cases) {
+        CPdfBuilder pdf;
+        const int link = pdf.Add(std::string("<< /Type /Annot /Subtype /Link /Rect [20 20 80 80] /Border [0 0 2] "
+                                             "/C [1 0 0] /H ") +
+                                 c.mode + " >>");
+        pdf.AddPage("", "", "/Annots [" + Ref(link) + "]");
+        const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        ASSERT_OK(LoadPage(*document)->GetAnnotation({uint32_t(link), 0}, annotation));
+
+        CPicture picture(100, 100);
+        const TPdfBitmap bitmap = picture.Bitmap();
+        CPdfGraphics graphics;
+        ASSERT_OK(graphics.Init({1, 0, 0, -1, 0, 100}, &bitmap));
+        ASSERT_OK(CPdfGraphicsOperatorExecutor(*document, graphics).Exec(AsBytes("0 g 50 0 50 100 re f"), true));
+        ASSERT_OK(annotation->Draw(graphics, CPdfAnnotation::TAppearanceMode::Down, 0));
+        for (size_t i = 0; i < std::size(probes); ++i) {
+            const uint32_t color = picture.At(int(probes[i].x), 99 - int(probes[i].y));
+            EXPECT_LT(ColorDistance(color, c.colors[i]), 40)
+                << c.mode << " at " << probes[i].x << std::hex << " " << color;
+        }
+    }
 }
 
 }  // namespace
