@@ -92,6 +92,7 @@ public:
     /// Not Invisible, and with a rectangle of some width and height. Hidden does not enter.
     bool IsVisible() const;
 
+    /// Replaces all the flags.
     void SetFlags(AnnotationFlags flags);
 
     /// The colour of "C" as red, green and blue; nothing without a colour of 1, 3 or 4 components.
@@ -163,11 +164,13 @@ class PDF_API LineAnnotation : public ShapeAnnotation {
 public:
     using ShapeAnnotation::ShapeAnnotation;
 
+    /// The ends, in default user space.
     Point Point1() const;
     Point Point2() const;
     void SetPoint1(const Point& point);
     void SetPoint2(const Point& point);
 
+    /// The shapes at the first and the second end.
     LineEnding LineEnding1() const;
     LineEnding LineEnding2() const;
 
@@ -192,11 +195,13 @@ class PDF_API FreeTextAnnotation : public Annotation {
 public:
     using Annotation::Annotation;
 
+    /// 0 until the text is first edited or drawn.
     int ContentLength() const;
 
     /// Replaces a range with the text, keeping the style at the insertion point, and answers the offset behind the
     /// new text. Throws InvalidArgument for a range beyond the text.
     int Replace(int offset, int length, const std::u16string& replacement);
+    /// The plain text of a range; a break between paragraphs is a line feed.
     std::u16string Extract(int offset, int length) const;
 
     /// The colour of the border and of the default text, which "DA" records.
