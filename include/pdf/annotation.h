@@ -195,7 +195,7 @@ class PDF_API FreeTextAnnotation : public Annotation {
 public:
     using Annotation::Annotation;
 
-    /// 0 until the text is first edited or drawn.
+    /// 0 while the text is not being edited: before the first edit, focus or change of look.
     int ContentLength() const;
 
     /// Replaces a range with the text, keeping the style at the insertion point, and answers the offset behind the
