@@ -1,3 +1,4 @@
+#include "annotations/free_text_annotation.h"
 #include "annotations/icon_annotations.h"
 #include "annotations/line_annotation.h"
 #include "annotations/link_annotation.h"
@@ -308,6 +309,64 @@ TEST(AnnotationFactory, MakesTheTypesThatItHasClassesFor)
             EXPECT_EQ(annotation->Flags(), flags) << int(type);
         }
     }
+}
+
+/// A free text in the box (10, 10, 210, 60) of a page of its own.
+TFixture OneFreeText(const std::string& entries)
+{
+    return OneAnnotation("/Subtype /FreeText /Rect [10 10 210 60] " + entries);
+}
+
+CPdfFreeTextAnnotation& FreeText(const TFixture& f)
+{
+    return static_cast<CPdfFreeTextAnnotation&>(*f.annotation);
+}
+
+std::u16string ContentsOf(const CPdfAnnotation& annotation)
+{
+    CPdfStringBuffer contents;
+    REQUIRE_OK(annotation.GetContents(contents));
+    return std::u16string(contents.View());
+}
+
+TEST(FreeTextAnnotation, TurnsItsTextByQuarterTurns)
+{
+    const struct {
+        int stored, loaded;
+    } cases[] = {{44, 0}, {45, 90}, {-90, 270}, {350, 360}, {180, 180}};
+    for (const auto& [stored, loaded] : cases)
+        EXPECT_EQ(FreeText(OneFreeText("/Rotate " + std::to_string(stored))).TextRotation(), loaded) << stored;
+}
+
+TEST(FreeTextAnnotation, WritesItsTextLookAndAppearanceFromTheLayout)
+{
+    const TFixture f = OneFreeText("/Contents (Old) /DA (0 0 1 rg /Helv 12 Tf) /Q 2 /IT /FreeTextCallout "
+                                   "/CL [10 20 30 40] /LE /OpenArrow /RD [1 2 3 4] /XApp 7");
+    uint64_t end = 0;
+    ASSERT_OK(FreeText(f).Replace(0, 3, u"New text", &end));
+    EXPECT_EQ(end, 8u);
+    EXPECT_EQ(ContentsOf(*f.annotation), u"New text");
+    EXPECT_EQ(f.annotation->SetContents(u"Other"), TPdfError::Unsupported);
+    ASSERT_OK(f.annotation->Serialize());
+
+    const std::string written = Formatted(*f.document, f.annotation->Id());
+    for (const char* entry : {"/Contents (New text)", "/Q 2", "/IT /FreeTextCallout", "/CL [10 20 30 40]",
+                              "/LE /OpenArrow", "/RD [1 2 3 4]", "/XApp 7", "/DA (0 0 1 rg /Helv 12 Tf)", "/AP <<"})
+        EXPECT_NE(written.find(entry), std::string::npos) << entry << " in " << written;
+    EXPECT_NE(written.find("New text</"), std::string::npos) << "rich contents in " << written;
+    EXPECT_TRUE(f.annotation->HasValidAppearanceStream());
+    EXPECT_EQ(written.find("/Q 0"), std::string::npos);
+}
+
+TEST(FreeTextAnnotation, ReloadForgetsTheLayoutOfUndoneEdits)
+{
+    const TFixture f = OneFreeText("/Contents (Kept)");
+    f.annotation->OnGotFocus();
+    ASSERT_OK(FreeText(f).Replace(0, 4, u"Dropped", nullptr));
+    ASSERT_OK(f.annotation->Reload(f.page));
+    EXPECT_EQ(ContentsOf(*f.annotation), u"Kept");
+    // The focused annotation edits the reloaded text.
+    EXPECT_EQ(FreeText(f).ContentLength(), 4u);
 }
 
 }  // namespace
