@@ -79,19 +79,16 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
 TPdfError CPdfFreeTextAnnotation::Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    if (!m_layout->TextBlock())
-        return TPdfError::AccessDenied;
-    return m_layout->TextBlock()->GetText(size_t(offset), size_t(length), text);
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    return block->GetText(size_t(offset), size_t(length), text);
 }
 
 TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    CPdfVariableTextBlock* const block = m_layout->TextBlock();
-    if (!block)
-        return TPdfError::AccessDenied;
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
     if (offset + length > block->ContentLength())
         return TPdfError::InvalidArgument;
     PDF_TRY(m_layout->Format(size_t(offset), size_t(length), style));
@@ -104,6 +101,80 @@ TPdfError CPdfFreeTextAnnotation::GetStyle(uint64_t offset, CPdfRichTextStyle& s
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(EnsureLayout());
     return m_layout->GetStyle(size_t(offset), style);
+}
+
+TPdfError CPdfFreeTextAnnotation::EnsureTextBlock(CPdfVariableTextBlock*& block)
+{
+    PDF_TRY(EnsureLayout());
+    block = m_layout->TextBlock();
+    return block ? TPdfError::None : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    PDF_TRY(m_layout->GetCaretPosition(size_t(offset), atLineEnd, top, bottom));
+    top = top + Origin();
+    bottom = bottom + Origin();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetTextBoxes(uint64_t offset, uint64_t length, CPdfVector<CPdfQuadrilateral>& boxes)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    PDF_TRY(m_layout->GetTextBoxes(size_t(offset), size_t(length), boxes));
+    for (CPdfQuadrilateral& box : boxes)
+        for (CPdfPoint& corner : box.corners)
+            corner = corner + Origin();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetContentOffset(CPdfPoint point, uint64_t& offset)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    size_t found = 0;
+    PDF_TRY(m_layout->GetContentOffset(point - Origin(), found));
+    offset = found;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t found = 0;
+    PDF_TRY(block->GetLineNumber(size_t(offset), atLineEnd, found));
+    line = found;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetLineLength(uint64_t line, uint64_t& length)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    size_t found = 0;
+    PDF_TRY(m_layout->GetLineLength(size_t(line), found));
+    length = found;
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::UpdateDefaultStyle(const CPdfRichTextStyle& style, bool overrideContent)
+{
+    using TElementStyles = CPdfVariableTextBlock::TElementStyles;
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    CPdfVariableTextBlock* const block = m_layout->TextBlock();
+    if (!block)
+        return TPdfError::Unexpected;
+    PDF_TRY(block->UpdateDefaultStyle(style, overrideContent ? TElementStyles::Clear : TElementStyles::Keep));
+    PDF_TRY(m_layout->UpdateTextPosition());
+    PDF_TRY(StyleText(block->DefaultStyle(), m_defaultStyle));
+    MarkStale();
+    return TPdfError::None;
 }
 
 TPdfError CPdfFreeTextAnnotation::GetDefaultStyle(CPdfRichTextStyle& style) const

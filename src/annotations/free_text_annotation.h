@@ -32,9 +32,22 @@ public:
     TPdfError Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style);
     TPdfError GetStyle(uint64_t offset, CPdfRichTextStyle& style);
 
+    // Geometry of the text, in page space.
+
+    TPdfError GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom);
+    TPdfError GetTextBoxes(uint64_t offset, uint64_t length, CPdfVector<CPdfQuadrilateral>& boxes);
+    TPdfError GetContentOffset(CPdfPoint point, uint64_t& offset);
+    TPdfError GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line);
+
+    /// InvalidArgument for a line past the last.
+    TPdfError GetLineLength(uint64_t line, uint64_t& length);
+
     /// The text block's default style with a layout, else what "DS" says.
     TPdfError GetDefaultStyle(CPdfRichTextStyle& style) const;
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+
+    /// Sets what the style sets in the default style; with `overrideContent` also in the styles of the text.
+    TPdfError UpdateDefaultStyle(const CPdfRichTextStyle& style, bool overrideContent);
 
     /// 0xRRGGBB; 0 without a layout.
     uint32_t BorderColor() const;
@@ -93,6 +106,10 @@ private:
     TPdfError EnsureLayout();
     TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
     TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
+
+    /// The layout, made when there is none, with its text block; AccessDenied without one.
+    TPdfError EnsureTextBlock(CPdfVariableTextBlock*& block);
+    CPdfPoint Origin() const { return Rect().LowerLeft(); }
     void MarkStale() { SetModifiedUnderLock(true); }
 
     int32_t m_quadding = 0;

@@ -369,4 +369,30 @@ TEST(FreeTextAnnotation, ReloadForgetsTheLayoutOfUndoneEdits)
     EXPECT_EQ(FreeText(f).ContentLength(), 4u);
 }
 
+TEST(FreeTextAnnotation, RestylesItsTextAndAnswersGeometryInPageSpace)
+{
+    const TFixture f = OneFreeText("/Contents (Styled) /DA (0 0 0 rg /Helv 12 Tf)");
+    CPdfRichTextStyle big;
+    ASSERT_OK(big.SetFontSize(20, CPdfRichTextStyle::Unit::Pt));
+    ASSERT_OK(FreeText(f).Format(0, 3, big));
+    EXPECT_EQ(FreeText(f).Format(3, 4, big), TPdfError::InvalidArgument);
+    CPdfRichTextStyle blue;
+    blue.SetColor(0x0000FF);
+    ASSERT_OK(FreeText(f).UpdateDefaultStyle(blue, true));
+    for (const uint64_t offset : {1u, 4u}) {
+        CPdfRichTextStyle style;
+        ASSERT_OK(FreeText(f).GetStyle(offset, style));
+        EXPECT_EQ(style.GetColor(), 0x0000FFu) << offset;
+        ASSERT_TRUE(style.GetFontSize()) << offset;
+        EXPECT_EQ(style.GetFontSize()->value, offset < 3 ? 20 : 12) << offset;
+    }
+    CPdfPoint top, bottom;
+    ASSERT_OK(FreeText(f).GetCaretPosition(0, false, top, bottom));
+    EXPECT_TRUE(CPdfRect(10, 10, 210, 60).Contains(top) && CPdfRect(10, 10, 210, 60).Contains(bottom))
+        << top.x << " " << top.y << " " << bottom.x << " " << bottom.y;
+    uint64_t offset = 99;
+    ASSERT_OK(FreeText(f).GetContentOffset({top.x + 0.1, (top.y + bottom.y) / 2}, offset));
+    EXPECT_EQ(offset, 0u);
+}
+
 }  // namespace
