@@ -10,6 +10,7 @@ class CPdfAnnotation;
 namespace PDF {
 
 class Document;
+class Page;
 
 /// The kinds of annotation, as "Subtype" names them. Unsupported stands for any other name.
 enum class AnnotationType : std::int32_t {
@@ -207,6 +208,10 @@ public:
     /// The colour of the border and of the default text, which "DA" records.
     Rgb BorderColor() const;
     void SetBorderColor(const Rgb& color);
+
+    /// Fits the box to the text: downwards to the text's height, moving up to stay on the page, and with
+    /// `allowHorizontalExtent` along the lines to the widest one, up to the crop box's edge.
+    void AlignInPage(const Page& page, bool allowHorizontalExtent);
 
     /// "IT", such as "FreeTextCallout"; nothing without one.
     std::optional<std::string> Intent() const;

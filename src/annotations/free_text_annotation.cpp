@@ -19,6 +19,8 @@ constexpr std::string_view kCalloutIntent = "FreeTextCallout";
 constexpr double kDefaultFontSize = 10;
 constexpr std::string_view kDefaultFontFamily = "Helvetica";
 constexpr std::string_view kDefaultFontResource = "Helv";
+/// The share by which a box grown to its widest line exceeds it, so that the line does not wrap again.
+constexpr double kExtentAllowance = 1.0010000467300415;
 
 /// 0..359 rounded to the nearest quarter turn, halves upwards; 315 and above become 360, which draws like 0.
 int32_t QuarterTurns(int32_t degrees)
@@ -242,6 +244,42 @@ TPdfError CPdfFreeTextAnnotation::SetCallout(std::span<const CPdfPoint> points)
     PDF_TRY(m_callout.Set(points));
     MarkStale();
     return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::AlignInPage(const CPdfPage& page, bool allowHorizontalExtent, bool forceHeight)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureLayout());
+    // In the text's frame the lines run left to right.
+    const CPdfMatrix toText = m_rotation == 90    ? CPdfMatrix{0, -1, 1, 0, 0, 0}
+                              : m_rotation == 180 ? CPdfMatrix{-1, 0, 0, -1, 0, 0}
+                              : m_rotation == 270 ? CPdfMatrix{0, 1, -1, 0, 0, 0}
+                                                  : CPdfMatrix::Identity();
+    CPdfMatrix toPage;
+    if (!toText.Inverse(toPage))
+        return TPdfError::Unexpected;
+    const CPdfRect crop = toText.TransformBounds(page.CropBox());
+    const double w = m_layout->BorderWidth();
+    CPdfRect box = toText.TransformBounds(Rect());
+    if (allowHorizontalExtent) {
+        double extent = m_layout->TextBlock() ? m_layout->TextContentWidth() * kExtentAllowance : 0;
+        if (box.left + extent > crop.right)
+            extent = crop.right - box.left;
+        if (extent > 4 * w + m_layout->TextBlockWidth()) {
+            box.right = box.left + extent;
+            PDF_TRY(SetRect(toPage.TransformBounds(box)));
+            box = toText.TransformBounds(Rect());
+        }
+    }
+    const double height = m_layout->TextBlock() ? 4 * w + m_layout->TextBlockHeight() : 0;
+    if (height <= box.Height() && !forceHeight)
+        return TPdfError::None;
+    box.bottom = box.top - height;
+    if (box.bottom < crop.bottom) {
+        box.top += crop.bottom - box.bottom;
+        box.bottom = crop.bottom;
+    }
+    return SetRect(toPage.TransformBounds(box));
 }
 
 int32_t CPdfFreeTextAnnotation::TextRotation() const

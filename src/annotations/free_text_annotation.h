@@ -61,6 +61,11 @@ public:
     TPdfError GetCallout(CPdfVector<CPdfPoint>& points) const;
     TPdfError SetCallout(std::span<const CPdfPoint> points);
 
+    /// Fits the box to the text, in the text's own direction: with `allowHorizontalExtent` it grows along the lines
+    /// to the widest one, up to the crop box's edge; it grows downwards to the text's height, or takes exactly that
+    /// height with `forceHeight`, moving up when it would leave the crop box. It never shrinks along the lines.
+    TPdfError AlignInPage(const CPdfPage& page, bool allowHorizontalExtent, bool forceHeight);
+
     /// The text's turn in degrees, a multiple of 90; a new annotation stands upright on its page.
     int32_t TextRotation() const;
 

@@ -312,6 +312,11 @@ void FreeTextAnnotation::SetBorderColor(const Rgb& color)
     Check(As<CPdfFreeTextAnnotation>(*this).SetBorderColor(std::uint32_t(color.R) << 16 | color.G << 8 | color.B));
 }
 
+void FreeTextAnnotation::AlignInPage(const Page& page, bool allowHorizontalExtent)
+{
+    Check(As<CPdfFreeTextAnnotation>(*this).AlignInPage(page.PdfPage(), allowHorizontalExtent, false));
+}
+
 std::optional<std::string> FreeTextAnnotation::Intent() const
 {
     CPdfAsciiStringBuffer intent;

@@ -395,4 +395,38 @@ TEST(FreeTextAnnotation, RestylesItsTextAndAnswersGeometryInPageSpace)
     EXPECT_EQ(offset, 0u);
 }
 
+TEST(FreeTextAnnotation, FitsItsBoxToTheText)
+{
+    // A box taller than its one line keeps its height unless asked; one near the bottom moves up to fit.
+    const struct {
+        const char* rect;
+        bool force;
+        double top, height;
+    } cases[] = {{"[10 10 210 60]", false, 60, 50}, {"[10 10 210 60]", true, 60, -1}, {"[10 0 210 2]", true, -1, -1}};
+    for (const auto& c : cases) {
+        TFixture f =
+            OneAnnotation(std::string("/Subtype /FreeText /Contents (One line) /DA (/Helv 12 Tf) /Rect ") + c.rect);
+        ASSERT_OK(FreeText(f).AlignInPage(*f.page, false, c.force));
+        const CPdfRect r = f.annotation->Rect();
+        EXPECT_EQ(r.left, 10) << c.rect;
+        EXPECT_EQ(r.right, 210) << c.rect;
+        if (c.top >= 0)
+            EXPECT_EQ(r.top, c.top) << c.rect;
+        else
+            EXPECT_EQ(r.bottom, 0) << c.rect << ": onto the crop box's bottom";
+        if (c.height >= 0) {
+            EXPECT_EQ(r.Height(), c.height) << c.rect;
+        } else {
+            EXPECT_GT(r.Height(), 12) << c.rect;
+            EXPECT_LT(r.Height(), 40) << c.rect;
+        }
+    }
+    // Along the lines the box grows to the widest one, and no further than the crop box.
+    TFixture wide = OneAnnotation("/Subtype /FreeText /Contents (A line that is far wider than its box) "
+                                  "/DA (/Helv 12 Tf) /Rect [10 10 40 60]");
+    ASSERT_OK(FreeText(wide).AlignInPage(*wide.page, true, false));
+    EXPECT_GT(wide.annotation->Rect().right, 150);
+    EXPECT_LE(wide.annotation->Rect().right, 300);
+}
+
 }  // namespace
