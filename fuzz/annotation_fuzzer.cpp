@@ -36,12 +36,16 @@ std::string BuildPdf(std::string_view input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Dictionaries that do not end take the page with them: there is nothing to edit then.
     CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page, rotated;
     try {
         document = OpenEditableDocument(BuildPdf(AsText({data, size})));
+        page = LoadPage(*document, 0);
+        rotated = LoadPage(*document, 1);
     } catch (const std::exception&) {
         return 0;
     }
-    EditAnnotations(*document, *LoadPage(*document, 0), *LoadPage(*document, 1));
+    EditAnnotations(*document, *page, *rotated);
     return 0;
 }
