@@ -1,8 +1,11 @@
-// Reads the text of a tagged page in reading order. The input up to its first 0xFF byte is the page's content; the
-// pieces after further such bytes are the entries of the structure tree root (object 3) and of the objects 4 to 8,
-// for elements and their attributes. The page is object 11, with /StructParents 0, the font F1 and the image Im0.
+// Reads the text of a tagged page in reading order, and builds the structure fragment of its layout. The input up to
+// its first 0xFF byte is the page's content; the pieces after further such bytes are the entries of the structure tree
+// root (object 3) and of the objects 4 to 8, for elements and their attributes. The page is object 11, with
+// /StructParents 0, the font F1 and the image Im0.
 
+#include "layout/page_layout.h"
 #include "page_fuzzing.h"
+#include "structure/structure_fragment.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
 
@@ -41,17 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     using enum CPdfPage::TLoadContentFlags;
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
     CPdfAutoReleasePtr<CPdfText> text;
-    PdfIgnore(RunPageTask(*LoadPage(*document), DrawContent | LoadText | ReorderText | CollectImages | ProcessTags,
-                          nullptr, &text));
-    if (!text || text->Order().IsEmpty())
-        return 0;
-    // Each run that was kept stands in the order once, under its new index.
-    std::vector<int> seen(text->Runs().size());
-    for (const int32_t index : text->Order()) {
-        if (index >= 0 && size_t(index) < text->Runs().size())
-            ++seen[size_t(index)];
+    PdfIgnore(RunPageTask(*page, DrawContent | LoadText | ReorderText | CollectImages | ProcessTags, nullptr, &text));
+    if (text && !text->Order().IsEmpty()) {
+        // Each run that was kept stands in the order once, under its new index.
+        std::vector<int> seen(text->Runs().size());
+        for (const int32_t index : text->Order()) {
+            if (index >= 0 && size_t(index) < text->Runs().size())
+                ++seen[size_t(index)];
+        }
+        FuzzRequire(std::ranges::all_of(seen, [](int count) { return count == 1; }));
     }
-    FuzzRequire(std::ranges::all_of(seen, [](int count) { return count == 1; }));
+
+    // The structure fragment over the page's layout reads all of its text.
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    if (Failed(page->GetLayout(true, layout)) || !layout)
+        return 0;
+    CPdfLogicalStructureFragment::Factory factory(*document, true, false);
+    CPdfLogicalStructureFragmentPtr fragment;
+    if (Failed(factory.AddPage(*page, *layout)) || Failed(factory.CreateFragment(fragment)))
+        return 0;
+    CPdfStringBuffer all;
+    FuzzRequire(Succeeded(fragment->ExtractText(0, fragment->ContentLength(), all)));
+    CPdfRichTextElementPtr tree;
+    PdfIgnore(fragment->ExtractText(0, fragment->ContentLength(), tree));
     return 0;
 }
