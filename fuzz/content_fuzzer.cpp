@@ -2,21 +2,11 @@
 // content of a form, a group, a pattern cell and a glyph, and then extra entries for the dictionaries of the first
 // three, of an image and of a graphics state. All of them share the page's resources, so they can draw each other.
 
+#include "page_fuzzing.h"
 #include "support/pdf_builder.h"
-#include "support/render.h"
 #include "support/test_document.h"
-#include "text/page_content_task.h"
 
 namespace {
-
-/// Ends content that is valid but takes long, such as forms that draw each other many times.
-class CWorkLimit final : public CPdfCancellationSignal {
-public:
-    bool IsCancelled() const override { return ++m_polls > 20'000; }
-
-private:
-    mutable int m_polls = 0;
-};
 
 std::string BuildPdf(std::string_view input)
 {
@@ -47,25 +37,14 @@ std::string BuildPdf(std::string_view input)
 
 }  // namespace
 
-/// An image or a cell that is too large to allocate is an error to report, not a finding.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1:max_allocation_size_mb=32";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CPdfDocumentPtr document;
     if (Failed(TryOpenDocument(BuildPdf(AsText({data, size})), document)) || document->PageCount() == 0)
         return 0;
 
-    CPicture picture(32, 32);
     CPdfSet<CPdfObjectIdentifier> hidden;
     PdfIgnore(hidden.Insert({3, 0}));
-    CPdfAutoReleasePtr<CPdfDocumentTask> task;
-    if (Succeeded(CPdfLoadPageContentTask::Create(*LoadPage(*document), {}, PdfMake<CPictureBitmap>(picture),
-                                                  TPdfPixelFormat::Argb, CPdfPage::TLoadContentFlags::DrawContent,
-                                                  &hidden, PdfMake<CWorkLimit>(), nullptr, task)))
-        PdfIgnore(task->Execute());
+    PdfIgnore(RunPageTask(*LoadPage(*document), CPdfPage::TLoadContentFlags::DrawContent, &hidden));
     return 0;
 }

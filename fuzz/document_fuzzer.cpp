@@ -1,4 +1,4 @@
-// Opens a document, draws its first pages and saves it in both forms.
+// Opens a document, draws its first pages with their annotations and saves it in both forms.
 
 #include "core/files/file_mem.h"
 #include "support/render.h"
@@ -19,8 +19,9 @@ void Draw(CPdfDocument& document, size_t index)
         Failed(page->MakeTransformMappingContentToRect(matrix, 0, 0, kPictureSide, kPictureSide)))
         return;
     CPicture picture(kPictureSide, kPictureSide);
+    using enum CPdfPage::TLoadContentFlags;
     PdfIgnore(page->LoadBitmapAsync(matrix, PdfMake<CPictureBitmap>(picture), TPdfPixelFormat::Argb,
-                                    CPdfPage::TLoadContentFlags::DrawContent, nullptr, nullptr, nullptr));
+                                    DrawContent | DrawAnnotations, nullptr, nullptr, nullptr));
     if (Succeeded(page->Rotate(90)))
         PdfIgnore(page->Serialize());
 }

@@ -11,6 +11,7 @@ class CPdfDocumentBase;
 /// also written to the log of the document's environment; the document may be null.
 class CPdfLZWFilter final : public CPdfFlateFilterBase {
 public:
+    using CPdfFlateFilterBase::Init;
     TPdfError Init(CPdfDocumentBase* document, const CPdfDictionary* decodeParms);
 
 private:

@@ -366,6 +366,8 @@ void CPdfContentStreamElement::InsertRangeBefore(CPdfContentStreamElement& first
 TPdfError CPdfContentStreamElement::Serialize(CPdfAsciiStringBuffer& out, char separator,
                                               TPdfStringSyntax strings) const
 {
+    if (m_type == TType::Unknown && Name().empty() && m_operands.IsEmpty())
+        return TPdfError::None;  // The placeholder, so that emptied content writes as content that was empty.
     if (IsInlineImage())
         PDF_TRY(out.Append("BI "));
     for (const CPdfObjectPtr& operand : m_operands) {

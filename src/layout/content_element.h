@@ -168,7 +168,7 @@ public:
     /// "rg" or "RG" of a colour 0xRRGGBB.
     static CPdfContentElementPtr CreateColor(std::string_view name, uint32_t rgb);
 
-    /// What a root keeps when all its content is gone. It is written as an empty line.
+    /// What a root keeps when all its content is gone. It writes nothing.
     static CPdfContentElementPtr CreateEmpty();
 
     /// An inline image with the entries of the dictionary under their short keys, and the data as it was written.

@@ -37,6 +37,8 @@ private:
 
     TPdfError OnEndImage(const CPdfInlineImageLoader& loader) override
     {
+        if (!loader.Image())
+            return TPdfError::None;  // The content ended before the data: written out, it would not read back.
         CPdfContentElementPtr element =
             CPdfContentStreamElement::CreateInlineImage(loader.Dictionary(), loader.EncodedData());
         if (!element)

@@ -136,6 +136,7 @@ public:
     /// Joins the first line of another block's loaded paragraph: to this paragraph's first line, `gap` further on
     /// (join), or as a new line `gap` to the right and `verticalOffset` lower. The caller moves the DOM nodes.
     enum class TJoin { NewLine, SameLine };
+    using CPdfLayoutElement::MergeWith;
     TPdfError MergeWith(CPdfVariableParagraph& other, TJoin join, double gap, double verticalOffset);
     /// Takes the node out of the DOM and of the range; emptied ancestors go too, but never the root.
     void RemoveNode(CPdfRichTextNode& node);

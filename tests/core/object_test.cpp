@@ -17,7 +17,7 @@ std::string Text(const CPdfObject& object, TPdfStringSyntax strings = TPdfString
 
 TEST(Object, FormatsEveryKind)
 {
-    const CPdfArrayPtr array = CPdfArray::Create(std::array{3.0, -0.25, 4294967296.0});
+    const CPdfArrayPtr array = CPdfArray::Create(std::array{3.0, -0.25, 4294967296.0, 2.0000001, -1e-9});
     ASSERT_OK(array->AddValueEx(nullptr));
     ASSERT_OK(array->AddValueEx(true));
     ASSERT_OK(array->AddValueEx(CPdfByteString("a(b)\\\n")));
@@ -28,8 +28,8 @@ TEST(Object, FormatsEveryKind)
     ASSERT_OK(dictionary->SetValueEx("Parent", CPdfObjectIdentifier{3, 0}));
 
     EXPECT_EQ(Text(*dictionary),
-              "<</Parent 3 0 R/Type /A#20B/b [3 -0.250000 4294967296 null true (a\\(b\\)\\\\\\n)]/#e9 (caf\xE9)>>");
-    EXPECT_EQ(Text(*array->Find(5), TPdfStringSyntax::Hexadecimal), "<612862295C0A>");
+              "<</Parent 3 0 R/Type /A#20B/b [3 -0.250000 4294967296 2 0 null true (a\\(b\\)\\\\\\n)]/#e9 (caf\xE9)>>");
+    EXPECT_EQ(Text(*array->Find(7), TPdfStringSyntax::Hexadecimal), "<612862295C0A>");
 }
 
 TEST(Object, ReadsOnlyRealsThatFitAsIntegers)

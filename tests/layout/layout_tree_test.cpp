@@ -133,7 +133,8 @@ TEST(LayoutTree, DetachesAndGroupsBlocksKeepingTheRunsWhole)
     ASSERT_OK(first.DetachFromParent());
     ASSERT_OK(tree.root->Child(0)->AsLayoutBlock()->DetachFromParent());
     EXPECT_EQ(tree.root->ChildrenCount(), 0u);
-    EXPECT_EQ(tree.Written(), "\n") << "a root without content keeps a placeholder";
+    EXPECT_TRUE(tree.root->First()) << "a root without content keeps a placeholder";
+    EXPECT_EQ(tree.Written(), "");
     EXPECT_EQ(first.DetachFromParent(), InvalidArgument);
 }
 

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -76,7 +77,13 @@ bool ParseNumber(std::string_view token, TNumber& number)
             fraction += digit >= 5;
         }
     }
-    const double magnitude = whole + fraction / divisor;
+    double magnitude = whole + fraction / divisor;
+    // Digit by digit, a run of more digits than a double holds adds up inexactly. Such a number, when well formed, is
+    // read correctly rounded, so that the digits written for a value read back as that value.
+    const size_t point = std::min(token.find('.'), token.size());
+    if (token.find('-') == std::string_view::npos &&
+        std::max(point, token.size() - std::min(point + 1, token.size())) > size_t(kMaxExactDigits))
+        std::from_chars(token.data(), token.data() + token.size(), magnitude, std::chars_format::fixed);
     number.value = isNegative ? -magnitude : magnitude;
     number.isInteger = isDigitsOnly && PdfSaturate(number.value) == number.value;
     return !token.empty();

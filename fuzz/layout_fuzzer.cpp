@@ -1,0 +1,89 @@
+// Loads the input up to its first 0xFF byte as content into an editable layout, deletes its first block, moves the
+// next one and types over its first text blocks, with the XHTML after that byte as their text. What the layout writes
+// must load and write the same bytes again.
+
+#include "layout/layout_loader.h"
+#include "layout/test_root.h"
+#include "layout/variable_text_block.h"
+#include "page_fuzzing.h"
+#include "richtext/rich_text.h"
+#include "support/pdf_builder.h"
+#include "support/syntax.h"
+#include "support/test_document.h"
+
+namespace {
+
+constexpr size_t kBlocksEdited = 3;
+
+/// A form, an image and a font for the content to use.
+CPdfDocumentPtr BuildDocument()
+{
+    CPdfBuilder builder;
+    builder.AddStream("/Subtype /Form /BBox [0 0 10 10]", "0 0 5 5 re f");
+    builder.AddStream("/Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray", "\x10\x80");
+    builder.AddPage("");
+    return OpenEditableDocument(builder.Build());
+}
+
+CPdfDictionaryPtr Resources()
+{
+    return PdfRetain(ParseObject("<< /XObject << /Fm0 3 0 R /Im0 4 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> "
+                                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                 "/Encoding /WinAnsiEncoding >> >> >>")
+                         ->Dictionary());
+}
+
+TPdfError Load(CPdfDocument& document, CPdfDictionaryPtr resources, std::string_view content,
+               CPdfAutoReleasePtr<CTestRoot>& root)
+{
+    root = PdfMake<CTestRoot>(document, std::move(resources));
+    CPdfContentElementPtr head;
+    PDF_TRY(CPdfContentStreamElement::Parse(document, content, head));
+    return CPdfLayoutLoader::Load(*root, true, head, nullptr);
+}
+
+void TypeOver(CPdfVariableTextBlock& block, TPdfBytes xhtml)
+{
+    if (CPdfRichTextElementPtr text; Succeeded(PdfParseRichText(xhtml, text))) {
+        if (Succeeded(block.SetRichText(*text)))
+            PdfIgnore(block.ReformatParagraphs(block.ParagraphWidth()));
+        return;
+    }
+    PdfIgnore(block.Replace(0, std::min<size_t>(block.ContentLength(), 2), u"ab\r\ncd"));
+}
+
+void Edit(CTestRoot& root, TPdfBytes xhtml)
+{
+    if (CPdfLayoutBlock* first = root.ChildBlock(0))
+        PdfIgnore(root.Delete(*first));
+    if (CPdfLayoutBlock* next = root.ChildBlock(0))
+        PdfIgnore(root.Transform(*next, {0, 1, -1, 0, 50, 10}));
+    for (size_t index = 0; index < kBlocksEdited; ++index) {
+        if (CPdfLayoutBlock* block = root.ChildBlock(index); block && block->AsVariableTextBlock())
+            TypeOver(*block->AsVariableTextBlock(), xhtml);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view input = AsText({data, size});
+    const size_t split = std::min(input.find('\xFF'), input.size());
+    const CPdfDocumentPtr document = BuildDocument();
+
+    CPdfAutoReleasePtr<CTestRoot> root;
+    if (Failed(Load(*document, Resources(), input.substr(0, split), root)))
+        return 0;
+    Edit(*root, AsBytes(input.substr(std::min(split + 1, input.size()))));
+    if (Failed(root->UpdateContents()))
+        return 0;
+    const std::string written = root->contents;
+
+    // The edits may have added resources, which the content now names.
+    CPdfDictionaryPtr resources;
+    CPdfAutoReleasePtr<CTestRoot> reloaded;
+    FuzzRequire(Succeeded(root->GetResources(resources)) && Succeeded(Load(*document, resources, written, reloaded)) &&
+                Succeeded(reloaded->UpdateContents()) && reloaded->contents == written);
+    return 0;
+}
