@@ -10,6 +10,8 @@
 #include "layout/text_loading_context.h"
 #include "layout/xobject_layout.h"
 
+#include <algorithm>
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -81,6 +83,12 @@ TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* s
             if (isFailed)
                 break;
         }
+    }
+    // The contexts still open go, innermost first, each after the blocks that it left open.
+    for (size_t i = m_contexts.Size(); i-- > 0;) {
+        while (m_blocks.Size() > std::max<size_t>(m_contexts[i]->m_depth, 1))
+            PopBlock();
+        PDF_TRY(m_contexts[i]->EndContent(m_root, state));
     }
     return TPdfError::None;
 }

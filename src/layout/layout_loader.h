@@ -9,6 +9,7 @@ class IPdfCancellationSignal;
 /// the innermost of a stack of contexts (page description, path, text object), which open and close blocks through
 /// it. A block that closes is attached to the block below it; with merging, it is offered to its previous sibling.
 /// A context that fails is dropped with the blocks that it opened, and the element goes to the context outside it.
+/// Where the content ends, the contexts still open go in the same way.
 ///
 /// An open block covers what the block above it covers: its run is brought up to date when that block closes.
 class CPdfLayoutLoader {
@@ -19,6 +20,13 @@ public:
         /// Canceled hands the element to the context outside.
         virtual TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element,
                                          CPdfLayoutGraphicsState& state, bool& done) = 0;
+
+        /// The content ended before the element that closes the context. The blocks that it left open are
+        /// dropped already; the top block is the one that was on top when the context was made.
+        virtual TPdfError EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+        {
+            return TPdfError::None;
+        }
 
     protected:
         explicit Context(CPdfLayoutLoader& loader) : m_loader(loader), m_depth(loader.m_blocks.Size()) {}

@@ -68,6 +68,9 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoRelea
     CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
     if (!made)
         return TPdfError::NoMemory;
+    CPdfLayoutBlock& parent = loader.TopBlock();
+    made->m_siblings = parent.ChildrenCount();
+    made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
     PDF_TRY(made->OpenTextBlock());
     context = std::move(made);
     return TPdfError::None;
@@ -156,6 +159,17 @@ TPdfError CPdfTextLoadingContext::ReopenTextObject(CElement& failed)
     CElement::InsertBefore(*begin, *first);
     CElement::InsertAfter(*matrix, *begin);
     return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+{
+    // Written back, the blocks that ended before would close the object with an "ET" of their own.
+    CPdfLayoutBlock& parent = Loader().TopBlock();
+    const size_t count = parent.ChildrenCount();
+    if (count >= m_siblings && (!m_siblings || parent.Child(m_siblings - 1) == m_lastSibling))
+        return parent.RemoveChildren(m_siblings, count - m_siblings);
+    // The first block merged into one before the object: the last block keeps a text object of its own.
+    return m_block->First() ? ReopenTextObject(*m_block->First()) : TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

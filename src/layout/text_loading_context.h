@@ -24,6 +24,8 @@ public:
 
     TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                              bool& done) override;
+    /// A text object that the content does not end stays as it stands, without blocks.
+    TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
 private:
     TPdfError Dispatch(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
@@ -51,6 +53,8 @@ private:
     /// What a failure leaves: the elements of a later block keep a text object of their own.
     TPdfError ReopenTextObject(CPdfContentStreamElement& failed);
 
+    size_t m_siblings = 0;                             ///< Children of the enclosing block before the object.
+    const CPdfLayoutElement* m_lastSibling = nullptr;  ///< The last of them.
     CPdfVariableTextBlockPtr m_block;
     CPdfRichTextElement* m_paragraphElement = nullptr;  ///< The "p" of the last paragraph, in the block's tree.
     bool m_isLaterBlock = false;

@@ -122,6 +122,10 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
         {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
+        // A text object that the content does not end stays as it is, in two blocks or one.
+        {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
+        {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P)"},
+        {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
