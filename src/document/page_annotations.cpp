@@ -151,7 +151,8 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
             PDF_TRY(element->Dictionary()->Clone(dictionary));
         }
         if (!dictionary) {
-            m_annotsNeedRewrite = true;
+            // No annotation at all (a null, a number, a reference to nothing), kept at its place all the same.
+            PDF_TRY(m_annotations.Add({nullptr, element}));
             continue;
         }
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;

@@ -78,7 +78,8 @@ TEST(PageAnnotations, WritesBackWhatItCannotEditAtItsPlace)
     const std::string screen = "<< /Type /Annot /Subtype /Screen /Rect [10 10 20 20] /MK << /R 90 >> >>";
     const std::string squiggly = "<< /Type /Annot /Subtype /Squiggly /Rect [30 30 40 40] /QuadPoints [30 40 40 40 "
                                  "30 30 40 30] >>";
-    TFixture f = PageWithAnnots(pdf, screen + " " + Ref(noRect) + " " + squiggly + " " + Ref(note));
+    // Entries that are no annotation at all, a null and a reference to nothing, keep their places too.
+    TFixture f = PageWithAnnots(pdf, screen + " " + Ref(noRect) + " " + squiggly + " " + Ref(note) + " null 999 0 R");
     CPdfPage::TAnnotations annotations;
     REQUIRE_OK(f.page->GetAnnotations(annotations));
     ASSERT_EQ(annotations.Size(), 3u);
@@ -89,12 +90,15 @@ TEST(PageAnnotations, WritesBackWhatItCannotEditAtItsPlace)
     CPdfResolver resolver(*f.document);
     const CPdfArray* annots = nullptr;
     ASSERT_OK(page->GetValueEx("Annots", annots, resolver));
-    ASSERT_EQ(annots->Size(), 4u);
+    ASSERT_EQ(annots->Size(), 6u);
     CPdfObjectIdentifier ids[4];
     for (size_t i = 0; i < 4; ++i)
         ASSERT_OK(annots->GetValueEx(i, ids[i]));
     EXPECT_EQ(ids[1], (CPdfObjectIdentifier{uint32_t(noRect), 0}));
     EXPECT_EQ(ids[3], (CPdfObjectIdentifier{uint32_t(note), 0}));
+    CPdfObjectIdentifier nothing;
+    ASSERT_OK(annots->GetValueEx(5, nothing));
+    EXPECT_EQ(nothing, (CPdfObjectIdentifier{999, 0}));
     const CPdfDictionaryPtr screenWritten = Stored(*f.document, ids[0]);
     CPdfName subtype;
     ASSERT_OK(screenWritten->GetValueEx("Subtype", subtype));
