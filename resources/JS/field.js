@@ -58,6 +58,8 @@ function _ovMakeField(docId, name)
         var terminals = [];
         (function collect(fullName, depth) {
             var kids = depth < _ovMaxFieldDepth ? _ovSend("field", docId, "getChildren", [fullName]) : [];
+            // Widgets are kids without a name of their own: they bear their field's name.
+            kids = kids.filter(function(kid) { return kid !== fullName; });
             if (kids.length === 0)
                 terminals.push(_ovMakeField(docId, fullName));
             for (var i = 0; i < kids.length; ++i)
