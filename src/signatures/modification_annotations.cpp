@@ -165,7 +165,7 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         PDF_TRY(LoadAnnotation(Newer(), id, after));
         if (after.isWidget) {
             PDF_TRY(SetFieldName(Newer(), *after.dictionary));
-            CInheritance field(Newer(), *after.dictionary);
+            CInheritance field(Newer(), *after.dictionary, m_newerParents);
             const CPdfObject* type = nullptr;
             PDF_TRY(field.Lookup("FT", type));
             CPdfResolver resolver(Newer());
@@ -207,8 +207,8 @@ TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& olde
 
 TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
 {
-    CInheritance olderField(Older(), older);
-    CInheritance newerField(Newer(), newer);
+    CInheritance olderField(Older(), older, m_olderParents);
+    CInheritance newerField(Newer(), newer, m_newerParents);
     const CPdfObject* type = nullptr;
     PDF_TRY(olderField.Lookup("FT", type));
     CPdfResolver resolver(Older());

@@ -287,27 +287,46 @@ TPdfError CPdfModificationDetector::CompareEntry(const CPdfDictionary& older, co
 
 TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, const CPdfObject*& value)
 {
+    // Parents are loaded only when a key is missing below them: a page rarely inherits, and its tree may be large.
     value = m_dictionary.Find(key);
-    if (!m_parentsRead) {
-        m_parentsRead = true;
-        CPdfSet<CPdfObjectIdentifier> visited;
-        const CPdfDictionary* node = &m_dictionary;
-        while (m_parents.Size() < kMaxParents) {
-            CPdfObjectIdentifier id;
-            const CPdfDictionary* parent = nullptr;
-            if (Failed(node->GetValueEx("Parent", id)) || visited.Contains(id))
-                break;
-            PDF_TRY(visited.Insert(id));
-            const TPdfError error = node->GetValueEx("Parent", parent, m_resolver);
-            PDF_TRY(OnlyFatal(error));
-            if (Failed(error))
-                break;
-            PDF_TRY(m_parents.Add(parent));
-            node = parent;
+    for (size_t i = 0; !value; ++i) {
+        if (i == m_parents.Size()) {
+            bool loaded = false;
+            PDF_TRY(LoadParent(loaded));
+            if (!loaded)
+                return TPdfError::None;
         }
-    }
-    for (size_t i = 0; !value && i < m_parents.Size(); ++i)
         value = m_parents[i]->Find(key);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
+{
+    loaded = false;
+    if (m_chainEnded || m_parents.Size() >= kMaxParents)
+        return TPdfError::None;
+    const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last();
+    CPdfObjectIdentifier id;
+    m_chainEnded = true;
+    if (Failed(node.GetValueEx("Parent", id)) || m_visited.Contains(id))
+        return TPdfError::None;
+    PDF_TRY(m_visited.Insert(id));
+    const CPdfObject* parent = nullptr;
+    if (const auto* cached = m_cache.Find(id)) {
+        parent = *cached;
+    } else {
+        const TPdfError error = m_resolver.LoadValue(id, parent);
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error))
+            return TPdfError::None;
+        PDF_TRY(m_cache.SetEx(id, PdfRetain(parent)));
+    }
+    if (!parent->Dictionary())
+        return TPdfError::None;
+    PDF_TRY(m_parents.Add(parent->Dictionary()));
+    m_chainEnded = false;
+    loaded = true;
     return TPdfError::None;
 }
 

@@ -71,6 +71,8 @@ void CPdfModificationDetector::Reset()
     m_depth = 0;
     m_comparesDocuments = false;
     m_deferredPages.Clear();
+    m_olderParents.Clear();
+    m_newerParents.Clear();
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,

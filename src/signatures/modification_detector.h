@@ -150,6 +150,8 @@ private:
 
     /// The node of a dictionary that inherits through "Parent", such as a page or a field.
     class CInheritance;
+    /// The nodes that pages and fields inherit from, by identifier, on one side: a page tree is loaded once a run.
+    using TParentCache = CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<const CPdfObject>>;
     class CDepth;
 
     using TDictionaryCompare = TPdfError (CPdfModificationDetector::*)(const CPdfDictionary*, const CPdfDictionary*,
@@ -228,4 +230,6 @@ private:
     uint32_t m_depth = 0;
     bool m_comparesDocuments = false;
     CPdfVector<TPair> m_deferredPages;
+    TParentCache m_olderParents;
+    TParentCache m_newerParents;
 };

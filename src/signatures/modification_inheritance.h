@@ -10,8 +10,9 @@ class CPdfModificationDetector::CInheritance {
 public:
     static constexpr size_t kMaxParents = 64;
 
-    CInheritance(CPdfDocumentBase& document, const CPdfDictionary& dictionary)
-        : m_document(document), m_resolver(document), m_dictionary(dictionary)
+    /// Parents already loaded in this run are taken from `parents`, and those loaded now are added to it.
+    CInheritance(CPdfDocumentBase& document, const CPdfDictionary& dictionary, TParentCache& parents)
+        : m_document(document), m_resolver(document), m_dictionary(dictionary), m_cache(parents)
     {}
 
     CPdfDocumentBase& Document() const { return m_document; }
@@ -20,9 +21,14 @@ public:
     TPdfError Lookup(std::string_view key, const CPdfObject*& value);
 
 private:
+    /// Loads the next parent up the chain, unless the chain has ended.
+    TPdfError LoadParent(bool& loaded);
+
     CPdfDocumentBase& m_document;
     CPdfResolver m_resolver;
     const CPdfDictionary& m_dictionary;
+    TParentCache& m_cache;
     CPdfVector<const CPdfDictionary*> m_parents;
-    bool m_parentsRead = false;
+    CPdfSet<CPdfObjectIdentifier> m_visited;
+    bool m_chainEnded = false;
 };

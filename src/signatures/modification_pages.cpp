@@ -352,8 +352,8 @@ TPdfError CPdfModificationDetector::ComparePage(const CPdfDictionary* older, con
 {
     if (!older || !newer)
         return TPdfError::Unexpected;
-    CInheritance olderNode(Older(), *older);
-    CInheritance newerNode(Newer(), *newer);
+    CInheritance olderNode(Older(), *older, m_olderParents);
+    CInheritance newerNode(Newer(), *newer, m_newerParents);
     for (const std::string_view key : {"MediaBox", "CropBox", "Resources", "Rotate"}) {
         PDF_TRY(CompareInherited(olderNode, newerNode, key, &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::PageChanged);

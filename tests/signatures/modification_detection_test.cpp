@@ -207,4 +207,42 @@ TEST(ModificationDetection, UnchangedFileHasNoResults)
     EXPECT_EQ(verdict.status, TStatus::NoChange);
 }
 
+/// Compares the whole document with itself as the two revisions.
+TPdfError CompareWithItself(const std::string& bytes, CPdfSignatureReference*& kept,
+                            CPdfAutoReleasePtr<CPdfSignatureReference>& reference)
+{
+    const CPdfDocumentPtr older = OpenDocument(bytes);
+    const CPdfDocumentPtr newer = OpenDocument(bytes);
+    EXPECT_EQ(CPdfSignatureReference::CreateDefault(older, CPdfSignatureReference::TType::DocMDP, reference),
+              TPdfError::None);
+    kept = reference;
+    return reference->DetectModifications(*older, *newer);
+}
+
+TEST(ModificationDetection, EndsOnHostilePageTrees)
+{
+    // A "Pages" node among its own kids.
+    CPdfBuilder cycle;
+    const int page = cycle.AddPage("");
+    cycle.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [" + Ref(page) + " 2 0 R] >>");
+    CPdfAutoReleasePtr<CPdfSignatureReference> reference;
+    CPdfSignatureReference* kept = nullptr;
+    EXPECT_EQ(CompareWithItself(cycle.Build(), kept, reference), TPdfError::Unexpected);
+
+    // Every page links to the next one.
+    constexpr int kPages = 10000;
+    CPdfBuilder chain;
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) {
+        const int number = 3 + 2 * i;
+        const int next = i + 1 < kPages ? number + 3 : 4;
+        chain.Add("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [" + Ref(next) + " /Fit] >>");
+        chain.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots [" + Ref(number) + "] >>");
+        kids += Ref(number + 1) + " ";
+    }
+    chain.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>");
+    EXPECT_EQ(CompareWithItself(chain.Build(), kept, reference), TPdfError::None);
+    EXPECT_EQ(kept->Detector().Status(), TStatus::NoChange);
+}
+
 }  // namespace
