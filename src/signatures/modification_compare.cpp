@@ -241,27 +241,29 @@ TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, con
     return TPdfError::None;
 }
 
+TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
+                                                TDictionaryPair& pair)
+{
+    if (AlreadyCompared(older, newer))
+        return TPdfError::None;
+    PDF_TRY(MarkCompared(older, newer));
+    pair.isNew = true;
+    PDF_TRY(LoadDictionary(Older(), older, mode, pair.olderHolder, pair.older));
+    return LoadDictionary(Newer(), newer, mode, pair.newerHolder, pair.newer);
+}
+
 TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                              std::string_view key,
                                                              std::span<const std::string_view> keys, TMode mode)
 {
-    const CPdfObject* olderValue = older.Find(key);
-    const CPdfObject* newerValue = newer.Find(key);
-    if (AlreadyCompared(olderValue, newerValue))
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
+    if (!pair.isNew || (!pair.older && !pair.newer))
         return TPdfError::None;
-    PDF_TRY(MarkCompared(olderValue, newerValue));
-    std::unique_ptr<CPdfIndirectObject> olderHolder;
-    std::unique_ptr<CPdfIndirectObject> newerHolder;
-    const CPdfDictionary* a = nullptr;
-    const CPdfDictionary* b = nullptr;
-    PDF_TRY(LoadDictionary(Older(), olderValue, mode, olderHolder, a));
-    PDF_TRY(LoadDictionary(Newer(), newerValue, mode, newerHolder, b));
-    if (!a && !b)
-        return TPdfError::None;
-    if (!a || !b)
+    if (!pair.older || !pair.newer)
         return Report(TReason::Pending);
     for (const std::string_view listed : keys) {
-        PDF_TRY(CompareValues(a->Find(listed), b->Find(listed), ModeForKey(mode, listed)));
+        PDF_TRY(CompareValues(pair.older->Find(listed), pair.newer->Find(listed), ModeForKey(mode, listed)));
         if (HasPendingChange())
             break;
     }
@@ -271,18 +273,9 @@ TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionar
 TPdfError CPdfModificationDetector::CompareEntry(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                  std::string_view key, TDictionaryCompare compare, TMode mode)
 {
-    const CPdfObject* olderValue = older.Find(key);
-    const CPdfObject* newerValue = newer.Find(key);
-    if (AlreadyCompared(olderValue, newerValue))
-        return TPdfError::None;
-    PDF_TRY(MarkCompared(olderValue, newerValue));
-    std::unique_ptr<CPdfIndirectObject> olderHolder;
-    std::unique_ptr<CPdfIndirectObject> newerHolder;
-    const CPdfDictionary* a = nullptr;
-    const CPdfDictionary* b = nullptr;
-    PDF_TRY(LoadDictionary(Older(), olderValue, mode, olderHolder, a));
-    PDF_TRY(LoadDictionary(Newer(), newerValue, mode, newerHolder, b));
-    return (this->*compare)(a, b, mode);
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
+    return pair.isNew ? (this->*compare)(pair.older, pair.newer, mode) : TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, const CPdfObject*& value)
@@ -363,16 +356,9 @@ TPdfError CPdfModificationDetector::CompareInheritedEntry(CInheritance& older, C
     const CPdfObject* newerValue = nullptr;
     PDF_TRY(older.Lookup(key, olderValue));
     PDF_TRY(newer.Lookup(key, newerValue));
-    if (AlreadyCompared(olderValue, newerValue))
-        return TPdfError::None;
-    PDF_TRY(MarkCompared(olderValue, newerValue));
-    std::unique_ptr<CPdfIndirectObject> olderHolder;
-    std::unique_ptr<CPdfIndirectObject> newerHolder;
-    const CPdfDictionary* a = nullptr;
-    const CPdfDictionary* b = nullptr;
-    PDF_TRY(LoadDictionary(Older(), olderValue, mode, olderHolder, a));
-    PDF_TRY(LoadDictionary(Newer(), newerValue, mode, newerHolder, b));
-    return (this->*compare)(a, b, mode);
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(olderValue, newerValue, mode, pair));
+    return pair.isNew ? (this->*compare)(pair.older, pair.newer, mode) : TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer,

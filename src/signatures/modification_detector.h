@@ -174,6 +174,17 @@ private:
     TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
                              std::unique_ptr<CPdfIndirectObject>& holder, const CPdfDictionary*& result) const;
 
+    /// Two entries resolved to dictionaries, each null when absent or of another kind. `isNew` is false for a pair of
+    /// references compared before, which is not compared again.
+    struct TDictionaryPair {
+        std::unique_ptr<CPdfIndirectObject> olderHolder;
+        std::unique_ptr<CPdfIndirectObject> newerHolder;
+        const CPdfDictionary* older = nullptr;
+        const CPdfDictionary* newer = nullptr;
+        bool isNew = false;
+    };
+    TPdfError ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode, TDictionaryPair& pair);
+
     // Generic comparisons.
     TPdfError CompareLoaded(const CPdfObject& older, const CPdfObject& newer, const CPdfIndirectObject* olderReader,
                             const CPdfIndirectObject* newerReader, TMode mode);
