@@ -23,6 +23,9 @@ public:
     /// Replaces the buffer's text. Unexpected for a year that the form cannot hold.
     TPdfError Format(TStrType type, CPdfAsciiStringBuffer& result) const;
 
+    /// 28 to 31; February has 29 days in the leap years of the Gregorian calendar.
+    static int DaysInMonth(int year, int month);
+
     bool IsUndefined() const { return *this == CPdfDateTime(); }
 
     int Year() const { return m_year; }

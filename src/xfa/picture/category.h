@@ -53,8 +53,10 @@ private:
     std::span<const std::string_view> m_symbols;
 };
 
-/// The number of a canonical value as script values read text: an optional '-', digits and at most one '.', with
-/// at least one digit. Any other text is 0.
+/// Whether the text is a canonical number: an optional '-', digits and at most one '.', with at least one digit.
+bool IsNumberText(std::string_view text);
+
+/// The number of a canonical value as script values read text. Text that is no number is 0.
 double ValueNumber(std::string_view text);
 
 /// Reads one UTF-8 character from the start of the bytes, never more than there are. Unexpected for an empty text,

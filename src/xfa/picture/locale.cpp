@@ -56,7 +56,18 @@ std::string_view NameAttribute(const TElement& element)
 const TElement* FirstChildElement(const TElement& parent, std::string_view name)
 {
     for (const auto& child : parent.Children()) {
-        if (const TElement* element = child->AsElement(); element && element->Name() == name)
+        if (const TElement* element = child->AsElement(); element && element->LocalName() == name)
+            return element;
+    }
+    return nullptr;
+}
+
+/// Lists count their elements only, so that the layout of the packet does not shift the numbers.
+const TElement* ElementNumber(const TElement& list, int number)
+{
+    for (const auto& child : list.Children()) {
+        const TElement* element = child->AsElement();
+        if (element && --number == 0)
             return element;
     }
     return nullptr;
@@ -154,16 +165,17 @@ TPdfError Locale::AbbrDayIndex(std::string_view name, int& number) const
 TPdfError Locale::CalendarSymbol(TList list, bool abbreviated, int number, CPdfAsciiStringBuffer& result) const
 {
     if (!m_element) {
-        const std::span<const std::string_view> names = list == TList::Meridiems ? std::span(kMeridiems)
-                                                        : abbreviated              ? std::span(kAbbrMonths)
-                                                                                   : std::span(kMonths);
+        using TNames = std::span<const std::string_view>;
+        const TNames names = list == TList::Meridiems ? TNames(kMeridiems)
+                             : abbreviated            ? TNames(kAbbrMonths)
+                                                      : TNames(kMonths);
         if (number < 1 || size_t(number) > names.size())
             return TPdfError::Unexpected;
         return result.Set(names[number - 1]);
     }
     const TElement* names = FindList(list, abbreviated);
-    const auto* item = names && number >= 1 ? names->Child(size_t(number) - 1) : nullptr;
-    const auto* text = item && item->AsElement() ? FirstText(*item->AsElement()) : nullptr;
+    const TElement* item = names && number >= 1 ? ElementNumber(*names, number) : nullptr;
+    const auto* text = item ? FirstText(*item) : nullptr;
     if (!text)
         return TPdfError::Unexpected;
     PDF_TRY(result.Set(""));
@@ -191,12 +203,14 @@ TPdfError Locale::CalendarIndex(TList list, bool abbreviated, std::string_view n
     const TElement* names = FindList(list, abbreviated);
     if (!names)
         return TPdfError::Unexpected;
-    for (size_t i = 0; i < names->ChildCount(); ++i) {
-        const TElement* item = names->Child(i)->AsElement();
-        if (const auto* text = item ? FirstText(*item) : nullptr; text && text->Text() == wanted.View()) {
-            number = int(i) + 1;
+    number = 0;
+    for (const auto& child : names->Children()) {
+        const TElement* item = child->AsElement();
+        if (!item)
+            continue;
+        ++number;
+        if (const auto* text = FirstText(*item); text && text->Text() == wanted.View())
             return TPdfError::None;
-        }
     }
     return TPdfError::Unexpected;
 }
@@ -209,7 +223,7 @@ const TElement* Locale::FindList(TList list, bool abbreviated) const
         return nullptr;
     for (const auto& child : symbols->Children()) {
         const TElement* names = child->AsElement();
-        if (names && names->Name() == kListNames[size_t(list)] &&
+        if (names && names->LocalName() == kListNames[size_t(list)] &&
             (!abbreviated || names->GetAttribute("abbr") == std::optional<std::string_view>("1")))
             return names;
     }
