@@ -320,8 +320,9 @@ private:
         CPdfDateTime& date = fields.date;
         const std::string_view rest = input.substr(at);
         int number = 0;
-        const auto set = [&](bool read, TPdfError (CPdfDateTime::*setter)(int), int value) {
-            fits = read && Succeeded((date.*setter)(value));
+        // `number` is read when `read` has been worked out, after the step's reading.
+        const auto set = [&](bool read, TPdfError (CPdfDateTime::*setter)(int)) {
+            fits = read && Succeeded((date.*setter)(number));
             return TPdfError::None;
         };
         switch (step) {
@@ -339,20 +340,19 @@ private:
             fits = Succeeded(error) && length > 0;
             at += fits ? length : 0;
             const bool isMonth = step == TStep::MonthName || step == TStep::AbbrMonthName;
-            return fits && isMonth ? set(true, &CPdfDateTime::SetMonth, number) : TPdfError::None;
+            return fits && isMonth ? set(true, &CPdfDateTime::SetMonth) : TPdfError::None;
         }
         case TStep::Month2:
         case TStep::Month1:
-            return set(ReadNumber(input, at, step == TStep::Month2 ? 2 : 0, "1", number), &CPdfDateTime::SetMonth,
-                       number);
+            return set(ReadNumber(input, at, step == TStep::Month2 ? 2 : 0, "1", number), &CPdfDateTime::SetMonth);
         case TStep::Day2:
         case TStep::Day1:
-            return set(ReadNumber(input, at, step == TStep::Day2 ? 2 : 0, "123", number), &CPdfDateTime::SetDay,
-                       number);
-        case TStep::Year4: return set(ReadNumber(input, at, 4, "", number), &CPdfDateTime::SetYear, number);
+            return set(ReadNumber(input, at, step == TStep::Day2 ? 2 : 0, "123", number), &CPdfDateTime::SetDay);
+        case TStep::Year4: return set(ReadNumber(input, at, 4, "", number), &CPdfDateTime::SetYear);
         case TStep::Year2: {
             const bool read = ReadNumber(input, at, 2, "", number);
-            return set(read, &CPdfDateTime::SetYear, number + (number < 30 ? 2000 : 1900));
+            number += number < 30 ? 2000 : 1900;
+            return set(read, &CPdfDateTime::SetYear);
         }
         case TStep::WeekDigit: fits = ReadNumber(input, at, 1, "", number); return TPdfError::None;
         case TStep::DayOfYear:
@@ -380,16 +380,17 @@ private:
             const bool upTo24 = step == TStep::Hour1 || step == TStep::Hour24From1;
             const bool read = ReadNumber(input, at, isTwo ? 2 : 0, upTo24 ? "12" : "1", number);
             const bool from1 = step == TStep::Hour24From1Two || step == TStep::Hour24From1;
-            return set(read, &CPdfDateTime::SetHour, from1 && number == 24 ? 0 : number);
+            number = from1 && number == 24 ? 0 : number;
+            return set(read, &CPdfDateTime::SetHour);
         }
         case TStep::Minute2:
         case TStep::Minute1:
-            return set(ReadNumber(input, at, step == TStep::Minute2 ? 2 : 0, "12345", number), &CPdfDateTime::SetMinute,
-                       number);
+            return set(ReadNumber(input, at, step == TStep::Minute2 ? 2 : 0, "12345", number),
+                       &CPdfDateTime::SetMinute);
         case TStep::Second2:
         case TStep::Second1:
-            return set(ReadNumber(input, at, step == TStep::Second2 ? 2 : 0, "12345", number), &CPdfDateTime::SetSecond,
-                       number);
+            return set(ReadNumber(input, at, step == TStep::Second2 ? 2 : 0, "12345", number),
+                       &CPdfDateTime::SetSecond);
         case TStep::Meridiem: return ParseMeridiem(rest, at, locale, date, fits);
         case TStep::Fraction3:
             fits = rest.size() >= 3;  // Fractions of a second are read over; dates hold none.

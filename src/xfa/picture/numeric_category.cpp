@@ -289,10 +289,11 @@ TPdfError CNumericCategory::Parse(const TSimpleClause* clause, const locale::Loc
             const std::string_view extra = c == '$'               ? symbols.currency.View()
                                            : c == ','             ? symbols.grouping.View()
                                            : c == '%'             ? symbols.percent.View()
-                                           : c == 'Z'             ? std::string_view(" ")
-                                           : c == 'S' || c == 's' ? std::string_view("+-")
+                                           : c == 'Z' || c == ' ' ? std::string_view(" ")
+                                           : c == 'S' || c == 's' ? std::string_view("+- ")
+                                           : c == '(' || c == ')' ? std::string_view("() ")
                                            : c == '.' || c == 'V' ? symbols.decimal.View()
-                                           : std::string_view("DBCRdbcr() ").find(c) != std::string_view::npos
+                                           : std::string_view("DBCRdbcr").find(c) != std::string_view::npos
                                                ? std::string_view(&c, 1)
                                                : std::string_view();
             PDF_TRY(readable.Append(extra));
@@ -306,7 +307,10 @@ TPdfError CNumericCategory::Parse(const TSimpleClause* clause, const locale::Loc
     const size_t radix = std::min(number.find(symbols.decimal.View()), number.size());
     std::string_view integerText = number.substr(0, radix);
     const std::string_view fractionText = number.substr(radix);
-    bool isNegative = integerText.starts_with('-');
+    // A picture with a sign symbol reads the minus itself.
+    const bool hasSign = std::ranges::any_of(
+        *clause, [](const TPair& pair) { return pair.text.View().find_first_of("Ss") != std::string_view::npos; });
+    bool isNegative = !hasSign && integerText.starts_with('-');
     integerText.remove_prefix(isNegative);
 
     CPdfAsciiStringBuffer text, integer, fraction, reversedSymbol;
@@ -337,11 +341,11 @@ TPdfError CNumericCategory::Parse(const TSimpleClause* clause, const locale::Loc
             if (row == kUpperZ && c == ' ')
                 return ++cursor, true;
             if (!IsDigit(c))
-                return row == kEight;
+                return row != kNine && row != kUpperZ;  // An optional digit leaves what it cannot read.
             ++cursor;
             return Succeeded(digits.AppendChar(c));
         case kDollar: return symbols.hasCurrency && take(symbols.currency);
-        case kUpperS: isNegative |= c == '-'; return !atEnd && (c == '-' || c == '+') && ++cursor;
+        case kUpperS: isNegative |= c == '-'; return !atEnd && (c == '-' || c == '+' || c == ' ') && ++cursor;
         case kLowerS:
             if (c == '-')
                 isNegative = true, ++cursor;
