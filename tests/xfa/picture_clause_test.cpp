@@ -72,25 +72,26 @@ CPdfAutoReleasePtr<PictureClause> Make(std::string_view picture)
     return clause;
 }
 
-/// The formatted text, or "!" and the error code when the picture fits no value.
-std::string Format(std::string_view picture, std::string_view value)
+/// What Format or Parse gives, or "!" and the error code.
+std::string Run(TPdfError (PictureClause::*operation)(std::string_view, CPdfAsciiStringBuffer&) const,
+                std::string_view picture, std::string_view input)
 {
     const auto clause = Make(picture);
-    CPdfAsciiStringBuffer text;
     if (!clause)
         return "!build";
-    const TPdfError error = clause->Format(value, text);
-    return Succeeded(error) ? std::string(text.View()) : "!" + std::to_string(int(error));
+    CPdfAsciiStringBuffer output;
+    const TPdfError error = (clause.Ptr()->*operation)(input, output);
+    return Succeeded(error) ? std::string(output.View()) : "!" + std::to_string(int(error));
+}
+
+std::string Format(std::string_view picture, std::string_view value)
+{
+    return Run(&PictureClause::Format, picture, value);
 }
 
 std::string Parse(std::string_view picture, std::string_view text)
 {
-    const auto clause = Make(picture);
-    CPdfAsciiStringBuffer value;
-    if (!clause)
-        return "!build";
-    const TPdfError error = clause->Parse(text, value);
-    return Succeeded(error) ? std::string(value.View()) : "!" + std::to_string(int(error));
+    return Run(&PictureClause::Parse, picture, text);
 }
 
 constexpr std::string_view kNoFit = "!-999";

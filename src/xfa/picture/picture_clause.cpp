@@ -358,6 +358,21 @@ TPdfError ParseAlternative(const TAlternative& alternative, std::string_view tex
     return TPdfError::None;
 }
 
+/// The first alternative that matches decides; Unexpected when none does.
+TPdfError FirstMatch(std::span<const TAlternative> alternatives,
+                     TPdfError (*attempt)(const TAlternative&, std::string_view, bool&, CPdfAsciiStringBuffer&),
+                     std::string_view text, CPdfAsciiStringBuffer& result)
+{
+    for (const TAlternative& alternative : alternatives) {
+        bool matched = false;
+        PDF_TRY(result.Set(""));
+        PDF_TRY(attempt(alternative, text, matched, result));
+        if (matched)
+            return TPdfError::None;
+    }
+    return TPdfError::Unexpected;
+}
+
 }  // namespace
 
 TPdfError PictureClause::Create(std::string_view picture, const locale::LocaleSet* localeSet,
@@ -372,26 +387,12 @@ TPdfError PictureClause::Create(std::string_view picture, const locale::LocaleSe
 
 TPdfError PictureClause::Format(std::string_view value, CPdfAsciiStringBuffer& result) const
 {
-    for (const TAlternative& alternative : m_alternatives) {
-        bool matched = false;
-        PDF_TRY(result.Set(""));
-        PDF_TRY(FormatAlternative(alternative, value, matched, result));
-        if (matched)
-            return TPdfError::None;
-    }
-    return TPdfError::Unexpected;
+    return FirstMatch(m_alternatives, FormatAlternative, value, result);
 }
 
 TPdfError PictureClause::Parse(std::string_view text, CPdfAsciiStringBuffer& result) const
 {
-    for (const TAlternative& alternative : m_alternatives) {
-        bool matched = false;
-        PDF_TRY(result.Set(""));
-        PDF_TRY(ParseAlternative(alternative, text, matched, result));
-        if (matched)
-            return TPdfError::None;
-    }
-    return TPdfError::Unexpected;
+    return FirstMatch(m_alternatives, ParseAlternative, text, result);
 }
 
 }  // namespace xfa::pc
