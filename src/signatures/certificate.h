@@ -162,10 +162,7 @@ public:
     int KeySize() const override { return m_keySize; }
     TPdfBytes SubjectUniqueId() const override { return {m_subjectUid.Data(), m_subjectUid.Size()}; }
     TPdfBytes IssuerUniqueId() const override { return {m_issuerUid.Data(), m_issuerUid.Size()}; }
-    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateExtension>>& Extensions() const override
-    {
-        return m_extensions;
-    }
+    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateExtension>>& Extensions() const override { return m_extensions; }
     const CPdfCertBasicConstraints* BasicConstraints() const override;
     const CPdfCertKeyUsage* KeyUsage() const override;
     const CPdfCertXKeyUsage* XKeyUsage() const override;
@@ -189,8 +186,6 @@ public:
     bool IsRevocationCheckPerformed() const override { return m_isRevocationChecked; }
 
 private:
-    class CChainCheck;
-
     TPdfError Load(X509* certificate);
     TPdfError ParseFields();
     void FreeContents();

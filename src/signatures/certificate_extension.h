@@ -5,8 +5,11 @@
 
 #include <openssl/types.h>
 
+typedef struct X509_extension_st X509_EXTENSION;
+
 /// One X.509 v3 extension of a certificate: its identifier, criticality and raw value. Basic constraints, key usage
-/// and extended key usage are decoded further. Made once with its certificate and never changed, so any thread may read.
+/// and extended key usage are decoded further. Made once with its certificate and never changed, so any thread may
+/// read.
 class CPdfCertificateExtension : public CPdfRefObjectBase {
 public:
     /// In the order of the standard extensions of RFC 5280.

@@ -37,7 +37,8 @@ public:
                                                CPdfAutoReleasePtr<CPdfCertificateImpl>& result) = 0;
 
     /// The DER bytes found at the address that a certificate names for its revocation list.
-    virtual TPdfError GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl, const IPdfCancellationSignal* signal) = 0;
+    virtual TPdfError GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl,
+                                  const IPdfCancellationSignal* signal) = 0;
 
 protected:
     ~CPdfCertificateStore() = default;

@@ -8,11 +8,11 @@ struct CPdfSignatureCapabilities {
     enum TSigType : uint32_t { UnknownType = 0, Certification = 1, Approval = 2, UsageRights = 4, TimeStamp = 8 };
     enum TFilter : uint32_t { AdobePPKLite = 1 };
     enum TSubFilter : uint32_t {
-        X509RsaSha1 = 1,      ///< adbe.x509.rsa_sha1
-        Pkcs7Detached = 2,    ///< adbe.pkcs7.detached
-        Pkcs7Sha1 = 4,        ///< adbe.pkcs7.sha1
-        CadesDetached = 8,    ///< ETSI.CAdES.detached
-        Rfc3161 = 16,         ///< ETSI.RFC3161
+        X509RsaSha1 = 1,    ///< adbe.x509.rsa_sha1
+        Pkcs7Detached = 2,  ///< adbe.pkcs7.detached
+        Pkcs7Sha1 = 4,      ///< adbe.pkcs7.sha1
+        CadesDetached = 8,  ///< ETSI.CAdES.detached
+        Rfc3161 = 16,       ///< ETSI.RFC3161
     };
     enum TDigestAlgorithm : uint32_t {
         UnknownDigest = 0,

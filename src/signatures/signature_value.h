@@ -62,9 +62,9 @@ public:
     /// The signer's certificate (the authority's, for a token).
     CPdfCertificateImpl* SigningCertificate() const { return m_certificate; }
 
-protected:
     CPdfSignatureValue() = default;
 
+protected:
     virtual TPdfError LoadValue(TPdfBytes contents);
     virtual void FreeValue();
 
@@ -75,9 +75,6 @@ protected:
     CPdfSignatureCapabilities::TEncryptAlgorithm m_signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
     CPdfAutoReleasePtr<CPdfTimeStamp> m_timeStamp;
     CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
-
-private:
-    friend CPdfAutoReleasePtr<CPdfSignatureValue> PdfMake<CPdfSignatureValue>();
 };
 
 /// A detached PKCS#7 signed-data value ("adbe.pkcs7.detached").
