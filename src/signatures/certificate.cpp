@@ -162,7 +162,7 @@ TPdfError CPdfCertificateImpl::ParseFields()
     if (!key)
         return TPdfError::Unexpected;
     m_keyAlgorithm = PdfEncryptAlgorithmFromNid(EVP_PKEY_get_base_id(key));
-    m_keySize = EVP_PKEY_get_size(key) * 8;
+    m_keySize = EVP_PKEY_get_bits(key);  // The largest signature, times 8, would call a P-256 key 576 bits long.
 
     const ASN1_BIT_STRING *subjectUid = nullptr, *issuerUid = nullptr;
     X509_get0_uids(m_x509, &issuerUid, &subjectUid);

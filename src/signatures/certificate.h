@@ -84,7 +84,7 @@ public:
     virtual CPdfSignatureCapabilities::TDigestAlgorithm SigningDigestAlgorithm() const = 0;
     virtual CPdfSignatureCapabilities::TEncryptAlgorithm SigningEncryptAlgorithm() const = 0;
     virtual CPdfSignatureCapabilities::TEncryptAlgorithm PublicKeyAlgorithm() const = 0;
-    /// In bits: the largest signature in bytes, times 8.
+    /// In bits, as the key states its strength: 2048 for RSA 2048, 256 for P-256.
     virtual int KeySize() const = 0;
     virtual TPdfBytes SubjectUniqueId() const = 0;
     virtual TPdfBytes IssuerUniqueId() const = 0;

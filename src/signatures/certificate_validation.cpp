@@ -244,7 +244,7 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
     if (!context || !verification)
         return TPdfError::NoMemory;
     const auto fail = [this](TPdfError error) {
-        if (m_status == TCertStatus::OK)
+        if (Failed(error) && m_status == TCertStatus::OK)
             m_status = TCertStatus::Unexpected;
         return error;
     };
