@@ -125,6 +125,11 @@ public:
 
 private:
     bool IsRightToLeft(const CPdfTextCharSequence& run) const;
+    int32_t BidiBlock(const CPdfTextCharSequence& run) const;
+    /// Moves a hit at either end of left-to-right text between right-to-left text of its line to the place that the
+    /// reading gives that edge.
+    void AcrossDirectionBoundary(const CPdfTextCharSequence& run, size_t offset, size_t& position,
+                                 bool& isTrailing) const;
 
     /// Along the run's x axis, the caret before unit `offset`; a right-to-left run starts at its end.
     double RunOffset(const CPdfTextCharSequence& run, size_t offset) const;
