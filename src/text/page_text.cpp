@@ -162,6 +162,56 @@ TPdfError CPdfText::GetText(size_t position, size_t count, CPdfStringBufferT<cha
     return result.Set({units.Data(), units.Size()});
 }
 
+const CPdfMarkedContent* CPdfText::MarkedContentOf(const CPdfTextCharSequence& run) const
+{
+    if (!m_markedContent || run.markedContent < 0 || size_t(run.markedContent) >= m_markedContent->Sequences().size())
+        return nullptr;
+    return m_markedContent->Sequences()[size_t(run.markedContent)].get();
+}
+
+TPdfError CPdfText::GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result,
+                            CPdfTextFormatting& formatting) const
+{
+    result.Clear();
+    CPdfVector<const CPdfTextCharSequence*> labels;
+    const CPdfMarkedContent* last = nullptr;
+    size_t paragraph = 0;
+    const auto endParagraph = [&] {
+        PDF_TRY(formatting.EndParagraph(last ? &last->attributes : nullptr, labels, int32_t(paragraph)));
+        labels.Clear();
+        paragraph = 0;
+        return TPdfError::None;
+    };
+    size_t start = 0;
+    const size_t end = position + std::min(count, CharCount() - std::min(position, CharCount()));
+    for (const CRunPtr& run : m_runs) {
+        const size_t from = std::max(start, position);
+        const size_t to = std::min(start + run->Length(), end);
+        start += run->Length();
+        if (from >= to)
+            continue;
+        const CPdfMarkedContent* markedContent = MarkedContentOf(*run);
+        const CPdfListAttrs* list = markedContent ? markedContent->attributes.List() : nullptr;
+        if (list && list->isLabel) {
+            PDF_TRY(labels.Add(run.get()));
+            continue;
+        }
+        const std::u16string_view part = run->Text().substr(from - (start - run->Length()), to - from);
+        PDF_TRY(formatting.AddRunSpan(*run, markedContent, int32_t(part.size())));
+        PDF_TRY(result.Append(part));
+        paragraph += part.size();
+        last = markedContent;
+        if (part.back() == u'\n')
+            PDF_TRY(endParagraph());
+    }
+    // The end of the text ends its last paragraph too, so that the paragraphs cover all that was copied.
+    char16_t after = u'\n';
+    GetText(end, 1, std::span(&after, 1));
+    if (paragraph > 0 && after == u'\n')
+        PDF_TRY(endParagraph());
+    return TPdfError::None;
+}
+
 bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, double maxDistance) const
 {
     // The run nearest the point, in device distance; one that holds it ends the search.
