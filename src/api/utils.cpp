@@ -1,14 +1,130 @@
 #include "pdf/utils.h"
 
+#include "api/background.h"
+#include "api/bridge.h"
+#include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
 #include "document/document.h"
+#include "document/page.h"
+#include "layout/content_element.h"
+#include "layout/page_layout.h"
 #include "pdf/document.h"
+#include "pdf/environment.h"
+#include "pdf/page.h"
+#include "structure/structure_fragment.h"
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
 namespace PDF {
+
+namespace {
+
+/// The environment of a conversion: one thread, no scripts.
+struct CConversionHost final : Environment {
+    CConversionHost() : Environment(true, false) {}
+    void RunOnUIThread(IAction& action) override { action.Run(); }
+};
+
+/// The page's content as a new layout that nothing writes back.
+CPdfAutoReleasePtr<CPdfPageLayout> LoadReadOnlyLayout(CPdfPage& page, const IPdfCancellationSignal* signal)
+{
+    CPdfContentElementPtr elements;
+    Check(CPdfContentStreamElement::Load(page, nullptr, elements));
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    Check(CPdfPageLayout::Create(page, nullptr, elements, signal, layout));
+    return layout;
+}
+
+/// The structure fragment of every page of the file, leaving out what a tagged page's structure does not claim.
+CPdfLogicalStructureFragmentPtr LoadLogicalStructure(const DocumentEnvironment& environment,
+                                                     const std::filesystem::path& path, const Progress& progress,
+                                                     const std::stop_token& token)
+{
+    BeginFileWork();
+    CPdfDocumentPtr document;
+    Check(CPdfDocument::Open(environment.PdfDocumentEnvironment(), ToEngine(path), {}, document));
+    if (document->RequiresPassword())
+        Check(TPdfError::AccessDenied);  // Otherwise it would read as a file without pages.
+    const auto signal = CPdfCancellationSignalImpl::Create(token);
+    if (!signal)
+        Check(TPdfError::NoMemory);
+    CPdfLogicalStructureFactory factory(*document, true, true);
+    const size_t count = document->PageCount();
+    for (size_t i = 0; i < count; ++i) {
+        if (token.stop_requested())
+            throw OperationCanceled();
+        if (progress)
+            progress(float(i) / float(count));
+        CPdfObjectIdentifier id;
+        Check(document->GetPageId(i, id));
+        CPdfAutoReleasePtr<CPdfPage> page;
+        Check(document->GetPage(id, page));
+        Check(factory.AddPage(*page, *LoadReadOnlyLayout(*page, signal)));
+    }
+    CPdfLogicalStructureFragmentPtr fragment;
+    Check(factory.CreateFragment(fragment));
+    return fragment;
+}
+
+std::shared_ptr<DocumentEnvironment> ConversionEnvironment()
+{
+    return DocumentEnvironment::CreateEnvironment(std::make_shared<CConversionHost>(), std::nullopt);
+}
+
+void WriteConversion(const DocumentEnvironment& environment, const std::filesystem::path& dest, std::string_view bytes)
+{
+    BeginFileWork();
+    CPdfFilePtr file;
+    Check(environment.PdfDocumentEnvironment().OpenFile(ToEngine(dest), CPdfFile::TFlags::WriteNew, file));
+    Check(file->Write(bytes));
+    Check(file->Flush());
+}
+
+}  // namespace
+
+bool Utils::IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_token cancellationToken)
+{
+    if (!page)
+        throw std::invalid_argument("page");
+    CPdfPage& engine = page->PdfPage();
+    const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
+    if (!signal)
+        Check(TPdfError::NoMemory);
+    const CPdfAutoReleasePtr<CPdfPageLayout> layout = LoadReadOnlyLayout(engine, signal);
+    CPdfLogicalStructureFactory factory(engine.Document(), false, false);
+    Check(factory.AddPage(engine, *layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    Check(factory.CreateFragment(fragment));
+    return fragment->ContentLength() == 0 && layout->HasNonTransparentDescendants();
+}
+
+void Utils::ConvetToPlainText(const std::filesystem::path& src, const std::filesystem::path& dest, Progress progress,
+                              std::stop_token cancellationToken)
+{
+    const auto environment = ConversionEnvironment();
+    const CPdfLogicalStructureFragmentPtr fragment =
+        LoadLogicalStructure(*environment, src, progress, cancellationToken);
+    CPdfStringBuffer text;
+    Check(fragment->ExtractText(0, fragment->ContentLength(), text));
+    CPdfAsciiStringBuffer utf8;
+    Check(ConvertToUTF8(text.View(), utf8));
+    WriteConversion(*environment, dest, utf8.View());
+}
+
+void Utils::ConvetToHtml(const std::filesystem::path& src, const std::filesystem::path& dest, Progress progress,
+                         std::stop_token cancellationToken)
+{
+    const auto environment = ConversionEnvironment();
+    const CPdfLogicalStructureFragmentPtr fragment =
+        LoadLogicalStructure(*environment, src, progress, cancellationToken);
+    CPdfRichTextElementPtr root;
+    Check(fragment->ExtractText(0, fragment->ContentLength(), root));
+    CPdfAsciiStringBuffer xhtml;
+    Check(root->Extension().Serialize(xhtml));
+    WriteConversion(*environment, dest, xhtml.View());
+}
 
 bool Utils::ContainsXFA(const std::shared_ptr<Document>& document)
 {
