@@ -1,6 +1,8 @@
 #pragma once
 
 #include "pdf/base.h"
+#include "pdf/uri.h"
+#include "pdf/values.h"
 
 #include <chrono>
 #include <filesystem>
@@ -32,6 +34,22 @@ public:
     /// The same as an XHTML document, whose elements are named by the roles of the structure elements.
     static void ConvetToHtml(const std::filesystem::path& src, const std::filesystem::path& dest,
                              Progress progress = {}, std::stop_token cancellationToken = {});
+
+    /// The soft mask of the image, or InvalidObjectId when it has none. Throws InvalidArgument for an empty pointer
+    /// and for an object that is no image.
+    static ObjectId GetMaskId(const std::shared_ptr<Document>& document, ObjectId idImage);
+
+    /// The number after "#" at the end of the URI, such as a face's index in a font collection; 0 without one.
+    static std::int32_t ParseIntFromUriFragment(const Uri& uri);
+
+    /// The text in the system's encoding (UTF-8), with a zero byte at its end.
+    static std::string EncodeStringWithDefaultEncoding(std::u16string_view text);
+
+    /// Whether the file can be opened for reading and writing; one that does not exist is created.
+    static bool CanOverrideFile(const std::filesystem::path& path);
+
+    /// The instant of a PDF date such as "D:20200105143007+05'30'". Throws InvalidArgument for text that is none.
+    static std::chrono::sys_seconds ParseTime(std::u16string_view time);
 
     /// The instant of a PDF date such as "D:20200105143007+05'30'", or nothing when the text is none.
     static std::optional<std::chrono::sys_seconds> TryParseTime(std::u16string_view time);

@@ -2,6 +2,7 @@
 
 #include "api/background.h"
 #include "api/bridge.h"
+#include "api/platform/file_win.h"
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
@@ -14,6 +15,7 @@
 #include "pdf/page.h"
 #include "structure/structure_fragment.h"
 
+#include <charconv>
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
@@ -136,13 +138,63 @@ bool Utils::ContainsXFA(const std::shared_ptr<Document>& document)
     return Succeeded(catalog->GetValueEx("AcroForm", form, resolver)) && form->Find("XFA");
 }
 
-std::optional<std::chrono::sys_seconds> Utils::TryParseTime(std::u16string_view time)
+ObjectId Utils::GetMaskId(const std::shared_ptr<Document>& document, ObjectId idImage)
+{
+    if (!document)
+        Check(TPdfError::InvalidArgument);
+    CPdfResolver resolver(document->PdfDocument());
+    const CPdfObject* object = nullptr;
+    Check(resolver.LoadValue(ToEngine(idImage), object));
+    const CPdfDictionary* image = object ? object->Dictionary() : nullptr;
+    CPdfName subtype;
+    if (!image)
+        Check(TPdfError::InvalidArgument);
+    Check(image->GetValueEx("Subtype", subtype, resolver));
+    if (subtype != "Image")
+        Check(TPdfError::InvalidArgument);
+    CPdfObjectIdentifier mask;
+    return Succeeded(image->GetValueEx("SMask", mask)) ? FromEngine(mask) : ObjectId::InvalidObjectId();
+}
+
+std::int32_t Utils::ParseIntFromUriFragment(const Uri& uri)
+{
+    const std::string fragment = uri.Fragment();
+    std::int32_t value = 0;
+    if (fragment.size() < 2)
+        return 0;
+    const auto [end, error] = std::from_chars(fragment.data() + 1, fragment.data() + fragment.size(), value);
+    return error == std::errc() && end == fragment.data() + fragment.size() ? value : 0;
+}
+
+std::string Utils::EncodeStringWithDefaultEncoding(std::u16string_view text)
+{
+    CPdfAsciiStringBuffer utf8;
+    Check(ConvertToUTF8(text, utf8));
+    return std::string(utf8.View()) + '\0';
+}
+
+bool Utils::CanOverrideFile(const std::filesystem::path& path)
+{
+    CPdfFilePtr file;
+    return Succeeded(CPdfFileWin::Open(path.c_str(), CPdfFile::TFlags::ReadWriteNew, file));
+}
+
+std::chrono::sys_seconds Utils::ParseTime(std::u16string_view time)
 {
     CPdfAsciiStringBuffer text;
     CPdfDateTime date;
-    if (Failed(ConvertToAscii(time, text)) || Failed(date.Init(CPdfDateTime::TStrType::Pdf, text)))
-        return std::nullopt;
+    Check(ConvertToAscii(time, text));
+    Check(date.Init(CPdfDateTime::TStrType::Pdf, text));
     return std::chrono::sys_seconds(std::chrono::seconds(date.Time()));
+}
+
+std::optional<std::chrono::sys_seconds> Utils::TryParseTime(std::u16string_view time)
+{
+    try {
+        return ParseTime(time);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 bool Utils::IsLocalPath(const std::filesystem::path& path)
