@@ -70,17 +70,17 @@ CPdfLogicalStructureFragmentPtr LoadLogicalStructure(const DocumentEnvironment& 
     return fragment;
 }
 
-std::shared_ptr<DocumentEnvironment> ConversionEnvironment()
+/// Loads the file's structure and writes what `write` makes of it; the destination is opened only then.
+template <typename Write>
+void Convert(const std::filesystem::path& src, const std::filesystem::path& dest, const Progress& progress,
+             const std::stop_token& token, Write write)
 {
-    return DocumentEnvironment::CreateEnvironment(std::make_shared<CConversionHost>(), std::nullopt);
-}
-
-void WriteConversion(const DocumentEnvironment& environment, const std::filesystem::path& dest, std::string_view bytes)
-{
+    const auto environment = DocumentEnvironment::CreateEnvironment(std::make_shared<CConversionHost>(), std::nullopt);
+    const CPdfAsciiStringBuffer bytes = write(*LoadLogicalStructure(*environment, src, progress, token));
     BeginFileWork();
     CPdfFilePtr file;
-    Check(environment.PdfDocumentEnvironment().OpenFile(ToEngine(dest), CPdfFile::TFlags::WriteNew, file));
-    Check(file->Write(bytes));
+    Check(environment->PdfDocumentEnvironment().OpenFile(ToEngine(dest), CPdfFile::TFlags::WriteNew, file));
+    Check(file->Write(bytes.View()));
     Check(file->Flush());
 }
 
@@ -105,27 +105,25 @@ bool Utils::IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_tok
 void Utils::ConvetToPlainText(const std::filesystem::path& src, const std::filesystem::path& dest, Progress progress,
                               std::stop_token cancellationToken)
 {
-    const auto environment = ConversionEnvironment();
-    const CPdfLogicalStructureFragmentPtr fragment =
-        LoadLogicalStructure(*environment, src, progress, cancellationToken);
-    CPdfStringBuffer text;
-    Check(fragment->ExtractText(0, fragment->ContentLength(), text));
-    CPdfAsciiStringBuffer utf8;
-    Check(ConvertToUTF8(text.View(), utf8));
-    WriteConversion(*environment, dest, utf8.View());
+    Convert(src, dest, progress, cancellationToken, [](const CPdfLogicalStructureFragment& fragment) {
+        CPdfStringBuffer text;
+        Check(fragment.ExtractText(0, fragment.ContentLength(), text));
+        CPdfAsciiStringBuffer utf8;
+        Check(ConvertToUTF8(text.View(), utf8));
+        return utf8;
+    });
 }
 
 void Utils::ConvetToHtml(const std::filesystem::path& src, const std::filesystem::path& dest, Progress progress,
                          std::stop_token cancellationToken)
 {
-    const auto environment = ConversionEnvironment();
-    const CPdfLogicalStructureFragmentPtr fragment =
-        LoadLogicalStructure(*environment, src, progress, cancellationToken);
-    CPdfRichTextElementPtr root;
-    Check(fragment->ExtractText(0, fragment->ContentLength(), root));
-    CPdfAsciiStringBuffer xhtml;
-    Check(root->Extension().Serialize(xhtml));
-    WriteConversion(*environment, dest, xhtml.View());
+    Convert(src, dest, progress, cancellationToken, [](const CPdfLogicalStructureFragment& fragment) {
+        CPdfRichTextElementPtr root;
+        Check(fragment.ExtractText(0, fragment.ContentLength(), root));
+        CPdfAsciiStringBuffer xhtml;
+        Check(root->Extension().Serialize(xhtml));
+        return xhtml;
+    });
 }
 
 bool Utils::ContainsXFA(const std::shared_ptr<Document>& document)
