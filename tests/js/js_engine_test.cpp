@@ -131,8 +131,8 @@ TEST(JSEngine, CallsNativeFunctionsWithTheirState)
 TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
 {
     CPdfJSEngine::TOptions options;
-    options.heapBytes = size_t(32) << 20;
-    options.runTime = std::chrono::milliseconds(300);
+    options.heapBytes = size_t(8) << 20;
+    options.runTime = std::chrono::seconds(1);
     const auto engine = MakeEngine(options);
     const struct {
         std::string_view script;
