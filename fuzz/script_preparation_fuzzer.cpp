@@ -11,17 +11,23 @@
 
 namespace {
 
-// Whether Function(body) compiles: the body is handed over as a string literal, so nothing of it runs.
+// Whether the text compiles as a function body. Function(body) is handed the body as a string literal, so nothing
+// of it runs, but reads no further than the brace that closes the body; a function expression around it sees the
+// rest, and runs only what such a brace lets out, for a short time.
 bool Compiles(CPdfJSEngine& engine, std::u16string_view body)
 {
-    std::string script = "void Function(\"";
+    std::string literal = "\"";
     for (const char16_t unit : body) {
         char escape[8];
         snprintf(escape, sizeof(escape), "\\u%04X", unsigned(unit));
-        script += escape;
+        literal += escape;
     }
-    script += "\")";
-    return engine.Run(script) == TPdfJSOutcome::Completed;
+    literal += "\"";
+    CPdfAsciiStringBuffer expression;
+    if (Failed(ConvertToUTF8(body, expression)))
+        return false;
+    return engine.Run("void Function(" + literal + ")") == TPdfJSOutcome::Completed &&
+           engine.Run("(function() {\n" + std::string(expression.View()) + "\n})") == TPdfJSOutcome::Completed;
 }
 
 }  // namespace
@@ -31,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::unique_ptr<CPdfJSEngine> engine = [] {
         std::unique_ptr<CPdfJSEngine> made;
         CPdfJSEngine::TOptions options;
-        options.runTime = std::chrono::seconds(2);
+        options.runTime = std::chrono::milliseconds(200);
         if (Failed(CPdfJSEngine::Create(options, made)))
             std::abort();
         return made;

@@ -80,6 +80,7 @@ private:
     TPdfError RewriteVariables(bool& applied);
     TPdfError RewriteFunction(bool& applied);
 
+    size_t CodeEnd() const;
     std::u16string_view TrailingWord() const;
     bool OperandExpected() const;
     bool NextContinues(size_t position) const;
@@ -157,11 +158,18 @@ TPdfError CSplitter::CopyLiteral(size_t& position)
     return TPdfError::None;
 }
 
-std::u16string_view CSplitter::TrailingWord() const
+// The length of the statement without its trailing blanks.
+size_t CSplitter::CodeEnd() const
 {
     size_t end = m_statement.Length();
     while (end > 0 && IsSpace(m_statement[end - 1]))
         --end;
+    return end;
+}
+
+std::u16string_view CSplitter::TrailingWord() const
+{
+    const size_t end = CodeEnd();
     size_t start = end;
     while (start > 0 && m_isCode[start - 1] && IsNamePart(m_statement[start - 1]))
         --start;
@@ -172,9 +180,7 @@ std::u16string_view CSplitter::TrailingWord() const
 // is assumed: misread, it only keeps statements together, or gives up at the end of the line.
 bool CSplitter::OperandExpected() const
 {
-    size_t end = m_statement.Length();
-    while (end > 0 && IsSpace(m_statement[end - 1]))
-        --end;
+    const size_t end = CodeEnd();
     if (end == 0)
         return true;
     const char16_t last = m_statement[end - 1];
@@ -207,9 +213,7 @@ bool CSplitter::EndsAtLineBreak(size_t position) const
 {
     if (m_parentheses || m_brackets || m_braces)
         return false;
-    size_t end = m_statement.Length();
-    while (end > 0 && IsSpace(m_statement[end - 1]))
-        --end;
+    const size_t end = CodeEnd();
     if (end == 0)
         return false;
     const char16_t last = m_statement[end - 1];
