@@ -32,10 +32,11 @@ const CCurl& Curl()
 /// One request. An option that cannot be set fails it, so that no restriction is ever silently missing.
 class CTransfer {
 public:
-    CTransfer(CPdfByteVector& reply, const IPdfCancellationSignal* signal)
+    CTransfer(CPdfByteVector& reply, const IPdfCancellationSignal* signal, size_t maxBytes = SIZE_MAX)
         : m_handle(Curl().isReady ? Curl().curl_easy_init() : nullptr, Curl().curl_easy_cleanup),
           m_reply(reply),
-          m_signal(signal)
+          m_signal(signal),
+          m_maxBytes(maxBytes)
     {}
 
     template <typename Value>
@@ -76,6 +77,8 @@ private:
     static size_t OnData(char* data, size_t, size_t count, void* context)
     {
         auto& transfer = *static_cast<CTransfer*>(context);
+        if (count > transfer.m_maxBytes - std::min(transfer.m_reply.Size(), transfer.m_maxBytes))
+            return transfer.Note(TPdfError::HttpRequest) ? count : 0;
         return transfer.Note(transfer.m_reply.Append(AsBytes({data, count}))) ? count : 0;
     }
 
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<CURL, void (*)(CURL*)> m_handle;
     CPdfByteVector& m_reply;
     const IPdfCancellationSignal* m_signal;
+    size_t m_maxBytes;
     TPdfError m_error = TPdfError::None;
 };
 
@@ -106,5 +110,12 @@ TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector&
     transfer.Set(CURLOPT_HTTPHEADER, &first);
     transfer.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post.body.size()));
     transfer.Set(CURLOPT_POSTFIELDS, post.body.empty() ? "" : AsText(post.body).data());
+    return transfer.Perform(url);
+}
+
+TPdfError PdfHttpGet(const char* url, size_t maxBytes, CPdfByteVector& reply, const IPdfCancellationSignal* signal)
+{
+    CTransfer transfer(reply, signal, maxBytes);
+    transfer.Set(CURLOPT_HTTPGET, 1L);
     return transfer.Perform(url);
 }

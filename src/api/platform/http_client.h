@@ -16,3 +16,7 @@ struct TPdfHttpPost {
 
 TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector& reply,
                       const IPdfCancellationSignal* signal);
+
+/// Fetches a revocation list or the like. Nothing is reserved from the length that the server states; a body beyond
+/// `maxBytes` ends the transfer with HttpRequest, and one that cannot be kept with NoMemory.
+TPdfError PdfHttpGet(const char* url, size_t maxBytes, CPdfByteVector& reply, const IPdfCancellationSignal* signal);

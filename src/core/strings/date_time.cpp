@@ -11,13 +11,6 @@ bool IsDigit(char character)
     return character >= '0' && character <= '9';
 }
 
-int DaysInMonth(int year, int month)
-{
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool isLeap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return kDays[month - 1] + (month == 2 && isLeap);
-}
-
 /// Reads the fields of a date's text from left to right.
 class CFieldReader {
 public:
@@ -86,6 +79,13 @@ private:
 
 }  // namespace
 
+int CPdfDateTime::DaysInMonth(int year, int month)
+{
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool isLeap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return kDays[month - 1] + (month == 2 && isLeap);
+}
+
 TPdfError CPdfDateTime::Init(int64_t time)
 {
     const time_t seconds = time;
@@ -125,7 +125,7 @@ TPdfError CPdfDateTime::Init(TStrType type, std::string_view text)
             PDF_TRY(reader.Number(4, 1, 9999, m_year));
         }
         PDF_TRY(reader.Field("-", 1, 12, m_month));
-        PDF_TRY(reader.Field("-", 1, DaysInMonth(m_year, m_month), m_day));
+        PDF_TRY(reader.Field("-", 1, CPdfDateTime::DaysInMonth(m_year, m_month), m_day));
     }
     PDF_TRY(reader.Field(isTimeOnly ? "" : "T", 0, 23, m_hour));
     PDF_TRY(reader.Field(":", 0, 59, m_minute));

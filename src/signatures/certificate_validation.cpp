@@ -1,0 +1,326 @@
+// Building and checking a certificate's chain with OpenSSL. Trust anchors and downloaded revocation lists come from
+// the host's store through a lookup method of our own; X509_V_FLAG_PARTIAL_CHAIN stays off, so that only a
+// self-signed certificate ends a chain.
+
+#include "core/trace.h"
+#include "signatures/certificate.h"
+#include "signatures/pkcs7.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+using TStatus = CPdfCertificate::TCertStatus;
+
+constexpr const char* kLookupName = "Lookup certificates through platform specific callback interface";
+constexpr size_t kTracedSubjectBytes = 200;
+
+constexpr struct {
+    int code;
+    TStatus status;
+} kVerifyErrors[] = {
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, TStatus::UnknownCA},
+    {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, TStatus::UnknownCA},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, TStatus::UnknownCA},
+    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, TStatus::UnknownCA},
+    {X509_V_ERR_CERT_CHAIN_TOO_LONG, TStatus::UnknownCA},
+    {X509_V_ERR_NO_ISSUER_PUBLIC_KEY, TStatus::UnknownCA},
+    {X509_V_ERR_INVALID_CA, TStatus::UnknownCA},
+    {X509_V_ERR_PATH_LENGTH_EXCEEDED, TStatus::UnknownCA},
+    {X509_V_ERR_UNABLE_TO_GET_CRL, TStatus::CrlError},
+    {X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE, TStatus::CrlError},
+    {X509_V_ERR_CRL_SIGNATURE_FAILURE, TStatus::CrlError},
+    {X509_V_ERR_CRL_NOT_YET_VALID, TStatus::CrlError},
+    {X509_V_ERR_CRL_HAS_EXPIRED, TStatus::CrlError},
+    {X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD, TStatus::CrlError},
+    {X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD, TStatus::CrlError},
+    {X509_V_ERR_DIFFERENT_CRL_SCOPE, TStatus::CrlError},
+    {X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE, TStatus::Invalid},
+    {X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY, TStatus::Invalid},
+    {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, TStatus::Invalid},
+    {X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, TStatus::Invalid},
+    {X509_V_ERR_CERT_SIGNATURE_FAILURE, TStatus::SignatureFailure},
+    {X509_V_ERR_CERT_NOT_YET_VALID, TStatus::TimeInvalid},
+    {X509_V_ERR_CERT_HAS_EXPIRED, TStatus::TimeInvalid},
+    {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, TStatus::NotTrusted},
+    {X509_V_ERR_CERT_UNTRUSTED, TStatus::NotTrusted},
+    {X509_V_ERR_CERT_REJECTED, TStatus::NotTrusted},
+    {X509_V_ERR_CERT_REVOKED, TStatus::Revoked},
+    {X509_V_ERR_INVALID_PURPOSE, TStatus::InvalidPurpose},
+};
+
+TStatus StatusOf(int code)
+{
+    for (const auto& entry : kVerifyErrors)
+        if (entry.code == code)
+            return entry.status;
+    return TStatus::Unexpected;
+}
+
+/// What the lookup method needs during one verification.
+struct TLookupContext {
+    const IPdfCancellationSignal* signal;
+    X509_STORE_CTX* context;
+};
+
+int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
+{
+    CPdfCertificateStore* host = CPdfCertificate::Store();
+    const auto* lookupContext = static_cast<const TLookupContext*>(X509_LOOKUP_get_method_data(&lookup));
+    CPdfCertificateName subject;
+    CPdfAutoReleasePtr<CPdfCertificateImpl> found;
+    if (!host || Failed(subject.Set(name)))
+        return 0;
+    PdfIgnore(host->FindCertificateBySubject(subject, false, lookupContext->signal, found));
+    X509* certificate = found ? const_cast<X509*>(found->X509Certificate()) : nullptr;
+    if (!certificate || X509_STORE_add_cert(X509_LOOKUP_get_store(&lookup), certificate) != 1)
+        return 0;
+    // OpenSSL takes its own reference to what it is handed; the store keeps this one alive.
+    if (X509_OBJECT_set1_X509(&result, certificate) != 1)
+        return 0;
+    X509_free(certificate);
+    return 1;
+}
+
+int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
+{
+    CPdfCertificateStore* host = CPdfCertificate::Store();
+    const auto* lookupContext = static_cast<const TLookupContext*>(X509_LOOKUP_get_method_data(&lookup));
+    X509* current = X509_STORE_CTX_get_current_cert(lookupContext->context);
+    if (!host || !current || X509_NAME_cmp(X509_get_issuer_name(current), &name) != 0)
+        return 0;
+    std::unique_ptr<STACK_OF(DIST_POINT), void (*)(STACK_OF(DIST_POINT)*)> points(
+        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(current, NID_crl_distribution_points, nullptr, nullptr)),
+        [](STACK_OF(DIST_POINT) * stack) { sk_DIST_POINT_pop_free(stack, DIST_POINT_free); });
+    int added = 0;
+    for (int i = 0; points && i < sk_DIST_POINT_num(points.get()); ++i) {
+        const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
+        if (!point->distpoint || point->distpoint->type != 0)
+            continue;
+        const GENERAL_NAMES* names = point->distpoint->name.fullname;
+        for (int j = 0; j < sk_GENERAL_NAME_num(names) && Succeeded(PdfCheckCancelled(lookupContext->signal)); ++j) {
+            const GENERAL_NAME* uri = sk_GENERAL_NAME_value(names, j);
+            CPdfStringBuffer text;
+            CPdfByteVector der;
+            if (uri->type != GEN_URI || Failed(PdfGeneralNameToText(uri, text)) ||
+                Failed(host->GetCRLByUri(text, der, lookupContext->signal)))
+                continue;
+            const unsigned char* cursor = der.Data();
+            X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
+            if (!crl)
+                continue;
+            if (X509_STORE_add_crl(X509_LOOKUP_get_store(&lookup), crl) == 1 &&
+                X509_OBJECT_set1_X509_CRL(&result, crl) == 1)
+                ++added;
+            X509_CRL_free(crl);
+        }
+    }
+    return added > 0;
+}
+
+int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* result)
+{
+    if (!lookup || !name || !result)
+        return 0;
+    if (type == X509_LU_X509)
+        return FindCertificate(*lookup, *name, *result);
+    return type == X509_LU_CRL ? FindCrls(*lookup, *name, *result) : 0;
+}
+
+struct TLookupMethod {
+    X509_LOOKUP_METHOD* method = X509_LOOKUP_meth_new(kLookupName);
+    const bool isReady = method && X509_LOOKUP_meth_set_get_by_subject(method, GetBySubject) == 1;
+
+    ~TLookupMethod() { X509_LOOKUP_meth_free(method); }
+};
+
+X509_LOOKUP_METHOD* LookupMethod()
+{
+    static const TLookupMethod method;
+    return method.isReady ? method.method : nullptr;
+}
+
+template <typename T>
+using TOwned = std::unique_ptr<T, void (*)(T*)>;
+
+}  // namespace
+
+TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime,
+                                                const TPdfAccuracy* accuracy, TRevocation revocation,
+                                                const IPdfValidationData* store, stack_st_X509* extra,
+                                                stack_st_X509_CRL* crls, const IPdfCancellationSignal* signal)
+{
+    CPdfAsciiStringBuffer line;
+    for (const char16_t unit : m_subject.View().substr(0, kTracedSubjectBytes))
+        PDF_TRY(line.AppendChar(char(unit)));
+    PDF_TRY(line.Append("\n"));
+    PdfTrace("Verify certificate with subject: ");
+    PdfTrace(line);
+    ResetValidation();
+
+    TOwned<STACK_OF(X509)> untrusted(sk_X509_new_null(),
+                                     [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+    if (!untrusted)
+        return TPdfError::NoMemory;
+    for (int i = 0; i < sk_X509_num(extra); ++i) {
+        X509* certificate = sk_X509_value(extra, i);
+        if (!sk_X509_push(untrusted.get(), certificate))
+            return TPdfError::NoMemory;
+        X509_up_ref(certificate);
+    }
+    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
+        CPdfByteVector der;
+        PDF_TRY(store->ReadCertificate(i, der));
+        const unsigned char* cursor = der.Data();
+        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
+        if (!certificate)
+            return TPdfError::Unexpected;
+        if (!sk_X509_push(untrusted.get(), certificate)) {
+            X509_free(certificate);
+            return TPdfError::NoMemory;
+        }
+    }
+    PDF_TRY(OnlyFatal(GatherCrls(store, crls)));
+
+    PDF_TRY(CheckChain(purpose, referenceTime, accuracy, revocation, untrusted.get(), store, signal));
+    if (revocation == TRevocation::Check && m_status == TCertStatus::CrlError) {
+        // Revocation that cannot be checked is no reason to reject the chain; the flag tells it was not checked.
+        ResetValidation();
+        PDF_TRY(CheckChain(purpose, referenceTime, accuracy, TRevocation::Skip, untrusted.get(), store, signal));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfCertificateImpl::GatherCrls(const IPdfValidationData* store, stack_st_X509_CRL* crls)
+{
+    m_crls = sk_X509_CRL_new_null();
+    if (!m_crls)
+        return TPdfError::NoMemory;
+    const auto discard = [this](TPdfError error) {
+        sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), X509_CRL_free);
+        m_crls = sk_X509_CRL_new_null();
+        return m_crls ? error : TPdfError::NoMemory;
+    };
+    for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(crls, i);
+        if (!sk_X509_CRL_push(m_crls, crl))
+            return discard(TPdfError::NoMemory);
+        X509_CRL_up_ref(crl);
+    }
+    for (size_t i = 0; store && i < store->CrlCount(); ++i) {
+        CPdfByteVector der;
+        if (const TPdfError error = store->ReadCrl(i, der); Failed(error))
+            return discard(error);
+        const unsigned char* cursor = der.Data();
+        X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
+        if (!crl || !sk_X509_CRL_push(m_crls, crl)) {
+            X509_CRL_free(crl);
+            return discard(TPdfError::Unexpected);
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* referenceTime,
+                                          const TPdfAccuracy* accuracy, TRevocation revocation,
+                                          stack_st_X509* untrusted, const IPdfValidationData*,
+                                          const IPdfCancellationSignal* signal)
+{
+    PDF_TRY(PdfCheckCancelled(signal));
+    PDF_TRY(m_validationTime.InitNow());
+    m_requestedTime = {};
+    if (referenceTime) {
+        m_validationTime = m_requestedTime = *referenceTime;
+        if (accuracy) {
+            const int64_t widening =
+                int64_t(accuracy->seconds) + (accuracy->milliseconds != 0 || accuracy->microseconds != 0 ? 1 : 0);
+            PDF_TRY(m_validationTime.Init(referenceTime->Time() - widening));
+        }
+    }
+
+    TOwned<X509_STORE_CTX> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    TOwned<X509_STORE> verification(X509_STORE_new(), X509_STORE_free);
+    if (!context || !verification)
+        return TPdfError::NoMemory;
+    const auto fail = [this](TPdfError error) {
+        if (Failed(error) && m_status == TCertStatus::OK)
+            m_status = TCertStatus::Unexpected;
+        return error;
+    };
+    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(verification.get()), time_t(m_validationTime.Time()));
+
+    TLookupContext lookupContext{signal, context.get()};
+    X509_LOOKUP_METHOD* method = LookupMethod();
+    X509_LOOKUP* lookup = method ? X509_STORE_add_lookup(verification.get(), method) : nullptr;
+    if (!lookup || X509_LOOKUP_set_method_data(lookup, reinterpret_cast<char*>(&lookupContext)) != 1)
+        return fail(TPdfError::NoMemory);
+
+    if (X509_STORE_CTX_init(context.get(), verification.get(), m_x509, untrusted) != 1)
+        return fail(TPdfError::Unexpected);
+    if (purpose == TPurpose::TimeStampSigning &&
+        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1)
+        return fail(TPdfError::Unexpected);
+    if (revocation == TRevocation::Check) {
+        m_isRevocationChecked = true;
+        X509_STORE_CTX_set0_crls(context.get(), m_crls);
+        X509_STORE_CTX_set_flags(context.get(),
+                                 X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
+    }
+
+    PdfClearOpenSslErrors();
+    const bool isVerified = X509_verify_cert(context.get()) == 1;
+    PDF_TRY(fail(PdfCheckCancelled(signal)));
+    if (!isVerified) {
+        m_isRevocationChecked = false;
+        int ignored = 0;
+        PDF_TRY(fail(PdfDrainOpenSslErrors({}, ignored)));
+    }
+    const int code = X509_STORE_CTX_get_error(context.get());
+    if (code == X509_V_ERR_OUT_OF_MEM)
+        return fail(TPdfError::NoMemory);
+    const TStatus status = code == X509_V_OK ? TStatus::OK : StatusOf(code);
+    const int failingDepth = code == X509_V_OK ? -1 : X509_STORE_CTX_get_error_depth(context.get());
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    const int chainLength = chain ? sk_X509_num(chain) : 0;
+    if (failingDepth >= chainLength)
+        return fail(TPdfError::Unexpected);
+    m_status = failingDepth > 0 ? TStatus::OK : status;
+
+    CPdfCertificateImpl* previous = this;
+    for (int position = 1; position < chainLength && previous->m_subject != previous->m_issuerName; ++position) {
+        CPdfAutoReleasePtr<CPdfCertificateImpl> issuer;
+        PDF_TRY(fail(CreateFromX509(*sk_X509_value(chain, position), issuer)));
+        issuer->m_validationTime = m_validationTime;
+        issuer->m_requestedTime = m_requestedTime;
+        issuer->m_status = failingDepth < 0 || position < failingDepth ? TStatus::OK
+                           : position == failingDepth                  ? status
+                                                                       : TStatus::Unknown;
+        previous->m_issuer = std::move(issuer);
+        previous = previous->m_issuer;
+    }
+
+    X509_STORE_CTX_set0_crls(context.get(), nullptr);
+    m_isValidatedWithDocumentData = m_status == TStatus::OK;
+    STACK_OF(X509_OBJECT)* added = X509_STORE_get0_objects(verification.get());
+    for (int i = 0; i < sk_X509_OBJECT_num(added); ++i) {
+        X509_OBJECT* object = sk_X509_OBJECT_value(added, i);
+        if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) {
+            bool isKnown = false;
+            for (int j = 0; j < sk_X509_CRL_num(m_crls) && !isKnown; ++j)
+                isKnown = X509_CRL_match(sk_X509_CRL_value(m_crls, j), crl) == 0;
+            if (isKnown)
+                continue;
+            if (!m_crls || !sk_X509_CRL_push(m_crls, crl))
+                return fail(TPdfError::NoMemory);
+            X509_CRL_up_ref(crl);
+            m_isValidatedWithDocumentData = false;
+        } else if (X509* certificate = X509_OBJECT_get0_X509(object)) {
+            bool isSupplied = false;
+            for (int j = 0; j < sk_X509_num(untrusted) && !isSupplied; ++j)
+                isSupplied = X509_cmp(sk_X509_value(untrusted, j), certificate) == 0;
+            m_isValidatedWithDocumentData &= isSupplied;
+        }
+    }
+    return TPdfError::None;
+}

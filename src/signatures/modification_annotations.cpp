@@ -1,0 +1,263 @@
+// The comparison of the annotations of two pages. Annotations pair up by object identifier. A widget stands for its
+// form field: value changes are told apart from other changes, and signature fields have rules of their own, so that
+// filling in, signing and clearing can be judged against the permissions and the field locks.
+
+#include "signatures/modification_detector.h"
+
+#include "core/objects/indirect_object.h"
+#include "core/parsing/signature_loader.h"
+#include "document/document_base.h"
+#include "signatures/modification_inheritance.h"
+
+#include <algorithm>
+#include <cmath>
+
+using TMode = CPdfModificationDetector::TMode;
+using TReason = CPdfMDResult::TReason;
+
+namespace {
+
+/// The annotation flags that locking a signed field sets; gaining them is no change.
+constexpr int32_t kLockFlags = 128 | 512;
+
+/// How deep a field's fully qualified name is followed up its parents.
+constexpr size_t kMaxNameDepth = 64;
+
+}  // namespace
+
+struct CPdfModificationDetector::TAnnotation {
+    std::unique_ptr<CPdfIndirectObject> reader;
+    const CPdfDictionary* dictionary = nullptr;
+    bool isWidget = false;
+    bool isPopup = false;
+    bool isVisible = false;
+};
+
+TPdfError CPdfModificationDetector::LoadAnnotation(CPdfDocumentBase& document, CPdfObjectIdentifier id,
+                                                   TAnnotation& annotation)
+{
+    PDF_TRY(PdfCreate<CPdfSignatureIndirectObject>(annotation.reader, &document));
+    PDF_TRY(document.LoadObject(id, *annotation.reader));
+    annotation.dictionary = annotation.reader->Dictionary();
+    if (!annotation.dictionary)
+        return TPdfError::Unexpected;
+    CPdfResolver resolver(document);
+    CPdfName subtype;
+    PDF_TRY(annotation.dictionary->GetValueEx("Subtype", subtype, resolver));
+    const CPdfArray* rect = nullptr;
+    PDF_TRY(annotation.dictionary->GetValueEx("Rect", rect, resolver));
+    if (rect->Size() != 4)
+        return TPdfError::InvalidArgument;
+    double corners[4] = {};
+    for (size_t i = 0; i < 4; ++i)
+        PDF_TRY(rect->GetValueEx(i, corners[i], resolver));
+    annotation.isWidget = subtype == "Widget";
+    annotation.isPopup = subtype == "Popup";
+    annotation.isVisible = std::abs(corners[0] - corners[2]) != 0 && std::abs(corners[1] - corners[3]) != 0;
+    m_positioned = annotation.isVisible;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget)
+{
+    // Results carry the nearest partial name; locks name fields by their fully qualified names.
+    m_fieldName.Clear();
+    m_qualifiedName.Clear();
+    CPdfResolver resolver(document);
+    CPdfSet<CPdfObjectIdentifier> visited;
+    const CPdfDictionary* node = &widget;
+    for (size_t depth = 0; node && depth < kMaxNameDepth; ++depth) {
+        if (const CPdfObject* stored = node->Find("T")) {
+            CPdfByteString bytes;
+            const CPdfObject* value = stored;
+            PDF_TRY(resolver.Resolve(value));
+            if (Failed(value->GetValueEx(bytes)))
+                return TPdfError::Unexpected;
+            CPdfStringBuffer part;
+            PDF_TRY(part.SetPdfTextString(bytes));
+            if (m_fieldName.IsNull())
+                PDF_TRY(m_fieldName.Set(part));
+            if (!m_qualifiedName.IsNull())
+                PDF_TRY(part.AppendChar(u'.'));
+            PDF_TRY(m_qualifiedName.Insert(0, part));
+        }
+        CPdfObjectIdentifier parent;
+        if (Failed(node->GetValueEx("Parent", parent)) || visited.Contains(parent))
+            break;
+        PDF_TRY(visited.Insert(parent));
+        node = node->GetValueOr("Parent", static_cast<const CPdfDictionary*>(nullptr), resolver);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
+{
+    const CPdfObject* olderValue = older.Find("Annots");
+    const CPdfObject* newerValue = newer.Find("Annots");
+    if (AlreadyCompared(olderValue, newerValue))
+        return TPdfError::None;
+    PDF_TRY(MarkCompared(olderValue, newerValue));
+    std::unique_ptr<CPdfIndirectObject> olderHolder;
+    std::unique_ptr<CPdfIndirectObject> newerHolder;
+    const CPdfObject* a = nullptr;
+    const CPdfObject* b = nullptr;
+    const TPdfError olderError = Load(Older(), olderValue, TMode::Plain, olderHolder, a);
+    const TPdfError newerError = Load(Newer(), newerValue, TMode::Plain, newerHolder, b);
+    PDF_TRY(OnlyFatal(olderError));
+    PDF_TRY(OnlyFatal(newerError));
+    return CompareAnnotationLists(Succeeded(olderError) && a ? a->Array() : nullptr,
+                                  Succeeded(newerError) && b ? b->Array() : nullptr, mode);
+}
+
+TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* older, const CPdfArray* newer, TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    const auto identifier = [](const CPdfObject* element, CPdfObjectIdentifier& id) {
+        if (!element)
+            return TPdfError::NotFound;
+        return element->IsReference() ? element->GetValueEx(id) : TPdfError::InvalidArgument;
+    };
+    CPdfVector<CPdfObjectIdentifier> added;
+    for (size_t i = 0; newer && i < newer->Size(); ++i) {
+        CPdfObjectIdentifier id;
+        PDF_TRY(identifier(newer->Find(i), id));
+        PDF_TRY(added.Add(id));
+    }
+    const auto resetField = [this] {
+        m_fieldName.Clear();
+        m_qualifiedName.Clear();
+        m_positioned = true;
+    };
+    for (size_t i = 0; older && i < older->Size(); ++i) {
+        CPdfObjectIdentifier id;
+        PDF_TRY(identifier(older->Find(i), id));
+        TAnnotation before;
+        PDF_TRY(LoadAnnotation(Older(), id, before));
+        if (before.isWidget)
+            PDF_TRY(SetFieldName(Older(), *before.dictionary));
+        if (id.number == 0)
+            return TPdfError::Unexpected;
+        CPdfObjectIdentifier* match = std::ranges::find(added, id);
+        if (match == added.end()) {
+            PDF_TRY(Report(before.isWidget ? TReason::WidgetRemoved : TReason::AnnotationRemoved));
+        } else {
+            TAnnotation after;
+            PDF_TRY(LoadAnnotation(Newer(), id, after));
+            if (before.isWidget != after.isWidget) {
+                PDF_TRY(Report(TReason::WidgetKindChanged));
+            } else if (!AlreadyCompared(id, id)) {
+                PDF_TRY(MarkCompared(id, id));
+                if (before.isWidget) {
+                    PDF_TRY(CompareWidget(*before.dictionary, *after.dictionary, mode));
+                    Label(TReason::FieldChanged);
+                } else {
+                    PDF_TRY(CompareAnnotation(*before.dictionary, *after.dictionary, mode));
+                    Label(TReason::AnnotationChanged);
+                }
+            }
+            added.Remove(size_t(match - added.begin()), size_t(match - added.begin()) + 1);
+        }
+        resetField();
+    }
+    for (const CPdfObjectIdentifier id : added) {
+        TAnnotation after;
+        PDF_TRY(LoadAnnotation(Newer(), id, after));
+        if (after.isWidget) {
+            PDF_TRY(SetFieldName(Newer(), *after.dictionary));
+            CInheritance field(Newer(), *after.dictionary, m_newerParents);
+            const CPdfObject* type = nullptr;
+            PDF_TRY(field.Lookup("FT", type));
+            CPdfResolver resolver(Newer());
+            CPdfName name;
+            if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)))
+                return TPdfError::Unexpected;
+            PDF_TRY(Report(name == "Sig" ? TReason::SignatureFieldAdded : TReason::WidgetAdded));
+        } else {
+            // A pop-up added with its annotation is part of that addition.
+            CPdfObjectIdentifier parent;
+            const bool withParent = after.isPopup && Succeeded(after.dictionary->GetValueEx("Parent", parent)) &&
+                                    std::ranges::find(added, parent) != added.end();
+            if (!withParent)
+                PDF_TRY(Report(TReason::AnnotationAdded));
+        }
+        resetField();
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                      TMode mode)
+{
+    // Appearances, colours, borders and dates may change: regenerating an appearance changes nothing that was signed.
+    static constexpr std::string_view kKeys[] = {"Subtype",    "Rect",    "Contents", "T",  "F",     "Dest",
+                                                 "QuadPoints", "InkList", "Name",     "FS", "Sound", "Popup"};
+    static constexpr std::string_view kStampKeys[] = {"AP"};
+    static constexpr std::string_view kMovieKeys[] = {"F", "Poster"};
+    CPdfResolver resolver(Older());
+    CPdfName subtype;
+    PDF_TRY(older.GetValueEx("Subtype", subtype, resolver));
+    PDF_TRY(CompareKeys(&older, &newer, kKeys, mode));
+    if (subtype == "Stamp")
+        PDF_TRY(CompareKeys(&older, &newer, kStampKeys, mode));
+    PDF_TRY(CompareEntry(older, newer, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
+    PDF_TRY(CompareEntry(older, newer, "A", &CPdfModificationDetector::CompareAction, mode));
+    return CompareSubDictionaryKeys(older, newer, "Movie", kMovieKeys, mode);
+}
+
+TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
+{
+    CInheritance olderField(Older(), older, m_olderParents);
+    CInheritance newerField(Newer(), newer, m_newerParents);
+    const CPdfObject* type = nullptr;
+    PDF_TRY(olderField.Lookup("FT", type));
+    CPdfResolver resolver(Older());
+    if (!type || Failed(resolver.Resolve(type)) || !type->IsSimple())
+        return TPdfError::Unexpected;
+    CPdfName fieldType;
+    PDF_TRY(type->GetValueEx(fieldType));
+
+    static constexpr std::string_view kNameKeys[] = {"T"};
+    PDF_TRY(CompareKeys(&older, &newer, kNameKeys, mode));
+    PDF_TRY(CompareInherited(olderField, newerField, "FT", &CPdfModificationDetector::CompareValues, mode));
+    PDF_TRY(CompareInherited(olderField, newerField, "DV", &CPdfModificationDetector::CompareValues, mode));
+    PDF_TRY(
+        CompareInheritedEntry(olderField, newerField, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
+    PDF_TRY(CompareInheritedEntry(olderField, newerField, "A", &CPdfModificationDetector::CompareAction, mode));
+    if (fieldType != "Sig") {
+        PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareValues, mode));
+        Label(TReason::FieldChanged);
+        PDF_TRY(CompareInherited(olderField, newerField, "V", &CPdfModificationDetector::CompareValues, mode));
+        Label(TReason::FieldValueChanged);
+        return TPdfError::None;
+    }
+    PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareSignatureFlags, mode));
+    const CPdfObject* olderValue = nullptr;
+    const CPdfObject* newerValue = nullptr;
+    PDF_TRY(olderField.Lookup("V", olderValue));
+    PDF_TRY(newerField.Lookup("V", newerValue));
+    if (olderValue && !newerValue)
+        return Report(TReason::SignatureRemoved);
+    if (!olderValue && newerValue)
+        return Report(TReason::SignatureAdded);
+    PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
+    Label(TReason::SignatureChanged);
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    if (!older->IsSimple() || !newer->IsSimple())
+        return TPdfError::Unexpected;
+    int32_t before = 0;
+    int32_t after = 0;
+    PDF_TRY(older->GetValueEx(before));
+    PDF_TRY(newer->GetValueEx(after));
+    if (before == after || before == (after & ~kLockFlags))
+        return TPdfError::None;
+    return Report(TReason::FieldChanged);
+}

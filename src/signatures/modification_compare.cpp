@@ -1,0 +1,394 @@
+// The comparison of values, dictionaries, arrays, streams and name trees between the signed revision (older) and the
+// current document (newer). A difference is recorded as a pending change that the calling step names.
+
+#include "signatures/modification_detector.h"
+
+#include "core/objects/tree_iterator.h"
+#include "document/document_base.h"
+#include "signatures/modification_inheritance.h"
+#include "signatures/modification_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+using TMode = CPdfModificationDetector::TMode;
+using TReason = CPdfMDResult::TReason;
+
+/// Counts the nesting of compared values, and refuses what would go deeper than the detector allows.
+class CPdfModificationDetector::CDepth {
+public:
+    explicit CDepth(uint32_t& depth) : m_depth(depth) { ++m_depth; }
+    ~CDepth() { --m_depth; }
+    CDepth(const CDepth&) = delete;
+    CDepth& operator=(const CDepth&) = delete;
+
+    bool IsTooDeep() const { return m_depth > kMaxDepth; }
+
+private:
+    uint32_t& m_depth;
+};
+
+namespace {
+
+/// How the values of a listed key are read, from the mode of their dictionary.
+TMode ModeForKey(TMode parent, std::string_view key)
+{
+    switch (parent) {
+    case TMode::Perms: return TMode::Signature;
+    case TMode::Signature:
+        return key == "Reference" ? TMode::References : key == "Contents" ? TMode::SignatureContents : TMode::Plain;
+    case TMode::Reference: return key == "DigestValue" ? TMode::DigestValue : TMode::Plain;
+    default: return TMode::Plain;
+    }
+}
+
+/// A text string compares by its characters, whatever its encoding.
+TPdfError EqualStrings(const CPdfObject& older, const CPdfObject& newer, bool& equal)
+{
+    CPdfByteString a;
+    CPdfByteString b;
+    PDF_TRY(older.GetValueEx(a));
+    PDF_TRY(newer.GetValueEx(b));
+    CPdfStringBuffer textA;
+    CPdfStringBuffer textB;
+    PDF_TRY(textA.SetPdfTextString(a));
+    PDF_TRY(textB.SetPdfTextString(b));
+    equal = textA == textB.View();
+    return TPdfError::None;
+}
+
+TPdfError EqualSimple(const CPdfObject& older, const CPdfObject& newer, bool& equal)
+{
+    switch (older.Type()) {
+    case CPdfObject::TType::Name: {
+        CPdfName a;
+        CPdfName b;
+        PDF_TRY(older.GetValueEx(a));
+        PDF_TRY(newer.GetValueEx(b));
+        equal = a == b;
+        return TPdfError::None;
+    }
+    case CPdfObject::TType::String: return EqualStrings(older, newer, equal);
+    case CPdfObject::TType::Integer:
+    case CPdfObject::TType::Real: {
+        double a = 0;
+        double b = 0;
+        PDF_TRY(older.GetValueEx(a));
+        PDF_TRY(newer.GetValueEx(b));
+        equal = a == b;  // A NaN differs from everything.
+        return TPdfError::None;
+    }
+    case CPdfObject::TType::Boolean: {
+        bool a = false;
+        bool b = false;
+        PDF_TRY(older.GetValueEx(a));
+        PDF_TRY(newer.GetValueEx(b));
+        equal = a == b;
+        return TPdfError::None;
+    }
+    default: return TPdfError::Unexpected;
+    }
+}
+
+CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
+{
+    CPdfObjectIdentifier id;
+    if (value && value->IsReference())
+        PdfIgnore(value->GetValueEx(id));
+    return id;
+}
+
+CPdfName TypeName(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    return dictionary.GetValueOr("Type", CPdfName(), resolver);
+}
+
+}  // namespace
+
+TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const CPdfObject* newer, TMode mode)
+{
+    if (m_signal && m_signal->IsCancelled())
+        return TPdfError::Canceled;
+    const CDepth depth(m_depth);
+    if (depth.IsTooDeep())
+        return TPdfError::StackOverflow;
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    if (AlreadyCompared(older, newer))
+        return TPdfError::None;
+    PDF_TRY(MarkCompared(older, newer));
+    const CPdfObject* olderStored = older;
+    const CPdfObject* newerStored = newer;
+
+    const TMode read = mode == TMode::Data ? TMode::Plain : mode;
+    std::unique_ptr<CPdfIndirectObject> olderReader;
+    std::unique_ptr<CPdfIndirectObject> newerReader;
+    PDF_TRY(Load(Older(), older, read, olderReader, older));
+    PDF_TRY(Load(Newer(), newer, read, newerReader, newer));
+    if (!older || !newer)
+        return older == newer ? TPdfError::None : Report(TReason::Pending);
+    if (olderReader && newerReader && DefersPage(*older, *newer)) {
+        const TPair pair{ReferenceOf(olderStored), ReferenceOf(newerStored)};
+        m_compared.Remove(pair);
+        return m_deferredPages.Add(pair);
+    }
+    return CompareLoaded(*older, *newer, olderReader.get(), newerReader.get(), mode);
+}
+
+TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const CPdfObject& newer,
+                                                  const CPdfIndirectObject* olderReader,
+                                                  const CPdfIndirectObject* newerReader, TMode mode)
+{
+    if (older.Type() != newer.Type())
+        return Report(TReason::Pending);
+    const TMode read = mode == TMode::Data ? TMode::Plain : mode;
+    const bool olderStream = olderReader && olderReader->IsStream();
+    const bool newerStream = newerReader && newerReader->IsStream();
+    if (read == TMode::Plain && (olderStream || newerStream))
+        return olderStream && newerStream ? CompareStreams(*olderReader, *newerReader, read) : Report(TReason::Pending);
+    switch (older.Type()) {
+    case CPdfObject::TType::Dictionary: return CompareDictionaries(older.Dictionary(), newer.Dictionary(), mode);
+    case CPdfObject::TType::Array: return CompareArrays(older.Array(), newer.Array(), read);
+    case CPdfObject::TType::Reference: return TPdfError::Unexpected;
+    default: {
+        bool equal = false;
+        PDF_TRY(EqualSimple(older, newer, equal));
+        return equal ? TPdfError::None : Report(TReason::Pending);
+    }
+    }
+}
+
+TPdfError CPdfModificationDetector::CompareDictionaries(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                        TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    CPdfResolver resolver(Older());
+    const CPdfName type = TypeName(*older, resolver);
+    if (type == "Catalog")
+        return CompareDocuments(mode == TMode::Data);
+    if (type == "Pages")
+        return ComparePageList(older, newer, TMode::Plain);
+    if (type == "Page")
+        return ComparePage(older, newer, TMode::Plain);
+    return CompareEntries(*older, *newer, mode);
+}
+
+TPdfError CPdfModificationDetector::CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
+{
+    if (older.Size() != newer.Size())
+        return Report(TReason::Pending);
+    const TMode read = mode == TMode::Data ? TMode::Plain : mode;
+    for (const auto& [key, value] : older) {
+        PDF_TRY(CompareValues(value, newer.Find(key), read));
+        if (HasPendingChange())
+            break;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareArrays(const CPdfArray* older, const CPdfArray* newer, TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer || older->Size() != newer->Size())
+        return Report(TReason::Pending);
+    const TMode elements = mode == TMode::References ? TMode::Reference : TMode::Plain;
+    for (size_t i = 0; i < older->Size(); ++i) {
+        PDF_TRY(CompareValues(older->Find(i), newer->Find(i), elements));
+        if (HasPendingChange())
+            break;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareStreams(const CPdfIndirectObject& older, const CPdfIndirectObject& newer,
+                                                   TMode mode)
+{
+    const CPdfDictionary* olderDictionary = older.Dictionary();
+    const CPdfDictionary* newerDictionary = newer.Dictionary();
+    if (!olderDictionary || !newerDictionary)
+        return TPdfError::Unexpected;
+    for (const std::string_view external : {"F", "FFilter", "FDecodeParms"})
+        if (olderDictionary->Find(external) || newerDictionary->Find(external))
+            return TPdfError::NotImplemented;  // Data in another file cannot be digested.
+    static constexpr std::string_view kKeys[] = {"Length", "Filter", "DecodeParms"};
+    PDF_TRY(CompareKeys(olderDictionary, newerDictionary, kKeys, mode));
+    // Plain mode always reads streams digested; a digest that never finished compares with nothing.
+    const auto a = static_cast<const CPdfDigestedObject&>(older).Digest();
+    const auto b = static_cast<const CPdfDigestedObject&>(newer).Digest();
+    if (a.size() == b.size() && !std::ranges::equal(a, b))
+        return Report(TReason::Pending);
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                std::span<const std::string_view> keys, TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    for (const std::string_view key : keys) {
+        PDF_TRY(CompareValues(older->Find(key), newer->Find(key), ModeForKey(mode, key)));
+        if (HasPendingChange())
+            break;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
+                                                TDictionaryPair& pair)
+{
+    if (AlreadyCompared(older, newer))
+        return TPdfError::None;
+    PDF_TRY(MarkCompared(older, newer));
+    pair.isNew = true;
+    PDF_TRY(LoadDictionary(Older(), older, mode, pair.olderHolder, pair.older));
+    return LoadDictionary(Newer(), newer, mode, pair.newerHolder, pair.newer);
+}
+
+TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                             std::string_view key,
+                                                             std::span<const std::string_view> keys, TMode mode)
+{
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
+    if (!pair.isNew || (!pair.older && !pair.newer))
+        return TPdfError::None;
+    if (!pair.older || !pair.newer)
+        return Report(TReason::Pending);
+    for (const std::string_view listed : keys) {
+        PDF_TRY(CompareValues(pair.older->Find(listed), pair.newer->Find(listed), ModeForKey(mode, listed)));
+        if (HasPendingChange())
+            break;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareEntry(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                 std::string_view key, TDictionaryCompare compare, TMode mode)
+{
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
+    return pair.isNew ? (this->*compare)(pair.older, pair.newer, mode) : TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, const CPdfObject*& value)
+{
+    // Parents are loaded only when a key is missing below them: a page rarely inherits, and its tree may be large.
+    value = m_dictionary.Find(key);
+    for (size_t i = 0; !value; ++i) {
+        if (i == m_parents.Size()) {
+            bool loaded = false;
+            PDF_TRY(LoadParent(loaded));
+            if (!loaded)
+                return TPdfError::None;
+        }
+        value = m_parents[i]->Find(key);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
+{
+    loaded = false;
+    if (m_chainEnded || m_parents.Size() >= kMaxParents)
+        return TPdfError::None;
+    const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last();
+    CPdfObjectIdentifier id;
+    m_chainEnded = true;
+    if (Failed(node.GetValueEx("Parent", id)) || m_visited.Contains(id))
+        return TPdfError::None;
+    PDF_TRY(m_visited.Insert(id));
+    const CPdfObject* parent = nullptr;
+    if (const auto* cached = m_cache.Find(id)) {
+        parent = *cached;
+    } else {
+        const TPdfError error = m_resolver.LoadValue(id, parent);
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error))
+            return TPdfError::None;
+        PDF_TRY(m_cache.SetEx(id, PdfRetain(parent)));
+    }
+    if (!parent->Dictionary())
+        return TPdfError::None;
+    PDF_TRY(m_parents.Add(parent->Dictionary()));
+    m_chainEnded = false;
+    loaded = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareInherited(CInheritance& older, CInheritance& newer, std::string_view key,
+                                                     TValueCompare compare, TMode mode)
+{
+    const CPdfObject* olderValue = nullptr;
+    const CPdfObject* newerValue = nullptr;
+    PDF_TRY(older.Lookup(key, olderValue));
+    PDF_TRY(newer.Lookup(key, newerValue));
+    if (AlreadyCompared(olderValue, newerValue))
+        return TPdfError::None;
+    PDF_TRY(MarkCompared(olderValue, newerValue));
+    std::unique_ptr<CPdfIndirectObject> olderHolder;
+    std::unique_ptr<CPdfIndirectObject> newerHolder;
+    const CPdfObject* a = nullptr;
+    const CPdfObject* b = nullptr;
+    const TPdfError olderError = Load(Older(), olderValue, mode, olderHolder, a);
+    const TPdfError newerError = Load(Newer(), newerValue, mode, newerHolder, b);
+    PDF_TRY(OnlyFatal(olderError));
+    PDF_TRY(OnlyFatal(newerError));
+    if (Failed(olderError))
+        a = nullptr;
+    if (Failed(newerError))
+        b = nullptr;
+    // A loaded stream is compared by its dictionary's entries only.
+    return (this->*compare)(a, b, mode);
+}
+
+TPdfError CPdfModificationDetector::CompareInheritedEntry(CInheritance& older, CInheritance& newer,
+                                                          std::string_view key, TDictionaryCompare compare, TMode mode)
+{
+    const CPdfObject* olderValue = nullptr;
+    const CPdfObject* newerValue = nullptr;
+    PDF_TRY(older.Lookup(key, olderValue));
+    PDF_TRY(newer.Lookup(key, newerValue));
+    TDictionaryPair pair;
+    PDF_TRY(ResolvePair(olderValue, newerValue, mode, pair));
+    return pair.isNew ? (this->*compare)(pair.older, pair.newer, mode) : TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                    TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    CPdfNameTreeIterator olderEntries(&Older(), *older);
+    CPdfNameTreeIterator newerEntries(&Newer(), *newer);
+    size_t count = 0;
+    for (TPdfError error = olderEntries.Next(); error != TPdfError::NotFound; error = olderEntries.Next()) {
+        PDF_TRY(error);
+        ++count;
+        const TPdfError found = newerEntries.Find(*olderEntries.Key());
+        if (found == TPdfError::NotFound)
+            return Report(TReason::Pending);
+        PDF_TRY(found);
+        if (!olderEntries.Value() || !newerEntries.Value())
+            return TPdfError::Unexpected;
+        PDF_TRY(CompareValues(olderEntries.Value(), newerEntries.Value(), mode));
+        if (HasPendingChange())
+            return TPdfError::None;
+    }
+    newerEntries.Reset();
+    size_t newerCount = 0;
+    for (TPdfError error = newerEntries.Next(); error != TPdfError::NotFound; error = newerEntries.Next()) {
+        PDF_TRY(error);
+        ++newerCount;
+    }
+    return newerCount == count ? TPdfError::None : Report(TReason::Pending);
+}

@@ -1,0 +1,205 @@
+#include "signatures/modification_detector.h"
+
+#include "document/document_base.h"
+#include "signatures/modification_reader.h"
+#include "signatures/signature_references.h"
+
+using TStatus = CPdfMDResult::TStatus;
+using TReason = CPdfMDResult::TReason;
+
+namespace {
+
+using enum TPdfPermissionMask;
+
+/// The right that permits a change of that reason, and whether the field's lock counts too. Other reasons up to
+/// SignatureChanged, and EmbeddedFiles, need GeneralModify; later ones are always permitted.
+struct TRule {
+    TReason reason;
+    TPdfPermissionMask right;
+    bool fieldLock = false;
+};
+
+constexpr TRule kRules[] = {
+    {TReason::PageFromTemplate, SpawnTemplate},
+    {TReason::AnnotationAdded, AnnotationsCreate},
+    {TReason::AnnotationRemoved, AnnotationsDelete},
+    {TReason::AnnotationChanged, AnnotationsModify},
+    {TReason::WidgetAdded, FormAdd},
+    {TReason::WidgetRemoved, FormDelete},
+    {TReason::SignatureFieldAdded, SignatureSign},
+    {TReason::FieldValueChanged, FormFillIn, true},
+    {TReason::SignatureAdded, SignatureSign, true},
+    {TReason::SignatureChanged, SignatureSign, true},
+    {TReason::SignatureRemoved, SignatureClear, true},
+};
+
+bool IsPermitted(const CPdfMDResult& result, const CPdfSignatureReference& reference)
+{
+    if (int32_t(result.reason) > int32_t(TReason::EmbeddedFiles))
+        return true;
+    const TPdfPermissionMask rights = reference.Permissions();
+    for (const TRule& rule : kRules)
+        if (rule.reason == result.reason)
+            return HasFlag(rights, rule.right) && !(rule.fieldLock && reference.IsFieldLocked(result.qualifiedName));
+    return HasFlag(rights, GeneralModify);
+}
+
+TPdfError CopyResult(const CPdfMDResult& source, std::unique_ptr<CPdfMDResult>& copy)
+{
+    PDF_TRY(PdfCreate(copy));
+    copy->status = source.status;
+    copy->reason = source.reason;
+    copy->olderPage = source.olderPage;
+    copy->newerPage = source.newerPage;
+    PDF_TRY(copy->fieldName.Set(source.fieldName));
+    return copy->qualifiedName.Set(source.qualifiedName);
+}
+
+}  // namespace
+
+void CPdfModificationDetector::Reset()
+{
+    m_older = m_newer = nullptr;
+    m_signal = nullptr;
+    m_compared.Clear();
+    m_status = TStatus::NotJudged;
+    m_results.Clear();
+    m_olderPage = m_newerPage = CPdfMDResult::kNoPage;
+    m_fieldName.Clear();
+    m_qualifiedName.Clear();
+    m_positioned = true;
+    m_depth = 0;
+    m_comparesDocuments = false;
+    m_deferredPages.Clear();
+    m_olderParents.Clear();
+    m_newerParents.Clear();
+}
+
+void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,
+                                     const IPdfCancellationSignal* signal)
+{
+    Reset();
+    m_older = &older;
+    m_newer = &newer;
+    m_signal = signal;
+}
+
+TPdfError CPdfModificationDetector::Report(TReason reason)
+{
+    if (!HasPendingChange()) {
+        if (m_results.Size() >= kMaxResults)
+            return TPdfError::StackOverflow;
+        std::unique_ptr<CPdfMDResult> result;
+        PDF_TRY(PdfCreate(result));
+        PDF_TRY(m_results.Add(std::move(result)));
+    }
+    CPdfMDResult& result = *m_results.Last();
+    result.status = TStatus::Permitted;
+    result.reason = reason;
+    result.olderPage = m_positioned ? m_olderPage : CPdfMDResult::kNoPage;
+    result.newerPage = m_positioned ? m_newerPage : CPdfMDResult::kNoPage;
+    PDF_TRY(result.fieldName.Set(m_fieldName));
+    return result.qualifiedName.Set(m_qualifiedName);
+}
+
+void CPdfModificationDetector::Label(TReason reason)
+{
+    if (HasPendingChange() && m_results.Last()->status != TStatus::NoChange)
+        m_results.Last()->reason = reason;
+}
+
+void CPdfModificationDetector::Judge(const CPdfSignatureReference& reference)
+{
+    m_status = TStatus::NoChange;
+    for (const auto& result : m_results) {
+        result->status = IsPermitted(*result, reference) ? TStatus::Permitted : TStatus::Forbidden;
+        if (m_status == TStatus::NoChange || result->status == TStatus::Forbidden)
+            m_status = result->status;
+    }
+}
+
+TPdfError CPdfModificationDetector::MergeResults(const CPdfModificationDetector& other)
+{
+    for (const auto& result : other.m_results) {
+        // The list stays ordered by the newer page, last pages first.
+        size_t position = 0;
+        CPdfMDResult* same = nullptr;
+        for (; position < m_results.Size() && m_results[position]->newerPage >= result->newerPage; ++position)
+            if (m_results[position]->SameChange(*result)) {
+                same = m_results[position].get();
+                break;
+            }
+        if (same) {
+            if (result->status == TStatus::Forbidden)
+                same->status = TStatus::Forbidden;
+            continue;
+        }
+        std::unique_ptr<CPdfMDResult> copy;
+        PDF_TRY(CopyResult(*result, copy));
+        PDF_TRY(m_results.Insert(position, std::move(copy)));
+    }
+    const auto worse = [](TStatus a, TStatus b) { return int32_t(b) > int32_t(a); };
+    if (other.m_status == TStatus::NotJudged)
+        m_status = TStatus::NotJudged;
+    else if (m_status != TStatus::NotJudged && other.m_status != TStatus::NoChange && worse(m_status, other.m_status))
+        m_status = other.m_status;
+    return TPdfError::None;
+}
+
+bool CPdfModificationDetector::AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const
+{
+    return older.number != 0 && newer.number != 0 && m_compared.Contains(TPair{older, newer});
+}
+
+TPdfError CPdfModificationDetector::MarkCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer)
+{
+    return older.number != 0 && newer.number != 0 ? m_compared.Insert({older, newer}) : TPdfError::None;
+}
+
+namespace {
+
+CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
+{
+    CPdfObjectIdentifier id;
+    if (value && value->IsReference())
+        PdfIgnore(value->GetValueEx(id));
+    return id;
+}
+
+}  // namespace
+
+bool CPdfModificationDetector::AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const
+{
+    return AlreadyCompared(ReferenceOf(older), ReferenceOf(newer));
+}
+
+TPdfError CPdfModificationDetector::MarkCompared(const CPdfObject* older, const CPdfObject* newer)
+{
+    return MarkCompared(ReferenceOf(older), ReferenceOf(newer));
+}
+
+TPdfError CPdfModificationDetector::Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
+                                         std::unique_ptr<CPdfIndirectObject>& holder, const CPdfObject*& result) const
+{
+    result = value;
+    if (!value || !value->IsReference())
+        return TPdfError::None;
+    CPdfObjectIdentifier id;
+    PDF_TRY(value->GetValueEx(id));
+    PDF_TRY(PdfCreateModificationReader(document, mode, holder));
+    PDF_TRY(document.LoadObject(id, *holder));
+    result = holder->Object();
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::LoadDictionary(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
+                                                   std::unique_ptr<CPdfIndirectObject>& holder,
+                                                   const CPdfDictionary*& result) const
+{
+    const CPdfObject* loaded = nullptr;
+    const TPdfError error = Load(document, value, mode, holder, loaded);
+    if (IsFatal(error))
+        return error;
+    result = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
+    return TPdfError::None;
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+// Changes after signing are found by comparing two documents opened on one file: the signed revision (the file cut
+// where the signature's byte ranges end) and the current document. Both object graphs are walked in parallel from the
+// catalog, along the few entries that decide what a document shows and how it is signed; everything else may change
+// freely. Each difference becomes a result with a reason, and a signature reference then judges every result against
+// its permissions and field locks.
+
+#include "core/containers/map.h"
+#include "core/environment/cancellation.h"
+#include "core/objects/object.h"
+
+#include <array>
+#include <memory>
+
+class CPdfIndirectObject;
+class CPdfSignatureReference;
+
+/// One change between the signed revision and the current document.
+struct CPdfMDResult {
+    enum class TStatus : int32_t { NotJudged, NoChange, Permitted, Forbidden };
+
+    /// What changed. A change is first recorded as Pending and named by the comparison step that found it.
+    enum class TReason : int32_t {
+        Pending = 0,
+        Unlabelled = 1,  ///< Found by one reference's run and named by no step inside it.
+        Catalog = 2,
+        AdditionalActions = 4,
+        Legal = 5,
+        Perms = 6,
+        PageTree = 7,
+        Names = 8,
+        Info = 9,
+        PageFromTemplate = 11,
+        PageChanged = 12,
+        PageRemoved = 13,
+        PageAdded = 14,
+        TemplateNotFound = 15,
+        PageAnnotations = 16,
+        AnnotationAdded = 17,
+        AnnotationRemoved = 18,
+        AnnotationChanged = 19,
+        WidgetKindChanged = 20,
+        WidgetAdded = 21,
+        WidgetRemoved = 22,
+        FieldValueChanged = 23,
+        FieldChanged = 24,
+        SignatureFieldAdded = 25,
+        SignatureAdded = 26,
+        SignatureRemoved = 27,
+        SignatureChanged = 28,
+        EmbeddedFiles = 29,
+        Templates = 30,
+    };
+
+    static constexpr int32_t kNoPage = -1;
+
+    TStatus status = TStatus::NoChange;
+    TReason reason = TReason::Pending;
+    int32_t olderPage = kNoPage;
+    int32_t newerPage = kNoPage;
+    CPdfStringBuffer fieldName;      ///< The nearest partial name of the field, as a user knows it.
+    CPdfStringBuffer qualifiedName;  ///< What field locks name.
+
+    /// The status does not count.
+    bool SameChange(const CPdfMDResult& other) const
+    {
+        return reason == other.reason && olderPage == other.olderPage && newerPage == other.newerPage &&
+               fieldName == other.fieldName;
+    }
+};
+
+/// Compares the signed revision (older) with the current document (newer), and keeps what it found until the next
+/// run. One validation task uses it at a time; it takes no lock, and the documents load their objects themselves.
+class CPdfModificationDetector {
+public:
+    using TStatus = CPdfMDResult::TStatus;
+    using TReason = CPdfMDResult::TReason;
+
+    /// How the objects under a key are read. Signature dictionaries keep their Contents, and references their
+    /// DigestValue, as stored.
+    enum class TMode : int32_t {
+        Plain,
+        Signature,
+        SignatureContents,
+        References,
+        Reference,
+        DigestValue,
+        Perms,
+        Data,  ///< The start of a reference's "Data" check: the catalog is compared there even when it was before.
+    };
+
+    /// More changes than this end the run with StackOverflow.
+    static constexpr size_t kMaxResults = 100;
+
+    /// Nesting of compared values beyond this ends the run with StackOverflow, well before the thread's stack ends.
+    static constexpr uint32_t kMaxDepth = 200;
+
+    /// A page reached deeper than this, say through a link to the next page, waits until the pages are compared, so
+    /// that a chain of links over thousands of pages needs no deeper stack.
+    static constexpr uint32_t kPageDeferDepth = 8;
+
+    CPdfModificationDetector() = default;
+    CPdfModificationDetector(const CPdfModificationDetector&) = delete;
+    CPdfModificationDetector& operator=(const CPdfModificationDetector&) = delete;
+    virtual ~CPdfModificationDetector() = default;
+
+    /// Forgets the documents and every result.
+    void Reset();
+
+    /// Borrows the documents and the signal until the next Reset.
+    void Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer, const IPdfCancellationSignal* signal);
+
+    /// Ends a run: the results stay, the signal is no longer read.
+    void End() { m_signal = nullptr; }
+
+    TStatus Status() const { return m_status; }
+    std::span<const std::unique_ptr<CPdfMDResult>> Results() const { return {m_results.begin(), m_results.end()}; }
+
+    // Comparisons. Each records what it finds; the errors are those of malformed structures, NoMemory, Canceled and
+    // StackOverflow, and leave the results unjudged.
+
+    /// From both catalogs. `forceCatalog` compares them even when they were compared before.
+    TPdfError CompareDocuments(bool forceCatalog = false);
+
+    /// Two values, each read from its own document.
+    TPdfError CompareValues(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+
+    // Recording and judging.
+
+    /// Records a change, or names a pending one. StackOverflow beyond kMaxResults.
+    TPdfError Report(TReason reason);
+
+    /// Names a pending change; does nothing without one.
+    void Label(TReason reason);
+    bool HasPendingChange() const { return !m_results.IsEmpty() && m_results.Last()->reason == TReason::Pending; }
+
+    /// Sets the status of each result, and the detector's, by the reference's permissions and locks.
+    void Judge(const CPdfSignatureReference& reference);
+
+    /// Adds another run's results, each change once, forbidden when either run forbade it; keeps the worst status.
+    TPdfError MergeResults(const CPdfModificationDetector& other);
+
+private:
+    struct TPair {
+        CPdfObjectIdentifier older;
+        CPdfObjectIdentifier newer;
+        friend auto operator<=>(const TPair&, const TPair&) = default;
+    };
+
+    /// The node of a dictionary that inherits through "Parent", such as a page or a field.
+    class CInheritance;
+    /// The nodes that pages and fields inherit from, by identifier, on one side: a page tree is loaded once a run.
+    using TParentCache = CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<const CPdfObject>>;
+    class CDepth;
+
+    using TDictionaryCompare = TPdfError (CPdfModificationDetector::*)(const CPdfDictionary*, const CPdfDictionary*,
+                                                                       TMode);
+    using TValueCompare = TPdfError (CPdfModificationDetector::*)(const CPdfObject*, const CPdfObject*, TMode);
+
+    CPdfDocumentBase& Older() const { return *m_older; }
+    CPdfDocumentBase& Newer() const { return *m_newer; }
+
+    // Pairs of references already compared in this run, which also stops cycles.
+    bool AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const;
+    TPdfError MarkCompared(const CPdfObject* older, const CPdfObject* newer);
+    bool AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
+    TPdfError MarkCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer);
+
+    /// Loads a reference, or lends a direct value, as the mode reads it. Null stays null.
+    TPdfError Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
+                   std::unique_ptr<CPdfIndirectObject>& holder, const CPdfObject*& result) const;
+    /// The same, where anything but a dictionary counts as absent.
+    TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
+                             std::unique_ptr<CPdfIndirectObject>& holder, const CPdfDictionary*& result) const;
+
+    /// Two entries resolved to dictionaries, each null when absent or of another kind. `isNew` is false for a pair of
+    /// references compared before, which is not compared again.
+    struct TDictionaryPair {
+        std::unique_ptr<CPdfIndirectObject> olderHolder;
+        std::unique_ptr<CPdfIndirectObject> newerHolder;
+        const CPdfDictionary* older = nullptr;
+        const CPdfDictionary* newer = nullptr;
+        bool isNew = false;
+    };
+    TPdfError ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode, TDictionaryPair& pair);
+
+    // Generic comparisons.
+    TPdfError CompareLoaded(const CPdfObject& older, const CPdfObject& newer, const CPdfIndirectObject* olderReader,
+                            const CPdfIndirectObject* newerReader, TMode mode);
+    TPdfError CompareDictionaries(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareArrays(const CPdfArray* older, const CPdfArray* newer, TMode mode);
+    TPdfError CompareStreams(const CPdfIndirectObject& older, const CPdfIndirectObject& newer, TMode mode);
+    TPdfError CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,
+                          std::span<const std::string_view> keys, TMode mode);
+    TPdfError CompareSubDictionaryKeys(const CPdfDictionary& older, const CPdfDictionary& newer, std::string_view key,
+                                       std::span<const std::string_view> keys, TMode mode);
+    TPdfError CompareEntry(const CPdfDictionary& older, const CPdfDictionary& newer, std::string_view key,
+                           TDictionaryCompare compare, TMode mode);
+    TPdfError CompareInherited(CInheritance& older, CInheritance& newer, std::string_view key, TValueCompare compare,
+                               TMode mode);
+    TPdfError CompareInheritedEntry(CInheritance& older, CInheritance& newer, std::string_view key,
+                                    TDictionaryCompare compare, TMode mode);
+    TPdfError CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+
+    // The document and its pages.
+    TPdfError CompareCatalogs(const CPdfDictionary& older, const CPdfDictionary& newer);
+    TPdfError CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CheckTemplatePage(CPdfName name, CPdfObjectIdentifier newerPage, const CPdfDictionary& newer, TMode mode);
+    TPdfError FindTemplate(CPdfName name, std::unique_ptr<CPdfIndirectObject>& page) const;
+    TPdfError ComparePage(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    bool DefersPage(const CPdfObject& older, const CPdfObject& newer) const;
+    TPdfError CompareDeferredPages();
+
+    // Annotations and form fields.
+    struct TAnnotation;
+    TPdfError CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareAnnotationLists(const CPdfArray* older, const CPdfArray* newer, TMode mode);
+    TPdfError LoadAnnotation(CPdfDocumentBase& document, CPdfObjectIdentifier id, TAnnotation& annotation);
+    TPdfError SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget);
+    TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+
+    CPdfDocumentBase* m_older = nullptr;
+    CPdfDocumentBase* m_newer = nullptr;
+    const IPdfCancellationSignal* m_signal = nullptr;
+    CPdfSet<TPair> m_compared;
+    TStatus m_status = TStatus::NotJudged;
+    CPdfVector<std::unique_ptr<CPdfMDResult>> m_results;
+    int32_t m_olderPage = CPdfMDResult::kNoPage;
+    int32_t m_newerPage = CPdfMDResult::kNoPage;
+    CPdfStringBuffer m_fieldName;
+    CPdfStringBuffer m_qualifiedName;
+    bool m_positioned = true;  ///< False while an annotation without area is compared.
+    uint32_t m_depth = 0;
+    bool m_comparesDocuments = false;
+    CPdfVector<TPair> m_deferredPages;
+    TParentCache m_olderParents;
+    TParentCache m_newerParents;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/objects/resolver.h"
+#include "signatures/modification_detector.h"
+
+/// A dictionary whose entries may be inherited through "Parent" (a page or a form field), on its own document.
+/// The parents it loaded live as long as it does. A "Parent" chain that loops or runs deeper than kMaxParents ends
+/// where it was met first, as if that node had no parent.
+class CPdfModificationDetector::CInheritance {
+public:
+    static constexpr size_t kMaxParents = 64;
+
+    /// Parents already loaded in this run are taken from `parents`, and those loaded now are added to it.
+    CInheritance(CPdfDocumentBase& document, const CPdfDictionary& dictionary, TParentCache& parents)
+        : m_document(document), m_resolver(document), m_dictionary(dictionary), m_cache(parents)
+    {}
+
+    CPdfDocumentBase& Document() const { return m_document; }
+
+    /// The first value of the key on the dictionary or up its parents, as stored; null when none has it.
+    TPdfError Lookup(std::string_view key, const CPdfObject*& value);
+
+private:
+    /// Loads the next parent up the chain, unless the chain has ended.
+    TPdfError LoadParent(bool& loaded);
+
+    CPdfDocumentBase& m_document;
+    CPdfResolver m_resolver;
+    const CPdfDictionary& m_dictionary;
+    TParentCache& m_cache;
+    CPdfVector<const CPdfDictionary*> m_parents;
+    CPdfSet<CPdfObjectIdentifier> m_visited;
+    bool m_chainEnded = false;
+};

@@ -1,0 +1,369 @@
+// What the comparison of revisions looks at in the catalog, the document information and the pages. Whatever is not
+// compared here may change freely: the form's dictionary, outlines, metadata, the security store and so on.
+
+#include "signatures/modification_detector.h"
+
+#include "core/objects/indirect_object.h"
+#include "core/objects/tree_iterator.h"
+#include "document/document_base.h"
+#include "signatures/modification_inheritance.h"
+
+using TMode = CPdfModificationDetector::TMode;
+using TReason = CPdfMDResult::TReason;
+
+namespace {
+
+/// The triggers of additional-actions dictionaries; "C" closes a page and also calculates a field.
+constexpr std::string_view kTriggers[] = {"E", "X",  "D",  "U",  "Fo", "Bl", "O",  "C",  "K",  "F", "V",
+                                          "C", "WC", "WS", "DS", "WP", "DP", "PO", "PC", "PV", "PI"};
+
+/// The pages of a tree in order. A node met twice, a "Count" that disagrees with the leaves, or a node of another
+/// type makes the tree malformed.
+TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root, CPdfVector<CPdfObjectIdentifier>& pages)
+{
+    struct TNode {
+        const CPdfDictionary* node;
+        size_t kid = 0;
+        int32_t count = 0;
+        size_t pagesBefore = 0;
+    };
+    CPdfResolver resolver(document);
+    CPdfSet<CPdfObjectIdentifier> visited;
+    CPdfVector<TNode> path;
+    const auto enter = [&](const CPdfDictionary& node) {
+        CPdfName type;
+        PDF_TRY(node.GetValueEx("Type", type, resolver));
+        if (type != "Pages")
+            return TPdfError::Unexpected;
+        int32_t count = 0;
+        const CPdfArray* kids = nullptr;
+        PDF_TRY(node.GetValueEx("Count", count, resolver));
+        PDF_TRY(node.GetValueEx("Kids", kids, resolver));
+        if (count < 1 || kids->Size() == 0)
+            return TPdfError::Unexpected;
+        return path.Add({&node, 0, count, pages.Size()});
+    };
+    PDF_TRY(enter(root));
+    while (!path.IsEmpty()) {
+        TNode& top = path.Last();
+        const CPdfArray* kids = nullptr;
+        PDF_TRY(top.node->GetValueEx("Kids", kids, resolver));
+        if (pages.Size() - top.pagesBefore > size_t(top.count))
+            return TPdfError::Unexpected;
+        if (top.kid == kids->Size()) {
+            if (pages.Size() - top.pagesBefore != size_t(top.count))
+                return TPdfError::Unexpected;
+            path.RemoveLast();
+            continue;
+        }
+        const CPdfObject* kid = kids->Find(top.kid++);
+        if (!kid)
+            return TPdfError::NotFound;
+        CPdfObjectIdentifier id;
+        PdfIgnore(kid->GetValueEx(id));
+        if (id.number != 0) {
+            if (visited.Contains(id))
+                return TPdfError::Unexpected;  // A cycle, or a node that two parents share.
+            PDF_TRY(visited.Insert(id));
+        }
+        PDF_TRY(resolver.Resolve(kid));
+        const CPdfDictionary* node = kid->Dictionary();
+        if (!node)
+            return TPdfError::InvalidArgument;
+        CPdfName type;
+        PDF_TRY(node->GetValueEx("Type", type, resolver));
+        if (type == "Pages")
+            PDF_TRY(enter(*node));
+        else if (type == "Page")
+            PDF_TRY(pages.Add(id));
+        else
+            return TPdfError::Unexpected;
+    }
+    return TPdfError::None;
+}
+
+TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
+                      const CPdfDictionary*& catalog)
+{
+    const auto trailer = document.Trailer();
+    if (!trailer)
+        return TPdfError::AccessDenied;
+    if (Failed(trailer->GetValueEx("Root", id)) || Failed(resolver.Load(id, catalog)))
+        return TPdfError::AccessDenied;
+    return TPdfError::None;
+}
+
+/// A page's "TemplateInstantiated"; empty when it has none.
+CPdfName TemplateName(const CPdfDictionary& page, CPdfResolver& resolver)
+{
+    return page.GetValueOr("TemplateInstantiated", CPdfName(), resolver);
+}
+
+}  // namespace
+
+TPdfError CPdfModificationDetector::CompareDocuments(bool forceCatalog)
+{
+    const bool outermost = !m_comparesDocuments;
+    m_comparesDocuments = true;
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    CPdfObjectIdentifier olderId;
+    CPdfObjectIdentifier newerId;
+    const CPdfDictionary* older = nullptr;
+    const CPdfDictionary* newer = nullptr;
+    PDF_TRY(LoadCatalog(Older(), olderResolver, olderId, older));
+    PDF_TRY(LoadCatalog(Newer(), newerResolver, newerId, newer));
+    if (!AlreadyCompared(olderId, newerId) || forceCatalog) {
+        PDF_TRY(MarkCompared(olderId, newerId));
+        PDF_TRY(CompareCatalogs(*older, *newer));
+        Label(TReason::Catalog);
+    }
+    // Only what a reader sees as the document's title and subject counts; dates and producers may change.
+    static constexpr std::string_view kInfoKeys[] = {"Title", "Author", "Keywords", "Subject"};
+    const auto olderTrailer = Older().Trailer();
+    const auto newerTrailer = Newer().Trailer();
+    if (!olderTrailer || !newerTrailer)
+        return TPdfError::Unexpected;
+    PDF_TRY(CompareSubDictionaryKeys(*olderTrailer, *newerTrailer, "Info", kInfoKeys, TMode::Plain));
+    Label(TReason::Info);
+    return outermost ? CompareDeferredPages() : TPdfError::None;
+}
+
+bool CPdfModificationDetector::DefersPage(const CPdfObject& older, const CPdfObject& newer) const
+{
+    if (m_depth <= kPageDeferDepth || !m_comparesDocuments || !older.Dictionary() || !newer.Dictionary())
+        return false;
+    CPdfResolver resolver(Older());
+    return older.Dictionary()->GetValueOr("Type", CPdfName(), resolver) == "Page";
+}
+
+TPdfError CPdfModificationDetector::CompareDeferredPages()
+{
+    // The pages that the page list paired have been compared by now; a pair it did not make is compared here, with no
+    // page position of its own.
+    m_olderPage = m_newerPage = CPdfMDResult::kNoPage;
+    while (!m_deferredPages.IsEmpty()) {
+        const TPair pair = m_deferredPages.Last();
+        m_deferredPages.RemoveLast();
+        if (AlreadyCompared(pair.older, pair.newer))
+            continue;
+        PDF_TRY(MarkCompared(pair.older, pair.newer));
+        CPdfResolver olderResolver(Older());
+        CPdfResolver newerResolver(Newer());
+        const CPdfDictionary* older = nullptr;
+        const CPdfDictionary* newer = nullptr;
+        PDF_TRY(olderResolver.Load(pair.older, older));
+        PDF_TRY(newerResolver.Load(pair.newer, newer));
+        PDF_TRY(ComparePage(older, newer, TMode::Plain));
+        Label(TReason::PageChanged);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareCatalogs(const CPdfDictionary& older, const CPdfDictionary& newer)
+{
+    const struct {
+        std::string_view key;
+        TDictionaryCompare compare;
+        TMode mode;
+        TReason label;
+    } entries[] = {
+        {"AA", &CPdfModificationDetector::CompareAdditionalActions, TMode::Plain, TReason::AdditionalActions},
+        {"Legal", &CPdfModificationDetector::CompareDictionaries, TMode::Plain, TReason::Legal},
+        {"Perms", &CPdfModificationDetector::ComparePerms, TMode::Perms, TReason::Perms},
+        {"Names", &CPdfModificationDetector::CompareNames, TMode::Plain, TReason::Names},
+        {"Pages", &CPdfModificationDetector::ComparePageList, TMode::Plain, TReason::PageTree},
+    };
+    for (const auto& entry : entries) {
+        PDF_TRY(CompareEntry(older, newer, entry.key, entry.compare, entry.mode));
+        Label(entry.label);
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                             TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    if (!older || !newer)
+        return Report(TReason::Pending);
+    for (const std::string_view trigger : kTriggers)
+        PDF_TRY(CompareEntry(*older, *newer, trigger, &CPdfModificationDetector::CompareAction, mode));
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode)
+{
+    return CompareDictionaries(older, newer, mode);
+}
+
+TPdfError CPdfModificationDetector::ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode)
+{
+    if (!older)
+        return TPdfError::None;  // Permissions added after signing restrict; they change nothing that was signed.
+    if (!newer)
+        return Report(TReason::Pending);
+    for (const auto& [key, value] : *older) {
+        PDF_TRY(CompareValues(value, newer->Find(key), TMode::Signature));
+        if (HasPendingChange())
+            break;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode)
+{
+    if (!older && !newer)
+        return TPdfError::None;
+    // An absent name dictionary is an empty one.
+    CPdfDictionaryPtr empty;
+    if (!older || !newer) {
+        empty = CPdfDictionary::Create();
+        if (!empty)
+            return TPdfError::NoMemory;
+    }
+    const CPdfDictionary& a = older ? *older : *empty;
+    const CPdfDictionary& b = newer ? *newer : *empty;
+    PDF_TRY(CompareEntry(a, b, "Templates", &CPdfModificationDetector::CompareNameTree, mode));
+    Label(TReason::Templates);
+    PDF_TRY(CompareEntry(a, b, "EmbeddedFiles", &CPdfModificationDetector::CompareNameTree, mode));
+    Label(TReason::EmbeddedFiles);
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                    TMode mode)
+{
+    if (!older || !newer)
+        return TPdfError::Unexpected;
+    CPdfVector<CPdfObjectIdentifier> olderPages;
+    CPdfVector<CPdfObjectIdentifier> newerPages;
+    PDF_TRY(CollectPages(Older(), *older, olderPages));
+    PDF_TRY(CollectPages(Newer(), *newer, newerPages));
+    m_olderPage = m_newerPage = 0;
+    const auto olderCount = int32_t(olderPages.Size());
+    const auto newerCount = int32_t(newerPages.Size());
+    for (; m_olderPage < olderCount; ++m_olderPage, ++m_newerPage) {
+        CPdfResolver olderResolver(Older());
+        const CPdfDictionary* olderPage = nullptr;
+        PDF_TRY(OnlyFatal(olderResolver.Load(olderPages[m_olderPage], olderPage)));
+        if (!olderPage)
+            return TPdfError::Unexpected;
+        const CPdfName olderTemplate = TemplateName(*olderPage, olderResolver);
+
+        // Pages spawned from templates before the next page of the signed revision are judged as such.
+        CPdfResolver newerResolver(Newer());
+        const CPdfDictionary* newerPage = nullptr;
+        for (; m_newerPage < newerCount; ++m_newerPage) {
+            newerPage = nullptr;
+            PDF_TRY(OnlyFatal(newerResolver.Load(newerPages[m_newerPage], newerPage)));
+            if (!newerPage)
+                return TPdfError::Unexpected;
+            const CPdfName newerTemplate = TemplateName(*newerPage, newerResolver);
+            if (!olderTemplate.empty()) {
+                if (newerTemplate != olderTemplate)
+                    PDF_TRY(Report(TReason::PageAdded));
+                break;
+            }
+            if (newerTemplate.empty())
+                break;
+            PDF_TRY(CheckTemplatePage(newerTemplate, newerPages[m_newerPage], *newerPage, mode));
+            Label(TReason::PageChanged);
+            PDF_TRY(Report(TReason::PageFromTemplate));
+        }
+        if (m_newerPage >= newerCount)
+            return Report(TReason::PageRemoved);
+        if (!olderTemplate.empty()) {
+            PDF_TRY(CheckTemplatePage(olderTemplate, newerPages[m_newerPage], *newerPage, mode));
+        } else if (!AlreadyCompared(olderPages[m_olderPage], newerPages[m_newerPage])) {
+            PDF_TRY(MarkCompared(olderPages[m_olderPage], newerPages[m_newerPage]));
+            PDF_TRY(ComparePage(olderPage, newerPage, mode));
+        }
+        Label(TReason::PageChanged);
+    }
+    for (; m_newerPage < newerCount; ++m_newerPage) {
+        CPdfResolver resolver(Newer());
+        const CPdfDictionary* newerPage = nullptr;
+        PDF_TRY(OnlyFatal(resolver.Load(newerPages[m_newerPage], newerPage)));
+        if (!newerPage)
+            return TPdfError::Unexpected;
+        const CPdfName name = TemplateName(*newerPage, resolver);
+        if (name.empty()) {
+            PDF_TRY(Report(TReason::PageAdded));
+            continue;
+        }
+        PDF_TRY(CheckTemplatePage(name, newerPages[m_newerPage], *newerPage, mode));
+        Label(TReason::PageChanged);
+        PDF_TRY(Report(TReason::PageFromTemplate));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CheckTemplatePage(CPdfName name, CPdfObjectIdentifier newerPage,
+                                                      const CPdfDictionary& newer, TMode mode)
+{
+    std::unique_ptr<CPdfIndirectObject> templatePage;
+    PDF_TRY(FindTemplate(name, templatePage));
+    if (!templatePage)
+        return Report(TReason::TemplateNotFound);
+    if (!AlreadyCompared(templatePage->Id(), newerPage)) {
+        PDF_TRY(MarkCompared(templatePage->Id(), newerPage));
+        PDF_TRY(ComparePage(templatePage->Dictionary(), &newer, mode));
+    }
+    Label(TReason::PageChanged);
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::FindTemplate(CPdfName name, std::unique_ptr<CPdfIndirectObject>& page) const
+{
+    page.reset();
+    CPdfResolver resolver(Older());
+    CPdfObjectIdentifier catalogId;
+    const CPdfDictionary* catalog = nullptr;
+    const CPdfDictionary* names = nullptr;
+    if (Failed(LoadCatalog(Older(), resolver, catalogId, catalog)) ||
+        Failed(catalog->GetValueEx("Names", names, resolver)))
+        return TPdfError::None;
+    for (const std::string_view tree : {"Pages", "Templates"}) {
+        const CPdfDictionary* root = nullptr;
+        PDF_TRY(OnlyFatal(names->GetValueEx(tree, root, resolver)));
+        if (!root)
+            continue;
+        CPdfNameTreeIterator entries(&Older(), *root);
+        const TPdfError found = entries.Find(name);
+        PDF_TRY(OnlyFatal(found));
+        if (Failed(found))
+            continue;
+        CPdfObjectIdentifier id;
+        if (!entries.Value() || Failed(entries.Value()->GetValueEx(id)))
+            return TPdfError::None;  // Only a page object can be a template.
+        PDF_TRY(PdfCreate(page, &Older()));
+        const TPdfError loaded = Older().LoadObject(id, *page);
+        PDF_TRY(OnlyFatal(loaded));
+        if (Failed(loaded) || !page->Dictionary())
+            page.reset();
+        return TPdfError::None;
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::ComparePage(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode)
+{
+    if (!older || !newer)
+        return TPdfError::Unexpected;
+    CInheritance olderNode(Older(), *older, m_olderParents);
+    CInheritance newerNode(Newer(), *newer, m_newerParents);
+    for (const std::string_view key : {"MediaBox", "CropBox", "Resources", "Rotate"}) {
+        PDF_TRY(CompareInherited(olderNode, newerNode, key, &CPdfModificationDetector::CompareValues, mode));
+        Label(TReason::PageChanged);
+    }
+    PDF_TRY(CompareValues(older->Find("Contents"), newer->Find("Contents"), mode));
+    // A changed content stream is a changed page, not a change of the page's actions that are compared next.
+    Label(TReason::PageChanged);
+    PDF_TRY(CompareEntry(*older, *newer, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
+    Label(TReason::AdditionalActions);
+    PDF_TRY(CompareAnnots(*older, *newer, mode));
+    Label(TReason::PageAnnotations);
+    return TPdfError::None;
+}

@@ -1,0 +1,361 @@
+#include "signatures/pkcs7.h"
+
+#include "core/files/file.h"
+
+#include <openssl/asn1t.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509v3.h>
+
+#include <utility>
+
+using TCaps = CPdfSignatureCapabilities;
+
+// clang-format off
+typedef struct {
+    ASN1_OBJECT* type;
+    ASN1_TYPE* value;
+} OTHER_REV_INFO;
+
+ASN1_SEQUENCE(OTHER_REV_INFO) = {
+    ASN1_SIMPLE(OTHER_REV_INFO, type, ASN1_OBJECT),
+    ASN1_SIMPLE(OTHER_REV_INFO, value, ASN1_ANY),
+} static_ASN1_SEQUENCE_END(OTHER_REV_INFO)
+
+typedef struct {
+    STACK_OF(X509_CRL)* crls;
+    STACK_OF(OCSP_RESPONSE)* ocspResponses;
+    struct stack_st_OTHER_REV_INFO* otherRevInfo;
+} REVOCATION_INFO_ARCHIVAL;
+
+ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
+    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, crls, X509_CRL, 0),
+    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, ocspResponses, OCSP_RESPONSE, 1),
+    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, otherRevInfo, OTHER_REV_INFO, 2),
+} static_ASN1_SEQUENCE_END(REVOCATION_INFO_ARCHIVAL)
+    // clang-format on
+
+    namespace
+{
+
+    template <typename Bits>
+    struct TNidEntry {
+        Bits bits;
+        int nid;
+    };
+
+    constexpr TNidEntry<TCaps::TDigestAlgorithm> kDigests[] = {
+        {TCaps::SHA1, NID_sha1},
+        {TCaps::SHA256, NID_sha256},
+        {TCaps::SHA384, NID_sha384},
+        {TCaps::SHA512, NID_sha512},
+        {TCaps::RIPEMD160, NID_ripemd160},
+        {TCaps::MD2, NID_md2},
+        {TCaps::MD4, NID_md4},
+        {TCaps::MD5, NID_md5},
+        {TCaps::MDC2, NID_mdc2},
+        {TCaps::SHA, NID_sha},
+        {TCaps::GostR3411_94, NID_id_GostR3411_94},
+    };
+
+    constexpr TNidEntry<TCaps::TEncryptAlgorithm> kEncryptions[] = {
+        {TCaps::RSA, NID_rsaEncryption},
+        {TCaps::DSA, NID_dsa},
+        {TCaps::DH, NID_dhKeyAgreement},
+        {TCaps::EC, NID_X9_62_id_ecPublicKey},
+        {TCaps::DSA2, NID_dsa_2},
+        {TCaps::GostR3410_94, NID_id_GostR3410_94},
+        {TCaps::GostR3410_2001, NID_id_GostR3410_2001},
+        {TCaps::GostR3410_94_cc, NID_id_GostR3410_94_cc},
+        {TCaps::GostR3410_2001_cc, NID_id_GostR3410_2001_cc},
+        {TCaps::RSA, NID_rsa},  // Older signers name the key by the bare algorithm.
+    };
+
+    template <typename Bits, size_t N>
+    int NidOf(const TNidEntry<Bits>(&table)[N], Bits bits)
+    {
+        for (const auto& entry : table)
+            if (entry.bits == bits)
+                return entry.nid;
+        return NID_undef;
+    }
+
+    template <typename Bits, size_t N>
+    Bits BitsOf(const TNidEntry<Bits>(&table)[N], int nid)
+    {
+        for (const auto& entry : table)
+            if (entry.nid == nid)
+                return entry.bits;
+        return Bits(0);
+    }
+
+    constexpr size_t kBlockSize = 1000;
+    constexpr int kLineSize = 999;
+
+    TPdfError SetPdfText(const ASN1_STRING& string, CPdfStringBuffer& text)
+    {
+        const int length = ASN1_STRING_length(&string);
+        if (length < 0)
+            return TPdfError::Unexpected;
+        const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(&string));
+        return text.SetPdfTextString({data, size_t(length)});
+    }
+
+}  // namespace
+
+int PdfDigestNid(TCaps::TDigestAlgorithm digest)
+{
+    return NidOf(kDigests, digest);
+}
+
+int PdfEncryptNid(TCaps::TEncryptAlgorithm encrypt)
+{
+    return NidOf(kEncryptions, encrypt);
+}
+
+TCaps::TDigestAlgorithm PdfDigestAlgorithmFromNid(int nid)
+{
+    return nid == NID_undef ? TCaps::UnknownDigest : BitsOf(kDigests, nid);
+}
+
+TCaps::TEncryptAlgorithm PdfEncryptAlgorithmFromNid(int nid)
+{
+    return nid == NID_undef ? TCaps::UnknownEncryption : BitsOf(kEncryptions, nid);
+}
+
+const EVP_MD* PdfFindDigest(int nid)
+{
+    const char* name = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
+    const EVP_MD* digest = name ? EVP_get_digestbyname(name) : nullptr;
+    if (!digest)
+        return nullptr;
+    // A digest that no provider offers (MD4 without the legacy provider) is found by name but cannot start.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const bool starts = context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1;
+    ERR_clear_error();
+    return starts ? digest : nullptr;
+}
+
+void TPdfBioDeleter::operator()(BIO* bio) const
+{
+    BIO_free_all(bio);
+}
+
+TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain)
+{
+    chain.reset();
+    if (!digest)
+        return TPdfError::Unexpected;
+    TPdfDigestChain stage(BIO_new(BIO_f_md()));
+    BIO* sink = BIO_new(BIO_s_null());
+    if (!stage || !sink) {
+        BIO_free(sink);
+        return TPdfError::NoMemory;
+    }
+    BIO_push(stage.get(), sink);
+    if (BIO_set_md(stage.get(), digest) != 1)
+        return TPdfError::Unexpected;
+    chain = std::move(stage);
+    return TPdfError::None;
+}
+
+TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
+{
+    EVP_MD_CTX* context = nullptr;
+    BIO* stage = BIO_find_type(&chain, BIO_TYPE_MD);
+    if (!stage || BIO_get_md_ctx(stage, &context) != 1 || !context)
+        return TPdfError::Unexpected;
+    uint8_t bytes[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(context, bytes, &length) != 1)
+        return TPdfError::Unexpected;
+    return digest.Set({bytes, length});
+}
+
+TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest,
+                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal)
+{
+    TPdfDigestChain made;
+    PDF_TRY(PdfCreateDigestChain(digest, made));
+    chain.reset();
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    uint8_t block[kBlockSize];
+    for (size_t i = 0; i + 1 < ranges.size(); i += 2) {
+        const int64_t offset = ranges[i], length = ranges[i + 1];
+        if (offset < 0 || length < 0 || uint64_t(offset) > size || uint64_t(length) > size - uint64_t(offset))
+            return TPdfError::NotFound;
+        PDF_TRY(file.Seek(uint64_t(offset)));
+        for (uint64_t left = uint64_t(length); left > 0;) {
+            PDF_TRY(PdfCheckCancelled(signal));
+            size_t read = 0;
+            PDF_TRY(file.Read({block, size_t(std::min<uint64_t>(left, kBlockSize))}, read));
+            if (read == 0)
+                return TPdfError::NotFound;
+            if (BIO_write(made.get(), block, int(read)) != int(read))
+                return TPdfError::Unexpected;
+            left -= read;
+        }
+    }
+    chain = std::move(made);
+    return TPdfError::None;
+}
+
+TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms)
+{
+    algorithms = {};
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_type_is_signed(&pkcs7) ? PKCS7_get_signer_info(&pkcs7) : nullptr;
+    PKCS7_SIGNER_INFO* signer = signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
+    if (!signer)
+        return TPdfError::Unexpected;
+    X509_ALGOR* digestAlgorithm = nullptr;
+    X509_ALGOR* signatureAlgorithm = nullptr;
+    PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digestAlgorithm, &signatureAlgorithm);
+    if (digestAlgorithm)
+        algorithms.digest = PdfDigestAlgorithmFromNid(OBJ_obj2nid(digestAlgorithm->algorithm));
+    if (!signatureAlgorithm)
+        return TPdfError::None;
+    const int signatureNid = OBJ_obj2nid(signatureAlgorithm->algorithm);
+    int digestNid = NID_undef, keyNid = NID_undef;
+    if (OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1) {
+        algorithms.signingDigest = PdfDigestAlgorithmFromNid(digestNid);
+        algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(keyNid);
+    } else {
+        algorithms.signingDigest = algorithms.digest;
+        algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(signatureNid);
+    }
+    return TPdfError::None;
+}
+
+TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text)
+{
+    text.Clear();
+    const int length = ASN1_STRING_length(&string);
+    if (length < 0)
+        return TPdfError::Unexpected;
+    const std::string_view bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(&string)), size_t(length));
+    switch (ASN1_STRING_type(&string)) {
+    case V_ASN1_UTF8STRING:
+        if (const TPdfError error = text.SetUtf8String(bytes); IsFatal(error) || Succeeded(error))
+            return error;
+        return text.SetPdfTextString(bytes);
+    case V_ASN1_BMPSTRING: return text.SetUtf16BEString(bytes);
+    default: return text.SetPdfTextString(bytes);
+    }
+}
+
+TPdfError PdfX509NameToText(const X509_NAME& name, CPdfStringBuffer& text)
+{
+    text.Clear();
+    std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new(BIO_s_mem()), BIO_free);
+    if (!memory)
+        return TPdfError::NoMemory;
+    if (X509_NAME_print(memory.get(), &name, 0) != 1)
+        return TPdfError::Unexpected;
+    char line[kLineSize + 1] = {};
+    // An empty name prints nothing, and reading nothing is its empty text.
+    if (BIO_gets(memory.get(), line, kLineSize) < 0)
+        return TPdfError::Unexpected;
+    for (const char* byte = line; *byte && *byte != '\n'; ++byte)
+        PDF_TRY(text.AppendChar(char16_t(uint8_t(*byte))));
+    return TPdfError::None;
+}
+
+TPdfError PdfX509NameEntryText(const X509_NAME& name, const char* shortName, CPdfStringBuffer& text)
+{
+    text.Clear();
+    const int nid = OBJ_sn2nid(shortName);
+    if (nid == NID_undef)
+        return TPdfError::Unexpected;
+    int found = -1;
+    for (int position = -1; (position = X509_NAME_get_index_by_NID(&name, nid, position)) >= 0;)
+        found = position;
+    if (found < 0)
+        return TPdfError::NotFound;
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(&name, found));
+    return value ? PdfAsn1StringToText(*value, text) : TPdfError::Unexpected;
+}
+
+TPdfError PdfGeneralNameToText(const GENERAL_NAME* name, CPdfStringBuffer& text)
+{
+    text.Clear();
+    if (!name)
+        return TPdfError::Unexpected;
+    switch (name->type) {
+    case GEN_EMAIL:
+    case GEN_DNS:
+    case GEN_URI: return SetPdfText(*name->d.ia5, text);
+    case GEN_DIRNAME:
+        if (const TPdfError error = PdfX509NameEntryText(*name->d.directoryName, "CN", text);
+            Succeeded(error) || IsFatal(error))
+            return error;
+        return PdfX509NameToText(*name->d.directoryName, text);
+    default: return TPdfError::NotImplemented;
+    }
+}
+
+TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date)
+{
+    const int type = ASN1_STRING_type(&time);
+    if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME)
+        return TPdfError::Unexpected;
+    const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(&time));
+    const std::string_view text(data, size_t(std::max(0, ASN1_STRING_length(&time))));
+    return date.Init(type == V_ASN1_UTCTIME ? CPdfDateTime::TStrType::TwoDigitYear : CPdfDateTime::TStrType::Digits,
+                     text);
+}
+
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
+{
+    const unsigned char* cursor = der.data();
+    std::unique_ptr<REVOCATION_INFO_ARCHIVAL, void (*)(REVOCATION_INFO_ARCHIVAL*)> archival(
+        reinterpret_cast<REVOCATION_INFO_ARCHIVAL*>(
+            ASN1_item_d2i(nullptr, &cursor, long(der.size()), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL))),
+        [](REVOCATION_INFO_ARCHIVAL* value) {
+            ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(value), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
+        });
+    if (!archival)
+        return TPdfError::NoMemory;
+    for (int i = 0; i < sk_X509_CRL_num(archival->crls); ++i) {
+        X509_CRL* crl = sk_X509_CRL_value(archival->crls, i);
+        if (!sk_X509_CRL_push(&crls, crl))
+            return TPdfError::NoMemory;
+        X509_CRL_up_ref(crl);
+    }
+    return TPdfError::None;
+}
+
+TPdfError PdfWriteArchivedCrls(stack_st_X509_CRL& crls, CPdfByteVector& der)
+{
+    REVOCATION_INFO_ARCHIVAL archival{&crls, nullptr, nullptr};
+    unsigned char* bytes = nullptr;
+    const int length =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(&archival), &bytes, ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
+    if (length <= 0)
+        return TPdfError::NoMemory;
+    const TPdfError error = der.Set({bytes, size_t(length)});
+    OPENSSL_free(bytes);
+    return error;
+}
+
+void PdfClearOpenSslErrors()
+{
+    ERR_clear_error();
+}
+
+TPdfError PdfDrainOpenSslErrors(std::span<const TPdfOpenSslErrorStatus> table, int& status)
+{
+    bool isDecided = false, isOutOfMemory = false;
+    while (const unsigned long code = ERR_get_error()) {
+        const int library = ERR_GET_LIB(code), reason = ERR_GET_REASON(code);
+        isOutOfMemory |= reason == ERR_R_MALLOC_FAILURE;
+        for (const auto& entry : table)
+            if (!isDecided && entry.library == library && entry.reason == reason) {
+                status = entry.status;
+                isDecided = true;
+            }
+    }
+    return isOutOfMemory ? TPdfError::NoMemory : TPdfError::None;
+}

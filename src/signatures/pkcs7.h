@@ -1,0 +1,88 @@
+#pragma once
+
+// The shared pieces under signature values, time stamps and certificates: algorithm bits to OpenSSL objects and back,
+// digests over byte ranges of a file, the algorithms of a PKCS#7 signer, the text of names, and the signed attribute
+// that archives revocation data. Any thread may call them; none keeps state.
+
+#include "core/environment/cancellation.h"
+#include "core/strings/date_time.h"
+#include "signatures/signature_capabilities.h"
+
+#include <openssl/types.h>
+
+class CPdfFile;
+struct pkcs7_st;
+struct GENERAL_NAME_st;
+struct stack_st_X509_CRL;
+
+/// NIDs of OpenSSL; 0 for a value without one.
+int PdfDigestNid(CPdfSignatureCapabilities::TDigestAlgorithm digest);
+int PdfEncryptNid(CPdfSignatureCapabilities::TEncryptAlgorithm encrypt);
+CPdfSignatureCapabilities::TDigestAlgorithm PdfDigestAlgorithmFromNid(int nid);
+CPdfSignatureCapabilities::TEncryptAlgorithm PdfEncryptAlgorithmFromNid(int nid);
+
+/// The digest by the short name of its object, or null when OpenSSL has none that it can initialise.
+const EVP_MD* PdfFindDigest(int nid);
+
+/// A digest stage over a sink that drops what passes: write into it, then take the digest from it.
+struct TPdfBioDeleter {
+    void operator()(BIO* bio) const;
+};
+using TPdfDigestChain = std::unique_ptr<BIO, TPdfBioDeleter>;
+
+/// Unexpected for an unknown digest, NoMemory.
+TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain);
+
+/// The digest of `chain`, which PdfCreateDigestChain made. Unexpected when it cannot be finished.
+TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest);
+
+/// Digests the (offset, length) pairs of `ranges` from `file`, in their order, in blocks of at most 1000 bytes,
+/// polling `signal` before each. A range that the file does not hold is NotFound. On failure the chain is empty.
+TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest,
+                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal);
+
+/// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
+/// Unexpected without a signer.
+struct TPdfSignerAlgorithms {
+    CPdfSignatureCapabilities::TDigestAlgorithm digest = CPdfSignatureCapabilities::UnknownDigest;
+    CPdfSignatureCapabilities::TDigestAlgorithm signingDigest = CPdfSignatureCapabilities::UnknownDigest;
+    CPdfSignatureCapabilities::TEncryptAlgorithm signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
+};
+TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms);
+
+/// Text of ASN.1 and X.509 values. Each replaces the buffer's text.
+/// UTF8String as UTF-8, BMPString as UTF-16, anything else as a PDF text string.
+TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text);
+/// The name on one line, each byte one unit; non-ASCII bytes are written as \xC3\xBC.
+TPdfError PdfX509NameToText(const X509_NAME& name, CPdfStringBuffer& text);
+/// The last entry with this short name ("CN"): NotFound without one, Unexpected for an unknown short name.
+TPdfError PdfX509NameEntryText(const X509_NAME& name, const char* shortName, CPdfStringBuffer& text);
+/// E-mail, DNS and URI names as they are, a directory name as its CN or else its line; NotImplemented for others.
+TPdfError PdfGeneralNameToText(const GENERAL_NAME_st* name, CPdfStringBuffer& text);
+
+/// A UTCTime or GeneralizedTime; Unexpected for any other type.
+TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date);
+
+/// The signed attribute that archives the revocation data of a signer's chain.
+inline constexpr const char* kRevocationInfoArchivalOid = "1.2.840.113583.1.1.8";
+
+/// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival; its OCSP responses and other
+/// data are not used. NoMemory for a value that does not decode, as it is for OpenSSL.
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls);
+
+/// DER of a RevocationInfoArchival that holds these CRLs. For the signer that embeds them.
+TPdfError PdfWriteArchivedCrls(stack_st_X509_CRL& crls, CPdfByteVector& der);
+
+/// Empties OpenSSL's error queue of this thread, so that a verification reads only its own errors.
+void PdfClearOpenSslErrors();
+
+/// An OpenSSL library and reason, and the status that it means to the caller.
+struct TPdfOpenSslErrorStatus {
+    int library;
+    int reason;
+    int status;
+};
+
+/// Empties the queue of this thread. NoMemory when it held an allocation failure; otherwise `status` becomes that of
+/// the oldest error that `table` lists, and stays as it was when none is listed.
+TPdfError PdfDrainOpenSslErrors(std::span<const TPdfOpenSslErrorStatus> table, int& status);

@@ -1,0 +1,116 @@
+#pragma once
+
+// The cryptographic part of a signature dictionary, the bytes of its Contents: a detached PKCS#7 signed-data object,
+// or an RFC 3161 token for a document time stamp; every other kind loads but verifies nothing (Unsupported).
+// Verification reads the signed byte ranges from a file of its own and records its outcome as a status, never as an
+// error; the signer's certificate keeps the outcome of its validation. One thread at a time.
+
+#include "core/files/file.h"
+#include "signatures/time_stamp.h"
+
+struct pkcs7_st;
+
+class CPdfSignatureValue : public CPdfRefObjectBase {
+public:
+    enum class TSignStatus : uint32_t {
+        Unknown = 0,
+        OK = 1,
+        Unsupported = 2,
+        Failure = 3,
+        DigestError = 4,     ///< the signed bytes cannot be read, or their digest differs
+        SignatureError = 5,  ///< no usable signer, or its signature does not match
+        CertificateError = 6,
+    };
+
+    /// At start-up and clean-up. Every digest resolves by its names without help; the pair stays for the module.
+    static void Open() {}
+    static void Close() {}
+
+    /// The value kind that `subFilter` names, loaded from `contents`, whose zero padding is ignored. Corrupted for
+    /// bytes that are no such value, NotFound for a PKCS#7 value without its signer's certificate, NoMemory.
+    static TPdfError Create(CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
+                            CPdfAutoReleasePtr<CPdfSignatureValue>& result);
+
+    /// Checks the signature over the (offset, length) pairs of `ranges`, read from `file` (a duplicate that the
+    /// caller owns), and verifies an embedded time stamp with `store`, the validation data of the signed revision.
+    /// Errors are NoMemory, Canceled and read failures other than a range beyond the file.
+    virtual TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
+                             const IPdfCancellationSignal* signal);
+
+    /// One validation of the signer's certificate at the reference time less the accuracy (now when null), with the
+    /// validation data and, when asked, the revocation lists that the signer embedded.
+    enum class TEmbeddedCrls : bool { Skip = false, Use = true };
+    virtual TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
+                                            const IPdfValidationData* store, TEmbeddedCrls embedded,
+                                            CPdfCertificate::TRevocation revocation,
+                                            const IPdfCancellationSignal* signal);
+
+    virtual void ResetValidation();
+    /// Whether the host holds the private key of the signer's certificate; known after Verify.
+    virtual bool HasPrivateKey() const { return false; }
+
+    /// SHA-1 of the DER that was parsed: what identifies the value.
+    const CPdfHash& Hash() const { return m_hash; }
+    TSignStatus Status() const { return m_status; }
+    CPdfSignatureCapabilities::TDigestAlgorithm ContentDigestAlgorithm() const { return m_contentDigest; }
+    CPdfSignatureCapabilities::TDigestAlgorithm SigningDigestAlgorithm() const { return m_signingDigest; }
+    CPdfSignatureCapabilities::TEncryptAlgorithm SigningEncryptAlgorithm() const { return m_signingEncrypt; }
+    /// The signature time stamp of a PKCS#7 value, or the token of an RFC 3161 value; null otherwise.
+    CPdfTimeStamp* SigningTimeStamp() const { return m_timeStamp; }
+    /// The time stamp only when it verified: an unsigned attribute that anyone may add or alter gives no time else.
+    CPdfTimeStamp* VerifiedTimeStamp() const;
+    /// The signer's certificate (the authority's, for a token).
+    CPdfCertificateImpl* SigningCertificate() const { return m_certificate; }
+
+    CPdfSignatureValue() = default;
+
+protected:
+    virtual TPdfError LoadValue(TPdfBytes contents);
+    virtual void FreeValue();
+
+    CPdfHash m_hash{CPdfSignatureCapabilities::SHA1};
+    TSignStatus m_status = TSignStatus::Unknown;
+    CPdfSignatureCapabilities::TDigestAlgorithm m_contentDigest = CPdfSignatureCapabilities::UnknownDigest;
+    CPdfSignatureCapabilities::TDigestAlgorithm m_signingDigest = CPdfSignatureCapabilities::UnknownDigest;
+    CPdfSignatureCapabilities::TEncryptAlgorithm m_signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
+    CPdfAutoReleasePtr<CPdfTimeStamp> m_timeStamp;
+    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
+};
+
+/// A detached PKCS#7 signed-data value ("adbe.pkcs7.detached").
+class CPdfSignatureValuePKCS7 final : public CPdfSignatureValue {
+public:
+    CPdfSignatureValuePKCS7() = default;
+    ~CPdfSignatureValuePKCS7() override;
+
+    TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
+                     const IPdfCancellationSignal* signal) override;
+    TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
+                                    const IPdfValidationData* store, TEmbeddedCrls embedded,
+                                    CPdfCertificate::TRevocation revocation,
+                                    const IPdfCancellationSignal* signal) override;
+    void ResetValidation() override;
+    bool HasPrivateKey() const override { return m_hasPrivateKey; }
+
+private:
+    TPdfError LoadValue(TPdfBytes contents) override;
+    void FreeValue() override;
+    TPdfError FindPrivateKey(const IPdfCancellationSignal* signal);
+    TPdfError ArchivedCrls(stack_st_X509_CRL& crls) const;
+
+    pkcs7_st* m_pkcs7 = nullptr;
+    bool m_hasPrivateKey = false;
+};
+
+/// A document time stamp ("ETSI.RFC3161"): the token's imprint covers the signed ranges.
+class CPdfSignatureValueRFC3161 final : public CPdfSignatureValue {
+public:
+    CPdfSignatureValueRFC3161() = default;
+
+    TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
+                     const IPdfCancellationSignal* signal) override;
+
+private:
+    TPdfError LoadValue(TPdfBytes contents) override;
+    void FreeValue() override {}
+};
