@@ -185,6 +185,16 @@ private:
     };
     TPdfError ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode, TDictionaryPair& pair);
 
+    /// The same for values of any kind, where one that cannot be read counts as absent.
+    struct TValuePair {
+        std::unique_ptr<CPdfIndirectObject> olderHolder;
+        std::unique_ptr<CPdfIndirectObject> newerHolder;
+        const CPdfObject* older = nullptr;
+        const CPdfObject* newer = nullptr;
+        bool isNew = false;
+    };
+    TPdfError ResolveValues(const CPdfObject* older, const CPdfObject* newer, TMode mode, TValuePair& pair);
+
     // Generic comparisons.
     TPdfError CompareLoaded(const CPdfObject& older, const CPdfObject& newer, const CPdfIndirectObject* olderReader,
                             const CPdfIndirectObject* newerReader, TMode mode);
