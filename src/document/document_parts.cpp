@@ -12,6 +12,10 @@
 #include "save/page_modifications.h"
 
 class CPdfLogicalStructureV2;
+class CPdfPermissionHandlers;
+
+/// The permission handlers are made above this folder, which knows them by their creation function alone.
+TPdfError PdfCreatePermissionHandlers(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
 
 /// The structure reader is made above this folder, which knows it by its creation function alone.
 TPdfError PdfCreateLogicalStructure(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
@@ -73,6 +77,7 @@ TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNa
 constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
+    {&kPdfPartKey<CPdfPermissionHandlers>, PdfCreatePermissionHandlers},
     PdfPartKind<CPdfPageLabels, CreateWithCatalog<CPdfPageLabels>>(),
     PdfPartKind<CPdfOutline, CreateWithCatalog<CPdfOutline>>(),
     PdfPartKind<CPdfPageMap, CreatePageMap>(),
