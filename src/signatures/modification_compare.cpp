@@ -241,17 +241,6 @@ TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, con
     return TPdfError::None;
 }
 
-TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
-                                                TDictionaryPair& pair)
-{
-    if (AlreadyCompared(older, newer))
-        return TPdfError::None;
-    PDF_TRY(MarkCompared(older, newer));
-    pair.isNew = true;
-    PDF_TRY(LoadDictionary(Older(), older, mode, pair.olderHolder, pair.older));
-    return LoadDictionary(Newer(), newer, mode, pair.newerHolder, pair.newer);
-}
-
 TPdfError CPdfModificationDetector::ResolveValues(const CPdfObject* older, const CPdfObject* newer, TMode mode,
                                                   TValuePair& pair)
 {
@@ -267,6 +256,19 @@ TPdfError CPdfModificationDetector::ResolveValues(const CPdfObject* older, const
         pair.older = nullptr;
     if (Failed(newerError))
         pair.newer = nullptr;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
+                                                TDictionaryPair& pair)
+{
+    TValuePair values;
+    PDF_TRY(ResolveValues(older, newer, mode, values));
+    pair.olderHolder = std::move(values.olderHolder);
+    pair.newerHolder = std::move(values.newerHolder);
+    pair.older = values.older ? values.older->Dictionary() : nullptr;
+    pair.newer = values.newer ? values.newer->Dictionary() : nullptr;
+    pair.isNew = values.isNew;
     return TPdfError::None;
 }
 
