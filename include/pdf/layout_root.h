@@ -26,10 +26,10 @@ public:
     std::shared_ptr<LayoutElement> ElementAtPoint(Point point, double tolerance);
 
     /// The text offset under the point, or on the given line at the point's x, as VariableTextBlock::ContentOffset
-    /// finds it; none, and `atLineEnd` untouched, when the block's placement cannot be inverted, it holds no text or
-    /// has no such line.
-    std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point,
-                                                 bool& atLineEnd);
+    /// finds it; none, and `atLineEnd` untouched, when the block's placement cannot be inverted, it holds no text,
+    /// has no such line, or, unless `approximately`, the point lies off the line.
+    std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, bool approximately,
+                                                 Point point, bool& atLineEnd);
     std::optional<std::int32_t> GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, std::int32_t line,
                                                  Point point, bool& atLineEnd);
 

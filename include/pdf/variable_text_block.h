@@ -39,10 +39,18 @@ public:
     /// Gives the range the style's properties: with `modifyExistingStyle` over the styles its text has, else as a
     /// layer of its own over them.
     void Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style, bool modifyExistingStyle = true);
+    /// The same, answering the range that was formatted in the offsets that hold after it. They differ from the
+    /// range asked for only in loaded text whose codes each showed several characters, such as a ligature: laid
+    /// out again, each of those characters counts one.
+    void Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style, bool modifyExistingStyle,
+                std::int32_t& resultOffset, std::int32_t& resultLength);
 
     /// Gives every paragraph that the range touches the style's paragraph properties. Throws NotImplemented when the
     /// range begins or ends inside an element that holds several paragraphs.
     void FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style);
+    /// The same, answering the range that was formatted, as Format does.
+    void FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
+                          std::int32_t& resultOffset, std::int32_t& resultLength);
 
     /// The text of the range, in logical order; a break between paragraphs is a line feed.
     std::u16string Extract(std::int32_t offset, std::int32_t length) const;
@@ -54,8 +62,10 @@ public:
 
     /// The offset nearest to the point, on the line whose band holds it or the nearest line, or on the given line at
     /// the point's x; `atLineEnd` tells whether the point lies beyond the line's end. Throws InvalidArgument for a
-    /// block without paragraphs and a line beyond the last.
-    std::int32_t ContentOffset(Point point, bool& atLineEnd) const;
+    /// block without paragraphs and a line beyond the last. Unless `approximate`, the point must lie on the line:
+    /// a point left or right of it, or below the last line by more than the line's ascent, throws NotFound; a point
+    /// above the first line still finds it.
+    std::int32_t ContentOffset(Point point, bool approximate, bool& atLineEnd) const;
     std::int32_t ContentOffset(Point point, std::int32_t line, bool& atLineEnd) const;
 
     /// Lines count from 0 across the paragraphs. With `leaveCaretAtLineEnd`, an offset where a line wraps belongs to

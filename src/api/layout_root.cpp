@@ -22,12 +22,13 @@ CPdfVariableTextBlock& TextBlock(const std::shared_ptr<VariableTextBlock>& block
 }
 
 /// None for every failure, which leaves `atLineEnd` alone.
-std::optional<std::int32_t> FindOffset(CPdfLayoutRoot& root, CPdfVariableTextBlock& block, Point point,
-                                       const size_t* line, bool& atLineEnd)
+template <typename Where>
+std::optional<std::int32_t> FindOffset(CPdfLayoutRoot& root, CPdfVariableTextBlock& block, Point point, Where where,
+                                       bool& atLineEnd)
 {
     size_t offset = 0;
     bool lineEnd = false;
-    if (Failed(root.GetContentOffest(block, ToEngine(point), offset, &lineEnd, line)))
+    if (Failed(root.GetContentOffest(block, ToEngine(point), where, offset, &lineEnd)))
         return std::nullopt;
     atLineEnd = lineEnd;
     return std::int32_t(offset);
@@ -47,17 +48,18 @@ std::shared_ptr<LayoutElement> LayoutRoot::ElementAtPoint(Point point, double to
     return Create(PdfRoot().ElementAtPoint(ToEngine(point), tolerance, CPdfLayoutRoot::kAnyElement));
 }
 
-std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block, Point point,
-                                                         bool& atLineEnd)
+std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block,
+                                                         bool approximately, Point point, bool& atLineEnd)
 {
-    return FindOffset(PdfRoot(), TextBlock(block), point, nullptr, atLineEnd);
+    using TPointMatch = CPdfVariableTextBlock::TPointMatch;
+    return FindOffset(PdfRoot(), TextBlock(block), point, approximately ? TPointMatch::Nearest : TPointMatch::OnText,
+                      atLineEnd);
 }
 
 std::optional<std::int32_t> LayoutRoot::GetContentOffset(const std::shared_ptr<VariableTextBlock>& block,
                                                          std::int32_t line, Point point, bool& atLineEnd)
 {
-    const size_t onLine = ToIndex(line);
-    return FindOffset(PdfRoot(), TextBlock(block), point, &onLine, atLineEnd);
+    return FindOffset(PdfRoot(), TextBlock(block), point, ToIndex(line), atLineEnd);
 }
 
 void LayoutRoot::CaretPosition(const std::shared_ptr<VariableTextBlock>& block, std::int32_t offset, bool atLineEnd,

@@ -61,9 +61,28 @@ void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const R
     Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle));
 }
 
+void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
+                               bool modifyExistingStyle, std::int32_t& resultOffset, std::int32_t& resultLength)
+{
+    CPdfVariableTextBlock::TTextRange result;
+    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle,
+                                &result));
+    resultOffset = std::int32_t(result.offset);
+    resultLength = std::int32_t(result.length);
+}
+
 void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style)
 {
     Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle()));
+}
+
+void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
+                                         std::int32_t& resultOffset, std::int32_t& resultLength)
+{
+    CPdfVariableTextBlock::TTextRange result;
+    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), &result));
+    resultOffset = std::int32_t(result.offset);
+    resultLength = std::int32_t(result.length);
 }
 
 std::u16string VariableTextBlock::Extract(std::int32_t offset, std::int32_t length) const
@@ -80,18 +99,19 @@ std::string VariableTextBlock::ExtractClipboardHtml(std::int32_t offset, std::in
     return SerializeClipboardHtml(*html, scale);
 }
 
-std::int32_t VariableTextBlock::ContentOffset(Point point, bool& atLineEnd) const
+std::int32_t VariableTextBlock::ContentOffset(Point point, bool approximate, bool& atLineEnd) const
 {
+    using TPointMatch = CPdfVariableTextBlock::TPointMatch;
     size_t offset = 0;
-    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd));
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), approximate ? TPointMatch::Nearest : TPointMatch::OnText,
+                                       offset, &atLineEnd));
     return std::int32_t(offset);
 }
 
 std::int32_t VariableTextBlock::ContentOffset(Point point, std::int32_t line, bool& atLineEnd) const
 {
     size_t offset = 0;
-    const size_t onLine = ToIndex(line);
-    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), offset, &atLineEnd, &onLine));
+    Check(PdfTextBlock().OffsetAtPoint(ToEngine(point), ToIndex(line), offset, &atLineEnd));
     return std::int32_t(offset);
 }
 

@@ -140,17 +140,32 @@ TPdfError TextBlockMatrix(const CPdfLayoutRoot& root, CPdfVariableTextBlock& blo
     return CPdfLayoutRoot::CalcCTM(block, matrix);
 }
 
-}  // namespace
-
-TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset,
-                                           bool* atLineEnd, const size_t* line)
+/// The point in the block's text space.
+TPdfError ToTextSpace(const CPdfLayoutRoot& root, CPdfVariableTextBlock& block, CPdfPoint& point)
 {
     CPdfMatrix matrix;
-    PDF_TRY(TextBlockMatrix(*this, block, matrix));
+    PDF_TRY(TextBlockMatrix(root, block, matrix));
     CPdfMatrix inverse;
     if (!matrix.Inverse(inverse))
         return TPdfError::Unexpected;
-    return block.OffsetAtPoint(inverse.Transform(point), offset, atLineEnd, line);
+    point = inverse.Transform(point);
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point,
+                                           CPdfVariableTextBlock::TPointMatch match, size_t& offset, bool* atLineEnd)
+{
+    PDF_TRY(ToTextSpace(*this, block, point));
+    return block.OffsetAtPoint(point, match, offset, atLineEnd);
+}
+
+TPdfError CPdfLayoutRoot::GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t line, size_t& offset,
+                                           bool* atLineEnd)
+{
+    PDF_TRY(ToTextSpace(*this, block, point));
+    return block.OffsetAtPoint(point, line, offset, atLineEnd);
 }
 
 TPdfError CPdfLayoutRoot::CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,

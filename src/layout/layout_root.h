@@ -2,11 +2,11 @@
 
 #include "core/containers/map.h"
 #include "layout/layout_block_container.h"
+#include "layout/variable_text_block.h"
 
 class CPdfFontDescriptor;
 class CPdfImageLayout;
 class CPdfRichTextStyle;
-class CPdfVariableTextBlock;
 
 /// The top of a layout tree: a container over the whole content of a page or a form XObject, which stands for the
 /// content's owner. A subclass says where content and resources go (SetContents, SetResource and the like).
@@ -195,9 +195,11 @@ public:
     // Text geometry of a text block of this tree, in the root's content space. InvalidArgument for a block of
     // another tree, Unexpected when the block's transformation cannot be inverted.
 
-    /// The offset under the point, or, with `line`, on that line of the block at the point's x.
-    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr,
-                               const size_t* line = nullptr);
+    /// The offset under the point, as the block finds it with the match; or on the line at the point's x.
+    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, CPdfVariableTextBlock::TPointMatch match,
+                               size_t& offset, bool* atLineEnd = nullptr);
+    TPdfError GetContentOffest(CPdfVariableTextBlock& block, CPdfPoint point, size_t line, size_t& offset,
+                               bool* atLineEnd = nullptr);
     TPdfError CaretPosition(CPdfVariableTextBlock& block, size_t offset, bool atLineEnd, CPdfPoint& top,
                             CPdfPoint& bottom);
     TPdfError TextBoxes(CPdfVariableTextBlock& block, size_t offset, size_t count,

@@ -12,6 +12,29 @@ bool IsBreak(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
+/// Gathers the range that a format covers, part by part, before each part is laid out again: a loaded paragraph
+/// counts codes until then, and its characters after.
+class CFormattedRange {
+public:
+    explicit CFormattedRange(CPdfVariableTextBlock::TTextRange* result) : m_result(result) {}
+
+    void Add(const CPdfVariableParagraph& paragraph, size_t offset, size_t p, size_t n)
+    {
+        if (!m_result)
+            return;
+        if (m_isFirst)
+            *m_result = {offset - p + paragraph.SnapOffset(p), 0};
+        else
+            ++m_result->length;  // the break before the paragraph
+        m_isFirst = false;
+        m_result->length += paragraph.SnapOffset(p + n) - paragraph.SnapOffset(p);
+    }
+
+private:
+    CPdfVariableTextBlock::TTextRange* m_result;
+    bool m_isFirst = true;
+};
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
@@ -74,7 +97,8 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
     return KeepOnPage();
 }
 
-TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override)
+TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
+                                        TTextRange* result)
 {
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
@@ -82,15 +106,18 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
     PDF_TRY(Prepare());
     const auto mode = override ? CPdfVariableParagraph::TStyleMode::Modify : CPdfVariableParagraph::TStyleMode::Layer;
     size_t first = SIZE_MAX;
+    CFormattedRange formatted(result);
     PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         first = std::min(first, k);
+        formatted.Add(*m_paragraphs[k], offset, p, n);
         return m_paragraphs[k]->ApplyStyle(p, n, style, mode);
     }));
     PDF_TRY(RelayoutFrom(first));
     return KeepOnPage();
 }
 
-TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style)
+TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style,
+                                                  TTextRange* result)
 {
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
@@ -103,8 +130,10 @@ TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, 
         return TPdfError::NotImplemented;  // The range would begin inside an element of several paragraphs.
     size_t last = first;
     CPdfRichTextElement* styled = nullptr;
-    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t, size_t) {
+    CFormattedRange formatted(result);
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         last = k;
+        formatted.Add(*m_paragraphs[k], offset, p, n);
         element = ParagraphElement(*m_paragraphs[k]);
         if (element && element != styled)
             PDF_TRY(element->Extension().MergeStyle(style));

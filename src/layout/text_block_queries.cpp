@@ -47,22 +47,35 @@ TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoi
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t& offset, bool* atLineEnd, const size_t* line)
+TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, TPointMatch match, size_t& offset, bool* atLineEnd)
 {
-    if (m_paragraphs.IsEmpty())
-        return TPdfError::InvalidArgument;
-    // The line whose band around its baseline holds the point, or the nearest one above or below.
+    return OffsetAt(point, nullptr, match, offset, atLineEnd);
+}
+
+TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t line, size_t& offset, bool* atLineEnd)
+{
+    return OffsetAt(point, &line, TPointMatch::Nearest, offset, atLineEnd);
+}
+
+TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset,
+                                          bool* atLineEnd)
+{
     size_t number = 0;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         CPdfVariableParagraph& paragraph = *m_paragraphs[k];
         double baseline = ParagraphOffset(k);
-        const size_t lineCount = paragraph.Lines().Size();
-        for (size_t i = 0; i < lineCount; ++i, ++number) {
+        const auto& lines = paragraph.Lines();
+        for (size_t i = 0; i < lines.Size(); ++i, ++number) {
             if (i > 0)
                 baseline -= paragraph.LineDistance(i - 1);
-            const bool isLast = k + 1 == m_paragraphs.Size() && i + 1 == lineCount;
-            if (line ? number != *line : point.y < baseline + paragraph.Lines()[i]->bottom && !isLast)
+            const bool isLast = k + 1 == m_paragraphs.Size() && i + 1 == lines.Size();
+            if (line ? number != *line : point.y < baseline + lines[i]->bottom && !isLast)
                 continue;
+            // Only the last line is taken for a point below its band; there the margin is the ascent.
+            const CPdfVariableLine& found = *lines[i];
+            if (match == TPointMatch::OnText &&
+                (baseline - found.top > point.y || point.x < found.xOffset || point.x > found.xOffset + found.Width()))
+                return TPdfError::NotFound;
             bool lineEnd = false;
             size_t inParagraph = 0;
             PDF_TRY(paragraph.GetContentOffset(i, point.x, inParagraph, lineEnd));

@@ -32,6 +32,12 @@ public:
         ~IDataLengthObserver() = default;
     };
 
+    /// A stretch of the block's text: its first offset and its count.
+    struct TTextRange {
+        size_t offset = 0;
+        size_t length = 0;
+    };
+
     static TPdfError Create(CPdfAutoReleasePtr<CPdfVariableTextBlock>& block);
 
     CPdfVariableTextBlock* AsVariableTextBlock() override { return this; }
@@ -156,11 +162,16 @@ public:
     {
         return Replace(0, ContentLength(), text, nullptr, useSoftBreaks);
     }
-    /// Gives the range the style: over its runs' styles with `override`, else as a layer of its own.
-    TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override = true);
-    /// Gives the paragraph elements of the range the style. NotImplemented when the range begins or ends inside an
-    /// element that holds several paragraphs: at the start before any change, at the end after them.
-    TPdfError FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style);
+    /// Gives the range the style: over its runs' styles with `override`, else as a layer of its own. `result` gets
+    /// the range that was formatted, in the offsets that hold after it: the characters of loaded text that one code
+    /// showed count one each once their paragraph is laid out again.
+    TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override = true,
+                     TTextRange* result = nullptr);
+    /// Gives the paragraph elements of the range the style; `result` as for Format. NotImplemented when the range
+    /// begins or ends inside an element that holds several paragraphs: at the start before any change, at the end
+    /// after them.
+    TPdfError FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style,
+                               TTextRange* result = nullptr);
 
     /// The whole content from a rich-text tree, which the block keeps. The caller lays the paragraphs out.
     /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
@@ -177,10 +188,15 @@ public:
     /// The effective style of the character at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
     TPdfError CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom);
-    /// The offset under a point of the block's text space, on the line whose band holds it or the nearest one; with
-    /// `line`, on that line at the point's x. `atLineEnd` tells whether the point lies beyond the line's glyphs.
-    /// InvalidArgument without paragraphs and for a line beyond the last.
-    TPdfError OffsetAtPoint(CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr, const size_t* line = nullptr);
+    /// How near its text a point must lie for an offset: on a line's extent, or anywhere, taking the nearest line.
+    enum class TPointMatch { OnText, Nearest };
+    /// The offset under a point of the block's text space, on the line whose band holds it or the nearest one.
+    /// `atLineEnd` tells whether the point lies beyond the line's glyphs. InvalidArgument without paragraphs; with
+    /// OnText, NotFound for a point left or right of that line, or lower below the last baseline than the line's
+    /// ascent. Nothing is asked of a point above the first line.
+    TPdfError OffsetAtPoint(CPdfPoint point, TPointMatch match, size_t& offset, bool* atLineEnd = nullptr);
+    /// The offset on the line at the point's x. InvalidArgument without paragraphs and for a line beyond the last.
+    TPdfError OffsetAtPoint(CPdfPoint point, size_t line, size_t& offset, bool* atLineEnd = nullptr);
 
     /// Lines are numbered from 0 across the paragraphs. With `keep`, an offset where a line wraps stays on the
     /// earlier line. InvalidArgument beyond the text, NotFound in a paragraph that has no lines.
@@ -229,6 +245,8 @@ private:
     /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// On the line whose band around its baseline holds the point, or the nearest one, or on the given line.
+    TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
     /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on

@@ -453,7 +453,7 @@ TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offs
     PDF_TRY(ToLayout(*m_text, matrix));
     if (!matrix.Invert())
         return TPdfError::Unexpected;
-    return m_text->OffsetAtPoint(matrix.Transform(point), offset);
+    return m_text->OffsetAtPoint(matrix.Transform(point), CPdfVariableTextBlock::TPointMatch::Nearest, offset);
 }
 
 TPdfError CPdfVariableTextLayout::GetStyle(size_t offset, CPdfRichTextStyle& style) const

@@ -127,7 +127,9 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
     if (!toPage.Inverse(fromPage))
         return TPdfError::Unexpected;
     size_t hit = 0;
-    PDF_TRY(block.LayoutRoot()->GetContentOffest(block, fromPage.Transform(point), hit));
+    const auto match =
+        approximately ? CPdfVariableTextBlock::TPointMatch::Nearest : CPdfVariableTextBlock::TPointMatch::OnText;
+    PDF_TRY(block.LayoutRoot()->GetContentOffest(block, fromPage.Transform(point), match, hit));
     const uint64_t first = extension.CoveredStart(found.block);
     const uint64_t last = first + extension.CoveredLength(found.block);
     offset = foundOffset + std::clamp<uint64_t>(hit, first, last) - first;

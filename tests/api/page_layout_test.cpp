@@ -173,10 +173,18 @@ TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
         PDF::Point bottom;
         layout->CaretPosition(block, offset, false, top, bottom);
         bool atLineEnd = true;
-        EXPECT_EQ(layout->GetContentOffset(block, {top.x + 0.1, (top.y + bottom.y) / 2}, atLineEnd), offset);
+        EXPECT_EQ(layout->GetContentOffset(block, true, {top.x + 0.1, (top.y + bottom.y) / 2}, atLineEnd), offset);
         EXPECT_EQ(atLineEnd, offset == 18) << offset << ", only the end of the paragraph ends its line";
     }
     bool atLineEnd = false;
+    PDF::Point top;
+    PDF::Point bottom;
+    layout->CaretPosition(block, 0, false, top, bottom);
+    const PDF::Point leftOfText{top.x - 5, (top.y + bottom.y) / 2};
+    EXPECT_EQ(layout->GetContentOffset(block, false, leftOfText, atLineEnd), std::nullopt) << "off the line";
+    EXPECT_EQ(layout->GetContentOffset(block, true, leftOfText, atLineEnd), 0);
+    EXPECT_THAT([&] { block->ContentOffset({-5, 0}, false, atLineEnd); }, FailsWith(NotFound)) << "in its own space";
+    EXPECT_EQ(block->ContentOffset({-5, 0}, true, atLineEnd), 0);
     EXPECT_EQ(layout->GetContentOffset(block, line - 1, {1000, 1000}, atLineEnd), block->ContentLength());
     EXPECT_TRUE(atLineEnd);
     EXPECT_EQ(layout->GetContentOffset(block, line, {0, 0}, atLineEnd), std::nullopt);
@@ -191,7 +199,10 @@ TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
 
     PDF::RichTextStyle bold;
     bold.SetFontWeight(700);
-    block->Format(4, 3, bold);
+    std::int32_t formattedOffset = -1;
+    std::int32_t formattedLength = -1;
+    block->Format(4, 3, bold, true, formattedOffset, formattedLength);
+    EXPECT_EQ(std::pair(formattedOffset, formattedLength), std::pair(4, 3));
     EXPECT_EQ(block->GetStyle(5, 0)->FontWeight(), 700);
     EXPECT_EQ(block->GetStyle(1, 0)->FontWeight(), 400);
     EXPECT_EQ(block->GetStyle(4, 3)->FontWeight(), 700);

@@ -10,6 +10,7 @@
 #include "support/test_document.h"
 #include "text/page_content_task.h"
 
+#include <functional>
 #include <regex>
 
 using enum TPdfError;
@@ -316,5 +317,52 @@ TEST(PageLayout, ContentThatCannotBeReadFailsTheLoad)
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
         EXPECT_NE(page->GetLayout(true, layout), None) << what;
         EXPECT_EQ(layout, nullptr) << what;
+    }
+}
+
+TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
+{
+    // The code "a" shows the two characters "fi": it counts one until its paragraph is laid out again.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                      "2 beginbfchar <61> <00660069> <62> <0062> endbfchar\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 98 /Widths "
+                             "[556 556] /Encoding /WinAnsiEncoding /ToUnicode " +
+                             Ref(map) + " >>");
+    pdf.AddPage("BT /F1 12 Tf 10 50 Td (bab) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+    const std::string file = pdf.Build();
+
+    CPdfRichTextStyle bold;
+    ASSERT_OK(bold.SetFontWeight(700));
+    CPdfRichTextStyle centred;
+    ASSERT_OK(centred.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+    using TRange = CPdfVariableTextBlock::TTextRange;
+    const struct {
+        std::string_view what;
+        std::function<TPdfError(CPdfVariableTextBlock&, TRange&)> format;
+    } cases[] = {
+        {"characters", [&](auto& block, TRange& range) { return block.Format(1, 2, bold, true, &range); }},
+        {"paragraphs", [&](auto& block, TRange& range) { return block.FormatParagraphs(1, 2, centred, &range); }},
+    };
+    for (const auto& [what, format] : cases) {
+        SCOPED_TRACE(what);
+        const CPdfDocumentPtr document = OpenEditableDocument(file);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_TRUE(layout && layout->ChildrenCount() == 1);
+        CPdfVariableTextBlock& block = *layout->Child(0)->AsVariableTextBlock();
+        ASSERT_EQ(block.ContentLength(), 3u);
+
+        TRange formatted;
+        ASSERT_OK(format(block, formatted));
+        EXPECT_EQ(formatted.offset, 1u);
+        EXPECT_EQ(formatted.length, 3u);
+        ASSERT_EQ(block.ContentLength(), 4u);
+        CPdfStringBuffer text;
+        ASSERT_OK(block.GetText(formatted.offset, formatted.length, text));
+        EXPECT_EQ(text.View(), u"fib") << "the range names what was formatted";
     }
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 using enum TPdfError;
+using TPointMatch = CPdfVariableTextBlock::TPointMatch;
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST(VariableText, OffsetUnderEachCaretIsTheCaretsOffset)
         ASSERT_OK(t.block->CaretPosition(offset, true, top, bottom));
         EXPECT_GT(top.y, bottom.y);
         size_t found = 0;
-        ASSERT_OK(t.block->OffsetAtPoint({top.x + 0.01, (top.y + bottom.y) / 2}, found));
+        ASSERT_OK(t.block->OffsetAtPoint({top.x + 0.01, (top.y + bottom.y) / 2}, TPointMatch::Nearest, found));
         EXPECT_EQ(found, offset);
     }
     CPdfPoint top;
@@ -250,6 +251,39 @@ TEST(VariableText, OffsetUnderEachCaretIsTheCaretsOffset)
     ASSERT_OK(t.block->CaretPosition(6, true, top, bottom));
     EXPECT_NEAR(top.x, Width(u"milk ") + 1550 * 10 / 2048.0, 0.01) << "U+10300 is 1550 units wide";
     EXPECT_EQ(t.block->CaretPosition(19, true, top, bottom), InvalidArgument);
+}
+
+TEST(VariableText, OnlyAnApproximateOffsetMayLieOffTheLine)
+{
+    TBlock t(Body("<p>milk and</p><p>bread</p>"), 100, true);
+    const CPdfVariableLine& last = *t.block->Paragraph(1).Lines()[0];
+    const double lastBaseline = t.block->ParagraphOffset(1);
+    const double firstEnd = Width(u"milk and");
+    const struct {
+        CPdfPoint point;
+        size_t nearest;
+        bool isOnText;
+    } cases[] = {
+        {{-1, 2}, 0, false},                                 // left of the first line
+        {{firstEnd + 1, 2}, 8, false},                       // right of it
+        {{1, 50}, 0, true},                                  // far above the first line, still its band
+        {{Width(u"br") + 0.1, lastBaseline - 1}, 11, true},  // in the last line's descent
+        {{1, lastBaseline - last.top + 0.1}, 9, true},       // as far below its baseline as its ascent
+        {{1, lastBaseline - last.top - 0.1}, 9, false},      // further
+    };
+    for (const auto& [point, nearest, isOnText] : cases) {
+        SCOPED_TRACE(testing::Message() << point.x << ", " << point.y);
+        size_t offset = SIZE_MAX;
+        ASSERT_OK(t.block->OffsetAtPoint(point, TPointMatch::Nearest, offset));
+        EXPECT_EQ(offset, nearest);
+        offset = SIZE_MAX;
+        EXPECT_EQ(t.block->OffsetAtPoint(point, TPointMatch::OnText, offset), isOnText ? None : NotFound);
+        EXPECT_EQ(offset, isOnText ? nearest : SIZE_MAX);
+    }
+    size_t offset = 0;
+    EXPECT_EQ(t.block->OffsetAtPoint({1, 2}, size_t(2), offset), InvalidArgument) << "no third line";
+    ASSERT_OK(t.block->OffsetAtPoint({-1, 2}, size_t(1), offset)) << "a line is asked for at its x alone";
+    EXPECT_EQ(offset, 9u);
 }
 
 TEST(VariableText, RandomEditsKeepTheTextOfAStringEditedAlike)
