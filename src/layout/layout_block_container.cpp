@@ -68,7 +68,8 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
     const CPdfContentStreamElement* cursor = First();
     const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
         for (; cursor && cursor != end; cursor = cursor->Next()) {
-            PDF_TRY(cursor->Serialize(out));
+            if (root->LooseTextObject().Pass(*cursor))
+                PDF_TRY(cursor->Serialize(out));
             if (cursor == Last())
                 return TPdfError::None;
         }

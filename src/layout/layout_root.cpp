@@ -11,6 +11,35 @@ TPdfError CPdfLayoutRoot::UpdateContents()
     return SetContents(AsBytes(content.View()));
 }
 
+TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out) const
+{
+    m_looseText = {};
+    const TPdfError error = CPdfLayoutBlockContainer::Serialize(out);
+    m_looseText = {};  // A text block written on its own nests in nothing.
+    return error;
+}
+
+bool CPdfLayoutRoot::CLooseTextObject::Pass(const CPdfContentStreamElement& element)
+{
+    using TType = CPdfContentStreamElement::TType;
+    if (element.Type() == TType::BT) {
+        m_isOpen = true;
+        m_isEndedEarly = false;
+    } else if (element.Type() == TType::ET) {
+        m_isOpen = false;
+        return !std::exchange(m_isEndedEarly, false);
+    }
+    return true;
+}
+
+TPdfError CPdfLayoutRoot::CLooseTextObject::EndBefore(CPdfAsciiStringBuffer& out)
+{
+    if (!std::exchange(m_isOpen, false))
+        return TPdfError::None;
+    m_isEndedEarly = true;
+    return out.Append("ET\n");
+}
+
 TPdfError CPdfLayoutRoot::CachedResources(CPdfDictionary*& resources)
 {
     if (!m_resources)

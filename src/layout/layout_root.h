@@ -61,6 +61,23 @@ public:
 
     /// Writes the whole tree and hands it to SetContents.
     virtual TPdfError UpdateContents();
+    TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
+
+    /// Content that no block holds may open a text object that it ends only after blocks that follow, or never: text
+    /// that failed to load, and blocks added behind it. A text block written there would begin a text object inside
+    /// another, so the open one ends before it, and its own "ET" is left out. Followed while the root writes.
+    class CLooseTextObject {
+    public:
+        /// Notes an element that no block holds; false when it is to be left out.
+        bool Pass(const CPdfContentStreamElement& element);
+        /// Ends the open text object, if any, before a text block's own.
+        TPdfError EndBefore(CPdfAsciiStringBuffer& out);
+
+    private:
+        bool m_isOpen = false;
+        bool m_isEndedEarly = false;
+    };
+    CLooseTextObject& LooseTextObject() const { return m_looseText; }
 
     // Resources
 
@@ -261,4 +278,5 @@ private:
     CPdfAsciiStringBuffer m_foregroundPrefix;
     CPdfDictionaryPtr m_resources;
     CPdfMap<IObserver*, uint64_t> m_observers;
+    mutable CLooseTextObject m_looseText;  ///< Only while Serialize runs.
 };

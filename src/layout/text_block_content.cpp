@@ -420,6 +420,8 @@ TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 
 TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
+    if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
+        PDF_TRY(root->LooseTextObject().EndBefore(out));
     if (!First() || First()->Type() != TType::BT) {
         PDF_TRY(out.Append("BT\n"));
         if (m_textMatrix != CPdfMatrix()) {

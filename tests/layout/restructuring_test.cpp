@@ -111,3 +111,41 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
     EXPECT_EQ(Imbalance(dir, saved), "");
     EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
 }
+
+TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
+{
+    // A second "BT" cuts the first text object short, or it never ends: it loads as no block and stays as it stands.
+    const struct {
+        std::string_view what, content, open;
+    } cases[] = {
+        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", ""},
+        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", "left open: q"},
+    };
+    const CTempDir dir;
+    for (const auto& [what, content, open] : cases) {
+        SCOPED_TRACE(what);
+        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
+        if (layout->ChildrenCount() == 1 && layout->Child(0)->ChildrenCount() == 1) {
+            block = PdfRetain(layout->Child(0)->Child(0)->AsVariableTextBlock());
+        } else {
+            CPdfRichTextStyle style;
+            ASSERT_OK(style.SetFontFamily("Helvetica"));
+            ASSERT_OK(style.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
+            ASSERT_OK(layout->AddTextBlock(&style, block));
+        }
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, block->ContentLength(), u"ee"));
+        ASSERT_OK(layout->SaveChanges());
+
+        const std::string saved = SavedBytes(*document);
+        EXPECT_EQ(Imbalance(dir, saved), open);
+        EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
+        const std::string text = CommandOutput({"pdftotext", dir.Write("text.pdf", saved), "-"});
+        EXPECT_NE(text.find("abc"), std::string::npos) << text;
+        EXPECT_NE(text.find("ee"), std::string::npos) << text;
+    }
+}
