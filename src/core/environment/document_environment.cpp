@@ -132,9 +132,13 @@ TPdfError CPdfDocumentEnvironment::CreateTextRecognizer(const CPdfStringArray<ch
 }
 
 TPdfError CPdfTempEnvironment::Create(CPdfDocumentEnvironment& base, TAccess access,
-                                      CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result)
+                                      CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result, std::u16string_view suffix)
 {
-    return PdfCreate<CPdfTempEnvironment>(result, base, access);
+    CPdfAutoReleasePtr<CPdfTempEnvironment> made;
+    PDF_TRY(PdfCreate(made, base, access));
+    PDF_TRY(made->m_suffix.Set(suffix));
+    result = std::move(made);
+    return TPdfError::None;
 }
 
 TPdfError CPdfTempEnvironment::GetUpdateFileName(CPdfStringBuffer& result) const
@@ -142,5 +146,5 @@ TPdfError CPdfTempEnvironment::GetUpdateFileName(CPdfStringBuffer& result) const
     if (m_access == TAccess::ReadOnly)
         return TPdfError::Unsupported;
     PDF_TRY(m_base->GetUpdateFileName(result));
-    return result.Append(u".tmp");
+    return result.Append(m_suffix.IsEmpty() ? u".tmp" : m_suffix.View());
 }

@@ -55,8 +55,10 @@ class CPdfTempEnvironment final : public CPdfDocumentEnvironment {
 public:
     enum class TAccess { Writable, ReadOnly };
 
+    /// The update file is the base's name with the suffix appended, ".tmp" without one. Temporary documents of one
+    /// base that are open at once each need a suffix of their own.
     static TPdfError Create(CPdfDocumentEnvironment& base, TAccess access,
-                            CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result);
+                            CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result, std::u16string_view suffix = {});
 
     CPdfTempEnvironment(CPdfDocumentEnvironment& base, TAccess access) : m_base(PdfRetain(&base)), m_access(access) {}
 
@@ -74,4 +76,5 @@ public:
 private:
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_base;
     TAccess m_access;
+    CPdfStringBuffer m_suffix;
 };
