@@ -10,6 +10,7 @@ class CPdfAnnotation;
 namespace PDF {
 
 class Document;
+class FileSpecification;
 class Page;
 
 /// The kinds of annotation, as "Subtype" names them. Unsupported stands for any other name.
@@ -147,6 +148,26 @@ public:
     /// nothing returns to the default. A stamp keeps its appearance when its name changes.
     std::string Name() const;
     void SetName(const std::optional<std::string>& name);
+};
+
+/// A file carried in the document, shown as an icon.
+class PDF_API FileAttachmentAnnotation : public IconAnnotation {
+public:
+    using IconAnnotation::IconAnnotation;
+
+    /// The file ("FS"); null without one, or when it cannot be read. Setting null removes it, and the icon stays.
+    /// Throws InvalidArgument for a specification of another document.
+    std::shared_ptr<PDF::FileSpecification> FileSpecification() const;
+    void SetFileSpecification(const std::shared_ptr<PDF::FileSpecification>& specification);
+};
+
+/// A recorded sound, shown as an icon.
+class PDF_API SoundAnnotation : public IconAnnotation {
+public:
+    using IconAnnotation::IconAnnotation;
+
+    /// The sound stream ("Sound"); 0 and 0 without one.
+    ObjectId Sound() const;
 };
 
 /// A square, a circle, a polygon, a poly-line or a line.

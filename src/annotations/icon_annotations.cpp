@@ -170,13 +170,16 @@ TPdfError CPdfFileAttachmentAnnotation::GetFile(CPdfFileSpecificationPtr& file) 
     return TPdfError::None;
 }
 
-void CPdfFileAttachmentAnnotation::SetFile(CPdfFileSpecification* file)
+TPdfError CPdfFileAttachmentAnnotation::SetFile(CPdfFileSpecification* file)
 {
+    if (file && !file->MayBeStoredIn(Document()))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(Lock());
     if (m_file.Ptr() == file)
-        return;
+        return TPdfError::None;
     m_file = PdfRetain(file);
     SetModifiedUnderLock(false);
+    return TPdfError::None;
 }
 
 void CPdfFileAttachmentAnnotation::Reset()

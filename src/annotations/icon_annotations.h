@@ -68,8 +68,9 @@ public:
     /// NotFound without a file.
     TPdfError GetFile(CPdfFileSpecificationPtr& file) const;
 
-    /// Null removes the file. The look stays.
-    void SetFile(CPdfFileSpecification* file);
+    /// Null removes the file. The look stays. InvalidArgument, with nothing changed, for a specification whose
+    /// objects are another document's.
+    TPdfError SetFile(CPdfFileSpecification* file);
 
 protected:
     void Reset() override;

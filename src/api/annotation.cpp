@@ -11,6 +11,7 @@
 #include "api/bridge.h"
 #include "document/page.h"
 #include "pdf/document.h"
+#include "pdf/name_dictionary.h"
 #include "pdf/page.h"
 
 #include <cmath>
@@ -55,9 +56,9 @@ std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
     using TType = CPdfAnnotation::TType;
     switch (annotation.Type()) {
     case TType::Text:
-    case TType::FileAttachment:
-    case TType::Sound:
     case TType::Stamp: return std::make_shared<IconAnnotation>(annotation);
+    case TType::FileAttachment: return std::make_shared<FileAttachmentAnnotation>(annotation);
+    case TType::Sound: return std::make_shared<SoundAnnotation>(annotation);
     case TType::Line: return std::make_shared<LineAnnotation>(annotation);
     case TType::Square:
     case TType::Circle:
@@ -209,6 +210,30 @@ std::string IconAnnotation::Name() const
 void IconAnnotation::SetName(const std::optional<std::string>& name)
 {
     Check(As<CPdfIconAnnotation>(*this).SetIcon(name ? std::string_view(*name) : std::string_view()));
+}
+
+std::shared_ptr<PDF::FileSpecification> FileAttachmentAnnotation::FileSpecification() const
+{
+    auto& attachment = As<CPdfFileAttachmentAnnotation>(*this);
+    CPdfFileSpecificationPtr file;
+    if (Failed(attachment.GetFile(file)))
+        return nullptr;
+    try {
+        return PDF::FileSpecification::Create(&attachment.Document(), file);
+    } catch (const Error&) {
+        return nullptr;  // An embedded stream that cannot be read.
+    }
+}
+
+void FileAttachmentAnnotation::SetFileSpecification(const std::shared_ptr<PDF::FileSpecification>& specification)
+{
+    Check(As<CPdfFileAttachmentAnnotation>(*this).SetFile(specification ? &specification->PdfFileSpecification()
+                                                                        : nullptr));
+}
+
+ObjectId SoundAnnotation::Sound() const
+{
+    return FromEngine(As<CPdfSoundAnnotation>(*this).Sound());
 }
 
 std::optional<Rgb> ShapeAnnotation::InteriorColor() const

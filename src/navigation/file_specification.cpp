@@ -59,6 +59,7 @@ TPdfError CPdfFileSpecification::Load(CPdfDocumentBase& document, const CPdfObje
 
 TPdfError CPdfFileSpecification::ReadObject(CPdfDocumentBase& document, const CPdfObject& value)
 {
+    m_document = &document;
     CPdfResolver resolver(document);
     const CPdfObject* resolved = &value;
     PdfIgnore(value.GetValueEx(m_id));
@@ -147,6 +148,7 @@ TPdfError CPdfFileSpecification::EmbedFileFromStream(CPdfDocumentBase& document,
     PDF_TRY(PdfCreate(dictionary));
     PDF_TRY(DescribeStream(properties, *dictionary));
     PDF_TRY(document.AddObject(*dictionary, data, specification->m_stream));
+    specification->m_document = &document;
     PDF_TRY(specification->Serialize(document));
     result = std::move(specification);
     return TPdfError::None;
@@ -166,6 +168,7 @@ TPdfError CPdfFileSpecification::Serialize(CPdfDocumentBase& document)
     PDF_TRY(m_id.IsNull() ? PdfCreate(dictionary) : document.LoadDictionary(m_id, dictionary));
     PDF_TRY(WriteDictionary(*dictionary));
     PDF_TRY(m_id.IsNull() ? document.AddObject(*dictionary, m_id) : document.SetObject(m_id, *dictionary));
+    m_document = &document;
     m_isModified = false;
     return TPdfError::None;
 }

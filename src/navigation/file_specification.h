@@ -44,6 +44,10 @@ public:
     /// Null for one that was not loaded through a reference, until it is written.
     CPdfObjectIdentifier Id() const { return m_id; }
 
+    /// Whether the identifiers it holds name objects of the document, or it holds none yet: only such a
+    /// specification may be stored there.
+    bool MayBeStoredIn(const CPdfDocumentBase& document) const { return !m_document || m_document == &document; }
+
     /// Null when the file is not embedded.
     CPdfObjectIdentifier EmbeddedFileStream() const { return m_stream; }
 
@@ -65,6 +69,7 @@ private:
     TPdfError ReadEmbeddedFile(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError WriteDictionary(CPdfDictionary& dictionary) const;
 
+    const CPdfDocumentBase* m_document = nullptr;  ///< Where it was read or written; only compared.
     CPdfObjectIdentifier m_id;
     CPdfAsciiStringBuffer m_fileSystem;
     CPdfAsciiStringBuffer m_file;

@@ -154,6 +154,7 @@ TEST_F(PageAnnotations, NewOnesOfEveryKindAreSavedWithAppearancesThatOthersDrawA
     document->SaveCopy(saved);
     EXPECT_EQ(QpdfComplaints(saved), "");
 
+    system(("qpdf --qdf --object-streams=disable " + saved + " /tmp/oe-fs.pdf").c_str());
     const auto reopened = Open(saved);
     const auto annotations = PageAt(reopened, 0)->Annotations();
     ASSERT_EQ(annotations.size(), 18u);
@@ -226,3 +227,39 @@ TEST_F(PageAnnotations, FlattenedOnesLookAsBeforeAndLeaveOnlyWhatCannotBeDrawn)
 }
 
 }  // namespace
+
+TEST_F(PageAnnotations, FileAttachmentsAndSoundsGiveTheirFileAndStream)
+{
+    CPdfBuilder pdf;
+    const int sound = pdf.AddStream("/Type /Sound /R 8000", "\x80\x80");
+    const int file = pdf.Add("<< /Type /Filespec /F (a.txt) /UF (a.txt) >>");
+    const int attachment =
+        pdf.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS " + Ref(file) + " >>");
+    const int speaker = pdf.Add("<< /Type /Annot /Subtype /Sound /Rect [40 10 60 30] /Sound " + Ref(sound) + " >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(attachment) + " " + Ref(speaker) + "]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PDF::Page::Open(document, document->GetPageId(0));
+    const auto annotations = page->Annotations();
+    ASSERT_EQ(annotations.size(), 2u);
+    const auto attached = std::dynamic_pointer_cast<PDF::FileAttachmentAnnotation>(annotations[0]);
+    const auto recorded = std::dynamic_pointer_cast<PDF::SoundAnnotation>(annotations[1]);
+    ASSERT_TRUE(attached && recorded);
+    ASSERT_TRUE(attached->FileSpecification());
+    EXPECT_EQ(attached->FileSpecification()->Name(), u"a.txt");
+    EXPECT_EQ(recorded->Sound(), PDF::ObjectId(sound, 0));
+
+    // Only a file of this document can be attached to its annotation.
+    const std::string payload = files.Write("b.txt", "bee");
+    const auto other = Open(files.Write("other.pdf", pdf.Build()));
+    EXPECT_THAT([&] { attached->SetFileSpecification(other->EmbedFile(payload)); },
+                FailsWith(PDF::ErrorCode::InvalidArgument));
+    EXPECT_EQ(attached->FileSpecification()->Name(), u"a.txt") << "nothing changed";
+    attached->SetFileSpecification(document->EmbedFile(payload));
+    ASSERT_TRUE(attached->FileSpecification());
+    EXPECT_EQ(attached->FileSpecification()->Name(), u"b.txt");
+    EXPECT_TRUE(attached->FileSpecification()->IsEmbedded());
+    EXPECT_TRUE(attached->IsModified());
+
+    attached->SetFileSpecification(nullptr);
+    EXPECT_EQ(attached->FileSpecification(), nullptr);
+}
