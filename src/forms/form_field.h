@@ -287,10 +287,11 @@ public:
     TPdfError SetNormalCaption(size_t index, std::u16string_view caption);
     TPdfError SetFormattedValue(std::u16string_view text, size_t index);
 
-protected:
+    /// Use Create, CreateOfType or CreateNew.
     CPdfFormField(CPdfDocument* document, IPdfFormModificationsDispatcher* dispatcher, CPdfFormField* parent,
                   TType type, CPdfObjectIdentifier id, IPdfSyncLock* lock);
 
+protected:
     IPdfSyncLock* Lock() const { return m_lock; }
 
     /// Reads the field's entries; each subclass reads the base ones first, then its own.
@@ -311,6 +312,8 @@ protected:
     /// Writes the field's entries into its dictionary.
     virtual TPdfError Write(CPdfDocument& document, CPdfDictionary& dictionary);
 
+    bool IsValueLoaded() const { return m_isValueLoaded; }
+
     /// The document, or null once the field is detached. Call it under the lock.
     CPdfDocument* DocumentUnderLock() const;
 
@@ -322,8 +325,8 @@ private:
 
     TPdfError LoadKids(CPdfDocument& document, const CPdfDictionary& dictionary, TPdfFieldLoadScope& scope);
     TPdfError LoadTriggers(CPdfDocument& document, const CPdfDictionary& triggers);
-    TPdfError LoadInherited(CPdfDocument& document, std::string_view key,
-                            TPdfError (CPdfFormField::*load)(CPdfDocument&, const CPdfObject*, TPdfNotify));
+    TPdfError FindInherited(CPdfDocument& document, std::string_view key,
+                            CPdfAutoReleasePtr<const CPdfObject>& value) const;
     TPdfError WriteKids(CPdfDictionary& dictionary) const;
     TPdfError WriteTriggers(CPdfDocument& document, CPdfDictionary& dictionary) const;
     TPdfError WriteDefaultAppearanceFromStyle(CPdfDictionary& dictionary);

@@ -45,6 +45,7 @@ private:
     CPdfStringBuffer m_defaultValue;
     CPdfObjectPtr m_richValue;
     int32_t m_maxLen = 0;
-    CPdfObjectPtr m_storedValue;  ///< A `V` that is no text, such as a stream: written back until the value is set.
+    CPdfAutoReleasePtr<const CPdfObject>
+        m_storedValue;  ///< A `V` that is no text, such as a stream: written back until the value is set.
     bool m_keepsStoredDefault = false;  ///< `DV` is no text, and stays as stored until it is set.
 };
