@@ -292,6 +292,10 @@ protected:
     virtual bool HasAppearanceStream() const;
 
     IPdfSyncLock* Lock() const { return m_lock; }
+    CPdfPageModificationsDispatcher* Dispatcher() const { return m_dispatcher; }
+
+    /// The "M" text as it was loaded.
+    std::u16string_view LoadedDate() const { return m_loadedDate.View(); }
 
     /// For the flags that a subtype always has, whatever its dictionary says; the modified mark stays.
     void AddLoadedFlags(uint32_t flags) { m_flags |= flags; }

@@ -1,0 +1,371 @@
+#pragma once
+
+// The annotation through which a form field is shown and edited. A field may have several widgets, each with its own
+// rectangle, appearance characteristics ("MK": colours, caption, rotation), appearance states and actions; the value,
+// the flags and the default appearance belong to the field. While the widget holds the editing focus it keeps a live
+// variable-text layout with its own copy of the field's content, committed into the field when the focus leaves.
+//
+// Threads: a widget's lock is the document's object lock, which its form and fields hold too, so that field-to-widget
+// and widget-to-field calls nest in one re-entrant lock. Every public member takes it. The field operations answer
+// Unsupported without a field and Unexpected for a field of another kind; getters answer 0 or false instead. The
+// operations that need the live layout answer Unexpected without one and AccessDenied when it lacks the text block
+// they need. Positions exchanged with a widget are in page space.
+
+#include "annotations/annotation.h"
+#include "annotations/appearance.h"
+#include "core/containers/map.h"
+#include "document/event.h"
+#include "navigation/actions/action.h"
+
+#include <array>
+#include <optional>
+
+class CPdfButtonField;
+class CPdfContentStreamElement;
+class CPdfFormField;
+class CPdfRichTextStyle;
+class CPdfVariableTextLayout;
+struct CPdfQuadrilateral;
+
+class CPdfWidgetAnnotation final : public CPdfAnnotation {
+public:
+    /// The triggers of "AA", with the values of the public API.
+    enum class TEvent : int32_t { Blur, Focus, PageOpen, PageClose, PageVisible, PageInvisible, MouseDown, MouseUp };
+    static constexpr size_t kEventCount = 8;
+
+    using CPdfAnnotation::CPdfAnnotation;
+
+    // The field. A widget belongs to at most one field at a time.
+
+    /// Null when the widget has none.
+    CPdfAutoReleasePtr<CPdfFormField> GetField() const;
+
+    /// Moves the widget to `field` (or takes it out of its field with null): out of the old field's widget list, into
+    /// the new one's once, then refreshed from the new field. An object number is reserved first for a new widget.
+    /// The failure to enter the new field's list is answered.
+    TPdfError SetField(CPdfFormField* field);
+
+    bool IsButton() const;
+    bool IsText() const;
+    bool IsSignature() const;
+    bool IsCheckBox() const;
+    bool IsRadioButton() const;
+    bool IsComboBox() const;
+    bool IsEditableComboBox() const;
+    bool IsListBox() const;
+
+    // Check boxes and radio buttons.
+
+    /// Whether the button field's value is this widget's on-state; false for other kinds and without a field.
+    bool IsChecked() const;
+    TPdfError GetIsChecked(bool& checked) const;
+
+    /// Sets the field's value to the on-state or to "Off".
+    TPdfError SetIsChecked(bool checked);
+
+    /// The name of the widget's "on" state: the one set by SetAppearanceStateOn, else the first key of the normal
+    /// appearance's states that is not "Off" (when the widget has a state), else "Yes".
+    TPdfError GetAppearanceStateOn(CPdfAsciiStringBuffer& name) const;
+
+    /// Unsupported unless the field is a check box or radio button; InvalidArgument for an empty name or "Off". A
+    /// widget that is on takes the new name as its state too.
+    TPdfError SetAppearanceStateOn(std::string_view name);
+
+    // Appearance characteristics: colours of 1 (gray), 3 (RGB) or 4 (CMYK) components in 0..1.
+
+    /// InvalidArgument unless there are 1, 3 or 4 components.
+    TPdfError SetBackgroundColor(const CPdfColorComponents& components);
+
+    /// Any count is kept; with a live layout, a count that makes no colour then answers InvalidArgument.
+    TPdfError SetBorderColor(const CPdfColorComponents& components);
+
+    /// 0xRRGGBB; each channel becomes a component rounded to four decimals.
+    TPdfError SetBackgroundColorRGB(uint32_t rgb);
+    TPdfError SetBorderColorRGB(uint32_t rgb);
+    TPdfError GetBackgroundColor(CPdfColorComponents& components) const;
+    TPdfError GetBorderColor(CPdfColorComponents& components) const;
+
+    /// Opaque 0xAARRGGBB; false without a colour or for a count that makes none.
+    bool GetBackgroundColorRGB(uint32_t& argb) const;
+    bool GetBorderColorRGB(uint32_t& argb) const;
+
+    /// Success without change when there is no such colour.
+    TPdfError ClearBackgroundColor();
+    TPdfError ClearBorderColor();
+
+    /// "MK" "R" in degrees, a negative one raised by 360 until it is not.
+    int32_t Rotation() const;
+
+    /// The "H" name; empty without one.
+    TPdfError GetHighlightingMode(CPdfAsciiStringBuffer& mode) const;
+
+    /// The stored rectangle, also while an open combo box answers its expanded one from Rect.
+    CPdfRect CollapsedRect() const;
+    CPdfRect Rect() const override;
+
+    // The caption of a button ("MK" "CA").
+
+    TPdfError GetNormalCaption(CPdfStringBuffer& caption) const;
+
+    /// Marks the look stale and puts the caption, or the glyph of the current state, into the live layout; only the
+    /// storing of the caption and the layout's border can fail the call.
+    TPdfError SetNormalCaption(std::u16string_view caption);
+
+    // Actions.
+
+    /// Null without an activation action.
+    CPdfActionPtr GetAction() const;
+
+    /// The widget keeps an action loaded from a copy of the given one's dictionary; null removes "A".
+    TPdfError SetAction(const CPdfAction* action);
+
+    /// The action of a trigger of "AA"; null without one. Not retained: valid while the widget is not reloaded.
+    CPdfAction* AdditionalAction(TEvent event) const;
+
+    // Field properties set through the widget. The text-field ones answer Unexpected for other kinds.
+
+    TPdfError GetPassword(bool& value) const;
+    TPdfError SetPassword(bool value);
+    TPdfError GetMultiline(bool& value) const;
+    TPdfError SetMultiline(bool value);
+    TPdfError GetDoNotScroll(bool& value) const;
+    TPdfError SetDoNotScroll(bool value);
+    TPdfError GetRichText(bool& value) const;
+    TPdfError SetRichText(bool value);
+    TPdfError GetComb(bool& value) const;
+    TPdfError SetComb(bool value);
+    TPdfError GetMaxLength(int32_t& value) const;
+    TPdfError SetMaxLength(int32_t value);
+
+    /// Button fields only.
+    TPdfError GetRadiosInUnison(bool& value) const;
+    TPdfError SetRadiosInUnison(bool value);
+
+    /// Any kind of field.
+    TPdfError GetRequired(bool& value) const;
+    TPdfError SetRequired(bool value);
+    TPdfError GetFieldReadOnly(bool& value) const;
+    TPdfError SetFieldReadOnly(bool value);
+
+    /// With a field, its ReadOnly flag; without one, the annotation's.
+    bool IsReadOnly() const override;
+    TPdfError SetReadOnly(bool readOnly) override;
+
+    /// The widget's "MaxLen"; 0 without one. The field's own is GetMaxLength.
+    int32_t OwnMaxLength() const;
+
+    // Default style, value and alignment.
+
+    /// The style that the default appearance and the field's "DS" describe.
+    TPdfError GetDefaultStyle(CPdfRichTextStyle& style) const;
+
+    /// Stores the style as the field's "DS" and applies it to the live layout. The style must give a font size in
+    /// points (Unexpected without one, NotImplemented in another unit); a size of 0 or less is automatic.
+    TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
+
+    /// A text field's "DV", or a button field's default state; empty without one. Unexpected for choice fields.
+    TPdfError GetDefaultValue(CPdfStringBuffer& value) const;
+
+    /// A button's default state keeps only ASCII: every other unit becomes '?'.
+    TPdfError SetDefaultValue(std::u16string_view value);
+
+    /// 0 left, 1 centred, 2 right; Unsupported as the result without a field.
+    int32_t TextAlignment() const;
+
+    /// InvalidArgument unless 0, 1 or 2.
+    TPdfError SetTextAlignment(int32_t alignment);
+
+    // Names.
+
+    /// The field's partial names joined by '.'.
+    TPdfError GetFullName(CPdfStringBuffer& name) const;
+    TPdfError GetPartialName(CPdfStringBuffer& name) const;
+
+    /// Renames the field; a radio button moves into the group of that name instead.
+    TPdfError SetPartialName(std::u16string_view name);
+
+    /// Moves the widget into the radio group `name` beside its field: an existing field of that name, or its own field
+    /// renamed when it is the only widget there, or a new field with the old field's flags and default style.
+    /// Unexpected for a field that is no button.
+    TPdfError MoveToRadioGroup(std::u16string_view name);
+
+    // User actions.
+
+    /// Toggles a check box or radio button, then posts a value-changed event when the field's value changed, and a
+    /// mouse-up event for every widget. Posting fails while the interactive features are off.
+    TPdfError Click();
+
+    /// Starts editing: makes the live layout and, with the interactive features on, posts a got-focus event.
+    void OnGotFocus() override;
+
+    /// Ends editing: closes an open list, commits the layout into the field and posts a lost-focus event with
+    /// whether the value was edited. With the interactive features off, a modified widget is written back and a
+    /// state pushed instead. Failures go to the document's observer, and the document returns to its last state.
+    void OnLostFocus(IPdfFocusable* successor) override;
+
+    // The live layout.
+
+    /// Makes the layout when the widget needs one and has none: a text or choice field, or a button whose normal
+    /// appearance is not current.
+    TPdfError EnsureTextLayout();
+
+    /// Null while the widget is not being edited.
+    CPdfVariableTextLayout* Layout() const { return m_layout; }
+
+    /// Set by every edit of the live layout, cleared when its content is committed.
+    bool IsValueDirty() const { return m_valueDirty; }
+    void SetValueDirty(bool dirty) { m_valueDirty = dirty; }
+
+    /// The widget's own "DA"; empty when it has none or shares its field's dictionary.
+    std::string_view OwnDefaultAppearance() const { return m_defaultAppearance.View(); }
+
+    /// The "PMD" of a barcode field; null without one.
+    const CPdfDictionary* PaperMetadata() const { return m_paperMetadata; }
+
+    /// The formatted value that scripts set; empty without one.
+    std::u16string_view DisplayText() const { return m_displayText.View(); }
+
+    const CPdfSet<uint64_t>& SelectedOptions() const { return m_selectedOptions; }
+
+    // Appearance (widget_appearance.cpp).
+
+    TPdfError GetAppearance(TAppearanceMode mode,
+                            CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
+    TPdfError SetNormalAppearance(CPdfObjectIdentifier id) override;
+    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr);
+    TPdfError CreateStateLayout(std::string_view state, TAppearanceMode mode,
+                                CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr);
+    TPdfError CommitAppearance(std::string_view state, TAppearanceMode mode, bool push, CPdfVariableTextLayout& layout);
+    bool IsReusableAppearance(CPdfObjectIdentifier id) const;
+
+    /// The widget's own "DA", else the field's, as content elements; null without one.
+    TPdfError ParseDefaultAppearance(CPdfAutoReleasePtr<CPdfContentStreamElement>& elements) const;
+    bool NeedsAppearanceRegeneration(bool force) const;
+
+    // Content by field kind (widget_content.cpp).
+
+    TPdfError FillTextContent(CPdfVariableTextLayout& layout);
+    TPdfError FillChoiceContent(CPdfVariableTextLayout& layout);
+    TPdfError SetButtonContent(bool on);
+    TPdfError ApplyCombCellWidth();
+    TPdfError ApplyAutoFontSize();
+
+    /// Whether the caption is "l" or "m", the filled and the shadowed circle of the dingbats font.
+    bool IsCircleCaption() const;
+
+    // Value exchange with the field (widget_value.cpp).
+
+    TPdfError CommitLayoutValue(CPdfVariableTextLayout& layout);
+    TPdfError CommitOnSelectionChange(CPdfFormField& field);
+
+    /// `sourceWidget` is the widget through which the change was made; null for none.
+    TPdfError UpdateFromField(CPdfObjectIdentifier sourceWidget);
+    TPdfError SetDisplayValue(std::u16string_view text);
+
+    // List and combo box options (widget_options.cpp).
+
+    uint64_t OptionsCount() const;
+    uint64_t TopOption() const;
+    uint64_t BottomOption() const;
+    TPdfError SelectOption(size_t index);
+    TPdfError DeselectOption(size_t index);
+    TPdfError DeselectAllOptions();
+    bool IsOptionSelected(size_t index) const;
+    TPdfError SetHighlightedOption(size_t index);
+    bool GetHighlightedOption(size_t& index) const;
+    TPdfError ScrollToMakeOptionVisible(size_t index);
+    TPdfError GetOptionBox(size_t index, CPdfQuadrilateral& box) const;
+    TPdfError GetOptionNumber(const CPdfPoint& point, size_t& index) const;
+    bool IsExpanded() const { return m_expanded; }
+    TPdfError ExpandComboBox(const CPdfRect& visible);
+    TPdfError CollapseComboBox();
+
+protected:
+    void Reset() override;
+    TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
+    TPdfError Write(CPdfDictionary& dictionary) const override;
+    bool WritesKey(std::string_view key) const override;
+    bool SupportsBorderStyle() const override { return true; }
+
+    /// A signature widget keeps the date that it was loaded with.
+    TPdfError SetModificationDate(CPdfDictionary& dictionary) const override;
+
+    // Appearance hooks (widget_appearance.cpp).
+
+    TPdfError RegenerateAppearance() override;
+    TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
+    TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
+
+private:
+    friend class CPdfWidgetTextEditing;
+
+    TPdfError LoadAppearanceCharacteristics(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError LoadAdditionalActions(const CPdfDictionary& actions, CPdfResolver& resolver);
+    TPdfError WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const;
+    TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
+                              const CPdfColorComponents& components) const;
+
+    // The shapes that the property table and the colour setters share.
+    TPdfError GetFieldFlag(uint32_t mask, bool& value, bool textOnly) const;
+    TPdfError SetFieldFlag(uint32_t mask, bool value);
+    TPdfError SetTextFlag(uint32_t mask, bool value, TPdfError (CPdfWidgetAnnotation::*apply)());
+    TPdfError ApplyMultiline();
+    TPdfError ApplyRichText();
+    TPdfError ApplyCombAndFontSize();
+    TPdfError SetColor(CPdfColorComponents& stored, const CPdfColorComponents& components, bool isBackground);
+    TPdfError ClearColor(CPdfColorComponents& stored, bool isBackground);
+    TPdfError RecordOnPage();
+    TPdfError FieldOfKind(int32_t kind, CPdfAutoReleasePtr<CPdfFormField>& field) const;
+    CPdfAutoReleasePtr<CPdfButtonField> ButtonField() const;
+    void ReleaseLayout();
+    TPdfError LoseFocus();
+
+    CPdfActionPtr m_action;
+    CPdfDictionaryPtr m_actionDictionary;  ///< What "A" is written from; null removes it.
+    std::array<CPdfActionPtr, kEventCount> m_additionalActions;
+    CPdfAutoReleasePtr<CPdfFormField> m_field;
+    CPdfColorComponents m_borderColor;
+    CPdfColorComponents m_backgroundColor;
+    int32_t m_rotation = 0;
+    CPdfStringBuffer m_caption;
+    int32_t m_maxLength = 0;
+    CPdfAsciiStringBuffer m_highlightingMode;
+    CPdfDictionaryPtr m_paperMetadata;
+    CPdfAutoReleasePtr<CPdfVariableTextLayout> m_layout;
+    bool m_valueDirty = false;
+    bool m_expanded = false;
+    bool m_autoFontSize = false;
+    CPdfRect m_expandedRect;
+    CPdfSet<uint64_t> m_selectedOptions;
+    CPdfStringBuffer m_displayText;
+    CPdfAsciiStringBuffer m_defaultAppearance;  ///< Only when the widget is not its field's dictionary.
+    CPdfAsciiStringBuffer m_onState;            ///< Once set, the on-state for the widget's life.
+};
+
+/// The widget has taken the editing focus. Interactive: refused while the document's interactive features are off.
+class CPdfWidgetGotFocusEvent final : public CPdfEvent {
+public:
+    explicit CPdfWidgetGotFocusEvent(CPdfWidgetAnnotation& widget);
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override;
+
+private:
+    const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
+};
+
+/// The widget has left the editing focus, with its value edited or not. A failed script reaches the document's
+/// observer.
+class CPdfWidgetLostFocusEvent final : public CPdfEvent {
+public:
+    CPdfWidgetLostFocusEvent(CPdfWidgetAnnotation& widget, bool edited);
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override;
+    void OnPostExecute(TPdfError result) override;
+
+private:
+    const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
+    const bool m_edited;
+};
+
+/// Makes the widget for an annotation dictionary of subtype "Widget", with the document's object lock.
+TPdfError PdfCreateWidgetAnnotation(CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                                    CPdfPageModificationsDispatcher* dispatcher,
+                                    CPdfAutoReleasePtr<CPdfAnnotation>& result);
