@@ -302,6 +302,9 @@ protected:
 
     /// Whether "AP" holds anything, current or not.
     bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
+    /// "AP" as held in memory, and the dictionary as last loaded or written; null without them.
+    const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
+    const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
     /// Writes the annotation when the user leaves it, and makes that an undo step when it changed anything. Failures
     /// go to the document's observer, and the document returns to its last state.

@@ -311,10 +311,13 @@ private:
     TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
                               const CPdfColorComponents& components) const;
 
-    // The shapes that the property table and the colour setters share.
-    TPdfError GetFieldFlag(uint32_t mask, bool& value, bool textOnly) const;
-    TPdfError SetFieldFlag(uint32_t mask, bool value);
-    TPdfError SetTextFlag(uint32_t mask, bool value, TPdfError (CPdfWidgetAnnotation::*apply)());
+    // The shapes that the field properties and the colour setters share. A kind of -1 is any field.
+    using TApply = TPdfError (CPdfWidgetAnnotation::*)();
+    TPdfError GetFieldFlag(int32_t kind, int32_t mask, bool& value) const;
+    TPdfError SetFieldFlag(int32_t kind, int32_t mask, bool value);
+    TPdfError SetFlagAndRecord(int32_t kind, int32_t mask, bool value);
+    TPdfError RefreshLayout(TApply apply);
+    TPdfError ApplyPassword();
     TPdfError ApplyMultiline();
     TPdfError ApplyRichText();
     TPdfError ApplyCombAndFontSize();
