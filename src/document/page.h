@@ -112,8 +112,9 @@ public:
     // Content
 
     /// Runs the content and the foreground contents, as the flags select, through the executor, and answers the error
-    /// at which the content stopped. A failing element of a Contents array is skipped instead: whoever writes the
-    /// content back must ask for `skippedStreams`.
+    /// at which the content stopped. A failing element of a Contents array is skipped instead, and a stream whose data
+    /// could be decoded only in part runs as far as it goes: whoever writes the content back must ask for
+    /// `skippedStreams`, which counts both.
     TPdfError ProcessContents(CPdfOperatorExecutor& executor, TLoadContentFlags flags,
                               size_t* skippedStreams = nullptr) const;
 

@@ -8,10 +8,13 @@
 
 namespace {
 
-TPdfError RunStream(CPdfOperatorExecutor& executor, CPdfObjectIdentifier id, bool isLast)
+/// A stream whose data came out short counts as skipped, though what was read of it has run.
+TPdfError RunStream(CPdfOperatorExecutor& executor, CPdfObjectIdentifier id, bool isLast, size_t& skipped)
 {
     CPdfContentStream stream(executor, isLast);
-    return executor.Document().LoadObject(id, stream, executor.CancellationSignal());
+    PDF_TRY(executor.Document().LoadObject(id, stream, executor.CancellationSignal()));
+    skipped += stream.IsDataDamaged();
+    return TPdfError::None;
 }
 
 TPdfError RunStreams(CPdfOperatorExecutor& executor, const CPdfArray& streams, size_t& skipped)
@@ -20,7 +23,7 @@ TPdfError RunStreams(CPdfOperatorExecutor& executor, const CPdfArray& streams, s
         CPdfObjectIdentifier id;
         if (Failed(streams.GetValueEx(i, id)))
             continue;
-        const TPdfError error = RunStream(executor, id, i + 1 == streams.Size());
+        const TPdfError error = RunStream(executor, id, i + 1 == streams.Size(), skipped);
         PDF_TRY(OnlyFatal(error));
         skipped += Failed(error);
     }
@@ -38,7 +41,7 @@ TPdfError RunStoredContents(CPdfOperatorExecutor& executor, const CPdfDictionary
         return RunStreams(executor, *contents->Array(), skipped);
     CPdfObjectIdentifier id;
     PDF_TRY(page.GetValueEx("Contents", id));
-    return RunStream(executor, id, true);
+    return RunStream(executor, id, true, skipped);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ public:
     /// A filter may decode as it is read, so ask after each Read.
     virtual bool IsEndOfData() const { return false; }
 
+    /// Whether the filter passed over input that it could not decode, so that its output lacks what that held.
+    /// Drawing goes on with what is left; what would write the data back must not.
+    virtual bool IsDamaged() const { return false; }
+
     /// Whether the format marks its own end, so that a stream without a usable Length can be decoded.
     virtual bool CanDetectEndOfData() const { return false; }
 

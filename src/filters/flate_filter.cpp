@@ -50,8 +50,10 @@ TPdfError CPdfFlateFilter::Decompress(TPdfBytes& input, CPdfByteVector& output, 
         // Z_BUF_ERROR from inflate itself only says that it held back no output after all.
         if (status == Z_BUF_ERROR && input.empty())
             break;
-        if (status == Z_DATA_ERROR)
+        if (status == Z_DATA_ERROR) {
+            m_damaged = true;
             status = inflateSync(&stream);
+        }
         if (status == Z_MEM_ERROR)
             return TPdfError::NoMemory;
         input = input.subspan(stream.next_in - input.data());

@@ -14,6 +14,7 @@ public:
     TPdfError Read(TPdfBytes& data) final;
     bool IsEndOfData() const final { return m_finished; }
     bool CanDetectEndOfData() const final { return true; }
+    bool IsDamaged() const final { return m_damaged; }
     size_t MinimumEncodedLength() const final { return kMinimumEncodedLength; }
 
 protected:
@@ -23,6 +24,8 @@ protected:
 
     /// The code stream has ended, or is damaged beyond recovery.
     bool m_finished = false;
+    /// Input was skipped to find the next point where decoding can resume.
+    bool m_damaged = false;
 
 private:
     static constexpr size_t kMinimumEncodedLength = 11;

@@ -238,10 +238,11 @@ public:
     // Loading. Each answers the head of a new list, or null for content without operators, and on failure nothing.
 
     /// The page's current content: what a layout last gave the page, else its Contents. Corrupted when a stream of
-    /// its Contents cannot be read, because a half page must not be written back.
+    /// its Contents cannot be read, or decodes only in part, because a half page must not be written back.
     static TPdfError Load(const CPdfPage& page, const IPdfCancellationSignal* signal, CPdfContentElementPtr& head);
 
     /// One content stream, such as a form's. `resources` are those that inline images name, and may be null.
+    /// Corrupted when the stream decodes only in part.
     static TPdfError LoadStream(CPdfDocument& document, CPdfObjectIdentifier stream, const CPdfDictionary* resources,
                                 const IPdfCancellationSignal* signal, CPdfContentElementPtr& head);
 

@@ -120,6 +120,8 @@ TPdfError CPdfContentStreamElement::LoadStream(CPdfDocument& document, CPdfObjec
     factory.SetResources(resources);
     CPdfContentStream reader(factory, true);
     PDF_TRY(document.LoadObject(stream, reader, signal));
+    if (reader.IsDataDamaged())
+        return TPdfError::Corrupted;
     head = factory.Head();
     return TPdfError::None;
 }

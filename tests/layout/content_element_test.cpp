@@ -127,6 +127,25 @@ TEST(ContentElement, RefusesAPageWithAnUnreadableStream)
     EXPECT_EQ(head, nullptr);
 }
 
+// Drawing makes the most of a stream that zlib cannot read through; writing it back would lose what was passed over.
+TEST(ContentElement, RefusesContentThatDecodesOnlyInPart)
+{
+    CPdfBuilder builder;
+    const int good = builder.AddStream("", "0 0 10 10 re f");
+    const int garbage = builder.AddStream("/Filter /FlateDecode", "x\x9c this is no deflated data at all");
+    builder.AddPage("", "", "/MediaBox [0 0 100 100] /Contents [" + Ref(good) + " " + Ref(garbage) + "]");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+    CPdfContentElementPtr head;
+    EXPECT_EQ(CPdfContentStreamElement::Load(*LoadPage(*document), nullptr, head), Corrupted);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_NE(RenderPage(*LoadPage(*document)).At(5, 95), CPicture::kWhite);
+
+    EXPECT_EQ(CPdfContentStreamElement::LoadStream(*document, {uint32_t(garbage), 0}, nullptr, nullptr, head),
+              Corrupted);
+    ASSERT_OK(CPdfContentStreamElement::LoadStream(*document, {uint32_t(good), 0}, nullptr, nullptr, head));
+    EXPECT_EQ(Written(head), "0 0 10 10 re\nf\n");
+}
+
 TEST(ContentElement, ReleasesAMillionElementsWithoutRecursion)
 {
     const CPdfDocumentPtr document = CreateDocument();

@@ -27,6 +27,11 @@ void CPdfFilterChain::Clear()
     m_hasEnded = false;
 }
 
+bool CPdfFilterChain::IsDamaged() const
+{
+    return std::ranges::any_of(m_filters, [](const CPdfFilterPtr& filter) { return filter->IsDamaged(); });
+}
+
 TPdfError CPdfFilterChain::Write(TPdfBytes data, bool final, ISink& sink)
 {
     return m_hasEnded || (data.empty() && !final) ? TPdfError::None : Push(0, data, final, sink);

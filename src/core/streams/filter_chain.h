@@ -36,6 +36,9 @@ public:
     /// further ones are ignored.
     TPdfError Write(TPdfBytes data, bool final, ISink& sink);
 
+    /// Whether a filter passed over input that it could not decode.
+    bool IsDamaged() const;
+
     /// Whether a filter has met its end-of-data mark.
     bool IsEndOfData() const { return m_isEndOfData; }
 

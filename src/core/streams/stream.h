@@ -33,6 +33,9 @@ public:
     void OnStreamChunk(CPdfParser& parser, TPdfBytes data, bool final) override;
     void OnEnd(CPdfParser& parser) override;
 
+    /// After the load: whether a filter passed over data that it could not decode, so that the data came out short.
+    bool IsDataDamaged() const { return m_chain.IsDamaged(); }
+
 protected:
     /// When the filters cannot be made, it stops the parser and still calls OnStreamData once, with `final`.
     void OnStreamBegin(CPdfParser& parser) override;
