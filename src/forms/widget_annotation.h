@@ -24,6 +24,7 @@ class CPdfButtonField;
 class CPdfContentStreamElement;
 class CPdfFormField;
 class CPdfRichTextStyle;
+class CPdfTextFormField;
 class CPdfVariableTextLayout;
 struct CPdfQuadrilateral;
 
@@ -232,9 +233,9 @@ public:
     TPdfError GetAppearance(TAppearanceMode mode,
                             CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
     TPdfError SetNormalAppearance(CPdfObjectIdentifier id) override;
-    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr);
+    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr) const;
     TPdfError CreateStateLayout(std::string_view state, TAppearanceMode mode,
-                                CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr);
+                                CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr) const;
     TPdfError CommitAppearance(std::string_view state, TAppearanceMode mode, bool push, CPdfVariableTextLayout& layout);
     bool IsReusableAppearance(CPdfObjectIdentifier id) const;
 
@@ -244,8 +245,13 @@ public:
 
     // Content by field kind (widget_content.cpp).
 
-    TPdfError FillTextContent(CPdfVariableTextLayout& layout);
-    TPdfError FillChoiceContent(CPdfVariableTextLayout& layout);
+    TPdfError FillTextContent(CPdfVariableTextLayout& layout) const;
+    TPdfError FillChoiceContent(CPdfVariableTextLayout& layout) const;
+    TPdfError SetButtonContent(CPdfVariableTextLayout& layout, bool on) const;
+    TPdfError ApplyCombCellWidth(CPdfVariableTextLayout& layout) const;
+    TPdfError ApplyAutoFontSize(CPdfVariableTextLayout& layout) const;
+
+    /// The same on the live layout; nothing without one.
     TPdfError SetButtonContent(bool on);
     TPdfError ApplyCombCellWidth();
     TPdfError ApplyAutoFontSize();
@@ -322,6 +328,15 @@ private:
     CPdfAutoReleasePtr<CPdfButtonField> ButtonField() const;
     void ReleaseLayout();
     TPdfError LoseFocus();
+
+    // Appearance steps (widget_appearance.cpp).
+    TPdfError SetReuseTarget(CPdfVariableTextLayout& layout, std::string_view state, TAppearanceMode mode) const;
+    TPdfError FillContent(CPdfFormField& field, CPdfVariableTextLayout& layout, std::string_view state,
+                          bool autoSize) const;
+    TPdfError CommitStateLayout(std::string_view state, TAppearanceMode mode, bool push);
+    TPdfError RegenerateContent(CPdfFormField& field);
+    TPdfError ApplyDisplayText(CPdfVariableTextLayout& layout) const;
+    TPdfError FillBarcode(CPdfTextFormField& field, CPdfVariableTextLayout& layout) const;
 
     CPdfActionPtr m_action;
     CPdfDictionaryPtr m_actionDictionary;  ///< What "A" is written from; null removes it.
