@@ -21,6 +21,7 @@
 #include <optional>
 
 class CPdfButtonField;
+class CPdfChoiceField;
 class CPdfContentStreamElement;
 class CPdfFormField;
 class CPdfRichTextStyle;
@@ -261,14 +262,22 @@ public:
 
     // Value exchange with the field (widget_value.cpp).
 
+    /// Writes what the layout holds into the field when it was edited: the text, or the selected options (the typed
+    /// text of an editable combo box without one). NotImplemented for buttons and signatures.
     TPdfError CommitLayoutValue(CPdfVariableTextLayout& layout);
+    /// For a field that commits on selection change: commits and posts a value-changed event.
     TPdfError CommitOnSelectionChange(CPdfFormField& field);
 
-    /// `sourceWidget` is the widget through which the change was made; null for none.
+    /// Follows a field that changed: the live layout takes the new text, or is let go when the widget is not being
+    /// edited; a check box or radio button takes its state from the value. `sourceWidget` is the widget through which
+    /// the change was made; null for none. NotImplemented when an open list is asked to take another selection.
     TPdfError UpdateFromField(CPdfObjectIdentifier sourceWidget);
+
+    /// The formatted value that scripts set, shown while the widget is not being edited. Ignored during an edit.
     TPdfError SetDisplayValue(std::u16string_view text);
 
-    // List and combo box options (widget_options.cpp).
+    // List and combo box options while the widget is being edited (widget_options.cpp). Indices count the options;
+    // the operations that change or measure the list answer Unexpected without a live layout.
 
     uint64_t OptionsCount() const;
     uint64_t TopOption() const;
@@ -285,6 +294,15 @@ public:
     bool IsExpanded() const { return m_expanded; }
     TPdfError ExpandComboBox(const CPdfRect& visible);
     TPdfError CollapseComboBox();
+
+    // Geometry of the option list, 0 without a live layout. The offset is the list's scroll position, counted from
+    // the edge where the content starts whatever the rotation.
+    double ListBoxWidth() const;
+    double ListBoxHeight() const;
+    double ListBoxContentWidth() const;
+    double ListBoxContentHeight() const;
+    CPdfPoint ListBoxContentOffset() const;
+    TPdfError SetListBoxContentOffset(const CPdfPoint& offset);
 
 protected:
     void Reset() override;
@@ -329,6 +347,24 @@ private:
     void ReleaseLayout();
     TPdfError LoseFocus();
 
+    // Value exchange (widget_value.cpp).
+    bool IsEditing() const;
+
+    // Options (widget_options.cpp).
+    void MarkOptionsEdited();
+    CPdfPoint ToReportedOffset(CPdfPoint stored, CPdfPoint box, CPdfPoint content) const;
+    CPdfPoint ToStoredOffset(CPdfPoint reported, CPdfPoint box, CPdfPoint content) const;
+
+    /// The layout's box for a rectangle: its size, with the origin at a corner.
+    static CPdfRect LayoutBox(const CPdfRect& rect)
+    {
+        const double w = rect.Width(), h = rect.Height();
+        return {std::min(0.0, w), std::min(0.0, h), std::max(0.0, w), std::max(0.0, h)};
+    }
+    TPdfError RefreshText(CPdfTextFormField& field);
+    TPdfError RefreshChoice(CPdfChoiceField& field, CPdfObjectIdentifier sourceWidget);
+    TPdfError RefreshState(CPdfButtonField& field);
+
     // Appearance steps (widget_appearance.cpp).
     TPdfError SetReuseTarget(CPdfVariableTextLayout& layout, std::string_view state, TAppearanceMode mode) const;
     TPdfError FillContent(CPdfFormField& field, CPdfVariableTextLayout& layout, std::string_view state,
@@ -336,6 +372,8 @@ private:
     TPdfError CommitStateLayout(std::string_view state, TAppearanceMode mode, bool push);
     TPdfError RegenerateContent(CPdfFormField& field);
     TPdfError ApplyDisplayText(CPdfVariableTextLayout& layout) const;
+    /// Puts the text in place of the whole of the layout's text block; AccessDenied without one.
+    static TPdfError ReplaceLayoutText(CPdfVariableTextLayout& layout, std::u16string_view text);
     TPdfError FillBarcode(CPdfTextFormField& field, CPdfVariableTextLayout& layout) const;
 
     CPdfActionPtr m_action;
@@ -381,6 +419,27 @@ public:
 private:
     const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
     const bool m_edited;
+};
+
+/// A field's value changed through one of its widgets: a click, or a list selection that commits at once.
+class CPdfFieldValueChangedEvent final : public CPdfEvent {
+public:
+    CPdfFieldValueChangedEvent(CPdfDocument& document, CPdfFormField& field);
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override;
+
+private:
+    const CPdfAutoReleasePtr<CPdfFormField> m_field;
+};
+
+/// An option of a list or combo box was selected through the widget.
+class CPdfOptionSelectedEvent final : public CPdfEvent {
+public:
+    CPdfOptionSelectedEvent(CPdfWidgetAnnotation& widget, size_t option);
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override;
+
+private:
+    const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
+    const size_t m_option;
 };
 
 /// Makes the widget for an annotation dictionary of subtype "Widget", with the document's object lock.

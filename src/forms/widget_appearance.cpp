@@ -21,13 +21,6 @@ using THighlight = CPdfAnnotationAppearanceBase::THighlightMode;
 
 constexpr std::string_view kOffState = "Off";
 
-/// The layout's box for a rectangle: its size, with the origin at a corner.
-CPdfRect LayoutBox(const CPdfRect& rect)
-{
-    const double w = rect.Width(), h = rect.Height();
-    return {std::min(0.0, w), std::min(0.0, h), std::max(0.0, w), std::max(0.0, h)};
-}
-
 bool IsQuarterTurned(int32_t rotation)
 {
     return rotation == 90 || rotation == 270;
@@ -313,13 +306,7 @@ TPdfError CPdfWidgetAnnotation::RegenerateContent(CPdfFormField& field)
 
 TPdfError CPdfWidgetAnnotation::ApplyDisplayText(CPdfVariableTextLayout& layout) const
 {
-    if (m_displayText.IsEmpty())
-        return TPdfError::None;
-    CPdfVariableTextBlock* const block = layout.TextBlock();
-    if (!block)
-        return TPdfError::AccessDenied;
-    PDF_TRY(block->Replace(0, block->ContentLength(), m_displayText.View(), nullptr, true));
-    return layout.UpdateTextPosition();
+    return m_displayText.IsEmpty() ? TPdfError::None : ReplaceLayoutText(layout, m_displayText.View());
 }
 
 TPdfError CPdfWidgetAnnotation::GetAppearance(TAppearanceMode mode,

@@ -9,21 +9,6 @@
 
 namespace {
 
-/// A field's value changed through a click.
-class CValueChangedEvent final : public CPdfEvent {
-public:
-    CValueChangedEvent(CPdfDocument& document, CPdfFormField& field) : CPdfEvent(&document), m_field(PdfRetain(&field))
-    {}
-
-    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
-    {
-        return eventHandler.OnValueChanged(std::span(&m_field, 1), resultHandler);
-    }
-
-private:
-    const CPdfAutoReleasePtr<CPdfFormField> m_field;
-};
-
 class CMouseUpEvent final : public CPdfEvent {
 public:
     explicit CMouseUpEvent(CPdfWidgetAnnotation& widget) : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget))
@@ -38,14 +23,6 @@ private:
     const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
 };
 
-template <typename Event, typename... Arguments>
-TPdfError PostNew(CPdfDocument& document, Arguments&... arguments)
-{
-    CPdfAutoReleasePtr<Event> event;
-    PDF_TRY(PdfCreate(event, arguments...));
-    return document.Post(*event);
-}
-
 }  // namespace
 
 TPdfError CPdfWidgetAnnotation::Click()
@@ -53,9 +30,9 @@ TPdfError CPdfWidgetAnnotation::Click()
     if (const CPdfAutoReleasePtr<CPdfButtonField> button = ButtonField()) {
         PDF_TRY(button->Toggle(*this));
         if (button->IsValueModified())
-            PDF_TRY(PostNew<CValueChangedEvent>(Document(), Document(), *button));
+            PDF_TRY(PdfPostNewEvent<CPdfFieldValueChangedEvent>(Document(), Document(), *button));
     }
-    return PostNew<CMouseUpEvent>(Document(), *this);
+    return PdfPostNewEvent<CMouseUpEvent>(Document(), *this);
 }
 
 TPdfError CPdfWidgetAnnotation::GetNormalCaption(CPdfStringBuffer& caption) const

@@ -52,15 +52,6 @@ TPdfError DingbatsText(std::u16string_view caption, CPdfStringBuffer& text)
     return TPdfError::None;
 }
 
-TPdfError ReplaceText(TLayout& layout, std::u16string_view text)
-{
-    CPdfVariableTextBlock* const block = layout.TextBlock();
-    if (!block)
-        return TPdfError::AccessDenied;
-    PDF_TRY(block->Replace(0, block->ContentLength(), text, nullptr, true));
-    return layout.UpdateTextPosition();
-}
-
 TPdfError ApplyAlignment(TLayout& layout, TAlign align)
 {
     CPdfVariableTextBlock* const block = layout.TextBlock();
@@ -102,6 +93,15 @@ TPdfError SetFontSize(TLayout& layout, TBlock which, double size)
 
 }  // namespace
 
+TPdfError CPdfWidgetAnnotation::ReplaceLayoutText(CPdfVariableTextLayout& layout, std::u16string_view text)
+{
+    CPdfVariableTextBlock* const block = layout.TextBlock();
+    if (!block)
+        return TPdfError::AccessDenied;
+    PDF_TRY(block->Replace(0, block->ContentLength(), text, nullptr, true));
+    return layout.UpdateTextPosition();
+}
+
 TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) const
 {
     const CPdfAutoSyncLock lock(Lock());
@@ -116,7 +116,7 @@ TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) 
     if (!layout.TextBlock())
         return TPdfError::AccessDenied;
     if (!IsFocused() && !m_displayText.IsEmpty()) {
-        PDF_TRY(ReplaceText(layout, m_displayText.View()));
+        PDF_TRY(ReplaceLayoutText(layout, m_displayText.View()));
     } else {
         TPdfError rich = TPdfError::NotFound;
         if (field.GetFlag(CPdfFormField::kRichText)) {
@@ -134,7 +134,7 @@ TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) 
         if (Failed(rich)) {
             CPdfStringBuffer value;
             PDF_TRY(field.GetValue(value));
-            PDF_TRY(ReplaceText(layout, value.View()));
+            PDF_TRY(ReplaceLayoutText(layout, value.View()));
         }
     }
     return ApplyAlignment(layout, AlignmentOf(field.TextAlignment()));
@@ -188,7 +188,7 @@ TPdfError CPdfWidgetAnnotation::FillChoiceContent(CPdfVariableTextLayout& layout
         PDF_TRY(field.GetValueString(text));
     else
         PDF_TRY(text.Set(m_displayText.View()));
-    PDF_TRY(ReplaceText(layout, text.View()));
+    PDF_TRY(ReplaceLayoutText(layout, text.View()));
     return ApplyAlignment(layout, AlignmentOf(field.TextAlignment()));
 }
 
@@ -205,7 +205,7 @@ TPdfError CPdfWidgetAnnotation::SetButtonContent(CPdfVariableTextLayout& layout,
         PDF_TRY(text.Set(std::u16string_view(field.IsRadio() ? &kBlackCircle : &kCheckMark, 1)));
     else if (on)
         PDF_TRY(DingbatsText(m_caption.View(), text));
-    PDF_TRY(ReplaceText(layout, text.View()));
+    PDF_TRY(ReplaceLayoutText(layout, text.View()));
     return ApplyAlignment(layout, TAlign::Center);
 }
 

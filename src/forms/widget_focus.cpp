@@ -6,18 +6,6 @@
 #include "forms/widget_annotation.h"
 #include "layout/variable_text_layout.h"
 
-namespace {
-
-template <typename Event, typename... Arguments>
-TPdfError PostEvent(CPdfDocument& document, Arguments&&... arguments)
-{
-    CPdfAutoReleasePtr<Event> event;
-    PDF_TRY(PdfCreate(event, std::forward<Arguments>(arguments)...));
-    return document.Post(*event);
-}
-
-}  // namespace
-
 CPdfWidgetGotFocusEvent::CPdfWidgetGotFocusEvent(CPdfWidgetAnnotation& widget)
     : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget))
 {}
@@ -50,7 +38,7 @@ void CPdfWidgetAnnotation::OnGotFocus()
         PdfIgnore(EnsureTextLayout());  // Without a layout the widget is still focused; typing then answers the error.
     }
     if (Document().InteractiveFeaturesEnabled())
-        PdfIgnore(PostEvent<CPdfWidgetGotFocusEvent>(Document(), *this));
+        PdfIgnore(PdfPostNewEvent<CPdfWidgetGotFocusEvent>(Document(), *this));
 }
 
 void CPdfWidgetAnnotation::OnLostFocus(IPdfFocusable* successor)
@@ -81,5 +69,5 @@ TPdfError CPdfWidgetAnnotation::LoseFocus()
             ReleaseLayout();
         }
     }
-    return PostEvent<CPdfWidgetLostFocusEvent>(Document(), *this, edited);
+    return PdfPostNewEvent<CPdfWidgetLostFocusEvent>(Document(), *this, edited);
 }
