@@ -26,6 +26,7 @@ class CPdfContentStreamElement;
 class CPdfFormField;
 class CPdfRichTextStyle;
 class CPdfTextFormField;
+class CPdfVariableTextBlock;
 class CPdfVariableTextLayout;
 struct CPdfQuadrilateral;
 
@@ -304,6 +305,59 @@ public:
     CPdfPoint ListBoxContentOffset() const;
     TPdfError SetListBoxContentOffset(const CPdfPoint& offset);
 
+    // Text editing while the widget is being edited (widget_text_editing.cpp). Offsets count the UTF-16 units of
+    // the edited text, paragraph breaks included; lines are numbered over all paragraphs. Unexpected without a live
+    // layout, AccessDenied when it has no text block; InvalidArgument past the text or the last line.
+
+    /// 0 without a text being edited.
+    uint64_t ContentLength() const;
+
+    /// The top and bottom of the caret at the offset. With `keepAtLine`, an offset where a line wraps stays at the
+    /// end of the earlier line.
+    TPdfError GetCaretPosition(size_t offset, bool keepAtLine, CPdfPoint& top, CPdfPoint& bottom) const;
+
+    /// One box for each piece of a line that the range covers.
+    TPdfError GetTextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes) const;
+
+    /// The offset under a point: on the nearest line, or on `line` when given. `atLineEnd` tells whether the point
+    /// lies beyond the line's characters.
+    TPdfError GetContentOffset(const CPdfPoint& point, size_t& offset, bool& atLineEnd,
+                               std::optional<size_t> line = std::nullopt) const;
+    TPdfError GetLineNumber(size_t offset, bool keepAtLineEnd, size_t& line) const;
+    TPdfError GetLineStart(size_t line, size_t& start) const;
+    TPdfError GetLineLength(size_t line, size_t& length) const;
+
+    /// False without a text, or where no word or paragraph holds the offset.
+    bool GetWordBoundaries(size_t offset, size_t& start, size_t& length) const;
+    bool GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const;
+
+    /// The plain text of the range, paragraphs separated by a line feed.
+    TPdfError Extract(size_t offset, size_t length, CPdfStringBuffer& text) const;
+
+    /// The style of the text at the offset.
+    TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
+
+    /// Replaces the range, keeping the style around it, and answers the offset after the new text. The edit drops
+    /// the selected option of a combo box and the formatted value; no length limit applies here.
+    TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t& caret);
+
+    /// Whether the replacement still fits a text field that does not scroll: within the box's width on one line, or
+    /// within its height when the field wraps (a single line always fits). Always true for a field that scrolls or
+    /// is a comb. Unsupported without a field, Unexpected for another kind.
+    TPdfError CanReplace(size_t offset, size_t length, std::u16string_view text, bool& fits) const;
+
+    /// AccessDenied without a live layout.
+    TPdfError ScrollToMakeCaretVisible(size_t offset, bool keepAtLine);
+
+    /// The text box inside the border and padding, and the extent of the text; 0 without a live layout. The offset is
+    /// the text's scroll position, counted from the edge where the content starts whatever the rotation.
+    double TextBoxWidth() const;
+    double TextBoxHeight() const;
+    double TextBoxContentWidth() const;
+    double TextBoxContentHeight() const;
+    CPdfPoint TextBoxContentOffset() const;
+    TPdfError SetTextBoxContentOffset(const CPdfPoint& offset);
+
 protected:
     void Reset() override;
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
@@ -321,8 +375,6 @@ protected:
     TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
 
 private:
-    friend class CPdfWidgetTextEditing;
-
     TPdfError LoadAppearanceCharacteristics(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadAdditionalActions(const CPdfDictionary& actions, CPdfResolver& resolver);
     TPdfError WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const;
@@ -346,6 +398,8 @@ private:
     CPdfAutoReleasePtr<CPdfButtonField> ButtonField() const;
     void ReleaseLayout();
     TPdfError LoseFocus();
+
+    TPdfError EditedBlock(CPdfVariableTextBlock*& block) const;
 
     // Value exchange (widget_value.cpp).
     bool IsEditing() const;

@@ -1,0 +1,217 @@
+#include "document/observers.h"
+#include "forms/button_field.h"
+#include "forms/choice_field.h"
+#include "forms/form.h"
+#include "forms/text_field.h"
+#include "forms/widget_annotation.h"
+#include "layout/variable_text_layout.h"
+#include "navigation/actions/action.h"
+#include "support/check.h"
+#include "support/controlled_environment.h"
+#include "support/pdf_builder.h"
+#include "support/render.h"
+#include "support/temp_dir.h"
+#include "support/test_document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Scripts that finish at once, writing down what they were asked.
+class CRecordingScripts final : public CPdfEventHandler {
+public:
+    std::string Take() { return std::exchange(m_log, {}); }
+
+private:
+    TPdfError Done(std::string entry, TResult& result)
+    {
+        m_log += entry + " ";
+        result.OnResult(TPdfError::None);
+        return TPdfError::None;
+    }
+
+    TPdfError OnOpen(CPdfDocument&, TResult& result) override { return Done("open", result); }
+    TPdfError OnClose(CPdfDocument&, TResult& result) override { return Done("close", result); }
+    TPdfError OnWillSave(CPdfDocument&, TResult& result) override { return Done("willsave", result); }
+    TPdfError OnDidSave(CPdfDocument&, TResult& result) override { return Done("saved", result); }
+    TPdfError OnWillPrint(CPdfDocument&, TResult& result) override { return Done("print", result); }
+    TPdfError OnDidPrint(CPdfDocument&, TResult& result) override { return Done("printed", result); }
+    TPdfError OnExec(std::u16string_view, std::u16string_view, TResult& result) override
+    {
+        return Done("exec", result);
+    }
+    TPdfError OnLostFocus(CPdfWidgetAnnotation&, bool edited, TResult& result) override
+    {
+        return Done(edited ? "blur(edited)" : "blur", result);
+    }
+    TPdfError OnGotFocus(CPdfWidgetAnnotation&, TResult& result) override { return Done("focus", result); }
+    TPdfError OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result) override
+    {
+        std::string names;
+        for (const auto& field : fields) {
+            CPdfStringBuffer name;
+            PDF_TRY(field->GetFullName(name));
+            names += std::string(name.View().begin(), name.View().end());
+        }
+        return Done("changed(" + names + ")", result);
+    }
+    TPdfError OnOptionSelected(CPdfWidgetAnnotation&, size_t option, TResult& result) override
+    {
+        return Done("option(" + std::to_string(option) + ")", result);
+    }
+    TPdfError OnMouseDown(CPdfWidgetAnnotation&, TResult& result) override { return Done("down", result); }
+    TPdfError OnMouseUp(CPdfOutlineItem&, TResult& result) override { return Done("up", result); }
+    TPdfError OnMouseUp(CPdfLinkAnnotation&, TResult& result) override { return Done("up", result); }
+    TPdfError OnMouseUp(CPdfWidgetAnnotation&, TResult& result) override { return Done("up", result); }
+    TPdfError OnFocusedPageChanged(CPdfDocument&, size_t, TResult& result) override { return Done("page", result); }
+    bool ProcessingEvent() const override { return false; }
+    bool CanSaveWritableForm() const override { return true; }
+
+    std::string m_log;
+};
+
+/// A form XObject that no widget of ours wrote, which the fields can name as "4 0 R".
+constexpr std::string_view kForeignStream = "0 0 1 rg 0 0 200 30 re f";
+
+/// One widget, and its field, for each line of `fields`, on one page of 400 by 300 points.
+std::string WidgetPage(const std::string& fields)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 30]", kForeignStream);
+    std::vector<std::pair<int, std::string>> widgets;
+    std::string annots;
+    for (size_t start = 0; start < fields.size();) {
+        const size_t end = std::min(fields.find('\n', start), fields.size());
+        widgets.emplace_back(pdf.Reserve(), fields.substr(start, end - start));
+        annots += Ref(widgets.back().first) + " ";
+        start = end + 1;
+    }
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
+    for (const auto& [id, entries] : widgets)
+        pdf.Set(id, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " " + entries + " >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
+                          Ref(font) + " >> >> >>");
+    return pdf.Build();
+}
+
+class Widget : public testing::Test {
+protected:
+    void Open(const std::string& fields)
+    {
+        environment->eventHandler = scripts;
+        document = environment->Open(dir.Write("form.pdf", WidgetPage(fields)));
+        page = LoadPage(*document);
+        REQUIRE_OK(page->SetObserver(&m_pageObserver));  // So that the page follows what the form writes.
+        scripts->Take();
+    }
+
+    void TearDown() override
+    {
+        if (page)
+            PdfIgnore(page->SetObserver(nullptr));
+    }
+
+    CPdfWidgetAnnotation& At(size_t index)
+    {
+        CPdfPage::TAnnotations annotations;
+        REQUIRE_OK(page->GetAnnotations(annotations));
+        if (index >= annotations.Size() || annotations[index]->Type() != TPdfAnnotationType::Widget)
+            throw std::runtime_error("no widget at " + std::to_string(index));
+        m_kept = annotations[index];
+        return static_cast<CPdfWidgetAnnotation&>(*m_kept);
+    }
+
+    std::u16string Value(CPdfWidgetAnnotation& widget)
+    {
+        auto& field = static_cast<CPdfTextFormField&>(*widget.GetField());
+        CPdfStringBuffer value;
+        REQUIRE_OK(field.GetValue(value));
+        return std::u16string(value.View());
+    }
+
+    CPicture Drawn()
+    {
+        TRenderOptions options;
+        options.annotations = true;
+        return RenderPage(*page, options);
+    }
+
+    CTempDir dir;
+    CPdfAutoReleasePtr<CRecordingScripts> scripts = PdfMake<CRecordingScripts>();
+    CPdfAutoReleasePtr<CControlledEnvironment> environment = PdfMake<CControlledEnvironment>();
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+
+private:
+    struct : IPdfPageObserver {
+    } m_pageObserver;
+    CPdfAutoReleasePtr<CPdfAnnotation> m_kept;
+};
+
+constexpr const char* kTextField = "/FT /Tx /T (name) /Rect [100 200 300 230] /V (old)";
+
+}  // namespace
+
+TEST_F(Widget, TypingCommitsAtLossOfFocusAndUndoRestoresValueAndLook)
+{
+    Open(kTextField);
+    CPdfWidgetAnnotation& widget = At(0);
+    const CPicture before = Drawn();
+
+    ASSERT_OK(widget.Focus());
+    EXPECT_EQ(scripts->Take(), "focus ");
+    ASSERT_NE(widget.Layout(), nullptr);
+    EXPECT_EQ(widget.ContentLength(), 3u);
+    size_t caret = 0;
+    ASSERT_OK(widget.Replace(0, 3, u"new text", caret));
+    EXPECT_EQ(caret, 8u);
+    EXPECT_EQ(Value(widget), u"old");  // Not committed before the focus leaves.
+
+    ASSERT_OK(document->ClearFocus());
+    EXPECT_EQ(scripts->Take(), "blur(edited) ");
+    EXPECT_EQ(widget.Layout(), nullptr);
+    EXPECT_EQ(Value(widget), u"new text");
+    ASSERT_OK(document->PushState());
+    const CPicture after = Drawn();
+    EXPECT_NE(after, before);
+
+    ASSERT_OK(document->Undo());
+    EXPECT_EQ(Value(At(0)), u"old");
+    EXPECT_EQ(Drawn(), before);
+    ASSERT_OK(document->Redo());
+    EXPECT_EQ(Value(At(0)), u"new text");
+    EXPECT_EQ(Drawn(), after);
+
+    // Leaving without an edit says so.
+    ASSERT_OK(At(0).Focus());
+    ASSERT_OK(document->ClearFocus());
+    EXPECT_EQ(scripts->Take(), "focus blur ");
+}
+
+TEST_F(Widget, SecondEditRewritesItsOwnAppearanceButNeverAForeignOne)
+{
+    Open(std::string(kTextField) + "\n/FT /Tx /T (foreign) /Rect [100 100 300 130] /AP << /N 4 0 R >>");
+    const auto type = [&](CPdfWidgetAnnotation& widget, std::u16string_view text) {
+        REQUIRE_OK(widget.Focus());
+        size_t caret = 0;
+        REQUIRE_OK(widget.Replace(0, widget.ContentLength(), text, caret));
+        REQUIRE_OK(document->ClearFocus());
+        REQUIRE_OK(document->PushState());
+        CPdfObjectIdentifier id;
+        REQUIRE_OK(widget.GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, {}, id));
+        return id;
+    };
+    const CPdfObjectIdentifier first = type(At(0), u"one");
+    EXPECT_TRUE(At(0).IsReusableAppearance(first));
+    EXPECT_EQ(type(At(0), u"two"), first);
+    EXPECT_EQ(Value(At(0)), u"two");
+
+    // A stream that another producer wrote stays as it is; the widget gets a stream of its own.
+    const CPdfObjectIdentifier foreign{4, 0};
+    EXPECT_FALSE(At(1).IsReusableAppearance(foreign));
+    EXPECT_NE(type(At(1), u"mine"), foreign);
+    CPdfDictionaryPtr stream;
+    ASSERT_OK(document->LoadDictionary(foreign, stream));
+    EXPECT_EQ(stream->Find("PieceInfo"), nullptr);  // What the engine writes carries its private data.
+}
