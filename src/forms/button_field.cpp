@@ -63,6 +63,7 @@ TPdfError CPdfButtonField::GetValue(CPdfAsciiStringBuffer& value)
 TPdfError CPdfButtonField::SetValue(std::optional<std::string_view> value, TPdfNotify notify)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureValueLoaded());  // Else the stored value, read at the next use, would replace this one.
     if (m_value.has_value() == value.has_value() && (!value || m_value->View() == *value))
         return TPdfError::None;
     if (value) {

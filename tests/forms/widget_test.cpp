@@ -97,10 +97,15 @@ std::string WidgetPage(const std::string& fields)
 
 class Widget : public testing::Test {
 protected:
-    void Open(const std::string& fields)
+    void Open(const std::string& fields) { OpenFile(WidgetPage(fields)); }
+
+    void OpenFile(const std::string& bytes)
     {
+        if (page)
+            REQUIRE_OK(page->SetObserver(nullptr));
+        environment = PdfMake<CControlledEnvironment>();
         environment->eventHandler = scripts;
-        document = environment->Open(dir.Write("form.pdf", WidgetPage(fields)));
+        document = environment->Open(dir.Write("form.pdf", bytes));
         page = LoadPage(*document);
         REQUIRE_OK(page->SetObserver(&m_pageObserver));  // So that the page follows what the form writes.
         scripts->Take();
@@ -128,6 +133,13 @@ protected:
         CPdfStringBuffer value;
         REQUIRE_OK(field.GetValue(value));
         return std::u16string(value.View());
+    }
+
+    /// Writes what the caller changed on the widget, as the application does after each edit, and pushes a state.
+    void Push(CPdfWidgetAnnotation& widget)
+    {
+        REQUIRE_OK(widget.Serialize());
+        REQUIRE_OK(document->PushState());
     }
 
     CPicture Drawn()
@@ -214,4 +226,50 @@ TEST_F(Widget, SecondEditRewritesItsOwnAppearanceButNeverAForeignOne)
     CPdfDictionaryPtr stream;
     ASSERT_OK(document->LoadDictionary(foreign, stream));
     EXPECT_EQ(stream->Find("PieceInfo"), nullptr);  // What the engine writes carries its private data.
+}
+
+TEST_F(Widget, CheckMarkCaptionSurvivesSavingAndShowsOnlyWhenOn)
+{
+    Open("/FT /Btn /T (box) /Rect [100 200 130 230] /V /Off /AS /Off /MK << /BC [0 0 1] /BG [1 1 0] >>");
+    ASSERT_OK(At(0).SetNormalCaption(u"\u2714"));
+    Push(At(0));
+
+    OpenFile(SavedBytes(*document));
+    CPdfStringBuffer caption;
+    ASSERT_OK(At(0).GetNormalCaption(caption));
+    EXPECT_EQ(caption.View(), u"\u2714");
+
+    // Pixels inside the border and away from the mark's middle show the background; the middle shows the mark when on.
+    const auto middle = [&] { return Drawn().Cropped(110, 80, 10, 10); };
+    const CPicture off = middle();
+    EXPECT_EQ(off.Count(0xFFFFFF00), 100) << "yellow background, no mark";
+    EXPECT_EQ(Drawn().At(100, 85), 0xFF0000FFu) << "blue border";
+    ASSERT_OK(At(0).SetIsChecked(true));
+    Push(At(0));
+    EXPECT_LT(middle().Count(0xFFFFFF00), 90) << "the mark covers part of the middle";
+    ASSERT_OK(At(0).SetIsChecked(false));
+    Push(At(0));
+    EXPECT_EQ(middle(), off);
+}
+
+TEST_F(Widget, UndoingTheFirstCaptionAndRemovingTheActionLeaveNothingBehind)
+{
+    Open("/FT /Btn /Ff 65536 /T (push) /Rect [100 200 200 230] /A << /S /URI /URI (https://example.com) >>");
+    ASSERT_NE(At(0).GetAction(), nullptr);
+    ASSERT_OK(At(0).SetAction(nullptr));
+    ASSERT_OK(At(0).SetNormalCaption(u"Go"));
+    Push(At(0));
+    CPdfDictionaryPtr stored;
+    ASSERT_OK(document->LoadDictionary(At(0).Id(), stored));
+    EXPECT_EQ(stored->Find("A"), nullptr);
+    EXPECT_EQ(At(0).GetAction(), nullptr);
+
+    ASSERT_OK(document->Undo());
+    CPdfStringBuffer caption;
+    ASSERT_OK(At(0).GetNormalCaption(caption));
+    EXPECT_TRUE(caption.IsEmpty());
+    EXPECT_NE(At(0).GetAction(), nullptr);
+    ASSERT_OK(document->Redo());
+    ASSERT_OK(At(0).GetNormalCaption(caption));
+    EXPECT_EQ(caption.View(), u"Go");
 }
