@@ -273,3 +273,119 @@ TEST_F(Widget, UndoingTheFirstCaptionAndRemovingTheActionLeaveNothingBehind)
     ASSERT_OK(At(0).GetNormalCaption(caption));
     EXPECT_EQ(caption.View(), u"Go");
 }
+
+TEST_F(Widget, ListSelectionFollowsTheFieldFlagsAndCommitsWhenAsked)
+{
+    const struct {
+        int flags;
+        std::vector<size_t> selected;
+        std::string events;
+    } cases[] = {
+        {0, {2}, "option(2) "},
+        {0x200000, {0, 2}, "option(2) "},              // MultiSelect keeps the first.
+        {0x4000000, {2}, "option(2) changed(list) "},  // CommitOnSelChange commits at once.
+    };
+    for (const auto& c : cases) {
+        Open("/FT /Ch /T (list) /Ff " + std::to_string(c.flags) +
+             " /Rect [100 100 200 200] /Opt [(a) (b) (c) (d)] /I [0] /V (a)");
+        CPdfWidgetAnnotation& widget = At(0);
+        ASSERT_OK(widget.Focus());
+        scripts->Take();
+        EXPECT_EQ(widget.OptionsCount(), 4u);
+        EXPECT_TRUE(widget.IsOptionSelected(0));
+        ASSERT_OK(widget.SelectOption(2));
+        ASSERT_OK(widget.SelectOption(2));  // Already selected: no second event.
+        EXPECT_EQ(widget.SelectOption(4), TPdfError::InvalidArgument);
+        EXPECT_EQ(scripts->Take(), c.events) << c.flags;
+        EXPECT_EQ(widget.DeselectOption(3), TPdfError::None);
+        for (size_t option = 0; option < 4; ++option)
+            EXPECT_EQ(widget.IsOptionSelected(option), std::ranges::find(c.selected, option) != c.selected.end())
+                << c.flags << " " << option;
+
+        // A point above the list is the first option, one below it the last.
+        size_t index = 99;
+        ASSERT_OK(widget.GetOptionNumber({150, 250}, index));
+        EXPECT_EQ(index, 0u);
+        ASSERT_OK(widget.GetOptionNumber({150, 50}, index));
+        EXPECT_EQ(index, 3u);
+        CPdfQuadrilateral box;
+        ASSERT_OK(widget.GetOptionBox(1, box));
+        ASSERT_OK(widget.GetOptionNumber({150, (box.corners[0].y + box.corners[2].y) / 2}, index));
+        EXPECT_EQ(index, 1u);
+
+        ASSERT_OK(document->ClearFocus());
+        auto& list = static_cast<CPdfChoiceField&>(*widget.GetField());
+        CPdfChoiceField::TSelection selection;
+        ASSERT_OK(list.GetSelectedIndices(selection));
+        EXPECT_EQ(std::vector<size_t>(selection.begin(), selection.end()), c.selected) << c.flags;
+    }
+}
+
+TEST_F(Widget, ComboBoxOpensWhereTheVisibleAreaHasRoom)
+{
+    Open("/FT /Ch /T (combo) /Ff 131072 /Rect [100 100 200 120] /Opt [(a) (b) (c) (d) (e) (f)] /DA (/Helv 10 Tf 0 g)");
+    CPdfWidgetAnnotation& widget = At(0);
+    ASSERT_OK(widget.Focus());
+    ASSERT_OK(widget.SelectOption(3));
+    CPdfStringBuffer text;
+    ASSERT_OK(widget.Extract(0, widget.ContentLength(), text));
+    EXPECT_EQ(text.View(), u"d");  // The edit part shows the chosen option.
+
+    const CPdfRect stored = widget.CollapsedRect();
+    ASSERT_NE(widget.Layout(), nullptr);
+    const double list = widget.Layout()->BorderedBoxHeight();
+    const struct {
+        CPdfRect visible;
+        CPdfRect expected;
+    } cases[] = {
+        {{0, 0, 400, 300}, {100, 100 - list, 200, 120}},   // Down, below the edit part.
+        {{0, 95, 400, 395}, {100, 100, 200, 120 + list}},  // Up: no room below.
+        {{0, 95, 400, 125}, {100, 95, 200, 120}},          // Neither, for a third of 30: cut at the bottom.
+    };
+    for (const auto& c : cases) {
+        ASSERT_OK(widget.ExpandComboBox(c.visible));
+        EXPECT_TRUE(widget.IsExpanded());
+        const CPdfRect rect = widget.Rect();
+        EXPECT_NEAR(rect.bottom, c.expected.bottom, 1e-9) << c.visible.bottom;
+        EXPECT_NEAR(rect.top, c.expected.top, 1e-9) << c.visible.bottom;
+        EXPECT_EQ(widget.CollapsedRect(), stored);
+        EXPECT_NEAR(widget.ListBoxHeight(), rect.Height() - stored.Height(), 1e-9);
+        ASSERT_OK(widget.CollapseComboBox());
+        EXPECT_EQ(widget.Rect(), stored);
+    }
+
+    // Typing drops the selection.
+    size_t caret = 0;
+    ASSERT_OK(widget.Replace(0, 1, u"typed", caret));
+    EXPECT_FALSE(widget.IsOptionSelected(3));
+}
+
+TEST_F(Widget, TextGeometryIsInPageSpaceAndFitsOnlyWhatTheBoxHolds)
+{
+    Open("/FT /Tx /T (fixed) /Ff 8388608 /Rect [100 200 204 230] /V (ab) /MK << /BC [0 0 0] >> /BS << /W 1 >>");
+    CPdfWidgetAnnotation& widget = At(0);
+    EXPECT_EQ(widget.GetCaretPosition(0, false, *std::make_unique<CPdfPoint>(), *std::make_unique<CPdfPoint>()),
+              TPdfError::Unexpected);
+    EXPECT_EQ(widget.ScrollToMakeCaretVisible(0, false), TPdfError::AccessDenied);
+    ASSERT_OK(widget.Focus());
+    CPdfPoint top, bottom;
+    ASSERT_OK(widget.GetCaretPosition(0, false, top, bottom));
+    EXPECT_TRUE(CPdfRect(100, 200, 204, 230).Contains(top) && CPdfRect(100, 200, 204, 230).Contains(bottom))
+        << top.x << " " << top.y;
+    size_t offset = 99;
+    bool atEnd = false;
+    ASSERT_OK(widget.GetContentOffset({top.x + 0.1, (top.y + bottom.y) / 2}, offset, atEnd));
+    EXPECT_EQ(offset, 0u);
+    size_t length = 0;
+    EXPECT_EQ(widget.GetLineLength(1, length), TPdfError::InvalidArgument);
+    EXPECT_EQ(widget.TextBoxWidth(), 100);  // 104 less twice the padding of twice the border width.
+
+    bool fits = false;
+    ASSERT_OK(widget.CanReplace(2, 0, u"c", fits));
+    EXPECT_TRUE(fits);
+    ASSERT_OK(widget.CanReplace(2, 0, std::u16string(60, u'W'), fits));
+    EXPECT_FALSE(fits);
+    ASSERT_OK(widget.SetComb(true));
+    ASSERT_OK(widget.CanReplace(2, 0, std::u16string(60, u'W'), fits));
+    EXPECT_TRUE(fits);  // A comb field takes what its cells take.
+}
