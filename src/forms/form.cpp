@@ -629,6 +629,35 @@ TPdfError CPdfForm::ResetFields(const CPdfActionResetForm& action)
     return document->Post(*event);
 }
 
+// The targets of a hide action live in the navigation folder, which knows no form; the form resolves them.
+TPdfError CPdfActionHide::CollectTargets(const CPdfActionHide& action, CPdfDocument& document,
+                                         CPdfSet<CPdfObjectIdentifier>& identifiers)
+{
+    CPdfForm* form = document.Form();
+    if (!form)
+        return TPdfError::InvalidArgument;
+    for (const TPdfActionTarget& target : action.Targets()) {
+        if (target.name.IsNull()) {
+            if (target.id.IsNull())
+                return TPdfError::InvalidArgument;
+            PDF_TRY(identifiers.Insert(target.id));
+            continue;
+        }
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        int64_t index = -1;
+        const TPdfError found = form->GetFieldWithIndex(target.name.View(), field, index);
+        PDF_TRY(OnlyFatal(found));
+        if (Failed(found) || !field)
+            continue;
+        CPdfFormField::TWidgetIds widgets;
+        PDF_TRY(field->GetWidgets(widgets));
+        for (size_t i = 0; i < widgets.Size(); ++i)
+            if (index < 0 || size_t(index) == i)
+                PDF_TRY(identifiers.Insert(widgets[i]));
+    }
+    return TPdfError::None;
+}
+
 // XFA
 
 TPdfError CPdfForm::GetXfaArray(CPdfDocument& document, const CPdfArray*& array)

@@ -4,6 +4,7 @@
 #include "navigation/actions/form_actions.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/syntax.h"
 #include "support/test_document.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,37 @@ TEST(Form, NamesNewFieldsAfterThoseThatExist)
     CPdfAutoReleasePtr<CPdfFormField> found;
     EXPECT_EQ(form.GetFieldById(added->Id(), found), TPdfError::None);
     EXPECT_EQ(Stored(*document, *added)->GetValueOr("FT", CPdfName()), CPdfName("Tx"));
+}
+
+TEST(Form, HideActionsReachTheWidgetsThatTheirTargetsName)
+{
+    CPdfBuilder pdf;
+    const int first = pdf.Add("<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>");
+    const int second = pdf.Add("<< /Type /Annot /Subtype /Widget /Rect [0 20 10 30] >>");
+    const int field = pdf.Add("<< /T (f) /FT /Tx /Kids [" + Ref(first) + " " + Ref(second) + "] >>");
+    const int other = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 1 1] >>");
+    pdf.AddPage("");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+
+    const struct {
+        std::string targets;
+        std::vector<int> expected;
+    } cases[] = {
+        {"(f.1)", {second}},
+        {"(f)", {first, second}},
+        {"[(missing) " + Ref(other) + "]", {other}},
+    };
+    for (const auto& c : cases) {
+        const CPdfObjectPtr dictionary = ParseObject("<< /S /Hide /T " + c.targets + " >>");
+        CPdfActionPtr action;
+        ASSERT_OK(document->LoadAction(*dictionary, TPdfKeepCopy::Yes, action));
+        ASSERT_EQ(action->Type(), CPdfAction::TType::Hide);
+        CPdfSet<CPdfObjectIdentifier> ids;
+        ASSERT_OK(CPdfActionHide::CollectTargets(static_cast<CPdfActionHide&>(*action), *document, ids));
+        std::vector<int> numbers;
+        for (const CPdfObjectIdentifier id : ids)
+            numbers.push_back(int(id.number));
+        EXPECT_EQ(numbers, c.expected) << c.targets;
+    }
 }
