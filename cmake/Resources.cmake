@@ -1,5 +1,5 @@
 # Assembles "ovpdf/Resources" beside the library, as it is installed under the library directory: links to files that
-# the system's packages install, and the icons that the project draws.
+# the system's packages install, the icons that the project draws and its scripts.
 
 set(OVPDF_CMAP_DIR /usr/share/poppler/cMap CACHE PATH "The predefined CMaps, in any number of sub-directories")
 set(OVPDF_CMYK_PROFILE /usr/share/color/icc/ghostscript/default_cmyk.icc CACHE FILEPATH
@@ -22,6 +22,13 @@ foreach(cmap IN LISTS cmaps)
     ovpdf_link_resource(${cmap} CMap/${name})
 endforeach()
 ovpdf_link_resource("${OVPDF_CMYK_PROFILE}" ICCProfiles/USWebCoatedSWOP.icc)
+
+# The start-up scripts of document JavaScript are the project's own: copied, so that they are installed as files.
+set(scripts_dir ${PROJECT_SOURCE_DIR}/resources/JS)
+file(GLOB_RECURSE scripts CONFIGURE_DEPENDS RELATIVE ${scripts_dir} ${scripts_dir}/*.js)
+foreach(script IN LISTS scripts)
+    configure_file(${scripts_dir}/${script} ${OVPDF_RESOURCES}/JS/${script} COPYONLY)
+endforeach()
 ovpdf_link_resource("${OVPDF_TESSDATA_DIR}" tessdata)
 
 # The standard annotation icons are drawn here: a small program writes them from their source.

@@ -1,20 +1,55 @@
 #pragma once
 
 #include "pdf/base.h"
+#include "pdf/uri.h"
+#include "pdf/values.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 
 namespace PDF {
 
 class Document;
+class Page;
 
 /// Helpers that any thread may call.
 class PDF_API Utils {
 public:
     /// Whether the document's form has an XFA entry. False for an empty pointer, and until the password is given.
     static bool ContainsXFA(const std::shared_ptr<Document>& document);
+
+    /// Whether the page shows no text but paints something, as a scanned page does. Throws the engine's errors.
+    static bool IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_token cancellationToken = {});
+
+    /// Writes the text of the PDF file `src` to `dest` as UTF-8, in the order of its structure tree, a line feed
+    /// between paragraphs; on an untagged page, paragraphs as they stand. Text that the tree leaves out of a tagged
+    /// page, such as page numbers, is left out. The progress hears the share of the pages read before each page.
+    /// Throws AccessDenied, before `dest` is touched, for a file that needs a password; OperationCanceled once the
+    /// token asks to stop; the engine's errors.
+    static void ConvetToPlainText(const std::filesystem::path& src, const std::filesystem::path& dest,
+                                  Progress progress = {}, std::stop_token cancellationToken = {});
+
+    /// The same as an XHTML document, whose elements are named by the roles of the structure elements.
+    static void ConvetToHtml(const std::filesystem::path& src, const std::filesystem::path& dest,
+                             Progress progress = {}, std::stop_token cancellationToken = {});
+
+    /// The soft mask of the image, or InvalidObjectId when it has none. Throws InvalidArgument for an empty pointer
+    /// and for an object that is no image.
+    static ObjectId GetMaskId(const std::shared_ptr<Document>& document, ObjectId idImage);
+
+    /// The number after "#" at the end of the URI, such as a face's index in a font collection; 0 without one.
+    static std::int32_t ParseIntFromUriFragment(const Uri& uri);
+
+    /// The text in the system's encoding (UTF-8), with a zero byte at its end.
+    static std::string EncodeStringWithDefaultEncoding(std::u16string_view text);
+
+    /// Whether the file can be opened for reading and writing; one that does not exist is created.
+    static bool CanOverrideFile(const std::filesystem::path& path);
+
+    /// The instant of a PDF date such as "D:20200105143007+05'30'". Throws InvalidArgument for text that is none.
+    static std::chrono::sys_seconds ParseTime(std::u16string_view time);
 
     /// The instant of a PDF date such as "D:20200105143007+05'30'", or nothing when the text is none.
     static std::optional<std::chrono::sys_seconds> TryParseTime(std::u16string_view time);

@@ -98,8 +98,12 @@ public:
     void Close(bool postEvent);
 
     TPdfError Authenticate(std::u16string_view password) override;
+    /// The security handler's permissions, less what the signatures that govern the document forbid.
     TPdfPermissionMask Permissions() const;
     TPdfPermissionMask FullAccessPermissions() const;
+
+    /// The mask less what the certification forbids; the mask itself before the parts are loaded.
+    TPdfPermissionMask RestrictPermissions(TPdfPermissionMask mask) const;
 
     /// The observer is not owned. Answers the previous one.
     IPdfDocumentObserver* SetObserver(IPdfDocumentObserver* observer) { return m_observer.exchange(observer); }

@@ -13,6 +13,10 @@
 
 class CPdfForm;
 class CPdfLogicalStructureV2;
+class CPdfPermissionHandlers;
+
+/// The permission handlers are made above this folder, which knows them by their creation function alone.
+TPdfError PdfCreatePermissionHandlers(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
 
 /// The form is made above this folder too.
 TPdfError PdfCreateForm(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
@@ -78,6 +82,7 @@ constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
     {&kPdfPartKey<CPdfForm>, PdfCreateForm},
+    {&kPdfPartKey<CPdfPermissionHandlers>, PdfCreatePermissionHandlers},
     PdfPartKind<CPdfPageLabels, CreateWithCatalog<CPdfPageLabels>>(),
     PdfPartKind<CPdfOutline, CreateWithCatalog<CPdfOutline>>(),
     PdfPartKind<CPdfPageMap, CreatePageMap>(),

@@ -51,13 +51,15 @@ TPdfPermissionMask CPdfDocument::Permissions() const
 {
     const CPdfAutoSyncLock lock(ObjectLock());
     CPdfSecurityHandlerPtr handler;
-    return Succeeded(GetSecurityHandler(handler)) ? handler->Permissions() : TPdfPermissionMask::None;
+    return Succeeded(GetSecurityHandler(handler)) ? RestrictPermissions(handler->Permissions())
+                                                  : TPdfPermissionMask::None;
 }
 
 TPdfPermissionMask CPdfDocument::FullAccessPermissions() const
 {
     CPdfSecurityHandlerPtr handler;
-    return Succeeded(GetSecurityHandler(handler)) ? handler->FullAccessPermissions() : TPdfPermissionMask::None;
+    return Succeeded(GetSecurityHandler(handler)) ? RestrictPermissions(handler->FullAccessPermissions())
+                                                  : TPdfPermissionMask::None;
 }
 
 CPdfOutline* CPdfDocument::Outline() const

@@ -94,19 +94,12 @@ TPdfError CPdfModificationDetector::CompareAnnots(const CPdfDictionary& older, c
 {
     const CPdfObject* olderValue = older.Find("Annots");
     const CPdfObject* newerValue = newer.Find("Annots");
-    if (AlreadyCompared(olderValue, newerValue))
+    TValuePair pair;
+    PDF_TRY(ResolveValues(olderValue, newerValue, TMode::Plain, pair));
+    if (!pair.isNew)
         return TPdfError::None;
-    PDF_TRY(MarkCompared(olderValue, newerValue));
-    std::unique_ptr<CPdfIndirectObject> olderHolder;
-    std::unique_ptr<CPdfIndirectObject> newerHolder;
-    const CPdfObject* a = nullptr;
-    const CPdfObject* b = nullptr;
-    const TPdfError olderError = Load(Older(), olderValue, TMode::Plain, olderHolder, a);
-    const TPdfError newerError = Load(Newer(), newerValue, TMode::Plain, newerHolder, b);
-    PDF_TRY(OnlyFatal(olderError));
-    PDF_TRY(OnlyFatal(newerError));
-    return CompareAnnotationLists(Succeeded(olderError) && a ? a->Array() : nullptr,
-                                  Succeeded(newerError) && b ? b->Array() : nullptr, mode);
+    return CompareAnnotationLists(pair.older ? pair.older->Array() : nullptr,
+                                  pair.newer ? pair.newer->Array() : nullptr, mode);
 }
 
 TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* older, const CPdfArray* newer, TMode mode)

@@ -241,15 +241,35 @@ TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, con
     return TPdfError::None;
 }
 
-TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
-                                                TDictionaryPair& pair)
+TPdfError CPdfModificationDetector::ResolveValues(const CPdfObject* older, const CPdfObject* newer, TMode mode,
+                                                  TValuePair& pair)
 {
     if (AlreadyCompared(older, newer))
         return TPdfError::None;
     PDF_TRY(MarkCompared(older, newer));
     pair.isNew = true;
-    PDF_TRY(LoadDictionary(Older(), older, mode, pair.olderHolder, pair.older));
-    return LoadDictionary(Newer(), newer, mode, pair.newerHolder, pair.newer);
+    const TPdfError olderError = Load(Older(), older, mode, pair.olderHolder, pair.older);
+    const TPdfError newerError = Load(Newer(), newer, mode, pair.newerHolder, pair.newer);
+    PDF_TRY(OnlyFatal(olderError));
+    PDF_TRY(OnlyFatal(newerError));
+    if (Failed(olderError))
+        pair.older = nullptr;
+    if (Failed(newerError))
+        pair.newer = nullptr;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode,
+                                                TDictionaryPair& pair)
+{
+    TValuePair values;
+    PDF_TRY(ResolveValues(older, newer, mode, values));
+    pair.olderHolder = std::move(values.olderHolder);
+    pair.newerHolder = std::move(values.newerHolder);
+    pair.older = values.older ? values.older->Dictionary() : nullptr;
+    pair.newer = values.newer ? values.newer->Dictionary() : nullptr;
+    pair.isNew = values.isNew;
+    return TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionary& older, const CPdfDictionary& newer,
@@ -330,23 +350,12 @@ TPdfError CPdfModificationDetector::CompareInherited(CInheritance& older, CInher
     const CPdfObject* newerValue = nullptr;
     PDF_TRY(older.Lookup(key, olderValue));
     PDF_TRY(newer.Lookup(key, newerValue));
-    if (AlreadyCompared(olderValue, newerValue))
+    TValuePair pair;
+    PDF_TRY(ResolveValues(olderValue, newerValue, mode, pair));
+    if (!pair.isNew)
         return TPdfError::None;
-    PDF_TRY(MarkCompared(olderValue, newerValue));
-    std::unique_ptr<CPdfIndirectObject> olderHolder;
-    std::unique_ptr<CPdfIndirectObject> newerHolder;
-    const CPdfObject* a = nullptr;
-    const CPdfObject* b = nullptr;
-    const TPdfError olderError = Load(Older(), olderValue, mode, olderHolder, a);
-    const TPdfError newerError = Load(Newer(), newerValue, mode, newerHolder, b);
-    PDF_TRY(OnlyFatal(olderError));
-    PDF_TRY(OnlyFatal(newerError));
-    if (Failed(olderError))
-        a = nullptr;
-    if (Failed(newerError))
-        b = nullptr;
     // A loaded stream is compared by its dictionary's entries only.
-    return (this->*compare)(a, b, mode);
+    return (this->*compare)(pair.older, pair.newer, mode);
 }
 
 TPdfError CPdfModificationDetector::CompareInheritedEntry(CInheritance& older, CInheritance& newer,

@@ -191,15 +191,3 @@ TPdfError CPdfModificationDetector::Load(CPdfDocumentBase& document, const CPdfO
     result = holder->Object();
     return TPdfError::None;
 }
-
-TPdfError CPdfModificationDetector::LoadDictionary(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
-                                                   std::unique_ptr<CPdfIndirectObject>& holder,
-                                                   const CPdfDictionary*& result) const
-{
-    const CPdfObject* loaded = nullptr;
-    const TPdfError error = Load(document, value, mode, holder, loaded);
-    if (IsFatal(error))
-        return error;
-    result = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
-    return TPdfError::None;
-}

@@ -170,19 +170,20 @@ private:
     /// Loads a reference, or lends a direct value, as the mode reads it. Null stays null.
     TPdfError Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
                    std::unique_ptr<CPdfIndirectObject>& holder, const CPdfObject*& result) const;
-    /// The same, where anything but a dictionary counts as absent.
-    TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
-                             std::unique_ptr<CPdfIndirectObject>& holder, const CPdfDictionary*& result) const;
 
-    /// Two entries resolved to dictionaries, each null when absent or of another kind. `isNew` is false for a pair of
-    /// references compared before, which is not compared again.
-    struct TDictionaryPair {
+    /// Two entries loaded as the mode reads them, each null when absent, unreadable or not of the wanted kind.
+    /// `isNew` is false for a pair of references compared before, which is not compared again.
+    template <typename T>
+    struct TResolvedPair {
         std::unique_ptr<CPdfIndirectObject> olderHolder;
         std::unique_ptr<CPdfIndirectObject> newerHolder;
-        const CPdfDictionary* older = nullptr;
-        const CPdfDictionary* newer = nullptr;
+        const T* older = nullptr;
+        const T* newer = nullptr;
         bool isNew = false;
     };
+    using TValuePair = TResolvedPair<CPdfObject>;
+    using TDictionaryPair = TResolvedPair<CPdfDictionary>;
+    TPdfError ResolveValues(const CPdfObject* older, const CPdfObject* newer, TMode mode, TValuePair& pair);
     TPdfError ResolvePair(const CPdfObject* older, const CPdfObject* newer, TMode mode, TDictionaryPair& pair);
 
     // Generic comparisons.

@@ -91,7 +91,8 @@ bool ContinuesLine(const TElement& previous, const TElement& next)
 
 struct CPdfLogicalStructureFactory::TStructData {
     CPdfStructElement::TPtr element;
-    CPdfMap<int32_t, TElementPtr> mcids;
+    /// The pieces of each MCID in the order of the pages: a paragraph may go on over several.
+    CPdfMap<int32_t, CPdfVector<TElementPtr>> mcids;
 };
 
 CPdfLogicalStructureFactory::CPdfLogicalStructureFactory(CPdfDocument& document, bool pageOwner, bool ignoreArtifacts)
@@ -390,7 +391,11 @@ TPdfError CPdfLogicalStructureFactory::Attach(CPdfObjectIdentifier id, TElement&
             break;
         at = structElement->parent;
     }
-    return data ? data->mcids.SetEx(mcid, PdfRetain(&element)) : TPdfError::None;
+    if (!data)
+        return TPdfError::None;
+    CPdfVector<TElementPtr>* pieces = nullptr;
+    PDF_TRY(data->mcids.FindOrAdd(mcid, pieces));
+    return pieces->Add(PdfRetain(&element));
 }
 
 TPdfError CPdfLogicalStructureFactory::BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth)
@@ -413,11 +418,16 @@ TPdfError CPdfLogicalStructureFactory::BuildElement(TElement& parent, CPdfObject
         int32_t mcid = 0;
         if (Failed(kid->GetValueEx(mcid)))
             continue;
-        const TElementPtr* piece = data->mcids.Find(mcid);
-        if (!piece || m_placed.Contains(piece->Ptr()))
+        const CPdfVector<TElementPtr>* pieces = data->mcids.Find(mcid);
+        if (!pieces)
             continue;
-        PDF_TRY(made->InsertChild(made->ChildCount(), **piece));
-        PDF_TRY(m_placed.SetEx(piece->Ptr(), true));
+        // Where the element first names the MCID, in whichever form, come all of its pieces.
+        for (const TElementPtr& piece : *pieces) {
+            if (m_placed.Contains(piece.Ptr()))
+                continue;
+            PDF_TRY(made->InsertChild(made->ChildCount(), *piece));
+            PDF_TRY(m_placed.SetEx(piece.Ptr(), true));
+        }
     }
     return TPdfError::None;
 }

@@ -154,28 +154,33 @@ TPdfError CPdfLogicalStructure::PrepareKid(const CPdfStructElem& parent, CPdfStr
     kid.isInParagraph = kid.StartsParagraph() || parent.isInParagraph;
     kid.group = kid.StartsParagraph() ? kid.id : parent.isInParagraph ? parent.group : parent.id;
     kid.depth = parent.depth + 1;
+    PDF_TRY(AddKindAttributes(&parent, kid));
+    return kid.attributes.Merge(parent.attributes, TPdfAttributeMerge::Inherited);
+}
 
+TPdfError CPdfLogicalStructure::AddKindAttributes(const CPdfStructElem* parent, CPdfStructElem& element)
+{
     CPdfBaseStructAttrs::TPtr made;
-    if (kid.Kind() == CPdfStructElem::TKind::List || kid.Kind() == CPdfStructElem::TKind::Label) {
+    if (element.Kind() == CPdfStructElem::TKind::List || element.Kind() == CPdfStructElem::TKind::Label) {
         auto list = PdfMake<CPdfListAttrs>();
         if (!list)
             return TPdfError::NoMemory;
-        const CPdfListAttrs* outer = parent.attributes.List();
-        if (kid.Kind() == CPdfStructElem::TKind::Label)
+        const CPdfListAttrs* outer = parent ? parent->attributes.List() : nullptr;
+        if (element.Kind() == CPdfStructElem::TKind::Label)
             list->isLabel = true;
         else
             list->level = outer && outer->level >= 0 ? outer->level + 1 : 0;
         made = std::move(list);
-    } else if (kid.Kind() == CPdfStructElem::TKind::Link) {
+    } else if (element.Kind() == CPdfStructElem::TKind::Link) {
         auto link = PdfMake<CPdfOstrelvaAttrs>();
         if (!link)
             return TPdfError::NoMemory;
-        PDF_TRY(link->uri.Set(static_cast<const CPdfLinkElement&>(kid).uri));
+        PDF_TRY(link->uri.Set(static_cast<const CPdfLinkElement&>(element).uri));
         made = std::move(link);
     }
     if (made)
-        kid.attributes.Add(std::move(made));
-    return kid.attributes.Merge(parent.attributes, TPdfAttributeMerge::Inherited);
+        element.attributes.Add(std::move(made));
+    return TPdfError::None;
 }
 
 TPdfError CPdfLogicalStructure::PrepareElements()
@@ -205,6 +210,7 @@ TPdfError CPdfLogicalStructure::PrepareElements()
         } else {
             element->isInParagraph = element->StartsParagraph();
             element->group = element->isInParagraph ? element->id : CPdfObjectIdentifier();
+            PDF_TRY(AddKindAttributes(nullptr, *element));
         }
         element->readingOrder = readingOrder++;
         // Last kid first, so that the first is visited next.

@@ -52,6 +52,8 @@ private:
     TPdfError LoadParentTreeArray(int32_t key, CPdfVector<CPdfObjectIdentifier>*& entries);
     TPdfError OrderTopElements();
     TPdfError PrepareKid(const CPdfStructElem& parent, CPdfStructElem& kid);
+    /// The list and link attributes that the element's kind gives it; `parent` is null for a top element.
+    static TPdfError AddKindAttributes(const CPdfStructElem* parent, CPdfStructElem& element);
 
     CPdfDocument& m_document;
     CPdfResolver m_resolver;  ///< Keeps alive everything that the structure lends.

@@ -386,7 +386,8 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
             break;
     }
     CPdfRichTextElementPtr root;
-    PDF_TRY(CPdfRichTextElement::Create(top->Name(), root));
+    // The fragment's root has no role; its copy needs a name to be written as markup.
+    PDF_TRY(CPdfRichTextElement::Create(top->Name().empty() ? "body" : top->Name(), root));
     CPdfMap<const TElement*, CPdfRichTextElement*> made;
     PDF_TRY(made.SetEx(top, root.Ptr()));
     // The copy of an element, made with the copies of its ancestors below the top when it is first met.

@@ -162,15 +162,67 @@ TPdfError CPdfText::GetText(size_t position, size_t count, CPdfStringBufferT<cha
     return result.Set({units.Data(), units.Size()});
 }
 
+const CPdfMarkedContent* CPdfText::MarkedContentOf(const CPdfTextCharSequence& run) const
+{
+    if (!m_markedContent || run.markedContent < 0 || size_t(run.markedContent) >= m_markedContent->Sequences().size())
+        return nullptr;
+    return m_markedContent->Sequences()[size_t(run.markedContent)].get();
+}
+
+TPdfError CPdfText::GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result,
+                            CPdfTextFormatting& formatting) const
+{
+    result.Clear();
+    CPdfVector<const CPdfTextCharSequence*> labels;
+    const CPdfMarkedContent* last = nullptr;
+    size_t paragraph = 0;
+    const auto endParagraph = [&] {
+        PDF_TRY(formatting.EndParagraph(last ? &last->attributes : nullptr, labels, int32_t(paragraph)));
+        labels.Clear();
+        paragraph = 0;
+        return TPdfError::None;
+    };
+    size_t start = 0;
+    const size_t end = position + std::min(count, CharCount() - std::min(position, CharCount()));
+    for (const CRunPtr& run : m_runs) {
+        const size_t from = std::max(start, position);
+        const size_t to = std::min(start + run->Length(), end);
+        start += run->Length();
+        if (from >= to)
+            continue;
+        const CPdfMarkedContent* markedContent = MarkedContentOf(*run);
+        const CPdfListAttrs* list = markedContent ? markedContent->attributes.List() : nullptr;
+        if (list && list->isLabel) {
+            PDF_TRY(labels.Add(run.get()));
+            continue;
+        }
+        const std::u16string_view part = run->Text().substr(from - (start - run->Length()), to - from);
+        PDF_TRY(formatting.AddRunSpan(*run, markedContent, int32_t(part.size())));
+        PDF_TRY(result.Append(part));
+        paragraph += part.size();
+        last = markedContent;
+        if (part.back() == u'\n')
+            PDF_TRY(endParagraph());
+    }
+    // The end of the text ends its last paragraph too, so that the paragraphs cover all that was copied.
+    char16_t after = u'\n';
+    GetText(end, 1, std::span(&after, 1));
+    if (paragraph > 0 && after == u'\n')
+        PDF_TRY(endParagraph());
+    return TPdfError::None;
+}
+
 bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, double maxDistance) const
 {
     // The run nearest the point, in device distance; one that holds it ends the search.
     const CPdfTextCharSequence* best = nullptr;
+    size_t bestIndex = 0;
     size_t bestStart = 0;
     double bestDistance = 0;
     double bestX = 0;
     size_t start = 0;
-    for (const CRunPtr& run : m_runs) {
+    for (size_t index = 0; index < m_runs.Size(); ++index) {
+        const CRunPtr& run = m_runs[index];
         const size_t runStart = std::exchange(start, start + run->Length());
         CPdfMatrix inverse;
         if (!run->matrix.Inverse(inverse))
@@ -182,6 +234,7 @@ bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, doub
         if (distance > std::max(maxDistance, 0.0) || (best && distance >= bestDistance))
             continue;
         best = run.get();
+        bestIndex = index;
         bestStart = runStart;
         bestDistance = distance;
         bestX = local.x;
@@ -205,12 +258,51 @@ bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, doub
             x += advances[offset++];
     }
     isTrailing = offset == advances.size();
+    if (isTrailing && bestIndex > 0 && bestIndex + 1 < m_runs.Size() &&
+        BidiBlock(*m_runs[bestIndex - 1]) == BidiBlock(*m_runs[bestIndex + 1]))
+        isTrailing = false;  // Inside a line the end of a run is the start of the next.
     if (offset > 0 && IsLineBreak(text[offset - 1])) {
         --offset;
         isTrailing = false;
     }
     position = bestStart + offset;
+    if (!IsRightToLeft(*best))
+        AcrossDirectionBoundary(*best, offset, position, isTrailing);
     return true;
+}
+
+int32_t CPdfText::BidiBlock(const CPdfTextCharSequence& run) const
+{
+    return run.bidiRun < m_bidiRuns.Size() ? m_bidiRuns[run.bidiRun].block : run.block;
+}
+
+void CPdfText::AcrossDirectionBoundary(const CPdfTextCharSequence& run, size_t offset, size_t& position,
+                                       bool& isTrailing) const
+{
+    // Left-to-right text within right-to-left text is read from its left edge on, but that edge lies at its end in
+    // reading; and its right edge, where the right-to-left text goes on, at its start.
+    const size_t index = run.bidiRun;
+    if (index >= m_bidiRuns.Size())
+        return;
+    const TPdfBidiRun& current = m_bidiRuns[index];
+    size_t currentStart = 0;
+    for (size_t i = 0; i < index; ++i)
+        currentStart += m_bidiRuns[i].length;
+    const auto isRightToLeftNeighbour = [&](size_t neighbour) {
+        return neighbour < m_bidiRuns.Size() && m_bidiRuns[neighbour].isRightToLeft &&
+               m_bidiRuns[neighbour].block == current.block;
+    };
+    if (offset == 0 && position == currentStart && index > 0 && isRightToLeftNeighbour(index - 1)) {
+        position = currentStart + current.length;
+        for (char16_t before = 0; position > currentStart; --position) {
+            if (GetText(position - 1, 1, std::span(&before, 1)) != 1 || !IsLineBreak(before))
+                break;
+            isTrailing = true;
+        }
+    } else if (offset == run.Length() && position == currentStart + current.length &&
+               isRightToLeftNeighbour(index + 1)) {
+        position = currentStart;
+    }
 }
 
 bool CPdfText::Find(std::u16string_view sought, size_t& position) const

@@ -3,6 +3,7 @@
 #include "core/ref.h"
 #include "structure/marked_content_collector.h"
 #include "text/graphics_collector.h"
+#include "text/text_formatting.h"
 #include "text/text_run.h"
 
 #include <array>
@@ -82,6 +83,10 @@ public:
     /// Copies up to `count` units from the position on, and answers how many were copied.
     size_t GetText(size_t position, size_t count, std::span<char16_t> buffer) const;
     TPdfError GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result) const;
+    /// Also describes the copied text's spans and paragraphs. The labels of list items are left out of the text and
+    /// given to their paragraphs. NoMemory.
+    TPdfError GetText(size_t position, size_t count, CPdfStringBufferT<char16_t>& result,
+                      CPdfTextFormatting& formatting) const;
 
     /// The position of the caret nearest a device point: inside a run when it holds the point, otherwise in the
     /// nearest run within `maxDistance`. `isTrailing` tells whether the caret follows the unit before it.
@@ -125,6 +130,12 @@ public:
 
 private:
     bool IsRightToLeft(const CPdfTextCharSequence& run) const;
+    const CPdfMarkedContent* MarkedContentOf(const CPdfTextCharSequence& run) const;
+    int32_t BidiBlock(const CPdfTextCharSequence& run) const;
+    /// Moves a hit at either end of left-to-right text between right-to-left text of its line to the place that the
+    /// reading gives that edge.
+    void AcrossDirectionBoundary(const CPdfTextCharSequence& run, size_t offset, size_t& position,
+                                 bool& isTrailing) const;
 
     /// Along the run's x axis, the caret before unit `offset`; a right-to-left run starts at its end.
     double RunOffset(const CPdfTextCharSequence& run, size_t offset) const;

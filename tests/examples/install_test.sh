@@ -10,6 +10,8 @@ cd "$scratch"
 cmake --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
 library=$(find "$scratch/prefix" -name libovpdf.so)
 test -e "${library%/*}/ovpdf/Resources/CMap/Identity-H"
+test -f "${library%/*}/ovpdf/Resources/JS/form.js" -a ! -L "${library%/*}/ovpdf/Resources/JS/form.js"
+test -f "${library%/*}/ovpdf/Resources/JS/xfa/xfa.js"
 if nm -DC --defined-only "$library" | grep -vE '^\w+ \w (\w+( name)? for )?PDF::'; then
     echo "The library exports these beside namespace PDF." >&2
     exit 1

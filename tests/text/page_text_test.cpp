@@ -326,3 +326,21 @@ TEST(PageText, ShowsTheCaretOnBothSidesWhereTheDirectionChanges)
     ASSERT_EQ(text->BidiRuns().size(), 2u);
     EXPECT_EQ(doubled, 1u);  // Where " x", read first, meets the Hebrew.
 }
+
+TEST(PageText, HitsTheEdgesOfLatinWithinHebrewWhereTheReadingPutsThem)
+{
+    // Read from the right: "xz ", the Hebrew, then "xy" at the left end of the line.
+    const CPdfAutoReleasePtr<CPdfText> text =
+        LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (xy) Tj 20 0 Td (edcba) Tj 40 0 Td (xz) Tj ET"));
+    ASSERT_EQ(Utf8(*text), "xz \u05D0\u05D1\u05D2\u05D3\u05D4 xy");
+    const struct {
+        double x;
+        size_t position;
+    } hits[] = {{100.5, 11}, {104, 10}, {172, 2}, {182.5, 0}};
+    for (const auto& [x, expected] : hits) {
+        size_t position = 99;
+        bool isTrailing = false;
+        ASSERT_TRUE(text->HitTest({x, 703}, position, isTrailing, 0)) << x;
+        EXPECT_EQ(position, expected) << x;
+    }
+}

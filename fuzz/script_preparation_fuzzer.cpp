@@ -1,0 +1,63 @@
+// The preparation of document scripts: UTF-16 units in, engine text out. Whenever the engine compiles the script as
+// a function body, it must compile the prepared text too.
+
+#include "core/strings/text.h"
+#include "js/js_engine.h"
+#include "js/script_preparation.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Whether the text compiles as a function body. Function(body) is handed the body as a string literal, so nothing
+// of it runs, but reads no further than the brace that closes the body; a function expression around it sees the
+// rest, and runs only what such a brace lets out, for a short time.
+bool Compiles(CPdfJSEngine& engine, std::u16string_view body)
+{
+    std::string literal = "\"";
+    for (const char16_t unit : body) {
+        char escape[8];
+        snprintf(escape, sizeof(escape), "\\u%04X", unsigned(unit));
+        literal += escape;
+    }
+    literal += "\"";
+    CPdfAsciiStringBuffer expression;
+    if (Failed(ConvertToUTF8(body, expression)))
+        return false;
+    return engine.Run("void Function(" + literal + ")") == TPdfJSOutcome::Completed &&
+           engine.Run("(function() {\n" + std::string(expression.View()) + "\n})") == TPdfJSOutcome::Completed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::unique_ptr<CPdfJSEngine> engine = [] {
+        std::unique_ptr<CPdfJSEngine> made;
+        CPdfJSEngine::TOptions options;
+        options.runTime = std::chrono::milliseconds(200);
+        if (Failed(CPdfJSEngine::Create(options, made)))
+            std::abort();
+        return made;
+    }();
+    std::u16string script(size / 2, u'\0');
+    std::memcpy(script.data(), data, script.size() * 2);
+
+    CPdfAsciiStringBuffer prepared;
+    if (Failed(PdfPrepareScript(script, kPdfJSDocumentPrefix, prepared)))
+        return 0;
+    CPdfStringBuffer preparedUnits;
+    if (Failed(preparedUnits.SetUtf8String(prepared)))
+        std::abort();  // The preparation writes only well-formed UTF-8.
+
+    // The script as the engine would see it: through the same conversion to UTF-8 and back.
+    CPdfAsciiStringBuffer utf8;
+    CPdfStringBuffer original;
+    if (Failed(ConvertToUTF8(script, utf8)) || Failed(original.SetUtf8String(utf8)))
+        return 0;
+    if (Compiles(*engine, original) && !Compiles(*engine, preparedUnits))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,453 @@
+#include "js/script_preparation.h"
+
+#include "core/strings/text.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::string_view kHead = "execScript = function() {\nwith(this)\n{\n";
+constexpr std::string_view kTail = "}\n};\nexecScript.call(obj);";
+
+// Each open parenthesis remembers whether it holds the condition of if, while, for or with, after whose ")" a
+// statement follows. Deeper nesting than this gives up.
+constexpr size_t kMaxParenthesisDepth = 64;
+
+// Words after which an operand follows, so that a "/" there starts a regular-expression literal.
+constexpr std::u16string_view kOperatorWords[] = {u"return", u"typeof", u"instanceof", u"in",   u"new", u"delete",
+                                                  u"void",   u"throw",  u"case",       u"else", u"do"};
+constexpr std::u16string_view kConditionWords[] = {u"if", u"while", u"for", u"with"};
+
+// Units that, at the start of a line, make the engine go on with the expression of the line before.
+constexpr std::u16string_view kContinuations = u",.([=+-*/%<>&|^?:";
+
+bool IsSpace(char16_t unit)
+{
+    return unit == ' ' || (unit >= '\t' && unit <= '\r');
+}
+
+bool IsLineBreak(char16_t unit)
+{
+    return unit == '\n' || unit == '\r' || unit == 0x2028 || unit == 0x2029;
+}
+
+bool IsNameStart(char16_t unit)
+{
+    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == '$' || unit > 127;
+}
+
+bool IsNamePart(char16_t unit)
+{
+    return IsNameStart(unit) || (unit >= '0' && unit <= '9');
+}
+
+bool IsOneOf(std::u16string_view word, std::span<const std::u16string_view> words)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+size_t SkipSpace(std::u16string_view text, size_t position)
+{
+    while (position < text.size() && IsSpace(text[position]))
+        ++position;
+    return position;
+}
+
+bool StartsWithWord(std::u16string_view text, std::u16string_view word)
+{
+    const size_t start = SkipSpace(text, 0);
+    return text.size() > start + word.size() && text.substr(start, word.size()) == word &&
+           IsSpace(text[start + word.size()]);
+}
+
+// One script cut into top-level statements, with its declarations rewritten. Any failure means "run it unchanged".
+class CSplitter {
+public:
+    explicit CSplitter(std::u16string_view script) : m_script(script) {}
+
+    TPdfError Split();
+
+    CPdfStringBuffer functions;
+    CPdfStringBuffer statements;
+
+private:
+    TPdfError AppendCode(char16_t unit);
+    TPdfError AppendLiteral(size_t start, size_t end);
+    TPdfError SkipComment(size_t& position);
+    TPdfError CopyLiteral(size_t& position);
+    TPdfError EndStatement(size_t& position);
+    TPdfError Finish();
+    TPdfError RewriteVariables(bool& applied);
+    TPdfError RewriteFunction(bool& applied);
+
+    size_t CodeEnd() const;
+    std::u16string_view TrailingWord() const;
+    bool OperandExpected() const;
+    bool NextContinues(size_t position) const;
+    bool EndsAtLineBreak(size_t position) const;
+    TPdfError OnLineBreak(size_t& position);
+
+    std::u16string_view m_script;
+    CPdfStringBuffer m_statement;
+    CPdfVector<bool> m_isCode;  // For each unit of the statement: false inside string and regular-expression literals.
+    size_t m_parentheses = 0;
+    size_t m_brackets = 0;
+    size_t m_braces = 0;
+    uint64_t m_conditions = 0;
+    bool m_afterCondition = false;
+    bool m_lineStart = true;
+};
+
+TPdfError CSplitter::AppendCode(char16_t unit)
+{
+    PDF_TRY(m_statement.AppendChar(unit));
+    return m_isCode.Add(true);
+}
+
+TPdfError CSplitter::AppendLiteral(size_t start, size_t end)
+{
+    PDF_TRY(m_statement.Append(m_script.substr(start, end - start)));
+    for (size_t i = start; i < end; ++i)
+        PDF_TRY(m_isCode.Add(false));
+    return TPdfError::None;
+}
+
+// A comment becomes the blank that the engine reads in its place: a line break when it holds one, so that a
+// statement on each side stays apart. The line break that ends a line comment stays.
+TPdfError CSplitter::SkipComment(size_t& position)
+{
+    const std::u16string_view rest = m_script.substr(position);
+    if (rest.starts_with(u"/*")) {
+        const size_t end = rest.find(u"*/", 2);
+        if (end == rest.npos)
+            return TPdfError::Unexpected;
+        const bool breaks = std::any_of(rest.begin(), rest.begin() + end, IsLineBreak);
+        position += end + 2;
+        if (!breaks)
+            return AppendCode(' ');
+        PDF_TRY(AppendCode('\n'));
+        return OnLineBreak(position);
+    }
+    while (position < m_script.size() && !IsLineBreak(m_script[position]))
+        ++position;
+    return TPdfError::None;
+}
+
+// Copies a string or regular-expression literal whole, so that nothing inside it counts.
+TPdfError CSplitter::CopyLiteral(size_t& position)
+{
+    const char16_t close = m_script[position];
+    bool inClass = false;
+    size_t end = position + 1;
+    for (; end < m_script.size(); ++end) {
+        const char16_t unit = m_script[end];
+        if (unit == '\\') {
+            ++end;
+        } else if (IsLineBreak(unit)) {
+            return TPdfError::Unexpected;
+        } else if (close == '/' && (unit == '[' || unit == ']')) {
+            inClass = unit == '[';
+        } else if (unit == close && !inClass) {
+            break;
+        }
+    }
+    if (end >= m_script.size())
+        return TPdfError::Unexpected;
+    PDF_TRY(AppendLiteral(position, end + 1));
+    position = end + 1;
+    return TPdfError::None;
+}
+
+// The length of the statement without its trailing blanks.
+size_t CSplitter::CodeEnd() const
+{
+    size_t end = m_statement.Length();
+    while (end > 0 && IsSpace(m_statement[end - 1]))
+        --end;
+    return end;
+}
+
+std::u16string_view CSplitter::TrailingWord() const
+{
+    const size_t end = CodeEnd();
+    size_t start = end;
+    while (start > 0 && m_isCode[start - 1] && IsNamePart(m_statement[start - 1]))
+        --start;
+    return m_statement.View().substr(start, end - start);
+}
+
+// Whether a "/" here starts a regular-expression literal. Where the text leaves it open, as after "}", a literal
+// is assumed: misread, it only keeps statements together, or gives up at the end of the line.
+bool CSplitter::OperandExpected() const
+{
+    const size_t end = CodeEnd();
+    if (end == 0)
+        return true;
+    const char16_t last = m_statement[end - 1];
+    if (!m_isCode[end - 1] || last == ']')
+        return false;
+    if (last == ')')
+        return m_afterCondition;
+    if (IsNamePart(last))
+        return IsOneOf(TrailingWord(), kOperatorWords);
+    return true;
+}
+
+bool CSplitter::NextContinues(size_t position) const
+{
+    position = SkipSpace(m_script, position);
+    if (position >= m_script.size())
+        return false;
+    const std::u16string_view rest = m_script.substr(position);
+    if (kContinuations.find(rest[0]) != kContinuations.npos)
+        return true;
+    size_t word = 0;
+    while (word < rest.size() && IsNamePart(rest[word]))
+        ++word;
+    return rest.substr(0, word) == u"in" || rest.substr(0, word) == u"instanceof";
+}
+
+// A statement without its semicolon ends at the line break where the engine would insert one. Only the
+// declarations that follow depend on it: the other statements are joined again as they stood.
+bool CSplitter::EndsAtLineBreak(size_t position) const
+{
+    if (m_parentheses || m_brackets || m_braces)
+        return false;
+    const size_t end = CodeEnd();
+    if (end == 0)
+        return false;
+    const char16_t last = m_statement[end - 1];
+    const bool endsOperand = !m_isCode[end - 1] || last == ']' || last == '}' || (last == ')' && !m_afterCondition) ||
+                             (IsNamePart(last) && !IsOneOf(TrailingWord(), kOperatorWords));
+    return endsOperand && !NextContinues(position);
+}
+
+TPdfError CSplitter::OnLineBreak(size_t& position)
+{
+    m_lineStart = true;
+    return EndsAtLineBreak(position) ? EndStatement(position) : TPdfError::None;
+}
+
+// After the statement's last unit: drops the blanks and empty statements that follow, and finishes it.
+TPdfError CSplitter::EndStatement(size_t& position)
+{
+    while (position < m_script.size() && (IsSpace(m_script[position]) || m_script[position] == ';'))
+        ++position;
+    m_braces = 0;
+    m_lineStart = true;
+    return Finish();
+}
+
+TPdfError CSplitter::Split()
+{
+    PDF_TRY(functions.Set(u""));
+    PDF_TRY(statements.Set(u""));
+    for (size_t i = 0; i < m_script.size();) {
+        const char16_t unit = m_script[i];
+        const std::u16string_view rest = m_script.substr(i);
+        if (rest.starts_with(u"//") || rest.starts_with(u"/*") || rest.starts_with(u"<!--") ||
+            (m_lineStart && rest.starts_with(u"-->"))) {
+            PDF_TRY(SkipComment(i));
+            continue;
+        }
+        if (unit == '"' || unit == '\'' || (unit == '/' && OperandExpected())) {
+            PDF_TRY(CopyLiteral(i));
+            m_lineStart = false;
+            continue;
+        }
+        ++i;
+        if (IsLineBreak(unit)) {
+            PDF_TRY(AppendCode(unit));
+            PDF_TRY(OnLineBreak(i));
+            continue;
+        }
+        if (!IsSpace(unit))
+            m_lineStart = false;
+        switch (unit) {
+        case '(':
+            if (m_parentheses == kMaxParenthesisDepth)
+                return TPdfError::Unexpected;
+            if (IsOneOf(TrailingWord(), kConditionWords))
+                m_conditions |= uint64_t(1) << m_parentheses;
+            ++m_parentheses;
+            break;
+        case ')':
+            if (m_parentheses == 0)
+                return TPdfError::Unexpected;
+            --m_parentheses;
+            m_afterCondition = m_conditions >> m_parentheses & 1;
+            m_conditions &= ~(uint64_t(1) << m_parentheses);
+            break;
+        case '[': ++m_brackets; break;
+        case ']':
+            if (m_brackets == 0)
+                return TPdfError::Unexpected;
+            --m_brackets;
+            break;
+        case '{':
+            if (m_brackets == 0)
+                ++m_braces;
+            break;
+        case '}':
+            if (m_brackets != 0)
+                break;
+            if (m_braces == 0)
+                return TPdfError::Unexpected;
+            // An object literal ends no statement: inside a call, or where a var statement goes on after it.
+            if (m_braces == 1 && m_parentheses == 0 && !(StartsWithWord(m_statement, u"var") && NextContinues(i))) {
+                PDF_TRY(AppendCode(unit));
+                if (const size_t next = SkipSpace(m_script, i); next < m_script.size() && m_script[next] == ';')
+                    PDF_TRY(AppendCode(';'));
+                PDF_TRY(EndStatement(i));
+                continue;
+            }
+            --m_braces;
+            break;
+        case ';':
+            if (m_parentheses == 0 && m_brackets == 0 && m_braces == 0) {
+                PDF_TRY(AppendCode(unit));
+                PDF_TRY(EndStatement(i));
+                continue;
+            }
+            break;
+        default: break;
+        }
+        PDF_TRY(AppendCode(unit));
+    }
+    if (m_parentheses || m_brackets || m_braces)
+        return TPdfError::Unexpected;
+    return Finish();
+}
+
+TPdfError CSplitter::Finish()
+{
+    const auto clear = [this] {
+        m_statement.Clear();
+        m_isCode.Clear();
+    };
+    if (SkipSpace(m_statement, 0) == m_statement.Length()) {
+        clear();
+        return TPdfError::None;
+    }
+    bool applied = false;
+    PDF_TRY(RewriteVariables(applied));
+    if (!applied)
+        PDF_TRY(RewriteFunction(applied));
+    if (!applied) {
+        PDF_TRY(statements.Append(m_statement));
+        PDF_TRY(statements.AppendChar('\n'));
+    }
+    clear();
+    return TPdfError::None;
+}
+
+// var a = 1, b; becomes this.a = 1, this.b = undefined;
+TPdfError CSplitter::RewriteVariables(bool& applied)
+{
+    const std::u16string_view text = m_statement;
+    if (!StartsWithWord(text, u"var"))
+        return TPdfError::None;
+    CPdfStringBuffer rewritten;
+    PDF_TRY(rewritten.Set(u""));
+    size_t position = SkipSpace(text, 0) + 3;
+    for (bool more = true; more;) {
+        position = SkipSpace(text, position);
+        if (position >= text.size() || !IsNameStart(text[position]))
+            return TPdfError::Unexpected;
+        const size_t nameStart = position;
+        while (position < text.size() && IsNamePart(text[position]))
+            ++position;
+        const std::u16string_view name = text.substr(nameStart, position - nameStart);
+        position = SkipSpace(text, position);
+        std::u16string_view initialiser = u"undefined";
+        more = position < text.size() && text[position] == ',';
+        if (position < text.size() && text[position] == '=') {
+            const size_t start = SkipSpace(text, position + 1);
+            size_t depth = 0, parentheses = 0;
+            for (position = start; position < text.size(); ++position) {
+                const char16_t unit = text[position];
+                if (!m_isCode[position])
+                    continue;
+                if (unit == '(' || unit == '[' || unit == '{')
+                    ++(unit == '(' ? parentheses : depth);
+                else if ((unit == ')' || unit == ']' || unit == '}') && (unit == ')' ? parentheses : depth) > 0)
+                    --(unit == ')' ? parentheses : depth);
+                else if ((unit == ',' && depth + parentheses == 0) || (unit == ';' && depth == 0))
+                    break;
+            }
+            initialiser = text.substr(start, position - start);
+            more = position < text.size() && text[position] == ',';
+        } else if (position < text.size() && text[position] != ',' && text[position] != ';') {
+            return TPdfError::Unexpected;  // Something stands between the name and what follows it.
+        }
+        if (!rewritten.IsEmpty())
+            PDF_TRY(rewritten.Append(u", "));
+        PDF_TRY(rewritten.Append(u"this."));
+        PDF_TRY(rewritten.Append(name));
+        PDF_TRY(rewritten.Append(u" = "));
+        PDF_TRY(rewritten.Append(initialiser));
+        if (more) {
+            position = SkipSpace(text, position + 1);
+            if (position >= text.size())
+                return TPdfError::None;  // A list that ends in a comma stays as it is.
+        }
+    }
+    while (!rewritten.IsEmpty() && IsSpace(rewritten[rewritten.Length() - 1]))
+        rewritten.RemoveLastChars(1);
+    PDF_TRY(statements.Append(rewritten));
+    PDF_TRY(statements.Append(u";\n"));
+    applied = true;
+    return TPdfError::None;
+}
+
+// function add(a, b) { ... } becomes this.add=function(a, b) { ... }
+TPdfError CSplitter::RewriteFunction(bool& applied)
+{
+    const std::u16string_view text = m_statement;
+    if (!StartsWithWord(text, u"function"))
+        return TPdfError::None;
+    size_t position = SkipSpace(text, SkipSpace(text, 0) + 8);
+    if (position >= text.size() || !IsNameStart(text[position]))
+        return TPdfError::Unexpected;
+    const size_t nameStart = position;
+    while (position < text.size() && IsNamePart(text[position]))
+        ++position;
+    PDF_TRY(functions.Append(u"this."));
+    PDF_TRY(functions.Append(text.substr(nameStart, position - nameStart)));
+    PDF_TRY(functions.Append(u"=function"));
+    PDF_TRY(functions.Append(text.substr(position)));
+    PDF_TRY(functions.AppendChar('\n'));
+    applied = true;
+    return TPdfError::None;
+}
+
+TPdfError AppendUtf8(std::u16string_view text, CPdfAsciiStringBuffer& result)
+{
+    CPdfAsciiStringBuffer converted;
+    PDF_TRY(ConvertToUTF8(text, converted));
+    return result.Append(converted);
+}
+
+}  // namespace
+
+TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result)
+{
+    PDF_TRY(result.Set(prefix));
+    PDF_TRY(result.Append(kHead));
+    CSplitter splitter(script);
+    if (Succeeded(splitter.Split())) {
+        PDF_TRY(AppendUtf8(splitter.functions, result));
+        // A statement that begins with one of these would go on with the last function's expression.
+        const std::u16string_view statements = splitter.statements;
+        const size_t first = SkipSpace(statements, 0);
+        if (!splitter.functions.IsEmpty() && first < statements.size() &&
+            std::u16string_view(u"([+-/").find(statements[first]) != std::u16string_view::npos)
+            PDF_TRY(result.AppendChar(';'));
+        PDF_TRY(AppendUtf8(statements, result));
+    } else {
+        // The line feed keeps a last line comment off the closing brace.
+        PDF_TRY(AppendUtf8(script, result));
+        PDF_TRY(result.AppendChar('\n'));
+    }
+    return result.Append(kTail);
+}

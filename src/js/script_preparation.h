@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/strings/string_buffer.h"
+
+/// What every document, page, field, link and bookmark script is prefixed with: it finds the current document's
+/// proxy, on which the script runs.
+inline constexpr std::string_view kPdfJSDocumentPrefix =
+    "var obj = this; if (_currentDoc != null) { obj = _currentDoc.docProxy; }\n";
+
+/// Turns a script into the UTF-8 text that the engine runs: `prefix`, then the script as the body of a function
+/// called on `obj` inside `with (this)`, so that the names it leaves behind are found on that object next time.
+///
+/// Its top-level `var` declarations become assignments to properties of the object, and its top-level function
+/// declarations such properties too, placed before every other statement. This is a splitter of top-level
+/// statements, not a parser: whenever it cannot make sense of the text, the script runs unchanged in the same
+/// wrapper, so a script that compiles as a function body still compiles prepared.
+///
+/// NoMemory when the output cannot grow; it is then incomplete. Any thread; nothing is shared.
+TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result);

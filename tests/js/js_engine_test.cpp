@@ -1,0 +1,172 @@
+#include "js/js_engine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<CPdfJSEngine> MakeEngine(CPdfJSEngine::TOptions options = {})
+{
+    std::unique_ptr<CPdfJSEngine> engine;
+    EXPECT_EQ(CPdfJSEngine::Create(options, engine), TPdfError::None);
+    return engine;
+}
+
+std::u16string CompletionText(CPdfJSEngine& engine, std::string_view script)
+{
+    EXPECT_EQ(engine.Run(script), TPdfJSOutcome::Completed) << script;
+    CPdfStringBuffer text;
+    EXPECT_EQ(engine.ToString(engine.Completion(), text), TPdfError::None);
+    return std::u16string(text.View());
+}
+
+}  // namespace
+
+TEST(JSEngine, RunsScriptsAndKeepsTheirGlobals)
+{
+    const auto engine = MakeEngine();
+    EXPECT_EQ(CompletionText(*engine, "var x = 40; function f() { return x + 2; } f();"), u"42");
+    EXPECT_EQ(CompletionText(*engine, "x + 1"), u"41");
+    EXPECT_EQ(CompletionText(*engine, "[typeof Duktape, typeof CBOR, typeof Buffer].join()"),
+              u"undefined,undefined,undefined");
+}
+
+TEST(JSEngine, TellsOutcomesApart)
+{
+    const auto engine = MakeEngine();
+    EXPECT_EQ(engine->Run("var = ;"), TPdfJSOutcome::CompileError);
+    EXPECT_TRUE(engine->ErrorMessage().empty());
+    EXPECT_EQ(engine->Run("throw new TypeError('bad')"), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(engine->ErrorMessage(), u"TypeError: bad");
+    EXPECT_EQ(engine->Run("throw {toString: function() { throw 1; }}"), TPdfJSOutcome::Thrown);
+    EXPECT_TRUE(engine->ErrorMessage().empty());
+    EXPECT_EQ(engine->Run("\xC3("), TPdfJSOutcome::CompileError);
+    EXPECT_EQ(CompletionText(*engine, "1 + 1"), u"2");
+    EXPECT_TRUE(engine->ErrorMessage().empty());
+
+    EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::CompileError), TPdfError::Unexpected);
+    EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::Stopped), TPdfError::Canceled);
+    EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::OutOfMemory), TPdfError::NoMemory);
+}
+
+TEST(JSEngine, CarriesStringsAsUtf16Units)
+{
+    const auto engine = MakeEngine();
+    // A character above U+FFFF is two units on every way: in the source, from the host and back.
+    EXPECT_EQ(CompletionText(*engine, "var s = '\xF0\x9F\x98\x80'; s.length + ':' + s.charCodeAt(1).toString(16)"),
+              u"2:de00");
+    EXPECT_EQ(CompletionText(*engine, "s"), u"\U0001F600");
+    EXPECT_EQ(CompletionText(*engine, "'a\\u0000b'"), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(CompletionText(*engine, "'\\ud800' + 'x'"), u"\xD800x");
+
+    CPdfJSValueRef text;
+    ASSERT_EQ(engine->MakeString(std::u16string_view(u"\U0001F600\0z", 4), text), TPdfError::None);
+    CPdfStringBuffer back;
+    ASSERT_EQ(engine->ToString(text, back), TPdfError::None);
+    EXPECT_EQ(back.View(), std::u16string_view(u"\U0001F600\0z", 4));
+}
+
+namespace {
+
+struct TRecorder {
+    CPdfJSEngine* engine = nullptr;
+    std::vector<std::u16string> texts;
+    TPdfError answer = TPdfError::None;
+};
+
+// Records the text of each argument; answers an array of the argument count and the first argument's length.
+TPdfError Record(void* state, CPdfJSCall& call)
+{
+    auto& recorder = *static_cast<TRecorder*>(state);
+    CPdfJSEngine& engine = call.Engine();
+    for (size_t i = 0; i < call.ArgumentCount(); ++i) {
+        CPdfStringBuffer text;
+        PDF_TRY(engine.ToString(call.Argument(i), text));
+        recorder.texts.emplace_back(text.View());
+    }
+    if (Failed(recorder.answer)) {
+        PDF_TRY(call.SetErrorMessage(u"refused"));
+        return recorder.answer;
+    }
+    uint32_t length = 0;
+    PDF_TRY(engine.GetLength(call.Argument(0), length));
+    CPdfJSValueRef result, count, first;
+    PDF_TRY(engine.MakeArray(result));
+    PDF_TRY(engine.MakeNumber(double(call.ArgumentCount()), count));
+    PDF_TRY(engine.MakeNumber(length, first));
+    PDF_TRY(engine.SetElement(result, 0, count));
+    PDF_TRY(engine.SetElement(result, 1, first));
+    call.Return(result);
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TEST(JSEngine, CallsNativeFunctionsWithTheirState)
+{
+    const auto engine = MakeEngine();
+    TRecorder recorder;
+    ASSERT_EQ(engine->Run("var host = {}; host"), TPdfJSOutcome::Completed);
+    const CPdfJSValueRef host = engine->Completion();
+    ASSERT_EQ(engine->DefineFunction(&host, "record", Record, &recorder), TPdfError::None);
+    ASSERT_EQ(engine->DefineFunction(nullptr, "absent", nullptr, nullptr), TPdfError::None);
+
+    EXPECT_EQ(CompletionText(*engine, "host.record([1, [2, 3]], null, {a: 1}, 2.5).join('/')"), u"4/2");
+    EXPECT_EQ(recorder.texts, (std::vector<std::u16string>{u"1,2,3", u"null", u"[object Object]", u"2.5"}));
+
+    // A failure is an Error in the script, which it may catch.
+    recorder.answer = TPdfError::InvalidArgument;
+    EXPECT_EQ(CompletionText(*engine, "try { host.record('x'); } catch (e) { e instanceof Error && e.message }"),
+              u"refused");
+    EXPECT_EQ(engine->Run("host.record('x')"), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(engine->ErrorMessage(), u"Error: refused");
+    EXPECT_EQ(engine->Run("absent()"), TPdfJSOutcome::Thrown);
+
+    // A getter that throws, or a "length" that is no number, is a failure of the host call, not a crash.
+    recorder.answer = TPdfError::None;
+    EXPECT_EQ(engine->Run("host.record({get length() { throw 1; }})"), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(engine->Run("host.record({length: 'x'})"), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(engine->Run("host.record({toString: function() { return x.y; }})"), TPdfJSOutcome::Thrown);
+}
+
+TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
+{
+    CPdfJSEngine::TOptions options;
+    options.heapBytes = size_t(8) << 20;
+    options.runTime = std::chrono::seconds(1);
+    const auto engine = MakeEngine(options);
+    const struct {
+        std::string_view script;
+        TPdfJSOutcome outcome;
+    } cases[] = {
+        {"while (true) { try { while (true) {} } catch (e) {} finally { continue; } }", TPdfJSOutcome::Stopped},
+        {"function f() { return f() + 1; } f();", TPdfJSOutcome::Thrown},
+        {"var a = []; while (true) { try { a.push([a.length]); } catch (e) {} }", TPdfJSOutcome::OutOfMemory},
+        {"var a = []; while (true) { try { a.push(new Array(100000).join('x')); } catch (e) {} }",
+         TPdfJSOutcome::Stopped},
+        {"var s = ''; while (true) s += s + 'abc';", TPdfJSOutcome::OutOfMemory},
+    };
+    for (const auto& [script, outcome] : cases) {
+        EXPECT_EQ(engine->Run(script), outcome) << script;
+        EXPECT_EQ(CompletionText(*engine, "a = null; s = null; 6 * 7"), u"42") << script;
+    }
+
+    // One regular-expression match is not interrupted, but has a step limit of its own.
+    options.runTime = std::chrono::minutes(1);
+    const auto patient = MakeEngine(options);
+    EXPECT_EQ(patient->Run("/(a+)+b/.test(new Array(41).join('a'))"), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(patient->ErrorMessage().substr(0, 10), u"RangeError");
+}
+
+TEST(JSEngine, StopsWhenItsSignalIsSet)
+{
+    struct TSignal final : IPdfCancellationSignal {
+        bool set = false;
+        bool IsCancelled() const override { return set; }
+    } stop;
+    CPdfJSEngine::TOptions options;
+    options.stop = &stop;
+    const auto engine = MakeEngine(options);
+    EXPECT_EQ(CompletionText(*engine, "1"), u"1");
+    stop.set = true;
+    EXPECT_EQ(engine->Run("while (true) {}"), TPdfJSOutcome::Stopped);
+}

@@ -1,0 +1,112 @@
+#include "js/js_engine.h"
+#include "js/script_preparation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Prepare(std::u16string_view script)
+{
+    CPdfAsciiStringBuffer text;
+    EXPECT_EQ(PdfPrepareScript(script, kPdfJSDocumentPrefix, text), TPdfError::None);
+    return std::string(text.View());
+}
+
+// The wrapped text between the wrapper's two literals.
+std::string Body(std::u16string_view script)
+{
+    const std::string text = Prepare(script);
+    const std::string_view head = "with(this)\n{\n", tail = "}\n};\nexecScript.call(obj);";
+    const size_t start = text.find(head) + head.size();
+    EXPECT_TRUE(text.ends_with(tail)) << text;
+    return text.substr(start, text.size() - tail.size() - start);
+}
+
+std::string ToUtf8(std::u16string_view text)
+{
+    std::string result;
+    for (const char16_t unit : text)
+        result += char(unit);
+    return result;
+}
+
+// The values of the named variables, as JSON, after the script runs as it stands in the global scope, and after it
+// runs prepared on a document's proxy.
+std::pair<std::u16string, std::u16string> Values(std::string_view script, std::string_view names)
+{
+    std::unique_ptr<CPdfJSEngine> plain, prepared;
+    EXPECT_EQ(CPdfJSEngine::Create({}, plain), TPdfError::None);
+    EXPECT_EQ(CPdfJSEngine::Create({}, prepared), TPdfError::None);
+    CPdfStringBuffer units;
+    EXPECT_EQ(units.SetUtf8String(script), TPdfError::None);
+    const std::string read = "JSON.stringify([" + std::string(names) + "])";
+    EXPECT_EQ(plain->Run(script), TPdfJSOutcome::Completed) << script;
+    EXPECT_EQ(plain->Run(read), TPdfJSOutcome::Completed);
+    EXPECT_EQ(prepared->Run("var _currentDoc = {docProxy: {}};"), TPdfJSOutcome::Completed);
+    EXPECT_EQ(prepared->Run(Prepare(units)), TPdfJSOutcome::Completed) << Prepare(units);
+    // A later script finds them on the proxy.
+    EXPECT_EQ(prepared->Run("with (_currentDoc.docProxy) " + read), TPdfJSOutcome::Completed) << Prepare(units);
+    CPdfStringBuffer plainText, preparedText;
+    EXPECT_EQ(plain->ToString(plain->Completion(), plainText), TPdfError::None);
+    EXPECT_EQ(prepared->ToString(prepared->Completion(), preparedText), TPdfError::None);
+    return {std::u16string(plainText.View()), std::u16string(preparedText.View())};
+}
+
+}  // namespace
+
+TEST(ScriptPreparation, WrapsAndRewritesTopLevelDeclarations)
+{
+    const struct {
+        std::u16string_view script;
+        std::string_view body;
+    } cases[] = {
+        {u"", ""},
+        {u"var x = 5; x++;", "this.x = 5;\nx++;\n"},
+        {u"var a = 1, b;", "this.a = 1, this.b = undefined;\n"},
+        {u"if (a) { var x = 1; }", "if (a) { var x = 1; }\n"},
+        {u"variable = 5;", "variable = 5;\n"},
+        {u"var i = 0,j = 1;", "this.i = 0, this.j = 1;\n"},
+        {u"f(); function f() {}", "this.f=function() {}\nf();\n"},
+        {u"var o = { a: 1, b: 2 };", "this.o = { a: 1, b: 2 };\n"},
+        {u"x = 1 // set", "x = 1 \n"},
+        {u"a = 1 // one\nb = 2;", "a = 1 \n\nb = 2;\n"},
+        {u"var caf\u00e9 = 1;", "this.caf\xC3\xA9 = 1;\n"},
+        {u"function f() {} (g)();", "this.f=function() {}\n;(g)();\n"},
+        {u"var s = \"a;b\", t = 'a, b = c';", "this.s = \"a;b\", this.t = 'a, b = c';\n"},
+        {u"var re = /^\\d{5}$/; r = /a\\//;", "this.re = /^\\d{5}$/;\nr = /a\\//;\n"},
+        // The splitter gives up, and the script runs as it stands, followed by a line feed.
+        {u"var 1x = 2;", "var 1x = 2;\n"},
+        {u"function f() {", "function f() {\n"},
+        {u"var a\nx = 5;", "this.a = undefined;\nx = 5;\n"},
+        {u"var a b = 5;", "var a b = 5;\n"},
+        {u"x = 1; // set", "x = 1;\n"},
+    };
+    for (const auto& [script, body] : cases)
+        EXPECT_EQ(Body(script), body) << ToUtf8(script);
+    EXPECT_TRUE(Prepare(u"x = 1;").starts_with(kPdfJSDocumentPrefix));
+}
+
+TEST(ScriptPreparation, LeavesTheValuesThatTheScriptLeavesUnprepared)
+{
+    const struct {
+        std::string_view script, names;
+    } cases[] = {
+        {R"(var s = "a, b = c", t = 'it\'s; "x"'; var u = "a;b";)", "s, t, u"},
+        {R"("first"; var q = "\\"; var w = '"', e = "'"; var k = 1;)", "q, w, e, k"},
+        {R"(var re = /^\d{5}$/; var ok = re.test("12345"), sl = /a\//.test("a/"); var c = /[/]/.source;)", "ok, sl, c"},
+        {"function f(o) { return o.a + o.b; } var r = f({a: 1, b: 2}); var o = {a: 1}, p = 2;", "r, o, p"},
+        {"var x = 1 // set", "x"},
+        {"var a = 1\nvar b = a +\n 1\nc = b * 2\nvar d = [a, b]\n.length", "a, b, c, d"},
+        {"x = 5; function g() { return x * 2 } var y = g()", "x, y"},
+        {"(function () { z = 3; })(); function h() {} var hh = typeof h;", "z, hh"},
+        {"var caf\xC3\xA9 = 1, a$b = 2;", "caf\xC3\xA9, a$b"},
+        {"a = 1 // one\nb = 2;", "a, b"},
+        {"if (true) { var inner = 1; } var outer = inner + 1; /* trailing */", "outer"},
+        {"var i = 0,j = 1; if (i < j) /;/.test(';') ; var m = i / 2 / 1;", "i, j, m"},
+        {"var n = 2\n/* a\n comment */ var v = n * 3; var t = typeof\nn", "n, v, t"},
+    };
+    for (const auto& [script, names] : cases) {
+        const auto [plain, prepared] = Values(script, names);
+        EXPECT_EQ(prepared, plain) << script;
+    }
+}
