@@ -14,6 +14,12 @@
 #include "document/page.h"
 #include "save/update.h"
 
+/// Widgets are made by the forms above this folder, which hands them the document's object lock: a widget and its
+/// field call each other under one re-entrant lock.
+TPdfError PdfCreateWidgetAnnotation(CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
+                                    CPdfPageModificationsDispatcher* dispatcher,
+                                    CPdfAutoReleasePtr<CPdfAnnotation>& result);
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -66,7 +72,7 @@ constexpr bool IsMarkup(TType type)
 constexpr TType kCreatable[] = {
     TType::Text,      TType::Link,      TType::Line,     TType::Square,   TType::Circle,         TType::Highlight,
     TType::Underline, TType::StrikeOut, TType::Squiggly, TType::Stamp,    TType::FileAttachment, TType::Sound,
-    TType::Popup,     TType::Redact,    TType::Ink,      TType::FreeText,
+    TType::Popup,     TType::Redact,    TType::Ink,      TType::FreeText, TType::Widget,
 };
 
 /// The arguments that every class of annotation is made with.
@@ -88,6 +94,8 @@ struct TConstructor {
 TPdfError Construct(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
                     CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfAnnotation>& result)
 {
+    if (type == TType::Widget)
+        return PdfCreateWidgetAnnotation(document, id, pageId, dispatcher, result);
     CPdfAutoReleasePtr<IPdfSyncLock> lock;
     PDF_TRY(document.TryCreateLock(lock));
     const TConstructor c{type, document, id, pageId, lock, dispatcher};

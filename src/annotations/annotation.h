@@ -292,12 +292,19 @@ protected:
     virtual bool HasAppearanceStream() const;
 
     IPdfSyncLock* Lock() const { return m_lock; }
+    CPdfPageModificationsDispatcher* Dispatcher() const { return m_dispatcher; }
+
+    /// The "M" text as it was loaded.
+    std::u16string_view LoadedDate() const { return m_loadedDate.View(); }
 
     /// For the flags that a subtype always has, whatever its dictionary says; the modified mark stays.
     void AddLoadedFlags(uint32_t flags) { m_flags |= flags; }
 
     /// Whether "AP" holds anything, current or not.
     bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
+    /// "AP" as held in memory, and the dictionary as last loaded or written; null without them.
+    const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
+    const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
     /// Writes the annotation when the user leaves it, and makes that an undo step when it changed anything. Failures
     /// go to the document's observer, and the document returns to its last state.

@@ -293,6 +293,17 @@ TPdfError PdfBufferAppearance(CPdfFormContentLayout& layout,
     return TPdfError::None;
 }
 
+CPdfVariableTextLayout::TBorderEffect PdfBorderEffect(CPdfAnnotation::TBorderStyle style)
+{
+    using TStyle = CPdfAnnotation::TBorderStyle;
+    switch (style) {
+    case TStyle::Beveled: return CPdfVariableTextLayout::kBeveled;
+    case TStyle::Inset: return CPdfVariableTextLayout::kInset;
+    case TStyle::Underline: return CPdfVariableTextLayout::kUnderline;
+    default: return CPdfVariableTextLayout::kFlat;
+    }
+}
+
 TPdfError PdfAddPolygon(CPdfPathLayout& path, std::span<const CPdfPoint> points)
 {
     PDF_TRY(path.MoveTo(points[0]));

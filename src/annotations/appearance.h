@@ -2,9 +2,11 @@
 
 // The objects through which an annotation is drawn. Each is made for one drawing and used by the thread that draws.
 
+#include "annotations/annotation.h"
 #include "core/geometry.h"
 #include "core/strings/string_buffer.h"
 #include "document/document.h"
+#include "layout/variable_text_layout.h"
 
 class CPdfAnnotation;
 class CPdfColorSpace;
@@ -113,6 +115,9 @@ TPdfError PdfCommitAppearance(CPdfAnnotation& annotation, CPdfFormContentLayout&
 /// The layout as an appearance to draw now, without writing anything.
 TPdfError PdfBufferAppearance(CPdfFormContentLayout& layout,
                               CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance);
+
+/// The layout's border effect for a border style: bevels and inset as such, underline, and flat for the rest.
+CPdfVariableTextLayout::TBorderEffect PdfBorderEffect(CPdfAnnotation::TBorderStyle style);
 
 /// Adds a closed subpath through the points to the path.
 TPdfError PdfAddPolygon(CPdfPathLayout& path, std::span<const CPdfPoint> points);

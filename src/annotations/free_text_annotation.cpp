@@ -29,17 +29,6 @@ int32_t QuarterTurns(int32_t degrees)
     return (reduced + 45) / 90 * 90;
 }
 
-TLayout::TBorderEffect BorderEffect(CPdfAnnotation::TBorderStyle style)
-{
-    using TStyle = CPdfAnnotation::TBorderStyle;
-    switch (style) {
-    case TStyle::Beveled: return TLayout::kBeveled;
-    case TStyle::Inset: return TLayout::kInset;
-    case TStyle::Underline: return TLayout::kUnderline;
-    default: return TLayout::kFlat;
-    }
-}
-
 /// The CSS of a style as text; NotImplemented for a length in an absolute unit other than points.
 TPdfError StyleText(const CPdfRichTextStyle& style, CPdfStringBuffer& text)
 {
@@ -361,7 +350,7 @@ TPdfError CPdfFreeTextAnnotation::SetLayoutBorder(TLayout& layout) const
     CPdfVector<double> dashes;
     PDF_TRY(GetBorderDashPattern(dashes));
     return layout.SetBorder(GetBorderWidth(), std::span<const double>(dashes.begin(), dashes.end()),
-                            BorderEffect(BorderStyle()));
+                            PdfBorderEffect(BorderStyle()));
 }
 
 TPdfError CPdfFreeTextAnnotation::GetAppearance(TAppearanceMode mode,

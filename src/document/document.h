@@ -7,6 +7,7 @@
 #include <optional>
 
 class CPdfAction;
+class CPdfActionResetForm;
 class CPdfCatalog;
 class CPdfColorSpace;
 class CPdfDocumentFonts;
@@ -15,6 +16,7 @@ class CPdfEditableFontSet;
 class CPdfEvent;
 class CPdfEventHandler;
 class CPdfFileSpecification;
+class CPdfForm;
 class CPdfLayoutFont;
 class CPdfNamedDestinations;
 class CPdfNameDictionary;
@@ -138,6 +140,12 @@ public:
     /// Null until the parts are loaded.
     CPdfOutline* Outline() const;
     CPdfPageModificationsDispatcher* PageModifications() const;
+
+    /// The interactive form, which every document has once its parts are loaded; null until then.
+    CPdfForm* Form() const;
+
+    /// Queues the reset of the fields that the action selects. Unexpected until the parts are loaded.
+    TPdfError ResetForm(const CPdfActionResetForm& action);
 
     /// Unexpected without an environment.
     TPdfError GetXObjectCache(CPdfAutoReleasePtr<CPdfXObjectCache>& cache) const;

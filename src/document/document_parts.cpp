@@ -11,11 +11,15 @@
 #include "navigation/page_labels.h"
 #include "save/page_modifications.h"
 
+class CPdfForm;
 class CPdfLogicalStructureV2;
 class CPdfPermissionHandlers;
 
 /// The permission handlers are made above this folder, which knows them by their creation function alone.
 TPdfError PdfCreatePermissionHandlers(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
+
+/// The form is made above this folder too.
+TPdfError PdfCreateForm(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
 
 /// The structure reader is made above this folder, which knows it by its creation function alone.
 TPdfError PdfCreateLogicalStructure(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
@@ -72,11 +76,12 @@ TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNa
     return PdfCreate(part, document.ObjectLock(), *catalog);
 }
 
-/// The form and the permission handlers belong after the page-modification records, which the form is made with, and
+/// The form, and the permission handlers, come after the page-modification records, which the form is made with, and
 /// before the page labels. The logical structure comes last: it reads the others' objects and writes nothing.
 constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
+    {&kPdfPartKey<CPdfForm>, PdfCreateForm},
     {&kPdfPartKey<CPdfPermissionHandlers>, PdfCreatePermissionHandlers},
     PdfPartKind<CPdfPageLabels, CreateWithCatalog<CPdfPageLabels>>(),
     PdfPartKind<CPdfOutline, CreateWithCatalog<CPdfOutline>>(),

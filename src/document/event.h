@@ -75,6 +75,15 @@ private:
     const TKind m_kind;
 };
 
+/// Makes an event from the arguments and posts it through the document: NoMemory when it cannot be made, else what
+/// Post answers.
+template <typename Event, typename... Arguments>
+TPdfError PdfPostNewEvent(CPdfDocument& document, Arguments&&... arguments)
+{
+    const CPdfAutoReleasePtr<Event> event = PdfMake<Event>(std::forward<Arguments>(arguments)...);
+    return event ? document.Post(*event) : TPdfError::NoMemory;
+}
+
 /// An event that concerns the document as a whole, and calls one operation of the handler.
 template <TPdfError (IPdfEventHandler::*Operation)(CPdfDocument&, IPdfEventResultHandler&)>
 class CPdfDocumentEvent : public CPdfEvent {

@@ -30,6 +30,9 @@ public:
     virtual void OnOutlineItemMoved(const CPdfArray& /*srcIndexPath*/, const CPdfArray& /*dstIndexPath*/) {}
 
     virtual void OnDocumentInfoChanged() {}
+
+    /// The signature fields, or what they sign, may have changed.
+    virtual void OnSignaturesChanged() {}
     virtual void OnStatePushed() {}
     virtual void OnUIModificationsDisabled(bool /*disabled*/) {}
 

@@ -445,7 +445,7 @@ TPdfError CPdfVariableTextLayout::GetTextBoxes(size_t offset, size_t length, CPd
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offset)
+TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd, const size_t* line)
 {
     if (!m_text)
         return TPdfError::AccessDenied;
@@ -453,12 +453,22 @@ TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offs
     PDF_TRY(ToLayout(*m_text, matrix));
     if (!matrix.Invert())
         return TPdfError::Unexpected;
-    return m_text->OffsetAtPoint(matrix.Transform(point), CPdfVariableTextBlock::TPointMatch::Nearest, offset);
+    const CPdfPoint at = matrix.Transform(point);
+    return line ? m_text->OffsetAtPoint(at, *line, offset, atLineEnd)
+                : m_text->OffsetAtPoint(at, CPdfVariableTextBlock::TPointMatch::Nearest, offset, atLineEnd);
 }
 
 TPdfError CPdfVariableTextLayout::GetStyle(size_t offset, CPdfRichTextStyle& style) const
 {
     return m_text ? m_text->GetStyle(offset, style) : TPdfError::AccessDenied;
+}
+
+size_t CPdfVariableTextLayout::TextLineCount() const
+{
+    size_t count = 0;
+    for (size_t i = 0; m_text && i < m_text->ParagraphCount(); ++i)
+        count += m_text->Paragraph(i).Lines().Size();
+    return count;
 }
 
 TPdfError CPdfVariableTextLayout::GetLineLength(size_t line, size_t& length) const

@@ -87,14 +87,18 @@ public:
 
     TPdfError GetCaretPosition(size_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom);
     TPdfError GetTextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
-    /// Unexpected when the text block's placement cannot be inverted.
-    TPdfError GetContentOffset(CPdfPoint point, size_t& offset);
+    /// The block's offset under a layout point, as CPdfVariableTextBlock::OffsetAtPoint finds it. Unexpected when the
+    /// text block's placement cannot be inverted.
+    TPdfError GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr,
+                               const size_t* line = nullptr);
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
     /// Code points of the line, counting lines over all paragraphs; InvalidArgument past the last line.
     TPdfError GetLineLength(size_t line, size_t& length) const;
     double TextBlockWidth() const { return m_text ? Width(m_text->BoundingBox()) : 0; }
     double TextBlockHeight() const { return m_text ? Height(m_text->BoundingBox()) : 0; }
     double TextBlockTop() const { return m_text ? m_text->BoundingBox().top : 0; }
+    /// Lines over all paragraphs; 0 without a text block.
+    size_t TextLineCount() const;
     /// The widest paragraph's line widths added up, with the border and padding.
     double TextContentWidth() const;
 

@@ -3,6 +3,7 @@
 #include "api/background.h"
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
+#include "forms/form_field.h"
 #include "pdf/run_loop.h"
 
 #include <dlfcn.h>
@@ -118,6 +119,11 @@ TPdfError CPdfEnvironment::RunInBackground(IPdfAsyncTaskInternal& task, CPdfTask
         if (taskHandle)
             *taskHandle = handle;
     });
+}
+
+TPdfError CPdfEnvironment::GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const
+{
+    return prefix.Set(type == TPdfFieldType::Signature ? u"Signature" : u"Field");
 }
 
 TPdfError CPdfEnvironment::GetProductName(CPdfStringBuffer& name) const

@@ -77,6 +77,7 @@ public:
     /// A single-threaded environment runs the task at once, answers its result and makes no handle.
     TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;
     bool RunningOnMainThread() const override { return std::this_thread::get_id() == m_mainThread; }
+    TPdfError GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const override;
     TPdfError GetProductName(CPdfStringBuffer& name) const override;
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;

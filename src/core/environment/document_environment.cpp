@@ -99,6 +99,11 @@ bool CPdfDocumentEnvironment::RunningOnMainThread() const
     return Environment().RunningOnMainThread();
 }
 
+TPdfError CPdfDocumentEnvironment::GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const
+{
+    return Environment().GetDefaultFieldNamePrefix(type, prefix);
+}
+
 TPdfError CPdfDocumentEnvironment::GetProductName(CPdfStringBuffer& name) const
 {
     return Environment().GetProductName(name);

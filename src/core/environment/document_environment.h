@@ -40,6 +40,7 @@ public:
     size_t XObjectCacheSize() const override;
     TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;
     bool RunningOnMainThread() const override;
+    TPdfError GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const override;
     TPdfError GetProductName(CPdfStringBuffer& name) const override;
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;

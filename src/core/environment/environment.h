@@ -18,6 +18,7 @@ class CPdfSystemFontLocator;
 class CPdfEventHandler;
 class IPdfTextRecognizer;
 
+enum class TPdfFieldType : int32_t;
 enum class PdfLogLevel : int32_t { Debug, Info, Warnning, Error };
 
 /// Everything the engine asks of its host. Any thread may call it.
@@ -87,6 +88,9 @@ public:
     /// Runs the first step here, the work on another thread, and the last step back on the caller's side.
     virtual TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) = 0;
     virtual bool RunningOnMainThread() const = 0;
+
+    /// The text with which the names of new form fields of that type begin.
+    virtual TPdfError GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const = 0;
 
     /// NotImplemented when the host gives none.
     virtual TPdfError GetProductName(CPdfStringBuffer& name) const = 0;

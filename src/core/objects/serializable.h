@@ -53,6 +53,9 @@ public:
     /// Modifications through the user interface have been disabled, or allowed again.
     virtual void OnUIModificationsChanged(bool /*disabled*/) {}
 
+    /// The document lets go of its parts: drop what refers back to it.
+    virtual void Detach() {}
+
     /// Set by the revision writer for the length of a Serialize call.
     bool IsSerializing() const { return m_isSerializing; }
     void SetSerializing(bool isSerializing) { m_isSerializing = isSerializing; }

@@ -2,9 +2,12 @@
 
 // The actions that address the fields of the form. They can be stored only from a kept dictionary.
 
+#include "core/containers/map.h"
 #include "navigation/actions/action.h"
 
 #include <optional>
+
+class CPdfDocument;
 
 /// A field by its fully qualified name, or else a field or annotation by its object.
 struct TPdfActionTarget {
@@ -52,6 +55,12 @@ public:
 
     /// False when the targets are to be shown.
     bool Hide() const { return m_hide; }
+
+    /// Adds the annotations that the action shows or hides: each target object, and the widgets of each field that a
+    /// target names (only the one at the index, for a full name followed by "." and a widget index). A name that no
+    /// field has adds nothing.
+    static TPdfError CollectTargets(const CPdfActionHide& action, CPdfDocument& document,
+                                    CPdfSet<CPdfObjectIdentifier>& identifiers);
 
 private:
     TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver) override;

@@ -1,0 +1,24 @@
+#pragma once
+
+// The symbol of a barcode field: a text field whose widget carries paper metadata (PMD) shows its value as a
+// two-dimensional barcode instead of as text.
+
+#include "core/objects/object.h"
+
+class CPdfDocumentBase;
+
+/// Encodes the value as the PDF417, QR Code or Data Matrix symbol that the paper metadata asks for, and adds it to the
+/// document as a new 8-bit DeviceGray image XObject, one sample per module: 0 dark, 255 light. The symbol's size is
+/// what the encoder makes of Width × Resolution by Height × Resolution pixels (Resolution 300 unless a number).
+///
+/// Metadata that cannot be read adds nothing: NotFound for a missing Type, Width, Height, Symbology or, for PDF417
+/// and QR Code, ECC; InvalidArgument for one of the wrong kind; Unexpected for a Type other than PaperMetaData or a
+/// symbology other than the three. A value that the symbology cannot hold (the empty value among them) and a size
+/// beyond kPdfBarcodeMaxSide or kPdfBarcodeMaxArea pixels give a 1 × 1 image of sample 128 in its place. Any thread
+/// may call it.
+TPdfError PdfCreateBarcodeImage(CPdfDocumentBase& document, std::u16string_view value,
+                                const CPdfDictionary& paperMetadata, CPdfObjectIdentifier& id);
+
+/// The largest symbol that a file may ask for, by side and by area, in pixels.
+inline constexpr double kPdfBarcodeMaxSide = 16384;
+inline constexpr double kPdfBarcodeMaxArea = 64'000'000;

@@ -1,0 +1,164 @@
+// Text fields.
+
+#include "forms/text_field.h"
+
+#include "document/document.h"
+
+CPdfTextFormField::CPdfTextFormField(CPdfDocument* document, IPdfFormModificationsDispatcher* dispatcher,
+                                     CPdfFormField* parent, CPdfObjectIdentifier id, IPdfSyncLock* lock)
+    : CPdfFormField(document, dispatcher, parent, TType::Text, id, lock)
+{}
+
+TPdfError CPdfTextFormField::Load(CPdfDocument& document, const CPdfDictionary& dictionary, TPdfFieldLoadScope& scope)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(CPdfFormField::Load(document, dictionary, scope));
+    CPdfResolver resolver(document);
+    m_maxLen = 0;
+    PDF_TRY(OnlyFatal(dictionary.GetValueEx("MaxLen", m_maxLen, resolver)));
+    m_defaultValue.Clear();
+    const TPdfError text = dictionary.GetValueEx("DV", m_defaultValue, resolver);
+    PDF_TRY(OnlyFatal(text));
+    // A `DV` that is no text, such as a stream, stays as stored until a new one is set.
+    m_keepsStoredDefault = Failed(text) && dictionary.Find("DV");
+    if (Failed(text))
+        m_defaultValue.Clear();
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextFormField::LoadValue(CPdfDocument& document, const CPdfObject* value, TPdfNotify notify)
+{
+    CPdfResolver resolver(document);
+    const CPdfObject* stored = value;
+    PDF_TRY(OnlyFatal(resolver.Resolve(value)));
+    CPdfStringBuffer text;
+    const bool isText = value && Succeeded(value->GetValueEx(text));
+    if (notify == TPdfNotify::Yes) {
+        m_storedValue = nullptr;
+        return SetValue(isText ? text.View() : std::u16string_view());
+    }
+    if (isText) {
+        m_value = std::move(text);
+        m_storedValue = nullptr;
+    } else if (stored) {
+        m_storedValue = PdfRetain(stored);  // A text stream, kept until the value is set.
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextFormField::LoadRichValue(CPdfDocument&, const CPdfObject* value, TPdfNotify notify)
+{
+    if (!value)
+        return TPdfError::None;
+    if (!value->IsSimple())
+        return TPdfError::None;
+    CPdfObjectPtr copy;
+    PDF_TRY(value->Clone(copy));
+    m_richValue = std::move(copy);
+    return notify == TPdfNotify::Yes ? SetValueModified() : TPdfError::None;
+}
+
+TPdfError CPdfTextFormField::CreateValueObject(CPdfObjectPtr& object) const
+{
+    if (m_storedValue)
+        return m_storedValue->Clone(object);
+    object = CPdfSimpleObject::Create(m_value.View());
+    return object ? TPdfError::None : TPdfError::NoMemory;
+}
+
+TPdfError CPdfTextFormField::CreateRichValueObject(CPdfObjectPtr& object) const
+{
+    object = nullptr;
+    return m_richValue ? m_richValue->Clone(object) : TPdfError::None;
+}
+
+TPdfError CPdfTextFormField::GetRichValueObject(CPdfObjectPtr& object) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return CreateRichValueObject(object);
+}
+
+void CPdfTextFormField::ClearValue()
+{
+    m_value.Clear();
+    m_storedValue = nullptr;
+}
+
+TPdfError CPdfTextFormField::Write(CPdfDocument& document, CPdfDictionary& dictionary)
+{
+    PDF_TRY(CPdfFormField::Write(document, dictionary));
+    if (!IsModified())
+        return TPdfError::None;
+    if (!m_defaultValue.IsEmpty())
+        PDF_TRY(dictionary.SetValueEx("DV", m_defaultValue.View()));
+    else if (!m_keepsStoredDefault)
+        PDF_TRY(OnlyFatal(dictionary.Remove("DV")));
+    if (m_maxLen > 0)
+        return dictionary.SetValueEx("MaxLen", m_maxLen);
+    return OnlyFatal(dictionary.Remove("MaxLen"));
+}
+
+TPdfError CPdfTextFormField::GetValue(CPdfStringBuffer& value)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureValueLoaded());
+    return value.Set(m_value);
+}
+
+TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureValueLoaded());
+    if (m_maxLen > 0 && value.size() > static_cast<size_t>(m_maxLen))
+        value = value.substr(0, static_cast<size_t>(m_maxLen));
+    if (m_value == value && !m_storedValue)
+        return TPdfError::None;
+    PDF_TRY(m_value.Set(value));
+    m_storedValue = nullptr;
+    return SetValueModified();
+}
+
+TPdfError CPdfTextFormField::GetValueIfLoaded(CPdfStringBuffer& value) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return IsValueLoaded() ? value.Set(m_value) : TPdfError::Unexpected;
+}
+
+int32_t CPdfTextFormField::GetMaxLen() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_maxLen;
+}
+
+TPdfError CPdfTextFormField::SetMaxLen(int32_t maxLen)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    if (m_maxLen == maxLen)
+        return TPdfError::None;
+    m_maxLen = maxLen;
+    return SetModified();
+}
+
+TPdfError CPdfTextFormField::GetDefaultValue(CPdfStringBuffer& value) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return value.Set(m_defaultValue);
+}
+
+TPdfError CPdfTextFormField::SetDefaultValue(std::u16string_view value)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(m_defaultValue.Set(value));
+    m_keepsStoredDefault = false;
+    return SetModified();
+}
+
+TPdfError CPdfTextFormField::SetRichValue(std::string_view bytes)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfSimpleObject::TPtr value = CPdfSimpleObject::Create(CPdfByteString(bytes));
+    if (!value)
+        return TPdfError::NoMemory;
+    m_richValue = std::move(value);
+    return SetValueModified();
+}

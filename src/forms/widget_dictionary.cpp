@@ -1,0 +1,108 @@
+// The entries of a widget dictionary beyond those of every annotation: "MK", "A", "AA", "Parent" and the date. The
+// field entries of a dictionary shared with the field, and every other key, are kept as stored.
+
+#include "forms/form_field.h"
+#include "forms/widget_annotation.h"
+
+namespace {
+
+/// The keys of "AA" by trigger.
+constexpr std::string_view kTriggerKeys[CPdfWidgetAnnotation::kEventCount] = {"Bl", "Fo", "PO", "PC",
+                                                                              "PV", "PI", "D",  "U"};
+
+constexpr std::string_view kWidgetKeys[] = {"A", "MK"};
+
+bool EqualsNumbers(const CPdfArray& array, const CPdfColorComponents& components, CPdfResolver& resolver)
+{
+    CPdfVector<double> numbers;
+    return Succeeded(array.GetAllNumbers(numbers, resolver)) && array.Size() == components.Size() &&
+           std::ranges::equal(numbers, components);
+}
+
+}  // namespace
+
+TPdfError CPdfWidgetAnnotation::LoadAdditionalActions(const CPdfDictionary& actions, CPdfResolver& resolver)
+{
+    for (size_t index = 0; index < kEventCount; ++index) {
+        const CPdfDictionary* action = nullptr;
+        const TPdfError error = actions.GetValueEx(kTriggerKeys[index], action, resolver);
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(error))
+            PDF_TRY(OnlyFatal(Document().LoadAction(*action, TPdfKeepCopy::No, m_additionalActions[index])));
+    }
+    return TPdfError::None;
+}
+
+bool CPdfWidgetAnnotation::WritesKey(std::string_view key) const
+{
+    return std::ranges::find(kWidgetKeys, key) != std::end(kWidgetKeys) || CPdfAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfWidgetAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    PDF_TRY(CPdfAnnotation::Write(dictionary));
+    PDF_TRY(WriteAppearanceCharacteristics(dictionary));
+    // Without an action "A" is left out, also when the file had one that SetAction removed.
+    if (m_actionDictionary)
+        PDF_TRY(dictionary.SetValueEx("A", m_actionDictionary.Ptr()));
+    // A field merged into its widget's dictionary is no parent of it.
+    if (m_field && !m_field->Id().IsNull() && m_field->Id() != Id())
+        PDF_TRY(dictionary.SetValueEx("Parent", m_field->Id()));
+    return TPdfError::None;
+}
+
+TPdfError CPdfWidgetAnnotation::WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const
+{
+    const CPdfDictionary* loaded = LoadedDictionary();
+    const CPdfObject* stored = loaded ? loaded->Find("MK") : nullptr;
+    if (!m_field || m_field->Type() == TPdfFieldType::Signature)
+        return stored ? dictionary.SetCopy("MK", stored) : TPdfError::None;
+
+    // A referenced "MK" is written back direct, so that the changes are not lost on an object nobody writes.
+    CPdfResolver resolver(Document());
+    CPdfDictionaryPtr characteristics;
+    const CPdfDictionary* storedDictionary = nullptr;
+    const TPdfError error = loaded ? loaded->GetValueEx("MK", storedDictionary, resolver) : TPdfError::NotFound;
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error))
+        PDF_TRY(storedDictionary->Clone(characteristics));
+    else
+        PDF_TRY(PdfCreate(characteristics));
+
+    PDF_TRY(WriteColorArray(*characteristics, "BG", m_backgroundColor));
+    PDF_TRY(WriteColorArray(*characteristics, "BC", m_borderColor));
+    if (m_caption.IsEmpty())
+        PDF_TRY(AllowMissing(characteristics->Remove("CA")));
+    else
+        PDF_TRY(characteristics->SetValueEx("CA", m_caption.View()));
+    return dictionary.SetValueEx("MK", characteristics.Ptr());
+}
+
+TPdfError CPdfWidgetAnnotation::WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
+                                                const CPdfColorComponents& components) const
+{
+    if (components.IsEmpty())
+        return AllowMissing(dictionary.Remove(key));
+    CPdfResolver resolver(Document());
+    const CPdfObject* present = nullptr;
+    const TPdfError error = dictionary.GetValueEx(key, present, resolver);
+    if (error != TPdfError::NotFound) {
+        PDF_TRY(error);
+        const CPdfArray* array = present->Array();
+        if (!array)
+            return TPdfError::InvalidArgument;
+        if (EqualsNumbers(*array, components, resolver))
+            return TPdfError::None;
+    }
+    const CPdfArrayPtr array = CPdfArray::Create(std::span<const double>(components.begin(), components.end()));
+    return array ? dictionary.SetValueEx(key, array.Ptr()) : TPdfError::NoMemory;
+}
+
+TPdfError CPdfWidgetAnnotation::SetModificationDate(CPdfDictionary& dictionary) const
+{
+    // A signed widget keeps its date, so that writing it again changes nothing that the signature covers.
+    if (!m_field || m_field->Type() != TPdfFieldType::Signature)
+        return CPdfAnnotation::SetModificationDate(dictionary);
+    const std::u16string_view date = LoadedDate();
+    return date.empty() ? TPdfError::None : dictionary.SetValueEx("M", date);
+}
