@@ -18,7 +18,7 @@ int StatedTime(TS_RESP_CTX*, void* authority, long* seconds, long* microseconds)
 {
     const auto& time = static_cast<CTestAuthority*>(authority)->time;
     *seconds = long(time ? *time : std::time(nullptr));
-    *microseconds = 0;
+    *microseconds = 250000;
     return 1;
 }
 
@@ -93,6 +93,7 @@ TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes reques
     for (const EVP_MD* digest : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512()})
         TS_RESP_CTX_add_md(context.get(), digest);
     TS_RESP_CTX_add_flags(context.get(), TS_TSA_NAME);
+    TS_RESP_CTX_set_clock_precision_digits(context.get(), 3);
     TS_RESP_CTX_set_time_cb(context.get(), StatedTime, this);
 
     TOwned<BIO> query(BIO_new_mem_buf(request.data(), int(request.size())), [](BIO* bio) { BIO_free(bio); });

@@ -31,7 +31,8 @@ public:
 };
 
 /// A time-stamp authority over OpenSSL's response builder, with the certificate and key of the PKI's `name` (and the
-/// intermediate, which it carries), stating `time` (now when unset) with an accuracy of 1.5 seconds.
+/// intermediate, which it carries), stating `time` (now when unset) and a quarter of a second, with an accuracy of 1.5
+/// seconds.
 class CTestAuthority final : public CPdfTimeStampServer {
 public:
     explicit CTestAuthority(const std::string& folder, std::string_view name = "tsa");
