@@ -3,7 +3,7 @@
 
 #include "api/platform/timestamp_server_impl.h"
 #include "support/command.h"
-#include "support/test_environment.h"
+#include "support/loopback_authority.h"
 
 #include <openssl/evp.h>
 
@@ -44,52 +44,29 @@ TStatus Verified(std::string_view token, std::string_view data)
     return stamp->Status();
 }
 
-/// The authority of tests/api/platform, which answers with `openssl ts -reply` on the loopback interface.
-class COpensslAuthority {
-public:
-    COpensslAuthority()
-        : m_process(popen(("/usr/bin/python3 '" + SourcePath("tests/api/platform/timestamp_authority.py") + "' " +
-                           m_dir.Path())
-                              .c_str(),
-                          "w"),
-                    pclose)
-    {
-        for (int waited = 0; !FileExists(m_dir / "port") && waited < 3000; ++waited)
-            TestEnvironment().Sleep(10);
-        setenv("no_proxy", "127.0.0.1", true);
-    }
-
-    std::u16string Url() const { return Utf16("http://127.0.0.1:" + ReadFile(m_dir / "port") + "/stamp"); }
-    std::string CertificatePath() const { return m_dir / "cert.pem"; }
-    std::string CertificateDer() const
-    {
-        return CommandOutput({"openssl", "x509", "-in", CertificatePath(), "-outform", "DER"});
-    }
-
-private:
-    CTempDir m_dir;
-    std::unique_ptr<FILE, int (*)(FILE*)> m_process;
-};
-
 }  // namespace
 
 TEST_F(CTestPki, TimeStampVerifiesTheTokensOfOpensslTs)
 {
-    const COpensslAuthority authority;
+    const CLoopbackAuthority server;
+    const std::u16string url = Utf16(server.Url("/stamp"));
+    const std::string certificatePath = server.Folder() / "cert.pem";
     CMemoryStore store;
     CPdfCertificate::Open(&store);
     CPdfTimeStamp::SetTimeStampServerInterface(&CPdfTimestampServerImpl::Instance());
 
     // An authority whose chain does not verify still gives its token.
     CPdfAutoReleasePtr<CPdfTimeStamp> untrusted = Stamp("signed bytes");
-    ASSERT_EQ(untrusted->RequestToken(authority.Url(), nullptr), TPdfError::None);
+    ASSERT_EQ(untrusted->RequestToken(url, nullptr), TPdfError::None);
     EXPECT_EQ(untrusted->Status(), TStatus::CertificateError);
 
     CPdfAutoReleasePtr<CPdfCertificateImpl> root;
-    ASSERT_EQ(CPdfCertificateImpl::Create(AsBytes(authority.CertificateDer()), root), TPdfError::None);
+    ASSERT_EQ(CPdfCertificateImpl::Create(
+                  AsBytes(CommandOutput({"openssl", "x509", "-in", certificatePath, "-outform", "DER"})), root),
+              TPdfError::None);
     ASSERT_EQ(store.certificates.Add(root), TPdfError::None);
     CPdfAutoReleasePtr<CPdfTimeStamp> stamp = Stamp("signed bytes");
-    ASSERT_EQ(stamp->RequestToken(authority.Url(), nullptr), TPdfError::None);
+    ASSERT_EQ(stamp->RequestToken(url, nullptr), TPdfError::None);
     EXPECT_EQ(stamp->Status(), TStatus::OK);
     CPdfDateTime now;
     ASSERT_EQ(now.InitNow(), TPdfError::None);
@@ -102,7 +79,7 @@ TEST_F(CTestPki, TimeStampVerifiesTheTokensOfOpensslTs)
     const CTempDir dir;
     const std::string token = TokenOf(*stamp);
     EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-token_in", "-in", dir.Write("token", token), "-data",
-                             dir.Write("data", "signed bytes"), "-CAfile", authority.CertificatePath()}),
+                             dir.Write("data", "signed bytes"), "-CAfile", certificatePath}),
               "Verification: OK\n");
     EXPECT_EQ(Verified(token, "signed bytes"), TStatus::OK);
     EXPECT_EQ(Verified(token, "other bytes"), TStatus::DigestError);
