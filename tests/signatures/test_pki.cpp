@@ -1,9 +1,11 @@
 #include "test_pki.h"
 
+#include "signatures/pkcs7.h"
 #include "signatures/time_stamp.h"
 #include "support/command.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -106,6 +108,42 @@ TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes reques
     const TPdfError error = result.Append({der, size_t(length)});
     OPENSSL_free(der);
     return error;
+}
+
+CTestKey::CTestKey(const std::string& folder, std::string_view name, std::vector<std::string_view> issuers)
+    : m_certificate(Load(folder + "/" + std::string(name) + ".der"))
+{
+    const std::string key = ReadFile(folder + "/" + std::string(name) + ".key");
+    const auto* cursor = reinterpret_cast<const unsigned char*>(key.data());
+    m_key = d2i_AutoPrivateKey(nullptr, &cursor, long(key.size()));
+    for (const std::string_view issuer : issuers)
+        EXPECT_EQ(m_path.Add(Load(folder + "/" + std::string(issuer) + ".der")), TPdfError::None);
+}
+
+CTestKey::~CTestKey()
+{
+    EVP_PKEY_free(m_key);
+}
+
+// The bare digest in, the finished signature value out: EVP_PKEY_sign adds the DigestInfo of RSA, and gives DSA and
+// ECDSA signatures in DER, once it knows the digest.
+TPdfError CTestKey::SignHash(const CPdfHash& hash, CPdfHash& signedHash, const IPdfCancellationSignal*)
+{
+    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(hash.DigestAlgorithm()));
+    TOwned<EVP_PKEY_CTX> context(m_key ? EVP_PKEY_CTX_new(m_key, nullptr) : nullptr, EVP_PKEY_CTX_free);
+    size_t length = 0;
+    if (!digest || !context || EVP_PKEY_sign_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1 ||
+        EVP_PKEY_sign(context.get(), nullptr, &length, hash.Hash().data(), hash.Hash().size()) != 1)
+        return TPdfError::Unexpected;
+    PDF_TRY(signedHash.SetHash(nullptr, length));
+    if (EVP_PKEY_sign(context.get(), const_cast<uint8_t*>(signedHash.Hash().data()), &length, hash.Hash().data(),
+                      hash.Hash().size()) != 1)
+        return TPdfError::Unexpected;
+    PDF_TRY(signedHash.SetHash(signedHash.Hash().first(length)));
+    signedHash.SetDigestAlgorithm(hash.DigestAlgorithm());
+    signedHash.SetEncryptAlgorithm(KeyAlgorithm());
+    return TPdfError::None;
 }
 
 CTempDir* CTestPki::s_folder = nullptr;

@@ -4,6 +4,7 @@
 // that stamp times in this process.
 
 #include "signatures/certificate.h"
+#include "signatures/private_key.h"
 #include "signatures/time_stamp_server.h"
 
 #include "support/temp_dir.h"
@@ -44,6 +45,29 @@ public:
 
 private:
     std::string m_certificate, m_key, m_chain;
+};
+
+/// The key and certificate of the PKI's `name`, over an OpenSSL key, with the issuers that the signature should carry.
+class CTestKey final : public CPdfRefObjectBase, public CPdfPrivateKey {
+public:
+    CTestKey(const std::string& folder, std::string_view name, std::vector<std::string_view> issuers = {});
+    ~CTestKey() override;
+
+    TPdfError SignHash(const CPdfHash& hash, CPdfHash& signedHash, const IPdfCancellationSignal* signal) override;
+    TPdfError SignData(TPdfBytes, CPdfSignatureCapabilities::TDigestAlgorithm, CPdfHash&,
+                       const IPdfCancellationSignal*) override
+    {
+        return TPdfError::Unsupported;
+    }
+    CPdfCertificateImpl& Certificate() override { return *m_certificate; }
+    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>>& GetCertPath() override { return m_path; }
+    CPdfSignatureCapabilities::TEncryptAlgorithm KeyAlgorithm() override { return m_certificate->PublicKeyAlgorithm(); }
+    int KeySize() override { return m_certificate->KeySize(); }
+
+private:
+    EVP_PKEY* m_key = nullptr;
+    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
+    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> m_path;
 };
 
 /// Answers every request with the same bytes.
