@@ -46,6 +46,9 @@ struct TPdfHostLookup {
     X509_STORE_CTX* context = nullptr;
 };
 
+/// Appends the certificates of the validation data, if any. Unexpected for one that does not parse, NoMemory.
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates);
+
 /// Lets `store` find issuers, and revocation lists, in the host's store. `lookup` must outlive the store's use.
 /// NoMemory.
 TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup);

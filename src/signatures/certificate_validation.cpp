@@ -140,6 +140,23 @@ using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
 }  // namespace
 
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates)
+{
+    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
+        CPdfByteVector der;
+        PDF_TRY(store->ReadCertificate(i, der));
+        const unsigned char* cursor = der.Data();
+        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
+        if (!certificate)
+            return TPdfError::Unexpected;
+        if (!sk_X509_push(&certificates, certificate)) {
+            X509_free(certificate);
+            return TPdfError::NoMemory;
+        }
+    }
+    return TPdfError::None;
+}
+
 TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup)
 {
     X509_LOOKUP_METHOD* method = LookupMethod();
@@ -172,18 +189,7 @@ TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDate
             return TPdfError::NoMemory;
         X509_up_ref(certificate);
     }
-    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
-        CPdfByteVector der;
-        PDF_TRY(store->ReadCertificate(i, der));
-        const unsigned char* cursor = der.Data();
-        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
-        if (!certificate)
-            return TPdfError::Unexpected;
-        if (!sk_X509_push(untrusted.get(), certificate)) {
-            X509_free(certificate);
-            return TPdfError::NoMemory;
-        }
-    }
+    PDF_TRY(PdfAddStoredCertificates(store, *untrusted));
     PDF_TRY(OnlyFatal(GatherCrls(store, crls)));
 
     PDF_TRY(CheckChain(purpose, referenceTime, accuracy, revocation, untrusted.get(), store, signal));

@@ -42,10 +42,16 @@ TPdfBytes BytesOf(const ASN1_STRING& string)
     return {ASN1_STRING_get0_data(&string), size_t(std::max(0, ASN1_STRING_length(&string)))};
 }
 
-/// Digests the ranges, and tells a range beyond the file by the status alone.
-TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest, TPdfDigestChain& chain,
-                       TSignStatus& status, const IPdfCancellationSignal* signal)
+/// Digests the ranges with `algorithm`. A digest that OpenSSL cannot compute and a range beyond the file leave the
+/// chain empty, and say so by the status alone.
+TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, TCaps::TDigestAlgorithm algorithm,
+                       TPdfDigestChain& chain, TSignStatus& status, const IPdfCancellationSignal* signal)
 {
+    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(algorithm));
+    if (!digest) {
+        status = TSignStatus::SignatureError;
+        return TPdfError::None;
+    }
     const TPdfError error = PdfDigestFileRanges(file, ranges, digest, chain, signal);
     if (error == TPdfError::NotFound)
         status = TSignStatus::DigestError;
@@ -187,13 +193,12 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
 {
     ResetValidation();
     PKCS7_SIGNER_INFO* signer = m_pkcs7 ? FirstSigner(*m_pkcs7) : nullptr;
-    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(m_contentDigest));
-    if (!signer || !digest) {
+    if (!signer) {
         m_status = TSignStatus::SignatureError;
         return TPdfError::None;
     }
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, digest, chain, m_status, signal));
+    PDF_TRY(DigestRanges(file, ranges, m_contentDigest, chain, m_status, signal));
     if (!chain)
         return TPdfError::None;
     if (!m_certificate) {
@@ -291,13 +296,8 @@ TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int6
         return TPdfError::Unexpected;
     ResetValidation();
     CPdfTimeStamp& stamp = *m_timeStamp;
-    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(stamp.DigestAlgorithm()));
-    if (!digest) {
-        m_status = TSignStatus::SignatureError;
-        return TPdfError::None;
-    }
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, digest, chain, m_status, signal));
+    PDF_TRY(DigestRanges(file, ranges, stamp.DigestAlgorithm(), chain, m_status, signal));
     if (!chain)
         return TPdfError::None;
     CPdfByteVector imprint;

@@ -161,19 +161,7 @@ public:
                 return TPdfError::NoMemory;
             X509_up_ref(certificate);
         }
-        for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
-            CPdfByteVector der;
-            PDF_TRY(store->ReadCertificate(i, der));
-            const unsigned char* cursor = der.Data();
-            X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
-            if (!certificate)
-                return TPdfError::Unexpected;
-            if (!sk_X509_push(untrusted, certificate)) {
-                X509_free(certificate);
-                return TPdfError::NoMemory;
-            }
-        }
-        return TPdfError::None;
+        return PdfAddStoredCertificates(store, *untrusted);
     }
 
 private:
