@@ -39,6 +39,20 @@ struct TPdfAccuracy {
 
 class CPdfCertificateImpl;
 
+/// What the lookup of the host's certificates needs during one verification: the signal to pass on, and the
+/// verification whose current certificate names the revocation lists to fetch (none are fetched without one).
+struct TPdfHostLookup {
+    const IPdfCancellationSignal* signal = nullptr;
+    X509_STORE_CTX* context = nullptr;
+};
+
+/// Appends the certificates of the validation data, if any. Unexpected for one that does not parse, NoMemory.
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates);
+
+/// Lets `store` find issuers, and revocation lists, in the host's store. `lookup` must outlive the store's use.
+/// NoMemory.
+TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup);
+
 class CPdfCertificate : public CPdfRefObjectBase {
 public:
     /// The values of the public API's certificate status.

@@ -58,16 +58,10 @@ TStatus StatusOf(int code)
     return TStatus::Unexpected;
 }
 
-/// What the lookup method needs during one verification.
-struct TLookupContext {
-    const IPdfCancellationSignal* signal;
-    X509_STORE_CTX* context;
-};
-
 int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
-    const auto* lookupContext = static_cast<const TLookupContext*>(X509_LOOKUP_get_method_data(&lookup));
+    const auto* lookupContext = static_cast<const TPdfHostLookup*>(X509_LOOKUP_get_method_data(&lookup));
     CPdfCertificateName subject;
     CPdfAutoReleasePtr<CPdfCertificateImpl> found;
     if (!host || Failed(subject.Set(name)))
@@ -86,8 +80,8 @@ int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& res
 int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
-    const auto* lookupContext = static_cast<const TLookupContext*>(X509_LOOKUP_get_method_data(&lookup));
-    X509* current = X509_STORE_CTX_get_current_cert(lookupContext->context);
+    const auto* lookupContext = static_cast<const TPdfHostLookup*>(X509_LOOKUP_get_method_data(&lookup));
+    X509* current = lookupContext->context ? X509_STORE_CTX_get_current_cert(lookupContext->context) : nullptr;
     if (!host || !current || X509_NAME_cmp(X509_get_issuer_name(current), &name) != 0)
         return 0;
     std::unique_ptr<STACK_OF(DIST_POINT), void (*)(STACK_OF(DIST_POINT)*)> points(
@@ -146,6 +140,32 @@ using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
 }  // namespace
 
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates)
+{
+    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
+        CPdfByteVector der;
+        PDF_TRY(store->ReadCertificate(i, der));
+        const unsigned char* cursor = der.Data();
+        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
+        if (!certificate)
+            return TPdfError::Unexpected;
+        if (!sk_X509_push(&certificates, certificate)) {
+            X509_free(certificate);
+            return TPdfError::NoMemory;
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup)
+{
+    X509_LOOKUP_METHOD* method = LookupMethod();
+    X509_LOOKUP* added = method ? X509_STORE_add_lookup(&store, method) : nullptr;
+    if (!added || X509_LOOKUP_set_method_data(added, reinterpret_cast<char*>(&lookup)) != 1)
+        return TPdfError::NoMemory;
+    return TPdfError::None;
+}
+
 TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime,
                                                 const TPdfAccuracy* accuracy, TRevocation revocation,
                                                 const IPdfValidationData* store, stack_st_X509* extra,
@@ -169,18 +189,7 @@ TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDate
             return TPdfError::NoMemory;
         X509_up_ref(certificate);
     }
-    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
-        CPdfByteVector der;
-        PDF_TRY(store->ReadCertificate(i, der));
-        const unsigned char* cursor = der.Data();
-        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
-        if (!certificate)
-            return TPdfError::Unexpected;
-        if (!sk_X509_push(untrusted.get(), certificate)) {
-            X509_free(certificate);
-            return TPdfError::NoMemory;
-        }
-    }
+    PDF_TRY(PdfAddStoredCertificates(store, *untrusted));
     PDF_TRY(OnlyFatal(GatherCrls(store, crls)));
 
     PDF_TRY(CheckChain(purpose, referenceTime, accuracy, revocation, untrusted.get(), store, signal));
@@ -250,11 +259,8 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
     };
     X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(verification.get()), time_t(m_validationTime.Time()));
 
-    TLookupContext lookupContext{signal, context.get()};
-    X509_LOOKUP_METHOD* method = LookupMethod();
-    X509_LOOKUP* lookup = method ? X509_STORE_add_lookup(verification.get(), method) : nullptr;
-    if (!lookup || X509_LOOKUP_set_method_data(lookup, reinterpret_cast<char*>(&lookupContext)) != 1)
-        return fail(TPdfError::NoMemory);
+    TPdfHostLookup lookup{signal, context.get()};
+    PDF_TRY(fail(PdfAddHostLookup(*verification, lookup)));
 
     if (X509_STORE_CTX_init(context.get(), verification.get(), m_x509, untrusted) != 1)
         return fail(TPdfError::Unexpected);

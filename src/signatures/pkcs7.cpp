@@ -302,9 +302,18 @@ TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date)
     if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME)
         return TPdfError::Unexpected;
     const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(&time));
-    const std::string_view text(data, size_t(std::max(0, ASN1_STRING_length(&time))));
-    return date.Init(type == V_ASN1_UTCTIME ? CPdfDateTime::TStrType::TwoDigitYear : CPdfDateTime::TStrType::Digits,
-                     text);
+    std::string_view text(data, size_t(std::max(0, ASN1_STRING_length(&time))));
+    if (type == V_ASN1_UTCTIME)
+        return date.Init(CPdfDateTime::TStrType::TwoDigitYear, text);
+    // Time-stamp authorities may give fractions of a second, which a date does not hold.
+    const size_t point = text.find('.');
+    if (point == std::string_view::npos)
+        return date.Init(CPdfDateTime::TStrType::Digits, text);
+    const size_t zone = text.find_first_not_of("0123456789", point + 1);
+    CPdfAsciiStringBuffer whole;
+    PDF_TRY(whole.Append(text.substr(0, point)));
+    PDF_TRY(whole.Append(text.substr(std::min(zone, text.size()))));
+    return date.Init(CPdfDateTime::TStrType::Digits, whole.View());
 }
 
 TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)

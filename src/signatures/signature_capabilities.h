@@ -59,9 +59,18 @@ struct CPdfSignatureCapabilities {
         encryptions &= other.encryptions;
     }
 
-    /// What this engine signs with: the detached and time-stamp kinds, the five digests, RSA and DSA keys.
+    /// What this engine signs with: the detached and time-stamp kinds, the five digests, RSA, DSA and EC keys.
     static constexpr CPdfSignatureCapabilities Supported()
     {
-        return {AdobePPKLite, Pkcs7Detached | Rfc3161, SHA1 | SHA256 | SHA384 | SHA512 | RIPEMD160, RSA | DSA};
+        return {AdobePPKLite, Pkcs7Detached | Rfc3161, SHA1 | SHA256 | SHA384 | SHA512 | RIPEMD160, RSA | DSA | EC};
     }
 };
+
+/// What a signature of this kind is written with: Adobe.PPKLite, and adbe.pkcs7.detached or, for a document time
+/// stamp, ETSI.RFC3161; 0 for other kinds.
+CPdfSignatureCapabilities::TFilter PdfDefaultFilter(CPdfSignatureCapabilities::TSigType type);
+CPdfSignatureCapabilities::TSubFilter PdfDefaultSubFilter(CPdfSignatureCapabilities::TSigType type);
+
+/// The masks of digests and key algorithms that a SubFilter allows; 0 for an unknown one.
+uint32_t PdfAllowedDigests(CPdfSignatureCapabilities::TSubFilter subFilter);
+uint32_t PdfAllowedEncryptions(CPdfSignatureCapabilities::TSubFilter subFilter);

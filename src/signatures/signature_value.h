@@ -31,11 +31,16 @@ public:
     static TPdfError Create(CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
                             CPdfAutoReleasePtr<CPdfSignatureValue>& result);
 
+    /// When the authority of a time stamp is judged: now, or at the time that its token states.
+    enum class TAuthorityTime : bool { Now = false, TokenTime = true };
+
     /// Checks the signature over the (offset, length) pairs of `ranges`, read from `file` (a duplicate that the
     /// caller owns), and verifies an embedded time stamp with `store`, the validation data of the signed revision.
-    /// Errors are NoMemory, Canceled and read failures other than a range beyond the file.
+    /// The authority of a document time stamp is judged at `authorityTime`; that of a signature time stamp, which
+    /// stands beside the signature unsigned, always now. Errors are NoMemory, Canceled, Unexpected for a document
+    /// time stamp without its token, and read failures other than a range beyond the file.
     virtual TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                             const IPdfCancellationSignal* signal);
+                             TAuthorityTime authorityTime, const IPdfCancellationSignal* signal);
 
     /// One validation of the signer's certificate at the reference time less the accuracy (now when null), with the
     /// validation data and, when asked, the revocation lists that the signer embedded.
@@ -84,7 +89,7 @@ public:
     ~CPdfSignatureValuePKCS7() override;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     const IPdfCancellationSignal* signal) override;
+                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
     TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                     const IPdfValidationData* store, TEmbeddedCrls embedded,
                                     CPdfCertificate::TRevocation revocation,
@@ -108,7 +113,7 @@ public:
     CPdfSignatureValueRFC3161() = default;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     const IPdfCancellationSignal* signal) override;
+                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
 
 private:
     TPdfError LoadValue(TPdfBytes contents) override;

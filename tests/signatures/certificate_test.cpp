@@ -1,78 +1,10 @@
-#include "signatures/certificate.h"
 #include "signatures/pkcs7.h"
+#include "test_pki.h"
 
 #include "api/platform/certificate_store_impl.h"
 #include "support/command.h"
-#include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
 #include <sstream>
-
-namespace {
-
-std::string Hex(TPdfBytes bytes)
-{
-    std::string text;
-    char digits[3];
-    for (const uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
-    }
-    return text;
-}
-
-CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path)
-{
-    CPdfAutoReleasePtr<CPdfCertificateImpl> certificate;
-    EXPECT_EQ(CPdfCertificateImpl::Create(AsBytes(ReadFile(path)), certificate), TPdfError::None) << path;
-    return certificate;
-}
-
-/// Certificates and CRLs held in memory; every certificate it hands out becomes a trust anchor.
-class CMemoryStore final : public CPdfCertificateStore {
-public:
-    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> certificates;
-    std::map<std::u16string, std::string> crls;
-    int crlRequests = 0;
-
-    TPdfError FindCertificateBySubject(const CPdfCertificateName& subject, bool, const IPdfCancellationSignal*,
-                                       CPdfAutoReleasePtr<CPdfCertificateImpl>& result) override
-    {
-        for (const auto& certificate : certificates)
-            if (certificate->HasSubject(subject))
-                result = certificate;
-        return TPdfError::None;
-    }
-
-    TPdfError GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl, const IPdfCancellationSignal*) override
-    {
-        ++crlRequests;
-        const auto found = crls.find(std::u16string(uri));
-        return found == crls.end() ? TPdfError::HttpRequest : crl.Set(AsBytes(found->second));
-    }
-};
-
-class CTestPki : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = new CTempDir;
-        CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), s_folder->Path(), "8765"});
-    }
-    static void TearDownTestSuite() { delete s_folder; }
-
-    void TearDown() override { CPdfCertificate::Close(); }
-
-    static std::string PathOf(std::string_view name) { return *s_folder / name; }
-
-    static CTempDir* s_folder;
-};
-
-CTempDir* CTestPki::s_folder = nullptr;
-
-}  // namespace
 
 TEST(Hash, GivesThePublishedDigestsOfAbc)
 {

@@ -3,7 +3,8 @@
 root, intermediate and leaf form a sound chain. expired-intermediate ended in 2001, and expired-leaf hangs below it.
 revoked-leaf is listed in intermediate.crl, which http://127.0.0.1:PORT/intermediate.crl serves; root.crl lists
 nothing. orphan has an issuer
-that nobody holds. Each *.key is the PKCS#8 key of the certificate of the same name.
+that nobody holds. tsa stamps times below intermediate; rogue-tsa is a self-made authority. Each *.key is the PKCS#8
+key of the certificate of the same name; every certificate and key is written as *.pem too.
 """
 import datetime
 import sys
@@ -38,11 +39,16 @@ def make(label, issuer, issuer_key, ca, start, end, key=None, serial=None, crl=N
         builder = builder.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
             [x509.UniformResourceIdentifier(f"http://127.0.0.1:{port}/{crl}")], None, None, None)]), False)
     if usage:
-        builder = builder.add_extension(x509.ExtendedKeyUsage(usage), False)
+        # An authority's time-stamping usage must be critical, and its only one.
+        critical = usage == [ExtendedKeyUsageOID.TIME_STAMPING]
+        builder = builder.add_extension(x509.ExtendedKeyUsage(usage), critical)
     certificate = builder.sign(issuer_key or key, hashes.SHA256())
     (out / f"{label}.der").write_bytes(certificate.public_bytes(serialization.Encoding.DER))
     (out / f"{label}.key").write_bytes(key.private_bytes(serialization.Encoding.DER,
                                                          serialization.PrivateFormat.PKCS8,
+                                                         serialization.NoEncryption()))
+    (out / f"{label}.pem").write_bytes(certificate.public_bytes(serialization.Encoding.PEM) +
+                                       key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                                          serialization.NoEncryption()))
     return certificate, key
 
@@ -58,6 +64,7 @@ revoked, _ = make("revoked-leaf", inter.subject, inter_key, False, now - year, n
                   key=ec.generate_private_key(ec.SECP256R1()))
 make("orphan", name("nobody"), ec.generate_private_key(ec.SECP256R1()), False, now - year, now + year)
 make("tsa", inter.subject, inter_key, False, now - year, now + year, usage=[ExtendedKeyUsageOID.TIME_STAMPING])
+make("rogue-tsa", None, None, False, now - year, now + year, usage=[ExtendedKeyUsageOID.TIME_STAMPING])
 
 crl = (x509.CertificateRevocationListBuilder().issuer_name(inter.subject).last_update(now - year / 12)
        .next_update(now + year).add_revoked_certificate(

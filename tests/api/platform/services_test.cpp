@@ -1,7 +1,9 @@
+#include "api/platform/certificate_store_impl.h"
 #include "api/platform/text_recognizer_impl.h"
 #include "api/platform/timestamp_server_impl.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/loopback_authority.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
 #include "support/temp_dir.h"
@@ -32,14 +34,8 @@ TEST(Environment, GivesAPasswordInTheCodePagesThatCanHoldIt)
 
 TEST(TimestampServer, FetchesAReplyThatVerifies)
 {
-    const CTempDir dir;
-    const std::string start =
-        "/usr/bin/python3 '" + SourcePath("tests/api/platform/timestamp_authority.py") + "' " + dir.Path();
-    const std::unique_ptr<FILE, int (*)(FILE*)> authority(popen(start.c_str(), "w"), pclose);
-    for (int waited = 0; !FileExists(dir / "port") && waited < 3000; ++waited)
-        TestEnvironment().Sleep(10);
-    setenv("no_proxy", "127.0.0.1", true);
-    const std::string server = "http://127.0.0.1:" + ReadFile(dir / "port");
+    const CLoopbackAuthority authority;
+    const CTempDir& dir = authority.Folder();
     const std::string query =
         CommandOutput({"openssl", "ts", "-query", "-sha256", "-cert", "-data", dir.Write("data", "x")});
 
@@ -47,12 +43,32 @@ TEST(TimestampServer, FetchesAReplyThatVerifies)
     const auto request = [&](const std::string& uri) {
         return CPdfTimestampServerImpl::Instance().RequestTimeStamp(Utf16(uri), AsBytes(query), reply, nullptr);
     };
-    for (const std::string& uri : {server + "/missing", server + "/loop", server + "/file", "file://" + dir / "data"})
+    for (const std::string& uri :
+         {authority.Url("/missing"), authority.Url("/loop"), authority.Url("/file"), "file://" + dir / "data"})
         EXPECT_EQ(request(uri), TPdfError::HttpRequest) << uri;
-    ASSERT_OK(request(server + "/moved"));
+    ASSERT_OK(request(authority.Url("/moved")));
     EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-data", dir / "data", "-in",
                              dir.Write("reply", AsText(reply)), "-CAfile", dir / "cert.pem"}),
               "Verification: OK\n");
+}
+
+// Revocation lists come over http and https alone: no address, nor any redirection, reads a local file.
+TEST(CertificateStore, FetchesRevocationListsOverHttpAlone)
+{
+    const CLoopbackAuthority authority;
+    const CTempDir& dir = authority.Folder();
+    CommandOutput({"mkdir", dir / "served"});
+    dir.Write("served/list.crl", "revocation list");
+    CPdfCertificateStoreImpl store(dir / "user", false);
+    CPdfByteVector crl;
+    ASSERT_OK(store.GetCRLByUri(Utf16(authority.Url("/served/list.crl")), crl, nullptr));
+    EXPECT_EQ(AsText(crl), "revocation list");
+    for (const std::string& uri : {authority.Url("/served/missing.crl"), authority.Url("/file"),
+                                   "file://" + dir / "served/list.crl", "file:" + dir / "served/list.crl"}) {
+        EXPECT_EQ(store.GetCRLByUri(Utf16(uri), crl, nullptr), TPdfError::HttpRequest) << uri;
+        EXPECT_EQ(crl.Size(), 0u) << uri;
+    }
+    EXPECT_EQ(store.GetCRLByUri(u"http://127.0.0.1/\u00e9", crl, nullptr), TPdfError::InvalidArgument);
 }
 
 TEST(TextRecognizer, ReadsALineWithOneAdvanceForEachCharacter)

@@ -1,6 +1,7 @@
 """A timestamp authority on the loopback interface, for as long as its standard input stays open.
 
-Makes its key in the given directory and writes its port into the file "port" there.
+Makes its key in the given directory and writes its port into the file "port" there. It also serves the files of the
+folder "served" there, as a server of revocation lists does.
 """
 import http.server
 import os
@@ -30,6 +31,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(subprocess.run("openssl ts -reply -config tsa.cnf -queryfile request".split(),
                                             capture_output=True).stdout)
+        else:
+            self.send_error(404)
+
+    def do_GET(self):
+        served = Path("served", self.path.lstrip("/").removeprefix("served/"))
+        if self.path in REDIRECTIONS:
+            self.send_response(307)
+            self.send_header("Location", REDIRECTIONS[self.path])
+            self.end_headers()
+        elif self.path.startswith("/served/") and served.is_file() and ".." not in served.parts:
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(served.read_bytes())
         else:
             self.send_error(404)
 

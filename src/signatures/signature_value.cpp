@@ -1,0 +1,315 @@
+#include "signatures/signature_value.h"
+
+#include "signatures/pkcs7.h"
+
+#include <openssl/err.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+namespace {
+
+using TCaps = CPdfSignatureCapabilities;
+using TSignStatus = CPdfSignatureValue::TSignStatus;
+
+constexpr TPdfOpenSslErrorStatus Row(int reason, TSignStatus status)
+{
+    return {ERR_LIB_PKCS7, reason, int(status)};
+}
+
+constexpr TPdfOpenSslErrorStatus kPkcs7Errors[] = {
+    Row(PKCS7_R_DIGEST_FAILURE, TSignStatus::DigestError),
+    Row(PKCS7_R_SIGNATURE_FAILURE, TSignStatus::SignatureError),
+    Row(PKCS7_R_UNABLE_TO_FIND_CERTIFICATE, TSignStatus::CertificateError),
+    Row(PKCS7_R_PRIVATE_KEY_DOES_NOT_MATCH_CERTIFICATE, TSignStatus::CertificateError),
+    Row(PKCS7_R_SIGNER_CERTIFICATE_NOT_FOUND, TSignStatus::CertificateError),
+    Row(PKCS7_R_UNSUPPORTED_CIPHER_TYPE, TSignStatus::Unsupported),
+    Row(PKCS7_R_UNSUPPORTED_CONTENT_TYPE, TSignStatus::Unsupported),
+};
+
+PKCS7_SIGNER_INFO* FirstSigner(PKCS7& pkcs7)
+{
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_type_is_signed(&pkcs7) ? PKCS7_get_signer_info(&pkcs7) : nullptr;
+    return signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
+}
+
+STACK_OF(X509) * Certificates(PKCS7& pkcs7)
+{
+    return PKCS7_type_is_signed(&pkcs7) && pkcs7.d.sign ? pkcs7.d.sign->cert : nullptr;
+}
+
+TPdfBytes BytesOf(const ASN1_STRING& string)
+{
+    return {ASN1_STRING_get0_data(&string), size_t(std::max(0, ASN1_STRING_length(&string)))};
+}
+
+/// Digests the ranges with `algorithm`. A digest that OpenSSL cannot compute and a range beyond the file leave the
+/// chain empty, and say so by the status alone.
+TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, TCaps::TDigestAlgorithm algorithm,
+                       TPdfDigestChain& chain, TSignStatus& status, const IPdfCancellationSignal* signal)
+{
+    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(algorithm));
+    if (!digest) {
+        status = TSignStatus::SignatureError;
+        return TPdfError::None;
+    }
+    const TPdfError error = PdfDigestFileRanges(file, ranges, digest, chain, signal);
+    if (error == TPdfError::NotFound)
+        status = TSignStatus::DigestError;
+    return error == TPdfError::NotFound ? TPdfError::None : error;
+}
+
+TSignStatus StatusOfTimeStamp(CPdfTimeStamp::TStatus status)
+{
+    using TStamp = CPdfTimeStamp::TStatus;
+    switch (status) {
+    case TStamp::OK: return TSignStatus::OK;
+    case TStamp::CertificateError:
+    case TStamp::AuthorityNameError: return TSignStatus::CertificateError;
+    case TStamp::SignatureError: return TSignStatus::SignatureError;
+    case TStamp::DigestError: return TSignStatus::DigestError;
+    default: return TSignStatus::Failure;
+    }
+}
+
+}  // namespace
+
+TPdfError CPdfSignatureValue::Create(TCaps::TSubFilter subFilter, TPdfBytes contents,
+                                     CPdfAutoReleasePtr<CPdfSignatureValue>& result)
+{
+    CPdfAutoReleasePtr<CPdfSignatureValue> value;
+    if (subFilter == TCaps::Pkcs7Detached)
+        PDF_TRY(PdfCreate<CPdfSignatureValuePKCS7>(value));
+    else if (subFilter == TCaps::Rfc3161)
+        PDF_TRY(PdfCreate<CPdfSignatureValueRFC3161>(value));
+    else
+        PDF_TRY(PdfCreate(value));
+    PDF_TRY(value->LoadValue(contents));
+    result = std::move(value);
+    return TPdfError::None;
+}
+
+CPdfTimeStamp* CPdfSignatureValue::VerifiedTimeStamp() const
+{
+    return m_timeStamp && m_timeStamp->Status() == CPdfTimeStamp::TStatus::OK ? m_timeStamp.Ptr() : nullptr;
+}
+
+TPdfError CPdfSignatureValue::LoadValue(TPdfBytes)
+{
+    FreeValue();
+    return TPdfError::None;
+}
+
+void CPdfSignatureValue::FreeValue()
+{
+    m_contentDigest = TCaps::UnknownDigest;
+    m_signingDigest = TCaps::UnknownDigest;
+    m_signingEncrypt = TCaps::UnknownEncryption;
+    m_timeStamp = nullptr;
+    m_certificate = nullptr;
+    ResetValidation();
+}
+
+void CPdfSignatureValue::ResetValidation()
+{
+    m_status = TSignStatus::Unknown;
+    if (m_timeStamp)
+        m_timeStamp->ResetValidation();
+    if (m_certificate)
+        m_certificate->ResetValidation();
+}
+
+TPdfError CPdfSignatureValue::Verify(CPdfFile&, std::span<const int64_t>, const IPdfValidationData*, TAuthorityTime,
+                                     const IPdfCancellationSignal*)
+{
+    ResetValidation();
+    m_status = TSignStatus::Unsupported;
+    return TPdfError::None;
+}
+
+TPdfError CPdfSignatureValue::ValidateCertificateAt(const CPdfDateTime*, const TPdfAccuracy*, const IPdfValidationData*,
+                                                    TEmbeddedCrls, CPdfCertificate::TRevocation,
+                                                    const IPdfCancellationSignal*)
+{
+    return TPdfError::None;
+}
+
+CPdfSignatureValuePKCS7::~CPdfSignatureValuePKCS7()
+{
+    PKCS7_free(m_pkcs7);
+}
+
+void CPdfSignatureValuePKCS7::FreeValue()
+{
+    PKCS7_free(std::exchange(m_pkcs7, nullptr));
+    CPdfSignatureValue::FreeValue();
+}
+
+void CPdfSignatureValuePKCS7::ResetValidation()
+{
+    CPdfSignatureValue::ResetValidation();
+    m_hasPrivateKey = false;
+}
+
+TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
+{
+    FreeValue();
+    if (contents.size() > size_t(LONG_MAX))
+        return TPdfError::Corrupted;
+    const unsigned char* cursor = contents.data();
+    m_pkcs7 = d2i_PKCS7(nullptr, &cursor, long(contents.size()));
+    PdfClearOpenSslErrors();
+    if (!m_pkcs7)
+        return TPdfError::Corrupted;
+    // What identifies the value is the object alone, without the zeros that fill the rest of Contents.
+    PDF_TRY(m_hash.ComputeHash(contents.first(size_t(cursor - contents.data()))));
+
+    TPdfSignerAlgorithms algorithms;
+    PDF_TRY(PdfGetSignerAlgorithms(*m_pkcs7, algorithms));
+    m_contentDigest = algorithms.digest;
+    m_signingDigest = algorithms.signingDigest;
+    m_signingEncrypt = algorithms.signingEncrypt;
+    PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
+    if (!signer || !signer->issuer_and_serial)
+        return TPdfError::Unexpected;
+
+    const ASN1_TYPE* token = PKCS7_get_attribute(signer, NID_id_smime_aa_timeStampToken);
+    if (token && token->type == V_ASN1_SEQUENCE && token->value.sequence) {
+        PDF_TRY(CPdfTimeStamp::Create(m_timeStamp));
+        // A signature time stamp covers the signature bytes of its signer.
+        PDF_TRY(m_timeStamp->SetData(signer->enc_digest ? BytesOf(*signer->enc_digest) : TPdfBytes()));
+        PDF_TRY(m_timeStamp->LoadToken(BytesOf(*token->value.sequence)));
+    }
+
+    const X509* certificate = X509_find_by_issuer_and_serial(Certificates(*m_pkcs7), signer->issuer_and_serial->issuer,
+                                                             signer->issuer_and_serial->serial);
+    if (!certificate)
+        return TPdfError::NotFound;
+    return CPdfCertificateImpl::CreateFromX509(*certificate, m_certificate);
+}
+
+TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_t> ranges,
+                                          const IPdfValidationData* store, TAuthorityTime,
+                                          const IPdfCancellationSignal* signal)
+{
+    ResetValidation();
+    PKCS7_SIGNER_INFO* signer = m_pkcs7 ? FirstSigner(*m_pkcs7) : nullptr;
+    if (!signer) {
+        m_status = TSignStatus::SignatureError;
+        return TPdfError::None;
+    }
+    TPdfDigestChain chain;
+    PDF_TRY(DigestRanges(file, ranges, m_contentDigest, chain, m_status, signal));
+    if (!chain)
+        return TPdfError::None;
+    if (!m_certificate) {
+        m_status = TSignStatus::SignatureError;
+        return TPdfError::None;
+    }
+    PDF_TRY(FindPrivateKey(signal));
+
+    PdfClearOpenSslErrors();
+    auto* x509 = const_cast<X509*>(m_certificate->X509Certificate());
+    if (PKCS7_signatureVerify(chain.get(), m_pkcs7, signer, x509) == 1) {
+        m_status = TSignStatus::OK;
+    } else {
+        int status = int(TSignStatus::Failure);
+        PDF_TRY(PdfDrainOpenSslErrors(kPkcs7Errors, status));
+        m_status = TSignStatus(status);
+    }
+
+    const TPdfError error = m_timeStamp ? m_timeStamp->VerifyAt(nullptr, nullptr, store, signal) : TPdfError::None;
+    if (Failed(error) && m_status == TSignStatus::OK)
+        m_status = TSignStatus::Failure;
+    return error;
+}
+
+TPdfError CPdfSignatureValuePKCS7::FindPrivateKey(const IPdfCancellationSignal* signal)
+{
+    CPdfCertificateStore* host = CPdfCertificate::Store();
+    const X509_NAME* subject = X509_get_subject_name(m_certificate->X509Certificate());
+    if (!host || !subject)
+        return TPdfError::None;
+    CPdfCertificateName name;
+    PDF_TRY(name.Set(*subject));
+    CPdfAutoReleasePtr<CPdfCertificateImpl> found;
+    PDF_TRY(OnlyFatal(host->FindCertificateBySubject(name, true, signal, found)));
+    m_hasPrivateKey = found != nullptr;
+    return TPdfError::None;
+}
+
+TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* referenceTime,
+                                                         const TPdfAccuracy* accuracy, const IPdfValidationData* store,
+                                                         TEmbeddedCrls embedded,
+                                                         CPdfCertificate::TRevocation revocation,
+                                                         const IPdfCancellationSignal* signal)
+{
+    if (!m_certificate || !m_pkcs7)
+        return TPdfError::Unexpected;
+    std::unique_ptr<STACK_OF(X509_CRL), void (*)(STACK_OF(X509_CRL)*)> crls(
+        sk_X509_CRL_new_null(), [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, X509_CRL_free); });
+    if (!crls)
+        return TPdfError::NoMemory;
+    if (embedded == TEmbeddedCrls::Use)
+        PDF_TRY(ArchivedCrls(*crls));
+    return m_certificate->ValidateWithData(CPdfCertificate::TPurpose::Any, referenceTime, accuracy, revocation, store,
+                                           Certificates(*m_pkcs7), crls.get(), signal);
+}
+
+TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
+{
+    PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
+    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> archival(OBJ_txt2obj(kRevocationInfoArchivalOid, 1),
+                                                                  ASN1_OBJECT_free);
+    if (!archival)
+        return TPdfError::NoMemory;
+    const STACK_OF(X509_ATTRIBUTE)* attributes = signer ? PKCS7_get_signed_attributes(signer) : nullptr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        if (OBJ_cmp(X509_ATTRIBUTE_get0_object(attribute), archival.get()) != 0)
+            continue;
+        for (int j = 0; j < X509_ATTRIBUTE_count(attribute); ++j) {
+            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, j);
+            if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
+                return TPdfError::Unexpected;
+            PDF_TRY(PdfReadArchivedCrls(BytesOf(*value->value.sequence), crls));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfSignatureValueRFC3161::LoadValue(TPdfBytes contents)
+{
+    CPdfSignatureValue::FreeValue();
+    PDF_TRY(CPdfTimeStamp::Create(m_timeStamp));
+    size_t consumed = 0;
+    PDF_TRY(m_timeStamp->LoadToken(contents, &consumed));
+    PDF_TRY(m_hash.ComputeHash(contents.first(consumed)));
+    m_certificate = PdfRetain(m_timeStamp->TimeStampCertificate());
+    return TPdfError::None;
+}
+
+TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int64_t> ranges,
+                                            const IPdfValidationData* store, TAuthorityTime authorityTime,
+                                            const IPdfCancellationSignal* signal)
+{
+    if (!m_timeStamp)
+        return TPdfError::Unexpected;
+    ResetValidation();
+    CPdfTimeStamp& stamp = *m_timeStamp;
+    TPdfDigestChain chain;
+    PDF_TRY(DigestRanges(file, ranges, stamp.DigestAlgorithm(), chain, m_status, signal));
+    if (!chain)
+        return TPdfError::None;
+    CPdfByteVector imprint;
+    PDF_TRY(PdfFinishDigest(*chain, imprint));
+    PDF_TRY(stamp.SetHash(imprint));
+
+    const bool atTokenTime = authorityTime == TAuthorityTime::TokenTime;
+    PDF_TRY(stamp.VerifyAt(atTokenTime ? &stamp.Time() : nullptr, atTokenTime ? &stamp.Accuracy() : nullptr, store,
+                           signal));
+    m_status = StatusOfTimeStamp(stamp.Status());
+    m_contentDigest = stamp.DigestAlgorithm();
+    m_signingDigest = stamp.SigningDigestAlgorithm();
+    m_signingEncrypt = stamp.SigningEncryptAlgorithm();
+    return TPdfError::None;
+}

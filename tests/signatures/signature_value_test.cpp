@@ -1,0 +1,262 @@
+#include "signatures/signature_value.h"
+#include "test_pki.h"
+
+#include "core/files/file_mem.h"
+#include "support/command.h"
+
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+
+namespace {
+
+using TCaps = CPdfSignatureCapabilities;
+using TSignStatus = CPdfSignatureValue::TSignStatus;
+
+/// A file with a gap for Contents between two signed ranges, as a signature dictionary lays them out.
+struct TSignedFile {
+    std::string first = "%PDF-1.7\n1 0 obj <</Type/Sig/Contents ";
+    std::string gap = "<" + std::string(64, '0') + ">";
+    std::string second = " /ByteRange [...]>> endobj\ntrailer <<>>\n%%EOF\n";
+
+    std::string Bytes() const { return first + gap + second; }
+    std::string Signed() const { return first + second; }
+    std::vector<int64_t> Ranges() const
+    {
+        return {0, int64_t(first.size()), int64_t(first.size() + gap.size()), int64_t(second.size())};
+    }
+};
+
+std::string CmsSign(const std::string& signer, const std::string& data, std::vector<std::string> options = {})
+{
+    std::vector<std::string> arguments = {"openssl", "cms", "-sign", "-binary", "-outform", "DER", "-signer", signer};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return CommandOutput(arguments, data);
+}
+
+CPdfAutoReleasePtr<CPdfSignatureValue> ValueOf(TCaps::TSubFilter kind, const std::string& contents)
+{
+    CPdfAutoReleasePtr<CPdfSignatureValue> value;
+    EXPECT_EQ(CPdfSignatureValue::Create(kind, AsBytes(contents), value), TPdfError::None);
+    return value;
+}
+
+TSignStatus VerifiedOver(CPdfSignatureValue& value, const std::string& bytes, const std::vector<int64_t>& ranges,
+                         CPdfSignatureValue::TAuthorityTime authorityTime = CPdfSignatureValue::TAuthorityTime::Now)
+{
+    CPdfFilePtr file;
+    EXPECT_EQ(CPdfFileMem::Create(AsBytes(bytes), file), TPdfError::None);
+    EXPECT_EQ(value.Verify(*file, ranges, nullptr, authorityTime, nullptr), TPdfError::None);
+    return value.Status();
+}
+
+/// The PKCS#7 value with `token` as its signer's time stamp.
+std::string WithTimeStamp(const std::string& der, const std::string& token)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
+    ASN1_STRING* sequence = ASN1_STRING_new();
+    ASN1_STRING_set(sequence, token.data(), int(token.size()));
+    EXPECT_EQ(PKCS7_add_attribute(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, sequence), 1);
+    unsigned char* bytes = nullptr;
+    const int length = i2d_PKCS7(pkcs7.get(), &bytes);
+    std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
+    OPENSSL_free(bytes);
+    return result;
+}
+
+std::string SignatureBytes(const std::string& der)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
+    const ASN1_OCTET_STRING* signature = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0)->enc_digest;
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                       size_t(ASN1_STRING_length(signature)));
+}
+
+std::string Flipped(std::string bytes, size_t at)
+{
+    bytes[at] ^= 0x20;
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(CTestPki, SignatureValueVerifiesOpensslCmsOverTwoRanges)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    const TSignedFile file;
+    const std::string bytes = file.Bytes();
+    const size_t gapStart = file.first.size(), secondStart = gapStart + file.gap.size();
+    const struct {
+        std::string signer, digest;
+        std::vector<std::string> options;
+        TCaps::TDigestAlgorithm algorithm;
+        TCaps::TEncryptAlgorithm key;
+        TSignStatus changed;
+    } signers[] = {
+        {"leaf.pem", "sha256", {}, TCaps::SHA256, TCaps::RSA, TSignStatus::DigestError},
+        {"leaf.pem", "sha512", {}, TCaps::SHA512, TCaps::RSA, TSignStatus::DigestError},
+        {"leaf.pem", "ripemd160", {}, TCaps::RIPEMD160, TCaps::RSA, TSignStatus::DigestError},
+        {"revoked-leaf.pem", "sha256", {}, TCaps::SHA256, TCaps::EC, TSignStatus::DigestError},
+        // Without signed attributes the key signs the digest itself, so only the signature can fail.
+        {"leaf.pem", "sha1", {"-noattr"}, TCaps::SHA1, TCaps::RSA, TSignStatus::SignatureError},
+    };
+    const struct {
+        std::string_view label;
+        std::string bytes;
+        std::vector<int64_t> ranges;
+        bool isChanged;
+    } files[] = {
+        {"intact", bytes, file.Ranges(), false},
+        {"changed in the gap", Flipped(bytes, gapStart + 3), file.Ranges(), false},
+        {"changed in the first range", Flipped(bytes, 5), file.Ranges(), true},
+        {"changed in the second range", Flipped(bytes, secondStart + 3), file.Ranges(), true},
+    };
+    for (const auto& signer : signers) {
+        std::vector<std::string> options = {"-certfile", PathOf("intermediate.pem"), "-md", signer.digest};
+        options.insert(options.end(), signer.options.begin(), signer.options.end());
+        const std::string der = CmsSign(PathOf(signer.signer), file.Signed(), options);
+        const auto value = ValueOf(TCaps::Pkcs7Detached, der + std::string(200, '\0'));
+        ASSERT_TRUE(value) << signer.digest;
+        EXPECT_EQ(value->ContentDigestAlgorithm(), signer.algorithm) << signer.digest;
+        EXPECT_EQ(value->SigningEncryptAlgorithm(), signer.key) << signer.digest;
+        CPdfHash identity(TCaps::SHA1);
+        ASSERT_EQ(identity.ComputeHash(AsBytes(der)), TPdfError::None);
+        EXPECT_TRUE(value->Hash().IsEqual(identity)) << "the padding is no part of the value";
+        for (const auto& row : files)
+            EXPECT_EQ(VerifiedOver(*value, row.bytes, row.ranges), row.isChanged ? signer.changed : TSignStatus::OK)
+                << signer.digest << ", " << row.label;
+        // Bytes that cannot be read are no signed bytes.
+        const std::vector<int64_t> beyond = {0, int64_t(gapStart), int64_t(secondStart),
+                                             int64_t(file.second.size()) + 1};
+        EXPECT_EQ(VerifiedOver(*value, bytes, beyond), TSignStatus::DigestError);
+        EXPECT_EQ(VerifiedOver(*value, bytes, {-1, int64_t(gapStart) + 1}), TSignStatus::DigestError);
+
+        ASSERT_EQ(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Skip,
+                                               CPdfCertificate::TRevocation::Skip, nullptr),
+                  TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK) << signer.digest;
+    }
+}
+
+TEST_F(CTestPki, SignatureValueRefusesWhatItCannotRead)
+{
+    const std::string withoutCertificates = CmsSign(PathOf("leaf.pem"), "data", {"-nocerts"});
+    const struct {
+        TCaps::TSubFilter kind;
+        std::string contents;
+        TPdfError error;
+    } cases[] = {
+        {TCaps::Pkcs7Detached, "not DER", TPdfError::Corrupted},
+        {TCaps::Pkcs7Detached, "", TPdfError::Corrupted},
+        {TCaps::Pkcs7Detached, withoutCertificates, TPdfError::NotFound},
+        {TCaps::Rfc3161, "not DER", TPdfError::Corrupted},
+        {TCaps::Rfc3161, CmsSign(PathOf("leaf.pem"), "data", {"-nodetach"}), TPdfError::Unexpected},
+    };
+    for (const auto& [kind, contents, error] : cases) {
+        CPdfAutoReleasePtr<CPdfSignatureValue> value;
+        EXPECT_EQ(CPdfSignatureValue::Create(kind, AsBytes(contents), value), error) << contents.size();
+        EXPECT_FALSE(value);
+    }
+
+    // Kinds that this engine does not verify load whatever they hold, and say so when verified.
+    for (const TCaps::TSubFilter kind : {TCaps::X509RsaSha1, TCaps::Pkcs7Sha1, TCaps::CadesDetached}) {
+        const auto value = ValueOf(kind, "anything");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, "bytes", {0, 5}), TSignStatus::Unsupported);
+        EXPECT_FALSE(value->SigningCertificate());
+    }
+}
+
+// The time stamp beside a signature is an unsigned attribute that anyone may add or change, so its time counts only
+// when it verified.
+TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    const TSignedFile file;
+    const std::string der = CmsSign(PathOf("expired-leaf.pem"), file.Signed(),
+                                    {"-certfile", PathOf("expired-intermediate.pem"), "-md", "sha256"});
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer was valid
+    const auto tokenFrom = [](CTestAuthority& server, const std::string& stamped) {
+        CPdfTimeStamp::SetTimeStampServerInterface(&server);
+        CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
+        EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
+        EXPECT_EQ(stamp->SetData(AsBytes(stamped)), TPdfError::None);
+        stamp->SetDigestAlgorithm(TCaps::SHA256);
+        EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
+        CPdfByteVector token;
+        EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
+        return std::string(AsText(token));
+    };
+    const std::string signature = SignatureBytes(der);
+
+    const struct {
+        std::string_view label;
+        std::string token;
+        CPdfTimeStamp::TStatus status;
+    } cases[] = {
+        {"from the trusted authority", tokenFrom(authority, signature), CPdfTimeStamp::TStatus::OK},
+        {"self-made", tokenFrom(stranger, signature), CPdfTimeStamp::TStatus::CertificateError},
+        {"over other bytes", tokenFrom(authority, "other bytes"), CPdfTimeStamp::TStatus::DigestError},
+    };
+    for (const auto& row : cases) {
+        const auto value = ValueOf(TCaps::Pkcs7Detached, WithTimeStamp(der, row.token));
+        ASSERT_TRUE(value && value->SigningTimeStamp()) << row.label;
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK) << row.label;
+        EXPECT_EQ(value->SigningTimeStamp()->Status(), row.status) << row.label;
+        CPdfTimeStamp* verified = value->VerifiedTimeStamp();
+        EXPECT_EQ(verified != nullptr, row.status == CPdfTimeStamp::TStatus::OK) << row.label;
+
+        // The signer is judged at the verified time, or else now, when its chain has expired.
+        ASSERT_EQ(value->ValidateCertificateAt(
+                      verified ? &verified->Time() : nullptr, verified ? &verified->Accuracy() : nullptr, nullptr,
+                      CPdfSignatureValue::TEmbeddedCrls::Skip, CPdfCertificate::TRevocation::Skip, nullptr),
+                  TPdfError::None);
+        const CPdfCertificate& signer = *value->SigningCertificate();
+        if (verified) {
+            EXPECT_EQ(signer.ValidationTime().Time(), 946728000 - 2) << "less the accuracy";
+        } else {
+            EXPECT_EQ(signer.ChainStatus(), CPdfCertificate::TCertStatus::TimeInvalid) << row.label;
+        }
+    }
+}
+
+TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    const TSignedFile file;
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    const CTempDir dir;
+    const std::string query =
+        CommandOutput({"openssl", "ts", "-query", "-sha384", "-cert", "-data", dir.Write("signed", file.Signed())});
+    const auto tokenFrom = [&](CTestAuthority& server) {
+        CPdfByteVector reply;
+        EXPECT_EQ(server.RequestTimeStamp(u"", AsBytes(query), reply, nullptr), TPdfError::None);
+        return CommandOutput({"openssl", "ts", "-reply", "-in", dir.Write("reply", AsText(reply)), "-token_out"});
+    };
+    const std::string token = tokenFrom(authority);
+    EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-token_in", "-in", dir.Write("token", token), "-data",
+                             dir / "signed", "-CAfile", PathOf("root.pem"), "-untrusted", PathOf("intermediate.pem")}),
+              "Verification: OK\n");
+
+    const auto value = ValueOf(TCaps::Rfc3161, token + std::string(64, '\0'));
+    ASSERT_TRUE(value && value->SigningCertificate());
+    EXPECT_EQ(Utf8(value->SigningCertificate()->Subject()), "O=Test PKI, CN=tsa");
+    for (const auto time : {CPdfSignatureValue::TAuthorityTime::Now, CPdfSignatureValue::TAuthorityTime::TokenTime})
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges(), time), TSignStatus::OK);
+    EXPECT_EQ(value->ContentDigestAlgorithm(), TCaps::SHA384);
+    EXPECT_EQ(value->SigningCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK);
+    EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 2), file.Ranges()), TSignStatus::DigestError);
+
+    const auto strangers = ValueOf(TCaps::Rfc3161, tokenFrom(stranger));
+    ASSERT_TRUE(strangers);
+    EXPECT_EQ(VerifiedOver(*strangers, file.Bytes(), file.Ranges()), TSignStatus::CertificateError);
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the signature tests share: the test PKI that make_pki.py writes, a host store held in memory, and authorities
+// that stamp times in this process.
+
+#include "signatures/certificate.h"
+#include "signatures/private_key.h"
+#include "signatures/time_stamp_server.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <optional>
+
+std::string Hex(TPdfBytes bytes);
+
+CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path);
+
+/// Certificates and CRLs held in memory; every certificate it hands out becomes a trust anchor.
+class CMemoryStore final : public CPdfCertificateStore {
+public:
+    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> certificates;
+    std::map<std::u16string, std::string> crls;
+    int crlRequests = 0;
+
+    TPdfError FindCertificateBySubject(const CPdfCertificateName& subject, bool, const IPdfCancellationSignal*,
+                                       CPdfAutoReleasePtr<CPdfCertificateImpl>& result) override;
+    TPdfError GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl, const IPdfCancellationSignal*) override;
+};
+
+/// A time-stamp authority over OpenSSL's response builder, with the certificate and key of the PKI's `name` (and the
+/// intermediate, which it carries), stating `time` (now when unset) and a quarter of a second, with an accuracy of 1.5
+/// seconds.
+class CTestAuthority final : public CPdfTimeStampServer {
+public:
+    explicit CTestAuthority(const std::string& folder, std::string_view name = "tsa");
+
+    std::optional<std::time_t> time;
+
+    TPdfError RequestTimeStamp(std::u16string_view uri, TPdfBytes request, CPdfByteVector& result,
+                               const IPdfCancellationSignal* signal) override;
+
+private:
+    std::string m_certificate, m_key, m_chain;
+};
+
+/// The key and certificate of the PKI's `name`, over an OpenSSL key, with the issuers that the signature should carry.
+class CTestKey final : public CPdfRefObjectBase, public CPdfPrivateKey {
+public:
+    CTestKey(const std::string& folder, std::string_view name, std::vector<std::string_view> issuers = {});
+    ~CTestKey() override;
+
+    TPdfError SignHash(const CPdfHash& hash, CPdfHash& signedHash, const IPdfCancellationSignal* signal) override;
+    TPdfError SignData(TPdfBytes, CPdfSignatureCapabilities::TDigestAlgorithm, CPdfHash&,
+                       const IPdfCancellationSignal*) override
+    {
+        return TPdfError::Unsupported;
+    }
+    CPdfCertificateImpl& Certificate() override { return *m_certificate; }
+    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>>& GetCertPath() override { return m_path; }
+    CPdfSignatureCapabilities::TEncryptAlgorithm KeyAlgorithm() override { return m_certificate->PublicKeyAlgorithm(); }
+    int KeySize() override { return m_certificate->KeySize(); }
+
+private:
+    EVP_PKEY* m_key = nullptr;
+    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
+    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> m_path;
+};
+
+/// Answers every request with the same bytes.
+class CFixedReply final : public CPdfTimeStampServer {
+public:
+    explicit CFixedReply(std::string reply) : m_reply(std::move(reply)) {}
+
+    TPdfError RequestTimeStamp(std::u16string_view, TPdfBytes, CPdfByteVector& result,
+                               const IPdfCancellationSignal*) override
+    {
+        return result.Append(AsBytes(m_reply));
+    }
+
+private:
+    std::string m_reply;
+};
+
+/// Makes the PKI once for the suite; forgets the host store and the authority after each test.
+class CTestPki : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void TearDown() override;
+
+    static std::string PathOf(std::string_view name) { return *s_folder / name; }
+    static const std::string& Folder() { return s_folder->Path(); }
+
+    /// A store that trusts the root, with the CRLs at the addresses that the certificates name.
+    static void TrustRoot(CMemoryStore& store);
+
+    static CTempDir* s_folder;
+};
