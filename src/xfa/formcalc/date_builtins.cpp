@@ -1,0 +1,10 @@
+#include "xfa/formcalc/builtins.h"
+
+namespace xfa::fc {
+
+std::span<const TBuiltinEntry> PdfDateBuiltins()
+{
+    return {};
+}
+
+}  // namespace xfa::fc
