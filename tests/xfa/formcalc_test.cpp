@@ -62,6 +62,7 @@ TEST(FormCalc, ScriptsGiveTheirValuesOnEveryRun)
         {"func fact(n) do if (n <= 1) then 1 else n * fact(n - 1) endif endfunc fact(10)", Number(3628800)},
         {"func inc(p) do p = p + 1 endfunc var q = 1 inc(q) q", Number(2)},
         {"var a = 4 a = a a", Number(4)},
+        {"var s = s Concat(s, \"!\")", "!"},
         {"var a = 1 var b = 2 a = b b = a b", Number(2)},
         {"var a = 1 var b = a b = 2 a", Number(2)},
         {"var a = 1 var c = a + 0 c = 5 a", Number(1)},

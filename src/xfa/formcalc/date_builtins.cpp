@@ -100,15 +100,22 @@ TPdfError Time(const locale::LocaleSet* localeSet, const ArgumentList& arguments
     return Now(localeSet, arguments, result, false);
 }
 
+/// Argument 0 read by the picture of the arguments into its canonical text.
+TPdfError ParseArgument(const locale::LocaleSet* localeSet, const ArgumentList& arguments, std::string_view fallback,
+                        CPdfAsciiStringBuffer& text, CPdfAsciiStringBuffer& canonical)
+{
+    PDF_TRY(arguments.Get(0, text));
+    CPdfAutoReleasePtr<pc::PictureClause> clause;
+    PDF_TRY(Picture(localeSet, arguments, fallback, clause));
+    return clause->Parse(text, canonical);
+}
+
 TPdfError Date2Num(const locale::LocaleSet* localeSet, const ArgumentList& arguments, Value& result)
 {
     result.Clear();
     CPdfAsciiStringBuffer text;
-    PDF_TRY(arguments.Get(0, text));
-    CPdfAutoReleasePtr<pc::PictureClause> clause;
-    PDF_TRY(Picture(localeSet, arguments, kDatePicture, clause));
     CPdfAsciiStringBuffer canonical;
-    PDF_TRY(clause->Parse(text, canonical));
+    PDF_TRY(ParseArgument(localeSet, arguments, kDatePicture, text, canonical));
     return SetDayNumber(canonical, result);
 }
 
@@ -116,11 +123,8 @@ TPdfError Time2Num(const locale::LocaleSet* localeSet, const ArgumentList& argum
 {
     result.Clear();
     CPdfAsciiStringBuffer text;
-    PDF_TRY(arguments.Get(0, text));
-    CPdfAutoReleasePtr<pc::PictureClause> clause;
-    PDF_TRY(Picture(localeSet, arguments, kTimePicture, clause));
     CPdfAsciiStringBuffer canonical;
-    PDF_TRY(clause->Parse(text, canonical));
+    PDF_TRY(ParseArgument(localeSet, arguments, kTimePicture, text, canonical));
     return SetMilliseconds(canonical, HasDatePart(text), result);
 }
 

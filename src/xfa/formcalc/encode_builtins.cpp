@@ -182,26 +182,31 @@ TPdfError DecodeMarkup(std::u16string_view text, TKind kind, CPdfStringBuffer& o
 
 }  // namespace
 
-TPdfError PdfEncode(const locale::LocaleSet*, const ArgumentList& arguments, Value& result)
+/// Encode and Decode: the text and kind of the arguments, converted by the routine of the kind.
+template <typename Convert>
+TPdfError ConvertArgument(const ArgumentList& arguments, Value& result, Convert convert)
 {
     result.Clear();
     CPdfStringBuffer text;
     TKind kind = TKind::Url;
     PDF_TRY(ReadArguments(arguments, text, kind));
-    CPdfStringBuffer encoded;
-    PDF_TRY(kind == TKind::Url ? EncodeUrl(text, encoded) : EncodeMarkup(text, kind, encoded));
-    return result.Set(encoded.View());
+    CPdfStringBuffer converted;
+    PDF_TRY(convert(text, kind, converted));
+    return result.Set(converted.View());
+}
+
+TPdfError PdfEncode(const locale::LocaleSet*, const ArgumentList& arguments, Value& result)
+{
+    return ConvertArgument(arguments, result, [](std::u16string_view text, TKind kind, CPdfStringBuffer& out) {
+        return kind == TKind::Url ? EncodeUrl(text, out) : EncodeMarkup(text, kind, out);
+    });
 }
 
 TPdfError PdfDecode(const locale::LocaleSet*, const ArgumentList& arguments, Value& result)
 {
-    result.Clear();
-    CPdfStringBuffer text;
-    TKind kind = TKind::Url;
-    PDF_TRY(ReadArguments(arguments, text, kind));
-    CPdfStringBuffer decoded;
-    PDF_TRY(kind == TKind::Url ? DecodeUrl(text, decoded) : DecodeMarkup(text, kind, decoded));
-    return result.Set(decoded.View());
+    return ConvertArgument(arguments, result, [](std::u16string_view text, TKind kind, CPdfStringBuffer& out) {
+        return kind == TKind::Url ? DecodeUrl(text, out) : DecodeMarkup(text, kind, out);
+    });
 }
 
 }  // namespace xfa::fc

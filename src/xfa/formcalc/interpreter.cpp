@@ -244,18 +244,15 @@ TPdfError CReader::Statement(Scope& scope, ArgumentList* stack)
         return m_lexer.Next();
     if (m_lexer.Kind() != TKind::Identifier || m_lexer.IsWord("not"))
         return Expression(scope, stack);
-    if (m_lexer.IsWord("if"))
-        return If(scope, stack);
-    if (m_lexer.IsWord("var"))
-        return Var(scope, stack);
-    if (m_lexer.IsWord("func"))
-        return Func(scope, stack);
-    if (m_lexer.IsWord("while"))
-        return While(scope, stack);
-    if (m_lexer.IsWord("for"))
-        return For(scope, stack);
-    if (m_lexer.IsWord("foreach"))
-        return Foreach(scope, stack);
+    using TReader = TPdfError (CReader::*)(Scope&, ArgumentList*);
+    static constexpr std::pair<std::string_view, TReader> kStatements[] = {
+        {"if", &CReader::If},       {"var", &CReader::Var}, {"func", &CReader::Func},
+        {"while", &CReader::While}, {"for", &CReader::For}, {"foreach", &CReader::Foreach},
+    };
+    for (const auto& [word, reader] : kStatements) {
+        if (m_lexer.IsWord(word))
+            return (this->*reader)(scope, stack);
+    }
 
     const size_t targets = stack ? stack->Length() : 0;
     PDF_TRY(Accessor(scope, stack));

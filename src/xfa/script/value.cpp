@@ -63,10 +63,10 @@ Variable* Value::TargetHolder()
     return holder;
 }
 
-bool Value::LeadsTo(const Variable* holder) const
+bool Value::LeadsTo(const Value* target) const
 {
     for (const Value* value = this; value->m_type == TType::Reference && !value->m_object && value->m_shared;) {
-        if (value->m_shared.Ptr() == holder)
+        if (static_cast<const Value*>(value->m_shared.Ptr()) == target)
             return true;
         value = value->m_shared.Ptr();
     }
@@ -172,8 +172,8 @@ TPdfError Value::Set(const Value& other)
     Value& target = holder ? *holder : *this;
     if (target.m_type == TType::Reference && target.m_object)
         return target.WriteProperty(other);
-    if (holder && other.LeadsTo(holder))
-        return TPdfError::None;  // a = a, or b = a after a = b: the variable would name itself.
+    if (other.LeadsTo(&target))
+        return TPdfError::None;  // a = a, var a = a, or b = a after a = b: the variable would name itself.
     return target.Copy(other);
 }
 
@@ -269,42 +269,34 @@ TPdfError Value::SetReference(Variable* variable)
     return TPdfError::None;
 }
 
-TPdfError ArgumentList::PushNew(CPdfAutoReleasePtr<Variable>& item)
+template <typename Fill>
+TPdfError ArgumentList::PushWith(Fill fill)
 {
+    CPdfAutoReleasePtr<Variable> item;
     PDF_TRY(PdfCreate(item));
-    return m_items.Reserve(m_items.Size() + 1);
+    PDF_TRY(m_items.Reserve(m_items.Size() + 1));
+    PDF_TRY(fill(*item));
+    return m_items.Add(std::move(item));
 }
 
 TPdfError ArgumentList::Push(const Value& value)
 {
-    CPdfAutoReleasePtr<Variable> item;
-    PDF_TRY(PushNew(item));
-    PDF_TRY(item->Set(value));
-    return m_items.Add(std::move(item));
+    return PushWith([&](Value& item) { return item.Set(value); });
 }
 
 TPdfError ArgumentList::PushText(std::string_view utf8)
 {
-    CPdfAutoReleasePtr<Variable> item;
-    PDF_TRY(PushNew(item));
-    PDF_TRY(item->Set(utf8));
-    return m_items.Add(std::move(item));
+    return PushWith([&](Value& item) { return item.Set(utf8); });
 }
 
 TPdfError ArgumentList::PushNumber(double number)
 {
-    CPdfAutoReleasePtr<Variable> item;
-    PDF_TRY(PushNew(item));
-    PDF_TRY(item->Set(number));
-    return m_items.Add(std::move(item));
+    return PushWith([&](Value& item) { return item.Set(number); });
 }
 
 TPdfError ArgumentList::PushLiteral(std::string_view literal)
 {
-    CPdfAutoReleasePtr<Variable> item;
-    PDF_TRY(PushNew(item));
-    PDF_TRY(item->SetLiteral(literal));
-    return m_items.Add(std::move(item));
+    return PushWith([&](Value& item) { return item.SetLiteral(literal); });
 }
 
 TPdfError ArgumentList::Pop(Value& value)

@@ -74,7 +74,7 @@ private:
 
     const Value& Target() const;
     Variable* TargetHolder();
-    bool LeadsTo(const Variable* holder) const;
+    bool LeadsTo(const Value* target) const;
     TPdfError WriteProperty(const Value& value);
     TPdfError Copy(const Value& other);
 
@@ -124,7 +124,8 @@ public:
     void Truncate(size_t length) { m_items.Truncate(length); }
 
 private:
-    TPdfError PushNew(CPdfAutoReleasePtr<Variable>& item);
+    template <typename Fill>
+    TPdfError PushWith(Fill fill);
 
     CPdfVector<CPdfAutoReleasePtr<Variable>> m_items;
 };
