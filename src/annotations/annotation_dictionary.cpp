@@ -213,11 +213,19 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
 
 /// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not
 /// write stand for the contents and the border, and go when those change.
+TPdfError CPdfAnnotation::GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const
+{
+    kept = m_loaded;
+    return TPdfError::None;
+}
+
 TPdfError CPdfAnnotation::WriteKeptEntries(CPdfDictionary& dictionary) const
 {
-    if (!m_loaded)
+    CPdfAutoReleasePtr<const CPdfDictionary> kept;
+    PDF_TRY(GetKeptEntries(kept));
+    if (!kept)
         return TPdfError::None;
-    for (const auto& [key, value] : *m_loaded) {
+    for (const auto& [key, value] : *kept) {
         const std::string_view name = key.View();
         if (WritesKey(name) || dictionary.Find(name) || (name == "RC" && m_contentsChanged) ||
             (name == "BS" && m_borderChanged))

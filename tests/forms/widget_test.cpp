@@ -473,3 +473,29 @@ TEST_F(Widget, PageScrollsListsAndOpensComboBoxesWithinTheCropBox)
     ASSERT_OK(page->ComboBoxCollapse(combo));
     EXPECT_EQ(combo.Rect(), CPdfRect(100, 100, 200, 120));
 }
+
+TEST_F(Widget, AWidgetMergedWithItsFieldNeverWritesBackAnOlderValue)
+{
+    const auto storedValue = [&] {
+        CPdfDictionaryPtr stored;
+        REQUIRE_OK(document->LoadDictionary(At(0).Id(), stored));
+        CPdfStringBuffer value;
+        REQUIRE_OK(stored->GetValueEx("V", value));
+        return std::u16string(value.View());
+    };
+    // The form writes a widget that it loaded before the field changed.
+    Open(kTextField);
+    auto field = At(0).GetField();
+    ASSERT_OK(field->SetBorderStyle(0, u"dashed"));
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"new"));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(storedValue(), u"new");
+
+    // The page's widget, changed before the field, is written after it.
+    Open(kTextField);
+    ASSERT_OK(At(0).SetBackgroundColorRGB(0xFFFF00));
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*At(0).GetField()).SetValue(u"new"));
+    ASSERT_OK(document->PushState());
+    Push(At(0));
+    EXPECT_EQ(storedValue(), u"new");
+}
