@@ -208,7 +208,7 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
     }
     if (dashes)
         PDF_TRY(style->SetValueEx("D", dashes));
-    return dictionary.SetValueEx("BS", style);
+    return style->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("BS", style);  // Empty is the default.
 }
 
 /// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not

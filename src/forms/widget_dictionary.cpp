@@ -90,7 +90,7 @@ TPdfError CPdfWidgetAnnotation::WriteAppearanceCharacteristics(CPdfDictionary& d
         PDF_TRY(AllowMissing(characteristics->Remove("CA")));
     else
         PDF_TRY(characteristics->SetValueEx("CA", m_caption.View()));
-    return dictionary.SetValueEx("MK", characteristics.Ptr());
+    return characteristics->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("MK", characteristics.Ptr());
 }
 
 TPdfError CPdfWidgetAnnotation::WriteColorArray(CPdfDictionary& dictionary, std::string_view key,

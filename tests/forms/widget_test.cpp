@@ -499,3 +499,21 @@ TEST_F(Widget, AWidgetMergedWithItsFieldNeverWritesBackAnOlderValue)
     Push(At(0));
     EXPECT_EQ(storedValue(), u"new");
 }
+
+TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristics)
+{
+    Open(std::string(kTextField) + "\n/FT /Tx /T (styled) /Rect [100 100 300 130] /BS << /W 2 >> /MK << /BG [1] >>");
+    for (size_t index : {0, 1}) {
+        ASSERT_OK(At(index).SetRect({100, 10, 300, 40}));
+        Push(At(index));
+    }
+    CPdfDictionaryPtr plain, styled;
+    ASSERT_OK(document->LoadDictionary(At(0).Id(), plain));
+    EXPECT_EQ(plain->Find("BS"), nullptr);
+    EXPECT_EQ(plain->Find("MK"), nullptr);
+    ASSERT_OK(At(1).ClearBackgroundColor());
+    Push(At(1));
+    ASSERT_OK(document->LoadDictionary(At(1).Id(), styled));
+    ASSERT_NE(styled->Find("BS"), nullptr);
+    EXPECT_EQ(styled->Find("MK"), nullptr) << "its only colour removed";
+}
