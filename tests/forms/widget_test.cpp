@@ -517,3 +517,35 @@ TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristics)
     ASSERT_NE(styled->Find("BS"), nullptr);
     EXPECT_EQ(styled->Find("MK"), nullptr) << "its only colour removed";
 }
+
+TEST_F(Widget, RadioButtonsMovedOneByOneIntoANewGroupMeetInOneFieldBesideTheOld)
+{
+    CPdfBuilder pdf;
+    const int group = pdf.Reserve(), radio = pdf.Reserve(), first = pdf.Reserve(), second = pdf.Reserve(),
+              third = pdf.Reserve();
+    const int page = pdf.AddPage(
+        "", "", "/MediaBox [0 0 400 300] /Annots [" + Ref(first) + " " + Ref(second) + " " + Ref(third) + "]");
+    for (const int widget : {first, second, third})
+        pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /Parent " + Ref(radio) + " /P " + Ref(page) +
+                            " /Rect [10 10 30 30] /AS /Off /AP << /N << /On 3 0 R /Off 3 0 R >> >> >>");
+    pdf.Set(group, "<< /T (group) /Kids [" + Ref(radio) + "] >>");
+    pdf.Set(radio, "<< /T (a) /FT /Btn /Ff 49152 /Parent " + Ref(group) + " /Kids [" + Ref(first) + " " + Ref(second) +
+                       " " + Ref(third) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(group) + "] >>");
+    OpenFile(pdf.Build());
+
+    ASSERT_OK(At(0).MoveToRadioGroup(u"b"));
+    ASSERT_OK(At(1).MoveToRadioGroup(u"b"));
+    CPdfStringBuffer name;
+    ASSERT_OK(At(0).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.b");
+    EXPECT_EQ(At(0).GetField().Ptr(), At(1).GetField().Ptr());
+    EXPECT_EQ(At(0).GetField()->WidgetCount(), 2u);
+    ASSERT_OK(At(2).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.a");
+
+    OpenFile(SavedBytes(*document));
+    ASSERT_OK(At(1).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.b");
+    EXPECT_EQ(At(0).GetField().Ptr(), At(1).GetField().Ptr());
+}
