@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     using enum CPdfPage::TLoadContentFlags;
     PdfIgnore(RunPageTask(*page, DrawContent | DrawAnnotations));
-    if (Failed(page->Serialize()) || Failed(document->PushState()))
-        return 0;
-    const auto file = CPdfFileMem::Create();
-    CPdfDocumentPtr saved;
-    if (Succeeded(document->SaveCopy(*file)))
-        FuzzRequire(Succeeded(TryOpenDocument(AsText(file->Contents()), saved)) && saved->PageCount() == 1);
-    document->Close(false);
+    if (Succeeded(page->Serialize()) && Succeeded(document->PushState())) {
+        const auto file = CPdfFileMem::Create();
+        CPdfDocumentPtr saved;
+        if (Succeeded(document->SaveCopy(*file)))
+            FuzzRequire(Succeeded(TryOpenDocument(AsText(file->Contents()), saved)) && saved->PageCount() == 1);
+    }
+    document->Close(false);  // As the application does: what the form still holds lets go of the document.
     return 0;
 }
