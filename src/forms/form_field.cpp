@@ -212,6 +212,29 @@ TPdfError CPdfFormField::CollectTerminalFields(TFields& fields)
         [&](CPdfFormField& field) { return field.m_isTerminal ? fields.Add(PdfRetain(&field)) : TPdfError::None; });
 }
 
+TPdfError CPdfFormField::AddKid(TType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& result)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    CPdfDocument* document = DocumentUnderLock();
+    if (!document)
+        return TPdfError::AccessDenied;
+    CPdfObjectIdentifier id;
+    PDF_TRY(document->NewObjectId(id));
+    CPdfAutoReleasePtr<CPdfFormField> kid;
+    PDF_TRY(CreateOfType(nullptr, m_dispatcher, this, type, id, m_lock, kid));
+    PDF_TRY(kid->m_partialName.Set(name));
+    kid->m_isValueLoaded = true;
+    kid->m_isValueModified = true;
+    PDF_TRY(m_kids.Add(kid));
+    m_isTerminal = false;
+    if (m_dispatcher)
+        m_dispatcher->OnFieldTreeChanged();
+    PDF_TRY(kid->SetModified());
+    PDF_TRY(SetModified());
+    result = std::move(kid);
+    return TPdfError::None;
+}
+
 TPdfError CPdfFormField::RemoveKid(CPdfFormField& kid)
 {
     const CPdfAutoSyncLock lock(m_lock);

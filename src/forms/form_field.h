@@ -146,6 +146,10 @@ public:
     /// Calls `visit` for this field and every field below it, parent before kids; the first failure ends the walk.
     TPdfError VisitTree(const std::function<TPdfError(CPdfFormField&)>& visit);
 
+    /// A new empty child of the type named `name`, with a new object number, after the other kids; both fields are
+    /// marked modified. AccessDenied once the field is detached from its form.
+    TPdfError AddKid(TType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& kid);
+
     /// Detaches the child, which the field then lets go of. InvalidArgument when it is no child of this field.
     TPdfError RemoveKid(CPdfFormField& kid);
 
