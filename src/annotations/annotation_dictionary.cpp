@@ -215,9 +215,15 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
 /// write stand for the contents and the border, and go when those change.
 TPdfError CPdfAnnotation::WriteKeptEntries(CPdfDictionary& dictionary) const
 {
-    if (!m_loaded)
+    // A form field merged into a widget writes its entries into the same object, perhaps since it was loaded: keep
+    // those that stand there now.
+    CPdfDictionaryPtr current;
+    if (!m_id.IsNull())
+        PDF_TRY(AllowMissing(OnlyFatal(m_document->LoadDictionary(m_id, current))));
+    const CPdfDictionary* kept = current ? current.Ptr() : m_loaded.Ptr();
+    if (!kept)
         return TPdfError::None;
-    for (const auto& [key, value] : *m_loaded) {
+    for (const auto& [key, value] : *kept) {
         const std::string_view name = key.View();
         if (WritesKey(name) || dictionary.Find(name) || (name == "RC" && m_contentsChanged) ||
             (name == "BS" && m_borderChanged))

@@ -105,6 +105,7 @@ private:
         if (!ASN1_INTEGER_set(signer->version, 1) ||
             !PKCS7_add_signed_attribute(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data)))
             return TPdfError::NoMemory;
+        PDF_TRY(SetSignatureAlgorithm());
         CPdfCertificateImpl& certificate = Key()->Certificate();
         if (Info().addRevocationInfo)
             PDF_TRY(AddRevocationAttribute(certificate));
@@ -124,6 +125,21 @@ private:
         const size_t keyBytes = size_t(std::max(0, Key()->KeySize())) / 8;
         return ZeroedPlaceholder(placeholder, size_t(size) + kSignatureSlack + std::max(keyBytes, kLeastSignatureSize) +
                                                   (Info().createTimeStamp ? kTimeStampReserve : 0));
+    }
+
+    /// The signature algorithm of the digest and the key. Unexpected for a pair without one, such as RIPEMD160 with an
+    /// EC key.
+    TPdfError SetSignatureAlgorithm()
+    {
+        const TCaps::TEncryptAlgorithm keyAlgorithm = Key()->KeyAlgorithm();
+        int signatureNid = NID_undef;
+        if (!OBJ_find_sigid_by_algs(&signatureNid, PdfDigestNid(Info().digest), PdfEncryptNid(keyAlgorithm)))
+            return TPdfError::Unexpected;
+        // RSA algorithms carry a NULL parameter; those of DSA and ECDSA none.
+        return X509_ALGOR_set0(m_signer->digest_enc_alg, OBJ_nid2obj(signatureNid),
+                               keyAlgorithm == TCaps::RSA ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr)
+                   ? TPdfError::None
+                   : TPdfError::NoMemory;
     }
 
     /// The revocation lists that the signer's certificate gathered when it was validated, archived in a signed
@@ -185,13 +201,8 @@ private:
             return TPdfError::Unexpected;
         if (digest.size() > INT32_MAX || !PKCS7_add1_attrib_digest(m_signer, digest.data(), int(digest.size())))
             return TPdfError::NoMemory;
+        PDF_TRY(SetSignatureAlgorithm());
         const TCaps::TEncryptAlgorithm keyAlgorithm = Key()->KeyAlgorithm();
-        int signatureNid = NID_undef;
-        if (!OBJ_find_sigid_by_algs(&signatureNid, PdfDigestNid(Info().digest), PdfEncryptNid(keyAlgorithm)))
-            return TPdfError::Unexpected;
-        // RSA algorithms carry a NULL parameter; those of DSA and ECDSA none.
-        X509_ALGOR_set0(m_signer->digest_enc_alg, OBJ_nid2obj(signatureNid),
-                        keyAlgorithm == TCaps::RSA ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr);
 
         unsigned char* attributes = nullptr;
         const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(m_signer->auth_attr), &attributes,
