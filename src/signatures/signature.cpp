@@ -143,7 +143,12 @@ TPdfError CPdfSignature::Load(CPdfDocumentBase& document, const CPdfDictionary& 
         return TPdfError::InvalidArgument;
     PDF_TRY(m_contents.Set(AsBytes(bytes)));
     m_value = nullptr;
-    PDF_TRY(CPdfSignatureValue::Create(subFilter, AsBytes(bytes), m_value));
+    // A value that does not parse still leaves a signature, which then cannot verify: the document shows it as
+    // untrusted rather than as unsigned, and what it claims to restrict stays restricted.
+    if (const TPdfError error = CPdfSignatureValue::Create(subFilter, AsBytes(bytes), m_value); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        PDF_TRY(PdfCreate(m_value));
+    }
     return LoadByteRange(resolver, dictionary);
 }
 

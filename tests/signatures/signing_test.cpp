@@ -37,6 +37,22 @@ std::string ReadAll(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+/// The file with an update that gives object `number` the new `body`.
+std::string Appended(const std::string& bytes, int number, const std::string& body)
+{
+    const size_t start = bytes.rfind("startxref") + 9;
+    const std::string previous = std::to_string(std::stoull(bytes.substr(start)));
+    const std::string trailer = bytes.substr(bytes.rfind("/Size "));
+    const std::string size = std::to_string(std::stoi(trailer.substr(6)));
+    std::string object = "\n" + std::to_string(number) + " 0 obj " + body + " endobj\n";
+    const size_t offset = bytes.size() + 1;
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    const std::string xref = "xref\n0 1\n0000000000 65535 f \n" + std::to_string(number) + " 1\n" + entry;
+    return bytes + object + xref + "trailer <</Size " + size + " /Root 1 0 R /Prev " + previous + ">>\nstartxref\n" +
+           std::to_string(bytes.size() + object.size()) + "\n%%EOF\n";
+}
+
 class Signing : public CTestPki {
 protected:
     void SetUp() override
@@ -62,10 +78,16 @@ protected:
 
     /// Validates every signature of the file and answers the first.
     CPdfAutoReleasePtr<CPdfSignature>
-    Validate(const std::string& bytes, CPdfSignature::TValidationTime mode = CPdfSignature::TValidationTime::Current)
+    Validate(const std::string& bytes, CPdfSignature::TValidationTime mode = CPdfSignature::TValidationTime::Current,
+             TPdfError* result = nullptr)
     {
         CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
-        EXPECT_OK(document->ValidateSignaturesAsync(mode, false, nullptr, nullptr, nullptr));
+        // A failed modification check ends the validation with its error, which `result` then receives.
+        const TPdfError error = document->ValidateSignaturesAsync(mode, false, nullptr, nullptr, nullptr);
+        if (result)
+            *result = error;
+        else
+            EXPECT_OK(error);
         CPdfSignature::TList signatures;
         EXPECT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
         return signatures.IsEmpty() ? nullptr : signatures[0];
@@ -136,6 +158,44 @@ TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)
     widened.replace(rangeStart + 12, rangeEnd - rangeStart - 12,
                     ranges + std::string(rangeEnd - rangeStart - 12 - ranges.size(), ' '));
     EXPECT_NE(Validate(widened)->Status(), TStatus::Valid);
+}
+
+TEST_F(Signing, CertificationJudgesLaterUpdatesByTheSignedDictionary)
+{
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    info->mdpPermissions = TPdfMDPAccess::None;
+    const std::string bytes = Sign(FormFile(), key, *info, true);
+    CPdfAutoReleasePtr<CPdfSignature> certified = Validate(bytes);
+    ASSERT_TRUE(certified);
+    ASSERT_EQ(certified->Type(), TCaps::Certification);
+    EXPECT_EQ(certified->Status(), TStatus::Valid);
+    EXPECT_EQ(certified->ModificationStatus(), CPdfSignature::TModStatus::OK);
+
+    // Filling a field after a certification that permits no change.
+    const std::string filled =
+        Appended(bytes, 5, "<</FT /Tx /T (Name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [10 40 60 60]>>");
+    TPdfError result = TPdfError::None;
+    CPdfAutoReleasePtr<CPdfSignature> filledSignature =
+        Validate(filled, CPdfSignature::TValidationTime::Current, &result);
+    ASSERT_TRUE(filledSignature);
+    EXPECT_EQ(filledSignature->Status(), TStatus::Invalid);
+
+    // A later update that rewrites the signature dictionary to permit more is caught, whatever it permits.
+    const size_t signatureStart = bytes.find("/ByteRange");
+    const std::string number = bytes.substr(bytes.rfind("\n", bytes.rfind(" 0 obj", signatureStart)) + 1);
+    const std::string dictionary = bytes.substr(signatureStart, bytes.find("endobj", signatureStart) - signatureStart);
+    const std::string rewritten = Replaced(dictionary, "/P 1", "/P 3");
+    ASSERT_NE(rewritten, dictionary);
+    const std::string forged = Appended(bytes, std::stoi(number), "<<" + rewritten);
+    for (const auto mode : {CPdfSignature::TValidationTime::Signing, CPdfSignature::TValidationTime::SecureSigning,
+                            CPdfSignature::TValidationTime::Current}) {
+        CPdfAutoReleasePtr<CPdfSignature> signature = Validate(forged, mode);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::Failure);
+        EXPECT_EQ(signature->Status(), TStatus::Invalid);
+    }
 }
 
 }  // namespace
