@@ -143,18 +143,22 @@ TPdfError CPdfSignatureFormField::Certify(CPdfPrivateKey& key, CPdfSigningInfo& 
                                           CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                                           CPdfTaskHandlePtr* taskHandle)
 {
-    PDF_TRY(PrepareSigningInfo(info));
-    info.type = TCaps::Certification;
-    return Sign(&key, info, path, signal, observer, taskHandle);
+    return SignAs(TCaps::Certification, key, info, {path, signal, observer, taskHandle});
 }
 
 TPdfError CPdfSignatureFormField::Approve(CPdfPrivateKey& key, CPdfSigningInfo& info, std::u16string_view path,
                                           CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                                           CPdfTaskHandlePtr* taskHandle)
 {
+    return SignAs(TCaps::Approval, key, info, {path, signal, observer, taskHandle});
+}
+
+TPdfError CPdfSignatureFormField::SignAs(CPdfSignatureCapabilities::TSigType type, CPdfPrivateKey& key,
+                                         CPdfSigningInfo& info, const TSave& save)
+{
     PDF_TRY(PrepareSigningInfo(info));
-    info.type = TCaps::Approval;
-    return Sign(&key, info, path, signal, observer, taskHandle);
+    info.type = type;
+    return Sign(&key, info, save.path, save.signal, save.observer, save.taskHandle);
 }
 
 TPdfError CPdfSignatureFormField::TimeStamp(std::u16string_view url, std::u16string_view path,

@@ -49,6 +49,15 @@ private:
     TPdfError CreateValueObject(CPdfObjectPtr& object) const override;
     void ClearValue() override;
 
+    /// Where and how the signed document is saved.
+    struct TSave {
+        std::u16string_view path;
+        CPdfCancellationSignal* signal;
+        CPdfAsyncTaskObserver* observer;
+        CPdfTaskHandlePtr* taskHandle;
+    };
+    TPdfError SignAs(CPdfSignatureCapabilities::TSigType type, CPdfPrivateKey& key, CPdfSigningInfo& info,
+                     const TSave& save);
     TPdfError ResolveSignature(CPdfDocument& document, const CPdfObject* value,
                                CPdfAutoReleasePtr<CPdfSignature>& signature);
     TPdfError Sign(CPdfPrivateKey* key, CPdfSigningInfo& info, std::u16string_view path, CPdfCancellationSignal* signal,
