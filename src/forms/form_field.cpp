@@ -9,6 +9,7 @@
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/form.h"
+#include "forms/signature_field.h"
 #include "forms/text_field.h"
 #include "navigation/actions/action.h"
 
@@ -99,6 +100,7 @@ TPdfError CPdfFormField::CreateOfType(CPdfDocument* document, IPdfFormModificati
     case TType::Button: return PdfCreate<CPdfButtonField>(result, document, dispatcher, parent, id, lock);
     case TType::Text: return PdfCreate<CPdfTextFormField>(result, document, dispatcher, parent, id, lock);
     case TType::Choice: return PdfCreate<CPdfChoiceField>(result, document, dispatcher, parent, id, lock);
+    case TType::Signature: return PdfCreate<CPdfSignatureFormField>(result, document, dispatcher, parent, id, lock);
     default: return PdfCreate(result, document, dispatcher, parent, type, id, lock);
     }
 }

@@ -29,6 +29,7 @@ class CPdfDocument;
 class CPdfForm;
 class CPdfFormField;
 class CPdfRichTextStyle;
+class CPdfSignature;
 class CPdfWidgetAnnotation;
 
 /// The kind of a field, fixed when it is made: by its `FT`, inherited from the parent field.
@@ -49,6 +50,10 @@ public:
 
     /// Fields were added or dropped, or a field's widgets changed: the form's lookups must be built again.
     virtual void OnFieldTreeChanged() = 0;
+
+    /// A signature field loaded its signature, or lets go of it: the document's signature cache follows. NoMemory.
+    virtual TPdfError AddSignature(CPdfSignature& signature) = 0;
+    virtual void RemoveSignature(const CPdfSignature& signature) = 0;
 
 protected:
     ~IPdfFormModificationsDispatcher() = default;
