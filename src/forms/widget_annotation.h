@@ -378,6 +378,8 @@ private:
     TPdfError LoadAppearanceCharacteristics(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadAdditionalActions(const CPdfDictionary& actions, CPdfResolver& resolver);
     TPdfError WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const;
+    bool IsMergedWithField() const;
+    TPdfError WriteFieldEntries(CPdfDictionary& dictionary) const;
     TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
                               const CPdfColorComponents& components) const;
 
