@@ -357,6 +357,14 @@ TEST_F(Widget, ComboBoxOpensWhereTheVisibleAreaHasRoom)
         EXPECT_EQ(widget.Rect(), stored);
     }
 
+    // A taller box keeps its list below all of its edit part.
+    ASSERT_OK(widget.SetRect({100, 100, 200, 160}));
+    ASSERT_OK(widget.ExpandComboBox({0, 0, 400, 300}));
+    CPdfQuadrilateral first;
+    ASSERT_OK(widget.GetOptionBox(0, first));
+    EXPECT_LE(std::max(first.corners[0].y, first.corners[2].y), 100 + 1e-9);
+    ASSERT_OK(widget.CollapseComboBox());
+
     // Typing drops the selection.
     size_t caret = 0;
     ASSERT_OK(widget.Replace(0, 1, u"typed", caret));
