@@ -2,9 +2,11 @@
 
 #include "api/bridge.h"
 #include "core/strings/text.h"
+#include "document/page.h"
 #include "forms/form_field.h"
 #include "forms/widget_annotation.h"
 #include "pdf/actions.h"
+#include "pdf/page.h"
 #include "pdf/rich_text_style.h"
 #include "richtext/style.h"
 
@@ -535,6 +537,73 @@ void WidgetAnnotation::SetAppearanceStream(ObjectId id)
 {
     Check(Widget().SetNormalAppearance(ToEngine(id)));
     Check(Widget().Serialize());
+}
+
+// Widget geometry on the page
+
+void Page::TextBoxSize(const WidgetAnnotation& widget, double& width, double& height) const
+{
+    PdfPage().TextBoxSize(widget.Widget(), width, height);
+}
+
+void Page::TextBoxContentSize(const WidgetAnnotation& widget, double& width, double& height) const
+{
+    PdfPage().TextBoxContentSize(widget.Widget(), width, height);
+}
+
+void Page::TextBoxContentOffset(const WidgetAnnotation& widget, double& dx, double& dy) const
+{
+    const CPdfPoint offset = PdfPage().TextBoxContentOffset(widget.Widget());
+    dx = offset.x;
+    dy = offset.y;
+}
+
+void Page::TextBoxScrollTo(const WidgetAnnotation& widget, double x, double y)
+{
+    Check(PdfPage().SetTextBoxContentOffset(widget.Widget(), {x, y}));
+}
+
+double Page::TextBoxBorderWidth(const WidgetAnnotation& widget) const
+{
+    return PdfPage().TextBoxBorderWidth(widget.Widget());
+}
+
+std::int32_t Page::WidgetContentRotation(const WidgetAnnotation& widget) const
+{
+    return PdfPage().WidgetContentRotation(widget.Widget());
+}
+
+void Page::ListBoxSize(const WidgetAnnotation& widget, double& width, double& height) const
+{
+    PdfPage().ListBoxSize(widget.Widget(), width, height);
+}
+
+void Page::ListBoxContentSize(const WidgetAnnotation& widget, double& width, double& height) const
+{
+    PdfPage().ListBoxContentSize(widget.Widget(), width, height);
+}
+
+void Page::ListBoxContentOffset(const WidgetAnnotation& widget, double& dx, double& dy) const
+{
+    const CPdfPoint offset = PdfPage().ListBoxContentOffset(widget.Widget());
+    dx = offset.x;
+    dy = offset.y;
+}
+
+void Page::ListBoxScrollTo(const WidgetAnnotation& widget, double x, double y)
+{
+    Check(PdfPage().SetListBoxContentOffset(widget.Widget(), {x, y}));
+}
+
+void Page::ComboBoxExpand(const WidgetAnnotation& widget, const std::optional<Rect>& pageViewport)
+{
+    const std::optional<CPdfRect> area = pageViewport ? std::optional(ToEngine(*pageViewport)) : std::nullopt;
+    Check(PdfPage().ComboBoxExpand(widget.Widget(), area ? &*area : nullptr));
+}
+
+void Page::ComboBoxCollapse(const WidgetAnnotation& widget)
+{
+    Check(PdfPage().ComboBoxCollapse(widget.Widget()));
 }
 
 }  // namespace PDF
