@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 
@@ -19,6 +20,34 @@ class PDF_API Utils {
 public:
     /// Whether the document's form has an XFA entry. False for an empty pointer, and until the password is given.
     static bool ContainsXFA(const std::shared_ptr<Document>& document);
+
+    // The packets of an XFA form: the form's XFA array holds pairs of a packet's name and a reference to the stream
+    // of its XML, such as ("template", 12 0 R). Backslashes in a path count as slashes.
+
+    /// Writes the decoded XML of the packet of that name to the file, which is replaced; of several, the last one
+    /// stays. A name that no packet has writes nothing. Throws NotFound without a form or an XFA array, and the
+    /// engine's errors, after the file is closed.
+    static void ExportXFA(const std::shared_ptr<Document>& document, const std::filesystem::path& path,
+                          std::u16string_view name);
+
+    /// Gives each packet of that name the content of the file as its data, in the document's next state. Throws the
+    /// error of opening the file first, then NotFound without a form or an XFA array, and the engine's errors.
+    static void ImportXFA(const std::shared_ptr<Document>& document, const std::filesystem::path& path,
+                          std::u16string_view name);
+
+    /// The same for the packets "datasets", "template", "config" and "form".
+    static void ExportXfaDataset(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ExportXfaTemplate(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ExportXfaConfig(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ExportXfaAdobeForm(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ImportXfaDataset(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ImportXfaTemplate(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ImportXfaConfig(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+    static void ImportXfaAdobeForm(const std::shared_ptr<Document>& document, const std::filesystem::path& path);
+
+    /// The installed typefaces by PostScript name, each with the URI of its file (and "#n" for the face of a
+    /// collection). Of faces with one name, the last found. Empty when the system's font list cannot be read.
+    static std::map<std::string, Uri> LoadPostscriptNames();
 
     /// Whether the page shows no text but paints something, as a scanned page does. Throws the engine's errors.
     static bool IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_token cancellationToken = {});

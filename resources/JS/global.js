@@ -10,8 +10,15 @@ var global = (function() {
         }
     };
 
+    // The engine hands index keys such as global[7] to the traps as numbers.
+    function key(name)
+    {
+        return typeof name === "number" ? String(name) : name;
+    }
+
     return new Proxy({}, {
         get: function(target, name) {
+            name = key(name);
             if (typeof name !== "string")
                 return undefined;
             if (methods.hasOwnProperty(name))
@@ -21,6 +28,7 @@ var global = (function() {
             return value === undefined && name in Object.prototype ? Object.prototype[name] : value;
         },
         set: function(target, name, value) {
+            name = key(name);
             if (typeof name === "string")
                 _ovSend("global", "", "Set", [name, value]);
             return true;

@@ -3,6 +3,8 @@
 #include "api/background.h"
 #include "api/bridge.h"
 #include "api/platform/file_win.h"
+#include "api/platform/installed_fonts.h"
+#include "api/streams.h"
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
@@ -84,7 +86,119 @@ void Convert(const std::filesystem::path& src, const std::filesystem::path& dest
     Check(file->Flush());
 }
 
+/// Backslashes as slashes, as paths from other systems have them.
+std::filesystem::path WithSlashes(const std::filesystem::path& path)
+{
+    std::string text = path.string();
+    std::ranges::replace(text, '\\', '/');
+    return text;
+}
+
+/// Calls `process` with the stream of every packet of that name, in the order of the XFA array; an unpaired last
+/// element is passed over.
+template <typename Process>
+void ForEachXfaPacket(CPdfDocument& document, std::u16string_view name, Process process)
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    Check(document.GetCatalog(catalog));
+    CPdfResolver resolver(document);
+    const CPdfDictionary* form = nullptr;
+    Check(catalog->GetValueEx("AcroForm", form, resolver));
+    const CPdfArray* packets = nullptr;
+    Check(form->GetValueEx("XFA", packets, resolver));
+    for (size_t i = 0; i + 1 < packets->Size(); i += 2) {
+        CPdfStringBuffer packetName;
+        CPdfObjectIdentifier stream;
+        Check(packets->GetValueEx(i, packetName, resolver));
+        Check(packets->GetValueEx(i + 1, stream));
+        if (packetName.View() == name)
+            process(stream);
+    }
+}
+
 }  // namespace
+
+void Utils::ExportXFA(const std::shared_ptr<Document>& document, const std::filesystem::path& path,
+                      std::u16string_view name)
+{
+    CPdfDocument& engine = Required(document).PdfDocument();
+    const std::filesystem::path target = WithSlashes(path);
+    ForEachXfaPacket(engine, name, [&](CPdfObjectIdentifier stream) {
+        BeginFileWork();
+        CPdfFilePtr file;
+        Check(CPdfFileWin::Open(target.c_str(), CPdfFile::TFlags::WriteNew, file));
+        CPdfStreamDataExtractor extractor(engine, *file, nullptr, nullptr);
+        const TPdfError loaded = engine.LoadObject(stream, extractor);
+        const TPdfError flushed = file->Flush();
+        file = nullptr;
+        Check(Failed(loaded) ? loaded : flushed);
+    });
+}
+
+void Utils::ImportXFA(const std::shared_ptr<Document>& document, const std::filesystem::path& path,
+                      std::u16string_view name)
+{
+    CPdfDocument& engine = Required(document).PdfDocument();
+    BeginFileWork();
+    CPdfFilePtr file;
+    Check(document->Environment()->PdfDocumentEnvironment().OpenFile(ToEngine(WithSlashes(path)),
+                                                                     CPdfFile::TFlags::Read, file));
+    ForEachXfaPacket(engine, name, [&](CPdfObjectIdentifier stream) {
+        CPdfDictionaryPtr dictionary;
+        Check(PdfCreate(dictionary));
+        // Each packet of the name reads the whole file.
+        Check(file->Seek(0));
+        Check(engine.SetObject(stream, *dictionary, *file, {.compress = true}));
+    });
+}
+
+void Utils::ExportXfaDataset(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ExportXFA(document, path, u"datasets");
+}
+
+void Utils::ExportXfaTemplate(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ExportXFA(document, path, u"template");
+}
+
+void Utils::ExportXfaConfig(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ExportXFA(document, path, u"config");
+}
+
+void Utils::ExportXfaAdobeForm(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ExportXFA(document, path, u"form");
+}
+
+void Utils::ImportXfaDataset(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ImportXFA(document, path, u"datasets");
+}
+
+void Utils::ImportXfaTemplate(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ImportXFA(document, path, u"template");
+}
+
+void Utils::ImportXfaConfig(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ImportXFA(document, path, u"config");
+}
+
+void Utils::ImportXfaAdobeForm(const std::shared_ptr<Document>& document, const std::filesystem::path& path)
+{
+    ImportXFA(document, path, u"form");
+}
+
+std::map<std::string, Uri> Utils::LoadPostscriptNames()
+{
+    std::map<std::string, Uri> names;
+    for (auto& [name, uri] : PdfListFacesByPostscriptName())
+        names.emplace(name, Uri(std::move(uri)));
+    return names;
+}
 
 bool Utils::IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_token cancellationToken)
 {

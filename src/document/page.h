@@ -8,6 +8,7 @@
 
 class CPdfAnnotation;
 class CPdfFreeTextAnnotation;
+class CPdfGraphics;
 class CPdfOperatorExecutor;
 class CPdfText;
 class CPdfPageLayout;
@@ -96,6 +97,14 @@ public:
         return MakeTransformMappingContentToRect(CropBox(), transform, x, y, width, height);
     }
 
+    /// Makes the crop box, turned as it is shown, fill the device rectangle at (x, y), as the transform above does;
+    /// answers whether the page is turned. A crop box without width or height leaves the matrix as it was.
+    bool FitBoxMatrix(CPdfMatrix& matrix, double x, double y, double width, double height) const
+    {
+        PdfIgnore(MakeTransformMappingContentToRect(matrix, x, y, width, height));
+        return Rotation() != 0;
+    }
+
     TPdfError MakeTransformMappingMediaToRect(CPdfMatrix& transform, double x, double y, double width,
                                               double height) const
     {
@@ -119,6 +128,10 @@ public:
     /// `skippedStreams`, which counts both.
     TPdfError ProcessContents(CPdfOperatorExecutor& executor, TLoadContentFlags flags,
                               size_t* skippedStreams = nullptr) const;
+
+    /// Runs the content, as the flags select, into the graphics at their current state, which is the same afterwards.
+    /// Damaged content is drawn as far as it goes; the answer is NoMemory or Canceled.
+    TPdfError DrawContents(CPdfGraphics& graphics, TLoadContentFlags flags) const;
 
     /// Draws the page, without the excluded objects, or in the background without the hidden ones.
     TPdfError LoadBitmap(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,

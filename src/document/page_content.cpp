@@ -1,6 +1,7 @@
 // Running and drawing a page's content.
 
 #include "content/content_stream.h"
+#include "content/graphics_operator_executor.h"
 #include "content/operator_executor.h"
 #include "core/scope.h"
 #include "document/page.h"
@@ -85,6 +86,16 @@ TPdfError CPdfPage::ProcessContents(CPdfOperatorExecutor& executor, TLoadContent
     if (runsContent)
         executor.ReturnToMark();
     return OnlyFatal(executor.Exec(*foreground, true));
+}
+
+TPdfError CPdfPage::DrawContents(CPdfGraphics& graphics, TLoadContentFlags flags) const
+{
+    CPdfGraphics::CNestedFloor floor(graphics);
+    PDF_TRY(floor.Enter());
+    CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
+    PDF_TRY(OnlyFatal(ProcessContents(executor, flags)));
+    graphics.ClearPath();
+    return graphics.CheckCancelled();
 }
 
 TPdfError CPdfPage::LoadBitmap(const CPdfMatrix& matrix, IPdfBitmap* bitmap, TPdfPixelFormat format,

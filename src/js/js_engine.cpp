@@ -274,7 +274,7 @@ TPdfError CPdfJSEngine::Protected(int (*body)(duk_hthread*, void*), void* data, 
     return m_allocator->refused ? TPdfError::NoMemory : TPdfError::Unexpected;
 }
 
-TPdfJSOutcome CPdfJSEngine::Run(std::string_view script)
+TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader reader, void* state)
 {
     if (m_running)
         return TPdfJSOutcome::CompileError;
@@ -312,7 +312,14 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script)
         return outcome;
     }
     m_completion = CPdfJSValueRef(0);
-    return TPdfJSOutcome::Completed;
+    if (!reader || Succeeded(reader(state, *this, m_completion)))
+        return TPdfJSOutcome::Completed;
+    const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Completed);
+    if (outcome != TPdfJSOutcome::Completed) {
+        m_completion = {};
+        duk_set_top(m_context, 0);
+    }
+    return outcome;
 }
 
 duk_ret_t CPdfJSEngine::CallNative(duk_context* context)

@@ -79,6 +79,9 @@ private:
 /// A function of ours that scripts call. A code other than None becomes an Error thrown in the script.
 using TPdfJSNativeFunction = TPdfError (*)(void* state, CPdfJSCall& call);
 
+/// Reads the completion value of a run; see CPdfJSEngine::Run.
+using TPdfJSCompletionReader = TPdfError (*)(void* state, CPdfJSEngine& engine, CPdfJSValueRef completion);
+
 /// Restores the engine's stack when it goes, dropping every slot made since it was made.
 class CPdfJSStackScope {
 public:
@@ -114,7 +117,11 @@ public:
 
     /// Compiles UTF-8 text as a program of the global scope, then runs it. Malformed UTF-8 is a compile error.
     /// A run from inside a native function answers CompileError and runs nothing.
-    TPdfJSOutcome Run(std::string_view script);
+    ///
+    /// A reader, when given, is handed the completion value before the run ends, so that the getters and
+    /// conversions it meets are held to the run's limits. When it fails the run answers Stopped or OutOfMemory
+    /// if that is why, and Completed otherwise: the reader keeps its own code.
+    TPdfJSOutcome Run(std::string_view script, TPdfJSCompletionReader reader = nullptr, void* state = nullptr);
 
     /// The completion value of the last run that completed, undefined after any other; valid until the next run.
     CPdfJSValueRef Completion() const { return m_completion; }

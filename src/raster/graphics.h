@@ -75,6 +75,17 @@ public:
 
     /// The text-show operations run so far.
     uint32_t TextShowCount() const { return m_textShowOrdinal; }
+
+    /// Paints only the text-show operations whose ordinals the sorted list holds, counting again from 1; the others
+    /// advance the text matrix and paint nothing. The list is borrowed until it is reset.
+    void SetTextShowFilter(std::span<const uint32_t> ordinals)
+    {
+        m_textShowFilter = ordinals;
+        m_isTextShowFiltered = true;
+        m_textShowOrdinal = 0;
+    }
+    /// Paints every text-show operation again.
+    void ResetTextShowFilter() { m_isTextShowFiltered = false; }
     TPdfDrawingRecord& DrawingRecord() { return *m_record; }
 
     /// The hidden optional-content groups, for the executors that draw here.
@@ -280,6 +291,8 @@ private:
     std::array<bool, 2> m_pendingClips{};
     TTextObject m_text;
     uint32_t m_textShowOrdinal = 0;
+    std::span<const uint32_t> m_textShowFilter;
+    bool m_isTextShowFiltered = false;
 
     bool m_thinShapes = false;
     bool m_snapRectangles = true;

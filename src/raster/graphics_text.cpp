@@ -5,6 +5,8 @@
 #include "raster/color_sources.h"
 #include "raster/text_loader.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
@@ -50,6 +52,10 @@ void CPdfGraphics::TranslateTextMatrix(double tx, double ty)
 TPdfError CPdfGraphics::ShowText(std::string_view bytes)
 {
     ++m_textShowOrdinal;
+    // A string that the filter leaves out is shown as hidden content is: it moves the pen and touches no pixel.
+    const bool isHidden = m_isTextShowFiltered && !std::ranges::binary_search(m_textShowFilter, m_textShowOrdinal);
+    const CPdfScopeExit restoreClipOnly([this, wasClipOnly = m_clipOnly] { m_clipOnly = wasClipOnly; });
+    m_clipOnly |= isHidden;
     const CPdfGraphicsState& state = *m_state;
     CPdfFont* const font = state.GetFont();
     if (!font)

@@ -43,6 +43,9 @@ public:
     TPdfError PushImageSize(int32_t width, int32_t height) override;
     void PopImageSize() override;
 
+    /// The inverse of the matrix below.
+    const CPdfMatrix& DeviceToPage() const { return m_toPage; }
+
     /// Page space to device space, for PageBoxOf. A matrix without an inverse leaves the one before.
     void SetMatrix(const CPdfMatrix& toDevice) { static_cast<void>(toDevice.Inverse(m_toPage)); }
 

@@ -1,7 +1,7 @@
 #include "text/page_content_task.h"
 
 #include "annotations/annotation.h"
-#include "content/graphics_operator_executor.h"
+#include "content/graphics_state.h"
 #include "core/environment/document_environment.h"
 #include "structure/logical_structure.h"
 #include "text/layout_analysis.h"
@@ -111,12 +111,7 @@ TPdfError CPdfLoadPageContentTask::Draw()
 
 TPdfError CPdfLoadPageContentTask::DrawContent()
 {
-    CPdfGraphics::CNestedFloor floor(m_graphics);
-    PDF_TRY(floor.Enter());
-    CPdfGraphicsOperatorExecutor executor(Document(), m_graphics);
-    PDF_TRY(OnlyFatal(m_page->ProcessContents(executor, m_flags)));
-    m_graphics.ClearPath();
-    PDF_TRY(m_graphics.CheckCancelled());
+    PDF_TRY(m_page->DrawContents(m_graphics, m_flags));
     return m_loader ? m_loader->FlushRun() : TPdfError::None;
 }
 

@@ -54,14 +54,23 @@ TPdfError CPdfText::Reorder()
     CPdfVector<CRunPtr> ordered;
     PDF_TRY(ordered.Reserve(m_runs.Size()));
     int32_t greatestBlock = -1;
-    for (int32_t& index : m_order) {
-        if (index < 0 || size_t(index) >= m_runs.Size() || !m_runs[index])
-            continue;  // A graphics box, or a run that has already moved.
+    size_t kept = 0;
+    for (const int32_t index : m_order) {
+        if (index < 0 || (size_t(index) < m_runs.Size() && !m_runs[index]))
+            continue;  // A run that has already moved.
+        m_order[kept++] = index;
+        if (size_t(index) >= m_runs.Size())
+            continue;  // A graphics box, numbered again below.
         CRunPtr& slot = m_runs[index];
         greatestBlock = std::max(greatestBlock, slot->block);
-        index = int32_t(ordered.Size());
+        m_order[kept - 1] = int32_t(ordered.Size());
         PDF_TRY(ordered.Add(std::move(slot)));
     }
+    m_order.Truncate(kept);
+    // Boxes follow the runs that are left: box i becomes the entry Runs().size() + i.
+    for (int32_t& index : m_order)
+        if (size_t(index) >= m_runs.Size())
+            index -= int32_t(m_runs.Size() - ordered.Size());
     m_blockCount = greatestBlock + 1;
     m_runs = std::move(ordered);
     return TPdfError::None;

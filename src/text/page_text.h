@@ -42,13 +42,16 @@ public:
 
     // Putting the runs into reading order.
 
-    /// Run indices in reading order, as the layout analysis gives them; graphics boxes follow the runs.
+    /// Run indices in reading order, as the layout analysis gives them; graphics box i follows the runs as the entry
+    /// Runs().size() + i.
     CPdfVector<int32_t>& Order() { return m_order; }
+    std::span<const int32_t> Order() const { return m_order; }
 
     /// Keeps the runs, in order, that have a corner strictly inside the box.
     void KeepRunsInBox(const CPdfRect& box);
 
-    /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices.
+    /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices,
+    /// each run once, and the boxes after them.
     TPdfError Reorder();
 
     /// Orders the runs and the graphics boxes by the document's structure tree, through the marked-content collector.

@@ -1,4 +1,9 @@
 #include "api/application.h"
+#include "api/platform/file_win.h"
+#include "api/streams.h"
+#include "document/document.h"
+#include "pdf/utils.h"
+#include "support/check.h"
 
 #include <filesystem>
 
@@ -48,4 +53,59 @@ TEST_F(Utils, ReadsFragmentsDatesAndEncodings)
     EXPECT_TRUE(PDF::Utils::CanOverrideFile(files / "new.pdf"));
     EXPECT_TRUE(std::filesystem::exists(files / "new.pdf"));
     EXPECT_FALSE(PDF::Utils::CanOverrideFile(files / "missing/new.pdf"));
+}
+
+TEST_F(Utils, ExportsAndImportsTheXfaPacketsOfEveryPairOfTheirName)
+{
+    CPdfBuilder pdf;
+    const int xdp = pdf.AddStream("/Filter /ASCIIHexDecode", "3C74656D706C6174652F3E>");  // "<template/>"
+    const int first = pdf.AddStream("", "<first/>");
+    const int second = pdf.AddStream("", "<second/>");
+    const int config = pdf.AddStream("", "<config/>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(xdp) + " (datasets) " + Ref(first) +
+                          " (config) " + Ref(config) + " (datasets) " + Ref(second) + " (form)] >>");
+    pdf.AddPage("");
+    const auto document = Open(files.Write("xfa.pdf", pdf.Build()));
+    ASSERT_TRUE(PDF::Utils::ContainsXFA(document));
+
+    PDF::Utils::ExportXfaTemplate(document, files / "template.xml");
+    EXPECT_EQ(ReadFile(files / "template.xml"), "<template/>");
+    PDF::Utils::ExportXfaDataset(document, files / "datasets.xml");
+    EXPECT_EQ(ReadFile(files / "datasets.xml"), "<second/>");      // Both were written, the last one stays.
+    PDF::Utils::ExportXfaAdobeForm(document, files / "form.xml");  // The unpaired name at the end counts for none.
+    EXPECT_FALSE(std::filesystem::exists(files / "form.xml"));
+
+    // Every datasets packet takes the whole file; the others keep theirs.
+    WriteFile(files / "new.xml", "<xfa:datasets>new</xfa:datasets>");
+    PDF::Utils::ImportXfaDataset(document, files / "new.xml");
+    const auto dataOf = [&](int number) {
+        const std::string path = files / "packet.xml";
+        CPdfFilePtr file;
+        REQUIRE_OK(CPdfFileWin::Open(path.c_str(), CPdfFile::TFlags::WriteNew, file));
+        CPdfStreamDataExtractor extractor(document->PdfDocument(), *file, nullptr, nullptr);
+        REQUIRE_OK(document->PdfDocument().LoadObject({uint32_t(number), 0}, extractor));
+        REQUIRE_OK(file->Flush());
+        return ReadFile(path);
+    };
+    EXPECT_EQ(dataOf(first), "<xfa:datasets>new</xfa:datasets>");
+    EXPECT_EQ(dataOf(second), "<xfa:datasets>new</xfa:datasets>");
+    std::string backslashed = files / "datasets.xml";
+    std::ranges::replace(backslashed, '/', '\\');
+    PDF::Utils::ExportXfaDataset(document, backslashed);
+    EXPECT_EQ(ReadFile(files / "datasets.xml"), "<xfa:datasets>new</xfa:datasets>");
+    PDF::Utils::ExportXfaConfig(document, files / "config.xml");
+    EXPECT_EQ(ReadFile(files / "config.xml"), "<config/>");
+    EXPECT_THROW(PDF::Utils::ImportXfaDataset(document, files / "missing.xml"), PDF::Error);
+}
+
+TEST_F(Utils, NamesTheInstalledTypefacesByTheirPostscriptNames)
+{
+    const std::map<std::string, PDF::Uri> names = PDF::Utils::LoadPostscriptNames();
+    ASSERT_FALSE(names.empty());
+    // The stand-ins of the standard fonts are installed wherever the tests run.
+    const auto helvetica = names.find("NimbusSans-Regular");
+    ASSERT_NE(helvetica, names.end());
+    EXPECT_TRUE(helvetica->second.LocalPath().filename().string().starts_with("NimbusSans-Regular"));
+    for (const auto& [name, uri] : names)
+        EXPECT_TRUE(std::filesystem::exists(uri.LocalPath())) << name << " " << uri.ToString();
 }

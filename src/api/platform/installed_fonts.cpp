@@ -57,6 +57,8 @@ constexpr TStandIn kStandardFaces[] = {
 };
 
 using TPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* pattern) { FcPatternDestroy(pattern); })>;
+using TObjectSetPtr = std::unique_ptr<FcObjectSet, decltype([](FcObjectSet* objects) { FcObjectSetDestroy(objects); })>;
+using TFontSetPtr = std::unique_ptr<FcFontSet, decltype([](FcFontSet* fonts) { FcFontSetDestroy(fonts); })>;
 
 std::optional<std::string> UriIfReadable(std::string_view dir, std::string_view file, int faceIndex)
 {
@@ -130,4 +132,28 @@ std::optional<std::string> PdfResolveFontFile(std::string_view fileName)
 std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
 {
     return Resolve(kStandardFaces, standardName, {});
+}
+
+std::map<std::string, std::string> PdfListFacesByPostscriptName()
+{
+    std::map<std::string, std::string> faces;
+    const TPatternPtr all(FcPatternCreate());
+    const TObjectSetPtr objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, nullptr));
+    const TFontSetPtr fonts(all && objects ? FcFontList(nullptr, all.get(), objects.get()) : nullptr);
+    if (!fonts)
+        return faces;
+    for (int i = 0; i < fonts->nfont; ++i) {
+        const FcPattern* const font = fonts->fonts[i];
+        FcChar8* file = nullptr;
+        FcChar8* name = nullptr;
+        int faceIndex = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+            FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch || !*name)
+            continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
+        // The index of a named instance of a variable font lies in its upper bits; the file's face is the lower.
+        faces[reinterpret_cast<const char*>(name)] =
+            PdfFontFileUri(reinterpret_cast<const char*>(file), faceIndex & 0xFFFF);
+    }
+    return faces;
 }

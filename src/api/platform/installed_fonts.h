@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -10,3 +11,7 @@ std::optional<std::string> PdfResolveFontFile(std::string_view fileName);
 /// The URI of the URW face for one of the fourteen standard font names ("Times-Roman", "Symbol" and so on), looked up
 /// likewise. None for any other name, or when the URW base 35 fonts are not installed.
 std::optional<std::string> PdfResolveStandardFont(std::string_view standardName);
+
+/// The URI of each installed face by its PostScript name, as Fontconfig lists them; of faces with one name, the last
+/// listed. Empty when Fontconfig cannot start.
+std::map<std::string, std::string> PdfListFacesByPostscriptName();

@@ -1,0 +1,76 @@
+#pragma once
+
+// The objects that document scripts reach through their one host function, sendToApp(type, id, method, args).
+//
+// The start-up scripts build app, doc, event, field, console and global on that function. Each type name is
+// answered by one host object, registered under it; a call names the method as text and passes its arguments as
+// values. A host object answers with a code: any failure reaches the script as an exception, which it may catch.
+//
+// Host objects are called on the thread that runs the script, one call at a time for each engine.
+
+#include "core/containers/map.h"
+#include "js/js_value.h"
+
+/// A call that the current event or environment does not allow. The script sees "Security Restriction".
+inline constexpr TPdfError kPdfJSSecurityRestriction = TPdfError(-980);
+
+/// Where the output of scripts goes in the application.
+class IPdfJSHost {
+public:
+    /// A line that a script printed to the console.
+    virtual void OnShowInConsole(std::u16string_view text) = 0;
+
+protected:
+    ~IPdfJSHost() = default;
+};
+
+/// What host objects may ask of the handler that runs the script.
+class IPdfJSContext {
+public:
+    virtual IPdfJSHost& GetHost() = 0;
+
+protected:
+    ~IPdfJSContext() = default;
+};
+
+/// One call of a host object's method, lent for the time of the call.
+struct TPdfJSHostCall {
+    /// The document's identifier for "doc" and "field" calls; empty for the other types.
+    std::u16string_view objectId;
+    /// Compared exactly, case included. Units above 127 of the script's name arrive as "?".
+    std::string_view method;
+    TPdfJSArguments arguments;
+
+    // The argument conversions that every host object uses. A missing argument gives Unexpected, a null one
+    // InvalidArgument.
+    TPdfError Value(size_t position, CPdfJSValue*& value) const;
+    TPdfError Text(size_t position, CPdfStringBuffer& text) const;
+    TPdfError Utf8Text(size_t position, CPdfAsciiStringBuffer& text) const;
+    /// NotImplemented unless the argument is a number; a double is truncated and saturates.
+    TPdfError Integer(size_t position, int32_t& value) const;
+    TPdfError Flag(size_t position, bool& value) const;
+};
+
+/// The base of the host objects.
+class CPdfJSObject : public CPdfRefObjectBase {
+public:
+    /// Runs the method that the call names. `result` stays null for a method that returns nothing, which the
+    /// script sees as undefined.
+    virtual TPdfError Invoke(IPdfJSContext& context, const TPdfJSHostCall& call, CPdfJSValue::TPtr& result) = 0;
+};
+
+/// The host objects of one script handler by the type names that scripts use. Objects that stand for one of
+/// several things ("doc" and "field" name a document) find it through the call's identifier.
+class CPdfJSHostObjects {
+public:
+    /// Registers the object under the type name, in place of any object registered under it before.
+    TPdfError Register(std::string_view type, CPdfJSObject& object);
+
+    /// Hands a script's call to the object of its type: NotImplemented when no object has the type.
+    /// Names compare exactly; units above 127 never match.
+    TPdfError Dispatch(IPdfJSContext& context, std::u16string_view type, std::u16string_view objectId,
+                       std::u16string_view method, TPdfJSArguments arguments, CPdfJSValue::TPtr& result);
+
+private:
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAutoReleasePtr<CPdfJSObject>> m_objects;
+};

@@ -1,0 +1,173 @@
+#include "js/thin_engine.h"
+
+#include "core/numbers.h"
+#include "core/strings/text.h"
+#include "js/host_object.h"
+
+namespace {
+
+// Bounds of the values that one host call or one completion may carry.
+constexpr uint32_t kMaxNesting = 64;
+constexpr uint32_t kMaxElements = 1000000;
+
+// Converts script values into host values. One reader serves one host call, so that its element budget spans every
+// array of the call.
+class CValueReader {
+public:
+    explicit CValueReader(CPdfJSEngine& engine) : m_engine(engine) {}
+
+    // An array at `depth` holds its arrays at depth + 1.
+    TPdfError JsValueToPdfValue(CPdfJSValueRef value, uint32_t depth, CPdfJSValue::TPtr& result)
+    {
+        switch (m_engine.Kind(value)) {
+        case TPdfJSKind::Undefined: return CPdfJSValue::CreateUndefined(result);
+        case TPdfJSKind::Null: return CPdfJSValue::CreateNull(result);
+        case TPdfJSKind::Boolean: return CPdfJSValue::Create(m_engine.ToBoolean(value), result);
+        case TPdfJSKind::Number: {
+            // Whole numbers that fit in 32 bits, -0 among them, are integers; 3.5, NaN and 2^32 stay doubles.
+            const double number = m_engine.GetNumber(value);
+            const int32_t integer = PdfSaturate(number);
+            return integer == number ? CPdfJSValue::Create(integer, result) : CPdfJSValue::Create(number, result);
+        }
+        case TPdfJSKind::Array: return CreatePdfArray(value, depth + 1, result);
+        default: {
+            // Strings, and the string conversion of objects, functions, errors and the rest.
+            CPdfStringBuffer text;
+            PDF_TRY(m_engine.ToString(value, text));
+            return CPdfJSValue::Create(text.View(), result);
+        }
+        }
+    }
+
+    // Anything with a numeric "length" reads as an array; missing elements are undefined.
+    TPdfError CreatePdfArray(CPdfJSValueRef array, uint32_t depth, CPdfJSValue::TPtr& result)
+    {
+        if (depth > kMaxNesting)
+            return TPdfError::InvalidArgument;
+        uint32_t length = 0;
+        PDF_TRY(m_engine.GetLength(array, length));
+        if (length > kMaxElements - m_elements)
+            return TPdfError::InvalidArgument;
+        m_elements += length;
+
+        CPdfJSValue::TPtr made;
+        PDF_TRY(CPdfJSValue::CreateArray(made));
+        for (uint32_t i = 0; i < length; ++i) {
+            const CPdfJSStackScope scope(m_engine);  // Each element's slots go before the next is read.
+            CPdfJSValueRef element;
+            CPdfJSValue::TPtr converted;
+            PDF_TRY(m_engine.GetElement(array, i, element));
+            PDF_TRY(JsValueToPdfValue(element, depth, converted));
+            PDF_TRY(made->Add(converted));
+        }
+        result = std::move(made);
+        return TPdfError::None;
+    }
+
+private:
+    CPdfJSEngine& m_engine;
+    uint32_t m_elements = 0;
+};
+
+TPdfError PdfValueToJsValue(CPdfJSEngine& engine, const CPdfJSValue& value, uint32_t depth, CPdfJSValueRef& result)
+{
+    switch (value.GetType()) {
+    case TPdfJSType::Undefined: return engine.MakeUndefined(result);
+    case TPdfJSType::Null: return engine.MakeNull(result);
+    case TPdfJSType::Boolean: return engine.MakeBoolean(value.GetBoolValue(), result);
+    case TPdfJSType::Integer:
+    case TPdfJSType::Double: {
+        double number = 0;
+        PDF_TRY(value.GetFloatValue(number));
+        return engine.MakeNumber(number, result);
+    }
+    case TPdfJSType::String: {
+        CPdfStringBuffer text;
+        PDF_TRY(value.GetStringValue(text));
+        return engine.MakeString(text, result);
+    }
+    case TPdfJSType::Array: break;
+    }
+    // The arguments of a call may be answered as they came: an array, with 64 levels of arrays inside it.
+    if (depth > kMaxNesting)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(engine.MakeArray(result));
+    const auto children = value.Children();
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        const CPdfJSStackScope scope(engine);
+        CPdfJSValueRef element;
+        PDF_TRY(PdfValueToJsValue(engine, *children[i], depth + 1, element));
+        PDF_TRY(engine.SetElement(result, i, element));
+    }
+    return TPdfError::None;
+}
+
+TPdfError ErrorToMessage(TPdfError error, CPdfStringBuffer& message)
+{
+    if (error == kPdfJSSecurityRestriction)
+        return message.Set(u"Security Restriction");
+    PDF_TRY(message.Set(u"JavaScript (PDF) error code "));
+    return PdfFormatInteger(int32_t(error), message);
+}
+
+}  // namespace
+
+TPdfError CJSThinEngine::Init(const CPdfJSEngine::TOptions& options)
+{
+    PDF_TRY(CPdfJSEngine::Create(options, m_engine));
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run("var ovApp = {}; ovApp")));
+    const CPdfJSValueRef ovApp = m_engine->Completion();
+    PDF_TRY(m_engine->DefineFunction(&ovApp, "sendToApp", SendToApp, this));
+    // The host function of XFA scripts has no callback in an engine of document scripts: calling it throws.
+    return m_engine->DefineFunction(&ovApp, "sendToAppXfa", nullptr, nullptr);
+}
+
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result)
+{
+    struct TCompletion {
+        CPdfJSValue::TPtr value;
+        TPdfError error = TPdfError::None;
+    } completion;
+    const TPdfJSCompletionReader read = [](void* state, CPdfJSEngine& engine, CPdfJSValueRef value) {
+        auto& completion = *static_cast<TCompletion*>(state);
+        completion.error = CValueReader(engine).JsValueToPdfValue(value, 0, completion.value);
+        return completion.error;
+    };
+    if (result)
+        *result = nullptr;
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, result ? read : nullptr, &completion)));
+    PDF_TRY(completion.error);
+    if (result)
+        *result = std::move(completion.value);
+    return TPdfError::None;
+}
+
+TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
+{
+    auto& self = *static_cast<CJSThinEngine*>(state);
+    CPdfJSEngine& engine = call.Engine();
+    const auto send = [&] {
+        if (call.ArgumentCount() < 4)
+            return TPdfError::InvalidArgument;
+        CPdfStringBuffer names[3];  // Type, identifier, method.
+        for (size_t i = 0; i < std::size(names); ++i) {
+            if (engine.Kind(call.Argument(i)) != TPdfJSKind::String)
+                return TPdfError::Unexpected;
+            PDF_TRY(engine.ToString(call.Argument(i), names[i]));
+        }
+        CPdfJSValue::TPtr arguments, answer;
+        PDF_TRY(CValueReader(engine).CreatePdfArray(call.Argument(3), 0, arguments));
+        PDF_TRY(self.m_callback.OnJSCallback(names[0], names[1], names[2], arguments->Children(), answer));
+        if (!answer)
+            return TPdfError::None;
+        CPdfJSValueRef result;
+        PDF_TRY(PdfValueToJsValue(engine, *answer, 0, result));
+        call.Return(result);
+        return TPdfError::None;
+    };
+    const TPdfError error = send();
+    CPdfStringBuffer message;
+    if (Failed(error) && Succeeded(ErrorToMessage(error, message)))
+        PdfIgnore(call.SetErrorMessage(message));
+    return error;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The engine of document scripts: a bounded JavaScript heap whose global `ovApp.sendToApp(type, id, method, args)`
+// hands every call to one callback, with the arguments converted to CPdfJSValue and the callback's answer
+// converted back.
+//
+// Scripts see a failed host call as an Error: "Security Restriction" for a security restriction, otherwise
+// "JavaScript (PDF) error code " and the code, such as -996. Canceled ends the run, and so does NoMemory.
+// The arguments of one call may nest arrays 64 deep and hold 1,000,000 elements in all; more, such as an array
+// that holds itself or one whose length is 4294967295, is InvalidArgument.
+//
+// One thread at a time; one evaluation at a time. The callback is called on the evaluating thread.
+
+#include "js/js_engine.h"
+#include "js/js_value.h"
+
+class CJSThinEngine {
+public:
+    /// The far end of sendToApp. `returnValue` may be left null: the script then sees undefined.
+    class IJSPdfCallback {
+    public:
+        virtual TPdfError OnJSCallback(std::u16string_view objectName, std::u16string_view objectId,
+                                       std::u16string_view methodName, TPdfJSArguments params,
+                                       CPdfJSValue::TPtr& returnValue) = 0;
+
+    protected:
+        ~IJSPdfCallback() = default;
+    };
+
+    explicit CJSThinEngine(IJSPdfCallback& callback) : m_callback(callback) {}
+
+    /// Makes the heap and `ovApp`. NoMemory when the heap cannot be made.
+    TPdfError Init(const CPdfJSEngine::TOptions& options = {});
+
+    /// Runs UTF-8 text in the global scope and hands the caller its completion value, when asked for it.
+    /// Unexpected when the text does not compile or throws (ErrorMessage then holds the thrown value's text),
+    /// Canceled when it ran out of time or was stopped, NoMemory when the heap was full; a completion that cannot be
+    /// converted gives the conversion's code. Every outcome leaves the engine ready for the next run.
+    TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr);
+
+    /// The text of the value that the last evaluation threw; empty after any other outcome.
+    std::u16string_view ErrorMessage() const { return m_engine->ErrorMessage(); }
+
+private:
+    static TPdfError SendToApp(void* state, CPdfJSCall& call);
+
+    IJSPdfCallback& m_callback;
+    std::unique_ptr<CPdfJSEngine> m_engine;
+};

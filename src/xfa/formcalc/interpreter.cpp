@@ -1,0 +1,925 @@
+#include "xfa/formcalc/interpreter.h"
+
+#include "core/numbers.h"
+#include "core/scope.h"
+#include "xfa/formcalc/builtins.h"
+#include "xfa/formcalc/lexer.h"
+#include "xfa/picture/locale.h"
+
+#include <cmath>
+
+namespace xfa::fc {
+
+namespace {
+
+constexpr int kMaxNesting = 200;
+constexpr uint64_t kMaxSteps = 1'000'000;
+
+using TMode = Lexer::TMode;
+using TKind = Lexer::TTokenKind;
+
+/// The words at which a statement list ends.
+constexpr std::string_view kListEnds[] = {"then",     "else",   "elseif", "endif",  "do",
+                                          "endwhile", "endfor", "upto",   "downto", "endfunc"};
+
+bool IsListEnd(const Lexer& lexer)
+{
+    for (const std::string_view word : kListEnds) {
+        if (lexer.IsWord(word))
+            return true;
+    }
+    return false;
+}
+
+TPdfError Expect(Lexer& lexer, std::string_view delimiter)
+{
+    if (!lexer.Is(delimiter))
+        return TPdfError::Unexpected;
+    return lexer.Next();
+}
+
+TPdfError ExpectWord(Lexer& lexer, std::string_view word)
+{
+    if (!lexer.IsWord(word))
+        return TPdfError::Unexpected;
+    return lexer.Next();
+}
+
+}  // namespace
+
+Node* PdfFindXfaRoot(Tree* from)
+{
+    Tree* root = from;
+    while (root && root->Parent())
+        root = root->Parent();
+    if (!root || !root->IsKindOf(Node::ClassName) || root->GetClassName() != "xfa")
+        return nullptr;
+    return static_cast<Node*>(root);
+}
+
+namespace {
+
+/// The node that a root name other than "$" stands for; null when it names no present node.
+Node* FindRootChild(Node& root, std::string_view name)
+{
+    if (name == "$xfa" || name == "xfa")
+        return &root;
+    if (name == "$form")
+        return root.FindChild("form", 0);
+    Node* datasets = root.FindChild("datasets", 0);
+    if (!datasets)
+        return nullptr;
+    if (name == "$data")
+        return datasets->FindChild("data", 0);
+    return datasets->FindChild(name.substr(1), 0);
+}
+
+bool IsRootName(std::string_view name)
+{
+    return name == "$" || name == "$xfa" || name == "xfa" || name == "$form" || name == "$data" ||
+           (!name.empty() && name[0] == '!');
+}
+
+/// Whether a path may go on at the object: a node, or one of the host and event objects.
+bool IsSteppable(const Object& object)
+{
+    return object.IsKindOf(Node::ClassName) || object.IsKindOf("hostPseudoModel") ||
+           object.IsKindOf("eventPseudoModel");
+}
+
+}  // namespace
+
+TPdfError Scope::DeclareVariable(std::string_view name, uint64_t run, const char* place)
+{
+    TEntry* entry = m_variables.Find(name);
+    if (entry && entry->run == run && entry->place != place)
+        return TPdfError::Unexpected;
+    CPdfAutoReleasePtr<Variable> variable;
+    PDF_TRY(PdfCreate(variable));
+    if (entry) {
+        *entry = {std::move(variable), run, place};
+        return TPdfError::None;
+    }
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(key.Set(name));
+    return m_variables.SetEx(std::move(key), {std::move(variable), run, place});
+}
+
+TPdfError Scope::FindVariable(std::string_view name, CPdfAutoReleasePtr<Variable>& variable) const
+{
+    for (const Scope* scope = this; scope; scope = scope->m_parent) {
+        if (const TEntry* entry = scope->m_variables.Find(name)) {
+            variable = entry->variable;
+            return TPdfError::None;
+        }
+    }
+    return TPdfError::NotFound;
+}
+
+TPdfError Scope::SetVariable(std::string_view name, const Value& value) const
+{
+    CPdfAutoReleasePtr<Variable> variable;
+    PDF_TRY(FindVariable(name, variable));
+    return variable->Set(value);
+}
+
+/// A function declared with "func": its parameters and the text of its body, re-read on every call.
+class UserFunction final : public Function {
+public:
+    explicit UserFunction(Interpreter& interpreter) : m_interpreter(interpreter) {}
+
+    TPdfError AddParameter(std::string_view name)
+    {
+        CPdfAsciiStringBuffer parameter;
+        PDF_TRY(parameter.Set(name));
+        return m_parameters.Add(std::move(parameter));
+    }
+    TPdfError SetBody(std::string_view text) { return m_body.Set(text); }
+
+    TPdfError Call(Scope* scope, ArgumentList& arguments, Value& result) override
+    {
+        if (arguments.Length() != m_parameters.Size())
+            return TPdfError::Unexpected;
+        const CPdfNestingGuard nesting(m_interpreter.m_callDepth, kMaxNesting);
+        if (nesting.IsTooDeep())
+            return TPdfError::StackOverflow;
+        PDF_TRY(m_interpreter.CountStep());
+        const CPdfAutoReleasePtr<Function> keep = PdfRetain<Function>(this);  // The body may declare it anew.
+        Scope call(scope);
+        for (size_t i = 0; i < m_parameters.Size(); ++i) {
+            PDF_TRY(call.DeclareVariable(m_parameters[i]));
+            CPdfAutoReleasePtr<Variable> parameter;
+            PDF_TRY(call.FindVariable(m_parameters[i], parameter));
+            PDF_TRY(arguments.Get(i, *parameter));
+        }
+        return m_interpreter.EvaluateBody(&call, m_body, result);
+    }
+
+private:
+    Interpreter& m_interpreter;
+    CPdfVector<CPdfAsciiStringBuffer> m_parameters;
+    CPdfAsciiStringBuffer m_body;
+};
+
+/// A built-in: the function of its table, and the locale set it was made with.
+class BuiltinFunction final : public Function {
+public:
+    BuiltinFunction(TBuiltin call, locale::LocaleSet* localeSet) : m_call(call), m_localeSet(PdfRetain(localeSet)) {}
+
+    TPdfError Call(Scope*, ArgumentList& arguments, Value& result) override
+    {
+        return m_call(m_localeSet.Ptr(), arguments, result);
+    }
+
+private:
+    TBuiltin m_call;
+    CPdfAutoReleasePtr<locale::LocaleSet> m_localeSet;
+};
+
+/// The recursive readers over one text. Each takes the stack of values, or null to read without evaluating.
+class CReader {
+public:
+    CReader(Interpreter& interpreter, Lexer& lexer) : m_interpreter(interpreter), m_lexer(lexer) {}
+
+    TPdfError List(Scope& scope, ArgumentList* stack);
+
+private:
+    TPdfError Statement(Scope& scope, ArgumentList* stack);
+    TPdfError Expression(Scope& scope, ArgumentList* stack, bool firstOnStack = false);
+    TPdfError Binary(int level, Scope& scope, ArgumentList* stack, bool firstOnStack);
+    TPdfError Unary(Scope& scope, ArgumentList* stack);
+    TPdfError Primary(Scope& scope, ArgumentList* stack);
+    TPdfError If(Scope& scope, ArgumentList* stack);
+    TPdfError While(Scope& scope, ArgumentList* stack);
+    TPdfError For(Scope& scope, ArgumentList* stack);
+    TPdfError Foreach(Scope& scope, ArgumentList* stack);
+    TPdfError Var(Scope& scope, ArgumentList* stack);
+    TPdfError Func(Scope& scope, ArgumentList* stack);
+    TPdfError Condition(Scope& scope, ArgumentList* stack, bool& isTrue);
+    TPdfError ListInNewScope(Scope& parent, ArgumentList* stack, Value* value);
+
+    TPdfError Accessor(Scope& scope, ArgumentList* stack);
+    TPdfError Step(Scope& scope, ArgumentList* stack, Object* object, bool onObject);
+    TPdfError Call(Scope& scope, ArgumentList* stack, std::string_view name, Object* object);
+    TPdfError Continue(Scope& scope, ArgumentList* stack, Variable& value, const char* rest);
+
+    TPdfError Combine(std::string_view op, ArgumentList& stack);
+
+    Interpreter& m_interpreter;
+    Lexer& m_lexer;
+};
+
+TPdfError CReader::List(Scope& scope, ArgumentList* stack)
+{
+    Value value;
+    while (!IsListEnd(m_lexer)) {
+        const size_t before = stack ? stack->Length() : 0;
+        PDF_TRY(Statement(scope, stack));
+        if (stack && stack->Length() > before) {
+            PDF_TRY(stack->Pop(value));
+            stack->Truncate(before);
+        }
+        if (m_lexer.AtEnd())
+            break;
+    }
+    return stack ? stack->Push(value) : TPdfError::None;
+}
+
+TPdfError CReader::ListInNewScope(Scope& parent, ArgumentList* stack, Value* value)
+{
+    Scope inner(&parent);
+    PDF_TRY(List(inner, stack));
+    if (!stack)
+        return TPdfError::None;
+    Value discarded;
+    return stack->Pop(value ? *value : discarded);
+}
+
+TPdfError CReader::Statement(Scope& scope, ArgumentList* stack)
+{
+    const CPdfNestingGuard nesting(m_interpreter.m_statementDepth, kMaxNesting);
+    if (nesting.IsTooDeep())
+        return TPdfError::StackOverflow;
+    if (m_lexer.Kind() == TKind::End || m_lexer.Kind() == TKind::Comment)
+        return m_lexer.Next();
+    if (m_lexer.Kind() != TKind::Identifier || m_lexer.IsWord("not"))
+        return Expression(scope, stack);
+    using TReader = TPdfError (CReader::*)(Scope&, ArgumentList*);
+    static constexpr std::pair<std::string_view, TReader> kStatements[] = {
+        {"if", &CReader::If},       {"var", &CReader::Var}, {"func", &CReader::Func},
+        {"while", &CReader::While}, {"for", &CReader::For}, {"foreach", &CReader::Foreach},
+    };
+    for (const auto& [word, reader] : kStatements) {
+        if (m_lexer.IsWord(word))
+            return (this->*reader)(scope, stack);
+    }
+
+    const size_t targets = stack ? stack->Length() : 0;
+    PDF_TRY(Accessor(scope, stack));
+    if (!m_lexer.Is("="))
+        return Expression(scope, stack, true);
+    const char* equals = m_lexer.Start();
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Is("=")) {
+        PDF_TRY(m_lexer.Reset(equals));
+        return Expression(scope, stack, true);
+    }
+    PDF_TRY(Expression(scope, stack));
+    if (!stack)
+        return TPdfError::None;
+    if (stack->Length() < targets + 2)
+        return TPdfError::Unexpected;
+    Value value;
+    PDF_TRY(stack->Pop(value));
+    for (size_t i = targets; i < stack->Length(); ++i)
+        PDF_TRY(stack->SetAt(i, value));
+    return TPdfError::None;
+}
+
+TPdfError CReader::Expression(Scope& scope, ArgumentList* stack, bool firstOnStack)
+{
+    const CPdfNestingGuard nesting(m_interpreter.m_expressionDepth, kMaxNesting);
+    if (nesting.IsTooDeep())
+        return TPdfError::StackOverflow;
+    return Binary(1, scope, stack, firstOnStack);
+}
+
+/// The binary levels, lowest first: 1 or, 2 and, 3 equality, 4 relations, 5 sums, 6 products.
+TPdfError CReader::Binary(int level, Scope& scope, ArgumentList* stack, bool firstOnStack)
+{
+    if (level == 6 && !firstOnStack)
+        PDF_TRY(Unary(scope, stack));
+    else if (level < 6)
+        PDF_TRY(Binary(level + 1, scope, stack, firstOnStack));
+    for (;;) {
+        std::string_view op;
+        const char* start = m_lexer.Start();
+        switch (level) {
+        case 1: op = m_lexer.Is("|") || m_lexer.IsWord("or") ? "|" : ""; break;
+        case 2: op = m_lexer.Is("&") || m_lexer.IsWord("and") ? "&" : ""; break;
+        case 3:
+            if (m_lexer.IsWord("eq") || m_lexer.IsWord("ne")) {
+                op = m_lexer.IsWord("eq") ? "==" : "<>";
+            } else if (m_lexer.Is("=") || m_lexer.Is("<")) {
+                const bool isEquals = m_lexer.Is("=");
+                PDF_TRY(m_lexer.Next());
+                if (isEquals && !m_lexer.Is("="))
+                    return TPdfError::Unexpected;  // A single "=" has no place inside an expression.
+                if (!isEquals && !m_lexer.Is(">")) {
+                    PDF_TRY(m_lexer.Reset(start));
+                    return TPdfError::None;
+                }
+                op = isEquals ? "==" : "<>";
+            }
+            break;
+        case 4:
+            for (const std::string_view word : {"lt", "le", "gt", "ge"}) {
+                if (m_lexer.IsWord(word))
+                    op = word;
+            }
+            if (m_lexer.Is("<") || m_lexer.Is(">")) {
+                const bool isLess = m_lexer.Is("<");
+                PDF_TRY(m_lexer.Next());
+                if (isLess && m_lexer.Is(">")) {
+                    PDF_TRY(m_lexer.Reset(start));  // "<>" belongs to the equality level.
+                    return TPdfError::None;
+                }
+                const bool orEqual = m_lexer.Is("=");
+                op = isLess ? (orEqual ? "le" : "lt") : (orEqual ? "ge" : "gt");
+                if (!orEqual) {
+                    PDF_TRY(Binary(level + 1, scope, stack, false));
+                    if (stack)
+                        PDF_TRY(Combine(op, *stack));
+                    continue;
+                }
+            }
+            break;
+        case 5: op = m_lexer.Is("+") ? "+" : m_lexer.Is("-") ? "-" : ""; break;
+        default: op = m_lexer.Is("*") ? "*" : m_lexer.Is("/") ? "/" : "";
+        }
+        if (op.empty())
+            return TPdfError::None;
+        PDF_TRY(m_lexer.Next());
+        if (level == 6)
+            PDF_TRY(Unary(scope, stack));
+        else
+            PDF_TRY(Binary(level + 1, scope, stack, false));
+        if (stack)
+            PDF_TRY(Combine(op, *stack));
+    }
+}
+
+TPdfError CReader::Unary(Scope& scope, ArgumentList* stack)
+{
+    const bool isNot = m_lexer.IsWord("not");
+    const bool isMinus = m_lexer.Is("-");
+    if (!isNot && !isMinus && !m_lexer.Is("+"))
+        return Primary(scope, stack);
+    const CPdfNestingGuard nesting(m_interpreter.m_expressionDepth, kMaxNesting);
+    if (nesting.IsTooDeep())
+        return TPdfError::StackOverflow;
+    PDF_TRY(m_lexer.Next());
+    PDF_TRY(Unary(scope, stack));
+    if (!stack || (!isNot && !isMinus))
+        return TPdfError::None;
+    Value operand;
+    PDF_TRY(stack->Pop(operand));
+    const double number = operand.Number();
+    return stack->PushNumber(isNot ? (number == 0 ? 1 : 0) : 0 - number);
+}
+
+TPdfError CReader::Primary(Scope& scope, ArgumentList* stack)
+{
+    switch (m_lexer.Kind()) {
+    case TKind::Identifier: return Accessor(scope, stack);
+    case TKind::Number:
+        if (stack)
+            PDF_TRY(stack->PushNumber(m_lexer.Number()));
+        return m_lexer.Next();
+    case TKind::String:
+        if (stack)
+            PDF_TRY(stack->PushLiteral(m_lexer.Token()));
+        return m_lexer.Next();
+    default:
+        if (!m_lexer.Is("("))
+            return TPdfError::Unexpected;
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(Expression(scope, stack));
+        return Expect(m_lexer, ")");
+    }
+}
+
+TPdfError CReader::Combine(std::string_view op, ArgumentList& stack)
+{
+    Value right;
+    Value left;
+    PDF_TRY(stack.Pop(right));
+    PDF_TRY(stack.Pop(left));
+    if (op == "==" || op == "<>") {
+        // Two texts compare as texts, so that "Yes" == "No" is false; anything else compares as numbers.
+        Value a;
+        Value b;
+        PDF_TRY(left.Resolve(a));
+        PDF_TRY(right.Resolve(b));
+        bool equal = false;
+        if (a.ValueType() == Value::TType::String && b.ValueType() == Value::TType::String)
+            equal = a.Text() == b.Text();
+        else
+            equal = left.Number() == right.Number();
+        return stack.PushNumber(equal == (op == "==") ? 1 : 0);
+    }
+    const double x = left.Number();
+    const double y = right.Number();
+    double result = 0;
+    if (op == "|")
+        result = x != 0 || y != 0;
+    else if (op == "&")
+        result = x != 0 && y != 0;
+    else if (op == "lt")
+        result = x < y;
+    else if (op == "le")
+        result = x <= y;
+    else if (op == "gt")
+        result = x > y;
+    else if (op == "ge")
+        result = x >= y;
+    else if (op == "+")
+        result = x + y;
+    else if (op == "-")
+        result = x - y;
+    else if (op == "*")
+        result = x * y;
+    else if (y == 0)
+        return TPdfError::Unexpected;
+    else
+        result = x / y;
+    return stack.PushNumber(result);
+}
+
+TPdfError CReader::Condition(Scope& scope, ArgumentList* stack, bool& isTrue)
+{
+    PDF_TRY(Expect(m_lexer, "("));
+    PDF_TRY(Expression(scope, stack));
+    isTrue = false;
+    if (stack) {
+        Value condition;
+        PDF_TRY(stack->Pop(condition));
+        isTrue = condition.Number() != 0;
+    }
+    return Expect(m_lexer, ")");
+}
+
+TPdfError CReader::If(Scope& scope, ArgumentList* stack)
+{
+    PDF_TRY(m_lexer.Next());
+    bool isTrue = false;
+    PDF_TRY(Condition(scope, stack, isTrue));
+    PDF_TRY(ExpectWord(m_lexer, "then"));
+    Value value;
+    bool ran = isTrue;
+    PDF_TRY(ListInNewScope(scope, isTrue ? stack : nullptr, &value));
+    while (m_lexer.IsWord("elseif")) {
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(Condition(scope, stack, isTrue));  // Evaluated even after an earlier branch ran.
+        PDF_TRY(ExpectWord(m_lexer, "then"));
+        const bool runs = !ran && isTrue;
+        PDF_TRY(ListInNewScope(scope, runs ? stack : nullptr, &value));
+        ran |= runs;
+    }
+    if (m_lexer.IsWord("else")) {
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(ListInNewScope(scope, ran ? nullptr : stack, &value));
+    }
+    PDF_TRY(ExpectWord(m_lexer, "endif"));
+    return stack ? stack->Push(value) : TPdfError::None;
+}
+
+TPdfError CReader::While(Scope& scope, ArgumentList* stack)
+{
+    PDF_TRY(m_lexer.Next());
+    const char* condition = m_lexer.Start();
+    for (;;) {
+        bool isTrue = false;
+        PDF_TRY(Condition(scope, stack, isTrue));
+        PDF_TRY(ExpectWord(m_lexer, "do"));
+        if (!isTrue)
+            break;
+        PDF_TRY(m_interpreter.CountStep());
+        PDF_TRY(ListInNewScope(scope, stack, nullptr));
+        PDF_TRY(m_lexer.Reset(condition));
+    }
+    PDF_TRY(ListInNewScope(scope, nullptr, nullptr));
+    PDF_TRY(ExpectWord(m_lexer, "endwhile"));
+    return stack ? stack->PushNumber(0) : TPdfError::None;
+}
+
+TPdfError CReader::For(Scope& scope, ArgumentList* stack)
+{
+    Scope loop(&scope);
+    PDF_TRY(m_lexer.Next());
+    const bool declared = m_lexer.IsWord("var");
+    if (declared) {
+        PDF_TRY(m_lexer.Next());
+        if (m_lexer.Kind() != TKind::Identifier)
+            return TPdfError::Unexpected;
+        PDF_TRY(loop.DeclareVariable(m_lexer.Token()));
+    }
+    const size_t base = stack ? stack->Length() : 0;
+    PDF_TRY(Accessor(loop, stack));
+    if (stack && stack->Length() <= base)
+        return TPdfError::Unexpected;
+    double counter = stack ? (*stack)[stack->Length() - 1].Number() : 0;
+    if (m_lexer.Is("=")) {
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(Expression(loop, stack));
+        if (stack) {
+            Value start;
+            PDF_TRY(stack->Pop(start));
+            counter = start.Number();
+        }
+    }
+    const bool up = m_lexer.IsWord("upto");
+    if (!up && !m_lexer.IsWord("downto"))
+        return TPdfError::Unexpected;
+    PDF_TRY(m_lexer.Next());
+    double end = 0;
+    double step = 1;
+    Value number;
+    PDF_TRY(Expression(loop, stack));
+    if (stack) {
+        PDF_TRY(stack->Pop(number));
+        end = number.Number();
+    }
+    if (m_lexer.IsWord("step")) {
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(Expression(loop, stack));
+        if (stack) {
+            PDF_TRY(stack->Pop(number));
+            step = number.Number();
+        }
+    }
+    PDF_TRY(ExpectWord(m_lexer, "do"));
+    const char* body = m_lexer.Start();
+    Value value;
+    PDF_TRY(value.Set(0.0));
+    // The variable gets the counter as a plain number before each pass; the counter itself stays the loop's.
+    while (stack && (up ? counter <= end : counter >= end)) {
+        PDF_TRY(m_interpreter.CountStep());
+        Value current;
+        PDF_TRY(current.Set(counter));
+        PDF_TRY(stack->SetAt(stack->Length() - 1, current));
+        PDF_TRY(ListInNewScope(loop, stack, &value));
+        PDF_TRY(m_lexer.Reset(body));
+        counter = up ? counter + step : counter - step;
+    }
+    PDF_TRY(ListInNewScope(loop, nullptr, nullptr));
+    PDF_TRY(ExpectWord(m_lexer, "endfor"));
+    if (!stack)
+        return TPdfError::None;
+    if (!declared) {
+        Value final;
+        PDF_TRY(final.Set(counter));
+        PDF_TRY(stack->SetAt(stack->Length() - 1, final));
+    }
+    stack->Truncate(base);
+    return stack->Push(value);
+}
+
+TPdfError CReader::Foreach(Scope& scope, ArgumentList* stack)
+{
+    Scope loop(&scope);
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Kind() != TKind::Identifier)
+        return TPdfError::Unexpected;
+    const std::string_view name = m_lexer.Token();
+    PDF_TRY(loop.DeclareVariable(name));
+    CPdfAutoReleasePtr<Variable> variable;
+    PDF_TRY(loop.FindVariable(name, variable));
+    PDF_TRY(m_lexer.Next());
+    PDF_TRY(ExpectWord(m_lexer, "in"));
+    PDF_TRY(Expect(m_lexer, "("));
+    ArgumentList values;
+    for (;;) {
+        const size_t base = stack ? stack->Length() : 0;
+        PDF_TRY(Expression(loop, stack));
+        if (stack) {
+            Value item;
+            PDF_TRY(stack->Pop(item));
+            stack->Truncate(base);
+            PDF_TRY(values.Push(item));
+        }
+        if (!m_lexer.Is(","))
+            break;
+        PDF_TRY(m_lexer.Next());
+    }
+    PDF_TRY(Expect(m_lexer, ")"));
+    PDF_TRY(ExpectWord(m_lexer, "do"));
+    const char* body = m_lexer.Start();
+    Value value;
+    PDF_TRY(value.Set(0.0));
+    for (size_t i = 0; i < values.Length(); ++i) {
+        PDF_TRY(m_interpreter.CountStep());
+        PDF_TRY(m_lexer.Reset(body));
+        // Made null first, so that a variable taken by the last pass is not written with the next value.
+        variable->Clear();
+        PDF_TRY(values.Get(i, *variable));
+        PDF_TRY(ListInNewScope(loop, stack, &value));
+    }
+    if (values.Length() == 0 || !stack)
+        PDF_TRY(ListInNewScope(loop, nullptr, nullptr));
+    PDF_TRY(ExpectWord(m_lexer, "endfor"));
+    return stack ? stack->Push(value) : TPdfError::None;
+}
+
+TPdfError CReader::Var(Scope& scope, ArgumentList* stack)
+{
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Kind() != TKind::Identifier)
+        return TPdfError::Unexpected;
+    const std::string_view name = m_lexer.Token();
+    const bool isGlobal = &scope == &m_interpreter.m_global;
+    PDF_TRY(scope.DeclareVariable(name, isGlobal ? m_interpreter.m_run : 0, name.data()));
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Is("=")) {
+        PDF_TRY(m_lexer.Next());
+        PDF_TRY(Expression(scope, stack));
+    } else if (stack) {
+        PDF_TRY(stack->PushText(""));
+    }
+    if (!stack)
+        return TPdfError::None;
+    CPdfAutoReleasePtr<Variable> variable;
+    PDF_TRY(scope.FindVariable(name, variable));
+    return variable->Set((*stack)[stack->Length() - 1]);
+}
+
+TPdfError CReader::Func(Scope& scope, ArgumentList* stack)
+{
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Kind() != TKind::Identifier)
+        return TPdfError::Unexpected;
+    const std::string_view name = m_lexer.Token();
+    PDF_TRY(m_lexer.Next());
+    PDF_TRY(Expect(m_lexer, "("));
+    CPdfAutoReleasePtr<UserFunction> function;
+    PDF_TRY(PdfCreate(function, m_interpreter));
+    Scope parameters(&scope);
+    while (m_lexer.Kind() == TKind::Identifier) {
+        PDF_TRY(function->AddParameter(m_lexer.Token()));
+        PDF_TRY(parameters.DeclareVariable(m_lexer.Token()));
+        PDF_TRY(m_lexer.Next());
+        if (!m_lexer.Is(","))
+            break;
+        PDF_TRY(m_lexer.Next());
+    }
+    PDF_TRY(Expect(m_lexer, ")"));
+    PDF_TRY(ExpectWord(m_lexer, "do"));
+    const char* body = m_lexer.Start();
+    PDF_TRY(List(parameters, nullptr));
+    PDF_TRY(function->SetBody(m_lexer.Since(body)));
+    if (!m_lexer.IsWord("endfunc"))
+        return TPdfError::Unexpected;
+    PDF_TRY(m_interpreter.RegisterFunction(name, std::move(function), name.data()));
+    PDF_TRY(m_lexer.Next());
+    return stack ? stack->PushNumber(0) : TPdfError::None;
+}
+
+TPdfError CReader::Accessor(Scope& scope, ArgumentList* stack)
+{
+    const std::string_view name = m_lexer.Token();
+    Object* root = nullptr;
+    if (IsRootName(name)) {
+        if (name == "$") {
+            root = m_interpreter.m_this;
+        } else if (Node* xfa = PdfFindXfaRoot(m_interpreter.m_this)) {
+            root = FindRootChild(*xfa, name);
+        }
+    }
+    if (!root)
+        return Step(scope, stack, nullptr, false);
+    PDF_TRY(m_lexer.Next());
+    if (!m_lexer.Is(".")) {
+        if (!stack)
+            return TPdfError::None;
+        Value reference;
+        PDF_TRY(reference.SetObject(root));
+        return stack->Push(reference);
+    }
+    PDF_TRY(m_lexer.Next());
+    if (m_lexer.Is("."))
+        PDF_TRY(m_lexer.Next());
+    return Step(scope, stack, stack ? root : nullptr, true);
+}
+
+TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool onObject)
+{
+    const CPdfNestingGuard nesting(m_interpreter.m_expressionDepth, kMaxNesting);
+    if (nesting.IsTooDeep())
+        return TPdfError::StackOverflow;
+    if (m_lexer.Is("*"))
+        return TPdfError::NotImplemented;
+    if (m_lexer.Kind() != TKind::Identifier)
+        return TPdfError::Unexpected;
+    const std::string_view name = m_lexer.Token();
+    PDF_TRY(m_lexer.Next());
+    ArgumentList values;
+    if (m_lexer.Is("(")) {
+        PDF_TRY(Call(scope, stack ? &values : nullptr, name, object));
+    } else if (!onObject) {
+        if (stack) {
+            CPdfAutoReleasePtr<Variable> variable;
+            const TPdfError found = scope.FindVariable(name, variable);
+            if (found == TPdfError::NotFound)
+                return TPdfError::NotImplemented;
+            PDF_TRY(found);
+            Value reference;
+            PDF_TRY(reference.SetReference(variable));
+            PDF_TRY(values.Push(reference));
+        }
+    } else {
+        bool all = false;
+        int64_t index = 0;
+        if (m_lexer.Is("[")) {
+            PDF_TRY(m_lexer.Next());
+            if (m_lexer.Is("*")) {
+                all = true;
+                PDF_TRY(m_lexer.Next());
+            } else {
+                PDF_TRY(Expression(scope, stack));
+                if (stack) {
+                    Value position;
+                    PDF_TRY(stack->Pop(position));
+                    index = PdfSaturate<int64_t>(position.Number());
+                }
+            }
+            PDF_TRY(Expect(m_lexer, "]"));
+        }
+        if (stack && object && object->IsKindOf(Tree::ClassName)) {
+            int64_t seen = 0;
+            for (const auto& item : static_cast<Tree&>(*object).Nodes()) {
+                if (!item || !item->IsKindOf(Tree::ClassName) || static_cast<Tree&>(*item).Name() != name)
+                    continue;
+                if (all || seen++ == index) {
+                    Value reference;
+                    PDF_TRY(reference.SetObject(item));
+                    PDF_TRY(values.Push(reference));
+                    if (!all)
+                        break;
+                }
+            }
+        }
+        if (stack && object && values.Length() == 0) {
+            Value probe;
+            const TPdfError read = object->GetProperty(name, probe);
+            if (IsFatal(read))
+                return read;
+            if (Succeeded(read)) {
+                Value reference;
+                PDF_TRY(reference.SetObject(object, &name));
+                PDF_TRY(values.Push(reference));
+            }
+        }
+    }
+    if (!m_lexer.Is(".")) {
+        for (size_t i = 0; stack && i < values.Length(); ++i)
+            PDF_TRY(stack->Push(values[i]));
+        return TPdfError::None;
+    }
+    PDF_TRY(m_lexer.Next(TMode::Path));
+    if (m_lexer.Is("."))
+        PDF_TRY(m_lexer.Next(TMode::Path));
+    const char* rest = m_lexer.Start();
+    if (!stack || values.Length() == 0)
+        return Step(scope, nullptr, nullptr, true);  // Nothing to go on at: the rest is only read.
+    for (size_t i = 0; i < values.Length(); ++i) {
+        CPdfAutoReleasePtr<Variable> value;
+        PDF_TRY(PdfCreate(value));
+        PDF_TRY(value->Set(values[i]));
+        PDF_TRY(Continue(scope, stack, *value, rest));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CReader::Continue(Scope& scope, ArgumentList* stack, Variable& value, const char* rest)
+{
+    Object* object = value.ObjectPtr();
+    if (!object)
+        return TPdfError::Unexpected;
+    Value target;
+    if (!value.Property().empty()) {
+        // A property whose value is a node or the host or event object is gone on at that object: $.parent.x.
+        PDF_TRY(object->GetProperty(value.Property(), target));
+        object =
+            target.ValueType() == Value::TType::Reference && target.Property().empty() ? target.ObjectPtr() : nullptr;
+    }
+    if (!object || !IsSteppable(*object))
+        return TPdfError::Unexpected;
+    const CPdfAutoReleasePtr<Object> keep = PdfRetain(object);
+    PDF_TRY(m_lexer.Reset(rest, TMode::Path));
+    return Step(scope, stack, object, true);
+}
+
+TPdfError CReader::Call(Scope& scope, ArgumentList* stack, std::string_view name, Object* object)
+{
+    PDF_TRY(m_lexer.Next());
+    ArgumentList arguments;
+    if (!m_lexer.Is(")")) {
+        for (;;) {
+            ArgumentList* values = stack ? &arguments : nullptr;
+            const size_t before = arguments.Length();
+            PDF_TRY(Expression(scope, values));
+            if (values) {
+                Value argument;
+                PDF_TRY(arguments.Pop(argument));
+                arguments.Truncate(before);
+                PDF_TRY(arguments.Push(argument));
+            }
+            if (!m_lexer.Is(","))
+                break;
+            PDF_TRY(m_lexer.Next());
+        }
+    }
+    PDF_TRY(Expect(m_lexer, ")"));
+    if (!stack)
+        return TPdfError::None;
+    Value result;
+    if (object) {
+        PDF_TRY(object->Execute(name, arguments, result));
+    } else {
+        const CPdfAutoReleasePtr<Function> function = PdfRetain(m_interpreter.FindFunction(name));
+        if (!function)
+            return TPdfError::NotFound;
+        PDF_TRY(function->Call(&scope, arguments, result));
+    }
+    return stack->Push(result);
+}
+
+Interpreter::Interpreter() = default;
+Interpreter::~Interpreter() = default;
+
+TPdfError Interpreter::CountStep()
+{
+    return ++m_steps > kMaxSteps ? TPdfError::Canceled : TPdfError::None;
+}
+
+TPdfError Interpreter::SetLocaleSet(locale::LocaleSet* localeSet)
+{
+    m_localeSet = PdfRetain(localeSet);
+    return TPdfError::None;
+}
+
+Function* Interpreter::FindFunction(std::string_view name) const
+{
+    const TFunctionEntry* entry = m_functions.Find(name);
+    return entry ? entry->function.Ptr() : nullptr;
+}
+
+TPdfError Interpreter::RegisterFunction(std::string_view name, CPdfAutoReleasePtr<Function> function, const char* place)
+{
+    TFunctionEntry* entry = m_functions.Find(name);
+    if (entry) {
+        // A user function left by an earlier run, or read again from the same text, is replaced.
+        if (entry->isBuiltIn || (entry->run == m_run && entry->place != place))
+            return TPdfError::Unexpected;
+        *entry = {std::move(function), false, m_run, place};
+        return TPdfError::None;
+    }
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(key.Set(name));
+    return m_functions.SetEx(std::move(key), {std::move(function), false, m_run, place});
+}
+
+TPdfError Interpreter::RegisterBuiltins()
+{
+    for (const auto family : {PdfArithmeticBuiltins, PdfStringBuiltins, PdfLogicalBuiltins, PdfDateBuiltins}) {
+        for (const TBuiltinEntry& builtin : family()) {
+            CPdfAutoReleasePtr<BuiltinFunction> function;
+            PDF_TRY(PdfCreate(function, builtin.call, m_localeSet.Ptr()));
+            CPdfAsciiStringBuffer key;
+            PDF_TRY(key.Set(builtin.name));
+            if (m_functions.Contains(builtin.name))
+                return TPdfError::Unexpected;
+            PDF_TRY(m_functions.SetEx(std::move(key), {std::move(function), true, 0, nullptr}));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError Interpreter::Run(Scope& scope, std::string_view text, Value& result)
+{
+    result.Clear();
+    if (m_functions.IsEmpty())
+        PDF_TRY(RegisterBuiltins());
+    Lexer lexer(text);
+    PDF_TRY(lexer.Next());
+    ArgumentList stack;
+    CReader reader(*this, lexer);
+    PDF_TRY(reader.List(scope, &stack));
+    if (!lexer.AtEnd())
+        return TPdfError::Unexpected;  // A stray "endif", "then" or "do".
+    return stack.Pop(result);
+}
+
+TPdfError Interpreter::Evaluate(Tree* thisNode, std::string_view text, Value& result)
+{
+    m_this = thisNode;
+    const CPdfScopeExit reset([&] { m_this = nullptr; });
+    ++m_run;
+    m_steps = 0;
+    const TPdfError error = Run(m_global, text, result);
+    if (Failed(error))
+        result.Clear();
+    return error;
+}
+
+TPdfError Interpreter::EvaluateBody(Scope* scope, std::string_view text, Value& result)
+{
+    const Scope* outer = scope;
+    while (outer && outer->Parent())
+        outer = outer->Parent();
+    if (!scope || outer != &m_global)
+        return TPdfError::InvalidArgument;
+    return Run(*scope, text, result);
+}
+
+}  // namespace xfa::fc

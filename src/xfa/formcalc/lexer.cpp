@@ -1,0 +1,131 @@
+#include "xfa/formcalc/lexer.h"
+
+#include "core/numbers.h"
+#include "core/strings/text.h"
+
+#include <cmath>
+
+namespace xfa::fc {
+
+namespace {
+
+constexpr std::string_view kDelimiters = "()[],.#=|<>+-*/";
+constexpr size_t kMaxIntegerDigits = 16;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsDelimiter(char c, Lexer::TMode mode)
+{
+    return kDelimiters.find(c) != std::string_view::npos && !(mode == Lexer::TMode::Path && c == '-');
+}
+
+}  // namespace
+
+bool Lexer::IsWord(std::string_view word) const
+{
+    return m_kind == TTokenKind::Identifier && CompareCaseInsensitive(Token(), word) == 0;
+}
+
+TPdfError Lexer::Reset(const char* tokenStart, TMode mode)
+{
+    m_next = tokenStart;
+    return Next(mode);
+}
+
+TPdfError Lexer::Next(TMode mode)
+{
+    while (m_next < End() && IsBlank(*m_next))
+        ++m_next;
+    m_start = m_next;
+    m_kind = TTokenKind::End;
+    m_number = 0;
+    if (m_next == End())
+        return TPdfError::None;
+    const char c = *m_next;
+    if (c == '"') {
+        m_kind = TTokenKind::String;
+        for (++m_next; m_next < End(); ++m_next) {
+            if (*m_next != '"')
+                continue;
+            if (m_next + 1 < End() && m_next[1] == '"') {
+                ++m_next;
+                continue;
+            }
+            ++m_next;
+            return TPdfError::None;
+        }
+        return TPdfError::Unexpected;
+    }
+    if (IsDigit(c) || (c == '.' && m_next + 1 < End() && IsDigit(m_next[1]))) {
+        m_kind = TTokenKind::Number;
+        return ReadNumber();
+    }
+    if (c == ';' || (c == '/' && m_next + 1 < End() && m_next[1] == '/')) {
+        m_kind = TTokenKind::Comment;
+        while (m_next < End() && *m_next != '\n' && *m_next != '\r' && *m_next != 0)
+            ++m_next;
+        m_next += m_next < End() && *m_next != 0;
+        return TPdfError::None;
+    }
+    if (IsDelimiter(c, mode)) {
+        m_kind = TTokenKind::Delimiter;
+        ++m_next;
+        return TPdfError::None;
+    }
+    m_kind = TTokenKind::Identifier;
+    while (m_next < End() && !IsBlank(*m_next) && *m_next != ';') {
+        if (mode == TMode::Path && *m_next == '\\' && m_next + 1 < End() && m_next[1] == '.') {
+            m_next += 2;
+            continue;
+        }
+        if (IsDelimiter(*m_next, mode))
+            break;
+        ++m_next;
+    }
+    return TPdfError::None;
+}
+
+TPdfError Lexer::ReadNumber()
+{
+    double value = 0;
+    for (; m_next < End() && IsDigit(*m_next); ++m_next) {
+        if (size_t(m_next - m_start) >= kMaxIntegerDigits)
+            return TPdfError::Unexpected;
+        value = value * 10 + (*m_next - '0');
+    }
+    if (m_next < End() && *m_next == '.') {
+        int decimals = 0;
+        for (++m_next; m_next < End() && IsDigit(*m_next); ++m_next, ++decimals)
+            value = value * 10 + (*m_next - '0');
+        while (decimals-- > 0)
+            value /= 10;
+    }
+    if (m_next < End() && (*m_next == 'e' || *m_next == 'E')) {
+        const char* exponent = m_next + 1;
+        const bool negative = exponent < End() && *exponent == '-';
+        exponent += exponent < End() && (*exponent == '-' || *exponent == '+');
+        if (exponent < End() && IsDigit(*exponent)) {
+            double digits = 0;
+            for (m_next = exponent; m_next < End() && IsDigit(*m_next); ++m_next)
+                digits = digits * 10 + (*m_next - '0');
+            // The exponent saturates, and scaling stops once the value is 0 or infinite: 1e99999999999 is a few
+            // hundred steps, not billions.
+            for (int64_t n = PdfSaturate<int64_t>(digits); n > 0 && value != 0 && std::isfinite(value); --n)
+                value = negative ? value / 10 : value * 10;
+        } else {
+            m_next = exponent;  // An "E" without digits is exponent 0.
+        }
+    }
+    m_number = value;
+    return TPdfError::None;
+}
+
+}  // namespace xfa::fc

@@ -1,0 +1,54 @@
+#pragma once
+
+// The tokens of FormCalc over UTF-8 text that the lexer does not own. Blanks and the controls 9 to 13 separate
+// tokens; ";" and "//" start a comment to the end of the line; a string runs between double quotes (two in a row
+// stand for one); numbers carry no sign; each of "()[],.#=|<>+-*/" is a delimiter of its own; anything else runs as
+// one identifier up to a delimiter, a blank or ";", so "a&b" is one identifier and "a & b" three tokens.
+//
+// Names inside SOM paths are read in the path mode, where "-" belongs to names and "\." keeps a dot in one.
+
+#include "core/error.h"
+
+#include <string_view>
+
+namespace xfa::fc {
+
+class Lexer {
+public:
+    enum class TTokenKind : int32_t { End, Comment, Number, Identifier, String, Delimiter };
+    enum class TMode { Script, Path };
+
+    explicit Lexer(std::string_view text) : m_text(text), m_start(text.data()), m_next(text.data()) {}
+
+    /// Reads the token at the position. Unexpected for a string without its closing quote and for a number of
+    /// more than 16 integer digits.
+    TPdfError Next(TMode mode = TMode::Script);
+    /// Goes back to a remembered token start and reads that token again.
+    TPdfError Reset(const char* tokenStart, TMode mode = TMode::Script);
+
+    bool AtEnd() const { return m_start == m_text.data() + m_text.size(); }
+    TTokenKind Kind() const { return m_kind; }
+    std::string_view Token() const { return {m_start, size_t(m_next - m_start)}; }
+    const char* Start() const { return m_start; }
+    double Number() const { return m_number; }
+
+    /// Whether the token is this delimiter or operator, compared exactly.
+    bool Is(std::string_view text) const { return m_kind != TTokenKind::String && Token() == text; }
+    /// Whether the token is an identifier that equals the word ignoring case.
+    bool IsWord(std::string_view word) const;
+
+    /// The text from a remembered token start up to the current token.
+    std::string_view Since(const char* start) const { return {start, size_t(m_start - start)}; }
+
+private:
+    TPdfError ReadNumber();
+    const char* End() const { return m_text.data() + m_text.size(); }
+
+    std::string_view m_text;
+    TTokenKind m_kind = TTokenKind::End;
+    const char* m_start;
+    const char* m_next;
+    double m_number = 0;
+};
+
+}  // namespace xfa::fc

@@ -1,0 +1,178 @@
+#include "js/thin_engine.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A value's kind and text: "i:1", "d:2.500000", "s:x", "[i:3]".
+std::string Describe(const CPdfJSValue& value)
+{
+    if (value.GetType() == TPdfJSType::Array) {
+        std::string text = "[";
+        for (const auto& child : value.Children())
+            text += (text.size() > 1 ? "," : "") + Describe(*child);
+        return text + "]";
+    }
+    CPdfStringBuffer text;
+    EXPECT_EQ(value.GetStringValue(text), TPdfError::None);
+    return std::string(1, "unbidsa"[int(value.GetType())]) + ":" + Utf8(text);
+}
+
+// Records each call as "type/id/method" and its arguments; answers them as an array, or fails with `answer`.
+class CRecorder final : public CJSThinEngine::IJSPdfCallback {
+public:
+    TPdfError OnJSCallback(std::u16string_view objectName, std::u16string_view objectId, std::u16string_view methodName,
+                           TPdfJSArguments params, CPdfJSValue::TPtr& returnValue) override
+    {
+        calls.push_back(Utf8(objectName) + "/" + Utf8(objectId) + "/" + Utf8(methodName));
+        arguments.clear();
+        for (const auto& param : params)
+            arguments.push_back(Describe(*param));
+        if (Failed(answer) || !echo)
+            return answer;
+        PDF_TRY(CPdfJSValue::CreateArray(returnValue));
+        for (const auto& param : params)
+            PDF_TRY(returnValue->Add(param));
+        return TPdfError::None;
+    }
+
+    std::vector<std::string> calls, arguments;
+    TPdfError answer = TPdfError::None;
+    bool echo = true;
+};
+
+struct TFixture {
+    explicit TFixture(CPdfJSEngine::TOptions options = {}) { EXPECT_EQ(engine.Init(options), TPdfError::None); }
+
+    // The completion value as "kind:text".
+    std::string Evaluate(std::string_view script)
+    {
+        CPdfJSValue::TPtr result;
+        EXPECT_EQ(engine.EvaluateJS(script, &result), TPdfError::None) << script << ": " << Utf8(engine.ErrorMessage());
+        return result ? Describe(*result) : "none";
+    }
+
+    CRecorder recorder;
+    CJSThinEngine engine{recorder};
+};
+
+}  // namespace
+
+TEST(ThinEngine, ConvertsValuesBothWays)
+{
+    TFixture fixture;
+    const std::string echoed = fixture.Evaluate(
+        "JSON.stringify(ovApp.sendToApp('doc', 'D1', 'getField', [1, 2.5, 'x', true, null, undefined, [3, [-0]],"
+        " 4294967296, NaN, {a: 1}, {toString: function() { return 'own'; }}, '\\ud83d\\ude00']))");
+    EXPECT_EQ(fixture.recorder.calls, std::vector<std::string>{"doc/D1/getField"});
+    EXPECT_EQ(
+        fixture.recorder.arguments,
+        (std::vector<std::string>{"i:1", "d:2.500000", "s:x", "b:true", "n:null", "u:undefined", "[i:3,[i:0]]",
+                                  "d:4294967296.000000", "d:nan", "s:[object Object]", "s:own", "s:\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(echoed, "s:[1,2.5,\"x\",true,null,null,[3,[0]],4294967296,null,\"[object Object]\",\"own\","
+                      "\"\xF0\x9F\x98\x80\"]");
+
+    // Anything with a numeric length passes as the arguments; a callback without an answer gives undefined.
+    fixture.recorder.echo = false;
+    EXPECT_EQ(fixture.Evaluate("typeof ovApp.sendToApp('app', '', 'beep', {length: 2, 0: 'a'})"), "s:undefined");
+    EXPECT_EQ(fixture.recorder.arguments, (std::vector<std::string>{"s:a", "u:undefined"}));
+
+    // Completion values cross the same way.
+    EXPECT_EQ(fixture.Evaluate("[1 + 1, 0.5, 'a', [null]]"), "[i:2,d:0.500000,s:a,[n:null]]");
+    EXPECT_EQ(fixture.Evaluate("var unused;"), "u:undefined");
+}
+
+TEST(ThinEngine, HostFailuresAreExceptions)
+{
+    TFixture fixture;
+    const auto message = [&](std::string_view call) {
+        return fixture.Evaluate("try { " + std::string(call) + "; 'no exception' } catch (e) { e.message }");
+    };
+    EXPECT_EQ(message("ovApp.sendToApp('console', '', 'println')"), "s:JavaScript (PDF) error code -996");
+    EXPECT_EQ(message("ovApp.sendToApp(1, '', 'println', [])"), "s:JavaScript (PDF) error code -999");
+    EXPECT_EQ(message("ovApp.sendToApp('console', '', 'println', {length: 'x'})"),
+              "s:JavaScript (PDF) error code -999");
+    EXPECT_NE(message("ovApp.sendToAppXfa(0, 'x', 0, [])"), "s:no exception");
+    EXPECT_EQ(fixture.recorder.calls.size(), 0u);
+
+    fixture.recorder.answer = TPdfError(-980);
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'launchURL', ['x'])"), "s:Security Restriction");
+    fixture.recorder.answer = TPdfError::NotImplemented;
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"), "s:JavaScript (PDF) error code -997");
+}
+
+TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
+{
+    TFixture fixture;
+    ASSERT_EQ(fixture.engine.EvaluateJS(R"(
+        function nest(depth) { var a = []; for (var i = 1; i < depth; ++i) a = [a]; return a; }
+        function send(value) {
+            try { return ovApp.sendToApp('t', '', 'm', [value]).length; } catch (e) { return e.message; }
+        }
+        var self = [1]; self.push(self);
+        var huge = []; huge.length = 4294967295;
+        var half = []; half.length = 600000;)"),
+              TPdfError::None);
+    const std::string refused = "s:JavaScript (PDF) error code -996";
+    EXPECT_EQ(fixture.Evaluate("send(self)"), refused);
+    EXPECT_EQ(fixture.Evaluate("send(huge)"), refused);
+    EXPECT_EQ(fixture.Evaluate("send([half, half])"), refused);  // The budget spans every array of one call.
+    EXPECT_EQ(fixture.Evaluate("send(nest(65))"), refused);
+    EXPECT_EQ(fixture.Evaluate("send(nest(64))"), "i:1");  // And it crosses back as deep.
+    EXPECT_EQ(fixture.Evaluate("send(half)"), "i:1");
+
+    // A completion value is held to the same bounds; the engine then runs as before.
+    CPdfJSValue::TPtr result;
+    EXPECT_EQ(fixture.engine.EvaluateJS("self", &result), TPdfError::InvalidArgument);
+    EXPECT_EQ(result.Ptr(), nullptr);
+    EXPECT_EQ(fixture.engine.EvaluateJS("huge", &result), TPdfError::InvalidArgument);
+    EXPECT_EQ(fixture.Evaluate("send('after')"), "i:1");
+}
+
+TEST(ThinEngine, EveryOutcomeLeavesTheEngineReady)
+{
+    CPdfJSEngine::TOptions options;
+    options.heapBytes = size_t(8) << 20;
+    options.runTime = std::chrono::seconds(1);
+    TFixture fixture(options);
+    const auto later = [&](std::string_view after) {
+        EXPECT_EQ(fixture.Evaluate("ovApp.sendToApp('app', '', 'beep', []).length + 6 * 7"), "i:42") << after;
+        EXPECT_TRUE(fixture.engine.ErrorMessage().empty()) << after;
+    };
+
+    EXPECT_EQ(fixture.engine.EvaluateJS("throw new Error('bad')"), TPdfError::Unexpected);
+    EXPECT_EQ(Utf8(fixture.engine.ErrorMessage()), "Error: bad");
+    later("thrown");
+    EXPECT_EQ(fixture.engine.EvaluateJS("var = ;"), TPdfError::Unexpected);
+    EXPECT_TRUE(fixture.engine.ErrorMessage().empty());
+    EXPECT_EQ(fixture.engine.EvaluateJS("\xC3("), TPdfError::Unexpected);
+    later("no script");
+
+    const struct {
+        std::string_view script;
+        TPdfError error;
+    } cases[] = {
+        {"while (true) { try { while (true) {} } catch (e) {} }", TPdfError::Canceled},
+        {"var a = []; while (true) { try { a.push([a.length]); } catch (e) {} }", TPdfError::NoMemory},
+        // The completion value is read within the run's time.
+        {"var g = [0]; Object.defineProperty(g, 0, {get: function() { while (true) {} }}); g", TPdfError::Canceled},
+    };
+    for (const auto& [script, error] : cases) {
+        CPdfJSValue::TPtr result;
+        EXPECT_EQ(fixture.engine.EvaluateJS(script, &result), error) << script;
+        EXPECT_EQ(result.Ptr(), nullptr);
+        EXPECT_EQ(fixture.engine.EvaluateJS("a = null; g = null;"), TPdfError::None);
+        later(script);
+    }
+
+    // A host that answers Canceled ends the run, even inside try; the stop does not outlast it.
+    fixture.recorder.answer = TPdfError::Canceled;
+    EXPECT_EQ(fixture.engine.EvaluateJS("try { ovApp.sendToApp('app', '', 'beep', []); } catch (e) {} 1"),
+              TPdfError::Canceled);
+    fixture.recorder.answer = TPdfError::None;
+    later("canceled by the host");
+}
