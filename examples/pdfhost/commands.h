@@ -58,7 +58,14 @@ struct AnnotateOptions {
     std::vector<Addition> additions;
 };
 
+struct FillOptions {
+    std::string target;
+    std::vector<std::string> assignments;  ///< NAME=VALUE, by full name.
+};
+
 void Info(const Source& source);
+void ListFields(const Source& source);
+void Fill(const Source& source, const FillOptions& options);
 void Annotate(const Source& source, const AnnotateOptions& options);
 void ListAnnotations(const Source& source, const PageOptions& options);
 void PrintText(const Source& source, const PageOptions& options);

@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     OcrOptions recognizing;
     PageOptions listing;
     AnnotateOptions annotating;
+    FillOptions filling;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
     app.require_subcommand(1);
@@ -111,6 +112,16 @@ int main(int argc, char** argv)
     annotate->footer("Then --add KIND NUMBERS [TEXT] for each annotation: square, circle, highlight, underline, "
                      "strikeout, freetext and note take x0 y0 x1 y1 of a rectangle, line its two ends, ink the points "
                      "of one stroke.");
+
+    addCommand("fields", "List the terminal form fields: full name, type and value, separated by tabs",
+               [&] { ListFields(source); });
+
+    CLI::App* fill = addCommand("fill", "Set form fields and save as an incremental update, with new appearances",
+                                [&] { Fill(source, filling); });
+    fill->add_option("OUT", filling.target, "The file to write")->required();
+    fill->add_option("NAME=VALUE", filling.assignments,
+                     "A field's full name and its text, or the state of a check box or radio button, or Off")
+        ->required();
 
     CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
     render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")

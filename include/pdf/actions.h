@@ -144,8 +144,7 @@ public:
     using Action::Action;
 };
 
-/// Asks that the fields of the form get their default values. The library has no form to reset: the action is
-/// only read and stored.
+/// Asks that the fields of the form get their default values; Document::ResetForm carries it out.
 class PDF_API ActionResetForm : public Action {
 public:
     using Action::Action;

@@ -126,6 +126,12 @@ public:
     /// Whether the annotation has edits that are not yet written.
     bool IsModified() const;
 
+    /// Gives the annotation the editing focus, which Document::ClearFocus takes away again. A widget then keeps a live
+    /// layout of its content, which its editing members work on. Throws Unexpected for an annotation that no page
+    /// handed out.
+    void Focus();
+    bool IsFocused() const;
+
     /// The object of the class that fits the annotation's type: a plain Annotation for types without members of
     /// their own.
     static std::shared_ptr<Annotation> Wrap(CPdfAnnotation& annotation);

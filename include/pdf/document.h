@@ -13,8 +13,10 @@ class CPdfFile;
 
 namespace PDF {
 
+class Action;
 class DocumentInfo;
 class FileSpecification;
+class Form;
 class FormContentLayout;
 class NameDictionary;
 class OptionalContent;
@@ -181,6 +183,15 @@ public:
     /// WriteFailure.
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
+
+    // The interactive form
+
+    /// A new object on each call, over the one form of the document; null after Dispose, or before the password.
+    std::shared_ptr<PDF::Form> Form();
+
+    /// Queues the reset of the fields that a reset-form action selects, which then runs with the other script
+    /// events. Any other action, and a reset that cannot start, does nothing.
+    void ResetForm(const std::shared_ptr<Action>& action);
 
     // Annotations
 

@@ -13,6 +13,7 @@ namespace PDF {
 
 class PageLayout;
 class PageRichText;
+class WidgetAnnotation;
 
 class Document;
 
@@ -106,6 +107,37 @@ public:
     /// to "Annots" and given its appearance at the next Serialize. A line runs from the first corner to the second.
     /// Throws NotImplemented for a kind that cannot be made new, such as a widget.
     std::shared_ptr<Annotation> AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2);
+
+    // Widget geometry, for a widget of this page that has the focus (Annotation::Focus). Lengths are in points as the
+    // page is shown: scaled by the user unit, with width and height exchanged where the page, unless the widget is
+    // NoRotate, is shown turned by a quarter. Without the focus the sizes are 0 and the offsets (0, 0).
+
+    /// The box inside the border and padding, and the extent of the text laid out in it.
+    void TextBoxSize(const WidgetAnnotation& widget, double& width, double& height) const;
+    void TextBoxContentSize(const WidgetAnnotation& widget, double& width, double& height) const;
+
+    /// How far the text is scrolled, as a move of the content on the page; TextBoxScrollTo sets it from such a move.
+    /// Offsets read back as they were set, whatever the rotations.
+    void TextBoxContentOffset(const WidgetAnnotation& widget, double& dx, double& dy) const;
+    void TextBoxScrollTo(const WidgetAnnotation& widget, double x, double y);
+
+    /// Twice the border's width: the band that the border and its padding take on each side.
+    double TextBoxBorderWidth(const WidgetAnnotation& widget) const;
+
+    /// The clockwise turn, in 0..359, in which the widget's content shows: the page's, unless the widget is NoRotate,
+    /// less the widget's own "MK" "R".
+    std::int32_t WidgetContentRotation(const WidgetAnnotation& widget) const;
+
+    /// The same for the option list of a list box or an open combo box.
+    void ListBoxSize(const WidgetAnnotation& widget, double& width, double& height) const;
+    void ListBoxContentSize(const WidgetAnnotation& widget, double& width, double& height) const;
+    void ListBoxContentOffset(const WidgetAnnotation& widget, double& dx, double& dy) const;
+    void ListBoxScrollTo(const WidgetAnnotation& widget, double x, double y);
+
+    /// Opens a combo box's list where it fits within the crop box, limited to the viewport (in default user space,
+    /// corners in any order) when one is given; WidgetAnnotation::Rect then covers the list. Collapse closes it.
+    void ComboBoxExpand(const WidgetAnnotation& widget, const std::optional<Rect>& pageViewport = std::nullopt);
+    void ComboBoxCollapse(const WidgetAnnotation& widget);
 
     /// Whether content that is being edited is drawn over the page.
     bool DrawForegroundContents() const;

@@ -10,6 +10,7 @@
 #include "pdf/environment.h"
 #include "pdf/error.h"
 #include "pdf/font_descriptor.h"
+#include "pdf/form.h"
 #include "pdf/form_content_layout.h"
 #include "pdf/host.h"
 #include "pdf/layout_element.h"

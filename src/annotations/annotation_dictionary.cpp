@@ -213,16 +213,9 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
 
 /// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not
 /// write stand for the contents and the border, and go when those change.
-TPdfError CPdfAnnotation::GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const
-{
-    kept = m_loaded;
-    return TPdfError::None;
-}
-
 TPdfError CPdfAnnotation::WriteKeptEntries(CPdfDictionary& dictionary) const
 {
-    CPdfAutoReleasePtr<const CPdfDictionary> kept;
-    PDF_TRY(GetKeptEntries(kept));
+    const CPdfDictionary* kept = m_loaded;
     if (!kept)
         return TPdfError::None;
     for (const auto& [key, value] : *kept) {

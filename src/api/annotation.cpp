@@ -11,6 +11,7 @@
 #include "api/bridge.h"
 #include "document/page.h"
 #include "pdf/document.h"
+#include "pdf/form.h"
 #include "pdf/name_dictionary.h"
 #include "pdf/page.h"
 
@@ -70,6 +71,7 @@ std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
     case TType::Redact: return std::make_shared<TextMarkupAnnotation>(annotation);
     case TType::Ink: return std::make_shared<InkAnnotation>(annotation);
     case TType::FreeText: return std::make_shared<FreeTextAnnotation>(annotation);
+    case TType::Widget: return std::make_shared<WidgetAnnotation>(annotation);
     default: return std::make_shared<Annotation>(annotation);
     }
 }
@@ -115,6 +117,16 @@ std::optional<std::u16string> Annotation::Contents() const
         return std::nullopt;
     Check(error);
     return std::u16string(contents.View());
+}
+
+void Annotation::Focus()
+{
+    Check(PdfAnnotation().Focus());
+}
+
+bool Annotation::IsFocused() const
+{
+    return PdfAnnotation().IsFocused();
 }
 
 AnnotationFlags Annotation::Flags() const

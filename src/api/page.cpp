@@ -9,21 +9,36 @@
 #include "pdf/page_rich_text.h"
 #include "structure/page_rich_text.h"
 
-/// Turns the engine's notifications into the page's events.
+#include <mutex>
+
+/// Turns the engine's notifications into the page's events while they are enabled. It is registered for the page's
+/// whole life, since only a page with an observer reloads its annotations after another object wrote them: without
+/// it, the widgets that it handed out would show the values of before the last push.
 class CPdfPageObserver final : public IPdfPageObserver {
 public:
-    explicit CPdfPageObserver(std::weak_ptr<PDF::Page> page) : m_page(std::move(page)) {}
+    void Enable(std::weak_ptr<PDF::Page> page)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_page = std::move(page);
+    }
 
     void OnPageContentChanged(bool layoutInvalidated, bool foregroundElementChanged) override
     {
-        PDF::Notify(m_page, &PDF::Page::ContentChanged, {layoutInvalidated, foregroundElementChanged});
+        PDF::Notify(Page(), &PDF::Page::ContentChanged, {layoutInvalidated, foregroundElementChanged});
     }
 
-    void OnPageMetricsChanged() override { PDF::Notify(m_page, &PDF::Page::SizeChanged); }
-    void OnOptionalContentChanged() override { PDF::Notify(m_page, &PDF::Page::OptionalContentVisibilityChanged); }
+    void OnPageMetricsChanged() override { PDF::Notify(Page(), &PDF::Page::SizeChanged); }
+    void OnOptionalContentChanged() override { PDF::Notify(Page(), &PDF::Page::OptionalContentVisibilityChanged); }
 
 private:
-    std::weak_ptr<PDF::Page> m_page;
+    std::weak_ptr<PDF::Page> Page()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_page;
+    }
+
+    std::mutex m_mutex;
+    std::weak_ptr<PDF::Page> m_page;  ///< Empty while notifications are disabled.
 };
 
 namespace {
@@ -56,8 +71,10 @@ Task<std::shared_ptr<Page>> Page::OpenAsync(const std::shared_ptr<PDF::Document>
 }
 
 Page::Page(std::shared_ptr<PDF::Document> document, CPdfPage& page)
-    : mDocument(std::move(document)), m_pPage(Hold(page))
-{}
+    : mDocument(std::move(document)), m_pPage(Hold(page)), m_pObserver(std::make_unique<CPdfPageObserver>())
+{
+    Check(page.SetObserver(m_pObserver.get()));
+}
 
 Page::~Page()
 {
@@ -214,18 +231,13 @@ Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr
 
 void Page::EnableNotifications()
 {
-    if (m_pObserver)
-        return;
-    auto observer = std::make_unique<CPdfPageObserver>(weak_from_this());
-    Check(PdfPage().SetObserver(observer.get()));
-    m_pObserver = std::move(observer);
+    Alive(m_pObserver).Enable(weak_from_this());
 }
 
 void Page::DisableNotifications()
 {
     if (m_pObserver)
-        Check(PdfPage().SetObserver(nullptr));
-    m_pObserver.reset();
+        m_pObserver->Enable({});
 }
 
 }  // namespace PDF

@@ -373,10 +373,14 @@ TPdfError CPdfFormField::LoadKids(CPdfDocument& document, const CPdfDictionary& 
         const CPdfDictionary* kid = Succeeded(loadResult) ? loaded.Dictionary() : nullptr;
         if (!kid)
             continue;
-        if (!kid->Find("Kids") && !kid->Find("FT") && !kid->Find("T")) {
-            if (IsWidget(*kid, resolver) && !HasWidget(id))
+        if (!kid->Find("Kids") && !kid->Find("T")) {
+            // A widget without a name belongs to this field even with an `FT` of its own, as writers give each button
+            // of a radio group: taken as a field, every button would hold a value of its own.
+            const bool isWidget = IsWidget(*kid, resolver);
+            if (isWidget && !HasWidget(id))
                 PDF_TRY(m_widgetIds.Add(id));
-            continue;
+            if (isWidget || !kid->Find("FT"))
+                continue;
         }
         m_isTerminal = false;
         CPdfAutoReleasePtr<CPdfFormField>* kept = previous.Find(id);

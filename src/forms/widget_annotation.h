@@ -363,7 +363,6 @@ protected:
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
-    TPdfError GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const override;
     bool SupportsBorderStyle() const override { return true; }
 
     /// A signature widget keeps the date that it was loaded with.
@@ -379,6 +378,8 @@ private:
     TPdfError LoadAppearanceCharacteristics(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadAdditionalActions(const CPdfDictionary& actions, CPdfResolver& resolver);
     TPdfError WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const;
+    bool IsMergedWithField() const;
+    TPdfError WriteFieldEntries(CPdfDictionary& dictionary) const;
     TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
                               const CPdfColorComponents& components) const;
 

@@ -1,5 +1,6 @@
 // The entries of a widget dictionary beyond those of every annotation: "MK", "A", "AA", "Parent" and the date. The
-// field entries of a dictionary shared with the field, and every other key, are kept as stored.
+// field entries of a dictionary shared with the field are taken as the field last stored them, and every other key is
+// kept as loaded.
 
 #include "forms/form_field.h"
 #include "forms/widget_annotation.h"
@@ -11,6 +12,10 @@ constexpr std::string_view kTriggerKeys[CPdfWidgetAnnotation::kEventCount] = {"B
                                                                               "PV", "PI", "D",  "U"};
 
 constexpr std::string_view kWidgetKeys[] = {"A", "MK"};
+
+/// What a field writes into a dictionary that it shares with its widget.
+constexpr std::string_view kFieldKeys[] = {"AA",  "DA",     "DS", "DV", "FT", "Ff", "I",  "Kids", "MaxLen",
+                                           "Opt", "Parent", "Q",  "RV", "T",  "TI", "TM", "TU",   "V"};
 
 bool EqualsNumbers(const CPdfArray& array, const CPdfColorComponents& components, CPdfResolver& resolver)
 {
@@ -35,21 +40,27 @@ TPdfError CPdfWidgetAnnotation::LoadAdditionalActions(const CPdfDictionary& acti
 
 bool CPdfWidgetAnnotation::WritesKey(std::string_view key) const
 {
+    if (IsMergedWithField() && std::ranges::find(kFieldKeys, key) != std::end(kFieldKeys))
+        return true;
     return std::ranges::find(kWidgetKeys, key) != std::end(kWidgetKeys) || CPdfAnnotation::WritesKey(key);
 }
 
-TPdfError CPdfWidgetAnnotation::GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const
+bool CPdfWidgetAnnotation::IsMergedWithField() const
 {
-    // A widget merged with its field shares the object, which the field updates in place: the field's entries are
-    // those stored now, not those that the widget loaded.
-    if (!m_field || Id().IsNull() || m_field->Id() != Id())
-        return CPdfAnnotation::GetKeptEntries(kept);
+    return m_field && !Id().IsNull() && m_field->Id() == Id();
+}
+
+TPdfError CPdfWidgetAnnotation::WriteFieldEntries(CPdfDictionary& dictionary) const
+{
+    // The field writes first at a push, so the entries as loaded would undo its changes.
     CPdfDictionaryPtr stored;
-    const TPdfError error = Document().LoadDictionary(Id(), stored);
-    if (error == TPdfError::NotFound)
-        return CPdfAnnotation::GetKeptEntries(kept);
-    PDF_TRY(error);
-    kept = std::move(stored);
+    PDF_TRY(m_field->GetDictionary(stored));
+    const CPdfDictionary* source = stored ? stored.Ptr() : LoadedDictionary();
+    if (!source)
+        return TPdfError::None;
+    for (const std::string_view key : kFieldKeys)
+        if (const CPdfObject* value = source->Find(key))
+            PDF_TRY(dictionary.SetCopy(key, value));
     return TPdfError::None;
 }
 
@@ -60,8 +71,9 @@ TPdfError CPdfWidgetAnnotation::Write(CPdfDictionary& dictionary) const
     // Without an action "A" is left out, also when the file had one that SetAction removed.
     if (m_actionDictionary)
         PDF_TRY(dictionary.SetValueEx("A", m_actionDictionary.Ptr()));
-    // A field merged into its widget's dictionary is no parent of it.
-    if (m_field && !m_field->Id().IsNull() && m_field->Id() != Id())
+    if (IsMergedWithField())
+        return WriteFieldEntries(dictionary);
+    if (m_field && !m_field->Id().IsNull())
         PDF_TRY(dictionary.SetValueEx("Parent", m_field->Id()));
     return TPdfError::None;
 }

@@ -1,0 +1,243 @@
+#include "application.h"
+#include "support/syntax.h"
+
+namespace {
+
+/// A page of 400 x 300 whose widgets are the given dictionaries, each its own root field, with Helvetica as "Helv".
+std::string WidgetPage(const std::vector<std::string>& widgets, const std::string& pageEntries = "")
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::vector<int> ids;
+    std::string annots;
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        ids.push_back(pdf.Reserve());
+        annots += Ref(ids.back()) + " ";
+    }
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "] " + pageEntries);
+    for (size_t i = 0; i < widgets.size(); ++i)
+        pdf.Set(ids[i], "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " " + widgets[i] + " >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
+                          Ref(font) + " >> >> >>");
+    return pdf.Build();
+}
+
+template <typename T>
+std::shared_ptr<T> As(const std::shared_ptr<PDF::Annotation>& annotation)
+{
+    auto cast = std::dynamic_pointer_cast<T>(annotation);
+    EXPECT_TRUE(cast);
+    return cast;
+}
+
+std::shared_ptr<PDF::WidgetAnnotation> WidgetNamed(const PDF::Page& page, std::u16string_view name,
+                                                   std::string_view onState = {})
+{
+    for (const auto& annotation : page.Annotations())
+        if (const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotation))
+            if (widget->FullName() == name && (onState.empty() || widget->AppearanceStateOn() == onState))
+                return widget;
+    ADD_FAILURE() << "no widget " << PDF::ToUtf8(name);
+    return nullptr;
+}
+
+/// The fields as pypdf reads them, one line each: name, V, I, then the AS of each widget in order; and the
+/// fully-qualified names and values that qpdf's JSON gives.
+constexpr std::string_view kReadFields = R"(
+import json, subprocess, sys, pypdf
+reader = pypdf.PdfReader(sys.argv[1])
+annots = [a.get_object() for a in reader.pages[0]["/Annots"]]
+for name, field in sorted(reader.get_fields().items()):
+    parent = lambda a: a["/Parent"].get_object().get("/T") if "/Parent" in a else None
+    states = [str(a.get("/AS")) for a in annots if name in (a.get("/T"), parent(a))]
+    own = next((a for a in annots if a.get("/T") == name), {})
+    print(name, field.get("/V"), own.get("/I"), *states)
+qpdf = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=acroform", sys.argv[1]], capture_output=True).stdout)
+for field in qpdf["acroform"]["fields"]:
+    print("qpdf", field["fullname"], field["value"])
+)";
+
+}  // namespace
+
+using Form = CApplication;
+
+TEST_F(Form, FillsAReportLabFormThatOtherReadersReadBack)
+{
+    if (RunCommand({"/usr/bin/python3", "-c", "import reportlab, pypdf"}).exitCode != 0)
+        GTEST_SKIP() << "ReportLab or pypdf is missing";
+    const std::string source = files.Path() + "/reportlab.pdf";
+    CommandOutput({"/usr/bin/python3", "-c", R"(
+import sys
+from reportlab.pdfgen import canvas
+c = canvas.Canvas(sys.argv[1])
+c.drawString(50, 750, "Form")
+f = c.acroForm
+f.textfield(name="name", x=50, y=700, width=250, height=20, value="start")
+f.checkbox(name="agree", x=50, y=650, checked=False)
+f.radio(name="choice", value="a", selected=True, x=50, y=600)
+f.radio(name="choice", value="b", selected=False, x=100, y=600)
+f.choice(name="combo", value="one", options=["one", "two", "three"], x=50, y=550, width=150, height=20)
+f.listbox(name="list", value="beta", options=["alpha", "beta", "gamma"], x=50, y=450, width=150, height=60,
+          fieldFlags="multiSelect")
+c.save()
+)",
+                   source});
+
+    const auto document = Open(source);
+    const auto form = document->Form();
+    ASSERT_TRUE(form);
+    std::vector<std::u16string> names;
+    for (const auto& field : form->GetTerminalFields())
+        names.push_back(field->FullName());
+    EXPECT_THAT(names, testing::ElementsAre(u"name", u"agree", u"choice", u"combo", u"list"));
+
+    const auto text = std::dynamic_pointer_cast<PDF::TextFormField>(form->FindField(u"name"));
+    ASSERT_TRUE(text);
+    text->SetValue(u"Grüße, Ωμέγα \U0001D11E");
+    const auto page = PageAt(document, 0);
+    WidgetNamed(*page, u"agree")->SetIsChecked(true);
+    WidgetNamed(*page, u"choice", "b")->Click();
+    // The combo box starts at "one" and the list at "beta".
+    const auto combo = WidgetNamed(*page, u"combo");
+    combo->Focus();
+    ASSERT_EQ(combo->OptionsCount(), 3);
+    combo->SelectOption(2);
+    EXPECT_FALSE(combo->IsOptionSelected(0));
+    const auto list = WidgetNamed(*page, u"list");
+    list->Focus();  // Which takes the focus from the combo box and commits its selection.
+    list->SelectOption(0);
+    list->SelectOption(2);
+    list->DeselectOption(1);
+    document->ClearFocus();
+    document->PushState();
+    const std::string saved = files.Path() + "/filled.pdf";
+    document->Save(saved);
+
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadFields), saved}),
+              "agree /Yes None /Yes\n"
+              "choice /b None /Off /b\n"
+              "combo three [2] None\n"
+              "list ['alpha', 'gamma'] [0, 2] None\n"
+              "name Grüße, Ωμέγα \U0001D11E None None\n"
+              "qpdf name u:Grüße, Ωμέγα \U0001D11E\n"
+              "qpdf agree /Yes\n"
+              "qpdf choice /b\n"
+              "qpdf choice /b\n"
+              "qpdf combo u:three\n"
+              "qpdf list ['u:alpha', 'u:gamma']\n");
+}
+
+TEST_F(Form, BuildsTheClassOfEachKindAndReadsItsFlags)
+{
+    const auto document = Open(files.Write(
+        "kinds.pdf",
+        WidgetPage({"/T (push) /FT /Btn /Ff 65536 /Rect [0 0 20 20]",
+                    "/T (check) /FT /Btn /Rect [30 0 50 20] /AP << /N << /On 1 0 R /Off 1 0 R >> >> /AS /Off",
+                    "/T (radio) /FT /Btn /Ff 33587200 /Rect [60 0 80 20]",
+                    "/T (list) /FT /Ch /Ff 262144 /Opt [(a) (b)] /Rect [0 30 100 80]",
+                    "/T (combo) /FT /Ch /Ff 393216 /Opt [(a)] /Rect [0 90 100 110]",
+                    "/T (plain) /Rect [0 120 10 130]"})));
+    const auto form = document->Form();
+    const auto push = std::dynamic_pointer_cast<PDF::ButtonFormField>(form->FindField(u"push"));
+    const auto check = std::dynamic_pointer_cast<PDF::ButtonFormField>(form->FindField(u"check"));
+    const auto radio = std::dynamic_pointer_cast<PDF::ButtonFormField>(form->FindField(u"radio"));
+    const auto list = std::dynamic_pointer_cast<PDF::ChoiceFormField>(form->FindField(u"list"));
+    const auto combo = std::dynamic_pointer_cast<PDF::ChoiceFormField>(form->FindField(u"combo"));
+    ASSERT_TRUE(push && check && radio && list && combo);
+    EXPECT_FALSE(std::dynamic_pointer_cast<PDF::ButtonFormField>(form->FindField(u"plain")));
+    EXPECT_EQ(form->FindField(u"missing"), nullptr);
+    EXPECT_EQ(form->FindField(PDF::ObjectId(9999, 0)), nullptr);
+
+    EXPECT_TRUE(push->IsPushButton());
+    EXPECT_FALSE(check->IsPushButton() || check->IsRadioButton());
+    EXPECT_TRUE(radio->IsRadioButton() && radio->IsRadiosInUnison());
+    EXPECT_FALSE(list->IsEditable() || list->IsCombo());  // Edit without Combo is no editable combo box.
+    EXPECT_TRUE(combo->IsEditable() && combo->IsCombo());
+    EXPECT_EQ(check->GetWidgetAppearancesStateOn(), std::vector<std::string>{"On"});
+    EXPECT_EQ(check->Value(), "Off");
+    EXPECT_EQ(push->Value(), std::nullopt);
+
+    const auto page = PageAt(document, 0);
+    const auto annotations = page->Annotations();
+    ASSERT_EQ(annotations.size(), 6u);
+    struct TKind {
+        bool button, checkBox, radio, list, combo;
+    };
+    const TKind kinds[] = {{true, false, false, false, false}, {true, true, false, false, false},
+                           {true, false, true, false, false},  {false, false, false, true, false},
+                           {false, false, false, false, true}, {false, false, false, false, false}};
+    for (size_t i = 0; i < 6; ++i) {
+        const auto widget = As<PDF::WidgetAnnotation>(annotations[i]);
+        const TKind& kind = kinds[i];
+        EXPECT_EQ(widget->IsButtonWidget(), kind.button) << i;
+        EXPECT_EQ(widget->IsCheckBoxWidget(), kind.checkBox) << i;
+        EXPECT_EQ(widget->IsRadioButtonWidget(), kind.radio) << i;
+        EXPECT_EQ(widget->IsListWidget(), kind.list) << i;
+        EXPECT_EQ(widget->IsComboWidget(), kind.combo) << i;
+        EXPECT_EQ(widget->Rect(), widget->CollapsedRect()) << i;
+    }
+
+    // Setting a flag to its value changes nothing; the field still has nothing to write.
+    check->SetReadOnly(false);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(form->AddField<PDF::ChoiceFormField>(), nullptr);
+    const auto added = form->AddField<PDF::TextFormField>();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->FullName(), u"Field1");
+    EXPECT_EQ(added->WidgetsCount(), 0);
+    document->Dispose();
+    EXPECT_EQ(document->Form(), nullptr);
+}
+
+TEST_F(Form, WidgetsThatAPageHandedOutShowTheValueAfterAPush)
+{
+    const auto document = Open(files.Write("text.pdf", WidgetPage({"/T (box) /FT /Tx /Rect [20 200 380 280]"})));
+    const auto page = PageAt(document, 0);
+    const auto widget = As<PDF::WidgetAnnotation>(page->Annotations().at(0));
+    const auto draw = [&] {
+        CPicture picture(int(page->ContentWidth()), int(page->ContentHeight()));
+        page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, picture.Width(), picture.Height()),
+                         std::make_shared<PDF::Bitmap>(picture.Width(), picture.Height(), picture.Bitmap().pixels),
+                         PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
+        return picture;
+    };
+    const CPicture before = draw();
+
+    std::dynamic_pointer_cast<PDF::TextFormField>(widget->Field())->SetValue(u"WWWWWWWWWW");
+    document->PushState();
+    EXPECT_TRUE(widget->HasValidAppearanceStream());
+    EXPECT_FALSE(widget->IsModified());
+    EXPECT_NE(draw(), before);
+
+    // The widget shares its field's dictionary, and keeps the value that the field wrote into it.
+    const std::string saved = files.Path() + "/typed.pdf";
+    document->Save(saved);
+    document->Dispose();
+    const auto reopened = Open(saved);
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(u"box"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->Value(), u"WWWWWWWWWW");
+}
+
+TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
+{
+    const auto document =
+        Open(files.Write("turned.pdf", WidgetPage({"/T (box) /FT /Tx /V (text) /Rect [20 200 220 230] /BS << /W 1 >>"},
+                                                  "/Rotate 90 /UserUnit 2")));
+    const auto page = PageAt(document, 0);
+    const auto widget = As<PDF::WidgetAnnotation>(page->Annotations().at(0));
+    double width = 0;
+    double height = 0;
+    page->TextBoxSize(*widget, width, height);
+    EXPECT_EQ(width, 0);  // Without the focus there is no box.
+
+    widget->Focus();
+    page->TextBoxSize(*widget, width, height);
+    EXPECT_GT(height, 2 * 190);  // The wide box, doubled and turned upright.
+    EXPECT_LT(width, 2 * 30);
+    EXPECT_EQ(page->TextBoxBorderWidth(*widget), 4);
+    EXPECT_EQ(page->WidgetContentRotation(*widget), 90);
+    EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"text");
+    document->ClearFocus();
+}
