@@ -71,6 +71,9 @@ public:
     form::Form* Form() const { return m_form; }
     form::adobe::AdobeForm* AdobeForm() const { return m_adobeForm; }
 
+    /// The stream of the datasets packet; null without one.
+    CPdfObjectIdentifier DatasetsId() const { return m_datasetsId; }
+
     fc::Interpreter& Interpreter() { return m_interpreter; }
     /// Runs FormCalc with the node, or the root, as "$".
     TPdfError EvaluateFormCalc(Node* node, std::string_view script, Value& result);
