@@ -15,19 +15,12 @@ using data::DataValue;
 /// "G:name(...)" for a group, "V:name=value(...)" for a value, "M:" for a value of an attribute.
 std::string Shape(const Tree& tree)
 {
-    std::string shape;
-    if (tree.IsKindOf("dataGroup")) {
-        shape = "G:" + std::string(tree.Name());
-    } else {
-        const auto& value = static_cast<const DataValue&>(tree);
-        shape = (value.IsMetaData() ? "M:" : "V:") + std::string(tree.Name()) + "=" + std::string(value.Value());
-    }
-    if (tree.Nodes().Length() == 0)
-        return shape;
-    shape += "(";
-    for (const auto& child : tree.Nodes())
-        shape += Shape(static_cast<const Tree&>(*child)) + (child == *(tree.Nodes().end() - 1) ? "" : " ");
-    return shape + ")";
+    return xfa::testing::Shape(tree, [](const Tree& node) {
+        if (node.IsKindOf("dataGroup"))
+            return "G:" + std::string(node.Name());
+        const auto& value = static_cast<const DataValue&>(node);
+        return (value.IsMetaData() ? "M:" : "V:") + std::string(node.Name()) + "=" + std::string(value.Value());
+    });
 }
 
 TEST(DataModel, BuildsGroupsAndValuesFromTheData)

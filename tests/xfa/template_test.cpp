@@ -10,20 +10,17 @@
 namespace xfa::testing {
 namespace {
 
-/// Child classes and names in order, with the texts of nodes that hold one: "field:a(ui(textEdit))".
+/// Classes and names, with the texts of nodes that hold one: "field:a(ui(textEdit))".
 std::string Shape(const Tree& tree)
 {
-    std::string shape(tree.GetClassName());
-    if (!tree.Name().empty())
-        shape += ":" + std::string(tree.Name());
-    if (tree.IsKindOf("node") && !static_cast<const Node&>(tree).Text().empty())
-        shape += "=" + std::string(static_cast<const Node&>(tree).Text());
-    if (tree.Nodes().Length() == 0)
-        return shape;
-    shape += "(";
-    for (const auto& child : tree.Nodes())
-        shape += Shape(static_cast<const Tree&>(*child)) + (child == *(tree.Nodes().end() - 1) ? "" : " ");
-    return shape + ")";
+    return xfa::testing::Shape(tree, [](const Tree& node) {
+        std::string label(node.GetClassName());
+        if (!node.Name().empty())
+            label += ":" + std::string(node.Name());
+        if (!static_cast<const Node&>(node).Text().empty())
+            label += "=" + std::string(static_cast<const Node&>(node).Text());
+        return label;
+    });
 }
 
 TEST(TemplateLoader, KeepsWhatTheFormModelKnows)

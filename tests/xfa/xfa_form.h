@@ -51,6 +51,19 @@ struct TLoadedForm {
     Tree* Resolve(std::string_view expression) const { return root ? root->ResolveNode(expression) : nullptr; }
 };
 
+/// The tree as "label(child child)", each node labelled by the function, for comparing whole trees at once.
+template <typename Label>
+std::string Shape(const Tree& tree, const Label& label)
+{
+    std::string shape = label(tree);
+    if (tree.Nodes().Length() == 0)
+        return shape;
+    shape += "(";
+    for (const auto& child : tree.Nodes())
+        shape += (shape.back() == '(' ? "" : " ") + Shape(static_cast<const Tree&>(*child), label);
+    return shape + ")";
+}
+
 /// A template packet around the given content of its root subform "form1".
 inline std::string Template(std::string_view content)
 {

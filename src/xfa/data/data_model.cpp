@@ -46,13 +46,9 @@ DataModel* ModelOf(const Node& node)
 
 TPdfError WriteElement(const TDomElement& element, CPdfAsciiStringBuffer& out)
 {
-    PDF_TRY(out.AppendChar('<'));
-    PDF_TRY(out.Append(element.Name()));
-    for (const auto& [name, value] : element.Attributes())
-        PDF_TRY(PdfSerializeXmlAttribute(name, value, out));
+    PDF_TRY(PdfSerializeXmlStartTag(element.Name(), element, element.ChildCount() == 0, out));
     if (element.ChildCount() == 0)
-        return out.Append("/>");
-    PDF_TRY(out.AppendChar('>'));
+        return TPdfError::None;
     for (const auto& child : element.Children()) {
         if (const TDomElement* inner = child->AsElement())
             PDF_TRY(WriteElement(*inner, out));

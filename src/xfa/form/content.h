@@ -2,7 +2,8 @@
 
 // A field's default value as the template writes it: a value element holding one typed content element. Each content
 // class keeps its content natively and offers it as "{default}", which the loader fills from the element's text and
-// the writer writes back as that text. A date stays the text that the packet gave; time and dateTime keep nothing.
+// the writer writes back as that text. A date stays the text that the packet gave, and also answers to "value";
+// time and dateTime keep nothing.
 
 #include "richtext/rich_text.h"
 #include "xfa/form/elements.h"
@@ -36,31 +37,8 @@ public:
     TPdfError WriteContent(CPdfAsciiStringBuffer& out, bool flag) const override;
 };
 
-/// A content class that keeps a UTF-8 text; `DateValue` also answers to "value".
-template <TTag Tag, bool DateValue = false>
-class TTextContent : public TElement<Tag, Content> {
-public:
-    using TElement<Tag, Content>::TElement;
-
-    TPdfError GetProperty(std::string_view name, Value& value) override
-    {
-        return IsTextName(name) ? value.Set(this->Text()) : Node::GetProperty(name, value);
-    }
-    TPdfError SetProperty(std::string_view name, const Value& value) override
-    {
-        if (!IsTextName(name))
-            return Node::SetProperty(name, value);
-        CPdfAsciiStringBuffer text;
-        PDF_TRY(value.Get(text));
-        return this->SetText(text);
-    }
-
-private:
-    static bool IsTextName(std::string_view name) { return name == "{default}" || (DateValue && name == "value"); }
-};
-
-using Text = TTextContent<"text">;
-using Date = TTextContent<"date", true>;
+using Text = TTextElement<"text", Content, false>;
+using Date = TTextElement<"date", Content>;
 using Time = TElement<"time", Content>;
 using DateTime = TElement<"dateTime", Content>;
 
@@ -119,9 +97,9 @@ private:
 };
 
 /// Plain text, or XHTML that the loader read into a rich-text tree. Its type is the "contentType" attribute.
-class ExData final : public TTextContent<"exData"> {
+class ExData final : public TTextElement<"exData", Content, false> {
 public:
-    using TTextContent::TTextContent;
+    using TTextElement::TTextElement;
 
     /// With a tree; without one, an empty text of type "text/html".
     bool IsRichText() const;

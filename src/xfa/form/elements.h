@@ -39,15 +39,12 @@ protected:
     THandler FindMethod(std::string_view name) const override;
 };
 
-}  // namespace xfa
-
-namespace xfa::form {
-
-/// Holds the picture clause or the script source as "{default}" and "value".
-template <TTag Tag>
-class TTextElement : public TElement<Tag> {
+/// An element that holds one UTF-8 text as "{default}" (and as "value" when `ValueName`): a picture clause, a script's
+/// source, a text or date content.
+template <TTag Tag, typename Base = Node, bool ValueName = true>
+class TTextElement : public TElement<Tag, Base> {
 public:
-    using TElement<Tag>::TElement;
+    using TElement<Tag, Base>::TElement;
 
     TPdfError GetProperty(std::string_view name, Value& value) override
     {
@@ -63,8 +60,12 @@ public:
     }
 
 private:
-    static bool IsTextName(std::string_view name) { return name == "{default}" || name == "value"; }
+    static bool IsTextName(std::string_view name) { return name == "{default}" || (ValueName && name == "value"); }
 };
+
+}  // namespace xfa
+
+namespace xfa::form {
 
 using Picture = TTextElement<"picture">;
 using Script = TTextElement<"script">;
