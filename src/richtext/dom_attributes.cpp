@@ -1,5 +1,7 @@
 #include "richtext/dom_attributes.h"
 
+#include "richtext/xml_text.h"
+
 namespace {
 
 constexpr std::string_view kDeclaration = "xmlns";
@@ -73,4 +75,14 @@ TPdfError PdfQualifyXmlName(std::string_view prefix, std::string_view localName,
     if (!prefix.empty())
         PDF_TRY(result.AppendChar(':'));
     return result.Append(localName);
+}
+
+TPdfError PdfSerializeXmlStartTag(std::string_view name, const CPdfDOMAttributes& attributes, bool empty,
+                                  CPdfAsciiStringBuffer& out)
+{
+    PDF_TRY(out.AppendChar('<'));
+    PDF_TRY(out.Append(name));
+    for (const auto& [attribute, value] : attributes.Attributes())
+        PDF_TRY(PdfSerializeXmlAttribute(attribute, value, out));
+    return out.Append(empty ? "/>" : ">");
 }

@@ -38,3 +38,7 @@ private:
 
 /// "prefix:localName", or the local name alone for an empty prefix.
 TPdfError PdfQualifyXmlName(std::string_view prefix, std::string_view localName, CPdfAsciiStringBuffer& result);
+
+/// "<name", the attributes, and "/>" for an empty element or ">" before its content.
+TPdfError PdfSerializeXmlStartTag(std::string_view name, const CPdfDOMAttributes& attributes, bool empty,
+                                  CPdfAsciiStringBuffer& out);

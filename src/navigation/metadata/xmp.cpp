@@ -252,14 +252,10 @@ TPdfError PdfXmpSerializeElement(const CPdfXmpElement& element, size_t depth, CP
 {
     if (depth > 0)
         PDF_TRY(AppendLineBreak(depth, out));
-    PDF_TRY(out.AppendChar('<'));
-    PDF_TRY(out.Append(element.Name()));
-    for (const auto& [name, value] : element.Attributes())
-        PDF_TRY(PdfSerializeXmlAttribute(name, value, out));
+    PDF_TRY(PdfSerializeXmlStartTag(element.Name(), element, element.ChildCount() == 0, out));
     if (element.ChildCount() == 0)
-        return out.Append("/>");
+        return TPdfError::None;
 
-    PDF_TRY(out.AppendChar('>'));
     if (element.ChildCount() == 1 && element.Child(0)->AsText()) {
         PDF_TRY(PdfSerializeXmlText(element.Child(0)->AsText()->Text(), out));
     } else {

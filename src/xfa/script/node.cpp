@@ -170,6 +170,15 @@ Node* Node::FindChild(std::string_view name, uint64_t occurrence) const
     return nullptr;
 }
 
+Node* Node::FindChildOfKind(std::string_view className) const
+{
+    for (const auto& item : Nodes()) {
+        if (item && item->IsKindOf(ClassName) && item->IsKindOf(className))
+            return static_cast<Node*>(item.Ptr());
+    }
+    return nullptr;
+}
+
 TPdfError Node::WriteXml(CPdfAsciiStringBuffer& out, bool flag) const
 {
     PDF_TRY(WriteStartTag(out, flag));

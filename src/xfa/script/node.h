@@ -70,6 +70,14 @@ public:
     /// Occurrence n (from 0) among the children that are nodes, not containers, and of that name; null when none.
     Node* FindChild(std::string_view name, uint64_t occurrence) const;
 
+    /// The first child of the kind, without an added reference; null when there is none. Fields and their values
+    /// find their parts through these.
+    Node* FindChildOfKind(std::string_view className) const;
+    Node* ExDataChild() const { return FindChildOfKind("exData"); }
+    Node* PictureChild() const { return FindChildOfKind("picture"); }
+    Node* UiChild() const { return FindChildOfKind("ui"); }
+    Node* ValueChild() const { return FindChildOfKind("value"); }
+
     TPdfError GetText(CPdfAsciiStringBuffer& text) const { return text.Set(m_text); }
     TPdfError SetText(std::string_view text) { return m_text.Set(text); }
     std::string_view Text() const { return m_text; }

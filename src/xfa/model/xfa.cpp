@@ -1,0 +1,164 @@
+#include "xfa/model/xfa.h"
+
+#include "core/trace.h"
+#include "document/document.h"
+#include "forms/form.h"
+#include "xfa/config/config.h"
+#include "xfa/data/data_model.h"
+#include "xfa/form/form_model.h"
+#include "xfa/model/model_loader.h"
+#include "xfa/picture/locale.h"
+
+namespace xfa {
+
+namespace {
+
+constexpr TElementClass kRootElements[] = {
+    {"dataModel", PdfCreateNode<data::DataModel>},
+    {"form", PdfCreateNode<form::Form>},
+    {"config", PdfCreateNode<config::Config>},
+    {"adobeForm", PdfCreateNode<form::adobe::AdobeForm>},
+};
+
+/// A packet that the array lacks is no error.
+TPdfError Optional(TPdfError error)
+{
+    return error == TPdfError::NotFound ? TPdfError::None : error;
+}
+
+}  // namespace
+
+Xfa::Xfa(CPdfDocument& document, ICallback* callback) : Model(this), m_document(document), m_callback(callback) {}
+
+TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result)
+{
+    CPdfAutoReleasePtr<Xfa> root(new (std::nothrow) Xfa(document, callback));
+    if (!root)
+        return TPdfError::NoMemory;
+    PDF_TRY(root->Load());
+    result = std::move(root);
+    return TPdfError::None;
+}
+
+TPdfError Xfa::Load()
+{
+    PDF_TRY(Init(ClassName, nullptr));
+    if (!m_document.Form())
+        return TPdfError::Unexpected;
+    PDF_TRY(Optional(LoadDatasets()));
+
+    form::Loader templateLoader(*this);
+    PDF_TRY(ParsePacket("template", templateLoader));
+    m_form = static_cast<form::Form*>(FindModel(form::Form::ClassName, form::Form::ClassName));
+
+    PDF_TRY(Optional(LoadLocaleSet()));
+
+    CPdfObjectIdentifier configId;
+    const TPdfError config = m_document.Form()->FindXfaPacket("config", configId);
+    if (Succeeded(config))
+        PdfTrace("[XFA] Config isn't loaded\n");
+    PDF_TRY(Optional(config));
+
+    form::adobe::AdobeLoader savedStateLoader(*this);
+    PDF_TRY(Optional(ParsePacket("form", savedStateLoader)));
+    m_adobeForm = static_cast<form::adobe::AdobeForm*>(
+        FindModel(form::adobe::AdobeForm::ClassName, form::adobe::AdobeForm::ClassName));
+    return TPdfError::None;
+}
+
+TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& loader, CPdfObjectIdentifier* id)
+{
+    CPdfObjectIdentifier streamId;
+    PDF_TRY(m_document.Form()->FindXfaPacket(packet, streamId));
+    if (id)
+        *id = streamId;
+    return CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, loader);
+}
+
+TPdfError Xfa::LoadDatasets()
+{
+    CPdfDOMFactory<CPdfDummyDOMElementExtension> loader;
+    CPdfObjectIdentifier id;
+    PDF_TRY(ParsePacket("datasets", loader, &id));
+    m_datasetsId = id;
+    const auto dom = loader.GetRoot();
+    if (!dom || FindModel("datasets", data::DataModel::ClassName))
+        return TPdfError::Unexpected;
+    CPdfAsciiStringBuffer nameSpace;
+    PDF_TRY(nameSpace.Set(data::kDataNameSpace));
+    TNodePtr model;
+    PDF_TRY(CreateNode(data::DataModel::ClassName, "datasets", nameSpace.Data(), model));
+    PDF_TRY(AddChild(*this, model, nullptr));
+    m_datasets = static_cast<data::DataModel*>(model.Ptr());
+    PDF_TRY(m_datasets->SetDom(dom));
+    m_writtenChanges = m_datasets->ChangeCount();  // The document holds this data already.
+    return TPdfError::None;
+}
+
+TPdfError Xfa::LoadLocaleSet()
+{
+    locale::Loader loader;
+    const TPdfError parsed = ParsePacket("localeSet", loader);
+    if (Failed(parsed) && parsed != TPdfError::NotFound)
+        return parsed;
+    CPdfAutoReleasePtr<locale::LocaleSet> localeSet;
+    PDF_TRY(locale::LocaleSet::Create(loader.GetRoot(), localeSet));  // Without the packet: the built-in locales.
+    return m_interpreter.SetLocaleSet(localeSet);
+}
+
+Node* Xfa::FindModel(std::string_view name, std::string_view className) const
+{
+    Node* model = FindChild(name, 0);
+    return model && model->IsKindOf(className) ? model : nullptr;
+}
+
+TPdfError Xfa::GetProperty(std::string_view name, Value& value)
+{
+    if (name == "form")
+        return value.SetObject(m_form);
+    return Model::GetProperty(name, value);
+}
+
+TPdfError Xfa::CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result)
+{
+    return CreateFrom(kRootElements, tag, name, nameSpace, result);
+}
+
+TPdfError Xfa::EvaluateFormCalc(Node* node, std::string_view script, Value& result)
+{
+    return m_interpreter.Evaluate(node ? node : this, script, result);
+}
+
+void Xfa::SetCanSaveWritableForm(bool value)
+{
+    m_canSaveWritableForm = value;
+    if (!value && m_callback)
+        PdfIgnore(m_callback->CannotSaveWritable());
+}
+
+TPdfError Xfa::ClearCanSaveWritableForm()
+{
+    SetCanSaveWritableForm(false);
+    return TPdfError::None;
+}
+
+TPdfError Xfa::SaveDatasets()
+{
+    if (m_datasetsId.IsNull())
+        return TPdfError::NotImplemented;
+    if (!m_datasets)
+        return TPdfError::AccessDenied;
+    const uint64_t changes = m_datasets->ChangeCount();
+    if (changes == m_writtenChanges)
+        return TPdfError::None;
+    CPdfAsciiStringBuffer xml;
+    PDF_TRY(m_datasets->Serialize(xml));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(dictionary->SetValueEx("Type", CPdfName("EmbeddedFile")));
+    PDF_TRY(m_document.SetObject(m_datasetsId, *dictionary, AsBytes(xml), {}));
+    m_writtenChanges = changes;
+    return TPdfError::None;
+}
+
+}  // namespace xfa

@@ -1,0 +1,114 @@
+#pragma once
+
+// The root of one document's XFA objects, the "xfa" of scripts. The AcroForm's XFA array pairs packet names with
+// streams of XML:
+//
+//   /XFA [(preamble) 10 0 R (template) 11 0 R (datasets) 12 0 R (localeSet) 13 0 R (form) 14 0 R ...]
+//
+// Create reads the packets it knows, each looked up by name, in this order: datasets (the data model "datasets"),
+// template (the form model "form"; without it there is no root), localeSet (the locales of the root's FormCalc
+// interpreter, else the built-in ones), config (found, not read) and form (the saved form state "adobeForm"). Other
+// pairs are never looked at. Nothing is built later: after Create every packet that is present has been read.
+//
+// Only the datasets packet is ever written back, in place under its own object number. The root keeps plain pointers
+// to the document and to the host's callback, so it must not outlive either. It belongs to the thread that runs the
+// document's XFA events.
+
+#include "core/parsing/xml_parser.h"
+#include "xfa/formcalc/interpreter.h"
+#include "xfa/model/model.h"
+
+class CPdfDocument;
+
+namespace xfa::data {
+class DataModel;
+}
+
+namespace xfa::form {
+class Form;
+}
+
+namespace xfa::form::adobe {
+class AdobeForm;
+}
+
+namespace xfa {
+
+/// The host side of the XFA engine.
+class ICallback {
+public:
+    /// The document's writable form can no longer be saved as it stands. The answer is not looked at.
+    virtual TPdfError CannotSaveWritable() = 0;
+
+protected:
+    ~ICallback() = default;
+};
+
+class Xfa final : public Model {
+public:
+    static constexpr const char* ClassName = "xfa";
+
+    /// The root with every packet read. The document's form must exist (Unexpected) and carry a template packet
+    /// (NotFound); a packet that is not well-formed XML, or whose root element is not "template" or "form", is
+    /// Unexpected. A failure hands out nothing and leaves the document as it was.
+    static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result);
+
+    std::string_view GetClassName() const override { return ClassName; }
+    bool IsKindOf(std::string_view className) const override
+    {
+        return className == ClassName || Model::IsKindOf(className);
+    }
+    /// "form" is the form model; the rest is the model's.
+    TPdfError GetProperty(std::string_view name, Value& value) override;
+    /// "dataModel", "form", "config" and "adobeForm", whose models belong to the root.
+    TPdfError CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result) override;
+
+    CPdfDocument& Document() const { return m_document; }
+    ICallback* Callback() const { return m_callback; }
+
+    /// Lent; null without the packet.
+    data::DataModel* Datasets() const { return m_datasets; }
+    form::Form* Form() const { return m_form; }
+    form::adobe::AdobeForm* AdobeForm() const { return m_adobeForm; }
+
+    /// The stream of the datasets packet; null without one.
+    CPdfObjectIdentifier DatasetsId() const { return m_datasetsId; }
+
+    fc::Interpreter& Interpreter() { return m_interpreter; }
+    /// Runs FormCalc with the node, or the root, as "$".
+    TPdfError EvaluateFormCalc(Node* node, std::string_view script, Value& result);
+
+    /// Whether the writable form may be saved as it is. It starts true and, once loaded, is only ever cleared; the
+    /// host hears of every clearing.
+    bool CanSaveWritableForm() const { return m_canSaveWritableForm; }
+    void SetCanSaveWritableForm(bool value);
+    TPdfError ClearCanSaveWritableForm();
+
+    /// Replaces the datasets stream by the whole data model as XML, under the same object number. Nothing is
+    /// written when the data has not changed since the last write, so a caller writes once before a save, not after
+    /// each change. NotImplemented for a document without a datasets packet, AccessDenied without a data model.
+    TPdfError SaveDatasets();
+
+private:
+    Xfa(CPdfDocument& document, ICallback* callback);
+
+    TPdfError Load();
+    /// NotFound when the array has no such packet.
+    TPdfError ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& loader,
+                          CPdfObjectIdentifier* id = nullptr);
+    TPdfError LoadDatasets();
+    TPdfError LoadLocaleSet();
+    Node* FindModel(std::string_view name, std::string_view className) const;
+
+    CPdfDocument& m_document;
+    ICallback* m_callback;
+    form::Form* m_form = nullptr;
+    data::DataModel* m_datasets = nullptr;
+    form::adobe::AdobeForm* m_adobeForm = nullptr;
+    fc::Interpreter m_interpreter;
+    CPdfObjectIdentifier m_datasetsId;
+    uint64_t m_writtenChanges = 0;
+    bool m_canSaveWritableForm = true;
+};
+
+}  // namespace xfa

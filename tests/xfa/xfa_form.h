@@ -1,0 +1,81 @@
+#pragma once
+
+// PDF files whose AcroForm carries XFA packets, made for the model tests, and the root loaded from them.
+
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+#include "xfa/model/xfa.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace xfa::testing {
+
+using TPackets = std::vector<std::pair<std::string, std::string>>;
+
+/// A file whose XFA array holds the packets in the order given, each a stream of its own.
+inline std::string XfaFile(const TPackets& packets)
+{
+    CPdfBuilder pdf;
+    std::string array;
+    for (const auto& [name, xml] : packets)
+        array += "(" + name + ") " + Ref(pdf.AddStream("", xml)) + " ";
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [" + array + "] >>");
+    pdf.AddPage("");
+    return pdf.Build();
+}
+
+/// Counts what the root tells the host.
+struct TCallback final : ICallback {
+    TPdfError CannotSaveWritable() override
+    {
+        ++cannotSave;
+        return TPdfError::None;
+    }
+    int cannotSave = 0;
+};
+
+struct TLoadedForm {
+    CPdfDocumentPtr document;
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    TPdfError error = TPdfError::None;
+
+    explicit TLoadedForm(const TPackets& packets, bool editable = false)
+        : document(editable ? OpenEditableDocument(XfaFile(packets)) : OpenDocument(XfaFile(packets))),
+          error(Xfa::Create(*document, &callback, root))
+    {}
+
+    /// The first node of the expression from the root, null when none.
+    Tree* Resolve(std::string_view expression) const { return root ? root->ResolveNode(expression) : nullptr; }
+};
+
+/// The tree as "label(child child)", each node labelled by the function, for comparing whole trees at once.
+template <typename Label>
+std::string Shape(const Tree& tree, const Label& label)
+{
+    std::string shape = label(tree);
+    if (tree.Nodes().Length() == 0)
+        return shape;
+    shape += "(";
+    for (const auto& child : tree.Nodes())
+        shape += (shape.back() == '(' ? "" : " ") + Shape(static_cast<const Tree&>(*child), label);
+    return shape + ")";
+}
+
+/// A template packet around the given content of its root subform "form1".
+inline std::string Template(std::string_view content)
+{
+    return "<template xmlns=\"http://www.xfa.org/schema/xfa-template/2.8/\"><subform name=\"form1\">" +
+           std::string(content) + "</subform></template>";
+}
+
+/// A datasets packet around the given content of its data element.
+inline std::string Datasets(std::string_view content)
+{
+    return "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data>" + std::string(content) +
+           "</xfa:data></xfa:datasets>";
+}
+
+}  // namespace xfa::testing

@@ -1,0 +1,138 @@
+#include "xfa/data/data_model.h"
+#include "xfa/form/content.h"
+#include "xfa/form/form_model.h"
+#include "xfa/picture/locale.h"
+#include "xfa/xfa_form.h"
+
+#include <gtest/gtest.h>
+
+namespace xfa::testing {
+namespace {
+
+const std::string kTemplate = Template(R"(<subform><field name="item"/></subform><subform><field name="item"/></subform>
+    <field name="a.b"><ui><textEdit/></ui><value><text>x</text></value></field><field name="total"/>)");
+const std::string kData = Datasets("<order><item>1</item><item>2</item></order><total>3</total>");
+const std::string kLocales = R"(<localeSet><locale name="fr_FR"/></localeSet>)";
+const std::string kSavedState = R"(<form><subform name="form1"><field name="total"/></subform></form>)";
+const std::string kConfig = R"(<config><present><pdf/></present></config>)";
+
+TEST(XfaRoot, LoadsEveryPacketThatItKnowsInAnyOrder)
+{
+    const TPackets packets = {{"preamble", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"},
+                              {"config", kConfig},
+                              {"template", kTemplate},
+                              {"datasets", kData},
+                              {"localeSet", kLocales},
+                              {"form", kSavedState},
+                              {"postamble", "</xdp:xdp>"}};
+    for (const TPackets& order : {packets, TPackets(packets.rbegin(), packets.rend())}) {
+        const TLoadedForm form(order);
+        ASSERT_EQ(form.error, TPdfError::None);
+        ASSERT_TRUE(form.root->Datasets() && form.root->Form() && form.root->AdobeForm());
+        EXPECT_EQ(form.root->Datasets()->Name(), "datasets");
+        EXPECT_EQ(form.root->Datasets()->NameSpace(), data::kDataNameSpace);
+        EXPECT_EQ(form.Resolve("$form"), form.root->Form());
+        EXPECT_EQ(form.Resolve("$xfa.adobeForm"), form.root->AdobeForm());
+        EXPECT_EQ(form.root->FindChild("config", 0), nullptr) << "the config packet is not read";
+        ASSERT_TRUE(form.root->Interpreter().GetLocaleSet());
+        EXPECT_TRUE(form.root->Interpreter().GetLocaleSet()->FindLocale("fr_FR"));
+        EXPECT_TRUE(form.root->CanSaveWritableForm());
+        EXPECT_EQ(form.callback.cannotSave, 0);
+    }
+}
+
+TEST(XfaRoot, ResolvesSomOverTheTemplateAndTheData)
+{
+    const TLoadedForm form({{"template", kTemplate}, {"datasets", kData}});
+    ASSERT_EQ(form.error, TPdfError::None);
+    const struct {
+        std::string_view expression, className, name;
+    } cases[] = {
+        {"$form.form1.item[1]", "field", "item"},
+        {"xfa.form.form1.a\\.b.ui.textEdit", "textEdit", ""},
+        {"$form.form1.#subform[1].item[1]", "field", "item"},
+        {"$form.form1.a\\.b.value.text", "text", ""},
+        {"$data.order.item[1]", "dataValue", "item"},
+        {"$xfa.datasets.data.total", "dataValue", "total"},
+        {"$data.order", "dataGroup", "order"},
+    };
+    for (const auto& [expression, className, name] : cases) {
+        const Tree* node = form.Resolve(expression);
+        ASSERT_TRUE(node) << expression;
+        EXPECT_EQ(node->GetClassName(), className) << expression;
+        EXPECT_EQ(node->Name(), name) << expression;
+    }
+    EXPECT_EQ(static_cast<data::DataValue*>(form.Resolve("$data.order.item[1]"))->Value(), "2");
+
+    // Every node of the template is found again from the root through its own expression.
+    int checked = 0;
+    const auto walk = [&](const auto& self, Tree& tree) -> void {
+        CPdfAsciiStringBuffer expression;
+        ASSERT_EQ(tree.GetSomExpression(expression), TPdfError::None);
+        EXPECT_EQ(form.Resolve(expression), &tree) << expression.View();
+        ++checked;
+        for (const auto& child : tree.Nodes())
+            self(self, static_cast<Tree&>(*child));
+    };
+    walk(walk, *form.root->Form());
+    EXPECT_EQ(checked, 12);
+}
+
+TEST(XfaRoot, TemplateAloneUsesTheBuiltInLocales)
+{
+    const TLoadedForm form({{"template", kTemplate}});
+    ASSERT_EQ(form.error, TPdfError::None);
+    EXPECT_FALSE(form.root->Datasets());
+    EXPECT_FALSE(form.root->AdobeForm());
+    ASSERT_TRUE(form.root->Interpreter().GetLocaleSet());
+    EXPECT_FALSE(form.root->Interpreter().GetLocaleSet()->FindLocale("en_US"));
+    EXPECT_EQ(form.root->SaveDatasets(), TPdfError::NotImplemented);
+}
+
+TEST(XfaRoot, RefusesFormsThatCannotLoad)
+{
+    const std::string deep = Repeated("<subform>", 300) + Repeated("</subform>", 300);
+    const std::string deepData = Repeated("<a>", 300) + Repeated("</a>", 300);
+    const struct {
+        std::string_view why;
+        TPackets packets;
+        TPdfError error;
+    } cases[] = {
+        {"no template", {{"datasets", kData}}, TPdfError::NotFound},
+        {"malformed template", {{"template", "<template><subform></template>"}}, TPdfError::Unexpected},
+        {"template root of another name", {{"template", "<form/>"}}, TPdfError::Unexpected},
+        {"malformed datasets", {{"template", kTemplate}, {"datasets", "<a>"}}, TPdfError::Unexpected},
+        {"saved state root of another name", {{"template", kTemplate}, {"form", "<template/>"}}, TPdfError::Unexpected},
+        {"template 300 deep", {{"template", "<template>" + deep + "</template>"}}, TPdfError::Unexpected},
+        {"unknown elements 300 deep", {{"template", "<template>" + deepData + "</template>"}}, TPdfError::Unexpected},
+        {"rich text 300 deep",
+         {{"template", "<template><exData><body>" + Repeated("<p>", 300) + "</body></exData></template>"}},
+         TPdfError::Unexpected},
+        {"datasets 300 deep", {{"template", kTemplate}, {"datasets", deepData}}, TPdfError::Unexpected},
+        {"locale set 300 deep", {{"template", kTemplate}, {"localeSet", deepData}}, TPdfError::Unexpected},
+        {"saved state 300 deep",
+         {{"template", kTemplate}, {"form", "<form>" + deep + "</form>"}},
+         TPdfError::Unexpected},
+    };
+    for (const auto& [why, packets, error] : cases) {
+        const TLoadedForm form(packets);
+        EXPECT_EQ(form.error, error) << why;
+        EXPECT_FALSE(form.root) << why;
+    }
+    const std::string shallow = Repeated("<subform>", 250) + Repeated("</subform>", 250);
+    EXPECT_EQ(TLoadedForm({{"template", "<template>" + shallow + "</template>"}}).error, TPdfError::None);
+}
+
+TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    EXPECT_NE(Xfa::Create(*document, &callback, root), TPdfError::None);
+    EXPECT_FALSE(root);
+}
+
+}  // namespace
+}  // namespace xfa::testing
