@@ -21,6 +21,22 @@ TPdfError CPdfJSEventObject::Invoke(IPdfJSContext&, const TPdfJSHostCall& call, 
 {
     const std::string_view method = call.method;
     CPdfJSValue* given = nullptr;
+    // The value and changeEx cross as the very value objects, which a script may hold further.
+    const struct {
+        std::string_view get, set;
+        CPdfJSValue::TPtr& stored;
+    } shared[] = {{"getValue", "setValue", value}, {"getChangeEx", "setChangeEx", changeEx}};
+    for (const auto& [get, set, stored] : shared) {
+        if (method == get) {
+            result = stored;
+            return TPdfError::None;
+        }
+        if (method == set) {
+            PDF_TRY(call.Value(0, given));
+            stored = PdfRetain(given);
+            return TPdfError::None;
+        }
+    }
     if (method == "getType") {
         const std::string_view typeName = TypeName(type);
         return typeName.empty() ? TPdfError::NotImplemented : CPdfJSValue::CreateString(typeName, result);
@@ -29,33 +45,12 @@ TPdfError CPdfJSEventObject::Invoke(IPdfJSContext&, const TPdfJSHostCall& call, 
         return CPdfJSValue::CreateString(name, result);
     if (method == "getRc")
         return CPdfJSValue::Create(rc, result);
-    if (method == "setRc") {
-        PDF_TRY(call.Value(0, given));
-        rc = given->GetBoolValue();
-        return TPdfError::None;
-    }
-    if (method == "getValue") {
-        result = value;
-        return TPdfError::None;
-    }
-    if (method == "setValue") {
-        PDF_TRY(call.Value(0, given));
-        value = PdfRetain(given);
-        return TPdfError::None;
-    }
+    if (method == "setRc")
+        return call.Flag(0, rc);
     if (method == "getTargetName")
         return CPdfJSValue::Create(targetName.View(), result);
     if (method == "getWillCommit")
         return CPdfJSValue::Create(willCommit, result);
-    if (method == "getChangeEx") {
-        result = changeEx;
-        return TPdfError::None;
-    }
-    if (method == "setChangeEx") {
-        PDF_TRY(call.Value(0, given));
-        changeEx = PdfRetain(given);
-        return TPdfError::None;
-    }
     if (method == "getChange")
         return CPdfJSValue::Create(change.View(), result);
     if (method == "setChange") {

@@ -126,6 +126,22 @@ TPdfError ParseColor(const TPdfJSHostCall& call, CPdfVector<double>& components)
     return TPdfError::None;
 }
 
+template <TPdfError (CPdfFormField::*get)(size_t, CPdfVector<double>&)>
+TPdfError GetColor(const TTarget& target, CPdfJSValue::TPtr& result)
+{
+    CPdfVector<double> components;
+    PDF_TRY((target.field.*get)(target.One(), components));
+    return MakeColorArray(components, result);
+}
+
+template <TPdfError (CPdfFormField::*set)(size_t, std::span<const double>)>
+TPdfError SetColor(const TTarget& target, const TPdfJSHostCall& call)
+{
+    CPdfVector<double> components;
+    PDF_TRY(ParseColor(call, components));
+    return (target.field.*set)(target.Widgets(), components);
+}
+
 TPdfError GetValue(CPdfFormField& field, CPdfJSValue::TPtr& result)
 {
     switch (field.Type()) {
@@ -437,27 +453,19 @@ TPdfError CPdfJSFieldObject::Invoke(IPdfJSContext& context, const TPdfJSHostCall
          }},
         {"getFillColor",
          [](auto& target, auto&, auto&, auto&, auto& result) {
-             CPdfVector<double> components;
-             PDF_TRY(target.field.GetWidgetFillColor(target.One(), components));
-             return MakeColorArray(components, result);
+             return GetColor<&CPdfFormField::GetWidgetFillColor>(target, result);
          }},
         {"setFillColor",
          [](auto& target, auto&, auto&, auto& call, auto&) {
-             CPdfVector<double> components;
-             PDF_TRY(ParseColor(call, components));
-             return target.field.SetFillColor(target.Widgets(), components);
+             return SetColor<&CPdfFormField::SetFillColor>(target, call);
          }},
         {"getStrokeColor",
          [](auto& target, auto&, auto&, auto&, auto& result) {
-             CPdfVector<double> components;
-             PDF_TRY(target.field.GetWidgetStrokeColor(target.One(), components));
-             return MakeColorArray(components, result);
+             return GetColor<&CPdfFormField::GetWidgetStrokeColor>(target, result);
          }},
         {"setStrokeColor",
          [](auto& target, auto&, auto&, auto& call, auto&) {
-             CPdfVector<double> components;
-             PDF_TRY(ParseColor(call, components));
-             return target.field.SetStrokeColor(target.Widgets(), components);
+             return SetColor<&CPdfFormField::SetStrokeColor>(target, call);
          }},
         {"setFocus", [](auto& target, auto&, auto& context, auto&, auto&) { return SetFocus(target, context); }},
         {"setAction", [](auto& target, auto&, auto&, auto& call, auto&) { return SetAction(target, call); }},
