@@ -4,6 +4,7 @@
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/form.h"
+#include "forms/signature_field.h"
 #include "forms/text_field.h"
 #include "js/app_object.h"
 #include "navigation/actions/actions.h"
@@ -180,12 +181,11 @@ TPdfError GetValue(CPdfFormField& field, CPdfJSValue::TPtr& result)
         result = selection.Size() == 1 ? value : array;
         return TPdfError::None;
     }
-    case TPdfFieldType::Signature: {
-        CPdfDictionaryPtr dictionary;
-        if (Failed(field.GetDictionary(dictionary)) || !dictionary || !dictionary->Find("V"))
+    case TPdfFieldType::Signature:
+        // Scripts learn only whether the field is signed.
+        if (!static_cast<CPdfSignatureFormField&>(field).HasValue())
             return CPdfJSValue::CreateNull(result);
         return CPdfJSValue::CreateString("<<dictionary>>", result);
-    }
     case TPdfFieldType::Unknown: break;
     }
     return CPdfJSValue::CreateNull(result);

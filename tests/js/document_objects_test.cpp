@@ -13,7 +13,7 @@
 namespace {
 
 /// Two pages and a form: a text field with a widget on each page, a list box, an editable combo box, a check box,
-/// a push button, a signature field and a parent of two text fields.
+/// a push button, a signature field, a parent of two text fields and a signed field.
 std::string FormFile()
 {
     CPdfBuilder pdf;
@@ -32,6 +32,9 @@ std::string FormFile()
                                     " /AP << /N << /Yes 3 0 R /Off 3 0 R >> >>");
     const int button = widget(second, "/FT /Btn /T (go) /Ff 65536 /MK << /CA (Go) >> /Rect [0 30 40 50] /F 4");
     const int signature = widget(second, "/FT /Sig /T (sig) /Rect [0 60 40 80]");
+    const int signedField =
+        widget(second, "/FT /Sig /T (signed) /Rect [0 80 40 90] /V << /Type /Sig /Filter /Adobe.PPKLite"
+                       " /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] /Contents <00> >>");
     const int person = pdf.Reserve();
     const int firstName = widget(first, "/Parent " + Ref(person) + " /T (first) /V (Ada) /DV (A) /Rect [0 0 1 1]");
     const int lastName = widget(first, "/Parent " + Ref(person) + " /T (last) /V (Lovelace) /Rect [0 0 1 1]");
@@ -39,10 +42,11 @@ std::string FormFile()
     pdf.Set(first, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + Ref(nameOne) + " " + Ref(list) +
                        " " + Ref(combo) + " " + Ref(check) + " " + Ref(firstName) + " " + Ref(lastName) + "] >>");
     pdf.Set(second, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + Ref(nameTwo) + " " +
-                        Ref(button) + " " + Ref(signature) + "] >>");
+                        Ref(button) + " " + Ref(signature) + " " + Ref(signedField) + "] >>");
     pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Kids [" + Ref(first) + " " + Ref(second) + "] /Count 2 >>");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(name) + " " + Ref(list) + " " + Ref(combo) + " " + Ref(check) +
-                          " " + Ref(button) + " " + Ref(signature) + " " + Ref(person) + "] /DA (/Helv 0 Tf 0 g) >>");
+                          " " + Ref(button) + " " + Ref(signature) + " " + Ref(person) + " " + Ref(signedField) +
+                          "] /DA (/Helv 0 Tf 0 g) >>");
     return pdf.Build();
 }
 
@@ -95,14 +99,15 @@ TEST(DocumentObjects, FieldsReadAndChangeTheForm)
     const struct {
         std::string_view script, result;
     } cases[] = {
-        {"this.numFields + ',' + this.numPages", "8,2"},
+        {"this.numFields + ',' + this.numPages", "9,2"},
         {"[0, 1, 7].map(function(i) { return this.getNthFieldName(i); }, this).join()", "name,colours,person.last"},
         {"[this.getField('name'), this.getField('name.1'), this.getField('nothing')].map(Boolean).join()",
          "true,true,false"},
         {"var f = this.getField('name'); f.value + '|' + f.type + '|' + f.valueAsString", "Ada|text|Ada"},
         {"var c = this.getField('colours'); [c.type, c.value, c.currentValueIndices].join('|')", "listbox|r,Blue|0,2"},
         {"var s = this.getField('size'); [s.type, s.value, s.currentValueIndices].join('|')", "combobox|M|1"},
-        {"this.getField('sig').value + '|' + this.getField('sig').type", "null|signature"},
+        {"[getField('sig').value, getField('signed').value, getField('sig').type].join('|')",
+         "|<<dictionary>>|signature"},
         {"this.getField('person').getArray().map(function(f) { return f.name + '=' + f.value; }).join()",
          "person.first=Ada,person.last=Lovelace"},
         // The first widget is printed, the second is printed but not seen; an index names one.
@@ -214,7 +219,7 @@ TEST(DocumentObjects, ResetFormResetsTheNamedFieldsAndTheirKids)
     // Without names every field goes back; a name that no field has is passed over.
     form.host.Evaluate("this.resetForm(['nothing']); this.resetForm();");
     EXPECT_EQ(form.StoredText(u"name"), u"nobody");
-    EXPECT_EQ(form.host.fieldsSet.size(), 10u);
+    EXPECT_EQ(form.host.fieldsSet.size(), 11u);
 }
 
 TEST(DocumentObjects, ScriptsSetTheTitleAndActionsThatOutsideProgramsRead)
@@ -267,7 +272,7 @@ TEST(DocumentObjects, DocumentFlagsAndPagesFollowTheEvent)
     EXPECT_EQ(form.host.calculationsRequested, std::vector<CPdfJSDocObject*>{doc.Ptr()});
     EXPECT_EQ(form.host.prints, 1);
     EXPECT_EQ(form.host.Thrown("ovApp.sendToApp('doc', '" + form.id + "', 'GetTitle', [])"), Code(-997));
-    EXPECT_EQ(form.host.Thrown("this.getNthFieldName(8)"), Code(-996));
+    EXPECT_EQ(form.host.Thrown("this.getNthFieldName(9)"), Code(-996));
     EXPECT_EQ(form.host.Thrown("this.getNthFieldName('0')"), Code(-997));
 }
 
