@@ -2,13 +2,14 @@
 #include "js/global_object.h"
 #include "js/thin_engine.h"
 #include "support/temp_dir.h"
+#include "test_context.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The engine of one handler with the console and global objects, and the start-up scripts that they need.
-class CConsoleHost final : public CJSThinEngine::IJSPdfCallback, IPdfJSContext, IPdfJSHost {
+class CConsoleHost final : public CJSThinEngine::IJSPdfCallback, public CTestJSContext {
 public:
     CConsoleHost()
     {
@@ -26,9 +27,6 @@ public:
         return m_objects.Dispatch(*this, objectName, objectId, methodName, params, returnValue);
     }
 
-    IPdfJSHost& GetHost() override { return *this; }
-    void OnShowInConsole(std::u16string_view text) override { console.push_back(Utf8(text)); }
-
     std::string Evaluate(std::string_view script)
     {
         CPdfJSValue::TPtr result;
@@ -45,7 +43,6 @@ public:
     }
 
     const CPdfAutoReleasePtr<PdfJSGlobalObject> global = PdfMake<PdfJSGlobalObject>();
-    std::vector<std::string> console;
     CJSThinEngine engine{*this};
 
 private:
