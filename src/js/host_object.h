@@ -21,9 +21,8 @@ inline constexpr TPdfError kPdfJSEditorRequired = TPdfError(-979);
 class CPdfAction;
 class CPdfDocument;
 class CPdfFormField;
-class CPdfJSDocuments;
+class CPdfJSDocObject;
 class CPdfJSEventObject;
-struct TPdfJSDocument;
 
 /// The picture beside an alert's message, and its buttons. Scripts may pass other numbers, which arrive as they are.
 enum class TPdfJSAlertIcon : int32_t { Error, Warning, Question, Status };
@@ -61,8 +60,8 @@ protected:
     ~IPdfJSHost() = default;
 };
 
-/// What host objects may ask of the handler that runs the script: the running event, the documents that scripts
-/// know, and the bookkeeping of field values that scripts change. Asked only during a host call.
+/// What host objects may ask of the handler that runs the script: the running event, and the bookkeeping of field
+/// values and calculations that scripts ask for. Asked only during a host call.
 class IPdfJSContext {
 public:
     virtual IPdfJSHost& GetHost() = 0;
@@ -73,19 +72,13 @@ public:
     /// Whether the application edits documents, or only shows them.
     virtual bool IsEditor() const = 0;
 
-    /// The platform that app.platform names.
-    virtual std::string_view Platform() const = 0;
-
-    /// The documents that the scripts know, which "doc" and "field" calls name by identifier.
-    virtual CPdfJSDocuments& Documents() = 0;
-
-    /// A script changed or reset the field's value: once the script returns it is validated, and a calculate
-    /// script that sets its own field's value sets the event's value with it.
+    /// A script changed or reset the field's value: it is validated once the script returns, and a calculate script
+    /// that sets its own field's value sets the event's value with it.
     virtual TPdfError OnFieldValueSet(CPdfFormField& field) = 0;
 
     /// Runs the calculations of the document once the script returns. Unexpected when those of another document
     /// wait already.
-    virtual TPdfError RequestCalculation(TPdfJSDocument& document) = 0;
+    virtual TPdfError RequestCalculation(CPdfJSDocObject& document) = 0;
 
 protected:
     ~IPdfJSContext() = default;

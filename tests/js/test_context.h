@@ -3,7 +3,6 @@
 // A context and host for host objects outside a handler: it records what the objects ask of the application.
 
 #include "js/host_object.h"
-#include "js/script_documents.h"
 #include "support/temp_dir.h"
 
 #include <string>
@@ -11,20 +10,16 @@
 
 class CTestJSContext : public IPdfJSContext, public IPdfJSHost {
 public:
-    explicit CTestJSContext(const CPdfDocument* mainDocument = nullptr) : documents(mainDocument) {}
-
     IPdfJSHost& GetHost() override { return *this; }
     /// Set `event` first.
     CPdfJSEventObject& GetEventObject() override { return *event; }
     bool IsEditor() const override { return editor; }
-    std::string_view Platform() const override { return "WIN"; }
-    CPdfJSDocuments& Documents() override { return documents; }
     TPdfError OnFieldValueSet(CPdfFormField& field) override
     {
         fieldsSet.push_back(&field);
         return TPdfError::None;
     }
-    TPdfError RequestCalculation(TPdfJSDocument& document) override
+    TPdfError RequestCalculation(CPdfJSDocObject& document) override
     {
         calculationsRequested.push_back(&document);
         return TPdfError::None;
@@ -54,11 +49,10 @@ public:
 
     CPdfJSEventObject* event = nullptr;
     bool editor = false;
-    CPdfJSDocuments documents;
     TPdfJSAlertResult alertAnswer = TPdfJSAlertResult::Ok;
 
     std::vector<CPdfFormField*> fieldsSet;
-    std::vector<TPdfJSDocument*> calculationsRequested;
+    std::vector<CPdfJSDocObject*> calculationsRequested;
     std::vector<std::string> alerts, console;
     std::vector<TPdfJSBeepType> beeps;
     std::vector<CPdfAction*> actions;
