@@ -60,7 +60,8 @@ protected:
     ~IPdfJSHost() = default;
 };
 
-/// What host objects may ask of the handler that runs the script.
+/// What host objects may ask of the handler that runs the script: the running event, and the bookkeeping of field
+/// values and calculations that scripts ask for. Asked only during a host call.
 class IPdfJSContext {
 public:
     virtual IPdfJSHost& GetHost() = 0;
@@ -71,7 +72,8 @@ public:
     /// Whether the application edits documents, or only shows them.
     virtual bool IsEditor() const = 0;
 
-    /// A script changed or reset the field's value.
+    /// A script changed or reset the field's value: it is validated once the script returns, and a calculate script
+    /// that sets its own field's value sets the event's value with it.
     virtual TPdfError OnFieldValueSet(CPdfFormField& field) = 0;
 
     /// Runs the calculations of the document once the script returns. Unexpected when those of another document

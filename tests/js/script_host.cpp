@@ -1,7 +1,6 @@
 #include "script_host.h"
 
 #include "js/console_object.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +13,14 @@ constexpr std::string_view kAllScripts[] = {"config.js", "glob.js",  "event.js",
 
 CScriptHost::CScriptHost(std::vector<std::string_view> scripts)
 {
+    event = eventObject.Ptr();
+    editor = true;
     if (scripts.empty())
         scripts.assign(std::begin(kAllScripts), std::end(kAllScripts));
     const auto console = PdfMake<CPdfJSConsoleObject>();
     EXPECT_EQ(CPdfJSAppObject::Create(nullptr, "LINUX", app), TPdfError::None);
     EXPECT_EQ(app->Register(m_objects), TPdfError::None);
-    EXPECT_EQ(m_objects.Register("event", *event), TPdfError::None);
+    EXPECT_EQ(m_objects.Register("event", *eventObject), TPdfError::None);
     EXPECT_EQ(m_objects.Register("console", *console), TPdfError::None);
     EXPECT_EQ(m_objects.Register("global", *global), TPdfError::None);
     EXPECT_EQ(engine.Init(), TPdfError::None);
@@ -60,73 +61,28 @@ TPdfError CScriptHost::OnJSCallback(std::u16string_view objectName, std::u16stri
     return m_objects.Dispatch(*this, objectName, objectId, methodName, params, returnValue);
 }
 
-TPdfError CScriptHost::OnFieldValueSet(CPdfFormField&)
-{
-    calls.push_back("value set");
-    return TPdfError::None;
-}
-
-TPdfError CScriptHost::RequestCalculation(CPdfJSDocObject& document)
-{
-    calls.push_back("calculate " + Utf8(document.Id()));
-    return TPdfError::None;
-}
-
 TPdfJSAlertResult CScriptHost::OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
                                        std::u16string_view title)
 {
-    calls.push_back("alert " + Utf8(message) + "|" + std::to_string(int(icon)) + "|" + std::to_string(int(type)) + "|" +
-                    Utf8(title));
+    alerts.push_back(Utf8(message) + "|" + std::to_string(int(icon)) + "|" + std::to_string(int(type)) + "|" +
+                     Utf8(title));
     return alertAnswer;
-}
-
-void CScriptHost::OnBeep(TPdfJSBeepType type)
-{
-    calls.push_back("beep " + std::to_string(int(type)));
-}
-
-void CScriptHost::OnAction(CPdfAction& action)
-{
-    actions.push_back(PdfRetain(&action));
 }
 
 TPdfError CScriptHost::OnOpenDoc(std::u16string_view path, CPdfAutoReleasePtr<CPdfDocument>& document)
 {
-    calls.push_back("open " + Utf8(path));
-    if (!nextDocument)
-        return TPdfError::NotFound;
-    if (nextDocumentKnown)
+    requests.push_back("open " + Utf8(path));
+    if (nextDocumentKnown && nextDocument)
         Open(*nextDocument);
     document = nextDocument;
-    return TPdfError::None;
+    return document ? TPdfError::None : TPdfError::NotFound;
 }
 
 TPdfError CScriptHost::OnNewDoc(double width, double height, CPdfAutoReleasePtr<CPdfDocument>& document)
 {
-    calls.push_back("new " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
+    requests.push_back("new " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
     if (nextDocumentKnown && nextDocument)
         Open(*nextDocument);
     document = nextDocument;
     return TPdfError::None;
-}
-
-void CScriptHost::EditWidget(size_t page, CPdfObjectIdentifier widget)
-{
-    calls.push_back("edit " + std::to_string(page) + " " + std::to_string(widget.number));
-}
-
-void CScriptHost::GoToPage(size_t page)
-{
-    calls.push_back("go to " + std::to_string(page));
-}
-
-TPdfError CScriptHost::OnPrint(const CPdfDocument&)
-{
-    calls.push_back("print");
-    return TPdfError::None;
-}
-
-void CScriptHost::OnShowInConsole(std::u16string_view text)
-{
-    console.push_back(Utf8(text));
 }
