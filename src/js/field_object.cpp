@@ -145,8 +145,12 @@ TPdfError GetValue(CPdfFormField& field, CPdfJSValue::TPtr& result)
         auto& choice = static_cast<CPdfChoiceField&>(field);
         CPdfChoiceField::TSelection selection;
         PDF_TRY(choice.GetSelectedIndices(selection));
-        if (selection.IsEmpty())
-            return CPdfJSValue::CreateNull(result);
+        if (selection.IsEmpty()) {
+            // The text typed into an editable combo box is its value.
+            CPdfStringBuffer text;
+            PDF_TRY(choice.GetEditText(text));
+            return text.IsEmpty() ? CPdfJSValue::CreateNull(result) : CPdfJSValue::Create(text.View(), result);
+        }
         CPdfJSValue::TPtr array, value;
         PDF_TRY(CPdfJSValue::CreateArray(array));
         for (const size_t index : selection) {

@@ -30,19 +30,33 @@ CScriptHost::CScriptHost(std::vector<std::string_view> scripts)
     }
 }
 
-std::string CScriptHost::Open(CPdfDocument& document)
+std::string CScriptHost::Register(CPdfDocument& document)
 {
     CPdfAutoReleasePtr<CPdfJSDocObject> docObject;
     EXPECT_EQ(app->AddDocObject(document, docObject), TPdfError::None);
-    const std::string id = Utf8(docObject->Id());
+    return docObject ? Utf8(docObject->Id()) : std::string();
+}
+
+std::string CScriptHost::Open(CPdfDocument& document)
+{
+    const std::string id = Register(document);
     EXPECT_EQ(engine.EvaluateJS("addOpenedDocument('" + id + "');"), TPdfError::None);
     return id;
 }
 
 std::string CScriptHost::Evaluate(std::string_view script)
 {
+    // As the document's scripts run: on its proxy, and within its names, but keeping the completion value.
+    std::string quoted;
+    for (const char unit : script) {
+        if (unit == '\\' || unit == '\'')
+            quoted += '\\';
+        quoted += unit == '\n' ? std::string("\\n") : std::string(1, unit);
+    }
+    const std::string run = "(function() { with (this) { return eval('" + quoted +
+                            "'); } }).call(_currentDoc === null ? this : _currentDoc.docProxy)";
     CPdfJSValue::TPtr result;
-    EXPECT_EQ(engine.EvaluateJS(script, &result), TPdfError::None) << script << ": " << Utf8(engine.ErrorMessage());
+    EXPECT_EQ(engine.EvaluateJS(run, &result), TPdfError::None) << script << ": " << Utf8(engine.ErrorMessage());
     CPdfStringBuffer text;
     if (!result || result->GetStringValue(text) != TPdfError::None)
         return {};
@@ -73,7 +87,7 @@ TPdfError CScriptHost::OnOpenDoc(std::u16string_view path, CPdfAutoReleasePtr<CP
 {
     requests.push_back("open " + Utf8(path));
     if (nextDocumentKnown && nextDocument)
-        Open(*nextDocument);
+        Register(*nextDocument);
     document = nextDocument;
     return document ? TPdfError::None : TPdfError::NotFound;
 }
@@ -82,7 +96,12 @@ TPdfError CScriptHost::OnNewDoc(double width, double height, CPdfAutoReleasePtr<
 {
     requests.push_back("new " + std::to_string(int(width)) + "x" + std::to_string(int(height)));
     if (nextDocumentKnown && nextDocument)
-        Open(*nextDocument);
+        Register(*nextDocument);
     document = nextDocument;
     return TPdfError::None;
+}
+
+void CScriptHost::OnAction(CPdfAction& action)
+{
+    performed.push_back(PdfRetain(&action));
 }

@@ -19,10 +19,11 @@ public:
     /// With the start-up scripts given, or all of them.
     explicit CScriptHost(std::vector<std::string_view> scripts = {});
 
-    /// Makes the document known to the scripts and current for them, as opening it does; answers its identifier.
+    /// Makes the document known to the scripts, and answers its identifier; Open makes it their current one too.
+    std::string Register(CPdfDocument& document);
     std::string Open(CPdfDocument& document);
 
-    /// The completion value's text; a script that fails is reported and answers "".
+    /// The completion value's text of a script run on the current document; one that fails is reported and answers "".
     std::string Evaluate(std::string_view script);
 
     /// The message of what the script throws, or "none".
@@ -37,11 +38,14 @@ public:
     /// Record "open PATH" and "new WIDTHxHEIGHT" in `requests`.
     TPdfError OnOpenDoc(std::u16string_view path, CPdfAutoReleasePtr<CPdfDocument>& document) override;
     TPdfError OnNewDoc(double width, double height, CPdfAutoReleasePtr<CPdfDocument>& document) override;
+    /// Keeps the action in `performed`.
+    void OnAction(CPdfAction& action) override;
 
     /// Handed out by OnOpenDoc and OnNewDoc, made known to the scripts first unless `nextDocumentKnown` is false.
     CPdfAutoReleasePtr<CPdfDocument> nextDocument;
     bool nextDocumentKnown = true;
     std::vector<std::string> requests;
+    std::vector<CPdfAutoReleasePtr<CPdfAction>> performed;
 
     const CPdfAutoReleasePtr<CPdfJSEventObject> eventObject = PdfMake<CPdfJSEventObject>();
     const CPdfAutoReleasePtr<PdfJSGlobalObject> global = PdfMake<PdfJSGlobalObject>();
