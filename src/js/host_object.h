@@ -99,8 +99,34 @@ struct TPdfJSHostCall {
     TPdfError Utf8Text(size_t position, CPdfAsciiStringBuffer& text) const;
     /// NotImplemented unless the argument is a number; a double is truncated and saturates.
     TPdfError Integer(size_t position, int32_t& value) const;
+    /// NotImplemented unless the argument is a number.
+    TPdfError Number(size_t position, double& value) const;
     TPdfError Flag(size_t position, bool& value) const;
+
+    /// InvalidArgument unless the call has exactly that many arguments.
+    TPdfError ExpectCount(size_t count) const
+    {
+        return arguments.size() == count ? TPdfError::None : TPdfError::InvalidArgument;
+    }
 };
+
+/// One entry of a host object's table of methods. `Run` is the function type that the object's methods share.
+template <typename Run>
+struct TPdfJSMethod {
+    std::string_view name;
+    Run* run;
+};
+
+/// The method of that exact name, or null.
+template <typename Run, size_t count>
+Run* PdfJSFindMethod(const TPdfJSMethod<Run> (&methods)[count], std::string_view name)
+{
+    for (const TPdfJSMethod<Run>& method : methods) {
+        if (method.name == name)
+            return method.run;
+    }
+    return nullptr;
+}
 
 /// The base of the host objects.
 class CPdfJSObject : public CPdfRefObjectBase {

@@ -1,53 +1,13 @@
-#include "js/console_object.h"
-#include "js/global_object.h"
-#include "js/thin_engine.h"
-#include "support/temp_dir.h"
-#include "test_context.h"
+#include "script_host.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The engine of one handler with the console and global objects, and the start-up scripts that they need.
-class CConsoleHost final : public CJSThinEngine::IJSPdfCallback, public CTestJSContext {
+// The console and global objects need only their own start-up scripts.
+class CConsoleHost final : public CScriptHost {
 public:
-    CConsoleHost()
-    {
-        EXPECT_EQ(m_objects.Register("console", *m_console), TPdfError::None);
-        EXPECT_EQ(m_objects.Register("global", *global), TPdfError::None);
-        EXPECT_EQ(engine.Init(), TPdfError::None);
-        for (const char* name : {"config.js", "console.js", "global.js"}) {
-            EXPECT_EQ(engine.EvaluateJS(ReadFile(SourcePath("resources/JS/") + name)), TPdfError::None) << name;
-        }
-    }
-
-    TPdfError OnJSCallback(std::u16string_view objectName, std::u16string_view objectId, std::u16string_view methodName,
-                           TPdfJSArguments params, CPdfJSValue::TPtr& returnValue) override
-    {
-        return m_objects.Dispatch(*this, objectName, objectId, methodName, params, returnValue);
-    }
-
-    std::string Evaluate(std::string_view script)
-    {
-        CPdfJSValue::TPtr result;
-        EXPECT_EQ(engine.EvaluateJS(script, &result), TPdfError::None) << script << ": " << Utf8(engine.ErrorMessage());
-        CPdfStringBuffer text;
-        EXPECT_TRUE(result && result->GetStringValue(text) == TPdfError::None) << script;
-        return Utf8(text);
-    }
-
-    // The message of what the script throws, or "none".
-    std::string Thrown(std::string_view script)
-    {
-        return Evaluate("try { " + std::string(script) + "; 'none' } catch (e) { e.message }");
-    }
-
-    const CPdfAutoReleasePtr<PdfJSGlobalObject> global = PdfMake<PdfJSGlobalObject>();
-    CJSThinEngine engine{*this};
-
-private:
-    const CPdfAutoReleasePtr<CPdfJSConsoleObject> m_console = PdfMake<CPdfJSConsoleObject>();
-    CPdfJSHostObjects m_objects;
+    CConsoleHost() : CScriptHost({"config.js", "console.js", "global.js"}) {}
 };
 
 }  // namespace
