@@ -306,6 +306,10 @@ protected:
     const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
     const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
+    /// The dictionary whose entries that Write does not produce are written back as they stand: the one last loaded
+    /// or written, unless a subtype shares its object with another writer.
+    virtual TPdfError GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const;
+
     /// Writes the annotation when the user leaves it, and makes that an undo step when it changed anything. Failures
     /// go to the document's observer, and the document returns to its last state.
     void SaveOnLostFocus();

@@ -208,16 +208,24 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
     }
     if (dashes)
         PDF_TRY(style->SetValueEx("D", dashes));
-    return dictionary.SetValueEx("BS", style);
+    return style->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("BS", style);  // Empty is the default.
 }
 
 /// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not
 /// write stand for the contents and the border, and go when those change.
+TPdfError CPdfAnnotation::GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const
+{
+    kept = m_loaded;
+    return TPdfError::None;
+}
+
 TPdfError CPdfAnnotation::WriteKeptEntries(CPdfDictionary& dictionary) const
 {
-    if (!m_loaded)
+    CPdfAutoReleasePtr<const CPdfDictionary> kept;
+    PDF_TRY(GetKeptEntries(kept));
+    if (!kept)
         return TPdfError::None;
-    for (const auto& [key, value] : *m_loaded) {
+    for (const auto& [key, value] : *kept) {
         const std::string_view name = key.View();
         if (WritesKey(name) || dictionary.Find(name) || (name == "RC" && m_contentsChanged) ||
             (name == "BS" && m_borderChanged))

@@ -101,6 +101,16 @@ TPdfError CPdfFreeTextAnnotation::EnsureTextBlock(CPdfVariableTextBlock*& block)
     return block ? TPdfError::None : TPdfError::AccessDenied;
 }
 
+CPdfPoint CPdfFreeTextAnnotation::TextOrigin() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    const CPdfRect rect = Rect();
+    if (!m_layout)
+        return {rect.left, rect.top};
+    const double inset = 2 * m_layout->BorderWidth();
+    return {rect.left + inset, rect.top - inset - m_layout->TextBlockTop()};
+}
+
 TPdfError CPdfFreeTextAnnotation::GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom)
 {
     const CPdfAutoSyncLock lock(Lock());

@@ -69,6 +69,10 @@ public:
     /// The text's turn in degrees, a multiple of 90; a new annotation stands upright on its page.
     int32_t TextRotation() const;
 
+    /// Where the first line starts, inside the border, in the annotation's own space: the rectangle's upper-left
+    /// corner without a layout.
+    CPdfPoint TextOrigin() const;
+
     /// The layout's text with a layout; "Contents" without one (NotFound when absent).
     TPdfError GetContents(CPdfStringBuffer& contents) const override;
 

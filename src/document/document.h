@@ -36,6 +36,11 @@ enum class TPdfPermissionMask : int64_t;
 class CPdfDocument;
 class CPdfICCProfile;
 class CPdfICCProfilesCache;
+class CPdfSignature;
+
+/// The time at which a signer's certificate must have been good: when it signed, when a verified time stamp says it
+/// signed, or now.
+enum class TPdfSignatureValidationTime : uint32_t { Signing = 0, SecureSigning = 1, Current = 2 };
 using CPdfDocumentPtr = CPdfAutoReleasePtr<CPdfDocument>;
 
 /// Which label range takes new pages that are inserted exactly where one range ends and the next begins.
@@ -102,8 +107,25 @@ public:
     TPdfPermissionMask Permissions() const;
     TPdfPermissionMask FullAccessPermissions() const;
 
-    /// The mask less what the certification forbids; the mask itself before the parts are loaded.
+    /// The mask less what the certification and the known signatures forbid; the mask itself before the parts are
+    /// loaded.
     TPdfPermissionMask RestrictPermissions(TPdfPermissionMask mask) const;
+
+    // Signatures
+
+    /// Whether the signature cache knows a signature.
+    bool IsSigned() const;
+
+    /// The signature of a resolved signature dictionary; `formFieldId` is that of the field that holds it, or {0, 0}.
+    /// The errors of CPdfSignature::Load, NoMemory.
+    TPdfError GetSignature(CPdfObjectIdentifier signatureId, CPdfObjectIdentifier formFieldId,
+                           const CPdfDictionary& dictionary, CPdfAutoReleasePtr<CPdfSignature>& signature);
+
+    /// Validates every signature of the signature cache in the background. AccessDenied without an environment,
+    /// NoMemory.
+    TPdfError ValidateSignaturesAsync(TPdfSignatureValidationTime mode, bool checkRevocations,
+                                      CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                                      CPdfTaskHandlePtr* taskHandle);
 
     /// The observer is not owned. Answers the previous one.
     IPdfDocumentObserver* SetObserver(IPdfDocumentObserver* observer) { return m_observer.exchange(observer); }

@@ -15,6 +15,7 @@ class CPdfDocumentSource;
 class CPdfIndirectObject;
 class CPdfSecurityHandler;
 class CPdfSerializable;
+class CPdfSignatureSigner;
 class CPdfUpdate;
 class CPdfVersion;
 class CPdfXRefs;
@@ -179,6 +180,11 @@ public:
     /// The document does not count as saved afterwards.
     TPdfError SaveCopyAsync(std::u16string_view path, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                             CPdfTaskHandlePtr* taskHandle);
+
+    /// The save in which the signer signs, for the caller to run; the document goes on from the signed file. Made by
+    /// the signatures, which know the signer. AccessDenied without an environment, NoMemory.
+    TPdfError StartSaveTask(CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer, std::u16string_view path,
+                            CPdfSignatureSigner& signer, CPdfAutoReleasePtr<CPdfAsyncTask>& task);
 
     /// Writes the objects as they stand, pushing nothing, into an empty file: the opened file's bytes and one update,
     /// or a whole new file when a handler is given or the document was repaired.

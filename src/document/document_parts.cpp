@@ -14,6 +14,10 @@
 class CPdfForm;
 class CPdfLogicalStructureV2;
 class CPdfPermissionHandlers;
+class CPdfSignatureCache;
+
+/// The signature cache is made above this folder too; the form and the permission handlers fill it.
+TPdfError PdfCreateSignatureCache(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
 
 /// The permission handlers are made above this folder, which knows them by their creation function alone.
 TPdfError PdfCreatePermissionHandlers(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part);
@@ -81,6 +85,7 @@ TPdfError CreateNameDictionary(CPdfDocument& document, CPdfAutoReleasePtr<CPdfNa
 constexpr TPdfPartKind kParts[] = {
     PdfPartKind<CPdfEditableFontSet, CreateEditableFontSet>(),
     PdfPartKind<CPdfPageModificationsDispatcher, CreatePageModifications>(),
+    {&kPdfPartKey<CPdfSignatureCache>, PdfCreateSignatureCache},
     {&kPdfPartKey<CPdfForm>, PdfCreateForm},
     {&kPdfPartKey<CPdfPermissionHandlers>, PdfCreatePermissionHandlers},
     PdfPartKind<CPdfPageLabels, CreateWithCatalog<CPdfPageLabels>>(),

@@ -7,11 +7,13 @@
 #include <optional>
 
 class CPdfAnnotation;
+class CPdfFreeTextAnnotation;
 class CPdfGraphics;
 class CPdfOperatorExecutor;
 class CPdfText;
 class CPdfPageLayout;
 class CPdfPageRichText;
+class CPdfWidgetAnnotation;
 
 /// The angle as 0, 90, 180 or 270; nothing when it is no multiple of 90.
 constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
@@ -204,6 +206,50 @@ public:
 
     /// Not Hidden, and Print when printing, or not NoView on the screen.
     static bool IsAnnotationVisible(const CPdfAnnotation& annotation, bool print);
+
+    // Annotations and widgets as the page shows them: turned by its rotation and, for the sizes and scroll offsets of
+    // text and list boxes, scaled by its user unit (page_widgets.cpp).
+
+    /// The identity, or for a NoRotate annotation on a turned page the turn about its rectangle's upper-left corner.
+    CPdfMatrix AnnotationToPageTransformation(const CPdfAnnotation& annotation) const;
+
+    /// The annotation's bounding box on the page.
+    CPdfRect AnnotationRect(const CPdfAnnotation& annotation) const;
+
+    /// Stores a bounding box on the page as the annotation's rectangle.
+    TPdfError SetAnnotationRect(CPdfAnnotation& annotation, const CPdfRect& rect);
+
+    /// Where the first line of a free-text annotation's text starts, inside its border; the rectangle's upper-left
+    /// corner while the annotation has no layout.
+    CPdfPoint TextOrigin(const CPdfFreeTextAnnotation& annotation) const;
+
+    /// The page's rotation, or 0 for a NoRotate widget.
+    int32_t GetViewRotation(const CPdfWidgetAnnotation& widget) const;
+
+    /// The turn in which the widget's content shows, in 0..359: its view rotation less its own.
+    int32_t WidgetContentRotation(const CPdfWidgetAnnotation& widget) const;
+
+    // The boxes of the widget's live layout, 0 without one; width and height are exchanged on a page shown turned by
+    // a quarter.
+
+    void TextBoxSize(const CPdfWidgetAnnotation& widget, double& width, double& height) const;
+    void TextBoxContentSize(const CPdfWidgetAnnotation& widget, double& width, double& height) const;
+    void ListBoxSize(const CPdfWidgetAnnotation& widget, double& width, double& height) const;
+    void ListBoxContentSize(const CPdfWidgetAnnotation& widget, double& width, double& height) const;
+
+    /// Twice the border width: the band that the border and its padding take on each side.
+    double TextBoxBorderWidth(const CPdfWidgetAnnotation& widget) const;
+
+    /// The scroll offset of the text or of the option list, as a move of the content on the page. Without a live
+    /// layout the getters answer (0, 0) and the setters change nothing and succeed.
+    CPdfPoint TextBoxContentOffset(const CPdfWidgetAnnotation& widget) const;
+    TPdfError SetTextBoxContentOffset(CPdfWidgetAnnotation& widget, CPdfPoint offset);
+    CPdfPoint ListBoxContentOffset(const CPdfWidgetAnnotation& widget) const;
+    TPdfError SetListBoxContentOffset(CPdfWidgetAnnotation& widget, CPdfPoint offset);
+
+    /// Opens a combo box's list within the crop box, limited to `area` (in page space) when given.
+    TPdfError ComboBoxExpand(CPdfWidgetAnnotation& widget, const CPdfRect* area);
+    TPdfError ComboBoxCollapse(CPdfWidgetAnnotation& widget);
 
     // Writing
 

@@ -11,6 +11,7 @@
 #include "navigation/actions/form_actions.h"
 #include "navigation/catalog.h"
 #include "save/page_modifications.h"
+#include "signatures/signature_cache.h"
 
 #include <charconv>
 
@@ -131,6 +132,9 @@ TPdfError CPdfForm::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDire
 TPdfError CPdfForm::FullLoad(CPdfDocument& document)
 {
     Clear();
+    // The signature fields add their signatures again as they load their values.
+    if (auto* cache = document.Part<CPdfSignatureCache>())
+        cache->Clear();
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     PDF_TRY(document.GetCatalog(catalog));
     if (const CPdfObject* acroForm = catalog->Find("AcroForm")) {
@@ -473,6 +477,18 @@ TPdfError CPdfForm::SetSigFlag(int32_t mask, bool on)
     m_sigFlags = on ? m_sigFlags | mask : m_sigFlags & ~mask;
     SetModified(true);
     return TPdfError::None;
+}
+
+TPdfError CPdfForm::AddSignature(CPdfSignature& signature)
+{
+    auto* cache = m_owner.Part<CPdfSignatureCache>();
+    return cache ? cache->Add(signature) : TPdfError::None;
+}
+
+void CPdfForm::RemoveSignature(const CPdfSignature& signature)
+{
+    if (auto* cache = m_owner.Part<CPdfSignatureCache>())
+        cache->Invalidate(signature);
 }
 
 bool CPdfForm::HasSigFlag(int32_t mask) const

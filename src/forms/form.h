@@ -142,6 +142,8 @@ public:
     TPdfError OnFieldModified(CPdfFormField& field) override;
     TPdfError LoadWidget(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfWidgetAnnotation>& widget) override;
     void OnFieldTreeChanged() override;
+    TPdfError AddSignature(CPdfSignature& signature) override;
+    void RemoveSignature(const CPdfSignature& signature) override;
 
 private:
     CPdfForm(CPdfDocument& document, CPdfPageModificationsDispatcher& pageModifications, IPdfSyncLock* lock);

@@ -9,6 +9,7 @@
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/form.h"
+#include "forms/signature_field.h"
 #include "forms/text_field.h"
 #include "navigation/actions/action.h"
 
@@ -99,6 +100,7 @@ TPdfError CPdfFormField::CreateOfType(CPdfDocument* document, IPdfFormModificati
     case TType::Button: return PdfCreate<CPdfButtonField>(result, document, dispatcher, parent, id, lock);
     case TType::Text: return PdfCreate<CPdfTextFormField>(result, document, dispatcher, parent, id, lock);
     case TType::Choice: return PdfCreate<CPdfChoiceField>(result, document, dispatcher, parent, id, lock);
+    case TType::Signature: return PdfCreate<CPdfSignatureFormField>(result, document, dispatcher, parent, id, lock);
     default: return PdfCreate(result, document, dispatcher, parent, type, id, lock);
     }
 }
@@ -210,6 +212,29 @@ TPdfError CPdfFormField::CollectTerminalFields(TFields& fields)
 {
     return VisitTree(
         [&](CPdfFormField& field) { return field.m_isTerminal ? fields.Add(PdfRetain(&field)) : TPdfError::None; });
+}
+
+TPdfError CPdfFormField::AddKid(TType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& result)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    CPdfDocument* document = DocumentUnderLock();
+    if (!document)
+        return TPdfError::AccessDenied;
+    CPdfObjectIdentifier id;
+    PDF_TRY(document->NewObjectId(id));
+    CPdfAutoReleasePtr<CPdfFormField> kid;
+    PDF_TRY(CreateOfType(nullptr, m_dispatcher, this, type, id, m_lock, kid));
+    PDF_TRY(kid->m_partialName.Set(name));
+    kid->m_isValueLoaded = true;
+    kid->m_isValueModified = true;
+    PDF_TRY(m_kids.Add(kid));
+    m_isTerminal = false;
+    if (m_dispatcher)
+        m_dispatcher->OnFieldTreeChanged();
+    PDF_TRY(kid->SetModified());
+    PDF_TRY(SetModified());
+    result = std::move(kid);
+    return TPdfError::None;
 }
 
 TPdfError CPdfFormField::RemoveKid(CPdfFormField& kid)

@@ -29,6 +29,7 @@ class CPdfDocument;
 class CPdfForm;
 class CPdfFormField;
 class CPdfRichTextStyle;
+class CPdfSignature;
 class CPdfWidgetAnnotation;
 
 /// The kind of a field, fixed when it is made: by its `FT`, inherited from the parent field.
@@ -49,6 +50,10 @@ public:
 
     /// Fields were added or dropped, or a field's widgets changed: the form's lookups must be built again.
     virtual void OnFieldTreeChanged() = 0;
+
+    /// A signature field loaded its signature, or lets go of it: the document's signature cache follows. NoMemory.
+    virtual TPdfError AddSignature(CPdfSignature& signature) = 0;
+    virtual void RemoveSignature(const CPdfSignature& signature) = 0;
 
 protected:
     ~IPdfFormModificationsDispatcher() = default;
@@ -145,6 +150,10 @@ public:
 
     /// Calls `visit` for this field and every field below it, parent before kids; the first failure ends the walk.
     TPdfError VisitTree(const std::function<TPdfError(CPdfFormField&)>& visit);
+
+    /// A new empty child of the type named `name`, with a new object number, after the other kids; both fields are
+    /// marked modified. AccessDenied once the field is detached from its form.
+    TPdfError AddKid(TType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& kid);
 
     /// Detaches the child, which the field then lets go of. InvalidArgument when it is no child of this field.
     TPdfError RemoveKid(CPdfFormField& kid);

@@ -363,6 +363,7 @@ protected:
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
+    TPdfError GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const override;
     bool SupportsBorderStyle() const override { return true; }
 
     /// A signature widget keeps the date that it was loaded with.

@@ -26,6 +26,12 @@ bool IsQuarterTurned(int32_t rotation)
     return rotation == 90 || rotation == 270;
 }
 
+/// The extent of a combo box's edit part across its lines: the stored rectangle's.
+double EditExtent(const CPdfRect& stored, int32_t rotation)
+{
+    return std::abs(IsQuarterTurned(rotation) ? stored.Width() : stored.Height());
+}
+
 /// The pressed look of a button without a down appearance of its own, from "H".
 THighlight PressedLook(std::string_view mode)
 {
@@ -140,9 +146,9 @@ TPdfError CPdfWidgetAnnotation::CreateStateLayout(std::string_view state, TAppea
     PDF_TRY(TLayout::GetDefaultStyle(Document(), appearance, Succeeded(declaredResult) ? &declared : nullptr, style));
 
     const CPdfRect rect = Rect();
-    const double extent = IsQuarterTurned(m_rotation) ? rect.Width() : rect.Height();
     CPdfAutoReleasePtr<TLayout> made;
-    PDF_TRY(TLayout::Create(Document(), kind, extent, m_rotation, appearance, style, nullptr, made));
+    PDF_TRY(TLayout::Create(Document(), kind, EditExtent(CollapsedRect(), m_rotation), m_rotation, appearance, style,
+                            nullptr, made));
     PDF_TRY(SetReuseTarget(*made, state, mode));
 
     uint32_t argb = 0;
@@ -358,9 +364,11 @@ TPdfError CPdfWidgetAnnotation::OnRectChanged(const CPdfPoint&, const CPdfPoint&
     PDF_TRY(EnsureTextLayout());
     if (!m_layout)
         return TPdfError::None;
-    // Rect answers the expanded rectangle while a combo box is open.
+    // Rect answers the expanded rectangle while a combo box is open; its edit part keeps the stored one's extent.
     const CPdfRect rect = Rect();
     const bool isCombo = IsComboBox();
+    if (isCombo)
+        PDF_TRY(m_layout->SetEditHeight(EditExtent(CollapsedRect(), m_rotation)));
     PDF_TRY(m_layout->SetBoundingBox(LayoutBox(rect)));
     if (m_layout->TextBlock())
         PDF_TRY(ApplyCombCellWidth(*m_layout));

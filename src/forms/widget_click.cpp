@@ -123,7 +123,11 @@ TPdfError CPdfWidgetAnnotation::MoveToRadioGroup(std::u16string_view name)
     if (isOnlyWidget)
         return field->SetPartialName(name);
 
-    PDF_TRY(form->AddField(field->Type(), target));
+    // The new group stands beside the old field, where the name was looked up.
+    if (const auto parent = field->GetParent())
+        PDF_TRY(parent->AddKid(field->Type(), name, target));
+    else
+        PDF_TRY(form->AddField(field->Type(), target));
     const int32_t flags = field->GetFlags(-1);
     if (target->GetFlags(-1) != flags)
         PDF_TRY(target->SetFlags(-1, flags));

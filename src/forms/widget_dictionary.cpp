@@ -38,6 +38,21 @@ bool CPdfWidgetAnnotation::WritesKey(std::string_view key) const
     return std::ranges::find(kWidgetKeys, key) != std::end(kWidgetKeys) || CPdfAnnotation::WritesKey(key);
 }
 
+TPdfError CPdfWidgetAnnotation::GetKeptEntries(CPdfAutoReleasePtr<const CPdfDictionary>& kept) const
+{
+    // A widget merged with its field shares the object, which the field updates in place: the field's entries are
+    // those stored now, not those that the widget loaded.
+    if (!m_field || Id().IsNull() || m_field->Id() != Id())
+        return CPdfAnnotation::GetKeptEntries(kept);
+    CPdfDictionaryPtr stored;
+    const TPdfError error = Document().LoadDictionary(Id(), stored);
+    if (error == TPdfError::NotFound)
+        return CPdfAnnotation::GetKeptEntries(kept);
+    PDF_TRY(error);
+    kept = std::move(stored);
+    return TPdfError::None;
+}
+
 TPdfError CPdfWidgetAnnotation::Write(CPdfDictionary& dictionary) const
 {
     PDF_TRY(CPdfAnnotation::Write(dictionary));
@@ -75,7 +90,7 @@ TPdfError CPdfWidgetAnnotation::WriteAppearanceCharacteristics(CPdfDictionary& d
         PDF_TRY(AllowMissing(characteristics->Remove("CA")));
     else
         PDF_TRY(characteristics->SetValueEx("CA", m_caption.View()));
-    return dictionary.SetValueEx("MK", characteristics.Ptr());
+    return characteristics->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("MK", characteristics.Ptr());
 }
 
 TPdfError CPdfWidgetAnnotation::WriteColorArray(CPdfDictionary& dictionary, std::string_view key,

@@ -127,6 +127,8 @@ public:
     TPdfError SetOptionScroll(CPdfPoint scroll);
     /// 0: the drop-down list follows the edit part (below it, upright); 1: it precedes it.
     TPdfError SetListPlacement(int32_t placement);
+    /// The extent of a combo box's edit part across its lines, as at Create. InvalidArgument for a negative one.
+    TPdfError SetEditHeight(double height);
     double OptionsWidth() const { return m_options ? Width(m_options->BoundingBox()) : 0; }
     double BorderedBoxHeight() const;
     TPdfError GetOptionAtPoint(CPdfPoint point, size_t& index);

@@ -185,6 +185,16 @@ TPdfError CPdfVariableTextLayout::SetListPlacement(int32_t placement)
     return UpdateSelectionHighlight();
 }
 
+TPdfError CPdfVariableTextLayout::SetEditHeight(double height)
+{
+    if (!(height >= 0))
+        return TPdfError::InvalidArgument;
+    if (height == m_editHeight)
+        return TPdfError::None;
+    m_editHeight = height;
+    return OnBoundingBoxChanged();
+}
+
 double CPdfVariableTextLayout::BorderedBoxHeight() const
 {
     return m_options ? Height(m_options->BoundingBox()) + 4 * EffectiveBorderWidth() : 0;

@@ -38,8 +38,10 @@ TPdfError CPdfUpdate::RegisterSerializable(CPdfSerializable& part)
 void CPdfUpdate::RemoveAllSerializables()
 {
     const CPdfAutoSyncLock lock(m_lock);
-    for (CPdfSerializable* part : std::exchange(m_serializables, {}))
+    for (CPdfSerializable* part : std::exchange(m_serializables, {})) {
+        part->Detach();  // What a part holds may hold the document in turn.
         part->SetDocument(nullptr);
+    }
 }
 
 CPdfAutoReleasePtr<CPdfSerializable> CPdfUpdate::SerializableAt(size_t index) const

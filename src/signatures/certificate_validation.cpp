@@ -87,6 +87,7 @@ int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
     std::unique_ptr<STACK_OF(DIST_POINT), void (*)(STACK_OF(DIST_POINT)*)> points(
         static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(current, NID_crl_distribution_points, nullptr, nullptr)),
         [](STACK_OF(DIST_POINT) * stack) { sk_DIST_POINT_pop_free(stack, DIST_POINT_free); });
+    X509_STORE* store = X509_LOOKUP_get_store(&lookup);
     int added = 0;
     for (int i = 0; points && i < sk_DIST_POINT_num(points.get()); ++i) {
         const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
@@ -104,13 +105,18 @@ int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
             X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
             if (!crl)
                 continue;
-            if (X509_STORE_add_crl(X509_LOOKUP_get_store(&lookup), crl) == 1 &&
-                X509_OBJECT_set1_X509_CRL(&result, crl) == 1)
-                ++added;
-            X509_CRL_free(crl);
+            added += X509_STORE_add_crl(store, crl) == 1;
+            X509_CRL_free(crl);  // The store holds it, or an equal one that it had already.
         }
     }
-    return added > 0;
+    const X509_OBJECT* stored =
+        added ? X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_CRL, &name) : nullptr;
+    X509_CRL* crl = stored ? X509_OBJECT_get0_X509_CRL(stored) : nullptr;
+    // OpenSSL takes its own reference to what it is handed; the store keeps this one alive.
+    if (!crl || X509_OBJECT_set1_X509_CRL(&result, crl) != 1)
+        return 0;
+    X509_CRL_free(crl);
+    return 1;
 }
 
 int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* result)

@@ -3,47 +3,7 @@
 #include "core/parsing/signature_loader.h"
 #include "document/document.h"
 #include "navigation/catalog.h"
-#include "signatures/signature_references.h"
-
-namespace {
-
-using TType = CPdfSignatureReference::TType;
-
-/// What a signature dictionary lets others change: the permissions of all the references it names, each of which
-/// must allow a change. A signature without usable references has the default of its kind, which for a signature
-/// without a DocMDP or UR reference is that of an approval.
-TPdfError SignaturePermissions(CPdfDocumentBase& document, const CPdfDictionary& signature,
-                               TPdfPermissionMask& permissions)
-{
-    CPdfResolver resolver(document);
-    permissions = TPdfPermissionMask::All;
-    bool hasReference = false;
-    const CPdfArray* references = nullptr;
-    PDF_TRY(OnlyFatal(signature.GetValueEx("Reference", references, resolver)));
-    CPdfName subFilter;
-    const bool isTimeStamp =
-        Succeeded(signature.GetValueEx("SubFilter", subFilter, resolver)) && subFilter == "ETSI.RFC3161";
-    for (size_t i = 0; references && !isTimeStamp && i < references->Size(); ++i) {
-        const CPdfDictionary* dictionary = nullptr;
-        if (Failed(references->GetValueEx(i, dictionary, resolver)))
-            continue;
-        CPdfAutoReleasePtr<CPdfSignatureReference> reference;
-        const TPdfError error = CPdfSignatureReference::Create(&document, dictionary, reference);
-        PDF_TRY(OnlyFatal(error));
-        if (Failed(error))
-            continue;
-        permissions &= reference->Permissions();
-        hasReference = true;
-    }
-    if (hasReference)
-        return TPdfError::None;
-    CPdfAutoReleasePtr<CPdfSignatureReference> fallback;
-    PDF_TRY(CPdfSignatureReference::CreateDefault(&document, TType::FieldMDP, fallback));
-    permissions = fallback->Permissions();
-    return TPdfError::None;
-}
-
-}  // namespace
+#include "signatures/signature_cache.h"
 
 TPdfError PdfCreatePermissionHandlers(CPdfDocument& document, CPdfAutoReleasePtr<CPdfSerializable>& part)
 {
@@ -59,6 +19,8 @@ TPdfPermissionMask CPdfDocument::RestrictPermissions(TPdfPermissionMask mask) co
 {
     if (const auto* handlers = Part<CPdfPermissionHandlers>())
         mask &= handlers->Permissions();
+    if (const auto* cache = Part<CPdfSignatureCache>())
+        mask &= cache->Permissions();
     return mask;
 }
 
@@ -135,16 +97,22 @@ TPdfError CPdfPermissionHandlers::Reload(CPdfDocumentBase& document, const CPdfD
     return LoadCertification(document, docMDP);
 }
 
-TPdfError CPdfPermissionHandlers::LoadCertification(CPdfDocumentBase& document, CPdfObjectIdentifier id)
+TPdfError CPdfPermissionHandlers::LoadCertification(CPdfDocumentBase&, CPdfObjectIdentifier id)
 {
-    CPdfSignatureIndirectObject reader(&document, {.contents = true});
-    const TPdfError error = document.LoadObject(id, reader);
+    CPdfSignatureIndirectObject reader(&m_document, {.contents = true});
+    TPdfError error = m_document.LoadObject(id, reader);
     PDF_TRY(OnlyFatal(error));
     if (Failed(error) || !reader.Dictionary())
         return TPdfError::None;
-    TPdfPermissionMask permissions = TPdfPermissionMask::All;
-    PDF_TRY(OnlyFatal(SignaturePermissions(document, *reader.Dictionary(), permissions)));
-    m_certificationPermissions = permissions;
+    CPdfAutoReleasePtr<CPdfSignature> signature;
+    error = m_document.GetSignature(id, {}, *reader.Dictionary(), signature);
+    PDF_TRY(OnlyFatal(error));
+    if (Failed(error))
+        return TPdfError::None;
+    m_certificationPermissions = signature->Permissions();
+    // A field that holds the same dictionary finds this signature, which the cache keeps once for its signed length.
+    if (auto* cache = m_document.Part<CPdfSignatureCache>())
+        PDF_TRY(cache->Add(*signature));
     return TPdfError::None;
 }
 

@@ -51,6 +51,12 @@ public:
                                             const IPdfCancellationSignal* signal);
 
     virtual void ResetValidation();
+    /// The signed ranges are no sound pair around the value: nothing they cover counts as signed.
+    void RefuseSignedRanges()
+    {
+        ResetValidation();
+        m_status = TSignStatus::DigestError;
+    }
     /// Whether the host holds the private key of the signer's certificate; known after Verify.
     virtual bool HasPrivateKey() const { return false; }
 

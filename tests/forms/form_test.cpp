@@ -3,6 +3,7 @@
 #include "forms/text_field.h"
 #include "navigation/actions/form_actions.h"
 #include "support/check.h"
+#include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
 #include "support/test_document.h"
@@ -209,4 +210,28 @@ TEST(Form, HideActionsReachTheWidgetsThatTheirTargetsName)
             numbers.push_back(int(id.number));
         EXPECT_EQ(numbers, c.expected) << c.targets;
     }
+}
+
+TEST(Form, ClosingTheDocumentLetsGoOfTheWidgetsThatTheFormLoaded)
+{
+    struct CWatched final : CControlledEnvironment {
+        bool* gone = nullptr;
+        ~CWatched() override { *gone = true; }
+    };
+    CPdfBuilder pdf;
+    const int field = pdf.Reserve();
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(field) + "]");
+    pdf.Set(field, "<< /T (name) /FT /Tx /Subtype /Widget /Rect [0 0 50 20] /P " + Ref(page) + " >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DA (/Helv 10 Tf 0 g) >>");
+    bool gone = false;
+    {
+        CTempDir dir;
+        const auto environment = PdfMake<CWatched>();
+        environment->gone = &gone;
+        CPdfDocumentPtr document = environment->Open(dir.Write("form.pdf", pdf.Build()));
+        // The widget that a property goes to stays with the form until the next push.
+        ASSERT_EQ(Field(*document, u"name")->SetBorderStyle(0, u"solid"), TPdfError::None);
+        document->Close(false);
+    }
+    EXPECT_TRUE(gone) << "the document and its environment outlived their last owner";
 }

@@ -74,7 +74,7 @@ private:
 constexpr std::string_view kForeignStream = "0 0 1 rg 0 0 200 30 re f";
 
 /// One widget, and its field, for each line of `fields`, on one page of 400 by 300 points.
-std::string WidgetPage(const std::string& fields)
+std::string WidgetPage(const std::string& fields, const std::string& pageEntries = "")
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -87,7 +87,7 @@ std::string WidgetPage(const std::string& fields)
         annots += Ref(widgets.back().first) + " ";
         start = end + 1;
     }
-    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "] " + pageEntries);
     for (const auto& [id, entries] : widgets)
         pdf.Set(id, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " " + entries + " >>");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
@@ -97,7 +97,10 @@ std::string WidgetPage(const std::string& fields)
 
 class Widget : public testing::Test {
 protected:
-    void Open(const std::string& fields) { OpenFile(WidgetPage(fields)); }
+    void Open(const std::string& fields, const std::string& pageEntries = "")
+    {
+        OpenFile(WidgetPage(fields, pageEntries));
+    }
 
     void OpenFile(const std::string& bytes)
     {
@@ -354,6 +357,14 @@ TEST_F(Widget, ComboBoxOpensWhereTheVisibleAreaHasRoom)
         EXPECT_EQ(widget.Rect(), stored);
     }
 
+    // A taller box keeps its list below all of its edit part.
+    ASSERT_OK(widget.SetRect({100, 100, 200, 160}));
+    ASSERT_OK(widget.ExpandComboBox({0, 0, 400, 300}));
+    CPdfQuadrilateral first;
+    ASSERT_OK(widget.GetOptionBox(0, first));
+    EXPECT_LE(std::max(first.corners[0].y, first.corners[2].y), 100 + 1e-9);
+    ASSERT_OK(widget.CollapseComboBox());
+
     // Typing drops the selection.
     size_t caret = 0;
     ASSERT_OK(widget.Replace(0, 1, u"typed", caret));
@@ -388,4 +399,153 @@ TEST_F(Widget, TextGeometryIsInPageSpaceAndFitsOnlyWhatTheBoxHolds)
     ASSERT_OK(widget.SetComb(true));
     ASSERT_OK(widget.CanReplace(2, 0, std::u16string(60, u'W'), fits));
     EXPECT_TRUE(fits);  // A comb field takes what its cells take.
+}
+
+TEST_F(Widget, PageTurnsAndScalesTheBoxesAndScrollOffsetsOfItsWidgets)
+{
+    constexpr double kUnit = 2;
+    for (const int32_t pageRotation : {0, 90, 180, 270})
+        for (const int32_t own : {0, 180, 270})
+            for (const bool noRotate : {false, true}) {
+                const std::string where =
+                    std::to_string(pageRotation) + "/" + std::to_string(own) + (noRotate ? " NoRotate" : "");
+                Open("/FT /Tx /Ff 4096 /T (notes) /Rect [100 100 200 160] /BS << /W 1 >> /F " +
+                         std::to_string(noRotate ? 16 : 0) + " /MK << /R " + std::to_string(own) + " >> /V (" +
+                         std::string(300, 'w') + ")",
+                     "/Rotate " + std::to_string(pageRotation) + " /UserUnit 2");
+                CPdfWidgetAnnotation& widget = At(0);
+                ASSERT_OK(widget.Focus());
+                const int32_t view = noRotate ? 0 : pageRotation;
+                EXPECT_EQ(page->GetViewRotation(widget), view) << where;
+                EXPECT_EQ(page->WidgetContentRotation(widget), (view - own + 360) % 360) << where;
+                EXPECT_EQ(page->TextBoxBorderWidth(widget), 4) << where;
+
+                double width = 0, height = 0;
+                page->TextBoxSize(widget, width, height);
+                const bool exchanged = view % 180 != 0;
+                EXPECT_EQ(width, kUnit * (exchanged ? widget.TextBoxHeight() : widget.TextBoxWidth())) << where;
+                EXPECT_EQ(height, kUnit * (exchanged ? widget.TextBoxWidth() : widget.TextBoxHeight())) << where;
+                page->TextBoxContentSize(widget, width, height);
+                EXPECT_GT(std::max(width, height), 0) << where;
+
+                if (view == 0 && own == 0) {  // Upright, the page moves the content against the layout's offset.
+                    ASSERT_OK(widget.Layout()->SetTextScroll({3, -7}));
+                    const CPdfPoint offset = page->TextBoxContentOffset(widget);
+                    EXPECT_EQ(offset.x, -3 * kUnit);
+                    EXPECT_EQ(offset.y, 7 * kUnit);
+                }
+                ASSERT_OK(page->SetTextBoxContentOffset(widget, {5, -11}));
+                const CPdfPoint back = page->TextBoxContentOffset(widget);
+                EXPECT_NEAR(back.x, 5, 1e-9) << where;
+                EXPECT_NEAR(back.y, -11, 1e-9) << where;
+                ASSERT_OK(document->ClearFocus());
+                EXPECT_EQ(page->TextBoxContentOffset(widget), CPdfPoint{}) << "no layout, " << where;
+                EXPECT_OK(page->SetTextBoxContentOffset(widget, {5, -11}));
+            }
+}
+
+TEST_F(Widget, PageScrollsListsAndOpensComboBoxesWithinTheCropBox)
+{
+    Open("/FT /Ch /T (list) /Rect [100 100 200 140] /Opt [(a) (b) (c) (d) (e) (f) (g) (h)] /MK << /R 270 >>",
+         "/Rotate 90");
+    ASSERT_OK(At(0).Focus());
+    ASSERT_OK(page->SetListBoxContentOffset(At(0), {-6, 2}));
+    const CPdfPoint back = page->ListBoxContentOffset(At(0));
+    EXPECT_NEAR(back.x, -6, 1e-9);
+    EXPECT_NEAR(back.y, 2, 1e-9);
+    double width = 0, height = 0;
+    page->ListBoxSize(At(0), width, height);
+    EXPECT_EQ(width, At(0).ListBoxHeight());
+
+    Open("/FT /Ch /T (combo) /Ff 131072 /Rect [100 100 200 120] /Opt [(a) (b) (c) (d) (e) (f)] /DA (/Helv 10 Tf 0 g)",
+         "/CropBox [0 90 400 300]");
+    CPdfWidgetAnnotation& combo = At(0);
+    ASSERT_OK(combo.Focus());
+    const double list = combo.Layout()->BorderedBoxHeight();
+    ASSERT_OK(page->ComboBoxExpand(combo, nullptr));
+    // Up, since the crop box leaves no room below, and at most a third of the crop box's height.
+    EXPECT_NEAR(combo.Rect().top, 120 + std::min(list, (300 - 90) / 3.0), 1e-9);
+    ASSERT_OK(page->ComboBoxCollapse(combo));
+    const CPdfRect low{0, 0, 400, 125};  // Limited by the crop box too: room neither above nor below.
+    ASSERT_OK(page->ComboBoxExpand(combo, &low));
+    EXPECT_NEAR(combo.Rect().bottom, 90, 1e-9);
+    EXPECT_NEAR(combo.Rect().top, 120, 1e-9);
+    ASSERT_OK(page->ComboBoxCollapse(combo));
+    EXPECT_EQ(combo.Rect(), CPdfRect(100, 100, 200, 120));
+}
+
+TEST_F(Widget, AWidgetMergedWithItsFieldNeverWritesBackAnOlderValue)
+{
+    const auto storedValue = [&] {
+        CPdfDictionaryPtr stored;
+        REQUIRE_OK(document->LoadDictionary(At(0).Id(), stored));
+        CPdfStringBuffer value;
+        REQUIRE_OK(stored->GetValueEx("V", value));
+        return std::u16string(value.View());
+    };
+    // The form writes a widget that it loaded before the field changed.
+    Open(kTextField);
+    auto field = At(0).GetField();
+    ASSERT_OK(field->SetBorderStyle(0, u"dashed"));
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"new"));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(storedValue(), u"new");
+
+    // The page's widget, changed before the field, is written after it.
+    Open(kTextField);
+    ASSERT_OK(At(0).SetBackgroundColorRGB(0xFFFF00));
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*At(0).GetField()).SetValue(u"new"));
+    ASSERT_OK(document->PushState());
+    Push(At(0));
+    EXPECT_EQ(storedValue(), u"new");
+}
+
+TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristics)
+{
+    Open(std::string(kTextField) + "\n/FT /Tx /T (styled) /Rect [100 100 300 130] /BS << /W 2 >> /MK << /BG [1] >>");
+    for (size_t index : {0, 1}) {
+        ASSERT_OK(At(index).SetRect({100, 10, 300, 40}));
+        Push(At(index));
+    }
+    CPdfDictionaryPtr plain, styled;
+    ASSERT_OK(document->LoadDictionary(At(0).Id(), plain));
+    EXPECT_EQ(plain->Find("BS"), nullptr);
+    EXPECT_EQ(plain->Find("MK"), nullptr);
+    ASSERT_OK(At(1).ClearBackgroundColor());
+    Push(At(1));
+    ASSERT_OK(document->LoadDictionary(At(1).Id(), styled));
+    ASSERT_NE(styled->Find("BS"), nullptr);
+    EXPECT_EQ(styled->Find("MK"), nullptr) << "its only colour removed";
+}
+
+TEST_F(Widget, RadioButtonsMovedOneByOneIntoANewGroupMeetInOneFieldBesideTheOld)
+{
+    CPdfBuilder pdf;
+    const int group = pdf.Reserve(), radio = pdf.Reserve(), first = pdf.Reserve(), second = pdf.Reserve(),
+              third = pdf.Reserve();
+    const int page = pdf.AddPage(
+        "", "", "/MediaBox [0 0 400 300] /Annots [" + Ref(first) + " " + Ref(second) + " " + Ref(third) + "]");
+    for (const int widget : {first, second, third})
+        pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /Parent " + Ref(radio) + " /P " + Ref(page) +
+                            " /Rect [10 10 30 30] /AS /Off /AP << /N << /On 3 0 R /Off 3 0 R >> >> >>");
+    pdf.Set(group, "<< /T (group) /Kids [" + Ref(radio) + "] >>");
+    pdf.Set(radio, "<< /T (a) /FT /Btn /Ff 49152 /Parent " + Ref(group) + " /Kids [" + Ref(first) + " " + Ref(second) +
+                       " " + Ref(third) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(group) + "] >>");
+    OpenFile(pdf.Build());
+
+    ASSERT_OK(At(0).MoveToRadioGroup(u"b"));
+    ASSERT_OK(At(1).MoveToRadioGroup(u"b"));
+    CPdfStringBuffer name;
+    ASSERT_OK(At(0).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.b");
+    EXPECT_EQ(At(0).GetField().Ptr(), At(1).GetField().Ptr());
+    EXPECT_EQ(At(0).GetField()->WidgetCount(), 2u);
+    ASSERT_OK(At(2).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.a");
+
+    OpenFile(SavedBytes(*document));
+    ASSERT_OK(At(1).GetFullName(name));
+    EXPECT_EQ(name.View(), u"group.b");
+    EXPECT_EQ(At(0).GetField().Ptr(), At(1).GetField().Ptr());
 }

@@ -1,0 +1,78 @@
+// A form of N text fields: open it, set one value, push and save. Each step should fit O(N).
+
+#include "core/files/file_mem.h"
+#include "document/document.h"
+#include "forms/form.h"
+#include "forms/text_field.h"
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int64_t kFieldsPerPage = 50;
+
+/// A file on disk with the fields spread over pages, each field its own widget.
+class CFormFile {
+public:
+    explicit CFormFile(int64_t fieldCount)
+    {
+        CPdfBuilder pdf;
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        std::string fields;
+        for (int64_t first = 0; first < fieldCount; first += kFieldsPerPage) {
+            std::vector<int> widgets;
+            std::string annots;
+            for (int64_t i = first; i < std::min(fieldCount, first + kFieldsPerPage); ++i) {
+                widgets.push_back(pdf.Reserve());
+                annots += Ref(widgets.back()) + " ";
+            }
+            const int page = pdf.AddPage("", "", "/MediaBox [0 0 612 792] /Annots [" + annots + "]");
+            for (size_t i = 0; i < widgets.size(); ++i) {
+                const double y = 780 - 15 * double(i);
+                pdf.Set(widgets[i], "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(first + i) +
+                                        ") /V (value) /P " + Ref(page) + " /Rect [20 " + std::to_string(y - 12) +
+                                        " 300 " + std::to_string(y) + "] >>");
+            }
+            fields += annots;
+        }
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
+                              Ref(font) + " >> >> >>");
+        m_path = Utf16(m_dir.Write("form.pdf", pdf.Build()));
+    }
+
+    CPdfDocumentPtr Open() const
+    {
+        CPdfDocumentPtr document;
+        REQUIRE_OK(CPdfDocument::Open(*TestDocumentEnvironment(m_dir.Path()), m_path, {}, document));
+        return document;
+    }
+
+private:
+    CTempDir m_dir;
+    std::u16string m_path;
+};
+
+void OpenFillPushSave(benchmark::State& state)
+{
+    const CFormFile file(state.range());
+    const std::string last = "f" + std::to_string(state.range() - 1);
+    for (auto _ : state) {
+        const CPdfDocumentPtr document = file.Open();
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        REQUIRE_OK(document->Form()->GetField(std::u16string(last.begin(), last.end()), field));
+        REQUIRE_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"typed"));
+        REQUIRE_OK(document->PushState());
+        const auto saved = CPdfFileMem::Create();
+        REQUIRE_OK(document->SaveCopy(*saved));
+        document->Close(false);
+    }
+    state.SetComplexityN(state.range());
+}
+
+BENCHMARK(OpenFillPushSave)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace

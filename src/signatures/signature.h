@@ -1,0 +1,121 @@
+#pragma once
+
+// One signature dictionary of a signed document, a "Sig" or a "DocTimeStamp": who signed, when and why, the bytes
+// that were signed, what the signature lets others change (its references) and its value; beside that the outcome of
+// the last validation. A signature is read once and never written: signing makes a new dictionary.
+//
+// A validation verifies the value over the signed bytes, validates the signer's certificate at a reference time that a
+// verified time stamp gives (the signature's own, or that of a later signature), and judges what changed after
+// signing. It runs as a document task, from the latest signature to the earliest, since an earlier signature's
+// certificate may rely on the time stamps of later ones. While a task runs, the signatures it holds read as not
+// validated.
+
+#include "signatures/modification_detector.h"
+#include "signatures/signature_references.h"
+#include "signatures/signature_value.h"
+
+#include "document/document.h"
+
+#include <atomic>
+
+class CPdfDocumentSecurityStore;
+
+class CPdfSignature final : public CPdfRefObjectBase {
+public:
+    /// The values of the public API's signature status.
+    enum class TStatus : uint32_t { NotSigned = 0, NotValidated = 1, NotTrusted = 2, Valid = 3, Invalid = 4 };
+    /// What the changes after signing came to.
+    enum class TModStatus : uint32_t { Unknown = 0, OK = 1, Failure = 2, Unexpected = 3, InvalidRevision = 4 };
+    using TValidationTime = TPdfSignatureValidationTime;
+
+    class CPdfValidationTask;
+    using TList = CPdfVector<CPdfAutoReleasePtr<CPdfSignature>>;
+
+    CPdfSignature(CPdfObjectIdentifier id, CPdfObjectIdentifier formFieldId) : m_id(id), m_formFieldId(formFieldId) {}
+
+    /// Fills the signature from its dictionary. Unsupported for a "V" above 1, NotImplemented without a "SubFilter"
+    /// name, NotFound without "Contents" or "ByteRange" or for an odd "ByteRange", InvalidArgument for entries of the
+    /// wrong kind; the errors of the value and of the default reference.
+    TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary);
+
+    CPdfObjectIdentifier Id() const { return m_id; }
+    /// {0, 0} for a signature that no field holds.
+    CPdfObjectIdentifier FormFieldId() const { return m_formFieldId; }
+    CPdfSignatureCapabilities::TSigType Type() const { return m_type; }
+    /// (offset, length) pairs as stored.
+    std::span<const int64_t> ByteRanges() const { return {m_ranges.begin(), m_ranges.end()}; }
+    /// The length of the file revision that the signature covers.
+    uint64_t SignedContentSize() const { return m_signedSize; }
+    std::span<const CPdfAutoReleasePtr<CPdfSignatureReference>> References() const
+    {
+        return {m_references.begin(), m_references.end()};
+    }
+
+    TStatus Status() const { return m_validating ? TStatus::NotValidated : m_status; }
+    TModStatus ModificationStatus() const { return m_validating ? TModStatus::Unknown : m_modStatus; }
+    bool IsVerifiedAtSigningTime() const { return !m_validating && m_verifiedAtSigningTime; }
+    bool IsValidating() const { return m_validating; }
+    const CPdfModificationDetector& ModificationReport() const { return m_report; }
+
+    std::u16string_view SignerName() const { return m_name; }
+    std::u16string_view SignerContactInfo() const { return m_contactInfo; }
+    std::u16string_view SigningLocation() const { return m_location; }
+    std::u16string_view SigningReason() const { return m_reason; }
+    /// Undefined when the dictionary states no time.
+    const CPdfDateTime& SigningTime() const { return m_signingTime; }
+    CPdfSignatureValue* SignatureValue() const { return m_value; }
+
+    /// What the references together let others do; everything for a signature that was never loaded.
+    TPdfPermissionMask Permissions() const;
+    /// Whether a reference locks the field of this fully qualified name.
+    bool IsFieldLocked(std::u16string_view fullName) const;
+
+    /// Validates this signature alone in the background; see CPdfDocument::ValidateSignaturesAsync.
+    TPdfError ValidateAsync(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
+                            CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                            CPdfTaskHandlePtr* taskHandle);
+
+    /// Judges what changed after signing, into ModificationStatus and the report. The errors are those of reading
+    /// the file, of opening the signed revision and of the comparison, with Canceled.
+    TPdfError CheckModifications(CPdfDocument& document, const IPdfCancellationSignal* signal);
+
+    /// The file revision that the signature covers, as a document of its own without an environment.
+    TPdfError OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision) const;
+
+    /// The document security store of the signed revision.
+    TPdfError LoadRevisionSecurityStore(CPdfDocument& document,
+                                        CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store) const;
+
+private:
+    TPdfError LoadTexts(CPdfResolver& resolver, const CPdfDictionary& dictionary);
+    TPdfError LoadReferences(CPdfDocumentBase& document, CPdfResolver& resolver, const CPdfDictionary& dictionary);
+    TPdfError LoadByteRange(CPdfResolver& resolver, const CPdfDictionary& dictionary);
+    TPdfError CheckRanges(CPdfFile& file, bool& sound) const;
+    TPdfError IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision, bool& unchanged) const;
+    TPdfError Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
+                       const IPdfCancellationSignal* signal);
+    TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,
+                                  bool checkRevocations, const IPdfCancellationSignal* signal);
+    void BeginValidation();
+    void Decide(bool checkRevocations);
+
+    const CPdfObjectIdentifier m_id;
+    const CPdfObjectIdentifier m_formFieldId;
+    CPdfSignatureCapabilities::TSigType m_type = CPdfSignatureCapabilities::UnknownType;
+    CPdfVector<int64_t> m_ranges;
+    CPdfByteVector m_contents;
+    bool m_rangesSound = false;  ///< Whole numbers, none negative.
+    CPdfVector<CPdfAutoReleasePtr<CPdfSignatureReference>> m_references;
+    uint64_t m_signedSize = 0;
+    TStatus m_status = TStatus::NotSigned;
+    CPdfStringBuffer m_name;
+    CPdfStringBuffer m_contactInfo;
+    CPdfDateTime m_signingTime;
+    CPdfStringBuffer m_location;
+    CPdfStringBuffer m_reason;
+    CPdfAutoReleasePtr<CPdfSignatureValue> m_value;
+    TModStatus m_modStatus = TModStatus::Unknown;
+    CPdfModificationDetector m_report;
+    bool m_verifiedAtSigningTime = false;
+    std::atomic<bool> m_validating = false;
+};
