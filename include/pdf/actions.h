@@ -58,8 +58,9 @@ public:
     virtual ~Action() = default;
     void Dispose() noexcept { m_pAction.reset(); }
 
-    /// The library's side. Create picks the class, and answers an empty pointer for null.
-    static std::shared_ptr<Action> Create(CPdfDocument& document, CPdfAction* action);
+    /// The library's side. Create picks the class, and answers an empty pointer for null. The document, which may be
+    /// null, resolves a launch action's file specification.
+    static std::shared_ptr<Action> Create(CPdfDocument* document, CPdfAction* action);
     explicit Action(CPdfAction& action);
     CPdfAction& PdfAction() const;
 
@@ -121,7 +122,7 @@ public:
     bool WinPrint() const;
 
     /// The library's side.
-    ActionLaunch(CPdfDocument& document, CPdfAction& action);
+    ActionLaunch(CPdfDocument* document, CPdfAction& action);
 
 private:
     std::shared_ptr<PDF::FileSpecification> mFileSpecification;

@@ -293,6 +293,13 @@ public:
     bool IsEventQueueEmpty() const;
     bool CanSaveWritableForm() const;
 
+    /// Runs console text in the document's scripts once the events before it have run; what it prints reaches the
+    /// environment's ConsoleWrite. With scripts off it is dropped. Throws when it cannot be queued.
+    void EvaluateScript(std::u16string_view script, std::u16string_view contentType = u"application/javascript");
+
+    /// Tells the scripts which page, from 0, the user has in view: doc.pageNum answers it.
+    void UpdateCurrentPage(std::int32_t page);
+
     // Events, raised on the thread that makes the change; for an asynchronous operation, on its context.
     // The last three pass a handler's exception on to the caller, and the others drop it.
 

@@ -7,9 +7,12 @@
 
 class CPdfDocumentEnvironment;
 class CPdfEnvironment;
+class CPdfEventHandler;
 class CPdfEnvironmentOwner;
 
 namespace PDF {
+
+class Document;
 
 enum class LogLevel : std::int32_t { Debug, Info, Warnning, Error };
 
@@ -18,7 +21,7 @@ enum class LogLevel : std::int32_t { Debug, Info, Warnning, Error };
 class PDF_API Environment : public Host {
 public:
     /// In a single-threaded environment an asynchronous member does its work at once and answers a completed task.
-    /// The library runs no scripts, so `scriptsEnabled` changes nothing.
+    /// With `scriptsEnabled` false no document runs scripts, and EvaluateScript without a document throws Unsupported.
     explicit Environment(bool singlethreaded = false, bool scriptsEnabled = true);
     ~Environment() override;
 
@@ -26,7 +29,14 @@ public:
     /// environment can be made.
     void Dispose() noexcept;
 
-    /// Where the library's resources lie. Of these, the engine asks only for TesseractDir.
+    /// Runs console text as JavaScript: in the document's scripts, or, without a document, in the environment's own
+    /// script handler, made at the first call and kept. What the script prints and its completion value reach
+    /// ConsoleWrite. Throws for a handler that cannot be made or a script that cannot be queued.
+    void EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
+                        std::u16string_view contentType = u"application/javascript");
+
+    /// Where the library's resources lie. The engine asks for TesseractDir and, for the start-up scripts of
+    /// documents, for JavascriptDir.
     virtual std::filesystem::path CMapDir() const;
     virtual std::filesystem::path JavascriptDir() const;
     virtual std::filesystem::path TesseractDir() const;
@@ -60,6 +70,7 @@ public:
 private:
     std::unique_ptr<CPdfEnvironmentOwner> m_pOwner;
     std::unique_ptr<CPdfEnvironment> m_pEnvironment;
+    std::shared_ptr<CPdfEventHandler> m_pScripts;
     bool mEditor = false;
     bool mDisposed = false;
 };

@@ -9,6 +9,7 @@
 #include "core/environment/document_environment.h"
 #include "core/version.h"
 #include "document/document.h"
+#include "document/event.h"
 #include "pdf/document_info.h"
 #include "pdf/name_dictionary.h"
 #include "pdf/optional_content.h"
@@ -271,6 +272,20 @@ void Document::PauseScripts()
 void Document::ResumeScripts()
 {
     PdfDocument().ResumeScripts();
+}
+
+void Document::EvaluateScript(std::u16string_view script, std::u16string_view contentType)
+{
+    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
+    Check(CPdfConsoleExecEvent::Create(&PdfDocument(), script, contentType, event));
+    Check(PdfDocument().Post(*event));
+}
+
+void Document::UpdateCurrentPage(std::int32_t page)
+{
+    if (page < 0)
+        Check(TPdfError::InvalidArgument);
+    Check(PdfPostNewEvent<CPdfPageChangedEvent>(PdfDocument(), PdfDocument(), size_t(page)));
 }
 
 bool Document::IsProcessingScript() const

@@ -2,13 +2,38 @@
 
 #include "api/bridge.h"
 #include "api/platform/application_environment.h"
+#include "api/platform/debug_output.h"
+#include "document/event.h"
+#include "js/js_event_handler.h"
+#include "pdf/actions.h"
+#include "pdf/document.h"
 
 namespace PDF {
 
 namespace {
 
-/// Puts the engine's questions to the application.
-class EnvironmentOwner final : public CPdfEnvironmentOwner {
+/// Runs a notification of the application's; what its handlers throw stays here.
+template <typename Notify, typename Answer = std::invoke_result_t<Notify>>
+Answer Contained(Notify notify, Answer otherwise = {})
+{
+    try {
+        return notify();
+    } catch (const std::exception& error) {
+        PdfDebugOutput(error.what());
+    } catch (...) {
+        PdfDebugOutput("a script notification threw");
+    }
+    return otherwise;
+}
+
+template <typename Notify>
+void ContainedVoid(Notify notify)
+{
+    Contained([&] { return (notify(), 0); });
+}
+
+/// Puts the engine's questions to the application, and the requests of its scripts.
+class EnvironmentOwner final : public CPdfEnvironmentOwner, public IPdfJSApplication {
 public:
     explicit EnvironmentOwner(Environment& environment) : m_environment(environment) {}
 
@@ -36,22 +61,87 @@ public:
         m_environment.Log(LogLevel(level), FromUtf8(message));
     }
 
+    IPdfJSApplication* ScriptApplication() override { return this; }
+
+    void OnConsoleWrite(std::u16string_view text) override
+    {
+        ContainedVoid([&] { m_environment.OnConsoleWrite(text); });
+    }
+    void OnBeep(TPdfJSBeepType type) override
+    {
+        ContainedVoid([&] { m_environment.OnBeep(BeepType(type)); });
+    }
+    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
+                              std::u16string_view title) override
+    {
+        return Contained(
+            [&] { return TPdfJSAlertResult(m_environment.OnAlert(message, AlertIcon(icon), AlertType(type), title)); },
+            TPdfJSAlertResult::Cancel);
+    }
+    void OnExec(CPdfAction& action) override
+    {
+        ContainedVoid([&] { m_environment.OnExec(Action::Create(nullptr, &action)); });
+    }
+    void OnEditWidget(int32_t page, CPdfObjectIdentifier widget) override
+    {
+        ContainedVoid([&] { m_environment.OnEditWidget(page, FromEngine(widget)); });
+    }
+    void OnGoToPage(int32_t page) override
+    {
+        ContainedVoid([&] { m_environment.OnGoToPage(page); });
+    }
+    void OnEventProcessingStarted() override
+    {
+        ContainedVoid([&] { m_environment.OnEventProcessingStarted(); });
+    }
+    void OnEventProcessingEnded() override
+    {
+        ContainedVoid([&] { m_environment.OnEventProcessingEnded(); });
+    }
+    bool IsEditor() const override { return m_environment.IsEditor(); }
+    IPdfEnvironment& PdfEnvironment() override { return m_environment.PdfEnvironment(); }
+    std::string JavascriptDir() const override { return m_environment.JavascriptDir().string(); }
+
 private:
     Environment& m_environment;
 };
 
 }  // namespace
 
-Environment::Environment(bool singlethreaded, bool)
+Environment::Environment(bool singlethreaded, bool scriptsEnabled)
     : m_pOwner(std::make_unique<EnvironmentOwner>(*this)),
-      m_pEnvironment(std::make_unique<CPdfEnvironment>(*m_pOwner, CPdfEnvironment::TOptions{singlethreaded}))
+      m_pEnvironment(
+          std::make_unique<CPdfEnvironment>(*m_pOwner, CPdfEnvironment::TOptions{singlethreaded, scriptsEnabled}))
 {}
 
 Environment::~Environment() = default;
 
+void Environment::EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
+                                 std::u16string_view contentType)
+{
+    if (document) {
+        document->EvaluateScript(script, contentType);
+        return;
+    }
+    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
+    Check(CPdfConsoleExecEvent::Create(nullptr, script, contentType, event));
+    if (!m_pScripts) {
+        IPdfJSApplication* const application = PdfEnvironment().ScriptApplication();
+        if (!application)
+            Check(TPdfError::Unsupported);
+        CPdfAutoReleasePtr<CPdfEventHandler> made;
+        Check(CJSEventHandler::Create(*application, nullptr, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::No,
+                                      made));
+        m_pScripts = Hold(*made);
+    }
+    Check(m_pScripts->Post(*event));
+}
+
 void Environment::Dispose() noexcept
 {
     mDisposed = true;
+    if (m_pScripts)
+        m_pScripts->Stop();
     m_pEnvironment->JoinBackgroundThreads();
 }
 

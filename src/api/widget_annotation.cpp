@@ -481,7 +481,7 @@ void WidgetAnnotation::Click()
 std::shared_ptr<PDF::Action> WidgetAnnotation::Action() const
 {
     const CPdfActionPtr action = Widget().GetAction();
-    return PDF::Action::Create(Widget().Document(), action.Ptr());
+    return PDF::Action::Create(&Widget().Document(), action.Ptr());
 }
 
 void WidgetAnnotation::SetAction(const std::shared_ptr<PDF::Action>& action)
@@ -493,7 +493,7 @@ std::shared_ptr<PDF::Action> WidgetAnnotation::AdditionalAction(WidgetEvent even
 {
     if (std::uint32_t(event) >= CPdfWidgetAnnotation::kEventCount)
         Check(TPdfError::InvalidArgument);
-    return PDF::Action::Create(Widget().Document(),
+    return PDF::Action::Create(&Widget().Document(),
                                Widget().AdditionalAction(CPdfWidgetAnnotation::TEvent(std::int32_t(event))));
 }
 

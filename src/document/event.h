@@ -98,3 +98,44 @@ public:
 
 using CPdfDocOpenEvent = CPdfDocumentEvent<&IPdfEventHandler::OnOpen>;
 using CPdfDidSaveEvent = CPdfDocumentEvent<&IPdfEventHandler::OnDidSave>;
+
+/// The page that the user now has in view, for the scripts. It needs no interactive features.
+class CPdfPageChangedEvent final : public CPdfEvent {
+public:
+    CPdfPageChangedEvent(CPdfDocument& document, size_t page) : CPdfEvent(&document, TKind::Internal), m_page(page) {}
+
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
+    {
+        return eventHandler.OnFocusedPageChanged(*Document(), m_page, resultHandler);
+    }
+
+private:
+    const size_t m_page;
+};
+
+/// Console text for the scripts of a document, or of a handler without one. It needs no interactive features.
+class CPdfConsoleExecEvent final : public CPdfEvent {
+public:
+    /// NoMemory when the event or its texts cannot be made.
+    static TPdfError Create(CPdfDocument* document, std::u16string_view script, std::u16string_view contentType,
+                            CPdfAutoReleasePtr<CPdfConsoleExecEvent>& result)
+    {
+        CPdfAutoReleasePtr<CPdfConsoleExecEvent> event(new (std::nothrow) CPdfConsoleExecEvent(document));
+        if (!event)
+            return TPdfError::NoMemory;
+        PDF_TRY(event->m_script.Set(script));
+        PDF_TRY(event->m_contentType.Set(contentType));
+        result = std::move(event);
+        return TPdfError::None;
+    }
+
+    TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
+    {
+        return eventHandler.OnExec(m_script, m_contentType, resultHandler);
+    }
+
+private:
+    explicit CPdfConsoleExecEvent(CPdfDocument* document) : CPdfEvent(document, TKind::Internal) {}
+
+    CPdfStringBuffer m_script, m_contentType;
+};

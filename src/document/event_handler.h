@@ -17,6 +17,9 @@ public:
 
     void Stop() override;
 
+    /// After Stop. Any thread may ask.
+    bool Stopped() const { return m_stopped; }
+
     /// While paused, no further event is started.
     void Pause() { m_paused = true; }
     void Resume();

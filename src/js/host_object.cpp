@@ -37,6 +37,11 @@ TPdfError TPdfJSHostCall::Integer(size_t position, int32_t& result) const
     return ReadArgument(*this, position, [&](const CPdfJSValue& value) { return value.GetIntValue(result); });
 }
 
+TPdfError TPdfJSHostCall::Number(size_t position, double& result) const
+{
+    return ReadArgument(*this, position, [&](const CPdfJSValue& value) { return value.GetFloatValue(result); });
+}
+
 TPdfError TPdfJSHostCall::Flag(size_t position, bool& result) const
 {
     return ReadArgument(*this, position, [&](const CPdfJSValue& value) {

@@ -99,6 +99,8 @@ struct TPdfJSHostCall {
     TPdfError Utf8Text(size_t position, CPdfAsciiStringBuffer& text) const;
     /// NotImplemented unless the argument is a number; a double is truncated and saturates.
     TPdfError Integer(size_t position, int32_t& value) const;
+    /// NotImplemented unless the argument is a number.
+    TPdfError Number(size_t position, double& value) const;
     TPdfError Flag(size_t position, bool& value) const;
 
     /// InvalidArgument unless the call has exactly that many arguments.

@@ -43,7 +43,7 @@ size_t ExistingIndex(const CPdfActionSequence& sequence, std::int32_t index)
 
 }  // namespace
 
-std::shared_ptr<Action> Action::Create(CPdfDocument& document, CPdfAction* action)
+std::shared_ptr<Action> Action::Create(CPdfDocument* document, CPdfAction* action)
 {
     if (!action)
         return nullptr;
@@ -127,9 +127,9 @@ bool ActionURI::IsMap() const
     return As<CPdfActionURI>(*this).IsMap();
 }
 
-ActionLaunch::ActionLaunch(CPdfDocument& document, CPdfAction& action)
+ActionLaunch::ActionLaunch(CPdfDocument* document, CPdfAction& action)
     : Action(action),
-      mFileSpecification(PDF::FileSpecification::Create(&document, As<CPdfActionLaunch>(*this).FileSpecification()))
+      mFileSpecification(PDF::FileSpecification::Create(document, As<CPdfActionLaunch>(*this).FileSpecification()))
 {}
 
 std::optional<std::u16string> ActionLaunch::WinFile() const
@@ -186,7 +186,7 @@ std::int32_t ActionSequence::Count() const
 std::shared_ptr<Action> ActionSequence::GetAction(std::int32_t index) const
 {
     const CPdfActionSequence& sequence = Alive(m_pSequence);
-    return Action::Create(mDocument->PdfDocument(), sequence.GetAction(ExistingIndex(sequence, index)));
+    return Action::Create(&mDocument->PdfDocument(), sequence.GetAction(ExistingIndex(sequence, index)));
 }
 
 void ActionSequence::AddAction(const std::shared_ptr<Action>& action)
@@ -211,7 +211,7 @@ std::shared_ptr<Action> ActionSequence::CreateCompositeAction(const std::shared_
         return nullptr;
     CPdfActionPtr composite;
     Check(m_pSequence->CreateCompositeAction(Required(document).PdfDocument(), composite));
-    return Action::Create(mDocument->PdfDocument(), composite);
+    return Action::Create(&mDocument->PdfDocument(), composite);
 }
 
 }  // namespace PDF

@@ -261,7 +261,7 @@ std::shared_ptr<Action> Outline::Item::Action() const
     const auto outline = Outline();
     CPdfDocument& document = Alive(outline).mDocument.PdfDocument();
     try {
-        return PDF::Action::Create(document, action);
+        return PDF::Action::Create(&document, action);
     } catch (const Error&) {
         return nullptr;
     }

@@ -6,6 +6,8 @@
 #include "core/environment/document_environment.h"
 
 #include <mutex>
+
+class IPdfJSApplication;
 #include <optional>
 #include <string>
 
@@ -22,6 +24,9 @@ public:
     virtual std::optional<std::u16string> ProductName() const { return std::nullopt; }
     virtual std::string TesseractDir() const;
     virtual void Log(PdfLogLevel, std::string_view /*message*/) {}
+
+    /// Where document scripts show their output and ask the user; none by default, and then no script runs.
+    virtual IPdfJSApplication* ScriptApplication() { return nullptr; }
 };
 
 /// The engine's environment on Linux. It outlives every document that uses it, and its owner outlives it.
@@ -29,6 +34,7 @@ class CPdfEnvironment : public IPdfEnvironment {
 public:
     struct TOptions {
         bool singleThreaded = false;  ///< Every task runs at once, on the calling thread.
+        bool scriptsEnabled = true;   ///< Documents run their scripts.
     };
 
     static constexpr int32_t DefaultXObjectCacheSize = 256 * 1024 * 1024;
@@ -82,6 +88,8 @@ public:
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
+    bool ScriptsEnabled() const { return m_options.scriptsEnabled && m_owner.ScriptApplication(); }
+    IPdfJSApplication* ScriptApplication() const { return ScriptsEnabled() ? m_owner.ScriptApplication() : nullptr; }
     TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
                                    CPdfAutoReleasePtr<IPdfTextRecognizer>& result) override;
 

@@ -1,0 +1,99 @@
+#pragma once
+
+// The script event handler of a document, or of the application's console: it owns the engine, runs the start-up
+// scripts from the application's script folder, reports every script's outcome to the console, and carries the
+// scripts' requests to the application.
+//
+// The threads are those of CPdfJSEventHandler: scripts run in the work step of one event at a time, and so do the
+// application's notifications, which the application must take to its user-interface thread itself.
+
+#include "js/script_event_handler.h"
+#include "js/thin_engine.h"
+
+#include <string>
+
+/// What scripts need of the application. Its implementation contains whatever the application's handlers throw.
+class IPdfJSApplication {
+public:
+    virtual void OnConsoleWrite(std::u16string_view text) = 0;
+    virtual void OnBeep(TPdfJSBeepType type) = 0;
+    /// Cancel when the application stores no answer.
+    virtual TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
+                                      std::u16string_view title) = 0;
+    /// An action for the application to carry out, such as a link to follow.
+    virtual void OnExec(CPdfAction& action) = 0;
+    virtual void OnEditWidget(int32_t page, CPdfObjectIdentifier widget) = 0;
+    virtual void OnGoToPage(int32_t page) = 0;
+    virtual void OnEventProcessingStarted() = 0;
+    virtual void OnEventProcessingEnded() = 0;
+
+    virtual bool IsEditor() const = 0;
+    virtual IPdfEnvironment& PdfEnvironment() = 0;
+    /// The folder of the start-up scripts, ending in "/".
+    virtual std::string JavascriptDir() const = 0;
+
+protected:
+    ~IPdfJSApplication() = default;
+};
+
+class CJSEventHandler final : public CPdfJSEventHandler, public CJSThinEngine::IJSPdfCallback {
+public:
+    /// Whether the start-up scripts end by declaring XFA support: so they do for every document.
+    enum class TXfaSupport { No, Yes };
+
+    /// `document` is the document that will own the handler; null for the console's handler. The application must
+    /// outlive the handler. Fails with what the engine or the script objects answer.
+    static TPdfError Create(IPdfJSApplication& application, const CPdfDocument* document, TPdfJSStartup startup,
+                            TXfaSupport xfa, CPdfAutoReleasePtr<CPdfEventHandler>& result,
+                            const CPdfJSEngine::TOptions& options = {});
+
+    /// Each outcome but NoMemory and Canceled is written to the console, and is success: the completion value's
+    /// text, "null" without one, or "JS Error: " and the message.
+    TPdfError Evaluate(std::string_view script, CPdfJSValue::TPtr* result) override;
+
+    /// Runs the start-up scripts in their order. AccessDenied when one is missing; the later ones do not run.
+    TPdfError OnAppInit() override;
+
+    /// Canceled once the handler is stopped.
+    TPdfError OnJSCallback(std::u16string_view objectName, std::u16string_view objectId, std::u16string_view methodName,
+                           TPdfJSArguments params, CPdfJSValue::TPtr& returnValue) override;
+
+    // IPdfJSHost
+    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
+                              std::u16string_view title) override;
+    void OnBeep(TPdfJSBeepType type) override;
+    void OnAction(CPdfAction& action) override { m_application.OnExec(action); }
+    TPdfError OnOpenDoc(std::u16string_view, CPdfAutoReleasePtr<CPdfDocument>&) override
+    {
+        return TPdfError::NotImplemented;
+    }
+    TPdfError OnNewDoc(double, double, CPdfAutoReleasePtr<CPdfDocument>&) override { return TPdfError::NotImplemented; }
+    void EditWidget(size_t page, CPdfObjectIdentifier widget) override;
+    void GoToPage(size_t page) override;
+    /// Hands the application a Print action.
+    TPdfError OnPrint(const CPdfDocument& document) override;
+    void OnShowInConsole(std::u16string_view text) override { m_application.OnConsoleWrite(text); }
+
+private:
+    /// The engine asks it while a script runs, so that Stop ends the script.
+    class CStopSignal final : public IPdfCancellationSignal {
+    public:
+        explicit CStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
+        bool IsCancelled() const override { return m_handler.Stopped(); }
+
+    private:
+        const CPdfEventHandler& m_handler;
+    };
+
+    CJSEventHandler(IPdfJSApplication& application, TPdfJSStartup startup, TXfaSupport xfa);
+
+    std::string_view Platform() const override { return "WIN"; }
+    IPdfEnvironment& Environment() override { return m_application.PdfEnvironment(); }
+    void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
+    void OnEventProcessingEnded() override { m_application.OnEventProcessingEnded(); }
+
+    IPdfJSApplication& m_application;
+    const TXfaSupport m_xfa;
+    CStopSignal m_stop{*this};
+    CJSThinEngine m_engine{*this};
+};

@@ -1,0 +1,209 @@
+#include "js/script_event_handler.h"
+
+#include "annotations/link_annotation.h"
+#include "core/environment/task.h"
+#include "forms/widget_annotation.h"
+#include "navigation/outline/outline_item.h"
+
+/// One event's run: its work step, and what the event does on completion beyond reporting its result.
+class CPdfJSEventHandler::CTask final : public CPdfAsyncTask {
+public:
+    CTask(CPdfJSEventHandler& handler, TResult& result, TWork work, TCompletion completion)
+        : CPdfAsyncTask(nullptr, nullptr),
+          m_handler(PdfRetain(&handler)),
+          m_result(result),
+          m_work(std::move(work)),
+          m_completion(std::move(completion))
+    {}
+
+private:
+    TPdfError OnPreExecute() override
+    {
+        m_handler->SetUIModificationsDisabled(true);
+        return TPdfError::None;
+    }
+
+    TPdfError OnExecuteAsync() override { return m_work(); }
+
+    TPdfError OnPostExecute(TPdfError result) override
+    {
+        if (m_completion)
+            m_completion(result);
+        m_handler->SetUIModificationsDisabled(false);
+        // The queue pushes a state after the event, which it may do only once no task is current.
+        const auto self = PdfRetain(this);
+        m_handler->m_task = nullptr;
+        m_result.OnResult(result);
+        return TPdfError::None;
+    }
+
+    const CPdfAutoReleasePtr<CPdfJSEventHandler> m_handler;
+    TResult& m_result;
+    TWork m_work;
+    TCompletion m_completion;
+};
+
+CPdfJSEventHandler::CPdfJSEventHandler(TPdfJSStartup startup, bool isEditor)
+    : m_dispatcher(startup, isEditor, *this, *this)
+{}
+
+CPdfJSEventHandler::~CPdfJSEventHandler() = default;
+
+TPdfError CPdfJSEventHandler::Init(const CPdfDocument* mainDocument)
+{
+    return m_dispatcher.CreateObjects(mainDocument, Platform());
+}
+
+TPdfError CPdfJSEventHandler::Start(TResult& result, TWork work, TCompletion completion)
+{
+    const auto task = PdfMake<CTask>(*this, result, std::move(work), std::move(completion));
+    if (!task)
+        return TPdfError::NoMemory;
+    if (Stopped() || m_task)
+        return TPdfError::AccessDenied;
+    m_task = task;
+    const TPdfError error = task->ExecuteAsync(Environment(), nullptr);
+    if (m_task != task)
+        return TPdfError::None;  // It ran at once, and has reported its result.
+    if (Failed(error))
+        m_task = nullptr;
+    return error;
+}
+
+/// The documents that scripts know are kept from user-interface changes while a script may change them. A document
+/// that its will-close scripts took out of the list stays disabled.
+void CPdfJSEventHandler::SetUIModificationsDisabled(bool disabled)
+{
+    for (const auto& docObject : m_dispatcher.KnownDocuments()) {
+        if (disabled)
+            docObject->Document().DisableUIModifications();
+        else
+            docObject->Document().EnableUIModifications();
+    }
+}
+
+TPdfError CPdfJSEventHandler::OnOpen(CPdfDocument& document, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&document)] {
+        PDF_TRY(m_dispatcher.StartUp());
+        return m_dispatcher.OnOpenDocument(*kept);
+    });
+}
+
+namespace {
+
+auto DocumentWork(CPdfJSHandler& dispatcher, CPdfDocument& document, TPdfDocumentTrigger trigger)
+{
+    return [&dispatcher, trigger, kept = PdfRetain(&document)] { return dispatcher.RunDocumentAction(*kept, trigger); };
+}
+
+}  // namespace
+
+TPdfError CPdfJSEventHandler::OnClose(CPdfDocument& document, TResult& result)
+{
+    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillClose));
+}
+
+TPdfError CPdfJSEventHandler::OnWillSave(CPdfDocument& document, TResult& result)
+{
+    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillSave));
+}
+
+TPdfError CPdfJSEventHandler::OnDidSave(CPdfDocument& document, TResult& result)
+{
+    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::DidSave));
+}
+
+TPdfError CPdfJSEventHandler::OnWillPrint(CPdfDocument& document, TResult& result)
+{
+    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillPrint));
+}
+
+TPdfError CPdfJSEventHandler::OnDidPrint(CPdfDocument& document, TResult& result)
+{
+    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::DidPrint));
+}
+
+TPdfError CPdfJSEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool modified, TResult& result)
+{
+    struct TState {
+        CPdfAutoReleasePtr<CPdfWidgetAnnotation> widget;
+        bool accepted = true;
+    };
+    auto state = std::make_shared<TState>(TState{PdfRetain(&widget)});
+    const auto work = [this, state, modified] {
+        CPdfWidgetAnnotation& widget = *state->widget;
+        const CPdfAutoReleasePtr<CPdfFormField> field = widget.GetField();
+        if (field && modified) {
+            // A commit that ran out of memory or was stopped ends the event; a script error is the commit's own.
+            PDF_TRY(OnlyFatal(m_dispatcher.CommitFieldValue(*field, state->accepted)));
+            if (!state->accepted)
+                return TPdfError::None;
+            PDF_TRY(m_dispatcher.RunCalculations(widget.Document()));
+        }
+        return m_dispatcher.OnFieldBlur(widget);
+    };
+    const auto completion = [this, state](TPdfError error) {
+        if (Failed(error) || state->accepted)
+            return;
+        // The widget shows the stored value again, and the user goes back into it.
+        CPdfWidgetAnnotation& widget = *state->widget;
+        size_t page = 0;
+        if (Succeeded(widget.Document().GetPageNumber(widget.GetObjectId(), page)) && Succeeded(widget.Reload(nullptr)))
+            EditWidget(page, widget.Id());
+    };
+    return Start(result, work, completion);
+}
+
+TPdfError CPdfJSEventHandler::OnGotFocus(CPdfWidgetAnnotation& widget, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldFocus(*kept); });
+}
+
+TPdfError CPdfJSEventHandler::OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result)
+{
+    auto copy = std::make_shared<CPdfFormField::TFields>();
+    for (const auto& field : fields)
+        PDF_TRY(copy->Add(field));
+    return Start(result, [this, copy] { return m_dispatcher.OnFieldsChanged(*copy); });
+}
+
+TPdfError CPdfJSEventHandler::OnOptionSelected(CPdfWidgetAnnotation& widget, size_t option, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&widget), option] {
+        return m_dispatcher.OnFieldOptionSelected(*kept, option);
+    });
+}
+
+TPdfError CPdfJSEventHandler::OnMouseDown(CPdfWidgetAnnotation& widget, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseDown(*kept); });
+}
+
+TPdfError CPdfJSEventHandler::OnMouseUp(CPdfOutlineItem& bookmark, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&bookmark)] { return m_dispatcher.OnBookmarkMouseUp(*kept); });
+}
+
+TPdfError CPdfJSEventHandler::OnMouseUp(CPdfLinkAnnotation& link, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&link)] { return m_dispatcher.OnLinkMouseUp(*kept); });
+}
+
+TPdfError CPdfJSEventHandler::OnMouseUp(CPdfWidgetAnnotation& widget, TResult& result)
+{
+    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseUp(*kept); });
+}
+
+TPdfError CPdfJSEventHandler::OnFocusedPageChanged(CPdfDocument& document, size_t page, TResult& result)
+{
+    return Start(result,
+                 [this, kept = PdfRetain(&document), page] { return m_dispatcher.OnFocusedPageChanged(*kept, page); });
+}
+
+TPdfError CPdfJSEventHandler::OnExec(std::u16string_view script, std::u16string_view, TResult& result)
+{
+    auto copy = std::make_shared<CPdfStringBuffer>();
+    PDF_TRY(copy->Set(script));
+    return Start(result, [this, copy] { return m_dispatcher.OnConsoleExec(*copy); });
+}

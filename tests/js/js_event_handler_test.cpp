@@ -1,0 +1,61 @@
+#include "document/event.h"
+#include "js/js_event_handler.h"
+#include "support/temp_dir.h"
+#include "support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The application's side of a script handler, recording the console and the alerts.
+class CTestApplication final : public IPdfJSApplication {
+public:
+    void OnConsoleWrite(std::u16string_view text) override { console.push_back(Utf8(text)); }
+    void OnBeep(TPdfJSBeepType) override {}
+    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon, TPdfJSAlertType,
+                              std::u16string_view) override
+    {
+        alerts.push_back(Utf8(message));
+        return TPdfJSAlertResult::Ok;
+    }
+    void OnExec(CPdfAction&) override {}
+    void OnEditWidget(int32_t, CPdfObjectIdentifier) override {}
+    void OnGoToPage(int32_t) override {}
+    void OnEventProcessingStarted() override {}
+    void OnEventProcessingEnded() override {}
+    bool IsEditor() const override { return false; }
+    IPdfEnvironment& PdfEnvironment() override { return TestEnvironment(); }
+    std::string JavascriptDir() const override { return SourcePath("resources/JS/"); }
+
+    std::vector<std::string> console, alerts;
+};
+
+class CResult final : public IPdfEventResultHandler {
+public:
+    void OnResult(TPdfError error) override { results.push_back(error); }
+    std::vector<TPdfError> results;
+};
+
+}  // namespace
+
+TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
+{
+    CTestApplication application;
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    ASSERT_EQ(CJSEventHandler::Create(application, nullptr, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::No,
+                                      handler),
+              TPdfError::None);
+    CResult result;
+    ASSERT_EQ(handler->OnExec(u"console.println('a'); app.alert('b'); throw new Error('c')", u"", result),
+              TPdfError::None);
+    ASSERT_EQ(result.results, std::vector{TPdfError::None});
+    // The eleven start-up scripts each write their completion value, then the console text writes its own.
+    ASSERT_EQ(application.console.size(), 11u + 2u);
+    EXPECT_EQ(application.console[11], "a");
+    EXPECT_EQ(application.console[12], "JS Error: Error: c");
+    EXPECT_EQ(application.alerts, std::vector<std::string>{"b"});
+
+    // A handler that was stopped refuses events.
+    handler->Stop();
+    EXPECT_EQ(handler->OnExec(u"1", u"", result), TPdfError::AccessDenied);
+}
