@@ -3,6 +3,7 @@
 #include "core/trace.h"
 #include "richtext/xml_text.h"
 #include "xfa/form/content.h"
+#include "xfa/form/form_model.h"
 #include "xfa/model/xfa.h"
 #include "xfa/script/event_model.h"
 
@@ -152,6 +153,9 @@ TPdfError Field::SetRawValue(const fc::Value& value)
     } else {
         return TPdfError::None;
     }
+    // The saved form state only keeps what its counterpart in the form holds.
+    if (GetModel() && GetModel()->IsKindOf(adobe::AdobeForm::ClassName))
+        return m_value.Set(stored);
     return Commit(stored);
 }
 
