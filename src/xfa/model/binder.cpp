@@ -155,52 +155,55 @@ struct XfaBinder::TRun {
     {
         TNodes data;
         PDF_TRY(BreadthFirst(dataRoot, data));
-        CPdfMap<const Node*, TByName> childrenByName;  // Of the subforms met, built when first needed.
+        CPdfMap<const Tree*, TByName> byParent;  // Built when first needed.
         for (Node* node : data) {
             if ((first && used.Contains(node)) || IsListEntry(*node) || IsMetadata(*node))
                 continue;
             const Tree* parent = node->Parent();
             if (!parent || !parent->IsKindOf(DataGroup::ClassName))
                 continue;
-            PDF_TRY(BindToSiblingSubforms(*node, *parent, childrenByName));
+            PDF_TRY(BindToSiblingSubforms(*node, *parent, byParent));
         }
         return TPdfError::None;
     }
 
-    TPdfError BindToSiblingSubforms(Node& node, const Tree& parent, CPdfMap<const Node*, TByName>& childrenByName)
+    /// The children of the subforms bound to the groups under the parent, by name, in the order of the groups and
+    /// then of the children.
+    TPdfError BindToSiblingSubforms(Node& node, const Tree& parent, CPdfMap<const Tree*, TByName>& byParent)
     {
-        for (const auto& sibling : parent.Nodes()) {
-            if (!sibling->IsKindOf(DataGroup::ClassName))
-                continue;
-            Node* subform = static_cast<DataGroup&>(*sibling).BoundContainer();
-            if (!subform || !subform->IsKindOf(Subform::ClassName))
-                continue;
-            TByName* children = childrenByName.Find(subform);
-            if (!children) {
-                PDF_TRY(childrenByName.FindOrAdd(subform, children));
+        TByName* candidates = byParent.Find(&parent);
+        if (!candidates) {
+            PDF_TRY(byParent.FindOrAdd(&parent, candidates));
+            for (const auto& sibling : parent.Nodes()) {
+                Node* subform = sibling->IsKindOf(DataGroup::ClassName)
+                                    ? static_cast<DataGroup&>(*sibling).BoundContainer()
+                                    : nullptr;
+                if (!subform || !subform->IsKindOf(Subform::ClassName))
+                    continue;
                 for (size_t i = 0; i < subform->Nodes().Length(); ++i) {
                     if (Node* child = NodeAt(*subform, i))
-                        PDF_TRY(AddByName(*children, *child));
+                        PDF_TRY(AddByName(*candidates, *child));
                 }
             }
-            const TNodes* named = children->Find(node.Name());
-            for (Node* child :
-                 named ? std::span<Node* const>(named->begin(), named->end()) : std::span<Node* const>()) {
-                if (bound.Contains(child))
-                    continue;
-                const bool isValue = node.IsKindOf(DataValue::ClassName);
-                if (isValue && child->IsKindOf(Field::ClassName)) {
-                    PDF_TRY(static_cast<Field&>(*child).BindData(node));
-                } else if (isValue && child->IsKindOf(ExclGroup::ClassName)) {
-                    PDF_TRY(static_cast<ExclGroup&>(*child).BindData(static_cast<DataValue&>(node)));
-                } else if (!isValue && child->IsKindOf(Subform::ClassName) && node.IsKindOf(DataGroup::ClassName)) {
-                    static_cast<Subform&>(*child).BindData(static_cast<DataGroup&>(node));
-                    static_cast<DataGroup&>(node).SetBoundContainer(child);
-                } else {
-                    continue;
-                }
-                return Bind(*child, node);
+        }
+        const TNodes* named = candidates->Find(node.Name());
+        if (!named)
+            return TPdfError::None;
+        const bool isValue = node.IsKindOf(DataValue::ClassName);
+        for (Node* child : *named) {
+            if (bound.Contains(child))
+                continue;
+            if (isValue && child->IsKindOf(Field::ClassName)) {
+                PDF_TRY(static_cast<Field&>(*child).BindData(node));
+            } else if (isValue && child->IsKindOf(ExclGroup::ClassName)) {
+                PDF_TRY(static_cast<ExclGroup&>(*child).BindData(static_cast<DataValue&>(node)));
+            } else if (!isValue && child->IsKindOf(Subform::ClassName) && node.IsKindOf(DataGroup::ClassName)) {
+                static_cast<Subform&>(*child).BindData(static_cast<DataGroup&>(node));
+                static_cast<DataGroup&>(node).SetBoundContainer(child);
+            } else {
+                continue;
             }
+            return Bind(*child, node);
         }
         return TPdfError::None;
     }
