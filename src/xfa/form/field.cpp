@@ -57,6 +57,17 @@ bool DataText(const fc::Value& value, CPdfAsciiStringBuffer& text, TPdfError& er
     return true;
 }
 
+/// The expression of the bound data node, or null.
+TPdfError BoundTo(const Node* data, fc::Value& value)
+{
+    value.Clear();
+    if (!data)
+        return TPdfError::None;
+    CPdfAsciiStringBuffer expression;
+    PDF_TRY(data->GetSomExpression(expression));
+    return value.Set(expression.View());
+}
+
 }  // namespace
 
 Xfa* PdfRootOf(const Node& node)
@@ -114,15 +125,8 @@ TPdfError Field::GetProperty(std::string_view name, fc::Value& value)
         return m_value.IsNull() ? TPdfError::None : value.Set(m_value);
     if (name == "formattedValue")
         return value.Set(m_formattedValue.View());
-    if (name == "boundTo") {
-        if (!m_boundData) {
-            value.Clear();
-            return TPdfError::None;
-        }
-        CPdfAsciiStringBuffer expression;
-        PDF_TRY(m_boundData->GetSomExpression(expression));
-        return value.Set(expression.View());
-    }
+    if (name == "boundTo")
+        return BoundTo(m_boundData.Ptr(), value);
     return Container::GetProperty(name, value);
 }
 
@@ -302,15 +306,7 @@ TPdfError Field::RefreshFormField()
 
 TPdfError Subform::GetProperty(std::string_view name, fc::Value& value)
 {
-    if (name != "boundTo")
-        return Container::GetProperty(name, value);
-    if (!m_boundData) {
-        value.Clear();
-        return TPdfError::None;
-    }
-    CPdfAsciiStringBuffer expression;
-    PDF_TRY(m_boundData->GetSomExpression(expression));
-    return value.Set(expression.View());
+    return name == "boundTo" ? BoundTo(m_boundData.Ptr(), value) : Container::GetProperty(name, value);
 }
 
 // ExclGroup
