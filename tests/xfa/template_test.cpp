@@ -1,5 +1,6 @@
 #include "xfa/config/config.h"
 #include "xfa/form/content.h"
+#include "xfa/form/field.h"
 #include "xfa/form/form_model.h"
 #include "xfa/xfa_form.h"
 
@@ -28,19 +29,19 @@ TEST(TemplateLoader, KeepsWhatTheFormModelKnows)
     const struct {
         std::string_view content, shape;
     } cases[] = {
-        {"<subform name='s'><caption><font/></caption><field name='f'/></subform>", "subform:s(field:f)"},
-        {"<field><value><text>ab<caption>c</caption>d</text></value></field>", "field(value(text=d))"},
-        {"<field><ui><textEdit/><numericEdit/></ui></field>", "field(ui(numericEdit))"},
+        {"<subform name='s'><caption><font/></caption><field name='f'/></subform>", "subform:s(field:f(bind))"},
+        {"<field><value><text>ab<caption>c</caption>d</text></value></field>", "field(bind value(text=d))"},
+        {"<field><ui><textEdit/><numericEdit/></ui></field>", "field(bind ui(numericEdit))"},
         {"<field><ui><imageEdit/></ui><ui><picture>9</picture><picture>99</picture></ui></field>",
-         "field(ui(picture=99))"},
+         "field(bind ui(picture=99))"},
         {"<field><value><decimal>1</decimal><text>t</text><integer>2</integer></value></field>",
-         "field(value(decimal integer))"},
+         "field(bind value(decimal integer))"},
         {"<field><validate><script>a</script><script>b</script><message/></validate></field>",
-         "field(validate(script=b message))"},
+         "field(bind validate(script=b message))"},
         {"<field><value/><value><date>2024-02-29</date></value><bind/><bind match='none'/></field>",
-         "field(value(date=2024-02-29) bind)"},
-        {"<field><items/><items/><event><script>x</script></event></field>", "field(items items event(script=x))"},
-        {"<exclGroup><field/><field/><bind/></exclGroup>", "exclGroup(field field bind)"},
+         "field(bind value(date=2024-02-29))"},
+        {"<field><items/><items/><event><script>x</script></event></field>", "field(bind items items event(script=x))"},
+        {"<exclGroup><field/><field/><bind/></exclGroup>", "exclGroup(bind field(bind) field(bind))"},
         {"<variables><script name='lib'>1</script></variables><draw/><pageSet><pageArea/></pageSet>",
          "variables(script:lib=1) draw pageSet(pageArea)"},
     };
@@ -65,7 +66,7 @@ TEST(TemplateLoader, ReadsTheAttributesOfElements)
     ASSERT_TRUE(ui.OneOfChild());
     EXPECT_FALSE(static_cast<form::ChoiceList&>(*ui.OneOfChild()).IsMultiSelect());
     EXPECT_FALSE(static_cast<form::Items&>(*field.FindChild("", 0)).Save());
-    EXPECT_TRUE(static_cast<form::Items&>(*field.Nodes().Item(2)).Save());
+    EXPECT_TRUE(static_cast<form::Items&>(*field.Nodes().Item(3)).Save());
     EXPECT_STREQ(static_cast<form::Bind&>(*field.FindChildOfKind("bind")).Match(), "once");
     EXPECT_STREQ(static_cast<form::Calculate&>(*field.FindChildOfKind("calculate")).Override(), "disabled");
 }

@@ -33,7 +33,20 @@ struct TCallback final : ICallback {
         ++cannotSave;
         return TPdfError::None;
     }
+    TPdfError EvaluateJS(std::string_view script, Value&) override
+    {
+        scripts.push_back(std::string(script));
+        return TPdfError::None;
+    }
+    TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField*,
+                                const std::string_view* text) override
+    {
+        messages.push_back(std::to_string(int(check)) + std::to_string(int(fail)) + (text ? std::string(*text) : ""));
+        return TPdfError::None;
+    }
     int cannotSave = 0;
+    std::vector<std::string> scripts;   ///< The JavaScript texts run.
+    std::vector<std::string> messages;  ///< Check type, fail type and text of each failed validation.
 };
 
 struct TLoadedForm {

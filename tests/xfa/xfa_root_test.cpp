@@ -75,7 +75,7 @@ TEST(XfaRoot, ResolvesSomOverTheTemplateAndTheData)
             self(self, static_cast<Tree&>(*child));
     };
     walk(walk, *form.root->Form());
-    EXPECT_EQ(checked, 12);
+    EXPECT_EQ(checked, 16) << "each field has its default bind";
 }
 
 TEST(XfaRoot, TemplateAloneUsesTheBuiltInLocales)

@@ -140,7 +140,9 @@ TPdfError DataModel::Build(Node& parent, TDomElement& element)
             else if (PdfIsRichText(*inner, dataPrefix))
                 isRich = true;
             else
-                isGroup = !HasText(*inner) && HasElement(*inner);
+                // The form's data element is its top group even while the form is blank.
+                isGroup = (!HasText(*inner) && HasElement(*inner)) ||
+                          (parent.IsKindOf(ClassName) && inner->LocalName() == "data");
         }
         if (isGroup) {
             PDF_TRY(add(DataGroup::ClassName, inner->LocalName(), node));

@@ -66,9 +66,4 @@ bool Ui::IsProperty(const Tree& child) const
     return PdfIsClassIn(child, {"picture"}) || IsOneOfChild(child);
 }
 
-bool Field::IsProperty(const Tree& child) const
-{
-    return PdfIsClassIn(child, {"bind", "ui", "validate", "calculate", "format"}) || IsOneOfChild(child);
-}
-
 }  // namespace xfa::form

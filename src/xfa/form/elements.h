@@ -171,36 +171,6 @@ public:
     bool IsTransparent() const override { return true; }
 };
 
-// What the fields, subforms and groups keep of the packet: their kind and their property children. Their values and
-// their bindings to data are built on these.
-
-class Field : public TElement<"field", Container> {
-public:
-    using TElement::TElement;
-    /// The value element.
-    bool IsOneOfChild(const Tree& child) const override { return child.IsKindOf("value"); }
-    bool IsProperty(const Tree& child) const override;
-};
-
-class Subform : public TElement<"subform", Container> {
-public:
-    using TElement::TElement;
-    bool IsProperty(const Tree& child) const override
-    {
-        return PdfIsClassIn(child, {"bind", "pageSet", "calculate", "validate"});
-    }
-};
-
-/// No container: it is always named in SOM expressions, and its fields are ordinary children.
-class ExclGroup : public TElement<"exclGroup"> {
-public:
-    using TElement::TElement;
-    bool IsProperty(const Tree& child) const override
-    {
-        return PdfIsClassIn(child, {"bind", "ui", "calculate", "validate"});
-    }
-};
-
 }  // namespace xfa::form
 
 namespace xfa::form::adobe {

@@ -7,6 +7,10 @@
 
 #include "xfa/model/model.h"
 
+namespace xfa {
+class Xfa;
+}
+
 namespace xfa::form {
 
 class Form : public Model {
@@ -40,6 +44,13 @@ public:
     }
     std::string_view GetXmlTagName() const override { return Form::ClassName; }
     TPdfError CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result) override;
+
+    /// Whether every saved field with a value agrees with its field of the form: its data text when bound to a data
+    /// value, else its value. Saved fields without a counterpart in the form are passed over.
+    TPdfError CheckConsistency(bool& consistent);
+
+private:
+    TPdfError CompareSavedFields(const Node& node, const Form& form, bool& consistent) const;
 };
 
 }  // namespace xfa::form::adobe

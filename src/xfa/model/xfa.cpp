@@ -6,8 +6,10 @@
 #include "xfa/config/config.h"
 #include "xfa/data/data_model.h"
 #include "xfa/form/form_model.h"
+#include "xfa/model/binder.h"
 #include "xfa/model/model_loader.h"
 #include "xfa/picture/locale.h"
+#include "xfa/script/event_model.h"
 
 namespace xfa {
 
@@ -63,7 +65,15 @@ TPdfError Xfa::Load()
     PDF_TRY(Optional(ParsePacket("form", savedStateLoader)));
     m_adobeForm = static_cast<form::adobe::AdobeForm*>(
         FindModel(form::adobe::AdobeForm::ClassName, form::adobe::AdobeForm::ClassName));
-    return TPdfError::None;
+    if (m_adobeForm) {
+        bool consistent = true;
+        PDF_TRY(m_adobeForm->CheckConsistency(consistent));
+        if (!consistent)
+            SetCanSaveWritableForm(false);
+    }
+
+    PDF_TRY(event::EventPseudoModel::Create(*this, m_event));
+    return XfaBinder(*this).Run();
 }
 
 TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& loader, CPdfObjectIdentifier* id)
@@ -116,6 +126,8 @@ TPdfError Xfa::GetProperty(std::string_view name, Value& value)
 {
     if (name == "form")
         return value.SetObject(m_form);
+    if (name == "event")
+        return value.SetObject(m_event.Ptr());
     return Model::GetProperty(name, value);
 }
 

@@ -19,6 +19,7 @@
 #include "xfa/model/model.h"
 
 class CPdfDocument;
+class CPdfFormField;
 
 namespace xfa::data {
 class DataModel;
@@ -32,6 +33,10 @@ namespace xfa::form::adobe {
 class AdobeForm;
 }
 
+namespace xfa::event {
+class EventPseudoModel;
+}
+
 namespace xfa {
 
 /// The host side of the XFA engine.
@@ -39,6 +44,15 @@ class ICallback {
 public:
     /// The document's writable form can no longer be saved as it stands. The answer is not looked at.
     virtual TPdfError CannotSaveWritable() = 0;
+
+    /// Runs a JavaScript text in the engine of the form's scripts; the result is its completion value.
+    virtual TPdfError EvaluateJS(std::string_view script, Value& result) = 0;
+
+    enum class TCheckTestType : int32_t { Null, Format, Script };
+    enum class TFailType : int32_t { Error, Warning };
+    /// A field failed a validation test; the field and the text may be null. The answer is not looked at.
+    virtual TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField* field,
+                                        const std::string_view* text) = 0;
 
 protected:
     ~ICallback() = default;
@@ -74,6 +88,9 @@ public:
     /// The stream of the datasets packet; null without one.
     CPdfObjectIdentifier DatasetsId() const { return m_datasetsId; }
 
+    /// The script object "event", which links the form to the AcroForm fields.
+    event::EventPseudoModel* Event() const { return m_event.Ptr(); }
+
     fc::Interpreter& Interpreter() { return m_interpreter; }
     /// Runs FormCalc with the node, or the root, as "$".
     TPdfError EvaluateFormCalc(Node* node, std::string_view script, Value& result);
@@ -99,12 +116,14 @@ private:
     TPdfError LoadDatasets();
     TPdfError LoadLocaleSet();
     Node* FindModel(std::string_view name, std::string_view className) const;
+    TPdfError CheckSavedState();
 
     CPdfDocument& m_document;
     ICallback* m_callback;
     form::Form* m_form = nullptr;
     data::DataModel* m_datasets = nullptr;
     form::adobe::AdobeForm* m_adobeForm = nullptr;
+    CPdfAutoReleasePtr<event::EventPseudoModel> m_event;
     fc::Interpreter m_interpreter;
     CPdfObjectIdentifier m_datasetsId;
     uint64_t m_writtenChanges = 0;

@@ -1,0 +1,63 @@
+// An XFA form of N fields in N subforms, bound to N data values: loading the packets and binding should fit O(N).
+
+#include "support/check.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+#include "xfa/model/xfa.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct TCallback final : xfa::ICallback {
+    TPdfError CannotSaveWritable() override { return TPdfError::None; }
+    TPdfError EvaluateJS(std::string_view, xfa::Value&) override { return TPdfError::None; }
+    TPdfError ValidationMessage(TCheckTestType, TFailType, CPdfFormField*, const std::string_view*) override
+    {
+        return TPdfError::None;
+    }
+};
+
+/// Subforms of ten fields, each with its data group of ten values, all under "form1".
+std::string XfaForm(int64_t fieldCount)
+{
+    std::string fields, values;
+    for (int64_t first = 0; first < fieldCount; first += 10) {
+        const std::string group = "g" + std::to_string(first / 10);
+        fields += "<subform name=\"" + group + "\">";
+        values += "<" + group + ">";
+        for (int64_t i = first; i < std::min(fieldCount, first + 10); ++i) {
+            const std::string name = "f" + std::to_string(i);
+            fields += "<field name=\"" + name + "\"><ui><textEdit/></ui></field>";
+            values += "<" + name + ">v" + std::to_string(i) + "</" + name + ">";
+        }
+        fields += "</subform>";
+        values += "</" + group + ">";
+    }
+    CPdfBuilder pdf;
+    const int templatePacket =
+        pdf.AddStream("", "<template><subform name=\"form1\">" + fields + "</subform></template>");
+    const int datasets = pdf.AddStream("", "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
+                                           "<xfa:data><form1>" +
+                                               values + "</form1></xfa:data></xfa:datasets>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(templatePacket) + " (datasets) " +
+                          Ref(datasets) + "] >>");
+    pdf.AddPage("");
+    return pdf.Build();
+}
+
+void LoadAndBind(benchmark::State& state)
+{
+    const CPdfDocumentPtr document = OpenDocument(XfaForm(state.range()));
+    TCallback callback;
+    for (auto _ : state) {
+        CPdfAutoReleasePtr<xfa::Xfa> root;
+        REQUIRE_OK(xfa::Xfa::Create(*document, &callback, root));
+        benchmark::DoNotOptimize(root.Ptr());
+    }
+    state.SetComplexityN(state.range());
+}
+
+}  // namespace
+
+BENCHMARK(LoadAndBind)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

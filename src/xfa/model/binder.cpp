@@ -1,0 +1,361 @@
+#include "xfa/model/binder.h"
+
+#include "core/trace.h"
+#include "xfa/data/data_model.h"
+#include "xfa/form/field.h"
+#include "xfa/form/form_model.h"
+#include "xfa/model/xfa.h"
+#include "xfa/script/event_model.h"
+
+namespace xfa {
+
+namespace {
+
+using data::DataGroup;
+using data::DataValue;
+using form::ExclGroup;
+using form::Field;
+using form::Subform;
+
+using TNodes = CPdfVector<Node*>;
+using TByName = CPdfMap<std::string_view, TNodes>;
+
+Node* NodeAt(const Tree& tree, size_t index)
+{
+    Object* child = tree.Nodes().Item(index);
+    return child && child->IsKindOf(Node::ClassName) ? static_cast<Node*>(child) : nullptr;
+}
+
+/// The tree below the top, breadth-first, children in their order, the top left out.
+TPdfError BreadthFirst(Node& top, TNodes& nodes)
+{
+    nodes.Clear();
+    for (size_t next = 0, end = 1; next < end; ++next, end = nodes.Size() + 1) {
+        const Node& node = next == 0 ? top : *nodes[next - 1];
+        for (size_t i = 0; i < node.Nodes().Length(); ++i) {
+            if (Node* child = NodeAt(node, i))
+                PDF_TRY(nodes.Add(child));
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError AddByName(TByName& index, Node& node)
+{
+    TNodes* nodes = nullptr;
+    PDF_TRY(index.FindOrAdd(node.Name(), nodes));
+    return nodes->Add(&node);
+}
+
+bool IsListGroup(const Tree* tree)
+{
+    return tree && tree->IsKindOf(DataGroup::ClassName) && static_cast<const DataGroup*>(tree)->IsList();
+}
+
+/// An entry of a multiple-selection list, which no pass binds on its own.
+bool IsListEntry(const Node& node)
+{
+    return node.Name() == "value" && IsListGroup(node.Parent());
+}
+
+}  // namespace
+
+bool XfaBinder::IsMetadata(const Node& node)
+{
+    const char* contains = node.GetAttribute("contains");
+    return node.IsKindOf(DataValue::ClassName) && contains && std::string_view(contains) == "metaData";
+}
+
+struct XfaBinder::TRun {
+    Xfa& root;
+    Node& dataRoot;
+    form::Form& form;
+    CPdfSet<const Node*> bound;
+    CPdfSet<const Node*> used;
+
+    TPdfError Bind(Node& container, Node& data)
+    {
+        PDF_TRY(used.Insert(&data));
+        return bound.Insert(&container);
+    }
+
+    bool AncestryMatches(const Node& container, const Node& data) const
+    {
+        const Tree* d = data.Parent();
+        bool matches = true;
+        for (const Tree* f = container.Parent(); d && f; f = f->Parent()) {
+            if (d == &dataRoot || f == &form)
+                break;
+            matches = d->Name() == f->Name();
+            if (matches)
+                d = d->Parent();
+        }
+        return matches;
+    }
+
+    TPdfError BindNode(Node& container, Node& data, bool first)
+    {
+        if (container.Name().empty() || bound.Contains(&container))
+            return TPdfError::None;
+        const bool isSubform = container.IsKindOf(Subform::ClassName);
+        const bool isGroup = !isSubform && container.IsKindOf(ExclGroup::ClassName);
+        const bool isField = !isSubform && !isGroup && container.IsKindOf(Field::ClassName);
+        const bool isList = isField && static_cast<Field&>(container).IsMultiSelectList();
+        if (data.Name() != container.Name() || !(isSubform || isGroup || isField))
+            return TPdfError::None;
+        if (!isSubform && !isList) {
+            if (!data.IsKindOf(DataValue::ClassName) || !AncestryMatches(container, data))
+                return TPdfError::None;
+            PDF_TRY(isGroup ? static_cast<ExclGroup&>(container).BindData(static_cast<DataValue&>(data))
+                            : static_cast<Field&>(container).BindData(data));
+            return Bind(container, data);
+        }
+        if (!first || !data.IsKindOf(DataGroup::ClassName) || used.Contains(&data) || !AncestryMatches(container, data))
+            return TPdfError::None;
+        auto& group = static_cast<DataGroup&>(data);
+        if (isSubform) {
+            static_cast<Subform&>(container).BindData(group);
+            group.SetBoundContainer(&container);
+        } else {
+            PDF_TRY(static_cast<Field&>(container).BindData(group));
+            group.SetListFlag(true);
+        }
+        return Bind(container, data);
+    }
+
+    /// Every form node against the data nodes of its name, both in breadth-first order.
+    TPdfError NamePass(bool first)
+    {
+        TNodes containers, data;
+        PDF_TRY(BreadthFirst(form, containers));
+        PDF_TRY(BreadthFirst(dataRoot, data));
+        TByName byName;
+        for (Node* node : data)
+            PDF_TRY(AddByName(byName, *node));
+        for (Node* container : containers) {
+            if (const TNodes* candidates = byName.Find(container->Name())) {
+                for (Node* node : *candidates) {
+                    if ((first && used.Contains(node)) || IsListEntry(*node))
+                        continue;
+                    PDF_TRY(BindNode(*container, *node, first));
+                }
+            }
+            // A field that no data reaches keeps its template value.
+            if (container->IsKindOf(Field::ClassName) && !data.IsEmpty()) {
+                auto& field = static_cast<Field&>(*container);
+                if (!field.BoundData() && field.BindItemsNodes().IsEmpty())
+                    PDF_TRY(field.ComputeValue());
+            }
+        }
+        return TPdfError::None;
+    }
+
+    /// Data next to a group that is bound to a subform binds to that subform's children of its name.
+    TPdfError SiblingGroupPass(bool first)
+    {
+        TNodes data;
+        PDF_TRY(BreadthFirst(dataRoot, data));
+        CPdfMap<const Tree*, TByName> byParent;  // Built when first needed.
+        for (Node* node : data) {
+            if ((first && used.Contains(node)) || IsListEntry(*node) || IsMetadata(*node))
+                continue;
+            const Tree* parent = node->Parent();
+            if (!parent || !parent->IsKindOf(DataGroup::ClassName))
+                continue;
+            PDF_TRY(BindToSiblingSubforms(*node, *parent, byParent));
+        }
+        return TPdfError::None;
+    }
+
+    /// The children of the subforms bound to the groups under the parent, by name, in the order of the groups and
+    /// then of the children.
+    TPdfError BindToSiblingSubforms(Node& node, const Tree& parent, CPdfMap<const Tree*, TByName>& byParent)
+    {
+        TByName* candidates = byParent.Find(&parent);
+        if (!candidates) {
+            PDF_TRY(byParent.FindOrAdd(&parent, candidates));
+            for (const auto& sibling : parent.Nodes()) {
+                Node* subform = sibling->IsKindOf(DataGroup::ClassName)
+                                    ? static_cast<DataGroup&>(*sibling).BoundContainer()
+                                    : nullptr;
+                if (!subform || !subform->IsKindOf(Subform::ClassName))
+                    continue;
+                for (size_t i = 0; i < subform->Nodes().Length(); ++i) {
+                    if (Node* child = NodeAt(*subform, i))
+                        PDF_TRY(AddByName(*candidates, *child));
+                }
+            }
+        }
+        const TNodes* named = candidates->Find(node.Name());
+        if (!named)
+            return TPdfError::None;
+        const bool isValue = node.IsKindOf(DataValue::ClassName);
+        for (Node* child : *named) {
+            if (bound.Contains(child))
+                continue;
+            if (isValue && child->IsKindOf(Field::ClassName)) {
+                PDF_TRY(static_cast<Field&>(*child).BindData(node));
+            } else if (isValue && child->IsKindOf(ExclGroup::ClassName)) {
+                PDF_TRY(static_cast<ExclGroup&>(*child).BindData(static_cast<DataValue&>(node)));
+            } else if (!isValue && child->IsKindOf(Subform::ClassName) && node.IsKindOf(DataGroup::ClassName)) {
+                static_cast<Subform&>(*child).BindData(static_cast<DataGroup&>(node));
+                static_cast<DataGroup&>(node).SetBoundContainer(child);
+            } else {
+                continue;
+            }
+            return Bind(*child, node);
+        }
+        return TPdfError::None;
+    }
+
+    /// Fields find data values held inside the data values of their subform's group; the last one wins.
+    TPdfError NestedValuePass(Node& top, CPdfMap<const Node*, TByName>& nestedByName)
+    {
+        for (size_t i = 0; i < top.Nodes().Length(); ++i) {
+            Node* child = NodeAt(top, i);
+            if (!child)
+                continue;
+            const bool isField = child->IsKindOf(Field::ClassName);
+            if (!(isField || child->IsKindOf(ExclGroup::ClassName)) || child->Name().empty()) {
+                PDF_TRY(NestedValuePass(*child, nestedByName));
+                continue;
+            }
+            DataGroup* group = nullptr;
+            for (Tree* up = child->Parent(); up && !group; up = up->Parent()) {
+                if (up->IsKindOf(Subform::ClassName))
+                    group = static_cast<Subform*>(up)->BoundData();
+            }
+            if (!group)
+                continue;
+            TByName* nested = nestedByName.Find(group);
+            if (!nested) {
+                PDF_TRY(nestedByName.FindOrAdd(group, nested));
+                for (const auto& x : group->Nodes()) {
+                    if (!x->IsKindOf(DataValue::ClassName) || IsMetadata(static_cast<Node&>(*x)))
+                        continue;
+                    for (const auto& y : static_cast<Node&>(*x).Nodes()) {
+                        if (y->IsKindOf(DataValue::ClassName))
+                            PDF_TRY(AddByName(*nested, static_cast<Node&>(*y)));
+                    }
+                }
+            }
+            const TNodes* values = nested->Find(child->Name());
+            for (Node* value :
+                 values ? std::span<Node* const>(values->begin(), values->end()) : std::span<Node* const>()) {
+                PDF_TRY(isField ? static_cast<Field&>(*child).BindData(*value)
+                                : static_cast<ExclGroup&>(*child).BindData(static_cast<DataValue&>(*value)));
+                PDF_TRY(Bind(*child, *value));
+            }
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError BindItemsPass(Node& top)
+    {
+        for (size_t i = 0; i < top.Nodes().Length(); ++i) {
+            Node* child = NodeAt(top, i);
+            if (!child)
+                continue;
+            if (!child->IsKindOf(Field::ClassName) || child->Name().empty()) {
+                PDF_TRY(BindItemsPass(*child));
+                continue;
+            }
+            TNodeList items;
+            PDF_TRY(ResolveBindItems(static_cast<Field&>(*child), items));
+            if (items.IsEmpty())
+                continue;
+            PDF_TRY(static_cast<Field&>(*child).SetBindItemsNodes(items));
+            for (const auto& item : items) {
+                PDF_TRY(used.Insert(static_cast<Node*>(item.Ptr())));
+                for (const auto& inner : item->Nodes())
+                    PDF_TRY(used.Insert(static_cast<Node*>(inner.Ptr())));
+            }
+            PDF_TRY(bound.Insert(child));
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError ResolveBindItems(Field& field, TNodeList& items)
+    {
+        const Node* ui = field.UiChild();
+        const Tree* widget = ui ? ui->OneOfChild() : nullptr;
+        const Node* bindItems = field.FindChildOfKind(form::BindItems::ClassName);
+        if (!bindItems || !widget ||
+            !(widget->IsKindOf(form::ChoiceList::ClassName) || widget->IsKindOf(form::CheckButton::ClassName)))
+            return TPdfError::None;
+        CPdfAsciiStringBuffer ref;
+        PDF_TRY(bindItems->GetAttribute("ref", ref));
+        TNodeList found;
+        if (Failed(root.ResolveNodes(ref, found))) {
+            PdfTrace("[XFA] A bindItems reference could not be resolved\n");
+            return TPdfError::None;
+        }
+        for (const auto& node : found) {
+            if (node && node->IsKindOf(DataValue::ClassName))
+                PDF_TRY(items.Add(PdfRetain(node.Ptr())));
+        }
+        return TPdfError::None;
+    }
+
+    /// Containers that found no data take the state of the same path in the saved form.
+    TPdfError SavedStatePass()
+    {
+        form::adobe::AdobeForm* saved = root.AdobeForm();
+        if (!saved)
+            return TPdfError::None;
+        TNodes savedNodes, containers;
+        PDF_TRY(BreadthFirst(*saved, savedNodes));
+        CPdfMap<CPdfAsciiStringBuffer, Node*> byExpression;
+        CPdfAsciiStringBuffer expression;
+        for (Node* node : savedNodes) {
+            PDF_TRY(node->GetSomExpression(expression));
+            const size_t at = expression.View().find("adobeForm");
+            if (at == std::string_view::npos)
+                continue;
+            CPdfAsciiStringBuffer key;
+            PDF_TRY(key.Set(expression.View().substr(0, at)));
+            PDF_TRY(key.Append("form"));
+            PDF_TRY(key.Append(expression.View().substr(at + 9)));
+            Node** slot = nullptr;
+            PDF_TRY(byExpression.FindOrAdd(std::move(key), slot));
+            if (!*slot)
+                *slot = node;
+        }
+        PDF_TRY(BreadthFirst(form, containers));
+        for (Node* node : containers) {
+            if (bound.Contains(node) || !(node->IsKindOf(Field::ClassName) || node->IsKindOf(ExclGroup::ClassName)))
+                continue;
+            PDF_TRY(node->GetSomExpression(expression));
+            Node** match = byExpression.Find(expression.View());
+            if (!match || (*match)->GetClassName() != node->GetClassName())
+                continue;
+            if (node->IsKindOf(Field::ClassName))
+                PDF_TRY(static_cast<Field&>(*node).SetSavedState(static_cast<Field&>(**match)));
+            else
+                static_cast<ExclGroup&>(*node).SetSavedState(static_cast<ExclGroup&>(**match));
+        }
+        return TPdfError::None;
+    }
+};
+
+TPdfError XfaBinder::Run()
+{
+    data::DataModel* datasets = m_root.Datasets();
+    if (!datasets)
+        return TPdfError::None;
+    Tree* dataRoot = datasets->ResolveNode("#dataGroup");
+    if (!dataRoot || !m_root.Form())
+        return TPdfError::Unexpected;
+    TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form(), {}, {}};
+    PDF_TRY(run.NamePass(true));
+    PDF_TRY(run.SiblingGroupPass(true));
+    CPdfMap<const Node*, TByName> nested;
+    PDF_TRY(run.NestedValuePass(*m_root.Form(), nested));
+    PDF_TRY(run.BindItemsPass(*m_root.Form()));
+    PDF_TRY(run.NamePass(false));
+    PDF_TRY(run.SiblingGroupPass(false));
+    PDF_TRY(run.SavedStatePass());
+    return m_root.Event()->MapFormFields();
+}
+
+}  // namespace xfa

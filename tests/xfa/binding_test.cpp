@@ -1,0 +1,199 @@
+#include "forms/button_field.h"
+#include "forms/form.h"
+#include "forms/text_field.h"
+#include "xfa/data/data_model.h"
+#include "xfa/form/field.h"
+#include "xfa/script/event_model.h"
+#include "xfa/xfa_form.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace xfa::testing {
+namespace {
+
+const std::string kTemplate = Template(R"(
+    <field name="name"><ui><textEdit/></ui></field>
+    <subform name="order">
+      <calculate><script>$.total = $.qty * $.price</script></calculate>
+      <field name="qty"><ui><numericEdit/></ui></field>
+      <field name="price"/>
+      <field name="total"><format><picture>num{z,zz9.99}</picture></format></field>
+    </subform>
+    <subform name="item"><field name="sku"/></subform>
+    <subform name="item"><field name="sku"/></subform>
+    <exclGroup name="pay"><field name="card"/><field name="cash"/></exclGroup>
+    <field name="note"><value><text>none</text></value></field>)");
+
+const std::string kData = Datasets(R"(<form1><name>Ann</name><order><qty>2</qty><price>3.5</price><total/></order>
+    <item><sku>A1</sku></item><item><sku>B2</sku></item><pay>cash</pay></form1>)");
+
+/// A file with the XFA packets and, under "form1[0]", one AcroForm field for each name (a radio group for "pay").
+std::string FormFile(const TPackets& packets, const std::vector<std::string>& names)
+{
+    CPdfBuilder pdf;
+    std::string array;
+    for (const auto& [name, xml] : packets)
+        array += "(" + name + ") " + Ref(pdf.AddStream("", xml)) + " ";
+    const int top = pdf.Reserve();
+    std::string kids;
+    std::map<std::string, std::pair<int, std::string>> parents;  // Their numbers and kids.
+    for (const std::string& name : names) {
+        const bool radio = name == "pay[0]";
+        const std::string field = radio ? "/FT /Btn /Ff 32768 /V /Off" : "/FT /Tx";
+        const std::string appearance = radio ? " /AS /Off /AP << /N << /card 3 0 R /cash 3 0 R /Off 3 0 R >> >>" : "";
+        const size_t dot = name.rfind('.');
+        std::string parent = Ref(top);
+        std::string partial = name;
+        auto* parentKids = &kids;
+        if (dot != std::string::npos) {
+            auto& [number, inner] = parents[name.substr(0, dot)];
+            if (!number) {
+                number = pdf.Reserve();
+                kids += Ref(number) + " ";
+            }
+            parent = Ref(number);
+            partial = name.substr(dot + 1);
+            parentKids = &inner;
+        }
+        *parentKids += Ref(pdf.Add("<< " + field + " /T (" + partial + ") /Parent " + parent +
+                                   " /Type /Annot /Subtype /Widget /Rect [0 0 50 10] /P 3 0 R" + appearance + " >>")) +
+                       " ";
+    }
+    for (const auto& [name, entry] : parents)
+        pdf.Set(entry.first, "<< /T (" + name + ") /Parent " + Ref(top) + " /Kids [" + entry.second + "] >>");
+    pdf.Set(top, "<< /T (form1[0]) /Kids [" + kids + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >>");
+    pdf.AddPage("");
+    return pdf.Build();
+}
+
+struct TBoundForm {
+    CPdfDocumentPtr document;
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    TPdfError error;
+
+    explicit TBoundForm(const TPackets& packets)
+        : document(OpenEditableDocument(
+              FormFile(packets, {"name[0]", "order[0].qty[0]", "order[0].price[0]", "order[0].total[0]", "pay[0]"}))),
+          error(Xfa::Create(*document, &callback, root))
+    {}
+
+    form::Field& Field(std::string_view expression) const
+    {
+        return static_cast<form::Field&>(*root->ResolveNode(expression));
+    }
+    std::u16string Text(std::u16string_view name) const
+    {
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        EXPECT_EQ(document->Form()->GetField(name, field), TPdfError::None);
+        CPdfStringBuffer value;
+        EXPECT_EQ(static_cast<CPdfTextFormField&>(*field).GetValue(value), TPdfError::None);
+        return std::u16string(value.View());
+    }
+    std::string Data(std::string_view expression) const
+    {
+        return std::string(static_cast<data::DataValue&>(*root->ResolveNode(expression)).Value());
+    }
+};
+
+std::string RawValue(form::Field& field)
+{
+    CPdfAsciiStringBuffer text;
+    EXPECT_EQ(field.ValueText(text), TPdfError::None);
+    return std::string(text.View());
+}
+
+TEST(XfaBinding, FieldsShowTheirDataAndEditsReachTheData)
+{
+    const TBoundForm form({{"template", kTemplate}, {"datasets", kData}});
+    ASSERT_EQ(form.error, TPdfError::None);
+
+    // Subforms bind to groups, repeated ones in order, and fields to the values under them.
+    EXPECT_EQ(RawValue(form.Field("$form.form1.order.qty")), "2");
+    EXPECT_EQ(RawValue(form.Field("$form.form1.item[0].sku")), "A1");
+    EXPECT_EQ(RawValue(form.Field("$form.form1.item[1].sku")), "B2");
+    EXPECT_EQ(RawValue(form.Field("$form.form1.note")), "none") << "no data: the template value";
+    Value boundTo;
+    ASSERT_EQ(form.root->ResolveNode("$form.form1.item[1]")->GetProperty("boundTo", boundTo), TPdfError::None);
+    CPdfAsciiStringBuffer text;
+    ASSERT_EQ(boundTo.Get(text), TPdfError::None);
+    EXPECT_EQ(text.View(), "xfa.datasets[0].data[0].form1[0].item[1]");
+    auto& pay = static_cast<form::ExclGroup&>(*form.root->ResolveNode("$form.form1.pay"));
+    ASSERT_TRUE(pay.BoundData());
+    EXPECT_EQ(pay.BoundData()->Value(), "cash");
+
+    // The mapped AcroForm fields show the data.
+    EXPECT_EQ(form.Text(u"form1[0].name[0]"), u"Ann");
+    EXPECT_EQ(form.Text(u"form1[0].order[0].qty[0]"), u"2");
+
+    // An AcroForm edit reaches the XFA field and the data, and the subform's calculation runs.
+    CPdfAutoReleasePtr<CPdfFormField> qty;
+    ASSERT_EQ(form.document->Form()->GetField(u"form1[0].order[0].qty[0]", qty), TPdfError::None);
+    ASSERT_EQ(static_cast<CPdfTextFormField&>(*qty).SetValue(u"4"), TPdfError::None);
+    ASSERT_TRUE(qty->IsValueModified());
+    const CPdfAutoReleasePtr<CPdfFormField> changed[] = {qty};
+    ASSERT_EQ(form.root->Event()->OnValueChanged(changed), TPdfError::None);
+    EXPECT_EQ(RawValue(form.Field("$form.form1.order.qty")), "4");
+    EXPECT_EQ(form.Data("$data.form1.order.qty"), "4");
+    EXPECT_EQ(form.Data("$data.form1.order.total"), "14.000000");
+    EXPECT_EQ(form.Field("$form.form1.order.total").FormattedValue(), "14.00") << "through the display picture";
+    EXPECT_EQ(form.Text(u"form1[0].order[0].total[0]"), u"14.000000");
+
+    // The radio group takes the AcroForm state into its data.
+    CPdfAutoReleasePtr<CPdfFormField> radio;
+    ASSERT_EQ(form.document->Form()->GetField(u"form1[0].pay[0]", radio), TPdfError::None);
+    ASSERT_EQ(static_cast<CPdfButtonField&>(*radio).SetValue("card"), TPdfError::None);
+    const CPdfAutoReleasePtr<CPdfFormField> clicked[] = {radio};
+    ASSERT_EQ(form.root->Event()->OnValueChanged(clicked), TPdfError::None);
+    EXPECT_EQ(form.Data("$data.form1.pay"), "card");
+
+    // The datasets packet holds the new values once written.
+    ASSERT_EQ(form.root->SaveDatasets(), TPdfError::None);
+    CPdfAsciiStringBuffer xml;
+    ASSERT_EQ(form.root->Datasets()->Serialize(xml), TPdfError::None);
+    for (const std::string_view part : {"<qty>4</qty>", "<total>14.000000</total>", "<pay>card</pay>"})
+        EXPECT_NE(xml.View().find(part), std::string_view::npos) << part;
+    EXPECT_TRUE(form.root->CanSaveWritableForm()) << "no saved form state to disagree with";
+}
+
+TEST(XfaBinding, FieldsOfOneNameShareTheirDataValue)
+{
+    const TBoundForm form({{"template", Template(R"(<subform name="s"><field name="a"/><field name="a"/></subform>)")},
+                           {"datasets", Datasets("<s><a>x</a></s>")}});
+    ASSERT_EQ(form.error, TPdfError::None);
+    form::Field& first = form.Field("$form.form1.s.a[0]");
+    form::Field& second = form.Field("$form.form1.s.a[1]");
+    EXPECT_EQ(first.BoundData(), second.BoundData());
+    Value value;
+    ASSERT_EQ(value.Set(std::string_view("y")), TPdfError::None);
+    ASSERT_EQ(first.SetProperty("rawValue", value), TPdfError::None);
+    EXPECT_EQ(RawValue(second), "y") << "the other field hears of the change";
+}
+
+TEST(XfaBinding, UnboundChangesMakeTheSavedStateStale)
+{
+    const std::string saved = R"(<form><subform name="form1"><field name="note"><value><text>none</text></value>
+        </field></subform></form>)";
+    const TBoundForm agreeing({{"template", kTemplate}, {"datasets", kData}, {"form", saved}});
+    ASSERT_EQ(agreeing.error, TPdfError::None);
+    EXPECT_TRUE(agreeing.root->CanSaveWritableForm());
+    Value value;
+    ASSERT_EQ(value.Set(2.5), TPdfError::None);
+    ASSERT_EQ(agreeing.Field("$form.form1.note").SetProperty("rawValue", value), TPdfError::None);
+    EXPECT_EQ(RawValue(agreeing.Field("$form.form1.note")), "2.500000");
+    EXPECT_FALSE(agreeing.root->CanSaveWritableForm());
+    EXPECT_EQ(agreeing.callback.cannotSave, 1);
+
+    const TBoundForm disagreeing(
+        {{"template", kTemplate}, {"datasets", kData}, {"form", Replaced(saved, ">none<", ">x<")}});
+    ASSERT_EQ(disagreeing.error, TPdfError::None);
+    EXPECT_FALSE(disagreeing.root->CanSaveWritableForm());
+    EXPECT_EQ(disagreeing.callback.cannotSave, 1);
+    EXPECT_EQ(RawValue(disagreeing.Field("$form.form1.note")), "x") << "an unbound field takes the saved value";
+}
+
+}  // namespace
+}  // namespace xfa::testing
