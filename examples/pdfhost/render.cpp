@@ -2,7 +2,6 @@
 #include "picture_file.h"
 
 #include <cmath>
-#include <span>
 
 namespace {
 
@@ -24,17 +23,24 @@ double WholePixels(double size)
     return std::max(1.0, std::ceil(size - 1e-6));
 }
 
-/// Lays what was drawn, which is not premultiplied, over white paper.
-void LayOnPaper(std::span<uint32_t> pixels)
+/// The share `alpha` / 255 of `value`, rounded to the nearest: (value * alpha + 127) / 255 without the division.
+uint32_t Share(uint32_t value, uint32_t alpha)
 {
-    for (uint32_t& pixel : pixels) {
-        const uint32_t alpha = pixel >> 24;
-        if (alpha == 255)
-            continue;
-        uint32_t paper = kPaper;
-        for (const int shift : {16, 8, 0})
-            paper -= ((255 - (pixel >> shift & 0xFF)) * alpha + 127) / 255 << shift;
-        pixel = paper;
+    const uint32_t scaled = value * alpha + 128;
+    return (scaled + (scaled >> 8)) >> 8;
+}
+
+/// Lays what was drawn, which is not premultiplied, over white paper. Opaque pixels keep their colour and clear ones
+/// become paper by the same sums, so that the loop has no branch and takes several pixels in a step.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void LayOnPaper(uint32_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = pixels[i], alpha = pixel >> 24;
+        pixels[i] = kPaper - (Share(255 - (pixel >> 16 & 0xFF), alpha) << 16) -
+                    (Share(255 - (pixel >> 8 & 0xFF), alpha) << 8) - Share(255 - (pixel & 0xFF), alpha);
     }
 }
 
@@ -49,11 +55,11 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
         throw std::runtime_error("the page is too large at this resolution; lower --dpi");
     if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
-    const std::span pixels(bitmap->LockPixels(), size_t(columns * rows));
+    uint32_t* const pixels = bitmap->LockPixels();
     bitmap->Clear();
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
-    LayOnPaper(pixels);
+    LayOnPaper(pixels, size_t(columns * rows));
 }
 
 }  // namespace

@@ -73,31 +73,44 @@ TPixels BlendOverTranslucent(TPixels pixels, TPixels colors, THalves alphas, THa
     return TPixels(ownAlpha) << 24 | channel(16) | channel(8) | channel(0);
 }
 
+/// What BlendOverTranslucent gives where neither the pixels nor the backdrop have any alpha yet: the colour itself
+/// with the alpha that it is painted with, and no change where that is none. A page drawn on nothing is mostly this.
+[[gnu::always_inline]] inline TPixels PaintOverNothing(TPixels pixels, TPixels colors, THalves alphas)
+{
+    const TPixels alpha = TPixels(alphas) & 255;
+    const auto untouched = TPixels(alpha == 0);
+    return (pixels & untouched) | (((colors & ~kPdfAlphaBits) | alpha << 24) & ~untouched);
+}
+
 /// Blends `count` pixels, at most four.
 template <size_t count>
 [[gnu::always_inline]] inline void BlendLanes(uint32_t* target, TPixels colors, THalves alphas, bool opaqueBackdrop,
                                               const uint8_t* backdropAlphas)
 {
     TPixels pixels;
-    uint64_t common;  // The bits that all the pixels have.
+    uint64_t common;  // The bits that all the pixels have,
+    uint64_t any;     // and those that any of them has.
     if constexpr (count == kLanes) {
         pixels = Load<TPixels>(target);
         common = TPixelPairs(pixels)[0] & TPixelPairs(pixels)[1];
-        common &= common >> 32;
+        any = TPixelPairs(pixels)[0] | TPixelPairs(pixels)[1];
     } else if constexpr (count == 2) {
-        common = Load<uint64_t>(target);
+        common = any = Load<uint64_t>(target);
         pixels = TPixels(TPixelPairs{common});
-        common &= common >> 32;
     } else {
-        common = *target;
+        common = any = *target;
         pixels = TPixels{*target};
     }
+    common &= common >> 32;
+    any |= any >> 32;
 
     if (opaqueBackdrop || PdfAlphaOf(uint32_t(common)) == 255) [[likely]] {
         pixels = BlendOverOpaque(pixels, colors, alphas);
     } else {
         const uint32_t behind = backdropAlphas ? Load<uint32_t>(backdropAlphas, count) : 0;
-        pixels = BlendOverTranslucent(pixels, colors, alphas, SpreadAlphas(behind));
+        pixels = PdfAlphaOf(uint32_t(any)) == 0 && behind == 0
+                     ? PaintOverNothing(pixels, colors, alphas)
+                     : BlendOverTranslucent(pixels, colors, alphas, SpreadAlphas(behind));
     }
     std::memcpy(target, &pixels, count * sizeof(uint32_t));
 }
