@@ -3,6 +3,7 @@
 #include "pdf/document_events.h"
 #include "pdf/environment.h"
 #include "pdf/permissions.h"
+#include "pdf/signature.h"
 #include "pdf/task.h"
 
 #include <span>
@@ -109,6 +110,21 @@ public:
     bool IsModified() const;
     bool IsTagged() const;
     bool HasAnyIdsMarkedAsQuickSign() const;
+
+    // Signatures
+
+    /// Whether the document has a signature that loaded; false after Dispose.
+    bool IsSigned() const;
+    /// In signing order, the earliest first.
+    std::vector<std::shared_ptr<Signature>> Signatures() const;
+    /// NotSigned without signatures, Invalid when one is; else the earliest that is not validated or not trusted
+    /// decides, and Valid when all are.
+    SignatureStatus SignaturesStatus() const;
+    /// Validates every signature in the background, the latest first, as Signature::ValidateAsync does; then
+    /// SignaturesChanged is raised. Throws when the validation cannot start (AccessDenied without an environment).
+    /// Progress is told on the working thread, continuations run on the context that is current now.
+    Task<> ValidateSignaturesAsync(SignatureValidationTime validationTime, bool checkRevocations,
+                                   std::stop_token cancellationToken = {}, Progress progress = {});
 
     /// The layers; null when the document has none, or still needs its password.
     std::shared_ptr<PDF::OptionalContent> OptionalContent();
@@ -319,6 +335,8 @@ public:
     Signal<Document, StateChangeEventArgs> StateRestored;
     Signal<Document> RotationChanged;
     Signal<Document> SaveChanges;
+    /// A signature was added, removed or validated.
+    Signal<Document> SignaturesChanged;
 
     /// The library's side.
     Document(std::shared_ptr<DocumentEnvironment> environment, CPdfDocument& document);

@@ -8,6 +8,7 @@
 // these objects: they share the document's object lock. Members that throw raise Error with the library's code.
 
 #include "pdf/annotation.h"
+#include "pdf/signature.h"
 
 #include <type_traits>
 #include <vector>
@@ -174,9 +175,26 @@ public:
 };
 
 /// A field for a digital signature.
-class PDF_API SignatureFormField : public FormField {
+class PDF_API SignatureFormField : public FormField, public std::enable_shared_from_this<SignatureFormField> {
 public:
     using FormField::FormField;
+
+    /// The signature that the field's value holds; null for a field that is not signed.
+    std::shared_ptr<PDF::Signature> Signature() const;
+
+    /// Sign the document with an approval signature, or certify it, and save the signed document to `path` (an
+    /// incremental update of the opened file) in the background. Without `signingInfo` the defaults stand. Throws
+    /// AccessDenied for a certification of a document that is signed already, Unexpected for a field that is signed,
+    /// InvalidArgument for signing information that the field's seed value forbids; the task carries the failures of
+    /// signing, with the signer's errors as ISigner says. The signer is called on the signing task's thread, and the
+    /// task's continuations run on the context that is current now.
+    Task<> Approve(const std::shared_ptr<ISigner>& signer, const std::shared_ptr<SigningInfo>& signingInfo,
+                   const std::filesystem::path& path);
+    Task<> Certify(const std::shared_ptr<ISigner>& signer, const std::shared_ptr<SigningInfo>& signingInfo,
+                   const std::filesystem::path& path);
+    /// A document time stamp from the authority at `timestampServerUrl`, saved likewise. Throws InvalidArgument for an
+    /// address that is neither http nor https.
+    Task<> Timestamp(const std::string& timestampServerUrl, const std::filesystem::path& path);
 };
 
 /// The document's interactive form (the catalog's "AcroForm"), which every document has, empty or not.

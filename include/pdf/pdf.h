@@ -28,6 +28,7 @@
 #include "pdf/run_loop.h"
 #include "pdf/security.h"
 #include "pdf/signal.h"
+#include "pdf/signature.h"
 #include "pdf/task.h"
 #include "pdf/uri.h"
 #include "pdf/utils.h"

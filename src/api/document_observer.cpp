@@ -93,6 +93,11 @@ void CPdfDocumentObserverImpl::OnDocumentInfoChanged()
     Notify(m_document, &Document::PropertyChanged, {"DocumentInfo"});
 }
 
+void CPdfDocumentObserverImpl::OnSignaturesChanged()
+{
+    Notify(m_document, &Document::SignaturesChanged);
+}
+
 void CPdfDocumentObserverImpl::OnUIModificationsDisabled(bool)
 {
     Notify(m_document, &Document::PropertyChanged, {"EffectivePermissions"});

@@ -23,6 +23,7 @@ public:
     void OnOutlineItemDeleted(const CPdfArray& indexPath) override;
     void OnOutlineItemMoved(const CPdfArray& srcIndexPath, const CPdfArray& dstIndexPath) override;
     void OnDocumentInfoChanged() override;
+    void OnSignaturesChanged() override;
     void OnUIModificationsDisabled(bool disabled) override;
     void OnError(TPdfError error) override;
 

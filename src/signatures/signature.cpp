@@ -488,17 +488,27 @@ private:
         return TPdfError::None;
     }
 
+    /// One signature that cannot be judged leaves the others to be validated all the same; the first failure ends
+    /// the task. Only cancellation stops at once.
     TPdfError OnExecuteAsync() override
     {
-        for (size_t i = signatures.Size(); i-- > 0;)
-            PDF_TRY(signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal()));
-        return TPdfError::None;
+        TPdfError first = TPdfError::None;
+        for (size_t i = signatures.Size(); i-- > 0;) {
+            const TPdfError result = signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal());
+            if (result == TPdfError::Canceled || result == TPdfError::NoMemory)
+                return result;
+            if (Succeeded(first))
+                first = result;
+        }
+        return first;
     }
 
     TPdfError OnPostExecute(TPdfError result) override
     {
         for (const auto& signature : signatures)
             signature->m_validating = false;
+        if (IPdfDocumentObserver* observer = Document().Observer())
+            observer->OnSignaturesChanged();
         return result;
     }
 
