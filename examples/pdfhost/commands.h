@@ -63,6 +63,20 @@ struct FillOptions {
     std::vector<std::string> assignments;  ///< NAME=VALUE, by full name.
 };
 
+struct SignOptions {
+    std::string target;
+    std::string key;
+    std::string certificate;
+    std::string chain;
+    std::string field;               ///< Empty: a new invisible field on the first page.
+    std::optional<int> certify;      ///< What a certification allows: 1, 2 or 3.
+    std::optional<std::string> tsa;  ///< The time-stamp authority's address.
+};
+
+struct VerifyOptions {
+    std::optional<std::string> trust;  ///< A root to trust in place of the user's stores.
+};
+
 void Info(const Source& source);
 void ListFields(const Source& source);
 void Fill(const Source& source, const FillOptions& options);
@@ -71,5 +85,7 @@ void ListAnnotations(const Source& source, const PageOptions& options);
 void PrintText(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
+void Sign(const Source& source, const SignOptions& options);
+void Verify(const Source& source, const VerifyOptions& options);
 void ExportXps(const Source& source, const XpsOptions& options);
 void RecognizeText(const Source& source, const OcrOptions& options);

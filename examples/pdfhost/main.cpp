@@ -80,6 +80,8 @@ int main(int argc, char** argv)
     PageOptions listing;
     AnnotateOptions annotating;
     FillOptions filling;
+    SignOptions signing;
+    VerifyOptions verifying;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
     app.require_subcommand(1);
@@ -122,6 +124,27 @@ int main(int argc, char** argv)
     fill->add_option("NAME=VALUE", filling.assignments,
                      "A field's full name and its text, or the state of a check box or radio button, or Off")
         ->required();
+
+    CLI::App* sign = addCommand("sign",
+                                "Sign, in a new invisible field unless one is named, and save as an incremental "
+                                "update",
+                                [&] { Sign(source, signing); });
+    sign->add_option("OUT", signing.target, "The file to write")->required();
+    sign->add_option("--key", signing.key, "The signer's private key, PEM")->required();
+    sign->add_option("--cert", signing.certificate, "The signer's certificate, PEM or DER")->required();
+    sign->add_option("--chain", signing.chain, "Issuers for the signature to carry, PEM");
+    sign->add_option("--field", signing.field, "The full name of the signature field to sign");
+    sign->add_option("--certify", signing.certify,
+                     "Certify, allowing 1 no changes, 2 filling in and signing, 3 that and annotating")
+        ->check(CLI::Range(1, 3));
+    sign->add_option("--tsa", signing.tsa, "The address of a time-stamp authority for a signature time stamp");
+
+    CLI::App* verify = addCommand("verify",
+                                  "Validate the signatures: one line each, in signing order, of the field name, "
+                                  "valid, invalid or unknown, whole or partial, and what else the validation found, "
+                                  "separated by tabs",
+                                  [&] { Verify(source, verifying); });
+    verify->add_option("--trust", verifying.trust, "A root certificate to trust in place of the user's stores, PEM");
 
     CLI::App* render = addCommand("render", "Draw pages into PNG or PPM files", [&] { Render(source, rendering); });
     render->add_option("PATTERN", rendering.pattern, "Such as page-%d.png; %d is the page number")

@@ -1,0 +1,267 @@
+#include "commands.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
+
+using Bio = Owned<BIO, BIO_free_all>;
+
+Bio OpenFile(const std::string& path)
+{
+    Bio bio(BIO_new_file(path.c_str(), "rb"));
+    if (!bio)
+        throw std::runtime_error("cannot read " + path);
+    return bio;
+}
+
+std::vector<std::uint8_t> Der(X509& certificate)
+{
+    const int length = i2d_X509(&certificate, nullptr);
+    std::vector<std::uint8_t> der(length > 0 ? size_t(length) : 0);
+    unsigned char* cursor = der.data();
+    if (length <= 0 || i2d_X509(&certificate, &cursor) != length)
+        throw std::runtime_error("cannot encode a certificate");
+    return der;
+}
+
+/// The certificates of a PEM file, or of a DER file holding one.
+std::vector<std::vector<std::uint8_t>> ReadCertificates(const std::string& path)
+{
+    std::vector<std::vector<std::uint8_t>> certificates;
+    Bio bio = OpenFile(path);
+    while (Owned<X509, X509_free> certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+        certificates.push_back(Der(*certificate));
+    if (certificates.empty()) {
+        bio = OpenFile(path);
+        if (Owned<X509, X509_free> certificate{d2i_X509_bio(bio.get(), nullptr)})
+            certificates.push_back(Der(*certificate));
+    }
+    if (certificates.empty())
+        throw std::runtime_error(path + " holds no certificate");
+    return certificates;
+}
+
+/// Signs digests with a key from a PEM file, as the library asks: PKCS#1 v1.5 with the DigestInfo for RSA, DER for
+/// DSA and ECDSA.
+class FileSigner final : public PDF::ISigner {
+public:
+    FileSigner(const std::string& keyPath, const std::string& certificatePath, const std::string& chainPath)
+    {
+        const Bio bio = OpenFile(keyPath);
+        m_key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+        if (!m_key)
+            throw std::runtime_error(keyPath + " holds no private key without a password");
+        m_certificate = ReadCertificates(certificatePath).front();
+        if (!chainPath.empty())
+            m_issuers = ReadCertificates(chainPath);
+    }
+
+    std::vector<std::uint8_t> SignHash(const std::vector<std::uint8_t>& hash, PDF::EncryptAlgorithm,
+                                       PDF::DigestAlgorithm digestAlgorithm) override
+    {
+        static const std::map<PDF::DigestAlgorithm, const char*> names = {
+            {PDF::DigestAlgorithm::SHA1, "SHA1"},           {PDF::DigestAlgorithm::SHA256, "SHA256"},
+            {PDF::DigestAlgorithm::SHA384, "SHA384"},       {PDF::DigestAlgorithm::SHA512, "SHA512"},
+            {PDF::DigestAlgorithm::RIPEMD160, "RIPEMD160"},
+        };
+        const auto name = names.find(digestAlgorithm);
+        const EVP_MD* digest = name != names.end() ? EVP_get_digestbyname(name->second) : nullptr;
+        if (!digest)
+            throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
+        const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(m_key.get(), nullptr));
+        size_t length = 0;
+        if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
+            EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1 ||
+            EVP_PKEY_sign(context.get(), nullptr, &length, hash.data(), hash.size()) != 1)
+            throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
+        std::vector<std::uint8_t> signature(length);
+        if (EVP_PKEY_sign(context.get(), signature.data(), &length, hash.data(), hash.size()) != 1)
+            throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
+        signature.resize(length);
+        return signature;
+    }
+
+    std::vector<std::uint8_t> ExportCertificate() override { return m_certificate; }
+    std::vector<std::vector<std::uint8_t>> ExportIssuerCertificates() override { return m_issuers; }
+
+private:
+    Owned<EVP_PKEY, EVP_PKEY_free> m_key;
+    std::vector<std::uint8_t> m_certificate;
+    std::vector<std::vector<std::uint8_t>> m_issuers;
+};
+
+/// Starts the library's use of the host's certificates and ends it with the command.
+class SignatureModule {
+public:
+    SignatureModule() { PDF::Module::Startup(); }
+    ~SignatureModule() { PDF::Module::Cleanup(); }
+};
+
+std::shared_ptr<PDF::SignatureFormField> FieldToSign(const std::shared_ptr<PDF::Document>& document,
+                                                     const std::string& name)
+{
+    const auto form = document->Form();
+    if (!form)
+        throw std::runtime_error("the document has no form");
+    // A new field has no widget: some validators take a signature field whose widget is a kid of its own for one
+    // that is not signed.
+    if (name.empty())
+        return form->AddField<PDF::SignatureFormField>();
+    const auto field = std::dynamic_pointer_cast<PDF::SignatureFormField>(form->FindField(PDF::FromUtf8(name)));
+    if (!field)
+        throw std::invalid_argument("the form has no signature field " + name);
+    return field;
+}
+
+const char* Describe(PDF::SignatureStatus status)
+{
+    using enum PDF::SignatureStatus;
+    switch (status) {
+    case NotSigned: return "not signed";
+    case NotValidated: return "not validated";
+    case NotTrusted: return "not trusted";
+    case Valid: return "valid";
+    case Invalid: return "invalid";
+    }
+    return "unknown";
+}
+
+const char* Describe(PDF::SignatureModificationStatus status)
+{
+    using enum PDF::SignatureModificationStatus;
+    switch (status) {
+    case Unknown: return "changes unknown";
+    case OK: return "changes allowed";
+    case Failure: return "changes not allowed";
+    case Unexpected: return "changes not judged";
+    case InvalidRevision: return "signed revision damaged";
+    }
+    return "changes unknown";
+}
+
+const char* Describe(PDF::SignatureValueStatus status)
+{
+    using enum PDF::SignatureValueStatus;
+    switch (status) {
+    case OK: return "value verified";
+    case Unsupported: return "kind not supported";
+    case Failure: return "value not verified";
+    case DigestError: return "signed bytes changed";
+    case SignatureError: return "signature does not match";
+    case CertificateError: return "signer certificate missing";
+    case Unknown: break;
+    }
+    return "value not checked";
+}
+
+const char* Describe(PDF::CertificateStatus status)
+{
+    using enum PDF::CertificateStatus;
+    switch (status) {
+    case Unknown: return "certificate not checked";
+    case OK: return "certificate trusted";
+    case Unexpected: return "certificate not checked";
+    case UnknownCA: return "issuer unknown";
+    case TimeInvalid: return "certificate expired or not yet valid";
+    case Invalid: return "certificate invalid";
+    case Revoked: return "certificate revoked";
+    case InvalidPurpose: return "certificate not for signing";
+    case SignatureFailure: return "certificate signature fails";
+    case CrlError: return "revocation list unusable";
+    case NotTrusted: return "root not trusted";
+    }
+    return "certificate not checked";
+}
+
+/// Whether the signed bytes and the value check out: `unknown` where they could not be judged.
+const char* Verdict(PDF::SignatureValueStatus status)
+{
+    using enum PDF::SignatureValueStatus;
+    switch (status) {
+    case OK: return "valid";
+    case Failure:
+    case DigestError:
+    case SignatureError: return "invalid";
+    default: return "unknown";
+    }
+}
+
+std::string FieldName(PDF::Form* form, PDF::ObjectId id)
+{
+    const auto field = form && id.Object() != 0 ? form->FindField(id) : nullptr;
+    return field ? Printable(field->FullName()) : "";
+}
+
+std::string SignerOf(const PDF::Signature& signature)
+{
+    if (const auto name = signature.SignerName())
+        return Printable(*name);
+    const auto certificate = signature.Certificate();
+    const auto commonName = certificate ? certificate->GetSubjectAttribute("CN") : std::nullopt;
+    return commonName ? Printable(*commonName) : "";
+}
+
+/// A private user store whose only root is `path`, in place of the user's own, before the library reads it.
+void TrustOnly(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    const std::filesystem::path roots = folder / "ostrelva-pdf" / "certificates" / "root";
+    std::filesystem::create_directories(roots);
+    std::filesystem::copy_file(path, roots / "trusted.pem");
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+}
+
+}  // namespace
+
+void Sign(const Source& source, const SignOptions& options)
+{
+    const Workspace workspace(Workspace::Access::Edit);
+    const SignatureModule module;
+    const auto signer = std::make_shared<FileSigner>(options.key, options.certificate, options.chain);
+    const auto document = workspace.Open(source);
+    const auto field = FieldToSign(document, options.field);
+    const auto info = std::make_shared<PDF::SigningInfo>(field);
+    if (options.tsa)
+        info->SetTimestampServerUrl(*options.tsa);
+    if (options.certify) {
+        info->MDPAccessPermissions = PDF::MDPAccessPermissions(*options.certify);
+        field->Certify(signer, info, options.target).Get();
+    } else {
+        field->Approve(signer, info, options.target).Get();
+    }
+}
+
+void Verify(const Source& source, const VerifyOptions& options)
+{
+    const Workspace workspace(Workspace::Access::Edit);  // for its private folder, which holds the trusted root
+    if (options.trust)
+        TrustOnly(*options.trust, workspace.CacheDir() / "trust");
+    const SignatureModule module;
+    const auto document = workspace.Open(source);
+    try {
+        document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Signing, false, workspace.Interrupted()).Get();
+    } catch (const PDF::Error& error) {
+        std::cerr << "pdfhost: " << source.path << ": a validation did not finish (" << error.what() << ")\n";
+    }
+    const std::uintmax_t fileSize = std::filesystem::file_size(source.path);
+    const auto form = document->Form();
+    for (const auto& signature : document->Signatures()) {
+        const PDF::SignatureValueStatus value = signature->ValueStatus();
+        const auto certificate = signature->Certificate();
+        std::cout << FieldName(form.get(), signature->FormFieldId()) << '\t' << Verdict(value) << '\t'
+                  << (std::uintmax_t(signature->SignedContentSize()) == fileSize ? "whole" : "partial") << '\t'
+                  << Describe(signature->Status()) << ", " << Describe(value) << ", "
+                  << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
+                  << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << '\n';
+    }
+    std::cout.flush();
+}
