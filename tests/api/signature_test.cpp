@@ -1,0 +1,288 @@
+#include "application.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// A page with a signature field that is its own widget, and two text fields.
+std::string FormFile()
+{
+    CPdfBuilder builder;
+    const int page = builder.Reserve();
+    const int signature =
+        builder.Add("<</FT /Sig /T (Sig1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P " + Ref(page) + ">>");
+    std::string annotations = Ref(signature);
+    for (const char* name : {"Name", "Town"})
+        annotations +=
+            " " + Ref(builder.Add("<</FT /Tx /T (" + std::string(name) +
+                                  ") /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P " + Ref(page) + ">>"));
+    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "]>>");
+    builder.AddCatalogEntries("/AcroForm <</Fields [" + annotations + "]>>");
+    return builder.Build();
+}
+
+/// A key from a PEM file; it signs as the library asks, and can be told to fail.
+class CFileSigner final : public PDF::ISigner {
+public:
+    CFileSigner(const std::string& key, const std::string& certificate) : m_certificate(ReadAll(certificate))
+    {
+        FILE* file = std::fopen(key.c_str(), "rb");
+        m_key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+        if (file)
+            std::fclose(file);
+    }
+    ~CFileSigner() override { EVP_PKEY_free(m_key); }
+
+    std::function<void()> failure;
+    std::vector<PDF::DigestAlgorithm> digests;  ///< Of each digest signed.
+
+    std::vector<std::uint8_t> SignHash(const std::vector<std::uint8_t>& hash, PDF::EncryptAlgorithm encrypt,
+                                       PDF::DigestAlgorithm digest) override
+    {
+        if (failure)
+            failure();
+        EXPECT_EQ(encrypt, PDF::EncryptAlgorithm::RSA);
+        digests.push_back(digest);
+        const EVP_MD* md = digest == PDF::DigestAlgorithm::SHA256 ? EVP_sha256() : EVP_sha512();
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(m_key, nullptr);
+        size_t length = 0;
+        EXPECT_EQ(EVP_PKEY_sign_init(context), 1);
+        EXPECT_EQ(EVP_PKEY_CTX_set_signature_md(context, md), 1);
+        EXPECT_EQ(EVP_PKEY_sign(context, nullptr, &length, hash.data(), hash.size()), 1);
+        std::vector<std::uint8_t> value(length);
+        EXPECT_EQ(EVP_PKEY_sign(context, value.data(), &length, hash.data(), hash.size()), 1);
+        EVP_PKEY_CTX_free(context);
+        value.resize(length);
+        return value;
+    }
+
+    std::vector<std::uint8_t> ExportCertificate() override { return {m_certificate.begin(), m_certificate.end()}; }
+
+private:
+    EVP_PKEY* m_key = nullptr;
+    std::string m_certificate;
+};
+
+/// A root and a signer below it, made with openssl, and a user store of the host's that holds nothing until a test
+/// trusts the root.
+class Signatures : public CApplication {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pki = new CTempDir;
+        const std::string dir = s_pki->Path();
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+        const auto ssl = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "openssl");
+            CommandOutput(arguments);
+        };
+        ssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Api Root", "-keyout",
+             dir + "/root.key", "-out", dir + "/root.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"});
+        ssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Api Signer", "-keyout", dir + "/signer.key", "-out",
+             dir + "/signer.csr"});
+        s_pki->Write("ext.cnf", "[s]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+        ssl({"x509", "-req", "-in", dir + "/signer.csr", "-CA", dir + "/root.pem", "-CAkey", dir + "/root.key",
+             "-CAcreateserial", "-days", "30", "-extfile", dir + "/ext.cnf", "-extensions", "s", "-outform", "DER",
+             "-out", dir + "/signer.der"});
+        PDF::Module::Startup();
+    }
+
+    static void TearDownTestSuite()
+    {
+        PDF::Module::Cleanup();
+        delete s_pki;
+    }
+
+    void TearDown() override { std::filesystem::remove_all(s_pki->Path() + "/data"); }
+
+    static void TrustRoot()
+    {
+        const std::string roots = s_pki->Path() + "/data/ostrelva-pdf/certificates/root";
+        std::filesystem::create_directories(roots);
+        std::filesystem::copy_file(s_pki->Path() + "/root.pem", roots + "/root.pem");
+    }
+
+    static std::shared_ptr<CFileSigner> Signer()
+    {
+        return std::make_shared<CFileSigner>(s_pki->Path() + "/signer.key", s_pki->Path() + "/signer.der");
+    }
+
+    std::shared_ptr<PDF::SignatureFormField> SignatureField(const std::shared_ptr<PDF::Document>& document)
+    {
+        return std::dynamic_pointer_cast<PDF::SignatureFormField>(document->Form()->FindField(u"Sig1"));
+    }
+
+    /// Signs the form file with the signer's key into "signed.pdf".
+    std::string Sign(const std::shared_ptr<PDF::SigningInfo>& info = nullptr)
+    {
+        const auto document = Open(files.Write("form.pdf", FormFile()));
+        const std::string target = files.Path() + "/signed.pdf";
+        SignatureField(document)->Approve(signer, info, target).Get();
+        return target;
+    }
+
+    const std::shared_ptr<CFileSigner> signer = Signer();
+
+    /// The first signature after a validation of the document.
+    std::shared_ptr<PDF::Signature> Validated(const std::string& path)
+    {
+        const auto document = Open(path);
+        int changes = 0;
+        document->SignaturesChanged.Connect([&](auto&, auto&) { ++changes; });
+        try {
+            document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+        } catch (const PDF::Error&) {
+            // A change that cannot be judged ends the task; the statuses stand all the same.
+        }
+        EXPECT_EQ(changes, 1);
+        const auto signatures = document->Signatures();
+        EXPECT_EQ(signatures.size(), 1u);
+        return signatures.empty() ? nullptr : signatures[0];
+    }
+
+    static CTempDir* s_pki;
+};
+
+CTempDir* Signatures::s_pki = nullptr;
+
+TEST_F(Signatures, SignsThroughTheApplicationsKeySoThatOthersVerify)
+{
+    const auto info = std::make_shared<PDF::SigningInfo>();
+    info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
+    const std::string path = Sign(info);
+    EXPECT_EQ(ReadAll(path).substr(0, FormFile().size()), FormFile());
+    EXPECT_EQ(QpdfComplaints(path), "");
+    const std::string pdfsig = RunCommand({"pdfsig", "-nocert", path}).output;
+    EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
+    EXPECT_THAT(pdfsig, testing::HasSubstr("Total document signed"));
+
+    EXPECT_EQ(signer->digests, std::vector{PDF::DigestAlgorithm::SHA256});
+
+    TrustRoot();
+    const auto signature = Validated(path);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Valid);
+    EXPECT_EQ(signature->ContentDigestAlgorithm(), PDF::DigestAlgorithm::SHA256);
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+    EXPECT_EQ(signature->Type(), PDF::SignatureType::Approval);
+    EXPECT_EQ(signature->SignedContentSize(), std::int64_t(std::filesystem::file_size(path)));
+    EXPECT_TRUE(signature->ValidationTime());
+    const auto certificate = signature->Certificate();
+    ASSERT_TRUE(certificate);
+    EXPECT_EQ(certificate->GetSubjectAttribute("CN"), u"Api Signer");
+    EXPECT_EQ(certificate->GetSubjectAttribute("O"), std::nullopt);
+    EXPECT_EQ(certificate->KeyUsages(), PDF::CertificateKeyUsages::DigitalSignature);
+    EXPECT_EQ(certificate->XKeyUsages(), PDF::CertificateXKeyUsages::None);
+    const auto root = certificate->IssuerCertificate();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(certificate->ChainStatus(), PDF::CertificateStatus::OK);
+    EXPECT_EQ(root->GetSubjectAttribute("CN"), u"Api Root");
+    EXPECT_TRUE(root->BasicConstraints() && root->BasicConstraints()->CA);
+    EXPECT_FALSE(root->IssuerCertificate());
+}
+
+TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
+{
+    const std::string path = Sign();
+    const std::string bytes = ReadAll(path);
+
+    auto signature = Validated(path);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+    ASSERT_TRUE(signature->Certificate());
+    EXPECT_EQ(signature->Certificate()->ChainStatus(), PDF::CertificateStatus::UnknownCA);
+
+    TrustRoot();
+    std::string changed = bytes;
+    changed[changed.find("/MediaBox [0 0 100 100]") + 13] = '2';
+    signature = Validated(files.Write("changed.pdf", changed));
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
+
+    // An approval allows no change of the pages: an update gives the page another box.
+    const size_t start = bytes.rfind("startxref") + 9;
+    const std::string previous = std::to_string(std::stoull(bytes.substr(start)));
+    const std::string object =
+        "\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R]>> endobj\n";
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size() + 1);
+    const std::string trailer = bytes.substr(bytes.rfind("/Size "));
+    files.Write("edited.pdf", bytes + object + "xref\n3 1\n" + entry + "trailer <</Size " +
+                                  std::to_string(std::stoi(trailer.substr(6))) + " /Root 1 0 R /Prev " + previous +
+                                  ">>\nstartxref\n" + std::to_string(bytes.size() + object.size()) + "\n%%EOF\n");
+    signature = Validated(files.Path() + "/edited.pdf");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Invalid);
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+    EXPECT_NE(signature->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+}
+
+TEST_F(Signatures, IncludeLocksExactlyTheNamedFields)
+{
+    const auto info = std::make_shared<PDF::SigningInfo>();
+    info->LockAction = PDF::FieldsLockAction::Include;
+    info->FieldNames = {u"Name"};
+    const std::string path = Sign(info);
+
+    const auto document = Open(path);
+    EXPECT_TRUE(document->Form()->FindField(u"Name")->IsReadOnly());
+    EXPECT_FALSE(document->Form()->FindField(u"Town")->IsReadOnly());
+    const std::string value =
+        CommandOutput({"qpdf", "--show-object=" + std::to_string(document->Signatures().at(0)->Id().Object()), path});
+    EXPECT_THAT(value, testing::HasSubstr("/Fields [ (Name) ]"));
+    EXPECT_THAT(value, testing::HasSubstr("/Action /Include"));
+}
+
+TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
+{
+    struct TCase {
+        void (*failure)();
+        PDF::ErrorCode code;
+    };
+    const std::vector<TCase> cases = {
+        {+[] { throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod); },
+         PDF::ErrorCode::UnsupportedEncryptionMethod},
+        {+[] { throw PDF::Error(PDF::ErrorCode::NotImplemented); }, PDF::ErrorCode::NotImplemented},
+        {+[] { throw PDF::Error(PDF::ErrorCode::AccessDenied); }, PDF::ErrorCode::Unexpected},
+        {+[] { throw std::bad_alloc(); }, PDF::ErrorCode::NoMemory},
+        {+[] { throw std::runtime_error("no card"); }, PDF::ErrorCode::Unexpected},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto document = Open(files.Write("form.pdf", FormFile()));
+        const auto signer = Signer();
+        signer->failure = cases[i].failure;
+        try {
+            SignatureField(document)->Approve(signer, nullptr, files.Path() + "/failed.pdf").Get();
+            ADD_FAILURE() << "signed";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(PDF::ErrorCode(error.Code()), cases[i].code);
+        }
+    }
+}
+
+TEST_F(Signatures, TimeStampAddressesMustBeWebAddresses)
+{
+    const auto document = Open(files.Write("form.pdf", FormFile()));
+    PDF::SigningInfo info;
+    EXPECT_NO_THROW(info.SetTimestampServerUrl("https://tsa.example/"));
+    for (const char* url : {"ftp://tsa.example/", "file:///etc/passwd", "tsa.example"}) {
+        EXPECT_THROW(info.SetTimestampServerUrl(url), PDF::Error) << url;
+        EXPECT_THROW(SignatureField(document)->Timestamp(url, files.Path() + "/stamped.pdf"), PDF::Error) << url;
+    }
+}
+
+}  // namespace
