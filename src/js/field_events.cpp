@@ -122,6 +122,36 @@ TPdfError CPdfJSHandler::OnFieldBlur(CPdfWidgetAnnotation& widget)
     return RunWidgetChain(widget, widget.AdditionalAction(CPdfWidgetAnnotation::TEvent::Blur), "Blur", {true, true});
 }
 
+bool CPdfJSHandler::RunsNoScripts(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields,
+                                  CPdfDocument& document) const
+{
+    const CPdfForm* const form = document.Part<CPdfForm>();
+    CPdfVector<CPdfObjectIdentifier> order;
+    if (m_pendingCalculation || (form && (Failed(form->GetCalculationOrder(order)) || !order.IsEmpty())))
+        return false;
+    return std::ranges::all_of(fields, [](const auto& field) {
+        for (size_t trigger = 0; trigger < CPdfFormField::kTriggerCount; ++trigger) {
+            CPdfActionPtr action;
+            if (Failed(field->GetTriggerAction(TTrigger(trigger), action)) || action)
+                return false;
+        }
+        return true;
+    });
+}
+
+bool CPdfJSHandler::RunsNoScripts(CPdfWidgetAnnotation& widget) const
+{
+    if (widget.GetAction())
+        return false;
+    for (size_t event = 0; event < CPdfWidgetAnnotation::kEventCount; ++event) {
+        if (widget.AdditionalAction(CPdfWidgetAnnotation::TEvent(event)))
+            return false;
+    }
+    const CPdfAutoReleasePtr<CPdfFormField> field = widget.GetField();
+    return RunsNoScripts(field ? std::span(&field, 1) : std::span<const CPdfAutoReleasePtr<CPdfFormField>>(),
+                         widget.Document());
+}
+
 TPdfError CPdfJSHandler::OnFieldMouseDown(CPdfWidgetAnnotation& widget)
 {
     return RunWidgetChain(widget, widget.AdditionalAction(CPdfWidgetAnnotation::TEvent::MouseDown), "Mouse Down",

@@ -54,7 +54,7 @@ TPdfError CPdfJSEventHandler::Init(const CPdfDocument* mainDocument)
     return m_dispatcher.CreateObjects(mainDocument, Platform());
 }
 
-TPdfError CPdfJSEventHandler::Start(TResult& result, TWork work, TCompletion completion)
+TPdfError CPdfJSEventHandler::Start(TResult& result, TWork work, TCompletion completion, TRun run)
 {
     const auto task = PdfMake<CTask>(*this, result, std::move(work), std::move(completion));
     if (!task)
@@ -62,7 +62,7 @@ TPdfError CPdfJSEventHandler::Start(TResult& result, TWork work, TCompletion com
     if (Stopped() || m_task)
         return TPdfError::AccessDenied;
     m_task = task;
-    const TPdfError error = task->ExecuteAsync(Environment(), nullptr);
+    const TPdfError error = run == TRun::AtOnce ? task->Execute() : task->ExecuteAsync(Environment(), nullptr);
     if (m_task != task)
         return TPdfError::None;  // It ran at once, and has reported its result.
     if (Failed(error))
@@ -82,46 +82,51 @@ void CPdfJSEventHandler::SetUIModificationsDisabled(bool disabled)
     }
 }
 
+// A document without scripts is made known at once, so that the caller may edit it as soon as it is open.
 TPdfError CPdfJSEventHandler::OnOpen(CPdfDocument& document, TResult& result)
 {
-    return Start(result, [this, kept = PdfRetain(&document)] {
-        PDF_TRY(m_dispatcher.StartUp());
-        return m_dispatcher.OnOpenDocument(*kept);
-    });
+    const TRun run = RunFor(m_dispatcher.OpensWithoutScripts(document));
+    return Start(
+        result,
+        [this, kept = PdfRetain(&document)] {
+            PDF_TRY(m_dispatcher.StartUp());
+            return m_dispatcher.OnOpenDocument(*kept);
+        },
+        nullptr, run);
 }
 
-namespace {
-
-auto DocumentWork(CPdfJSHandler& dispatcher, CPdfDocument& document, TPdfDocumentTrigger trigger)
+// Without an action of the document, the event only keeps the scripts' list of documents, and does so at once.
+TPdfError CPdfJSEventHandler::StartDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, TResult& result)
 {
-    return [&dispatcher, trigger, kept = PdfRetain(&document)] { return dispatcher.RunDocumentAction(*kept, trigger); };
+    const TRun run = RunFor(!CPdfJSHandler::HasDocumentAction(document, trigger));
+    return Start(
+        result, [this, trigger, kept = PdfRetain(&document)] { return m_dispatcher.RunDocumentAction(*kept, trigger); },
+        nullptr, run);
 }
-
-}  // namespace
 
 TPdfError CPdfJSEventHandler::OnClose(CPdfDocument& document, TResult& result)
 {
-    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillClose));
+    return StartDocumentAction(document, TPdfDocumentTrigger::WillClose, result);
 }
 
 TPdfError CPdfJSEventHandler::OnWillSave(CPdfDocument& document, TResult& result)
 {
-    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillSave));
+    return StartDocumentAction(document, TPdfDocumentTrigger::WillSave, result);
 }
 
 TPdfError CPdfJSEventHandler::OnDidSave(CPdfDocument& document, TResult& result)
 {
-    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::DidSave));
+    return StartDocumentAction(document, TPdfDocumentTrigger::DidSave, result);
 }
 
 TPdfError CPdfJSEventHandler::OnWillPrint(CPdfDocument& document, TResult& result)
 {
-    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::WillPrint));
+    return StartDocumentAction(document, TPdfDocumentTrigger::WillPrint, result);
 }
 
 TPdfError CPdfJSEventHandler::OnDidPrint(CPdfDocument& document, TResult& result)
 {
-    return Start(result, DocumentWork(m_dispatcher, document, TPdfDocumentTrigger::DidPrint));
+    return StartDocumentAction(document, TPdfDocumentTrigger::DidPrint, result);
 }
 
 TPdfError CPdfJSEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool modified, TResult& result)
@@ -152,12 +157,14 @@ TPdfError CPdfJSEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool mod
         if (Succeeded(widget.Document().GetPageNumber(widget.GetObjectId(), page)) && Succeeded(widget.Reload(nullptr)))
             EditWidget(page, widget.Id());
     };
-    return Start(result, work, completion);
+    return Start(result, work, completion, RunFor(m_dispatcher.RunsNoScripts(widget)));
 }
 
 TPdfError CPdfJSEventHandler::OnGotFocus(CPdfWidgetAnnotation& widget, TResult& result)
 {
-    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldFocus(*kept); });
+    return Start(
+        result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldFocus(*kept); }, nullptr,
+        RunFor(m_dispatcher.RunsNoScripts(widget)));
 }
 
 TPdfError CPdfJSEventHandler::OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result)
@@ -165,19 +172,25 @@ TPdfError CPdfJSEventHandler::OnValueChanged(std::span<const CPdfAutoReleasePtr<
     auto copy = std::make_shared<CPdfFormField::TFields>();
     for (const auto& field : fields)
         PDF_TRY(copy->Add(field));
-    return Start(result, [this, copy] { return m_dispatcher.OnFieldsChanged(*copy); });
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    const bool runsNoScripts = !fields.empty() && Succeeded(fields.front()->GetDocument(document)) &&
+                               m_dispatcher.RunsNoScripts(fields, *document);
+    return Start(
+        result, [this, copy] { return m_dispatcher.OnFieldsChanged(*copy); }, nullptr, RunFor(runsNoScripts));
 }
 
 TPdfError CPdfJSEventHandler::OnOptionSelected(CPdfWidgetAnnotation& widget, size_t option, TResult& result)
 {
-    return Start(result, [this, kept = PdfRetain(&widget), option] {
-        return m_dispatcher.OnFieldOptionSelected(*kept, option);
-    });
+    return Start(
+        result, [this, kept = PdfRetain(&widget), option] { return m_dispatcher.OnFieldOptionSelected(*kept, option); },
+        nullptr, RunFor(m_dispatcher.RunsNoScripts(widget)));
 }
 
 TPdfError CPdfJSEventHandler::OnMouseDown(CPdfWidgetAnnotation& widget, TResult& result)
 {
-    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseDown(*kept); });
+    return Start(
+        result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseDown(*kept); }, nullptr,
+        RunFor(m_dispatcher.RunsNoScripts(widget)));
 }
 
 TPdfError CPdfJSEventHandler::OnMouseUp(CPdfOutlineItem& bookmark, TResult& result)
@@ -192,13 +205,16 @@ TPdfError CPdfJSEventHandler::OnMouseUp(CPdfLinkAnnotation& link, TResult& resul
 
 TPdfError CPdfJSEventHandler::OnMouseUp(CPdfWidgetAnnotation& widget, TResult& result)
 {
-    return Start(result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseUp(*kept); });
+    return Start(
+        result, [this, kept = PdfRetain(&widget)] { return m_dispatcher.OnFieldMouseUp(*kept); }, nullptr,
+        RunFor(m_dispatcher.RunsNoScripts(widget)));
 }
 
 TPdfError CPdfJSEventHandler::OnFocusedPageChanged(CPdfDocument& document, size_t page, TResult& result)
 {
-    return Start(result,
-                 [this, kept = PdfRetain(&document), page] { return m_dispatcher.OnFocusedPageChanged(*kept, page); });
+    return Start(
+        result, [this, kept = PdfRetain(&document), page] { return m_dispatcher.OnFocusedPageChanged(*kept, page); },
+        nullptr, TRun::AtOnce);
 }
 
 TPdfError CPdfJSEventHandler::OnExec(std::u16string_view script, std::u16string_view, TResult& result)

@@ -60,7 +60,12 @@ private:
     using TWork = std::function<TPdfError()>;
     using TCompletion = std::function<void(TPdfError)>;
 
-    TPdfError Start(TResult& result, TWork work, TCompletion completion = nullptr);
+    /// Where the work step runs: where the environment puts it, or at once on this thread when it has nothing to run.
+    enum class TRun { Background, AtOnce };
+    static TRun RunFor(bool runsNoScripts) { return runsNoScripts ? TRun::AtOnce : TRun::Background; }
+
+    TPdfError Start(TResult& result, TWork work, TCompletion completion = nullptr, TRun run = TRun::Background);
+    TPdfError StartDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, TResult& result);
     void SetUIModificationsDisabled(bool disabled);
 
     CPdfAutoReleasePtr<CTask> m_task;

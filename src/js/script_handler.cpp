@@ -198,15 +198,32 @@ TPdfError CPdfJSHandler::OnOpenDocument(CPdfDocument& document)
     return RunActionChain(*openAction, kDocumentRules, [&] { return SetEvent(TPdfJSEventType::Doc, "Open"); });
 }
 
+bool CPdfJSHandler::OpensWithoutScripts(CPdfDocument& document) const
+{
+    if (!m_postpone)
+        return false;
+    CPdfNameDictionary::TItems items;
+    if (Failed(LoadDocumentScripts(document, items)) || !items.IsEmpty())
+        return false;
+    CPdfAutoReleasePtr<CPdfCatalog> catalog;
+    CPdfActionPtr openAction;
+    return Succeeded(document.GetCatalogObject(catalog)) && Succeeded(catalog->GetOpenAction(openAction)) &&
+           !openAction;
+}
+
+/// The document's JavaScript name tree; none when it is missing or not a tree.
+TPdfError CPdfJSHandler::LoadDocumentScripts(CPdfDocument& document, CPdfNameDictionary::TItems& items)
+{
+    const CPdfNameDictionary* const names = document.Part<CPdfNameDictionary>();
+    const TPdfError loaded = names ? names->LoadItems("JavaScript", items) : TPdfError::NotFound;
+    return loaded == TPdfError::NotFound || loaded == TPdfError::InvalidArgument ? TPdfError::None : loaded;
+}
+
 /// The values of the document's JavaScript name tree, in the order of their names.
 TPdfError CPdfJSHandler::RunDocumentScripts(CPdfDocument& document)
 {
-    const CPdfNameDictionary* const names = document.Part<CPdfNameDictionary>();
     CPdfNameDictionary::TItems items;
-    const TPdfError loaded = names ? names->LoadItems("JavaScript", items) : TPdfError::NotFound;
-    if (loaded == TPdfError::NotFound || loaded == TPdfError::InvalidArgument)
-        return TPdfError::None;
-    PDF_TRY(loaded);
+    PDF_TRY(LoadDocumentScripts(document, items));
     for (const auto& [name, value] : items) {
         CPdfActionPtr action;
         if (!value || value->Type() == CPdfObject::TType::Array)
@@ -228,13 +245,24 @@ TPdfError CPdfJSHandler::RunDocumentScripts(CPdfDocument& document)
     return TPdfError::None;
 }
 
+TPdfError CPdfJSHandler::LoadDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, CPdfActionPtr& action)
+{
+    CPdfAutoReleasePtr<CPdfCatalog> catalog;
+    PDF_TRY(document.GetCatalogObject(catalog));
+    return catalog->GetDocumentAction(kTriggerEvents[size_t(trigger)].key, action);
+}
+
+bool CPdfJSHandler::HasDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger)
+{
+    CPdfActionPtr action;
+    return Failed(LoadDocumentAction(document, trigger, action)) || action;
+}
+
 TPdfError CPdfJSHandler::RunDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger)
 {
     const TTriggerEvent& event = kTriggerEvents[size_t(trigger)];
-    CPdfAutoReleasePtr<CPdfCatalog> catalog;
     CPdfActionPtr action;
-    PDF_TRY(document.GetCatalogObject(catalog));
-    PDF_TRY(catalog->GetDocumentAction(event.key, action));
+    PDF_TRY(LoadDocumentAction(document, trigger, action));
     if (action) {
         PDF_TRY(RunActionChain(*action, kDocumentRules, [&] { return SetEvent(TPdfJSEventType::Doc, event.name); }));
     }

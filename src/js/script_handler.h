@@ -12,6 +12,8 @@
 #include "forms/form_field.h"
 #include "js/app_object.h"
 #include "js/event_object.h"
+#include "navigation/actions/action.h"
+#include "navigation/name_dictionary.h"
 
 #include <functional>
 
@@ -62,9 +64,16 @@ public:
     /// Runs the start-up scripts the first time, unless they are postponed.
     TPdfError StartUp();
 
+    /// Whether opening the document would only make it known to scripts: the start-up scripts are held back, and it
+    /// has neither document-level scripts nor an open action.
+    bool OpensWithoutScripts(CPdfDocument& document) const;
+
     /// Makes the document known to scripts, then runs its document-level scripts and its open action. Unexpected for a
     /// document that is known already.
     TPdfError OnOpenDocument(CPdfDocument& document);
+
+    /// Whether the catalog holds an action for the trigger; also when it cannot be read, so that the event says why.
+    static bool HasDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger);
 
     /// After will-close scripts that end well, the document is forgotten.
     TPdfError RunDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger);
@@ -82,6 +91,11 @@ public:
     TPdfError OnFieldBlur(CPdfWidgetAnnotation& widget);
     TPdfError OnFieldMouseDown(CPdfWidgetAnnotation& widget);
     TPdfError OnFieldMouseUp(CPdfWidgetAnnotation& widget);
+
+    /// Whether a field event would run no script: the form calculates nothing, and neither the fields nor the widget
+    /// hold an action.
+    bool RunsNoScripts(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, CPdfDocument& document) const;
+    bool RunsNoScripts(CPdfWidgetAnnotation& widget) const;
 
     /// Runs the keystroke script for the option as if the user chose it; the selection stays. InvalidArgument past
     /// the options.
@@ -124,6 +138,8 @@ private:
     TPdfError RunScript(std::string_view prepared);
     TPdfError RunPostponedScripts();
     TPdfError RunPendingCalculations();
+    static TPdfError LoadDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, CPdfActionPtr& action);
+    static TPdfError LoadDocumentScripts(CPdfDocument& document, CPdfNameDictionary::TItems& items);
     TPdfError RunDocumentScripts(CPdfDocument& document);
     TPdfError RunMouseUpChain(CPdfAction* action, TPdfJSEventType type);
 

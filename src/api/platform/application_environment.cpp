@@ -4,6 +4,7 @@
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
 #include "forms/form_field.h"
+#include "js/js_event_handler.h"
 #include "pdf/run_loop.h"
 
 #include <dlfcn.h>
@@ -174,4 +175,13 @@ TPdfError CPdfDocumentEnvironmentImpl::GetPath(std::u16string_view entry, CPdfSt
         return TPdfError::Unsupported;
     PDF_TRY(result.Set(m_cacheDir));
     return result.Append(entry);
+}
+
+TPdfError CPdfEnvironment::CreateEventHandler(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEventHandler>& result)
+{
+    IPdfJSApplication* const application = ScriptApplication();
+    if (!application)
+        return TPdfError::Unsupported;
+    return CJSEventHandler::Create(*application, &document, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::Yes,
+                                   result);
 }
