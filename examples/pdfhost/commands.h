@@ -89,3 +89,6 @@ void Sign(const Source& source, const SignOptions& options);
 void Verify(const Source& source, const VerifyOptions& options);
 void ExportXps(const Source& source, const XpsOptions& options);
 void RecognizeText(const Source& source, const OcrOptions& options);
+/// Runs the document's open scripts, then `script` as console text, and prints what reaches the console and the
+/// alerts.
+void RunScripts(const Source& source, const std::optional<std::string>& script);

@@ -182,6 +182,13 @@ int main(int argc, char** argv)
     ocr->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, recognizing); }, "N or A-B (all)");
 
+    std::optional<std::string> script;
+    CLI::App* scripts = addCommand("script",
+                                   "Run the document's open scripts and a script of yours, printing what "
+                                   "they write to the console and their alerts",
+                                   [&] { RunScripts(source, script); });
+    scripts->add_option("SCRIPT", script, "JavaScript to run after the open scripts, as console text");
+
     try {
         app.parse(argc, argv);
         return 0;

@@ -26,6 +26,10 @@ public:
     std::shared_ptr<PDF::Document> Open(const Source& source) const;
 
     const std::filesystem::path& CacheDir() const { return *m_cacheDir; }
+    PDF::Environment& Environment() const { return *m_environment; }
+
+    /// Runs what the library posts back to this thread until `done` holds.
+    void RunUntil(const std::function<bool()>& done) { m_loop.RunUntil(done); }
     std::stop_token Interrupted() const;
 
     /// Shows a percentage when standard error is a terminal.

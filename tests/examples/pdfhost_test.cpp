@@ -106,6 +106,20 @@ TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
     EXPECT_THAT(Run({"info", path, "--password", "barley"}).errors, HasSubstr("wrong password"));
 }
 
+TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAlerts)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const int next = pdf.Add(R"(<< /S /JavaScript /JS (console.println\("then " + event.name\)) >>)");
+    pdf.AddCatalogEntries(R"(/OpenAction << /S /JavaScript /JS (app.alert\("Hello\\nthere"\)) /Next )" + Ref(next) +
+                          " >>");
+    const TCommandResult result = Run({"script", files.Write("in.pdf", pdf.Build()), "console.println(1 + 2); x.y"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_THAT(result.output, testing::EndsWith("alert: Hello there\nundefined\nthen Open\nundefined\n3\nJS Error: "
+                                                 "ReferenceError: identifier 'x' undefined\n"));
+}
+
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 {
     const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";

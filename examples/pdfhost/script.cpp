@@ -1,0 +1,24 @@
+#include "commands.h"
+
+#include <iostream>
+
+void RunScripts(const Source& source, const std::optional<std::string>& script)
+{
+    Workspace workspace(Workspace::Access::Edit);
+    PDF::Environment& environment = workspace.Environment();
+    // Each piece of console text ends its own line; the line breaks that it holds stay.
+    environment.ConsoleWrite.Connect([](auto&, const PDF::ConsoleWriteEventArgs& args) {
+        std::u16string text = args.Text;
+        std::erase_if(text, [](char16_t unit) { return unit != u'\n' && (unit < u' ' || unit == u'\x7F'); });
+        std::cout << PDF::ToUtf8(text) << (text.ends_with(u'\n') ? "" : "\n");
+    });
+    environment.Alert.Connect([](auto&, PDF::AlertEventArgs& args) {
+        std::cout << "alert: " << Printable(args.Message) << '\n';
+        args.Result = PDF::AlertResult::OK;
+    });
+    const auto document = workspace.Open(source);
+    if (script)
+        document->EvaluateScript(PDF::FromUtf8(*script));
+    workspace.RunUntil([&] { return document->IsEventQueueEmpty() || workspace.Interrupted().stop_requested(); });
+    std::cout.flush();
+}
