@@ -159,6 +159,60 @@ TEST(XfaBinding, FieldsShowTheirDataAndEditsReachTheData)
     EXPECT_TRUE(form.root->CanSaveWritableForm()) << "no saved form state to disagree with";
 }
 
+TEST(XfaBinding, ScriptsReachNodesByTheirBareNames)
+{
+    const TBoundForm form({{"template", kTemplate}, {"datasets", kData}});
+    ASSERT_EQ(form.error, TPdfError::None);
+    Node& order = static_cast<Node&>(*form.root->ResolveNode("$form.form1.order"));
+    const struct {
+        std::string_view script, text;
+        TPdfError error;
+    } cases[] = {
+        {"qty * price", "7.000000"},      // Children of "$".
+        {"name", "Ann"},                  // A child of an ancestor.
+        {"item[1].sku", "B2"},            // An index and a path onwards.
+        {"order.qty", "2"},               // The node by its own name.
+        {"var qty = 5 qty", "5.000000"},  // A variable comes first.
+        {"nothing", "", TPdfError::NotImplemented},
+        {"item[2].sku", "", TPdfError::NotImplemented},
+    };
+    for (const auto& [script, text, error] : cases) {
+        Value value;
+        ASSERT_EQ(form.root->EvaluateFormCalc(&order, script, value), error) << script;
+        if (error != TPdfError::None)
+            continue;
+        CPdfAsciiStringBuffer read;
+        ASSERT_EQ(value.Get(read), TPdfError::None) << script;
+        EXPECT_EQ(read.View(), text) << script;
+    }
+}
+
+TEST(XfaBinding, CalculationsAssignByBareNames)
+{
+    // The calculation of the subform, or of the edited field itself, reaches its siblings without a path.
+    const std::string_view placements[] = {
+        R"(<subform name="order"><calculate><script>total = qty * price</script></calculate>
+             <field name="qty"/>)",
+        R"(<subform name="order"><field name="qty">
+             <calculate><script>total = qty * price</script></calculate></field>)",
+    };
+    for (const std::string_view placement : placements) {
+        const std::string tree = Replaced(kTemplate, R"(<subform name="order">
+      <calculate><script>$.total = $.qty * $.price</script></calculate>
+      <field name="qty"><ui><numericEdit/></ui></field>)",
+                                          placement);
+        const TBoundForm form({{"template", tree}, {"datasets", kData}});
+        ASSERT_EQ(form.error, TPdfError::None);
+        CPdfAutoReleasePtr<CPdfFormField> qty;
+        ASSERT_EQ(form.document->Form()->GetField(u"form1[0].order[0].qty[0]", qty), TPdfError::None);
+        ASSERT_EQ(static_cast<CPdfTextFormField&>(*qty).SetValue(u"4"), TPdfError::None);
+        const CPdfAutoReleasePtr<CPdfFormField> changed[] = {qty};
+        ASSERT_EQ(form.root->Event()->OnValueChanged(changed), TPdfError::None) << placement;
+        EXPECT_EQ(form.Data("$data.form1.order.total"), "14.000000") << placement;
+        EXPECT_EQ(form.Text(u"form1[0].order[0].total[0]"), u"14.000000") << placement;
+    }
+}
+
 TEST(XfaBinding, FieldsOfOneNameShareTheirDataValue)
 {
     const TBoundForm form({{"template", Template(R"(<subform name="s"><field name="a"/><field name="a"/></subform>)")},

@@ -202,6 +202,7 @@ private:
     TPdfError Step(Scope& scope, ArgumentList* stack, Object* object, bool onObject);
     TPdfError Call(Scope& scope, ArgumentList* stack, std::string_view name, Object* object);
     TPdfError Continue(Scope& scope, ArgumentList* stack, Variable& value, const char* rest);
+    TPdfError FindNamedNodes(std::string_view name, bool all, int64_t index, ArgumentList& values) const;
 
     TPdfError Combine(std::string_view op, ArgumentList& stack);
 
@@ -703,19 +704,15 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
     const std::string_view name = m_lexer.Token();
     PDF_TRY(m_lexer.Next());
     ArgumentList values;
+    CPdfAutoReleasePtr<Variable> variable;
+    if (!onObject && stack && !m_lexer.Is("("))
+        PDF_TRY(AllowMissing(scope.FindVariable(name, variable)));
     if (m_lexer.Is("(")) {
         PDF_TRY(Call(scope, stack ? &values : nullptr, name, object));
-    } else if (!onObject) {
-        if (stack) {
-            CPdfAutoReleasePtr<Variable> variable;
-            const TPdfError found = scope.FindVariable(name, variable);
-            if (found == TPdfError::NotFound)
-                return TPdfError::NotImplemented;
-            PDF_TRY(found);
-            Value reference;
-            PDF_TRY(reference.SetReference(variable));
-            PDF_TRY(values.Push(reference));
-        }
+    } else if (variable) {
+        Value reference;
+        PDF_TRY(reference.SetReference(variable));
+        PDF_TRY(values.Push(reference));
     } else {
         bool all = false;
         int64_t index = 0;
@@ -733,6 +730,11 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
                 }
             }
             PDF_TRY(Expect(m_lexer, "]"));
+        }
+        if (stack && !onObject) {
+            PDF_TRY(FindNamedNodes(name, all, index, values));
+            if (values.Length() == 0)
+                return TPdfError::NotImplemented;  // Neither a variable nor a node in reach.
         }
         if (stack && object && object->IsKindOf(Tree::ClassName)) {
             int64_t seen = 0;
@@ -776,6 +778,31 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
         PDF_TRY(PdfCreate(value));
         PDF_TRY(value->Set(values[i]));
         PDF_TRY(Continue(scope, stack, *value, rest));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CReader::FindNamedNodes(std::string_view name, bool all, int64_t index, ArgumentList& values) const
+{
+    // As the first name of a relative SOM expression: the children of "$" and then of each ancestor in turn, the
+    // first one that has any winning; a node is also found by its own name.
+    if (index < 0)
+        return TPdfError::None;
+    Tree* start = m_interpreter.m_this;
+    if (!start || !start->IsKindOf(Node::ClassName))
+        return TPdfError::None;
+    for (Tree* node = start; node; node = node->Parent()) {
+        TNodeList matches;
+        PDF_TRY(node->FindChildren(name, false, false, uint64_t(index), all, matches));
+        if (matches.IsEmpty() && node->Name() == name && index == 0 && !all)
+            PDF_TRY(matches.Add(PdfRetain(node)));
+        for (const auto& match : matches) {
+            Value reference;
+            PDF_TRY(reference.SetObject(match));
+            PDF_TRY(values.Push(reference));
+        }
+        if (!matches.IsEmpty())
+            return TPdfError::None;
     }
     return TPdfError::None;
 }

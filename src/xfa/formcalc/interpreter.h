@@ -7,6 +7,8 @@
 // One interpreter belongs to each XFA root. Its global scope and its functions outlive a run, so a script sees the
 // top-level variables and functions of earlier ones; a declaration replaces what an earlier run, or an earlier pass
 // over the same text, declared under that name. Names of variables are case-sensitive, of functions and keywords not.
+// A name that is no variable is the first name of a relative SOM expression: a child of "$", else of the nearest
+// ancestor that has one of that name, or the node of that name itself.
 //
 // A run ends at its first error: StackOverflow when parentheses, statements or calls nest deeper than 200, Canceled
 // after a million loop passes and calls, and the codes of the readers otherwise. Used by one thread at a time.
