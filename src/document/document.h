@@ -29,6 +29,7 @@ class CPdfPageMap;
 class CPdfPageModificationsDispatcher;
 class CPdfSystemFontLocator;
 class CPdfXObjectCache;
+class IPdfXfaForm;
 enum class TPdfKeepCopy;
 enum class TPdfPageLabelStyle : int32_t;
 enum class TPdfPermissionMask : int64_t;
@@ -293,7 +294,11 @@ public:
     void ResumeScripts();
     bool ProcessingScript() const;
     bool IsEventQueueEmpty() const;
+    /// False when the script handler or the XFA form says that the form's saved state no longer agrees.
     bool CanSaveWritableForm() const;
+    /// The XFA form that a save writes back, not owned; null detaches it.
+    void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
+    IPdfXfaForm* XfaForm() const { return m_xfaForm; }
 
     bool InteractiveFeaturesEnabled() const { return m_interactive; }
     void DisableIntractiveFeatures() { m_interactive = false; }
@@ -315,6 +320,7 @@ private:
     TPdfError StampCreation();
     TPdfError StampChanges();
 
+    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids) override;
     TPdfError OnSaveCompleted(TPdfError result) override;
     void InvalidateCaches() override;
     void OnObjectReplaced(CPdfObjectIdentifier id) override;
@@ -339,6 +345,7 @@ private:
     std::optional<CPdfAutoReleasePtr<CPdfICCProfile>> m_cmykTransform;  ///< None until it is first asked for.
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
+    IPdfXfaForm* m_xfaForm = nullptr;
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
     std::atomic<int32_t> m_rotation = 0;
     bool m_interactive = true;

@@ -228,6 +228,10 @@ protected:
     /// Never lowers the version.
     void RaiseVersion(CPdfVersion version);
 
+    /// Has the parts prepare what a save must hold, and commits it. Identifiers put into `ids` limit the save to
+    /// those objects.
+    virtual TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
+
     /// A save has ended. The parts have been told already.
     virtual TPdfError OnSaveCompleted(TPdfError result) { return result; }
 
@@ -249,10 +253,6 @@ private:
     /// Calls each registered part in turn, until one fails. Nothing is called once the document is closed.
     TPdfError ForEachPart(const std::function<TPdfError(CPdfSerializable&)>& call) const;
     void TellParts(const std::function<void(CPdfSerializable&)>& call) const;
-
-    /// Has the parts prepare what a save must hold, and commits it. Identifiers put into `ids` limit the save to
-    /// those objects.
-    TPdfError PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids);
 
     /// Whether an operation of the revision writer changes the document, or only reads what has changed.
     enum class TUpdateAccess { Change, Read };

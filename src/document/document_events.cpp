@@ -3,6 +3,8 @@
 #include "core/environment/document_environment.h"
 #include "core/strings/date_time.h"
 #include "document/event_handler.h"
+#include "document/xfa_form.h"
+#include "forms/form.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
 #include "save/page_modifications.h"
@@ -109,7 +111,28 @@ bool CPdfDocument::IsEventQueueEmpty() const
 
 bool CPdfDocument::CanSaveWritableForm() const
 {
-    return !m_eventHandler || m_eventHandler->CanSaveWritableForm();
+    return (!m_eventHandler || m_eventHandler->CanSaveWritableForm()) &&
+           (!m_xfaForm || m_xfaForm->CanSaveWritableForm());
+}
+
+TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
+{
+    CPdfForm* const form = Form();
+    if (form && !CanSaveWritableForm()) {
+        PDF_TRY(form->RemoveXfa());  // A reader would show the saved state, which no longer agrees with the fields.
+    } else if (m_xfaForm) {
+        const TPdfError written = m_xfaForm->SaveDatasets();
+        if (written != TPdfError::NotImplemented)
+            PDF_TRY(written);
+    }
+    PDF_TRY(CPdfDocumentBase::PrepareSave(ids));
+
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    PDF_TRY(GetCatalog(catalog));
+    CPdfResolver resolver(this);
+    if (form && catalog->GetValueOr("NeedsRendering", false, resolver))
+        PDF_TRY(form->CollectXfaIds(ids));  // A form drawn from its XFA is saved as an update of the XFA alone.
+    return TPdfError::None;
 }
 
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)

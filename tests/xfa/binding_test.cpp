@@ -1,6 +1,9 @@
 #include "forms/button_field.h"
 #include "forms/form.h"
 #include "forms/text_field.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/controlled_environment.h"
 #include "xfa/data/data_model.h"
 #include "xfa/form/field.h"
 #include "xfa/script/event_model.h"
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 
 namespace xfa::testing {
 namespace {
@@ -30,7 +34,7 @@ const std::string kData = Datasets(R"(<form1><name>Ann</name><order><qty>2</qty>
     <item><sku>A1</sku></item><item><sku>B2</sku></item><pay>cash</pay></form1>)");
 
 /// A file with the XFA packets and, under "form1[0]", one AcroForm field for each name (a radio group for "pay").
-std::string FormFile(const TPackets& packets, const std::vector<std::string>& names)
+std::string FormFile(const TPackets& packets, const std::vector<std::string>& names, std::string_view catalog = {})
 {
     CPdfBuilder pdf;
     std::string array;
@@ -64,7 +68,7 @@ std::string FormFile(const TPackets& packets, const std::vector<std::string>& na
     for (const auto& [name, entry] : parents)
         pdf.Set(entry.first, "<< /T (" + name + ") /Parent " + Ref(top) + " /Kids [" + entry.second + "] >>");
     pdf.Set(top, "<< /T (form1[0]) /Kids [" + kids + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >> " + std::string(catalog));
     pdf.AddPage("");
     return pdf.Build();
 }
@@ -211,6 +215,98 @@ TEST(XfaBinding, CalculationsAssignByBareNames)
         EXPECT_EQ(form.Data("$data.form1.order.total"), "14.000000") << placement;
         EXPECT_EQ(form.Text(u"form1[0].order[0].total[0]"), u"14.000000") << placement;
     }
+}
+
+/// A form on disk, bound, with "qty" changed to 4 through the AcroForm side and then saved in place.
+struct TSavedForm {
+    CTempDir dir;
+    std::string original;
+    std::string path;
+    CPdfAutoReleasePtr<CControlledEnvironment> environment = PdfMake<CControlledEnvironment>();
+    TCallback callback;
+    CPdfObjectIdentifier datasetsId;
+
+    enum class TEdit { Quantity, None };
+
+    explicit TSavedForm(const TPackets& packets, std::string_view catalog = {}, TEdit edit = TEdit::Quantity)
+        : original(FormFile(packets, {"order[0].qty[0]", "order[0].price[0]", "order[0].total[0]"}, catalog)),
+          path(dir.Write("form.pdf", original))
+    {
+        const CPdfDocumentPtr document = environment->Open(path);
+        CPdfAutoReleasePtr<Xfa> root;
+        REQUIRE_OK(Xfa::Create(*document, &callback, root));
+        datasetsId = root->DatasetsId();
+        if (edit == TEdit::Quantity) {
+            CPdfAutoReleasePtr<CPdfFormField> qty;
+            REQUIRE_OK(document->Form()->GetField(u"form1[0].order[0].qty[0]", qty));
+            REQUIRE_OK(static_cast<CPdfTextFormField&>(*qty).SetValue(u"4"));
+            const CPdfAutoReleasePtr<CPdfFormField> changed[] = {qty};
+            REQUIRE_OK(root->Event()->OnValueChanged(changed));
+        }
+        REQUIRE_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, CPdfDocument::TUndoStack::Reset, {}, nullptr));
+    }
+
+    std::string Datasets() const
+    {
+        return CommandOutput(
+            {"qpdf", "--show-object=" + std::to_string(datasetsId.number), "--filtered-stream-data", path});
+    }
+    std::string Xpath(std::string_view expression) const
+    {
+        std::string value = CommandOutput({"xmllint", "--xpath", std::string(expression), "-"}, Datasets());
+        if (value.ends_with('\n'))
+            value.pop_back();
+        return value;
+    }
+    bool HasXfa() const
+    {
+        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
+    }
+};
+
+TEST(XfaBinding, ASaveWritesTheDataBackIntoItsPacket)
+{
+    const TSavedForm form({{"template", kTemplate}, {"datasets", kData}});
+    EXPECT_EQ(QpdfComplaints(form.path), "");
+    EXPECT_EQ(form.Xpath("string(//order/qty)"), "4");
+    EXPECT_EQ(form.Xpath("string(//order/total)"), "14.000000");
+    EXPECT_EQ(form.Xpath("string(//form1/name)"), "Ann") << "the rest of the data stays";
+    EXPECT_TRUE(form.HasXfa());
+}
+
+TEST(XfaBinding, ASaveDropsTheXfaOnceItsSavedStateDisagrees)
+{
+    const std::string saved = R"(<form><subform name="form1"><field name="note"><value><text>none</text></value>
+        </field></subform></form>)";
+    using TEdit = TSavedForm::TEdit;
+    const TSavedForm agreeing({{"template", kTemplate}, {"datasets", kData}, {"form", saved}}, {}, TEdit::None);
+    EXPECT_EQ(agreeing.callback.cannotSave, 0);
+    EXPECT_TRUE(agreeing.HasXfa());
+
+    // An edit, or a saved state that never agreed, leaves a file that other readers draw from its fields alone.
+    const TSavedForm edited({{"template", kTemplate}, {"datasets", kData}, {"form", saved}});
+    const TSavedForm disagreeing(
+        {{"template", kTemplate}, {"datasets", kData}, {"form", Replaced(saved, ">none<", ">x<")}}, {}, TEdit::None);
+    for (const TSavedForm* form : {&edited, &disagreeing}) {
+        EXPECT_EQ(form->callback.cannotSave, 1);
+        EXPECT_FALSE(form->HasXfa());
+        EXPECT_EQ(QpdfComplaints(form->path), "");
+    }
+}
+
+TEST(XfaBinding, AFormDrawnFromItsXfaIsSavedAsAnUpdateOfTheXfaAlone)
+{
+    const TSavedForm form({{"template", kTemplate}, {"datasets", kData}}, "/NeedsRendering true");
+    const std::string saved = ReadFile(form.path);
+    ASSERT_EQ(saved.compare(0, form.original.size(), form.original), 0) << "an incremental update";
+    const std::string update = saved.substr(form.original.size());
+    fprintf(stderr, "%s\n----\n%s", form.original.substr(form.original.size() - 200).c_str(), update.c_str());
+    const std::regex object(R"((\d+) 0 obj)");
+    std::vector<std::string> written;
+    for (auto it = std::sregex_iterator(update.begin(), update.end(), object); it != std::sregex_iterator(); ++it)
+        written.push_back((*it)[1]);
+    EXPECT_EQ(written, std::vector<std::string>{std::to_string(form.datasetsId.number)});
+    EXPECT_NE(update.find("<qty>4</qty>"), std::string::npos);
 }
 
 TEST(XfaBinding, FieldsOfOneNameShareTheirDataValue)

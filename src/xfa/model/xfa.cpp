@@ -32,12 +32,19 @@ TPdfError Optional(TPdfError error)
 
 Xfa::Xfa(CPdfDocument& document, ICallback* callback) : Model(this), m_document(document), m_callback(callback) {}
 
+Xfa::~Xfa()
+{
+    if (m_document.XfaForm() == this)
+        m_document.SetXfaForm(nullptr);
+}
+
 TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result)
 {
     CPdfAutoReleasePtr<Xfa> root(new (std::nothrow) Xfa(document, callback));
     if (!root)
         return TPdfError::NoMemory;
     PDF_TRY(root->Load());
+    document.SetXfaForm(root.Ptr());
     result = std::move(root);
     return TPdfError::None;
 }

@@ -15,6 +15,7 @@
 // document's XFA events.
 
 #include "core/parsing/xml_parser.h"
+#include "document/xfa_form.h"
 #include "xfa/formcalc/interpreter.h"
 #include "xfa/model/model.h"
 
@@ -58,13 +59,14 @@ protected:
     ~ICallback() = default;
 };
 
-class Xfa final : public Model {
+class Xfa final : public Model, public IPdfXfaForm {
 public:
     static constexpr const char* ClassName = "xfa";
 
     /// The root with every packet read. The document's form must exist (Unexpected) and carry a template packet
     /// (NotFound); a packet that is not well-formed XML, or whose root element is not "template" or "form", is
-    /// Unexpected. A failure hands out nothing and leaves the document as it was.
+    /// Unexpected. A failure hands out nothing and leaves the document as it was. The root attaches itself to the
+    /// document, which then writes its data before every save, until it is released.
     static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result);
 
     std::string_view GetClassName() const override { return ClassName; }
@@ -97,17 +99,18 @@ public:
 
     /// Whether the writable form may be saved as it is. It starts true and, once loaded, is only ever cleared; the
     /// host hears of every clearing.
-    bool CanSaveWritableForm() const { return m_canSaveWritableForm; }
+    bool CanSaveWritableForm() const override { return m_canSaveWritableForm; }
     void SetCanSaveWritableForm(bool value);
     TPdfError ClearCanSaveWritableForm();
 
     /// Replaces the datasets stream by the whole data model as XML, under the same object number. Nothing is
     /// written when the data has not changed since the last write, so a caller writes once before a save, not after
     /// each change. NotImplemented for a document without a datasets packet, AccessDenied without a data model.
-    TPdfError SaveDatasets();
+    TPdfError SaveDatasets() override;
 
 private:
     Xfa(CPdfDocument& document, ICallback* callback);
+    ~Xfa() override;
 
     TPdfError Load();
     /// NotFound when the array has no such packet.
