@@ -150,7 +150,11 @@ public:
     const char* SubtypeName() const;
 
     /// Regenerates a stale appearance and writes a modified dictionary, then tells the dispatcher.
-    TPdfError Serialize() override;
+    TPdfError Serialize() override { return Serialize(CPdfPageModificationsDispatcher::TDelivery::Immediate); }
+
+    /// The same for a part that writes while the document is pushing a state under its object lock: the pages, which
+    /// take their own locks first, hear of it after the push.
+    TPdfError Serialize(CPdfPageModificationsDispatcher::TDelivery delivery);
 
     // Geometry. A NoRotate annotation keeps its rectangle unrotated and is shown turned about its upper-left corner.
 
@@ -335,7 +339,7 @@ private:
     bool m_appearanceStale = false;
     bool m_detached = false;
     bool m_quickSign = false;
-    bool m_focused = false;
+    std::atomic<bool> m_focused = false;  ///< Set on the thread that edits, read by those that draw.
 
     CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.
     CPdfDictionaryPtr m_loaded;  ///< What Load read, for the entries that Write does not produce.

@@ -262,7 +262,7 @@ TPdfError CPdfAnnotation::WriteDictionary()
     return TPdfError::None;
 }
 
-TPdfError CPdfAnnotation::Serialize()
+TPdfError CPdfAnnotation::Serialize(CPdfPageModificationsDispatcher::TDelivery delivery)
 {
     bool changed = false;
     {
@@ -283,6 +283,6 @@ TPdfError CPdfAnnotation::Serialize()
         }
     }
     if (changed && m_dispatcher)
-        return m_dispatcher->OnAnnotationModified(*this, CPdfPageModificationsDispatcher::TDelivery::Immediate);
+        return m_dispatcher->OnAnnotationModified(*this, delivery);
     return TPdfError::None;
 }

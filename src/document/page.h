@@ -22,7 +22,8 @@ constexpr std::optional<int32_t> PdfNormalizeRotation(int64_t degrees)
 }
 
 /// One page of an open document. Edits stay on this object until Serialize writes them into the document. Several
-/// objects may stand for one page; those that have an observer follow each other's changes, and undo and redo.
+/// objects may stand for one page; each follows what the others and the form write, and undo and redo, and tells its
+/// observer.
 ///
 /// The geometry belongs to the thread that owns the page. Any thread may read its resources and run its content.
 class CPdfPage final : public CPdfRefObjectBase,
@@ -58,7 +59,7 @@ public:
     CPdfDocument& Document() const { return *m_document; }
     std::optional<int32_t> StructParents() const { return m_structParents; }
 
-    /// The observer is not owned, and may be null.
+    /// The observer is not owned, and may be null. Always None.
     TPdfError SetObserver(IPdfPageObserver* observer, IPdfPageObserver** previous = nullptr);
 
     // Geometry

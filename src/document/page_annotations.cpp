@@ -224,7 +224,10 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
 {
     CPdfResolver resolver(*m_document);
     const CPdfArray* annots = nullptr;
-    PDF_TRY(page.GetValueEx("Annots", annots, resolver));
+    const TPdfError found = page.GetValueEx("Annots", annots, resolver);
+    PDF_TRY(OnlyFatal(found));
+    if (Failed(found))
+        return TPdfError::None;  // As when loading: no list is an empty one, which gained nothing.
     for (size_t j = 0; j < annots->Size(); ++j) {
         CPdfObjectIdentifier id;
         const CPdfObject* element = annots->Find(j);

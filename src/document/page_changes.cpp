@@ -99,10 +99,6 @@ TPdfError CPdfPage::WriteResources(CPdfDictionary& page) const
 
 TPdfError CPdfPage::SetObserver(IPdfPageObserver* observer, IPdfPageObserver** previous)
 {
-    if (m_dispatcher && observer && !m_observer)
-        PDF_TRY(m_dispatcher->AddPageStateObserver(m_id, *this));
-    if (m_dispatcher && !observer && m_observer)
-        m_dispatcher->RemovePageStateObserver(m_id, *this);
     if (previous)
         *previous = m_observer;
     m_observer = observer;

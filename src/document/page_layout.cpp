@@ -82,7 +82,8 @@ TPdfError CPdfPage::CPageLayoutWrapper::GetText(CPdfAutoReleasePtr<CPdfPageRichT
 
 CPdfPage::~CPdfPage()
 {
-    PdfIgnore(SetObserver(nullptr));
+    if (m_dispatcher)
+        m_dispatcher->RemovePageStateObserver(m_id, *this);
     ReleaseLayout();
 }
 

@@ -92,7 +92,7 @@ TPdfError CPdfForm::WriteWidgets()
 {
     for (const auto& [id, widget] : m_widgets)
         if (widget)
-            PDF_TRY(widget->Serialize());
+            PDF_TRY(widget->Serialize(CPdfPageModificationsDispatcher::TDelivery::AfterPush));
     m_widgets.Clear();
     return TPdfError::None;
 }

@@ -53,7 +53,8 @@ TLayout::TBorderEffect DownEffect(TLayout::TBorderEffect effect)
 void DropMalformedFontOperators(CPdfContentElementPtr& head)
 {
     for (CPdfContentStreamElement* element = head; element;) {
-        CPdfContentStreamElement* const next = element->Next();
+        // The element owns the rest of the list, so the rest is held while the element is taken out.
+        const CPdfContentElementPtr next = PdfRetain(element->Next());
         const CPdfObject* const font = element->Operand(0);
         const CPdfObject* const size = element->Operand(1);
         if (element->Name() == "Tf" && (element->OperandCount() != 2 || !font ||
@@ -61,7 +62,7 @@ void DropMalformedFontOperators(CPdfContentElementPtr& head)
             const bool isHead = element == head;
             CPdfContentStreamElement::Unlink(*element);
             if (isHead)
-                head = PdfRetain(next);
+                head = next;
         }
         element = next;
     }

@@ -1,9 +1,9 @@
-#include "document/observers.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/form.h"
 #include "forms/text_field.h"
 #include "forms/widget_annotation.h"
+#include "forms/widget_page.h"
 #include "layout/variable_text_layout.h"
 #include "navigation/actions/action.h"
 #include "support/check.h"
@@ -70,31 +70,6 @@ private:
     std::string m_log;
 };
 
-/// A form XObject that no widget of ours wrote, which the fields can name as "4 0 R".
-constexpr std::string_view kForeignStream = "0 0 1 rg 0 0 200 30 re f";
-
-/// One widget, and its field, for each line of `fields`, on one page of 400 by 300 points.
-std::string WidgetPage(const std::string& fields, const std::string& pageEntries = "")
-{
-    CPdfBuilder pdf;
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 30]", kForeignStream);
-    std::vector<std::pair<int, std::string>> widgets;
-    std::string annots;
-    for (size_t start = 0; start < fields.size();) {
-        const size_t end = std::min(fields.find('\n', start), fields.size());
-        widgets.emplace_back(pdf.Reserve(), fields.substr(start, end - start));
-        annots += Ref(widgets.back().first) + " ";
-        start = end + 1;
-    }
-    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "] " + pageEntries);
-    for (const auto& [id, entries] : widgets)
-        pdf.Set(id, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " " + entries + " >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
-                          Ref(font) + " >> >> >>");
-    return pdf.Build();
-}
-
 class Widget : public testing::Test {
 protected:
     void Open(const std::string& fields, const std::string& pageEntries = "")
@@ -104,20 +79,11 @@ protected:
 
     void OpenFile(const std::string& bytes)
     {
-        if (page)
-            REQUIRE_OK(page->SetObserver(nullptr));
         environment = PdfMake<CControlledEnvironment>();
         environment->eventHandler = scripts;
         document = environment->Open(dir.Write("form.pdf", bytes));
         page = LoadPage(*document);
-        REQUIRE_OK(page->SetObserver(&m_pageObserver));  // So that the page follows what the form writes.
         scripts->Take();
-    }
-
-    void TearDown() override
-    {
-        if (page)
-            PdfIgnore(page->SetObserver(nullptr));
     }
 
     CPdfWidgetAnnotation& At(size_t index)
@@ -159,8 +125,6 @@ protected:
     CPdfAutoReleasePtr<CPdfPage> page;
 
 private:
-    struct : IPdfPageObserver {
-    } m_pageObserver;
     CPdfAutoReleasePtr<CPdfAnnotation> m_kept;
 };
 
@@ -548,4 +512,42 @@ TEST_F(Widget, RadioButtonsMovedOneByOneIntoANewGroupMeetInOneFieldBesideTheOld)
     ASSERT_OK(At(1).GetFullName(name));
     EXPECT_EQ(name.View(), u"group.b");
     EXPECT_EQ(At(0).GetField().Ptr(), At(1).GetField().Ptr());
+}
+
+TEST(WidgetOnAPageWithoutObserver, FollowsWhatTheFormWrites)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(
+        WidgetPage(std::string(kTextField) +
+                   "\n/FT /Btn /T (box) /Rect [100 100 130 130] /V /Off /AS /Off /MK << /BG [1 1 0] >>"));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);  // No observer: it is not told of others' edits.
+    TRenderOptions options;
+    options.annotations = true;
+    const CPicture before = RenderPage(*page, options);
+    CPdfPage::TAnnotations annotations;
+    ASSERT_OK(page->GetAnnotations(annotations));
+    auto& text = static_cast<CPdfWidgetAnnotation&>(*annotations[0]);
+    auto& box = static_cast<CPdfWidgetAnnotation&>(*annotations[1]);
+
+    // The fields change, and the form writes the widgets that it loaded itself.
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*text.GetField()).SetValue(u"new"));
+    ASSERT_OK(static_cast<CPdfButtonField&>(*box.GetField()).SetValue("Yes"));
+    ASSERT_OK(document->PushState());
+    EXPECT_TRUE(box.IsChecked());
+    const CPicture after = RenderPage(*page, options);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, RenderPage(*LoadPage(*document), options)) << "as a page object loaded now";
+    ASSERT_OK(document->Undo());
+    EXPECT_FALSE(box.IsChecked());
+    EXPECT_EQ(RenderPage(*page, options), before);
+    ASSERT_OK(document->Redo());
+    EXPECT_EQ(RenderPage(*page, options), after);
+
+    // An edit of its own writes the widget as the form left it.
+    ASSERT_OK(box.SetBorderColorRGB(0x0000FF));
+    ASSERT_OK(box.Serialize());
+    ASSERT_OK(document->PushState());
+    CPdfDictionaryPtr stored;
+    ASSERT_OK(document->LoadDictionary(box.Id(), stored));
+    EXPECT_EQ(stored->GetValueOr("AS", CPdfName()), CPdfName("Yes"));
+    document->Close(false);
 }
