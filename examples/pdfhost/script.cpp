@@ -4,7 +4,7 @@
 
 void RunScripts(const Source& source, const std::optional<std::string>& script)
 {
-    Workspace workspace(Workspace::Access::Edit);
+    Workspace workspace(Workspace::Access::Edit, Workspace::Scripts::On);
     PDF::Environment& environment = workspace.Environment();
     // Each piece of console text ends its own line; the line breaks that it holds stay.
     environment.ConsoleWrite.Connect([](auto&, const PDF::ConsoleWriteEventArgs& args) {

@@ -12,6 +12,7 @@ constexpr const char* kEraseLine = "\r\x1b[K";
 std::stop_source interruption;
 
 struct ConsoleEnvironment : PDF::Environment {
+    explicit ConsoleEnvironment(bool scripts) : PDF::Environment(false, scripts) {}
     void RunOnUIThread(PDF::IAction& action) override { action.Run(); }
 };
 
@@ -42,7 +43,8 @@ std::string AskForPassword()
 
 }  // namespace
 
-Workspace::Workspace(Access access) : m_environment(std::make_shared<ConsoleEnvironment>())
+Workspace::Workspace(Access access, Scripts scripts)
+    : m_environment(std::make_shared<ConsoleEnvironment>(scripts == Scripts::On))
 {
     CancelOn(SIGINT);
     CancelOn(SIGTERM);

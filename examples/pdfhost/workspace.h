@@ -14,12 +14,14 @@ struct Source {
 };
 
 /// Everything that one run of the host needs around its document: the environment, the run loop, a private cache
-/// directory that is removed at the end, and a token that Ctrl-C sets.
+/// directory that is removed at the end, and a token that Ctrl-C sets. Documents run their scripts only when asked:
+/// the other verbs act as a program does, which an open action or a calculation must not overtake.
 class Workspace {
 public:
     enum class Access { Read, Edit };
+    enum class Scripts { Off, On };
 
-    explicit Workspace(Access access);
+    explicit Workspace(Access access, Scripts scripts = Scripts::Off);
     ~Workspace();
 
     /// Asks for the password on the terminal when the document needs one and none was given.
