@@ -208,7 +208,11 @@ TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const
     }
     if (dashes)
         PDF_TRY(style->SetValueEx("D", dashes));
-    return style->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("BS", style);  // Empty is the default.
+    // An empty style is the default, but a reader that draws the border itself draws none without "BS": a style
+    // that the file gave stays, and none is added where there was none.
+    if (style->Size() == 0 && !(m_loaded && m_loaded->Find("BS")))
+        return TPdfError::None;
+    return dictionary.SetValueEx("BS", style);
 }
 
 /// What the class never writes comes back as it was loaded. Rich text and a border style that the class does not

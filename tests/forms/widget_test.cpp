@@ -464,10 +464,11 @@ TEST_F(Widget, AWidgetMergedWithItsFieldNeverWritesBackAnOlderValue)
     EXPECT_EQ(storedValue(), u"new");
 }
 
-TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristics)
+TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristicsThatTheFileLacked)
 {
-    Open(std::string(kTextField) + "\n/FT /Tx /T (styled) /Rect [100 100 300 130] /BS << /W 2 >> /MK << /BG [1] >>");
-    for (size_t index : {0, 1}) {
+    Open(std::string(kTextField) + "\n/FT /Tx /T (styled) /Rect [100 100 300 130] /BS << /W 2 >> /MK << /BG [1] >>" +
+         "\n/FT /Tx /T (solid) /Rect [100 150 300 180] /BS << /S /S /W 1 >>");
+    for (size_t index : {0, 1, 2}) {
         ASSERT_OK(At(index).SetRect({100, 10, 300, 40}));
         Push(At(index));
     }
@@ -480,6 +481,13 @@ TEST_F(Widget, WritesNoEmptyBorderStyleOrAppearanceCharacteristics)
     ASSERT_OK(document->LoadDictionary(At(1).Id(), styled));
     ASSERT_NE(styled->Find("BS"), nullptr);
     EXPECT_EQ(styled->Find("MK"), nullptr) << "its only colour removed";
+
+    // Readers that draw the border themselves draw none without "BS", so a style that repeats the default stays.
+    CPdfDictionaryPtr solid;
+    ASSERT_OK(document->LoadDictionary(At(2).Id(), solid));
+    const CPdfDictionary* style = nullptr;
+    ASSERT_OK(solid->GetValueEx("BS", style));
+    EXPECT_EQ(style->GetValueOr("W", 1.0), 1.0);
 }
 
 TEST_F(Widget, RadioButtonsMovedOneByOneIntoANewGroupMeetInOneFieldBesideTheOld)
