@@ -27,6 +27,7 @@ std::string FormFile()
             " " + Ref(builder.Add("<</FT /Tx /T (" + std::string(name) +
                                   ") /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P " + Ref(page) + ">>"));
     builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "]>>");
+    builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
     builder.AddCatalogEntries("/AcroForm <</Fields [" + annotations + "]>>");
     return builder.Build();
 }
@@ -227,7 +228,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Invalid);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
-    EXPECT_NE(signature->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+    EXPECT_EQ(signature->ModificationStatus(), PDF::SignatureModificationStatus::Failure);
 }
 
 TEST_F(Signatures, IncludeLocksExactlyTheNamedFields)
