@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -202,6 +203,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+    EXPECT_TRUE(signature->HasSoundByteRanges());
     ASSERT_TRUE(signature->Certificate());
     EXPECT_EQ(signature->Certificate()->ChainStatus(), PDF::CertificateStatus::UnknownCA);
 
@@ -212,6 +214,24 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
+    EXPECT_TRUE(signature->HasSoundByteRanges());
+
+    // Ranges that sign the brackets of the Contents string cover the file no more soundly than a widened gap.
+    const size_t rangeStart = bytes.find("/ByteRange [") + 12;
+    const size_t rangeEnd = bytes.find(']', rangeStart);
+    std::istringstream stored(bytes.substr(rangeStart, rangeEnd - rangeStart));
+    std::int64_t range[4] = {};
+    stored >> range[0] >> range[1] >> range[2] >> range[3];
+    std::string ranges =
+        "0 " + std::to_string(range[1] + 1) + " " + std::to_string(range[2] - 1) + " " + std::to_string(range[3] + 1);
+    ranges.resize(rangeEnd - rangeStart, ' ');
+    std::string brackets = bytes;
+    brackets.replace(rangeStart, ranges.size(), ranges);
+    signature = Validated(files.Write("brackets.pdf", brackets));
+    ASSERT_TRUE(signature);
+    EXPECT_FALSE(signature->HasSoundByteRanges());
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
+    EXPECT_EQ(signature->SignedContentSize(), std::int64_t(bytes.size()));
 
     // An approval allows no change of the pages: an update gives the page another box.
     const size_t start = bytes.rfind("startxref") + 9;
