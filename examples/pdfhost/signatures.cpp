@@ -257,10 +257,11 @@ void Verify(const Source& source, const VerifyOptions& options)
     for (const auto& signature : document->Signatures()) {
         const PDF::SignatureValueStatus value = signature->ValueStatus();
         const auto certificate = signature->Certificate();
+        const bool whole =
+            signature->HasSoundByteRanges() && std::uintmax_t(signature->SignedContentSize()) == fileSize;
         std::cout << FieldName(form.get(), signature->FormFieldId()) << '\t' << Verdict(value) << '\t'
-                  << (std::uintmax_t(signature->SignedContentSize()) == fileSize ? "whole" : "partial") << '\t'
-                  << Describe(signature->Status()) << ", " << Describe(value) << ", "
-                  << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
+                  << (whole ? "whole" : "partial") << '\t' << Describe(signature->Status()) << ", " << Describe(value)
+                  << ", " << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
                   << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << '\n';
     }
     std::cout.flush();

@@ -256,6 +256,10 @@ public:
     std::optional<DateTime> ValidationTime() const;
     /// The length of the file revision that the signature covers.
     std::int64_t SignedContentSize() const;
+    /// Whether the last validation found the signed ranges sound: two ranges, the first from the file's start, and
+    /// between them exactly the string that holds the signature value. Only then do the ranges and SignedContentSize
+    /// tell which bytes were signed. False before a validation and while one runs.
+    bool HasSoundByteRanges() const;
     /// Whether the host's store holds the private key of the signer's certificate.
     bool HasPrivateKey() const;
     std::shared_ptr<PDF::Certificate> Certificate() const;

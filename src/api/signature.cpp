@@ -293,6 +293,11 @@ std::int64_t Signature::SignedContentSize() const
     return std::int64_t(PdfSignature().SignedContentSize());
 }
 
+bool Signature::HasSoundByteRanges() const
+{
+    return PdfSignature().HasSoundRanges();
+}
+
 bool Signature::HasPrivateKey() const
 {
     const CPdfSignatureValue* value = PdfSignature().SignatureValue();

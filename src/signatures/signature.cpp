@@ -362,6 +362,7 @@ void CPdfSignature::BeginValidation()
     m_modStatus = TModStatus::Unknown;
     m_report.Reset();
     m_verifiedAtSigningTime = false;
+    m_rangesChecked = false;
     if (m_value)
         m_value->ResetValidation();
 }
@@ -429,6 +430,7 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     PDF_TRY(document.GetFile(CPdfFile::TFlags::Read, file));
     bool sound = false;
     PDF_TRY(CheckRanges(*file, sound));
+    m_rangesChecked = sound;
     if (!sound) {
         m_value->RefuseSignedRanges();
     } else {

@@ -46,6 +46,9 @@ public:
     std::span<const int64_t> ByteRanges() const { return {m_ranges.begin(), m_ranges.end()}; }
     /// The length of the file revision that the signature covers.
     uint64_t SignedContentSize() const { return m_signedSize; }
+    /// Whether the last validation found two ranges from the file's start whose gap is exactly the Contents string;
+    /// false before a validation and while one runs.
+    bool HasSoundRanges() const { return !m_validating && m_rangesChecked; }
     std::span<const CPdfAutoReleasePtr<CPdfSignatureReference>> References() const
     {
         return {m_references.begin(), m_references.end()};
@@ -104,7 +107,8 @@ private:
     CPdfSignatureCapabilities::TSigType m_type = CPdfSignatureCapabilities::UnknownType;
     CPdfVector<int64_t> m_ranges;
     CPdfByteVector m_contents;
-    bool m_rangesSound = false;  ///< Whole numbers, none negative.
+    bool m_rangesSound = false;    ///< Whole numbers, none negative.
+    bool m_rangesChecked = false;  ///< The ranges also leave out exactly the Contents string.
     CPdfVector<CPdfAutoReleasePtr<CPdfSignatureReference>> m_references;
     uint64_t m_signedSize = 0;
     TStatus m_status = TStatus::NotSigned;

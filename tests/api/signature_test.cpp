@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -27,6 +28,7 @@ std::string FormFile()
             " " + Ref(builder.Add("<</FT /Tx /T (" + std::string(name) +
                                   ") /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P " + Ref(page) + ">>"));
     builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + annotations + "]>>");
+    builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
     builder.AddCatalogEntries("/AcroForm <</Fields [" + annotations + "]>>");
     return builder.Build();
 }
@@ -201,6 +203,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+    EXPECT_TRUE(signature->HasSoundByteRanges());
     ASSERT_TRUE(signature->Certificate());
     EXPECT_EQ(signature->Certificate()->ChainStatus(), PDF::CertificateStatus::UnknownCA);
 
@@ -211,6 +214,24 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
+    EXPECT_TRUE(signature->HasSoundByteRanges());
+
+    // Ranges that sign the brackets of the Contents string cover the file no more soundly than a widened gap.
+    const size_t rangeStart = bytes.find("/ByteRange [") + 12;
+    const size_t rangeEnd = bytes.find(']', rangeStart);
+    std::istringstream stored(bytes.substr(rangeStart, rangeEnd - rangeStart));
+    std::int64_t range[4] = {};
+    stored >> range[0] >> range[1] >> range[2] >> range[3];
+    std::string ranges =
+        "0 " + std::to_string(range[1] + 1) + " " + std::to_string(range[2] - 1) + " " + std::to_string(range[3] + 1);
+    ranges.resize(rangeEnd - rangeStart, ' ');
+    std::string brackets = bytes;
+    brackets.replace(rangeStart, ranges.size(), ranges);
+    signature = Validated(files.Write("brackets.pdf", brackets));
+    ASSERT_TRUE(signature);
+    EXPECT_FALSE(signature->HasSoundByteRanges());
+    EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
+    EXPECT_EQ(signature->SignedContentSize(), std::int64_t(bytes.size()));
 
     // An approval allows no change of the pages: an update gives the page another box.
     const size_t start = bytes.rfind("startxref") + 9;
@@ -227,7 +248,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Invalid);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
-    EXPECT_NE(signature->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+    EXPECT_EQ(signature->ModificationStatus(), PDF::SignatureModificationStatus::Failure);
 }
 
 TEST_F(Signatures, IncludeLocksExactlyTheNamedFields)

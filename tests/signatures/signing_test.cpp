@@ -27,6 +27,7 @@ std::string FormFile()
                                  Ref(page) + ">>");
     builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(signature) + " " +
                           Ref(text) + "]>>");
+    builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
     builder.AddCatalogEntries("/AcroForm <</Fields [" + Ref(signature) + " " + Ref(text) + "]>>");
     return builder.Build();
 }
@@ -176,10 +177,9 @@ TEST_F(Signing, CertificationJudgesLaterUpdatesByTheSignedDictionary)
     // Filling a field after a certification that permits no change.
     const std::string filled =
         Appended(bytes, 5, "<</FT /Tx /T (Name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [10 40 60 60]>>");
-    TPdfError result = TPdfError::None;
-    CPdfAutoReleasePtr<CPdfSignature> filledSignature =
-        Validate(filled, CPdfSignature::TValidationTime::Current, &result);
+    CPdfAutoReleasePtr<CPdfSignature> filledSignature = Validate(filled);
     ASSERT_TRUE(filledSignature);
+    EXPECT_EQ(filledSignature->ModificationStatus(), CPdfSignature::TModStatus::Failure);
     EXPECT_EQ(filledSignature->Status(), TStatus::Invalid);
 
     // A later update that rewrites the signature dictionary to permit more is caught, whatever it permits.

@@ -50,23 +50,6 @@ CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path)
     return certificate;
 }
 
-TPdfError CMemoryStore::FindCertificateBySubject(const CPdfCertificateName& subject, bool,
-                                                 const IPdfCancellationSignal*,
-                                                 CPdfAutoReleasePtr<CPdfCertificateImpl>& result)
-{
-    for (const auto& certificate : certificates)
-        if (certificate->HasSubject(subject))
-            result = certificate;
-    return TPdfError::None;
-}
-
-TPdfError CMemoryStore::GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl, const IPdfCancellationSignal*)
-{
-    ++crlRequests;
-    const auto found = crls.find(std::u16string(uri));
-    return found == crls.end() ? TPdfError::HttpRequest : crl.Set(AsBytes(found->second));
-}
-
 CTestAuthority::CTestAuthority(const std::string& folder, std::string_view name)
     : m_certificate(ReadFile(folder + "/" + std::string(name) + ".der")),
       m_key(ReadFile(folder + "/" + std::string(name) + ".key")),

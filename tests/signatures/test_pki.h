@@ -7,6 +7,7 @@
 #include "signatures/private_key.h"
 #include "signatures/time_stamp_server.h"
 
+#include "support/memory_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,6 @@
 std::string Hex(TPdfBytes bytes);
 
 CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path);
-
-/// Certificates and CRLs held in memory; every certificate it hands out becomes a trust anchor.
-class CMemoryStore final : public CPdfCertificateStore {
-public:
-    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> certificates;
-    std::map<std::u16string, std::string> crls;
-    int crlRequests = 0;
-
-    TPdfError FindCertificateBySubject(const CPdfCertificateName& subject, bool, const IPdfCancellationSignal*,
-                                       CPdfAutoReleasePtr<CPdfCertificateImpl>& result) override;
-    TPdfError GetCRLByUri(std::u16string_view uri, CPdfByteVector& crl, const IPdfCancellationSignal*) override;
-};
 
 /// A time-stamp authority over OpenSSL's response builder, with the certificate and key of the PKI's `name` (and the
 /// intermediate, which it carries), stating `time` (now when unset) and a quarter of a second, with an accuracy of 1.5
