@@ -84,6 +84,12 @@ struct TBoundForm {
               FormFile(packets, {"name[0]", "order[0].qty[0]", "order[0].price[0]", "order[0].total[0]", "pay[0]"}))),
           error(Xfa::Create(*document, &callback, root))
     {}
+    // As an application does: the widgets that the form still holds let go of the document.
+    ~TBoundForm()
+    {
+        root = nullptr;
+        document->Close(false);
+    }
 
     form::Field& Field(std::string_view expression) const
     {
