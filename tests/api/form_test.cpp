@@ -298,3 +298,20 @@ TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
     EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
     EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
 }
+
+TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
+{
+    const auto document =
+        Open(files.Write("refused.pdf", OrderForm("/AA << /V << /S /JavaScript /JS (event.rc = false;) >> >>")));
+    std::vector<std::pair<std::int32_t, PDF::ObjectId>> edited;
+    host->EditWidget.Connect(
+        [&](auto&, const PDF::EditWidgetEventArgs& args) { edited.emplace_back(args.Page, args.WidgetId); });
+    const auto quantity = WidgetNamed(*PageAt(document, 0), u"qty");
+    TypeInto(*quantity, u"3");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+
+    EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
+    EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");  // The calculation did not run.
+    EXPECT_EQ(edited, (std::vector<std::pair<std::int32_t, PDF::ObjectId>>{{0, quantity->Id()}}));
+}
