@@ -4,7 +4,9 @@
 namespace {
 
 /// A page of 400 x 300 whose widgets are the given dictionaries, each its own root field, with Helvetica as "Helv".
-std::string WidgetPage(const std::vector<std::string>& widgets, const std::string& pageEntries = "")
+/// The calculation order lists widgets by their index.
+std::string WidgetPage(const std::vector<std::string>& widgets, const std::string& pageEntries = "",
+                       const std::vector<size_t>& calculationOrder = {})
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -17,8 +19,11 @@ std::string WidgetPage(const std::vector<std::string>& widgets, const std::strin
     const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "] " + pageEntries);
     for (size_t i = 0; i < widgets.size(); ++i)
         pdf.Set(ids[i], "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " " + widgets[i] + " >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
-                          Ref(font) + " >> >> >>");
+    std::string order;
+    for (const size_t index : calculationOrder)
+        order += Ref(ids.at(index)) + " ";
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /CO [" + order +
+                          "] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
     return pdf.Build();
 }
 
@@ -240,4 +245,73 @@ TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
     EXPECT_EQ(page->WidgetContentRotation(*widget), 90);
     EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"text");
     document->ClearFocus();
+}
+
+namespace {
+
+/// Quantity times price, shown as money; the quantity starts at 1 and the price at 2.50.
+std::string OrderForm(const std::string& quantityActions = "")
+{
+    return WidgetPage(
+        {"/T (qty) /FT /Tx /V (1) /Rect [20 200 120 230] " + quantityActions,
+         "/T (price) /FT /Tx /V (2.50) /Rect [20 150 120 180]",
+         "/T (total) /FT /Tx /V (2.5) /Rect [20 100 220 130] /AA << "
+         "/C << /S /JavaScript /JS (AFSimple_Calculate\\(\"PRD\", new Array\\(\"qty\", \"price\"\\)\\);) >> "
+         "/F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"$\", true\\);) >> >>"},
+        "", {2});
+}
+
+std::u16string ValueOf(PDF::Document& document, const std::u16string& name)
+{
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document.Form()->FindField(name));
+    EXPECT_TRUE(field) << PDF::ToUtf8(name);
+    return field ? field->Value().value_or(u"(none)") : u"";
+}
+
+/// Types the text over the whole of the widget's text and takes the focus away, which commits it.
+void TypeInto(PDF::WidgetAnnotation& widget, const std::u16string& text)
+{
+    widget.Focus();
+    widget.Replace(0, widget.ContentLength(), text);
+}
+
+}  // namespace
+
+TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
+{
+    const auto document = Open(files.Write("order.pdf", OrderForm()));
+    TypeInto(*WidgetNamed(*PageAt(document, 0), u"qty"), u"3");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(ValueOf(*document, u"qty"), u"3");
+    EXPECT_EQ(ValueOf(*document, u"total"), u"7.5");
+
+    const std::string saved = files.Path() + "/calculated.pdf";
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_THAT(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}),
+                testing::HasSubstr(R"("value": "u:7.5")"));
+    EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}), testing::HasSubstr("$7.50"));
+
+    ASSERT_TRUE(document->CanUndo());
+    document->Undo();
+    EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
+    EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
+}
+
+TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
+{
+    const auto document =
+        Open(files.Write("refused.pdf", OrderForm("/AA << /V << /S /JavaScript /JS (event.rc = false;) >> >>")));
+    std::vector<std::pair<std::int32_t, PDF::ObjectId>> edited;
+    host->EditWidget.Connect(
+        [&](auto&, const PDF::EditWidgetEventArgs& args) { edited.emplace_back(args.Page, args.WidgetId); });
+    const auto quantity = WidgetNamed(*PageAt(document, 0), u"qty");
+    TypeInto(*quantity, u"3");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+
+    EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
+    EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");  // The calculation did not run.
+    EXPECT_EQ(edited, (std::vector<std::pair<std::int32_t, PDF::ObjectId>>{{0, quantity->Id()}}));
 }

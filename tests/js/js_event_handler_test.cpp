@@ -59,3 +59,20 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
     handler->Stop();
     EXPECT_EQ(handler->OnExec(u"1", u"", result), TPdfError::AccessDenied);
 }
+
+TEST(JSEventHandler, DeclaresXfaSupportAfterTheStartupScripts)
+{
+    CTestApplication application;
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    ASSERT_EQ(CJSEventHandler::Create(application, nullptr, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::Yes,
+                                      handler),
+              TPdfError::None);
+    CResult result;
+    ASSERT_EQ(handler->OnExec(u"console.println(xfa_installed + ' ' + xfa_version)", u"", result), TPdfError::None);
+    ASSERT_EQ(result.results, std::vector{TPdfError::None});
+    // The eleven start-up scripts and the declaration each write their completion value; the XFA folder's scripts
+    // belong to XFA forms and do not run here.
+    std::vector<std::string> expected(12, "undefined");
+    expected.insert(expected.end(), {"true 2.8", "undefined"});
+    EXPECT_EQ(application.console, expected);
+}

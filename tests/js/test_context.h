@@ -3,6 +3,7 @@
 // A context and host for host objects outside a handler: it records what the objects ask of the application.
 
 #include "js/host_object.h"
+#include "navigation/actions/action.h"
 #include "support/temp_dir.h"
 
 #include <string>
@@ -32,7 +33,7 @@ public:
         return alertAnswer;
     }
     void OnBeep(TPdfJSBeepType type) override { beeps.push_back(type); }
-    void OnAction(CPdfAction& action) override { actions.push_back(&action); }
+    void OnAction(CPdfAction& action) override { actions.push_back(PdfRetain(&action)); }
     TPdfError OnOpenDoc(std::u16string_view, CPdfAutoReleasePtr<CPdfDocument>&) override
     {
         return TPdfError::NotImplemented;
@@ -55,7 +56,7 @@ public:
     std::vector<CPdfJSDocObject*> calculationsRequested;
     std::vector<std::string> alerts, console;
     std::vector<TPdfJSBeepType> beeps;
-    std::vector<CPdfAction*> actions;
+    std::vector<CPdfAutoReleasePtr<CPdfAction>> actions;
     std::vector<std::pair<size_t, CPdfObjectIdentifier>> editedWidgets;
     std::vector<size_t> pagesShown;
     int prints = 0;
