@@ -26,7 +26,7 @@ inline std::string XfaFile(const TPackets& packets)
     return pdf.Build();
 }
 
-/// Counts what the root tells the host.
+/// Counts what the root tells the host, and writes each request of the host object as a line of text.
 struct TCallback final : ICallback {
     TPdfError CannotSaveWritable() override
     {
@@ -44,7 +44,35 @@ struct TCallback final : ICallback {
         messages.push_back(std::to_string(int(check)) + std::to_string(int(fail)) + (text ? std::string(*text) : ""));
         return TPdfError::None;
     }
+    TPdfError MessageBox(std::string_view message, const std::string_view* title, int32_t icon, int32_t buttons,
+                         int32_t& answer) override
+    {
+        answer = messageAnswer;
+        return Request("messageBox " + std::string(message) + "|" + (title ? std::string(*title) : "<none>") + "|" +
+                       std::to_string(icon) + "|" + std::to_string(buttons));
+    }
+    TPdfError Beep(int32_t type) override { return Request("beep " + std::to_string(type)); }
+    TPdfError GotoURL(std::string_view url) override { return Request("gotoURL " + std::string(url)); }
+    uint64_t CurrentPage() const override { return currentPage; }
+    TPdfError SetCurrentPage(uint64_t page) override { return Request("setCurrentPage " + std::to_string(page)); }
+    TPdfError ResetData() override { return Request("resetData"); }
+    TPdfError Print(const TPrintSettings& p) override
+    {
+        const auto flag = [](bool on) { return on ? "1" : "0"; };
+        return Request(std::string("print ") + flag(p.showDialog) + " " + std::to_string(p.firstPage) + " " +
+                       std::to_string(p.lastPage) + " " + flag(p.cancelDialog) + flag(p.fitPage) + flag(p.asImage) +
+                       flag(p.reverse) + flag(p.annotations));
+    }
+    TPdfError Request(std::string line)
+    {
+        requests.push_back(std::move(line));
+        return TPdfError::None;
+    }
+
     int cannotSave = 0;
+    int32_t messageAnswer = 4;
+    uint64_t currentPage = 0;
+    std::vector<std::string> requests;  ///< What the host object asked for, in order.
     std::vector<std::string> scripts;   ///< The JavaScript texts run.
     std::vector<std::string> messages;  ///< Check type, fail type and text of each failed validation.
 };

@@ -59,11 +59,15 @@ Node* PdfFindXfaRoot(Tree* from)
 
 namespace {
 
-/// The node that a root name other than "$" stands for; null when it names no present node.
-Node* FindRootChild(Node& root, std::string_view name)
+/// The object that a root name other than "$" stands for; null when it names no present one.
+Object* FindRootChild(Node& root, std::string_view name)
 {
     if (name == "$xfa" || name == "xfa")
         return &root;
+    if (name == "$host") {
+        Value host;  // The root holds its host object, so the pointer outlives the value.
+        return Succeeded(root.GetProperty("host", host)) ? host.ObjectPtr() : nullptr;
+    }
     if (name == "$form")
         return root.FindChild("form", 0);
     Node* datasets = root.FindChild("datasets", 0);
@@ -76,7 +80,7 @@ Node* FindRootChild(Node& root, std::string_view name)
 
 bool IsRootName(std::string_view name)
 {
-    return name == "$" || name == "$xfa" || name == "xfa" || name == "$form" || name == "$data" ||
+    return name == "$" || name == "$xfa" || name == "xfa" || name == "$form" || name == "$data" || name == "$host" ||
            (!name.empty() && name[0] == '!');
 }
 

@@ -10,6 +10,7 @@
 #include "xfa/model/model_loader.h"
 #include "xfa/picture/locale.h"
 #include "xfa/script/event_model.h"
+#include "xfa/script/host_model.h"
 
 namespace xfa {
 
@@ -79,6 +80,7 @@ TPdfError Xfa::Load()
             SetCanSaveWritableForm(false);
     }
 
+    PDF_TRY(host::HostPseudoModel::Create(m_document, m_callback, m_host));
     PDF_TRY(event::EventPseudoModel::Create(*this, m_event));
     return XfaBinder(*this).Run();
 }
@@ -135,7 +137,14 @@ TPdfError Xfa::GetProperty(std::string_view name, Value& value)
         return value.SetObject(m_form);
     if (name == "event")
         return value.SetObject(m_event.Ptr());
+    if (name == "host")
+        return value.SetObject(m_host.Ptr());
     return Model::GetProperty(name, value);
+}
+
+TPdfError Xfa::SetProperty(std::string_view name, const Value& value)
+{
+    return name == "host" ? TPdfError::AccessDenied : Model::SetProperty(name, value);
 }
 
 TPdfError Xfa::CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result)

@@ -38,9 +38,26 @@ namespace xfa::event {
 class EventPseudoModel;
 }
 
+namespace xfa::host {
+class HostPseudoModel;
+}
+
 namespace xfa {
 
-/// The host side of the XFA engine.
+/// What a script asks the printer for. Pages count from 0; -1 as the last page is the document's last.
+struct TPrintSettings {
+    bool showDialog = true;
+    int32_t firstPage = 0;
+    int32_t lastPage = -1;
+    bool cancelDialog = true;
+    bool fitPage = true;
+    bool asImage = true;
+    bool reverse = true;
+    bool annotations = true;
+};
+
+/// The host side of the XFA engine. Texts are UTF-8. The numbers of beep types, icons, buttons and answers are the
+/// host's own; the engine only passes them on.
 class ICallback {
 public:
     /// The document's writable form can no longer be saved as it stands. The answer is not looked at.
@@ -54,6 +71,20 @@ public:
     /// A field failed a validation test; the field and the text may be null. The answer is not looked at.
     virtual TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField* field,
                                         const std::string_view* text) = 0;
+
+    /// Shows a message and answers the button chosen; the title may be null. The answer stays as it was when the
+    /// host has none to give.
+    virtual TPdfError MessageBox(std::string_view message, const std::string_view* title, int32_t icon, int32_t buttons,
+                                 int32_t& answer) = 0;
+    virtual TPdfError Beep(int32_t type) = 0;
+    virtual TPdfError GotoURL(std::string_view url) = 0;
+    /// The page the user sees, from 0.
+    virtual uint64_t CurrentPage() const = 0;
+    /// Asks the host to show the page; the current page changes once it has.
+    virtual TPdfError SetCurrentPage(uint64_t page) = 0;
+    /// Resets every field of the form from its template.
+    virtual TPdfError ResetData() = 0;
+    virtual TPdfError Print(const TPrintSettings& settings) = 0;
 
 protected:
     ~ICallback() = default;
@@ -74,8 +105,10 @@ public:
     {
         return className == ClassName || Model::IsKindOf(className);
     }
-    /// "form" is the form model; the rest is the model's.
+    /// "form", "event" and "host" are the models and script objects; the rest is the model's.
     TPdfError GetProperty(std::string_view name, Value& value) override;
+    /// AccessDenied for "host".
+    TPdfError SetProperty(std::string_view name, const Value& value) override;
     /// "dataModel", "form", "config" and "adobeForm", whose models belong to the root.
     TPdfError CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result) override;
 
@@ -92,6 +125,8 @@ public:
 
     /// The script object "event", which links the form to the AcroForm fields.
     event::EventPseudoModel* Event() const { return m_event.Ptr(); }
+    /// The script object "host", which speaks to the host's callback.
+    host::HostPseudoModel* Host() const { return m_host.Ptr(); }
 
     fc::Interpreter& Interpreter() { return m_interpreter; }
     /// Runs FormCalc with the node, or the root, as "$".
@@ -127,6 +162,7 @@ private:
     data::DataModel* m_datasets = nullptr;
     form::adobe::AdobeForm* m_adobeForm = nullptr;
     CPdfAutoReleasePtr<event::EventPseudoModel> m_event;
+    CPdfAutoReleasePtr<host::HostPseudoModel> m_host;
     fc::Interpreter m_interpreter;
     CPdfObjectIdentifier m_datasetsId;
     uint64_t m_writtenChanges = 0;
