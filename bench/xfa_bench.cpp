@@ -16,6 +16,16 @@ struct TCallback final : xfa::ICallback {
     {
         return TPdfError::None;
     }
+    TPdfError MessageBox(std::string_view, const std::string_view*, int32_t, int32_t, int32_t&) override
+    {
+        return TPdfError::None;
+    }
+    TPdfError Beep(int32_t) override { return TPdfError::None; }
+    TPdfError GotoURL(std::string_view) override { return TPdfError::None; }
+    uint64_t CurrentPage() const override { return 0; }
+    TPdfError SetCurrentPage(uint64_t) override { return TPdfError::None; }
+    TPdfError ResetData() override { return TPdfError::None; }
+    TPdfError Print(const xfa::TPrintSettings&) override { return TPdfError::None; }
 };
 
 /// Subforms of ten fields, each with its data group of ten values, all under "form1".
