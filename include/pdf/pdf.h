@@ -26,6 +26,7 @@
 #include "pdf/permissions.h"
 #include "pdf/rich_text_style.h"
 #include "pdf/run_loop.h"
+#include "pdf/script_events.h"
 #include "pdf/security.h"
 #include "pdf/signal.h"
 #include "pdf/signature.h"
