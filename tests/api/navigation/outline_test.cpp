@@ -161,7 +161,8 @@ TEST_F(Bookmarks, HaveActionsOfTheirOwnClasses)
     EXPECT_EQ(Read<ActionNamed>("/S /Named /N /prevpage")->Name(), ActionName::Undefined);
     EXPECT_NO_THROW(Read<ActionResetForm>("/S /ResetForm"));
     const auto unknown = Read("/S /Sound");
-    EXPECT_EQ(typeid(*unknown), typeid(PDF::Action));
+    const PDF::Action& plain = *unknown;
+    EXPECT_EQ(typeid(plain), typeid(PDF::Action));
 
     const auto launch = Read<ActionLaunch>("/S /Launch /F << /UF (a.txt) >> /Win << /F (a.exe) /O (print) >>");
     EXPECT_EQ(launch->FileSpecification()->Name(), u"a.txt");
