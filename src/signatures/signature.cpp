@@ -367,6 +367,30 @@ void CPdfSignature::BeginValidation()
         m_value->ResetValidation();
 }
 
+/// The authority's chain of a time stamp may need data that the signed revision lacks: a document that keeps its
+/// validation data for the long term adds the authority's chain after signing, and time-stamps it in turn. So a chain
+/// that could not be built is tried again with the data of each later revision that a verified time stamp covers.
+TPdfError CPdfSignature::VerifyTimeStampWithLaterData(CPdfDocument& document,
+                                                      CPdfSignatureValue::TAuthorityTime authorityTime,
+                                                      const IPdfCancellationSignal* signal)
+{
+    const auto* cache = document.Part<CPdfSignatureCache>();
+    const CPdfTimeStamp* own = m_value->SigningTimeStamp();
+    CPdfAutoReleasePtr<CPdfSignature> later = PdfRetain(this);
+    while (cache && own && own->Status() == CPdfTimeStamp::TStatus::CertificateError) {
+        CPdfAutoReleasePtr<CPdfSignature> next;
+        PDF_TRY(AllowMissing(cache->FindNextTimeStamped(later, next)));
+        if (!next)
+            break;
+        later = std::move(next);
+        CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
+        PDF_TRY(later->LoadRevisionSecurityStore(document, store));
+        PDF_TRY(
+            m_value->VerifyTimeStampWith(*later->SignatureValue()->VerifiedTimeStamp(), store, authorityTime, signal));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,
                                              bool checkRevocations, const IPdfCancellationSignal* signal)
 {
@@ -434,12 +458,12 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     if (!sound) {
         m_value->RefuseSignedRanges();
     } else {
+        const auto authorityTime =
+            atSigningTime ? CPdfSignatureValue::TAuthorityTime::TokenTime : CPdfSignatureValue::TAuthorityTime::Now;
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
         PDF_TRY(LoadRevisionSecurityStore(document, store));
-        PDF_TRY(m_value->Verify(*file, ByteRanges(), store,
-                                atSigningTime ? CPdfSignatureValue::TAuthorityTime::TokenTime
-                                              : CPdfSignatureValue::TAuthorityTime::Now,
-                                signal));
+        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal));
+        PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
     }
     // In secure mode only a verified time stamp vouches for the time of signing.

@@ -97,6 +97,8 @@ private:
     TPdfError IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision, bool& unchanged) const;
     TPdfError Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
                        const IPdfCancellationSignal* signal);
+    TPdfError VerifyTimeStampWithLaterData(CPdfDocument& document, CPdfSignatureValue::TAuthorityTime authorityTime,
+                                           const IPdfCancellationSignal* signal);
     TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,
                                   bool checkRevocations, const IPdfCancellationSignal* signal);
     void BeginValidation();

@@ -126,6 +126,26 @@ TPdfError CPdfSignatureValue::Verify(CPdfFile&, std::span<const int64_t>, const 
     return TPdfError::None;
 }
 
+TPdfError CPdfSignatureValue::VerifyTimeStampWith(const CPdfTimeStamp&, const IPdfValidationData* store, TAuthorityTime,
+                                                  const IPdfCancellationSignal* signal)
+{
+    return m_timeStamp ? VerifyTimeStampAt(nullptr, nullptr, store, signal) : TPdfError::None;
+}
+
+TPdfError CPdfSignatureValue::VerifyTimeStampAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
+                                                const IPdfValidationData* store, const IPdfCancellationSignal* signal)
+{
+    const TPdfError error = m_timeStamp->VerifyAt(referenceTime, accuracy, store, signal);
+    TakeTimeStampStatus(error);
+    return error;
+}
+
+void CPdfSignatureValue::TakeTimeStampStatus(TPdfError error)
+{
+    if (Failed(error) && m_status == TSignStatus::OK)
+        m_status = TSignStatus::Failure;
+}
+
 TPdfError CPdfSignatureValue::ValidateCertificateAt(const CPdfDateTime*, const TPdfAccuracy*, const IPdfValidationData*,
                                                     TEmbeddedCrls, CPdfCertificate::TRevocation,
                                                     const IPdfCancellationSignal*)
@@ -217,10 +237,7 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
         m_status = TSignStatus(status);
     }
 
-    const TPdfError error = m_timeStamp ? m_timeStamp->VerifyAt(nullptr, nullptr, store, signal) : TPdfError::None;
-    if (Failed(error) && m_status == TSignStatus::OK)
-        m_status = TSignStatus::Failure;
-    return error;
+    return m_timeStamp ? VerifyTimeStampAt(nullptr, nullptr, store, signal) : TPdfError::None;
 }
 
 TPdfError CPdfSignatureValuePKCS7::FindPrivateKey(const IPdfCancellationSignal* signal)
@@ -304,12 +321,27 @@ TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int6
     PDF_TRY(PdfFinishDigest(*chain, imprint));
     PDF_TRY(stamp.SetHash(imprint));
 
+    return VerifyTimeStampWith(stamp, store, authorityTime, signal);
+}
+
+TPdfError CPdfSignatureValueRFC3161::VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
+                                                         TAuthorityTime authorityTime,
+                                                         const IPdfCancellationSignal* signal)
+{
+    if (!m_timeStamp)
+        return TPdfError::Unexpected;
     const bool atTokenTime = authorityTime == TAuthorityTime::TokenTime;
-    PDF_TRY(stamp.VerifyAt(atTokenTime ? &stamp.Time() : nullptr, atTokenTime ? &stamp.Accuracy() : nullptr, store,
-                           signal));
+    return VerifyTimeStampAt(atTokenTime ? &later.Time() : nullptr, atTokenTime ? &later.Accuracy() : nullptr, store,
+                             signal);
+}
+
+void CPdfSignatureValueRFC3161::TakeTimeStampStatus(TPdfError error)
+{
+    if (Failed(error))
+        return;
+    const CPdfTimeStamp& stamp = *m_timeStamp;
     m_status = StatusOfTimeStamp(stamp.Status());
     m_contentDigest = stamp.DigestAlgorithm();
     m_signingDigest = stamp.SigningDigestAlgorithm();
     m_signingEncrypt = stamp.SigningEncryptAlgorithm();
-    return TPdfError::None;
 }

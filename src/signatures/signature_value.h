@@ -42,6 +42,12 @@ public:
     virtual TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
                              TAuthorityTime authorityTime, const IPdfCancellationSignal* signal);
 
+    /// Verifies the time stamp again with `store`, the validation data of a later revision that `later`, a verified
+    /// time stamp, vouches for; a document time stamp's authority is then judged at the time of `later` when
+    /// `authorityTime` asks for a token time. Without a time stamp nothing is done. The errors of Verify.
+    virtual TPdfError VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
+                                          TAuthorityTime authorityTime, const IPdfCancellationSignal* signal);
+
     /// One validation of the signer's certificate at the reference time less the accuracy (now when null), with the
     /// validation data and, when asked, the revocation lists that the signer embedded.
     enum class TEmbeddedCrls : bool { Skip = false, Use = true };
@@ -78,6 +84,12 @@ public:
 protected:
     virtual TPdfError LoadValue(TPdfBytes contents);
     virtual void FreeValue();
+    /// Verifies the time stamp at the reference time less the accuracy (now when null) and takes its outcome.
+    TPdfError VerifyTimeStampAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
+                                const IPdfValidationData* store, const IPdfCancellationSignal* signal);
+    /// What the outcome of the time stamp makes of the value's status. A signature time stamp changes it only when it
+    /// could not be verified at all.
+    virtual void TakeTimeStampStatus(TPdfError error);
 
     CPdfHash m_hash{CPdfSignatureCapabilities::SHA1};
     TSignStatus m_status = TSignStatus::Unknown;
@@ -120,8 +132,11 @@ public:
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
                      TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
+    TPdfError VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
+                                  TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
 
 private:
     TPdfError LoadValue(TPdfBytes contents) override;
     void FreeValue() override {}
+    void TakeTimeStampStatus(TPdfError error) override;
 };

@@ -65,15 +65,6 @@ std::string WithTimeStamp(const std::string& der, const std::string& token)
     return result;
 }
 
-std::string SignatureBytes(const std::string& der)
-{
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
-    const ASN1_OCTET_STRING* signature = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0)->enc_digest;
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
-                       size_t(ASN1_STRING_length(signature)));
-}
-
 std::string Flipped(std::string bytes, size_t at)
 {
     bytes[at] ^= 0x20;

@@ -1,5 +1,6 @@
 #include "forms/form.h"
 #include "forms/signature_field.h"
+#include "signatures/security_store.h"
 #include "signatures/signature_cache.h"
 #include "signatures/signing_info.h"
 #include "support/check.h"
@@ -8,7 +9,10 @@
 #include "support/pdf_builder.h"
 #include "test_pki.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -16,20 +20,50 @@ using TCaps = CPdfSignatureCapabilities;
 using TStatus = CPdfSignature::TStatus;
 using TSignStatus = CPdfSignatureValue::TSignStatus;
 
-/// A page with an empty signature field and a text field.
-std::string FormFile()
+/// A page with an empty signature field "Sig1", whose seed value is `seed` when given, a text field and a second
+/// empty signature field "Sig2".
+std::string FormFile(std::string_view seed = "")
 {
     CPdfBuilder builder;
     const int page = builder.Reserve();
-    const int signature =
-        builder.Add("<</FT /Sig /T (Sig1) /Type /Annot /Subtype /Widget /Rect [10 10 60 30] /P " + Ref(page) + ">>");
+    const std::string sv = seed.empty() ? "" : " /SV " + std::string(seed);
+    const int signature = builder.Add("<</FT /Sig /T (Sig1) /Type /Annot /Subtype /Widget /Rect [10 10 60 30] /P " +
+                                      Ref(page) + sv + ">>");
     const int text = builder.Add("<</FT /Tx /T (Name) /V (Ann) /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P " +
                                  Ref(page) + ">>");
-    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(signature) + " " +
-                          Ref(text) + "]>>");
+    const int second =
+        builder.Add("<</FT /Sig /T (Sig2) /Type /Annot /Subtype /Widget /Rect [10 70 60 90] /P " + Ref(page) + ">>");
+    const std::string fields = Ref(signature) + " " + Ref(text) + " " + Ref(second);
+    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + fields + "]>>");
     builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
-    builder.AddCatalogEntries("/AcroForm <</Fields [" + Ref(signature) + " " + Ref(text) + "]>>");
+    builder.AddCatalogEntries("/AcroForm <</Fields [" + fields + "]>>");
     return builder.Build();
+}
+
+/// The last signature dictionary of a file, as another program reads it: the DER of its Contents, without the
+/// padding, and the bytes that its ByteRange signs.
+struct TSignedParts {
+    std::string contents;
+    std::string signedBytes;
+};
+
+TSignedParts LastSignature(const std::string& bytes)
+{
+    const size_t at = bytes.rfind("/ByteRange [");
+    std::istringstream stored(bytes.substr(at + 12, bytes.find(']', at) - at - 12));
+    size_t range[4] = {};
+    stored >> range[0] >> range[1] >> range[2] >> range[3];
+    TSignedParts parts;
+    parts.signedBytes = bytes.substr(range[0], range[1]) + bytes.substr(range[2], range[3]);
+    for (size_t i = range[1] + 1; i + 1 < range[2] - 1; i += 2)
+        parts.contents += char(std::stoi(bytes.substr(i, 2), nullptr, 16));
+    // A DER SEQUENCE with a long-form length tells where the value ends and the zeros begin.
+    const auto* der = reinterpret_cast<const unsigned char*>(parts.contents.data());
+    size_t length = 0, header = 2 + (der[1] & 0x7F);
+    for (size_t i = 2; i < header; ++i)
+        length = length << 8 | der[i];
+    parts.contents.resize(header + length);
+    return parts;
 }
 
 std::string ReadAll(const std::string& path)
@@ -62,19 +96,41 @@ protected:
         CPdfCertificate::Open(&store);
     }
 
-    /// Signs the file in `source` with the key into "signed.pdf", and answers its bytes.
-    std::string Sign(const std::string& source, CPdfPrivateKey& key, CPdfSigningInfo& info, bool certify = false)
+    /// Runs `sign` on the field `name` of the file in `source`, to save into the path it is given, and answers the
+    /// bytes saved there; `expected` is what `sign` must answer.
+    std::string SignField(const std::string& source, std::u16string_view name,
+                          const std::function<TPdfError(CPdfSignatureFormField&, std::u16string_view)>& sign,
+                          TPdfError expected = TPdfError::None)
     {
         const std::string input = dir.Write("input.pdf", source);
         CPdfDocumentPtr document = environment->Open(input);
         CPdfAutoReleasePtr<CPdfFormField> field;
-        EXPECT_OK(document->Part<CPdfForm>()->GetField(u"Sig1", field));
-        auto& signatureField = static_cast<CPdfSignatureFormField&>(*field);
+        EXPECT_OK(document->Part<CPdfForm>()->GetField(name, field));
         const std::string output = dir.Path() + "/signed.pdf";
-        const TPdfError error = certify ? signatureField.Certify(key, info, Utf16(output), nullptr, nullptr, nullptr)
-                                        : signatureField.Approve(key, info, Utf16(output), nullptr, nullptr, nullptr);
-        EXPECT_OK(error);
+        std::filesystem::remove(output);
+        EXPECT_EQ(sign(static_cast<CPdfSignatureFormField&>(*field), Utf16(output)), expected);
         return ReadAll(output);
+    }
+
+    /// Signs "Sig1" of the file in `source` with the key, and answers the signed bytes.
+    std::string Sign(const std::string& source, CPdfPrivateKey& key, CPdfSigningInfo& info, bool certify = false,
+                     TPdfError expected = TPdfError::None)
+    {
+        return SignField(
+            source, u"Sig1",
+            [&](CPdfSignatureFormField& field, std::u16string_view path) {
+                return certify ? field.Certify(key, info, path, nullptr, nullptr, nullptr)
+                               : field.Approve(key, info, path, nullptr, nullptr, nullptr);
+            },
+            expected);
+    }
+
+    /// Adds a document time stamp in "Sig2" from the authority that the module has.
+    std::string Stamp(const std::string& source)
+    {
+        return SignField(source, u"Sig2", [](CPdfSignatureFormField& field, std::u16string_view path) {
+            return field.TimeStamp(u"http://127.0.0.1/", path, nullptr, nullptr, nullptr);
+        });
     }
 
     /// Validates every signature of the file and answers the first.
@@ -101,36 +157,88 @@ protected:
 
 TEST_F(Signing, SignsSoThatOthersVerifyAndWeValidate)
 {
-    struct TCase {
-        const char* key;
-        TCaps::TDigestAlgorithm digest;
-        const char* digestName;
+    const std::string table = FormFile();
+    const std::string plain = dir.Write("plain.pdf", table);
+    const struct {
+        const char* label;
+        std::string bytes;
+    } files[] = {
+        {"cross-reference table", table},
+        {"cross-reference stream", CommandOutput({"qpdf", plain, "-", "--object-streams=generate"})},
+        {"AES", CommandOutput({"qpdf", plain, "-", "--encrypt", "", "owner", "128", "--use-aes=y", "--"})},
     };
-    for (const TCase& test : {TCase{"leaf", TCaps::SHA256, "sha256"}, TCase{"leaf", TCaps::SHA512, "sha512"},
-                              TCase{"revoked-leaf", TCaps::SHA256, "sha256"}}) {
-        SCOPED_TRACE(test.key + std::string(" ") + test.digestName);
-        const std::string original = FormFile();
-        CTestKey key(Folder(), test.key, {"intermediate"});
+    const struct {
+        const char* key;  // leaf: RSA 2048; revoked-leaf: P-256
+        TCaps::TDigestAlgorithm digest;
+    } keys[] = {{"leaf", TCaps::SHA256}, {"leaf", TCaps::SHA512}, {"revoked-leaf", TCaps::SHA256}};
+    for (const auto& file : files) {
+        for (const auto& test : keys) {
+            SCOPED_TRACE(file.label + std::string(", ") + test.key + " " + std::to_string(int(test.digest)));
+            CTestKey key(Folder(), test.key, {"intermediate"});
+            CPdfAutoReleasePtr<CPdfSigningInfo> info;
+            ASSERT_OK(CPdfSigningInfo::Create(info));
+            info->digest = test.digest;
+            ASSERT_OK(info->reason.Set(u"Checked"));
+            const std::string bytes = Sign(file.bytes, key, *info);
+            ASSERT_GT(bytes.size(), file.bytes.size());
+            EXPECT_EQ(bytes.substr(0, file.bytes.size()), file.bytes);
+
+            const std::string path = dir.Write("out.pdf", bytes);
+            EXPECT_EQ(QpdfComplaints(path), "");
+            const TCommandResult pdfsig = RunCommand({"pdfsig", path});
+            EXPECT_NE(pdfsig.output.find("Signature is Valid"), std::string::npos) << pdfsig.output;
+            EXPECT_NE(pdfsig.output.find("Total document signed"), std::string::npos) << pdfsig.output;
+            const TSignedParts parts = LastSignature(bytes);
+            const TCommandResult cms =
+                RunCommand({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in",
+                            dir.Write("value", parts.contents), "-content", dir.Write("content", parts.signedBytes),
+                            "-CAfile", PathOf("root.pem"), "-out", "/dev/null"});
+            EXPECT_EQ(cms.exitCode, 0) << cms.errors;
+
+            CPdfAutoReleasePtr<CPdfSignature> signature = Validate(bytes);
+            ASSERT_TRUE(signature);
+            EXPECT_EQ(signature->SignatureValue()->Status(), TSignStatus::OK);
+            EXPECT_EQ(signature->Status(), TStatus::Valid);
+            EXPECT_EQ(signature->SigningReason(), u"Checked");
+            EXPECT_EQ(signature->SignatureValue()->ContentDigestAlgorithm(), test.digest);
+        }
+    }
+}
+
+// The seed value of a field decides the digest where the signing information names none, and refuses one that it
+// forbids.
+TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
+{
+    const struct {
+        const char* header;
+        const char* seed;
+        TCaps::TDigestAlgorithm asked;
+        TPdfError error;
+        const char* digest;  // as openssl names it
+    } cases[] = {
+        {"%PDF-1.7", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha512"},
+        {"%PDF-1.6", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha256"},
+        {"%PDF-1.7", "<< /DigestMethod [/SHA256] >>", TCaps::UnknownDigest, TPdfError::None, "sha256"},
+        {"%PDF-1.7", "<< /DigestMethod [/SHA256] /Ff 64 >>", TCaps::SHA512, TPdfError::InvalidArgument, nullptr},
+    };
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.header + std::string(" ") + row.seed);
         CPdfAutoReleasePtr<CPdfSigningInfo> info;
         ASSERT_OK(CPdfSigningInfo::Create(info));
-        info->digest = test.digest;
-        ASSERT_OK(info->reason.Set(u"Checked"));
-        const std::string bytes = Sign(original, key, *info);
-        ASSERT_GT(bytes.size(), original.size());
-        EXPECT_EQ(bytes.substr(0, original.size()), original);
-
-        const std::string path = dir.Write("out.pdf", bytes);
-        EXPECT_EQ(QpdfComplaints(path), "");
-        const TCommandResult pdfsig = RunCommand({"pdfsig", path});
-        EXPECT_NE(pdfsig.output.find("Signature is Valid"), std::string::npos) << pdfsig.output;
-        EXPECT_NE(pdfsig.output.find("Total document signed"), std::string::npos) << pdfsig.output;
-
-        CPdfAutoReleasePtr<CPdfSignature> signature = Validate(bytes);
-        ASSERT_TRUE(signature);
-        EXPECT_EQ(signature->SignatureValue()->Status(), TSignStatus::OK);
-        EXPECT_EQ(signature->Status(), TStatus::Valid);
-        EXPECT_EQ(signature->SigningReason(), u"Checked");
-        EXPECT_EQ(signature->SignatureValue()->ContentDigestAlgorithm(), test.digest);
+        info->digest = row.asked;
+        const std::string bytes =
+            Sign(Replaced(FormFile(row.seed), "%PDF-1.7", row.header), key, *info, false, row.error);
+        if (!row.digest) {
+            EXPECT_EQ(bytes, "") << "nothing is saved";
+            continue;
+        }
+        const std::string printed = CommandOutput({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                                                   dir.Write("value", LastSignature(bytes).contents)});
+        // The signer's digest algorithm, which the signed attributes' digest names too.
+        const size_t signer = printed.find("algorithm: ", printed.find("digestAlgorithm:"));
+        EXPECT_EQ(printed.substr(signer + 11, printed.find(' ', signer + 11) - signer - 11), row.digest) << printed;
+        EXPECT_EQ(Validate(bytes)->Status(), TStatus::Valid);
     }
 }
 
@@ -195,6 +303,80 @@ TEST_F(Signing, CertificationJudgesLaterUpdatesByTheSignedDictionary)
         ASSERT_TRUE(signature);
         EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::Failure);
         EXPECT_EQ(signature->Status(), TStatus::Invalid);
+    }
+}
+
+// A document that keeps its validation data for the long term gets the authority's chain after signing, and a time
+// stamp over that: a time stamp whose chain its own revision cannot build verifies with the later revision's data.
+TEST_F(Signing, TimeStampsVerifyWithTheValidationDataOfLaterRevisions)
+{
+    // The signer's machine knows the intermediate above the authority, which the authority's tokens leave out.
+    ASSERT_OK(store.certificates.Add(Load(PathOf("intermediate.der"))));
+    CTestAuthority bare(Folder()), full(Folder());
+    bare.carriesIssuer = false;
+    CPdfTimeStamp::SetTimeStampServerInterface(&bare);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    info->createTimeStamp = true;
+    info->addRevocationInfo = true;
+    ASSERT_OK(info->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+    const std::string approved = Sign(FormFile(), key, *info);
+    CPdfTimeStamp::SetTimeStampServerInterface(&full);
+    const std::string stamped = Stamp(approved);
+
+    // The authority's chain stands in the store under the SHA-1 of the signature time stamp's token.
+    ASSERT_TRUE(info->TimeStamp());
+    CPdfByteVector token;
+    ASSERT_OK(info->TimeStamp()->Serialize(token));
+    CPdfHash hash(TCaps::SHA1);
+    ASSERT_OK(hash.ComputeHash({token.Data(), token.Size()}));
+    {
+        CPdfDocumentPtr document = environment->Open(dir.Write("approved.pdf", approved));
+        auto dss = PdfMake<CPdfDocumentSecurityStore>(*document);
+        ASSERT_OK(dss->Load());
+        CPdfAutoReleasePtr<CPdfVRI> vri;
+        ASSERT_OK(dss->FindVri(hash, vri));
+        std::vector<std::string> chain;
+        for (const auto& stream : vri->Certificates()) {
+            TPdfBytes data;
+            ASSERT_OK(stream->ReadData(data));
+            chain.emplace_back(AsText(data));
+        }
+        EXPECT_EQ(chain, (std::vector{ReadFile(PathOf("tsa.der")), ReadFile(PathOf("intermediate.der")),
+                                      ReadFile(PathOf("root.der"))}));
+    }
+
+    // Others accept both time stamps.
+    const auto verifiedByOpenssl = [&](const std::string& stampToken, const std::string& data) {
+        return CommandOutput({"openssl", "ts", "-verify", "-token_in", "-in", dir.Write("token", stampToken), "-data",
+                              dir.Write("data", data), "-CAfile", PathOf("root.pem"), "-untrusted",
+                              PathOf("intermediate.pem")});
+    };
+    const TSignedParts documentStamp = LastSignature(stamped);
+    EXPECT_EQ(verifiedByOpenssl(documentStamp.contents, documentStamp.signedBytes), "Verification: OK\n");
+    EXPECT_EQ(verifiedByOpenssl(std::string(AsText(token)), SignatureBytes(LastSignature(approved).contents)),
+              "Verification: OK\n");
+
+    // The validator trusts the root alone.
+    CMemoryStore validator;
+    TrustRoot(validator);
+    CPdfCertificate::Open(&validator);
+    const auto stampOf = [](const CPdfAutoReleasePtr<CPdfSignature>& signature) {
+        return signature ? signature->SignatureValue()->SigningTimeStamp() : nullptr;
+    };
+    const CPdfAutoReleasePtr<CPdfSignature> alone = Validate(approved);
+    ASSERT_TRUE(stampOf(alone));
+    EXPECT_EQ(stampOf(alone)->Status(), CPdfTimeStamp::TStatus::CertificateError);
+    for (const auto mode : {CPdfSignature::TValidationTime::Signing, CPdfSignature::TValidationTime::SecureSigning,
+                            CPdfSignature::TValidationTime::Current}) {
+        SCOPED_TRACE(int(mode));
+        const CPdfAutoReleasePtr<CPdfSignature> signature = Validate(stamped, mode);
+        ASSERT_TRUE(stampOf(signature));
+        EXPECT_EQ(stampOf(signature)->Status(), CPdfTimeStamp::TStatus::OK);
+        EXPECT_EQ(stampOf(signature)->TimeStampCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK);
+        EXPECT_EQ(signature->Status(), TStatus::Valid);
+        EXPECT_EQ(signature->IsVerifiedAtSigningTime(), mode != CPdfSignature::TValidationTime::Current);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs7.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -50,6 +51,15 @@ CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path)
     return certificate;
 }
 
+std::string SignatureBytes(const std::string& der)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
+    TOwned<PKCS7> pkcs7(d2i_PKCS7(nullptr, &cursor, long(der.size())), PKCS7_free);
+    const ASN1_OCTET_STRING* signature = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0)->enc_digest;
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                       size_t(ASN1_STRING_length(signature)));
+}
+
 CTestAuthority::CTestAuthority(const std::string& folder, std::string_view name)
     : m_certificate(ReadFile(folder + "/" + std::string(name) + ".der")),
       m_key(ReadFile(folder + "/" + std::string(name) + ".key")),
@@ -66,7 +76,7 @@ TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes reques
     TOwned<ASN1_OBJECT> policy(OBJ_txt2obj("1.2.3.4", 1), ASN1_OBJECT_free);
     TOwned<STACK_OF(X509)> chain(sk_X509_new_null(),
                                  [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
-    if (!m_chain.empty())
+    if (carriesIssuer && !m_chain.empty())
         sk_X509_push(chain.get(), ParseCertificate(m_chain));
     if (!context || !certificate || !key || !policy ||
         TS_RESP_CTX_set_signer_cert(context.get(), certificate.get()) != 1 ||

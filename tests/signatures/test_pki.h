@@ -20,6 +20,9 @@ std::string Hex(TPdfBytes bytes);
 
 CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path);
 
+/// The signature bytes of the first signer of a PKCS#7 value: what its signature time stamp covers.
+std::string SignatureBytes(const std::string& der);
+
 /// A time-stamp authority over OpenSSL's response builder, with the certificate and key of the PKI's `name` (and the
 /// intermediate, which it carries), stating `time` (now when unset) and a quarter of a second, with an accuracy of 1.5
 /// seconds.
@@ -28,6 +31,8 @@ public:
     explicit CTestAuthority(const std::string& folder, std::string_view name = "tsa");
 
     std::optional<std::time_t> time;
+    /// Whether the token carries the intermediate above the authority.
+    bool carriesIssuer = true;
 
     TPdfError RequestTimeStamp(std::u16string_view uri, TPdfBytes request, CPdfByteVector& result,
                                const IPdfCancellationSignal* signal) override;
