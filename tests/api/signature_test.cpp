@@ -1,4 +1,5 @@
 #include "application.h"
+#include "support/loopback_authority.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -46,14 +47,15 @@ public:
     ~CFileSigner() override { EVP_PKEY_free(m_key); }
 
     std::function<void()> failure;
-    std::vector<PDF::DigestAlgorithm> digests;  ///< Of each digest signed.
+    PDF::EncryptAlgorithm algorithm = PDF::EncryptAlgorithm::RSA;  ///< Of the key.
+    std::vector<PDF::DigestAlgorithm> digests;                     ///< Of each digest signed.
 
     std::vector<std::uint8_t> SignHash(const std::vector<std::uint8_t>& hash, PDF::EncryptAlgorithm encrypt,
                                        PDF::DigestAlgorithm digest) override
     {
         if (failure)
             failure();
-        EXPECT_EQ(encrypt, PDF::EncryptAlgorithm::RSA);
+        EXPECT_EQ(encrypt, algorithm);
         digests.push_back(digest);
         const EVP_MD* md = digest == PDF::DigestAlgorithm::SHA256 ? EVP_sha256() : EVP_sha512();
         EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(m_key, nullptr);
@@ -292,6 +294,57 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
         } catch (const PDF::Error& error) {
             EXPECT_EQ(PDF::ErrorCode(error.Code()), cases[i].code);
         }
+    }
+}
+
+// The revocation lists that the certificates name and the signature time stamp come from servers of their own.
+TEST_F(Signatures, FetchesRevocationListsAndTimeStampsFromTheirServers)
+{
+    const CLoopbackAuthority authority;
+    const std::string served = authority.Folder() / "served";
+    const std::string pki = files / "pki";
+    std::filesystem::create_directories(served);
+    std::filesystem::create_directories(pki);
+    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), pki, authority.Url("/served")});
+    for (const char* crl : {"/intermediate.crl", "/root.crl"})
+        std::filesystem::copy_file(pki + crl, served + crl);
+    // The user trusts the PKI's root and the authority's self-made certificate, and holds the intermediate.
+    const std::string folders = s_pki->Path() + "/data/ostrelva-pdf/certificates";
+    std::filesystem::create_directories(folders + "/root");
+    std::filesystem::create_directories(folders + "/intermediate");
+    std::filesystem::copy_file(pki + "/root.der", folders + "/root/pki.der");
+    std::filesystem::copy_file(authority.Folder() / "cert.pem", folders + "/root/tsa.pem");
+    std::filesystem::copy_file(pki + "/intermediate.der", folders + "/intermediate/intermediate.der");
+
+    const struct {
+        const char* name;
+        PDF::EncryptAlgorithm key;
+        PDF::SignatureStatus status;
+        PDF::CertificateStatus chain;
+    } cases[] = {
+        {"leaf", PDF::EncryptAlgorithm::RSA, PDF::SignatureStatus::Valid, PDF::CertificateStatus::OK},
+        {"revoked-leaf", PDF::EncryptAlgorithm::EC, PDF::SignatureStatus::NotTrusted, PDF::CertificateStatus::Revoked},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto key = std::make_shared<CFileSigner>(pki + "/" + row.name + ".pem", pki + "/" + row.name + ".der");
+        key->algorithm = row.key;
+        const auto info = std::make_shared<PDF::SigningInfo>();
+        info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;  // the one digest that the authority stamps
+        info->SetTimestampServerUrl(authority.Url("/stamp"));
+        const std::string target = files.Path() + "/signed.pdf";
+        SignatureField(Open(files.Write("form.pdf", FormFile())))->Approve(key, info, target).Get();
+
+        const auto document = Open(target);
+        document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, true).Get();
+        const auto signature = document->Signatures().at(0);
+        EXPECT_EQ(signature->Status(), row.status);
+        ASSERT_TRUE(signature->Certificate());
+        EXPECT_EQ(signature->Certificate()->ChainStatus(), row.chain);
+        // Only a chain that verified counts as checked against its lists.
+        EXPECT_EQ(signature->Certificate()->IsRevocationCheckPerformed(), row.chain == PDF::CertificateStatus::OK);
+        ASSERT_TRUE(signature->TimeStamp());
+        EXPECT_EQ(signature->TimeStamp()->Status(), PDF::TimeStampStatus::OK);
     }
 }
 

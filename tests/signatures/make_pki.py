@@ -1,9 +1,8 @@
-"""Makes a test PKI in the given directory, as DER files, with its CRL addresses on the given loopback port.
+"""Makes a test PKI in the given directory, as DER files, with its CRL addresses below the given base address.
 
 root, intermediate and leaf form a sound chain. expired-intermediate ended in 2001, and expired-leaf hangs below it.
-revoked-leaf is listed in intermediate.crl, which http://127.0.0.1:PORT/intermediate.crl serves; root.crl lists
-nothing. orphan has an issuer
-that nobody holds. tsa stamps times below intermediate; rogue-tsa is a self-made authority. Each *.key is the PKCS#8
+revoked-leaf is listed in intermediate.crl, which BASE/intermediate.crl serves; root.crl lists nothing. orphan has an
+issuer that nobody holds. tsa stamps times below intermediate; rogue-tsa is a self-made authority. Each *.key is the PKCS#8
 key of the certificate of the same name; every certificate and key is written as *.pem too.
 """
 import datetime
@@ -15,7 +14,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
-out, port = Path(sys.argv[1]), sys.argv[2]
+out, base = Path(sys.argv[1]), sys.argv[2]
 now = datetime.datetime.now(datetime.timezone.utc)
 year = datetime.timedelta(days=365)
 
@@ -37,7 +36,7 @@ def make(label, issuer, issuer_key, ca, start, end, key=None, serial=None, crl=N
                                             decipher_only=False), True))
     if crl:
         builder = builder.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
-            [x509.UniformResourceIdentifier(f"http://127.0.0.1:{port}/{crl}")], None, None, None)]), False)
+            [x509.UniformResourceIdentifier(f"{base}/{crl}")], None, None, None)]), False)
     if usage:
         # An authority's time-stamping usage must be critical, and its only one.
         critical = usage == [ExtendedKeyUsageOID.TIME_STAMPING]

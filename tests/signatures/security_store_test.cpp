@@ -49,7 +49,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_folder = new CTempDir;
-        CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), s_folder->Path(), "8766"});
+        CommandOutput(
+            {"python3", SourcePath("tests/signatures/make_pki.py"), s_folder->Path(), "http://127.0.0.1:8766"});
     }
     static void TearDownTestSuite() { delete s_folder; }
 

@@ -15,7 +15,8 @@ namespace {
 template <typename T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
-constexpr const char* kCrlPort = "8765";
+/// Where the certificates say that their CRLs are; nothing listens there, the store in memory answers instead.
+constexpr const char16_t* kCrlBase = u"http://127.0.0.1:8765";
 
 int StatedTime(TS_RESP_CTX*, void* authority, long* seconds, long* microseconds)
 {
@@ -144,7 +145,7 @@ CTempDir* CTestPki::s_folder = nullptr;
 void CTestPki::SetUpTestSuite()
 {
     s_folder = new CTempDir;
-    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), s_folder->Path(), kCrlPort});
+    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), s_folder->Path(), Utf8(kCrlBase)});
 }
 
 void CTestPki::TearDownTestSuite()
@@ -162,5 +163,5 @@ void CTestPki::TrustRoot(CMemoryStore& store)
 {
     ASSERT_EQ(store.certificates.Add(Load(PathOf("root.der"))), TPdfError::None);
     for (const char* crl : {"intermediate.crl", "root.crl"})
-        store.crls[u"http://127.0.0.1:" + Utf16(kCrlPort) + u"/" + Utf16(crl)] = ReadFile(PathOf(crl));
+        store.crls[kCrlBase + (u"/" + Utf16(crl))] = ReadFile(PathOf(crl));
 }
