@@ -256,12 +256,13 @@ TPdfError CPdfSignature::CheckRanges(CPdfFile& file, bool& sound) const
     return IsHexStringOf(file, uint64_t(m_ranges[2]), {m_contents.Data(), m_contents.Size()}, sound);
 }
 
-TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision) const
+TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
+                                            std::span<const TPdfPartKind> parts) const
 {
     CPdfFilePtr file;
     PDF_TRY(document.GetFile(CPdfFile::TFlags::Read, file));
     CPdfDocumentPtr opened;
-    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = m_signedSize}, opened));
+    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = m_signedSize, .parts = parts}, opened));
     if (opened->RequiresPassword()) {
         CPdfStringBuffer password;
         PDF_TRY(document.Password(password));
@@ -274,8 +275,9 @@ TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoRele
 TPdfError CPdfSignature::LoadRevisionSecurityStore(CPdfDocument& document,
                                                    CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store) const
 {
+    // The store is read from the catalog alone; the revision's form and its signatures are not needed.
     CPdfDocumentPtr revision;
-    PDF_TRY(OpenSignedRevision(document, revision));
+    PDF_TRY(OpenSignedRevision(document, revision, {}));
     CPdfAutoReleasePtr<CPdfDocumentSecurityStore> loaded;
     PDF_TRY(PdfCreate(loaded, *revision));
     PDF_TRY(loaded->Load());
@@ -323,8 +325,9 @@ TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, const IPdfCa
         m_modStatus = TModStatus::InvalidRevision;
         return TPdfError::None;
     }
+    // What changed is judged object by object; the revision's own parts, its signatures among them, are not needed.
     CPdfDocumentPtr revision;
-    if (const TPdfError error = OpenSignedRevision(document, revision); Failed(error)) {
+    if (const TPdfError error = OpenSignedRevision(document, revision, {}); Failed(error)) {
         m_modStatus = TModStatus::InvalidRevision;
         return error;
     }

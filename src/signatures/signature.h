@@ -82,8 +82,10 @@ public:
     /// the file, of opening the signed revision and of the comparison, with Canceled.
     TPdfError CheckModifications(CPdfDocument& document, const IPdfCancellationSignal* signal);
 
-    /// The file revision that the signature covers, as a document of its own without an environment.
-    TPdfError OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision) const;
+    /// The file revision that the signature covers, as a document of its own without an environment, with the parts
+    /// of the kinds given.
+    TPdfError OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
+                                 std::span<const TPdfPartKind> parts = PdfDocumentParts()) const;
 
     /// The document security store of the signed revision.
     TPdfError LoadRevisionSecurityStore(CPdfDocument& document,
