@@ -40,8 +40,11 @@ public:
     /// Decodes the same data, leaving out the `reduction` finest levels. The components lend the codec's samples.
     TPdfError Decode(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfVector<TPdfJpxComponent>& components);
 
-    /// Known after Decode.
+    /// Known after Decode, until ReleaseSamples.
     TDeclaredColors DeclaredColors() const;
+
+    /// Frees the decoded image, whose samples the components lent.
+    void ReleaseSamples() { m_image.reset(); }
 
     size_t MemorySize() const;
 

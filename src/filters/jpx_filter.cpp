@@ -62,8 +62,23 @@ TPdfError CPdfJPXFilter::Decode(const CPdfMatrix& ctm)
     PDF_TRY(m_codec.Decode(input, reduction, palette, m_components));
     m_reduction = reduction;
     PDF_TRY(ChooseColorSpace());
-    m_isPlain = std::ranges::all_of(std::span(m_components).first(m_colorComponents),
-                                    [this](const auto& component) { return IsPlain(component, m_components[0]); });
+    return PackBytes();
+}
+
+TPdfError CPdfJPXFilter::PackBytes()
+{
+    m_bytes.Clear();
+    if (!std::ranges::all_of(m_components,
+                             [this](const auto& component) { return IsPlain(component, m_components[0]); }))
+        return TPdfError::None;
+    const size_t count = m_components.Size();
+    PDF_TRY(m_bytes.SetSizeUninitialized(size_t(m_components[0].x.count * m_components[0].y.count) * count));
+    for (size_t c = 0; c < count; ++c) {
+        const int32_t* samples = std::exchange(m_components[c].samples, nullptr);
+        for (size_t i = c, j = 0; i < m_bytes.Size(); i += count)
+            m_bytes[i] = uint8_t(samples[j++]);
+    }
+    m_codec.ReleaseSamples();
     return TPdfError::None;
 }
 
@@ -93,10 +108,14 @@ TPdfError CPdfJPXFilter::SetColorKey(std::span<const int32_t> ranges)
     return ranges.size() < 2 * m_components.Size() ? TPdfError::Unexpected : m_colorKey.Set(ranges);
 }
 
-uint32_t CPdfJPXFilter::SampleAt(const TPdfJpxComponent& component, int32_t x, int32_t y) const
+uint32_t CPdfJPXFilter::SampleAt(size_t index, int32_t x, int32_t y) const
 {
-    const size_t row = SampleIndex(component.y, y, m_reduction);
-    const uint32_t sample = component.samples[row * component.x.count + SampleIndex(component.x, x, m_reduction)];
+    const TPdfJpxComponent& component = m_components[index];
+    const size_t position =
+        SampleIndex(component.y, y, m_reduction) * component.x.count + SampleIndex(component.x, x, m_reduction);
+    if (!m_bytes.IsEmpty())
+        return m_bytes[position * m_components.Size() + index];
+    const uint32_t sample = component.samples[position];
     return component.isSigned ? sample + (1u << (component.precision - 1)) : sample;
 }
 
@@ -105,7 +124,7 @@ bool CPdfJPXFilter::readPixel(int32_t x, int32_t y, uint8_t* components) const
     const bool isIndex = m_colorSpace == TColorSpace::Image && m_imageColorSpace.isIndexed;
     bool isMasked = m_colorComponents == 0 || m_colorKey.Size() >= 2 * m_colorComponents;
     for (size_t i = 0; i < m_colorComponents; ++i) {
-        const uint32_t sample = SampleAt(m_components[i], x, y);
+        const uint32_t sample = SampleAt(i, x, y);
         isMasked = isMasked && sample >= uint32_t(m_colorKey[2 * i]) && sample <= uint32_t(m_colorKey[2 * i + 1]);
         components[i] = isIndex ? uint8_t(std::min(sample, 255u)) : ScaleToByte(sample, m_components[i].precision);
     }
@@ -115,24 +134,22 @@ bool CPdfJPXFilter::readPixel(int32_t x, int32_t y, uint8_t* components) const
 template <size_t Count>
 void CPdfJPXFilter::ReadPlainPixels(std::span<const int32_t> xs, std::span<const int32_t> ys, uint8_t* components) const
 {
-    const int32_t* planes[Count];
-    for (size_t c = 0; c < Count; ++c)
-        planes[c] = m_components[c].samples;
+    const size_t stride = m_components.Size();
     const int32_t lastColumn = int32_t(m_components[0].x.count - 1);
     const int32_t lastRow = int32_t(m_components[0].y.count - 1);
     const uint32_t reduction = m_reduction;
     for (size_t i = 0; i < xs.size(); ++i) {
         const size_t row = std::clamp(ys[i] >> reduction, 0, lastRow);
         const size_t index = row * (lastColumn + 1) + std::clamp(xs[i] >> reduction, 0, lastColumn);
-        for (const int32_t* plane : planes)
-            *components++ = uint8_t(plane[index]);
+        std::copy_n(&m_bytes[index * stride], Count, components);
+        components += Count;
     }
 }
 
 void CPdfJPXFilter::ReadPixels(std::span<const int32_t> xs, std::span<const int32_t> ys, uint8_t* components,
                                uint8_t* masked) const
 {
-    if (m_isPlain && m_colorKey.IsEmpty()) {
+    if (!m_bytes.IsEmpty() && m_colorKey.IsEmpty()) {
         if (masked)
             std::fill_n(masked, xs.size(), 0);
         switch (m_colorComponents) {
@@ -150,5 +167,6 @@ void CPdfJPXFilter::ReadPixels(std::span<const int32_t> xs, std::span<const int3
 
 uint8_t CPdfJPXFilter::ReadAlpha(int32_t x, int32_t y) const
 {
-    return m_components.IsEmpty() ? 0 : ScaleToByte(SampleAt(m_components.Last(), x, y), m_components.Last().precision);
+    return m_components.IsEmpty() ? 0
+                                  : ScaleToByte(SampleAt(m_components.Size() - 1, x, y), m_components.Last().precision);
 }

@@ -20,7 +20,7 @@ public:
     const uint8_t* Data() const override { return nullptr; }
     size_t Width() const override { return 0; }
     size_t Height() const override { return 0; }
-    size_t Size() const override { return m_input.Size() + m_codec.MemorySize(); }
+    size_t Size() const override { return m_input.Size() + m_codec.MemorySize() + m_bytes.Size(); }
     IPdfSampleReader* Reader() override { return this; }
 
     void SetImageColorSpace(TImageColorSpace colorSpace) override { m_imageColorSpace = colorSpace; }
@@ -35,7 +35,8 @@ public:
 private:
     uint32_t ChooseReduction(const CPdfMatrix& ctm) const;
     TPdfError ChooseColorSpace();
-    uint32_t SampleAt(const TPdfJpxComponent& component, int32_t x, int32_t y) const;
+    TPdfError PackBytes();
+    uint32_t SampleAt(size_t component, int32_t x, int32_t y) const;
 
     template <size_t Count>
     void ReadPlainPixels(std::span<const int32_t> xs, std::span<const int32_t> ys, uint8_t* components) const;
@@ -50,6 +51,7 @@ private:
     uint32_t m_colorComponents = 0;
     CPdfVector<int32_t> m_colorKey;
 
-    /// All colour components are unsigned bytes on the image's own grid.
-    bool m_isPlain = false;
+    /// When every component is of unsigned bytes on the image's own grid, the samples are kept here, interleaved, in a
+    /// quarter of the codec's memory, and the components lend none.
+    CPdfByteVector m_bytes;
 };
