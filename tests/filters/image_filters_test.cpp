@@ -168,6 +168,7 @@ TEST(Jpx, GivesTheSamplesOfAFileAndOfACodestream)
         EXPECT_TRUE(PixelsOf(reader) == samples);
         EXPECT_EQ(reader.ReadAlpha(INT32_MIN, -3), uint8_t(samples[2]));
         EXPECT_EQ(reader.ReadAlpha(INT32_MAX, INT32_MAX), uint8_t(samples.back()));
+        EXPECT_LT(image->Size(), 2 * samples.size()) << "8-bit samples are kept in a byte each";
         EXPECT_EQ(image->Decode(kFullSize), TPdfError::Unexpected);
 
         EXPECT_EQ(ImageOf("JPXDecode", coded.substr(0, coded.size() / 2))->Decode(kFullSize), TPdfError::Corrupted);
