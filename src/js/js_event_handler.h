@@ -12,6 +12,13 @@
 
 #include <string>
 
+namespace xfa {
+struct TPrintSettings;
+}
+
+/// The text of a start-up script, up to its first zero byte. AccessDenied when it cannot be opened or read.
+TPdfError PdfLoadStartupScript(const std::string& path, CPdfAsciiStringBuffer& script);
+
 /// What scripts need of the application. Its implementation contains whatever the application's handlers throw.
 class IPdfJSApplication {
 public:
@@ -24,6 +31,10 @@ public:
     virtual void OnExec(CPdfAction& action) = 0;
     virtual void OnEditWidget(int32_t page, CPdfObjectIdentifier widget) = 0;
     virtual void OnGoToPage(int32_t page) = 0;
+    /// What an XFA form's script asks the printer for.
+    virtual void OnPrint(const xfa::TPrintSettings& settings) = 0;
+    /// An XFA form's saved state no longer agrees with its fields.
+    virtual void OnCannotSaveWritable() = 0;
     virtual void OnEventProcessingStarted() = 0;
     virtual void OnEventProcessingEnded() = 0;
 

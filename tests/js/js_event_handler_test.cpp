@@ -21,6 +21,8 @@ public:
     void OnExec(CPdfAction&) override {}
     void OnEditWidget(int32_t, CPdfObjectIdentifier) override {}
     void OnGoToPage(int32_t) override {}
+    void OnPrint(const xfa::TPrintSettings&) override {}
+    void OnCannotSaveWritable() override {}
     void OnEventProcessingStarted() override {}
     void OnEventProcessingEnded() override {}
     bool IsEditor() const override { return false; }
