@@ -47,6 +47,16 @@ protected:
     ~IPdfJSApplication() = default;
 };
 
+/// What a script handler's engine asks while a script runs, so that Stop ends the script.
+class CPdfJSStopSignal final : public IPdfCancellationSignal {
+public:
+    explicit CPdfJSStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
+    bool IsCancelled() const override { return m_handler.Stopped(); }
+
+private:
+    const CPdfEventHandler& m_handler;
+};
+
 class CJSEventHandler final : public CPdfJSEventHandler, public CJSThinEngine::IJSPdfCallback {
 public:
     /// Whether the start-up scripts end by declaring XFA support: so they do for every document.
@@ -86,16 +96,6 @@ public:
     void OnShowInConsole(std::u16string_view text) override { m_application.OnConsoleWrite(text); }
 
 private:
-    /// The engine asks it while a script runs, so that Stop ends the script.
-    class CStopSignal final : public IPdfCancellationSignal {
-    public:
-        explicit CStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
-        bool IsCancelled() const override { return m_handler.Stopped(); }
-
-    private:
-        const CPdfEventHandler& m_handler;
-    };
-
     CJSEventHandler(IPdfJSApplication& application, TPdfJSStartup startup, TXfaSupport xfa);
 
     std::string_view Platform() const override { return "WIN"; }
@@ -105,6 +105,6 @@ private:
 
     IPdfJSApplication& m_application;
     const TXfaSupport m_xfa;
-    CStopSignal m_stop{*this};
+    CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{*this};
 };

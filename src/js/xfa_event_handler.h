@@ -83,16 +83,6 @@ private:
     class CTask;
     using TWork = std::function<TPdfError()>;
 
-    /// The engine asks it while a script runs, so that Stop ends the script.
-    class CStopSignal final : public IPdfCancellationSignal {
-    public:
-        explicit CStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
-        bool IsCancelled() const override { return m_handler.Stopped(); }
-
-    private:
-        const CPdfEventHandler& m_handler;
-    };
-
     CXfaEventHandler(IPdfJSApplication& application, CPdfDocument& document);
 
     void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
@@ -110,7 +100,7 @@ private:
     CPdfAutoReleasePtr<CPdfDocument> m_document;
     CPdfAutoReleasePtr<xfa::Xfa> m_model;
     std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
-    CStopSignal m_stop{*this};
+    CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};
     CPdfAutoReleasePtr<CTask> m_task;
     uint64_t m_currentPage = 0;

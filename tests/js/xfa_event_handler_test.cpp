@@ -3,8 +3,7 @@
 #include "forms/text_field.h"
 #include "forms/widget_annotation.h"
 #include "js/xfa_event_handler.h"
-#include "support/temp_dir.h"
-#include "support/test_environment.h"
+#include "test_application.h"
 #include "xfa/xfa_form.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +12,6 @@ namespace {
 
 using xfa::testing::Datasets;
 using xfa::testing::Template;
-
-// The application's side, recording what the form's scripts show.
-class CTestApplication final : public IPdfJSApplication {
-public:
-    void OnConsoleWrite(std::u16string_view text) override { console.push_back(Utf8(text)); }
-    void OnBeep(TPdfJSBeepType type) override { beeps.push_back(int(type)); }
-    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
-                              std::u16string_view title) override
-    {
-        alerts.push_back(Utf8(message) + "|" + std::to_string(int(icon)) + "|" + std::to_string(int(type)) + "|" +
-                         Utf8(title));
-        return TPdfJSAlertResult::Yes;
-    }
-    void OnExec(CPdfAction&) override { ++actions; }
-    void OnEditWidget(int32_t, CPdfObjectIdentifier) override {}
-    void OnGoToPage(int32_t) override {}
-    void OnPrint(const xfa::TPrintSettings&) override {}
-    void OnCannotSaveWritable() override {}
-    void OnEventProcessingStarted() override {}
-    void OnEventProcessingEnded() override {}
-    bool IsEditor() const override { return false; }
-    IPdfEnvironment& PdfEnvironment() override { return TestEnvironment(); }
-    std::string JavascriptDir() const override { return SourcePath("resources/JS/"); }
-
-    std::vector<std::string> console, alerts;
-    std::vector<int> beeps;
-    int actions = 0;
-};
 
 class CResult final : public IPdfEventResultHandler {
 public:
@@ -101,6 +72,7 @@ struct TForm {
     explicit TForm(const std::string& templatePacket = kTemplate)
         : document(OpenEditableDocument(FormFile(templatePacket)))
     {
+        application.alertAnswer = TPdfJSAlertResult::Yes;
         EXPECT_TRUE(CXfaEventHandler::ContainsXfaForm(*document));
         EXPECT_EQ(CXfaEventHandler::Create(application, *document, handler), TPdfError::None);
     }
@@ -146,11 +118,11 @@ struct TForm {
         EXPECT_EQ(Field(name).GetValue(value), TPdfError::None);
         return Utf8(value);
     }
-    CPdfWidgetAnnotation& Widget(size_t index) const
+    CPdfAutoReleasePtr<CPdfWidgetAnnotation> Widget(size_t index) const
     {
         CPdfPage::TAnnotations annotations;
         EXPECT_EQ(LoadPage(*document)->GetAnnotations(annotations), TPdfError::None);
-        return static_cast<CPdfWidgetAnnotation&>(*annotations[index]);  // The page keeps it.
+        return PdfRetain(static_cast<CPdfWidgetAnnotation*>(annotations[index].Ptr()));
     }
 
     CTestApplication application;
@@ -167,14 +139,14 @@ TEST(XfaEventHandler, AClickScriptReachesItsSiblingsTheFieldsAndTheHost)
     EXPECT_EQ(form.application.console, std::vector<std::string>{});  // The start-up scripts ran cleanly.
     EXPECT_EQ(form.Value(u"form1[0].a[0]"), "x");
 
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnMouseUp(form.Widget(2), result); }),
+    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnMouseUp(*form.Widget(2), result); }),
               TPdfError::None);
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "x!");
     // Icon 3 is a warning (1), buttons 1 are OK and Cancel (1).
-    EXPECT_EQ(form.application.alerts, std::vector<std::string>{"b is x!|1|1|Done"});
+    EXPECT_EQ(form.application.alertDetails, std::vector<std::string>{"b is x!|1|1|Done"});
 
     // A script that throws leaves what it did before, tells the console, and the event succeeds.
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnMouseUp(form.Widget(3), result); }),
+    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnMouseUp(*form.Widget(3), result); }),
               TPdfError::None);
     EXPECT_EQ(form.Value(u"form1[0].a[0]"), "5");
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "x!");
@@ -186,12 +158,12 @@ TEST(XfaEventHandler, EmptyingARequiredFieldShowsItsMessage)
 {
     TForm form;
     ASSERT_EQ(form.Open(), TPdfError::None);
-    CPdfWidgetAnnotation& req = form.Widget(4);
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(req, result); }), TPdfError::None);
+    const auto req = form.Widget(4);
+    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*req, result); }), TPdfError::None);
     ASSERT_EQ(form.Field(u"form1[0].req[0]").SetValue(u""), TPdfError::None);
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnLostFocus(req, true, result); }),
+    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnLostFocus(*req, true, result); }),
               TPdfError::None);
-    EXPECT_EQ(form.application.alerts, std::vector<std::string>{"Fill in req.|0|0|Error"});
+    EXPECT_EQ(form.application.alertDetails, std::vector<std::string>{"Fill in req.|0|0|Error"});
 }
 
 TEST(XfaEventHandler, ScriptsReachObjectsByIdentifier)
@@ -228,7 +200,7 @@ TEST(XfaEventHandler, ScriptsReachObjectsByIdentifier)
         EXPECT_EQ(form.Console(script), line) << Utf8(script);
     // Beep 9 makes no sound; an alert's unknown button set is OK alone.
     EXPECT_EQ(form.application.beeps, std::vector<int>{2});
-    EXPECT_EQ(form.application.alerts, std::vector<std::string>{"m|1|0|t"});
+    EXPECT_EQ(form.application.alertDetails, std::vector<std::string>{"m|1|0|t"});
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "");
 }
 
@@ -258,7 +230,7 @@ TEST(XfaEventHandler, EventsNeedTheModel)
     // Without a template there is no model: the open fails, and so does every event that needs it.
     TForm broken("<nothing/>");
     EXPECT_EQ(broken.Open(), TPdfError::Unexpected);
-    EXPECT_EQ(broken.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(broken.Widget(0), result); }),
+    EXPECT_EQ(broken.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*broken.Widget(0), result); }),
               TPdfError::Unexpected);
 
     TForm form;
@@ -271,6 +243,6 @@ TEST(XfaEventHandler, EventsNeedTheModel)
     // After the close the identifiers are gone, and the console has no model to run in.
     EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnExec(u"1", u"", result); }),
               TPdfError::Unexpected);
-    EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(form.Widget(0), result); }),
+    EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*form.Widget(0), result); }),
               TPdfError::Unexpected);
 }
