@@ -91,4 +91,7 @@ void ExportXps(const Source& source, const XpsOptions& options);
 void RecognizeText(const Source& source, const OcrOptions& options);
 /// Runs the document's open scripts, then `script` as console text, and prints what reaches the console and the
 /// alerts.
-void RunScripts(const Source& source, const std::optional<std::string>& script);
+/// The language of the text that the script verb runs. FormCalc runs in XFA forms only.
+enum class ScriptLanguage { JavaScript, FormCalc };
+
+void RunScripts(const Source& source, const std::optional<std::string>& script, ScriptLanguage language);

@@ -183,11 +183,14 @@ int main(int argc, char** argv)
         "--pages", [&](const auto& text) { ParsePages(text, recognizing); }, "N or A-B (all)");
 
     std::optional<std::string> script;
-    CLI::App* scripts = addCommand("script",
-                                   "Run the document's open scripts and a script of yours, printing what "
-                                   "they write to the console and their alerts",
-                                   [&] { RunScripts(source, script); });
+    bool formCalc = false;
+    CLI::App* scripts = addCommand(
+        "script",
+        "Run the document's open scripts and a script of yours, printing what they write to the console and their "
+        "alerts. In an XFA form the script runs on the form, whose objects start at xfa",
+        [&] { RunScripts(source, script, formCalc ? ScriptLanguage::FormCalc : ScriptLanguage::JavaScript); });
     scripts->add_option("SCRIPT", script, "JavaScript to run after the open scripts, as console text");
+    scripts->add_flag("--formcalc", formCalc, "Run SCRIPT as FormCalc, which XFA forms alone understand");
 
     try {
         app.parse(argc, argv);

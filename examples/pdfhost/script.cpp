@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-void RunScripts(const Source& source, const std::optional<std::string>& script)
+void RunScripts(const Source& source, const std::optional<std::string>& script, ScriptLanguage language)
 {
     Workspace workspace(Workspace::Access::Edit, Workspace::Scripts::On);
     PDF::Environment& environment = workspace.Environment();
@@ -18,7 +18,9 @@ void RunScripts(const Source& source, const std::optional<std::string>& script)
     });
     const auto document = workspace.Open(source);
     if (script)
-        document->EvaluateScript(PDF::FromUtf8(*script));
+        document->EvaluateScript(PDF::FromUtf8(*script), language == ScriptLanguage::FormCalc
+                                                             ? u"application/x-formcalc"
+                                                             : u"application/javascript");
     workspace.RunUntil([&] { return document->IsEventQueueEmpty() || workspace.Interrupted().stop_requested(); });
     std::cout.flush();
 }

@@ -7,6 +7,7 @@
 #include "js/js_event_handler.h"
 #include "pdf/actions.h"
 #include "pdf/document.h"
+#include "xfa/model/xfa.h"
 
 namespace PDF {
 
@@ -89,6 +90,23 @@ public:
     void OnGoToPage(int32_t page) override
     {
         ContainedVoid([&] { m_environment.OnGoToPage(page); });
+    }
+    void OnPrint(const xfa::TPrintSettings& settings) override
+    {
+        PrintEventArgs request;
+        request.PrintDlgBox = settings.showDialog;
+        request.StartPage = settings.firstPage;
+        request.EndPage = settings.lastPage;
+        request.CancelDlgBox = settings.cancelDialog;
+        request.FitPage = settings.fitPage;
+        request.PrintAsImage = settings.asImage;
+        request.ReverseOrder = settings.reverse;
+        request.PrintAnnotations = settings.annotations;
+        ContainedVoid([&] { m_environment.OnPrint(request); });
+    }
+    void OnCannotSaveWritable() override
+    {
+        ContainedVoid([&] { m_environment.OnCannotSaveWritable(); });
     }
     void OnEventProcessingStarted() override
     {

@@ -10,6 +10,7 @@
 #include "core/strings/text.h"
 #include "document/document.h"
 #include "document/page.h"
+#include "js/xfa_event_handler.h"
 #include "layout/content_element.h"
 #include "layout/page_layout.h"
 #include "pdf/document.h"
@@ -242,12 +243,7 @@ void Utils::ConvetToHtml(const std::filesystem::path& src, const std::filesystem
 
 bool Utils::ContainsXFA(const std::shared_ptr<Document>& document)
 {
-    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    if (!document || Failed(document->PdfDocument().GetCatalog(catalog)))
-        return false;
-    CPdfResolver resolver(document->PdfDocument());
-    const CPdfDictionary* form = nullptr;
-    return Succeeded(catalog->GetValueEx("AcroForm", form, resolver)) && form->Find("XFA");
+    return document && CXfaEventHandler::ContainsXfaForm(document->PdfDocument());
 }
 
 ObjectId Utils::GetMaskId(const std::shared_ptr<Document>& document, ObjectId idImage)

@@ -83,8 +83,11 @@ void CPdfDocument::Close(bool postEvent)
 {
     if (!Update())
         return;
-    if (!postEvent || Failed(PostNew<CCloseEvent>(*this)))
-        ReleaseFile();
+    if (postEvent && Succeeded(PostNew<CCloseEvent>(*this)))
+        return;
+    ReleaseFile();
+    if (m_eventHandler)
+        m_eventHandler->ReleaseDocument();
 }
 
 void CPdfDocument::PauseScripts()

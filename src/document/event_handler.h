@@ -26,6 +26,10 @@ public:
 
     bool HasWaitingEvents() const;
 
+    /// The document closed without its close event. A handler that keeps the document alive lets it go, once no
+    /// event runs.
+    virtual void ReleaseDocument() {}
+
 protected:
     /// The queue leaves and enters the idle state.
     virtual void OnEventProcessingStarted() {}

@@ -17,8 +17,15 @@ constexpr std::string_view kStartupScripts[] = {
 
 constexpr std::string_view kXfaDeclaration = "var xfa_installed = true;\nvar xfa_version = 2.8;";
 
-/// The file's text up to its first zero byte. AccessDenied when it cannot be opened or read.
-TPdfError LoadScript(const std::string& path, CPdfAsciiStringBuffer& script)
+template <typename Enum>
+Enum KnownOr(Enum value, Enum last, Enum otherwise)
+{
+    return int32_t(value) >= 0 && int32_t(value) <= int32_t(last) ? value : otherwise;
+}
+
+}  // namespace
+
+TPdfError PdfLoadStartupScript(const std::string& path, CPdfAsciiStringBuffer& script)
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
     if (!file)
@@ -32,14 +39,6 @@ TPdfError LoadScript(const std::string& path, CPdfAsciiStringBuffer& script)
     const std::string_view text = script.View();
     return script.Set(text.substr(0, text.find('\0')));
 }
-
-template <typename Enum>
-Enum KnownOr(Enum value, Enum last, Enum otherwise)
-{
-    return int32_t(value) >= 0 && int32_t(value) <= int32_t(last) ? value : otherwise;
-}
-
-}  // namespace
 
 CJSEventHandler::CJSEventHandler(IPdfJSApplication& application, TPdfJSStartup startup, TXfaSupport xfa)
     : CPdfJSEventHandler(startup, application.IsEditor()), m_application(application), m_xfa(xfa)
@@ -86,7 +85,7 @@ TPdfError CJSEventHandler::OnAppInit()
     const std::string folder = m_application.JavascriptDir();
     CPdfAsciiStringBuffer script;
     for (const std::string_view name : kStartupScripts) {
-        PDF_TRY(LoadScript(folder + std::string(name), script));
+        PDF_TRY(PdfLoadStartupScript(folder + std::string(name), script));
         PDF_TRY(Dispatcher().ProcessAppInitScript(script));
     }
     if (m_xfa == TXfaSupport::No)

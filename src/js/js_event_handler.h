@@ -12,6 +12,13 @@
 
 #include <string>
 
+namespace xfa {
+struct TPrintSettings;
+}
+
+/// The text of a start-up script, up to its first zero byte. AccessDenied when it cannot be opened or read.
+TPdfError PdfLoadStartupScript(const std::string& path, CPdfAsciiStringBuffer& script);
+
 /// What scripts need of the application. Its implementation contains whatever the application's handlers throw.
 class IPdfJSApplication {
 public:
@@ -24,6 +31,10 @@ public:
     virtual void OnExec(CPdfAction& action) = 0;
     virtual void OnEditWidget(int32_t page, CPdfObjectIdentifier widget) = 0;
     virtual void OnGoToPage(int32_t page) = 0;
+    /// What an XFA form's script asks the printer for.
+    virtual void OnPrint(const xfa::TPrintSettings& settings) = 0;
+    /// An XFA form's saved state no longer agrees with its fields.
+    virtual void OnCannotSaveWritable() = 0;
     virtual void OnEventProcessingStarted() = 0;
     virtual void OnEventProcessingEnded() = 0;
 
@@ -34,6 +45,16 @@ public:
 
 protected:
     ~IPdfJSApplication() = default;
+};
+
+/// What a script handler's engine asks while a script runs, so that Stop ends the script.
+class CPdfJSStopSignal final : public IPdfCancellationSignal {
+public:
+    explicit CPdfJSStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
+    bool IsCancelled() const override { return m_handler.Stopped(); }
+
+private:
+    const CPdfEventHandler& m_handler;
 };
 
 class CJSEventHandler final : public CPdfJSEventHandler, public CJSThinEngine::IJSPdfCallback {
@@ -75,16 +96,6 @@ public:
     void OnShowInConsole(std::u16string_view text) override { m_application.OnConsoleWrite(text); }
 
 private:
-    /// The engine asks it while a script runs, so that Stop ends the script.
-    class CStopSignal final : public IPdfCancellationSignal {
-    public:
-        explicit CStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
-        bool IsCancelled() const override { return m_handler.Stopped(); }
-
-    private:
-        const CPdfEventHandler& m_handler;
-    };
-
     CJSEventHandler(IPdfJSApplication& application, TPdfJSStartup startup, TXfaSupport xfa);
 
     std::string_view Platform() const override { return "WIN"; }
@@ -94,6 +105,6 @@ private:
 
     IPdfJSApplication& m_application;
     const TXfaSupport m_xfa;
-    CStopSignal m_stop{*this};
+    CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{*this};
 };

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/strings/text.h"
 #include "js/host_object.h"
+#include "xfa/script/object.h"
 
 namespace {
 
@@ -102,12 +103,80 @@ TPdfError PdfValueToJsValue(CPdfJSEngine& engine, const CPdfJSValue& value, uint
     return TPdfError::None;
 }
 
+// An XFA value holds no arrays or objects: an array arrives as its text, and an object, a proxy of an XFA object
+// among them, as "[object Object]", so that scripts pass identifiers, not objects.
+TPdfError JsValueToFcValue(CPdfJSEngine& engine, CPdfJSValueRef value, xfa::fc::Value& result)
+{
+    switch (engine.Kind(value)) {
+    case TPdfJSKind::Undefined: result.Clear(); return TPdfError::None;
+    case TPdfJSKind::Null: return result.SetObject(nullptr);
+    case TPdfJSKind::Boolean: return result.Set(engine.ToBoolean(value) ? 1.0 : 0.0);
+    case TPdfJSKind::Number: return result.Set(engine.GetNumber(value));
+    case TPdfJSKind::Object: return result.Set(std::string_view("[object Object]"));
+    default: {
+        CPdfStringBuffer text;
+        PDF_TRY(engine.ToString(value, text));
+        return result.Set(text.View());
+    }
+    }
+}
+
+TPdfError ReadXfaArguments(CPdfJSEngine& engine, CPdfJSValueRef array, xfa::fc::ArgumentList& arguments)
+{
+    uint32_t length = 0;
+    PDF_TRY(engine.GetLength(array, length));
+    if (length > kMaxElements)
+        return TPdfError::InvalidArgument;
+    for (uint32_t i = 0; i < length; ++i) {
+        const CPdfJSStackScope scope(engine);
+        CPdfJSValueRef element;
+        xfa::fc::Value converted;
+        PDF_TRY(engine.GetElement(array, i, element));
+        PDF_TRY(JsValueToFcValue(engine, element, converted));
+        PDF_TRY(arguments.Push(converted));
+    }
+    return TPdfError::None;
+}
+
+/// A null value is undefined to scripts, a reference without an object null, and an object its identifier.
+TPdfError FcValueToJsValue(CPdfJSEngine& engine, CJSThinEngine::IJSXfaCallback& callback, bool childrenOnly,
+                           const xfa::fc::Value& value, CPdfJSValueRef& result)
+{
+    using TType = xfa::fc::Value::TType;
+    switch (value.ValueType()) {
+    case TType::Null: return engine.MakeUndefined(result);
+    case TType::Number: return engine.MakeNumber(value.Number(), result);
+    case TType::String: return engine.MakeString(value.Text(), result);
+    case TType::Reference: break;
+    }
+    const xfa::Object* object = value.ObjectPtr();
+    if (!object)
+        return engine.MakeNull(result);
+    int32_t id = 0;
+    PDF_TRY(callback.GetObjectId(*object, id));
+    CPdfJSValueRef number, flag;
+    PDF_TRY(engine.MakeObject(result));
+    PDF_TRY(engine.MakeNumber(id, number));
+    PDF_TRY(engine.SetProperty(result, "id", number));
+    PDF_TRY(engine.MakeBoolean(childrenOnly, flag));
+    return engine.SetProperty(result, "childrenOnly", flag);
+}
+
 TPdfError ErrorToMessage(TPdfError error, CPdfStringBuffer& message)
 {
     if (error == kPdfJSSecurityRestriction)
         return message.Set(u"Security Restriction");
     PDF_TRY(message.Set(u"JavaScript (PDF) error code "));
     return PdfFormatInteger(int32_t(error), message);
+}
+
+/// The script sees a failed host call as an Error with the code's message.
+TPdfError Answered(CPdfJSCall& call, TPdfError error)
+{
+    CPdfStringBuffer message;
+    if (Failed(error) && Succeeded(ErrorToMessage(error, message)))
+        PdfIgnore(call.SetErrorMessage(message));
+    return error;
 }
 
 }  // namespace
@@ -117,9 +186,9 @@ TPdfError CJSThinEngine::Init(const CPdfJSEngine::TOptions& options)
     PDF_TRY(CPdfJSEngine::Create(options, m_engine));
     PDF_TRY(PdfJSOutcomeError(m_engine->Run("var ovApp = {}; ovApp")));
     const CPdfJSValueRef ovApp = m_engine->Completion();
-    PDF_TRY(m_engine->DefineFunction(&ovApp, "sendToApp", SendToApp, this));
-    // The host function of XFA scripts has no callback in an engine of document scripts: calling it throws.
-    return m_engine->DefineFunction(&ovApp, "sendToAppXfa", nullptr, nullptr);
+    // The function of the callback that the engine lacks throws when it is called.
+    PDF_TRY(m_engine->DefineFunction(&ovApp, "sendToApp", m_callback ? SendToApp : nullptr, this));
+    return m_engine->DefineFunction(&ovApp, "sendToAppXfa", m_xfaCallback ? SendToAppXfa : nullptr, this);
 }
 
 TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result)
@@ -142,6 +211,22 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* 
     return TPdfError::None;
 }
 
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& result)
+{
+    struct TCompletion {
+        xfa::fc::Value value;
+        TPdfError error = TPdfError::None;
+    } completion;
+    const TPdfJSCompletionReader read = [](void* state, CPdfJSEngine& engine, CPdfJSValueRef value) {
+        auto& completion = *static_cast<TCompletion*>(state);
+        completion.error = JsValueToFcValue(engine, value, completion.value);
+        return completion.error;
+    };
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion)));
+    PDF_TRY(completion.error);
+    return result.Set(completion.value);
+}
+
 TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
 {
     auto& self = *static_cast<CJSThinEngine*>(state);
@@ -157,7 +242,7 @@ TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
         }
         CPdfJSValue::TPtr arguments, answer;
         PDF_TRY(CValueReader(engine).CreatePdfArray(call.Argument(3), 0, arguments));
-        PDF_TRY(self.m_callback.OnJSCallback(names[0], names[1], names[2], arguments->Children(), answer));
+        PDF_TRY(self.m_callback->OnJSCallback(names[0], names[1], names[2], arguments->Children(), answer));
         if (!answer)
             return TPdfError::None;
         CPdfJSValueRef result;
@@ -165,9 +250,31 @@ TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
         call.Return(result);
         return TPdfError::None;
     };
-    const TPdfError error = send();
-    CPdfStringBuffer message;
-    if (Failed(error) && Succeeded(ErrorToMessage(error, message)))
-        PdfIgnore(call.SetErrorMessage(message));
-    return error;
+    return Answered(call, send());
+}
+
+TPdfError CJSThinEngine::SendToAppXfa(void* state, CPdfJSCall& call)
+{
+    auto& self = *static_cast<CJSThinEngine*>(state);
+    CPdfJSEngine& engine = call.Engine();
+    const auto send = [&] {
+        if (call.ArgumentCount() < 4)
+            return TPdfError::InvalidArgument;
+        if (engine.Kind(call.Argument(1)) != TPdfJSKind::String)
+            return TPdfError::Unexpected;
+        CPdfStringBuffer name;
+        PDF_TRY(engine.ToString(call.Argument(1), name));
+        const int32_t id = PdfSaturate<int32_t>(engine.GetNumber(call.Argument(0)));
+        const auto request = TXfaRequest(PdfSaturate<int32_t>(engine.GetNumber(call.Argument(2))));
+        xfa::fc::ArgumentList arguments;
+        PDF_TRY(ReadXfaArguments(engine, call.Argument(3), arguments));
+        bool childrenOnly = false;
+        xfa::fc::Value answer;
+        PDF_TRY(self.m_xfaCallback->OnJSCallback(id, name, request, arguments, childrenOnly, answer));
+        CPdfJSValueRef result;
+        PDF_TRY(FcValueToJsValue(engine, *self.m_xfaCallback, childrenOnly, answer, result));
+        call.Return(result);
+        return TPdfError::None;
+    };
+    return Answered(call, send());
 }

@@ -1,8 +1,11 @@
 #pragma once
 
-// The engine of document scripts: a bounded JavaScript heap whose global `ovApp.sendToApp(type, id, method, args)`
-// hands every call to one callback, with the arguments converted to CPdfJSValue and the callback's answer
-// converted back.
+// The engine of document scripts, or of an XFA form's: a bounded JavaScript heap whose global
+// `ovApp.sendToApp(type, id, method, args)` hands every call to the document callback, with the arguments converted
+// to CPdfJSValue and the callback's answer converted back, and whose `ovApp.sendToAppXfa(id, name, request, args)`
+// does the same for the XFA callback with xfa::fc::Value. An engine has one of the two callbacks; calling the
+// function of the other throws. XFA objects reach scripts as plain objects { id, childrenOnly }, and come back
+// only as their identifiers.
 //
 // Scripts see a failed host call as an Error: "Security Restriction" for a security restriction, otherwise
 // "JavaScript (PDF) error code " and the code, such as -996. Canceled ends the run, and so does NoMemory.
@@ -13,6 +16,14 @@
 
 #include "js/js_engine.h"
 #include "js/js_value.h"
+
+namespace xfa {
+class Object;
+namespace fc {
+class ArgumentList;
+class Value;
+}  // namespace fc
+}  // namespace xfa
 
 class CJSThinEngine {
 public:
@@ -27,7 +38,26 @@ public:
         ~IJSPdfCallback() = default;
     };
 
-    explicit CJSThinEngine(IJSPdfCallback& callback) : m_callback(callback) {}
+    /// What a script asks of an XFA object: a method call, or a property read (no argument) or write (one). A read
+    /// of a name that is no property finds the object's child by that name; for ChildProperty only among the
+    /// children. Any other number is passed on as it came.
+    enum class TXfaRequest : int32_t { Method, Property, ChildProperty };
+
+    /// The far end of sendToAppXfa. `childrenOnly` starts false and travels with an object result.
+    class IJSXfaCallback {
+    public:
+        virtual TPdfError OnJSCallback(int32_t objectId, std::u16string_view name, TXfaRequest request,
+                                       xfa::fc::ArgumentList& params, bool& childrenOnly,
+                                       xfa::fc::Value& returnValue) = 0;
+        /// The identifier of an object handed to scripts before; NotFound for any other.
+        virtual TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) = 0;
+
+    protected:
+        ~IJSXfaCallback() = default;
+    };
+
+    explicit CJSThinEngine(IJSPdfCallback& callback) : m_callback(&callback) {}
+    explicit CJSThinEngine(IJSXfaCallback& callback) : m_xfaCallback(&callback) {}
 
     /// Makes the heap and `ovApp`. NoMemory when the heap cannot be made.
     TPdfError Init(const CPdfJSEngine::TOptions& options = {});
@@ -37,13 +67,17 @@ public:
     /// Canceled when it ran out of time or was stopped, NoMemory when the heap was full; a completion that cannot be
     /// converted gives the conversion's code. Every outcome leaves the engine ready for the next run.
     TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr);
+    /// The same, with the completion value as an XFA value; `result` is left as it was when the run fails.
+    TPdfError EvaluateJS(std::string_view script, xfa::fc::Value& result);
 
     /// The text of the value that the last evaluation threw; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_engine->ErrorMessage(); }
 
 private:
     static TPdfError SendToApp(void* state, CPdfJSCall& call);
+    static TPdfError SendToAppXfa(void* state, CPdfJSCall& call);
 
-    IJSPdfCallback& m_callback;
+    IJSPdfCallback* m_callback = nullptr;
+    IJSXfaCallback* m_xfaCallback = nullptr;
     std::unique_ptr<CPdfJSEngine> m_engine;
 };

@@ -120,6 +120,26 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
                                                  "ReferenceError: identifier 'x' undefined\n"));
 }
 
+TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
+{
+    CPdfBuilder pdf;
+    const int templatePacket = pdf.AddStream("", R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/">)"
+                                                 R"(<subform name="form1"><field name="who"/></subform></template>)");
+    const int datasets = pdf.AddStream("", R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">)"
+                                           R"(<xfa:data><form1><who>Ann</who></form1></xfa:data></xfa:datasets>)");
+    pdf.AddPage("");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(templatePacket) + " (datasets) " +
+                          Ref(datasets) + "] >>");
+    const std::string path = files.Write("xfa.pdf", pdf.Build());
+    const TCommandResult javaScript =
+        Run({"script", path, "xfa.host.messageBox('who: ' + xfa.form.form1.who.rawValue); app.alert('bye'); 2 * 3"});
+    EXPECT_EQ(javaScript.errors, "");
+    EXPECT_EQ(javaScript.output, "alert: who: Ann\nalert: bye\n6.000000\n");
+    const TCommandResult formCalc = Run({"script", path, "--formcalc", R"(Concat(xfa.form.form1.who, "!"))"});
+    EXPECT_EQ(formCalc.errors, "");
+    EXPECT_EQ(formCalc.output, "Ann!\n");
+}
+
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 {
     const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";

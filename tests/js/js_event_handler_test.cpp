@@ -1,34 +1,10 @@
 #include "document/event.h"
 #include "js/js_event_handler.h"
-#include "support/temp_dir.h"
-#include "support/test_environment.h"
+#include "test_application.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// The application's side of a script handler, recording the console and the alerts.
-class CTestApplication final : public IPdfJSApplication {
-public:
-    void OnConsoleWrite(std::u16string_view text) override { console.push_back(Utf8(text)); }
-    void OnBeep(TPdfJSBeepType) override {}
-    TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon, TPdfJSAlertType,
-                              std::u16string_view) override
-    {
-        alerts.push_back(Utf8(message));
-        return TPdfJSAlertResult::Ok;
-    }
-    void OnExec(CPdfAction&) override {}
-    void OnEditWidget(int32_t, CPdfObjectIdentifier) override {}
-    void OnGoToPage(int32_t) override {}
-    void OnEventProcessingStarted() override {}
-    void OnEventProcessingEnded() override {}
-    bool IsEditor() const override { return false; }
-    IPdfEnvironment& PdfEnvironment() override { return TestEnvironment(); }
-    std::string JavascriptDir() const override { return SourcePath("resources/JS/"); }
-
-    std::vector<std::string> console, alerts;
-};
 
 class CResult final : public IPdfEventResultHandler {
 public:

@@ -63,6 +63,7 @@ struct TCallback final : ICallback {
                        std::to_string(p.lastPage) + " " + flag(p.cancelDialog) + flag(p.fitPage) + flag(p.asImage) +
                        flag(p.reverse) + flag(p.annotations));
     }
+    TPdfError ConsoleWrite(std::string_view text) override { return Request("console " + std::string(text)); }
     TPdfError Request(std::string line)
     {
         requests.push_back(std::move(line));

@@ -4,9 +4,29 @@
 
 var _ovGlobal = this;
 var _ovXfaMethods = {};
+var _ovXfaNodes = {};
 var _ovXfaScript = "";
 
+// A field ignores null, and reads a number as its text.
+function _ovXfaWritten(name, value)
+{
+    if (name !== "rawValue")
+        return value;
+    if (value === null)
+        return "";
+    return typeof value === "number" ? String(value) : value;
+}
+
+// One proxy for each identifier and kind, so that scripts may compare the objects they get.
 function _ovNode(id, childrenOnly)
+{
+    var key = id + (childrenOnly ? "c" : "");
+    if (!_ovXfaNodes.hasOwnProperty(key))
+        _ovXfaNodes[key] = _ovMakeNode(id, childrenOnly);
+    return _ovXfaNodes[key];
+}
+
+function _ovMakeNode(id, childrenOnly)
 {
     var request = childrenOnly ? _ovXfaChildProperty : _ovXfaProperty;
     var node;
@@ -37,6 +57,7 @@ function _ovNode(id, childrenOnly)
         });
     }
 
+    // The completion value of the script, which a validation's script test reads.
     function evaluate(script)
     {
         _ovXfaScript = String(script);
@@ -61,7 +82,7 @@ function _ovNode(id, childrenOnly)
         },
         set: function(target, name, value) {
             if (typeof name === "string")
-                _ovXfaSend(id, name, request, [value]);
+                _ovXfaSend(id, name, request, [_ovXfaWritten(name, value)]);
             return true;
         }
     });

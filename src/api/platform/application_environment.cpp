@@ -5,6 +5,7 @@
 #include "api/platform/text_recognizer_impl.h"
 #include "forms/form_field.h"
 #include "js/js_event_handler.h"
+#include "js/xfa_event_handler.h"
 #include "pdf/run_loop.h"
 
 #include <dlfcn.h>
@@ -182,6 +183,8 @@ TPdfError CPdfEnvironment::CreateEventHandler(CPdfDocument& document, CPdfAutoRe
     IPdfJSApplication* const application = ScriptApplication();
     if (!application)
         return TPdfError::Unsupported;
+    if (CXfaEventHandler::ContainsXfaForm(document))
+        return CXfaEventHandler::Create(*application, document, result);
     return CJSEventHandler::Create(*application, &document, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::Yes,
                                    result);
 }

@@ -88,7 +88,8 @@ public:
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
-    /// A script handler whose start-up scripts wait for the first script to run. Unsupported while scripts are off.
+    /// The XFA handler for a document whose form carries XFA, else a script handler whose start-up scripts wait for
+    /// the first script to run. Unsupported while scripts are off.
     TPdfError CreateEventHandler(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
     bool ScriptsEnabled() const { return m_options.scriptsEnabled && m_owner.ScriptApplication(); }
     IPdfJSApplication* ScriptApplication() const { return ScriptsEnabled() ? m_owner.ScriptApplication() : nullptr; }

@@ -85,6 +85,8 @@ public:
     /// Resets every field of the form from its template.
     virtual TPdfError ResetData() = 0;
     virtual TPdfError Print(const TPrintSettings& settings) = 0;
+    /// A line for the script console.
+    virtual TPdfError ConsoleWrite(std::string_view text) = 0;
 
 protected:
     ~ICallback() = default;

@@ -117,6 +117,22 @@ const TPropertyInfo* FindProperty(std::string_view name)
     return nullptr;
 }
 
+/// How the console shows a script's value: a node as its class, a property as its value.
+TPdfError ConsoleText(const Value& value, CPdfAsciiStringBuffer& text)
+{
+    if (value.IsNull())
+        return text.Set("undefined");
+    if (value.ValueType() == Value::TType::Reference && value.Property().empty()) {
+        const Object* object = value.ObjectPtr();
+        if (!object)
+            return text.Set("null");
+        PDF_TRY(text.Set("[object "));
+        PDF_TRY(text.Append(object->GetClassName()));
+        return text.Append("]");
+    }
+    return value.Get(text);
+}
+
 }  // namespace
 
 TPdfError EventPseudoModel::Create(Xfa& root, CPdfAutoReleasePtr<EventPseudoModel>& result)
@@ -329,6 +345,27 @@ TPdfError EventPseudoModel::OnResetData()
             PDF_TRY(static_cast<form::ExclGroup*>(node)->ResetData());
     }
     return TPdfError::None;
+}
+
+TPdfError EventPseudoModel::OnExec(std::string_view script, std::string_view contentType)
+{
+    ICallback* callback = m_root.Callback();
+    if (!callback)
+        return TPdfError::Unsupported;
+    m_enteredName.Clear();
+    const bool formCalc = contentType.empty() || contentType == "application/x-formcalc";
+    if (!formCalc && contentType != "application/javascript")
+        return TPdfError::Unsupported;
+    Value result;
+    const TPdfError error =
+        formCalc ? m_root.EvaluateFormCalc(nullptr, script, result) : callback->EvaluateJS(script, result);
+    CPdfAsciiStringBuffer line;
+    if (Failed(error)) {
+        PDF_TRY(line.AppendFormatted("%s  Error: %d", formCalc ? "FormCalc" : "JavaScript", int32_t(error)));
+    } else {
+        PDF_TRY(ConsoleText(result, line));
+    }
+    return callback->ConsoleWrite(line);
 }
 
 TPdfError EventPseudoModel::RunScript(Node& node, Node& script, Value& result)

@@ -65,6 +65,10 @@ public:
     TPdfError OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields);
     /// Resets every mapped field and exclusion group from its template.
     TPdfError OnResetData();
+    /// Runs console text with the root as "this" and writes its outcome to the console: FormCalc without a content
+    /// type or with "application/x-formcalc", JavaScript with "application/javascript", Unsupported otherwise. Values
+    /// pushed meanwhile reach every AcroForm field, the focused one too.
+    TPdfError OnExec(std::string_view script, std::string_view contentType);
 
     /// Runs a script element with the node as "this": FormCalc here, JavaScript through the host. Only NoMemory
     /// and Canceled leave a run; any other failure makes the result 0.

@@ -1,0 +1,388 @@
+#include "js/xfa_event_handler.h"
+
+#include "core/environment/task.h"
+#include "core/numbers.h"
+#include "core/objects/resolver.h"
+#include "core/strings/text.h"
+#include "forms/form_field.h"
+#include "forms/widget_annotation.h"
+#include "navigation/actions/actions.h"
+#include "xfa/script/event_model.h"
+
+namespace {
+
+/// In the order they run: each builds on the ones before.
+constexpr std::string_view kStartupScripts[] = {"config.js", "xfa.js", "app.js"};
+
+/// A host's number for an icon or a button set, and what any other number stands for.
+constexpr TPdfJSAlertIcon kIcons[] = {TPdfJSAlertIcon::Error, TPdfJSAlertIcon::Warning, TPdfJSAlertIcon::Question,
+                                      TPdfJSAlertIcon::Warning};
+constexpr TPdfJSAlertType kButtons[] = {TPdfJSAlertType::Ok, TPdfJSAlertType::OkCancel, TPdfJSAlertType::YesNo,
+                                        TPdfJSAlertType::YesNoCancel};
+
+template <typename Value, size_t size>
+Value Pick(const Value (&values)[size], int32_t number)
+{
+    return number >= 0 && size_t(number) < size ? values[number] : values[0];
+}
+
+TPdfError ToUtf16(std::string_view utf8, CPdfStringBuffer& text)
+{
+    return text.SetUtf8String(utf8);
+}
+
+}  // namespace
+
+/// One event's run. It starts and completes on the posting thread; the work runs where the environment puts it.
+class CXfaEventHandler::CTask final : public CPdfAsyncTask {
+public:
+    CTask(CXfaEventHandler& handler, TResult& result, TWork work)
+        : CPdfAsyncTask(nullptr, nullptr), m_handler(PdfRetain(&handler)), m_result(result), m_work(std::move(work))
+    {}
+
+private:
+    TPdfError OnExecuteAsync() override { return m_work(); }
+
+    TPdfError OnPostExecute(TPdfError result) override
+    {
+        const auto self = PdfRetain(this);
+        m_handler->m_task = nullptr;
+        if (std::exchange(m_handler->m_releaseWhenIdle, false))
+            m_handler->DropDocument();
+        m_result.OnResult(result);
+        return TPdfError::None;
+    }
+
+    const CPdfAutoReleasePtr<CXfaEventHandler> m_handler;
+    TResult& m_result;
+    TWork m_work;
+};
+
+bool CXfaEventHandler::ContainsXfaForm(CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    if (Failed(document.GetCatalog(catalog)))
+        return false;
+    CPdfResolver resolver(document);
+    const CPdfDictionary* form = nullptr;
+    return Succeeded(catalog->GetValueEx("AcroForm", form, resolver)) && form->Find("XFA");
+}
+
+CXfaEventHandler::CXfaEventHandler(IPdfJSApplication& application, CPdfDocument& document)
+    : m_application(application), m_document(PdfRetain(&document)), m_objects(std::in_place)
+{}
+
+TPdfError CXfaEventHandler::Create(IPdfJSApplication& application, CPdfDocument& document,
+                                   CPdfAutoReleasePtr<CPdfEventHandler>& result, const CPdfJSEngine::TOptions& options)
+{
+    const CPdfAutoReleasePtr<CXfaEventHandler> handler(new (std::nothrow) CXfaEventHandler(application, document));
+    if (!handler)
+        return TPdfError::NoMemory;
+    CPdfJSEngine::TOptions engineOptions = options;
+    engineOptions.stop = &handler->m_stop;
+    PDF_TRY(handler->m_engine.Init(engineOptions));
+    result = handler;
+    return TPdfError::None;
+}
+
+void CXfaEventHandler::ReleaseDocument()
+{
+    if (m_task)
+        m_releaseWhenIdle = true;
+    else
+        DropDocument();
+}
+
+/// The model goes before the document, which it refers to; the identifiers that scripts hold go with the map.
+void CXfaEventHandler::DropDocument()
+{
+    const auto self = PdfRetain(this);
+    m_model = nullptr;
+    m_objects.reset();
+    m_document = nullptr;
+}
+
+TPdfError CXfaEventHandler::Start(TResult& result, TWork work)
+{
+    const auto task = PdfMake<CTask>(*this, result, std::move(work));
+    if (!task)
+        return TPdfError::NoMemory;
+    if (Stopped() || m_task)
+        return TPdfError::AccessDenied;
+    m_task = task;
+    const TPdfError error = task->ExecuteAsync(m_application.PdfEnvironment(), nullptr);
+    if (m_task != task)
+        return TPdfError::None;  // It ran at once, and has reported its result.
+    if (Failed(error))
+        m_task = nullptr;
+    return error;
+}
+
+TPdfError CXfaEventHandler::StartWithModel(TResult& result,
+                                           std::function<TPdfError(xfa::event::EventPseudoModel&)> work)
+{
+    return Start(result, [this, work = std::move(work)] {
+        xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
+        return event ? work(*event) : TPdfError::Unexpected;
+    });
+}
+
+TPdfError CXfaEventHandler::OnOpen(CPdfDocument&, TResult& result)
+{
+    return Start(result, [this] { return Open(); });
+}
+
+/// The start-up scripts run before the model exists: they define what scripts see, and reach no XFA object yet.
+TPdfError CXfaEventHandler::Open()
+{
+    if (!m_document)
+        return TPdfError::Unexpected;
+    const std::string folder = m_application.JavascriptDir() + "xfa/";
+    CPdfAsciiStringBuffer script;
+    for (const std::string_view name : kStartupScripts) {
+        PDF_TRY(PdfLoadStartupScript(folder + std::string(name), script));
+        xfa::Value scratch;
+        PDF_TRY(EvaluateJS(script, scratch));
+    }
+    CPdfAutoReleasePtr<xfa::Xfa> model;
+    PDF_TRY(xfa::Xfa::Create(*m_document, this, model));
+    m_model = std::move(model);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::OnClose(CPdfDocument&, TResult& result)
+{
+    return Start(result, [this] {
+        DropDocument();
+        return TPdfError::None;
+    });
+}
+
+TPdfError CXfaEventHandler::Unsupported(TResult& result)
+{
+    return Start(result, [] { return TPdfError::NotImplemented; });
+}
+
+TPdfError CXfaEventHandler::OnWillSave(CPdfDocument&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnDidSave(CPdfDocument&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnWillPrint(CPdfDocument&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnDidPrint(CPdfDocument&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnOptionSelected(CPdfWidgetAnnotation&, size_t, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnMouseDown(CPdfWidgetAnnotation&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnMouseUp(CPdfOutlineItem&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnMouseUp(CPdfLinkAnnotation&, TResult& result)
+{
+    return Unsupported(result);
+}
+
+TPdfError CXfaEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool, TResult& result)
+{
+    return StartWithModel(result, [kept = PdfRetain(&widget)](auto& event) { return event.OnExit(*kept); });
+}
+
+TPdfError CXfaEventHandler::OnGotFocus(CPdfWidgetAnnotation& widget, TResult& result)
+{
+    return StartWithModel(result, [kept = PdfRetain(&widget)](auto& event) { return event.OnEnter(*kept); });
+}
+
+TPdfError CXfaEventHandler::OnMouseUp(CPdfWidgetAnnotation& widget, TResult& result)
+{
+    return StartWithModel(result, [kept = PdfRetain(&widget)](auto& event) { return event.OnMouseUp(*kept); });
+}
+
+TPdfError CXfaEventHandler::OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result)
+{
+    auto copy = std::make_shared<CPdfFormField::TFields>();
+    for (const auto& field : fields)
+        PDF_TRY(copy->Add(field));
+    return StartWithModel(result, [copy](auto& event) { return event.OnValueChanged(*copy); });
+}
+
+TPdfError CXfaEventHandler::OnFocusedPageChanged(CPdfDocument&, size_t page, TResult& result)
+{
+    return StartWithModel(result, [this, page](auto&) {
+        m_currentPage = page;
+        return TPdfError::None;
+    });
+}
+
+TPdfError CXfaEventHandler::OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result)
+{
+    auto texts = std::make_shared<std::pair<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer>>();
+    PDF_TRY(ConvertToUTF8(script, texts->first));
+    PDF_TRY(ConvertToUTF8(contentType, texts->second));
+    return StartWithModel(result, [texts](auto& event) { return event.OnExec(texts->first, texts->second); });
+}
+
+TPdfError CXfaEventHandler::EvaluateJS(std::string_view script, xfa::Value& result)
+{
+    const TPdfError error = m_engine.EvaluateJS(script, result);
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error))
+        return TPdfError::None;
+    CPdfStringBuffer text;
+    if (m_engine.ErrorMessage().empty()) {
+        PDF_TRY(text.Set(u"JS Error: "));
+        PDF_TRY(PdfFormatInteger(int32_t(error), text));
+    } else {
+        PDF_TRY(text.Set(m_engine.ErrorMessage()));
+    }
+    m_application.OnConsoleWrite(text);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::CannotSaveWritable()
+{
+    m_application.OnCannotSaveWritable();
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::ValidationMessage(TCheckTestType, TFailType fail, CPdfFormField*,
+                                              const std::string_view* text)
+{
+    CPdfStringBuffer message;
+    PDF_TRY(ToUtf16(text && !text->empty() ? *text : "Invalid format.", message));
+    const std::u16string_view title = fail == TFailType::Error     ? u"Error"
+                                      : fail == TFailType::Warning ? u"Warning"
+                                                                   : u"";
+    m_application.OnAlert(message, TPdfJSAlertIcon::Error, TPdfJSAlertType::Ok, title);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::MessageBox(std::string_view message, const std::string_view* title, int32_t icon,
+                                       int32_t buttons, int32_t& answer)
+{
+    CPdfStringBuffer text, caption;
+    PDF_TRY(ToUtf16(message, text));
+    if (title)
+        PDF_TRY(ToUtf16(*title, caption));
+    const TPdfJSAlertResult chosen = m_application.OnAlert(text, Pick(kIcons, icon), Pick(kButtons, buttons), caption);
+    if (chosen >= TPdfJSAlertResult::Ok && chosen <= TPdfJSAlertResult::Yes)
+        answer = int32_t(chosen);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::Beep(int32_t type)
+{
+    if (type >= int32_t(TPdfJSBeepType::Error) && type <= int32_t(TPdfJSBeepType::Default))
+        m_application.OnBeep(TPdfJSBeepType(type));
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::GotoURL(std::string_view url)
+{
+    CPdfStringBuffer text;
+    PDF_TRY(ToUtf16(url, text));
+    CPdfActionPtr action;
+    PDF_TRY(CPdfActionURI::Create(text, false, action));
+    m_application.OnExec(*action);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::SetCurrentPage(uint64_t page)
+{
+    m_application.OnGoToPage(int32_t(std::min<uint64_t>(page, INT32_MAX)));
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::ResetData()
+{
+    xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
+    return event ? event->OnResetData() : TPdfError::Unexpected;
+}
+
+TPdfError CXfaEventHandler::Print(const xfa::TPrintSettings& settings)
+{
+    m_application.OnPrint(settings);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::ConsoleWrite(std::string_view text)
+{
+    CPdfStringBuffer line;
+    PDF_TRY(ToUtf16(text, line));
+    m_application.OnConsoleWrite(line);
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::OnJSCallback(int32_t objectId, std::u16string_view name, CJSThinEngine::TXfaRequest request,
+                                         xfa::ArgumentList& params, bool& childrenOnly, xfa::Value& returnValue)
+{
+    using TRequest = CJSThinEngine::TXfaRequest;
+    childrenOnly = false;
+    if (Stopped())
+        return TPdfError::Canceled;
+    CPdfAutoReleasePtr<xfa::Object> object;
+    if (objectId == 0)
+        object = m_model;
+    else if (m_objects)
+        PDF_TRY(m_objects->FindObject(objectId, object));
+    if (!object)
+        return objectId == 0 ? TPdfError::Unexpected : TPdfError::NotFound;  // No model yet, or no more.
+    CPdfAsciiStringBuffer utf8;
+    PDF_TRY(ConvertToUTF8(name, utf8));
+
+    if (request == TRequest::Method) {
+        PDF_TRY(object->Execute(utf8, params, returnValue));
+    } else if (params.Length() > 1) {
+        return TPdfError::InvalidArgument;
+    } else if (params.Length() == 1) {
+        xfa::Value value;
+        PDF_TRY(params.Pop(value));
+        return object->SetProperty(utf8, value);
+    } else {
+        PDF_TRY(object->GetProperty(utf8, returnValue));
+        // A name that is no property names a child, or a node further down.
+        if (returnValue.IsNull() && object->IsKindOf(xfa::Tree::ClassName)) {
+            auto& tree = static_cast<xfa::Tree&>(*object);
+            if (xfa::Tree* node = tree.ResolveNode(utf8, request == TRequest::ChildProperty)) {
+                PDF_TRY(returnValue.SetObject(node));
+                childrenOnly = true;
+            }
+        }
+    }
+    // The engine hands the script the object's identifier; the root's is 0.
+    xfa::Object* answered = returnValue.ObjectPtr();
+    if (answered && answered != m_model.Ptr()) {
+        int32_t id = 0;
+        PDF_TRY(m_objects->Add(*answered, id));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::GetObjectId(const xfa::Object& object, int32_t& objectId)
+{
+    if (&object == m_model.Ptr()) {
+        objectId = 0;
+        return TPdfError::None;
+    }
+    return m_objects ? m_objects->FindId(object, objectId) : TPdfError::NotFound;
+}

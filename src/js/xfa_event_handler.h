@@ -1,0 +1,108 @@
+#pragma once
+
+// The script event handler of a document whose form carries XFA. The open event runs the start-up scripts of the
+// "xfa/" script folder in an engine of its own, then builds the XFA model, which binds the data and maps the AcroForm
+// fields. Focus, click, value and console events then go to the model's event object; FormCalc runs in the model,
+// JavaScript comes back here and runs in the engine, where XFA objects are numbers of the object map. The close
+// event releases the model, the map and the document.
+//
+// The handler and its model hold the document, and the document holds the handler: the close event, or
+// ReleaseDocument when the document closes without it, breaks the cycle.
+//
+// Threads: events start and complete on the thread that posts them; the work, and every script with it, runs where
+// the environment's RunInBackground puts it, one event at a time. The model, the map and the engine belong to that
+// work and take no lock.
+
+#include "document/event_handler.h"
+#include "js/js_event_handler.h"
+#include "js/thin_engine.h"
+#include "xfa/model/xfa.h"
+#include "xfa/script/object_map.h"
+
+#include <functional>
+#include <optional>
+
+class CXfaEventHandler final : public CPdfEventHandler, public xfa::ICallback, public CJSThinEngine::IJSXfaCallback {
+public:
+    /// Whether the document's AcroForm has an XFA entry; false when it cannot be read.
+    static bool ContainsXfaForm(CPdfDocument& document);
+
+    /// The application must outlive the handler. NoMemory, or what the engine answers.
+    static TPdfError Create(IPdfJSApplication& application, CPdfDocument& document,
+                            CPdfAutoReleasePtr<CPdfEventHandler>& result, const CPdfJSEngine::TOptions& options = {});
+
+    /// The document closed without its close event: the model, the map and the document go once no event runs.
+    void ReleaseDocument() override;
+
+    TPdfError OnOpen(CPdfDocument& document, TResult& result) override;
+    TPdfError OnClose(CPdfDocument& document, TResult& result) override;
+    /// Saving and printing, mouse-down, option and link events have no XFA scripts here: NotImplemented.
+    TPdfError OnWillSave(CPdfDocument& document, TResult& result) override;
+    TPdfError OnDidSave(CPdfDocument& document, TResult& result) override;
+    TPdfError OnWillPrint(CPdfDocument& document, TResult& result) override;
+    TPdfError OnDidPrint(CPdfDocument& document, TResult& result) override;
+    TPdfError OnLostFocus(CPdfWidgetAnnotation& widget, bool modified, TResult& result) override;
+    TPdfError OnGotFocus(CPdfWidgetAnnotation& widget, TResult& result) override;
+    TPdfError OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields, TResult& result) override;
+    TPdfError OnOptionSelected(CPdfWidgetAnnotation& widget, size_t option, TResult& result) override;
+    TPdfError OnMouseDown(CPdfWidgetAnnotation& widget, TResult& result) override;
+    TPdfError OnMouseUp(CPdfOutlineItem& bookmark, TResult& result) override;
+    TPdfError OnMouseUp(CPdfLinkAnnotation& link, TResult& result) override;
+    TPdfError OnMouseUp(CPdfWidgetAnnotation& widget, TResult& result) override;
+    TPdfError OnFocusedPageChanged(CPdfDocument& document, size_t page, TResult& result) override;
+    /// FormCalc without a content type or with "application/x-formcalc", JavaScript with "application/javascript".
+    TPdfError OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result) override;
+
+    bool ProcessingEvent() const override { return m_task; }
+    bool CanSaveWritableForm() const override { return !m_model || m_model->CanSaveWritableForm(); }
+
+    // xfa::ICallback
+    /// A script error is written to the console and is success; only NoMemory and Canceled fail.
+    TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
+    TPdfError CannotSaveWritable() override;
+    TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField* field,
+                                const std::string_view* text) override;
+    TPdfError MessageBox(std::string_view message, const std::string_view* title, int32_t icon, int32_t buttons,
+                         int32_t& answer) override;
+    TPdfError Beep(int32_t type) override;
+    TPdfError GotoURL(std::string_view url) override;
+    uint64_t CurrentPage() const override { return m_currentPage; }
+    TPdfError SetCurrentPage(uint64_t page) override;
+    TPdfError ResetData() override;
+    TPdfError Print(const xfa::TPrintSettings& settings) override;
+    TPdfError ConsoleWrite(std::string_view text) override;
+
+    // CJSThinEngine::IJSXfaCallback
+    /// Identifier 0 is the root: Unexpected without a model. An unknown identifier is NotFound, a property given
+    /// more than one argument InvalidArgument; every object answered is registered.
+    TPdfError OnJSCallback(int32_t objectId, std::u16string_view name, CJSThinEngine::TXfaRequest request,
+                           xfa::ArgumentList& params, bool& childrenOnly, xfa::Value& returnValue) override;
+    TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) override;
+
+private:
+    class CTask;
+    using TWork = std::function<TPdfError()>;
+
+    CXfaEventHandler(IPdfJSApplication& application, CPdfDocument& document);
+
+    void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
+    void OnEventProcessingEnded() override { m_application.OnEventProcessingEnded(); }
+
+    TPdfError Start(TResult& result, TWork work);
+    /// An event without XFA scripts: it ends with NotImplemented.
+    TPdfError Unsupported(TResult& result);
+    /// Starts work that needs the model: without one it ends with Unexpected.
+    TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
+    TPdfError Open();
+    void DropDocument();
+
+    IPdfJSApplication& m_application;
+    CPdfAutoReleasePtr<CPdfDocument> m_document;
+    CPdfAutoReleasePtr<xfa::Xfa> m_model;
+    std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
+    CPdfJSStopSignal m_stop{*this};
+    CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};
+    CPdfAutoReleasePtr<CTask> m_task;
+    uint64_t m_currentPage = 0;
+    bool m_releaseWhenIdle = false;
+};
