@@ -26,6 +26,7 @@ struct TCallback final : xfa::ICallback {
     TPdfError SetCurrentPage(uint64_t) override { return TPdfError::None; }
     TPdfError ResetData() override { return TPdfError::None; }
     TPdfError Print(const xfa::TPrintSettings&) override { return TPdfError::None; }
+    TPdfError ConsoleWrite(std::string_view) override { return TPdfError::None; }
 };
 
 /// Subforms of ten fields, each with its data group of ten values, all under "form1".
