@@ -96,6 +96,19 @@ TEST(PageText, JoinsTheStringsOfALine)
     EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj ET"), "Hello world");
 }
 
+TEST(PageText, CollectsTheTextOfTheAnnotationsShownUpToTheirLastString)
+{
+    CPdfBuilder builder;
+    const int look = builder.AddStream("/Subtype /Form /BBox [0 0 100 20] /Resources << " + std::string(kFont) + " >>",
+                                       "BT /F 10 Tf 2 5 Td (Stamped) Tj ET");
+    const int stamp =
+        builder.Add("<< /Type /Annot /Subtype /Stamp /Rect [72 500 172 520] /AP << /N " + Ref(look) + " >> >>");
+    builder.AddPage("BT /F 12 Tf 72 700 Td (Hello) Tj ET", kFont,
+                    "/MediaBox [0 0 612 792] /Annots [" + Ref(stamp) + "]");
+    EXPECT_EQ(Utf8(*LoadText(builder.Build(), TFlags::DrawContent | TFlags::DrawAnnotations | TFlags::ReorderText)),
+              "Hello\nStamped");
+}
+
 TEST(PageText, ReadsAHeadingOverTwoColumnsInOrderWhateverTheOrderOfTheContent)
 {
     std::string left;
