@@ -99,6 +99,15 @@ public:
     /// Whether the load of the page's layout, and so of its text, has ended.
     bool TextLoaded() const;
 
+    /// The text that the page shows, read from its content as it is drawn, on this thread: words parted by spaces,
+    /// lines by line feeds. ReorderText puts it into reading order (otherwise it comes in the order it is painted),
+    /// ProcessTags takes that order from a tagged page's structure, DrawAnnotations adds the text of the annotations
+    /// shown on the screen, or of those printed with Print. Unlike GetText it does not follow edits of the layout.
+    /// Throws the engine's errors, and Unexpected once the document is closed.
+    std::u16string ExtractText(LoadContentFlags flags = LoadContentFlags::DrawContent |
+                                                        LoadContentFlags::DrawAnnotations |
+                                                        LoadContentFlags::ReorderText) const;
+
     /// In the order of "Annots", with the edits made through this object that are not yet written. Entries that are
     /// no annotation the library can read are left out.
     std::vector<std::shared_ptr<Annotation>> Annotations() const;

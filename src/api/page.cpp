@@ -8,6 +8,8 @@
 #include "pdf/page_layout.h"
 #include "pdf/page_rich_text.h"
 #include "structure/page_rich_text.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <mutex>
 
@@ -183,6 +185,19 @@ std::shared_ptr<PageRichText> Page::GetText(bool loadSynchronous)
 bool Page::TextLoaded() const
 {
     return PdfPage().TextLoaded();
+}
+
+std::u16string Page::ExtractText(LoadContentFlags flags) const
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    Check(CPdfLoadPageContentTask::Create(PdfPage(), {}, nullptr, TPdfPixelFormat::Argb,
+                                          CPdfPage::TLoadContentFlags(flags | LoadContentFlags::LoadText), nullptr,
+                                          nullptr, nullptr, task));
+    Check(task->Execute());
+    const CPdfText& text = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+    std::u16string units(text.CharCount(), u'\0');
+    units.resize(text.GetText(0, units.size(), units));
+    return units;
 }
 
 bool Page::DrawForegroundContents() const

@@ -210,9 +210,11 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
         return TPdfError::None;
     }
 
-    // A name such as "a.sc" stands for no character, but the program may know it.
+    // A name such as "a.sc" or "four.sups" reads as its base character, but the program may have a glyph of its own
+    // for it.
     const std::optional<char16_t> named = m_differences.Character(code);
-    if (const CPdfAsciiStringBuffer* name = m_differences.Find(code); name && !named && IsEmbedded()) {
+    if (const CPdfAsciiStringBuffer* name = m_differences.Find(code);
+        name && IsEmbedded() && (!named || name->View().find('.') != std::string_view::npos)) {
         if (const uint32_t index = Face().NameIndex(name->Data())) {
             glyph = {&Face(), index};
             return TPdfError::None;

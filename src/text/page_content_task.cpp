@@ -103,6 +103,8 @@ TPdfError CPdfLoadPageContentTask::Draw()
     TPdfError result = DrawContent();
     if (!IsFatal(result))
         result = DrawAnnotations();
+    if (m_loader && !IsFatal(result))
+        result = m_loader->FlushRun();  // The last annotation's last string.
     ConvertPixels();
     // Content that can no longer be loaded is skipped like damaged content: a drawing that the closing of its
     // document cut short must not pass for the page.

@@ -5,11 +5,15 @@
 #include "fonts/type0_font.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
 /// Runs end where a string starts further from the end of the previous one than this, in ems.
 constexpr double kJoinGap = 0.2f;
+
+/// A gap inside a run wider than this, in run heights, parts two words, as it does between runs.
+constexpr double kWordGap = 0.1f;
 
 const CPdfFreeTypeFont* FontProgramOf(const CPdfFont& font)
 {
@@ -72,6 +76,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
         m_run.reset();
         return TPdfError::None;
     }
+    m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();
@@ -82,10 +87,13 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
         const CPdfPoint limit = matrix.Transform({kJoinGap * state.fontSize, 0}) - start;
         CPdfMatrix inverse;
         if (end.y == start.y && std::abs(start.x - end.x) < std::sqrt(limit.LenSq()) && matrix.Inverse(inverse)) {
-            // The gap is folded into the last advance, so that the run's characters keep their places.
+            // A narrow gap is folded into the last advance, so that the run's characters keep their places; a
+            // wide one becomes a space in front of the next character, unless one of the two is a space already.
             const double gap = inverse.a * (start.x - end.x);
-            m_run->Advances()[m_run->Length() - 1] += gap;
-            m_run->Widen(gap);
+            if (gap > kWordGap * m_run->height && m_run->Text().back() != u' ')
+                m_pendingSpace = gap;
+            else
+                FoldIntoLastAdvance(gap);
             return m_run->ordinals.Add(ordinal);
         }
     }
@@ -114,6 +122,12 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double advance)
 {
     if (!m_run)
         return TPdfError::None;
+    if (const double gap = std::exchange(m_pendingSpace, 0); gap > 0) {
+        if (unit == u' ')
+            FoldIntoLastAdvance(gap);
+        else
+            PDF_TRY(m_run->AddChar(u' ', 0, gap));
+    }
     PDF_TRY(m_run->AddChar(unit, code, advance));
     if (!PdfIsRightToLeftChar(unit))
         return TPdfError::None;
@@ -125,8 +139,15 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double advance)
     return ContinueRun(*m_text->Runs().back(), *m_run);
 }
 
+void CPdfTextLoader::FoldIntoLastAdvance(double gap)
+{
+    m_run->Advances()[m_run->Length() - 1] += gap;
+    m_run->Widen(gap);
+}
+
 TPdfError CPdfTextLoader::FlushRun()
 {
+    m_pendingSpace = 0;
     if (!m_run || m_run->IsEmpty())
         return TPdfError::None;
     PDF_TRY(m_text->AddRun(std::move(m_run)));

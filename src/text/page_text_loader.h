@@ -31,9 +31,13 @@ private:
     /// The innermost marked-content sequence open now, or -1.
     int32_t CurrentMarkedContent() const;
 
+    /// Adds a gap between two strings of the run to its last character's advance.
+    void FoldIntoLastAdvance(double gap);
+
     CPdfObjectIdentifier CurrentForm() const { return m_forms.IsEmpty() ? CPdfObjectIdentifier{} : m_forms.Last(); }
 
     const CPdfAutoReleasePtr<CPdfText> m_text;
     CPdfText::CRunPtr m_run;
+    double m_pendingSpace = 0;  ///< The width of the space that the run's next character follows, if any.
     CPdfVector<CPdfObjectIdentifier> m_forms;
 };

@@ -56,8 +56,12 @@ public:
     /// A candidate that is already queued is dropped.
     TPdfError Push(const CPdfRect& rect, CPdfVector<uint32_t> obstacles)
     {
-        const TCandidateKey key = TCandidateKey::Of(rect);
-        return m_queue.Contains(key) ? TPdfError::None : m_queue.SetEx(key, std::move(obstacles));
+        const size_t queued = m_queue.Size();
+        CPdfVector<uint32_t>* slot = nullptr;
+        PDF_TRY(m_queue.FindOrAdd(TCandidateKey::Of(rect), slot));
+        if (m_queue.Size() > queued)
+            *slot = std::move(obstacles);
+        return TPdfError::None;
     }
 
     /// The best empty rectangle of at least the minimum size; none when the queue runs empty.
@@ -81,15 +85,18 @@ public:
                 {rect.left, std::min(rect.top, pivot.top), rect.right, rect.top},
                 {rect.left, rect.bottom, rect.right, std::max(rect.bottom, pivot.bottom)},
             };
-            for (const CPdfRect& part : parts) {
-                if (part.Width() <= minWidth || part.Height() <= minHeight)
-                    continue;
-                CPdfVector<uint32_t> inside;
-                for (const uint32_t obstacle : obstacles)
-                    if (OverlapsStrictly(m_obstacles[obstacle], part))
-                        PDF_TRY(inside.Add(obstacle));
-                PDF_TRY(Push(part, std::move(inside)));
+            bool isLarge[std::size(parts)];
+            CPdfVector<uint32_t> inside[std::size(parts)];
+            for (size_t i = 0; i < std::size(parts); ++i)
+                isLarge[i] = parts[i].Width() > minWidth && parts[i].Height() > minHeight;
+            for (const uint32_t obstacle : obstacles) {
+                for (size_t i = 0; i < std::size(parts); ++i)
+                    if (isLarge[i] && OverlapsStrictly(m_obstacles[obstacle], parts[i]))
+                        PDF_TRY(inside[i].Add(obstacle));
             }
+            for (size_t i = 0; i < std::size(parts); ++i)
+                if (isLarge[i])
+                    PDF_TRY(Push(parts[i], std::move(inside[i])));
         }
         return TPdfError::None;
     }

@@ -48,4 +48,26 @@ TEST_F(PageText, ReadsAPagesTextWithItsShapesAndFinds)
     EXPECT_THROW(text->LineLength(0), PDF::Error);
 }
 
+TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
+{
+    CPdfBuilder pdf;
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << " + font + " >>",
+                                   "BT /F1 10 Tf 2 5 Td (Stamped) Tj ET");
+    const int note =
+        pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [72 500 172 520] /AP << /N " + Ref(look) + " >> >>");
+    // The last line is painted first, and the words of the first are parted by a kerning and a move only.
+    pdf.AddPage("BT /F1 12 Tf 72 600 Td (Goodbye world) Tj ET BT /F1 14 Tf 72 700 Td [(Hello) -400 (there)] TJ "
+                "90 0 Td (world) Tj ET",
+                font, "/MediaBox [0 0 612 792] /Annots [" + Ref(note) + "]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PDF::Page::Open(document, document->GetPageId(0));
+
+    EXPECT_EQ(page->ExtractText(), u"Hello there world\nGoodbye world\nStamped");
+    EXPECT_EQ(page->ExtractText(PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::ReorderText),
+              u"Hello there world\nGoodbye world");
+    document->Close(false);
+    EXPECT_THROW(page->ExtractText(), PDF::Error);
+}
+
 }  // namespace

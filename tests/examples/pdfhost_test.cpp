@@ -88,9 +88,10 @@ TEST_F(Pdfhost, PrintsTheTextOfTheAskedPagesWithAFormFeedAfterEach)
 {
     const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
     CPdfBuilder pdf;
-    pdf.AddPage("BT /F1 12 Tf 72 700 Td (One line) Tj ET BT /F1 12 Tf 72 600 Td (Below) Tj ET", font);
+    const std::string box = "/MediaBox [0 0 612 792]";
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (One line) Tj ET BT /F1 10 Tf 72 600 Td (Below) Tj ET", font, box);
     pdf.AddPage("");
-    pdf.AddPage("BT /F1 12 Tf 72 700 Td (Third) Tj ET", font);
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (Third) Tj 0 -2000 Td (Off the page) Tj ET", font, box);
     const std::string path = files.Write("in.pdf", pdf.Build());
     EXPECT_EQ(Run({"text", path}).output, "One line\nBelow\n\f\fThird\n\f");
     EXPECT_EQ(Run({"text", path, "--pages", "2-3"}).output, "\fThird\n\f");

@@ -29,7 +29,9 @@ for name, units in agl.LEGACY_AGL2UV.items():
 
     EXPECT_EQ(PdfGlyphNameToUnicode("euro"), u"€");
     EXPECT_EQ(PdfGlyphNameToUnicode("a1"), u"✁");
-    for (const char* unknown : {"EURO", "", "zzz"})
+    EXPECT_EQ(PdfGlyphNameToUnicode("one.oldstyle"), u"1");
+    EXPECT_EQ(PdfGlyphNameToUnicode("a.sc.alt"), u"a");
+    for (const char* unknown : {"EURO", "", "zzz", ".notdef", "zzz.alt"})
         EXPECT_EQ(PdfGlyphNameToUnicode(unknown), u"");
 }
 
@@ -39,7 +41,9 @@ TEST(GlyphNames, UniNamesAreWholeGroupsWithoutSurrogates)
     size_t count = 0;
     ASSERT_OK(PdfUniNameToUnicode("uni20ac0069", units, count));
     EXPECT_EQ(std::u16string_view(units, count), u"€i");
-    for (const char* name : {"uni", "u20AC", "uni20A", "uni20AG", "uni20AC.alt", "uniD835DC00", "uni004100420043"})
+    ASSERT_OK(PdfUniNameToUnicode("uni20AC.alt", units, count));
+    EXPECT_EQ(std::u16string_view(units, count), u"€");
+    for (const char* name : {"uni", "u20AC", "uni20A", "uni20AG", "uni.alt", "uniD835DC00", "uni004100420043"})
         EXPECT_EQ(PdfUniNameToUnicode(name, units, count), TPdfError::InvalidArgument) << name;
 }
 

@@ -96,6 +96,19 @@ TEST(PageText, JoinsTheStringsOfALine)
     EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj ET"), "Hello world");
 }
 
+TEST(PageText, CollectsTheTextOfTheAnnotationsShownUpToTheirLastString)
+{
+    CPdfBuilder builder;
+    const int look = builder.AddStream("/Subtype /Form /BBox [0 0 100 20] /Resources << " + std::string(kFont) + " >>",
+                                       "BT /F 10 Tf 2 5 Td (Stamped) Tj ET");
+    const int stamp =
+        builder.Add("<< /Type /Annot /Subtype /Stamp /Rect [72 500 172 520] /AP << /N " + Ref(look) + " >> >>");
+    builder.AddPage("BT /F 12 Tf 72 700 Td (Hello) Tj ET", kFont,
+                    "/MediaBox [0 0 612 792] /Annots [" + Ref(stamp) + "]");
+    EXPECT_EQ(Utf8(*LoadText(builder.Build(), TFlags::DrawContent | TFlags::DrawAnnotations | TFlags::ReorderText)),
+              "Hello\nStamped");
+}
+
 TEST(PageText, ReadsAHeadingOverTwoColumnsInOrderWhateverTheOrderOfTheContent)
 {
     std::string left;
@@ -154,20 +167,19 @@ TEST(PageText, KeepsTextPrintedTwiceOnce)
 
 TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
 {
-    // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em.
+    // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em, which parts two words inside the
+    // run; a gap of less than a tenth of the run's height does not. Between runs the reading order parts them.
     const struct {
         std::string_view between;
         size_t runs;
+        std::string_view text;
     } cases[] = {
-        {"13.02 0 Td", 1},
-        {"13.22 0 Td", 2},
-        {"13.02 0 Td 1 0 0 rg", 2},
-        {"13.02 0 Td /F 11 Tf", 2},
-        {"13.02 0 Td /G 10 Tf", 2},
-        {"-13.02 0 Td", 2},
-        {"0 1 Td", 2},
+        {"13.02 0 Td", 1, "ab cd"},         {"11.9 0 Td", 1, "abcd"},
+        {"13.22 0 Td", 2, "abcd"},          {"13.02 0 Td 1 0 0 rg", 2, "abcd"},
+        {"13.02 0 Td /F 11 Tf", 2, "abcd"}, {"13.02 0 Td /G 10 Tf", 2, "abcd"},
+        {"-13.02 0 Td", 2, "abcd"},         {"0 1 Td", 2, "abcd"},
     };
-    for (const auto& [between, runs] : cases) {
+    for (const auto& [between, runs, words] : cases) {
         CPdfBuilder builder;
         builder.AddPage("BT /F 10 Tf 72 700 Td (ab) Tj " + std::string(between) + " (cd) Tj ET",
                         "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> /G << /Subtype /Type1 /BaseFont "
@@ -175,7 +187,36 @@ TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
                         "/MediaBox [0 0 612 792]");
         const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build(), TFlags::DrawContent);
         EXPECT_EQ(text->Runs().size(), runs) << between;
-        EXPECT_EQ(text->CharCount(), 4u) << between;
+        EXPECT_EQ(Utf8(*text), words) << between;
+    }
+}
+
+TEST(PageText, PartsTheWordsThatAKerningSpacesOutOnce)
+{
+    const struct {
+        std::string_view shown;
+        std::string_view text;
+    } cases[] = {
+        {"[(Two) -160 (years) -160 (after)]", "Two years after"},
+        {"[(T) -10 (wo)]", "Two"},
+        {"[(Two ) -160 (years)]", "Two years"},
+        {"[(Two) -160 ( years)]", "Two years"},
+        {"[(Two) -160 () (years)]", "Two years"},
+    };
+    for (const auto& [shown, words] : cases) {
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(
+            [&] {
+                CPdfBuilder builder;
+                builder.AddPage("BT /F 18 Tf 72 700 Td " + std::string(shown) + " TJ ET", kFont,
+                                "/MediaBox [0 0 612 792]");
+                return builder.Build();
+            }(),
+            TFlags::DrawContent);
+        EXPECT_EQ(Utf8(*text), words) << shown;
+        ASSERT_EQ(text->Runs().size(), 1u) << shown;
+        // The spaces take the gaps, so the characters keep their places.
+        const CPdfTextCharSequence& run = *text->Runs()[0];
+        EXPECT_NEAR(run.OffsetOf(run.Length() - 1) + run.Advances().back(), run.Width(), 1e-9) << shown;
     }
 }
 

@@ -32,10 +32,18 @@ bool ParseUnit(std::string_view digits, char16_t& unit)
     return unit < 0xD800 || unit > 0xDFFF;
 }
 
+/// A variant of a glyph ("one.oldstyle", "a.sc") has the text of the name before its first full stop.
+std::string_view WithoutVariant(std::string_view name)
+{
+    const size_t dot = name.find('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 }  // namespace
 
 std::u16string_view PdfGlyphNameToUnicode(std::string_view name)
 {
+    name = WithoutVariant(name);
     const TGlyphEntry* entry = std::ranges::lower_bound(kGlyphEntries, name, {}, NameOf);
     return entry != std::end(kGlyphEntries) && NameOf(*entry) == name ? entry->text : u"";
 }
@@ -44,6 +52,7 @@ TPdfError PdfUniNameToUnicode(std::string_view name, std::span<char16_t> units, 
 {
     constexpr std::string_view kPrefix = "uni";
     constexpr size_t kGroupLength = 4;
+    name = WithoutVariant(name);
     if (!name.starts_with(kPrefix))
         return TPdfError::InvalidArgument;
     if (units.empty())

@@ -5,7 +5,8 @@
 #include <span>
 #include <string_view>
 
-/// The text of a name in the Adobe Glyph List or of a ZapfDingbats glyph; empty for any other name.
+/// The text of a name in the Adobe Glyph List or of a ZapfDingbats glyph; empty for any other name. These read a
+/// variant such as "one.oldstyle" as the name before its first full stop.
 std::u16string_view PdfGlyphNameToUnicode(std::string_view name);
 
 /// How many units of a "uni" name an encoding makes room for.
