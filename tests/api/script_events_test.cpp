@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -229,6 +230,45 @@ TEST_F(ScriptEvents, OpenScriptsRunInOrderAndLeaveTheirFunctionsToLaterScripts)
         item->Click();
     loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
     EXPECT_EQ(printed().back(), "bookmark Mouse Up");
+}
+
+TEST_F(ScriptEvents, ASaveWaitsForTheStateThatARunningScriptLeaves)
+{
+    // The button's script fills a field, then waits in an alert until the test lets it go.
+    CPdfBuilder pdf;
+    const int button = pdf.Reserve(), text = pdf.Reserve(), other = pdf.Reserve();
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(button) + "]");
+    pdf.Set(button, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) +
+                        " /FT /Btn /Ff 65536 /T (b) /Rect [10 10 90 40] /A << /S /JavaScript /JS "
+                        "(getField('t').value = 'scripted'; app.alert('wait');) >> >>");
+    pdf.Set(text, "<< /FT /Tx /T (t) >>");
+    pdf.Set(other, "<< /FT /Tx /T (u) >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(button) + " " + Ref(text) + " " + Ref(other) + "] >>");
+    std::promise<void> entered, released;
+    host->Alert.Connect([&, waiting = released.get_future().share()](PDF::Host&, PDF::AlertEventArgs&) {
+        entered.set_value();
+        waiting.wait();
+    });
+    const auto document = Open(files.Write("waits.pdf", pdf.Build()));
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+
+    document->Post(std::make_shared<PDF::MouseUpEvent>(Button(document)));
+    entered.get_future().wait();
+    ASSERT_TRUE(document->IsProcessingScript());
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"u"))->SetValue(u"caller");
+    document->PushState();
+    EXPECT_THAT([&] { document->Save(files / "now.pdf"); }, FailsWith(PDF::ErrorCode::InUse));
+    const auto saved = document->SaveAsync(files / "saved.pdf", false);
+    released.set_value();
+    saved.Get();
+
+    const auto reopened = Open(files / "saved.pdf");
+    for (const auto& [name, value] :
+         {std::pair<std::u16string, std::u16string>(u"t", u"scripted"), {u"u", u"caller"}}) {
+        const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(name));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->Value(), value);
+    }
 }
 
 }  // namespace
