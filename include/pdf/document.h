@@ -248,7 +248,8 @@ public:
     // replaces only when the new file is complete: a save that fails or is cancelled leaves the target as it was.
     // While a save that resets the undo steps runs, and until OnSaveSuccess or OnSaveFailure where the application
     // settles saves, PushState, Undo, Redo and edits that write objects at once throw InUse; inserted, removed and
-    // moved pages, the outline and the information wait in memory for the next push.
+    // moved pages, the outline and the information wait in memory for the next push. An asynchronous save that starts
+    // while a script event runs waits for its end, and so writes what the script changed; Save throws InUse then.
 
     /// Appends the changes to the bytes of the opened file, or with a handler writes a new file encrypted by it.
     /// The document belongs to `path` afterwards.

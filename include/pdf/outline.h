@@ -106,7 +106,8 @@ public:
     void SetAction(const std::shared_ptr<PDF::Action>& action);
     void SetActionSequence(const std::shared_ptr<ActionSequence>& sequence);
 
-    /// Queues a click for the document's scripts. The library runs none, so nothing follows from it.
+    /// Queues a click for the document's scripts, which then run the item's action: its JavaScript with the event name
+    /// "Mouse Up", any other kind through Host::Exec.
     void Click();
 
     /// Whether the document wants the children shown.

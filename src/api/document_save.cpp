@@ -5,6 +5,7 @@
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
 #include "document/document.h"
+#include "document/event.h"
 #include "pdf/document.h"
 #include "pdf/objects.h"
 #include "pdf/security.h"
@@ -13,14 +14,69 @@ namespace PDF {
 
 namespace {
 
-/// Starts one of the engine's saves, which is called with the signal, the observer and the place for the handle.
+/// A save that waits its turn behind the script event that runs: the queue pushes what the script changed first, and
+/// the save then writes it. Its task ends with the save's.
+class CSaveAfterScript final : public CPdfEvent {
+public:
+    CSaveAfterScript(CPdfDocument& document, std::function<Task<>()> start)
+        : CPdfEvent(&document, TKind::Internal), m_start(std::move(start))
+    {}
+
+    Task<> Ended() const { return Task<>(m_ended); }
+
+    /// Its turn has come. The save starts once the queue has pushed, which it would otherwise meet while writing.
+    TPdfError OnExecute(IPdfEventHandler&, IPdfEventResultHandler& resultHandler) override
+    {
+        m_hadTurn = true;
+        resultHandler.OnResult(TPdfError::None);
+        return TPdfError::None;
+    }
+
+    /// A post that was refused or dropped fails the save; a failed push leaves the save to answer for its own.
+    void OnPostExecute(TPdfError error) override { Begin(m_hadTurn ? TPdfError::None : error); }
+
+private:
+    void Begin(TPdfError error)
+    {
+        const std::function<Task<>()> start = std::exchange(m_start, nullptr);
+        if (!start)
+            return;
+        try {
+            const auto started = [&] {
+                if (Succeeded(error))
+                    return start();
+                const auto refused = MakeOrThrow<CPdfTaskHandle>();
+                refused->Complete(error);
+                return refused->Task();
+            };
+            started().Then(
+                [ended = m_ended](const Task<>& save) { ended->Complete([&] { return save.Get(), std::any(); }); });
+        } catch (...) {
+            m_ended->Complete([failure = std::current_exception()]() -> std::any { std::rethrow_exception(failure); });
+        }
+    }
+
+    std::function<Task<>()> m_start;
+    bool m_hadTurn = false;
+    const std::shared_ptr<TaskState> m_ended = std::make_shared<TaskState>();
+};
+
+/// Starts one of the engine's saves, which is called with the signal, the observer and the place for the handle, and
+/// must hold what it needs: while a script event runs, the save starts only after it.
 template <typename Save>
 Task<> StartSave(const Document& document, std::stop_token token, Progress progress, Save save)
 {
-    return StartTask(document.Environment().get(), [&](CPdfTaskHandlePtr* handle) {
-        return save(CPdfCancellationSignalImpl::Create(token).Ptr(), CPdfProgressListenerImpl::Create(progress).Ptr(),
-                    handle);
-    });
+    auto start = [environment = document.Environment(), token, progress, save] {
+        return StartTask(environment.get(), [&](CPdfTaskHandlePtr* handle) {
+            return save(CPdfCancellationSignalImpl::Create(token).Ptr(),
+                        CPdfProgressListenerImpl::Create(progress).Ptr(), handle);
+        });
+    };
+    if (!document.PdfDocument().ProcessingScript())
+        return start();
+    const auto deferred = MakeOrThrow<CSaveAfterScript>(document.PdfDocument(), std::move(start));
+    Check(document.PdfDocument().Post(*deferred));
+    return deferred->Ended();
 }
 
 CPdfCompressionOptions EngineOptions(const CompressionOptions& options)
@@ -57,6 +113,8 @@ std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
 {
     BeginFileWork();
+    if (PdfDocument().ProcessingScript())
+        Check(TPdfError::InUse);  // Waiting here would keep the script's end, which this thread runs, from coming.
     CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
     UnlockFile();
     const TPdfError result = PdfDocument().Save(ToEngine(path), handler);
@@ -87,8 +145,9 @@ Task<> Document::SaveAsync(const std::filesystem::path& path, bool resetUndoStac
                            Progress progress)
 {
     const auto undoStack = resetUndoStack ? CPdfDocument::TUndoStack::Reset : CPdfDocument::TUndoStack::Keep;
-    const auto save = [&](auto* signal, auto* observer, auto* handle) {
-        return PdfDocument().SaveAsync(ToEngine(path), signal, observer, undoStack, {}, handle);
+    const auto save = [self = shared_from_this(), target = ToEngine(path), undoStack](auto* signal, auto* observer,
+                                                                                      auto* handle) {
+        return self->PdfDocument().SaveAsync(target, signal, observer, undoStack, {}, handle);
     };
     return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
 }
@@ -96,8 +155,10 @@ Task<> Document::SaveAsync(const std::filesystem::path& path, bool resetUndoStac
 Task<> Document::SaveAsync(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler,
                            std::stop_token cancellationToken, Progress progress)
 {
-    CPdfSecurityHandler& handler = Required(securityHandler).PdfSecurityHandler();
-    const auto save = [&](auto... rest) { return PdfDocument().SaveAsync(ToEngine(path), &handler, rest...); };
+    Required(securityHandler);
+    const auto save = [self = shared_from_this(), target = ToEngine(path), securityHandler](auto... rest) {
+        return self->PdfDocument().SaveAsync(target, &securityHandler->PdfSecurityHandler(), rest...);
+    };
     return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
 }
 
@@ -111,16 +172,18 @@ Task<> Document::SaveOptimizedAsync(const std::filesystem::path& path, bool deco
                                     const CompressionOptions& compressionOptions, std::stop_token cancellationToken,
                                     Progress progress)
 {
-    const auto save = [&](auto... rest) {
-        return PdfDocument().SaveOptimizedAsync(ToEngine(path), EngineOptions(compressionOptions), decodeContentStreams,
-                                                rest...);
+    const auto save = [self = shared_from_this(), target = ToEngine(path), options = EngineOptions(compressionOptions),
+                       decodeContentStreams](auto... rest) {
+        return self->PdfDocument().SaveOptimizedAsync(target, options, decodeContentStreams, rest...);
     };
     return SaveOwnFile(path, [&] { return StartSave(*this, cancellationToken, progress, save); });
 }
 
 Task<> Document::SaveCopyAsync(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
 {
-    const auto save = [&](auto... rest) { return PdfDocument().SaveCopyAsync(ToEngine(path), rest...); };
+    const auto save = [self = shared_from_this(), target = ToEngine(path)](auto... rest) {
+        return self->PdfDocument().SaveCopyAsync(target, rest...);
+    };
     return KeepingAlive(shared_from_this(), StartSave(*this, cancellationToken, progress, save));
 }
 
@@ -128,9 +191,9 @@ Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool 
                                         const CompressionOptions& compressionOptions, std::stop_token cancellationToken,
                                         Progress progress)
 {
-    const auto save = [&](auto... rest) {
-        return PdfDocument().SaveOptimizedCopyAsync(ToEngine(path), EngineOptions(compressionOptions),
-                                                    decodeContentStreams, rest...);
+    const auto save = [self = shared_from_this(), target = ToEngine(path), options = EngineOptions(compressionOptions),
+                       decodeContentStreams](auto... rest) {
+        return self->PdfDocument().SaveOptimizedCopyAsync(target, options, decodeContentStreams, rest...);
     };
     return KeepingAlive(shared_from_this(), StartSave(*this, cancellationToken, progress, save));
 }

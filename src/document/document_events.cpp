@@ -120,6 +120,8 @@ bool CPdfDocument::CanSaveWritableForm() const
 
 TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
 {
+    if (ProcessingScript())
+        return TPdfError::InUse;  // The script's changes are pushed only once it has run; a save now would lack them.
     CPdfForm* const form = Form();
     if (form && !CanSaveWritableForm()) {
         PDF_TRY(form->RemoveXfa());  // A reader would show the saved state, which no longer agrees with the fields.

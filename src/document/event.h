@@ -38,7 +38,7 @@ public:
     virtual TPdfError OnFocusedPageChanged(CPdfDocument& document, size_t page, TResult& result) = 0;
     virtual TPdfError OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result) = 0;
 
-    /// Drops the waiting events and refuses further ones. A running event finishes.
+    /// Ends the waiting events as Canceled, on the caller's thread, and refuses further ones. A running event finishes.
     virtual void Stop() = 0;
 
     /// Whether an event's script is running.

@@ -31,8 +31,14 @@ void CPdfEventHandler::Stop()
 {
     m_stopped = true;
     CPdfList<TEventPtr> dropped;
-    const std::lock_guard lock(m_queueMutex);
-    std::swap(dropped, m_queue);
+    {
+        const std::lock_guard lock(m_queueMutex);
+        std::swap(dropped, m_queue);
+    }
+    // Whoever waits for a dropped event hears that it ended; an event may hold the last reference to the document.
+    const auto self = PdfRetain(this);
+    for (const TEventPtr& event : dropped)
+        event->OnPostExecute(TPdfError::Canceled);
 }
 
 void CPdfEventHandler::Resume()

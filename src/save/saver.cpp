@@ -100,7 +100,8 @@ public:
           m_options(options),
           m_writer(options.securityHandler ? CPdfWriter(target, *options.securityHandler)
                                            : CPdfWriter(target, document)),
-          m_section(revision.nextObjectNumber, source ? source->Landmarks().headerOffset : 0),
+          m_section(revision.nextObjectNumber, options.ids ? revision.firstNewNumber : revision.nextObjectNumber,
+                    source ? source->Landmarks().headerOffset : 0),
           m_objectStream(m_writer),
           m_progress(options.progress)
     {}
@@ -140,7 +141,7 @@ public:
         PDF_TRY(followsTable ? CopyPendingBytes(*updateFile) : CopyPendingObjects());
 
         CPdfDictionaryPtr trailer;
-        PDF_TRY(BuildTrailer(OldTrailerReference("Info"), trailer));
+        PDF_TRY(BuildTrailer(KeptInfo(), trailer));
         PDF_TRY(m_source ? AddPrev(*trailer) : m_section.AddFreeListHead());
         if (m_options.useObjectStreams && !followsTable)
             PDF_TRY(m_section.WriteXRefStream(m_writer, *trailer));
@@ -368,6 +369,14 @@ private:
     CPdfObjectIdentifier OldTrailerReference(std::string_view key) const
     {
         return m_oldTrailer ? m_oldTrailer->GetValueOr(key, CPdfObjectIdentifier()) : CPdfObjectIdentifier();
+    }
+
+    /// The document's information, unless it is an object of the document's own that this save leaves out.
+    CPdfObjectIdentifier KeptInfo() const
+    {
+        const CPdfObjectIdentifier info = OldTrailerReference("Info");
+        const bool isLeftOut = info.number >= m_revision.firstNewNumber && !m_section.Contains(info);
+        return isLeftOut ? CPdfObjectIdentifier() : info;
     }
 
     TPdfError BuildTrailer(CPdfObjectIdentifier info, CPdfDictionaryPtr& trailer)

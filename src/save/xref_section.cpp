@@ -52,6 +52,7 @@ TPdfError CPdfXRefSection::AddFreeListHead()
 TPdfError CPdfXRefSection::Add(CPdfObjectIdentifier id, TEntry entry)
 {
     m_nextObjectNumber = std::max(m_nextObjectNumber, uint64_t(id.number) + 1);
+    m_size = std::max(m_size, uint64_t(id.number) + 1);
     return m_entries.SetEx(id, entry);
 }
 
@@ -76,9 +77,9 @@ void CPdfXRefSection::DropSupersededGenerations()
 
 TPdfError CPdfXRefSection::SetSize(CPdfDictionary& trailer) const
 {
-    if (m_nextObjectNumber > INT32_MAX)
+    if (m_size > INT32_MAX)
         return TPdfError::Unsupported;
-    return trailer.SetValueEx("Size", int32_t(m_nextObjectNumber));
+    return trailer.SetValueEx("Size", int32_t(m_size));
 }
 
 /// Visits the first entry and the length of each run of consecutive numbers.

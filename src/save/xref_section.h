@@ -10,9 +10,11 @@ class CPdfWriter;
 /// Collects where a save put each object, and ends the file with the section that lists them.
 class CPdfXRefSection {
 public:
-    /// Numbers below `nextObjectNumber` count as used, listed or not. Offsets are counted from `baseOffset`.
-    CPdfXRefSection(uint32_t nextObjectNumber, uint64_t baseOffset)
-        : m_nextObjectNumber(nextObjectNumber), m_baseOffset(baseOffset)
+    /// Numbers below `nextObjectNumber` are taken, and the save's own objects are numbered above them. The trailer's
+    /// Size covers the numbers below `sizeFloor`, listed or not, and every listed one: a save that leaves out objects
+    /// which the document made gives the count of the file's own. Offsets are counted from `baseOffset`.
+    CPdfXRefSection(uint32_t nextObjectNumber, uint32_t sizeFloor, uint64_t baseOffset)
+        : m_nextObjectNumber(nextObjectNumber), m_size(sizeFloor), m_baseOffset(baseOffset)
     {}
 
     TPdfError AddEntry(CPdfObjectIdentifier id, uint64_t position);
@@ -50,5 +52,6 @@ private:
 
     CPdfMap<CPdfObjectIdentifier, TEntry> m_entries;
     uint64_t m_nextObjectNumber;
+    uint64_t m_size;
     uint64_t m_baseOffset;
 };

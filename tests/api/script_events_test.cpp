@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,118 @@ TEST_F(ScriptEvents, ArePostedOnlyAsLongAsTheyRun)
 
     weak = std::make_shared<PDF::WillSaveEvent>(document);
     EXPECT_TRUE(weak.expired());
+}
+
+/// A script as a UTF-16 text string, which can hold any character.
+std::string Utf16Script(std::u16string_view script)
+{
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string hex = "<< /S /JavaScript /JS <FEFF";
+    for (const char16_t unit : script) {
+        for (const int shift : {12, 8, 4, 0})
+            hex += kDigits[unit >> shift & 0xF];
+    }
+    return hex + "> >>";
+}
+
+/// Two document-level scripts, the first of which declares a function; an open action with a chain of followers; a
+/// push button that calls the function and fills a text field; a bookmark with a script.
+std::string OpenScriptsFile()
+{
+    CPdfBuilder pdf;
+    const int button = pdf.Reserve(), text = pdf.Reserve(), names = pdf.Reserve(), outline = pdf.Reserve();
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(button) + " " + Ref(text) + "]");
+    pdf.Set(button, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) +
+                        " /FT /Btn /Ff 65536 /T (b) /Rect [10 10 90 40] /A " +
+                        Utf16Script(u"shout('button'); getField('t').value = 'x\U0001F600';") + " >>");
+    pdf.Set(text, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /FT /Tx /T (t) /Rect [10 50 90 80] >>");
+    const int first = pdf.Add("<< /S /JavaScript /JS (function shout(s) { console.println('shout ' + s); }\n"
+                              "console.println('tree 1 ' + event.name) // no semicolon) >>");
+    pdf.Set(names, "<< /Names [(a) " + Ref(first) + " (b) " + Script("tree 2") + "] >>");
+    const int item = pdf.Reserve();
+    pdf.Set(item, "<< /Title (Mark) /Parent " + Ref(outline) + " /A " + Script("bookmark") + " >>");
+    pdf.Set(outline, "<< /Type /Outlines /First " + Ref(item) + " /Last " + Ref(item) + " /Count 1 >>");
+    const std::string chain = "<< /S /JavaScript /JS (shout('open 1')) /Next [<< /S /JavaScript /JS "
+                              "(shout('open 2')) /Next << /S /JavaScript /JS (shout('open 3')) >> >> " +
+                              Script("open 4") + "] >>";
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(button) + " " + Ref(text) + "] /DA (/Helv 0 Tf 0 g) >>" +
+                          " /Names << /JavaScript " + Ref(names) + " >> /Outlines " + Ref(outline) + " /OpenAction " +
+                          chain);
+    return pdf.Build();
+}
+
+TEST_F(ScriptEvents, OpenScriptsRunInOrderAndLeaveTheirFunctionsToLaterScripts)
+{
+    const auto document = Open(files.Write("open.pdf", OpenScriptsFile()));
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    const auto printed = [&] {
+        const std::lock_guard lock(consoleMutex);
+        std::vector<std::string> lines;
+        std::ranges::copy_if(console, std::back_inserter(lines), [](const auto& line) { return line != "undefined"; });
+        return lines;
+    };
+    EXPECT_EQ(printed(), (std::vector<std::string>{"tree 1 Open", "tree 2 Open", "shout open 1", "shout open 2",
+                                                   "shout open 3", "open 4 Open"}));
+
+    // The button's script calls the function of the first document-level script, and writes a character above U+FFFF.
+    const auto event = std::make_shared<PDF::MouseUpEvent>(Button(document));
+    int completed = 0;
+    Count(*event, completed);
+    document->Post(event);
+    loop.RunUntil([&] { return completed == 1 && document->IsEventQueueEmpty(); });
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"t"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->Value(), u"x\U0001F600");
+    EXPECT_EQ(printed().back(), "shout button");
+
+    // And reads it back whole.
+    document->EvaluateScript(u"var v = getField('t').value; console.println(v.length + ' ' + v);");
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(printed().back(), "3 x\U0001F600");
+
+    for (const auto& item : *document->Outline())
+        item->Click();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(printed().back(), "bookmark Mouse Up");
+}
+
+TEST_F(ScriptEvents, ASaveWaitsForTheStateThatARunningScriptLeaves)
+{
+    // The button's script fills a field, then waits in an alert until the test lets it go.
+    CPdfBuilder pdf;
+    const int button = pdf.Reserve(), text = pdf.Reserve(), other = pdf.Reserve();
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(button) + "]");
+    pdf.Set(button, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) +
+                        " /FT /Btn /Ff 65536 /T (b) /Rect [10 10 90 40] /A << /S /JavaScript /JS "
+                        "(getField('t').value = 'scripted'; app.alert('wait');) >> >>");
+    pdf.Set(text, "<< /FT /Tx /T (t) >>");
+    pdf.Set(other, "<< /FT /Tx /T (u) >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(button) + " " + Ref(text) + " " + Ref(other) + "] >>");
+    std::promise<void> entered, released;
+    host->Alert.Connect([&, waiting = released.get_future().share()](PDF::Host&, PDF::AlertEventArgs&) {
+        entered.set_value();
+        waiting.wait();
+    });
+    const auto document = Open(files.Write("waits.pdf", pdf.Build()));
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+
+    document->Post(std::make_shared<PDF::MouseUpEvent>(Button(document)));
+    entered.get_future().wait();
+    ASSERT_TRUE(document->IsProcessingScript());
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"u"))->SetValue(u"caller");
+    document->PushState();
+    EXPECT_THAT([&] { document->Save(files / "now.pdf"); }, FailsWith(PDF::ErrorCode::InUse));
+    const auto saved = document->SaveAsync(files / "saved.pdf", false);
+    released.set_value();
+    saved.Get();
+
+    const auto reopened = Open(files / "saved.pdf");
+    for (const auto& [name, value] :
+         {std::pair<std::u16string, std::u16string>(u"t", u"scripted"), {u"u", u"caller"}}) {
+        const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(name));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->Value(), value);
+    }
 }
 
 }  // namespace

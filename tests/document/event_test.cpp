@@ -146,6 +146,7 @@ TEST_F(Events, AreRefusedWhenStoppedOrSwitchedOff)
 {
     const auto dropped = Post(u"dropped");
     scripts->Stop();
+    EXPECT_EQ(dropped->result, TPdfError::Canceled);
     scripts->Finish();
     EXPECT_EQ(Post(u"late")->result, TPdfError::AccessDenied);
 
