@@ -306,7 +306,6 @@ TEST(XfaBinding, AFormDrawnFromItsXfaIsSavedAsAnUpdateOfTheXfaAlone)
     const std::string saved = ReadFile(form.path);
     ASSERT_EQ(saved.compare(0, form.original.size(), form.original), 0) << "an incremental update";
     const std::string update = saved.substr(form.original.size());
-    fprintf(stderr, "%s\n----\n%s", form.original.substr(form.original.size() - 200).c_str(), update.c_str());
     const std::regex object(R"((\d+) 0 obj)");
     std::vector<std::string> written;
     for (auto it = std::sregex_iterator(update.begin(), update.end(), object); it != std::sregex_iterator(); ++it)
