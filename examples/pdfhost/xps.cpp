@@ -21,12 +21,15 @@ void ExportXps(const Source& source, const XpsOptions& options)
         });
     PDF::XpfPageEncoder encoder;
     encoder.SetResources(package);
+    // The layers that a viewer hides now stay out of the package, as they stay off the screen.
+    const std::shared_ptr<PDF::OptionalContent> layers = document->OptionalContent();
+    const auto hidden = layers ? std::optional(layers->GetHiddenGroups()) : std::nullopt;
     const PDF::Progress progress = workspace.ProgressLine("Exporting");
     for (int number = first; number <= last; ++number) {
         progress(float(number - first) / float(last - first + 1));
         std::ostringstream markup;
         PDF::XmlStreamWriter writer(markup);
-        encoder.Encode(*PDF::Page::Open(document, document->GetPageId(number - 1)), std::nullopt, writer,
+        encoder.Encode(*PDF::Page::Open(document, document->GetPageId(number - 1)), hidden, writer,
                        workspace.Interrupted());
         package->AddPage(markup.str());
     }

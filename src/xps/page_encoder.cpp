@@ -3,17 +3,21 @@
 //
 //   <FixedPage xmlns="http://schemas.microsoft.com/xps/2005/06" xml:lang="und" Width="816.00" Height="1056.00">
 //     <FixedPage.Resources><ResourceDictionary Source="..."/></FixedPage.Resources>   only with a shared dictionary
-//     <Canvas RenderTransform="content to page" Clip="the crop box"> paths, glyphs, images, nested canvases </Canvas>
+//     <Canvas RenderTransform="content to page" Clip="the crop box"> paths, glyphs, images, nested canvases,
+//       then the printed annotations' appearances </Canvas>
 //     <Path Data=" M x,y L ... Z"><Path.Fill><ImageBrush ImageSource="fragment" .../></Path.Fill></Path>   each tile
 //   </FixedPage>
 
 #include "pdf/xps.h"
 
+#include "annotations/appearance.h"
 #include "api/bitmap_target.h"
+#include "content/optional/optional_content.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "pdf/page.h"
 #include "xps/operator_executor.h"
+#include "xps/xobject_encoder.h"
 
 #include "xps/glyph_outline.h"
 #include "xps/numbers.h"
@@ -66,6 +70,12 @@ public:
     void RasterizeRect(const CPdfRect& rect);
 
 private:
+    TPdfError EncodeAnnotations(CXpsGraphics& graphics);
+    TPdfError EncodeAnnotation(CXpsGraphics& graphics, const CPdfAnnotation& annotation);
+    /// The rotation against which an annotation that keeps upright is turned.
+    int32_t UprightRotation(const CPdfAnnotation& annotation) const;
+    /// Leaves the annotation's area on the page to the raster fragments.
+    TPdfError QueueAnnotation(CXpsGraphics& graphics, const CPdfAnnotation& annotation) const;
     TPdfError AddFragment(int32_t x, int32_t y, const PDF::Bitmap& bitmap);
 
     PDF::XpfPageEncoder& m_encoder;
@@ -106,10 +116,68 @@ TPdfError CPageEncoding::EncodeContents(CPdfVector<CPdfRect>& unconverted)
     }
     // Every Canvas that the content left open closes before the page's.
     PDF_TRY(graphics.RestoreStates(depth));
-    if (drawn == TPdfError::NoMemory || drawn == TPdfError::Canceled)
-        return drawn;
+    PDF_TRY(OnlyFatal(drawn));
+    PDF_TRY(OnlyFatal(EncodeAnnotations(graphics)));
     PDF_TRY(m_output.End());
     return unconverted.Set(graphics.UnconvertedRects());
+}
+
+/// The annotations that are printed, each in a state of its own; one that cannot be written as markup is left to the
+/// raster fragments, which draw annotations for printing too.
+TPdfError CPageEncoding::EncodeAnnotations(CXpsGraphics& graphics)
+{
+    CPdfPage::TAnnotations annotations;
+    PDF_TRY(m_page.GetAnnotations(annotations));
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+        if (!CPdfPage::IsAnnotationVisible(*annotation, true) ||
+            CPdfOptionalContent::IsHiddenOptionalContent(m_page.Document(), m_hidden, annotation->OptionalContnet()))
+            continue;
+        const size_t depth = graphics.SavedStates();
+        PDF_TRY(graphics.SaveState());
+        const TPdfError encoded = EncodeAnnotation(graphics, *annotation);
+        if (!IsFatal(encoded) && Failed(encoded))
+            PDF_TRY(QueueAnnotation(graphics, *annotation));
+        PDF_TRY(graphics.RestoreStates(depth));
+        PDF_TRY(OnlyFatal(encoded));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPageEncoding::EncodeAnnotation(CXpsGraphics& graphics, const CPdfAnnotation& annotation)
+{
+    CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> appearance;
+    PDF_TRY(annotation.GetAppearance(CPdfAnnotation::TAppearanceMode::Normal, appearance));
+    if (!appearance)
+        return TPdfError::None;
+    // An appearance that the library makes from the annotation's state exists only for its own drawing.
+    const auto* stream =
+        dynamic_cast<const CPdfAnnotationAppearance*>(static_cast<CPdfAnnotationAppearanceBase*>(appearance));
+    if (!stream)
+        return QueueAnnotation(graphics, annotation);
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(m_page.Document().LoadDictionary(stream->Id(), dictionary));
+    CPdfMatrix matrix, placement;
+    CPdfRect box;
+    PDF_TRY(CPdfAnnotationAppearance::GetMatrix(m_page.Document(), *dictionary, matrix));
+    PDF_TRY(CPdfAnnotationAppearance::GetBoundingBox(m_page.Document(), *dictionary, box));
+    if (!CPdfAnnotationAppearanceBase::Transform(box, matrix, annotation.Rect(), UprightRotation(annotation),
+                                                 placement))
+        return TPdfError::None;
+    graphics.ConcatenateCTM(placement);
+    CXpsOperatorExecutor executor(m_page.Document(), graphics);
+    executor.SetDefaultMatrix(graphics.State().ctm);
+    return CXpsXObjectEncoder(executor).EncodeAppearance(stream->Id());
+}
+
+int32_t CPageEncoding::UprightRotation(const CPdfAnnotation& annotation) const
+{
+    return annotation.IsFlagSet(CPdfAnnotation::TFlags::NoRotate) ? m_page.Rotation() : 0;
+}
+
+TPdfError CPageEncoding::QueueAnnotation(CXpsGraphics& graphics, const CPdfAnnotation& annotation) const
+{
+    const CPdfRect box = annotation.TransformRectToPage(annotation.Rect(), UprightRotation(annotation));
+    return graphics.AddUnconvertedRect(box.Intersection(graphics.State().clipBox));
 }
 
 void CPageEncoding::RasterizeRect(const CPdfRect& rect)

@@ -120,7 +120,17 @@ TPdfError CXpsXObjectEncoder::Encode(std::string_view resourceName)
         return TPdfError::Unexpected;
     CPdfObjectIdentifier id;
     PDF_TRY(entry->GetValueEx(id));
+    return EncodeObject(id);
+}
 
+TPdfError CXpsXObjectEncoder::EncodeAppearance(CPdfObjectIdentifier id)
+{
+    m_isAppearance = true;
+    return EncodeObject(id);
+}
+
+TPdfError CXpsXObjectEncoder::EncodeObject(CPdfObjectIdentifier id)
+{
     const CPdfNestingScope nesting(m_graphics.DrawingRecord(), id);
     if (nesting.IsRefused())
         return TPdfError::None;
@@ -148,12 +158,15 @@ TPdfError CXpsXObjectEncoder::Begin(const CPdfDictionary& dictionary, bool& need
     if (m_executor.IsHiddenOptionalContent(dictionary.Find("OC")))
         return TPdfError::None;
     CPdfName subtype;
-    PDF_TRY(dictionary.GetValueEx("Subtype", subtype));
+    const TPdfError read = dictionary.GetValueEx("Subtype", subtype);
+    if (Failed(read) && !m_isAppearance)
+        return read;
     if (subtype == "Image" && !m_graphics.CanWriteImage(dictionary.GetValueOr("ImageMask", false)))
         return m_graphics.AddImageToUnconvertedRects();
     if (subtype == "Image")
         return BeginImage(dictionary, needsData);
-    if (subtype == "Form")
+    // Appearance streams are forms, whether or not they say so.
+    if (subtype == "Form" || Failed(read))
         return BeginForm(dictionary, needsData);
     return TPdfError::Unexpected;
 }

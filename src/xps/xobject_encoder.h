@@ -22,6 +22,9 @@ public:
     /// Unexpected for a subtype other than Image and Form.
     TPdfError Encode(std::string_view resourceName);
 
+    /// Draws an annotation's appearance stream as a form, also one without a Subtype.
+    TPdfError EncodeAppearance(CPdfObjectIdentifier id);
+
     /// Rasterises a decoded image, an inline one as a rule, under the invalid id or its own; a stencil paints in the
     /// current fill colour. An image too large for a bitmap leaves the clip box to the rasterizer.
     static TPdfError ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor, const CPdfXObjectImage& image);
@@ -32,6 +35,7 @@ private:
     void OnStreamBegin(CPdfParser& parser) override;
     TPdfError OnStreamData(TPdfBytes data, bool final) override;
 
+    TPdfError EncodeObject(CPdfObjectIdentifier id);
     TPdfError Begin(const CPdfDictionary& dictionary, bool& needsData);
     TPdfError BeginImage(const CPdfDictionary& dictionary, bool& needsData);
     TPdfError BeginForm(const CPdfDictionary& dictionary, bool& needsData);
@@ -41,5 +45,6 @@ private:
     CXpsGraphics& m_graphics;
     const size_t m_depth;  ///< Of the state stack before the form.
     TKind m_kind = TKind::None;
+    bool m_isAppearance = false;
     std::optional<CXpsOperatorExecutor> m_form;
 };

@@ -97,6 +97,20 @@ TEST_F(Pdfhost, PrintsTheTextOfTheAskedPagesWithAFormFeedAfterEach)
     EXPECT_EQ(Run({"text", path, "--pages", "2-3"}).output, "\fThird\n\f");
 }
 
+TEST_F(Pdfhost, ExportsThePagesAsAViewerShowsThemWithoutTheLayersThatAreOff)
+{
+    CPdfBuilder pdf;
+    const int layer = pdf.Add("<< /Type /OCG /Name (Draft) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(layer) + "] /D << /OFF [" + Ref(layer) + "] >> >>");
+    pdf.AddPage("/OC /L0 BDC 0 0 1 rg 0 0 50 50 re f EMC 1 0 0 rg 50 50 50 50 re f",
+                "/Properties << /L0 " + Ref(layer) + " >>");
+    const std::string path = files.Write("layers.pdf", pdf.Build());
+    ASSERT_EQ(Run({"xps", path, files / "out.xps"}).exitCode, 0);
+    const std::string page = CommandOutput({"unzip", "-p", files / "out.xps", "Documents/1/Pages/1.fpage"});
+    EXPECT_THAT(page, HasSubstr("Fill=\"#FFFF0000\""));
+    EXPECT_THAT(page, testing::Not(HasSubstr("#FF0000FF")));
+}
+
 TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
 {
     const std::string path = WriteLetters("AB");

@@ -87,6 +87,10 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
                               Ref(glyph) +
                               " >> /Encoding << /Differences [97 /box] >> /FirstChar 97 /LastChar 97 "
                               "/Widths [1000] >>");
+    const int appearance = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 20] /Matrix [0 1 -1 0 20 0]",
+                                         "1 0 0 rg 0 0 40 20 re f 0 0 1 rg 5 5 10 10 re f");
+    const int annotation =
+        pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [50 50 150 100] /F 4 /AP << /N " + Ref(appearance) + " >> >>");
     const std::string named = "/XObject << /Fm0 " + Ref(form) + " /Im0 " + Ref(image) + " /Im1 " + Ref(stencil) +
                               " /Im2 " + Ref(wideImage) + " >> /Shading << /Sh0 " + Ref(shading) +
                               " >> /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 " + Ref(font) + " /T3 " +
@@ -111,6 +115,8 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
          named},
         {"filled and stroked text", "1 0 0 rg 0 0 1 RG 3 w BT /F1 40 Tf 2 Tr 10 80 Td (Bold) Tj ET", named},
         {"Type 3 text", "1 0 0 rg BT /T3 30 Tf 10 60 Td (aaa) Tj ET", named},
+        {"annotation appearance", "0 1 0 rg 0 0 100 100 re f", "",
+         "/MediaBox [0 0 200 200] /Annots [" + Ref(annotation) + "]"},
     };
     // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
     for (const TPage& page : pages) {

@@ -107,6 +107,44 @@ TEST_F(XpsPage, LeavesHiddenGroupsOutOfMarkupAndFragments)
     EXPECT_TRUE(resources->images.empty());
 }
 
+TEST_F(XpsPage, WritesThePrintedAnnotationsOverTheContent)
+{
+    CPdfBuilder pdf;
+    const int group = pdf.Add("<< /Type /OCG /Name (Notes) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(group) + "] /D << /ON [" + Ref(group) + "] >> >>");
+    // Appearance streams are forms whether or not they say so.
+    const int appearance = pdf.AddStream("/BBox [0 0 50 50]", "0 0 1 rg 0 0 50 50 re f");
+    const auto square = [&](std::string_view rect, std::string_view entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [" + std::string(rect) + "] " +
+                           std::string(entries) + " >>"));
+    };
+    const std::string drawn = "/AP << /N " + Ref(appearance) + " >>";
+    const std::string annotations[] = {
+        square("10 10 60 60", "/F 4 " + drawn),
+        square("10 10 60 60", "/F 0 " + drawn),
+        square("10 10 60 60", "/F 6 " + drawn),
+        square("70 10 120 60", "/F 4 /OC " + Ref(group) + " " + drawn),
+        // Without a stream, the library makes the appearance, which the fragments show.
+        square("100 100 150 150", "/F 4 /C [1 0 0] /BS << /W 4 >>"),
+    };
+    std::string list;
+    for (const std::string& annotation : annotations)
+        list += annotation + " ";
+    pdf.AddPage("0 g 0 0 200 200 re f", "", "/MediaBox [0 0 200 200] /Annots [" + list + "]");
+
+    const std::string shown = Encode(pdf.Build());
+    EXPECT_EQ(Occurrences(shown, "Fill=\"#FF0000FF\""), 2u) << shown;
+    EXPECT_EQ(AttributeOf(shown, "Clip", shown.find("Fill=\"#FF000000\"")), "F1 M 10,10 L 60,10 L 60,60 L 10,60 Z ");
+    ASSERT_EQ(resources->Count(XpsPixelFormat::RGB), 1);
+    EXPECT_EQ(AttributeOf(shown, "Data", shown.find("<Path Data")).substr(0, 15), " M 133.12,66.56");
+    EXPECT_LT(shown.find("Figures=\"M 70,10"), shown.rfind("</Canvas>"));
+
+    resources->images.clear();
+    const std::string hidden = Encode(pdf.Build(), 0, std::set{PDF::ObjectId(uint32_t(group), 0)});
+    EXPECT_EQ(Occurrences(hidden, "Fill=\"#FF0000FF\""), 1u);
+    EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 1);
+}
+
 TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
 {
     CPdfBuilder pdf;
