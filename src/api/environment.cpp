@@ -228,8 +228,9 @@ DocumentEnvironment::CreateEnvironment(const std::shared_ptr<PDF::Environment>& 
 std::shared_ptr<DocumentEnvironment>
 DocumentEnvironment::CreateTempEnvironment(const std::shared_ptr<DocumentEnvironment>& baseEnvironment)
 {
-    const auto engine = MakeOrThrow<CPdfTempEnvironment>(Required(baseEnvironment).PdfDocumentEnvironment(),
-                                                         CPdfTempEnvironment::TAccess::Writable);
+    CPdfAutoReleasePtr<CPdfDocumentEnvironment> engine;
+    Check(CPdfTempEnvironment::Create(Required(baseEnvironment).PdfDocumentEnvironment(),
+                                      CPdfTempEnvironment::TAccess::Writable, engine, u".temporary"));
     return std::make_shared<DocumentEnvironment>(baseEnvironment->mEnvironment, *engine);
 }
 

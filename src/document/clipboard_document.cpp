@@ -2,26 +2,17 @@
 
 #include "core/environment/document_environment.h"
 #include "core/files/file_mem.h"
-#include "core/strings/text.h"
 
-#include <atomic>
-
-/// A document over a temporary environment of the given one, which only a writable one can change. Each writable one
-/// has an update file of its own, so that copies made at once, and other temporary documents, never share one.
+/// A document over a temporary environment of the given one, which only a writable one can change.
 TPdfError CPdfClipboardDocument::Make(CPdfDocumentEnvironment* environment, bool writable,
                                       CPdfAutoReleasePtr<CPdfClipboardDocument>& result)
 {
     if (!environment)
         return TPdfError::Unexpected;
-    static std::atomic<uint64_t> s_made;
-    CPdfStringBuffer suffix;
-    PDF_TRY(suffix.Set(u".clipboard"));
-    PDF_TRY(PdfFormatInteger(int64_t(++s_made), suffix));
-    PDF_TRY(suffix.Append(u".tmp"));
     using TAccess = CPdfTempEnvironment::TAccess;
     CPdfAutoReleasePtr<CPdfDocumentEnvironment> temporary;
     PDF_TRY(CPdfTempEnvironment::Create(*environment, writable ? TAccess::Writable : TAccess::ReadOnly, temporary,
-                                        suffix.View()));
+                                        u".clipboard"));
     PDF_TRY(PdfCreate(result, temporary.Ptr()));
     return result->Init();
 }

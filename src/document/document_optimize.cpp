@@ -78,8 +78,8 @@ private:
     TPdfError MakeCopy(CPdfDocumentPtr& copy)
     {
         CPdfAutoReleasePtr<CPdfDocumentEnvironment> environment;
-        PDF_TRY(
-            CPdfTempEnvironment::Create(*m_source.Environment(), CPdfTempEnvironment::TAccess::Writable, environment));
+        PDF_TRY(CPdfTempEnvironment::Create(*m_source.Environment(), CPdfTempEnvironment::TAccess::Writable,
+                                            environment, u".optimizing"));
         PDF_TRY(CPdfDocument::CreateInstance(environment, copy));
         CHalfProgress progress(Observer(), 0);
         PDF_TRY(copy->CopyFrom(m_source, m_options, Signal(), &progress));

@@ -134,7 +134,10 @@ TPdfError CPdfGraphics::FillRect(CPdfRect bounds, TPathFillingRule rule, CPdfPai
     if (m_thinShapes)
         bounds = PixelsContaining(bounds);
     PDF_TRY(CollectBox(bounds));
-    if (m_snapRectangles && m_workspace->devicePath.IsAxisAlignedRect())
+    // A rectangle without area covers nothing, wherever it lies: snapped, it would paint a solid line of pixels
+    // between two pixel edges and nothing on one.
+    const bool hasArea = bounds.Width() > 0 && bounds.Height() > 0;
+    if (m_snapRectangles && hasArea && m_workspace->devicePath.IsAxisAlignedRect())
         return FillRectDirect(PdfPixelsOf(bounds), source);
     return FillRectSpans(bounds, rule, source);
 }

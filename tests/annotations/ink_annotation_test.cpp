@@ -1,4 +1,6 @@
+#include "annotations/free_text_annotation.h"
 #include "annotations/ink_annotation.h"
+#include "annotations/text_markup_annotation.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
@@ -279,6 +281,65 @@ TEST(AnnotationClipboard, TurnsAppearanceStreams)
     ASSERT_OK(targetPage->Serialize());
     const CPicture picture = Render(SavedBytes(*target), {.annotations = true});
     EXPECT_EQ(picture.At(100, 100), 0xFFFF0000u);
+}
+
+/// Where the colour is within a small distance, on a page 200 points high drawn at 72 dpi.
+bool Shows(const CPicture& picture, CPdfPoint point, uint32_t color)
+{
+    return ColorDistance(picture.At(int(point.x), int(200 - point.y)), color) < 60;
+}
+
+// Both are made on a page turned 90 degrees from tall boxes, which are seen as wide ones; pasted onto an upright page,
+// they are wide, centred on the paste point, and the free text's words run from left to right as they were seen.
+TEST(AnnotationClipboard, PastesHighlightsAndFreeTextsAsTheyWereSeen)
+{
+    constexpr uint32_t kBlue = 0xFF0000FF, kSky = 0xFF96DCFF, kWhite = 0xFFFFFFFF;
+    const TNewInk f = NewInk("/Rotate 90");
+    CPdfAutoReleasePtr<CPdfAnnotation> highlight, freeText;
+    ASSERT_OK(f.page->AddAnnotation(CPdfAnnotation::TType::Highlight, {40, 60}, {60, 140}, false, &highlight));
+    ASSERT_OK(
+        static_cast<CPdfTextMarkupAnnotation&>(*highlight).AddQuadrilateral({40, 60}, {60, 60}, {60, 140}, {40, 140}));
+    ASSERT_OK(highlight->SetColor(0, 0, 255));
+    ASSERT_OK(f.page->AddAnnotation(CPdfAnnotation::TType::FreeText, {110, 40}, {150, 160}, false, &freeText));
+    ASSERT_OK(freeText->SetColor(150, 220, 255));
+    ASSERT_OK(static_cast<CPdfFreeTextAnnotation&>(*freeText).Replace(0, 0, u"Pasted words", nullptr));
+    ASSERT_OK(f.page->Serialize());
+    CPdfByteVector highlightBytes, freeTextBytes;
+    ASSERT_OK(f.page->CopyAnnotation(*highlight, highlightBytes));
+    ASSERT_OK(f.page->CopyAnnotation(*freeText, freeTextBytes));
+
+    const auto [target, targetPage] = UprightPage();
+    CPdfAutoReleasePtr<CPdfAnnotation> pastedHighlight, pastedFreeText;
+    ASSERT_OK(targetPage->PasteAnnotation(highlightBytes, {100, 150}, &pastedHighlight));
+    ASSERT_OK(targetPage->PasteAnnotation(freeTextBytes, {100, 60}, &pastedFreeText));
+    ASSERT_OK(targetPage->Serialize());
+    EXPECT_NEAR(pastedHighlight->Rect().Width(), 80, 0.5);
+    EXPECT_NEAR(pastedHighlight->Rect().Height(), 20, 0.5);
+    EXPECT_NEAR(pastedFreeText->Rect().Width(), 120, 0.5);
+    EXPECT_NEAR(pastedFreeText->Rect().Height(), 40, 0.5);
+    EXPECT_TRUE(pastedHighlight->ContainsPoint({135, 150}, 0, 0));
+    EXPECT_FALSE(pastedHighlight->ContainsPoint({100, 165}, 0, 0));
+    EXPECT_TRUE(pastedFreeText->ContainsPoint({155, 45}, 0, 0));
+    EXPECT_FALSE(pastedFreeText->ContainsPoint({100, 85}, 0, 0));
+
+    const CPicture picture = DrawWithPdftoppm(SavedBytes(*target));
+    for (const CPdfPoint point : {CPdfPoint{65, 150}, CPdfPoint{135, 150}})
+        EXPECT_TRUE(Shows(picture, point, kBlue)) << point.x;
+    for (const CPdfPoint point : {CPdfPoint{100, 165}, CPdfPoint{100, 135}, CPdfPoint{100, 85}, CPdfPoint{100, 35}})
+        EXPECT_TRUE(Shows(picture, point, kWhite)) << point.y;
+    for (const CPdfPoint point : {CPdfPoint{45, 45}, CPdfPoint{155, 45}})
+        EXPECT_TRUE(Shows(picture, point, kSky)) << point.x;
+
+    // The words: dark pixels in a band along the upper edge of the box, wider than high, starting at its left.
+    int left = 200, right = 0, top = 200, bottom = 0;
+    for (int y = 200 - 80; y < 200 - 40; ++y)
+        for (int x = 40; x < 160; ++x)
+            if (ColorDistance(picture.At(x, y), 0xFF000000) < 100)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    EXPECT_LT(left, 60);
+    EXPECT_LT(top, 200 - 60);
+    EXPECT_GT(right - left, 3 * (bottom - top));
 }
 
 TEST(AnnotationClipboard, RefusesBytesOfAnotherKind)

@@ -124,4 +124,27 @@ TEST_F(Save, ACopyOntoTheOpenFileIsRefused)
     EXPECT_EQ(ReadFile(path), original);
 }
 
+TEST_F(Save, AnOptimizedSaveLeavesTheTemporaryDocumentsBesideItAlone)
+{
+    const auto environment = NewEnvironment();
+    const auto first = PDF::DocumentEnvironment::CreateTempEnvironment(environment);
+    const auto second = PDF::DocumentEnvironment::CreateTempEnvironment(environment);
+    EXPECT_NE(first->UpdateFile(), second->UpdateFile());
+    EXPECT_NE(first->UpdateFile(), environment->UpdateFile().string() + ".tmp");
+
+    const auto scratch = PDF::Document::Open(path, first);
+    scratch->RemovePages(0, 1);
+    scratch->PushState();
+    const auto document = PDF::Document::Open(path, environment);
+    document->RemovePages(1, 1);
+    document->PushState();
+    document->SaveOptimizedAsync(out).Get();
+    EXPECT_EQ(LettersOf(out), "AC");
+    scratch->RemovePages(1, 1);
+    scratch->PushState();
+    scratch->Undo();
+    scratch->SaveCopy(files / "scratch.pdf");
+    EXPECT_EQ(LettersOf(files / "scratch.pdf"), "BC");
+}
+
 }  // namespace

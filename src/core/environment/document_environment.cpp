@@ -1,5 +1,9 @@
 #include "core/environment/document_environment.h"
 
+#include "core/strings/text.h"
+
+#include <atomic>
+
 TPdfError CPdfDocumentEnvironment::FindSystemFont(const CPdfFontDescriptor& descriptor,
                                                   std::optional<std::string_view> collection, size_t fallbackLevel,
                                                   const CPdfRichTextStyle* style,
@@ -139,9 +143,13 @@ TPdfError CPdfDocumentEnvironment::CreateTextRecognizer(const CPdfStringArray<ch
 TPdfError CPdfTempEnvironment::Create(CPdfDocumentEnvironment& base, TAccess access,
                                       CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result, std::u16string_view suffix)
 {
+    if (suffix.empty())
+        return TPdfError::InvalidArgument;
+    static std::atomic<uint64_t> s_made;
     CPdfAutoReleasePtr<CPdfTempEnvironment> made;
     PDF_TRY(PdfCreate(made, base, access));
     PDF_TRY(made->m_suffix.Set(suffix));
+    PDF_TRY(PdfFormatInteger(int64_t(++s_made), made->m_suffix));
     result = std::move(made);
     return TPdfError::None;
 }
@@ -151,5 +159,5 @@ TPdfError CPdfTempEnvironment::GetUpdateFileName(CPdfStringBuffer& result) const
     if (m_access == TAccess::ReadOnly)
         return TPdfError::Unsupported;
     PDF_TRY(m_base->GetUpdateFileName(result));
-    return result.Append(m_suffix.IsEmpty() ? u".tmp" : m_suffix.View());
+    return result.Append(m_suffix.View());
 }

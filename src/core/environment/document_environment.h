@@ -56,10 +56,11 @@ class CPdfTempEnvironment final : public CPdfDocumentEnvironment {
 public:
     enum class TAccess { Writable, ReadOnly };
 
-    /// The update file is the base's name with the suffix appended, ".tmp" without one. Temporary documents of one
-    /// base that are open at once each need a suffix of their own.
+    /// The update file is the base's name with the suffix and a number of this environment appended, so that the
+    /// temporary documents of one base never share one. The suffix names the user (".clipboard"); none is ".tmp", under
+    /// which a save writes its target. Answers InvalidArgument for an empty suffix.
     static TPdfError Create(CPdfDocumentEnvironment& base, TAccess access,
-                            CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result, std::u16string_view suffix = {});
+                            CPdfAutoReleasePtr<CPdfDocumentEnvironment>& result, std::u16string_view suffix);
 
     CPdfTempEnvironment(CPdfDocumentEnvironment& base, TAccess access) : m_base(PdfRetain(&base)), m_access(access) {}
 
