@@ -67,6 +67,87 @@ bool IsUsable(const opj_image_comp_t& component)
            component.prec > 0 && component.prec <= kMaxPrecision;
 }
 
+bool IsPlainByte(const opj_image_comp_t& component)
+{
+    return component.prec == 8 && !component.sgnd && component.dx == 1 && component.dy == 1;
+}
+
+/// A position of the full-resolution grid on that of a level `reduction` levels coarser.
+int64_t Reduced(int64_t position, uint32_t reduction)
+{
+    return (position + (int64_t(1) << reduction) - 1) >> reduction;
+}
+
+uint64_t ReadBigEndian(TPdfBytes bytes)
+{
+    uint64_t value = 0;
+    for (const uint8_t byte : bytes)
+        value = value << 8 | byte;
+    return value;
+}
+
+/// Whether `visit`, given the type and the contents of each box of `data` in turn, answers true for one.
+bool AnyBox(TPdfBytes data, const auto& visit)
+{
+    while (data.size() >= 8) {
+        uint64_t length = ReadBigEndian(data.first(4));
+        size_t header = 8;
+        if (length == 1 && data.size() >= 16) {
+            length = ReadBigEndian(data.subspan(8, 8));
+            header = 16;
+        }
+        if (length < header || length > data.size())
+            length = data.size();  // The last box, or a damaged one: it runs to the end.
+        if (visit(AsText(data.subspan(4, 4)), data.subspan(header, length - header)))
+            return true;
+        data = data.subspan(length);
+    }
+    return false;
+}
+
+/// Calls `visit` with the type and the contents of each box inside the JP2 header, until it answers true.
+bool AnyHeaderBox(TPdfBytes file, const auto& visit)
+{
+    return AnyBox(file,
+                  [&](std::string_view type, TPdfBytes contents) { return type == "jp2h" && AnyBox(contents, visit); });
+}
+
+/// The boxes by which OpenJPEG changes the samples once they are decoded.
+bool HasChannelBoxes(TPdfBytes file)
+{
+    constexpr std::string_view kChannelBoxes[] = {"pclr", "cmap", "cdef"};
+    return AnyHeaderBox(file, [&](std::string_view type, TPdfBytes) {
+        return std::ranges::find(kChannelBoxes, type) != std::end(kChannelBoxes);
+    });
+}
+
+/// What the first colour specification names, as OpenJPEG reads it when it applies the header's boxes.
+CPdfJpxCodec::TDeclaredColors NamedColorsOf(TPdfBytes file)
+{
+    constexpr uint8_t kEnumerated = 1;
+    constexpr uint64_t kSrgb = 16, kGray = 17;
+    auto colors = CPdfJpxCodec::TDeclaredColors::Other;
+    AnyHeaderBox(file, [&](std::string_view type, TPdfBytes contents) {
+        if (type != "colr")
+            return false;
+        const uint64_t space = contents.size() == 7 && contents[0] == kEnumerated ? ReadBigEndian(contents.last(4)) : 0;
+        colors = space == kSrgb   ? CPdfJpxCodec::TDeclaredColors::RGB
+                 : space == kGray ? CPdfJpxCodec::TDeclaredColors::Gray
+                                  : CPdfJpxCodec::TDeclaredColors::Other;
+        return true;
+    });
+    return colors;
+}
+
+CPdfJpxCodec::TDeclaredColors DeclaredColorsOf(const opj_image_t& image)
+{
+    switch (image.color_space) {
+    case OPJ_CLRSPC_SRGB: return CPdfJpxCodec::TDeclaredColors::RGB;
+    case OPJ_CLRSPC_GRAY: return CPdfJpxCodec::TDeclaredColors::Gray;
+    default: return CPdfJpxCodec::TDeclaredColors::Other;
+    }
+}
+
 }  // namespace
 
 /// One pass of the library over the data.
@@ -125,6 +206,44 @@ public:
                                                                                   : TPdfError::Corrupted;
     }
 
+    /// Reads the tiles one by one into `bytes`, `width` pixels to a row, on the grid of the level `reduction`.
+    TPdfError DecodeTiles(uint32_t reduction, size_t width, std::span<uint8_t> bytes)
+    {
+        const size_t count = m_image->numcomps;
+        const int64_t left = Reduced(m_image->x0, reduction), top = Reduced(m_image->y0, reduction);
+        const size_t height = bytes.size() / count / width;
+        CPdfByteVector tile;
+        for (;;) {
+            OPJ_UINT32 index = 0, size = 0, tileComponents = 0;
+            OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            OPJ_BOOL goesOn = OPJ_FALSE;
+            if (!opj_read_tile_header(m_codec.get(), m_stream.get(), &index, &size, &x0, &y0, &x1, &y1, &tileComponents,
+                                      &goesOn))
+                return TPdfError::Corrupted;
+            if (!goesOn)
+                return opj_end_decompress(m_codec.get(), m_stream.get()) ? TPdfError::None : TPdfError::Corrupted;
+
+            // The tile gives each component's samples in turn, a byte each, on the tile's part of the level.
+            const int64_t column = Reduced(x0, reduction) - left, row = Reduced(y0, reduction) - top;
+            const int64_t columns = Reduced(x1, reduction) - left - column, rows = Reduced(y1, reduction) - top - row;
+            if (tileComponents != count || column < 0 || row < 0 || columns <= 0 || rows <= 0 ||
+                size_t(column + columns) > width || size_t(row + rows) > height ||
+                uint64_t(columns) * uint64_t(rows) * count != size)
+                return TPdfError::Corrupted;
+            PDF_TRY(tile.SetSizeUninitialized(size));
+            if (!opj_decode_tile_data(m_codec.get(), index, tile.Data(), size, m_stream.get()))
+                return TPdfError::Corrupted;
+            const uint8_t* samples = tile.Data();
+            for (size_t c = 0; c < count; ++c) {
+                for (int64_t y = 0; y < rows; ++y) {
+                    uint8_t* target = &bytes[((size_t(row + y) * width) + size_t(column)) * count + c];
+                    for (int64_t x = 0; x < columns; ++x, target += count)
+                        *target = *samples++;
+                }
+            }
+        }
+    }
+
     TImagePtr& Image() { return m_image; }
 
 private:
@@ -148,8 +267,13 @@ TPdfError CPdfJpxCodec::ReadHeader(TPdfBytes data)
     if (error == TPdfError::Corrupted)
         error = session.ReadHeader(m_format = TFormat::Codestream, 0);
     PDF_TRY(error);
-    m_width = session.Image()->x1 - session.Image()->x0;
-    m_height = session.Image()->y1 - session.Image()->y0;
+    const opj_image_t& image = *session.Image();
+    m_width = image.x1 - image.x0;
+    m_height = image.y1 - image.y0;
+    const bool isFile = m_format == TFormat::Jp2;
+    m_hasPlainBytes = image.numcomps > 0 && std::ranges::all_of(ComponentsOf(image), IsPlainByte) &&
+                      !(isFile && HasChannelBoxes(data));
+    m_namedColors = isFile ? NamedColorsOf(data) : TDeclaredColors::Other;
     return session.GetResolutionLevels(m_levels);
 }
 
@@ -162,6 +286,7 @@ TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, TPalette pale
     PDF_TRY(session.ReadHeader(m_format, reduction, palette));
     PDF_TRY(session.Decode());
     m_image = std::move(session.Image());
+    m_declaredColors = DeclaredColorsOf(*m_image);
 
     components.Clear();
     for (const opj_image_comp_t& component : ComponentsOf(*m_image)) {
@@ -174,13 +299,40 @@ TPdfError CPdfJpxCodec::Decode(TPdfBytes data, uint32_t reduction, TPalette pale
     return TPdfError::None;
 }
 
-CPdfJpxCodec::TDeclaredColors CPdfJpxCodec::DeclaredColors() const
+TPdfError CPdfJpxCodec::DecodeBytes(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfByteVector& bytes,
+                                    CPdfVector<TPdfJpxComponent>& components)
 {
-    switch (m_image ? m_image->color_space : OPJ_CLRSPC_UNKNOWN) {
-    case OPJ_CLRSPC_SRGB: return TDeclaredColors::RGB;
-    case OPJ_CLRSPC_GRAY: return TDeclaredColors::Gray;
-    default: return TDeclaredColors::Other;
+    if (data.empty() || !m_hasPlainBytes)
+        return TPdfError::Unexpected;
+    CSession session(data);
+    PDF_TRY(session.ReadHeader(m_format, reduction));
+    const opj_image_t& image = *session.Image();
+    if (image.numcomps == 0 || !std::ranges::all_of(ComponentsOf(image), IsPlainByte) ||
+        SampleCount(image) > kMaxSamples)
+        return TPdfError::Corrupted;
+    const int64_t width = Reduced(image.x1, reduction) - Reduced(image.x0, reduction);
+    const int64_t height = Reduced(image.y1, reduction) - Reduced(image.y0, reduction);
+    if (width <= 0 || height <= 0)
+        return TPdfError::Corrupted;
+
+    components.Clear();
+    bytes.Clear();
+    PDF_TRY(bytes.SetSize(size_t(width * height) * image.numcomps));
+    const TPdfError error = session.DecodeTiles(reduction, size_t(width), bytes);
+    if (error != TPdfError::None) {
+        bytes.Clear();
+        return error;
     }
+    // OpenJPEG names the colours of a file only while it applies the header's boxes.
+    m_declaredColors = palette == TPalette::Apply ? m_namedColors : TDeclaredColors::Other;
+    for (const opj_image_comp_t& component : ComponentsOf(image)) {
+        PDF_TRY(components.Add({.samples = nullptr,
+                                .x = {image.x0, 1, component.x0, width},
+                                .y = {image.y0, 1, component.y0, height},
+                                .precision = 8,
+                                .isSigned = false}));
+    }
+    return TPdfError::None;
 }
 
 size_t CPdfJpxCodec::MemorySize() const

@@ -37,11 +37,20 @@ public:
     uint32_t Height() const { return m_height; }
     uint32_t ResolutionLevels() const { return m_levels; }
 
+    /// Whether every component holds unsigned bytes on the image's own grid, and no palette or channel definition of
+    /// the file changes them after decoding. Such an image can be decoded by DecodeBytes.
+    bool HasPlainBytes() const { return m_hasPlainBytes; }
+
     /// Decodes the same data, leaving out the `reduction` finest levels. The components lend the codec's samples.
     TPdfError Decode(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfVector<TPdfJpxComponent>& components);
 
-    /// Known after Decode, until ReleaseSamples.
-    TDeclaredColors DeclaredColors() const;
+    /// Decodes an image of plain bytes a tile at a time into `bytes`, the samples of each pixel side by side, so that
+    /// no more than a tile is ever held in the codec's wider samples. The components lend no samples.
+    TPdfError DecodeBytes(TPdfBytes data, uint32_t reduction, TPalette palette, CPdfByteVector& bytes,
+                          CPdfVector<TPdfJpxComponent>& components);
+
+    /// Known after a decoding.
+    TDeclaredColors DeclaredColors() const { return m_declaredColors; }
 
     /// Frees the decoded image, whose samples the components lent.
     void ReleaseSamples() { m_image.reset(); }
@@ -57,6 +66,9 @@ private:
     enum class TFormat { Jp2, Codestream };
 
     TFormat m_format = TFormat::Jp2;
+    bool m_hasPlainBytes = false;
+    TDeclaredColors m_namedColors = TDeclaredColors::Other;
+    TDeclaredColors m_declaredColors = TDeclaredColors::Other;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_levels = 0;

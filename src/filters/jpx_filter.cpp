@@ -59,10 +59,14 @@ TPdfError CPdfJPXFilter::Decode(const CPdfMatrix& ctm)
         PDF_TRY(m_codec.ReadHeader(input));
     const uint32_t reduction = ChooseReduction(ctm);
     const auto palette = m_imageColorSpace.isIndexed ? CPdfJpxCodec::TPalette::Ignore : CPdfJpxCodec::TPalette::Apply;
-    PDF_TRY(m_codec.Decode(input, reduction, palette, m_components));
+    if (m_codec.HasPlainBytes()) {
+        PDF_TRY(m_codec.DecodeBytes(input, reduction, palette, m_bytes, m_components));
+    } else {
+        PDF_TRY(m_codec.Decode(input, reduction, palette, m_components));
+        PDF_TRY(PackBytes());
+    }
     m_reduction = reduction;
-    PDF_TRY(ChooseColorSpace());
-    return PackBytes();
+    return ChooseColorSpace();
 }
 
 TPdfError CPdfJPXFilter::PackBytes()

@@ -159,8 +159,10 @@ TEST(Jpx, GivesTheSamplesOfAFileAndOfACodestream)
 {
     const std::string ppm = Ppm();
     const std::string samples = SamplesOf(ppm);
-    for (const std::string& coded : {JpxCoded("in.ppm", ppm, "out.jp2"), JpxCoded("in.ppm", ppm, "out.j2k"),
-                                     JpxCoded("in.ppm", ppm, "out.j2k", {"-d", "7,3"})}) {
+    for (const std::string& coded :
+         {JpxCoded("in.ppm", ppm, "out.jp2"), JpxCoded("in.ppm", ppm, "out.j2k"),
+          JpxCoded("in.ppm", ppm, "out.j2k", {"-d", "7,3"}), JpxCoded("in.ppm", ppm, "out.jp2", {"-t", "40,40"}),
+          JpxCoded("in.ppm", ppm, "out.j2k", {"-d", "7,3", "-t", "40,40"})}) {
         const auto image = ImageOf("JPXDecode", coded);
         ASSERT_OK(image->Decode(kFullSize));
         const IPdfSampleReader& reader = *image->Reader();
@@ -220,19 +222,23 @@ TEST(Jpx, SpreadsSubsampledComponents)
 TEST(Jpx, DecodesOnlyTheLevelsThatTheDeviceShows)
 {
     const CTempDir dir;
-    const std::string coded = JpxCoded("in.ppm", Ppm(), "out.jp2", {"-n", "4"});
+    const std::string ppm = Ppm();
     const std::pair<CPdfMatrix, int> cases[] = {
         {CPdfMatrix::Scaling(48, 32), 1}, {CPdfMatrix::Scaling(16, 24), 2}, {CPdfMatrix::Scaling(25, 16), 1},
         {CPdfMatrix::Scaling(1, 1), 3},   {CPdfMatrix::Scaling(0, 0), 3},
     };
-    for (const auto& [ctm, reduction] : cases) {
-        CommandOutput({"opj_decompress", "-r", std::to_string(reduction), "-i", dir.Write("in.jp2", coded), "-o",
-                       dir / "out.ppm"});
-        const auto image = ImageOf("JPXDecode", coded);
-        ASSERT_OK(image->Decode(ctm));
-        EXPECT_TRUE(PixelsOf(*image->Reader(), 1 << reduction) == SamplesOf(ReadFile(dir / "out.ppm"))) << ctm.a;
-        EXPECT_FALSE(image->NeedReload(ctm));
-        EXPECT_TRUE(image->NeedReload(kFullSize));
+    // Tiles whose sides are no multiple of the coarsest level's step.
+    for (const std::string& coded : {JpxCoded("in.ppm", ppm, "out.jp2", {"-n", "4"}),
+                                     JpxCoded("in.ppm", ppm, "out.jp2", {"-n", "4", "-t", "40,24"})}) {
+        for (const auto& [ctm, reduction] : cases) {
+            CommandOutput({"opj_decompress", "-r", std::to_string(reduction), "-i", dir.Write("in.jp2", coded), "-o",
+                           dir / "out.ppm"});
+            const auto image = ImageOf("JPXDecode", coded);
+            ASSERT_OK(image->Decode(ctm));
+            EXPECT_TRUE(PixelsOf(*image->Reader(), 1 << reduction) == SamplesOf(ReadFile(dir / "out.ppm"))) << ctm.a;
+            EXPECT_FALSE(image->NeedReload(ctm));
+            EXPECT_TRUE(image->NeedReload(kFullSize));
+        }
     }
 }
 
