@@ -9,8 +9,9 @@ namespace {
 
 constexpr size_t kHugePage = 2 << 20;
 
-/// So many bytes in small pages take about as long to come by as one huge page.
-constexpr size_t kSmallTail = 128 << 10;
+/// The end of a block that comes in small pages. A huge page for less would hold more memory that is never touched
+/// than the faults that it saves are worth.
+constexpr size_t kSmallTail = kHugePage / 2;
 
 bool IsMapped([[maybe_unused]] size_t size)
 {
