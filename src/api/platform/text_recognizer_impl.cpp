@@ -25,6 +25,7 @@ struct CTesseract : CPdfLateLibrary {
     PDF_IMPORT(TessBaseAPIRecognize);
     PDF_IMPORT(TessBaseAPISetImage);
     PDF_IMPORT(TessBaseAPISetPageSegMode);
+    PDF_IMPORT(TessBaseAPISetSourceResolution);
     PDF_IMPORT(TessDeleteText);
     PDF_IMPORT(TessPageIteratorBaseline);
     PDF_IMPORT(TessPageIteratorBoundingBox);
@@ -162,7 +163,7 @@ TPdfError CPdfTextRecognizerImpl::ComputeAdvances(double lineLeft, std::span<con
 }
 
 void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth,
-                                           size_t& bitmapHeight, TPdfPixelFormat&) const
+                                           size_t& bitmapHeight, TPdfPixelFormat& format)
 {
     // Tesseract reads best at the resolution of a scan; a large page is drawn coarser, so that it fits in memory.
     constexpr double kDotsPerInch = 300;
@@ -171,8 +172,11 @@ void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, 
     if (!(area > 0))
         return;
     const double scale = std::min(kDotsPerInch / 72, std::sqrt(kMaxPixels / area));
-    bitmapWidth = size_t(std::max(1.0, pageWidth * scale));
-    bitmapHeight = size_t(std::max(1.0, pageHeight * scale));
+    // Rounded, so that a scan of this resolution is drawn pixel for pixel rather than blurred by a fraction.
+    bitmapWidth = size_t(std::max(1.0, std::round(pageWidth * scale)));
+    bitmapHeight = size_t(std::max(1.0, std::round(pageHeight * scale)));
+    m_pageWidth = pageWidth;
+    format = TPdfPixelFormat::Abgr;  // Tesseract takes the bytes of a pixel as red, green, blue and alpha.
 }
 
 TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
@@ -181,6 +185,10 @@ TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRe
     const CTesseract& library = Tesseract();
     library.TessBaseAPISetImage(m_engine, reinterpret_cast<const uint8_t*>(bitmap.pixels), int(bitmap.width),
                                 int(bitmap.height), kPixelSize, int(bitmap.width) * kPixelSize);
+    // Unless told, Tesseract guesses the resolution from the height of the text it sees first, and with a wrong
+    // guess it takes small print for noise and drops it.
+    if (m_pageWidth > 0)
+        library.TessBaseAPISetSourceResolution(m_engine, int(std::lround(double(bitmap.width) * 72 / m_pageWidth)));
     if (library.TessBaseAPIRecognize(m_engine, nullptr) != 0)
         return TPdfError::None;
     const CIteratorPtr line(library.TessBaseAPIGetIterator(m_engine), library.TessResultIteratorDelete);

@@ -98,6 +98,43 @@ TEST(TextRecognizer, ReadsALineWithOneAdvanceForEachCharacter)
     EXPECT_THAT(callback.lines, ElementsAre("The quick brown fox"));
 }
 
+TEST(TextRecognizer, ReadsTheCellsOfATableOnAPageDrawnAtTheSizeItAsksFor)
+{
+    struct : IPdfTextRecognizerCallback {
+        TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint, CPdfPoint, double,
+                                  std::span<const double>) override
+        {
+            lines.push_back(Utf8(text));
+            return TPdfError::None;
+        }
+
+        std::vector<std::string> lines;
+    } callback;
+
+    // Print of 12 points in a ruled table above a short list, on an A4 page as a scan at 300 dpi wraps it: left to
+    // guess the resolution, Tesseract guesses it a third too high and loses the table.
+    CPdfBuilder pdf;
+    pdf.AddPage(
+        "0.75 w 36 760 523.5 48 re S 36 784 m 559.5 784 l S 166.5 760 m 166.5 808 l S 297 760 m 297 808 l S "
+        "428 760 m 428 808 l S BT /F 12 Tf 40.5 792 Td (HEAD 1) Tj 130.5 0 Td (HEAD 2) Tj 130.5 0 Td (HEAD 3) Tj "
+        "130.5 0 Td (HEAD 4) Tj -391.5 -24 Td (BODY 1) Tj 261 0 Td (BODY 3) Tj 130.5 0 Td (BODY 4) Tj ET "
+        "BT /F 12 Tf 36 717 Td (1.) Tj 18 0 Td (list item 1) Tj -18 -14.4 Td (2.) Tj 0 -14.4 Td (3.) Tj "
+        "18 0 Td (list item 3) Tj ET",
+        "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>", "/MediaBox [0 0 595.44 841.92]");
+    CPicture picture = DrawWithPdftoppm(pdf.Build(), 300);
+    CPdfStringArray<char16_t> languages;
+    ASSERT_OK(languages.Add(u"eng"));
+    CPdfAutoReleasePtr<IPdfTextRecognizer> recognizer;
+    ASSERT_OK(TestEnvironment().CreateTextRecognizer(languages, recognizer));
+    size_t width = 0, height = 0;
+    TPdfPixelFormat format = TPdfPixelFormat::Argb;
+    recognizer->GetBitmapInfo(595.44, 841.92, width, height, format);
+    ASSERT_EQ(width, size_t(picture.Width()));
+    ASSERT_EQ(height, size_t(picture.Height()));
+    ASSERT_OK(recognizer->Recognize(picture.Bitmap(), callback));
+    EXPECT_THAT(callback.lines, testing::IsSupersetOf({"HEAD 3", "BODY 4", "3. list item 3"}));
+}
+
 TEST(TextRecognizer, ASymbolThatEndsEarlyBorrowsFromThoseBeforeIt)
 {
     CPdfVector<double> advances;
