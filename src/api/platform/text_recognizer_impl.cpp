@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -56,29 +57,92 @@ CPdfRect BoundingBox(const TessResultIterator& position, TessPageIteratorLevel l
     return CPdfRect::FromCorners({double(left), double(top)}, {double(right), double(bottom)});
 }
 
-/// The right edge of each symbol of the line, and of each space between two words; none for a line that holds a word
-/// written from right to left, whose symbols do not follow the text's order across the line.
-TPdfError LoadRightEdges(const TessResultIterator& line, CPdfVector<double>& edges)
+/// Where a box begins and ends along a direction of unit length, measured from a point.
+struct CStretch {
+    double from = std::numeric_limits<double>::infinity();
+    double to = -std::numeric_limits<double>::infinity();
+
+    void Include(const CStretch& other)
+    {
+        from = std::min(from, other.from);
+        to = std::max(to, other.to);
+    }
+
+    double Length() const { return std::max(to - from, 0.0); }
+};
+
+CStretch StretchAlong(const CPdfRect& box, CPdfPoint origin, CPdfPoint direction)
+{
+    const auto along = [&](double x, double y) { return (x - origin.x) * direction.x + (y - origin.y) * direction.y; };
+    const std::array ends{along(box.left, box.bottom), along(box.left, box.top), along(box.right, box.bottom),
+                          along(box.right, box.top)};
+    return {std::ranges::min(ends), std::ranges::max(ends)};
+}
+
+/// Whether the symbol lies in its word. Tesseract places the symbols of a turned block wrongly; its words are right.
+bool IsInWord(const CPdfRect& symbol, const CPdfRect& word)
+{
+    constexpr double kSlack = 1;  // Pixels.
+    return symbol.left >= word.left - kSlack && symbol.right <= word.right + kSlack &&
+           symbol.bottom >= word.bottom - kSlack && symbol.top <= word.top + kSlack;
+}
+
+/// A line's baseline and, measured from its start, where its symbols end along it and how far they reach across it.
+struct CLineShape {
+    CPdfPoint origin;
+    CPdfPoint direction;  ///< Of unit length.
+    CPdfPoint up;         ///< Towards the tops of the letters, y growing downwards.
+    CPdfVector<double> edges;
+    CStretch across;
+};
+
+/// The far edge of each symbol of the line along its baseline, and the near edge of each word after the first; none
+/// for a line that holds a word written from right to left, whose symbols do not follow the text's order. A word whose
+/// symbols lie outside it is shared among them equally. The height across the baseline comes from the symbols, since
+/// the box of a whole skewed line is higher than its letters.
+TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
 {
     const CTesseract& library = Tesseract();
     const CIteratorPtr symbol(library.TessResultIteratorCopy(&line), library.TessResultIteratorDelete);
+    CPdfVector<double>& edges = shape.edges;
+    CPdfRect word;
+    CStretch wordAlong, wordAcross, symbolsAcross;
+    size_t wordFirst = 0;
+    bool isPlaced = true;
+    const auto endWord = [&] {
+        const size_t count = edges.Size() - wordFirst;
+        for (size_t i = 0; !isPlaced && i < count; ++i)
+            edges[wordFirst + i] = wordAlong.from + wordAlong.Length() * double(i + 1) / double(count);
+        shape.across.Include(isPlaced ? symbolsAcross : wordAcross);
+    };
     do {
-        const CPdfRect box = BoundingBox(*symbol, RIL_SYMBOL);
         if (library.TessPageIteratorIsAtBeginningOf(symbol.get(), RIL_WORD)) {
-            const tesseract::StrongScriptDirection direction = library.WordDirection(symbol.get());
-            if (direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX) {
+            const tesseract::StrongScriptDirection wordDirection = library.WordDirection(symbol.get());
+            if (wordDirection == tesseract::DIR_RIGHT_TO_LEFT || wordDirection == tesseract::DIR_MIX) {
                 edges.Clear();
                 return TPdfError::None;
             }
+            endWord();
+            word = BoundingBox(*symbol, RIL_WORD);
+            wordAlong = StretchAlong(word, shape.origin, shape.direction);
+            wordAcross = StretchAlong(word, shape.origin, shape.up);
+            symbolsAcross = {};
             if (!edges.IsEmpty())
-                PDF_TRY(edges.Add(box.left));
+                PDF_TRY(edges.Add(wordAlong.from));
+            wordFirst = edges.Size();
+            isPlaced = true;
         }
-        PDF_TRY(edges.Add(box.right));
+        const CPdfRect box = BoundingBox(*symbol, RIL_SYMBOL);
+        isPlaced = isPlaced && IsInWord(box, word);
+        symbolsAcross.Include(StretchAlong(box, shape.origin, shape.up));
+        PDF_TRY(edges.Add(StretchAlong(box, shape.origin, shape.direction).to));
     } while (!library.TessPageIteratorIsAtFinalElement(symbol.get(), RIL_TEXTLINE, RIL_SYMBOL) &&
              library.TessResultIteratorNext(symbol.get(), RIL_SYMBOL));
+    endWord();
     return TPdfError::None;
 }
 
+/// Reports a line in whichever direction its baseline runs: a page may hold lines turned by a quarter.
 TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& callback)
 {
     const CTesseract& library = Tesseract();
@@ -91,19 +155,26 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     while (text.View().ends_with(u'\n'))
         text.RemoveLastChars(1);
 
-    const CPdfRect box = BoundingBox(line, RIL_TEXTLINE);
-    CPdfVector<double> edges, advances;
-    PDF_TRY(LoadRightEdges(line, edges));
-    PDF_TRY(CPdfTextRecognizerImpl::ComputeAdvances(box.left, edges, advances));
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     library.TessPageIteratorBaseline(&line, RIL_TEXTLINE, &x1, &y1, &x2, &y2);
     const CPdfPoint start{double(x1), double(y1)};
     const CPdfPoint end{double(x2), double(y2)};
+    const double length = std::sqrt((end - start).LenSq());
+    if (!(length > 0))
+        return TPdfError::None;
+    CLineShape shape{.origin = start, .direction = (end - start) * (1 / length)};
+    shape.up = {shape.direction.y, -shape.direction.x};
+    PDF_TRY(LoadSymbols(line, shape));
+    const CPdfRect box = BoundingBox(line, RIL_TEXTLINE);
+    CPdfVector<double> advances;
+    PDF_TRY(
+        CPdfTextRecognizerImpl::ComputeAdvances(StretchAlong(box, start, shape.direction).from, shape.edges, advances));
+    const double height = (shape.edges.IsEmpty() ? StretchAlong(box, start, shape.up) : shape.across).Length();
     // Symbols that join several characters, or split one, and right-to-left words leave the line without a box for
     // each character.
     if (advances.Size() != PdfCodePointCount(text))
-        return callback.OnLine(text, start, end, {end.x, end.y - box.Height()});
-    return callback.OnLineWithBoxes(text, start, end, box.Height(), advances);
+        return callback.OnLine(text, start, end, end + shape.up * height);
+    return callback.OnLineWithBoxes(text, start, end, height, advances);
 }
 
 }  // namespace
@@ -139,7 +210,8 @@ TPdfError CPdfTextRecognizerImpl::Init(const CPdfStringArray<char16_t>& language
     if (Tesseract().TessBaseAPIInit2(m_engine, dataDirectory, joined.Data(), tesseract::OEM_DEFAULT) != 0)
         return TPdfError::Unexpected;
     // A page holds columns, tables and captions: left to read it as one block of text, Tesseract drops what lies apart.
-    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO);
+    // It finds each block's orientation first, so that a block turned by a quarter or upside down reads too.
+    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO_OSD);
     return TPdfError::None;
 }
 
