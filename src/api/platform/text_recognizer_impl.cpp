@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -142,6 +145,53 @@ TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
     return TPdfError::None;
 }
 
+/// The direction along an axis nearest to the baseline's, when the baseline leans from it by a little, though by
+/// more than a rounding of its ends.
+std::optional<CPdfPoint> LevelOf(CPdfPoint direction)
+{
+    constexpr double kMinLean = 0.5 * std::numbers::pi / 180;
+    constexpr double kMaxLean = 5 * std::numbers::pi / 180;
+    const double angle = std::atan2(direction.y, direction.x);
+    const double quarters = std::round(angle / (std::numbers::pi / 2));
+    const double lean = std::abs(angle - quarters * std::numbers::pi / 2);
+    if (lean < kMinLean || lean > kMaxLean)
+        return std::nullopt;
+    constexpr CPdfPoint kAxes[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    return kAxes[(int(quarters) % 4 + 4) % 4];
+}
+
+/// Reports each word of a leaning line as a level line of its own, at its place on the line's baseline: text tools
+/// take a leaning line apart letter by letter, and the lean within one word is too small to see. `from` is where the
+/// first advance begins, measured along the baseline from its start.
+TPdfError ReportLevelWords(std::u16string_view text, std::span<const double> advances, const CLineShape& shape,
+                           double from, CPdfPoint level, double height, IPdfTextRecognizerCallback& callback)
+{
+    size_t wordBegin = 0, wordFirst = 0;
+    double wordFrom = from, distance = from;
+    const auto reportWord = [&](size_t end, size_t last) {
+        if (last == wordFirst)
+            return TPdfError::None;
+        const std::span<const double> wordAdvances = advances.subspan(wordFirst, last - wordFirst);
+        const CPdfPoint origin = shape.origin + shape.direction * wordFrom;
+        const double length = std::accumulate(wordAdvances.begin(), wordAdvances.end(), 0.0);
+        return callback.OnLineWithBoxes(text.substr(wordBegin, end - wordBegin), origin, origin + level * length,
+                                        height, wordAdvances);
+    };
+    std::u16string_view rest = text;
+    for (size_t index = 0; !rest.empty(); ++index) {
+        const size_t offset = text.size() - rest.size();
+        const bool isSpace = GetUtf32Char(rest) == U' ';
+        distance += advances[index];
+        if (!isSpace)
+            continue;
+        PDF_TRY(reportWord(offset, index));
+        wordBegin = text.size() - rest.size();
+        wordFirst = index + 1;
+        wordFrom = distance;
+    }
+    return reportWord(text.size(), advances.size());
+}
+
 /// Reports a line in whichever direction its baseline runs: a page may hold lines turned by a quarter.
 TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& callback)
 {
@@ -154,6 +204,8 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     PDF_TRY(text.SetUtf8String(utf8));
     while (text.View().ends_with(u'\n'))
         text.RemoveLastChars(1);
+    if (text.View().find_first_not_of(u' ') == std::u16string_view::npos)
+        return TPdfError::None;  // Tesseract takes a rule or a frame for a line of spaces.
 
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     library.TessPageIteratorBaseline(&line, RIL_TEXTLINE, &x1, &y1, &x2, &y2);
@@ -166,14 +218,16 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     shape.up = {shape.direction.y, -shape.direction.x};
     PDF_TRY(LoadSymbols(line, shape));
     const CPdfRect box = BoundingBox(line, RIL_TEXTLINE);
+    const double from = StretchAlong(box, start, shape.direction).from;
     CPdfVector<double> advances;
-    PDF_TRY(
-        CPdfTextRecognizerImpl::ComputeAdvances(StretchAlong(box, start, shape.direction).from, shape.edges, advances));
+    PDF_TRY(CPdfTextRecognizerImpl::ComputeAdvances(from, shape.edges, advances));
     const double height = (shape.edges.IsEmpty() ? StretchAlong(box, start, shape.up) : shape.across).Length();
     // Symbols that join several characters, or split one, and right-to-left words leave the line without a box for
     // each character.
     if (advances.Size() != PdfCodePointCount(text))
         return callback.OnLine(text, start, end, end + shape.up * height);
+    if (const std::optional<CPdfPoint> level = LevelOf(shape.direction))
+        return ReportLevelWords(text, advances, shape, from, *level, height, callback);
     return callback.OnLineWithBoxes(text, start, end, height, advances);
 }
 

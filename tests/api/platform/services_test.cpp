@@ -166,6 +166,33 @@ TEST(TextRecognizer, ReadsTheCellsOfATableOnAPageDrawnAtTheSizeItAsksFor)
     for (const CRecognizedLines::CLine& line : recognized.lines)
         texts.push_back(line.text);
     EXPECT_THAT(texts, testing::IsSupersetOf({"HEAD 3", "BODY 4", "3. list item 3"}));
+    EXPECT_THAT(texts, testing::Each(testing::ContainsRegex("[^ ]")));  // The rules are no lines of spaces.
+}
+
+TEST(TextRecognizer, ReportsEachWordOfALeaningLineLevelAtItsPlace)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(
+        "BT /F 14 Tf 0.99939 0.0349 -0.0349 0.99939 10 40 Tm (The quick brown fox jumps over the lazy dog) Tj ET",
+        "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 100]");
+    CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
+    CRecognizedLines recognized;
+    ASSERT_OK(EnglishRecognizer()->Recognize(picture.Bitmap(), recognized));
+    std::vector<std::string> texts;
+    for (const CRecognizedLines::CLine& line : recognized.lines)
+        texts.push_back(line.text);
+    EXPECT_THAT(texts, ElementsAre("The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"));
+    for (size_t i = 0; i < recognized.lines.size(); ++i) {
+        const CRecognizedLines::CLine& word = recognized.lines[i];
+        EXPECT_EQ(word.end.y, word.start.y) << word.text;
+        EXPECT_NEAR(std::accumulate(word.advances.begin(), word.advances.end(), 0.0), word.end.x - word.start.x, 0.01);
+        if (i == 0)
+            continue;
+        // Two degrees up from the last word's start: 0.035 pixels up for each pixel along.
+        const CRecognizedLines::CLine& last = recognized.lines[i - 1];
+        EXPECT_GT(word.start.x, last.end.x) << word.text;
+        EXPECT_NEAR(last.start.y - word.start.y, 0.035 * (word.start.x - last.start.x), 2) << word.text;
+    }
 }
 
 TEST(TextRecognizer, ASymbolThatEndsEarlyBorrowsFromThoseBeforeIt)
