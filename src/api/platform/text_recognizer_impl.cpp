@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -19,7 +20,20 @@ using tesseract::RIL_SYMBOL;
 using tesseract::RIL_TEXTLINE;
 using tesseract::RIL_WORD;
 
-struct CTesseract : CPdfLateLibrary {
+/// Tesseract's OpenMP threads mostly wait on one another: on one thread a page is read as fast, for a third of the
+/// processor time. The thread limit is read when the OpenMP runtime loads, so it is set only while the runtime is not
+/// yet loaded, when nothing else in the process uses it, and never over the user's own.
+struct CSingleThreadedOpenMp {
+    CSingleThreadedOpenMp()
+    {
+        if (void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD))
+            dlclose(runtime);
+        else
+            setenv("OMP_THREAD_LIMIT", "1", 0);
+    }
+};
+
+struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     CTesseract() : CPdfLateLibrary("libtesseract.so.5") {}
 
     PDF_IMPORT(TessBaseAPICreate);
