@@ -23,9 +23,10 @@ protected:
 /// Finds text in the picture of a page. One thread uses it at a time.
 class IPdfTextRecognizer : public virtual IPdfRefObject {
 public:
-    /// Changes the proposed size and format of the picture to what the recogniser wants.
+    /// Changes the proposed size and format of the picture to what the recogniser wants. The next picture it reads is
+    /// of this page.
     virtual void GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth, size_t& bitmapHeight,
-                               TPdfPixelFormat& format) const = 0;
+                               TPdfPixelFormat& format) = 0;
 
     /// Reports the lines in reading order. A line that holds a word written from right to left comes without boxes.
     virtual TPdfError Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback) = 0;

@@ -19,7 +19,7 @@ namespace {
 class CStubRecognizer final : public CPdfRefObjectBase, public IPdfTextRecognizer {
 public:
     void GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth, size_t& bitmapHeight,
-                       TPdfPixelFormat& /*format*/) const override
+                       TPdfPixelFormat& /*format*/) override
     {
         bitmapWidth = size_t(2 * pageWidth);
         bitmapHeight = size_t(2 * pageHeight);

@@ -23,7 +23,7 @@ namespace {
 /// is as large as the page in points.
 class CFakeRecognizer final : public CPdfRefObjectBase, public IPdfTextRecognizer {
 public:
-    void GetBitmapInfo(double, double, size_t&, size_t&, TPdfPixelFormat&) const override {}
+    void GetBitmapInfo(double, double, size_t&, size_t&, TPdfPixelFormat&) override {}
 
     TPdfError Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback) override
     {

@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -15,7 +20,20 @@ using tesseract::RIL_SYMBOL;
 using tesseract::RIL_TEXTLINE;
 using tesseract::RIL_WORD;
 
-struct CTesseract : CPdfLateLibrary {
+/// Tesseract's OpenMP threads mostly wait on one another: on one thread a page is read as fast, for a third of the
+/// processor time. The thread limit is read when the OpenMP runtime loads, so it is set only while the runtime is not
+/// yet loaded, when nothing else in the process uses it, and never over the user's own.
+struct CSingleThreadedOpenMp {
+    CSingleThreadedOpenMp()
+    {
+        if (void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD))
+            dlclose(runtime);
+        else
+            setenv("OMP_THREAD_LIMIT", "1", 0);
+    }
+};
+
+struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     CTesseract() : CPdfLateLibrary("libtesseract.so.5") {}
 
     PDF_IMPORT(TessBaseAPICreate);
@@ -25,6 +43,7 @@ struct CTesseract : CPdfLateLibrary {
     PDF_IMPORT(TessBaseAPIRecognize);
     PDF_IMPORT(TessBaseAPISetImage);
     PDF_IMPORT(TessBaseAPISetPageSegMode);
+    PDF_IMPORT(TessBaseAPISetSourceResolution);
     PDF_IMPORT(TessDeleteText);
     PDF_IMPORT(TessPageIteratorBaseline);
     PDF_IMPORT(TessPageIteratorBoundingBox);
@@ -55,29 +74,139 @@ CPdfRect BoundingBox(const TessResultIterator& position, TessPageIteratorLevel l
     return CPdfRect::FromCorners({double(left), double(top)}, {double(right), double(bottom)});
 }
 
-/// The right edge of each symbol of the line, and of each space between two words; none for a line that holds a word
-/// written from right to left, whose symbols do not follow the text's order across the line.
-TPdfError LoadRightEdges(const TessResultIterator& line, CPdfVector<double>& edges)
+/// Where a box begins and ends along a direction of unit length, measured from a point.
+struct CStretch {
+    double from = std::numeric_limits<double>::infinity();
+    double to = -std::numeric_limits<double>::infinity();
+
+    void Include(const CStretch& other)
+    {
+        from = std::min(from, other.from);
+        to = std::max(to, other.to);
+    }
+
+    double Length() const { return std::max(to - from, 0.0); }
+};
+
+CStretch StretchAlong(const CPdfRect& box, CPdfPoint origin, CPdfPoint direction)
+{
+    const auto along = [&](double x, double y) { return (x - origin.x) * direction.x + (y - origin.y) * direction.y; };
+    const std::array ends{along(box.left, box.bottom), along(box.left, box.top), along(box.right, box.bottom),
+                          along(box.right, box.top)};
+    return {std::ranges::min(ends), std::ranges::max(ends)};
+}
+
+/// Whether the symbol lies in its word. Tesseract places the symbols of a turned block wrongly; its words are right.
+bool IsInWord(const CPdfRect& symbol, const CPdfRect& word)
+{
+    constexpr double kSlack = 1;  // Pixels.
+    return symbol.left >= word.left - kSlack && symbol.right <= word.right + kSlack &&
+           symbol.bottom >= word.bottom - kSlack && symbol.top <= word.top + kSlack;
+}
+
+/// A line's baseline and, measured from its start, where its symbols end along it and how far they reach across it.
+struct CLineShape {
+    CPdfPoint origin;
+    CPdfPoint direction;  ///< Of unit length.
+    CPdfPoint up;         ///< Towards the tops of the letters, y growing downwards.
+    CPdfVector<double> edges;
+    CStretch across;
+};
+
+/// The far edge of each symbol of the line along its baseline, and the near edge of each word after the first; none
+/// for a line that holds a word written from right to left, whose symbols do not follow the text's order. A word whose
+/// symbols lie outside it is shared among them equally. The height across the baseline comes from the symbols, since
+/// the box of a whole skewed line is higher than its letters.
+TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
 {
     const CTesseract& library = Tesseract();
     const CIteratorPtr symbol(library.TessResultIteratorCopy(&line), library.TessResultIteratorDelete);
+    CPdfVector<double>& edges = shape.edges;
+    CPdfRect word;
+    CStretch wordAlong, wordAcross, symbolsAcross;
+    size_t wordFirst = 0;
+    bool isPlaced = true;
+    const auto endWord = [&] {
+        const size_t count = edges.Size() - wordFirst;
+        for (size_t i = 0; !isPlaced && i < count; ++i)
+            edges[wordFirst + i] = wordAlong.from + wordAlong.Length() * double(i + 1) / double(count);
+        shape.across.Include(isPlaced ? symbolsAcross : wordAcross);
+    };
     do {
-        const CPdfRect box = BoundingBox(*symbol, RIL_SYMBOL);
         if (library.TessPageIteratorIsAtBeginningOf(symbol.get(), RIL_WORD)) {
-            const tesseract::StrongScriptDirection direction = library.WordDirection(symbol.get());
-            if (direction == tesseract::DIR_RIGHT_TO_LEFT || direction == tesseract::DIR_MIX) {
+            const tesseract::StrongScriptDirection wordDirection = library.WordDirection(symbol.get());
+            if (wordDirection == tesseract::DIR_RIGHT_TO_LEFT || wordDirection == tesseract::DIR_MIX) {
                 edges.Clear();
                 return TPdfError::None;
             }
+            endWord();
+            word = BoundingBox(*symbol, RIL_WORD);
+            wordAlong = StretchAlong(word, shape.origin, shape.direction);
+            wordAcross = StretchAlong(word, shape.origin, shape.up);
+            symbolsAcross = {};
             if (!edges.IsEmpty())
-                PDF_TRY(edges.Add(box.left));
+                PDF_TRY(edges.Add(wordAlong.from));
+            wordFirst = edges.Size();
+            isPlaced = true;
         }
-        PDF_TRY(edges.Add(box.right));
+        const CPdfRect box = BoundingBox(*symbol, RIL_SYMBOL);
+        isPlaced = isPlaced && IsInWord(box, word);
+        symbolsAcross.Include(StretchAlong(box, shape.origin, shape.up));
+        PDF_TRY(edges.Add(StretchAlong(box, shape.origin, shape.direction).to));
     } while (!library.TessPageIteratorIsAtFinalElement(symbol.get(), RIL_TEXTLINE, RIL_SYMBOL) &&
              library.TessResultIteratorNext(symbol.get(), RIL_SYMBOL));
+    endWord();
     return TPdfError::None;
 }
 
+/// The direction along an axis nearest to the baseline's, when the baseline leans from it by a little, though by
+/// more than a rounding of its ends.
+std::optional<CPdfPoint> LevelOf(CPdfPoint direction)
+{
+    constexpr double kMinLean = 0.5 * std::numbers::pi / 180;
+    constexpr double kMaxLean = 5 * std::numbers::pi / 180;
+    const double angle = std::atan2(direction.y, direction.x);
+    const double quarters = std::round(angle / (std::numbers::pi / 2));
+    const double lean = std::abs(angle - quarters * std::numbers::pi / 2);
+    if (lean < kMinLean || lean > kMaxLean)
+        return std::nullopt;
+    constexpr CPdfPoint kAxes[] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    return kAxes[(int(quarters) % 4 + 4) % 4];
+}
+
+/// Reports each word of a leaning line as a level line of its own, at its place on the line's baseline: text tools
+/// take a leaning line apart letter by letter, and the lean within one word is too small to see. `from` is where the
+/// first advance begins, measured along the baseline from its start.
+TPdfError ReportLevelWords(std::u16string_view text, std::span<const double> advances, const CLineShape& shape,
+                           double from, CPdfPoint level, double height, IPdfTextRecognizerCallback& callback)
+{
+    size_t wordBegin = 0, wordFirst = 0;
+    double wordFrom = from, distance = from;
+    const auto reportWord = [&](size_t end, size_t last) {
+        if (last == wordFirst)
+            return TPdfError::None;
+        const std::span<const double> wordAdvances = advances.subspan(wordFirst, last - wordFirst);
+        const CPdfPoint origin = shape.origin + shape.direction * wordFrom;
+        const double length = std::accumulate(wordAdvances.begin(), wordAdvances.end(), 0.0);
+        return callback.OnLineWithBoxes(text.substr(wordBegin, end - wordBegin), origin, origin + level * length,
+                                        height, wordAdvances);
+    };
+    std::u16string_view rest = text;
+    for (size_t index = 0; !rest.empty(); ++index) {
+        const size_t offset = text.size() - rest.size();
+        const bool isSpace = GetUtf32Char(rest) == U' ';
+        distance += advances[index];
+        if (!isSpace)
+            continue;
+        PDF_TRY(reportWord(offset, index));
+        wordBegin = text.size() - rest.size();
+        wordFirst = index + 1;
+        wordFrom = distance;
+    }
+    return reportWord(text.size(), advances.size());
+}
+
+/// Reports a line in whichever direction its baseline runs: a page may hold lines turned by a quarter.
 TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& callback)
 {
     const CTesseract& library = Tesseract();
@@ -89,20 +218,31 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     PDF_TRY(text.SetUtf8String(utf8));
     while (text.View().ends_with(u'\n'))
         text.RemoveLastChars(1);
+    if (text.View().find_first_not_of(u' ') == std::u16string_view::npos)
+        return TPdfError::None;  // Tesseract takes a rule or a frame for a line of spaces.
 
-    const CPdfRect box = BoundingBox(line, RIL_TEXTLINE);
-    CPdfVector<double> edges, advances;
-    PDF_TRY(LoadRightEdges(line, edges));
-    PDF_TRY(CPdfTextRecognizerImpl::ComputeAdvances(box.left, edges, advances));
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     library.TessPageIteratorBaseline(&line, RIL_TEXTLINE, &x1, &y1, &x2, &y2);
     const CPdfPoint start{double(x1), double(y1)};
     const CPdfPoint end{double(x2), double(y2)};
+    const double length = std::sqrt((end - start).LenSq());
+    if (!(length > 0))
+        return TPdfError::None;
+    CLineShape shape{.origin = start, .direction = (end - start) * (1 / length)};
+    shape.up = {shape.direction.y, -shape.direction.x};
+    PDF_TRY(LoadSymbols(line, shape));
+    const CPdfRect box = BoundingBox(line, RIL_TEXTLINE);
+    const double from = StretchAlong(box, start, shape.direction).from;
+    CPdfVector<double> advances;
+    PDF_TRY(CPdfTextRecognizerImpl::ComputeAdvances(from, shape.edges, advances));
+    const double height = (shape.edges.IsEmpty() ? StretchAlong(box, start, shape.up) : shape.across).Length();
     // Symbols that join several characters, or split one, and right-to-left words leave the line without a box for
     // each character.
     if (advances.Size() != PdfCodePointCount(text))
-        return callback.OnLine(text, start, end, {end.x, end.y - box.Height()});
-    return callback.OnLineWithBoxes(text, start, end, box.Height(), advances);
+        return callback.OnLine(text, start, end, end + shape.up * height);
+    if (const std::optional<CPdfPoint> level = LevelOf(shape.direction))
+        return ReportLevelWords(text, advances, shape, from, *level, height, callback);
+    return callback.OnLineWithBoxes(text, start, end, height, advances);
 }
 
 }  // namespace
@@ -138,7 +278,8 @@ TPdfError CPdfTextRecognizerImpl::Init(const CPdfStringArray<char16_t>& language
     if (Tesseract().TessBaseAPIInit2(m_engine, dataDirectory, joined.Data(), tesseract::OEM_DEFAULT) != 0)
         return TPdfError::Unexpected;
     // A page holds columns, tables and captions: left to read it as one block of text, Tesseract drops what lies apart.
-    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO);
+    // It finds each block's orientation first, so that a block turned by a quarter or upside down reads too.
+    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO_OSD);
     return TPdfError::None;
 }
 
@@ -162,7 +303,7 @@ TPdfError CPdfTextRecognizerImpl::ComputeAdvances(double lineLeft, std::span<con
 }
 
 void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth,
-                                           size_t& bitmapHeight, TPdfPixelFormat&) const
+                                           size_t& bitmapHeight, TPdfPixelFormat& format)
 {
     // Tesseract reads best at the resolution of a scan; a large page is drawn coarser, so that it fits in memory.
     constexpr double kDotsPerInch = 300;
@@ -171,8 +312,11 @@ void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, 
     if (!(area > 0))
         return;
     const double scale = std::min(kDotsPerInch / 72, std::sqrt(kMaxPixels / area));
-    bitmapWidth = size_t(std::max(1.0, pageWidth * scale));
-    bitmapHeight = size_t(std::max(1.0, pageHeight * scale));
+    // Rounded, so that a scan of this resolution is drawn pixel for pixel rather than blurred by a fraction.
+    bitmapWidth = size_t(std::max(1.0, std::round(pageWidth * scale)));
+    bitmapHeight = size_t(std::max(1.0, std::round(pageHeight * scale)));
+    m_pageWidth = pageWidth;
+    format = TPdfPixelFormat::Abgr;  // Tesseract takes the bytes of a pixel as red, green, blue and alpha.
 }
 
 TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
@@ -181,6 +325,10 @@ TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRe
     const CTesseract& library = Tesseract();
     library.TessBaseAPISetImage(m_engine, reinterpret_cast<const uint8_t*>(bitmap.pixels), int(bitmap.width),
                                 int(bitmap.height), kPixelSize, int(bitmap.width) * kPixelSize);
+    // Unless told, Tesseract guesses the resolution from the height of the text it sees first, and with a wrong
+    // guess it takes small print for noise and drops it.
+    if (m_pageWidth > 0)
+        library.TessBaseAPISetSourceResolution(m_engine, int(std::lround(double(bitmap.width) * 72 / m_pageWidth)));
     if (library.TessBaseAPIRecognize(m_engine, nullptr) != 0)
         return TPdfError::None;
     const CIteratorPtr line(library.TessBaseAPIGetIterator(m_engine), library.TessResultIteratorDelete);

@@ -21,11 +21,12 @@ public:
     ~CPdfTextRecognizerImpl() override;
 
     void GetBitmapInfo(double pageWidth, double pageHeight, size_t& bitmapWidth, size_t& bitmapHeight,
-                       TPdfPixelFormat& format) const override;
+                       TPdfPixelFormat& format) override;
     TPdfError Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback) override;
 
 private:
     TPdfError Init(const CPdfStringArray<char16_t>& languages, const char* dataDirectory);
 
     tesseract::TessBaseAPI* m_engine = nullptr;
+    double m_pageWidth = 0;  ///< In points, of the page whose picture was last proposed.
 };

@@ -71,31 +71,128 @@ TEST(CertificateStore, FetchesRevocationListsOverHttpAlone)
     EXPECT_EQ(store.GetCRLByUri(u"http://127.0.0.1/\u00e9", crl, nullptr), TPdfError::InvalidArgument);
 }
 
-TEST(TextRecognizer, ReadsALineWithOneAdvanceForEachCharacter)
+/// The lines a recogniser reports, with their baselines and advances.
+struct CRecognizedLines : IPdfTextRecognizerCallback {
+    struct CLine {
+        std::string text;
+        CPdfPoint start, end;
+        std::vector<double> advances;
+    };
+
+    TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint start, CPdfPoint end, double,
+                              std::span<const double> advances) override
+    {
+        lines.push_back({Utf8(text), start, end, {advances.begin(), advances.end()}});
+        return TPdfError::None;
+    }
+
+    std::vector<CLine> lines;
+};
+
+CPdfAutoReleasePtr<IPdfTextRecognizer> EnglishRecognizer()
 {
-    struct : IPdfTextRecognizerCallback {
-        TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint start, CPdfPoint end, double,
-                                  std::span<const double> advances) override
-        {
-            lines.push_back(Utf8(text));
-            EXPECT_EQ(advances.size(), text.size());
-            EXPECT_NEAR(std::accumulate(advances.begin(), advances.end(), 0.0), end.x - start.x, 5);
-            EXPECT_NEAR(start.y, 180, 3);
-            return TPdfError::None;
-        }
-
-        std::vector<std::string> lines;
-    } callback;
-
-    CPdfBuilder pdf;
-    pdf.AddTextPage("The quick brown fox");
-    CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
     CPdfStringArray<char16_t> languages;
-    ASSERT_OK(languages.Add(u"eng"));
+    REQUIRE_OK(languages.Add(u"eng"));
     CPdfAutoReleasePtr<IPdfTextRecognizer> recognizer;
-    ASSERT_OK(TestEnvironment().CreateTextRecognizer(languages, recognizer));
-    ASSERT_OK(recognizer->Recognize(picture.Bitmap(), callback));
-    EXPECT_THAT(callback.lines, ElementsAre("The quick brown fox"));
+    REQUIRE_OK(TestEnvironment().CreateTextRecognizer(languages, recognizer));
+    return recognizer;
+}
+
+TEST(TextRecognizer, ReadsALineWithOneAdvanceForEachCharacterAlongItsBaseline)
+{
+    struct {
+        const char* name;
+        const char* content;
+        const char* mediaBox;
+        CPdfPoint start;  // In pixels at 3 a point.
+        CPdfPoint direction;
+    } const cases[] = {
+        {"upright",
+         "BT /F 14 Tf 10 40 Td (The quick brown fox jumps over the lazy dog) Tj ET",
+         "[0 0 400 100]",
+         {30, 180},
+         {1, 0}},
+        {"turned to read upwards",
+         "BT /F 14 Tf 0 1 -1 0 60 10 Tm (The quick brown fox jumps over the lazy dog) Tj ET",
+         "[0 0 100 400]",
+         {180, 1170},
+         {0, -1}},
+    };
+    const CPdfAutoReleasePtr<IPdfTextRecognizer> recognizer = EnglishRecognizer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPdfBuilder pdf;
+        pdf.AddPage(c.content, "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    std::string("/MediaBox ") + c.mediaBox);
+        CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
+        CRecognizedLines recognized;
+        ASSERT_OK(recognizer->Recognize(picture.Bitmap(), recognized));
+        ASSERT_EQ(recognized.lines.size(), 1u);
+        const CRecognizedLines::CLine& line = recognized.lines[0];
+        EXPECT_EQ(line.text, "The quick brown fox jumps over the lazy dog");
+        EXPECT_NEAR(line.start.x, c.start.x, 3);
+        EXPECT_NEAR(line.start.y, c.start.y, 3);
+        const CPdfPoint baseline = line.end - line.start;
+        const double length = std::sqrt(baseline.LenSq());
+        EXPECT_NEAR(baseline.x / length, c.direction.x, 0.01);
+        EXPECT_NEAR(baseline.y / length, c.direction.y, 0.01);
+        EXPECT_EQ(line.advances.size(), line.text.size());
+        EXPECT_NEAR(std::accumulate(line.advances.begin(), line.advances.end(), 0.0), length, 5);
+    }
+}
+
+TEST(TextRecognizer, ReadsTheCellsOfATableOnAPageDrawnAtTheSizeItAsksFor)
+{
+    // Print of 12 points in a ruled table above a short list, on an A4 page as a scan at 300 dpi wraps it: left to
+    // guess the resolution, Tesseract guesses it a third too high and loses the table.
+    CPdfBuilder pdf;
+    pdf.AddPage(
+        "0.75 w 36 760 523.5 48 re S 36 784 m 559.5 784 l S 166.5 760 m 166.5 808 l S 297 760 m 297 808 l S "
+        "428 760 m 428 808 l S BT /F 12 Tf 40.5 792 Td (HEAD 1) Tj 130.5 0 Td (HEAD 2) Tj 130.5 0 Td (HEAD 3) Tj "
+        "130.5 0 Td (HEAD 4) Tj -391.5 -24 Td (BODY 1) Tj 261 0 Td (BODY 3) Tj 130.5 0 Td (BODY 4) Tj ET "
+        "BT /F 12 Tf 36 717 Td (1.) Tj 18 0 Td (list item 1) Tj -18 -14.4 Td (2.) Tj 0 -14.4 Td (3.) Tj "
+        "18 0 Td (list item 3) Tj ET",
+        "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>", "/MediaBox [0 0 595.44 841.92]");
+    CPicture picture = DrawWithPdftoppm(pdf.Build(), 300);
+    const CPdfAutoReleasePtr<IPdfTextRecognizer> recognizer = EnglishRecognizer();
+    size_t width = 0, height = 0;
+    TPdfPixelFormat format = TPdfPixelFormat::Argb;
+    recognizer->GetBitmapInfo(595.44, 841.92, width, height, format);
+    ASSERT_EQ(width, size_t(picture.Width()));
+    ASSERT_EQ(height, size_t(picture.Height()));
+    CRecognizedLines recognized;
+    ASSERT_OK(recognizer->Recognize(picture.Bitmap(), recognized));
+    std::vector<std::string> texts;
+    for (const CRecognizedLines::CLine& line : recognized.lines)
+        texts.push_back(line.text);
+    EXPECT_THAT(texts, testing::IsSupersetOf({"HEAD 3", "BODY 4", "3. list item 3"}));
+    EXPECT_THAT(texts, testing::Each(testing::ContainsRegex("[^ ]")));  // The rules are no lines of spaces.
+}
+
+TEST(TextRecognizer, ReportsEachWordOfALeaningLineLevelAtItsPlace)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage(
+        "BT /F 14 Tf 0.99939 0.0349 -0.0349 0.99939 10 40 Tm (The quick brown fox jumps over the lazy dog) Tj ET",
+        "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 100]");
+    CPicture picture = DrawWithPdftoppm(pdf.Build(), 216);
+    CRecognizedLines recognized;
+    ASSERT_OK(EnglishRecognizer()->Recognize(picture.Bitmap(), recognized));
+    std::vector<std::string> texts;
+    for (const CRecognizedLines::CLine& line : recognized.lines)
+        texts.push_back(line.text);
+    EXPECT_THAT(texts, ElementsAre("The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"));
+    for (size_t i = 0; i < recognized.lines.size(); ++i) {
+        const CRecognizedLines::CLine& word = recognized.lines[i];
+        EXPECT_EQ(word.end.y, word.start.y) << word.text;
+        EXPECT_NEAR(std::accumulate(word.advances.begin(), word.advances.end(), 0.0), word.end.x - word.start.x, 0.01);
+        if (i == 0)
+            continue;
+        // Two degrees up from the last word's start: 0.035 pixels up for each pixel along.
+        const CRecognizedLines::CLine& last = recognized.lines[i - 1];
+        EXPECT_GT(word.start.x, last.end.x) << word.text;
+        EXPECT_NEAR(last.start.y - word.start.y, 0.035 * (word.start.x - last.start.x), 2) << word.text;
+    }
 }
 
 TEST(TextRecognizer, ASymbolThatEndsEarlyBorrowsFromThoseBeforeIt)
