@@ -62,7 +62,6 @@ void CPdfWidgetAnnotation::Reset()
         action = nullptr;
     // What only some dictionaries hold goes too, so that a reload to a version without it does not keep it.
     m_caption.Clear();
-    m_maxLength = 0;
     m_paperMetadata = nullptr;
     m_defaultAppearance.Clear();
 }
@@ -93,8 +92,6 @@ TPdfError CPdfWidgetAnnotation::Load(const CPdfPage* page, const CPdfDictionary&
     if (const CPdfDictionary* actions = nullptr; Succeeded(dictionary.GetValueEx("AA", actions, resolver)))
         PDF_TRY(LoadAdditionalActions(*actions, resolver));
 
-    if (int32_t maxLength = 0; Succeeded(dictionary.GetValueEx("MaxLen", maxLength, resolver)))
-        m_maxLength = maxLength;
     if (const CPdfDictionary* metadata = nullptr; Succeeded(dictionary.GetValueEx("PMD", metadata, resolver)))
         PDF_TRY(metadata->Clone(m_paperMetadata));
 
@@ -395,12 +392,6 @@ TPdfError CPdfWidgetAnnotation::GetHighlightingMode(CPdfAsciiStringBuffer& mode)
 CPdfRect CPdfWidgetAnnotation::CollapsedRect() const
 {
     return CPdfAnnotation::Rect();
-}
-
-int32_t CPdfWidgetAnnotation::OwnMaxLength() const
-{
-    const CPdfAutoSyncLock lock(Lock());
-    return m_maxLength;
 }
 
 // Actions.

@@ -154,9 +154,6 @@ public:
     bool IsReadOnly() const override;
     TPdfError SetReadOnly(bool readOnly) override;
 
-    /// The widget's "MaxLen"; 0 without one. The field's own is GetMaxLength.
-    int32_t OwnMaxLength() const;
-
     // Default style, value and alignment.
 
     /// The style that the default appearance and the field's "DS" describe.
@@ -440,7 +437,6 @@ private:
     CPdfColorComponents m_backgroundColor;
     int32_t m_rotation = 0;
     CPdfStringBuffer m_caption;
-    int32_t m_maxLength = 0;
     CPdfAsciiStringBuffer m_highlightingMode;
     CPdfDictionaryPtr m_paperMetadata;
     CPdfAutoReleasePtr<CPdfVariableTextLayout> m_layout;

@@ -36,15 +36,6 @@ bool IsNumberText(std::string_view text)
            text.find_first_not_of("0123456789.") == std::string_view::npos && std::ranges::count(text, '.') <= 1;
 }
 
-double ValueNumber(std::string_view text)
-{
-    if (!IsNumberText(text))
-        return 0;
-    double value = 0;
-    const auto [last, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() ? value : 0;
-}
-
 TPdfError DecodeUtf8Char(std::string_view bytes, size_t& length, char32_t& codePoint)
 {
     const auto lead = bytes.empty() ? 0u : uint8_t(bytes[0]);

@@ -56,9 +56,6 @@ private:
 /// Whether the text is a canonical number: an optional '-', digits and at most one '.', with at least one digit.
 bool IsNumberText(std::string_view text);
 
-/// The number of a canonical value as script values read text. Text that is no number is 0.
-double ValueNumber(std::string_view text);
-
 /// Reads one UTF-8 character from the start of the bytes, never more than there are. Unexpected for an empty text,
 /// a stray continuation byte, a lead byte above 0xF7 and a sequence cut short.
 TPdfError DecodeUtf8Char(std::string_view bytes, size_t& length, char32_t& codePoint);
