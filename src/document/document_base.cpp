@@ -205,6 +205,18 @@ TPdfError CPdfDocumentBase::LoadObject(CPdfObjectIdentifier id, CPdfIndirectObje
     return LoadStoredObject(id, handler, signal);
 }
 
+bool CPdfDocumentBase::FindStoredOffset(CPdfObjectIdentifier id, uint64_t& offset) const
+{
+    const CPdfAutoSyncLock lock(m_objectLock);
+    if (m_update && m_update->HasPendingObject(id))
+        return false;
+    const CPdfXRefs::TXRef* const found = m_xrefs ? m_xrefs->Find(id) : nullptr;
+    if (!found || found->compressed)
+        return false;
+    offset = found->position;
+    return true;
+}
+
 TPdfError CPdfDocumentBase::LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                                              const IPdfCancellationSignal* signal)
 {

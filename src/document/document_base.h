@@ -67,6 +67,11 @@ public:
     /// Null for a new document.
     CPdfAutoReleasePtr<const CPdfDictionary> Trailer() const;
 
+    /// Where the file stores the object that LoadObject reads now, from the header on. False for an object that a
+    /// change not yet saved replaces, that the file lacks or that it keeps in an object stream. Two documents on one
+    /// file that find an object at one offset read it from the same bytes.
+    bool FindStoredOffset(CPdfObjectIdentifier id, uint64_t& offset) const;
+
     TPdfError GetUpdate(CPdfAutoReleasePtr<CPdfUpdate>& update) const;
 
     /// AccessDenied until the handler is loaded. An unencrypted document has one too.

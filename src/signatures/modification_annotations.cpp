@@ -5,7 +5,6 @@
 #include "signatures/modification_detector.h"
 
 #include "core/objects/indirect_object.h"
-#include "core/parsing/signature_loader.h"
 #include "document/document_base.h"
 #include "signatures/modification_inheritance.h"
 
@@ -26,7 +25,7 @@ constexpr size_t kMaxNameDepth = 64;
 }  // namespace
 
 struct CPdfModificationDetector::TAnnotation {
-    std::unique_ptr<CPdfIndirectObject> reader;
+    TLoaded reader;
     const CPdfDictionary* dictionary = nullptr;
     bool isWidget = false;
     bool isPopup = false;
@@ -36,9 +35,9 @@ struct CPdfModificationDetector::TAnnotation {
 TPdfError CPdfModificationDetector::LoadAnnotation(CPdfDocumentBase& document, CPdfObjectIdentifier id,
                                                    TAnnotation& annotation)
 {
-    PDF_TRY(PdfCreate<CPdfSignatureIndirectObject>(annotation.reader, &document));
-    PDF_TRY(document.LoadObject(id, *annotation.reader));
-    annotation.dictionary = annotation.reader->Dictionary();
+    // Read as the signature-object reader reads the entries of a Perms dictionary: strings decrypted.
+    PDF_TRY(LoadObject(document, id, TMode::Perms, annotation.reader));
+    annotation.dictionary = annotation.reader.reader->Dictionary();
     if (!annotation.dictionary)
         return TPdfError::Unexpected;
     CPdfResolver resolver(document);

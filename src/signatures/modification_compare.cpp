@@ -123,18 +123,18 @@ TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const
     const CPdfObject* newerStored = newer;
 
     const TMode read = mode == TMode::Data ? TMode::Plain : mode;
-    std::unique_ptr<CPdfIndirectObject> olderReader;
-    std::unique_ptr<CPdfIndirectObject> newerReader;
-    PDF_TRY(Load(Older(), older, read, olderReader, older));
-    PDF_TRY(Load(Newer(), newer, read, newerReader, newer));
+    TLoaded olderLoaded;
+    TLoaded newerLoaded;
+    PDF_TRY(Load(Older(), older, read, olderLoaded, older));
+    PDF_TRY(Load(Newer(), newer, read, newerLoaded, newer));
     if (!older || !newer)
         return older == newer ? TPdfError::None : Report(TReason::Pending);
-    if (olderReader && newerReader && DefersPage(*older, *newer)) {
+    if (olderLoaded.reader && newerLoaded.reader && DefersPage(*older, *newer)) {
         const TPair pair{ReferenceOf(olderStored), ReferenceOf(newerStored)};
         m_compared.Remove(pair);
         return m_deferredPages.Add(pair);
     }
-    return CompareLoaded(*older, *newer, olderReader.get(), newerReader.get(), mode);
+    return CompareLoaded(*older, *newer, olderLoaded.reader, newerLoaded.reader, mode);
 }
 
 TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const CPdfObject& newer,
@@ -143,6 +143,9 @@ TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const
 {
     if (older.Type() != newer.Type())
         return Report(TReason::Pending);
+    // Both sides read from one place: a value equals itself, and only what its references reach may differ.
+    if (&older == &newer && older.IsSimple() && !older.IsReference())
+        return TPdfError::None;
     const TMode read = mode == TMode::Data ? TMode::Plain : mode;
     const bool olderStream = olderReader && olderReader->IsStream();
     const bool newerStream = newerReader && newerReader->IsStream();

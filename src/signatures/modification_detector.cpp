@@ -61,6 +61,7 @@ void CPdfModificationDetector::Reset()
 {
     m_older = m_newer = nullptr;
     m_signal = nullptr;
+    m_objects = nullptr;
     m_compared.Clear();
     m_status = TStatus::NotJudged;
     m_results.Clear();
@@ -76,12 +77,13 @@ void CPdfModificationDetector::Reset()
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,
-                                     const IPdfCancellationSignal* signal)
+                                     const IPdfCancellationSignal* signal, CPdfComparedObjects* objects)
 {
     Reset();
     m_older = &older;
     m_newer = &newer;
     m_signal = signal;
+    m_objects = objects;
 }
 
 TPdfError CPdfModificationDetector::Report(TReason reason)
@@ -179,15 +181,25 @@ TPdfError CPdfModificationDetector::MarkCompared(const CPdfObject* older, const 
 }
 
 TPdfError CPdfModificationDetector::Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
-                                         std::unique_ptr<CPdfIndirectObject>& holder, const CPdfObject*& result) const
+                                         TLoaded& holder, const CPdfObject*& result) const
 {
     result = value;
     if (!value || !value->IsReference())
         return TPdfError::None;
     CPdfObjectIdentifier id;
     PDF_TRY(value->GetValueEx(id));
-    PDF_TRY(PdfCreateModificationReader(document, mode, holder));
-    PDF_TRY(document.LoadObject(id, *holder));
-    result = holder->Object();
+    PDF_TRY(LoadObject(document, id, mode, holder));
+    result = holder.reader->Object();
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::LoadObject(CPdfDocumentBase& document, CPdfObjectIdentifier id,
+                                               std::optional<TMode> mode, TLoaded& holder) const
+{
+    if (m_objects)
+        return m_objects->Load(document, id, mode, holder.owned, holder.reader);
+    PDF_TRY(PdfCreateModificationReader(document, mode, holder.owned));
+    PDF_TRY(document.LoadObject(id, *holder.owned));
+    holder.reader = holder.owned.get();
     return TPdfError::None;
 }

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
+class CPdfComparedObjects;
 class CPdfIndirectObject;
 class CPdfSignatureReference;
 
@@ -108,8 +110,10 @@ public:
     /// Forgets the documents and every result.
     void Reset();
 
-    /// Borrows the documents and the signal until the next Reset.
-    void Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer, const IPdfCancellationSignal* signal);
+    /// Borrows the documents, the signal and the objects that other runs of one validation read, until the next
+    /// Reset. Without those objects each run reads its own.
+    void Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer, const IPdfCancellationSignal* signal,
+               CPdfComparedObjects* objects = nullptr);
 
     /// Ends a run: the results stay, the signal is no longer read.
     void End() { m_signal = nullptr; }
@@ -167,16 +171,25 @@ private:
     bool AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
     TPdfError MarkCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer);
 
+    /// The reader of a loaded object: its own, or one that the validation's objects lend.
+    struct TLoaded {
+        std::unique_ptr<CPdfIndirectObject> owned;
+        const CPdfIndirectObject* reader = nullptr;
+    };
+
     /// Loads a reference, or lends a direct value, as the mode reads it. Null stays null.
-    TPdfError Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode,
-                   std::unique_ptr<CPdfIndirectObject>& holder, const CPdfObject*& result) const;
+    TPdfError Load(CPdfDocumentBase& document, const CPdfObject* value, TMode mode, TLoaded& holder,
+                   const CPdfObject*& result) const;
+    /// Without a mode, as a plain indirect object: a page-tree node, say, with all its strings decrypted.
+    TPdfError LoadObject(CPdfDocumentBase& document, CPdfObjectIdentifier id, std::optional<TMode> mode,
+                         TLoaded& holder) const;
 
     /// Two entries loaded as the mode reads them, each null when absent, unreadable or not of the wanted kind.
     /// `isNew` is false for a pair of references compared before, which is not compared again.
     template <typename T>
     struct TResolvedPair {
-        std::unique_ptr<CPdfIndirectObject> olderHolder;
-        std::unique_ptr<CPdfIndirectObject> newerHolder;
+        TLoaded olderHolder;
+        TLoaded newerHolder;
         const T* older = nullptr;
         const T* newer = nullptr;
         bool isNew = false;
@@ -211,6 +224,10 @@ private:
     TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
+                           CPdfVector<CPdfObjectIdentifier>& pages) const;
+    TPdfError LoadPage(CPdfDocumentBase& document, CPdfObjectIdentifier id, TLoaded& holder,
+                       const CPdfDictionary*& page) const;
     TPdfError ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CheckTemplatePage(CPdfName name, CPdfObjectIdentifier newerPage, const CPdfDictionary& newer, TMode mode);
     TPdfError FindTemplate(CPdfName name, std::unique_ptr<CPdfIndirectObject>& page) const;
@@ -231,6 +248,7 @@ private:
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;
     const IPdfCancellationSignal* m_signal = nullptr;
+    CPdfComparedObjects* m_objects = nullptr;
     CPdfSet<TPair> m_compared;
     TStatus m_status = TStatus::NotJudged;
     CPdfVector<std::unique_ptr<CPdfMDResult>> m_results;

@@ -17,71 +17,6 @@ namespace {
 constexpr std::string_view kTriggers[] = {"E", "X",  "D",  "U",  "Fo", "Bl", "O",  "C",  "K",  "F", "V",
                                           "C", "WC", "WS", "DS", "WP", "DP", "PO", "PC", "PV", "PI"};
 
-/// The pages of a tree in order. A node met twice, a "Count" that disagrees with the leaves, or a node of another
-/// type makes the tree malformed.
-TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root, CPdfVector<CPdfObjectIdentifier>& pages)
-{
-    struct TNode {
-        const CPdfDictionary* node;
-        size_t kid = 0;
-        int32_t count = 0;
-        size_t pagesBefore = 0;
-    };
-    CPdfResolver resolver(document);
-    CPdfSet<CPdfObjectIdentifier> visited;
-    CPdfVector<TNode> path;
-    const auto enter = [&](const CPdfDictionary& node) {
-        CPdfName type;
-        PDF_TRY(node.GetValueEx("Type", type, resolver));
-        if (type != "Pages")
-            return TPdfError::Unexpected;
-        int32_t count = 0;
-        const CPdfArray* kids = nullptr;
-        PDF_TRY(node.GetValueEx("Count", count, resolver));
-        PDF_TRY(node.GetValueEx("Kids", kids, resolver));
-        if (count < 1 || kids->Size() == 0)
-            return TPdfError::Unexpected;
-        return path.Add({&node, 0, count, pages.Size()});
-    };
-    PDF_TRY(enter(root));
-    while (!path.IsEmpty()) {
-        TNode& top = path.Last();
-        const CPdfArray* kids = nullptr;
-        PDF_TRY(top.node->GetValueEx("Kids", kids, resolver));
-        if (pages.Size() - top.pagesBefore > size_t(top.count))
-            return TPdfError::Unexpected;
-        if (top.kid == kids->Size()) {
-            if (pages.Size() - top.pagesBefore != size_t(top.count))
-                return TPdfError::Unexpected;
-            path.RemoveLast();
-            continue;
-        }
-        const CPdfObject* kid = kids->Find(top.kid++);
-        if (!kid)
-            return TPdfError::NotFound;
-        CPdfObjectIdentifier id;
-        PdfIgnore(kid->GetValueEx(id));
-        if (id.number != 0) {
-            if (visited.Contains(id))
-                return TPdfError::Unexpected;  // A cycle, or a node that two parents share.
-            PDF_TRY(visited.Insert(id));
-        }
-        PDF_TRY(resolver.Resolve(kid));
-        const CPdfDictionary* node = kid->Dictionary();
-        if (!node)
-            return TPdfError::InvalidArgument;
-        CPdfName type;
-        PDF_TRY(node->GetValueEx("Type", type, resolver));
-        if (type == "Pages")
-            PDF_TRY(enter(*node));
-        else if (type == "Page")
-            PDF_TRY(pages.Add(id));
-        else
-            return TPdfError::Unexpected;
-    }
-    return TPdfError::None;
-}
-
 TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
                       const CPdfDictionary*& catalog)
 {
@@ -232,6 +167,79 @@ TPdfError CPdfModificationDetector::CompareNames(const CPdfDictionary* older, co
     return TPdfError::None;
 }
 
+/// The pages of a tree in order. A node met twice, a "Count" that disagrees with the leaves, or a node of another
+/// type makes the tree malformed.
+TPdfError CPdfModificationDetector::CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
+                                                 CPdfVector<CPdfObjectIdentifier>& pages) const
+{
+    struct TNode {
+        const CPdfDictionary* node;
+        size_t kid = 0;
+        int32_t count = 0;
+        size_t pagesBefore = 0;
+    };
+    CPdfResolver resolver(document);
+    CPdfSet<CPdfObjectIdentifier> visited;
+    CPdfVector<TNode> path;
+    CPdfVector<TLoaded> nodes;
+    const auto enter = [&](const CPdfDictionary& node) {
+        CPdfName type;
+        PDF_TRY(node.GetValueEx("Type", type, resolver));
+        if (type != "Pages")
+            return TPdfError::Unexpected;
+        int32_t count = 0;
+        const CPdfArray* kids = nullptr;
+        PDF_TRY(node.GetValueEx("Count", count, resolver));
+        PDF_TRY(node.GetValueEx("Kids", kids, resolver));
+        if (count < 1 || kids->Size() == 0)
+            return TPdfError::Unexpected;
+        return path.Add({&node, 0, count, pages.Size()});
+    };
+    PDF_TRY(enter(root));
+    while (!path.IsEmpty()) {
+        TNode& top = path.Last();
+        const CPdfArray* kids = nullptr;
+        PDF_TRY(top.node->GetValueEx("Kids", kids, resolver));
+        if (pages.Size() - top.pagesBefore > size_t(top.count))
+            return TPdfError::Unexpected;
+        if (top.kid == kids->Size()) {
+            if (pages.Size() - top.pagesBefore != size_t(top.count))
+                return TPdfError::Unexpected;
+            path.RemoveLast();
+            continue;
+        }
+        const CPdfObject* kid = kids->Find(top.kid++);
+        if (!kid)
+            return TPdfError::NotFound;
+        CPdfObjectIdentifier id;
+        PdfIgnore(kid->GetValueEx(id));
+        if (id.number != 0) {
+            if (visited.Contains(id))
+                return TPdfError::Unexpected;  // A cycle, or a node that two parents share.
+            PDF_TRY(visited.Insert(id));
+            PDF_TRY(nodes.Add({}));
+            PDF_TRY(LoadObject(document, id, std::nullopt, nodes.Last()));
+            kid = nodes.Last().reader->Object();
+            if (!kid)
+                return TPdfError::NotFound;
+        } else {
+            PDF_TRY(resolver.Resolve(kid));
+        }
+        const CPdfDictionary* node = kid->Dictionary();
+        if (!node)
+            return TPdfError::InvalidArgument;
+        CPdfName type;
+        PDF_TRY(node->GetValueEx("Type", type, resolver));
+        if (type == "Pages")
+            PDF_TRY(enter(*node));
+        else if (type == "Page")
+            PDF_TRY(pages.Add(id));
+        else
+            return TPdfError::Unexpected;
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                     TMode mode)
 {
@@ -246,20 +254,17 @@ TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older,
     const auto newerCount = int32_t(newerPages.Size());
     for (; m_olderPage < olderCount; ++m_olderPage, ++m_newerPage) {
         CPdfResolver olderResolver(Older());
+        TLoaded olderHolder;
         const CPdfDictionary* olderPage = nullptr;
-        PDF_TRY(OnlyFatal(olderResolver.Load(olderPages[m_olderPage], olderPage)));
-        if (!olderPage)
-            return TPdfError::Unexpected;
+        PDF_TRY(LoadPage(Older(), olderPages[m_olderPage], olderHolder, olderPage));
         const CPdfName olderTemplate = TemplateName(*olderPage, olderResolver);
 
         // Pages spawned from templates before the next page of the signed revision are judged as such.
         CPdfResolver newerResolver(Newer());
+        TLoaded newerHolder;
         const CPdfDictionary* newerPage = nullptr;
         for (; m_newerPage < newerCount; ++m_newerPage) {
-            newerPage = nullptr;
-            PDF_TRY(OnlyFatal(newerResolver.Load(newerPages[m_newerPage], newerPage)));
-            if (!newerPage)
-                return TPdfError::Unexpected;
+            PDF_TRY(LoadPage(Newer(), newerPages[m_newerPage], newerHolder, newerPage));
             const CPdfName newerTemplate = TemplateName(*newerPage, newerResolver);
             if (!olderTemplate.empty()) {
                 if (newerTemplate != olderTemplate)
@@ -284,10 +289,9 @@ TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older,
     }
     for (; m_newerPage < newerCount; ++m_newerPage) {
         CPdfResolver resolver(Newer());
+        TLoaded newerHolder;
         const CPdfDictionary* newerPage = nullptr;
-        PDF_TRY(OnlyFatal(resolver.Load(newerPages[m_newerPage], newerPage)));
-        if (!newerPage)
-            return TPdfError::Unexpected;
+        PDF_TRY(LoadPage(Newer(), newerPages[m_newerPage], newerHolder, newerPage));
         const CPdfName name = TemplateName(*newerPage, resolver);
         if (name.empty()) {
             PDF_TRY(Report(TReason::PageAdded));
@@ -298,6 +302,17 @@ TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older,
         PDF_TRY(Report(TReason::PageFromTemplate));
     }
     return TPdfError::None;
+}
+
+/// Unexpected for a page that is no dictionary; one that cannot be read is none.
+TPdfError CPdfModificationDetector::LoadPage(CPdfDocumentBase& document, CPdfObjectIdentifier id, TLoaded& holder,
+                                             const CPdfDictionary*& page) const
+{
+    page = nullptr;
+    const TPdfError error = LoadObject(document, id, std::nullopt, holder);
+    PDF_TRY(OnlyFatal(error));
+    page = Succeeded(error) ? holder.reader->Dictionary() : nullptr;
+    return page ? TPdfError::None : TPdfError::Unexpected;
 }
 
 TPdfError CPdfModificationDetector::CheckTemplatePage(CPdfName name, CPdfObjectIdentifier newerPage,

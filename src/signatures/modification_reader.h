@@ -4,6 +4,7 @@
 #include "signatures/modification_detector.h"
 
 #include <array>
+#include <utility>
 
 /// Reads an object for the comparison of revisions. Stream data is not decoded but digested as stored (after
 /// decryption), so that a stream compares by its bytes without being expanded.
@@ -26,6 +27,36 @@ private:
     size_t m_digestLength = 0;
 };
 
-/// The reader of objects that are read in that mode: signature dictionaries keep what was signed as stored.
-TPdfError PdfCreateModificationReader(CPdfDocumentBase& document, CPdfModificationDetector::TMode mode,
+/// The reader of objects that are read in that mode: signature dictionaries keep what was signed as stored. Without
+/// a mode, a plain reader.
+TPdfError PdfCreateModificationReader(CPdfDocumentBase& document, std::optional<CPdfModificationDetector::TMode> mode,
                                       std::unique_ptr<CPdfIndirectObject>& reader);
+
+/// The objects that the comparisons of one validation read. Each object of the current document is read once for all
+/// signatures. A signed revision borrows it where the file stores it at the same place for both, decrypted alike, so
+/// that the two sides are one object and compare equal without being read twice; what a revision reads otherwise is
+/// its own. One validation task uses it, on one thread, while the current document lives.
+class CPdfComparedObjects {
+public:
+    using TMode = CPdfModificationDetector::TMode;
+
+    /// Beyond this many objects of the current document, further ones are read anew each time.
+    static constexpr size_t kMaxObjects = 1 << 16;
+
+    explicit CPdfComparedObjects(CPdfDocumentBase& current) : m_current(current) {}
+
+    /// Reads the object of `document`, the current one or a revision on its file, as the mode reads it. `reader`
+    /// points at the result, which `owned` holds when it is not shared.
+    TPdfError Load(CPdfDocumentBase& document, CPdfObjectIdentifier id, std::optional<TMode> mode,
+                   std::unique_ptr<CPdfIndirectObject>& owned, const CPdfIndirectObject*& reader);
+
+private:
+    TPdfError LoadCurrent(CPdfObjectIdentifier id, std::optional<TMode> mode,
+                          std::unique_ptr<CPdfIndirectObject>& owned, const CPdfIndirectObject*& reader);
+    bool DecryptsAlike(CPdfDocumentBase& revision) const;
+    bool IsStoredAlike(CPdfDocumentBase& revision, CPdfObjectIdentifier id) const;
+    bool IsLengthAlike(CPdfDocumentBase& revision, const CPdfIndirectObject& reader) const;
+
+    CPdfDocumentBase& m_current;
+    CPdfMap<std::pair<CPdfObjectIdentifier, int32_t>, std::unique_ptr<CPdfIndirectObject>> m_objects;
+};

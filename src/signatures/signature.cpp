@@ -4,6 +4,7 @@
 #include "document/document.h"
 #include "document/document_task.h"
 #include "signatures/capability_names.h"
+#include "signatures/modification_reader.h"
 #include "signatures/security_store.h"
 #include "signatures/signature_cache.h"
 
@@ -278,8 +279,13 @@ TPdfError CPdfSignature::LoadRevisionSecurityStore(CPdfDocument& document,
     // The store is read from the catalog alone; the revision's form and its signatures are not needed.
     CPdfDocumentPtr revision;
     PDF_TRY(OpenSignedRevision(document, revision, {}));
+    return LoadSecurityStore(*revision, store);
+}
+
+TPdfError CPdfSignature::LoadSecurityStore(CPdfDocument& revision, CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store)
+{
     CPdfAutoReleasePtr<CPdfDocumentSecurityStore> loaded;
-    PDF_TRY(PdfCreate(loaded, *revision));
+    PDF_TRY(PdfCreate(loaded, revision));
     PDF_TRY(loaded->Load());
     store = std::move(loaded);
     return TPdfError::None;
@@ -287,26 +293,37 @@ TPdfError CPdfSignature::LoadRevisionSecurityStore(CPdfDocument& document,
 
 /// What judges later changes is read from the current revision; an update that rewrote the signature dictionary
 /// could grant its own changes. So the dictionary must be the one that was signed.
-TPdfError CPdfSignature::IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision, bool& unchanged) const
+TPdfError CPdfSignature::IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision,
+                                               CPdfComparedObjects& objects, bool& unchanged) const
 {
     unchanged = false;
     if (m_id.IsNull())
         return TPdfError::None;
-    CPdfSignatureIndirectObject current(&document, {.contents = true});
-    CPdfSignatureIndirectObject signedOne(&revision, {.contents = true});
-    PDF_TRY(document.LoadObject(m_id, current));
-    const TPdfError error = revision.LoadObject(m_id, signedOne);
+    constexpr auto kMode = CPdfModificationDetector::TMode::Signature;
+    std::unique_ptr<CPdfIndirectObject> ownCurrent;
+    std::unique_ptr<CPdfIndirectObject> ownSigned;
+    const CPdfIndirectObject* current = nullptr;
+    const CPdfIndirectObject* signedOne = nullptr;
+    PDF_TRY(objects.Load(document, m_id, kMode, ownCurrent, current));
+    const TPdfError error = objects.Load(revision, m_id, kMode, ownSigned, signedOne);
     PDF_TRY(OnlyFatal(error));
-    if (Failed(error) || !signedOne.Object() || !current.Object())
+    if (Failed(error) || !signedOne->Object() || !current->Object())
         return TPdfError::None;
     CPdfModificationDetector detector;
-    detector.Begin(revision, document, nullptr);
-    PDF_TRY(detector.CompareValues(signedOne.Object(), current.Object(), CPdfModificationDetector::TMode::Signature));
+    detector.Begin(revision, document, nullptr, &objects);
+    PDF_TRY(detector.CompareValues(signedOne->Object(), current->Object(), kMode));
     unchanged = detector.Results().empty();
     return TPdfError::None;
 }
 
 TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, const IPdfCancellationSignal* signal)
+{
+    CPdfComparedObjects objects(document);
+    return CheckModifications(document, nullptr, objects, signal);
+}
+
+TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, CPdfDocument* revision,
+                                            CPdfComparedObjects& objects, const IPdfCancellationSignal* signal)
 {
     m_report.Reset();
     const auto judgeEmpty = [this]() {
@@ -326,20 +343,23 @@ TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, const IPdfCa
         return TPdfError::None;
     }
     // What changed is judged object by object; the revision's own parts, its signatures among them, are not needed.
-    CPdfDocumentPtr revision;
-    if (const TPdfError error = OpenSignedRevision(document, revision, {}); Failed(error)) {
-        m_modStatus = TModStatus::InvalidRevision;
-        return error;
+    CPdfDocumentPtr opened;
+    if (!revision) {
+        if (const TPdfError error = OpenSignedRevision(document, opened, {}); Failed(error)) {
+            m_modStatus = TModStatus::InvalidRevision;
+            return error;
+        }
+        revision = opened;
     }
     bool unchanged = false;
-    PDF_TRY(IsDictionaryUnchanged(document, *revision, unchanged));
+    PDF_TRY(IsDictionaryUnchanged(document, *revision, objects, unchanged));
     if (!unchanged) {
         m_modStatus = TModStatus::Failure;
         return TPdfError::None;
     }
     judgeEmpty();
     for (const auto& reference : m_references) {
-        const TPdfError error = reference->DetectModifications(*revision, document, signal);
+        const TPdfError error = reference->DetectModifications(*revision, document, signal, &objects);
         if (error == TPdfError::Canceled) {
             m_modStatus = TModStatus::Unknown;
             return error;
@@ -444,7 +464,7 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
 }
 
 TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                                  const IPdfCancellationSignal* signal)
+                                  const IPdfCancellationSignal* signal, CPdfComparedObjects& objects)
 {
     PDF_TRY(PdfCheckCancelled(signal));
     const bool hasStamp = m_value && m_value->SigningTimeStamp();
@@ -458,13 +478,16 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     bool sound = false;
     PDF_TRY(CheckRanges(*file, sound));
     m_rangesChecked = sound;
+    // One opening of the signed revision serves its security store and the comparison with it.
+    CPdfDocumentPtr revision;
     if (!sound) {
         m_value->RefuseSignedRanges();
     } else {
         const auto authorityTime =
             atSigningTime ? CPdfSignatureValue::TAuthorityTime::TokenTime : CPdfSignatureValue::TAuthorityTime::Now;
+        PDF_TRY(OpenSignedRevision(document, revision, {}));
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
-        PDF_TRY(LoadRevisionSecurityStore(document, store));
+        PDF_TRY(LoadSecurityStore(*revision, store));
         PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
@@ -472,7 +495,7 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     // In secure mode only a verified time stamp vouches for the time of signing.
     if (mode == TValidationTime::SecureSigning && (m_type == TCaps::TimeStamp || !sound))
         m_verifiedAtSigningTime = sound && m_value->VerifiedTimeStamp();
-    if (const TPdfError error = CheckModifications(document, signal); Failed(error)) {
+    if (const TPdfError error = CheckModifications(document, revision, objects, signal); Failed(error)) {
         if (m_modStatus != TModStatus::OK)
             m_status = TStatus::Invalid;
         return error;
@@ -518,12 +541,16 @@ private:
     }
 
     /// One signature that cannot be judged leaves the others to be validated all the same; the first failure ends
-    /// the task. Only cancellation stops at once.
+    /// the task. Only cancellation stops at once. The signatures share the objects that their comparisons read, so
+    /// that an object of the file is read about once, however many signatures judge it.
     TPdfError OnExecuteAsync() override
     {
+        std::unique_ptr<CPdfComparedObjects> objects;
+        PDF_TRY(PdfCreate(objects, Document()));
         TPdfError first = TPdfError::None;
         for (size_t i = signatures.Size(); i-- > 0;) {
-            const TPdfError result = signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal());
+            const TPdfError result =
+                signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), *objects);
             if (result == TPdfError::Canceled || result == TPdfError::NoMemory)
                 return result;
             if (Succeeded(first))

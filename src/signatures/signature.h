@@ -18,6 +18,7 @@
 
 #include <atomic>
 
+class CPdfComparedObjects;
 class CPdfDocumentSecurityStore;
 
 class CPdfSignature final : public CPdfRefObjectBase {
@@ -96,9 +97,14 @@ private:
     TPdfError LoadReferences(CPdfDocumentBase& document, CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError LoadByteRange(CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError CheckRanges(CPdfFile& file, bool& sound) const;
-    TPdfError IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision, bool& unchanged) const;
+    static TPdfError LoadSecurityStore(CPdfDocument& revision, CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store);
+    TPdfError IsDictionaryUnchanged(CPdfDocument& document, CPdfDocument& revision, CPdfComparedObjects& objects,
+                                    bool& unchanged) const;
+    /// Compares with the signed revision, opened here when it is null; `objects` are shared by one validation.
+    TPdfError CheckModifications(CPdfDocument& document, CPdfDocument* revision, CPdfComparedObjects& objects,
+                                 const IPdfCancellationSignal* signal);
     TPdfError Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                       const IPdfCancellationSignal* signal);
+                       const IPdfCancellationSignal* signal, CPdfComparedObjects& objects);
     TPdfError VerifyTimeStampWithLaterData(CPdfDocument& document, CPdfSignatureValue::TAuthorityTime authorityTime,
                                            const IPdfCancellationSignal* signal);
     TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,

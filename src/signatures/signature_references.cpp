@@ -153,9 +153,10 @@ bool CPdfSignatureReference::IsFieldLocked(std::u16string_view) const
 }
 
 TPdfError CPdfSignatureReference::DetectModifications(CPdfDocumentBase& signedRevision, CPdfDocumentBase& current,
-                                                      const IPdfCancellationSignal* signal)
+                                                      const IPdfCancellationSignal* signal,
+                                                      CPdfComparedObjects* objects)
 {
-    m_detector.Begin(signedRevision, current, signal);
+    m_detector.Begin(signedRevision, current, signal, objects);
     TPdfError error = TPdfError::None;
     if (m_data.number != 0) {
         const auto older = CPdfSimpleObject::CreateReference(m_data);

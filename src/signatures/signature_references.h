@@ -50,9 +50,11 @@ public:
     /// Compares the signed revision with the current document, from the reference's "Data" object when it has one
     /// and over the whole document otherwise, and judges each change. Detector() tells what was found. The errors of
     /// the comparison leave the results unjudged: Canceled, NoMemory, StackOverflow for more changes than are kept,
-    /// and the codes of malformed structures.
+    /// and the codes of malformed structures. `objects` shares what is read with the other comparisons of one
+    /// validation.
     TPdfError DetectModifications(CPdfDocumentBase& signedRevision, CPdfDocumentBase& current,
-                                  const IPdfCancellationSignal* signal = nullptr);
+                                  const IPdfCancellationSignal* signal = nullptr,
+                                  CPdfComparedObjects* objects = nullptr);
     const CPdfModificationDetector& Detector() const { return m_detector; }
 
     /// Grants the rights that a UR "TransformParams" array names, such as /Annots [/Create /Delete]. NotFound for a
