@@ -8,6 +8,7 @@
 #include "raster/graphics.h"
 #include "raster/nesting.h"
 #include "xps/output.h"
+#include "xps/stencil_cache.h"
 
 #include <array>
 
@@ -83,6 +84,9 @@ public:
 
     /// The forms and glyph procedures that are being drawn, with the budgets that keep them finite.
     TPdfDrawingRecord& DrawingRecord() { return m_record; }
+
+    /// The stencils that this page has handed over so far.
+    CXpsStencilCache& Stencils() { return m_stencils; }
 
     TPdfError SaveState();
 
@@ -196,6 +200,7 @@ private:
     CPdfVector<std::unique_ptr<TXpsState>> m_states;
     CPdfVector<CPdfRect> m_unconverted;
     TPdfDrawingRecord m_record;
+    CXpsStencilCache m_stencils;
     bool m_isHidden = false;
     CPdfMatrix m_textMatrix;
     CPdfMatrix m_textLineMatrix;

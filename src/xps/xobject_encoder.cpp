@@ -73,19 +73,26 @@ TPdfError PlaceImage(CXpsGraphics& graphics, std::string_view uri, size_t width,
     return graphics.WriteImagePath(grid * graphics.State().ctm, uri, width, height);
 }
 
-/// Draws an image through `paint` onto a bitmap of `size`, hands it over, and places it.
+/// Draws an image through `paint` onto a bitmap of `size`, hands it over, and places it. A stencil that this page has
+/// handed over before in the same colour is placed again without being drawn.
 template <typename Painter>
-TPdfError RasterizeImage(CXpsOperatorExecutor& executor, PDF::ObjectId id, TPixelSize size, bool isStencil,
-                         Painter paint)
+TPdfError RasterizeImage(CXpsOperatorExecutor& executor, CPdfObjectIdentifier id, const CPdfXObjectImage& image,
+                         TPixelSize size, Painter paint)
 {
     CXpsGraphics& graphics = executor.Graphics();
+    const bool isStencil = image.IsImageMask();
     const auto width = size_t(size.width), height = size_t(size.height);
     const CPdfColorSpacePtr& fill = graphics.State().fillSpace;
     const uint32_t color = fill ? fill->RGB() : 0;
+    const CXpsStencilCache::TKey key = CXpsStencilCache::KeyOf(id, image, color);
+    if (const CXpsStencilCache::TImagePart* part = isStencil ? graphics.Stencils().Find(key) : nullptr)
+        return PlaceImage(graphics, part->uri, part->width, part->height);
+
     std::string uri;
     const CPdfMatrix unitSquare{double(width), 0, 0, -double(height), 0, double(height)};
+    // A stencil's pixels depend on the current colour, so it has no identity of its own.
     PDF_TRY(graphics.AddRaster(
-        width, height, unitSquare, isStencil ? PDF::ObjectId() : id,
+        width, height, unitSquare, isStencil ? PDF::ObjectId() : PDF::ObjectId{id.number, id.generation},
         [&](CPdfGraphics& raster) {
             CPdfGraphicsOperatorExecutor rasterExecutor(executor.Document(), raster);
             rasterExecutor.SetResources(executor.Resources());
@@ -98,7 +105,8 @@ TPdfError RasterizeImage(CXpsOperatorExecutor& executor, PDF::ObjectId id, TPixe
             return paint(rasterExecutor, raster);
         },
         uri));
-    return PlaceImage(graphics, uri, width, height);
+    PDF_TRY(PlaceImage(graphics, uri, width, height));
+    return isStencil ? graphics.Stencils().Add(key, {std::move(uri), width, height}) : TPdfError::None;
 }
 
 }  // namespace
@@ -198,7 +206,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
     TPdfError result = AddMaskSize(m_executor.Document(), image->MaskId(), size);
     const auto bitmap = BitmapSize(size, image->IsImageMask());
     if (Succeeded(result) && bitmap) {
-        result = RasterizeImage(m_executor, {id.number, id.generation}, *bitmap, image->IsImageMask(),
+        result = RasterizeImage(m_executor, id, *image, *bitmap,
                                 [&](CPdfGraphicsOperatorExecutor& executor, CPdfGraphics& raster) {
                                     return CPdfXObjectStream(executor, raster, TPdfXObjectUse::Paint).Draw(id);
                                 });
@@ -219,7 +227,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor
     const auto bitmap = BitmapSize({uint64_t(image.Width()), uint64_t(image.Height())}, image.IsImageMask());
     if (!bitmap)
         return executor.Graphics().SuppressDrawing();
-    return RasterizeImage(executor, id, *bitmap, image.IsImageMask(),
+    return RasterizeImage(executor, {id.Object(), id.Generation()}, image, *bitmap,
                           [&](CPdfGraphicsOperatorExecutor& rasterExecutor, CPdfGraphics& raster) {
                               return image.DoCached(rasterExecutor, raster, TPdfXObjectUse::Paint);
                           });

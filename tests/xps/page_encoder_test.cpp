@@ -160,6 +160,48 @@ TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
     EXPECT_EQ(AttributeOf(second, "RenderTransform", second.find("<Path")), "50,0,0,-50,0,50");
 }
 
+TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
+{
+    CPdfBuilder pdf;
+    const auto glyph = [&](std::string_view decode, std::string_view samples) {
+        return Ref(pdf.AddStream("", "100 0 0 0 100 100 d1 100 0 0 100 0 0 cm BI /W 8 /H 2 /IM true /F /AHx " +
+                                         std::string(decode) + " ID " + std::string(samples) + " EI"));
+    };
+    // Glyph b has other samples; c has those of a, decoded the other way round.
+    const std::string procedures =
+        "/a " + glyph("", "F00F>") + " /b " + glyph("", "0FF0>") + " /c " + glyph("/D [1 0]", "F00F>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                             "/CharProcs << " +
+                             procedures +
+                             " >> /Encoding << /Differences [97 /a /b /c] >> /FirstChar 97 /LastChar 99 "
+                             "/Widths [100 100 100] >>");
+    const int stencil = pdf.AddStream("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true "
+                                      "/Filter /ASCIIHexDecode",
+                                      "F00F>");
+    pdf.AddPage("1 0 0 rg BT /T3 20 Tf 10 10 Td (aab) Tj 0 0 1 rg (ac) Tj ET "
+                "q 20 0 0 5 100 100 cm /Im0 Do Q q 20 0 0 5 100 150 cm /Im0 Do Q",
+                "/Font << /T3 " + Ref(font) + " >> /XObject << /Im0 " + Ref(stencil) + " >>",
+                "/MediaBox [0 0 200 200]");
+    const std::string markup = Encode(pdf.Build());
+
+    std::vector<std::string> sources, transforms;
+    for (size_t at = markup.find("<Path "); at != std::string::npos; at = markup.find("<Path ", at + 1)) {
+        sources.push_back(AttributeOf(markup, "ImageSource", at));
+        transforms.push_back(AttributeOf(markup, "RenderTransform", at));
+    }
+    ASSERT_EQ(sources.size(), 7u) << markup;
+    // Red a twice, red b, blue a, blue c, and the blue XObject twice.
+    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[3], sources[4], sources[5],
+                                              sources[5]));
+    EXPECT_EQ(std::set(sources.begin(), sources.end()).size(), 5u);
+    EXPECT_NE(transforms[0], transforms[1]);
+    ASSERT_EQ(resources->images.size(), 5u);
+    for (const auto& image : resources->images) {
+        EXPECT_EQ(image.id, PDF::ObjectId());
+        EXPECT_EQ(std::pair(image.width, image.height), std::pair(512, 128));
+    }
+}
+
 TEST_F(XpsPage, WritesTheRestOfThePageAfterAFontThatCannotBeRead)
 {
     const std::string markup =
