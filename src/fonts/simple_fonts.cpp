@@ -183,9 +183,19 @@ TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> bu
     if (m_differences.Find(byte))
         return m_differences.ToUnicode(byte, buffer, count);
     if (!m_baseEncoding)
-        return TPdfError::Unsupported;
+        return IsEmbedded() ? BuiltInText(byte, buffer, count) : TPdfError::Unsupported;
     const char16_t character = m_baseEncoding->ToUnicode(byte);
     return PdfCopyUnits({&character, 1}, buffer, count);
+}
+
+/// A program with an encoding of its own names the glyph of each code.
+TPdfError CPdfType1Font::BuiltInText(uint8_t code, std::span<char16_t> buffer, size_t& count)
+{
+    TGlyphId glyph;
+    PDF_TRY(GlyphIndex(code, glyph));
+    char name[64];
+    const std::string_view found = glyph.index ? Face().GlyphName(glyph.index, name) : std::string_view();
+    return found.empty() ? TPdfError::Unsupported : PdfGlyphNameText(found, buffer, count);
 }
 
 TPdfError CPdfTrueTypeFont::SelectBaseEncoding(std::string_view name)

@@ -34,6 +34,9 @@ protected:
     /// The encoding that goes with the font's name.
     const CPdfCharset& BuiltInEncoding() const;
 
+    /// The text of the glyph's name, for an embedded program that encodes the code itself. Unsupported without one.
+    TPdfError BuiltInText(uint8_t code, std::span<char16_t> buffer, size_t& count);
+
     CPdfDifferences m_differences;
     const CPdfCharset* m_baseEncoding = nullptr;
 

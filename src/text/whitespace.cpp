@@ -1,7 +1,8 @@
 #include "text/whitespace.h"
 
-#include "core/containers/map.h"
+#include "core/containers/vector.h"
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -13,30 +14,6 @@ constexpr size_t kMinNeighbours = 4;
 /// Ends a search that keeps splitting without finding an empty rectangle.
 constexpr size_t kMaxSplits = 20000;
 
-/// Orders candidates with the tallest and largest first; equal keys are one rectangle.
-struct TCandidateKey {
-    double quality;
-    CPdfRect rect;
-
-    static TCandidateKey Of(const CPdfRect& rect)
-    {
-        return {rect.Width() * rect.Height() + rect.Height() * rect.Height(), rect};
-    }
-
-    bool operator<(const TCandidateKey& other) const
-    {
-        if (quality != other.quality)
-            return quality > other.quality;
-        if (rect.left != other.rect.left)
-            return rect.left < other.rect.left;
-        if (rect.right != other.rect.right)
-            return rect.right < other.rect.right;
-        if (rect.top != other.rect.top)
-            return rect.top < other.rect.top;
-        return rect.bottom < other.rect.bottom;
-    }
-};
-
 bool OverlapsStrictly(const CPdfRect& a, const CPdfRect& b)
 {
     return a.left < b.right && a.right > b.left && a.bottom < b.top && a.top > b.bottom;
@@ -47,38 +24,61 @@ bool OverlapsVertically(const CPdfRect& a, const CPdfRect& b)
     return a.top > b.bottom && b.top > a.bottom;
 }
 
-/// Candidates with the obstacles that overlap them, as indices into the obstacle boxes: the items, then the
-/// rectangles found.
+/// Tallest and largest first; a tie is settled by the sides, and equal keys are one rectangle.
+bool IsBefore(double quality, const CPdfRect& rect, double otherQuality, const CPdfRect& other)
+{
+    if (quality != otherQuality)
+        return quality > otherQuality;
+    if (rect.left != other.left)
+        return rect.left < other.left;
+    if (rect.right != other.right)
+        return rect.right < other.right;
+    if (rect.top != other.top)
+        return rect.top < other.top;
+    return rect.bottom < other.bottom;
+}
+
+double QualityOf(const CPdfRect& rect)
+{
+    return rect.Width() * rect.Height() + rect.Height() * rect.Height();
+}
+
+/// Candidates, best first, each with the obstacles that overlap it: the items in a list of its own, and the
+/// rectangles found so far, which every candidate tests for itself. The first candidate lists every item. A candidate
+/// queued twice is taken once. The lists lie one after another in a shared buffer, which is compacted when most of it
+/// belongs to candidates already taken.
 class CWhitespaceQueue {
 public:
-    CWhitespaceQueue(CPdfVector<CPdfRect>& obstacles) : m_obstacles(obstacles) {}
+    explicit CWhitespaceQueue(std::span<const CPdfRect> items) : m_items(items) {}
 
-    /// A candidate that is already queued is dropped.
-    TPdfError Push(const CPdfRect& rect, CPdfVector<uint32_t> obstacles)
+    /// The bounds of the items, to be split first.
+    TPdfError PushFirst(const CPdfRect& bounds)
     {
-        const size_t queued = m_queue.Size();
-        CPdfVector<uint32_t>* slot = nullptr;
-        PDF_TRY(m_queue.FindOrAdd(TCandidateKey::Of(rect), slot));
-        if (m_queue.Size() > queued)
-            *slot = std::move(obstacles);
-        return TPdfError::None;
+        PDF_TRY(m_lists.SetSize(m_items.size()));
+        for (size_t i = 0; i < m_items.size(); ++i)
+            m_lists[i] = uint32_t(i);
+        return Push(bounds, 0, m_items.size());
     }
 
     /// The best empty rectangle of at least the minimum size; none when the queue runs empty.
     TPdfError PopMaximal(double minWidth, double minHeight, std::optional<CPdfRect>& found)
     {
         found.reset();
-        while (!m_queue.IsEmpty() && m_splits < kMaxSplits) {
-            auto first = m_queue.begin();
-            const CPdfRect rect = first->first.rect;
-            const CPdfVector<uint32_t> obstacles = std::move(first->second);
-            m_queue.Erase(first);
-            if (obstacles.IsEmpty()) {
+        while (!m_heap.IsEmpty() && m_splits < kMaxSplits) {
+            const TCandidate candidate = m_candidates[Pop()];
+            const CPdfRect& rect = candidate.rect;
+            const std::span<const uint32_t> items(m_lists.Data() + candidate.offset, candidate.size);
+            std::array<uint32_t, kMaxRounds> inFound;
+            size_t foundCount = 0;
+            for (size_t i = 0; i < m_found.Size(); ++i)
+                if (OverlapsStrictly(m_found[i], rect))
+                    inFound[foundCount++] = uint32_t(i);
+            if (items.empty() && foundCount == 0) {
                 found = rect;
                 return TPdfError::None;
             }
             ++m_splits;
-            const CPdfRect& pivot = m_obstacles[PivotOf(rect, obstacles)];
+            const CPdfRect& pivot = PivotOf(rect, items, std::span(inFound.data(), foundCount));
             const CPdfRect parts[] = {
                 {rect.left, rect.bottom, std::max(rect.left, pivot.left), rect.top},
                 {std::min(rect.right, pivot.right), rect.bottom, rect.right, rect.top},
@@ -86,51 +86,171 @@ public:
                 {rect.left, rect.bottom, rect.right, std::max(rect.bottom, pivot.bottom)},
             };
             bool isLarge[std::size(parts)];
-            CPdfVector<uint32_t> inside[std::size(parts)];
             for (size_t i = 0; i < std::size(parts); ++i)
                 isLarge[i] = parts[i].Width() > minWidth && parts[i].Height() > minHeight;
-            for (const uint32_t obstacle : obstacles) {
-                for (size_t i = 0; i < std::size(parts); ++i)
-                    if (isLarge[i] && OverlapsStrictly(m_obstacles[obstacle], parts[i]))
-                        PDF_TRY(inside[i].Add(obstacle));
+
+            PDF_TRY(m_scratch.SetSizeUninitialized(std::size(parts) * items.size()));
+            size_t counts[std::size(parts)] = {};
+            if (m_splits == 1)
+                SplitFirst(items, parts, counts);
+            else
+                Split(items, pivot, counts);
+            const size_t stretch = items.size();
+            for (size_t i = 0; i < std::size(parts); ++i) {
+                if (!isLarge[i])
+                    continue;
+                const size_t offset = m_lists.Size();
+                PDF_TRY(m_lists.Append(std::span(m_scratch.Data() + i * stretch, counts[i])));
+                PDF_TRY(Push(parts[i], offset, counts[i]));
             }
-            for (size_t i = 0; i < std::size(parts); ++i)
-                if (isLarge[i])
-                    PDF_TRY(Push(parts[i], std::move(inside[i])));
+            PDF_TRY(CompactLists());
         }
         return TPdfError::None;
     }
 
-    /// Makes a rectangle found an obstacle of the candidates that it overlaps.
+    /// Makes a rectangle found an obstacle of the candidates that it overlaps. At most one is found a round.
     TPdfError AddObstacle(const CPdfRect& rect)
     {
-        PDF_TRY(m_obstacles.Add(rect));
-        for (auto& [key, obstacles] : m_queue)
-            if (OverlapsStrictly(rect, key.rect))
-                PDF_TRY(obstacles.Add(uint32_t(m_obstacles.Size() - 1)));
-        return TPdfError::None;
+        return m_found.Size() < kMaxRounds ? m_found.Add(rect) : TPdfError::None;
     }
 
 private:
-    /// The obstacle nearest the middle of the candidate: the one whose farthest side is nearest its side.
-    size_t PivotOf(const CPdfRect& rect, const CPdfVector<uint32_t>& obstacles) const
+    struct TCandidate {
+        CPdfRect rect;
+        size_t offset;  ///< Of its items in the lists.
+        size_t size;
+    };
+
+    struct TEntry {
+        double quality;
+        uint32_t candidate;
+    };
+
+    TPdfError Push(const CPdfRect& rect, size_t offset, size_t size)
     {
-        size_t pivot = obstacles[0];
+        uint32_t index = uint32_t(m_candidates.Size());
+        if (m_unused.IsEmpty()) {
+            PDF_TRY(m_candidates.Add({rect, offset, size}));
+        } else {
+            index = m_unused.Last();
+            m_unused.RemoveLast();
+            m_candidates[index] = {rect, offset, size};
+        }
+        PDF_TRY(m_heap.Add({QualityOf(rect), index}));
+        std::ranges::push_heap(m_heap, IsWorse());
+        m_listed += size;
+        return TPdfError::None;
+    }
+
+    /// The best candidate, which the caller reads before the next push. Its copies queued beside it are dropped: they
+    /// have the same obstacles.
+    uint32_t Pop()
+    {
+        const TEntry best = PopEntry();
+        while (!m_heap.IsEmpty() && !IsWorse()(m_heap[0], best))
+            PopEntry();
+        return best.candidate;
+    }
+
+    TEntry PopEntry()
+    {
+        std::ranges::pop_heap(m_heap, IsWorse());
+        const TEntry entry = m_heap.Last();
+        m_heap.RemoveLast();
+        m_listed -= m_candidates[entry.candidate].size;
+        PdfIgnore(m_unused.Add(entry.candidate));  // A slot that cannot be kept for reuse stays empty.
+        return entry;
+    }
+
+    /// The heap's order: whether `a` comes after `b`.
+    struct TIsWorse {
+        const CPdfVector<TCandidate>& candidates;
+
+        bool operator()(const TEntry& a, const TEntry& b) const
+        {
+            return IsBefore(b.quality, candidates[b.candidate].rect, a.quality, candidates[a.candidate].rect);
+        }
+    };
+
+    TIsWorse IsWorse() const { return {m_candidates}; }
+
+    /// Moves the lists of queued candidates to the front once the buffer holds more than twice as much.
+    TPdfError CompactLists()
+    {
+        if (m_lists.Size() < kMinCompacted || m_lists.Size() < 2 * m_listed)
+            return TPdfError::None;
+        CPdfVector<uint32_t> lists;
+        PDF_TRY(lists.Reserve(m_listed));
+        for (const TEntry& entry : m_heap) {
+            TCandidate& candidate = m_candidates[entry.candidate];
+            const size_t offset = lists.Size();
+            PDF_TRY(lists.Append(std::span(m_lists.Data() + candidate.offset, candidate.size)));
+            candidate.offset = offset;
+        }
+        m_lists = std::move(lists);
+        return TPdfError::None;
+    }
+
+    /// Writes the items of each part to its own stretch of the scratch buffer, and counts them. Every item of a list
+    /// overlaps its candidate, so that a part, which shares three sides with it, needs a test of the fourth only.
+    void Split(std::span<const uint32_t> items, const CPdfRect& pivot, size_t (&counts)[4])
+    {
+        const size_t stretch = items.size();
+        uint32_t* const lists[] = {m_scratch.Data(), m_scratch.Data() + stretch, m_scratch.Data() + 2 * stretch,
+                                   m_scratch.Data() + 3 * stretch};
+        for (const uint32_t index : items) {
+            const CPdfRect& item = m_items[index];
+            lists[0][counts[0]] = lists[1][counts[1]] = lists[2][counts[2]] = lists[3][counts[3]] = index;
+            counts[0] += item.left < pivot.left;
+            counts[1] += item.right > pivot.right;
+            counts[2] += item.top > pivot.top;
+            counts[3] += item.bottom < pivot.bottom;
+        }
+    }
+
+    /// The same for the first candidate, whose list holds also the items that do not overlap it.
+    void SplitFirst(std::span<const uint32_t> items, const CPdfRect (&parts)[4], size_t (&counts)[4])
+    {
+        for (const uint32_t item : items)
+            for (size_t i = 0; i < std::size(parts); ++i) {
+                m_scratch[i * items.size() + counts[i]] = item;
+                counts[i] += OverlapsStrictly(m_items[item], parts[i]);
+            }
+    }
+
+    /// The obstacle nearest the middle of the candidate: the one whose farthest side is nearest its side. The items
+    /// come before the rectangles found.
+    const CPdfRect& PivotOf(const CPdfRect& rect, std::span<const uint32_t> items,
+                            std::span<const uint32_t> inFound) const
+    {
+        const CPdfRect* pivot = items.empty() ? &m_found[inFound[0]] : &m_items[items[0]];
         double best = std::max(rect.Width(), rect.Height());
-        for (const uint32_t index : obstacles) {
-            const CPdfRect& obstacle = m_obstacles[index];
+        const auto consider = [&](const CPdfRect& obstacle) {
             const double distance = std::max({obstacle.left - rect.left, obstacle.bottom - rect.bottom,
                                               rect.right - obstacle.right, rect.top - obstacle.top});
             if (distance < best) {
                 best = distance;
-                pivot = index;
+                pivot = &obstacle;
             }
-        }
-        return pivot;
+        };
+        for (const uint32_t item : items)
+            consider(m_items[item]);
+        for (const uint32_t index : inFound)
+            consider(m_found[index]);
+        return *pivot;
     }
 
-    CPdfVector<CPdfRect>& m_obstacles;
-    CPdfMap<TCandidateKey, CPdfVector<uint32_t>> m_queue;
+    /// Below this the buffer is not worth compacting.
+    static constexpr size_t kMinCompacted = 1 << 16;
+
+    const std::span<const CPdfRect> m_items;
+    CPdfVector<CPdfRect> m_found;
+    CPdfVector<TCandidate> m_candidates;
+    CPdfVector<uint32_t> m_unused;  ///< Slots of the candidates taken.
+    CPdfVector<TEntry> m_heap;
+    CPdfVector<uint32_t> m_lists;
+    size_t m_listed = 0;  ///< Items in the lists of queued candidates.
+    CPdfVector<uint32_t> m_scratch;
     size_t m_splits = 0;
 };
 
@@ -172,14 +292,8 @@ TPdfError PdfFindWhitespace(std::span<const CPdfRect> items, std::span<const TPd
         bounds = {std::min(bounds.left, item.left), std::min(bounds.bottom, item.bottom),
                   std::max(bounds.right, item.right), std::max(bounds.top, item.top)};
 
-    CPdfVector<CPdfRect> obstacles;
-    PDF_TRY(obstacles.Set(items));
-    CPdfVector<uint32_t> all;
-    PDF_TRY(all.SetSize(items.size()));
-    for (size_t i = 0; i < items.size(); ++i)
-        all[i] = uint32_t(i);
-    CWhitespaceQueue queue(obstacles);
-    PDF_TRY(queue.Push(bounds, std::move(all)));
+    CWhitespaceQueue queue(items);
+    PDF_TRY(queue.PushFirst(bounds));
 
     for (size_t round = 0; round < kMaxRounds; ++round) {
         std::optional<CPdfRect> found;

@@ -139,6 +139,30 @@ TEST(Font, SubstitutesAProgramThatCannotBeUsed)
     }
 }
 
+TEST(Font, NamesTheGlyphsOfAProgramThatEncodesItsCodesItself)
+{
+    // A symbolic program whose own encoding puts a ligature among the control codes, as TeX's fonts do.
+    std::string program = ReadFile(kType1File);
+    const std::string standard = "/Encoding StandardEncoding def";
+    ASSERT_NE(program.find(standard), std::string::npos);
+    program.replace(
+        program.find(standard), standard.size(),
+        "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 12 /fi put dup 65 /a put readonly def");
+    CPdfBuilder pdf;
+    const std::string dictionary =
+        Simple("/FontDescriptor << /Type /FontDescriptor /FontName /Test /Flags 4 /FontBBox [-200 -300 1100 1000] "
+               "/FontFile " +
+               Ref(pdf.AddStream("/Length3 0", program)) + " >>");
+    const CTestFont font(dictionary, pdf);
+    ASSERT_OK(font.Error());
+    const struct {
+        std::string_view code, text;
+    } cases[] = {{"\x0c", "\uFB01"}, {"A", "a"}};
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(font.Text(code), text) << int(code[0]);
+    EXPECT_EQ(font.Text("B"), "error " + std::to_string(int(Unsupported)));  // No glyph, so no name.
+}
+
 TEST(Font, FindsAFallbackGlyphEvenAfterOneThatNoFaceHas)
 {
     const CTestFont font(Simple("/Encoding << /Differences [1 /uni4E00 /uni2704] >>"));

@@ -54,10 +54,13 @@ std::optional<char16_t> CPdfDifferences::Character(uint32_t code) const
 TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, size_t& count) const
 {
     const CPdfAsciiStringBuffer* name = Find(code);
-    if (!name)
-        return TPdfError::NotFound;
-    const std::u16string_view text = PdfGlyphNameToUnicode(*name);
-    return text.empty() ? PdfUniNameToUnicode(*name, buffer, count) : PdfCopyUnits(text, buffer, count);
+    return name ? PdfGlyphNameText(*name, buffer, count) : TPdfError::NotFound;
+}
+
+TPdfError PdfGlyphNameText(std::string_view name, std::span<char16_t> buffer, size_t& count)
+{
+    const std::u16string_view text = PdfGlyphNameToUnicode(name);
+    return text.empty() ? PdfUniNameToUnicode(name, buffer, count) : PdfCopyUnits(text, buffer, count);
 }
 
 TPdfError PdfCopyUnits(std::u16string_view text, std::span<char16_t> buffer, size_t& count)

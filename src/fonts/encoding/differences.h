@@ -33,3 +33,7 @@ private:
 
 /// Hands out text with the conventions of CPdfFont::ToUnicode.
 TPdfError PdfCopyUnits(std::u16string_view text, std::span<char16_t> buffer, size_t& count);
+
+/// The text that a glyph name stands for, with the conventions of CPdfFont::ToUnicode. InvalidArgument for a name that
+/// stands for none.
+TPdfError PdfGlyphNameText(std::string_view name, std::span<char16_t> buffer, size_t& count);

@@ -115,6 +115,16 @@ uint32_t CPdfSharedFace::NameIndex(const char* name)
     return FT_Get_Name_Index(m_face->Face(), name);
 }
 
+std::string_view CPdfSharedFace::GlyphName(uint32_t index, std::span<char> buffer)
+{
+    const std::lock_guard lock(m_mutex);
+    const FT_Face face = m_face->Face();
+    if (buffer.empty() || !FT_HAS_GLYPH_NAMES(face) ||
+        FT_Get_Glyph_Name(face, index, buffer.data(), FT_UInt(buffer.size())) != 0)
+        return {};
+    return buffer.data();
+}
+
 TPdfError CPdfSharedFace::GetGlyph(uint32_t index, const TPdfGlyph*& result)
 {
     const std::lock_guard lock(m_mutex);

@@ -81,6 +81,9 @@ public:
     uint32_t CharIndex(std::optional<TPdfCharmap> charmap, uint32_t character);
     uint32_t NameIndex(const char* name);
 
+    /// The glyph's name in the program, kept in `buffer`; empty when the program names no glyphs.
+    std::string_view GlyphName(uint32_t index, std::span<char> buffer);
+
     /// Lends the glyph: hinted at the size of its own design grid if that can be done, else unhinted.
     TPdfError GetGlyph(uint32_t index, const TPdfGlyph*& result);
 
