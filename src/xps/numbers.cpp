@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <system_error>
 
 namespace {
 
@@ -11,8 +13,12 @@ std::string Formatted(double value, Format... format)
 {
     if (!std::isfinite(value))
         value = 0;
-    char text[64];
-    std::string written(text, std::to_chars(text, std::end(text), value, format...).ptr);
+    // Fixed notation of the largest double takes its 309 integer digits, a sign, a point and six decimals.
+    char text[std::numeric_limits<double>::max_exponent10 + 16];
+    const auto [end, error] = std::to_chars(text, std::end(text), value, format...);
+    if (error != std::errc())
+        return "0";
+    std::string written(text, end);
     // A value that rounds to zero is written without its sign.
     if (written.starts_with('-') && written.find_first_not_of("-0.") == std::string::npos)
         written.erase(0, 1);
