@@ -233,10 +233,13 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
 
     const char16_t encoded = m_baseEncoding->ToUnicode(uint8_t(code));
     const char16_t character = named.value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
-    if (IsControlCharacter(character))
-        return TPdfError::None;
     uint8_t cmapCode = 0;
     glyph = GlyphOf(m_cmapCharset && m_cmapCharset->FromUnicode(character, cmapCode) ? cmapCode : character);
+
+    // A control character draws nothing, unless the file's own program has a glyph for it: some writers number the
+    // glyphs of a subset from 1 and map those codes to them.
+    if (IsControlCharacter(character) && (!IsEmbedded() || glyph.index == 0))
+        glyph = {};
     return TPdfError::None;
 }
 

@@ -1,5 +1,6 @@
 #include "fonts/freetype_font.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
 
@@ -182,6 +183,24 @@ TEST(Font, FindsATrueTypeGlyphByANameThatIsNoCharacter)
     const CTestFont font(dictionary, pdf);
     EXPECT_EQ(font.Advance("i"), 348.63);
     EXPECT_EQ(font.Advance("j"), 277.83);
+}
+
+TEST(Font, DrawsTheTrueTypeGlyphsOfControlCodes)
+{
+    const std::string program = CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+for table in font["cmap"].tables:
+    table.cmap[0x18] = "H"
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                                               kTrueTypeFile});
+    CPdfBuilder pdf;
+    const std::string embedded = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", program) + " >>";
+    EXPECT_EQ(CTestFont(embedded, pdf).Advance("\x18"), 722.17);
+    EXPECT_EQ(CTestFont("<< /Subtype /TrueType /BaseFont /Arial >>").Advance("\x18"), 0);
 }
 
 TEST(Font, IsSharedInADocumentUntilAnObjectChanges)
