@@ -54,6 +54,11 @@ TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDiction
         PDF_TRY(OnlyFatal(dictionary.GetValueEx(key, m_metrics.*field, resolver)));
     }
 
+    double missingWidth = 0;
+    const TPdfError missing = dictionary.GetValueEx("MissingWidth", missingWidth, resolver);
+    PDF_TRY(OnlyFatal(missing));
+    m_metrics.missingWidth = Succeeded(missing) ? std::optional(missingWidth) : std::nullopt;
+
     PDF_TRY(ReadText<CPdfName>(dictionary, "FontStretch", resolver, m_fontStretch));
     m_fontFamily.Clear();
     return ReadText<CPdfByteString>(dictionary, "FontFamily", resolver, m_fontFamily);
@@ -76,6 +81,8 @@ TPdfError CPdfFontDescriptor::Serialize(CPdfDictionaryPtr& result) const
         if (m_metrics.*field != 0)
             PDF_TRY(dictionary->SetValueEx(key, m_metrics.*field));
     }
+    if (m_metrics.missingWidth)
+        PDF_TRY(dictionary->SetValueEx("MissingWidth", *m_metrics.missingWidth));
     if (const std::optional<double> weight = GetWeight())
         PDF_TRY(dictionary->SetValueEx("FontWeight", *weight));
     if (!m_fontStretch.IsEmpty())

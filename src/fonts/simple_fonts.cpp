@@ -162,9 +162,14 @@ TPdfError CPdfType1Font::GlyphIndex(uint16_t code, TGlyphId& glyph)
 
 std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const
 {
-    if (code < m_firstChar || code - m_firstChar >= m_widths.Size())
+    if (code >= m_firstChar && code - m_firstChar < m_widths.Size())
+        return m_widths[code - m_firstChar] / 1000;
+
+    // Codes that the file's widths leave out take the descriptor's width for them, when it gives one.
+    const std::optional<double> missing = Descriptor().Metrics().missingWidth;
+    if (m_widths.IsEmpty() || m_standardWidths || !missing)
         return std::nullopt;
-    return m_widths[code - m_firstChar] / 1000;
+    return *missing / 1000;
 }
 
 TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count)

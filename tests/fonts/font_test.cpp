@@ -55,6 +55,9 @@ TEST(Font, AdvancesByItsWidths)
     CPdfBuilder pdf;
     const std::string twenty = Ref(pdf.Add("20"));
     const std::string trueType = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile));
+    const std::string missingWidth = "/FontDescriptor << /Flags 32 /FontBBox [0 0 1 1] /MissingWidth 250 >>";
+    std::string trueTypeWithMissingWidth = trueType;
+    trueTypeWithMissingWidth.insert(trueTypeWithMissingWidth.find("/Flags"), "/MissingWidth 250 ");
     const struct {
         std::string dictionary, text;
         double advance;
@@ -70,6 +73,8 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722},  // The substitute's own width.
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
+        {Simple("/FirstChar 65 /LastChar 65 /Widths [100]" + missingWidth), "@AB", 250 + 100 + 250},
+        {trueTypeWithMissingWidth + ">>", "Hi", 722.17 + 277.83},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
         {trueType + ">>", "Hi", 722.17 + 277.83},  // The program's own widths.
         {trueType + "/Widths /none >>", "H", 722.17},
@@ -231,7 +236,7 @@ TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
 {
     const CTestFont font(
         Simple("/FontDescriptor << /FontName /ABCDEF+Test /Flags 32.0 /FontBBox [100 -50 -20 800] "
-               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal >>"));
+               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal /MissingWidth 0 >>"));
     CPdfFontDescriptor copy;
     ASSERT_OK(static_cast<const CPdfFreeTypeFont&>(font.Font()).Descriptor().Copy(copy));
     CPdfDictionaryPtr written;
@@ -240,7 +245,9 @@ TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
     std::string keys;
     for (const auto& [key, value] : *written)
         keys += std::string(key) + " ";
-    EXPECT_EQ(keys, "Ascent CapHeight Descent Flags FontBBox FontName FontStretch ItalicAngle MaxWidth StemV Type ");
+    EXPECT_EQ(
+        keys,
+        "Ascent CapHeight Descent Flags FontBBox FontName FontStretch ItalicAngle MaxWidth MissingWidth StemV Type ");
     EXPECT_EQ(written->GetValueOr("Descent", 0.0), -150);
     EXPECT_EQ(written->GetValueOr("Ascent", 0.0), 900);
     EXPECT_EQ(copy.Metrics().fontBBox, (CPdfRect{-20, -50, 100, 800}));
