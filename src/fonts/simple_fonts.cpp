@@ -26,6 +26,9 @@ TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
     if (!Select(Face().UnicodeCharmap()))
         Select(Face().FirstCharmap());
 
+    if (Descriptor().FontNameWithoutSubsetPrefix().find("Dingbats") != std::string_view::npos)
+        m_differences.ReadDingbatsNames();
+
     CPdfResolver resolver(Document());
     PDF_TRY(LoadWidths(dictionary, resolver));
     PDF_TRY(LoadEncoding(dictionary.Find("Encoding"), resolver, 0));
@@ -200,7 +203,7 @@ TPdfError CPdfType1Font::BuiltInText(uint8_t code, std::span<char16_t> buffer, s
     PDF_TRY(GlyphIndex(code, glyph));
     char name[64];
     const std::string_view found = glyph.index ? Face().GlyphName(glyph.index, name) : std::string_view();
-    return found.empty() ? TPdfError::Unsupported : PdfGlyphNameText(found, buffer, count);
+    return found.empty() ? TPdfError::Unsupported : PdfGlyphNameText(found, m_differences.GlyphList(), buffer, count);
 }
 
 TPdfError CPdfTrueTypeFont::SelectBaseEncoding(std::string_view name)

@@ -108,6 +108,12 @@ TEST(Font, MapsCodesToUnicode)
         {Simple(differences), "\1", "ﬀ"},
         {Simple(differences), "\2", "Ω"},
         {Simple(differences), "\3", "error -996"},
+        // Only a ZapfDingbats font names its glyphs as dingbats; others use such names for glyphs of their own.
+        {Simple("/BaseFont /ZapfDingbats /Encoding << /Differences [65 /a1] >>"), "A", "✁"},
+        {Simple("/Encoding << /Differences [65 /a1] >>"), "A", "error -996"},
+        {"<< /Subtype /Type3 /FontBBox [0 0 1 1] /FirstChar 65 /LastChar 65 /Widths [1] /CharProcs << >> "
+         "/FontMatrix [1 0 0 1 0 0] /Encoding << /Differences [65 /a65] >> >>",
+         "A", "error -996"},
         {Simple(toUnicode(oneByte + mapping)), "B", "B"},
         {Simple(toUnicode(twoBytes + mapping)), "A", "fi"},
         {Simple(toUnicode(oneByte + mapping + "{")), "A", "fi"},
