@@ -14,7 +14,8 @@ constexpr TNumberEntry kAlwaysWritten[] = {
     {"Ascent", &TMetrics::ascent},           {"CapHeight", &TMetrics::capHeight},
 };
 
-constexpr TNumberEntry kZeroWhenAbsent[] = {{"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}};
+constexpr TNumberEntry kZeroWhenAbsent[] = {
+    {"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}, {"MissingWidth", &TMetrics::missingWidth}};
 
 /// In the order of the OpenType width classes.
 constexpr std::pair<std::string_view, double> kStretches[] = {
@@ -54,11 +55,6 @@ TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDiction
         PDF_TRY(OnlyFatal(dictionary.GetValueEx(key, m_metrics.*field, resolver)));
     }
 
-    double missingWidth = 0;
-    const TPdfError missing = dictionary.GetValueEx("MissingWidth", missingWidth, resolver);
-    PDF_TRY(OnlyFatal(missing));
-    m_metrics.missingWidth = Succeeded(missing) ? std::optional(missingWidth) : std::nullopt;
-
     PDF_TRY(ReadText<CPdfName>(dictionary, "FontStretch", resolver, m_fontStretch));
     m_fontFamily.Clear();
     return ReadText<CPdfByteString>(dictionary, "FontFamily", resolver, m_fontFamily);
@@ -81,8 +77,6 @@ TPdfError CPdfFontDescriptor::Serialize(CPdfDictionaryPtr& result) const
         if (m_metrics.*field != 0)
             PDF_TRY(dictionary->SetValueEx(key, m_metrics.*field));
     }
-    if (m_metrics.missingWidth)
-        PDF_TRY(dictionary->SetValueEx("MissingWidth", *m_metrics.missingWidth));
     if (const std::optional<double> weight = GetWeight())
         PDF_TRY(dictionary->SetValueEx("FontWeight", *weight));
     if (!m_fontStretch.IsEmpty())

@@ -168,11 +168,10 @@ std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const
     if (code >= m_firstChar && code - m_firstChar < m_widths.Size())
         return m_widths[code - m_firstChar] / 1000;
 
-    // Codes that the file's widths leave out take the descriptor's width for them, when it gives one.
-    const std::optional<double> missing = Descriptor().Metrics().missingWidth;
-    if (m_widths.IsEmpty() || m_standardWidths || !missing)
+    // Codes that the file's widths leave out take the descriptor's width for them, which is 0 unless it says.
+    if (m_widths.IsEmpty() || m_standardWidths || !HasDescriptor())
         return std::nullopt;
-    return *missing / 1000;
+    return Descriptor().Metrics().missingWidth / 1000;
 }
 
 TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count)

@@ -55,6 +55,7 @@ TEST(Font, AdvancesByItsWidths)
     CPdfBuilder pdf;
     const std::string twenty = Ref(pdf.Add("20"));
     const std::string trueType = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile));
+    const std::string descriptor = "/FontDescriptor << /Flags 32 /FontBBox [0 0 1 1] >>";
     const std::string missingWidth = "/FontDescriptor << /Flags 32 /FontBBox [0 0 1 1] /MissingWidth 250 >>";
     std::string trueTypeWithMissingWidth = trueType;
     trueTypeWithMissingWidth.insert(trueTypeWithMissingWidth.find("/Flags"), "/MissingWidth 250 ");
@@ -74,6 +75,7 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
         {Simple("/FirstChar 65 /LastChar 65 /Widths [100]" + missingWidth), "@AB", 250 + 100 + 250},
+        {Simple("/FirstChar 65 /LastChar 65 /Widths [100]" + descriptor), "@AB", 100},
         {trueTypeWithMissingWidth + ">>", "Hi", 722.17 + 277.83},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
         {trueType + ">>", "Hi", 722.17 + 277.83},  // The program's own widths.
@@ -188,7 +190,7 @@ TEST(Font, FindsAFallbackGlyphEvenAfterOneThatNoFaceHas)
 TEST(Font, FindsATrueTypeGlyphByANameThatIsNoCharacter)
 {
     CPdfBuilder pdf;
-    const std::string dictionary = "<< /Subtype /TrueType /Widths [] /LastChar 0 /Encoding << /Differences "
+    const std::string dictionary = "<< /Subtype /TrueType /Encoding << /Differences "
                                    "[105 /four.sups /unknown] >>" +
                                    Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)) + " >>";
     const CTestFont font(dictionary, pdf);
@@ -242,7 +244,7 @@ TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
 {
     const CTestFont font(
         Simple("/FontDescriptor << /FontName /ABCDEF+Test /Flags 32.0 /FontBBox [100 -50 -20 800] "
-               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal /MissingWidth 0 >>"));
+               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal /MissingWidth 7 >>"));
     CPdfFontDescriptor copy;
     ASSERT_OK(static_cast<const CPdfFreeTypeFont&>(font.Font()).Descriptor().Copy(copy));
     CPdfDictionaryPtr written;
