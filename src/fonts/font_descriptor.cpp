@@ -14,7 +14,8 @@ constexpr TNumberEntry kAlwaysWritten[] = {
     {"Ascent", &TMetrics::ascent},           {"CapHeight", &TMetrics::capHeight},
 };
 
-constexpr TNumberEntry kZeroWhenAbsent[] = {{"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}};
+constexpr TNumberEntry kZeroWhenAbsent[] = {
+    {"AvgWidth", &TMetrics::avgWidth}, {"MaxWidth", &TMetrics::maxWidth}, {"MissingWidth", &TMetrics::missingWidth}};
 
 /// In the order of the OpenType width classes.
 constexpr std::pair<std::string_view, double> kStretches[] = {

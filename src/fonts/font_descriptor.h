@@ -29,9 +29,10 @@ public:
         double capHeight = 900;
         double italicAngle = 0;
         double stemV = 0;
-        double fontWeight = -1;  ///< Negative when not given.
-        double maxWidth = 0;     ///< 0 when not given.
-        double avgWidth = 0;     ///< 0 when not given.
+        double fontWeight = -1;   ///< Negative when not given.
+        double maxWidth = 0;      ///< 0 when not given.
+        double avgWidth = 0;      ///< 0 when not given.
+        double missingWidth = 0;  ///< For the codes that a simple font's Widths leave out.
     };
 
     static constexpr int32_t kNormalWeight = 400;

@@ -35,7 +35,8 @@ TPdfError CPdfFreeTypeFont::Load(const CPdfDictionary& dictionary, std::optional
     if (collection)
         PDF_TRY(m_collection.Set(*collection));
 
-    if (dictionary.Find("FontDescriptor")) {
+    m_hasDescriptor = dictionary.Find("FontDescriptor");
+    if (m_hasDescriptor) {
         CPdfResolver resolver(Document());
         const CPdfDictionary* descriptor = nullptr;
         PDF_TRY(dictionary.GetValueEx("FontDescriptor", descriptor, resolver));

@@ -26,6 +26,9 @@ public:
     TPdfBytes Program() const { return m_face->Program(); }
     const CPdfFontDescriptor& Descriptor() const { return m_descriptor; }
 
+    /// False for a font dictionary without a FontDescriptor, whose descriptor was made up from its name.
+    bool HasDescriptor() const { return m_hasDescriptor; }
+
     /// The character collection of a CID font, such as "Adobe-Japan1".
     std::optional<std::string_view> CIDFontId() const;
 
@@ -78,6 +81,7 @@ private:
     TPdfError LoadCode(uint16_t code, TCodeGlyph& entry);
 
     CPdfFontDescriptor m_descriptor;
+    bool m_hasDescriptor = false;
     CPdfObjectIdentifier m_programId;
     CPdfAsciiStringBuffer m_collection;
     CPdfSharedFacePtr m_face;

@@ -26,6 +26,9 @@ TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
     if (!Select(Face().UnicodeCharmap()))
         Select(Face().FirstCharmap());
 
+    if (Descriptor().FontNameWithoutSubsetPrefix().find("Dingbats") != std::string_view::npos)
+        m_differences.ReadDingbatsNames();
+
     CPdfResolver resolver(Document());
     PDF_TRY(LoadWidths(dictionary, resolver));
     PDF_TRY(LoadEncoding(dictionary.Find("Encoding"), resolver, 0));
@@ -162,9 +165,13 @@ TPdfError CPdfType1Font::GlyphIndex(uint16_t code, TGlyphId& glyph)
 
 std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const
 {
-    if (code < m_firstChar || code - m_firstChar >= m_widths.Size())
+    if (code >= m_firstChar && code - m_firstChar < m_widths.Size())
+        return m_widths[code - m_firstChar] / 1000;
+
+    // Codes that the file's widths leave out take the descriptor's width for them, which is 0 unless it says.
+    if (m_widths.IsEmpty() || m_standardWidths || !HasDescriptor())
         return std::nullopt;
-    return m_widths[code - m_firstChar] / 1000;
+    return Descriptor().Metrics().missingWidth / 1000;
 }
 
 TPdfError CPdfType1Font::ToUnicode(std::string_view code, std::span<char16_t> buffer, size_t& count)
@@ -195,7 +202,7 @@ TPdfError CPdfType1Font::BuiltInText(uint8_t code, std::span<char16_t> buffer, s
     PDF_TRY(GlyphIndex(code, glyph));
     char name[64];
     const std::string_view found = glyph.index ? Face().GlyphName(glyph.index, name) : std::string_view();
-    return found.empty() ? TPdfError::Unsupported : PdfGlyphNameText(found, buffer, count);
+    return found.empty() ? TPdfError::Unsupported : PdfGlyphNameText(found, m_differences.GlyphList(), buffer, count);
 }
 
 TPdfError CPdfTrueTypeFont::SelectBaseEncoding(std::string_view name)
@@ -233,10 +240,13 @@ TPdfError CPdfTrueTypeFont::GlyphIndex(uint16_t code, TGlyphId& glyph)
 
     const char16_t encoded = m_baseEncoding->ToUnicode(uint8_t(code));
     const char16_t character = named.value_or(encoded ? encoded : kStandard.ToUnicode(uint8_t(code)));
-    if (IsControlCharacter(character))
-        return TPdfError::None;
     uint8_t cmapCode = 0;
     glyph = GlyphOf(m_cmapCharset && m_cmapCharset->FromUnicode(character, cmapCode) ? cmapCode : character);
+
+    // A control character draws nothing, unless the file's own program has a glyph for it: some writers number the
+    // glyphs of a subset from 1 and map those codes to them.
+    if (IsControlCharacter(character) && (!IsEmbedded() || glyph.index == 0))
+        glyph = {};
     return TPdfError::None;
 }
 

@@ -52,6 +52,14 @@ void FillUp(Sample (*lattice)[pixelCount], int count, size_t pixel)
         lattice[i][pixel] = lattice[i - kept][pixel];
 }
 
+/// From a pixel's top left corner to its first sub-sample, so that the lattice lies centred on the pixel. Sampled
+/// from the corner, an image moved right and down by a pixel wherever a border between its samples fell into the right
+/// or lower half of a pixel.
+CPdfPoint LatticeOffset(CPdfPoint stepX, CPdfPoint stepY, TPdfSubsampleCounts counts)
+{
+    return stepX * (0.5 / counts.x) + stepY * (0.5 / counts.y);
+}
+
 }  // namespace
 
 TPdfSubsampleCounts PdfImageSubsampleCounts(const CPdfMatrix& inverse)
@@ -73,7 +81,7 @@ CPdfSampleGrid<Sample>::CPdfSampleGrid(CPdfSampleFetcher<Sample>& fetcher, int32
       m_counts(PdfImageSubsampleCounts(inverse)),
       m_maxPixels(box.Width()),
       m_y(box.y0),
-      m_rowOrigin(CPdfPoint{inverse.e, inverse.f} + m_stepY * box.y0)
+      m_rowOrigin(CPdfPoint{inverse.e, inverse.f} + m_stepY * box.y0 + LatticeOffset(m_stepX, m_stepY, m_counts))
 {
     // Filling up looks at a whole lattice, so it cannot be done line by line.
     if (fetcher.HasHoles() && m_counts.x * m_counts.y > 1)

@@ -15,7 +15,7 @@ struct TPdfSubsampleCounts {
 TPdfSubsampleCounts PdfImageSubsampleCounts(const CPdfMatrix& inverse);
 
 /// Resamples an image to device pixels. A pixel is the pairwise mean, along x first, of a lattice of sub-samples
-/// that starts at its top left corner; positions outside the image take its nearest edge. A colour that is 0 is left
+/// centred on it; positions outside the image take its nearest edge. A colour that is 0 is left
 /// out and the others are repeated in its place.
 ///
 /// Positions are reached by repeated addition in a fixed order, on which the borders between samples depend.

@@ -85,6 +85,14 @@ TEST(CMap, MapsCodesByItsSections)
     }
 }
 
+TEST(CMap, FindsItsProceduresUnderAMisspeltName)
+{
+    CPdfGenericCMap cmap(Unicode);
+    ASSERT_OK(Parse(cmap, "/CIDInit /Procset findresource begin 12 dict begin begincmap " + kOneByte +
+                              "1 beginbfchar <41> <0061> endbfchar endcmap end end"));
+    EXPECT_EQ(Decoded(cmap, "A"), u"a");
+}
+
 TEST(CMap, TellsTheCountWhenTheUnitsDoNotFit)
 {
     CPdfGenericCMap cmap(Unicode);
@@ -110,6 +118,8 @@ TEST(CMap, RefusesMalformedPrograms)
         TPdfError error;
     } cases[] = {
         {CID, "pop", StackUndeflow},
+        {CID, "/CIDInit 1 findresource", InvalidArgument},
+        {CID, "/ProcSet findresource", StackUndeflow},
         {CID, "1 dict begin end end", Unexpected},
         {CID, "{ }", NotImplemented},
         {CID, "/D 1 dict def D", NotImplemented},

@@ -23,16 +23,17 @@ for name, units in agl.LEGACY_AGL2UV.items():
         std::u16string text;
         for (int unit = 0; count-- > 0 && list >> unit;)
             text += char16_t(unit);
-        EXPECT_EQ(PdfGlyphNameToUnicode(name), text) << name;
+        EXPECT_EQ(PdfGlyphNameToUnicode(name, TPdfGlyphList::AdobeAndDingbats), text) << name;
     }
     EXPECT_GT(names, 4000);
 
-    EXPECT_EQ(PdfGlyphNameToUnicode("euro"), u"€");
-    EXPECT_EQ(PdfGlyphNameToUnicode("a1"), u"✁");
-    EXPECT_EQ(PdfGlyphNameToUnicode("one.oldstyle"), u"1");
-    EXPECT_EQ(PdfGlyphNameToUnicode("a.sc.alt"), u"a");
-    for (const char* unknown : {"EURO", "", "zzz", ".notdef", "zzz.alt"})
-        EXPECT_EQ(PdfGlyphNameToUnicode(unknown), u"");
+    constexpr TPdfGlyphList kAdobe = TPdfGlyphList::Adobe;
+    EXPECT_EQ(PdfGlyphNameToUnicode("euro", kAdobe), u"€");
+    EXPECT_EQ(PdfGlyphNameToUnicode("a1", TPdfGlyphList::AdobeAndDingbats), u"✁");
+    EXPECT_EQ(PdfGlyphNameToUnicode("one.oldstyle", kAdobe), u"1");
+    EXPECT_EQ(PdfGlyphNameToUnicode("a.sc.alt", kAdobe), u"a");
+    for (const char* unknown : {"EURO", "", "zzz", ".notdef", "zzz.alt", "a1", "a191.alt"})
+        EXPECT_EQ(PdfGlyphNameToUnicode(unknown, kAdobe), u"");
 }
 
 TEST(GlyphNames, UniNamesAreWholeGroupsWithoutSurrogates)

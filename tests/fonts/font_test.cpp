@@ -1,5 +1,6 @@
 #include "fonts/freetype_font.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
 
@@ -54,6 +55,10 @@ TEST(Font, AdvancesByItsWidths)
     CPdfBuilder pdf;
     const std::string twenty = Ref(pdf.Add("20"));
     const std::string trueType = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile));
+    const std::string descriptor = "/FontDescriptor << /Flags 32 /FontBBox [0 0 1 1] >>";
+    const std::string missingWidth = "/FontDescriptor << /Flags 32 /FontBBox [0 0 1 1] /MissingWidth 250 >>";
+    std::string trueTypeWithMissingWidth = trueType;
+    trueTypeWithMissingWidth.insert(trueTypeWithMissingWidth.find("/Flags"), "/MissingWidth 250 ");
     const struct {
         std::string dictionary, text;
         double advance;
@@ -69,6 +74,9 @@ TEST(Font, AdvancesByItsWidths)
         {Simple("/BaseFont /Helvetica-BoldOblique"), "A", 722},  // The substitute's own width.
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 " + twenty + "]"), "ABC", 120},
         {Simple("/FirstChar 65 /LastChar 67 /Widths [100 20]"), "D", 722.17},
+        {Simple("/FirstChar 65 /LastChar 65 /Widths [100]" + missingWidth), "@AB", 250 + 100 + 250},
+        {Simple("/FirstChar 65 /LastChar 65 /Widths [100]" + descriptor), "@AB", 100},
+        {trueTypeWithMissingWidth + ">>", "Hi", 722.17 + 277.83},
         {Simple("/FirstChar 9 /Widths [100] /Encoding << /Differences [9 /uni0009] >>"), "\t", 0},
         {trueType + ">>", "Hi", 722.17 + 277.83},  // The program's own widths.
         {trueType + "/Widths /none >>", "H", 722.17},
@@ -102,6 +110,12 @@ TEST(Font, MapsCodesToUnicode)
         {Simple(differences), "\1", "ﬀ"},
         {Simple(differences), "\2", "Ω"},
         {Simple(differences), "\3", "error -996"},
+        // Only a ZapfDingbats font names its glyphs as dingbats; others use such names for glyphs of their own.
+        {Simple("/BaseFont /ZapfDingbats /Encoding << /Differences [65 /a1] >>"), "A", "✁"},
+        {Simple("/Encoding << /Differences [65 /a1] >>"), "A", "error -996"},
+        {"<< /Subtype /Type3 /FontBBox [0 0 1 1] /FirstChar 65 /LastChar 65 /Widths [1] /CharProcs << >> "
+         "/FontMatrix [1 0 0 1 0 0] /Encoding << /Differences [65 /a65] >> >>",
+         "A", "error -996"},
         {Simple(toUnicode(oneByte + mapping)), "B", "B"},
         {Simple(toUnicode(twoBytes + mapping)), "A", "fi"},
         {Simple(toUnicode(oneByte + mapping + "{")), "A", "fi"},
@@ -176,12 +190,30 @@ TEST(Font, FindsAFallbackGlyphEvenAfterOneThatNoFaceHas)
 TEST(Font, FindsATrueTypeGlyphByANameThatIsNoCharacter)
 {
     CPdfBuilder pdf;
-    const std::string dictionary = "<< /Subtype /TrueType /Widths [] /LastChar 0 /Encoding << /Differences "
+    const std::string dictionary = "<< /Subtype /TrueType /Encoding << /Differences "
                                    "[105 /four.sups /unknown] >>" +
                                    Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)) + " >>";
     const CTestFont font(dictionary, pdf);
     EXPECT_EQ(font.Advance("i"), 348.63);
     EXPECT_EQ(font.Advance("j"), 277.83);
+}
+
+TEST(Font, DrawsTheTrueTypeGlyphsOfControlCodes)
+{
+    const std::string program = CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[1])
+for table in font["cmap"].tables:
+    table.cmap[0x18] = "H"
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                                               kTrueTypeFile});
+    CPdfBuilder pdf;
+    const std::string embedded = "<< /Subtype /TrueType" + Embed(pdf, "FontFile2", program) + " >>";
+    EXPECT_EQ(CTestFont(embedded, pdf).Advance("\x18"), 722.17);
+    EXPECT_EQ(CTestFont("<< /Subtype /TrueType /BaseFont /Arial >>").Advance("\x18"), 0);
 }
 
 TEST(Font, IsSharedInADocumentUntilAnObjectChanges)
@@ -212,7 +244,7 @@ TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
 {
     const CTestFont font(
         Simple("/FontDescriptor << /FontName /ABCDEF+Test /Flags 32.0 /FontBBox [100 -50 -20 800] "
-               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal >>"));
+               "/Descent 150 /FontWeight /Bold /FontFamily /Name /MaxWidth 9 /FontStretch /Normal /MissingWidth 7 >>"));
     CPdfFontDescriptor copy;
     ASSERT_OK(static_cast<const CPdfFreeTypeFont&>(font.Font()).Descriptor().Copy(copy));
     CPdfDictionaryPtr written;
@@ -221,7 +253,9 @@ TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
     std::string keys;
     for (const auto& [key, value] : *written)
         keys += std::string(key) + " ";
-    EXPECT_EQ(keys, "Ascent CapHeight Descent Flags FontBBox FontName FontStretch ItalicAngle MaxWidth StemV Type ");
+    EXPECT_EQ(
+        keys,
+        "Ascent CapHeight Descent Flags FontBBox FontName FontStretch ItalicAngle MaxWidth MissingWidth StemV Type ");
     EXPECT_EQ(written->GetValueOr("Descent", 0.0), -150);
     EXPECT_EQ(written->GetValueOr("Ascent", 0.0), 900);
     EXPECT_EQ(copy.Metrics().fontBBox, (CPdfRect{-20, -50, 100, 800}));

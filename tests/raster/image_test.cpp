@@ -13,15 +13,16 @@ uint32_t Gray(uint32_t level)
     return PdfMakeARGB(255, level, level, level);
 }
 
-/// One pixel after the other, one sub-sample after the other. `sampleAt` answers nothing for a masked sample.
+/// One pixel after the other, one sub-sample after the other, from the pixel's first sub-sample. `sampleAt` answers
+/// nothing for a masked sample.
 template <typename Sample>
-std::optional<Sample> SampleOnePixel(CPdfPoint corner, const CPdfMatrix& inverse,
+std::optional<Sample> SampleOnePixel(CPdfPoint first, const CPdfMatrix& inverse,
                                      const std::function<std::optional<Sample>(double, double)>& sampleAt)
 {
     const auto [countX, countY] = PdfImageSubsampleCounts(inverse);
     std::vector<Sample> list;
-    for (int j = 0; j < countY; ++j, corner = corner + CPdfPoint{inverse.c / countY, inverse.d / countY}) {
-        CPdfPoint point = corner;
+    for (int j = 0; j < countY; ++j, first = first + CPdfPoint{inverse.c / countY, inverse.d / countY}) {
+        CPdfPoint point = first;
         for (int i = 0; i < countX; ++i, point = point + CPdfPoint{inverse.a / countX, inverse.b / countX}) {
             if (const auto sample = sampleAt(std::floor(point.x), std::floor(point.y)))
                 list.push_back(*sample);
@@ -90,19 +91,23 @@ TEST(Image, EveryShortCutGivesThePixelsOfPlainSupersampling)
                 CPdfMatrix inverse = CPdfMatrix{1.0f / kWidth, 0, 0, -1.0f / kHeight, 0, 1} * placement;
                 ASSERT_TRUE(inverse.Invert());
                 const int top = std::max(0, int(std::floor(placement.TransformBounds({0, 0, 1, 1}).bottom)));
-                CPdfPoint rowOrigin = inverse.Transform({0, double(top)});
+                // The sub-samples lie centred on each pixel.
+                const auto [countX, countY] = PdfImageSubsampleCounts(inverse);
+                CPdfPoint rowOrigin =
+                    inverse.Transform({0, double(top)}) + (CPdfPoint{inverse.a, inverse.b} * (0.5 / countX) +
+                                                           CPdfPoint{inverse.c, inverse.d} * (0.5 / countY));
                 for (int y = top; y < 80; ++y, rowOrigin = rowOrigin + CPdfPoint{inverse.c, inverse.d}) {
                     int x = 0;
                     while (x < 600 && !touched.picture.At(x, y))
                         ++x;
                     const CPdfPoint step{inverse.a, inverse.b};
-                    for (CPdfPoint corner = rowOrigin + step * x; x < 600; ++x, corner = corner + step) {
+                    for (CPdfPoint first = rowOrigin + step * x; x < 600; ++x, first = first + step) {
                         const uint32_t cover = outline.picture.At(x, y) >> 24;
                         uint32_t expected = 0;
                         if ((*image).IsImageMask()) {
                             const auto valueNear = [&](double u, double v) { return uint8_t(*colorNear(u, v)); };
-                            expected = *SampleOnePixel<uint8_t>(corner, inverse, valueNear) * cover / 255 << 24;
-                        } else if (const auto color = SampleOnePixel(corner, inverse, colorNear); color && cover) {
+                            expected = *SampleOnePixel<uint8_t>(first, inverse, valueNear) * cover / 255 << 24;
+                        } else if (const auto color = SampleOnePixel(first, inverse, colorNear); color && cover) {
                             expected = cover << 24 | (*color & 0xFFFFFF);
                         }
                         ASSERT_EQ(canvas.picture.At(x, y), expected)
@@ -154,6 +159,22 @@ TEST(Image, ReducesToTheBoxMeanAndEnlargesToBlocks)
     ASSERT_OK(image.Draw(canvas.graphics, Upright(128, 128)));
     for (int i = 0; i < 128 * 128; ++i)
         ASSERT_EQ(canvas.picture.Pixels()[i], Gray(uint8_t(data[i / 128 / 4 * 32 + i % 128 / 4])));
+}
+
+// Each pixel takes the sample under its centre, so a border between samples falls to the nearer pixel edge, in both
+// directions.
+TEST(Image, EnlargedEachPixelTakesTheSampleUnderItsMiddle)
+{
+    const CTestImage image(3, 3, kGray, std::string_view("\x00\x80\xFF\x00\x80\xFF\x00\x80\xFF", 9));
+    const CTestImage turned(3, 3, kGray, std::string_view("\x00\x00\x00\x80\x80\x80\xFF\xFF\xFF", 9));
+    const uint32_t expected[] = {Gray(0), Gray(0x80), Gray(0x80), Gray(0xFF)};
+    TCanvas canvas(4, 4), down(4, 4);
+    ASSERT_OK(image.Draw(canvas.graphics, Upright(4, 4)));
+    ASSERT_OK(turned.Draw(down.graphics, Upright(4, 4)));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(canvas.picture.At(i, 2), expected[i]) << i;
+        EXPECT_EQ(down.picture.At(2, i), expected[i]) << i;
+    }
 }
 
 TEST(Image, RotatedItCoversItsAreaWithSmoothEdges)

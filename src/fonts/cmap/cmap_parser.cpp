@@ -47,10 +47,14 @@ TPdfError CPdfCMapParser::AddData(TPdfBytes data)
     return m_interpreter.AddData(data);
 }
 
+/// Writers misspell the names ("/CIDInit /Procset"), and a CMap program can only be finding its own procedures.
 TPdfError CPdfCMapParser::FindResource()
 {
-    PDF_TRY(PopName("ProcSet", TPdfError::Unexpected));
-    PDF_TRY(PopName("CIDInit", TPdfError::Unexpected));
+    for (int operand = 0; operand < 2; ++operand) {
+        CPdfName name;
+        PDF_TRY(m_interpreter.Top(name));
+        PDF_TRY(m_interpreter.Pop());
+    }
     CPdfDictionaryPtr procedures;
     PDF_TRY(PdfCreate(procedures));
     return m_interpreter.Push(procedures);

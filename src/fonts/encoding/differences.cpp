@@ -1,7 +1,6 @@
 #include "fonts/encoding/differences.h"
 
 #include "core/strings/charset.h"
-#include "fonts/encoding/glyph_names.h"
 
 const CPdfCharset* PdfNamedEncoding(std::string_view name)
 {
@@ -44,7 +43,7 @@ std::optional<char16_t> CPdfDifferences::Character(uint32_t code) const
     const CPdfAsciiStringBuffer* name = Find(code);
     if (!name)
         return std::nullopt;
-    if (const std::u16string_view text = PdfGlyphNameToUnicode(*name); text.size() == 1)
+    if (const std::u16string_view text = PdfGlyphNameToUnicode(*name, m_glyphList); text.size() == 1)
         return text[0];
     char16_t units[kPdfMaxUniNameUnits];
     size_t count = 0;
@@ -54,12 +53,12 @@ std::optional<char16_t> CPdfDifferences::Character(uint32_t code) const
 TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, size_t& count) const
 {
     const CPdfAsciiStringBuffer* name = Find(code);
-    return name ? PdfGlyphNameText(*name, buffer, count) : TPdfError::NotFound;
+    return name ? PdfGlyphNameText(*name, m_glyphList, buffer, count) : TPdfError::NotFound;
 }
 
-TPdfError PdfGlyphNameText(std::string_view name, std::span<char16_t> buffer, size_t& count)
+TPdfError PdfGlyphNameText(std::string_view name, TPdfGlyphList list, std::span<char16_t> buffer, size_t& count)
 {
-    const std::u16string_view text = PdfGlyphNameToUnicode(name);
+    const std::u16string_view text = PdfGlyphNameToUnicode(name, list);
     return text.empty() ? PdfUniNameToUnicode(name, buffer, count) : PdfCopyUnits(text, buffer, count);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/containers/map.h"
 #include "core/objects/object.h"
+#include "fonts/encoding/glyph_names.h"
 
 #include <optional>
 
@@ -16,6 +17,10 @@ public:
     /// Adds the dictionary's Differences, if that is an array. Unexpected for a name that follows no code.
     TPdfError Load(const CPdfDictionary& encoding, CPdfResolver& resolver);
 
+    /// Also the names of ZapfDingbats glyphs stand for characters; by default only those of the Adobe Glyph List.
+    void ReadDingbatsNames() { m_glyphList = TPdfGlyphList::AdobeAndDingbats; }
+    TPdfGlyphList GlyphList() const { return m_glyphList; }
+
     /// The code's name, or null.
     const CPdfAsciiStringBuffer* Find(uint32_t code) const { return m_names.Find(code); }
 
@@ -29,6 +34,7 @@ private:
     TPdfError SetDifference(uint32_t code, std::string_view name);
 
     CPdfMap<uint32_t, CPdfAsciiStringBuffer> m_names;
+    TPdfGlyphList m_glyphList = TPdfGlyphList::Adobe;
 };
 
 /// Hands out text with the conventions of CPdfFont::ToUnicode.
@@ -36,4 +42,4 @@ TPdfError PdfCopyUnits(std::u16string_view text, std::span<char16_t> buffer, siz
 
 /// The text that a glyph name stands for, with the conventions of CPdfFont::ToUnicode. InvalidArgument for a name that
 /// stands for none.
-TPdfError PdfGlyphNameText(std::string_view name, std::span<char16_t> buffer, size_t& count);
+TPdfError PdfGlyphNameText(std::string_view name, TPdfGlyphList list, std::span<char16_t> buffer, size_t& count);

@@ -8,7 +8,7 @@ namespace {
 
 TPdfError MapGlyphName(CPdfGenericCMap& cmap, uint32_t code, std::string_view name)
 {
-    if (const std::u16string_view text = PdfGlyphNameToUnicode(name); !text.empty())
+    if (const std::u16string_view text = PdfGlyphNameToUnicode(name, TPdfGlyphList::AdobeAndDingbats); !text.empty())
         return cmap.AddBfChar(code, text);
     char16_t units[kPdfMaxUniNameUnits];
     size_t count = 0;

@@ -39,11 +39,20 @@ std::string_view WithoutVariant(std::string_view name)
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+/// No name of the Adobe Glyph List has this form.
+bool IsDingbatsName(std::string_view name)
+{
+    return name.size() > 1 && name[0] == 'a' &&
+           std::ranges::all_of(name.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
-std::u16string_view PdfGlyphNameToUnicode(std::string_view name)
+std::u16string_view PdfGlyphNameToUnicode(std::string_view name, TPdfGlyphList list)
 {
     name = WithoutVariant(name);
+    if (list == TPdfGlyphList::Adobe && IsDingbatsName(name))
+        return u"";
     const TGlyphEntry* entry = std::ranges::lower_bound(kGlyphEntries, name, {}, NameOf);
     return entry != std::end(kGlyphEntries) && NameOf(*entry) == name ? entry->text : u"";
 }

@@ -5,9 +5,13 @@
 #include <span>
 #include <string_view>
 
-/// The text of a name in the Adobe Glyph List or of a ZapfDingbats glyph; empty for any other name. These read a
-/// variant such as "one.oldstyle" as the name before its first full stop.
-std::u16string_view PdfGlyphNameToUnicode(std::string_view name);
+/// Which names stand for characters. The ZapfDingbats glyphs are named "a1" to "a191", and other fonts use such names
+/// for glyphs of their own.
+enum class TPdfGlyphList { Adobe, AdobeAndDingbats };
+
+/// The text of a name in the list; empty for any other name. These read a variant such as "one.oldstyle" as the name
+/// before its first full stop.
+std::u16string_view PdfGlyphNameToUnicode(std::string_view name, TPdfGlyphList list);
 
 /// How many units of a "uni" name an encoding makes room for.
 inline constexpr size_t kPdfMaxUniNameUnits = 10;
