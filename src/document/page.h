@@ -141,6 +141,11 @@ public:
                               TLoadContentFlags flags, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                               CPdfTaskHandlePtr* taskHandle);
 
+    /// Starts collecting the page's text in the background, and hands it out at once: it is complete when the task
+    /// has ended. The flags add ReorderText, CollectImages and the like. AccessDenied without an environment.
+    TPdfError LoadTextAsync(TLoadContentFlags flags, CPdfAutoReleasePtr<CPdfText>& text, CPdfCancellationSignal* signal,
+                            CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
+
     /// Content that replaces the page's.
     TPdfError SetContents(TPdfBytes data) override;
 
@@ -208,6 +213,12 @@ public:
 
     /// The identity, or for a NoRotate annotation on a turned page the turn about its rectangle's upper-left corner.
     CPdfMatrix AnnotationToPageTransformation(const CPdfAnnotation& annotation) const;
+
+    /// The annotation's bounding box on the page.
+    CPdfRect AnnotationRect(const CPdfAnnotation& annotation) const;
+
+    /// Stores a bounding box on the page as the annotation's rectangle.
+    TPdfError SetAnnotationRect(CPdfAnnotation& annotation, const CPdfRect& rect);
 
     /// Where the first line of a free-text annotation's text starts, inside its border; the rectangle's upper-left
     /// corner while the annotation has no layout.

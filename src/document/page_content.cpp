@@ -116,3 +116,10 @@ TPdfError CPdfPage::LoadBitmapAsync(const CPdfMatrix& matrix, IPdfBitmap* bitmap
                                             nullptr, signal, observer, task));
     return task->ExecuteAsync(taskHandle);
 }
+
+TPdfError CPdfPage::LoadTextAsync(TLoadContentFlags flags, CPdfAutoReleasePtr<CPdfText>& text,
+                                  CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                                  CPdfTaskHandlePtr* taskHandle)
+{
+    return CPdfLoadPageContentTask::StartLoadingText(*this, flags, text, signal, observer, taskHandle);
+}

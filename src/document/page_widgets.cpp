@@ -51,6 +51,16 @@ CPdfMatrix CPdfPage::AnnotationToPageTransformation(const CPdfAnnotation& annota
     return annotation.PageTransformation(Rotation());
 }
 
+CPdfRect CPdfPage::AnnotationRect(const CPdfAnnotation& annotation) const
+{
+    return annotation.TransformRectToPage(annotation.Rect(), Rotation());
+}
+
+TPdfError CPdfPage::SetAnnotationRect(CPdfAnnotation& annotation, const CPdfRect& rect)
+{
+    return annotation.SetRect(annotation.TransformRectFromPage(rect, Rotation()));
+}
+
 CPdfPoint CPdfPage::TextOrigin(const CPdfFreeTextAnnotation& annotation) const
 {
     return AnnotationToPageTransformation(annotation).Transform(annotation.TextOrigin());
