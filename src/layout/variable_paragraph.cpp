@@ -268,6 +268,17 @@ CPdfRichTextText* CPdfVariableParagraph::FindTextNodeBefore(size_t unitOffset, s
     return node;
 }
 
+bool CPdfVariableParagraph::ContainsNode(const CPdfRichTextNode& node) const
+{
+    for (const CPdfRichTextNode* walked = m_first; walked; walked = walked->Next()) {
+        if (walked == &node)
+            return true;
+        if (walked == m_last)
+            break;
+    }
+    return false;
+}
+
 // Styles
 
 TPdfError CPdfVariableParagraph::GetElementStyle(CPdfRichTextElement& element, CPdfRichTextStyle& style,

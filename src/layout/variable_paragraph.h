@@ -97,6 +97,7 @@ public:
     CPdfRichTextText* FindTextNode(size_t unitOffset, size_t& offsetInNode) const;
     /// The same, but a boundary belongs to the earlier node.
     CPdfRichTextText* FindTextNodeBefore(size_t unitOffset, size_t& offsetInNode) const;
+    bool ContainsNode(const CPdfRichTextNode& node) const;
 
     // Styles
 

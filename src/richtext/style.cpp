@@ -119,6 +119,11 @@ TPdfError CPdfRichTextStyle::CalcVerticalAlign(Unit unit, double& value) const
     return GetVerticalAlign().value_or(length_t()).Calc(unit, value);
 }
 
+TPdfError CPdfRichTextStyle::CalcWordSpacing(Unit, double& value) const
+{
+    return GetWordSpacing().value_or(length_t()).Calc(Unit::Pt, value);
+}
+
 TPdfError CPdfRichTextStyle::CalcFontStretch(Unit unit, double& value) const
 {
     return CalcPercentage(GetFontStretch(), unit, value);

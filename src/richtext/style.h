@@ -112,6 +112,9 @@ public:
     TPdfError CalcMarginBottom(Unit unit, double& value) const { return m_margins[kBottom].Calc(unit, value); }
     TPdfError CalcMarginLeft(Unit unit, double& value) const { return m_margins[kLeft].Calc(unit, value); }
 
+    /// Always in points.
+    TPdfError CalcWordSpacing(Unit unit, double& value) const;
+
     /// Unsupported unless asked in percent.
     TPdfError CalcFontStretch(Unit unit, double& value) const;
     TPdfError CalcXfaFontHorizontalScale(Unit unit, double& value) const;
