@@ -491,6 +491,12 @@ void CPdfForm::RemoveSignature(const CPdfSignature& signature)
         cache->Invalidate(signature);
 }
 
+bool CPdfForm::HasSigFlag(int32_t mask) const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    return (m_sigFlags & mask) == mask;
+}
+
 bool CPdfForm::NeedAppearances() const
 {
     const CPdfAutoSyncLock lock(SyncLock());
@@ -527,6 +533,19 @@ TPdfError CPdfForm::WriteFields(CPdfDictionary& dictionary) const
 }
 
 // Default resources
+
+TPdfError CPdfForm::GetDefaultResources(CPdfDictionaryPtr& resources) const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    const CPdfObject* value = m_dictionary ? m_dictionary->Find("DR") : nullptr;
+    if (!value)
+        return TPdfError::NotFound;
+    if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id)) && value->IsReference()) {
+        PDF_TRY(m_owner.LoadDictionary(id, resources));
+        return TPdfError::None;
+    }
+    return value->Dictionary() ? value->Dictionary()->Clone(resources) : TPdfError::InvalidArgument;
+}
 
 TPdfError CPdfForm::GetDefaultFont(std::string_view name, CPdfObjectPtr& font) const
 {
@@ -689,6 +708,23 @@ TPdfError CPdfForm::FindXfaPacket(std::string_view name, CPdfObjectIdentifier& s
             return ReadReference(*array, index + 1, streamId);
     }
     return TPdfError::NotFound;
+}
+
+TPdfError CPdfForm::InsertXfaPacket(std::string_view name, CPdfObjectIdentifier streamId)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    if (!m_xfa)
+        return TPdfError::None;
+    CPdfStringBuffer text;
+    PDF_TRY(text.SetUtf8String(name));
+    const size_t position = m_xfa->Size() < 2 ? m_xfa->Size() : m_xfa->Size() - 2;
+    PDF_TRY(m_xfa->InsertValueEx(position, text.View()));
+    PDF_TRY(m_xfa->InsertValueEx(position + 1, streamId));
+    CPdfArrayPtr copy;
+    PDF_TRY(m_xfa->Clone(copy));
+    PDF_TRY(m_dictionary->SetValueEx("XFA", copy.Ptr()));
+    SetModified(true);
+    return TPdfError::None;
 }
 
 TPdfError CPdfForm::RemoveXfa()

@@ -94,6 +94,7 @@ public:
 
     /// Sets or clears the bits of the mask, marking the form modified when that changes them.
     TPdfError SetSigFlag(int32_t mask, bool on);
+    bool HasSigFlag(int32_t mask) const;
 
     /// While on, text and choice widgets are drawn from their fields rather than their stored appearances.
     bool NeedAppearances() const;
@@ -104,6 +105,9 @@ public:
     TPdfError GetCalculationOrder(CPdfVector<CPdfObjectIdentifier>& ids) const;
 
     // Default resources
+
+    /// A copy of `DR`. NotFound without one, InvalidArgument when it is no dictionary.
+    TPdfError GetDefaultResources(CPdfDictionaryPtr& resources) const;
 
     /// A copy of the font under the name in `DR` `Font`. NotFound when either or the name is missing, InvalidArgument
     /// when `DR` or `Font` is no dictionary.
@@ -126,6 +130,8 @@ public:
     /// The stream of the named packet of `XFA`. NotFound when there is none, Unexpected for an odd array.
     TPdfError FindXfaPacket(std::string_view name, CPdfObjectIdentifier& streamId);
 
+    /// Puts the packet before the last pair of the array that FindXfaPacket kept; nothing without one.
+    TPdfError InsertXfaPacket(std::string_view name, CPdfObjectIdentifier streamId);
     TPdfError RemoveXfa();
 
     /// Adds the identifiers of `XFA` and of its packets' streams.

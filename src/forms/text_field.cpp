@@ -118,6 +118,12 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
     return SetValueModified();
 }
 
+TPdfError CPdfTextFormField::GetValueIfLoaded(CPdfStringBuffer& value) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return IsValueLoaded() ? value.Set(m_value) : TPdfError::Unexpected;
+}
+
 int32_t CPdfTextFormField::GetMaxLen() const
 {
     const CPdfAutoSyncLock lock(Lock());

@@ -15,6 +15,9 @@ public:
     /// Cut to the maximum length, in UTF-16 units; reported only when the cut text differs.
     TPdfError SetValue(std::u16string_view value);
 
+    /// The value when it is loaded; Unexpected otherwise. It loads nothing.
+    TPdfError GetValueIfLoaded(CPdfStringBuffer& value) const;
+
     /// 0 or less is no limit. A new limit does not cut the value.
     int32_t GetMaxLen() const;
     TPdfError SetMaxLen(int32_t maxLen);

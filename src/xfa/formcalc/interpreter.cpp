@@ -120,6 +120,13 @@ TPdfError Scope::FindVariable(std::string_view name, CPdfAutoReleasePtr<Variable
     return TPdfError::NotFound;
 }
 
+TPdfError Scope::SetVariable(std::string_view name, const Value& value) const
+{
+    CPdfAutoReleasePtr<Variable> variable;
+    PDF_TRY(FindVariable(name, variable));
+    return variable->Set(value);
+}
+
 /// A function declared with "func": its parameters and the text of its body, re-read on every call.
 class UserFunction final : public Function {
 public:

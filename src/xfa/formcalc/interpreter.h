@@ -53,6 +53,8 @@ public:
     TPdfError DeclareVariable(std::string_view name, uint64_t run = 0, const char* place = nullptr);
     /// The nearest variable of the name, outwards; NotFound when none has it.
     TPdfError FindVariable(std::string_view name, CPdfAutoReleasePtr<Variable>& variable) const;
+    /// The nearest variable receives the value, through to what it names when it holds a reference.
+    TPdfError SetVariable(std::string_view name, const Value& value) const;
 
 private:
     struct TEntry {

@@ -123,6 +123,13 @@ TPdfError Node::GetAttribute(std::string_view name, CPdfAsciiStringBuffer& value
     return value.Set(text ? text : "");
 }
 
+TPdfError Node::CopyAttributes(Node& other) const
+{
+    for (const auto& [name, value] : m_attributes)
+        PDF_TRY(OnlyFatal(other.SetAttribute(name, value)));
+    return TPdfError::None;
+}
+
 TPdfError Node::AddChild(Node& parent, Tree* child, const char* matchName)
 {
     std::string_view match = matchName ? matchName : "";

@@ -58,6 +58,8 @@ public:
     const char* GetAttribute(std::string_view name) const;
     /// The value, or the empty text when absent.
     TPdfError GetAttribute(std::string_view name, CPdfAsciiStringBuffer& value) const;
+    /// Sets each of this node's attributes on the other node, in name order.
+    TPdfError CopyAttributes(Node& other) const;
 
     /// Adds, replaces or removes a child. With a match name (or when the child is a property of the parent, whose
     /// class is then the match), the first child of that name, or a property child of that class, is replaced by
