@@ -3,6 +3,7 @@
 #include "document/page_importer.h"
 #include "filters/security/security_handler.h"
 #include "support/check.h"
+#include "support/document_file.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -12,32 +13,18 @@
 
 namespace {
 
-/// A file on disk whose pages all hang off the root, which is the worst shape for every operation here.
-class CPagesFile {
-public:
-    explicit CPagesFile(int64_t pageCount)
-    {
-        CPdfBuilder pdf;
-        for (int64_t page = 0; page < pageCount; ++page)
-            pdf.AddTextPage("Page " + std::to_string(page));
-        m_path = Utf16(m_dir.Write("pages.pdf", pdf.Build()));
-    }
-
-    CPdfDocumentPtr Open() const
-    {
-        CPdfDocumentPtr document;
-        REQUIRE_OK(CPdfDocument::Open(*TestDocumentEnvironment(m_dir.Path()), m_path, {}, document));
-        return document;
-    }
-
-private:
-    CTempDir m_dir;
-    std::u16string m_path;
-};
+/// Pages that all hang off the root, which is the worst shape for every operation here.
+std::string PagesFile(int64_t pageCount)
+{
+    CPdfBuilder pdf;
+    for (int64_t page = 0; page < pageCount; ++page)
+        pdf.AddTextPage("Page " + std::to_string(page));
+    return pdf.Build();
+}
 
 void Open(benchmark::State& state)
 {
-    const CPagesFile file(state.range());
+    const CDocumentFile file(PagesFile(state.range()));
     for (auto _ : state)
         file.Open();
     state.SetComplexityN(state.range());
@@ -45,7 +32,7 @@ void Open(benchmark::State& state)
 
 void LoadEveryPage(benchmark::State& state)
 {
-    const CPagesFile file(state.range());
+    const CDocumentFile file(PagesFile(state.range()));
     const auto document = file.Open();
     for (auto _ : state) {
         for (size_t page = 0; page < document->PageCount(); ++page)
@@ -56,7 +43,7 @@ void LoadEveryPage(benchmark::State& state)
 
 void FullSave(benchmark::State& state)
 {
-    const CPagesFile file(state.range());
+    const CDocumentFile file(PagesFile(state.range()));
     const auto document = file.Open();
     CPdfSecurityHandlerPtr noEncryption;
     REQUIRE_OK(CPdfSecurityHandler::Create(*document, noEncryption));
@@ -71,7 +58,7 @@ void FullSave(benchmark::State& state)
 
 void ImportAllPages(benchmark::State& state)
 {
-    const CPagesFile file(state.range());
+    const CDocumentFile file(PagesFile(state.range()));
     const auto source = file.Open();
     for (auto _ : state) {
         const auto document = CreateDocument();
@@ -85,7 +72,7 @@ void ImportAllPages(benchmark::State& state)
 
 void ReplaceEveryOtherPageAndUndo(benchmark::State& state)
 {
-    const CPagesFile file(state.range());
+    const CDocumentFile file(PagesFile(state.range()));
     const auto document = file.Open();
     for (auto _ : state) {
         for (uint32_t i = 0; i < state.range() / 2; ++i) {

@@ -5,9 +5,8 @@
 #include "forms/form.h"
 #include "forms/text_field.h"
 #include "support/check.h"
+#include "support/document_file.h"
 #include "support/pdf_builder.h"
-#include "support/temp_dir.h"
-#include "support/test_environment.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,50 +14,36 @@ namespace {
 
 constexpr int64_t kFieldsPerPage = 50;
 
-/// A file on disk with the fields spread over pages, each field its own widget.
-class CFormFile {
-public:
-    explicit CFormFile(int64_t fieldCount)
-    {
-        CPdfBuilder pdf;
-        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-        std::string fields;
-        for (int64_t first = 0; first < fieldCount; first += kFieldsPerPage) {
-            std::vector<int> widgets;
-            std::string annots;
-            for (int64_t i = first; i < std::min(fieldCount, first + kFieldsPerPage); ++i) {
-                widgets.push_back(pdf.Reserve());
-                annots += Ref(widgets.back()) + " ";
-            }
-            const int page = pdf.AddPage("", "", "/MediaBox [0 0 612 792] /Annots [" + annots + "]");
-            for (size_t i = 0; i < widgets.size(); ++i) {
-                const double y = 780 - 15 * double(i);
-                pdf.Set(widgets[i], "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(first + i) +
-                                        ") /V (value) /P " + Ref(page) + " /Rect [20 " + std::to_string(y - 12) +
-                                        " 300 " + std::to_string(y) + "] >>");
-            }
-            fields += annots;
+/// Fields spread over pages, each field its own widget.
+std::string FormFile(int64_t fieldCount)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string fields;
+    for (int64_t first = 0; first < fieldCount; first += kFieldsPerPage) {
+        std::vector<int> widgets;
+        std::string annots;
+        for (int64_t i = first; i < std::min(fieldCount, first + kFieldsPerPage); ++i) {
+            widgets.push_back(pdf.Reserve());
+            annots += Ref(widgets.back()) + " ";
         }
-        pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
-                              Ref(font) + " >> >> >>");
-        m_path = Utf16(m_dir.Write("form.pdf", pdf.Build()));
+        const int page = pdf.AddPage("", "", "/MediaBox [0 0 612 792] /Annots [" + annots + "]");
+        for (size_t i = 0; i < widgets.size(); ++i) {
+            const double y = 780 - 15 * double(i);
+            pdf.Set(widgets[i], "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(first + i) +
+                                    ") /V (value) /P " + Ref(page) + " /Rect [20 " + std::to_string(y - 12) + " 300 " +
+                                    std::to_string(y) + "] >>");
+        }
+        fields += annots;
     }
-
-    CPdfDocumentPtr Open() const
-    {
-        CPdfDocumentPtr document;
-        REQUIRE_OK(CPdfDocument::Open(*TestDocumentEnvironment(m_dir.Path()), m_path, {}, document));
-        return document;
-    }
-
-private:
-    CTempDir m_dir;
-    std::u16string m_path;
-};
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
+                          Ref(font) + " >> >> >>");
+    return pdf.Build();
+}
 
 void OpenFillPushSave(benchmark::State& state)
 {
-    const CFormFile file(state.range());
+    const CDocumentFile file(FormFile(state.range()));
     const std::string last = "f" + std::to_string(state.range() - 1);
     for (auto _ : state) {
         const CPdfDocumentPtr document = file.Open();

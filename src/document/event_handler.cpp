@@ -95,3 +95,16 @@ bool CPdfEventHandler::IsNextEventFor(const CPdfDocument& document) const
     const std::lock_guard lock(m_queueMutex);
     return !m_queue.IsEmpty() && (*m_queue.begin())->Document() == &document;
 }
+
+TPdfError CPdfEventHandler::StartTask(CPdfAsyncTask& task, IPdfEnvironment* environment)
+{
+    if (m_stopped || m_task)
+        return TPdfError::AccessDenied;
+    m_task = PdfRetain(&task);
+    const TPdfError error = environment ? task.ExecuteAsync(*environment, nullptr) : task.Execute();
+    if (m_task != &task)
+        return TPdfError::None;  // It ran at once, and has reported its result.
+    if (Failed(error))
+        m_task = nullptr;
+    return error;
+}

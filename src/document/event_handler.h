@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/containers/list.h"
+#include "core/environment/task.h"
 #include "document/event.h"
 
 #include <mutex>
@@ -30,7 +31,15 @@ public:
     /// event runs.
     virtual void ReleaseDocument() {}
 
+    bool ProcessingEvent() const override { return m_task; }
+
 protected:
+    /// Starts the task of the current event: at once on this thread without an environment, else where the
+    /// environment puts it. AccessDenied after Stop and while another task runs. The task calls EndTask as it reports
+    /// its result, which may be before this returns.
+    TPdfError StartTask(CPdfAsyncTask& task, IPdfEnvironment* environment);
+    void EndTask() { m_task = nullptr; }
+
     /// The queue leaves and enters the idle state.
     virtual void OnEventProcessingStarted() {}
     virtual void OnEventProcessingEnded() {}
@@ -45,6 +54,7 @@ private:
     mutable std::mutex m_queueMutex;
     CPdfList<TEventPtr> m_queue;
     TEventPtr m_current;
+    CPdfAutoReleasePtr<CPdfAsyncTask> m_task;
     std::atomic<bool> m_stopped = false;
     bool m_paused = false;
     bool m_processing = false;

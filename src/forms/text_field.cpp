@@ -1,5 +1,3 @@
-// Text fields.
-
 #include "forms/text_field.h"
 
 #include "document/document.h"

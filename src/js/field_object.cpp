@@ -63,16 +63,18 @@ struct TTarget {
     size_t Widgets() const { return index < 0 ? CPdfFormField::kAllWidgets : size_t(index); }
 };
 
-TPdfError MakeIntegers(std::span<const int32_t> values, CPdfJSValue::TPtr& result)
+/// Page numbers or indices: none answers -1, one answers itself, more an array. Those beyond 32 bits are clamped.
+template <std::ranges::forward_range TValues>
+TPdfError MakeIntegers(const TValues& values, CPdfJSValue::TPtr& result)
 {
-    // None answers -1, one answers itself, more an array.
-    if (values.size() < 2)
-        return CPdfJSValue::Create(values.empty() ? -1 : values[0], result);
+    const auto integer = [](auto value) { return int32_t(std::min<uint64_t>(value, INT32_MAX)); };
+    if (const auto count = std::ranges::distance(values); count < 2)
+        return CPdfJSValue::Create(count == 0 ? -1 : integer(*std::ranges::begin(values)), result);
     CPdfJSValue::TPtr array;
     PDF_TRY(CPdfJSValue::CreateArray(array));
-    for (const int32_t value : values) {
+    for (const auto value : values) {
         CPdfJSValue::TPtr element;
-        PDF_TRY(CPdfJSValue::Create(value, element));
+        PDF_TRY(CPdfJSValue::Create(integer(value), element));
         PDF_TRY(array->Add(element));
     }
     result = std::move(array);
@@ -427,10 +429,7 @@ TPdfError CPdfJSFieldObject::Invoke(IPdfJSContext& context, const TPdfJSHostCall
          [](auto& target, auto&, auto&, auto&, auto& result) {
              CPdfVector<uint32_t> pages;
              PDF_TRY(target.field.GetWidgetPages(target.Widgets(), pages));
-             CPdfVector<int32_t> numbers;
-             for (const uint32_t page : pages)
-                 PDF_TRY(numbers.Add(int32_t(std::min<uint32_t>(page, INT32_MAX))));
-             return MakeIntegers(numbers, result);
+             return MakeIntegers(pages, result);
          }},
         {"getRect",
          [](auto& target, auto&, auto&, auto&, auto& result) {
@@ -446,10 +445,7 @@ TPdfError CPdfJSFieldObject::Invoke(IPdfJSContext& context, const TPdfJSHostCall
                  return TPdfError::Unsupported;
              CPdfChoiceField::TSelection selection;
              PDF_TRY(static_cast<CPdfChoiceField&>(target.field).GetSelectedIndices(selection));
-             CPdfVector<int32_t> indices;
-             for (const size_t index : selection)
-                 PDF_TRY(indices.Add(int32_t(std::min<size_t>(index, INT32_MAX))));
-             return MakeIntegers(indices, result);
+             return MakeIntegers(selection, result);
          }},
         {"getFillColor",
          [](auto& target, auto&, auto&, auto&, auto& result) {

@@ -32,7 +32,7 @@ private:
         m_handler->SetUIModificationsDisabled(false);
         // The queue pushes a state after the event, which it may do only once no task is current.
         const auto self = PdfRetain(this);
-        m_handler->m_task = nullptr;
+        m_handler->EndTask();
         m_result.OnResult(result);
         return TPdfError::None;
     }
@@ -59,15 +59,7 @@ TPdfError CPdfJSEventHandler::Start(TResult& result, TWork work, TCompletion com
     const auto task = PdfMake<CTask>(*this, result, std::move(work), std::move(completion));
     if (!task)
         return TPdfError::NoMemory;
-    if (Stopped() || m_task)
-        return TPdfError::AccessDenied;
-    m_task = task;
-    const TPdfError error = run == TRun::AtOnce ? task->Execute() : task->ExecuteAsync(Environment(), nullptr);
-    if (m_task != task)
-        return TPdfError::None;  // It ran at once, and has reported its result.
-    if (Failed(error))
-        m_task = nullptr;
-    return error;
+    return StartTask(*task, run == TRun::AtOnce ? nullptr : &Environment());
 }
 
 /// The documents that scripts know are kept from user-interface changes while a script may change them. A document

@@ -42,7 +42,6 @@ public:
     /// The content type is not read: every console text is JavaScript.
     TPdfError OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result) override;
 
-    bool ProcessingEvent() const override { return m_task; }
     bool CanSaveWritableForm() const override { return true; }
 
 protected:
@@ -68,6 +67,5 @@ private:
     TPdfError StartDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, TResult& result);
     void SetUIModificationsDisabled(bool disabled);
 
-    CPdfAutoReleasePtr<CTask> m_task;
     CPdfJSHandler m_dispatcher;
 };

@@ -46,7 +46,7 @@ private:
     TPdfError OnPostExecute(TPdfError result) override
     {
         const auto self = PdfRetain(this);
-        m_handler->m_task = nullptr;
+        m_handler->EndTask();
         if (std::exchange(m_handler->m_releaseWhenIdle, false))
             m_handler->DropDocument();
         m_result.OnResult(result);
@@ -87,7 +87,7 @@ TPdfError CXfaEventHandler::Create(IPdfJSApplication& application, CPdfDocument&
 
 void CXfaEventHandler::ReleaseDocument()
 {
-    if (m_task)
+    if (ProcessingEvent())
         m_releaseWhenIdle = true;
     else
         DropDocument();
@@ -107,15 +107,7 @@ TPdfError CXfaEventHandler::Start(TResult& result, TWork work)
     const auto task = PdfMake<CTask>(*this, result, std::move(work));
     if (!task)
         return TPdfError::NoMemory;
-    if (Stopped() || m_task)
-        return TPdfError::AccessDenied;
-    m_task = task;
-    const TPdfError error = task->ExecuteAsync(m_application.PdfEnvironment(), nullptr);
-    if (m_task != task)
-        return TPdfError::None;  // It ran at once, and has reported its result.
-    if (Failed(error))
-        m_task = nullptr;
-    return error;
+    return StartTask(*task, &m_application.PdfEnvironment());
 }
 
 TPdfError CXfaEventHandler::StartWithModel(TResult& result,

@@ -53,7 +53,6 @@ public:
     /// FormCalc without a content type or with "application/x-formcalc", JavaScript with "application/javascript".
     TPdfError OnExec(std::u16string_view script, std::u16string_view contentType, TResult& result) override;
 
-    bool ProcessingEvent() const override { return m_task; }
     bool CanSaveWritableForm() const override { return !m_model || m_model->CanSaveWritableForm(); }
 
     // xfa::ICallback
@@ -102,7 +101,6 @@ private:
     std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
     CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};
-    CPdfAutoReleasePtr<CTask> m_task;
     uint64_t m_currentPage = 0;
     bool m_releaseWhenIdle = false;
 };

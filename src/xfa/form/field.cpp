@@ -47,14 +47,15 @@ TPdfError PushToFormField(Node& node)
     return root->Event()->UpdateFormField(node);
 }
 
-/// The value's text for a data value: null is empty; a value of another kind writes nothing.
-bool DataText(const fc::Value& value, CPdfAsciiStringBuffer& text, TPdfError& error)
+/// Writes the value's text into the data value: null is empty; a value of another kind writes nothing.
+TPdfError WriteData(data::DataValue& data, Node* source, const fc::Value& value, bool rich = false)
 {
     if (value.ValueType() != fc::Value::TType::String && value.ValueType() != fc::Value::TType::Number &&
         !value.IsNull())
-        return false;
-    error = value.Get(text);
-    return true;
+        return TPdfError::None;
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(value.Get(text));
+    return data.SetValue(source, text, rich);
 }
 
 /// The expression of the bound data node, or null.
@@ -269,14 +270,8 @@ TPdfError Field::ResetData()
 
 TPdfError Field::PropagateToData(bool rich)
 {
-    if (data::DataValue* value = BoundValue()) {
-        CPdfAsciiStringBuffer text;
-        TPdfError error = TPdfError::None;
-        if (!DataText(m_value, text, error))
-            return TPdfError::None;
-        PDF_TRY(error);
-        return value->SetValue(this, text, rich);
-    }
+    if (data::DataValue* value = BoundValue())
+        return WriteData(*value, this, m_value, rich);
     if (data::DataGroup* group = BoundGroup()) {
         group->Clear();
         CPdfAsciiStringBuffer text;
@@ -361,14 +356,8 @@ TPdfError ExclGroup::SetValue(const fc::Value& value)
 
 TPdfError ExclGroup::PropagateToData()
 {
-    if (m_boundData) {
-        CPdfAsciiStringBuffer text;
-        TPdfError error = TPdfError::None;
-        if (!DataText(m_value, text, error))
-            return TPdfError::None;
-        PDF_TRY(error);
-        return m_boundData->SetValue(this, text);
-    }
+    if (m_boundData)
+        return WriteData(*m_boundData, this, m_value);
     return KeepInSavedState(*this, m_savedState.Ptr(), m_value);
 }
 

@@ -22,9 +22,20 @@ TPdfError NotImplemented(Object&, const ArgumentList&, Value&)
 
 constexpr TMethod kEventMethods[] = {{"emit", NotImplemented}, {"reset", NotImplemented}};
 
-bool IsFieldOrGroup(const Node& node)
+bool IsFieldOrGroup(const Tree& node)
 {
     return node.IsKindOf(form::Field::ClassName) || node.IsKindOf(form::ExclGroup::ClassName);
+}
+
+/// Calls `act` with the node as the field or exclusion group that it is; InvalidArgument for another node.
+template <class TAct>
+TPdfError WithFieldOrGroup(Tree& node, TAct&& act)
+{
+    if (node.IsKindOf(form::ExclGroup::ClassName))
+        return act(static_cast<form::ExclGroup&>(node));
+    if (node.IsKindOf(form::Field::ClassName))
+        return act(static_cast<form::Field&>(node));
+    return TPdfError::InvalidArgument;
 }
 
 /// The text, with the escapes that keep it one JavaScript string literal.
@@ -216,7 +227,7 @@ TPdfError EventPseudoModel::FindFormFieldName(const Node& node, CPdfAsciiStringB
     return found ? name.Set(*found) : TPdfError::NotFound;
 }
 
-TPdfError EventPseudoModel::FieldOf(Node& node, CPdfAutoReleasePtr<CPdfFormField>& field) const
+TPdfError EventPseudoModel::FieldOf(Node& node, CPdfAutoReleasePtr<CPdfFormField>& field, TEntered entered) const
 {
     field = nullptr;
     CPdfAsciiStringBuffer name;
@@ -226,28 +237,19 @@ TPdfError EventPseudoModel::FieldOf(Node& node, CPdfAutoReleasePtr<CPdfFormField
     PDF_TRY(found);
     CPdfStringBuffer units;
     PDF_TRY(units.SetUtf8String(name));
+    if (entered == TEntered::Skip && units == m_enteredName)
+        return TPdfError::None;
     return m_root.Document().Form()->GetField(units, field);
 }
 
 TPdfError EventPseudoModel::UpdateFormField(Node& node)
 {
-    CPdfAsciiStringBuffer name;
-    const TPdfError found = FindFormFieldName(node, name);
-    if (found == TPdfError::NotFound)
-        return TPdfError::None;
-    PDF_TRY(found);
-    CPdfStringBuffer units;
-    PDF_TRY(units.SetUtf8String(name));
     // What the user is typing is not overwritten.
-    if (units == m_enteredName)
-        return TPdfError::None;
     CPdfAutoReleasePtr<CPdfFormField> field;
-    PDF_TRY(m_root.Document().Form()->GetField(units, field));
-    if (node.IsKindOf(form::ExclGroup::ClassName))
-        return static_cast<form::ExclGroup&>(node).UpdateFormField(*field);
-    if (node.IsKindOf(form::Field::ClassName))
-        return static_cast<form::Field&>(node).UpdateFormField(*field);
-    return TPdfError::InvalidArgument;
+    PDF_TRY(FieldOf(node, field, TEntered::Skip));
+    if (!field)
+        return TPdfError::None;
+    return WithFieldOrGroup(node, [&](auto& element) { return element.UpdateFormField(*field); });
 }
 
 TPdfError EventPseudoModel::UpdateFormFieldAccess(Node& node, std::string_view property, std::string_view value)
@@ -323,15 +325,10 @@ TPdfError EventPseudoModel::Commit(CPdfFormField& field)
     // The saved form state no longer describes the form.
     if (m_root.AdobeForm() && m_root.CanSaveWritableForm())
         m_root.SetCanSaveWritableForm(false);
-    if (node->IsKindOf(form::ExclGroup::ClassName)) {
-        auto& group = static_cast<form::ExclGroup&>(*node);
-        PDF_TRY(group.UpdateFromFormField(field));
-        PDF_TRY(group.UpdateFormField(field));
-    } else {
-        auto& xfaField = static_cast<form::Field&>(*node);
-        PDF_TRY(xfaField.UpdateFromFormField(field));
-        PDF_TRY(xfaField.UpdateFormField(field));
-    }
+    PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) {
+        PDF_TRY(element.UpdateFromFormField(field));
+        return element.UpdateFormField(field);
+    }));
     return Recalculate(*node, nullTest);
 }
 
@@ -339,10 +336,8 @@ TPdfError EventPseudoModel::OnResetData()
 {
     for (const auto& [expression, name] : m_fields) {
         Tree* node = m_root.ResolveNode(expression);
-        if (node && node->IsKindOf(form::Field::ClassName))
-            PDF_TRY(static_cast<form::Field*>(node)->ResetData());
-        else if (node && node->IsKindOf(form::ExclGroup::ClassName))
-            PDF_TRY(static_cast<form::ExclGroup*>(node)->ResetData());
+        if (node && IsFieldOrGroup(*node))
+            PDF_TRY(WithFieldOrGroup(*node, [](auto& element) { return element.ResetData(); }));
     }
     return TPdfError::None;
 }

@@ -83,7 +83,9 @@ private:
 
     THandler FindMethod(std::string_view name) const override;
     TPdfError Commit(CPdfFormField& field);
-    TPdfError FieldOf(Node& node, CPdfAutoReleasePtr<CPdfFormField>& field) const;
+    enum class TEntered { Include, Skip };
+    /// The AcroForm field that shows the node; null for an unmapped node, and with Skip for the entered field.
+    TPdfError FieldOf(Node& node, CPdfAutoReleasePtr<CPdfFormField>& field, TEntered entered = TEntered::Include) const;
     TPdfError Validate(Node& node, Node& validate, bool nullTest);
     /// Tells the host of a failed test. A null test without a message element is not reported.
     TPdfError Report(Node& node, Node& validate, ICallback::TCheckTestType check, ICallback::TFailType fail,
