@@ -129,8 +129,8 @@ TEST(StartScripts, LoadInOrderWithoutTheNamesOfPreparedScripts)
     const auto xfaEngine = MakeEngine();
     EXPECT_EQ(xfaEngine->Run("var ovApp = {};"), TPdfJSOutcome::Completed);
     RunStartScripts(*xfaEngine, kXfaScripts);
-    EXPECT_EQ(Evaluate(*xfaEngine, "[typeof xfa, typeof xfa.evaluate, typeof app.alert].join()"),
-              u"object,function,function");
+    EXPECT_EQ(Evaluate(*xfaEngine, "[typeof xfa, typeof xfa.evaluate, typeof app.alert, console.println('x')].join()"),
+              u"object,function,function,");
 }
 
 TEST(StartScripts, FormatLikeFieldActions)

@@ -18,4 +18,9 @@ var app = {
     }
 };
 
+// No host method leads to a console, so what a script prints there goes nowhere.
+var console = {
+    println: function(cMessage) {}
+};
+
 undefined;
