@@ -82,6 +82,7 @@ private:
 
     size_t CodeEnd() const;
     std::u16string_view TrailingWord() const;
+    bool OpensParameters() const;
     bool OperandExpected() const;
     bool NextContinues(size_t position) const;
     bool EndsAtLineBreak(size_t position) const;
@@ -176,6 +177,21 @@ std::u16string_view CSplitter::TrailingWord() const
     return m_statement.View().substr(start, end - start);
 }
 
+// Whether a "(" here opens the parameters of a function, whose body follows the ")" even on the next line.
+bool CSplitter::OpensParameters() const
+{
+    const std::u16string_view word = TrailingWord();
+    if (word == u"function")
+        return true;
+    size_t end = CodeEnd() - word.size();
+    while (end > 0 && IsSpace(m_statement[end - 1]))
+        --end;
+    constexpr std::u16string_view kFunction = u"function";
+    return !word.empty() && end >= kFunction.size() &&
+           m_statement.View().substr(end - kFunction.size(), kFunction.size()) == kFunction &&
+           (end == kFunction.size() || !IsNamePart(m_statement[end - kFunction.size() - 1]));
+}
+
 // Whether a "/" here starts a regular-expression literal. Where the text leaves it open, as after "}", a literal
 // is assumed: misread, it only keeps statements together, or gives up at the end of the line.
 bool CSplitter::OperandExpected() const
@@ -267,7 +283,7 @@ TPdfError CSplitter::Split()
         case '(':
             if (m_parentheses == kMaxParenthesisDepth)
                 return TPdfError::Unexpected;
-            if (IsOneOf(TrailingWord(), kConditionWords))
+            if (IsOneOf(TrailingWord(), kConditionWords) || OpensParameters())
                 m_conditions |= uint64_t(1) << m_parentheses;
             ++m_parentheses;
             break;

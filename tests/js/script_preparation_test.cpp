@@ -74,6 +74,9 @@ TEST(ScriptPreparation, WrapsAndRewritesTopLevelDeclarations)
         {u"function f() {} (g)();", "this.f=function() {}\n;(g)();\n"},
         {u"var s = \"a;b\", t = 'a, b = c';", "this.s = \"a;b\", this.t = 'a, b = c';\n"},
         {u"var re = /^\\d{5}$/; r = /a\\//;", "this.re = /^\\d{5}$/;\nr = /a\\//;\n"},
+        // A function's body may stand on the line after its parameters.
+        {u"function f(a)\n{\n}\nf(1);", "this.f=function(a)\n{\n}\nf(1);\n"},
+        {u"var g = function (a)\n{ return a; }\ng(2);", "this.g = function (a)\n{ return a; };\ng(2);\n"},
         // The splitter gives up, and the script runs as it stands, followed by a line feed.
         {u"var 1x = 2;", "var 1x = 2;\n"},
         {u"function f() {", "function f() {\n"},
