@@ -3,6 +3,7 @@
 #include "core/containers/map.h"
 #include "core/environment/bitmap.h"
 #include "core/environment/cancellation.h"
+#include "raster/code_text_cache.h"
 #include "raster/nesting.h"
 #include "raster/pixel_box.h"
 #include "raster/raster_path.h"
@@ -293,6 +294,7 @@ private:
     uint32_t m_textShowOrdinal = 0;
     std::span<const uint32_t> m_textShowFilter;
     bool m_isTextShowFiltered = false;
+    CPdfCodeTextCache m_codeTexts;
 
     bool m_thinShapes = false;
     bool m_snapRectangles = true;

@@ -11,22 +11,23 @@ namespace {
 
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
-TPdfError ReportCode(IPdfTextLoader& loader, CPdfFont& font, std::string_view bytes, uint16_t code, double advance)
+TPdfError ReportCode(IPdfTextLoader& loader, CPdfCodeTextCache& cache, CPdfFont& font, std::string_view bytes,
+                     uint16_t code, double advance)
 {
     constexpr size_t kMaxUnits = 255;
     char16_t units[kMaxUnits];
-    size_t count = 0;
-    if (const TPdfError error = font.ToUnicode(bytes, units, count); Failed(error)) {
+    std::u16string_view text;
+    if (const TPdfError error = cache.Find(font, bytes, units, text); Failed(error)) {
         PDF_TRY(OnlyFatal(error));
         units[0] = code;
-        count = 1;
+        text = {units, 1};
     }
-    if (count == 0 || units[0] == 0)
+    if (text.empty() || text[0] == 0)
         return loader.AddChar(kReplacementCharacter, code, advance);
 
-    PDF_TRY(loader.AddChar(units[0], code, advance));
-    for (size_t i = 1; i < count; ++i)
-        PDF_TRY(loader.AddChar(units[i], 0, 0));
+    PDF_TRY(loader.AddChar(text[0], code, advance));
+    for (const char16_t unit : text.substr(1))
+        PDF_TRY(loader.AddChar(unit, 0, 0));
     return TPdfError::None;
 }
 
@@ -90,7 +91,7 @@ TPdfError CPdfGraphics::ShowText(std::string_view bytes)
         if (codeBytes == " ")
             advance += state.wordSpacing * scale;
         if (loader && !m_clipOnly)
-            PDF_TRY(ReportCode(*loader, *font, codeBytes, code, advance));
+            PDF_TRY(ReportCode(*loader, m_codeTexts, *font, codeBytes, code, advance));
         TranslateTextMatrix(isHorizontal ? advance : 0, isHorizontal ? 0 : advance);
     }
     return TPdfError::None;

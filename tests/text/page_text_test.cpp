@@ -96,6 +96,24 @@ TEST(PageText, JoinsTheStringsOfALine)
     EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj ET"), "Hello world");
 }
 
+TEST(PageText, ReadsEachCodeThroughTheFontThatShowsIt)
+{
+    // The fonts take turns, so that each code is read again after another font has read it; H's text is long.
+    CPdfBuilder builder;
+    const std::string toUnicode =
+        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                                  "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar "
+                                  "<61> <0041004200430044004500460047> endbfchar endcmap end end"));
+    builder.AddPage("BT /F 12 Tf 72 700 Td (ab) Tj /G 12 Tf (ab) Tj /H 12 Tf (ab) Tj /F 12 Tf (ab) Tj /G 12 Tf (ab) Tj "
+                    "/H 12 Tf (ab) Tj ET",
+                    "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> /G << /Subtype /Type1 /BaseFont /Helvetica "
+                    "/Encoding << /Differences [97 /eacute 98 /ffi] >> >> /H << /Subtype /Type1 /BaseFont /Helvetica "
+                    "/ToUnicode " +
+                        toUnicode + " >> >>",
+                    "/MediaBox [0 0 612 792]");
+    EXPECT_EQ(Utf8(*LoadText(builder.Build(), TFlags::DrawContent)), "ab\u00E9ffiABCDEFGbab\u00E9ffiABCDEFGb");
+}
+
 TEST(PageText, CollectsTheTextOfTheAnnotationsShownUpToTheirLastString)
 {
     CPdfBuilder builder;
