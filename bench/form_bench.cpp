@@ -1,4 +1,5 @@
-// A form of N text fields: open it, set one value, push and save. Each step should fit O(N).
+// A form of N text fields: open it, draw its first page with the widgets, set one value, push and save. Each step
+// should fit O(N).
 
 #include "core/files/file_mem.h"
 #include "document/document.h"
@@ -7,6 +8,8 @@
 #include "support/check.h"
 #include "support/document_file.h"
 #include "support/pdf_builder.h"
+#include "support/render.h"
+#include "support/test_document.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,12 +44,13 @@ std::string FormFile(int64_t fieldCount)
     return pdf.Build();
 }
 
-void OpenFillPushSave(benchmark::State& state)
+void OpenDrawFillPushSave(benchmark::State& state)
 {
     const CDocumentFile file(FormFile(state.range()));
     const std::string last = "f" + std::to_string(state.range() - 1);
     for (auto _ : state) {
         const CPdfDocumentPtr document = file.Open();
+        benchmark::DoNotOptimize(RenderPage(*LoadPage(*document), {.annotations = true}));
         CPdfAutoReleasePtr<CPdfFormField> field;
         REQUIRE_OK(document->Form()->GetField(std::u16string(last.begin(), last.end()), field));
         REQUIRE_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"typed"));
@@ -58,6 +62,6 @@ void OpenFillPushSave(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-BENCHMARK(OpenFillPushSave)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(OpenDrawFillPushSave)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
