@@ -2,7 +2,9 @@
 
 #include "core/containers/vector.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 namespace {
@@ -64,8 +66,10 @@ public:
     TPdfError PopMaximal(double minWidth, double minHeight, std::optional<CPdfRect>& found)
     {
         found.reset();
-        while (!m_heap.IsEmpty() && m_splits < kMaxSplits) {
-            const TCandidate candidate = m_candidates[Pop()];
+        while (m_queued > 0 && m_splits < kMaxSplits) {
+            uint32_t taken = 0;
+            PDF_TRY(Pop(taken));
+            const TCandidate candidate = m_candidates[taken];
             const CPdfRect& rect = candidate.rect;
             const std::span<const uint32_t> items(m_lists.Data() + candidate.offset, candidate.size);
             std::array<uint32_t, kMaxRounds> inFound;
@@ -122,8 +126,9 @@ private:
     };
 
     struct TEntry {
-        double quality;
+        uint64_t key;  ///< Smaller for the better quality.
         uint32_t candidate;
+        uint32_t size;  ///< Of its list of items.
     };
 
     TPdfError Push(const CPdfRect& rect, size_t offset, size_t size)
@@ -136,43 +141,63 @@ private:
             m_unused.RemoveLast();
             m_candidates[index] = {rect, offset, size};
         }
-        PDF_TRY(m_heap.Add({QualityOf(rect), index}));
-        std::ranges::push_heap(m_heap, IsWorse());
+        const uint64_t key = KeyOf(QualityOf(rect));
+        PDF_TRY(m_buckets[BucketOf(key)].Add({key, index, uint32_t(size)}));
+        ++m_queued;
         m_listed += size;
         return TPdfError::None;
     }
 
     /// The best candidate, which the caller reads before the next push. Its copies queued beside it are dropped: they
     /// have the same obstacles.
-    uint32_t Pop()
+    TPdfError Pop(uint32_t& candidate)
     {
-        const TEntry best = PopEntry();
-        while (!m_heap.IsEmpty() && !IsWorse()(m_heap[0], best))
-            PopEntry();
-        return best.candidate;
-    }
-
-    TEntry PopEntry()
-    {
-        std::ranges::pop_heap(m_heap, IsWorse());
-        const TEntry entry = m_heap.Last();
-        m_heap.RemoveLast();
-        m_listed -= m_candidates[entry.candidate].size;
-        PdfIgnore(m_unused.Add(entry.candidate));  // A slot that cannot be kept for reuse stays empty.
-        return entry;
-    }
-
-    /// The heap's order: whether `a` comes after `b`.
-    struct TIsWorse {
-        const CPdfVector<TCandidate>& candidates;
-
-        bool operator()(const TEntry& a, const TEntry& b) const
-        {
-            return IsBefore(b.quality, candidates[b.candidate].rect, a.quality, candidates[a.candidate].rect);
+        if (m_buckets[0].IsEmpty())
+            PDF_TRY(Refill());
+        CPdfVector<TEntry>& level = m_buckets[0];
+        const auto rectOf = [&](size_t i) -> const CPdfRect& { return m_candidates[level[i].candidate].rect; };
+        size_t best = 0;  // The bucket holds one quality, so that the sides decide.
+        for (size_t i = 1; i < level.Size(); ++i)
+            best = IsBefore(0, rectOf(i), 0, rectOf(best)) ? i : best;
+        candidate = level[best].candidate;
+        const CPdfRect rect = rectOf(best);
+        for (size_t i = level.Size(); i-- > 0;) {
+            if (rectOf(i) != rect)
+                continue;
+            m_listed -= level[i].size;
+            PdfIgnore(m_unused.Add(level[i].candidate));  // A slot that cannot be kept for reuse stays empty.
+            level[i] = level.Last();
+            level.RemoveLast();
+            --m_queued;
         }
-    };
+        return TPdfError::None;
+    }
 
-    TIsWorse IsWorse() const { return {m_candidates}; }
+    /// The candidates are taken best first, and each splits into parts no better than itself, so that the queue is a
+    /// radix heap: a candidate lies in the bucket of the highest bit in which its key differs from that of the last
+    /// taken. Bucket 0 holds the keys equal to it; each other bucket is emptied into the lower ones when it comes
+    /// first, once its least key has become the last.
+    TPdfError Refill()
+    {
+        size_t first = 1;
+        while (m_buckets[first].IsEmpty())
+            ++first;
+        std::swap(m_spilled, m_buckets[first]);
+        m_last = std::ranges::min(m_spilled, {}, &TEntry::key).key;
+        for (const TEntry& entry : m_spilled)
+            PDF_TRY(m_buckets[BucketOf(entry.key)].Add(entry));
+        m_spilled.Clear();
+        return TPdfError::None;
+    }
+
+    size_t BucketOf(uint64_t key) const { return size_t(std::bit_width(key ^ m_last)); }
+
+    /// Orders the qualities, as their bits do for numbers of one sign, best first.
+    static uint64_t KeyOf(double quality)
+    {
+        const uint64_t bits = std::bit_cast<uint64_t>(quality);
+        return bits >> 63 ? bits : ~bits & ~(uint64_t(1) << 63);
+    }
 
     /// Moves the lists of queued candidates to the front once the buffer holds more than twice as much.
     TPdfError CompactLists()
@@ -181,12 +206,13 @@ private:
             return TPdfError::None;
         CPdfVector<uint32_t> lists;
         PDF_TRY(lists.Reserve(m_listed));
-        for (const TEntry& entry : m_heap) {
-            TCandidate& candidate = m_candidates[entry.candidate];
-            const size_t offset = lists.Size();
-            PDF_TRY(lists.Append(std::span(m_lists.Data() + candidate.offset, candidate.size)));
-            candidate.offset = offset;
-        }
+        for (const CPdfVector<TEntry>& bucket : m_buckets)
+            for (const TEntry& entry : bucket) {
+                TCandidate& candidate = m_candidates[entry.candidate];
+                const size_t offset = lists.Size();
+                PDF_TRY(lists.Append(std::span(m_lists.Data() + candidate.offset, candidate.size)));
+                candidate.offset = offset;
+            }
         m_lists = std::move(lists);
         return TPdfError::None;
     }
@@ -247,7 +273,10 @@ private:
     CPdfVector<CPdfRect> m_found;
     CPdfVector<TCandidate> m_candidates;
     CPdfVector<uint32_t> m_unused;  ///< Slots of the candidates taken.
-    CPdfVector<TEntry> m_heap;
+    std::array<CPdfVector<TEntry>, 65> m_buckets;
+    CPdfVector<TEntry> m_spilled;
+    size_t m_queued = 0;
+    uint64_t m_last = 0;  ///< The key of the candidate taken last.
     CPdfVector<uint32_t> m_lists;
     size_t m_listed = 0;  ///< Items in the lists of queued candidates.
     CPdfVector<uint32_t> m_scratch;

@@ -254,6 +254,24 @@ TEST(XObjectCache, KeepsWhatWasDrawnAndServesSeveralThreads)
     }
 }
 
+TEST(XObjectCache, KeepsAFormFromItsSecondUse)
+{
+    CPdfBuilder builder;
+    const std::string form = AddForm(builder, "0 0 1 rg 10 10 30 30 re f");
+    builder.AddPage("/F Do", "/XObject << /F " + form + " >>");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+    const auto page = LoadPage(*document);
+
+    const CPicture first = RenderPage(*page);
+    EXPECT_EQ(first.Count(kBlue), 900);
+    EXPECT_FALSE(FindCached(*document, form));
+    EXPECT_EQ(RenderPage(*page), first);
+    const CPdfXObjectDataHandlerPtr kept = FindCached(*document, form);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(RenderPage(*page), first);
+    EXPECT_EQ(FindCached(*document, form), kept);
+}
+
 TEST(XObjectCache, DropsWhatWasUsedLongestAgo)
 {
     const auto cache = PdfMake<CPdfXObjectCache>(100);

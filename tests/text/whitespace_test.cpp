@@ -2,6 +2,7 @@
 #include "text/whitespace.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -86,4 +87,20 @@ TEST(Whitespace, GapsAmongScatteredWordsHoldNoWord)
         }
     }
     EXPECT_GT(found, 200u);  // The pages have gaps to check.
+}
+
+TEST(Whitespace, EndsAmongBoxesThatAreNotFinite)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    for (const CPdfRect& odd : {CPdfRect{-kInfinity, 0, 10, 10}, CPdfRect{0, 0, kInfinity, kInfinity},
+                                CPdfRect{kNan, 0, 10, 10}, CPdfRect{0, kNan, kNan, 700}}) {
+        std::vector<CPdfRect> items = Columns(3, 20, true);
+        items.insert(items.begin() + 7, odd);
+        const std::vector kinds(items.size(), TPdfLayoutItemKind::Run);
+        CPdfVector<CPdfRect> accepted;
+        CPdfRect bounds;
+        EXPECT_OK(PdfFindWhitespace(items, kinds, 0.8 * kLineHeight, 4 * kLineHeight, accepted, bounds));
+        EXPECT_LE(accepted.Size(), 8u);
+    }
 }

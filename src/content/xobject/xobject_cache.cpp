@@ -19,6 +19,13 @@ void CPdfXObjectCache::MakeRoom(CPdfObjectIdentifier id, size_t size)
     }
 }
 
+TPdfError CPdfXObjectCache::NoteFormLoad(CPdfObjectIdentifier id, bool& isRepeated)
+{
+    const std::lock_guard lock(m_mutex);
+    isRepeated = m_loaded.Contains(id);
+    return isRepeated ? TPdfError::None : m_loaded.Insert(id);
+}
+
 TPdfError CPdfXObjectCache::Add(CPdfObjectIdentifier id, CPdfXObjectDataHandler& handler)
 {
     const size_t size = handler.CachedDataLen();

@@ -144,8 +144,18 @@ void CPdfXObjectStream::OnStreamBegin(CPdfParser& parser)
         return;
     if (!m_handler)
         return parser.Stop();
-    if (!m_form || parser.Check(PdfCreate(m_recording, *Dictionary())))
+    if (!m_form || parser.Check(BeginRecording()))
         CPdfStream::OnStreamBegin(parser);
+}
+
+/// A form read for the first time is drawn as it is decoded, and not copied.
+TPdfError CPdfXObjectStream::BeginRecording()
+{
+    CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+    PDF_TRY(m_executor.Document().GetXObjectCache(cache));
+    bool isRepeated = false;
+    PDF_TRY(cache->NoteFormLoad(Id(), isRepeated));
+    return isRepeated ? PdfCreate(m_recording, *Dictionary()) : TPdfError::None;
 }
 
 TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)

@@ -49,6 +49,7 @@ private:
     void OnStreamBegin(CPdfParser& parser) override;
     TPdfError OnStreamData(TPdfBytes data, bool final) override;
     TPdfError OnImageData(IPdfImageData& data) override;
+    TPdfError BeginRecording();
     TPdfError Record(TPdfBytes data, bool final);
 
     TPdfXObjectUse m_use;
