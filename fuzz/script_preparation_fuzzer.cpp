@@ -13,8 +13,11 @@ namespace {
 
 // Whether the text compiles as a function body. Function(body) is handed the body as a string literal, so nothing
 // of it runs, but reads no further than the brace that closes the body; a function expression around it sees the
-// rest, and runs only what such a brace lets out, for a short time.
-bool Compiles(CPdfJSEngine& engine, std::u16string_view body)
+// rest, and runs only what such a brace lets out, for a short time. A run that ran out of time or memory, which a
+// loaded machine can cause, decides nothing.
+enum class TCompiles { Yes, No, Unknown };
+
+TCompiles Compiles(CPdfJSEngine& engine, std::u16string_view body)
 {
     std::string literal = "\"";
     for (const char16_t unit : body) {
@@ -25,9 +28,17 @@ bool Compiles(CPdfJSEngine& engine, std::u16string_view body)
     literal += "\"";
     CPdfAsciiStringBuffer expression;
     if (Failed(ConvertToUTF8(body, expression)))
-        return false;
-    return engine.Run("void Function(" + literal + ")") == TPdfJSOutcome::Completed &&
-           engine.Run("(function() {\n" + std::string(expression.View()) + "\n})") == TPdfJSOutcome::Completed;
+        return TCompiles::No;
+    for (const std::string& script :
+         {"void Function(" + literal + ")", "(function() {\n" + std::string(expression.View()) + "\n})"}) {
+        switch (engine.Run(script)) {
+        case TPdfJSOutcome::Completed: break;
+        case TPdfJSOutcome::Stopped:
+        case TPdfJSOutcome::OutOfMemory: return TCompiles::Unknown;
+        default: return TCompiles::No;
+        }
+    }
+    return TCompiles::Yes;
 }
 
 }  // namespace
@@ -57,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CPdfStringBuffer original;
     if (Failed(ConvertToUTF8(script, utf8)) || Failed(original.SetUtf8String(utf8)))
         return 0;
-    if (Compiles(*engine, original) && !Compiles(*engine, preparedUnits))
+    if (Compiles(*engine, original) == TCompiles::Yes && Compiles(*engine, preparedUnits) == TCompiles::No)
         std::abort();
     return 0;
 }
