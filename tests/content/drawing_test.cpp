@@ -125,13 +125,14 @@ TEST(Drawing, DoesNotDependOnHowTheContentIsCutUpOrStored)
             << option;
 }
 
-TEST(Drawing, APatternCellIsPlacedByWholePixelsAndShrunkToItsBudget)
+TEST(Drawing, APatternCellIsPlacedAtItsPeriodAndShrunkToItsBudget)
 {
     const struct {
         std::string entries;
         int painted;
     } cases[] = {
         {"/BBox [0 0 10 10] /XStep 20 /YStep -50", 1000},
+        {"/BBox [0 0 1 1] /XStep 2.5 /YStep 2.5", 1600},  // 40 by 40 tiles, not 34 by 34 at a rounded period
         {"/BBox [0 0 10 10] /XStep 0 /YStep 10", 0},
         {"/BBox [0 0 0 10] /XStep 10 /YStep 10", 0},
         {"/BBox [0 0 10 10] /XStep 10", 0},

@@ -28,10 +28,11 @@ int32_t WholeStep(double step)
     return PdfSaturate(std::abs(std::round(step)));
 }
 
-/// The place within its period of a position, which is truncated first.
-size_t Wrap(double position, int32_t step)
+/// The place within its period of a position, or out of range where rounding leaves none.
+size_t Wrap(double position, double period)
 {
-    return size_t(PdfFloorDivide(PdfSaturate(position), step).remainder);
+    const double place = position - std::floor(position / period) * period;
+    return place >= 0 && place < period ? size_t(place) : SIZE_MAX;
 }
 
 /// The truncated cell positions, less and more one for rounding, that the device pixels of a box are sampled at.
@@ -59,7 +60,7 @@ struct TPositionRange {
 
 size_t CPdfTilingPattern::TAxis::Index(double position) const
 {
-    return isStretch ? size_t(PdfSaturate(position) - origin) : Wrap(position, step);
+    return isStretch ? size_t(PdfSaturate(position) - origin) : Wrap(position, period);
 }
 
 int64_t CPdfTilingPattern::TAxis::FirstTile() const
@@ -182,16 +183,20 @@ void CPdfTilingPattern::PlaceCell(size_t width, size_t height, const CPdfRect& b
     m_patternToCell.f = -box.bottom * height / box.Height();
 
     const TPositionRange range(m_deviceToPattern, m_patternToCell, keptBox ? *keptBox : m_clipBox);
-    const auto axis = [&](size_t side, int32_t step, int64_t low, int64_t high) {
+    // A period rounded to whole pixels would move every tile a little further from its place than the last.
+    const auto axis = [&](size_t side, double period, int64_t low, int64_t high) {
+        const int32_t step = WholeStep(period);
         if (step == 0)
             return TAxis();
         const auto shown = int32_t(std::min<size_t>(side, step));
-        if (!keptBox || high - low + 1 >= shown)
-            return TAxis{.step = step, .shown = shown, .length = shown};
+        if (!keptBox || high - low + 1 >= shown) {
+            const auto folded = int32_t(std::min<double>(double(side), std::ceil(std::abs(period))));
+            return TAxis{.step = step, .period = std::abs(period), .shown = folded, .length = folded};
+        }
         return TAxis{.step = step, .shown = shown, .length = int32_t(high - low + 1), .origin = low, .isStretch = true};
     };
-    m_x = axis(width, WholeStep(m_patternToCell.a * step.x), range.lowX, range.highX);
-    m_y = axis(height, WholeStep(m_patternToCell.d * step.y), range.lowY, range.highY);
+    m_x = axis(width, m_patternToCell.a * step.x, range.lowX, range.highX);
+    m_y = axis(height, m_patternToCell.d * step.y, range.lowY, range.highY);
     m_servesClipBoxOnly = m_x.isStretch || m_y.isStretch;
 }
 

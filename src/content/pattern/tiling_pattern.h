@@ -22,7 +22,8 @@ public:
 private:
     /// Which positions along one axis of the cell space the kept pixels stand for.
     struct TAxis {
-        int32_t step = 0;   ///< The period, in the cell's pixels; 0 when nothing shows.
+        int32_t step = 0;   ///< The period in whole pixels of the cell, which places stretches; 0 when nothing shows.
+        double period = 0;  ///< The period exactly, which folds positions, so that tiles never drift.
         int32_t shown = 0;  ///< The pixels of each period that the cell covers.
         int32_t length = 0;
         int64_t origin = 0;      ///< The first position kept, of a stretch.
