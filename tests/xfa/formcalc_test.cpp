@@ -154,6 +154,8 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
         {"Unknown()", TPdfError::NotFound},
         {"$.parent.nothing.beep()", TPdfError::Unexpected},
         {"xfa.host.nothing()", TPdfError::Unsupported},
+        {"var a = xfa.host.nothing a", TPdfError::Unexpected},
+        {"var b = $host.beep b", TPdfError::Unexpected},
         {"Exists(1)", TPdfError::NotImplemented},
         {"Oneof(1)", TPdfError::Unexpected},
         {"Decode(\"%G1\")", TPdfError::Unexpected},

@@ -627,7 +627,10 @@ TPdfError CReader::Var(Scope& scope, ArgumentList* stack)
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Is("=")) {
         PDF_TRY(m_lexer.Next());
+        const size_t base = stack ? stack->Length() : 0;
         PDF_TRY(Expression(scope, stack));
+        if (stack && stack->Length() <= base)
+            return TPdfError::Unexpected;  // A path to nothing, such as a property that its object lacks.
     } else if (stack) {
         PDF_TRY(stack->PushText(""));
     }
