@@ -20,7 +20,7 @@ namespace {
 
 /// The engine's view of the application's signer: the certificate and the issuers that it exports once, and the
 /// signatures it makes over digests.
-class CPdfPrivateKeyImpl final : public CPdfRefObjectBase, public CPdfPrivateKey {
+class CPdfPrivateKeyImpl final : public CPdfRefObjectBase, public CPdfCertificateKey {
 public:
     /// The errors of making the certificates.
     static TPdfError Create(std::shared_ptr<ISigner> signer, CPdfAutoReleasePtr<CPdfPrivateKeyImpl>& result)
@@ -55,17 +55,6 @@ public:
         return TPdfError::None;
     }
 
-    TPdfError SignData(TPdfBytes, CPdfSignatureCapabilities::TDigestAlgorithm, CPdfHash&,
-                       const IPdfCancellationSignal*) override
-    {
-        return TPdfError::Unsupported;
-    }
-
-    CPdfCertificateImpl& Certificate() override { return *m_certificate; }
-    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>>& GetCertPath() override { return m_path; }
-    CPdfSignatureCapabilities::TEncryptAlgorithm KeyAlgorithm() override { return m_certificate->PublicKeyAlgorithm(); }
-    int KeySize() override { return m_certificate->KeySize(); }
-
 private:
     /// The signer's failures as the engine's codes: an Error keeps UnsupportedEncryptionMethod and NotImplemented.
     template <typename Function>
@@ -86,8 +75,6 @@ private:
     }
 
     std::shared_ptr<ISigner> m_signer;
-    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
-    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> m_path;
 };
 
 /// InvalidArgument for an address of another scheme than http and https.

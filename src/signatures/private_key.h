@@ -3,6 +3,8 @@
 #include "signatures/certificate.h"
 #include "signatures/hash.h"
 
+#include <utility>
+
 /// A signing key that the host holds, with its certificate. The engine hands it a digest and receives the finished
 /// signature value; it never sees the key. Called on the signing task's thread.
 class CPdfPrivateKey : public virtual IPdfRefObject {
@@ -24,4 +26,29 @@ public:
 
 protected:
     ~CPdfPrivateKey() = default;
+};
+
+/// A key whose signatures carry its certificate and a chain read once; only the signing itself is left to the key.
+class CPdfCertificateKey : public CPdfPrivateKey {
+public:
+    TPdfError SignData(TPdfBytes, CPdfSignatureCapabilities::TDigestAlgorithm, CPdfHash&,
+                       const IPdfCancellationSignal*) override
+    {
+        return TPdfError::Unsupported;
+    }
+
+    CPdfCertificateImpl& Certificate() override { return *m_certificate; }
+    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>>& GetCertPath() override { return m_path; }
+    CPdfSignatureCapabilities::TEncryptAlgorithm KeyAlgorithm() override { return m_certificate->PublicKeyAlgorithm(); }
+    int KeySize() override { return m_certificate->KeySize(); }
+
+protected:
+    CPdfCertificateKey() = default;
+    explicit CPdfCertificateKey(CPdfAutoReleasePtr<CPdfCertificateImpl> certificate)
+        : m_certificate(std::move(certificate))
+    {}
+    ~CPdfCertificateKey() = default;
+
+    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
+    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> m_path;
 };

@@ -105,7 +105,7 @@ TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes reques
 }
 
 CTestKey::CTestKey(const std::string& folder, std::string_view name, std::vector<std::string_view> issuers)
-    : m_certificate(Load(folder + "/" + std::string(name) + ".der"))
+    : CPdfCertificateKey(Load(folder + "/" + std::string(name) + ".der"))
 {
     const std::string key = ReadFile(folder + "/" + std::string(name) + ".key");
     const auto* cursor = reinterpret_cast<const unsigned char*>(key.data());

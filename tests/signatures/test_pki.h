@@ -42,26 +42,15 @@ private:
 };
 
 /// The key and certificate of the PKI's `name`, over an OpenSSL key, with the issuers that the signature should carry.
-class CTestKey final : public CPdfRefObjectBase, public CPdfPrivateKey {
+class CTestKey final : public CPdfRefObjectBase, public CPdfCertificateKey {
 public:
     CTestKey(const std::string& folder, std::string_view name, std::vector<std::string_view> issuers = {});
     ~CTestKey() override;
 
     TPdfError SignHash(const CPdfHash& hash, CPdfHash& signedHash, const IPdfCancellationSignal* signal) override;
-    TPdfError SignData(TPdfBytes, CPdfSignatureCapabilities::TDigestAlgorithm, CPdfHash&,
-                       const IPdfCancellationSignal*) override
-    {
-        return TPdfError::Unsupported;
-    }
-    CPdfCertificateImpl& Certificate() override { return *m_certificate; }
-    const CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>>& GetCertPath() override { return m_path; }
-    CPdfSignatureCapabilities::TEncryptAlgorithm KeyAlgorithm() override { return m_certificate->PublicKeyAlgorithm(); }
-    int KeySize() override { return m_certificate->KeySize(); }
 
 private:
     EVP_PKEY* m_key = nullptr;
-    CPdfAutoReleasePtr<CPdfCertificateImpl> m_certificate;
-    CPdfVector<CPdfAutoReleasePtr<CPdfCertificateImpl>> m_path;
 };
 
 /// Answers every request with the same bytes.
