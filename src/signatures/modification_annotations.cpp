@@ -239,10 +239,8 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
 
 TPdfError CPdfModificationDetector::CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     if (!older->IsSimple() || !newer->IsSimple())
         return TPdfError::Unexpected;
     int32_t before = 0;

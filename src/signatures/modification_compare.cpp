@@ -112,10 +112,8 @@ TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const
     const CDepth depth(m_depth);
     if (depth.IsTooDeep())
         return TPdfError::StackOverflow;
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     if (AlreadyCompared(older, newer))
         return TPdfError::None;
     PDF_TRY(MarkCompared(older, newer));
@@ -166,10 +164,8 @@ TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const
 TPdfError CPdfModificationDetector::CompareDictionaries(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                         TMode mode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     CPdfResolver resolver(Older());
     const CPdfName type = TypeName(*older, resolver);
     if (type == "Catalog")
@@ -196,9 +192,9 @@ TPdfError CPdfModificationDetector::CompareEntries(const CPdfDictionary& older, 
 
 TPdfError CPdfModificationDetector::CompareArrays(const CPdfArray* older, const CPdfArray* newer, TMode mode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
-    if (!older || !newer || older->Size() != newer->Size())
+    if (!older || !newer)
+        return CompareAbsent(older, newer);
+    if (older->Size() != newer->Size())
         return Report(TReason::Pending);
     const TMode elements = mode == TMode::References ? TMode::Reference : TMode::Plain;
     for (size_t i = 0; i < older->Size(); ++i) {
@@ -232,10 +228,8 @@ TPdfError CPdfModificationDetector::CompareStreams(const CPdfIndirectObject& old
 TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                 std::span<const std::string_view> keys, TMode mode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     for (const std::string_view key : keys) {
         PDF_TRY(CompareValues(older->Find(key), newer->Find(key), ModeForKey(mode, key)));
         if (HasPendingChange())
@@ -281,10 +275,10 @@ TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionar
 {
     TDictionaryPair pair;
     PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
-    if (!pair.isNew || (!pair.older && !pair.newer))
+    if (!pair.isNew)
         return TPdfError::None;
     if (!pair.older || !pair.newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(pair.older, pair.newer);
     for (const std::string_view listed : keys) {
         PDF_TRY(CompareValues(pair.older->Find(listed), pair.newer->Find(listed), ModeForKey(mode, listed)));
         if (HasPendingChange())
@@ -376,10 +370,8 @@ TPdfError CPdfModificationDetector::CompareInheritedEntry(CInheritance& older, C
 TPdfError CPdfModificationDetector::CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                     TMode mode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     CPdfNameTreeIterator olderEntries(&Older(), *older);
     CPdfNameTreeIterator newerEntries(&Newer(), *newer);
     size_t count = 0;

@@ -134,6 +134,11 @@ public:
 
     /// Records a change, or names a pending one. StackOverflow beyond kMaxResults.
     TPdfError Report(TReason reason);
+    /// For a pair of which one side at least is absent: no change when both are, else a pending one.
+    TPdfError CompareAbsent(const void* older, const void* newer)
+    {
+        return older || newer ? Report(TReason::Pending) : TPdfError::None;
+    }
 
     /// Names a pending change; does nothing without one.
     void Label(TReason reason);

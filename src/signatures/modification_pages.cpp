@@ -119,10 +119,8 @@ TPdfError CPdfModificationDetector::CompareCatalogs(const CPdfDictionary& older,
 TPdfError CPdfModificationDetector::CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                              TMode mode)
 {
-    if (!older && !newer)
-        return TPdfError::None;
     if (!older || !newer)
-        return Report(TReason::Pending);
+        return CompareAbsent(older, newer);
     for (const std::string_view trigger : kTriggers)
         PDF_TRY(CompareEntry(*older, *newer, trigger, &CPdfModificationDetector::CompareAction, mode));
     return TPdfError::None;
