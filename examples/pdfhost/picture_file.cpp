@@ -1,17 +1,42 @@
 #include "picture_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <png.h>
 #include <vector>
 
 namespace {
 
-// Built for two kinds of processor, because the newer one reorders 32 bytes in a step. The choice between them is made
-// before the thread sanitizer is ready for it.
+constexpr uint32_t kPaper = 0xFFFFFFFF;
+
+/// The share `alpha` / 255 of `value`, rounded to the nearest: (value * alpha + 127) / 255 without the division.
+uint32_t Share(uint32_t value, uint32_t alpha)
+{
+    const uint32_t scaled = value * alpha + 128;
+    return (scaled + (scaled >> 8)) >> 8;
+}
+
+// Built for two kinds of processor, because the newer one takes and reorders 32 bytes in a step. The choice between
+// them is made before the thread sanitizer is ready for it.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-[[gnu::target_clones("avx2", "default")]]
+#define PDFHOST_WIDE_LOOP [[gnu::target_clones("avx2", "default")]]
+#else
+#define PDFHOST_WIDE_LOOP
 #endif
-void PackRgb(const uint8_t* __restrict bgra, size_t count, uint8_t* __restrict rgb)
+
+/// Lays what was drawn, which is not premultiplied, over white paper. Opaque pixels keep their colour and clear ones
+/// become paper by the same sums, so that the loop has no branch and takes several pixels in a step.
+PDFHOST_WIDE_LOOP void LayOnPaper(const uint32_t* __restrict drawn, size_t count, uint32_t* __restrict laid)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pixel = drawn[i], alpha = pixel >> 24;
+        laid[i] = kPaper - (Share(255 - (pixel >> 16 & 0xFF), alpha) << 16) -
+                  (Share(255 - (pixel >> 8 & 0xFF), alpha) << 8) - Share(255 - (pixel & 0xFF), alpha);
+    }
+}
+
+PDFHOST_WIDE_LOOP void PackRgb(const uint8_t* __restrict bgra, size_t count, uint8_t* __restrict rgb)
 {
     for (size_t i = 0; i < count; ++i) {
         rgb[3 * i] = bgra[4 * i + 2];
@@ -20,37 +45,56 @@ void PackRgb(const uint8_t* __restrict bgra, size_t count, uint8_t* __restrict r
     }
 }
 
+/// Each block is laid on paper and packed while it is in the processor's cache, so that the page is read only once.
+/// Both buffers stand on the stack, since fresh ones from the heap would cost the kernel a fault for each page of
+/// memory on every picture; and the writes are large, since the kernel keeps small ones in more pieces, which cost
+/// it more when the file is closed and renamed.
 bool WritePpm(const PDF::Bitmap& bitmap, FILE* file)
 {
-    constexpr size_t kPixelsInBlock = 64 * 1024;
+    constexpr size_t kPixelsInBlock = 8 * 1024, kPixelsInWrite = 8 * kPixelsInBlock;
     std::fprintf(file, "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
-    std::vector<uint8_t> block(3 * kPixelsInBlock);
+    std::array<uint32_t, kPixelsInBlock> laid;
+    std::array<uint8_t, 3 * kPixelsInWrite> packed;
     const size_t total = size_t(bitmap.Width()) * bitmap.Height();
-    for (size_t done = 0; done < total; done += kPixelsInBlock) {
-        const size_t count = std::min(kPixelsInBlock, total - done);
-        PackRgb(reinterpret_cast<const uint8_t*>(bitmap.Pixels() + done), count, block.data());
-        std::fwrite(block.data(), 3, count, file);
+    for (size_t written = 0; written < total; written += kPixelsInWrite) {
+        const size_t count = std::min(kPixelsInWrite, total - written);
+        for (size_t done = 0; done < count; done += kPixelsInBlock) {
+            const size_t blockCount = std::min(kPixelsInBlock, count - done);
+            LayOnPaper(bitmap.Pixels() + written + done, blockCount, laid.data());
+            PackRgb(reinterpret_cast<const uint8_t*>(laid.data()), blockCount, packed.data() + 3 * done);
+        }
+        std::fwrite(packed.data(), 3, count, file);
     }
     return !std::ferror(file);
 }
 
-/// Whether every pixel is a shade of grey, as on most pages of text: those are written with one byte a pixel.
-bool IsGrey(const PDF::Bitmap& bitmap)
-{
-    const uint32_t* pixels = bitmap.Pixels();
-    const size_t count = size_t(bitmap.Width()) * bitmap.Height();
-    uint32_t differs = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t pixel = pixels[i];
-        differs |= ((pixel >> 16) ^ pixel) | ((pixel >> 8) ^ pixel);
+/// A page laid on paper, in the rows of a PNG file: one byte a pixel where no pixel has colour, as on most pages of
+/// text, or else four, of which libpng drops the last.
+struct TPngRows {
+    explicit TPngRows(const PDF::Bitmap& bitmap) : pixels(size_t(bitmap.Width()) * bitmap.Height())
+    {
+        LayOnPaper(bitmap.Pixels(), pixels.size(), pixels.data());
+        uint32_t differs = 0;
+        for (const uint32_t pixel : pixels)
+            differs |= ((pixel >> 16) ^ pixel) | ((pixel >> 8) ^ pixel);
+        isGrey = (differs & 0xFF) == 0;
+        if (isGrey)
+            std::ranges::copy(pixels, reinterpret_cast<uint8_t*>(pixels.data()));
     }
-    return (differs & 0xFF) == 0;
-}
+
+    const png_byte* Row(int y, int width) const
+    {
+        return reinterpret_cast<const png_byte*>(pixels.data()) + size_t(y) * width * (isGrey ? 1 : 4);
+    }
+
+    std::vector<uint32_t> pixels;
+    bool isGrey;
+};
 
 /// Favours speed: zlib's fastest level, and no filter, since the long runs of paper compress well as they are, and one
 /// byte a pixel where the page has no colour. On pages of text that writes several times faster than zlib's default
 /// level with libpng's choice of filter, into no larger files.
-bool WritePng(const PDF::Bitmap& bitmap, FILE* file)
+bool WritePng(const PDF::Bitmap& bitmap, const TPngRows& rows, FILE* file)
 {
     struct TWriter {
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -59,31 +103,21 @@ bool WritePng(const PDF::Bitmap& bitmap, FILE* file)
     } writer;
     png_structp png = writer.png;
     png_infop info = writer.info;
-    const bool grey = IsGrey(bitmap);
-    std::vector<png_byte> row(grey ? size_t(bitmap.Width()) : 0);
     if (!info || setjmp(png_jmpbuf(png)))
         return false;  // libpng jumps back here when it fails.
     png_init_io(png, file);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
-                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 rows.isGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    if (!grey) {
+    if (!rows.isGrey) {
         png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);  // Drops the fourth byte of each pixel.
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
     }
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        const uint32_t* pixels = bitmap.Pixels() + size_t(y) * bitmap.Width();
-        if (!grey) {
-            png_write_row(png, reinterpret_cast<png_const_bytep>(pixels));
-            continue;
-        }
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = png_byte(pixels[x]);
-        png_write_row(png, row.data());
-    }
+    for (int y = 0; y < bitmap.Height(); ++y)
+        png_write_row(png, rows.Row(y, bitmap.Width()));
     png_write_end(png, nullptr);
     return true;
 }
@@ -94,7 +128,8 @@ void WritePicture(const PDF::Bitmap& bitmap, const std::filesystem::path& path)
 {
     const std::string partial = path.native() + ".tmp";
     if (FILE* file = std::fopen(partial.c_str(), "wb")) {
-        const bool isWritten = path.extension() == ".png" ? WritePng(bitmap, file) : WritePpm(bitmap, file);
+        const bool isWritten =
+            path.extension() == ".png" ? WritePng(bitmap, TPngRows(bitmap), file) : WritePpm(bitmap, file);
         if (std::fclose(file) == 0 && isWritten && std::rename(partial.c_str(), path.c_str()) == 0)
             return;
     }

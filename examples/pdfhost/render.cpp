@@ -8,7 +8,6 @@ namespace {
 constexpr double kPointsPerInch = 72;
 constexpr double kMaxPixels = 1 << 27;
 constexpr double kMaxSide = 1 << 19;
-constexpr uint32_t kPaper = 0xFFFFFFFF;
 
 std::string PicturePath(std::string pattern, int pageNumber)
 {
@@ -23,28 +22,7 @@ double WholePixels(double size)
     return std::max(1.0, std::ceil(size - 1e-6));
 }
 
-/// The share `alpha` / 255 of `value`, rounded to the nearest: (value * alpha + 127) / 255 without the division.
-uint32_t Share(uint32_t value, uint32_t alpha)
-{
-    const uint32_t scaled = value * alpha + 128;
-    return (scaled + (scaled >> 8)) >> 8;
-}
-
-/// Lays what was drawn, which is not premultiplied, over white paper. Opaque pixels keep their colour and clear ones
-/// become paper by the same sums, so that the loop has no branch and takes several pixels in a step.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void LayOnPaper(uint32_t* pixels, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t pixel = pixels[i], alpha = pixel >> 24;
-        pixels[i] = kPaper - (Share(255 - (pixel >> 16 & 0xFF), alpha) << 16) -
-                    (Share(255 - (pixel >> 8 & 0xFF), alpha) << 8) - Share(255 - (pixel & 0xFF), alpha);
-    }
-}
-
-/// Draws the page on nothing, so that its blend modes see no backdrop where nothing lies beneath, then lays it on
+/// Draws the page on nothing, so that its blend modes see no backdrop where nothing lies beneath; the writer lays it on
 /// white paper. The bitmap of the previous page serves again when it has the right size.
 void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitmap, std::stop_token interrupted)
 {
@@ -55,11 +33,10 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
         throw std::runtime_error("the page is too large at this resolution; lower --dpi");
     if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
-    uint32_t* const pixels = bitmap->LockPixels();
+    bitmap->LockPixels();
     bitmap->Clear();
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
-    LayOnPaper(pixels, size_t(columns * rows));
 }
 
 }  // namespace
