@@ -171,6 +171,21 @@ TEST(Drawing, AHugeGlyphCostsOnlyWhatIsVisible)
     EXPECT_EQ(picture.Count(0xFF000000), 100 * 100);
 }
 
+// Running text seldom falls twice on the same spot within a pixel; on one of sixteen, its glyphs come from the cache.
+TEST(Drawing, PlacesGlyphsToAQuarterOfAPixel)
+{
+    const auto draw = [](const std::string& position) {
+        return RenderContent("BT /F 30 Tf " + position + " Td (g) Tj ET",
+                             "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    };
+    const CPicture placed = draw("10 20");
+    EXPECT_GT(placed.Count(0xFF000000), 10);
+    EXPECT_EQ(draw("10.1 19.9"), placed);
+    EXPECT_EQ(draw("10.2 20"), draw("10.3 20"));
+    EXPECT_NE(draw("10.25 20"), placed);
+    EXPECT_NE(draw("10 20.25"), placed);
+}
+
 /// A page of red text in a Type 3 font of size 10, whose glyph "a" is the procedure and advances by 20.
 CPicture DrawType3(const std::string& procedure, const std::string& content, const std::string& fontEntries = "")
 {

@@ -43,9 +43,15 @@ std::array<int32_t, 4> ToFixed(const CPdfMatrix& m)
     return {Rounded(m.a * kFixedOne), Rounded(m.c * kFixedOne), Rounded(m.b * kFixedOne), Rounded(m.d * kFixedOne)};
 }
 
+/// Glyphs are placed to a quarter of a pixel each way. Their coverage is cached by where they fall within the pixel,
+/// and sixteen places give running text hits where 64 x 64 would give it almost none; an eighth of a pixel is less
+/// than anti-aliasing shows.
+constexpr int32_t kPlacesInPixel = 4;
+
 FT_Vector OriginOf(const CPdfMatrix& m)
 {
-    return {Rounded(m.e * kPixel), Rounded(m.f * kPixel)};
+    constexpr double kPlace = kPixel / kPlacesInPixel;
+    return {Rounded(std::round(m.e * kPlacesInPixel) * kPlace), Rounded(std::round(m.f * kPlacesInPixel) * kPlace)};
 }
 
 /// A copy of a glyph's outline on its way to pixels.
