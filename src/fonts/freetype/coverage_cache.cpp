@@ -29,7 +29,7 @@ public:
     }
 
 private:
-    /// Running text seldom repeats an offset, and touching more memory than this costs more than its hits save.
+    /// Room for over a thousand glyphs of running text; touching more memory than this costs more than its hits save.
     static constexpr size_t kRingSize = 256 << 10;
     static constexpr int kSlotBits = 11;
     static constexpr size_t kMaxBitmapSize =
