@@ -80,6 +80,19 @@ CPdfRect CPdfQuadrilateral::BoundingRect() const
     return bounds;
 }
 
+bool CPdfQuadrilateral::Contains(CPdfPoint point) const
+{
+    bool inside = false;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const CPdfPoint a = corners[i];
+        const CPdfPoint b = corners[(i + 1) % corners.size()];
+        if (std::min(a.x, b.x) < point.x && point.x < std::max(a.x, b.x) &&
+            point.y > a.y + (b.y - a.y) * (point.x - a.x) / (b.x - a.x))
+            inside = !inside;
+    }
+    return inside;
+}
+
 TPdfBarycentric PdfBarycentric(CPdfPoint point, CPdfPoint t0, CPdfPoint t1, CPdfPoint t2)
 {
     const auto dot = [](CPdfPoint p, CPdfPoint q) { return p.x * q.x + p.y * q.y; };

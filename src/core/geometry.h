@@ -101,6 +101,8 @@ struct CPdfQuadrilateral {
     CPdfQuadrilateral(const CPdfRect& rect, const CPdfMatrix& matrix);
 
     CPdfRect BoundingRect() const;
+    /// By the even-odd rule; a point on an edge may fall either way.
+    bool Contains(CPdfPoint point) const;
 };
 
 /// The coefficients of point - t0 = u (t1 - t0) + v (t2 - t0).

@@ -280,6 +280,44 @@ bool CPdfText::HitTest(CPdfPoint point, size_t& position, bool& isTrailing, doub
     return true;
 }
 
+bool CPdfText::CharAtPoint(CPdfPoint point, bool insideOnly, size_t& position, size_t& lineCount) const
+{
+    const auto endsLine = [](const CPdfTextCharSequence& run) { return run.Text().ends_with(u'\n'); };
+    position = 0;
+    lineCount = 0;
+    for (const CRunPtr& run : m_runs) {
+        if (run->Quad().Contains(point)) {
+            for (size_t unit = 0; unit < run->Length() && !run->Quad(unit, 1).Contains(point); ++unit)
+                ++position;
+            return true;
+        }
+        position += run->Length();
+        lineCount += endsLine(*run);
+    }
+    if (insideOnly)
+        return false;
+
+    // Beside a run: before its first unit, on the side where its reading starts, or after its last.
+    position = 0;
+    lineCount = 0;
+    for (const CRunPtr& run : m_runs) {
+        CPdfMatrix inverse;
+        if (run->matrix.Inverse(inverse)) {
+            const CPdfPoint local = inverse.Transform(point);
+            const bool isLeft = local.x < 0;
+            if (local.y >= 0 && local.y <= run->height && (isLeft || local.x > run->Width())) {
+                if (isLeft != IsRightToLeft(*run))
+                    return true;
+                position += run->Length() - (endsLine(*run) ? 1 : 0);
+                return true;
+            }
+        }
+        position += run->Length();
+        lineCount += endsLine(*run);
+    }
+    return false;
+}
+
 int32_t CPdfText::BidiBlock(const CPdfTextCharSequence& run) const
 {
     return run.bidiRun < m_bidiRuns.Size() ? m_bidiRuns[run.bidiRun].block : run.block;
@@ -331,4 +369,25 @@ bool CPdfText::Find(std::u16string_view sought, size_t& position) const
         return false;
     position = size_t(found.begin() - text.begin());
     return true;
+}
+
+CPdfTextRangeIterator::CPdfTextRangeIterator(const CPdfText& text, size_t from, size_t to) : m_text(text)
+{
+    if (from < to && text.LocateChar(from, m_run, m_offset))
+        m_left = to - from;
+}
+
+bool CPdfTextRangeIterator::Next(std::u16string_view& piece)
+{
+    for (; m_left > 0 && m_run < m_text.m_runs.Size(); ++m_run, m_offset = 0) {
+        const std::u16string_view units = m_text.m_runs[m_run]->Text();
+        if (m_offset >= units.size())
+            continue;
+        piece = units.substr(m_offset, m_left);
+        m_left -= piece.size();
+        ++m_run;
+        m_offset = 0;
+        return true;
+    }
+    return false;
 }

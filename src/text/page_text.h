@@ -95,6 +95,10 @@ public:
     /// nearest run within `maxDistance`. `isTrailing` tells whether the caret follows the unit before it.
     bool HitTest(CPdfPoint point, size_t& position, bool& isTrailing, double maxDistance) const;
 
+    /// The position of the unit under a device point, and the line breaks before it. Unless `insideOnly`, a point
+    /// beside a run, within its height, gives the run's start or its end (before a closing line break).
+    bool CharAtPoint(CPdfPoint point, bool insideOnly, size_t& position, size_t& lineCount) const;
+
     /// The next match at or after the position, ignoring case.
     bool Find(std::u16string_view sought, size_t& position) const;
 
@@ -132,6 +136,8 @@ public:
     const std::optional<TCaretLine>& SecondCaretLine() const { return m_secondCaretLine; }
 
 private:
+    friend class CPdfTextRangeIterator;
+
     bool IsRightToLeft(const CPdfTextCharSequence& run) const;
     const CPdfMarkedContent* MarkedContentOf(const CPdfTextCharSequence& run) const;
     int32_t BidiBlock(const CPdfTextCharSequence& run) const;
@@ -158,4 +164,19 @@ private:
     std::optional<TCaretLine> m_secondCaretLine;
     std::unique_ptr<CPdfMarkedContentCollector> m_markedContent;
     std::unique_ptr<CPdfGraphicsCollector> m_graphics;  ///< Goes before the collector that it points to.
+};
+
+/// The text between two positions, one piece for each run that it crosses. The text must outlive it.
+class CPdfTextRangeIterator {
+public:
+    CPdfTextRangeIterator(const CPdfText& text, size_t from, size_t to);
+
+    /// The next piece; false after the last.
+    bool Next(std::u16string_view& piece);
+
+private:
+    const CPdfText& m_text;
+    size_t m_run = 0;
+    size_t m_offset = 0;
+    size_t m_left = 0;
 };

@@ -123,6 +123,13 @@ std::string Commit(CPdfDocument& document)
         EXPECT_OK(document.Outline()->GetVisibleItem(i, item));
         EXPECT_EQ(item, visible[i]);
     }
+    const auto top = document.Outline()->Root().Children();
+    CPdfOutlineItemPtr first;
+    CPdfOutlineItemPtr last;
+    const TPdfError expected = top.empty() ? TPdfError::Unexpected : TPdfError::None;
+    EXPECT_EQ(document.Outline()->GetFirstItem(first), expected);
+    EXPECT_EQ(document.Outline()->GetLastItem(last), expected);
+    EXPECT_TRUE(top.empty() || (first == top.front() && last == top.back()));
     return Tree(document);
 }
 

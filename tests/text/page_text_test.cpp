@@ -265,6 +265,48 @@ TEST(PageText, FindsAndHitsWords)
     EXPECT_TRUE(isTrailing);
 }
 
+TEST(PageText, FindsTheUnitUnderAPointAndReadsARangeRunByRun)
+{
+    CPdfBuilder builder;
+    builder.AddPage("BT /F 10 Tf 72 700 Td (Hello world) Tj /F 20 Tf 0 -80 Td (Second) Tj ET", kFont,
+                    "/MediaBox [0 0 612 792]");
+    const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build());
+    ASSERT_EQ(Utf8(*text), "Hello world\nSecond");
+    ASSERT_EQ(text->Runs().size(), 2u);
+
+    struct TCase {
+        CPdfPoint point;
+        bool insideOnly;
+        bool found;
+        size_t position, lineCount;
+    };
+    const TCase cases[] = {
+        {{72 + 35, 703}, true, true, 7, 0},  // the 'o' of "world"
+        {{72 + 2, 626}, true, true, 12, 1},  // the 'S' of the second line
+        {{300, 703}, true, false, 0, 0},     // beside the first line
+        {{300, 703}, false, true, 11, 0},    // after it: before its line break
+        {{20, 626}, false, true, 12, 1},     // before the second line
+        {{300, 500}, false, false, 0, 0},    // below everything
+    };
+    for (const TCase& test : cases) {
+        size_t position = 99;
+        size_t lineCount = 99;
+        ASSERT_EQ(text->CharAtPoint(test.point, test.insideOnly, position, lineCount), test.found) << test.point.y;
+        if (test.found) {
+            EXPECT_EQ(std::pair(position, lineCount), std::pair(test.position, test.lineCount)) << test.point.x;
+        }
+    }
+
+    std::vector<std::u16string> pieces;
+    CPdfTextRangeIterator range(*text, 6, 15);
+    for (std::u16string_view piece; range.Next(piece);)
+        pieces.emplace_back(piece);
+    EXPECT_EQ(pieces, (std::vector<std::u16string>{u"world\n", u"Sec"}));
+    CPdfTextRangeIterator empty(*text, 4, 4);
+    std::u16string_view piece;
+    EXPECT_FALSE(empty.Next(piece));
+}
+
 TEST(PageText, ReadsATaggedPageInTheOrderOfItsStructureTree)
 {
     const auto build = [](std::string_view catalog) {

@@ -32,6 +32,16 @@ TPdfError CPdfOutline::GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) co
     return TPdfError::None;
 }
 
+TPdfError CPdfOutline::GetEndItem(bool last, CPdfOutlineItemPtr& item) const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    const auto& children = m_root.Children();
+    if (children.empty())
+        return TPdfError::Unexpected;
+    item = last ? children.back() : children.front();
+    return TPdfError::None;
+}
+
 TPdfError CPdfOutline::CheckNoEditPending() const
 {
     return m_record.IsOpen() || !m_changed.IsEmpty() ? TPdfError::Unsupported : TPdfError::None;

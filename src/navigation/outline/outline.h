@@ -22,6 +22,10 @@ public:
     size_t VisibleCount() const { return size_t(m_root.VisibleDescendants()); }
     TPdfError GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const;
 
+    /// The first or the last top-level item. Unexpected when there is none.
+    TPdfError GetFirstItem(CPdfOutlineItemPtr& item) const { return GetEndItem(false, item); }
+    TPdfError GetLastItem(CPdfOutlineItemPtr& item) const { return GetEndItem(true, item); }
+
     // A null parent is the root. An edit that is refused changes nothing: InvalidArgument for an index beyond the
     // parent's children, NotFound for a parent or item that is not in this tree.
 
@@ -48,6 +52,8 @@ public:
                                  TDirection direction) override;
 
 private:
+    TPdfError GetEndItem(bool last, CPdfOutlineItemPtr& item) const;
+
     using TOperation = CPdfOutlineRecord::TOperation;
     using TIdSet = CPdfOutlineContainer::TIdSet;
 
