@@ -15,6 +15,10 @@ constexpr double kJoinGap = 0.2f;
 /// A gap inside a run wider than this, in run heights, parts two words, as it does between runs.
 constexpr double kWordGap = 0.1f;
 
+/// Character spacing parts letters into words of their own where it is as wide as a word space, in ems. Narrower
+/// spacing is the tracking of words that stay whole.
+constexpr double kLetterGap = 0.25;
+
 const CPdfFreeTypeFont* FontProgramOf(const CPdfFont& font)
 {
     switch (font.FontType()) {
@@ -77,6 +81,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
         return TPdfError::None;
     }
     m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
+    m_letterSpacing = state.charSpacing * state.horizontalScaling;
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();
@@ -122,17 +127,32 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double advance)
 {
     if (!m_run)
         return TPdfError::None;
+    const bool startsCode = code != 0 || advance != 0;  // The further units of one code come with neither.
+    if (startsCode && unit != u' ' && m_spacedLetter.spacing > 0) {
+        const TSpacedLetter spaced = std::exchange(m_spacedLetter, {});
+        // The spacing after the letter before moves into a space in front of this character.
+        m_run->Advances()[spaced.index] -= spaced.spacing;
+        m_run->Widen(-spaced.spacing);
+        m_pendingSpace += spaced.spacing;
+    }
     if (const double gap = std::exchange(m_pendingSpace, 0); gap > 0) {
         if (unit == u' ')
             FoldIntoLastAdvance(gap);
         else
             PDF_TRY(m_run->AddChar(u' ', 0, gap));
     }
+    const size_t index = m_run->Length();
     PDF_TRY(m_run->AddChar(unit, code, advance));
+    if (startsCode)
+        m_spacedLetter = {index,
+                          unit != u' ' && m_letterSpacing > kLetterGap * m_run->fontSize && advance > m_letterSpacing
+                              ? m_letterSpacing
+                              : 0};
     if (!PdfIsRightToLeftChar(unit))
         return TPdfError::None;
 
     // Each right-to-left character is a run of its own, so that the reading order can place it.
+    m_spacedLetter = {};
     CPdfText::CRunPtr ended = std::move(m_run);
     PDF_TRY(m_text->AddRun(std::move(ended)));
     PDF_TRY(PdfCreate(m_run));
@@ -148,6 +168,7 @@ void CPdfTextLoader::FoldIntoLastAdvance(double gap)
 TPdfError CPdfTextLoader::FlushRun()
 {
     m_pendingSpace = 0;
+    m_spacedLetter = {};
     if (!m_run || m_run->IsEmpty())
         return TPdfError::None;
     PDF_TRY(m_text->AddRun(std::move(m_run)));

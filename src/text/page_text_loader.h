@@ -3,8 +3,9 @@
 #include "text/page_text.h"
 
 /// Builds a CPdfText from what a CPdfGraphics shows: characters of one style that continue along one baseline make
-/// one run, and each right-to-left character ends its run. What a watermark or background shows is left out. Used by
-/// the thread that draws the page.
+/// one run, and each right-to-left character ends its run. Inside a run, a wide gap between two characters, whether the
+/// string was placed there or character spacing put it there, becomes a space. What a watermark or background shows
+/// is left out. Used by the thread that draws the page.
 class CPdfTextLoader final : public IPdfTextLoader {
 public:
     explicit CPdfTextLoader(CPdfText& text) : m_text(PdfRetain(&text)) {}
@@ -38,6 +39,14 @@ private:
 
     const CPdfAutoReleasePtr<CPdfText> m_text;
     CPdfText::CRunPtr m_run;
-    double m_pendingSpace = 0;  ///< The width of the space that the run's next character follows, if any.
+    /// A character of the run followed by character spacing as wide as a word space.
+    struct TSpacedLetter {
+        size_t index = 0;
+        double spacing = 0;  ///< 0 when there is none.
+    };
+
+    double m_pendingSpace = 0;   ///< The width of the space that the run's next character follows, if any.
+    double m_letterSpacing = 0;  ///< The character spacing of the string being shown, in its text space.
+    TSpacedLetter m_spacedLetter;
     CPdfVector<CPdfObjectIdentifier> m_forms;
 };

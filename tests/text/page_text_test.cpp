@@ -238,6 +238,30 @@ TEST(PageText, PartsTheWordsThatAKerningSpacesOutOnce)
     }
 }
 
+TEST(PageText, PartsLettersThatCharacterSpacingSetsFarApart)
+{
+    // At 18 points a spacing of 6 is a gap of a third of an em, wider than a word space; one of 2 is tracking.
+    const struct {
+        std::string_view shown;
+        std::string_view text;
+    } cases[] = {
+        {"6 Tc (abc) Tj", "a b c"},       {"2 Tc (abc) Tj", "abc"},           {"6 Tc (a b) Tj", "a b"},
+        {"6 Tc [(a) -10 (b)] TJ", "a b"}, {"6 Tc (a) Tj 0 Tc (b) Tj", "a b"}, {"6 Tc (\\256) Tj", "fi"},
+    };
+    for (const auto& [shown, words] : cases) {
+        CPdfBuilder builder;
+        builder.AddPage("BT /F 18 Tf 72 700 Td " + std::string(shown) + " ET", kFont, "/MediaBox [0 0 612 792]");
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(builder.Build(), TFlags::DrawContent);
+        EXPECT_EQ(Utf8(*text), words) << shown;
+        ASSERT_EQ(text->Runs().size(), 1u) << shown;
+        // Each character keeps its place: the spaces take the spacing from the letters before them.
+        const CPdfTextCharSequence& run = *text->Runs()[0];
+        EXPECT_NEAR(run.OffsetOf(run.Length() - 1) + run.Advances().back(), run.Width(), 1e-9) << shown;
+        for (const double advance : run.Advances())
+            EXPECT_GE(advance, 0) << shown;
+    }
+}
+
 TEST(PageText, DropsTextOutsideThePage)
 {
     EXPECT_EQ(PageText("BT /F 10 Tf 700 700 Td (away) Tj -650 0 Td (kept) Tj 0 200 Td (above) Tj ET"), "kept");
