@@ -119,18 +119,44 @@ TPdfError CPdfFreeTypeFont::FindSubstituteGlyph(char32_t character, TGlyphId& gl
     return TPdfError::None;
 }
 
-inline TPdfError CPdfFreeTypeFont::FindCode(uint16_t code, const TCodeGlyph*& result)
+/// Null until the code has been looked up.
+inline const CPdfFreeTypeFont::TCodeGlyph* CPdfFreeTypeFont::KnownCode(uint16_t code) const
 {
     const TCodePage* page = m_pages[code / kCodesPerPage].load(std::memory_order_acquire);
-    result = page ? &(*page)[code % kCodesPerPage] : nullptr;
-    if (!result || !result->isKnown.load(std::memory_order_acquire)) [[unlikely]]
+    const TCodeGlyph* entry = page ? &(*page)[code % kCodesPerPage] : nullptr;
+    return entry && entry->isKnown.load(std::memory_order_acquire) ? entry : nullptr;
+}
+
+inline TPdfError CPdfFreeTypeFont::FindCode(uint16_t code, const TCodeGlyph*& result)
+{
+    result = KnownCode(code);
+    if (!result) [[unlikely]] {
+        const std::lock_guard lock(m_mutex);
         PDF_TRY(AddCode(code, result));
+    }
     return result->error;
+}
+
+TPdfError CPdfFreeTypeFont::LoadGlyphs(const CPdfFont& splitter, std::string_view text)
+{
+    // A line's worth: the codes of a longer string load as they are drawn, between the checks for cancellation.
+    constexpr size_t kCodesAhead = 256;
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    uint16_t code = 0;
+    for (size_t length, count = 0; count < kCodesAhead && (length = splitter.NextCode(text, code)) != 0; ++count) {
+        text.remove_prefix(length);
+        if (KnownCode(code))
+            continue;
+        if (!lock.owns_lock())
+            lock.lock();
+        const TCodeGlyph* entry = nullptr;
+        PDF_TRY(AddCode(code, entry));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfFreeTypeFont::AddCode(uint16_t code, const TCodeGlyph*& result)
 {
-    const std::lock_guard lock(m_mutex);
     std::atomic<TCodePage*>& page = m_pages[code / kCodesPerPage];
     if (!page) {
         std::unique_ptr<TCodePage> created;

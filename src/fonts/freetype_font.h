@@ -10,6 +10,10 @@
 class CPdfFreeTypeFont : public CPdfFont {
 public:
     TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) override;
+    TPdfError LoadGlyphs(std::string_view text) override { return LoadGlyphs(*this, text); }
+
+    /// The same for the codes that `splitter` reads from the text, which are this font's.
+    TPdfError LoadGlyphs(const CPdfFont& splitter, std::string_view text);
     double Ascent() const override { return m_descriptor.Metrics().ascent / 1000; }
     double Descent() const override { return m_descriptor.Metrics().descent / 1000; }
 
@@ -76,8 +80,9 @@ private:
     TPdfError LoadSystemFace(size_t level, CPdfSharedFacePtr& face);
     TPdfError LoadNextFallback();
 
+    const TCodeGlyph* KnownCode(uint16_t code) const;
     TPdfError FindCode(uint16_t code, const TCodeGlyph*& result);
-    TPdfError AddCode(uint16_t code, const TCodeGlyph*& result);
+    TPdfError AddCode(uint16_t code, const TCodeGlyph*& result);  ///< With the lock held.
     TPdfError LoadCode(uint16_t code, TCodeGlyph& entry);
 
     CPdfFontDescriptor m_descriptor;
