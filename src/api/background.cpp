@@ -28,15 +28,15 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
         held = nullptr;
         handle->Complete(outcome);
     });
-    pool.Run([&task, result, fileFailure, finish = std::move(finish)] {
+    auto work = [&task, result, fileFailure] {
         PdfClearFileFailure();
         if (Failed(PdfCheckCancelled(task.CancellationSignal())))
             *result = TPdfError::Canceled;
         else
             PdfIgnore(PDF::Guarded([&] { *result = task.ExecuteAsync(); }));
         *fileFailure = PdfTakeFileFailure();
-        finish();
-    });
+    };
+    pool.Run(std::move(work), std::move(finish));
     return handle;
 }
 

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-void CPdfThreadPool::Run(std::function<void()> job)
+void CPdfThreadPool::Run(std::function<void()> job, std::function<void()> then)
 {
     std::unique_lock lock(m_mutex);
     try {
@@ -12,10 +12,13 @@ void CPdfThreadPool::Run(std::function<void()> job)
     } catch (const std::system_error&) {
         if (m_threads.empty()) {
             lock.unlock();
-            return job();
+            job();
+            if (then)
+                then();
+            return;
         }
     }
-    m_jobs.push_back(std::move(job));
+    m_jobs.push_back({std::move(job), std::move(then)});
     m_jobAdded.notify_one();
 }
 
@@ -28,15 +31,22 @@ void CPdfThreadPool::Join()
 
 void CPdfThreadPool::Work(std::stop_token stop)
 {
-    for (std::unique_lock lock(m_mutex);; lock.lock()) {
-        ++m_idleCount;
-        const bool hasJob = m_jobAdded.wait(lock, stop, [this] { return !m_jobs.empty(); });
-        --m_idleCount;
-        if (!hasJob)
-            return;
-        const std::function<void()> job = std::move(m_jobs.front());
+    std::unique_lock lock(m_mutex);
+    ++m_idleCount;
+    while (m_jobAdded.wait(lock, stop, [this] { return !m_jobs.empty(); })) {
+        TJob next = std::move(m_jobs.front());
         m_jobs.pop_front();
+        --m_idleCount;
         lock.unlock();
-        job();
+        std::exchange(next.job, nullptr)();
+
+        // Free before `then`: a job asked for in answer to it is queued for this thread instead of starting one.
+        lock.lock();
+        ++m_idleCount;
+        lock.unlock();
+        if (next.then)
+            std::exchange(next.then, nullptr)();
+        lock.lock();
     }
+    --m_idleCount;
 }
