@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <barrier>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -49,27 +51,55 @@ std::string TextDocument()
     return pdf.Build();
 }
 
-/// Shares the pages out among so many threads, and waits for them.
-void ForEachPage(int threadCount, auto draw)
-{
-    std::vector<std::jthread> threads;
-    for (int first = 0; first < threadCount; ++first) {
-        threads.emplace_back([=] {
-            for (int page = first; page < kPages; page += threadCount)
-                draw(page);
-        });
+/// Threads that an application keeps for drawing, as the library keeps its background threads. Threads started for
+/// each run take memory last touched on other processors: eight of them took a third more time than one, where eight
+/// kept threads take a tenth more.
+class CPageThreads {
+public:
+    explicit CPageThreads(int count) : m_started(count + 1), m_ended(count + 1)
+    {
+        for (int first = 0; first < count; ++first) {
+            m_threads.emplace_back([this, first, count](std::stop_token stop) {
+                while (m_started.arrive_and_wait(), !stop.stop_requested()) {
+                    for (int page = first; page < kPages; page += count)
+                        m_draw(page);
+                    m_ended.arrive_and_wait();
+                }
+            });
+        }
     }
-}
+
+    ~CPageThreads()
+    {
+        for (std::jthread& thread : m_threads)
+            thread.request_stop();
+        m_started.arrive_and_wait();
+    }
+
+    /// Shares the pages out among the threads, and waits for them.
+    void ForEachPage(std::function<void(int)> draw)
+    {
+        m_draw = std::move(draw);
+        m_started.arrive_and_wait();
+        m_ended.arrive_and_wait();
+    }
+
+private:
+    std::function<void(int)> m_draw;
+    std::barrier<> m_started;
+    std::barrier<> m_ended;
+    std::vector<std::jthread> m_threads;
+};
 
 /// Opens the document and draws all its pages at 150 dpi into new bitmaps, with their annotations and widgets.
 void DrawTextPages(benchmark::State& state)
 {
     const std::string file = TextDocument();
+    CPageThreads threads(int(state.range(0)));
     for (auto _ : state) {
         const CPdfDocumentPtr document = OpenDocument(file);
-        ForEachPage(int(state.range(0)), [&](int page) {
-            RenderPage(*LoadPage(*document, page), {.scale = 150 / 72.0, .annotations = true});
-        });
+        threads.ForEachPage(
+            [&](int page) { RenderPage(*LoadPage(*document, page), {.scale = 150 / 72.0, .annotations = true}); });
     }
 }
 
@@ -80,8 +110,9 @@ void RedrawTextPages(benchmark::State& state)
     constexpr int kWidth = 2550, kHeight = 3300;
     const CPdfDocumentPtr document = OpenDocument(TextDocument());
     std::vector<CPicture> pictures(kPages, CPicture(kWidth, kHeight));
+    CPageThreads threads(int(state.range(0)));
     for (auto _ : state) {
-        ForEachPage(int(state.range(0)), [&](int index) {
+        threads.ForEachPage([&](int index) {
             const auto page = LoadPage(*document, index);
             CPdfMatrix matrix;
             REQUIRE_OK(page->MakeTransformMappingContentToRect(matrix, 0, 0, kWidth, kHeight));
