@@ -4,14 +4,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class CPdfAnnotation;
 
 namespace PDF {
 
+class Action;
+class Dictionary;
 class Document;
 class FileSpecification;
 class Page;
+class RichTextStyle;
 
 /// The kinds of annotation, as "Subtype" names them. Unsupported stands for any other name.
 enum class AnnotationType : std::int32_t {
@@ -64,16 +68,34 @@ inline constexpr bool kIsFlags<AnnotationFlags> = true;
 /// The shapes at the ends of a line.
 enum class LineEnding : std::int32_t { None, Square, Circle, Diamond, OpenArrow, ClosedArrow };
 
+/// How a border is drawn ("BS" "S").
+enum class AnnotationBorderStyle : std::int32_t { Solid, Dashed, Beveled, Inset, Underline };
+
+/// How a pressed link shows ("H").
+enum class LinkHighlightMode : std::int32_t { None, Invert, Outline, Push };
+
+/// The alignment of the lines of a text box ("Q").
+enum class AnnotationJustification : std::int32_t { Left, Centered, Right };
+
 /// One annotation of a page, as it is held in memory: what Page::Annotations gives reflects edits that are not yet
 /// written. Any thread may read it.
 class PDF_API Annotation : public Object {
 public:
+    /// The appearances of "AP": shown normally, under the pointer, and while pressed.
+    enum class AppearanceMode : std::int32_t { Normal, Rollover, Down };
+
     /// The annotation that the object is. Throws InvalidArgument for an object that is no dictionary, and NotFound or
     /// InvalidArgument for one without a usable "Subtype" or "Rect".
     static std::shared_ptr<Annotation> Create(const std::shared_ptr<PDF::Document>& document, ObjectId id);
 
     /// 0 and 0 while the annotation has no object of its own: one that "Annots" holds directly, or a new one.
     ObjectId Id() const;
+    bool HasReservedId() const;
+
+    /// Whether the annotation was marked as a quick signature, which the document can flatten apart from the others.
+    /// The mark lives in memory only.
+    bool IsMaskedAsQuickSign() const;
+    void MarkAsQuickSing();
 
     /// The page that the annotation names; 0 and 0 when it names none.
     ObjectId PageId() const;
@@ -97,6 +119,21 @@ public:
     /// Replaces all the flags.
     void SetFlags(AnnotationFlags flags);
 
+    /// The Locked flag: the annotation may not be moved, resized or deleted.
+    bool IsLocked() const;
+    void SetLocked(bool locked);
+
+    /// The ReadOnly flag; for a widget, whether its field is read-only.
+    bool IsReadOnly() const;
+    void SetReadOnly(bool readOnly);
+
+    /// Reads the annotation again from the document, after undo, redo or a change made elsewhere. Without a page, or
+    /// for a page that no longer lists it, the annotation is detached and is no longer written.
+    void Reload(const std::shared_ptr<PDF::Page>& page);
+
+    /// Whether the document's optional content hides the annotation ("OC").
+    bool IsHiddenOptionalContent() const;
+
     /// The colour of "C" as red, green and blue; nothing without a colour of 1, 3 or 4 components.
     std::optional<Rgb> Color() const;
 
@@ -108,10 +145,21 @@ public:
     /// Throws Unsupported for free text, whose text changes only through its editing members.
     void SetContents(const std::u16string& contents);
 
+    /// The modification date ("M") as the text that is stored; empty without one.
+    std::u16string Date() const;
+
     /// The width of the border and of lines, in points; 0 draws no border. Setting it keeps the corner radii. Throws
     /// InvalidArgument for a negative width.
     double BorderWidth() const;
     void SetBorderWidth(double width);
+
+    /// The style of the border, for the kinds that draw one from "BS".
+    AnnotationBorderStyle BorderStyle() const;
+    void SetBorderStyle(AnnotationBorderStyle style);
+
+    /// The dashes and gaps of a dashed border, in points. A pattern makes the border Dashed, an empty one Solid.
+    std::vector<double> BorderDashPattern() const;
+    void SetBorderDashPattern(const std::vector<double>& pattern);
 
     /// The opacity of the whole annotation ("CA"), 0 to 255; 255 when it has none.
     std::uint8_t StrokeOpacity() const;
@@ -125,6 +173,15 @@ public:
 
     /// Whether the annotation has edits that are not yet written.
     bool IsModified() const;
+
+    /// The private data that the application of that name stored with the normal appearance ("PieceInfo"), as a
+    /// copy; null without any, and when the appearance changed after the data was written. Throws Unexpected when
+    /// the normal appearance is missing or is a dictionary of states.
+    std::shared_ptr<Dictionary> LoadPieceInfo(const std::u16string& productName) const;
+
+    /// Of the same class and over the same annotation of the library.
+    bool Equals(const Annotation& other) const;
+    bool operator==(const Annotation& other) const { return Equals(other); }
 
     /// Gives the annotation the editing focus, which Document::ClearFocus takes away again. A widget then keeps a live
     /// layout of its content, which its editing members work on. Throws Unexpected for an annotation that no page
@@ -145,15 +202,75 @@ private:
     std::shared_ptr<CPdfAnnotation> m_pAnnotation;
 };
 
-/// A note, a file attachment, a sound or a stamp, shown as an icon.
-class PDF_API IconAnnotation : public Annotation {
+/// The window in which a viewer shows the remark of another annotation.
+class PDF_API PopupAnnotation : public Annotation {
 public:
     using Annotation::Annotation;
+};
+
+/// An area of the page that runs an action or goes to a destination when clicked.
+class PDF_API LinkAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// The action, or one made from the link's destination; null for none. Setting keeps a copy, and null removes
+    /// it.
+    std::shared_ptr<PDF::Action> Action() const;
+    void SetAction(const std::shared_ptr<PDF::Action>& action);
+
+    /// Invert when the link names none. Setting throws InvalidArgument outside the enumeration.
+    LinkHighlightMode HighlightMode() const;
+    void SetHighlightMode(LinkHighlightMode mode);
+
+    /// Corners in order around the area, in default user space. The first quadrilateral replaces the rectangle by
+    /// its box; each further one widens it.
+    void AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
+
+    /// Queues the link's click to the document's events, which carry out its action in turn; nothing while the
+    /// interactive features are off.
+    void Click();
+};
+
+/// An annotation that carries an author's remark.
+class PDF_API MarkupAnnotation : public Annotation {
+public:
+    using Annotation::Annotation;
+
+    /// The author ("T") and the subject ("Subj"); empty without them.
+    std::u16string Title() const;
+    void SetTitle(const std::u16string& title);
+    std::u16string Subject() const;
+    void SetSubject(const std::u16string& subject);
+
+    /// The pop-up that shows the remark; 0 and 0 without one.
+    ObjectId Popup() const;
+};
+
+/// A note, a file attachment, a sound or a stamp, shown as an icon.
+class PDF_API IconAnnotation : public MarkupAnnotation {
+public:
+    using MarkupAnnotation::MarkupAnnotation;
 
     /// The icon's name; the kind's default ("Note", "PushPin", "Speaker", "Draft") when none is stored. Setting
     /// nothing returns to the default. A stamp keeps its appearance when its name changes.
     std::string Name() const;
     void SetName(const std::optional<std::string>& name);
+};
+
+/// A note, shown as an icon.
+class PDF_API TextAnnotation : public IconAnnotation {
+public:
+    using IconAnnotation::IconAnnotation;
+};
+
+/// A rubber stamp, whose appearance is its own.
+class PDF_API StampAnnotation : public IconAnnotation {
+public:
+    using IconAnnotation::IconAnnotation;
+
+    /// Makes the form XObject of that identifier the stamp's only appearance; it is written with the page. The
+    /// identifier is not checked: it must name a form XObject of this document.
+    void SetAppearanceStream(ObjectId id);
 };
 
 /// A file carried in the document, shown as an icon.
@@ -177,14 +294,38 @@ public:
 };
 
 /// A square, a circle, a polygon, a poly-line or a line.
-class PDF_API ShapeAnnotation : public Annotation {
+class PDF_API ShapeAnnotation : public MarkupAnnotation {
 public:
-    using Annotation::Annotation;
+    using MarkupAnnotation::MarkupAnnotation;
 
     /// The colour that closed shapes and line endings are filled with; nothing without one, which leaves them empty.
     std::optional<Rgb> InteriorColor() const;
     void SetInteriorColor(const Rgb& color);
     void ClearInteriorColor();
+};
+
+/// A rectangle drawn inside "Rect".
+class PDF_API SquareAnnotation : public ShapeAnnotation {
+public:
+    using ShapeAnnotation::ShapeAnnotation;
+};
+
+/// An ellipse drawn inside "Rect".
+class PDF_API CircleAnnotation : public ShapeAnnotation {
+public:
+    using ShapeAnnotation::ShapeAnnotation;
+};
+
+/// A closed shape through its vertices.
+class PDF_API PolygonAnnotation : public ShapeAnnotation {
+public:
+    using ShapeAnnotation::ShapeAnnotation;
+};
+
+/// An open line through its vertices.
+class PDF_API PolyLineAnnotation : public ShapeAnnotation {
+public:
+    using ShapeAnnotation::ShapeAnnotation;
 };
 
 /// A straight line between two points with a shape at each end. The rectangle follows the points.
@@ -208,9 +349,9 @@ public:
 };
 
 /// A highlight, underline, strike-out or redaction over runs of text, each given as a quadrilateral.
-class PDF_API TextMarkupAnnotation : public Annotation {
+class PDF_API TextMarkupAnnotation : public MarkupAnnotation {
 public:
-    using Annotation::Annotation;
+    using MarkupAnnotation::MarkupAnnotation;
 
     /// Corners counter-clockwise from the lower left, in default user space. The first quadrilateral replaces the
     /// rectangle by its box; each further one widens it.
@@ -218,10 +359,37 @@ public:
     bool ContainsQuadrilaterals() const;
 };
 
-/// Text in a box on the page, edited in place. Offsets count UTF-16 code units of the text from 0.
-class PDF_API FreeTextAnnotation : public Annotation {
+class PDF_API HighlightAnnotation : public TextMarkupAnnotation {
 public:
-    using Annotation::Annotation;
+    using TextMarkupAnnotation::TextMarkupAnnotation;
+};
+
+class PDF_API UnderlineAnnotation : public TextMarkupAnnotation {
+public:
+    using TextMarkupAnnotation::TextMarkupAnnotation;
+};
+
+class PDF_API StrikeOutAnnotation : public TextMarkupAnnotation {
+public:
+    using TextMarkupAnnotation::TextMarkupAnnotation;
+};
+
+/// A region to be removed when the document's redactions are applied.
+class PDF_API RedactAnnotation : public TextMarkupAnnotation {
+public:
+    using TextMarkupAnnotation::TextMarkupAnnotation;
+};
+
+/// A mark where text is to be inserted.
+class PDF_API CaretAnnotation : public MarkupAnnotation {
+public:
+    using MarkupAnnotation::MarkupAnnotation;
+};
+
+/// Text in a box on the page, edited in place. Offsets count UTF-16 code units of the text from 0.
+class PDF_API FreeTextAnnotation : public MarkupAnnotation {
+public:
+    using MarkupAnnotation::MarkupAnnotation;
 
     /// 0 while the text is not being edited: before the first edit, focus or change of look.
     int ContentLength() const;
@@ -246,9 +414,9 @@ public:
 };
 
 /// Strokes drawn with a pen, smoothed as they are captured.
-class PDF_API InkAnnotation : public Annotation {
+class PDF_API InkAnnotation : public MarkupAnnotation {
 public:
-    using Annotation::Annotation;
+    using MarkupAnnotation::MarkupAnnotation;
 
     /// Starts a stroke at the point, in default user space.
     void MoveTo(const Point& point);

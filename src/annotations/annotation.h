@@ -146,6 +146,9 @@ public:
     /// The "OC" entry as loaded; null without one.
     const CPdfObject* OptionalContnet() const { return m_optionalContent; }
 
+    /// Whether the document's hidden layers hide the annotation; false without "OC", or when they cannot be read.
+    bool IsHiddenOptionalContent() const;
+
     /// The "Subtype" name of the type; null for Unsupported.
     const char* SubtypeName() const;
 
@@ -197,6 +200,12 @@ public:
     virtual TPdfError SetNormalAppearance(CPdfObjectIdentifier id);
     TPdfError SetNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content, CPdfObjectIdentifier& id);
 
+    /// A copy of the entry that the application `product` keeps in the "PieceInfo" of the normal appearance stream;
+    /// null when there is none, or when the stream's "LastModified" differs from the entry's, which means that the
+    /// appearance changed since. Unexpected as GetAppearanceStreamId, and for a reference to no stream; NotFound or
+    /// Unexpected for a "PieceInfo" or entry without a readable "LastModified".
+    TPdfError LoadPieceInfo(std::string_view product, CPdfDictionaryPtr& data) const;
+
     /// Whether a stored appearance stream is current.
     bool HasValidAppearanceStream() const;
     void ResetAppearanceDictionary();
@@ -230,6 +239,7 @@ public:
     /// Dashed with values, Solid without.
     TPdfError SetBorderDashPattern(std::span<const double> pattern);
     TBorderStyle BorderStyle() const;
+    /// InvalidArgument outside the enumeration.
     TPdfError SetBorderStyle(TBorderStyle style);
 
     // Text.

@@ -152,6 +152,17 @@ bool CPdfAnnotation::HasValidAppearanceStream() const
     return HasAppearanceStream();
 }
 
+bool CPdfAnnotation::IsHiddenOptionalContent() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_optionalContent)
+        return false;
+    CPdfOptionalContent::TIds hidden;
+    if (Failed(m_document->GetHiddenOCGroupIds(hidden)))
+        return false;
+    return CPdfOptionalContent::IsHiddenOptionalContent(*m_document, hidden, m_optionalContent);
+}
+
 void CPdfAnnotation::ResetAppearanceDictionary()
 {
     const CPdfAutoSyncLock lock(m_lock);
@@ -286,6 +297,8 @@ CPdfAnnotation::TBorderStyle CPdfAnnotation::BorderStyle() const
 
 TPdfError CPdfAnnotation::SetBorderStyle(TBorderStyle style)
 {
+    if (style < TBorderStyle::Solid || style > TBorderStyle::Underline)
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(m_lock);
     if (style == m_borderStyle)
         return TPdfError::None;

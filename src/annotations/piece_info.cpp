@@ -1,5 +1,6 @@
 #include "annotations/piece_info.h"
 
+#include "annotations/annotation.h"
 #include "core/objects/resolver.h"
 #include "document/document.h"
 
@@ -77,4 +78,44 @@ TPdfError PdfGetLastModified(const CPdfPieceInfo& pieceInfo, CPdfDocument& docum
         return OnlyFatal(error);
     }
     return TPdfError::None;
+}
+
+namespace {
+
+TPdfError LastModified(const CPdfDictionary& dictionary, CPdfResolver& resolver, int64_t& time)
+{
+    CPdfByteString text;
+    PDF_TRY(dictionary.GetValueEx("LastModified", text, resolver));
+    CPdfDateTime date;
+    PDF_TRY(date.Init(CPdfDateTime::TStrType::Pdf, text));
+    time = date.Time();
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfAnnotation::LoadPieceInfo(std::string_view product, CPdfDictionaryPtr& data) const
+{
+    data = nullptr;
+    CPdfObjectIdentifier id;
+    PDF_TRY(GetAppearanceStreamId(TAppearanceMode::Normal, {}, id));
+    if (id.IsNull())
+        return TPdfError::None;
+    CPdfResolver resolver(Document());
+    const CPdfDictionary* stream = nullptr;
+    if (Failed(resolver.Load(id, stream)))
+        return TPdfError::Unexpected;
+    const CPdfDictionary* pieceInfo = nullptr;
+    if (const TPdfError error = stream->GetValueEx("PieceInfo", pieceInfo, resolver); Failed(error))
+        return OnlyFatal(error);
+    int64_t streamTime = 0;
+    PDF_TRY(LastModified(*stream, resolver, streamTime));
+    const CPdfDictionary* entry = nullptr;
+    if (const TPdfError error = pieceInfo->GetValueEx(product, entry, resolver); Failed(error))
+        return OnlyFatal(error);
+    int64_t entryTime = 0;
+    PDF_TRY(LastModified(*entry, resolver, entryTime));
+    if (entryTime != streamTime)
+        return TPdfError::None;
+    return entry->Clone(data);
 }

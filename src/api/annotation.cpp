@@ -5,17 +5,22 @@
 #include "annotations/icon_annotations.h"
 #include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
+#include "annotations/link_annotation.h"
 #include "annotations/remove_annotations_task.h"
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "api/bridge.h"
+#include "core/strings/text.h"
 #include "document/page.h"
+#include "pdf/actions.h"
 #include "pdf/document.h"
 #include "pdf/form.h"
 #include "pdf/name_dictionary.h"
+#include "pdf/objects.h"
 #include "pdf/page.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace PDF {
 
@@ -56,22 +61,25 @@ std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
 {
     using TType = CPdfAnnotation::TType;
     switch (annotation.Type()) {
-    case TType::Text:
-    case TType::Stamp: return std::make_shared<IconAnnotation>(annotation);
+    case TType::Text: return std::make_shared<TextAnnotation>(annotation);
+    case TType::Link: return std::make_shared<LinkAnnotation>(annotation);
+    case TType::FreeText: return std::make_shared<FreeTextAnnotation>(annotation);
+    case TType::Line: return std::make_shared<LineAnnotation>(annotation);
+    case TType::Square: return std::make_shared<SquareAnnotation>(annotation);
+    case TType::Circle: return std::make_shared<CircleAnnotation>(annotation);
+    case TType::Polygon: return std::make_shared<PolygonAnnotation>(annotation);
+    case TType::PolyLine: return std::make_shared<PolyLineAnnotation>(annotation);
+    case TType::Highlight: return std::make_shared<HighlightAnnotation>(annotation);
+    case TType::Underline: return std::make_shared<UnderlineAnnotation>(annotation);
+    case TType::StrikeOut: return std::make_shared<StrikeOutAnnotation>(annotation);
+    case TType::Stamp: return std::make_shared<StampAnnotation>(annotation);
+    case TType::Caret: return std::make_shared<CaretAnnotation>(annotation);
+    case TType::Ink: return std::make_shared<InkAnnotation>(annotation);
+    case TType::Popup: return std::make_shared<PopupAnnotation>(annotation);
     case TType::FileAttachment: return std::make_shared<FileAttachmentAnnotation>(annotation);
     case TType::Sound: return std::make_shared<SoundAnnotation>(annotation);
-    case TType::Line: return std::make_shared<LineAnnotation>(annotation);
-    case TType::Square:
-    case TType::Circle:
-    case TType::Polygon:
-    case TType::PolyLine: return std::make_shared<ShapeAnnotation>(annotation);
-    case TType::Highlight:
-    case TType::Underline:
-    case TType::StrikeOut:
-    case TType::Redact: return std::make_shared<TextMarkupAnnotation>(annotation);
-    case TType::Ink: return std::make_shared<InkAnnotation>(annotation);
-    case TType::FreeText: return std::make_shared<FreeTextAnnotation>(annotation);
     case TType::Widget: return std::make_shared<WidgetAnnotation>(annotation);
+    case TType::Redact: return std::make_shared<RedactAnnotation>(annotation);
     default: return std::make_shared<Annotation>(annotation);
     }
 }
@@ -86,6 +94,26 @@ CPdfAnnotation& Annotation::PdfAnnotation() const
 ObjectId Annotation::Id() const
 {
     return FromEngine(PdfAnnotation().Id());
+}
+
+bool Annotation::HasReservedId() const
+{
+    return PdfAnnotation().HasReservedId();
+}
+
+bool Annotation::IsMaskedAsQuickSign() const
+{
+    return PdfAnnotation().IsMarkedAsQuickSign();
+}
+
+void Annotation::MarkAsQuickSing()
+{
+    PdfAnnotation().MarkAsQuickSign();
+}
+
+bool Annotation::Equals(const Annotation& other) const
+{
+    return typeid(*this) == typeid(other) && &PdfAnnotation() == &other.PdfAnnotation();
 }
 
 ObjectId Annotation::PageId() const
@@ -154,6 +182,36 @@ void Annotation::SetFlags(AnnotationFlags flags)
     PdfAnnotation().SetFlags(uint32_t(flags));
 }
 
+bool Annotation::IsLocked() const
+{
+    return PdfAnnotation().IsLocked();
+}
+
+void Annotation::SetLocked(bool locked)
+{
+    PdfAnnotation().SetFlag(CPdfAnnotation::TFlags::Locked, locked);
+}
+
+bool Annotation::IsReadOnly() const
+{
+    return PdfAnnotation().IsReadOnly();
+}
+
+void Annotation::SetReadOnly(bool readOnly)
+{
+    Check(PdfAnnotation().SetReadOnly(readOnly));
+}
+
+void Annotation::Reload(const std::shared_ptr<PDF::Page>& page)
+{
+    Check(PdfAnnotation().Reload(page ? &page->PdfPage() : nullptr));
+}
+
+bool Annotation::IsHiddenOptionalContent() const
+{
+    return PdfAnnotation().IsHiddenOptionalContent();
+}
+
 void Annotation::SetColor(const Rgb& color)
 {
     PdfIgnore(PdfAnnotation().SetColor(color.R, color.G, color.B));
@@ -169,6 +227,11 @@ void Annotation::SetContents(const std::u16string& contents)
     Check(PdfAnnotation().SetContents(contents));
 }
 
+std::u16string Annotation::Date() const
+{
+    return std::u16string(PdfAnnotation().Date());
+}
+
 double Annotation::BorderWidth() const
 {
     return PdfAnnotation().GetBorderWidth();
@@ -178,6 +241,28 @@ void Annotation::SetBorderWidth(double width)
 {
     CPdfAnnotation& annotation = PdfAnnotation();
     Check(annotation.SetBorder(annotation.GetBorderHRadius(), annotation.GetBorderVRadius(), width));
+}
+
+AnnotationBorderStyle Annotation::BorderStyle() const
+{
+    return AnnotationBorderStyle(PdfAnnotation().BorderStyle());
+}
+
+void Annotation::SetBorderStyle(AnnotationBorderStyle style)
+{
+    Check(PdfAnnotation().SetBorderStyle(CPdfAnnotation::TBorderStyle(style)));
+}
+
+std::vector<double> Annotation::BorderDashPattern() const
+{
+    CPdfVector<double> pattern;
+    Check(PdfAnnotation().GetBorderDashPattern(pattern));
+    return {pattern.begin(), pattern.end()};
+}
+
+void Annotation::SetBorderDashPattern(const std::vector<double>& pattern)
+{
+    Check(PdfAnnotation().SetBorderDashPattern(pattern));
 }
 
 std::uint8_t Annotation::StrokeOpacity() const
@@ -212,6 +297,85 @@ bool Annotation::IsModified() const
     return PdfAnnotation().IsModified();
 }
 
+std::shared_ptr<Dictionary> Annotation::LoadPieceInfo(const std::u16string& productName) const
+{
+    CPdfAsciiStringBuffer name;
+    Check(ConvertToName(productName, name));
+    CPdfDictionaryPtr data;
+    Check(PdfAnnotation().LoadPieceInfo(name.View(), data));
+    return data ? std::make_shared<Dictionary>(*data) : nullptr;
+}
+
+std::shared_ptr<PDF::Action> LinkAnnotation::Action() const
+{
+    auto& link = As<CPdfLinkAnnotation>(*this);
+    const CPdfActionPtr action = link.GetAction();
+    return PDF::Action::Create(&link.Document(), action.Ptr());
+}
+
+void LinkAnnotation::SetAction(const std::shared_ptr<PDF::Action>& action)
+{
+    Check(As<CPdfLinkAnnotation>(*this).SetAction(action ? &action->PdfAction() : nullptr));
+}
+
+LinkHighlightMode LinkAnnotation::HighlightMode() const
+{
+    return LinkHighlightMode(As<CPdfLinkAnnotation>(*this).HighlightMode());
+}
+
+void LinkAnnotation::SetHighlightMode(LinkHighlightMode mode)
+{
+    Check(As<CPdfLinkAnnotation>(*this).SetHighlightMode(CPdfLinkAnnotation::THighlightMode(mode)));
+}
+
+void LinkAnnotation::AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                      double y4)
+{
+    Check(As<CPdfLinkAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
+}
+
+void LinkAnnotation::Click()
+{
+    Check(As<CPdfLinkAnnotation>(*this).Click());
+}
+
+namespace {
+
+std::u16string MarkupText(TPdfError (CPdfMarkupAnnotation::*get)(CPdfStringBuffer&) const,
+                          const CPdfMarkupAnnotation& markup)
+{
+    CPdfStringBuffer text;
+    Check((markup.*get)(text));
+    return std::u16string(text.View());
+}
+
+}  // namespace
+
+std::u16string MarkupAnnotation::Title() const
+{
+    return MarkupText(&CPdfMarkupAnnotation::GetTitle, As<CPdfMarkupAnnotation>(*this));
+}
+
+void MarkupAnnotation::SetTitle(const std::u16string& title)
+{
+    Check(As<CPdfMarkupAnnotation>(*this).SetTitle(title));
+}
+
+std::u16string MarkupAnnotation::Subject() const
+{
+    return MarkupText(&CPdfMarkupAnnotation::GetSubject, As<CPdfMarkupAnnotation>(*this));
+}
+
+void MarkupAnnotation::SetSubject(const std::u16string& subject)
+{
+    Check(As<CPdfMarkupAnnotation>(*this).SetSubject(subject));
+}
+
+ObjectId MarkupAnnotation::Popup() const
+{
+    return FromEngine(As<CPdfMarkupAnnotation>(*this).Popup());
+}
+
 std::string IconAnnotation::Name() const
 {
     CPdfAsciiStringBuffer icon;
@@ -222,6 +386,11 @@ std::string IconAnnotation::Name() const
 void IconAnnotation::SetName(const std::optional<std::string>& name)
 {
     Check(As<CPdfIconAnnotation>(*this).SetIcon(name ? std::string_view(*name) : std::string_view()));
+}
+
+void StampAnnotation::SetAppearanceStream(ObjectId id)
+{
+    Check(PdfAnnotation().SetNormalAppearance(ToEngine(id)));
 }
 
 std::shared_ptr<PDF::FileSpecification> FileAttachmentAnnotation::FileSpecification() const

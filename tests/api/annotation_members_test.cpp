@@ -1,0 +1,282 @@
+#include "api/application.h"
+
+#include <typeindex>
+
+namespace {
+
+struct AnnotationMembers : CApplication {
+    /// A document whose one page lists the annotations, written from their dictionaries' entries.
+    std::shared_ptr<PDF::Document> OpenWith(const std::vector<std::string>& annotations, CPdfBuilder pdf = {})
+    {
+        std::string list;
+        for (const std::string& entries : annotations)
+            list += Ref(pdf.Add("<< /Type /Annot " + entries + " >>")) + " ";
+        pdf.AddPage("", "", "/MediaBox [0 0 300 300] /Annots [" + list + "]");
+        return Open(files.Write("in.pdf", pdf.Build()));
+    }
+
+    /// Writes each annotation as the user leaving it does, saves the document, and gives the page's annotations as a
+    /// new reader sees them.
+    std::vector<std::shared_ptr<PDF::Annotation>>
+    SavedAndReopened(const std::shared_ptr<PDF::Document>& document,
+                     const std::vector<std::shared_ptr<PDF::Annotation>>& edited)
+    {
+        for (const auto& annotation : edited) {
+            annotation->Focus();
+            document->ClearFocus();
+        }
+        const std::string saved = files.Path() + "/saved" + std::to_string(++saves) + ".pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        return PageAt(Open(saved), 0)->Annotations();
+    }
+
+    int saves = 0;
+};
+
+TEST_F(AnnotationMembers, EachSubtypeGetsItsClass)
+{
+    const std::vector<std::pair<std::string, std::type_index>> cases = {
+        {"Text", typeid(PDF::TextAnnotation)},
+        {"Link", typeid(PDF::LinkAnnotation)},
+        {"FreeText", typeid(PDF::FreeTextAnnotation)},
+        {"Line /L [10 10 50 50]", typeid(PDF::LineAnnotation)},
+        {"Square", typeid(PDF::SquareAnnotation)},
+        {"Circle", typeid(PDF::CircleAnnotation)},
+        {"Polygon /Vertices [10 10 50 10 30 40]", typeid(PDF::PolygonAnnotation)},
+        {"PolyLine /Vertices [10 10 50 10 30 40]", typeid(PDF::PolyLineAnnotation)},
+        {"Highlight", typeid(PDF::HighlightAnnotation)},
+        {"Underline", typeid(PDF::UnderlineAnnotation)},
+        {"StrikeOut", typeid(PDF::StrikeOutAnnotation)},
+        {"Squiggly", typeid(PDF::Annotation)},
+        {"Stamp", typeid(PDF::StampAnnotation)},
+        {"Caret", typeid(PDF::CaretAnnotation)},
+        {"Ink /InkList [[10 10 20 20]]", typeid(PDF::InkAnnotation)},
+        {"Popup", typeid(PDF::PopupAnnotation)},
+        {"FileAttachment", typeid(PDF::FileAttachmentAnnotation)},
+        {"Sound", typeid(PDF::SoundAnnotation)},
+        {"Movie", typeid(PDF::Annotation)},
+        {"Widget", typeid(PDF::WidgetAnnotation)},
+        {"PrinterMark", typeid(PDF::Annotation)},
+        {"TrapNet", typeid(PDF::Annotation)},
+        {"Watermark", typeid(PDF::Annotation)},
+        {"3D", typeid(PDF::Annotation)},
+        {"Redact", typeid(PDF::RedactAnnotation)},
+        {"Projection", typeid(PDF::Annotation)},
+    };
+    std::vector<std::string> annotations;
+    for (const auto& [subtype, type] : cases)
+        annotations.push_back("/Subtype /" + subtype + " /Rect [10 10 50 50]");
+    const auto document = OpenWith(annotations);
+    const auto found = PageAt(document, 0)->Annotations();
+    ASSERT_EQ(found.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(std::type_index(typeid(*found.at(i))), cases[i].second) << cases[i].first;
+
+    // The remarks of every markup kind, and only of those.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const bool isMarkup = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(found[i]) != nullptr;
+        EXPECT_EQ(isMarkup, !cases[i].first.starts_with("Link") && !cases[i].first.starts_with("Popup") &&
+                                !cases[i].first.starts_with("Widget") && cases[i].second != typeid(PDF::Annotation))
+            << cases[i].first;
+    }
+
+    // Equal over the same annotation of the library, and only in the same class.
+    const auto again = PDF::Annotation::Wrap(found[0]->PdfAnnotation());
+    EXPECT_NE(again, found[0]);
+    EXPECT_TRUE(*again == *found[0]);
+    EXPECT_FALSE(*found[1] == *found[0]);
+    const PDF::MarkupAnnotation asMarkup(found[0]->PdfAnnotation());
+    EXPECT_FALSE(asMarkup == *found[0]);
+}
+
+TEST_F(AnnotationMembers, CommonOnesReachTheSavedFile)
+{
+    const auto document = OpenWith({
+        "/Subtype /Square /Rect [10 10 50 50] /T (Ann) /Subj (Old) /M (D:20240102030405Z) /Popup 9 0 R",
+        "/Subtype /Circle /Rect [60 10 90 50] /F 192",
+    });
+    const auto annotations = PageAt(document, 0)->Annotations();
+    const auto square = std::dynamic_pointer_cast<PDF::SquareAnnotation>(annotations[0]);
+    const auto circle = std::dynamic_pointer_cast<PDF::CircleAnnotation>(annotations[1]);
+    ASSERT_TRUE(square && circle);
+    EXPECT_EQ(square->Title(), u"Ann");
+    EXPECT_EQ(square->Subject(), u"Old");
+    EXPECT_EQ(square->Popup(), PDF::ObjectId(9, 0));
+    EXPECT_EQ(circle->Popup(), PDF::ObjectId());
+    EXPECT_EQ(circle->Title(), u"");
+    EXPECT_EQ(square->Date(), u"D:20240102030405Z");
+    EXPECT_EQ(circle->Date(), u"");
+    EXPECT_TRUE(square->HasReservedId());
+    EXPECT_FALSE(square->IsLocked() || square->IsReadOnly());
+    EXPECT_TRUE(circle->IsLocked() && circle->IsReadOnly());
+    EXPECT_EQ(square->BorderStyle(), PDF::AnnotationBorderStyle::Solid);
+    EXPECT_TRUE(square->BorderDashPattern().empty());
+
+    square->SetSubject(u"New");
+    square->SetLocked(true);
+    square->SetReadOnly(true);
+    square->SetBorderWidth(3);
+    square->SetBorderDashPattern({4, 2});
+    EXPECT_EQ(square->BorderStyle(), PDF::AnnotationBorderStyle::Dashed);
+    circle->SetLocked(false);
+    circle->SetReadOnly(false);
+    circle->SetBorderStyle(PDF::AnnotationBorderStyle::Beveled);
+    circle->SetTitle(u"Bea");
+    EXPECT_THAT([&] { circle->SetBorderStyle(PDF::AnnotationBorderStyle(9)); },
+                FailsWith(PDF::ErrorCode::InvalidArgument));
+
+    // The quick-sign mark lives in memory, on the annotation of the library and not on one API object.
+    EXPECT_FALSE(square->IsMaskedAsQuickSign());
+    square->MarkAsQuickSing();
+    EXPECT_TRUE(PDF::Annotation::Wrap(square->PdfAnnotation())->IsMaskedAsQuickSign());
+
+    const auto saved = SavedAndReopened(document, annotations);
+    const auto savedSquare = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(saved.at(0));
+    const auto savedCircle = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(saved.at(1));
+    ASSERT_TRUE(savedSquare && savedCircle);
+    EXPECT_EQ(savedSquare->Subject(), u"New");
+    EXPECT_EQ(savedSquare->Title(), u"Ann");
+    EXPECT_TRUE(savedSquare->IsLocked() && savedSquare->IsReadOnly());
+    EXPECT_EQ(savedSquare->BorderStyle(), PDF::AnnotationBorderStyle::Dashed);
+    EXPECT_EQ(savedSquare->BorderDashPattern(), (std::vector<double>{4, 2}));
+    EXPECT_EQ(savedSquare->BorderWidth(), 3);
+    EXPECT_NE(savedSquare->Date(), u"D:20240102030405Z") << "an edit stamps the date";
+    EXPECT_FALSE(savedSquare->IsMaskedAsQuickSign());
+    EXPECT_FALSE(savedCircle->IsLocked() || savedCircle->IsReadOnly());
+    EXPECT_EQ(savedCircle->BorderStyle(), PDF::AnnotationBorderStyle::Beveled);
+    EXPECT_EQ(savedCircle->Title(), u"Bea");
+}
+
+TEST_F(AnnotationMembers, ReloadForgetsWhatWasNotWritten)
+{
+    const auto document = OpenWith({"/Subtype /Text /Rect [10 10 30 30] /Subj (Stored)"});
+    const auto page = PageAt(document, 0);
+    const auto note = std::dynamic_pointer_cast<PDF::TextAnnotation>(page->Annotations().at(0));
+    ASSERT_TRUE(note);
+    note->SetSubject(u"Changed");
+    EXPECT_TRUE(note->IsModified());
+    note->Reload(page);
+    EXPECT_EQ(note->Subject(), u"Stored");
+    EXPECT_FALSE(note->IsModified());
+}
+
+TEST_F(AnnotationMembers, HiddenLayersHideTheirAnnotations)
+{
+    CPdfBuilder pdf;
+    const int off = pdf.Add("<< /Type /OCG /Name (Off) >>");
+    const int on = pdf.Add("<< /Type /OCG /Name (On) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(off) + " " + Ref(on) + "] /D << /OFF [" + Ref(off) +
+                          "] >> >>");
+    const auto document = OpenWith(
+        {
+            "/Subtype /Square /Rect [10 10 50 50] /OC " + Ref(off),
+            "/Subtype /Square /Rect [10 10 50 50] /OC " + Ref(on),
+            "/Subtype /Square /Rect [10 10 50 50] /OC << /Type /OCMD /OCGs [" + Ref(off) + "] >>",
+            "/Subtype /Square /Rect [10 10 50 50]",
+        },
+        pdf);
+    std::vector<bool> hidden;
+    for (const auto& annotation : PageAt(document, 0)->Annotations())
+        hidden.push_back(annotation->IsHiddenOptionalContent());
+    EXPECT_EQ(hidden, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(AnnotationMembers, PieceInfoIsReadOnlyWhileTheAppearanceIsTheOneItWasStoredWith)
+{
+    CPdfBuilder pdf;
+    const std::string stamp = "(D:20240101000000Z)";
+    const auto form = [&](std::string_view entries) {
+        return Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + std::string(entries), ""));
+    };
+    const std::string current =
+        form("/LastModified " + stamp + " /PieceInfo << /Acme << /LastModified " + stamp + " /Private (data) >> >>");
+    const std::string stale =
+        form("/LastModified (D:20250101000000Z) /PieceInfo << /Acme << /LastModified " + stamp + " >> >>");
+    const std::string bare = form("");
+    const std::string undated = form("/PieceInfo << /Acme << /LastModified " + stamp + " >> >>");
+    const auto document = OpenWith(
+        {
+            "/Subtype /Square /Rect [10 10 50 50] /AP << /N " + current + " >>",
+            "/Subtype /Square /Rect [10 10 50 50] /AP << /N " + stale + " >>",
+            "/Subtype /Square /Rect [10 10 50 50] /AP << /N " + bare + " >>",
+            "/Subtype /Square /Rect [10 10 50 50] /AP << /N " + undated + " >>",
+            "/Subtype /Square /Rect [10 10 50 50] /AP << /N << /On " + bare + " >> >>",
+            "/Subtype /Square /Rect [10 10 50 50]",
+        },
+        pdf);
+    const auto annotations = PageAt(document, 0)->Annotations();
+
+    const auto data = annotations[0]->LoadPieceInfo(u"Acme");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->Size(), 2);
+    data->SetValue(u"Private", 7);
+    std::int32_t value = 0;
+    EXPECT_TRUE(data->GetValue(u"Private", value));
+    EXPECT_FALSE(annotations[0]->LoadPieceInfo(u"Acme")->GetValue(u"Private", value)) << "a copy";
+    EXPECT_EQ(annotations[0]->LoadPieceInfo(u"Other"), nullptr);
+    EXPECT_EQ(annotations[1]->LoadPieceInfo(u"Acme"), nullptr);
+    EXPECT_EQ(annotations[2]->LoadPieceInfo(u"Acme"), nullptr);
+    EXPECT_THAT([&] { annotations[3]->LoadPieceInfo(u"Acme"); }, FailsWith(PDF::ErrorCode::NotFound));
+    EXPECT_THAT([&] { annotations[4]->LoadPieceInfo(u"Acme"); }, FailsWith(PDF::ErrorCode::Unexpected));
+    EXPECT_THAT([&] { annotations[5]->LoadPieceInfo(u"Acme"); }, FailsWith(PDF::ErrorCode::Unexpected));
+}
+
+TEST_F(AnnotationMembers, LinksKeepTheirActionHighlightAndArea)
+{
+    const auto document = OpenWith({
+        "/Subtype /Link /Rect [10 10 50 50] /H /O /A << /S /URI /URI (https://example.org/) >>",
+        "/Subtype /Link /Rect [60 10 90 50]",
+    });
+    const auto annotations = PageAt(document, 0)->Annotations();
+    const auto withAction = std::dynamic_pointer_cast<PDF::LinkAnnotation>(annotations[0]);
+    const auto bare = std::dynamic_pointer_cast<PDF::LinkAnnotation>(annotations[1]);
+    ASSERT_TRUE(withAction && bare);
+    EXPECT_EQ(withAction->HighlightMode(), PDF::LinkHighlightMode::Outline);
+    EXPECT_EQ(bare->HighlightMode(), PDF::LinkHighlightMode::Invert);
+    EXPECT_EQ(bare->Action(), nullptr);
+    const auto uri = std::dynamic_pointer_cast<PDF::ActionURI>(withAction->Action());
+    ASSERT_TRUE(uri);
+
+    bare->SetAction(uri);
+    bare->SetHighlightMode(PDF::LinkHighlightMode::Push);
+    bare->AddQuadrilateral(100, 100, 140, 100, 140, 120, 100, 120);
+    EXPECT_EQ(bare->Rect(), PDF::Rect(100, 100, 140, 120));
+    withAction->SetAction(nullptr);
+    EXPECT_THAT([&] { bare->SetHighlightMode(PDF::LinkHighlightMode(7)); }, FailsWith(PDF::ErrorCode::InvalidArgument));
+
+    const auto saved = SavedAndReopened(document, annotations);
+    const auto savedBare = std::dynamic_pointer_cast<PDF::LinkAnnotation>(saved.at(1));
+    ASSERT_TRUE(savedBare);
+    EXPECT_EQ(std::dynamic_pointer_cast<PDF::LinkAnnotation>(saved.at(0))->Action(), nullptr);
+    const auto savedUri = std::dynamic_pointer_cast<PDF::ActionURI>(savedBare->Action());
+    ASSERT_TRUE(savedUri);
+    EXPECT_EQ(savedUri->URI(), u"https://example.org/");
+    EXPECT_EQ(savedBare->HighlightMode(), PDF::LinkHighlightMode::Push);
+    EXPECT_EQ(savedBare->Rect(), PDF::Rect(100, 100, 140, 120));
+}
+
+TEST_F(AnnotationMembers, AStampTakesTheAppearanceItIsGiven)
+{
+    CPdfBuilder pdf;
+    const int own = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "1 0 0 rg 0 0 40 40 re f");
+    const auto document = OpenWith({"/Subtype /Stamp /Rect [10 10 50 50] /Name /Approved"}, pdf);
+    const auto annotations = PageAt(document, 0)->Annotations();
+    const auto stamp = std::dynamic_pointer_cast<PDF::StampAnnotation>(annotations.at(0));
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->Name(), "Approved");
+    stamp->SetAppearanceStream(PDF::ObjectId(own, 0));
+    EXPECT_TRUE(stamp->HasValidAppearanceStream());
+
+    const auto saved = SavedAndReopened(document, annotations);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0]->HasValidAppearanceStream());
+    const auto reopened = PageAt(Open(files.Path() + "/saved1.pdf"), 0);
+    CPicture drawn(300, 300);
+    reopened->LoadBitmap(reopened->MakeTransformMappingContentToRect(0, 0, 300, 300),
+                         std::make_shared<PDF::Bitmap>(300, 300, drawn.Bitmap().pixels),
+                         PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
+    EXPECT_LT(ColorDistance(drawn.At(30, 300 - 30), 0xFFFF0000), 60) << "the stamp shows its own appearance";
+}
+
+}  // namespace
