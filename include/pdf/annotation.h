@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPdfAnnotation;
@@ -394,11 +395,46 @@ public:
     /// 0 while the text is not being edited: before the first edit, focus or change of look.
     int ContentLength() const;
 
+    /// The top and the bottom of the caret at the offset, in default user space. With `keepAtLine`, an offset where
+    /// a line wraps stays at the end of the earlier line.
+    std::pair<Point, Point> GetCaretPosition(std::int32_t offset, bool keepAtLine);
+
+    /// One box for each piece of a line that the range covers.
+    std::vector<Quadrilateral> GetTextBoxes(std::int32_t offset, std::int32_t length);
+
+    /// The offset under the point, on the nearest line; `atLineEnd` tells whether the point lies beyond the line's
+    /// characters.
+    std::int32_t GetContentOffset(const Point& point, bool& atLineEnd);
+    /// The same on the given line.
+    std::int32_t GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd);
+
+    /// Lines are numbered over all paragraphs from 0. Throws InvalidArgument past the text or the last line.
+    std::int32_t GetLineNumber(std::int32_t offset, bool keepAtLineEnd);
+    std::int32_t GetLineStart(std::int32_t line);
+    std::int32_t GetLineLength(std::int32_t line);
+
+    /// The start and length of the word or the paragraph at the offset; nothing where there is none.
+    std::optional<ContentRange> GetWordBoundaries(std::int32_t offset);
+    std::optional<ContentRange> GetParagraphBoundaries(std::int32_t offset);
+
     /// Replaces a range with the text, keeping the style at the insertion point, and answers the offset behind the
     /// new text. Throws InvalidArgument for a range beyond the text.
     int Replace(int offset, int length, const std::u16string& replacement);
     /// The plain text of a range; a break between paragraphs is a line feed.
     std::u16string Extract(int offset, int length) const;
+
+    /// The style of the text at the offset, and a style for a range: what it sets replaces what the text had.
+    /// Throws InvalidArgument for a range beyond the text.
+    std::shared_ptr<RichTextStyle> GetStyle(std::int32_t offset);
+    void SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style);
+
+    /// The style of text without a style of its own ("DS").
+    std::shared_ptr<RichTextStyle> GetDefaultStyle() const;
+    void SetDefaultStyle(const std::shared_ptr<RichTextStyle>& style);
+
+    /// Sets what the style sets in the default style; with `overrideOnctent` also in the styles of the text, so that
+    /// all of it takes the change.
+    void UpdateDefaultStuyle(const std::shared_ptr<RichTextStyle>& style, bool overrideOnctent);
 
     /// The colour of the border and of the default text, which "DA" records.
     Rgb BorderColor() const;

@@ -132,14 +132,12 @@ TPdfError CPdfFreeTextAnnotation::GetTextBoxes(uint64_t offset, uint64_t length,
     return TPdfError::None;
 }
 
-TPdfError CPdfFreeTextAnnotation::GetContentOffset(CPdfPoint point, uint64_t& offset)
+TPdfError CPdfFreeTextAnnotation::GetContentOffset(const CPdfPoint& point, uint64_t& offset, bool& atLineEnd,
+                                                   std::optional<uint64_t> line)
 {
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(EnsureLayout());
-    size_t found = 0;
-    PDF_TRY(m_layout->GetContentOffset(point - Origin(), found));
-    offset = found;
-    return TPdfError::None;
+    return m_layout->GetContentOffset(point - Origin(), offset, &atLineEnd, line ? &*line : nullptr);
 }
 
 TPdfError CPdfFreeTextAnnotation::GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line)
@@ -161,6 +159,29 @@ TPdfError CPdfFreeTextAnnotation::GetLineLength(uint64_t line, uint64_t& length)
     PDF_TRY(m_layout->GetLineLength(size_t(line), found));
     length = found;
     return TPdfError::None;
+}
+
+TPdfError CPdfFreeTextAnnotation::GetLineStart(uint64_t line, uint64_t& start)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    uint64_t length = 0;
+    return block->GetLineRange(line, start, length);
+}
+
+bool CPdfFreeTextAnnotation::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfVariableTextBlock* block = nullptr;
+    return Succeeded(EnsureTextBlock(block)) && block->GetWordBoundaries(offset, start, length);
+}
+
+bool CPdfFreeTextAnnotation::GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfVariableTextBlock* block = nullptr;
+    return Succeeded(EnsureTextBlock(block)) && block->GetParagraphBoundaries(offset, start, length);
 }
 
 TPdfError CPdfFreeTextAnnotation::UpdateDefaultStyle(const CPdfRichTextStyle& style, bool overrideContent)

@@ -36,11 +36,20 @@ public:
 
     TPdfError GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom);
     TPdfError GetTextBoxes(uint64_t offset, uint64_t length, CPdfVector<CPdfQuadrilateral>& boxes);
-    TPdfError GetContentOffset(CPdfPoint point, uint64_t& offset);
+
+    /// The offset under a point: on the nearest line, or on `line` when given. `atLineEnd` tells whether the point
+    /// lies beyond the line's characters.
+    TPdfError GetContentOffset(const CPdfPoint& point, uint64_t& offset, bool& atLineEnd,
+                               std::optional<uint64_t> line = std::nullopt);
     TPdfError GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line);
 
     /// InvalidArgument for a line past the last.
+    TPdfError GetLineStart(uint64_t line, uint64_t& start);
     TPdfError GetLineLength(uint64_t line, uint64_t& length);
+
+    /// False without a text, or where no word or paragraph holds the offset.
+    bool GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length);
+    bool GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length);
 
     /// The text block's default style with a layout, else what "DS" says.
     TPdfError GetDefaultStyle(CPdfRichTextStyle& style) const;

@@ -10,6 +10,7 @@
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "api/bridge.h"
+#include "api/text_box.h"
 #include "core/strings/text.h"
 #include "document/page.h"
 #include "pdf/actions.h"
@@ -18,6 +19,8 @@
 #include "pdf/name_dictionary.h"
 #include "pdf/objects.h"
 #include "pdf/page.h"
+#include "pdf/rich_text_style.h"
+#include "richtext/style.h"
 
 #include <cmath>
 #include <typeinfo>
@@ -487,6 +490,82 @@ bool TextMarkupAnnotation::ContainsQuadrilaterals() const
 int FreeTextAnnotation::ContentLength() const
 {
     return int(As<CPdfFreeTextAnnotation>(*this).ContentLength());
+}
+
+std::pair<Point, Point> FreeTextAnnotation::GetCaretPosition(std::int32_t offset, bool keepAtLine)
+{
+    return TextBox::GetCaretPosition(As<CPdfFreeTextAnnotation>(*this), offset, keepAtLine);
+}
+
+std::vector<Quadrilateral> FreeTextAnnotation::GetTextBoxes(std::int32_t offset, std::int32_t length)
+{
+    return TextBox::GetTextBoxes(As<CPdfFreeTextAnnotation>(*this), offset, length);
+}
+
+std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, bool& atLineEnd)
+{
+    return TextBox::GetContentOffset(As<CPdfFreeTextAnnotation>(*this), point, std::nullopt, atLineEnd);
+}
+
+std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd)
+{
+    return TextBox::GetContentOffset(As<CPdfFreeTextAnnotation>(*this), point, line, atLineEnd);
+}
+
+std::int32_t FreeTextAnnotation::GetLineNumber(std::int32_t offset, bool keepAtLineEnd)
+{
+    return TextBox::GetLineNumber(As<CPdfFreeTextAnnotation>(*this), offset, keepAtLineEnd);
+}
+
+std::int32_t FreeTextAnnotation::GetLineStart(std::int32_t line)
+{
+    return TextBox::LineMeasure(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetLineStart, line);
+}
+
+std::int32_t FreeTextAnnotation::GetLineLength(std::int32_t line)
+{
+    return TextBox::LineMeasure(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetLineLength, line);
+}
+
+std::optional<ContentRange> FreeTextAnnotation::GetWordBoundaries(std::int32_t offset)
+{
+    return TextBox::Boundaries(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetWordBoundaries, offset);
+}
+
+std::optional<ContentRange> FreeTextAnnotation::GetParagraphBoundaries(std::int32_t offset)
+{
+    return TextBox::Boundaries(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetParagraphBoundaries,
+                               offset);
+}
+
+std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetStyle(std::int32_t offset)
+{
+    auto style = std::make_shared<RichTextStyle>();
+    Check(As<CPdfFreeTextAnnotation>(*this).GetStyle(ToIndex(offset), style->PdfRichTextStyle()));
+    return style;
+}
+
+void FreeTextAnnotation::SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style)
+{
+    Check(
+        As<CPdfFreeTextAnnotation>(*this).Format(ToIndex(offset), ToIndex(lenght), Required(style).PdfRichTextStyle()));
+}
+
+std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetDefaultStyle() const
+{
+    auto style = std::make_shared<RichTextStyle>();
+    Check(As<CPdfFreeTextAnnotation>(*this).GetDefaultStyle(style->PdfRichTextStyle()));
+    return style;
+}
+
+void FreeTextAnnotation::SetDefaultStyle(const std::shared_ptr<RichTextStyle>& style)
+{
+    Check(As<CPdfFreeTextAnnotation>(*this).SetDefaultStyle(Required(style).PdfRichTextStyle()));
+}
+
+void FreeTextAnnotation::UpdateDefaultStuyle(const std::shared_ptr<RichTextStyle>& style, bool overrideOnctent)
+{
+    Check(As<CPdfFreeTextAnnotation>(*this).UpdateDefaultStyle(Required(style).PdfRichTextStyle(), overrideOnctent));
 }
 
 int FreeTextAnnotation::Replace(int offset, int length, const std::u16string& replacement)

@@ -1,6 +1,7 @@
 #include "pdf/form.h"
 
 #include "api/bridge.h"
+#include "api/text_box.h"
 #include "core/strings/text.h"
 #include "document/page.h"
 #include "forms/form_field.h"
@@ -287,85 +288,47 @@ std::int32_t WidgetAnnotation::ContentLength() const
 
 std::pair<Point, Point> WidgetAnnotation::GetCaretPosition(std::int32_t offset, bool keepAtLine) const
 {
-    CPdfPoint top;
-    CPdfPoint bottom;
-    Check(Widget().GetCaretPosition(ToIndex(offset), keepAtLine, top, bottom));
-    return {FromEngine(top), FromEngine(bottom)};
+    return TextBox::GetCaretPosition(Widget(), offset, keepAtLine);
 }
 
 std::vector<Quadrilateral> WidgetAnnotation::GetTextBoxes(std::int32_t offset, std::int32_t length) const
 {
-    CPdfVector<CPdfQuadrilateral> boxes;
-    Check(Widget().GetTextBoxes(ToIndex(offset), ToIndex(length), boxes));
-    std::vector<Quadrilateral> result;
-    for (const CPdfQuadrilateral& box : boxes)
-        result.push_back(FromEngine(box));
-    return result;
+    return TextBox::GetTextBoxes(Widget(), offset, length);
 }
 
 std::int32_t WidgetAnnotation::GetContentOffset(const Point& point, bool& atLineEnd) const
 {
-    size_t offset = 0;
-    Check(Widget().GetContentOffset(ToEngine(point), offset, atLineEnd));
-    return ToInt(offset);
+    return TextBox::GetContentOffset(Widget(), point, std::nullopt, atLineEnd);
 }
 
 std::int32_t WidgetAnnotation::GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd) const
 {
-    size_t offset = 0;
-    Check(Widget().GetContentOffset(ToEngine(point), offset, atLineEnd, ToIndex(line)));
-    return ToInt(offset);
+    return TextBox::GetContentOffset(Widget(), point, line, atLineEnd);
 }
 
 std::int32_t WidgetAnnotation::GetLineNumber(std::int32_t offset, bool keepAtLineEnd) const
 {
-    size_t line = 0;
-    Check(Widget().GetLineNumber(ToIndex(offset), keepAtLineEnd, line));
-    return ToInt(line);
+    return TextBox::GetLineNumber(Widget(), offset, keepAtLineEnd);
 }
 
 std::int32_t WidgetAnnotation::GetLineStart(std::int32_t line) const
 {
-    size_t start = 0;
-    Check(Widget().GetLineStart(ToIndex(line), start));
-    return ToInt(start);
+    return TextBox::LineMeasure(Widget(), &CPdfWidgetAnnotation::GetLineStart, line);
 }
 
 std::int32_t WidgetAnnotation::GetLineLength(std::int32_t line) const
 {
-    size_t length = 0;
-    Check(Widget().GetLineLength(ToIndex(line), length));
-    return ToInt(length);
+    return TextBox::LineMeasure(Widget(), &CPdfWidgetAnnotation::GetLineLength, line);
 }
-
-namespace {
-
-std::optional<ContentRange> Boundaries(bool found, size_t start, size_t length)
-{
-    if (!found)
-        return std::nullopt;
-    ContentRange range;
-    range.SetOffset(std::int32_t(start));
-    range.SetLength(std::int32_t(length));
-    return range;
-}
-
-}  // namespace
 
 std::optional<ContentRange> WidgetAnnotation::GetWordBoundaries(std::int32_t offset) const
 {
-    size_t start = 0;
-    size_t length = 0;
-    const bool found = Widget().GetWordBoundaries(ToIndex(offset), start, length);
-    return Boundaries(found, start, length);
+    return TextBox::Boundaries(Widget(), &CPdfWidgetAnnotation::GetWordBoundaries, offset);
 }
 
 std::optional<ContentRange> WidgetAnnotation::GetParagraphBoundaries(std::int32_t offset) const
 {
-    size_t start = 0;
-    size_t length = 0;
-    const bool found = Widget().GetParagraphBoundaries(ToIndex(offset), start, length);
-    return Boundaries(found, start, length);
+    return TextBox::Boundaries(Widget(), &CPdfWidgetAnnotation::GetParagraphBoundaries, offset);
 }
 
 std::int32_t WidgetAnnotation::Replace(std::int32_t offset, std::int32_t length, const std::u16string& replacement)

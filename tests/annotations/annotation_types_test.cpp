@@ -391,7 +391,9 @@ TEST(FreeTextAnnotation, RestylesItsTextAndAnswersGeometryInPageSpace)
     EXPECT_TRUE(CPdfRect(10, 10, 210, 60).Contains(top) && CPdfRect(10, 10, 210, 60).Contains(bottom))
         << top.x << " " << top.y << " " << bottom.x << " " << bottom.y;
     uint64_t offset = 99;
-    ASSERT_OK(FreeText(f).GetContentOffset({top.x + 0.1, (top.y + bottom.y) / 2}, offset));
+    bool atLineEnd = true;
+    ASSERT_OK(FreeText(f).GetContentOffset({top.x + 0.1, (top.y + bottom.y) / 2}, offset, atLineEnd));
+    EXPECT_FALSE(atLineEnd);
     EXPECT_EQ(offset, 0u);
 }
 

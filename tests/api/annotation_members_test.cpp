@@ -279,4 +279,65 @@ TEST_F(AnnotationMembers, AStampTakesTheAppearanceItIsGiven)
     EXPECT_LT(ColorDistance(drawn.At(30, 300 - 30), 0xFFFF0000), 60) << "the stamp shows its own appearance";
 }
 
+std::pair<int, int> Span(const std::optional<PDF::ContentRange>& range)
+{
+    return range ? std::make_pair(range->Offset(), range->Length()) : std::make_pair(-1, -1);
+}
+
+TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
+{
+    const auto document = OpenWith({});
+    const auto page = PageAt(document, 0);
+    const auto box = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::FreeText, {20, 200}, {280, 260}));
+    ASSERT_TRUE(box);
+    box->SetTitle(u"Author");
+    EXPECT_EQ(box->Replace(0, 0, u"Hello world\nSecond"), 18);
+
+    EXPECT_EQ(Span(box->GetWordBoundaries(7)), std::make_pair(6, 5));
+    EXPECT_FALSE(box->GetWordBoundaries(5)) << "on a space";
+    EXPECT_EQ(Span(box->GetParagraphBoundaries(14)), std::make_pair(12, 6));
+    EXPECT_EQ(box->GetLineNumber(14, false), 1);
+    EXPECT_EQ(box->GetLineStart(1), 12);
+    EXPECT_EQ(box->GetLineLength(1), 6);
+    EXPECT_THAT([&] { box->GetLineStart(2); }, FailsWith(PDF::ErrorCode::InvalidArgument));
+    EXPECT_THAT([&] { box->GetTextBoxes(-1, 2); }, FailsWith(PDF::ErrorCode::InvalidArgument));
+
+    // Points are in page space: the caret and the boxes lie in the rectangle, and lead back to their offsets.
+    const auto [top, bottom] = box->GetCaretPosition(12, false);
+    EXPECT_TRUE(box->Rect().Contains(top) && box->Rect().Contains(bottom));
+    EXPECT_GT(top.y, bottom.y);
+    const PDF::Point onSecondLine{top.x + 0.5, (top.y + bottom.y) / 2};
+    bool atLineEnd = true;
+    EXPECT_EQ(box->GetContentOffset(onSecondLine, atLineEnd), 12);
+    EXPECT_FALSE(atLineEnd);
+    EXPECT_EQ(box->GetContentOffset({top.x + 0.5, top.y + 100}, 1, atLineEnd), 12) << "held on the line";
+    EXPECT_EQ(box->GetContentOffset({270, (top.y + bottom.y) / 2}, atLineEnd), 18);
+    EXPECT_TRUE(atLineEnd);
+    const auto pieces = box->GetTextBoxes(0, 18);
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const auto& piece : pieces)
+        EXPECT_TRUE(box->Rect().Contains(piece.Point1) && box->Rect().Contains(piece.Point3));
+
+    const auto red = std::make_shared<PDF::RichTextStyle>();
+    red->SetColor(PDF::Rgb(255, 0, 0));
+    box->SetStyle(6, 5, red);
+    EXPECT_THAT([&] { box->SetStyle(15, 5, red); }, FailsWith(PDF::ErrorCode::InvalidArgument));
+    const auto large = std::make_shared<PDF::RichTextStyle>();
+    large->SetFontSize(20);
+    box->UpdateDefaultStuyle(large, false);
+    EXPECT_EQ(box->GetDefaultStyle()->FontSize(), 20);
+
+    const auto saved = SavedAndReopened(document, {box});
+    ASSERT_EQ(saved.size(), 1u);
+    const auto savedBox = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(saved[0]);
+    ASSERT_TRUE(savedBox);
+    EXPECT_EQ(savedBox->Title(), u"Author");
+    EXPECT_EQ(savedBox->Contents(), u"Hello world\nSecond");
+    EXPECT_EQ(savedBox->GetDefaultStyle()->FontSize(), 20);
+    EXPECT_EQ(savedBox->GetStyle(7)->Color(), PDF::Rgb(255, 0, 0));
+    EXPECT_NE(savedBox->GetStyle(2)->Color(), PDF::Rgb(255, 0, 0));
+    EXPECT_EQ(savedBox->GetStyle(2)->FontSize(), 20);
+}
+
 }  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+
+// The editing members that free text boxes and text widgets share. Their engine classes answer the same operations
+// with the same meanings; these turn the API's offsets, points and errors into the engine's and back.
+
+#include "api/bridge.h"
+#include "core/containers/vector.h"
+#include "pdf/values.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace PDF::TextBox {
+
+template <typename Box>
+std::pair<Point, Point> GetCaretPosition(Box& box, std::int32_t offset, bool keepAtLine)
+{
+    CPdfPoint top;
+    CPdfPoint bottom;
+    Check(box.GetCaretPosition(ToIndex(offset), keepAtLine, top, bottom));
+    return {FromEngine(top), FromEngine(bottom)};
+}
+
+template <typename Box>
+std::vector<Quadrilateral> GetTextBoxes(Box& box, std::int32_t offset, std::int32_t length)
+{
+    CPdfVector<CPdfQuadrilateral> boxes;
+    Check(box.GetTextBoxes(ToIndex(offset), ToIndex(length), boxes));
+    std::vector<Quadrilateral> result;
+    for (const CPdfQuadrilateral& piece : boxes)
+        result.push_back(FromEngine(piece));
+    return result;
+}
+
+template <typename Box>
+std::int32_t GetContentOffset(Box& box, const Point& point, std::optional<std::int32_t> line, bool& atLineEnd)
+{
+    size_t offset = 0;
+    std::optional<size_t> onLine;
+    if (line)
+        onLine = ToIndex(*line);
+    Check(box.GetContentOffset(ToEngine(point), offset, atLineEnd, onLine));
+    return std::int32_t(offset);
+}
+
+template <typename Box>
+std::int32_t GetLineNumber(Box& box, std::int32_t offset, bool keepAtLineEnd)
+{
+    size_t line = 0;
+    Check(box.GetLineNumber(ToIndex(offset), keepAtLineEnd, line));
+    return std::int32_t(line);
+}
+
+/// GetLineStart or GetLineLength.
+template <typename Box, typename Operation>
+std::int32_t LineMeasure(Box& box, Operation operation, std::int32_t line)
+{
+    size_t value = 0;
+    Check((box.*operation)(ToIndex(line), value));
+    return std::int32_t(value);
+}
+
+/// GetWordBoundaries or GetParagraphBoundaries: nothing where no word or paragraph holds the offset.
+template <typename Box, typename Operation>
+std::optional<ContentRange> Boundaries(Box& box, Operation operation, std::int32_t offset)
+{
+    size_t start = 0;
+    size_t length = 0;
+    if (!(box.*operation)(ToIndex(offset), start, length))
+        return std::nullopt;
+    ContentRange range;
+    range.SetOffset(std::int32_t(start));
+    range.SetLength(std::int32_t(length));
+    return range;
+}
+
+}  // namespace PDF::TextBox
