@@ -422,6 +422,8 @@ public:
     int Replace(int offset, int length, const std::u16string& replacement);
     /// The plain text of a range; a break between paragraphs is a line feed.
     std::u16string Extract(int offset, int length) const;
+    /// The range as rich text in the HTML clipboard format, with a paragraph for each one it touches.
+    std::string ExtractClipboardHtml(std::int32_t offset, std::int32_t length);
 
     /// The style of the text at the offset, and a style for a range: what it sets replaces what the text had.
     /// Throws InvalidArgument for a range beyond the text.

@@ -390,6 +390,8 @@ public:
 
     /// The plain text of the range; a break between paragraphs is a line feed.
     std::u16string Extract(std::int32_t offset, std::int32_t length) const;
+    /// The range as rich text in the HTML clipboard format, with a paragraph for each one it touches.
+    std::string ExtractClipboardHtml(std::int32_t offset, std::int32_t length) const;
 
     /// Scrolls the text so that the caret at the offset shows.
     void ScrollToMakeCaretVisible(std::int32_t offset, bool keepAtCurrentLine);

@@ -28,6 +28,17 @@ public:
     TPdfError Replace(uint64_t offset, uint64_t length, std::u16string_view text, uint64_t* newOffset);
     TPdfError Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text);
 
+    /// Runs `read`, a TPdfError(const CPdfVariableTextBlock&), on the text under the annotation's lock, and answers
+    /// what it answers.
+    template <typename Read>
+    TPdfError ReadTextBlock(Read read)
+    {
+        const CPdfAutoSyncLock lock(Lock());
+        CPdfVariableTextBlock* block = nullptr;
+        PDF_TRY(EnsureTextBlock(block));
+        return read(static_cast<const CPdfVariableTextBlock&>(*block));
+    }
+
     /// Applies the style to a range. InvalidArgument for a range beyond the text.
     TPdfError Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style);
     TPdfError GetStyle(uint64_t offset, CPdfRichTextStyle& style);

@@ -586,6 +586,11 @@ std::u16string FreeTextAnnotation::Extract(int offset, int length) const
     return std::u16string(text.View());
 }
 
+std::string FreeTextAnnotation::ExtractClipboardHtml(std::int32_t offset, std::int32_t length)
+{
+    return TextBox::ExtractClipboardHtml(As<CPdfFreeTextAnnotation>(*this), offset, length);
+}
+
 Rgb FreeTextAnnotation::BorderColor() const
 {
     const std::uint32_t rgb = As<CPdfFreeTextAnnotation>(*this).BorderColor();

@@ -4,10 +4,12 @@
 // with the same meanings; these turn the API's offsets, points and errors into the engine's and back.
 
 #include "api/bridge.h"
+#include "api/clipboard_html.h"
 #include "core/containers/vector.h"
 #include "pdf/values.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,18 @@ std::optional<ContentRange> Boundaries(Box& box, Operation operation, std::int32
     range.SetOffset(std::int32_t(start));
     range.SetLength(std::int32_t(length));
     return range;
+}
+
+/// The range as rich text in the HTML clipboard format, at its own size.
+template <typename Box>
+std::string ExtractClipboardHtml(Box& box, std::int32_t offset, std::int32_t length)
+{
+    const size_t from = ToIndex(offset);
+    const size_t count = ToIndex(length);
+    CPdfRichTextElementPtr html;
+    Check(box.ReadTextBlock(
+        [&](const CPdfVariableTextBlock& block) { return PdfExtractRichText(block, from, count, html); }));
+    return SerializeClipboardHtml(*html, 1.0);
 }
 
 }  // namespace PDF::TextBox

@@ -353,6 +353,11 @@ std::u16string WidgetAnnotation::Extract(std::int32_t offset, std::int32_t lengt
     return std::u16string(text.View());
 }
 
+std::string WidgetAnnotation::ExtractClipboardHtml(std::int32_t offset, std::int32_t length) const
+{
+    return TextBox::ExtractClipboardHtml(Widget(), offset, length);
+}
+
 void WidgetAnnotation::ScrollToMakeCaretVisible(std::int32_t offset, bool keepAtCurrentLine)
 {
     Check(Widget().ScrollToMakeCaretVisible(ToIndex(offset), keepAtCurrentLine));

@@ -331,6 +331,17 @@ public:
     /// The plain text of the range, paragraphs separated by a line feed.
     TPdfError Extract(size_t offset, size_t length, CPdfStringBuffer& text) const;
 
+    /// Runs `read`, a TPdfError(const CPdfVariableTextBlock&), on the edited text under the widget's lock, and answers
+    /// what it answers.
+    template <typename Read>
+    TPdfError ReadTextBlock(Read read) const
+    {
+        const CPdfAutoSyncLock lock(Lock());
+        CPdfVariableTextBlock* block = nullptr;
+        PDF_TRY(EditedBlock(block));
+        return read(static_cast<const CPdfVariableTextBlock&>(*block));
+    }
+
     /// The style of the text at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
 

@@ -328,6 +328,10 @@ TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
     box->UpdateDefaultStuyle(large, false);
     EXPECT_EQ(box->GetDefaultStyle()->FontSize(), 20);
 
+    // Rich text of the range: a paragraph for each that it touches, a span for each run of one style.
+    const std::string html = box->ExtractClipboardHtml(6, 8);
+    EXPECT_THAT(html, testing::HasSubstr("color: #ff0000;font-size: 20pt;\">world</span></p><p")) << html;
+    EXPECT_THAT(html, testing::HasSubstr("color: #000000;font-size: 20pt;\">Se</span></p><!-- EndFragment")) << html;
     const auto saved = SavedAndReopened(document, {box});
     ASSERT_EQ(saved.size(), 1u);
     const auto savedBox = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(saved[0]);

@@ -236,6 +236,7 @@ TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
     double height = 0;
     page->TextBoxSize(*widget, width, height);
     EXPECT_EQ(width, 0);  // Without the focus there is no box.
+    EXPECT_THAT([&] { widget->ExtractClipboardHtml(0, 1); }, FailsWith(PDF::ErrorCode::Unexpected));
 
     widget->Focus();
     page->TextBoxSize(*widget, width, height);
@@ -244,6 +245,7 @@ TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
     EXPECT_EQ(page->TextBoxBorderWidth(*widget), 4);
     EXPECT_EQ(page->WidgetContentRotation(*widget), 90);
     EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"text");
+    EXPECT_THAT(widget->ExtractClipboardHtml(1, 2), testing::HasSubstr("\">ex</span></p><!-- EndFragment"));
     document->ClearFocus();
 }
 
