@@ -448,7 +448,8 @@ public:
 
     /// "IT", such as "FreeTextCallout"; nothing without one.
     std::optional<std::string> Intent() const;
-    void SetIntent(const std::string& intent);
+    /// Keeps the ASCII characters, every other one becoming "?".
+    void SetIntent(const std::u16string& intent);
 };
 
 /// Strokes drawn with a pen, smoothed as they are captured.

@@ -616,9 +616,11 @@ std::optional<std::string> FreeTextAnnotation::Intent() const
     return std::string(intent.View());
 }
 
-void FreeTextAnnotation::SetIntent(const std::string& intent)
+void FreeTextAnnotation::SetIntent(const std::u16string& intent)
 {
-    Check(As<CPdfFreeTextAnnotation>(*this).SetIntent(intent));
+    CPdfAsciiStringBuffer ascii;
+    Check(ConvertToAscii(intent, ascii));
+    Check(As<CPdfFreeTextAnnotation>(*this).SetIntent(ascii.View()));
 }
 
 void InkAnnotation::MoveTo(const Point& point)

@@ -292,6 +292,8 @@ TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
         page->AddAnnotation(PDF::AnnotationType::FreeText, {20, 200}, {280, 260}));
     ASSERT_TRUE(box);
     box->SetTitle(u"Author");
+    EXPECT_EQ(box->Intent(), std::nullopt);
+    box->SetIntent(u"FreeTextCallout\u00e9\u4e2d");
     EXPECT_EQ(box->Replace(0, 0, u"Hello world\nSecond"), 18);
 
     EXPECT_EQ(Span(box->GetWordBoundaries(7)), std::make_pair(6, 5));
@@ -337,6 +339,7 @@ TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
     const auto savedBox = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(saved[0]);
     ASSERT_TRUE(savedBox);
     EXPECT_EQ(savedBox->Title(), u"Author");
+    EXPECT_EQ(savedBox->Intent(), "FreeTextCallout??");
     EXPECT_EQ(savedBox->Contents(), u"Hello world\nSecond");
     EXPECT_EQ(savedBox->GetDefaultStyle()->FontSize(), 20);
     EXPECT_EQ(savedBox->GetStyle(7)->Color(), PDF::Rgb(255, 0, 0));
