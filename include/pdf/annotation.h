@@ -93,8 +93,7 @@ public:
     ObjectId Id() const;
     bool HasReservedId() const;
 
-    /// Whether the annotation was marked as a quick signature, which the document can flatten apart from the others.
-    /// The mark lives in memory only.
+    /// Whether the annotation was marked as a quick signature. A saved copy does not carry the mark.
     bool IsMaskedAsQuickSign() const;
     void MarkAsQuickSing();
 
@@ -269,7 +268,7 @@ class PDF_API StampAnnotation : public IconAnnotation {
 public:
     using IconAnnotation::IconAnnotation;
 
-    /// Makes the form XObject of that identifier the stamp's only appearance; it is written with the page. The
+    /// Makes the form XObject of that identifier the stamp's only appearance, written when the stamp is. The
     /// identifier is not checked: it must name a form XObject of this document.
     void SetAppearanceStream(ObjectId id);
 };
@@ -375,7 +374,7 @@ public:
     using TextMarkupAnnotation::TextMarkupAnnotation;
 };
 
-/// A region to be removed when the document's redactions are applied.
+/// A region marked to be removed from the page.
 class PDF_API RedactAnnotation : public TextMarkupAnnotation {
 public:
     using TextMarkupAnnotation::TextMarkupAnnotation;
