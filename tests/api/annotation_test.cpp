@@ -154,7 +154,6 @@ TEST_F(PageAnnotations, NewOnesOfEveryKindAreSavedWithAppearancesThatOthersDrawA
     document->SaveCopy(saved);
     EXPECT_EQ(QpdfComplaints(saved), "");
 
-    system(("qpdf --qdf --object-streams=disable " + saved + " /tmp/oe-fs.pdf").c_str());
     const auto reopened = Open(saved);
     const auto annotations = PageAt(reopened, 0)->Annotations();
     ASSERT_EQ(annotations.size(), 18u);
