@@ -42,8 +42,9 @@ struct PageContentChangedEventArgs {
     bool IsForegroundElementChanged;
 };
 
-/// One page of a document. Changes to its boxes and rotation stay on this object until Serialize writes them into the
-/// document; Document::PushState then makes them a step that can be undone and saved.
+/// One page of a document. Changes to its boxes and rotation, and edits of its annotations that were not focused and
+/// left, stay on this object until Serialize writes them into the document; Document::PushState then makes them a step
+/// that can be undone and saved.
 class PDF_API Page : public Object, public std::enable_shared_from_this<Page> {
 public:
     /// Every call makes a new object. Document::GetPageId gives the identifier; another object, even a dictionary that

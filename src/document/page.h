@@ -257,6 +257,8 @@ public:
     bool HasPendingChanges() const;
 
     /// Unexpected, with nothing written, while there are foreground contents. After a failure the rest stays pending.
+    /// Annotations that were edited without being focused and left are written too, the page itself only when it
+    /// changed.
     TPdfError Serialize();
 
 private:
@@ -280,6 +282,7 @@ private:
     TPdfError FindResources(const CPdfDictionary& page, CPdfAutoReleasePtr<const CPdfDictionary>& resources) const;
     TPdfError ReplaceContents(CContentPtr& contents, TPdfBytes data);
 
+    TPdfError SerializeModifiedAnnotations() const;
     TPdfError WriteContents(CPdfDictionary& page) const;
     TPdfError WriteMetrics(CPdfDictionary& page) const;
     TPdfError WriteResources(CPdfDictionary& page) const;

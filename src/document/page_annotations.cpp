@@ -165,6 +165,14 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
     return TPdfError::None;
 }
 
+TPdfError CPdfPage::SerializeModifiedAnnotations() const
+{
+    for (const TAnnotsEntry& entry : m_annotations)
+        if (entry.annotation && entry.annotation->IsModified())
+            PDF_TRY(entry.annotation->Serialize());
+    return TPdfError::None;
+}
+
 TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page)
 {
     const CPdfArrayPtr annots = CPdfArray::Create();

@@ -34,7 +34,7 @@ TPdfError CPdfPage::Serialize()
 {
     const CPdfAutoSyncLock lock(m_lock);
     if (!HasPendingChanges())
-        return TPdfError::None;
+        return SerializeModifiedAnnotations();
     if (m_foregroundContents)
         return TPdfError::Unexpected;
 

@@ -148,6 +148,21 @@ TEST_F(AnnotationMembers, CommonOnesReachTheSavedFile)
     EXPECT_EQ(savedCircle->Title(), u"Bea");
 }
 
+TEST_F(AnnotationMembers, APageWritesTheEditsOfItsAnnotationsThatWereNeverFocused)
+{
+    const auto document = OpenWith({"/Subtype /Square /Rect [10 10 50 50] /Subj (Old)"});
+    const auto page = PageAt(document, 0);
+    const auto square = std::dynamic_pointer_cast<PDF::SquareAnnotation>(page->Annotations().at(0));
+    ASSERT_TRUE(square);
+    square->SetSubject(u"New");
+    page->Serialize();
+    const std::string saved = files.Path() + "/unfocused.pdf";
+    document->SaveCopy(saved);
+    const auto reread = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(PageAt(Open(saved), 0)->Annotations().at(0));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->Subject(), u"New");
+}
+
 TEST_F(AnnotationMembers, ReloadForgetsWhatWasNotWritten)
 {
     const auto document = OpenWith({"/Subtype /Text /Rect [10 10 30 30] /Subj (Stored)"});
