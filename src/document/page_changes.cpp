@@ -1,6 +1,9 @@
 // A page's pending edits, writing them, and following the changes that others make.
 
+#include "annotations/annotation.h"
 #include "document/page.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -26,8 +29,11 @@ TPdfError CPdfPage::ReplaceContents(CContentPtr& contents, TPdfBytes data)
 bool CPdfPage::HasPendingChanges() const
 {
     const CPdfAutoSyncLock lock(m_lock);
+    // An edited annotation is written with the page, even when nothing else of the page changed.
+    const auto edited = [](const TAnnotsEntry& entry) { return entry.annotation && entry.annotation->IsModified(); };
     return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride ||
-           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty();
+           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty() ||
+           std::ranges::any_of(m_annotations, edited);
 }
 
 TPdfError CPdfPage::Serialize()
