@@ -16,6 +16,7 @@ class CPdfFile;
 namespace PDF {
 
 class Action;
+class Bitmap;
 class DocumentInfo;
 class FileSpecification;
 class Form;
@@ -217,9 +218,31 @@ public:
     /// becomes a step at the next PushState.
     void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included);
 
+    /// The same on a pool thread. The task ends cancelled when the token stops it; the pages that were done by then
+    /// stay flattened.
+    Task<> EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool included = true,
+                                 std::stop_token cancellationToken = {}, Progress progress = {});
+
+    /// Flattens the annotations that are marked as quick signatures, as the marks stand when it is called.
+    Task<> EmbedQuickSignAnnotationsAsync(std::stop_token cancellationToken = {}, Progress progress = {});
+
     /// Would remove the content under the redaction annotations. The library cannot do that, so this throws
     /// NotImplemented while any page holds one, and changes nothing on that page.
     void ApplyRedactions();
+
+    /// The same on a pool thread; the task fails with NotImplemented where ApplyRedactions throws it.
+    Task<> ApplyRedactAsync(Progress progress = {});
+
+    /// The names of the standard icons of an annotation kind ("Text", "FileAttachment", "Sound", "Stamp"), in the
+    /// order of their keys; none without an environment. Throws InvalidArgument for a kind that is not ASCII.
+    std::vector<std::string> GetAnnotationIconNames(const std::string& category) const;
+
+    /// The standard icon as large as it fits into a new bitmap of this size, at its top left corner and keeping its
+    /// proportions, over transparent pixels; its coloured parts take the colour. A name that the kind does not have
+    /// gives the kind's default icon, and a kind without icons a stand-in. Throws Unsupported without an environment,
+    /// InvalidArgument for a name that is not ASCII.
+    std::shared_ptr<Bitmap> GetAnnotationIcon(const std::string& category, const std::string& name, const Rgb& color,
+                                              std::int32_t maxWidth, std::int32_t maxHeight) const;
 
     // States
 

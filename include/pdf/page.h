@@ -6,11 +6,15 @@
 #include "pdf/task.h"
 #include "pdf/values.h"
 
+#include <span>
+#include <vector>
+
 class CPdfPage;
 class CPdfPageObserver;
 
 namespace PDF {
 
+class FreeTextAnnotation;
 class PageLayout;
 class PageRichText;
 class WidgetAnnotation;
@@ -40,6 +44,11 @@ inline constexpr bool kIsFlags<LoadContentFlags> = true;
 struct PageContentChangedEventArgs {
     bool IsLayoutInvalidated;
     bool IsForegroundElementChanged;
+};
+
+/// A new object for the annotation that changed, came or went.
+struct AnnotationEventArgs {
+    std::shared_ptr<PDF::Annotation> Annotation;
 };
 
 /// One page of a document. Changes to its boxes and rotation, and edits of its annotations that were not focused and
@@ -118,6 +127,46 @@ public:
     /// Throws NotImplemented for a kind that cannot be made new, such as a widget.
     std::shared_ptr<Annotation> AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2);
 
+    /// The topmost annotation shown at the point, in default user space, that lies within the tolerance of it;
+    /// pop-ups are passed over. Null where there is none.
+    std::shared_ptr<Annotation> AnnotationAtPoint(double x, double y, double tolerance) const;
+
+    /// Null when no annotation of the page has the identifier.
+    std::shared_ptr<Annotation> AnnotationWithId(ObjectId id) const;
+
+    /// Takes the annotation off the page; with `serialize` the page is written and the change made a step. Throws
+    /// NotFound, changing nothing, for an annotation that this object did not hand out.
+    void RemoveAnnotation(const Annotation& annotation, bool serialize = true);
+
+    /// The annotation's box as the page shows it in default user space: an upright one (NoRotate) on a turned page
+    /// is turned back about its upper left corner. An ink annotation with edits that are not yet written answers the
+    /// box of its strokes. Setting it stores the box, given by two corners in any order, as the rectangle.
+    Rect AnnotationRect(const Annotation& annotation) const;
+    void SetAnnotationRect(const Annotation& annotation, double x1, double y1, double x2, double y2);
+    void SetAnnotationRect(const Annotation& annotation, const Rect& rect);
+
+    /// Where the first line of the text starts, inside the border, in default user space.
+    Point TextOrigin(const FreeTextAnnotation& annotation) const;
+
+    /// What maps the annotation's space onto the page's: the identity, or for an upright annotation on a turned page
+    /// the turn about its rectangle's upper left corner.
+    Matrix AnnotationToPageTransformation(const Annotation& annotation) const;
+
+    /// The annotation with all that it needs, as bytes for the clipboard: a small PDF file of its own. Throws
+    /// Unexpected without an environment.
+    std::vector<std::uint8_t> CopyAnnotation(const Annotation& annotation) const;
+
+    /// Adds a copy of what CopyAnnotation gave, centred on the point and looking as it did where it was copied,
+    /// whatever the two pages' user units and rotations. Throws NotFound for bytes of another kind.
+    std::shared_ptr<Annotation> PasteAnnotation(std::span<const std::uint8_t> data, const Point& point);
+
+    /// Draws one appearance of the annotation over the bitmap, or, with `resetBackground`, over transparent pixels.
+    /// While a stroke is being drawn into an ink annotation only its points are drawn, which is fast enough to follow
+    /// the pen. Without a bitmap nothing is drawn. An appearance that cannot be drawn leaves the pixels as they are.
+    void LoadAnnotationContent(const Annotation& annotation, const Matrix& transformation,
+                               Annotation::AppearanceMode mode, const std::shared_ptr<Bitmap>& bitmap,
+                               bool resetBackground) const;
+
     // Widget geometry, for a widget of this page that has the focus (Annotation::Focus). Lengths are in points as the
     // page is shown: scaled by the user unit, with width and height exchanged where the page, unless the widget is
     // NoRotate, is shown turned by a quarter. Without the focus the sizes are 0 and the offsets (0, 0).
@@ -175,6 +224,11 @@ public:
     void EnableNotifications();
     void DisableNotifications();
 
+    /// An annotation of the page changed, came or went through another object, undo or redo; removal through this
+    /// one is told too.
+    Signal<Page, AnnotationEventArgs> AnnotationChanged;
+    Signal<Page, AnnotationEventArgs> AnnotationInserted;
+    Signal<Page, AnnotationEventArgs> AnnotationRemoved;
     Signal<Page, PageContentChangedEventArgs> ContentChanged;
     Signal<Page> SizeChanged;
     Signal<Page> OptionalContentVisibilityChanged;

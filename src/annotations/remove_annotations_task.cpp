@@ -109,6 +109,16 @@ TPdfError CPdfEmbedAnnotationsTask::Create(CPdfDocument& document, CPdfPageModif
     return TPdfError::None;
 }
 
+TPdfError CPdfEmbedAnnotationsTask::CreateForQuickSign(CPdfDocument& document,
+                                                       CPdfPageModificationsDispatcher* dispatcher,
+                                                       CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                                                       CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask>& task)
+{
+    TIds marked;
+    PDF_TRY(document.GetIdsMarkedAsQuickSign(marked));
+    return Create(document, dispatcher, marked, true, 0, 0, signal, observer, task);
+}
+
 CPdfEmbedAnnotationsTask::CPdfEmbedAnnotationsTask(CPdfDocument& document, CPdfPageModificationsDispatcher* dispatcher,
                                                    bool included, uint32_t requiredFlags, uint32_t excludedFlags,
                                                    CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer)

@@ -48,6 +48,11 @@ public:
                             CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                             CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask>& task);
 
+    /// Flattens the annotations that are marked as quick-sign ones at the time of the call.
+    static TPdfError CreateForQuickSign(CPdfDocument& document, CPdfPageModificationsDispatcher* dispatcher,
+                                        CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
+                                        CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask>& task);
+
     CPdfEmbedAnnotationsTask(CPdfDocument& document, CPdfPageModificationsDispatcher* dispatcher, bool included,
                              uint32_t requiredFlags, uint32_t excludedFlags, CPdfCancellationSignal* signal,
                              CPdfAsyncTaskObserver* observer);

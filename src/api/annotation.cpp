@@ -6,7 +6,6 @@
 #include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
 #include "annotations/link_annotation.h"
-#include "annotations/remove_annotations_task.h"
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "api/bridge.h"
@@ -641,26 +640,6 @@ void InkAnnotation::EndPath()
 bool InkAnnotation::IsEmpty() const
 {
     return As<CPdfInkAnnotation>(*this).IsEmpty();
-}
-
-void Document::EmbedAnnotations(const std::vector<ObjectId>& ids, bool included)
-{
-    CPdfDocument& document = PdfDocument();
-    CPdfPageModificationsDispatcher::TIds selection;
-    for (const ObjectId& id : ids)
-        Check(selection.Insert(ToEngine(id)));
-    CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
-    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), selection, included, 0, 0, nullptr,
-                                           nullptr, task));
-    Check(task->Execute());
-}
-
-void Document::ApplyRedactions()
-{
-    CPdfDocument& document = PdfDocument();
-    CPdfAutoReleasePtr<CPdfApplyRedactTask> task;
-    Check(PdfCreate(task, document, document.PageModifications(), nullptr));
-    Check(task->Execute());
 }
 
 std::vector<std::shared_ptr<Annotation>> Page::Annotations() const

@@ -24,6 +24,21 @@ public:
         m_page = std::move(page);
     }
 
+    void OnAnnotationChanged(CPdfAnnotation* annotation, CPdfRect /*area*/) override
+    {
+        NotifyAnnotation(&PDF::Page::AnnotationChanged, annotation);
+    }
+
+    void OnAnnotationDeleted(CPdfAnnotation* annotation) override
+    {
+        NotifyAnnotation(&PDF::Page::AnnotationRemoved, annotation);
+    }
+
+    void OnAnnotationInserted(CPdfAnnotation* annotation) override
+    {
+        NotifyAnnotation(&PDF::Page::AnnotationInserted, annotation);
+    }
+
     void OnPageContentChanged(bool layoutInvalidated, bool foregroundElementChanged) override
     {
         PDF::Notify(Page(), &PDF::Page::ContentChanged, {layoutInvalidated, foregroundElementChanged});
@@ -33,6 +48,17 @@ public:
     void OnOptionalContentChanged() override { PDF::Notify(Page(), &PDF::Page::OptionalContentVisibilityChanged); }
 
 private:
+    using TAnnotationEvent = PDF::Signal<PDF::Page, PDF::AnnotationEventArgs> PDF::Page::*;
+
+    /// The event carries a new object for the annotation, made only while the page is there to raise it.
+    void NotifyAnnotation(TAnnotationEvent event, CPdfAnnotation* annotation)
+    {
+        const std::weak_ptr<PDF::Page> page = Page();
+        if (!annotation || page.expired())
+            return;
+        PdfIgnore(PDF::Guarded([&] { PDF::Notify(page, event, {PDF::Annotation::Wrap(*annotation)}); }));
+    }
+
     std::weak_ptr<PDF::Page> Page()
     {
         const std::lock_guard lock(m_mutex);

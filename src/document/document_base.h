@@ -121,6 +121,9 @@ public:
     TPdfError UnmarkAsQuickSign(CPdfObjectIdentifier id);
     bool HasAnyIdsMarkedAsQuickSign() const;
 
+    /// Adds the identifiers marked now to the set; a document without edits has none.
+    TPdfError GetIdsMarkedAsQuickSign(CPdfSet<CPdfObjectIdentifier>& ids) const;
+
     /// Parts are loaded in the order of their registration, and written in the reverse order.
     TPdfError RegisterSerializable(CPdfSerializable& part);
 

@@ -120,6 +120,12 @@ bool CPdfDocumentBase::HasAnyIdsMarkedAsQuickSign() const
     return update && update->HasAnyIdsMarkedAsQuickSign();
 }
 
+TPdfError CPdfDocumentBase::GetIdsMarkedAsQuickSign(CPdfSet<CPdfObjectIdentifier>& ids) const
+{
+    const auto update = Update();
+    return update ? update->GetIdsMarkedAsQuickSign(ids) : TPdfError::None;
+}
+
 TPdfError CPdfDocumentBase::LoadPartsState()
 {
     PDF_TRY(WithUpdate([](CPdfUpdate& update) { return update.LoadSerializables(); }));

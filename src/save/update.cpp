@@ -6,6 +6,7 @@
 #include "core/objects/indirect_object.h"
 #include "core/xref/xrefs.h"
 #include "document/document_base.h"
+#include "save/identifier_sets.h"
 #include "save/saver.h"
 #include "save/stream_writer.h"
 #include "save/transaction.h"
@@ -291,6 +292,12 @@ bool CPdfUpdate::HasAnyIdsMarkedAsQuickSign() const
 {
     const CPdfAutoSyncLock lock(m_lock);
     return !m_revision.quickSignIds.IsEmpty();
+}
+
+TPdfError CPdfUpdate::GetIdsMarkedAsQuickSign(CPdfSet<CPdfObjectIdentifier>& ids) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return PdfInsertIdentifiers(ids, m_revision.quickSignIds);
 }
 
 std::optional<CPdfUpdate::XRefValue> CPdfUpdate::FindPendingObject(CPdfObjectIdentifier id) const

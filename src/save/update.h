@@ -91,6 +91,9 @@ public:
     bool IsMarkedAsQuickSign(CPdfObjectIdentifier id) const;
     bool HasAnyIdsMarkedAsQuickSign() const;
 
+    /// Adds the marked identifiers to the set.
+    TPdfError GetIdsMarkedAsQuickSign(CPdfSet<CPdfObjectIdentifier>& ids) const;
+
     // Reading pending versions.
 
     /// Resets the handler and parses the pending version into it. NotFound when there is none.

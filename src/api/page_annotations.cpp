@@ -1,0 +1,120 @@
+// A page's annotations one at a time: finding, placing, removing, copying and drawing them.
+
+#include "annotations/free_text_annotation.h"
+#include "annotations/ink_annotation.h"
+#include "api/bridge.h"
+#include "document/page.h"
+#include "pdf/page.h"
+#include "raster/graphics.h"
+
+#include <algorithm>
+
+namespace PDF {
+
+namespace {
+
+/// A lookup that fails finds nothing.
+std::shared_ptr<Annotation> Found(TPdfError error, const CPdfAutoReleasePtr<CPdfAnnotation>& annotation)
+{
+    return Succeeded(error) && annotation ? Annotation::Wrap(*annotation) : nullptr;
+}
+
+/// The ink annotation that a stroke is being drawn into, or null.
+const CPdfInkAnnotation* InkBeingDrawn(const CPdfAnnotation& annotation)
+{
+    if (annotation.Type() != TPdfAnnotationType::Ink)
+        return nullptr;
+    const auto& ink = static_cast<const CPdfInkAnnotation&>(annotation);
+    return ink.IsPathBeingExtended() ? &ink : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Annotation> Page::AnnotationAtPoint(double x, double y, double tolerance) const
+{
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    return Found(PdfPage().GetAnnotation({x, y}, tolerance, TPdfAnnotationType::Count, annotation), annotation);
+}
+
+std::shared_ptr<Annotation> Page::AnnotationWithId(ObjectId id) const
+{
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    return Found(PdfPage().GetAnnotation(ToEngine(id), annotation), annotation);
+}
+
+void Page::RemoveAnnotation(const Annotation& annotation, bool serialize)
+{
+    Check(PdfPage().RemoveAnnotation(annotation.PdfAnnotation(), serialize));
+}
+
+Rect Page::AnnotationRect(const Annotation& annotation) const
+{
+    const CPdfAnnotation& engine = annotation.PdfAnnotation();
+    if (engine.Type() == TPdfAnnotationType::Ink && engine.IsModified()) {
+        CPdfPoint min, max;
+        static_cast<const CPdfInkAnnotation&>(engine).GetPointsBoundingBox(min, max);
+        if (min.x <= max.x && min.y <= max.y)
+            return {FromEngine(min), FromEngine(max)};
+    }
+    return FromEngine(PdfPage().AnnotationRect(engine));
+}
+
+void Page::SetAnnotationRect(const Annotation& annotation, double x1, double y1, double x2, double y2)
+{
+    SetAnnotationRect(annotation, Rect(x1, y1, x2, y2));
+}
+
+void Page::SetAnnotationRect(const Annotation& annotation, const Rect& rect)
+{
+    // A box that the annotation refuses leaves it where it was.
+    PdfIgnore(PdfPage().SetAnnotationRect(annotation.PdfAnnotation(), ToEngine(rect)));
+}
+
+Point Page::TextOrigin(const FreeTextAnnotation& annotation) const
+{
+    return FromEngine(PdfPage().TextOrigin(static_cast<const CPdfFreeTextAnnotation&>(annotation.PdfAnnotation())));
+}
+
+Matrix Page::AnnotationToPageTransformation(const Annotation& annotation) const
+{
+    return FromEngine(PdfPage().AnnotationToPageTransformation(annotation.PdfAnnotation()));
+}
+
+std::vector<std::uint8_t> Page::CopyAnnotation(const Annotation& annotation) const
+{
+    CPdfByteVector bytes;
+    Check(PdfPage().CopyAnnotation(annotation.PdfAnnotation(), bytes));
+    return {bytes.begin(), bytes.end()};
+}
+
+std::shared_ptr<Annotation> Page::PasteAnnotation(std::span<const std::uint8_t> data, const Point& point)
+{
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    Check(PdfPage().PasteAnnotation(data, ToEngine(point), &annotation));
+    return Annotation::Wrap(*annotation);
+}
+
+void Page::LoadAnnotationContent(const Annotation& annotation, const Matrix& transformation,
+                                 Annotation::AppearanceMode mode, const std::shared_ptr<Bitmap>& bitmap,
+                                 bool resetBackground) const
+{
+    const CPdfPage& page = PdfPage();
+    const CPdfAnnotation& drawn = annotation.PdfAnnotation();
+    TPdfBitmap target;
+    if (bitmap)
+        target = {bitmap->LockPixels(), size_t(bitmap->Width()), size_t(bitmap->Height())};
+    const CPdfInkAnnotation* const stroking = bitmap ? InkBeingDrawn(drawn) : nullptr;
+    CPdfSet<CPdfObjectIdentifier> hidden;
+    if (!stroking)
+        Check(page.Document().GetHiddenOCGroupIds(hidden));
+    CPdfGraphics graphics;
+    Check(graphics.Init(ToEngine(transformation), bitmap ? &target : nullptr, nullptr, &hidden));
+    if (resetBackground && bitmap)
+        std::ranges::fill(target.Pixels(), 0u);
+    if (stroking)
+        Check(stroking->DrawPointsInternal(false, graphics, nullptr, nullptr));
+    else
+        Check(drawn.Draw(graphics, CPdfAnnotation::TAppearanceMode(mode), page.Rotation()));
+}
+
+}  // namespace PDF

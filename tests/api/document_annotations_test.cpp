@@ -1,0 +1,115 @@
+#include "api/application.h"
+
+namespace {
+
+using PDF::AnnotationType;
+
+struct DocumentAnnotations : CApplication {
+    /// A page with a red square, a blue circle and, when asked, a redaction.
+    std::string WriteAnnotated(bool withRedaction = false)
+    {
+        CPdfBuilder pdf;
+        // Only an annotation with an appearance can be flattened.
+        const auto filled = [&](std::string_view color) {
+            return Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60]",
+                                     std::string(color) + " rg 0 0 60 60 re f"));
+        };
+        square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /C [1 0 0] /F 4 /AP << /N " +
+                         filled("1 0 0") + " >> >>");
+        circle = pdf.Add("<< /Type /Annot /Subtype /Circle /Rect [120 20 180 80] /C [0 0 1] /F 4 /AP << /N " +
+                         filled("0 0 1") + " >> >>");
+        std::string annots = Ref(square) + " " + Ref(circle);
+        if (withRedaction)
+            annots += " << /Type /Annot /Subtype /Redact /Rect [20 120 80 180] /F 4 >>";
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + annots + "]");
+        return files.Write(withRedaction ? "redact.pdf" : "in.pdf", pdf.Build());
+    }
+
+    /// What the first page keeps of its annotations, and how it looks with them.
+    std::pair<std::vector<AnnotationType>, CPicture> Outcome(const std::shared_ptr<PDF::Document>& document)
+    {
+        const auto page = PageAt(document, 0);
+        std::vector<AnnotationType> types;
+        for (const auto& annotation : page->Annotations())
+            types.push_back(annotation->Type());
+        CPicture picture(200, 200);
+        page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, 200, 200),
+                         std::make_shared<PDF::Bitmap>(200, 200, picture.Bitmap().pixels),
+                         PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
+        return {types, picture};
+    }
+
+    int square = 0;
+    int circle = 0;
+};
+
+TEST_F(DocumentAnnotations, AreFlattenedInTheBackgroundAsOnThisThread)
+{
+    const std::string path = WriteAnnotated();
+    const auto here = Open(path);
+    here->EmbedAnnotations({PDF::ObjectId(square, 0)}, true);
+    const auto expected = Outcome(here);
+    EXPECT_EQ(expected.first, std::vector{AnnotationType::Circle});
+
+    const auto background = Open(path);
+    background->EmbedAnnotationsAsync({PDF::ObjectId(square, 0)}).Get();
+    EXPECT_EQ(Outcome(background), expected);
+
+    // Quick signatures are marked as such when their page is written.
+    const auto signing = Open(path);
+    const auto page = PageAt(signing, 0);
+    page->AnnotationWithId(PDF::ObjectId(square, 0))->MarkAsQuickSing();
+    page->AnnotationWithId(PDF::ObjectId(square, 0))->SetContents(u"Signed");
+    page->Serialize();
+    signing->PushState();
+    ASSERT_TRUE(signing->HasAnyIdsMarkedAsQuickSign());
+    signing->EmbedQuickSignAnnotationsAsync().Get();
+    EXPECT_EQ(Outcome(signing), expected);
+    EXPECT_FALSE(signing->HasAnyIdsMarkedAsQuickSign());
+}
+
+TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
+{
+    const auto plain = Open(WriteAnnotated());
+    EXPECT_NO_THROW(plain->ApplyRedactAsync().Get());
+    EXPECT_EQ(Outcome(plain).first, (std::vector{AnnotationType::Square, AnnotationType::Circle}));
+
+    const std::string path = WriteAnnotated(true);
+    EXPECT_THAT([&] { Open(path)->ApplyRedactions(); }, FailsWith(PDF::ErrorCode::NotImplemented));
+    EXPECT_THAT([&] { Open(path)->ApplyRedactAsync().Get(); }, FailsWith(PDF::ErrorCode::NotImplemented));
+}
+
+TEST_F(DocumentAnnotations, GiveTheStandardIconsByNameAndAsBitmaps)
+{
+    const auto document = Open(WriteAnnotated());
+    const auto notes = document->GetAnnotationIconNames("Text");
+    EXPECT_THAT(notes, testing::Contains("Note"));
+    EXPECT_TRUE(std::ranges::is_sorted(notes));
+    EXPECT_THAT(document->GetAnnotationIconNames("Stamp"), testing::Contains("Draft"));
+    EXPECT_EQ(document->GetAnnotationIconNames("Nothing"), std::vector<std::string>());
+    EXPECT_EQ(PDF::Document::Open(WriteAnnotated(), nullptr)->GetAnnotationIconNames("Text"),
+              std::vector<std::string>());
+    EXPECT_THROW(document->GetAnnotationIconNames("T\xC3\xA9xt"), PDF::Error);
+
+    // The note is 20 points square: in a bitmap twice as wide it fills the left half.
+    const auto icon = document->GetAnnotationIcon("Text", "Note", PDF::Rgb(255, 0, 0), 40, 20);
+    ASSERT_EQ(icon->Width(), 40);
+    ASSERT_EQ(icon->Height(), 20);
+    const std::span<const uint32_t> pixels(icon->Pixels(), 40 * 20);
+    const auto at = [&](int x, int y) { return pixels[size_t(y * 40 + x)]; };
+    EXPECT_EQ(at(8, 10), 0xFFFF0000u);  // The body takes the colour.
+    int painted = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            painted += at(x, y) != 0;
+            if (x >= 20) {
+                EXPECT_EQ(at(x, y), 0u) << x << " " << y;
+            }
+        }
+    }
+    EXPECT_GT(painted, 200);
+    EXPECT_THAT([&] { document->GetAnnotationIcon("Text", "N\xC3\xB6te", PDF::Rgb(0, 0, 0), 20, 20); },
+                FailsWith(PDF::ErrorCode::InvalidArgument));
+}
+
+}  // namespace
