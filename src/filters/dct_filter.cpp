@@ -1,5 +1,6 @@
 #include "filters/dct_filter.h"
 
+#include "core/containers/memory.h"
 #include "core/geometry.h"
 #include "filters/jpeg_decoder.h"
 
@@ -83,7 +84,7 @@ int CPdfCDTFilter::ChooseScale(const CPdfMatrix& ctm) const
 
 TPdfError CPdfCDTFilter::DecodeFor(const CPdfMatrix* ctm)
 {
-    const std::unique_ptr<CPdfJpegDecoder> decoder = std::move(m_decoder);
+    std::unique_ptr<CPdfJpegDecoder> decoder = std::move(m_decoder);
     if (!decoder)
         return TPdfError::Unexpected;
     decoder->CloseInput();
@@ -95,6 +96,30 @@ TPdfError CPdfCDTFilter::DecodeFor(const CPdfMatrix* ctm)
     PDF_TRY(decoder->Start(m_scale));
     m_outputWidth = decoder->OutputWidth();
     m_outputHeight = decoder->OutputHeight();
-    // What follows the last row cannot change the image, and is not read.
-    return decoder->AppendRows(m_outputHeight, m_pixels);
+    if (!m_isReadDownward || !ctm) {
+        m_isReadDownward = false;
+        // What follows the last row cannot change the image, and is not read.
+        return decoder->AppendRows(m_outputHeight, m_pixels);
+    }
+    // The pages of rows not yet decoded take no memory.
+    PDF_TRY(m_pixels.SetSize(decoder->RowBytes() * m_outputHeight));
+    m_rowDecoder = std::move(decoder);
+    return TPdfError::None;
+}
+
+TPdfError CPdfCDTFilter::ReadRows(size_t first, size_t end)
+{
+    if (m_rowDecoder) {
+        PDF_TRY(m_rowDecoder->ReadRows(end, m_pixels));
+        if (m_rowDecoder->Stage() != CPdfJpegDecoder::TStage::Rows)
+            m_rowDecoder = nullptr;
+    }
+    // Letting go of a little at a time would cost more calls than it saves.
+    constexpr size_t kLeastRelease = 256 * 1024;
+    const size_t unused = std::min(first, m_outputHeight) * (m_pixels.Size() / std::max<size_t>(m_outputHeight, 1));
+    if (m_isReadDownward && unused >= m_releasedSize + kLeastRelease) {
+        PdfReleasePages(m_pixels.Data(), unused);
+        m_releasedSize = unused;
+    }
+    return TPdfError::None;
 }

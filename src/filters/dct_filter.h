@@ -46,6 +46,10 @@ public:
     size_t Height() const override { return m_outputHeight; }
     size_t Size() const override { return m_pixels.Size(); }
     IPdfSampleReader* Reader() override { return nullptr; }
+    bool CanReadDownward() const override { return true; }
+    void ReadDownward() override { m_isReadDownward = true; }
+    bool IsReadDownward() const override { return m_isReadDownward; }
+    TPdfError ReadRows(size_t first, size_t end) override;
 
 private:
     ~CPdfCDTFilter() override;
@@ -65,4 +69,9 @@ private:
     size_t m_outputWidth = 0;
     size_t m_outputHeight = 0;
     CPdfByteVector m_pixels;
+
+    /// Read downward, the decoder goes on with the rows that are asked for; null once all are decoded.
+    bool m_isReadDownward = false;
+    std::unique_ptr<CPdfJpegDecoder> m_rowDecoder;
+    size_t m_releasedSize = 0;
 };

@@ -67,6 +67,16 @@ public:
     /// Null when the pixels are at Data.
     virtual IPdfSampleReader* Reader() = 0;
 
+    /// Whether the decoder can decode the rows only as they are asked for, from the top down, and let go of those
+    /// above; it does so when ReadDownward comes before Decode, and the rows will be read once.
+    virtual bool CanReadDownward() const { return false; }
+    virtual void ReadDownward() {}
+    virtual bool IsReadDownward() const { return false; }
+
+    /// When the data is read downward: makes the rows before `end` readable at Data, and lets go of those before
+    /// `first`, which then read as 0. Rows are asked for in order.
+    virtual TPdfError ReadRows(size_t /*first*/, size_t /*end*/) { return TPdfError::None; }
+
 protected:
     ~IPdfImageData() = default;
 };

@@ -105,19 +105,33 @@ TPdfError CPdfJpegDecoder::AppendRows(size_t maxRows, CPdfByteVector& rows)
     const size_t start = rows.Size();
     const size_t firstRow = m_codec.output_scanline;
     const size_t endRow = firstRow + std::min(maxRows, OutputHeight() - firstRow);
-    const auto offsetOf = [&](size_t row) { return start + (row - firstRow) * RowBytes(); };
-    PDF_TRY(rows.SetSizeUninitialized(offsetOf(endRow)));
+    PDF_TRY(rows.SetSizeUninitialized(start + (endRow - firstRow) * RowBytes()));
+    const TPdfError error = DecodeRows(endRow, rows.Data() + start);
+    rows.Truncate(start + (m_codec.output_scanline - firstRow) * RowBytes());
+    return error;
+}
 
+TPdfError CPdfJpegDecoder::ReadRows(size_t endRow, std::span<uint8_t> image)
+{
+    if (m_stage != TStage::Rows || endRow <= m_codec.output_scanline)
+        return TPdfError::None;
+    if (image.size() < RowBytes() * OutputHeight())
+        return TPdfError::InvalidArgument;
+    return DecodeRows(std::min<size_t>(endRow, OutputHeight()), image.data() + m_codec.output_scanline * RowBytes());
+}
+
+TPdfError CPdfJpegDecoder::DecodeRows(size_t endRow, uint8_t* target)
+{
+    const size_t firstRow = m_codec.output_scanline;
     const TPdfError error = Guarded([&] {
         JSAMPROW targets[2 * DCTSIZE];
         JDIMENSION count = 0;
         do {
             count = JDIMENSION(std::min(std::size(targets), endRow - m_codec.output_scanline));
             for (JDIMENSION i = 0; i < count; ++i)
-                targets[i] = &rows[offsetOf(m_codec.output_scanline + i)];
+                targets[i] = target + (m_codec.output_scanline + i - firstRow) * RowBytes();
         } while (count > 0 && jpeg_read_scanlines(&m_codec, targets, count) > 0);
     });
-    rows.Truncate(offsetOf(m_codec.output_scanline));
     if (m_codec.output_scanline == OutputHeight())
         m_stage = TStage::RowsRead;
     return error;

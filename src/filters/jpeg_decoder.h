@@ -29,6 +29,9 @@ public:
     TPdfError ReadHeader();
     TPdfError Start(int scale);
     TPdfError AppendRows(size_t maxRows, CPdfByteVector& rows);
+
+    /// In place of AppendRows: decodes the rows before `endRow` into their places in `image`, which has room for all.
+    TPdfError ReadRows(size_t endRow, std::span<uint8_t> image);
     TPdfError Finish();
 
     /// The size that the header gives, and, after Start, the size at the scale.
@@ -42,6 +45,9 @@ private:
     /// Runs library calls. They must not make objects with destructors.
     template <typename Calls>
     TPdfError Guarded(Calls calls);
+
+    /// Decodes from the current row to `endRow`, the first of them at `target`.
+    TPdfError DecodeRows(size_t endRow, uint8_t* target);
 
     static boolean FillInput(j_decompress_ptr codec);
     static void SkipInput(j_decompress_ptr codec, long count);

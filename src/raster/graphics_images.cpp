@@ -31,15 +31,40 @@ TPdfPixelBox ReachOf(const CPdfRect& bounds, const TPdfPixelBox& clipBox)
     return PdfPixelsOf({bounds.left, bounds.bottom, bounds.right + 1, bounds.top + 1}).Intersection(clipBox);
 }
 
+/// Has the rows of an image that is decoded as it is read ready before each row of pixels reads them.
+template <typename Sample>
+class CPdfRowFeed {
+public:
+    CPdfRowFeed(const CPdfXObjectImage& image, const CPdfSampleGrid<Sample>& grid) : m_image(image), m_grid(grid) {}
+
+    void Before(int32_t y)
+    {
+        if (!m_image.IsReadDownward() || Failed(m_error))
+            return;
+        const auto [first, end] = m_grid.ImageRowsOf(y);
+        m_error = m_image.ReadRows(first, end);
+    }
+
+    /// The first failure, after which the rows that were not decoded are 0.
+    TPdfError Error() const { return m_error; }
+
+private:
+    const CPdfXObjectImage& m_image;
+    const CPdfSampleGrid<Sample>& m_grid;
+    TPdfError m_error = TPdfError::None;
+};
+
 /// The colours of an image, composited with the fill alpha.
 class CPdfImageSource final : public CPdfPaintSource {
 public:
-    CPdfImageSource(const CPdfGraphics& graphics, CPdfSampleGrid<uint32_t>& grid, bool isOpaque)
-        : m_compositor(graphics, graphics.State().fillAlpha), m_grid(grid), m_isOpaque(isOpaque)
+    CPdfImageSource(const CPdfGraphics& graphics, CPdfSampleGrid<uint32_t>& grid, CPdfRowFeed<uint32_t>& rows,
+                    bool isOpaque)
+        : m_compositor(graphics, graphics.State().fillAlpha), m_grid(grid), m_rows(rows), m_isOpaque(isOpaque)
     {}
 
     void PaintRow(int32_t y, std::span<const TPdfSpan> spans) override
     {
+        m_rows.Before(y);
         const int32_t x0 = spans.front().x0;
         const int32_t x1 = spans.back().x1;
         if (m_isOpaque && m_compositor.IsPlain() && spans.size() == 1 && spans[0].coverage == kPdfFullCoverage)
@@ -58,6 +83,7 @@ public:
 private:
     CPdfCompositor m_compositor;
     CPdfSampleGrid<uint32_t>& m_grid;
+    CPdfRowFeed<uint32_t>& m_rows;
     bool m_isOpaque;
 };
 
@@ -67,12 +93,14 @@ class CPdfMaskSource final : public CPdfPaintSource {
 public:
     enum class TStore { Multiply, Replace };
 
-    CPdfMaskSource(CPdfSampleGrid<uint8_t>& grid, CPdfGraphicsState::CPdfAlphaBuffer& mask, TStore store)
-        : m_grid(grid), m_mask(mask), m_store(store)
+    CPdfMaskSource(CPdfSampleGrid<uint8_t>& grid, CPdfRowFeed<uint8_t>& rows, CPdfGraphicsState::CPdfAlphaBuffer& mask,
+                   TStore store)
+        : m_grid(grid), m_rows(rows), m_mask(mask), m_store(store)
     {}
 
     void PaintRow(int32_t y, std::span<const TPdfSpan> spans) override
     {
+        m_rows.Before(y);
         const int32_t x0 = spans.front().x0;
         const std::span<const uint8_t> row = m_grid.SampleRow(x0, spans.back().x1, y);
         for (const TPdfSpan& span : spans) {
@@ -90,6 +118,7 @@ public:
 
 private:
     CPdfSampleGrid<uint8_t>& m_grid;
+    CPdfRowFeed<uint8_t>& m_rows;
     CPdfGraphicsState::CPdfAlphaBuffer& m_mask;
     TStore m_store;
 };
@@ -157,7 +186,10 @@ TPdfError CPdfGraphics::DrawImageColors(const CPdfXObjectImage& image, const CPd
     PDF_TRY(PdfCreateColorFetcher(image, fetcher));
     CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox));
     PDF_TRY(grid.Init());
-    CPdfImageSource source(*this, grid, !fetcher->HasHoles() && HasColor(*fetcher));
+    CPdfRowFeed rows(image, grid);
+    if (image.IsReadDownward())
+        PDF_TRY(image.ReadRows(0, 1));
+    CPdfImageSource source(*this, grid, rows, !fetcher->HasHoles() && HasColor(*fetcher));
 
     IPdfGraphicsCollector* const collector = Collector();
     if (collector)
@@ -165,7 +197,7 @@ TPdfError CPdfGraphics::DrawImageColors(const CPdfXObjectImage& image, const CPd
     const TPdfError result = FillRect(bounds, kNonZero, source);
     if (collector)
         collector->PopImageSize();
-    return result;
+    return Failed(result) ? result : rows.Error();
 }
 
 /// Narrows the clip by a stencil, or makes any other image the soft mask.
@@ -182,13 +214,16 @@ TPdfError CPdfGraphics::DrawImageMask(const CPdfXObjectImage& image, const CPdfM
     PDF_TRY(PdfCreateMaskFetcher(image, fetcher));
     CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox));
     PDF_TRY(grid.Init());
+    CPdfRowFeed rows(image, grid);
     if (isStencil) {
         PDF_TRY(m_state->DetachClipMask());
-        CPdfMaskSource source(grid, m_state->OwnClipMask(), CPdfMaskSource::TStore::Multiply);
-        return FillRect(bounds, kNonZero, source);
+        CPdfMaskSource source(grid, rows, m_state->OwnClipMask(), CPdfMaskSource::TStore::Multiply);
+        PDF_TRY(FillRect(bounds, kNonZero, source));
+        return rows.Error();
     }
     PDF_TRY(m_state->BeginSoftMask(box, 0));
     std::ranges::fill(m_state->OwnSoftMask().Bytes(), 0);
-    CPdfMaskSource source(grid, m_state->OwnSoftMask(), CPdfMaskSource::TStore::Replace);
-    return FillRect(bounds, kNonZero, source);
+    CPdfMaskSource source(grid, rows, m_state->OwnSoftMask(), CPdfMaskSource::TStore::Replace);
+    PDF_TRY(FillRect(bounds, kNonZero, source));
+    return rows.Error();
 }

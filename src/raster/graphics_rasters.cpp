@@ -45,9 +45,12 @@ TPdfError CPdfGraphics::CompositeBitmap(int32_t x, int32_t y, const TPdfBitmap& 
 
 TPdfError CPdfGraphics::CompositeGroup(const CPdfOffscreenGroup& group)
 {
+    const TPdfPixelBox& box = group.Box();
+    const bool isInPlace = group.IsInParent();
+    if (isInPlace)
+        group.ClearOutside(m_clipOnly ? TPdfPixelBox{} : box.Intersection(m_state->clipBox));
     if (m_clipOnly)
         return TPdfError::None;
-    const TPdfPixelBox& box = group.Box();
     const uint8_t* const alphaLayer = group.Graphics().Group().alphaLayer;
     const CPdfCompositor compositor(*this, m_state->fillAlpha);
     CPdfRunSource source([&](TPdfPixelRun run) {
@@ -55,6 +58,8 @@ TPdfError CPdfGraphics::CompositeGroup(const CPdfOffscreenGroup& group)
         const int32_t y = run.y - box.y0;
         uint32_t colors[kPdfMaxRun];
         group.ReadOwnColors(x, y, {colors, size_t(run.count)});
+        if (isInPlace)
+            std::fill_n(compositor.Pixels(run), run.count, 0);  // What lay under the group, before it was drawn.
         compositor.CompositeArgb(run, colors, alphaLayer ? alphaLayer + y * box.Width() + x : kPdfOpaqueRun.data());
     });
     return FillRectDirect(box, source);

@@ -2,6 +2,8 @@
 
 #include "raster/compositor.h"
 
+#include <algorithm>
+
 namespace {
 
 /// What lies behind a new group, whose corner is at (x, y) in its parent.
@@ -33,6 +35,21 @@ bool CopyBackdrop(const TPdfGroupTarget& group, const TPdfBitmap& bitmap)
         }
     }
     return common == kPdfAlphaBits;
+}
+
+/// Whether the group can be drawn into the parent's own pixels under `box`.
+bool CanDrawInPlace(const CPdfGraphics& parent, const TPdfPixelBox& box, const TPdfGroupOptions& options)
+{
+    const TPdfGroupTarget& outer = parent.Group();
+    if (!options.isolated || options.knockout || options.isMask || outer.knockout || outer.alphaLayer)
+        return false;
+    const size_t width = size_t(box.Width());
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+        const uint32_t* const row = parent.Target().Row(size_t(y)) + box.x0;
+        if (std::any_of(row, row + width, [](uint32_t pixel) { return pixel != 0; }))
+            return false;
+    }
+    return true;
 }
 
 /// Whether any backdrop shows through the pixel, and yet something was painted on it.
@@ -70,6 +87,14 @@ TPdfError CPdfOffscreenGroup::Init(CPdfGraphics& parent, const TPdfPixelBox& box
         return TPdfError::InvalidArgument;
 
     const size_t size = size_t(m_box.Width()) * m_box.Height();
+    if (CanDrawInPlace(parent, m_box, options)) {
+        const TPdfBitmap& outer = parent.Target();
+        const TPdfBitmap inPlace{outer.Row(size_t(m_box.y0)) + m_box.x0, size_t(m_box.Width()), size_t(m_box.Height()),
+                                 outer.stride ? outer.stride : outer.width};
+        PDF_TRY(m_graphics.InitGroup(parent, m_box, inPlace, {}));
+        m_bitmap = inPlace;
+        return TPdfError::None;
+    }
     PDF_TRY(m_pixels.SetSizeUninitialized(size));
     if (!options.isMask && (parent.Group().knockout || parent.Group().alphaLayer))
         PDF_TRY(m_alphaLayer.SetSize(size));
@@ -88,6 +113,20 @@ TPdfError CPdfOffscreenGroup::Init(CPdfGraphics& parent, const TPdfPixelBox& box
     PDF_TRY(m_graphics.InitGroup(parent, m_box, bitmap, group));
     m_bitmap = bitmap;
     return TPdfError::None;
+}
+
+void CPdfOffscreenGroup::ClearOutside(const TPdfPixelBox& kept) const
+{
+    const TPdfPixelBox inside = kept.Intersection(m_box);
+    for (int32_t y = m_box.y0; y < m_box.y1; ++y) {
+        const std::span<uint32_t> row(m_bitmap.Row(size_t(y - m_box.y0)), m_bitmap.width);
+        if (inside.IsEmpty() || y < inside.y0 || y >= inside.y1) {
+            std::ranges::fill(row, 0);
+            continue;
+        }
+        std::ranges::fill(row.first(size_t(inside.x0 - m_box.x0)), 0);
+        std::ranges::fill(row.subspan(size_t(inside.x1 - m_box.x0)), 0);
+    }
 }
 
 void CPdfOffscreenGroup::ReadOwnColors(int32_t x, int32_t y, std::span<uint32_t> colors) const

@@ -15,6 +15,8 @@ struct TPdfGroupOptions {
 
 /// The raster of one transparency group, and the context that draws into it. The parent context, and the state
 /// that was current in it at Init, must outlive all drawing into the group and CompositeGroup.
+/// An isolated group over pixels of its parent that are all clear is drawn in place: nothing shows through it, and
+/// nothing else draws there before it is composited, so that the parent's pixels can hold the group's.
 class CPdfOffscreenGroup {
 public:
     /// `box` is in the parent's pixels; what lies outside the parent's target is cut off. The group's context starts
@@ -30,6 +32,12 @@ public:
 
     /// Each pixel has the group's own alpha, and a colour that already includes the backdrop.
     const TPdfBitmap& Bitmap() const { return m_bitmap; }
+
+    /// Whether Bitmap lies in the parent's pixels, which then must be cleared as the group is composited.
+    bool IsInParent() const { return m_bitmap.stride != 0; }
+
+    /// Clears the pixels of a group in its parent that lie outside `kept`, in the parent's pixels.
+    void ClearOutside(const TPdfPixelBox& kept) const;
 
     /// Row `y` of Bitmap from column `x` on, with the backdrop's share taken out of the colours.
     void ReadOwnColors(int32_t x, int32_t y, std::span<uint32_t> colors) const;

@@ -124,6 +124,17 @@ void CPdfSampleGrid<Sample>::SampleRow(int32_t x, int32_t y, std::span<Sample> p
 }
 
 template <typename Sample>
+std::pair<int32_t, int32_t> CPdfSampleGrid<Sample>::ImageRowsOf(int32_t y) const
+{
+    const auto rowCount = int32_t(m_lastSample.y) + 1;
+    if (m_stepX.y != 0 || m_stepY.x != 0 || m_stepY.y <= 0)
+        return {0, rowCount};
+    const double top = m_rowOrigin.y + m_stepY.y * (y - m_y);
+    return {std::max(SampleIndex(top, m_lastSample.y) - 1, 0),
+            std::min(SampleIndex(top + m_stepY.y, m_lastSample.y) + 2, rowCount)};
+}
+
+template <typename Sample>
 void CPdfSampleGrid<Sample>::SampleLines(int32_t x, std::span<Sample> pixels)
 {
     if (x != m_placedX || pixels.size() != m_placedCount)

@@ -34,6 +34,10 @@ public:
     /// The same for the columns [x0, x1), in a buffer that lasts until the next call.
     std::span<Sample> SampleRow(int32_t x0, int32_t x1, int32_t y);
 
+    /// The image rows [first, end) that the pixels of row `y`, and of no row above it, may read: a row to spare at each
+    /// end where the image's rows run upright down the page, and all of them otherwise.
+    std::pair<int32_t, int32_t> ImageRowsOf(int32_t y) const;
+
 private:
     static constexpr int kMaxSubsamples = 4;
 

@@ -87,6 +87,31 @@ TEST(Dct, DecodesAtTheSmallestScaleThatCoversTheDevice)
     }
 }
 
+TEST(Dct, ReadDownwardDecodesTheRowsAsTheyAreAskedForAndLetsGoOfThoseAbove)
+{
+    constexpr size_t kSide = 512;
+    constexpr size_t kRowBytes = 3 * kSide;
+    const std::string jpeg = CommandOutput({"cjpeg"}, "P6\n512 512\n255\n" + RandomBytes(kSide * kRowBytes));
+    const std::string whole = SamplesOf(CommandOutput({"djpeg"}, jpeg));
+    const auto image = ImageOf("DCT", jpeg);
+    ASSERT_TRUE(image->CanReadDownward());
+    image->ReadDownward();
+    ASSERT_OK(image->Decode(CPdfMatrix::Scaling(kSide, kSide)));
+    ASSERT_TRUE(image->IsReadDownward());
+    ASSERT_EQ(image->Size(), kSide * kRowBytes);
+    const auto rows = [&](size_t first, size_t end) {
+        return std::string(AsText({image->Data() + first * kRowBytes, (end - first) * kRowBytes}));
+    };
+
+    ASSERT_OK(image->ReadRows(0, 100));
+    EXPECT_TRUE(rows(0, 100) == whole.substr(0, 100 * kRowBytes));
+    EXPECT_TRUE(rows(100, kSide) == std::string((kSide - 100) * kRowBytes, '\0'));
+    ASSERT_OK(image->ReadRows(400, kSide));
+    EXPECT_TRUE(rows(400, kSide) == whole.substr(400 * kRowBytes));
+    EXPECT_TRUE(rows(200, 300) == std::string(100 * kRowBytes, '\0'));
+    ASSERT_OK(image->ReadRows(kSide, kSide));
+}
+
 TEST(Dct, StaysBelowThePixelBudgetUnlessReadAsBytes)
 {
     const std::string jpeg = CommandOutput({"cjpeg"}, Ppm());

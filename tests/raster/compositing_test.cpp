@@ -277,6 +277,37 @@ TEST(Compositing, AGroupInAKnockoutGroupKnocksOutWithItsShapeOnly)
               (std::vector<uint32_t>{kRed, 0xFF7F7FFF, 0xFF000080, kWhite, kRed}));
 }
 
+TEST(Compositing, IsolatedGroupsOverClearPixelsAreDrawnInPlaceAndClearWhatTheClipHides)
+{
+    const struct {
+        uint32_t corner;  // Under the outer group, where the clip hides it.
+        bool isInPlace;
+    } cases[] = {{0, true}, {kBlue, false}};
+    for (const auto& row : cases) {
+        TCanvas canvas(6, 4);
+        canvas.picture.At(0, 0) = row.corner;
+        CPdfOffscreenGroup outer;
+        ASSERT_OK(outer.Init(canvas.graphics, {0, 0, 5, 4}, {.isolated = true}));
+        FillBox(outer.Graphics(), {0, 3, 5, 4}, kRed);
+
+        CPdfOffscreenGroup inner;
+        ASSERT_OK(inner.Init(outer.Graphics(), {2, 1, 5, 3}, {.isolated = true}));
+        FillBox(inner.Graphics(), {2, 1, 5, 3}, Argb(128, 0, 255, 0));
+        outer.Graphics().State().IntersectClipBox({3, 0, 5, 4});
+        ASSERT_OK(outer.Graphics().CompositeGroup(inner));
+
+        canvas.State().IntersectClipBox({1, 0, 6, 4});
+        ASSERT_OK(canvas.graphics.CompositeGroup(outer));
+        EXPECT_EQ(outer.IsInParent(), row.isInPlace);
+        EXPECT_TRUE(inner.IsInParent());
+        EXPECT_EQ(canvas.picture.At(0, 0), row.corner);
+        canvas.picture.At(0, 0) = 0;
+        EXPECT_EQ(Sketch(canvas.picture), "......|...++.|...++.|.####.|") << row.corner;
+        EXPECT_EQ(canvas.picture.At(3, 2), Argb(128, 0, 255, 0));
+        EXPECT_EQ(canvas.picture.At(1, 3), kRed);
+    }
+}
+
 TEST(Compositing, ShadingsAreSampledAtPixelCentresWhereTheClipShows)
 {
     struct TRamp final : CPdfShading {

@@ -122,6 +122,23 @@ TEST(Page, CompressedImagesShowWhatTheirDecodersGive)
     }
 }
 
+TEST(Page, ALargeUprightJpegDecodedAsItIsDrawnShowsWhatItShowsWhenKept)
+{
+    // Drawn first through a clip that starts halfway down, as it is decoded, then whole, from a copy that is kept.
+    constexpr int kSide = 1200;
+    const std::string jpeg = CommandOutput({"cjpeg"}, "P6\n1200 1200\n255\n" + RandomBytes(3 * kSide * kSide));
+    CPdfBuilder builder;
+    const int image = builder.AddStream(
+        ImageEntries(kSide, kSide, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"), jpeg);
+    builder.AddPage("q 0 20 30 30 re W n 100 0 0 100 0 0 cm /I Do Q 100 0 0 100 100 0 cm /I Do",
+                    "/XObject <</I " + Ref(image) + ">>", "/MediaBox [0 0 200 100]");
+    const CPicture page = Render(builder.Build(), {.scale = 3});
+
+    const CPicture kept = page.Cropped(300, 0, 300, 300);
+    EXPECT_LE(MaxDifference(kept, CPicture::FromPnm(CommandOutput({"djpeg", "-pnm", "-scale", "2/8"}, jpeg))), 2);
+    EXPECT_EQ(page.Cropped(0, 150, 90, 90), kept.Cropped(0, 150, 90, 90));
+}
+
 TEST(Page, FlippedAndTurnedImagesHaveTheirCornersWhereOthersPutThem)
 {
     const std::string entries = ImageEntries(2, 2, "/ColorSpace /DeviceRGB /BitsPerComponent 1");

@@ -19,7 +19,7 @@ void CPdfXObjectCache::MakeRoom(CPdfObjectIdentifier id, size_t size)
     }
 }
 
-TPdfError CPdfXObjectCache::NoteFormLoad(CPdfObjectIdentifier id, bool& isRepeated)
+TPdfError CPdfXObjectCache::NoteLoad(CPdfObjectIdentifier id, bool& isRepeated)
 {
     const std::lock_guard lock(m_mutex);
     isRepeated = m_loaded.Contains(id);

@@ -24,9 +24,9 @@ public:
     /// Before an image of about `size` bytes is decoded, so that it can have the memory of what is dropped.
     void MakeRoom(CPdfObjectIdentifier id, size_t size);
 
-    /// Notes that a form is read from the file, and whether it was read before. Most forms are drawn once, as when each
-    /// page is one form, so that a form is worth keeping only from its second use.
-    TPdfError NoteFormLoad(CPdfObjectIdentifier id, bool& isRepeated);
+    /// Notes that a form, or an image that is not kept, is read from the file, and whether it was read before. Most
+    /// forms are drawn once, as when each page is one form, so that a form is worth keeping only from its second use.
+    TPdfError NoteLoad(CPdfObjectIdentifier id, bool& isRepeated);
 
     /// Replaces what was kept for the object. A handler above the budget is not kept.
     TPdfError Add(CPdfObjectIdentifier id, CPdfXObjectDataHandler& handler);

@@ -9,7 +9,8 @@
 class CPdfImageData;
 
 /// An image XObject or an inline image: what its dictionary says, and its samples. It fills the unit square, first row
-/// at the top. Nothing in it changes once its data has arrived, so any number of threads may then paint it.
+/// at the top. Nothing in it changes once its data has arrived, so any number of threads may then paint it; only an
+/// image whose data is read downward decodes its rows as they are painted, and is painted once.
 class CPdfXObjectImage final : public CPdfXObjectDataHandler {
 public:
     /// The values of the smallest and of the largest sample, on the colour space's integer scale.
@@ -53,6 +54,10 @@ public:
     TPdfBytes Samples() const { return m_samples; }
     size_t RowStride() const { return m_rowStride; }
 
+    /// Whether the rows must be asked for with ReadRows, from the top down, before they are read at Samples.
+    bool IsReadDownward() const { return m_data && m_data->IsReadDownward(); }
+    TPdfError ReadRows(int32_t first, int32_t end) const { return m_data->ReadRows(size_t(first), size_t(end)); }
+
     /// Null unless the decoder delivers the pixels itself, decoded and tested against the colour key.
     const IPdfSampleReader* SampleReader() const { return m_reader; }
 
@@ -68,7 +73,7 @@ public:
     /// Bytes beyond the last row are dropped, and missing ones are 0.
     TPdfError AppendData(TPdfBytes data, bool last) override;
 
-    bool IsCachable() const override { return true; }
+    bool IsCachable() const override { return !IsReadDownward(); }
     size_t CachedDataLen() const override;
     TPdfError DoCached(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use) const override;
 

@@ -113,8 +113,19 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
     cache->MakeRoom(Id(), image->RowStride() * size_t(image->Height()));
+    m_mayReadDownward = MayReadDownward(*image);
     m_handler = std::move(image);
     return TPdfError::None;
+}
+
+/// Whether the image is large and drawn upright, with its first row at the top, so that it may be decoded as it is
+/// drawn, and not kept.
+bool CPdfXObjectStream::MayReadDownward(const CPdfXObjectImage& image) const
+{
+    constexpr size_t kLeastSize = 4 << 20;
+    const CPdfMatrix& ctm = m_graphics.State().ctm;
+    return image.RowStride() * size_t(image.Height()) >= kLeastSize && !image.IsImageMask() && ctm.b == 0 &&
+           ctm.c == 0 && ctm.a != 0 && ctm.d < 0;
 }
 
 TPdfError CPdfXObjectStream::BeginForm(const CPdfDictionary& dictionary)
@@ -154,7 +165,7 @@ TPdfError CPdfXObjectStream::BeginRecording()
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
     bool isRepeated = false;
-    PDF_TRY(cache->NoteFormLoad(Id(), isRepeated));
+    PDF_TRY(cache->NoteLoad(Id(), isRepeated));
     return isRepeated ? PdfCreate(m_recording, *Dictionary()) : TPdfError::None;
 }
 
@@ -168,6 +179,15 @@ TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
 
 TPdfError CPdfXObjectStream::OnImageData(IPdfImageData& data)
 {
+    // Most large images are drawn once; one that is loaded again is decoded whole and kept.
+    if (m_mayReadDownward && data.CanReadDownward()) {
+        CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+        PDF_TRY(m_executor.Document().GetXObjectCache(cache));
+        bool isRepeated = false;
+        PDF_TRY(cache->NoteLoad(Id(), isRepeated));
+        if (!isRepeated)
+            data.ReadDownward();
+    }
     PDF_TRY(m_handler->SetData(data, m_graphics.State().ctm));
     return PaintImage();
 }

@@ -42,6 +42,7 @@ private:
     /// Leaves no handler when the data is not needed.
     TPdfError Begin(const CPdfDictionary& dictionary);
     TPdfError BeginImage(const CPdfDictionary& dictionary);
+    bool MayReadDownward(const CPdfXObjectImage& image) const;
     TPdfError BeginForm(const CPdfDictionary& dictionary);
     TPdfError End(TPdfError result);
     TPdfError PaintImage();
@@ -57,6 +58,7 @@ private:
     CPdfAutoReleasePtr<CPdfXObjectForm> m_form;  ///< Loaded, and to be finished.
     CPdfAutoReleasePtr<CPdfRecordedForm> m_recording;
     std::optional<CPdfGraphics::CNestedFloor> m_maskedState;  ///< Entered when the image's mask came first.
+    bool m_mayReadDownward = false;
 };
 
 /// Draws the group of a soft-mask dictionary, and makes it the soft mask of the current state. The stream must say that

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,4 +81,14 @@ void PdfFreeBlock(void* block, size_t size)
         munmap(block, MappedSize(size));
     else
         std::free(block);
+}
+
+void PdfReleasePages(void* start, size_t size)
+{
+    static const auto kPage = size_t(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t begin = RoundUp(first, kPage);
+    const uintptr_t end = (first + size) / kPage * kPage;
+    if (begin < end)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

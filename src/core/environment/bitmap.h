@@ -4,14 +4,17 @@
 
 #include <span>
 
-/// A raster target that somebody else owns: packed rows of 0xAARRGGBB words, not premultiplied, top row first.
+/// A raster target that somebody else owns: rows of 0xAARRGGBB words, not premultiplied, top row first. The rows are
+/// packed unless `stride`, in words, says otherwise, as in a view of part of a larger bitmap.
 struct TPdfBitmap {
     uint32_t* pixels = nullptr;
     size_t width = 0;
     size_t height = 0;
+    size_t stride = 0;
 
+    /// All the pixels of packed rows.
     std::span<uint32_t> Pixels() const { return {pixels, width * height}; }
-    uint32_t* Row(size_t y) const { return pixels + y * width; }
+    uint32_t* Row(size_t y) const { return pixels + y * (stride ? stride : width); }
 };
 
 /// The order of the channels in a pixel word.
