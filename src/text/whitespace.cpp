@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -244,18 +245,22 @@ private:
             }
     }
 
-    /// The obstacle nearest the middle of the candidate: the one whose farthest side is nearest its side. The items
-    /// come before the rectangles found.
+    /// The obstacle that leaves the least of the candidate to search: the one whose four parts have the least quality
+    /// in all. The items come before the rectangles found.
     const CPdfRect& PivotOf(const CPdfRect& rect, std::span<const uint32_t> items,
                             std::span<const uint32_t> inFound) const
     {
         const CPdfRect* pivot = items.empty() ? &m_found[inFound[0]] : &m_items[items[0]];
-        double best = std::max(rect.Width(), rect.Height());
+        const double width = rect.Width();
+        const double height = rect.Height();
+        double best = std::numeric_limits<double>::infinity();
         const auto consider = [&](const CPdfRect& obstacle) {
-            const double distance = std::max({obstacle.left - rect.left, obstacle.bottom - rect.bottom,
-                                              rect.right - obstacle.right, rect.top - obstacle.top});
-            if (distance < best) {
-                best = distance;
+            const double below = std::max(0.0, obstacle.bottom - rect.bottom);
+            const double above = std::max(0.0, rect.top - obstacle.top);
+            const double beside = std::max(0.0, obstacle.left - rect.left) + std::max(0.0, rect.right - obstacle.right);
+            const double left = beside * height + (width + below) * below + (width + above) * above;
+            if (left < best) {
+                best = left;
                 pivot = &obstacle;
             }
         };
