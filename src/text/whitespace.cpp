@@ -41,9 +41,14 @@ bool IsBefore(double quality, const CPdfRect& rect, double otherQuality, const C
     return rect.bottom < other.bottom;
 }
 
+double QualityOf(double width, double height)
+{
+    return width * height + height * height;
+}
+
 double QualityOf(const CPdfRect& rect)
 {
-    return rect.Width() * rect.Height() + rect.Height() * rect.Height();
+    return QualityOf(rect.Width(), rect.Height());
 }
 
 /// Candidates, best first, each with the obstacles that overlap it: the items in a list of its own, and the
@@ -143,7 +148,7 @@ private:
             m_candidates[index] = {rect, offset, size};
         }
         const uint64_t key = KeyOf(QualityOf(rect));
-        PDF_TRY(m_buckets[BucketOf(key)].Add({key, index, uint32_t(size)}));
+        PDF_TRY(AddEntry({key, index, uint32_t(size)}));
         ++m_queued;
         m_listed += size;
         return TPdfError::None;
@@ -180,18 +185,22 @@ private:
     /// first, once its least key has become the last.
     TPdfError Refill()
     {
-        size_t first = 1;
-        while (m_buckets[first].IsEmpty())
-            ++first;
+        const size_t first = size_t(std::countr_zero(m_filled)) + 1;
+        m_filled &= m_filled - 1;
         std::swap(m_spilled, m_buckets[first]);
         m_last = std::ranges::min(m_spilled, {}, &TEntry::key).key;
         for (const TEntry& entry : m_spilled)
-            PDF_TRY(m_buckets[BucketOf(entry.key)].Add(entry));
+            PDF_TRY(AddEntry(entry));
         m_spilled.Clear();
         return TPdfError::None;
     }
 
-    size_t BucketOf(uint64_t key) const { return size_t(std::bit_width(key ^ m_last)); }
+    TPdfError AddEntry(const TEntry& entry)
+    {
+        const size_t bucket = size_t(std::bit_width(entry.key ^ m_last));
+        m_filled |= bucket > 0 ? uint64_t(1) << (bucket - 1) : 0;
+        return m_buckets[bucket].Add(entry);
+    }
 
     /// Orders the qualities, as their bits do for numbers of one sign, best first.
     static uint64_t KeyOf(double quality)
@@ -245,8 +254,8 @@ private:
             }
     }
 
-    /// The obstacle that leaves the least of the candidate to search: the one whose four parts have the least quality
-    /// in all. The items come before the rectangles found.
+    /// The obstacle that leaves the least of the candidate to search: the one whose four parts have the least sum of
+    /// squared qualities, which favours even parts over a large one. The items come before the rectangles found.
     const CPdfRect& PivotOf(const CPdfRect& rect, std::span<const uint32_t> items,
                             std::span<const uint32_t> inFound) const
     {
@@ -255,12 +264,13 @@ private:
         const double height = rect.Height();
         double best = std::numeric_limits<double>::infinity();
         const auto consider = [&](const CPdfRect& obstacle) {
-            const double below = std::max(0.0, obstacle.bottom - rect.bottom);
-            const double above = std::max(0.0, rect.top - obstacle.top);
-            const double beside = std::max(0.0, obstacle.left - rect.left) + std::max(0.0, rect.right - obstacle.right);
-            const double left = beside * height + (width + below) * below + (width + above) * above;
-            if (left < best) {
-                best = left;
+            const double left = QualityOf(std::max(0.0, obstacle.left - rect.left), height);
+            const double right = QualityOf(std::max(0.0, rect.right - obstacle.right), height);
+            const double below = QualityOf(width, std::max(0.0, obstacle.bottom - rect.bottom));
+            const double above = QualityOf(width, std::max(0.0, rect.top - obstacle.top));
+            const double parts = left * left + right * right + below * below + above * above;
+            if (parts < best) {
+                best = parts;
                 pivot = &obstacle;
             }
         };
@@ -279,6 +289,7 @@ private:
     CPdfVector<TCandidate> m_candidates;
     CPdfVector<uint32_t> m_unused;  ///< Slots of the candidates taken.
     std::array<CPdfVector<TEntry>, 65> m_buckets;
+    uint64_t m_filled = 0;  ///< A bit for each bucket but the first that holds entries.
     CPdfVector<TEntry> m_spilled;
     size_t m_queued = 0;
     uint64_t m_last = 0;  ///< The key of the candidate taken last.
