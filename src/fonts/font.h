@@ -39,10 +39,10 @@ public:
     /// It is left alone on failure.
     virtual TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) = 0;
 
-    /// Loads what the codes at the start of `text` draw, ahead of DrawGlyph. Threads that start on the same text at
-    /// once then wait for one another once, not once for each code that is new to the font. Only fatal errors: a code
-    /// that cannot be drawn fails when it is drawn.
-    virtual TPdfError LoadGlyphs(std::string_view) { return TPdfError::None; }
+    /// Loads what the codes at the start of `text` draw on `graphics`, ahead of DrawGlyph. Threads that start on the
+    /// same text at once then wait for one another once, not once for each code that is new to the font. Only fatal
+    /// errors: a code that cannot be drawn fails when it is drawn.
+    virtual TPdfError LoadGlyphs(std::string_view, const CPdfGraphics&) { return TPdfError::None; }
 
     /// In em units; the descent is not positive.
     virtual double Ascent() const = 0;

@@ -119,43 +119,52 @@ TPdfError CPdfFreeTypeFont::FindSubstituteGlyph(char32_t character, TGlyphId& gl
     return TPdfError::None;
 }
 
-/// Null until the code has been looked up.
-inline const CPdfFreeTypeFont::TCodeGlyph* CPdfFreeTypeFont::KnownCode(uint16_t code) const
+/// Null until the code has been taken as far as `wanted`.
+inline const CPdfFreeTypeFont::TCodeGlyph* CPdfFreeTypeFont::KnownCode(uint16_t code, TCodeState wanted) const
 {
     const TCodePage* page = m_pages[code / kCodesPerPage].load(std::memory_order_acquire);
     const TCodeGlyph* entry = page ? &(*page)[code % kCodesPerPage] : nullptr;
-    return entry && entry->isKnown.load(std::memory_order_acquire) ? entry : nullptr;
+    return entry && entry->state.load(std::memory_order_acquire) >= wanted ? entry : nullptr;
 }
 
-inline TPdfError CPdfFreeTypeFont::FindCode(uint16_t code, const TCodeGlyph*& result)
+inline TPdfError CPdfFreeTypeFont::FindCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result)
 {
-    result = KnownCode(code);
+    result = KnownCode(code, wanted);
     if (!result) [[unlikely]] {
         const std::lock_guard lock(m_mutex);
-        PDF_TRY(AddCode(code, result));
+        PDF_TRY(AddCode(code, wanted, result));
     }
-    return result->error;
+    // Another thread may be loading a placed glyph, and its error with it.
+    return result->state.load(std::memory_order_acquire) == TCodeState::Loaded ? result->error : TPdfError::None;
 }
 
-TPdfError CPdfFreeTypeFont::LoadGlyphs(const CPdfFont& splitter, std::string_view text)
+/// Text read without painting needs no glyph where the font gives its width; vertical text loads it all the same,
+/// since a glyph that cannot be read fails the string.
+CPdfFreeTypeFont::TCodeState CPdfFreeTypeFont::StateToDraw(const CPdfGraphics& graphics) const
+{
+    return !IsHorizontal() || PdfCanPaintGlyphs(graphics) ? TCodeState::Loaded : TCodeState::Placed;
+}
+
+TPdfError CPdfFreeTypeFont::LoadGlyphs(const CPdfFont& splitter, std::string_view text, const CPdfGraphics& graphics)
 {
     // A line's worth: the codes of a longer string load as they are drawn, between the checks for cancellation.
     constexpr size_t kCodesAhead = 256;
+    const TCodeState wanted = StateToDraw(graphics);
     std::unique_lock lock(m_mutex, std::defer_lock);
     uint16_t code = 0;
     for (size_t length, count = 0; count < kCodesAhead && (length = splitter.NextCode(text, code)) != 0; ++count) {
         text.remove_prefix(length);
-        if (KnownCode(code))
+        if (KnownCode(code, wanted))
             continue;
         if (!lock.owns_lock())
             lock.lock();
         const TCodeGlyph* entry = nullptr;
-        PDF_TRY(AddCode(code, entry));
+        PDF_TRY(AddCode(code, wanted, entry));
     }
     return TPdfError::None;
 }
 
-TPdfError CPdfFreeTypeFont::AddCode(uint16_t code, const TCodeGlyph*& result)
+TPdfError CPdfFreeTypeFont::AddCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result)
 {
     std::atomic<TCodePage*>& page = m_pages[code / kCodesPerPage];
     if (!page) {
@@ -166,32 +175,48 @@ TPdfError CPdfFreeTypeFont::AddCode(uint16_t code, const TCodeGlyph*& result)
     }
 
     TCodeGlyph& entry = (*page)[code % kCodesPerPage];
-    if (!entry.isKnown) {
-        entry.error = LoadCode(code, entry);
-        PDF_TRY(OnlyFatal(entry.error));
-        entry.isKnown = true;
-    }
     result = &entry;
+    if (entry.state == TCodeState::Unknown) {
+        entry.error = PlaceCode(code, entry);
+        PDF_TRY(OnlyFatal(entry.error));
+        if (Failed(entry.error) || !entry.id.face) {
+            entry.state.store(TCodeState::Loaded, std::memory_order_release);
+            return TPdfError::None;
+        }
+        if (entry.hasWidth)  // Else the advance comes with the glyph.
+            entry.state.store(TCodeState::Placed, std::memory_order_release);
+    }
+    if (entry.state != TCodeState::Loaded && (wanted == TCodeState::Loaded || !entry.hasWidth)) {
+        entry.error = LoadGlyph(entry);
+        PDF_TRY(OnlyFatal(entry.error));
+        entry.state.store(TCodeState::Loaded, std::memory_order_release);
+    }
     return TPdfError::None;
 }
 
-TPdfError CPdfFreeTypeFont::LoadCode(uint16_t code, TCodeGlyph& entry)
+TPdfError CPdfFreeTypeFont::PlaceCode(uint16_t code, TCodeGlyph& entry)
 {
-    TGlyphId id;
-    PDF_TRY(GlyphIndex(code, id));
-    if (!id.face)
+    PDF_TRY(GlyphIndex(code, entry.id));
+    if (!entry.id.face)
         return TPdfError::None;
     const std::optional<double> width = GetWidth(code);
     entry.advance = width.value_or(0);
-    PDF_TRY(id.face->GetGlyph(id.index, entry.glyph));
-    entry.advance = width.value_or(entry.glyph->advance);
+    entry.hasWidth = width.has_value();
+    return TPdfError::None;
+}
+
+TPdfError CPdfFreeTypeFont::LoadGlyph(TCodeGlyph& entry)
+{
+    PDF_TRY(entry.id.face->GetGlyph(entry.id.index, entry.glyph));
+    if (!entry.hasWidth)
+        entry.advance = entry.glyph->advance;
     return TPdfError::None;
 }
 
 TPdfError CPdfFreeTypeFont::GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyph)
 {
     const TCodeGlyph* entry = nullptr;
-    PDF_TRY(FindCode(code, entry));
+    PDF_TRY(FindCode(code, TCodeState::Loaded, entry));
     glyph = entry->glyph;
     return TPdfError::None;
 }
@@ -199,10 +224,11 @@ TPdfError CPdfFreeTypeFont::GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyp
 TPdfError CPdfFreeTypeFont::DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance)
 {
     // A glyph that cannot be read still advances by its width, so that what follows it stays in place.
+    const TCodeState wanted = StateToDraw(graphics);
     const TCodeGlyph* entry = nullptr;
-    const TPdfError found = FindCode(code, entry);
+    const TPdfError found = FindCode(code, wanted, entry);
     PDF_TRY(OnlyFatal(found));
-    if (entry->glyph)
+    if (wanted == TCodeState::Loaded && entry->glyph)
         PDF_TRY(PdfPaintGlyph(*entry->glyph, graphics));
     const CPdfGraphicsState& state = graphics.State();
     advance = entry->advance * (IsHorizontal() ? state.horizontalScaling : 1) * state.fontSize;

@@ -10,10 +10,13 @@
 class CPdfFreeTypeFont : public CPdfFont {
 public:
     TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) override;
-    TPdfError LoadGlyphs(std::string_view text) override { return LoadGlyphs(*this, text); }
+    TPdfError LoadGlyphs(std::string_view text, const CPdfGraphics& graphics) override
+    {
+        return LoadGlyphs(*this, text, graphics);
+    }
 
     /// The same for the codes that `splitter` reads from the text, which are this font's.
-    TPdfError LoadGlyphs(const CPdfFont& splitter, std::string_view text);
+    TPdfError LoadGlyphs(const CPdfFont& splitter, std::string_view text, const CPdfGraphics& graphics);
     double Ascent() const override { return m_descriptor.Metrics().ascent / 1000; }
     double Descent() const override { return m_descriptor.Metrics().descent / 1000; }
 
@@ -65,11 +68,17 @@ protected:
     void SetExtent(CPdfSharedFace::TExtent extent);
 
 private:
+    /// A code is placed (its glyph found and its advance known) before its glyph is loaded, which only painting
+    /// needs, or an advance that the font dictionary does not give.
+    enum class TCodeState : uint8_t { Unknown, Placed, Loaded };
+
     struct TCodeGlyph {
+        TGlyphId id;
         const TPdfGlyph* glyph = nullptr;
         double advance = 0;
-        TPdfError error = TPdfError::None;
-        std::atomic<bool> isKnown = false;
+        bool hasWidth = false;
+        TPdfError error = TPdfError::None;  ///< Read once Loaded.
+        std::atomic<TCodeState> state = TCodeState::Unknown;
     };
 
     static constexpr size_t kCodesPerPage = 256;
@@ -80,10 +89,12 @@ private:
     TPdfError LoadSystemFace(size_t level, CPdfSharedFacePtr& face);
     TPdfError LoadNextFallback();
 
-    const TCodeGlyph* KnownCode(uint16_t code) const;
-    TPdfError FindCode(uint16_t code, const TCodeGlyph*& result);
-    TPdfError AddCode(uint16_t code, const TCodeGlyph*& result);  ///< With the lock held.
-    TPdfError LoadCode(uint16_t code, TCodeGlyph& entry);
+    const TCodeGlyph* KnownCode(uint16_t code, TCodeState wanted) const;
+    TPdfError FindCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result);
+    TPdfError AddCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result);  ///< With the lock held.
+    TPdfError PlaceCode(uint16_t code, TCodeGlyph& entry);
+    static TPdfError LoadGlyph(TCodeGlyph& entry);
+    TCodeState StateToDraw(const CPdfGraphics& graphics) const;
 
     CPdfFontDescriptor m_descriptor;
     bool m_hasDescriptor = false;

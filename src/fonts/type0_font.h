@@ -14,7 +14,10 @@ public:
     bool IsHorizontal() const override { return m_encoding->WritingMode() == CPdfCMap::TWritingMode::Horizontal; }
     size_t NextCode(std::string_view text, uint16_t& code) const override;
     TPdfError DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance) override;
-    TPdfError LoadGlyphs(std::string_view text) override { return m_descendant->LoadGlyphs(*this, text); }
+    TPdfError LoadGlyphs(std::string_view text, const CPdfGraphics& graphics) override
+    {
+        return m_descendant->LoadGlyphs(*this, text, graphics);
+    }
     double Ascent() const override { return m_descendant->Ascent(); }
     double Descent() const override { return m_descendant->Descent(); }
 

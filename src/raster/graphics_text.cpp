@@ -75,7 +75,7 @@ TPdfError CPdfGraphics::ShowText(std::string_view bytes)
                                       font->BoxDescent(), m_textShowOrdinal));
     }
 
-    PDF_TRY(font->LoadGlyphs(bytes));
+    PDF_TRY(font->LoadGlyphs(bytes, *this));
     const double scale = isHorizontal ? state.horizontalScaling : 1;
     while (!bytes.empty()) {
         PDF_TRY(CheckCancelled());

@@ -3,6 +3,8 @@
 #include "support/render.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
+#include "text/page_content_task.h"
+#include "text/page_text.h"
 
 #include <regex>
 #include <thread>
@@ -119,7 +121,8 @@ TEST(Drawing, AdvancesAgreeWithPdftotext)
     }
 }
 
-TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
+/// Every kind of embedded font filled and stroked, and a standard one.
+std::string PageOfEveryFont()
 {
     CPdfBuilder pdf;
     std::string resources = "/Font << /S " + Ref(pdf.Add("<< /Subtype /Type1 /BaseFont /Symbol >>"));
@@ -131,14 +134,51 @@ TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
         content += name + "9 Tf 3.3 -10.1 Td 0 Tr (" + font.text + ") Tj 1 Tr (" + font.text + ") Tj";
     }
     pdf.AddPage(content + " ET", resources + " >>");
-    const std::string file = pdf.Build();
+    return pdf.Build();
+}
 
+/// Reads the page's text without drawing it.
+void ReadText(CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<CPdfDocumentTask> task;
+    REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(document), {}, nullptr, TPdfPixelFormat::Argb,
+                                               CPdfPage::TLoadContentFlags::DrawContent |
+                                                   CPdfPage::TLoadContentFlags::LoadText,
+                                               nullptr, nullptr, nullptr, task));
+    REQUIRE_OK(task->Execute());
+    EXPECT_GT(static_cast<CPdfLoadPageContentTask&>(*task).Text()->CharCount(), 40u);
+}
+
+TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
+{
+    const std::string file = PageOfEveryFont();
     const CPdfDocumentPtr document = OpenDocument(file);
     std::vector<CPicture> pictures(8);
     {
         std::vector<std::jthread> threads;
         for (CPicture& picture : pictures)
             threads.emplace_back([&] { picture = RenderPage(*LoadPage(*document)); });
+    }
+    const CPicture alone = Render(file);
+    EXPECT_LT(alone.Count(CPicture::kWhite), 9000);
+    for (const CPicture& picture : pictures)
+        EXPECT_EQ(picture, alone);
+}
+
+// Reading text takes the codes' widths without their glyphs, which drawing then loads, whether the text was read
+// before or is read meanwhile.
+TEST(Drawing, ReadingTextLeavesTheGlyphsToDraw)
+{
+    const std::string file = PageOfEveryFont();
+    const CPdfDocumentPtr document = OpenDocument(file);
+    ReadText(*document);
+    std::vector<CPicture> pictures(4);
+    {
+        std::vector<std::jthread> threads;
+        for (CPicture& picture : pictures) {
+            threads.emplace_back([&] { picture = RenderPage(*LoadPage(*document)); });
+            threads.emplace_back([&] { ReadText(*document); });
+        }
     }
     const CPicture alone = Render(file);
     EXPECT_LT(alone.Count(CPicture::kWhite), 9000);

@@ -235,6 +235,13 @@ private:
 
 }  // namespace
 
+bool PdfCanPaintGlyphs(const CPdfGraphics& graphics)
+{
+    const CPdfGraphicsState& state = graphics.State();
+    return state.textRenderingMode != TPdfTextRenderingMode::Invisible && !graphics.IsClipOnly() &&
+           !state.clipBox.IsEmpty();
+}
+
 TPdfError PdfPaintGlyph(const TPdfGlyph& glyph, CPdfGraphics& graphics)
 {
     const CPdfGraphicsState& state = graphics.State();
