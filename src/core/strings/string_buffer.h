@@ -34,6 +34,9 @@ public:
     TPdfError Set(TView text);
     TPdfError Append(TView text);
 
+    /// Makes room for text of this length, which then grows to it without allocating.
+    TPdfError Reserve(size_t length) { return m_units.Reserve(length + 1); }
+
     TPdfError AppendChar(Unit unit)
     {
         const size_t length = Length();

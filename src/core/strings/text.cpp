@@ -18,11 +18,17 @@ int CompareFolded(CPdfStringT<Unit> left, CPdfStringT<Unit> right, Fold fold)
     return (left.size() > right.size()) - (left.size() < right.size());
 }
 
+/// The bytes that follow the first in the character's UTF-8 form.
+int FollowingUtf8Bytes(char32_t codePoint)
+{
+    return codePoint < 0x80 ? 0 : codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+}
+
 TPdfError AppendUtf8(char32_t codePoint, CPdfAsciiStringBuffer& result)
 {
     if (codePoint < 0x80)
         return result.AppendChar(char(codePoint));
-    const int following = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+    const int following = FollowingUtf8Bytes(codePoint);
     PDF_TRY(result.AppendChar(char(0xFF80 >> following | codePoint >> 6 * following)));
     for (int i = following - 1; i >= 0; --i)
         PDF_TRY(result.AppendChar(char(0x80 | (codePoint >> 6 * i & 0x3F))));
@@ -90,13 +96,17 @@ TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result
 
 TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result)
 {
+    const auto next = [](std::u16string_view& rest) {
+        const char32_t codePoint = GetUtf32Char(rest);
+        return U16_IS_LEAD(codePoint) && !rest.empty() ? U16_GET_SUPPLEMENTARY(codePoint, 0xDC00) : codePoint;
+    };
+    size_t length = 0;  // Counted first, so that the text is written without growing the buffer.
+    for (std::u16string_view rest = text; !rest.empty();)
+        length += 1 + FollowingUtf8Bytes(next(rest));
+    PDF_TRY(result.Reserve(length));
     PDF_TRY(result.Set(""));
-    while (!text.empty()) {
-        char32_t codePoint = GetUtf32Char(text);
-        if (U16_IS_LEAD(codePoint) && !text.empty())
-            codePoint = U16_GET_SUPPLEMENTARY(codePoint, 0xDC00);
-        PDF_TRY(AppendUtf8(codePoint, result));
-    }
+    while (!text.empty())
+        PDF_TRY(AppendUtf8(next(text), result));
     return TPdfError::None;
 }
 
