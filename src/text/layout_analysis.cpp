@@ -60,16 +60,18 @@ int64_t ModeOf(const CHistogram& histogram)
 /// Bullets, numbers and the like, which do not make the side of a column gap.
 bool IsMarker(std::u16string_view text)
 {
+    const size_t maxOthers = text.size() == 1 ? 0 : 2;
     size_t digits = 0;
     size_t others = 0;
     for (const char16_t unit : text) {
         if (unit >= u'0' && unit <= u'9')
             ++digits;
         else if (std::u16string_view(u"\t\n\r ()-.\u2022\u2023\u2043\u25E6\uF0B7").find(unit) ==
-                 std::u16string_view::npos)
-            ++others;
+                     std::u16string_view::npos &&
+                 ++others > maxOthers)
+            return false;  // A word, which need not be read to its end.
     }
-    return text.size() == 1 ? others == 0 : others <= 2 && digits <= 4;
+    return text.size() == 1 || digits <= 4;
 }
 
 CPdfPoint Linear(const CPdfMatrix& matrix, CPdfPoint vector)
