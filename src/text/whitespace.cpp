@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -325,6 +327,39 @@ bool IsColumnGap(const CPdfRect& found, std::span<const CPdfRect> items, std::sp
     return false;
 }
 
+/// The obstacles of a search among the items: boxes that share their bottom and top and lie closer along their line
+/// than a gap can be wide are joined into one. A rectangle wider than the gap overlaps the joined box exactly where
+/// it overlaps one of its parts, so that the search finds the same gaps among far fewer obstacles.
+TPdfError JoinAlongLines(std::span<const CPdfRect> items, double minWidth, CPdfVector<CPdfRect>& joined)
+{
+    const auto isOrdered = [](const CPdfRect& item) {
+        return !std::isnan(item.left) && !std::isnan(item.bottom) && !std::isnan(item.right) && !std::isnan(item.top);
+    };
+    CPdfVector<uint32_t> order;
+    PDF_TRY(order.Reserve(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        if (isOrdered(items[i]))
+            PDF_TRY(order.Add(uint32_t(i)));
+    std::ranges::sort(order, [&](uint32_t a, uint32_t b) {
+        return std::tie(items[a].bottom, items[a].top, items[a].left) <
+               std::tie(items[b].bottom, items[b].top, items[b].left);
+    });
+
+    PDF_TRY(joined.Reserve(items.size()));
+    for (const uint32_t index : order) {
+        const CPdfRect& item = items[index];
+        if (CPdfRect* const last = joined.IsEmpty() ? nullptr : &joined.Last();
+            last && last->bottom == item.bottom && last->top == item.top && item.left - last->right < minWidth)
+            last->right = std::max(last->right, item.right);
+        else
+            PDF_TRY(joined.Add(item));
+    }
+    for (const CPdfRect& item : items)
+        if (!isOrdered(item))
+            PDF_TRY(joined.Add(item));
+    return TPdfError::None;
+}
+
 }  // namespace
 
 TPdfError PdfFindWhitespace(std::span<const CPdfRect> items, std::span<const TPdfLayoutItemKind> kinds, double minWidth,
@@ -337,7 +372,12 @@ TPdfError PdfFindWhitespace(std::span<const CPdfRect> items, std::span<const TPd
         bounds = {std::min(bounds.left, item.left), std::min(bounds.bottom, item.bottom),
                   std::max(bounds.right, item.right), std::max(bounds.top, item.top)};
 
-    CWhitespaceQueue queue(items);
+    // Only a search whose every candidate is wider than the gaps may join the items.
+    CPdfVector<CPdfRect> joined;
+    const bool isJoined = bounds.Width() > minWidth && bounds.Height() > minHeight;
+    if (isJoined)
+        PDF_TRY(JoinAlongLines(items, minWidth, joined));
+    CWhitespaceQueue queue(isJoined ? std::span<const CPdfRect>(joined) : items);
     PDF_TRY(queue.PushFirst(bounds));
 
     for (size_t round = 0; round < kMaxRounds; ++round) {

@@ -89,6 +89,43 @@ TEST(Whitespace, GapsAmongScatteredWordsHoldNoWord)
     EXPECT_GT(found, 200u);  // The pages have gaps to check.
 }
 
+TEST(Whitespace, WordsJoinedAlongTheirLinesLeaveTheGapsAsTheyWere)
+{
+    // Words that share their bottom and top are joined where they lie closer than a gap can be wide. Words raised
+    // by a hair are not, so that the search among them is the plain one: it must find the same gaps.
+    std::mt19937 random(3);
+    for (int page = 0; page < 20; ++page) {
+        std::vector<CPdfRect> words;
+        std::vector<CPdfRect> raised;
+        for (int column = 0; column < 3; ++column)
+            for (int line = 0; line < 20; ++line) {
+                const double top = 700 - 14.0 * line;
+                const double height = 6 + random() % 5;
+                const double end = 72 + 180.0 * column + 150 - random() % 40;
+                for (double left = 72 + 180.0 * column; left < end;) {
+                    const double right = std::min(end, left + 3 + random() % 30);
+                    words.push_back({left, top - height, right, top});
+                    const double hair = 1e-9 * double(words.size() % 7);
+                    raised.push_back({left, top - height + hair, right, top + hair});
+                    left = right + double(random() % 79) / 10;  // Up to 7.8, below the least gap of 8.
+                }
+            }
+        const std::vector kinds(words.size(), TPdfLayoutItemKind::Run);
+        CPdfVector<CPdfRect> joined, plain;
+        CPdfRect bounds;
+        ASSERT_OK(PdfFindWhitespace(words, kinds, 0.8 * kLineHeight, 4 * kLineHeight, joined, bounds));
+        ASSERT_OK(PdfFindWhitespace(raised, kinds, 0.8 * kLineHeight, 4 * kLineHeight, plain, bounds));
+        ASSERT_GE(joined.Size(), 2u) << page;
+        ASSERT_EQ(joined.Size(), plain.Size()) << page;
+        for (size_t i = 0; i < joined.Size(); ++i) {
+            EXPECT_NEAR(joined[i].left, plain[i].left, 1e-6) << page;
+            EXPECT_NEAR(joined[i].right, plain[i].right, 1e-6) << page;
+            EXPECT_NEAR(joined[i].bottom, plain[i].bottom, 1e-6) << page;
+            EXPECT_NEAR(joined[i].top, plain[i].top, 1e-6) << page;
+        }
+    }
+}
+
 TEST(Whitespace, EndsAmongBoxesThatAreNotFinite)
 {
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
