@@ -4,6 +4,6 @@ find_package(Threads REQUIRED)
 pkg_check_modules(EngineLibraries REQUIRED IMPORTED_TARGET
     fontconfig freetype2 icu-uc lcms2 libcrypto libjpeg libopenjp2 libxml-2.0 zlib zxing)
 
-# These two take long to load, so they are loaded on first use and not linked into the library.
-pkg_check_modules(Curl REQUIRED libcurl)
-pkg_check_modules(Tesseract REQUIRED IMPORTED_TARGET tesseract)
+# Most runs never need these, and every library loaded at start costs each process time and memory: they are loaded
+# on first use (core/late_library.h), and only their headers are used here.
+pkg_check_modules(LateLibraries REQUIRED libcurl tesseract)

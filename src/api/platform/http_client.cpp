@@ -1,6 +1,6 @@
 #include "api/platform/http_client.h"
 
-#include "api/platform/late_library.h"
+#include "core/late_library.h"
 #include "core/strings/string_buffer.h"
 
 #include <curl/curl.h>

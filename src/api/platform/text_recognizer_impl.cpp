@@ -1,6 +1,6 @@
 #include "api/platform/text_recognizer_impl.h"
 
-#include "api/platform/late_library.h"
+#include "core/late_library.h"
 #include "core/scope.h"
 #include "core/strings/text.h"
 

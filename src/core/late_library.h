@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
-/// A library that is loaded on first use, because most processes never need it and loading it takes long.
-/// Derive a struct with one PDF_IMPORT for each function, and keep it in a static variable: it is never unloaded.
+/// A library that is loaded on first use, because most processes never need it and every library loaded at start
+/// costs each process time and memory. Derive a struct with one PDF_IMPORT for each function, and keep it in a static
+/// variable, which makes loading it safe from any thread: it is never unloaded.
+/// A library or function that is missing leaves `IsLoaded` false; the caller then answers an error.
 class CPdfLateLibrary {
 public:
     explicit CPdfLateLibrary(const char* fileName) : m_handle(dlopen(fileName, RTLD_LAZY | RTLD_LOCAL)) {}
