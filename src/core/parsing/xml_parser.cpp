@@ -1,12 +1,11 @@
 #include "core/parsing/xml_parser.h"
 
+#include "core/late_library.h"
 #include "core/streams/buffered_stream.h"
 #include "document/document_base.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
-
-#include <mutex>
 
 namespace {
 
@@ -20,20 +19,47 @@ constexpr uint64_t kEntityUseCost = 4;
 constexpr int kPointersPerNamespace = 2;
 constexpr int kPointersPerAttribute = 5;
 
+struct CLibXml : CPdfLateLibrary {
+    CLibXml() : CPdfLateLibrary("libxml2.so.2")
+    {
+        if (IsLoaded())
+            xmlInitParser();
+    }
+
+    PDF_IMPORT(xmlAddDocEntity);
+    PDF_IMPORT(xmlCreateIOParserCtxt);
+    PDF_IMPORT(xmlCreateIntSubset);
+    PDF_IMPORT(xmlCtxtUseOptions);
+    PDF_IMPORT(xmlFreeDoc);
+    PDF_IMPORT(xmlFreeParserCtxt);
+    PDF_IMPORT(xmlGetDocEntity);
+    PDF_IMPORT(xmlGetPredefinedEntity);
+    PDF_IMPORT(xmlInitParser);
+    PDF_IMPORT(xmlNewDoc);
+    PDF_IMPORT(xmlParseDocument);
+    PDF_IMPORT(xmlStopParser);
+};
+
+const CLibXml& LibXml()
+{
+    static const CLibXml library;
+    return library;
+}
+
 std::string_view Text(const xmlChar* text)
 {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
 struct TDocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+    void operator()(xmlDoc* document) const { LibXml().xmlFreeDoc(document); }
 };
 
 struct TContextDeleter {
     void operator()(xmlParserCtxt* context) const
     {
-        xmlFreeDoc(context->myDoc);  // The library makes one of its own as soon as it meets an entity.
-        xmlFreeParserCtxt(context);
+        LibXml().xmlFreeDoc(context->myDoc);  // The library makes one of its own as soon as it meets an entity.
+        LibXml().xmlFreeParserCtxt(context);
     }
 };
 
@@ -55,12 +81,12 @@ public:
             handler.entityDecl = Forward<&CXmlReader::DeclareEntity>;
         handler.getEntity = GetEntity;
 
-        m_context.reset(xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
+        m_context.reset(LibXml().xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
         if (!m_context)
             return TPdfError::NoMemory;
-        if (xmlCtxtUseOptions(m_context.get(), XML_PARSE_NOENT | XML_PARSE_NONET) != 0)
+        if (LibXml().xmlCtxtUseOptions(m_context.get(), XML_PARSE_NOENT | XML_PARSE_NONET) != 0)
             return TPdfError::Unsupported;
-        const bool isWellFormed = xmlParseDocument(m_context.get()) >= 0;
+        const bool isWellFormed = LibXml().xmlParseDocument(m_context.get()) >= 0;
         PDF_TRY(m_error);
         return isWellFormed ? TPdfError::None : TPdfError::Unexpected;
     }
@@ -75,7 +101,7 @@ private:
             return;
         reader.m_error = (reader.*Member)(arguments...);
         if (Failed(reader.m_error))
-            xmlStopParser(reader.m_context.get());
+            LibXml().xmlStopParser(reader.m_context.get());
     }
 
     static int Read(void* self, char* buffer, int capacity)
@@ -91,7 +117,7 @@ private:
     static xmlEntity* GetEntity(void* self, const xmlChar* name)
     {
         CXmlReader& reader = *static_cast<CXmlReader*>(self);
-        xmlEntity* const entity = reader.m_entities ? xmlGetDocEntity(reader.m_entities.get(), name) : nullptr;
+        xmlEntity* const entity = reader.m_entities ? LibXml().xmlGetDocEntity(reader.m_entities.get(), name) : nullptr;
         if (!entity || Failed(reader.m_error))
             return nullptr;
         const uint64_t cost = entity->length + kEntityUseCost;
@@ -106,16 +132,16 @@ private:
     TPdfError DeclareEntity(const xmlChar* name, int type, const xmlChar*, const xmlChar*, xmlChar* content)
     {
         const bool isInternal = type == XML_INTERNAL_GENERAL_ENTITY;
-        if ((!isInternal && type != XML_EXTERNAL_GENERAL_PARSED_ENTITY) || xmlGetPredefinedEntity(name))
+        if ((!isInternal && type != XML_EXTERNAL_GENERAL_PARSED_ENTITY) || LibXml().xmlGetPredefinedEntity(name))
             return TPdfError::None;
         if (!m_entities) {
-            m_entities.reset(xmlNewDoc(nullptr));
-            if (!m_entities || !xmlCreateIntSubset(m_entities.get(), nullptr, nullptr, nullptr))
+            m_entities.reset(LibXml().xmlNewDoc(nullptr));
+            if (!m_entities || !LibXml().xmlCreateIntSubset(m_entities.get(), nullptr, nullptr, nullptr))
                 return TPdfError::NoMemory;
         }
         // A second declaration of a name is refused, as XML wants it.
-        xmlAddDocEntity(m_entities.get(), name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
-                        isInternal ? content : reinterpret_cast<const xmlChar*>(""));
+        LibXml().xmlAddDocEntity(m_entities.get(), name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                                 isInternal ? content : reinterpret_cast<const xmlChar*>(""));
         return TPdfError::None;
     }
 
@@ -168,7 +194,7 @@ TPdfError CPdfXmlParser::Parse(CPdfDocumentBase& document, CPdfObjectIdentifier 
 
 TPdfError CPdfXmlParser::ParseBuffer(TPdfBytes xml, ICallback& callback, TEntities entities)
 {
-    static std::once_flag initialized;
-    std::call_once(initialized, xmlInitParser);
+    if (!LibXml().IsLoaded())
+        return TPdfError::Unexpected;
     return CXmlReader(xml, callback).Run(entities);
 }
