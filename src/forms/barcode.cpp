@@ -1,8 +1,9 @@
 // Barcode symbols through zxing-cpp, whose writers report every refusal by throwing: this file is where those
-// exceptions end.
+// exceptions end. The library is loaded when the first symbol is drawn.
 
 #include "forms/barcode.h"
 
+#include "core/late_library.h"
 #include "core/strings/text.h"
 #include "document/document_base.h"
 
@@ -89,6 +90,21 @@ std::wstring WideText(std::u16string_view text)
     return wide;
 }
 
+struct CZXing : CPdfLateLibrary {
+    CZXing() : CPdfLateLibrary("libZXing.so.2") {}
+
+    // A member function, called as a function whose first argument is the object.
+    using TEncode = ZXing::BitMatrix(const ZXing::MultiFormatWriter&, const std::wstring&, int, int);
+    TEncode* const Encode = Import<TEncode>(
+        "_ZNK5ZXing17MultiFormatWriter6encodeERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEii");
+};
+
+const CZXing& ZXingLibrary()
+{
+    static const CZXing library;
+    return library;
+}
+
 /// Nothing when the encoder refuses the value or the size.
 std::optional<TSymbolImage> Encode(const TSymbolRequest& request, std::u16string_view value)
 {
@@ -101,7 +117,8 @@ std::optional<TSymbolImage> Encode(const TSymbolRequest& request, std::u16string
             writer.setEncoding(ZXing::CharacterSet::UTF8);
         if (request.symbology->readsEcc)
             writer.setEccLevel(request.eccLevel);
-        const ZXing::BitMatrix bits = writer.encode(WideText(value), int(request.width), int(request.height));
+        const ZXing::BitMatrix bits =
+            ZXingLibrary().Encode(writer, WideText(value), int(request.width), int(request.height));
         return ZXing::ToMatrix<uint8_t>(bits, 0, 255);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -126,6 +143,8 @@ TPdfError AddGrayImage(CPdfDocumentBase& document, int width, int height, TPdfBy
 TPdfError PdfCreateBarcodeImage(CPdfDocumentBase& document, std::u16string_view value,
                                 const CPdfDictionary& paperMetadata, CPdfObjectIdentifier& id)
 {
+    if (!ZXingLibrary().IsLoaded())
+        return TPdfError::Unexpected;
     TSymbolRequest request;
     PDF_TRY(ReadRequest(document, paperMetadata, request));
     if (const std::optional<TSymbolImage> symbol = Encode(request, value))
