@@ -1,5 +1,6 @@
 #include "filters/jpx_codec.h"
 
+#include "core/late_library.h"
 #include "core/scope.h"
 
 #include <openjpeg.h>
@@ -20,6 +21,36 @@ struct TInput {
     TPdfBytes data;
     size_t position = 0;
 };
+
+struct COpenJpeg : CPdfLateLibrary {
+    COpenJpeg() : CPdfLateLibrary("libopenjp2.so.7") {}
+
+    PDF_IMPORT(opj_create_decompress);
+    PDF_IMPORT(opj_decode);
+    PDF_IMPORT(opj_decode_tile_data);
+    PDF_IMPORT(opj_destroy_codec);
+    PDF_IMPORT(opj_destroy_cstr_info);
+    PDF_IMPORT(opj_end_decompress);
+    PDF_IMPORT(opj_get_cstr_info);
+    PDF_IMPORT(opj_image_destroy);
+    PDF_IMPORT(opj_read_header);
+    PDF_IMPORT(opj_read_tile_header);
+    PDF_IMPORT(opj_set_default_decoder_parameters);
+    PDF_IMPORT(opj_setup_decoder);
+    PDF_IMPORT(opj_stream_create);
+    PDF_IMPORT(opj_stream_destroy);
+    PDF_IMPORT(opj_stream_set_read_function);
+    PDF_IMPORT(opj_stream_set_seek_function);
+    PDF_IMPORT(opj_stream_set_skip_function);
+    PDF_IMPORT(opj_stream_set_user_data);
+    PDF_IMPORT(opj_stream_set_user_data_length);
+};
+
+const COpenJpeg& OpenJpeg()
+{
+    static const COpenJpeg library;
+    return library;
+}
 
 OPJ_SIZE_T ReadInput(void* buffer, OPJ_SIZE_T count, void* context)
 {
@@ -159,27 +190,29 @@ public:
 
     TPdfError ReadHeader(TFormat format, uint32_t reduction, TPalette palette = TPalette::Apply)
     {
-        m_stream.reset(opj_stream_create(kStreamBufferSize, OPJ_STREAM_READ));
-        m_codec.reset(opj_create_decompress(format == TFormat::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+        if (!OpenJpeg().IsLoaded())
+            return TPdfError::Unexpected;
+        m_stream.reset(OpenJpeg().opj_stream_create(kStreamBufferSize, OPJ_STREAM_READ));
+        m_codec.reset(OpenJpeg().opj_create_decompress(format == TFormat::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
         if (!m_stream || !m_codec)
             return TPdfError::NoMemory;
         m_input.position = 0;
-        opj_stream_set_user_data(m_stream.get(), &m_input, nullptr);
-        opj_stream_set_user_data_length(m_stream.get(), m_input.data.size());
-        opj_stream_set_read_function(m_stream.get(), ReadInput);
-        opj_stream_set_skip_function(m_stream.get(), SkipInput);
-        opj_stream_set_seek_function(m_stream.get(), SeekInput);
+        OpenJpeg().opj_stream_set_user_data(m_stream.get(), &m_input, nullptr);
+        OpenJpeg().opj_stream_set_user_data_length(m_stream.get(), m_input.data.size());
+        OpenJpeg().opj_stream_set_read_function(m_stream.get(), ReadInput);
+        OpenJpeg().opj_stream_set_skip_function(m_stream.get(), SkipInput);
+        OpenJpeg().opj_stream_set_seek_function(m_stream.get(), SeekInput);
 
         opj_dparameters_t parameters;
-        opj_set_default_decoder_parameters(&parameters);
+        OpenJpeg().opj_set_default_decoder_parameters(&parameters);
         parameters.cp_reduce = reduction;
         if (palette == TPalette::Ignore)
             parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
-        if (!opj_setup_decoder(m_codec.get(), &parameters))
+        if (!OpenJpeg().opj_setup_decoder(m_codec.get(), &parameters))
             return TPdfError::Unexpected;
 
         opj_image_t* image = nullptr;
-        const bool isRead = opj_read_header(m_stream.get(), m_codec.get(), &image);
+        const bool isRead = OpenJpeg().opj_read_header(m_stream.get(), m_codec.get(), &image);
         m_image.reset(image);
         return isRead && image ? TPdfError::None : TPdfError::Corrupted;
     }
@@ -187,8 +220,8 @@ public:
     /// The fewest of any component.
     TPdfError GetResolutionLevels(uint32_t& levels) const
     {
-        opj_codestream_info_v2_t* information = opj_get_cstr_info(m_codec.get());
-        const CPdfScopeExit destroy([&] { opj_destroy_cstr_info(&information); });
+        opj_codestream_info_v2_t* information = OpenJpeg().opj_get_cstr_info(m_codec.get());
+        const CPdfScopeExit destroy([&] { OpenJpeg().opj_destroy_cstr_info(&information); });
         if (!information || !information->m_default_tile_info.tccp_info)
             return TPdfError::Unexpected;
         levels = OPJ_J2K_MAXRLVLS;
@@ -200,8 +233,8 @@ public:
     TPdfError Decode()
     {
         const bool isDecoded = SampleCount(*m_image) <= kMaxSamples &&
-                               opj_decode(m_codec.get(), m_stream.get(), m_image.get()) &&
-                               opj_end_decompress(m_codec.get(), m_stream.get());
+                               OpenJpeg().opj_decode(m_codec.get(), m_stream.get(), m_image.get()) &&
+                               OpenJpeg().opj_end_decompress(m_codec.get(), m_stream.get());
         return isDecoded && std::ranges::all_of(ComponentsOf(*m_image), IsUsable) ? TPdfError::None
                                                                                   : TPdfError::Corrupted;
     }
@@ -217,11 +250,12 @@ public:
             OPJ_UINT32 index = 0, size = 0, tileComponents = 0;
             OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
             OPJ_BOOL goesOn = OPJ_FALSE;
-            if (!opj_read_tile_header(m_codec.get(), m_stream.get(), &index, &size, &x0, &y0, &x1, &y1, &tileComponents,
-                                      &goesOn))
+            if (!OpenJpeg().opj_read_tile_header(m_codec.get(), m_stream.get(), &index, &size, &x0, &y0, &x1, &y1,
+                                                 &tileComponents, &goesOn))
                 return TPdfError::Corrupted;
             if (!goesOn)
-                return opj_end_decompress(m_codec.get(), m_stream.get()) ? TPdfError::None : TPdfError::Corrupted;
+                return OpenJpeg().opj_end_decompress(m_codec.get(), m_stream.get()) ? TPdfError::None
+                                                                                    : TPdfError::Corrupted;
 
             // The tile gives each component's samples in turn, a byte each, on the tile's part of the level.
             const int64_t column = Reduced(x0, reduction) - left, row = Reduced(y0, reduction) - top;
@@ -231,7 +265,7 @@ public:
                 uint64_t(columns) * uint64_t(rows) * count != size)
                 return TPdfError::Corrupted;
             PDF_TRY(tile.SetSizeUninitialized(size));
-            if (!opj_decode_tile_data(m_codec.get(), index, tile.Data(), size, m_stream.get()))
+            if (!OpenJpeg().opj_decode_tile_data(m_codec.get(), index, tile.Data(), size, m_stream.get()))
                 return TPdfError::Corrupted;
             const uint8_t* samples = tile.Data();
             for (size_t c = 0; c < count; ++c) {
@@ -248,14 +282,14 @@ public:
 
 private:
     TInput m_input;
-    std::unique_ptr<opj_stream_t, decltype(&opj_stream_destroy)> m_stream{nullptr, opj_stream_destroy};
-    std::unique_ptr<opj_codec_t, decltype(&opj_destroy_codec)> m_codec{nullptr, opj_destroy_codec};
+    std::unique_ptr<opj_stream_t, decltype(&opj_stream_destroy)> m_stream{nullptr, OpenJpeg().opj_stream_destroy};
+    std::unique_ptr<opj_codec_t, decltype(&opj_destroy_codec)> m_codec{nullptr, OpenJpeg().opj_destroy_codec};
     TImagePtr m_image;
 };
 
 void CPdfJpxCodec::TImageDeleter::operator()(opj_image* image) const
 {
-    opj_image_destroy(image);
+    OpenJpeg().opj_image_destroy(image);
 }
 
 TPdfError CPdfJpxCodec::ReadHeader(TPdfBytes data)
