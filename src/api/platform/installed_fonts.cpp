@@ -1,6 +1,7 @@
 #include "api/platform/installed_fonts.h"
 
 #include "api/platform/font_locator.h"
+#include "core/late_library.h"
 
 #include <fontconfig/fontconfig.h>
 #include <map>
@@ -56,9 +57,40 @@ constexpr TStandIn kStandardFaces[] = {
     {"ZapfDingbats", "opentype/urw-base35/D050000L.otf", "D050000L"},
 };
 
-using TPatternPtr = std::unique_ptr<FcPattern, decltype([](FcPattern* pattern) { FcPatternDestroy(pattern); })>;
-using TObjectSetPtr = std::unique_ptr<FcObjectSet, decltype([](FcObjectSet* objects) { FcObjectSetDestroy(objects); })>;
-using TFontSetPtr = std::unique_ptr<FcFontSet, decltype([](FcFontSet* fonts) { FcFontSetDestroy(fonts); })>;
+/// Most documents embed their fonts and most stand-ins lie where they usually do: Fontconfig is loaded when asked.
+struct CFontconfig : CPdfLateLibrary {
+    CFontconfig() : CPdfLateLibrary("libfontconfig.so.1") {}
+
+    PDF_IMPORT(FcConfigSubstitute);
+    PDF_IMPORT(FcDefaultSubstitute);
+    PDF_IMPORT(FcFontList);
+    PDF_IMPORT(FcFontMatch);
+    PDF_IMPORT(FcFontSetDestroy);
+    PDF_IMPORT(FcLangSetContains);
+    PDF_IMPORT(FcNameParse);
+    PDF_IMPORT(FcObjectSetBuild);
+    PDF_IMPORT(FcObjectSetDestroy);
+    PDF_IMPORT(FcPatternCreate);
+    PDF_IMPORT(FcPatternDestroy);
+    PDF_IMPORT(FcPatternDuplicate);
+    PDF_IMPORT(FcPatternGetInteger);
+    PDF_IMPORT(FcPatternGetLangSet);
+    PDF_IMPORT(FcPatternGetString);
+    PDF_IMPORT(FcStrCmp);
+};
+
+const CFontconfig& Fontconfig()
+{
+    static const CFontconfig library;
+    return library;
+}
+
+using TPatternPtr =
+    std::unique_ptr<FcPattern, decltype([](FcPattern* pattern) { Fontconfig().FcPatternDestroy(pattern); })>;
+using TObjectSetPtr =
+    std::unique_ptr<FcObjectSet, decltype([](FcObjectSet* objects) { Fontconfig().FcObjectSetDestroy(objects); })>;
+using TFontSetPtr =
+    std::unique_ptr<FcFontSet, decltype([](FcFontSet* fonts) { Fontconfig().FcFontSetDestroy(fonts); })>;
 
 std::optional<std::string> UriIfReadable(std::string_view dir, std::string_view file, int faceIndex)
 {
@@ -70,29 +102,33 @@ std::optional<std::string> UriIfReadable(std::string_view dir, std::string_view 
 bool Satisfies(const FcPattern& font, const FcPattern& wanted)
 {
     FcChar8 *wantedFamily = nullptr, *family = nullptr;
-    if (FcPatternGetString(&wanted, FC_FAMILY, 0, &wantedFamily) == FcResultMatch)
-        return FcPatternGetString(&font, FC_FAMILY, 0, &family) == FcResultMatch && FcStrCmp(family, wantedFamily) == 0;
+    if (Fontconfig().FcPatternGetString(&wanted, FC_FAMILY, 0, &wantedFamily) == FcResultMatch)
+        return Fontconfig().FcPatternGetString(&font, FC_FAMILY, 0, &family) == FcResultMatch &&
+               Fontconfig().FcStrCmp(family, wantedFamily) == 0;
     FcLangSet *wantedLanguages = nullptr, *languages = nullptr;
-    return FcPatternGetLangSet(&wanted, FC_LANG, 0, &wantedLanguages) == FcResultMatch &&
-           FcPatternGetLangSet(&font, FC_LANG, 0, &languages) == FcResultMatch &&
-           FcLangSetContains(languages, wantedLanguages);
+    return Fontconfig().FcPatternGetLangSet(&wanted, FC_LANG, 0, &wantedLanguages) == FcResultMatch &&
+           Fontconfig().FcPatternGetLangSet(&font, FC_LANG, 0, &languages) == FcResultMatch &&
+           Fontconfig().FcLangSetContains(languages, wantedLanguages);
 }
 
 std::optional<std::string> AskFontconfig(const char* description)
 {
-    const TPatternPtr wanted(FcNameParse(reinterpret_cast<const FcChar8*>(description)));
-    const TPatternPtr query(wanted ? FcPatternDuplicate(wanted.get()) : nullptr);
-    if (!query || !FcConfigSubstitute(nullptr, query.get(), FcMatchPattern))
+    if (!Fontconfig().IsLoaded())
         return std::nullopt;
-    FcDefaultSubstitute(query.get());
+    const TPatternPtr wanted(Fontconfig().FcNameParse(reinterpret_cast<const FcChar8*>(description)));
+    const TPatternPtr query(wanted ? Fontconfig().FcPatternDuplicate(wanted.get()) : nullptr);
+    if (!query || !Fontconfig().FcConfigSubstitute(nullptr, query.get(), FcMatchPattern))
+        return std::nullopt;
+    Fontconfig().FcDefaultSubstitute(query.get());
 
     FcResult result = FcResultNoMatch;
-    const TPatternPtr font(FcFontMatch(nullptr, query.get(), &result));
+    const TPatternPtr font(Fontconfig().FcFontMatch(nullptr, query.get(), &result));
     FcChar8* file = nullptr;
-    if (!font || !Satisfies(*font, *wanted) || FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch)
+    if (!font || !Satisfies(*font, *wanted) ||
+        Fontconfig().FcPatternGetString(font.get(), FC_FILE, 0, &file) != FcResultMatch)
         return std::nullopt;
     int faceIndex = 0;
-    FcPatternGetInteger(font.get(), FC_INDEX, 0, &faceIndex);
+    Fontconfig().FcPatternGetInteger(font.get(), FC_INDEX, 0, &faceIndex);
     return PdfFontFileUri(reinterpret_cast<const char*>(file), faceIndex);
 }
 
@@ -137,9 +173,11 @@ std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
 std::map<std::string, std::string> PdfListFacesByPostscriptName()
 {
     std::map<std::string, std::string> faces;
-    const TPatternPtr all(FcPatternCreate());
-    const TObjectSetPtr objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, nullptr));
-    const TFontSetPtr fonts(all && objects ? FcFontList(nullptr, all.get(), objects.get()) : nullptr);
+    if (!Fontconfig().IsLoaded())
+        return faces;
+    const TPatternPtr all(Fontconfig().FcPatternCreate());
+    const TObjectSetPtr objects(Fontconfig().FcObjectSetBuild(FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME, nullptr));
+    const TFontSetPtr fonts(all && objects ? Fontconfig().FcFontList(nullptr, all.get(), objects.get()) : nullptr);
     if (!fonts)
         return faces;
     for (int i = 0; i < fonts->nfont; ++i) {
@@ -147,10 +185,10 @@ std::map<std::string, std::string> PdfListFacesByPostscriptName()
         FcChar8* file = nullptr;
         FcChar8* name = nullptr;
         int faceIndex = 0;
-        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
-            FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch || !*name)
+        if (Fontconfig().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+            Fontconfig().FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &name) != FcResultMatch || !*name)
             continue;
-        FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
+        Fontconfig().FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
         // The index of a named instance of a variable font lies in its upper bits; the file's face is the lower.
         faces[reinterpret_cast<const char*>(name)] =
             PdfFontFileUri(reinterpret_cast<const char*>(file), faceIndex & 0xFFFF);
