@@ -1,5 +1,6 @@
 #include "signatures/certificate.h"
 
+#include "filters/security/open_ssl.h"
 #include "signatures/pkcs7.h"
 
 #include <openssl/err.h>
@@ -33,15 +34,15 @@ TPdfError DateOf(const ASN1_TIME* time, CPdfDateTime& date)
 
 CPdfCertificateName::~CPdfCertificateName()
 {
-    X509_NAME_free(m_name);
+    PdfOpenSsl().X509_NAME_free(m_name);
 }
 
 TPdfError CPdfCertificateName::Set(const X509_NAME& name)
 {
-    X509_NAME* copy = X509_NAME_dup(&name);
+    X509_NAME* copy = PdfOpenSsl().X509_NAME_dup(&name);
     if (!copy)
         return TPdfError::NoMemory;
-    X509_NAME_free(std::exchange(m_name, copy));
+    PdfOpenSsl().X509_NAME_free(std::exchange(m_name, copy));
     return TPdfError::None;
 }
 
@@ -66,12 +67,12 @@ TPdfError CPdfCertificateImpl::Create(TPdfBytes der, CPdfAutoReleasePtr<CPdfCert
     if (der.size() > size_t(LONG_MAX))
         return TPdfError::Unexpected;
     const unsigned char* cursor = der.data();
-    X509* parsed = d2i_X509(nullptr, &cursor, long(der.size()));
+    X509* parsed = PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.size()));
     if (!parsed)
         return TPdfError::Unexpected;
     CPdfAutoReleasePtr<CPdfCertificateImpl> made;
     if (const TPdfError error = PdfCreate(made); Failed(error)) {
-        X509_free(parsed);
+        PdfOpenSsl().X509_free(parsed);
         return error;
     }
     PDF_TRY(made->Load(parsed));
@@ -82,12 +83,12 @@ TPdfError CPdfCertificateImpl::Create(TPdfBytes der, CPdfAutoReleasePtr<CPdfCert
 TPdfError CPdfCertificateImpl::CreateFromX509(const X509& certificate, CPdfAutoReleasePtr<CPdfCertificateImpl>& result)
 {
     result = nullptr;
-    X509* copy = X509_dup(&certificate);
+    X509* copy = PdfOpenSsl().X509_dup(&certificate);
     if (!copy)
         return TPdfError::Unexpected;
     CPdfAutoReleasePtr<CPdfCertificateImpl> made;
     if (const TPdfError error = PdfCreate(made); Failed(error)) {
-        X509_free(copy);
+        PdfOpenSsl().X509_free(copy);
         return error;
     }
     PDF_TRY(made->Load(copy));
@@ -109,7 +110,7 @@ TPdfError CPdfCertificateImpl::Load(X509* certificate)
 
 void CPdfCertificateImpl::FreeContents()
 {
-    X509_free(std::exchange(m_x509, nullptr));
+    PdfOpenSsl().X509_free(std::exchange(m_x509, nullptr));
     m_extensions.Clear();
     m_isTrusted = false;
     ResetValidation();
@@ -122,57 +123,61 @@ void CPdfCertificateImpl::ResetValidation()
     m_isValidatedWithDocumentData = false;
     m_isRevocationChecked = false;
     m_issuer = nullptr;
-    sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), X509_CRL_free);
+    sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), PdfOpenSsl().X509_CRL_free);
 }
 
 TPdfError CPdfCertificateImpl::ParseFields()
 {
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned digestLength = 0;
-    if (X509_digest(m_x509, EVP_sha1(), digest, &digestLength) == 1)
+    if (PdfOpenSsl().X509_digest(m_x509, PdfOpenSsl().EVP_sha1(), digest, &digestLength) == 1)
         PDF_TRY(m_hash.SetHash(digest, digestLength));
     else
         PDF_TRY(m_hash.SetHash(nullptr, 0));
-    X509_check_purpose(m_x509, -1, 0);  // has OpenSSL decode and cache the extensions
-    ERR_clear_error();
+    PdfOpenSsl().X509_check_purpose(m_x509, -1, 0);  // has OpenSSL decode and cache the extensions
+    PdfOpenSsl().ERR_clear_error();
 
-    m_version = int(X509_get_version(m_x509)) + 1;
-    PDF_TRY(PdfX509NameToText(*X509_get_subject_name(m_x509), m_subject));
-    PDF_TRY(PdfX509NameToText(*X509_get_issuer_name(m_x509), m_issuerName));
+    m_version = int(PdfOpenSsl().X509_get_version(m_x509)) + 1;
+    PDF_TRY(PdfX509NameToText(*PdfOpenSsl().X509_get_subject_name(m_x509), m_subject));
+    PDF_TRY(PdfX509NameToText(*PdfOpenSsl().X509_get_issuer_name(m_x509), m_issuerName));
 
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(m_x509);
-    const int serialType = serial ? ASN1_STRING_type(serial) : 0;
-    if (!serial || (serialType != V_ASN1_INTEGER && serialType != V_ASN1_NEG_INTEGER) || ASN1_STRING_length(serial) < 1)
+    const ASN1_INTEGER* serial = PdfOpenSsl().X509_get0_serialNumber(m_x509);
+    const int serialType = serial ? PdfOpenSsl().ASN1_STRING_type(serial) : 0;
+    if (!serial || (serialType != V_ASN1_INTEGER && serialType != V_ASN1_NEG_INTEGER) ||
+        PdfOpenSsl().ASN1_STRING_length(serial) < 1)
         return TPdfError::Unexpected;
     m_serial.Clear();
     if (serialType == V_ASN1_NEG_INTEGER)
         PDF_TRY(m_serial.Add('-'));
-    PDF_TRY(m_serial.Append({ASN1_STRING_get0_data(serial), size_t(ASN1_STRING_length(serial))}));
+    PDF_TRY(
+        m_serial.Append({PdfOpenSsl().ASN1_STRING_get0_data(serial), size_t(PdfOpenSsl().ASN1_STRING_length(serial))}));
 
-    PDF_TRY(DateOf(X509_get0_notBefore(m_x509), m_validFrom));
-    PDF_TRY(DateOf(X509_get0_notAfter(m_x509), m_validTo));
+    PDF_TRY(DateOf(PdfOpenSsl().X509_get0_notBefore(m_x509), m_validFrom));
+    PDF_TRY(DateOf(PdfOpenSsl().X509_get0_notAfter(m_x509), m_validTo));
 
     int digestNid = NID_undef, keyNid = NID_undef;
-    if (OBJ_find_sigid_algs(X509_get_signature_nid(m_x509), &digestNid, &keyNid) == 1) {
+    if (PdfOpenSsl().OBJ_find_sigid_algs(PdfOpenSsl().X509_get_signature_nid(m_x509), &digestNid, &keyNid) == 1) {
         m_signingDigest = PdfDigestAlgorithmFromNid(digestNid);
         m_signingEncrypt = PdfEncryptAlgorithmFromNid(keyNid);
     }
 
-    const EVP_PKEY* key = X509_get0_pubkey(m_x509);
+    const EVP_PKEY* key = PdfOpenSsl().X509_get0_pubkey(m_x509);
     if (!key)
         return TPdfError::Unexpected;
-    m_keyAlgorithm = PdfEncryptAlgorithmFromNid(EVP_PKEY_get_base_id(key));
-    m_keySize = EVP_PKEY_get_bits(key);  // The largest signature, times 8, would call a P-256 key 576 bits long.
+    m_keyAlgorithm = PdfEncryptAlgorithmFromNid(PdfOpenSsl().EVP_PKEY_get_base_id(key));
+    m_keySize =
+        PdfOpenSsl().EVP_PKEY_get_bits(key);  // The largest signature, times 8, would call a P-256 key 576 bits long.
 
     const ASN1_BIT_STRING *subjectUid = nullptr, *issuerUid = nullptr;
-    X509_get0_uids(m_x509, &issuerUid, &subjectUid);
+    PdfOpenSsl().X509_get0_uids(m_x509, &issuerUid, &subjectUid);
     for (auto [uid, bytes] : {std::pair{subjectUid, &m_subjectUid}, std::pair{issuerUid, &m_issuerUid}})
-        PDF_TRY(uid ? bytes->Set({ASN1_STRING_get0_data(uid), size_t(ASN1_STRING_length(uid))})
-                    : (bytes->Clear(), TPdfError::None));
+        PDF_TRY(
+            uid ? bytes->Set({PdfOpenSsl().ASN1_STRING_get0_data(uid), size_t(PdfOpenSsl().ASN1_STRING_length(uid))})
+                : (bytes->Clear(), TPdfError::None));
 
-    for (int i = 0; i < X509_get_ext_count(m_x509); ++i) {
+    for (int i = 0; i < PdfOpenSsl().X509_get_ext_count(m_x509); ++i) {
         CPdfAutoReleasePtr<CPdfCertificateExtension> extension;
-        PDF_TRY(CPdfCertificateExtension::Create(*X509_get_ext(m_x509, i), extension));
+        PDF_TRY(CPdfCertificateExtension::Create(*PdfOpenSsl().X509_get_ext(m_x509, i), extension));
         PDF_TRY(m_extensions.Add(std::move(extension)));
     }
     return TPdfError::None;
@@ -180,17 +185,18 @@ TPdfError CPdfCertificateImpl::ParseFields()
 
 bool CPdfCertificateImpl::HasSubject(const CPdfCertificateName& name) const
 {
-    return m_x509 && name.Name() && X509_NAME_cmp(X509_get_subject_name(m_x509), name.Name()) == 0;
+    return m_x509 && name.Name() &&
+           PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_get_subject_name(m_x509), name.Name()) == 0;
 }
 
 TPdfError CPdfCertificateImpl::Data(CPdfByteVector& der) const
 {
     unsigned char* bytes = nullptr;
-    const int length = m_x509 ? i2d_X509(m_x509, &bytes) : 0;
+    const int length = m_x509 ? PdfOpenSsl().i2d_X509(m_x509, &bytes) : 0;
     if (length <= 0)
         return TPdfError::Unexpected;
     const TPdfError error = der.Set({bytes, size_t(length)});
-    OPENSSL_free(bytes);
+    PdfOpenSsl().OPENSSL_free(bytes);
     return error;
 }
 
@@ -218,13 +224,15 @@ const CPdfCertXKeyUsage* CPdfCertificateImpl::XKeyUsage() const
 TPdfError CPdfCertificateImpl::GetSubjectAttribute(const char* shortName, CPdfStringBuffer& text) const
 {
     text.Clear();
-    return m_x509 ? PdfX509NameEntryText(*X509_get_subject_name(m_x509), shortName, text) : TPdfError::Unexpected;
+    return m_x509 ? PdfX509NameEntryText(*PdfOpenSsl().X509_get_subject_name(m_x509), shortName, text)
+                  : TPdfError::Unexpected;
 }
 
 TPdfError CPdfCertificateImpl::GetIssuerAttribute(const char* shortName, CPdfStringBuffer& text) const
 {
     text.Clear();
-    return m_x509 ? PdfX509NameEntryText(*X509_get_issuer_name(m_x509), shortName, text) : TPdfError::Unexpected;
+    return m_x509 ? PdfX509NameEntryText(*PdfOpenSsl().X509_get_issuer_name(m_x509), shortName, text)
+                  : TPdfError::Unexpected;
 }
 
 CPdfCertificate::TCertStatus CPdfCertificateImpl::ChainStatus() const
@@ -255,11 +263,11 @@ TPdfError CPdfCertificateImpl::GetCrl(size_t index, CPdfByteVector& der) const
     if (index >= CrlCount())
         return TPdfError::Unexpected;
     unsigned char* bytes = nullptr;
-    const int length = i2d_X509_CRL(sk_X509_CRL_value(m_crls, int(index)), &bytes);
+    const int length = PdfOpenSsl().i2d_X509_CRL(sk_X509_CRL_value(m_crls, int(index)), &bytes);
     if (length <= 0)
         return TPdfError::Unexpected;
     const TPdfError error = der.Set({bytes, size_t(length)});
-    OPENSSL_free(bytes);
+    PdfOpenSsl().OPENSSL_free(bytes);
     return error;
 }
 
@@ -270,18 +278,18 @@ TPdfError CPdfCertificateImpl::Validate(TPurpose purpose, const CPdfDateTime* re
                                         const IPdfCancellationSignal* signal)
 {
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(
-        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, PdfOpenSsl().X509_free); });
     if (!untrusted)
         return TPdfError::NoMemory;
     for (const auto& certificate : extra) {
         CPdfByteVector der;
         PDF_TRY(certificate->Data(der));
         const unsigned char* cursor = der.Data();
-        X509* parsed = d2i_X509(nullptr, &cursor, long(der.Size()));
+        X509* parsed = PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.Size()));
         if (!parsed)
             return TPdfError::Unexpected;
         if (!sk_X509_push(untrusted.get(), parsed)) {
-            X509_free(parsed);
+            PdfOpenSsl().X509_free(parsed);
             return TPdfError::NoMemory;
         }
     }

@@ -1,4 +1,5 @@
 #include "signatures/certificate_extension.h"
+#include "filters/security/open_ssl.h"
 
 #include <openssl/x509v3.h>
 
@@ -53,7 +54,7 @@ constexpr int kOidTextSize = 128;
 TPdfError OidText(const ASN1_OBJECT* object, CPdfAsciiStringBuffer& text)
 {
     char buffer[kOidTextSize];
-    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
+    const int length = PdfOpenSsl().OBJ_obj2txt(buffer, sizeof buffer, object, 1);
     if (length <= 0 || length >= kOidTextSize)
         return TPdfError::Unexpected;
     return text.Set({buffer, size_t(length)});
@@ -61,7 +62,7 @@ TPdfError OidText(const ASN1_OBJECT* object, CPdfAsciiStringBuffer& text)
 
 int NidOf(const X509_EXTENSION& extension)
 {
-    return OBJ_obj2nid(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(&extension)));
+    return PdfOpenSsl().OBJ_obj2nid(PdfOpenSsl().X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(&extension)));
 }
 
 template <typename T>
@@ -96,13 +97,13 @@ TPdfError CPdfCertificateExtension::Load(const X509_EXTENSION& extension)
 {
     auto& mutableExtension = const_cast<X509_EXTENSION&>(extension);
     m_identifier.Clear();
-    PDF_TRY(OidText(X509_EXTENSION_get_object(&mutableExtension), m_identifier));
-    m_isCritical = X509_EXTENSION_get_critical(&mutableExtension) > 0;
-    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(&mutableExtension);
-    const int length = value ? ASN1_STRING_length(value) : -1;
+    PDF_TRY(OidText(PdfOpenSsl().X509_EXTENSION_get_object(&mutableExtension), m_identifier));
+    m_isCritical = PdfOpenSsl().X509_EXTENSION_get_critical(&mutableExtension) > 0;
+    const ASN1_OCTET_STRING* value = PdfOpenSsl().X509_EXTENSION_get_data(&mutableExtension);
+    const int length = value ? PdfOpenSsl().ASN1_STRING_length(value) : -1;
     if (length < 0)
         return TPdfError::Unexpected;
-    return m_value.Set({ASN1_STRING_get0_data(value), size_t(length)});
+    return m_value.Set({PdfOpenSsl().ASN1_STRING_get0_data(value), size_t(length)});
 }
 
 TPdfError CPdfCertBasicConstraints::Load(const X509_EXTENSION& extension)
@@ -113,13 +114,13 @@ TPdfError CPdfCertBasicConstraints::Load(const X509_EXTENSION& extension)
     if (NidOf(extension) != NID_basic_constraints)
         return TPdfError::Unexpected;
     const TOwned<BASIC_CONSTRAINTS> decoded(
-        static_cast<BASIC_CONSTRAINTS*>(X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))),
-        BASIC_CONSTRAINTS_free);
+        static_cast<BASIC_CONSTRAINTS*>(PdfOpenSsl().X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))),
+        PdfOpenSsl().BASIC_CONSTRAINTS_free);
     if (!decoded)
         return TPdfError::None;
     m_isCA = decoded->ca != 0;
     if (decoded->pathlen) {
-        const long limit = ASN1_INTEGER_get(decoded->pathlen);
+        const long limit = PdfOpenSsl().ASN1_INTEGER_get(decoded->pathlen);
         m_pathLen = m_isCA && limit >= 0 && limit <= INT32_MAX ? int32_t(limit) : 0;
     }
     return TPdfError::None;
@@ -132,12 +133,13 @@ TPdfError CPdfCertKeyUsage::Load(const X509_EXTENSION& extension)
     if (NidOf(extension) != NID_key_usage)
         return TPdfError::Unexpected;
     const TOwned<ASN1_BIT_STRING> bits(
-        static_cast<ASN1_BIT_STRING*>(X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))), ASN1_BIT_STRING_free);
+        static_cast<ASN1_BIT_STRING*>(PdfOpenSsl().X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))),
+        PdfOpenSsl().ASN1_BIT_STRING_free);
     if (!bits)
         return TPdfError::None;
     // The first byte's bits, most significant first, are the first eight usages; the ninth is the next byte's top.
-    const int length = ASN1_STRING_length(bits.get());
-    const uint8_t* data = ASN1_STRING_get0_data(bits.get());
+    const int length = PdfOpenSsl().ASN1_STRING_length(bits.get());
+    const uint8_t* data = PdfOpenSsl().ASN1_STRING_get0_data(bits.get());
     for (int bit = 0; bit < 8 && length > 0; ++bit)
         if (data[0] & (0x80 >> bit))
             m_usages |= 1u << bit;
@@ -154,11 +156,11 @@ TPdfError CPdfCertXKeyUsage::Load(const X509_EXTENSION& extension)
     if (NidOf(extension) != NID_ext_key_usage)
         return TPdfError::Unexpected;
     const TOwned<EXTENDED_KEY_USAGE> purposes(
-        static_cast<EXTENDED_KEY_USAGE*>(X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))),
-        EXTENDED_KEY_USAGE_free);
+        static_cast<EXTENDED_KEY_USAGE*>(PdfOpenSsl().X509V3_EXT_d2i(const_cast<X509_EXTENSION*>(&extension))),
+        PdfOpenSsl().EXTENDED_KEY_USAGE_free);
     for (int i = 0; purposes && i < sk_ASN1_OBJECT_num(purposes.get()); ++i) {
         const ASN1_OBJECT* purpose = sk_ASN1_OBJECT_value(purposes.get(), i);
-        const int nid = OBJ_obj2nid(purpose);
+        const int nid = PdfOpenSsl().OBJ_obj2nid(purpose);
         uint32_t usage = 0;
         for (const auto& known : kExtendedUsages)
             usage |= known.nid == nid ? known.usage : 0;

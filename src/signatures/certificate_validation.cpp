@@ -3,6 +3,7 @@
 // self-signed certificate ends a chain.
 
 #include "core/trace.h"
+#include "filters/security/open_ssl.h"
 #include "signatures/certificate.h"
 #include "signatures/pkcs7.h"
 
@@ -61,33 +62,35 @@ TStatus StatusOf(int code)
 int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
-    const auto* lookupContext = static_cast<const TPdfHostLookup*>(X509_LOOKUP_get_method_data(&lookup));
+    const auto* lookupContext = static_cast<const TPdfHostLookup*>(PdfOpenSsl().X509_LOOKUP_get_method_data(&lookup));
     CPdfCertificateName subject;
     CPdfAutoReleasePtr<CPdfCertificateImpl> found;
     if (!host || Failed(subject.Set(name)))
         return 0;
     PdfIgnore(host->FindCertificateBySubject(subject, false, lookupContext->signal, found));
     X509* certificate = found ? const_cast<X509*>(found->X509Certificate()) : nullptr;
-    if (!certificate || X509_STORE_add_cert(X509_LOOKUP_get_store(&lookup), certificate) != 1)
+    if (!certificate || PdfOpenSsl().X509_STORE_add_cert(PdfOpenSsl().X509_LOOKUP_get_store(&lookup), certificate) != 1)
         return 0;
     // OpenSSL takes its own reference to what it is handed; the store keeps this one alive.
-    if (X509_OBJECT_set1_X509(&result, certificate) != 1)
+    if (PdfOpenSsl().X509_OBJECT_set1_X509(&result, certificate) != 1)
         return 0;
-    X509_free(certificate);
+    PdfOpenSsl().X509_free(certificate);
     return 1;
 }
 
 int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
-    const auto* lookupContext = static_cast<const TPdfHostLookup*>(X509_LOOKUP_get_method_data(&lookup));
-    X509* current = lookupContext->context ? X509_STORE_CTX_get_current_cert(lookupContext->context) : nullptr;
-    if (!host || !current || X509_NAME_cmp(X509_get_issuer_name(current), &name) != 0)
+    const auto* lookupContext = static_cast<const TPdfHostLookup*>(PdfOpenSsl().X509_LOOKUP_get_method_data(&lookup));
+    X509* current =
+        lookupContext->context ? PdfOpenSsl().X509_STORE_CTX_get_current_cert(lookupContext->context) : nullptr;
+    if (!host || !current || PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_get_issuer_name(current), &name) != 0)
         return 0;
     std::unique_ptr<STACK_OF(DIST_POINT), void (*)(STACK_OF(DIST_POINT)*)> points(
-        static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(current, NID_crl_distribution_points, nullptr, nullptr)),
-        [](STACK_OF(DIST_POINT) * stack) { sk_DIST_POINT_pop_free(stack, DIST_POINT_free); });
-    X509_STORE* store = X509_LOOKUP_get_store(&lookup);
+        static_cast<STACK_OF(DIST_POINT)*>(
+            PdfOpenSsl().X509_get_ext_d2i(current, NID_crl_distribution_points, nullptr, nullptr)),
+        [](STACK_OF(DIST_POINT) * stack) { sk_DIST_POINT_pop_free(stack, PdfOpenSsl().DIST_POINT_free); });
+    X509_STORE* store = PdfOpenSsl().X509_LOOKUP_get_store(&lookup);
     int added = 0;
     for (int i = 0; points && i < sk_DIST_POINT_num(points.get()); ++i) {
         const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
@@ -102,20 +105,21 @@ int FindCrls(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
                 Failed(host->GetCRLByUri(text, der, lookupContext->signal)))
                 continue;
             const unsigned char* cursor = der.Data();
-            X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
+            X509_CRL* crl = PdfOpenSsl().d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
             if (!crl)
                 continue;
-            added += X509_STORE_add_crl(store, crl) == 1;
-            X509_CRL_free(crl);  // The store holds it, or an equal one that it had already.
+            added += PdfOpenSsl().X509_STORE_add_crl(store, crl) == 1;
+            PdfOpenSsl().X509_CRL_free(crl);  // The store holds it, or an equal one that it had already.
         }
     }
-    const X509_OBJECT* stored =
-        added ? X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_CRL, &name) : nullptr;
-    X509_CRL* crl = stored ? X509_OBJECT_get0_X509_CRL(stored) : nullptr;
+    const X509_OBJECT* stored = added ? PdfOpenSsl().X509_OBJECT_retrieve_by_subject(
+                                            PdfOpenSsl().X509_STORE_get0_objects(store), X509_LU_CRL, &name)
+                                      : nullptr;
+    X509_CRL* crl = stored ? PdfOpenSsl().X509_OBJECT_get0_X509_CRL(stored) : nullptr;
     // OpenSSL takes its own reference to what it is handed; the store keeps this one alive.
-    if (!crl || X509_OBJECT_set1_X509_CRL(&result, crl) != 1)
+    if (!crl || PdfOpenSsl().X509_OBJECT_set1_X509_CRL(&result, crl) != 1)
         return 0;
-    X509_CRL_free(crl);
+    PdfOpenSsl().X509_CRL_free(crl);
     return 1;
 }
 
@@ -129,10 +133,10 @@ int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
 }
 
 struct TLookupMethod {
-    X509_LOOKUP_METHOD* method = X509_LOOKUP_meth_new(kLookupName);
-    const bool isReady = method && X509_LOOKUP_meth_set_get_by_subject(method, GetBySubject) == 1;
+    X509_LOOKUP_METHOD* method = PdfOpenSsl().X509_LOOKUP_meth_new(kLookupName);
+    const bool isReady = method && PdfOpenSsl().X509_LOOKUP_meth_set_get_by_subject(method, GetBySubject) == 1;
 
-    ~TLookupMethod() { X509_LOOKUP_meth_free(method); }
+    ~TLookupMethod() { PdfOpenSsl().X509_LOOKUP_meth_free(method); }
 };
 
 X509_LOOKUP_METHOD* LookupMethod()
@@ -152,11 +156,11 @@ TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X50
         CPdfByteVector der;
         PDF_TRY(store->ReadCertificate(i, der));
         const unsigned char* cursor = der.Data();
-        X509* certificate = d2i_X509(nullptr, &cursor, long(der.Size()));
+        X509* certificate = PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.Size()));
         if (!certificate)
             return TPdfError::Unexpected;
         if (!sk_X509_push(&certificates, certificate)) {
-            X509_free(certificate);
+            PdfOpenSsl().X509_free(certificate);
             return TPdfError::NoMemory;
         }
     }
@@ -166,8 +170,8 @@ TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X50
 TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup)
 {
     X509_LOOKUP_METHOD* method = LookupMethod();
-    X509_LOOKUP* added = method ? X509_STORE_add_lookup(&store, method) : nullptr;
-    if (!added || X509_LOOKUP_set_method_data(added, reinterpret_cast<char*>(&lookup)) != 1)
+    X509_LOOKUP* added = method ? PdfOpenSsl().X509_STORE_add_lookup(&store, method) : nullptr;
+    if (!added || PdfOpenSsl().X509_LOOKUP_set_method_data(added, reinterpret_cast<char*>(&lookup)) != 1)
         return TPdfError::NoMemory;
     return TPdfError::None;
 }
@@ -186,14 +190,14 @@ TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDate
     ResetValidation();
 
     TOwned<STACK_OF(X509)> untrusted(sk_X509_new_null(),
-                                     [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+                                     [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, PdfOpenSsl().X509_free); });
     if (!untrusted)
         return TPdfError::NoMemory;
     for (int i = 0; i < sk_X509_num(extra); ++i) {
         X509* certificate = sk_X509_value(extra, i);
         if (!sk_X509_push(untrusted.get(), certificate))
             return TPdfError::NoMemory;
-        X509_up_ref(certificate);
+        PdfOpenSsl().X509_up_ref(certificate);
     }
     PDF_TRY(PdfAddStoredCertificates(store, *untrusted));
     PDF_TRY(OnlyFatal(GatherCrls(store, crls)));
@@ -213,7 +217,7 @@ TPdfError CPdfCertificateImpl::GatherCrls(const IPdfValidationData* store, stack
     if (!m_crls)
         return TPdfError::NoMemory;
     const auto discard = [this](TPdfError error) {
-        sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), X509_CRL_free);
+        sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), PdfOpenSsl().X509_CRL_free);
         m_crls = sk_X509_CRL_new_null();
         return m_crls ? error : TPdfError::NoMemory;
     };
@@ -221,16 +225,16 @@ TPdfError CPdfCertificateImpl::GatherCrls(const IPdfValidationData* store, stack
         X509_CRL* crl = sk_X509_CRL_value(crls, i);
         if (!sk_X509_CRL_push(m_crls, crl))
             return discard(TPdfError::NoMemory);
-        X509_CRL_up_ref(crl);
+        PdfOpenSsl().X509_CRL_up_ref(crl);
     }
     for (size_t i = 0; store && i < store->CrlCount(); ++i) {
         CPdfByteVector der;
         if (const TPdfError error = store->ReadCrl(i, der); Failed(error))
             return discard(error);
         const unsigned char* cursor = der.Data();
-        X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
+        X509_CRL* crl = PdfOpenSsl().d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
         if (!crl || !sk_X509_CRL_push(m_crls, crl)) {
-            X509_CRL_free(crl);
+            PdfOpenSsl().X509_CRL_free(crl);
             return discard(TPdfError::Unexpected);
         }
     }
@@ -254,8 +258,8 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
         }
     }
 
-    TOwned<X509_STORE_CTX> context(X509_STORE_CTX_new(), X509_STORE_CTX_free);
-    TOwned<X509_STORE> verification(X509_STORE_new(), X509_STORE_free);
+    TOwned<X509_STORE_CTX> context(PdfOpenSsl().X509_STORE_CTX_new(), PdfOpenSsl().X509_STORE_CTX_free);
+    TOwned<X509_STORE> verification(PdfOpenSsl().X509_STORE_new(), PdfOpenSsl().X509_STORE_free);
     if (!context || !verification)
         return TPdfError::NoMemory;
     const auto fail = [this](TPdfError error) {
@@ -263,37 +267,38 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
             m_status = TCertStatus::Unexpected;
         return error;
     };
-    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(verification.get()), time_t(m_validationTime.Time()));
+    PdfOpenSsl().X509_VERIFY_PARAM_set_time(PdfOpenSsl().X509_STORE_get0_param(verification.get()),
+                                            time_t(m_validationTime.Time()));
 
     TPdfHostLookup lookup{signal, context.get()};
     PDF_TRY(fail(PdfAddHostLookup(*verification, lookup)));
 
-    if (X509_STORE_CTX_init(context.get(), verification.get(), m_x509, untrusted) != 1)
+    if (PdfOpenSsl().X509_STORE_CTX_init(context.get(), verification.get(), m_x509, untrusted) != 1)
         return fail(TPdfError::Unexpected);
     if (purpose == TPurpose::TimeStampSigning &&
-        X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1)
+        PdfOpenSsl().X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1)
         return fail(TPdfError::Unexpected);
     if (revocation == TRevocation::Check) {
         m_isRevocationChecked = true;
-        X509_STORE_CTX_set0_crls(context.get(), m_crls);
-        X509_STORE_CTX_set_flags(context.get(),
-                                 X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL | X509_V_FLAG_EXTENDED_CRL_SUPPORT);
+        PdfOpenSsl().X509_STORE_CTX_set0_crls(context.get(), m_crls);
+        PdfOpenSsl().X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL |
+                                                                 X509_V_FLAG_EXTENDED_CRL_SUPPORT);
     }
 
     PdfClearOpenSslErrors();
-    const bool isVerified = X509_verify_cert(context.get()) == 1;
+    const bool isVerified = PdfOpenSsl().X509_verify_cert(context.get()) == 1;
     PDF_TRY(fail(PdfCheckCancelled(signal)));
     if (!isVerified) {
         m_isRevocationChecked = false;
         int ignored = 0;
         PDF_TRY(fail(PdfDrainOpenSslErrors({}, ignored)));
     }
-    const int code = X509_STORE_CTX_get_error(context.get());
+    const int code = PdfOpenSsl().X509_STORE_CTX_get_error(context.get());
     if (code == X509_V_ERR_OUT_OF_MEM)
         return fail(TPdfError::NoMemory);
     const TStatus status = code == X509_V_OK ? TStatus::OK : StatusOf(code);
-    const int failingDepth = code == X509_V_OK ? -1 : X509_STORE_CTX_get_error_depth(context.get());
-    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+    const int failingDepth = code == X509_V_OK ? -1 : PdfOpenSsl().X509_STORE_CTX_get_error_depth(context.get());
+    STACK_OF(X509)* chain = PdfOpenSsl().X509_STORE_CTX_get0_chain(context.get());
     const int chainLength = chain ? sk_X509_num(chain) : 0;
     if (failingDepth >= chainLength)
         return fail(TPdfError::Unexpected);
@@ -312,25 +317,25 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
         previous = previous->m_issuer;
     }
 
-    X509_STORE_CTX_set0_crls(context.get(), nullptr);
+    PdfOpenSsl().X509_STORE_CTX_set0_crls(context.get(), nullptr);
     m_isValidatedWithDocumentData = m_status == TStatus::OK;
-    STACK_OF(X509_OBJECT)* added = X509_STORE_get0_objects(verification.get());
+    STACK_OF(X509_OBJECT)* added = PdfOpenSsl().X509_STORE_get0_objects(verification.get());
     for (int i = 0; i < sk_X509_OBJECT_num(added); ++i) {
         X509_OBJECT* object = sk_X509_OBJECT_value(added, i);
-        if (X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object)) {
+        if (X509_CRL* crl = PdfOpenSsl().X509_OBJECT_get0_X509_CRL(object)) {
             bool isKnown = false;
             for (int j = 0; j < sk_X509_CRL_num(m_crls) && !isKnown; ++j)
-                isKnown = X509_CRL_match(sk_X509_CRL_value(m_crls, j), crl) == 0;
+                isKnown = PdfOpenSsl().X509_CRL_match(sk_X509_CRL_value(m_crls, j), crl) == 0;
             if (isKnown)
                 continue;
             if (!m_crls || !sk_X509_CRL_push(m_crls, crl))
                 return fail(TPdfError::NoMemory);
-            X509_CRL_up_ref(crl);
+            PdfOpenSsl().X509_CRL_up_ref(crl);
             m_isValidatedWithDocumentData = false;
-        } else if (X509* certificate = X509_OBJECT_get0_X509(object)) {
+        } else if (X509* certificate = PdfOpenSsl().X509_OBJECT_get0_X509(object)) {
             bool isSupplied = false;
             for (int j = 0; j < sk_X509_num(untrusted) && !isSupplied; ++j)
-                isSupplied = X509_cmp(sk_X509_value(untrusted, j), certificate) == 0;
+                isSupplied = PdfOpenSsl().X509_cmp(sk_X509_value(untrusted, j), certificate) == 0;
             m_isValidatedWithDocumentData &= isSupplied;
         }
     }

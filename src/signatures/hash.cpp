@@ -1,5 +1,6 @@
 #include "signatures/hash.h"
 
+#include "filters/security/open_ssl.h"
 #include "signatures/pkcs7.h"
 
 #include <openssl/evp.h>
@@ -29,7 +30,7 @@ TPdfError CPdfHash::ComputeHash(TPdfBytes data)
         return TPdfError::Unexpected;
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (EVP_Digest(data.data(), data.size(), bytes, &length, digest, nullptr) != 1)
+    if (PdfOpenSsl().EVP_Digest(data.data(), data.size(), bytes, &length, digest, nullptr) != 1)
         return TPdfError::Unexpected;
     return SetHash(bytes, length);
 }

@@ -2,6 +2,7 @@
 
 #include "core/parsing/signature_loader.h"
 #include "document/document_base.h"
+#include "filters/security/open_ssl.h"
 #include "filters/security/security_handler.h"
 
 #include <openssl/evp.h>
@@ -9,8 +10,8 @@
 using TMode = CPdfModificationDetector::TMode;
 
 struct CPdfDigestedObject::TContext {
-    ~TContext() { EVP_MD_CTX_free(context); }
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~TContext() { PdfOpenSsl().EVP_MD_CTX_free(context); }
+    EVP_MD_CTX* context = PdfOpenSsl().EVP_MD_CTX_new();
 };
 
 CPdfDigestedObject::CPdfDigestedObject(CPdfDocumentBase* document) : CPdfIndirectObjectWithData(document) {}
@@ -23,15 +24,15 @@ TPdfError CPdfDigestedObject::OnStreamData(TPdfBytes data, bool final)
         PDF_TRY(PdfCreate(m_context));
         if (!m_context->context)
             return TPdfError::NoMemory;
-        if (EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr) != 1)
+        if (PdfOpenSsl().EVP_DigestInit_ex(m_context->context, PdfOpenSsl().EVP_sha256(), nullptr) != 1)
             return TPdfError::Unexpected;
     }
-    if (!data.empty() && EVP_DigestUpdate(m_context->context, data.data(), data.size()) != 1)
+    if (!data.empty() && PdfOpenSsl().EVP_DigestUpdate(m_context->context, data.data(), data.size()) != 1)
         return TPdfError::Unexpected;
     if (!final)
         return TPdfError::None;
     unsigned length = 0;
-    if (EVP_DigestFinal_ex(m_context->context, m_digest.data(), &length) != 1)
+    if (PdfOpenSsl().EVP_DigestFinal_ex(m_context->context, m_digest.data(), &length) != 1)
         return TPdfError::Unexpected;
     m_digestLength = length;
     m_context.reset();

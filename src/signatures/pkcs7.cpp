@@ -1,6 +1,7 @@
 #include "signatures/pkcs7.h"
 
 #include "core/files/file.h"
+#include "filters/security/open_ssl.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -13,15 +14,21 @@
 
 using TCaps = CPdfSignatureCapabilities;
 
+// The templates name the type of each member by a function that answers its item; these answer the loaded library's.
 // clang-format off
+static const ASN1_ITEM* LateObject_it() { return PdfOpenSsl().ASN1_OBJECT_it(); }
+static const ASN1_ITEM* LateAny_it() { return PdfOpenSsl().ASN1_ANY_it(); }
+static const ASN1_ITEM* LateCrl_it() { return PdfOpenSsl().X509_CRL_it(); }
+static const ASN1_ITEM* LateOcspResponse_it() { return PdfOpenSsl().OCSP_RESPONSE_it(); }
+
 typedef struct {
     ASN1_OBJECT* type;
     ASN1_TYPE* value;
 } OTHER_REV_INFO;
 
 ASN1_SEQUENCE(OTHER_REV_INFO) = {
-    ASN1_SIMPLE(OTHER_REV_INFO, type, ASN1_OBJECT),
-    ASN1_SIMPLE(OTHER_REV_INFO, value, ASN1_ANY),
+    ASN1_SIMPLE(OTHER_REV_INFO, type, LateObject),
+    ASN1_SIMPLE(OTHER_REV_INFO, value, LateAny),
 } static_ASN1_SEQUENCE_END(OTHER_REV_INFO)
 
 typedef struct {
@@ -31,8 +38,8 @@ typedef struct {
 } REVOCATION_INFO_ARCHIVAL;
 
 ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
-    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, crls, X509_CRL, 0),
-    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, ocspResponses, OCSP_RESPONSE, 1),
+    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, crls, LateCrl, 0),
+    ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, ocspResponses, LateOcspResponse, 1),
     ASN1_EXP_SEQUENCE_OF_OPT(REVOCATION_INFO_ARCHIVAL, otherRevInfo, OTHER_REV_INFO, 2),
 } static_ASN1_SEQUENCE_END(REVOCATION_INFO_ARCHIVAL)
     // clang-format on
@@ -96,10 +103,10 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
 
     TPdfError SetPdfText(const ASN1_STRING& string, CPdfStringBuffer& text)
     {
-        const int length = ASN1_STRING_length(&string);
+        const int length = PdfOpenSsl().ASN1_STRING_length(&string);
         if (length < 0)
             return TPdfError::Unexpected;
-        const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(&string));
+        const auto* data = reinterpret_cast<const char*>(PdfOpenSsl().ASN1_STRING_get0_data(&string));
         return text.SetPdfTextString({data, size_t(length)});
     }
 
@@ -127,20 +134,21 @@ TCaps::TEncryptAlgorithm PdfEncryptAlgorithmFromNid(int nid)
 
 const EVP_MD* PdfFindDigest(int nid)
 {
-    const char* name = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
-    const EVP_MD* digest = name ? EVP_get_digestbyname(name) : nullptr;
+    const char* name = nid == NID_undef ? nullptr : PdfOpenSsl().OBJ_nid2sn(nid);
+    const EVP_MD* digest = name ? PdfOpenSsl().EVP_get_digestbyname(name) : nullptr;
     if (!digest)
         return nullptr;
     // A digest that no provider offers (MD4 without the legacy provider) is found by name but cannot start.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    const bool starts = context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1;
-    ERR_clear_error();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(PdfOpenSsl().EVP_MD_CTX_new(),
+                                                                    PdfOpenSsl().EVP_MD_CTX_free);
+    const bool starts = context && PdfOpenSsl().EVP_DigestInit_ex(context.get(), digest, nullptr) == 1;
+    PdfOpenSsl().ERR_clear_error();
     return starts ? digest : nullptr;
 }
 
 void TPdfBioDeleter::operator()(BIO* bio) const
 {
-    BIO_free_all(bio);
+    PdfOpenSsl().BIO_free_all(bio);
 }
 
 TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain)
@@ -148,14 +156,14 @@ TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain)
     chain.reset();
     if (!digest)
         return TPdfError::Unexpected;
-    TPdfDigestChain stage(BIO_new(BIO_f_md()));
-    BIO* sink = BIO_new(BIO_s_null());
+    TPdfDigestChain stage(PdfOpenSsl().BIO_new(PdfOpenSsl().BIO_f_md()));
+    BIO* sink = PdfOpenSsl().BIO_new(PdfOpenSsl().BIO_s_null());
     if (!stage || !sink) {
-        BIO_free(sink);
+        PdfOpenSsl().BIO_free(sink);
         return TPdfError::NoMemory;
     }
-    BIO_push(stage.get(), sink);
-    if (BIO_set_md(stage.get(), digest) != 1)
+    PdfOpenSsl().BIO_push(stage.get(), sink);
+    if (PdfOpenSsl().BIO_set_md(stage.get(), digest) != 1)
         return TPdfError::Unexpected;
     chain = std::move(stage);
     return TPdfError::None;
@@ -164,12 +172,12 @@ TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain)
 TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
 {
     EVP_MD_CTX* context = nullptr;
-    BIO* stage = BIO_find_type(&chain, BIO_TYPE_MD);
-    if (!stage || BIO_get_md_ctx(stage, &context) != 1 || !context)
+    BIO* stage = PdfOpenSsl().BIO_find_type(&chain, BIO_TYPE_MD);
+    if (!stage || PdfOpenSsl().BIO_get_md_ctx(stage, &context) != 1 || !context)
         return TPdfError::Unexpected;
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (EVP_DigestFinal_ex(context, bytes, &length) != 1)
+    if (PdfOpenSsl().EVP_DigestFinal_ex(context, bytes, &length) != 1)
         return TPdfError::Unexpected;
     return digest.Set({bytes, length});
 }
@@ -194,7 +202,7 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
             PDF_TRY(file.Read({block, size_t(std::min<uint64_t>(left, kBlockSize))}, read));
             if (read == 0)
                 return TPdfError::NotFound;
-            if (BIO_write(made.get(), block, int(read)) != int(read))
+            if (PdfOpenSsl().BIO_write(made.get(), block, int(read)) != int(read))
                 return TPdfError::Unexpected;
             left -= read;
         }
@@ -206,20 +214,21 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
 TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms)
 {
     algorithms = {};
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_type_is_signed(&pkcs7) ? PKCS7_get_signer_info(&pkcs7) : nullptr;
+    STACK_OF(PKCS7_SIGNER_INFO)* signers =
+        PdfIsSignedData(pkcs7) ? PdfOpenSsl().PKCS7_get_signer_info(&pkcs7) : nullptr;
     PKCS7_SIGNER_INFO* signer = signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
     if (!signer)
         return TPdfError::Unexpected;
     X509_ALGOR* digestAlgorithm = nullptr;
     X509_ALGOR* signatureAlgorithm = nullptr;
-    PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digestAlgorithm, &signatureAlgorithm);
+    PdfOpenSsl().PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digestAlgorithm, &signatureAlgorithm);
     if (digestAlgorithm)
-        algorithms.digest = PdfDigestAlgorithmFromNid(OBJ_obj2nid(digestAlgorithm->algorithm));
+        algorithms.digest = PdfDigestAlgorithmFromNid(PdfOpenSsl().OBJ_obj2nid(digestAlgorithm->algorithm));
     if (!signatureAlgorithm)
         return TPdfError::None;
-    const int signatureNid = OBJ_obj2nid(signatureAlgorithm->algorithm);
+    const int signatureNid = PdfOpenSsl().OBJ_obj2nid(signatureAlgorithm->algorithm);
     int digestNid = NID_undef, keyNid = NID_undef;
-    if (OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1) {
+    if (PdfOpenSsl().OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1) {
         algorithms.signingDigest = PdfDigestAlgorithmFromNid(digestNid);
         algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(keyNid);
     } else {
@@ -232,11 +241,12 @@ TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorith
 TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text)
 {
     text.Clear();
-    const int length = ASN1_STRING_length(&string);
+    const int length = PdfOpenSsl().ASN1_STRING_length(&string);
     if (length < 0)
         return TPdfError::Unexpected;
-    const std::string_view bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(&string)), size_t(length));
-    switch (ASN1_STRING_type(&string)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(PdfOpenSsl().ASN1_STRING_get0_data(&string)),
+                                 size_t(length));
+    switch (PdfOpenSsl().ASN1_STRING_type(&string)) {
     case V_ASN1_UTF8STRING:
         if (const TPdfError error = text.SetUtf8String(bytes); IsFatal(error) || Succeeded(error))
             return error;
@@ -249,14 +259,15 @@ TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text)
 TPdfError PdfX509NameToText(const X509_NAME& name, CPdfStringBuffer& text)
 {
     text.Clear();
-    std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new(BIO_s_mem()), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> memory(PdfOpenSsl().BIO_new(PdfOpenSsl().BIO_s_mem()),
+                                                     PdfOpenSsl().BIO_free);
     if (!memory)
         return TPdfError::NoMemory;
-    if (X509_NAME_print(memory.get(), &name, 0) != 1)
+    if (PdfOpenSsl().X509_NAME_print(memory.get(), &name, 0) != 1)
         return TPdfError::Unexpected;
     char line[kLineSize + 1] = {};
     // An empty name prints nothing, and reading nothing is its empty text.
-    if (BIO_gets(memory.get(), line, kLineSize) < 0)
+    if (PdfOpenSsl().BIO_gets(memory.get(), line, kLineSize) < 0)
         return TPdfError::Unexpected;
     for (const char* byte = line; *byte && *byte != '\n'; ++byte)
         PDF_TRY(text.AppendChar(char16_t(uint8_t(*byte))));
@@ -266,15 +277,15 @@ TPdfError PdfX509NameToText(const X509_NAME& name, CPdfStringBuffer& text)
 TPdfError PdfX509NameEntryText(const X509_NAME& name, const char* shortName, CPdfStringBuffer& text)
 {
     text.Clear();
-    const int nid = OBJ_sn2nid(shortName);
+    const int nid = PdfOpenSsl().OBJ_sn2nid(shortName);
     if (nid == NID_undef)
         return TPdfError::Unexpected;
     int found = -1;
-    for (int position = -1; (position = X509_NAME_get_index_by_NID(&name, nid, position)) >= 0;)
+    for (int position = -1; (position = PdfOpenSsl().X509_NAME_get_index_by_NID(&name, nid, position)) >= 0;)
         found = position;
     if (found < 0)
         return TPdfError::NotFound;
-    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(&name, found));
+    const ASN1_STRING* value = PdfOpenSsl().X509_NAME_ENTRY_get_data(PdfOpenSsl().X509_NAME_get_entry(&name, found));
     return value ? PdfAsn1StringToText(*value, text) : TPdfError::Unexpected;
 }
 
@@ -298,11 +309,11 @@ TPdfError PdfGeneralNameToText(const GENERAL_NAME* name, CPdfStringBuffer& text)
 
 TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date)
 {
-    const int type = ASN1_STRING_type(&time);
+    const int type = PdfOpenSsl().ASN1_STRING_type(&time);
     if (type != V_ASN1_UTCTIME && type != V_ASN1_GENERALIZEDTIME)
         return TPdfError::Unexpected;
-    const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(&time));
-    std::string_view text(data, size_t(std::max(0, ASN1_STRING_length(&time))));
+    const auto* data = reinterpret_cast<const char*>(PdfOpenSsl().ASN1_STRING_get0_data(&time));
+    std::string_view text(data, size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(&time))));
     if (type == V_ASN1_UTCTIME)
         return date.Init(CPdfDateTime::TStrType::TwoDigitYear, text);
     // Time-stamp authorities may give fractions of a second, which a date does not hold.
@@ -321,9 +332,9 @@ TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
     const unsigned char* cursor = der.data();
     std::unique_ptr<REVOCATION_INFO_ARCHIVAL, void (*)(REVOCATION_INFO_ARCHIVAL*)> archival(
         reinterpret_cast<REVOCATION_INFO_ARCHIVAL*>(
-            ASN1_item_d2i(nullptr, &cursor, long(der.size()), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL))),
+            PdfOpenSsl().ASN1_item_d2i(nullptr, &cursor, long(der.size()), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL))),
         [](REVOCATION_INFO_ARCHIVAL* value) {
-            ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(value), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
+            PdfOpenSsl().ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(value), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
         });
     if (!archival)
         return TPdfError::NoMemory;
@@ -331,7 +342,7 @@ TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
         X509_CRL* crl = sk_X509_CRL_value(archival->crls, i);
         if (!sk_X509_CRL_push(&crls, crl))
             return TPdfError::NoMemory;
-        X509_CRL_up_ref(crl);
+        PdfOpenSsl().X509_CRL_up_ref(crl);
     }
     return TPdfError::None;
 }
@@ -340,24 +351,24 @@ TPdfError PdfWriteArchivedCrls(stack_st_X509_CRL& crls, CPdfByteVector& der)
 {
     REVOCATION_INFO_ARCHIVAL archival{&crls, nullptr, nullptr};
     unsigned char* bytes = nullptr;
-    const int length =
-        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(&archival), &bytes, ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
+    const int length = PdfOpenSsl().ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(&archival), &bytes,
+                                                  ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
     if (length <= 0)
         return TPdfError::NoMemory;
     const TPdfError error = der.Set({bytes, size_t(length)});
-    OPENSSL_free(bytes);
+    PdfOpenSsl().OPENSSL_free(bytes);
     return error;
 }
 
 void PdfClearOpenSslErrors()
 {
-    ERR_clear_error();
+    PdfOpenSsl().ERR_clear_error();
 }
 
 TPdfError PdfDrainOpenSslErrors(std::span<const TPdfOpenSslErrorStatus> table, int& status)
 {
     bool isDecided = false, isOutOfMemory = false;
-    while (const unsigned long code = ERR_get_error()) {
+    while (const unsigned long code = PdfOpenSsl().ERR_get_error()) {
         const int library = ERR_GET_LIB(code), reason = ERR_GET_REASON(code);
         isOutOfMemory |= reason == ERR_R_MALLOC_FAILURE;
         for (const auto& entry : table)

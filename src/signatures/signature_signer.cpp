@@ -9,6 +9,7 @@
 #include "core/xref/xrefs.h"
 #include "document/document.h"
 #include "document/save_task.h"
+#include "filters/security/open_ssl.h"
 #include "signatures/capability_names.h"
 #include "signatures/pkcs7.h"
 #include "signatures/security_store.h"
@@ -48,19 +49,20 @@ TPdfError ZeroedPlaceholder(CPdfByteVector& placeholder, size_t size)
 }
 
 struct TPkcs7Deleter {
-    void operator()(PKCS7* pkcs7) const { PKCS7_free(pkcs7); }
+    void operator()(PKCS7* pkcs7) const { PdfOpenSsl().PKCS7_free(pkcs7); }
 };
 
 struct TStringDeleter {
-    void operator()(ASN1_STRING* string) const { ASN1_STRING_free(string); }
+    void operator()(ASN1_STRING* string) const { PdfOpenSsl().ASN1_STRING_free(string); }
 };
 using TAsn1String = std::unique_ptr<ASN1_STRING, TStringDeleter>;
 
 /// An ASN.1 SEQUENCE with these DER contents, for an attribute value.
 TPdfError MakeSequence(TPdfBytes der, TAsn1String& sequence)
 {
-    sequence.reset(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
-    if (!sequence || der.size() > INT32_MAX || !ASN1_STRING_set(sequence.get(), der.data(), int(der.size())))
+    sequence.reset(PdfOpenSsl().ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+    if (!sequence || der.size() > INT32_MAX ||
+        !PdfOpenSsl().ASN1_STRING_set(sequence.get(), der.data(), int(der.size())))
         return TPdfError::NoMemory;
     return TPdfError::None;
 }
@@ -68,8 +70,8 @@ TPdfError MakeSequence(TPdfBytes der, TAsn1String& sequence)
 /// The NID of an object identifier that OpenSSL may not know by name.
 int NidOf(const char* oid)
 {
-    const int nid = OBJ_txt2nid(oid);
-    return nid != NID_undef ? nid : OBJ_create(oid, nullptr, nullptr);
+    const int nid = PdfOpenSsl().OBJ_txt2nid(oid);
+    return nid != NID_undef ? nid : PdfOpenSsl().OBJ_create(oid, nullptr, nullptr);
 }
 
 /// A detached PKCS#7 signature: the host's key signs the signed attributes, which hold the digest of the ranges.
@@ -89,21 +91,23 @@ private:
         const EVP_MD* digest = PdfFindDigest(PdfDigestNid(Info().digest));
         if (!digest)
             return TPdfError::Unexpected;
-        m_pkcs7.reset(PKCS7_new());
-        if (!m_pkcs7 || !PKCS7_set_type(m_pkcs7.get(), NID_pkcs7_signed) ||
-            !PKCS7_content_new(m_pkcs7.get(), NID_pkcs7_data))
+        m_pkcs7.reset(PdfOpenSsl().PKCS7_new());
+        if (!m_pkcs7 || !PdfOpenSsl().PKCS7_set_type(m_pkcs7.get(), NID_pkcs7_signed) ||
+            !PdfOpenSsl().PKCS7_content_new(m_pkcs7.get(), NID_pkcs7_data))
             return TPdfError::NoMemory;
-        PKCS7_SIGNER_INFO* signer = PKCS7_SIGNER_INFO_new();
+        PKCS7_SIGNER_INFO* signer = PdfOpenSsl().PKCS7_SIGNER_INFO_new();
         if (!signer)
             return TPdfError::NoMemory;
-        X509_ALGOR_set0(signer->digest_alg, OBJ_nid2obj(EVP_MD_type(digest)), V_ASN1_NULL, nullptr);
-        if (!PKCS7_add_signer(m_pkcs7.get(), signer)) {
-            PKCS7_SIGNER_INFO_free(signer);
+        PdfOpenSsl().X509_ALGOR_set0(signer->digest_alg, PdfOpenSsl().OBJ_nid2obj(PdfOpenSsl().EVP_MD_type(digest)),
+                                     V_ASN1_NULL, nullptr);
+        if (!PdfOpenSsl().PKCS7_add_signer(m_pkcs7.get(), signer)) {
+            PdfOpenSsl().PKCS7_SIGNER_INFO_free(signer);
             return TPdfError::NoMemory;
         }
         m_signer = signer;
-        if (!ASN1_INTEGER_set(signer->version, 1) ||
-            !PKCS7_add_signed_attribute(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data)))
+        if (!PdfOpenSsl().ASN1_INTEGER_set(signer->version, 1) ||
+            !PdfOpenSsl().PKCS7_add_signed_attribute(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                                     PdfOpenSsl().OBJ_nid2obj(NID_pkcs7_data)))
             return TPdfError::NoMemory;
         PDF_TRY(SetSignatureAlgorithm());
         CPdfCertificateImpl& certificate = Key()->Certificate();
@@ -113,13 +117,13 @@ private:
         const X509* x509 = certificate.X509Certificate();
         if (!x509)
             return TPdfError::Unexpected;
-        ASN1_INTEGER_free(signer->issuer_and_serial->serial);
-        signer->issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get0_serialNumber(x509));
+        PdfOpenSsl().ASN1_INTEGER_free(signer->issuer_and_serial->serial);
+        signer->issuer_and_serial->serial = PdfOpenSsl().ASN1_INTEGER_dup(PdfOpenSsl().X509_get0_serialNumber(x509));
         if (!signer->issuer_and_serial->serial ||
-            !X509_NAME_set(&signer->issuer_and_serial->issuer, X509_get_issuer_name(x509)))
+            !PdfOpenSsl().X509_NAME_set(&signer->issuer_and_serial->issuer, PdfOpenSsl().X509_get_issuer_name(x509)))
             return TPdfError::NoMemory;
 
-        const int size = i2d_PKCS7(m_pkcs7.get(), nullptr);
+        const int size = PdfOpenSsl().i2d_PKCS7(m_pkcs7.get(), nullptr);
         if (size <= 0)
             return TPdfError::NoMemory;
         const size_t keyBytes = size_t(std::max(0, Key()->KeySize())) / 8;
@@ -133,11 +137,12 @@ private:
     {
         const TCaps::TEncryptAlgorithm keyAlgorithm = Key()->KeyAlgorithm();
         int signatureNid = NID_undef;
-        if (!OBJ_find_sigid_by_algs(&signatureNid, PdfDigestNid(Info().digest), PdfEncryptNid(keyAlgorithm)))
+        if (!PdfOpenSsl().OBJ_find_sigid_by_algs(&signatureNid, PdfDigestNid(Info().digest),
+                                                 PdfEncryptNid(keyAlgorithm)))
             return TPdfError::Unexpected;
         // RSA algorithms carry a NULL parameter; those of DSA and ECDSA none.
-        return X509_ALGOR_set0(m_signer->digest_enc_alg, OBJ_nid2obj(signatureNid),
-                               keyAlgorithm == TCaps::RSA ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr)
+        return PdfOpenSsl().X509_ALGOR_set0(m_signer->digest_enc_alg, PdfOpenSsl().OBJ_nid2obj(signatureNid),
+                                            keyAlgorithm == TCaps::RSA ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr)
                    ? TPdfError::None
                    : TPdfError::NoMemory;
     }
@@ -151,16 +156,16 @@ private:
         STACK_OF(X509_CRL)* crls = sk_X509_CRL_new_null();
         if (!crls)
             return TPdfError::NoMemory;
-        const CPdfScopeExit free([crls] { sk_X509_CRL_pop_free(crls, X509_CRL_free); });
+        const CPdfScopeExit free([crls] { sk_X509_CRL_pop_free(crls, PdfOpenSsl().X509_CRL_free); });
         for (size_t i = 0; i < certificate.CrlCount(); ++i) {
             CPdfByteVector der;
             PDF_TRY(certificate.GetCrl(i, der));
             const unsigned char* cursor = der.Data();
-            X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
+            X509_CRL* crl = PdfOpenSsl().d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
             if (!crl)
                 return TPdfError::Unexpected;
             if (!sk_X509_CRL_push(crls, crl)) {
-                X509_CRL_free(crl);
+                PdfOpenSsl().X509_CRL_free(crl);
                 return TPdfError::NoMemory;
             }
         }
@@ -168,7 +173,8 @@ private:
         PDF_TRY(PdfWriteArchivedCrls(*crls, archive));
         TAsn1String value;
         PDF_TRY(MakeSequence({archive.Data(), archive.Size()}, value));
-        if (!PKCS7_add_signed_attribute(m_signer, NidOf(kRevocationInfoArchivalOid), V_ASN1_SEQUENCE, value.get()))
+        if (!PdfOpenSsl().PKCS7_add_signed_attribute(m_signer, NidOf(kRevocationInfoArchivalOid), V_ASN1_SEQUENCE,
+                                                     value.get()))
             return TPdfError::NoMemory;
         value.release();
         return TPdfError::None;
@@ -180,11 +186,12 @@ private:
         CPdfVector<const X509*> added;
         const auto add = [&](const CPdfCertificateImpl* next) {
             const X509* x509 = next ? next->X509Certificate() : nullptr;
-            if (!x509 || std::ranges::any_of(added, [x509](const X509* known) { return !X509_cmp(known, x509); }))
+            if (!x509 ||
+                std::ranges::any_of(added, [x509](const X509* known) { return !PdfOpenSsl().X509_cmp(known, x509); }))
                 return TPdfError::None;
             PDF_TRY(added.Add(x509));
-            return PKCS7_add_certificate(m_pkcs7.get(), const_cast<X509*>(x509)) ? TPdfError::None
-                                                                                 : TPdfError::NoMemory;
+            return PdfOpenSsl().PKCS7_add_certificate(m_pkcs7.get(), const_cast<X509*>(x509)) ? TPdfError::None
+                                                                                              : TPdfError::NoMemory;
         };
         for (const CPdfCertificateImpl* next = &certificate; next && added.Size() < 32;
              next = next->IssuerCertificateImpl())
@@ -199,17 +206,18 @@ private:
     {
         if (!m_pkcs7 || !m_signer || !Key())
             return TPdfError::Unexpected;
-        if (digest.size() > INT32_MAX || !PKCS7_add1_attrib_digest(m_signer, digest.data(), int(digest.size())))
+        if (digest.size() > INT32_MAX ||
+            !PdfOpenSsl().PKCS7_add1_attrib_digest(m_signer, digest.data(), int(digest.size())))
             return TPdfError::NoMemory;
         PDF_TRY(SetSignatureAlgorithm());
         const TCaps::TEncryptAlgorithm keyAlgorithm = Key()->KeyAlgorithm();
 
         unsigned char* attributes = nullptr;
-        const int length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(m_signer->auth_attr), &attributes,
-                                         ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+        const int length = PdfOpenSsl().ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(m_signer->auth_attr), &attributes,
+                                                      PdfOpenSsl().PKCS7_ATTR_SIGN_it());
         if (length <= 0)
             return TPdfError::NoMemory;
-        const CPdfScopeExit free([attributes] { OPENSSL_free(attributes); });
+        const CPdfScopeExit free([attributes] { PdfOpenSsl().OPENSSL_free(attributes); });
         const TPdfBytes signedAttributes(attributes, size_t(length));
         CPdfHash signature;
         TPdfError error = Key()->SignData(signedAttributes, Info().digest, signature, signal);
@@ -222,7 +230,7 @@ private:
         PDF_TRY(error);
         const TPdfBytes value = signature.Hash();
         if (value.empty() || value.size() > INT32_MAX ||
-            !ASN1_STRING_set(m_signer->enc_digest, value.data(), int(value.size())))
+            !PdfOpenSsl().ASN1_STRING_set(m_signer->enc_digest, value.data(), int(value.size())))
             return value.empty() ? TPdfError::Unexpected : TPdfError::NoMemory;
 
         if (Info().createTimeStamp) {
@@ -231,19 +239,20 @@ private:
             PDF_TRY(Info().TimeStamp()->Serialize(token));
             TAsn1String sequence;
             PDF_TRY(MakeSequence({token.Data(), token.Size()}, sequence));
-            if (!PKCS7_add_attribute(m_signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, sequence.get()))
+            if (!PdfOpenSsl().PKCS7_add_attribute(m_signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                                  sequence.get()))
                 return TPdfError::NoMemory;
             sequence.release();
         }
 
-        const int size = i2d_PKCS7(m_pkcs7.get(), nullptr);
+        const int size = PdfOpenSsl().i2d_PKCS7(m_pkcs7.get(), nullptr);
         if (size <= 0)
             return TPdfError::NoMemory;
         if (size_t(size) > buffer.size())
             return TPdfError::Unexpected;
         std::ranges::fill(buffer, 0);
         unsigned char* cursor = buffer.data();
-        return i2d_PKCS7(m_pkcs7.get(), &cursor) == size ? TPdfError::None : TPdfError::Unexpected;
+        return PdfOpenSsl().i2d_PKCS7(m_pkcs7.get(), &cursor) == size ? TPdfError::None : TPdfError::Unexpected;
     }
 
     std::unique_ptr<PKCS7, TPkcs7Deleter> m_pkcs7;

@@ -1,5 +1,6 @@
 #include "signatures/signature_value.h"
 
+#include "filters/security/open_ssl.h"
 #include "signatures/pkcs7.h"
 
 #include <openssl/err.h>
@@ -28,18 +29,19 @@ constexpr TPdfOpenSslErrorStatus kPkcs7Errors[] = {
 
 PKCS7_SIGNER_INFO* FirstSigner(PKCS7& pkcs7)
 {
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_type_is_signed(&pkcs7) ? PKCS7_get_signer_info(&pkcs7) : nullptr;
+    STACK_OF(PKCS7_SIGNER_INFO)* signers =
+        PdfIsSignedData(pkcs7) ? PdfOpenSsl().PKCS7_get_signer_info(&pkcs7) : nullptr;
     return signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
 }
 
 STACK_OF(X509) * Certificates(PKCS7& pkcs7)
 {
-    return PKCS7_type_is_signed(&pkcs7) && pkcs7.d.sign ? pkcs7.d.sign->cert : nullptr;
+    return PdfIsSignedData(pkcs7) && pkcs7.d.sign ? pkcs7.d.sign->cert : nullptr;
 }
 
 TPdfBytes BytesOf(const ASN1_STRING& string)
 {
-    return {ASN1_STRING_get0_data(&string), size_t(std::max(0, ASN1_STRING_length(&string)))};
+    return {PdfOpenSsl().ASN1_STRING_get0_data(&string), size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(&string)))};
 }
 
 /// Digests the ranges with `algorithm`. A digest that OpenSSL cannot compute and a range beyond the file leave the
@@ -155,12 +157,12 @@ TPdfError CPdfSignatureValue::ValidateCertificateAt(const CPdfDateTime*, const T
 
 CPdfSignatureValuePKCS7::~CPdfSignatureValuePKCS7()
 {
-    PKCS7_free(m_pkcs7);
+    PdfOpenSsl().PKCS7_free(m_pkcs7);
 }
 
 void CPdfSignatureValuePKCS7::FreeValue()
 {
-    PKCS7_free(std::exchange(m_pkcs7, nullptr));
+    PdfOpenSsl().PKCS7_free(std::exchange(m_pkcs7, nullptr));
     CPdfSignatureValue::FreeValue();
 }
 
@@ -176,7 +178,7 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
     if (contents.size() > size_t(LONG_MAX))
         return TPdfError::Corrupted;
     const unsigned char* cursor = contents.data();
-    m_pkcs7 = d2i_PKCS7(nullptr, &cursor, long(contents.size()));
+    m_pkcs7 = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(contents.size()));
     PdfClearOpenSslErrors();
     if (!m_pkcs7)
         return TPdfError::Corrupted;
@@ -192,7 +194,7 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
     if (!signer || !signer->issuer_and_serial)
         return TPdfError::Unexpected;
 
-    const ASN1_TYPE* token = PKCS7_get_attribute(signer, NID_id_smime_aa_timeStampToken);
+    const ASN1_TYPE* token = PdfOpenSsl().PKCS7_get_attribute(signer, NID_id_smime_aa_timeStampToken);
     if (token && token->type == V_ASN1_SEQUENCE && token->value.sequence) {
         PDF_TRY(CPdfTimeStamp::Create(m_timeStamp));
         // A signature time stamp covers the signature bytes of its signer.
@@ -200,8 +202,8 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
         PDF_TRY(m_timeStamp->LoadToken(BytesOf(*token->value.sequence)));
     }
 
-    const X509* certificate = X509_find_by_issuer_and_serial(Certificates(*m_pkcs7), signer->issuer_and_serial->issuer,
-                                                             signer->issuer_and_serial->serial);
+    const X509* certificate = PdfOpenSsl().X509_find_by_issuer_and_serial(
+        Certificates(*m_pkcs7), signer->issuer_and_serial->issuer, signer->issuer_and_serial->serial);
     if (!certificate)
         return TPdfError::NotFound;
     return CPdfCertificateImpl::CreateFromX509(*certificate, m_certificate);
@@ -229,7 +231,7 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
 
     PdfClearOpenSslErrors();
     auto* x509 = const_cast<X509*>(m_certificate->X509Certificate());
-    if (PKCS7_signatureVerify(chain.get(), m_pkcs7, signer, x509) == 1) {
+    if (PdfOpenSsl().PKCS7_signatureVerify(chain.get(), m_pkcs7, signer, x509) == 1) {
         m_status = TSignStatus::OK;
     } else {
         int status = int(TSignStatus::Failure);
@@ -243,7 +245,7 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
 TPdfError CPdfSignatureValuePKCS7::FindPrivateKey(const IPdfCancellationSignal* signal)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
-    const X509_NAME* subject = X509_get_subject_name(m_certificate->X509Certificate());
+    const X509_NAME* subject = PdfOpenSsl().X509_get_subject_name(m_certificate->X509Certificate());
     if (!host || !subject)
         return TPdfError::None;
     CPdfCertificateName name;
@@ -263,7 +265,8 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
     if (!m_certificate || !m_pkcs7)
         return TPdfError::Unexpected;
     std::unique_ptr<STACK_OF(X509_CRL), void (*)(STACK_OF(X509_CRL)*)> crls(
-        sk_X509_CRL_new_null(), [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, X509_CRL_free); });
+        sk_X509_CRL_new_null(),
+        [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, PdfOpenSsl().X509_CRL_free); });
     if (!crls)
         return TPdfError::NoMemory;
     if (embedded == TEmbeddedCrls::Use)
@@ -275,17 +278,17 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
 TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
 {
     PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
-    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> archival(OBJ_txt2obj(kRevocationInfoArchivalOid, 1),
-                                                                  ASN1_OBJECT_free);
+    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> archival(
+        PdfOpenSsl().OBJ_txt2obj(kRevocationInfoArchivalOid, 1), PdfOpenSsl().ASN1_OBJECT_free);
     if (!archival)
         return TPdfError::NoMemory;
     const STACK_OF(X509_ATTRIBUTE)* attributes = signer ? PKCS7_get_signed_attributes(signer) : nullptr;
     for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
         X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
-        if (OBJ_cmp(X509_ATTRIBUTE_get0_object(attribute), archival.get()) != 0)
+        if (PdfOpenSsl().OBJ_cmp(PdfOpenSsl().X509_ATTRIBUTE_get0_object(attribute), archival.get()) != 0)
             continue;
-        for (int j = 0; j < X509_ATTRIBUTE_count(attribute); ++j) {
-            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, j);
+        for (int j = 0; j < PdfOpenSsl().X509_ATTRIBUTE_count(attribute); ++j) {
+            const ASN1_TYPE* value = PdfOpenSsl().X509_ATTRIBUTE_get0_type(attribute, j);
             if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
                 return TPdfError::Unexpected;
             PDF_TRY(PdfReadArchivedCrls(BytesOf(*value->value.sequence), crls));

@@ -5,6 +5,7 @@
 
 #include "signatures/time_stamp.h"
 
+#include "filters/security/open_ssl.h"
 #include "signatures/pkcs7.h"
 
 #include <openssl/err.h>
@@ -79,39 +80,42 @@ int LetChainErrorsPass(int, X509_STORE_CTX*)
 int32_t SmallInteger(const ASN1_INTEGER* value)
 {
     int64_t number = 0;
-    if (!value || ASN1_INTEGER_get_int64(&number, value) != 1 || number < INT32_MIN || number > INT32_MAX)
+    if (!value || PdfOpenSsl().ASN1_INTEGER_get_int64(&number, value) != 1 || number < INT32_MIN || number > INT32_MAX)
         return 0;
     return int32_t(number);
 }
 
 STACK_OF(X509) * TokenCertificates(const PKCS7& token)
 {
-    return PKCS7_type_is_signed(&token) && token.d.sign ? token.d.sign->cert : nullptr;
+    return PdfIsSignedData(token) && token.d.sign ? token.d.sign->cert : nullptr;
 }
 
 TPdfError MakeRequest(int digestNid, TPdfBytes imprint, TOwned<TS_REQ>& result)
 {
-    TOwned<TS_REQ> request(TS_REQ_new(), TS_REQ_free);
-    TOwned<TS_MSG_IMPRINT> message(TS_MSG_IMPRINT_new(), TS_MSG_IMPRINT_free);
-    TOwned<X509_ALGOR> algorithm(X509_ALGOR_new(), X509_ALGOR_free);
+    TOwned<TS_REQ> request(PdfOpenSsl().TS_REQ_new(), PdfOpenSsl().TS_REQ_free);
+    TOwned<TS_MSG_IMPRINT> message(PdfOpenSsl().TS_MSG_IMPRINT_new(), PdfOpenSsl().TS_MSG_IMPRINT_free);
+    TOwned<X509_ALGOR> algorithm(PdfOpenSsl().X509_ALGOR_new(), PdfOpenSsl().X509_ALGOR_free);
     if (!request || !message || !algorithm)
         return TPdfError::NoMemory;
-    ASN1_OBJECT* object = digestNid == NID_undef ? nullptr : OBJ_nid2obj(digestNid);
-    if (!object || X509_ALGOR_set0(algorithm.get(), object, V_ASN1_NULL, nullptr) != 1)
+    ASN1_OBJECT* object = digestNid == NID_undef ? nullptr : PdfOpenSsl().OBJ_nid2obj(digestNid);
+    if (!object || PdfOpenSsl().X509_ALGOR_set0(algorithm.get(), object, V_ASN1_NULL, nullptr) != 1)
         return TPdfError::Unexpected;
-    if (TS_MSG_IMPRINT_set_algo(message.get(), algorithm.get()) != 1 ||
-        TS_MSG_IMPRINT_set_msg(message.get(), const_cast<uint8_t*>(imprint.data()), int(imprint.size())) != 1 ||
-        TS_REQ_set_version(request.get(), 1) != 1 || TS_REQ_set_msg_imprint(request.get(), message.get()) != 1 ||
-        TS_REQ_set_cert_req(request.get(), 1) != 1)
+    if (PdfOpenSsl().TS_MSG_IMPRINT_set_algo(message.get(), algorithm.get()) != 1 ||
+        PdfOpenSsl().TS_MSG_IMPRINT_set_msg(message.get(), const_cast<uint8_t*>(imprint.data()), int(imprint.size())) !=
+            1 ||
+        PdfOpenSsl().TS_REQ_set_version(request.get(), 1) != 1 ||
+        PdfOpenSsl().TS_REQ_set_msg_imprint(request.get(), message.get()) != 1 ||
+        PdfOpenSsl().TS_REQ_set_cert_req(request.get(), 1) != 1)
         return TPdfError::NoMemory;
 
     // A positive INTEGER of the random bytes: leading zero bytes are not sent.
     uint8_t random[kNonceBytes];
-    if (RAND_bytes(random, kNonceBytes) != 1)
+    if (PdfOpenSsl().RAND_bytes(random, kNonceBytes) != 1)
         return TPdfError::Unexpected;
-    TOwned<BIGNUM> number(BN_bin2bn(random, kNonceBytes, nullptr), BN_free);
-    TOwned<ASN1_INTEGER> nonce(number ? BN_to_ASN1_INTEGER(number.get(), nullptr) : nullptr, ASN1_INTEGER_free);
-    if (!nonce || TS_REQ_set_nonce(request.get(), nonce.get()) != 1)
+    TOwned<BIGNUM> number(PdfOpenSsl().BN_bin2bn(random, kNonceBytes, nullptr), PdfOpenSsl().BN_free);
+    TOwned<ASN1_INTEGER> nonce(number ? PdfOpenSsl().BN_to_ASN1_INTEGER(number.get(), nullptr) : nullptr,
+                               PdfOpenSsl().ASN1_INTEGER_free);
+    if (!nonce || PdfOpenSsl().TS_REQ_set_nonce(request.get(), nonce.get()) != 1)
         return TPdfError::NoMemory;
     result = std::move(request);
     return TPdfError::None;
@@ -125,7 +129,7 @@ TPdfError Encode(int (*encode)(const T*, unsigned char**), const T& value, CPdfB
     if (length <= 0)
         return TPdfError::Unexpected;
     const TPdfError error = der.Set({bytes, size_t(length)});
-    OPENSSL_free(bytes);
+    PdfOpenSsl().OPENSSL_free(bytes);
     return error;
 }
 
@@ -135,7 +139,7 @@ TPdfError Encode(int (*encode)(const T*, unsigned char**), const T& value, CPdfB
 class CPdfTimeStamp::CVerification {
 public:
     CVerification(TS_VERIFY_CTX* context, const IPdfCancellationSignal* signal)
-        : m_context(context, TS_VERIFY_CTX_free), m_lookup{signal, nullptr}
+        : m_context(context, PdfOpenSsl().TS_VERIFY_CTX_free), m_lookup{signal, nullptr}
     {}
 
     TS_VERIFY_CTX* Context() const { return m_context.get(); }
@@ -143,23 +147,23 @@ public:
     /// The token's certificates and those of the validation data are the untrusted ones. NoMemory, Unexpected.
     TPdfError Prepare(const PKCS7& token, const IPdfValidationData* store)
     {
-        X509_STORE* certificates = X509_STORE_new();
+        X509_STORE* certificates = PdfOpenSsl().X509_STORE_new();
         if (!certificates)
             return TPdfError::NoMemory;
-        TS_VERIFY_CTX_set_store(m_context.get(), certificates);
-        X509_STORE_set_verify_cb(certificates, LetChainErrorsPass);
+        PdfOpenSsl().TS_VERIFY_CTX_set_store(m_context.get(), certificates);
+        PdfOpenSsl().X509_STORE_set_verify_cb(certificates, LetChainErrorsPass);
         PDF_TRY(PdfAddHostLookup(*certificates, m_lookup));
 
         STACK_OF(X509)* untrusted = sk_X509_new_null();
         if (!untrusted)
             return TPdfError::NoMemory;
-        TS_VERIFY_CTX_set_certs(m_context.get(), untrusted);
+        PdfOpenSsl().TS_VERIFY_CTX_set_certs(m_context.get(), untrusted);
         const STACK_OF(X509)* carried = TokenCertificates(token);
         for (int i = 0; i < sk_X509_num(carried); ++i) {
             X509* certificate = sk_X509_value(carried, i);
             if (!sk_X509_push(untrusted, certificate))
                 return TPdfError::NoMemory;
-            X509_up_ref(certificate);
+            PdfOpenSsl().X509_up_ref(certificate);
         }
         return PdfAddStoredCertificates(store, *untrusted);
     }
@@ -181,12 +185,12 @@ TPdfError CPdfTimeStamp::Create(CPdfAutoReleasePtr<CPdfTimeStamp>& result)
 
 CPdfTimeStamp::~CPdfTimeStamp()
 {
-    PKCS7_free(m_token);
+    PdfOpenSsl().PKCS7_free(m_token);
 }
 
 void CPdfTimeStamp::FreeToken()
 {
-    PKCS7_free(std::exchange(m_token, nullptr));
+    PdfOpenSsl().PKCS7_free(std::exchange(m_token, nullptr));
     m_time = {};
     m_accuracy = {};
     m_authorityName.Clear();
@@ -209,7 +213,7 @@ TPdfError CPdfTimeStamp::LoadToken(TPdfBytes der, size_t* consumed)
     if (der.size() > size_t(LONG_MAX))
         return TPdfError::Corrupted;
     const unsigned char* cursor = der.data();
-    m_token = d2i_PKCS7(nullptr, &cursor, long(der.size()));
+    m_token = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(der.size()));
     PdfClearOpenSslErrors();
     if (!m_token)
         return TPdfError::Corrupted;
@@ -220,25 +224,27 @@ TPdfError CPdfTimeStamp::LoadToken(TPdfBytes der, size_t* consumed)
 
 TPdfError CPdfTimeStamp::LoadTokenInfo()
 {
-    TOwned<TS_TST_INFO> info(PKCS7_to_TS_TST_INFO(m_token), TS_TST_INFO_free);
+    TOwned<TS_TST_INFO> info(PdfOpenSsl().PKCS7_to_TS_TST_INFO(m_token), PdfOpenSsl().TS_TST_INFO_free);
     PdfClearOpenSslErrors();
     if (!info)
         return TPdfError::Unexpected;
-    const X509_ALGOR* imprint = TS_MSG_IMPRINT_get_algo(TS_TST_INFO_get_msg_imprint(info.get()));
-    m_digest = imprint ? PdfDigestAlgorithmFromNid(OBJ_obj2nid(imprint->algorithm)) : TCaps::UnknownDigest;
-    const ASN1_GENERALIZEDTIME* time = TS_TST_INFO_get_time(info.get());
+    const X509_ALGOR* imprint =
+        PdfOpenSsl().TS_MSG_IMPRINT_get_algo(PdfOpenSsl().TS_TST_INFO_get_msg_imprint(info.get()));
+    m_digest = imprint ? PdfDigestAlgorithmFromNid(PdfOpenSsl().OBJ_obj2nid(imprint->algorithm)) : TCaps::UnknownDigest;
+    const ASN1_GENERALIZEDTIME* time = PdfOpenSsl().TS_TST_INFO_get_time(info.get());
     PDF_TRY(time ? PdfAsn1TimeToDate(*time, m_time) : TPdfError::Unexpected);
-    if (const TS_ACCURACY* accuracy = TS_TST_INFO_get_accuracy(info.get()))
-        m_accuracy = {SmallInteger(TS_ACCURACY_get_seconds(accuracy)), SmallInteger(TS_ACCURACY_get_millis(accuracy)),
-                      SmallInteger(TS_ACCURACY_get_micros(accuracy))};
-    PDF_TRY(OnlyFatal(PdfGeneralNameToText(TS_TST_INFO_get_tsa(info.get()), m_authorityName)));
+    if (const TS_ACCURACY* accuracy = PdfOpenSsl().TS_TST_INFO_get_accuracy(info.get()))
+        m_accuracy = {SmallInteger(PdfOpenSsl().TS_ACCURACY_get_seconds(accuracy)),
+                      SmallInteger(PdfOpenSsl().TS_ACCURACY_get_millis(accuracy)),
+                      SmallInteger(PdfOpenSsl().TS_ACCURACY_get_micros(accuracy))};
+    PDF_TRY(OnlyFatal(PdfGeneralNameToText(PdfOpenSsl().TS_TST_INFO_get_tsa(info.get()), m_authorityName)));
 
     TPdfSignerAlgorithms algorithms;
     PDF_TRY(PdfGetSignerAlgorithms(*m_token, algorithms));
     m_signingDigest = algorithms.signingDigest;
     m_signingEncrypt = algorithms.signingEncrypt;
 
-    TOwned<STACK_OF(X509)> signers(PKCS7_get0_signers(m_token, nullptr, 0),
+    TOwned<STACK_OF(X509)> signers(PdfOpenSsl().PKCS7_get0_signers(m_token, nullptr, 0),
                                    [](STACK_OF(X509) * stack) { sk_X509_free(stack); });
     PdfClearOpenSslErrors();
     const X509* signer = signers ? sk_X509_value(signers.get(), 0) : nullptr;
@@ -257,37 +263,38 @@ TPdfError CPdfTimeStamp::RequestToken(std::u16string_view url, const IPdfCancell
         PDF_TRY(imprint.SetHash(m_hash));
     else
         return TPdfError::InvalidArgument;
-    TOwned<TS_REQ> request(nullptr, TS_REQ_free);
+    TOwned<TS_REQ> request(nullptr, PdfOpenSsl().TS_REQ_free);
     PDF_TRY(MakeRequest(PdfDigestNid(m_digest), imprint.Hash(), request));
     CPdfByteVector query, reply;
-    PDF_TRY(Encode(i2d_TS_REQ, *request, query));
+    PDF_TRY(Encode(PdfOpenSsl().i2d_TS_REQ, *request, query));
     PDF_TRY(server->RequestTimeStamp(url, query, reply, signal));
 
     FreeToken();
     const unsigned char* cursor = reply.Data();
     TOwned<TS_RESP> response(
-        reply.Size() > size_t(LONG_MAX) ? nullptr : d2i_TS_RESP(nullptr, &cursor, long(reply.Size())), TS_RESP_free);
+        reply.Size() > size_t(LONG_MAX) ? nullptr : PdfOpenSsl().d2i_TS_RESP(nullptr, &cursor, long(reply.Size())),
+        PdfOpenSsl().TS_RESP_free);
     PdfClearOpenSslErrors();
-    PKCS7* token = response ? TS_RESP_get_token(response.get()) : nullptr;
-    if (!token || !TS_RESP_get_tst_info(response.get())) {
+    PKCS7* token = response ? PdfOpenSsl().TS_RESP_get_token(response.get()) : nullptr;
+    if (!token || !PdfOpenSsl().TS_RESP_get_tst_info(response.get())) {
         m_status = TStatus::InvalidResult;
         return TPdfError::InvalidTimestamp;
     }
 
-    CVerification verification(TS_REQ_to_TS_VERIFY_CTX(request.get(), nullptr), signal);
+    CVerification verification(PdfOpenSsl().TS_REQ_to_TS_VERIFY_CTX(request.get(), nullptr), signal);
     if (!verification.Context())
         return TPdfError::NoMemory;
-    TS_VERIFY_CTX_add_flags(verification.Context(), TS_VFY_SIGNATURE);
+    PdfOpenSsl().TS_VERIFY_CTX_add_flags(verification.Context(), TS_VFY_SIGNATURE);
     PDF_TRY(verification.Prepare(*token, nullptr));
     PdfClearOpenSslErrors();
-    const bool isVerified = TS_RESP_verify_response(verification.Context(), response.get()) == 1;
+    const bool isVerified = PdfOpenSsl().TS_RESP_verify_response(verification.Context(), response.get()) == 1;
     PDF_TRY(PdfCheckCancelled(signal));
     if (!isVerified) {
         PDF_TRY(StatusFromErrors(m_status));
         return TPdfError::InvalidTimestamp;
     }
 
-    m_token = PKCS7_dup(token);
+    m_token = PdfOpenSsl().PKCS7_dup(token);
     if (!m_token)
         return TPdfError::NoMemory;
     TPdfError error = LoadTokenInfo();
@@ -306,7 +313,7 @@ TPdfError CPdfTimeStamp::VerifyAt(const CPdfDateTime* referenceTime, const TPdfA
     ResetValidation();
     if (!m_token)
         return TPdfError::Unexpected;
-    CVerification verification(TS_VERIFY_CTX_new(), signal);
+    CVerification verification(PdfOpenSsl().TS_VERIFY_CTX_new(), signal);
     TS_VERIFY_CTX* context = verification.Context();
     if (!context)
         return TPdfError::NoMemory;
@@ -314,26 +321,26 @@ TPdfError CPdfTimeStamp::VerifyAt(const CPdfDateTime* referenceTime, const TPdfA
     if (m_data.Size() > 0) {
         if (m_data.Size() > size_t(INT_MAX))
             return TPdfError::InvalidArgument;
-        BIO* data = BIO_new_mem_buf(m_data.Data(), int(m_data.Size()));
+        BIO* data = PdfOpenSsl().BIO_new_mem_buf(m_data.Data(), int(m_data.Size()));
         if (!data)
             return TPdfError::NoMemory;
-        TS_VERIFY_CTX_set_data(context, data);
+        PdfOpenSsl().TS_VERIFY_CTX_set_data(context, data);
         checks |= TS_VFY_DATA;
     } else if (m_hash.Size() > 0) {
-        auto* imprint = static_cast<unsigned char*>(OPENSSL_malloc(m_hash.Size()));
+        auto* imprint = static_cast<unsigned char*>(PdfOpenSsl().OPENSSL_malloc(m_hash.Size()));
         if (!imprint)
             return TPdfError::NoMemory;
         std::memcpy(imprint, m_hash.Data(), m_hash.Size());
-        TS_VERIFY_CTX_set_imprint(context, imprint, long(m_hash.Size()));
+        PdfOpenSsl().TS_VERIFY_CTX_set_imprint(context, imprint, long(m_hash.Size()));
         checks |= TS_VFY_IMPRINT;
     } else {
         return TPdfError::InvalidArgument;
     }
-    TS_VERIFY_CTX_set_flags(context, checks);
+    PdfOpenSsl().TS_VERIFY_CTX_set_flags(context, checks);
     PDF_TRY(verification.Prepare(*m_token, store));
 
     PdfClearOpenSslErrors();
-    const bool isVerified = TS_RESP_verify_token(context, m_token) == 1;
+    const bool isVerified = PdfOpenSsl().TS_RESP_verify_token(context, m_token) == 1;
     PDF_TRY(PdfCheckCancelled(signal));
     if (isVerified)
         m_status = TStatus::OK;
@@ -360,5 +367,5 @@ TPdfError CPdfTimeStamp::VerifyChain(const CPdfDateTime* referenceTime, const TP
 
 TPdfError CPdfTimeStamp::Serialize(CPdfByteVector& der) const
 {
-    return m_token ? Encode(i2d_PKCS7, *m_token, der) : TPdfError::Unexpected;
+    return m_token ? Encode(PdfOpenSsl().i2d_PKCS7, *m_token, der) : TPdfError::Unexpected;
 }

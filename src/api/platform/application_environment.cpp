@@ -3,6 +3,7 @@
 #include "api/background.h"
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
+#include "filters/security/open_ssl.h"
 #include "forms/form_field.h"
 #include "js/js_event_handler.h"
 #include "js/xfa_event_handler.h"
@@ -78,7 +79,8 @@ TPdfError CPdfEnvironment::GenerateDocumentId(const CPdfDocumentBase&, CPdfByteV
 
 TPdfError CPdfEnvironment::GenerateRandomSequence(std::span<uint8_t> buffer) const
 {
-    return RAND_bytes_ex(nullptr, buffer.data(), buffer.size(), 0) == 1 ? TPdfError::None : TPdfError::Unexpected;
+    return PdfOpenSsl().RAND_bytes_ex(nullptr, buffer.data(), buffer.size(), 0) == 1 ? TPdfError::None
+                                                                                     : TPdfError::Unexpected;
 }
 
 TPdfError CPdfEnvironment::GetCodePageRepresentations(std::u16string_view text,

@@ -1,6 +1,7 @@
 #include "api/platform/certificate_store_impl.h"
 
 #include "api/platform/http_client.h"
+#include "filters/security/open_ssl.h"
 #include "signatures/certificate.h"
 
 #include <openssl/err.h>
@@ -41,24 +42,25 @@ TPdfError ReadFile(const std::filesystem::path& path, TFileContents& contents)
         return TPdfError::None;
     }
     contents.hasPrivateKey = bytes.find("PRIVATE KEY-----") != std::string::npos;
-    std::unique_ptr<BIO, decltype(&BIO_free)> memory(BIO_new_mem_buf(bytes.data(), int(bytes.size())), BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> memory(PdfOpenSsl().BIO_new_mem_buf(bytes.data(), int(bytes.size())),
+                                                     PdfOpenSsl().BIO_free);
     if (!memory)
         return TPdfError::NoMemory;
-    while (X509* parsed = PEM_read_bio_X509(memory.get(), nullptr, nullptr, nullptr)) {
+    while (X509* parsed = PdfOpenSsl().PEM_read_bio_X509(memory.get(), nullptr, nullptr, nullptr)) {
         CPdfAutoReleasePtr<CPdfCertificateImpl> certificate;
         const TPdfError made = CPdfCertificateImpl::CreateFromX509(*parsed, certificate);
-        X509_free(parsed);
+        PdfOpenSsl().X509_free(parsed);
         PDF_TRY(OnlyFatal(made));
         if (certificate)
             PDF_TRY(contents.certificates.Add(std::move(certificate)));
     }
-    ERR_clear_error();
+    PdfOpenSsl().ERR_clear_error();
     return TPdfError::None;
 }
 
 bool IsSelfSigned(const CPdfCertificateImpl& certificate)
 {
-    return X509_get_extension_flags(const_cast<X509*>(certificate.X509Certificate())) & EXFLAG_SS;
+    return PdfOpenSsl().X509_get_extension_flags(const_cast<X509*>(certificate.X509Certificate())) & EXFLAG_SS;
 }
 
 /// Looks through one file for the subject; `result` stays null when it holds none that may be handed out.
@@ -99,7 +101,7 @@ TPdfError SearchHashedFolder(const std::filesystem::path& folder, const CPdfCert
                              CPdfAutoReleasePtr<CPdfCertificateImpl>& result)
 {
     char name[32];
-    const unsigned long hash = X509_NAME_hash_ex(subject.Name(), nullptr, nullptr, nullptr);
+    const unsigned long hash = PdfOpenSsl().X509_NAME_hash_ex(subject.Name(), nullptr, nullptr, nullptr);
     for (int i = 0; i < kMaxHashCollisions && !result; ++i) {
         std::snprintf(name, sizeof name, "%08lx.%d", hash, i);
         std::error_code error;
@@ -144,9 +146,9 @@ TPdfError CPdfCertificateStoreImpl::FindCertificateBySubject(const CPdfCertifica
 
     PDF_TRY(SearchFolder(user / "root", subject, false, TTrust::Trusted, signal, result));
     if (!result && m_withMachineRoots) {
-        PDF_TRY(SearchFile(X509_get_default_cert_file(), subject, false, TTrust::Trusted, result));
+        PDF_TRY(SearchFile(PdfOpenSsl().X509_get_default_cert_file(), subject, false, TTrust::Trusted, result));
         if (!result)
-            PDF_TRY(SearchHashedFolder(X509_get_default_cert_dir(), subject, result));
+            PDF_TRY(SearchHashedFolder(PdfOpenSsl().X509_get_default_cert_dir(), subject, result));
     }
     constexpr std::pair<const char*, TTrust> kFolders[] = {
         {"personal", TTrust::Trusted},

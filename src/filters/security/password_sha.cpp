@@ -6,6 +6,7 @@
 #include "core/strings/text.h"
 #include "filters/security/aes.h"
 #include "filters/security/little_endian.h"
+#include "filters/security/open_ssl.h"
 
 #include <numeric>
 
@@ -65,8 +66,8 @@ TPdfError SaslPrep(const IPdfEnvironment* environment, std::u16string_view passw
 /// Replaces `digest` by the digest of the data.
 TPdfError Digest(const EVP_MD* type, TPdfBytes data, CPdfByteVector& digest)
 {
-    PDF_TRY(digest.SetSize(EVP_MD_size(type)));
-    const bool isDone = EVP_Digest(data.data(), data.size(), digest.Data(), nullptr, type, nullptr) == 1;
+    PDF_TRY(digest.SetSize(PdfOpenSsl().EVP_MD_size(type)));
+    const bool isDone = PdfOpenSsl().EVP_Digest(data.data(), data.size(), digest.Data(), nullptr, type, nullptr) == 1;
     return isDone ? TPdfError::None : TPdfError::Unexpected;
 }
 
@@ -134,7 +135,7 @@ private:
         CPdfByteVector input;
         CPdfByteVector hash;
         PDF_TRY(Join({AsBytes(m_prepared), {&entry[saltOffset], kSaltSize}, m_userEntry}, 1, input));
-        PDF_TRY(Digest(EVP_sha256(), input, hash));
+        PDF_TRY(Digest(PdfOpenSsl().EVP_sha256(), input, hash));
         if (m_revision >= 6)
             PDF_TRY(Strengthen(hash));
         std::copy_n(hash.begin(), result.size(), result.begin());
@@ -146,7 +147,8 @@ private:
     {
         constexpr int kRepetitions = 64;
         constexpr int kMinRounds = 64;
-        const EVP_MD* const digests[] = {EVP_sha256(), EVP_sha384(), EVP_sha512()};
+        const EVP_MD* const digests[] = {PdfOpenSsl().EVP_sha256(), PdfOpenSsl().EVP_sha384(),
+                                         PdfOpenSsl().EVP_sha512()};
         CPdfByteVector data;
         for (int rounds = 0; rounds < kMinRounds || data.Last() > rounds - 32; ++rounds) {
             PDF_TRY(Join({AsBytes(m_prepared), hash, m_userEntry}, kRepetitions, data));
