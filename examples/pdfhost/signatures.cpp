@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -11,14 +12,57 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
+/// OpenSSL's libcrypto, loaded by the one verb that reads keys and certificates: the others start faster without it.
+class Crypto {
+    void* const m_handle =
+        dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_LOCAL);  // Made before the functions that it holds.
 
-using Bio = Owned<BIO, BIO_free_all>;
+public:
+    static const Crypto& Get()
+    {
+        static const Crypto library;
+        return library;
+    }
+
+#define IMPORT(name) decltype(::name)* const name = Import<decltype(::name)>(#name)
+    IMPORT(BIO_free_all);
+    IMPORT(BIO_new_file);
+    IMPORT(EVP_PKEY_CTX_free);
+    IMPORT(EVP_PKEY_CTX_new);
+    IMPORT(EVP_PKEY_CTX_set_signature_md);
+    IMPORT(EVP_PKEY_free);
+    IMPORT(EVP_PKEY_sign);
+    IMPORT(EVP_PKEY_sign_init);
+    IMPORT(EVP_get_digestbyname);
+    IMPORT(PEM_read_bio_PrivateKey);
+    IMPORT(PEM_read_bio_X509);
+    IMPORT(X509_free);
+    IMPORT(d2i_X509_bio);
+    IMPORT(i2d_X509);
+#undef IMPORT
+
+private:
+    Crypto() = default;
+
+    template <typename Function>
+    Function* Import(const char* name) const
+    {
+        void* const address = m_handle ? dlsym(m_handle, name) : nullptr;
+        if (!address)
+            throw std::runtime_error(std::string("cannot load ") + name + " from libcrypto");
+        return reinterpret_cast<Function*>(address);
+    }
+};
+
+template <typename T>
+using Owned = std::unique_ptr<T, void (*)(T*)>;
+
+using Bio = Owned<BIO>;
+using Certificate = Owned<X509>;
 
 Bio OpenFile(const std::string& path)
 {
-    Bio bio(BIO_new_file(path.c_str(), "rb"));
+    Bio bio(Crypto::Get().BIO_new_file(path.c_str(), "rb"), Crypto::Get().BIO_free_all);
     if (!bio)
         throw std::runtime_error("cannot read " + path);
     return bio;
@@ -26,10 +70,10 @@ Bio OpenFile(const std::string& path)
 
 std::vector<std::uint8_t> Der(X509& certificate)
 {
-    const int length = i2d_X509(&certificate, nullptr);
+    const int length = Crypto::Get().i2d_X509(&certificate, nullptr);
     std::vector<std::uint8_t> der(length > 0 ? size_t(length) : 0);
     unsigned char* cursor = der.data();
-    if (length <= 0 || i2d_X509(&certificate, &cursor) != length)
+    if (length <= 0 || Crypto::Get().i2d_X509(&certificate, &cursor) != length)
         throw std::runtime_error("cannot encode a certificate");
     return der;
 }
@@ -37,13 +81,14 @@ std::vector<std::uint8_t> Der(X509& certificate)
 /// The certificates of a PEM file, or of a DER file holding one.
 std::vector<std::vector<std::uint8_t>> ReadCertificates(const std::string& path)
 {
+    const Crypto& crypto = Crypto::Get();
     std::vector<std::vector<std::uint8_t>> certificates;
     Bio bio = OpenFile(path);
-    while (Owned<X509, X509_free> certificate{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+    while (Certificate certificate{crypto.PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), crypto.X509_free})
         certificates.push_back(Der(*certificate));
     if (certificates.empty()) {
         bio = OpenFile(path);
-        if (Owned<X509, X509_free> certificate{d2i_X509_bio(bio.get(), nullptr)})
+        if (Certificate certificate{crypto.d2i_X509_bio(bio.get(), nullptr), crypto.X509_free})
             certificates.push_back(Der(*certificate));
     }
     if (certificates.empty())
@@ -58,7 +103,7 @@ public:
     FileSigner(const std::string& keyPath, const std::string& certificatePath, const std::string& chainPath)
     {
         const Bio bio = OpenFile(keyPath);
-        m_key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+        m_key.reset(Crypto::Get().PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
         if (!m_key)
             throw std::runtime_error(keyPath + " holds no private key without a password");
         m_certificate = ReadCertificates(certificatePath).front();
@@ -75,17 +120,18 @@ public:
             {PDF::DigestAlgorithm::RIPEMD160, "RIPEMD160"},
         };
         const auto name = names.find(digestAlgorithm);
-        const EVP_MD* digest = name != names.end() ? EVP_get_digestbyname(name->second) : nullptr;
+        const Crypto& crypto = Crypto::Get();
+        const EVP_MD* digest = name != names.end() ? crypto.EVP_get_digestbyname(name->second) : nullptr;
         if (!digest)
             throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
-        const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(m_key.get(), nullptr));
+        const Owned<EVP_PKEY_CTX> context(crypto.EVP_PKEY_CTX_new(m_key.get(), nullptr), crypto.EVP_PKEY_CTX_free);
         size_t length = 0;
-        if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
-            EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1 ||
-            EVP_PKEY_sign(context.get(), nullptr, &length, hash.data(), hash.size()) != 1)
+        if (!context || crypto.EVP_PKEY_sign_init(context.get()) != 1 ||
+            crypto.EVP_PKEY_CTX_set_signature_md(context.get(), digest) != 1 ||
+            crypto.EVP_PKEY_sign(context.get(), nullptr, &length, hash.data(), hash.size()) != 1)
             throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
         std::vector<std::uint8_t> signature(length);
-        if (EVP_PKEY_sign(context.get(), signature.data(), &length, hash.data(), hash.size()) != 1)
+        if (crypto.EVP_PKEY_sign(context.get(), signature.data(), &length, hash.data(), hash.size()) != 1)
             throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod);
         signature.resize(length);
         return signature;
@@ -95,7 +141,7 @@ public:
     std::vector<std::vector<std::uint8_t>> ExportIssuerCertificates() override { return m_issuers; }
 
 private:
-    Owned<EVP_PKEY, EVP_PKEY_free> m_key;
+    Owned<EVP_PKEY> m_key{nullptr, Crypto::Get().EVP_PKEY_free};
     std::vector<std::uint8_t> m_certificate;
     std::vector<std::vector<std::uint8_t>> m_issuers;
 };
