@@ -27,5 +27,9 @@ private:
     bool m_isComplete = true;
 };
 
+#define PDF_LATE_SYMBOL_NAME(name) #name
+/// The name of a function in the library once its header's macros are applied: ICU's carry the version.
+#define PDF_LATE_SYMBOL(name) PDF_LATE_SYMBOL_NAME(name)
+
 /// A member that points to the C function of the same name.
-#define PDF_IMPORT(name) decltype(::name)* const name = Import<decltype(::name)>(#name)
+#define PDF_IMPORT(name) decltype(::name)* const name = Import<decltype(::name)>(PDF_LATE_SYMBOL(name))

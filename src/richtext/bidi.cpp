@@ -1,7 +1,6 @@
 #include "richtext/bidi.h"
 
-#include <unicode/ubidi.h>
-#include <unicode/ushape.h>
+#include "core/strings/icu.h"
 
 namespace {
 
@@ -9,7 +8,7 @@ namespace {
 constexpr uint32_t kShapeOptions = U_SHAPE_LETTERS_SHAPE | U_SHAPE_LENGTH_FIXED_SPACES_NEAR;
 
 struct TBidiCloser {
-    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+    void operator()(UBiDi* bidi) const { PdfIcu().ubidi_close(bidi); }
 };
 using TBidiPtr = std::unique_ptr<UBiDi, TBidiCloser>;
 
@@ -22,10 +21,12 @@ TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
         return TPdfError::None;
     if (text.size() > INT32_MAX)
         return TPdfError::NoMemory;
+    if (!PdfIcu().IsLoaded())
+        return TPdfError::Unexpected;
     PDF_TRY(shaped.SetSizeUninitialized(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     const auto length = static_cast<int32_t>(text.size());
-    u_shapeArabic(text.data(), length, shaped.Data(), length, kShapeOptions, &status);
+    PdfIcu().u_shapeArabic(text.data(), length, shaped.Data(), length, kShapeOptions, &status);
     if (U_FAILURE(status)) {
         shaped.Clear();
         return TPdfError::Unexpected;
@@ -51,20 +52,22 @@ TPdfError CPdfBidiParagraph::Analyse(std::u16string_view text)
     if (text.size() > INT32_MAX)
         return TPdfError::NoMemory;
     const auto length = static_cast<int32_t>(text.size());
+    if (!PdfIcu().IsLoaded())
+        return TPdfError::Unexpected;
     auto analysers = PdfMakeUnique<TAnalysers>();
     if (!analysers)
         return TPdfError::NoMemory;
     UErrorCode status = U_ZERO_ERROR;
-    analysers->paragraph.reset(ubidi_openSized(length, 0, &status));
+    analysers->paragraph.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->paragraph || U_FAILURE(status))
         return TPdfError::NoMemory;
-    ubidi_setPara(analysers->paragraph.get(), text.data(), length, UBIDI_DEFAULT_LTR, nullptr, &status);
+    PdfIcu().ubidi_setPara(analysers->paragraph.get(), text.data(), length, UBIDI_DEFAULT_LTR, nullptr, &status);
     if (U_FAILURE(status))
         return TPdfError::NoMemory;
-    analysers->line.reset(ubidi_openSized(length, 0, &status));
+    analysers->line.reset(PdfIcu().ubidi_openSized(length, 0, &status));
     if (!analysers->line || U_FAILURE(status))
         return TPdfError::NoMemory;
-    m_isRightToLeft = ubidi_getBaseDirection(text.data(), length) == UBIDI_RTL;
+    m_isRightToLeft = PdfIcu().ubidi_getBaseDirection(text.data(), length) == UBIDI_RTL;
     m_analysers = std::move(analysers);
     m_length = text.size();
     return TPdfError::None;
@@ -79,18 +82,19 @@ TPdfError CPdfBidiParagraph::GetVisualRuns(size_t start, size_t length, CPdfVect
         return TPdfError::None;
     UErrorCode status = U_ZERO_ERROR;
     const auto from = static_cast<int32_t>(start);
-    ubidi_setLine(m_analysers->paragraph.get(), from, from + static_cast<int32_t>(length), m_analysers->line.get(),
-                  &status);
+    PdfIcu().ubidi_setLine(m_analysers->paragraph.get(), from, from + static_cast<int32_t>(length),
+                           m_analysers->line.get(), &status);
     if (U_FAILURE(status))
         return runs.Add({start, length, false});
-    const int32_t count = ubidi_countRuns(m_analysers->line.get(), &status);
+    const int32_t count = PdfIcu().ubidi_countRuns(m_analysers->line.get(), &status);
     if (U_FAILURE(status))
         return TPdfError::NoMemory;
     PDF_TRY(runs.Reserve(static_cast<size_t>(count)));
     for (int32_t index = 0; index < count; ++index) {
         int32_t logicalStart = 0;
         int32_t runLength = 0;
-        const UBiDiDirection direction = ubidi_getVisualRun(m_analysers->line.get(), index, &logicalStart, &runLength);
+        const UBiDiDirection direction =
+            PdfIcu().ubidi_getVisualRun(m_analysers->line.get(), index, &logicalStart, &runLength);
         PDF_TRY(runs.Add(
             {start + static_cast<size_t>(logicalStart), static_cast<size_t>(runLength), direction == UBIDI_RTL}));
     }

@@ -1,9 +1,8 @@
 #include "text/page_text.h"
 
+#include "core/strings/icu.h"
+#include "core/strings/text.h"
 #include "structure/logical_structure.h"
-
-#include <unicode/ubidi.h>
-#include <unicode/uchar.h>
 
 #include <cmath>
 
@@ -16,7 +15,7 @@ bool IsLineBreak(char16_t unit)
 }
 
 struct CBidiCloser {
-    void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+    void operator()(UBiDi* bidi) const { PdfIcu().ubidi_close(bidi); }
 };
 
 }  // namespace
@@ -82,14 +81,15 @@ TPdfError CPdfText::ApplyVisualOrder()
     CPdfVector<char16_t> units;
     for (const CRunPtr& run : m_runs)
         PDF_TRY(units.Append(run->Text()));
-    if (units.IsEmpty())
-        return TPdfError::None;
+    const CPdfIcu& icu = PdfIcu();
+    if (units.IsEmpty() || !icu.IsLoaded())
+        return TPdfError::None;  // Without ICU, all text reads left to right.
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UBiDi, CBidiCloser> bidi(ubidi_openSized(int32_t(units.Size()), 0, &status));
+    const std::unique_ptr<UBiDi, CBidiCloser> bidi(icu.ubidi_openSized(int32_t(units.Size()), 0, &status));
     if (!bidi)
         return TPdfError::NoMemory;
-    ubidi_setPara(bidi.get(), units.Data(), int32_t(units.Size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+    icu.ubidi_setPara(bidi.get(), units.Data(), int32_t(units.Size()), UBIDI_DEFAULT_LTR, nullptr, &status);
     if (U_FAILURE(status))
         return TPdfError::Unexpected;
 
@@ -100,7 +100,7 @@ TPdfError CPdfText::ApplyVisualOrder()
     while (position < end && run < m_runs.Size()) {
         int32_t limit = 0;
         UBiDiLevel level = 0;
-        ubidi_getLogicalRun(bidi.get(), position, &limit, &level);
+        icu.ubidi_getLogicalRun(bidi.get(), position, &limit, &level);
         TPdfBidiRun stretch{0, m_runs[run]->block, (level & 1) != 0};
         int32_t start = position;
         while (position < limit && run < m_runs.Size()) {
@@ -360,7 +360,7 @@ bool CPdfText::Find(std::u16string_view sought, size_t& position) const
     if (Failed(units.SetSize(CharCount())))
         return false;
     GetText(0, units.Size(), units);
-    const auto same = [](char16_t a, char16_t b) { return u_toupper(a) == u_toupper(b); };
+    const auto same = [](char16_t a, char16_t b) { return PdfUpperCase(a) == PdfUpperCase(b); };
     const std::u16string_view text(units.Data(), units.Size());
     if (position > text.size())
         return false;

@@ -1,6 +1,6 @@
 #include "text/text_run.h"
 
-#include <unicode/uchar.h>
+#include "core/strings/icu.h"
 
 namespace {
 
@@ -12,7 +12,10 @@ constexpr char32_t kFirstLigature = 0xFB00;
 
 bool PdfIsRightToLeftChar(char32_t character)
 {
-    switch (u_charDirection(UChar32(character))) {
+    const CPdfIcu& icu = PdfIcu();
+    if (!icu.IsLoaded())
+        return false;
+    switch (icu.u_charDirection(UChar32(character))) {
     case U_RIGHT_TO_LEFT:
     case U_RIGHT_TO_LEFT_ARABIC:
     case U_RIGHT_TO_LEFT_EMBEDDING:

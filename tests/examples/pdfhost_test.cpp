@@ -113,12 +113,12 @@ TEST_F(Pdfhost, ExportsThePagesAsAViewerShowsThemWithoutTheLayersThatAreOff)
 
 TEST_F(Pdfhost, StartsWithoutTheLibrariesThatOnlySomeDocumentsNeed)
 {
-    // The loader names every library that it maps. These wait for a signature, a font lookup, a JPEG 2000 image, XML
-    // or a barcode.
+    // The loader names every library that it maps. These wait for a signature, a font lookup, a JPEG 2000 image, XML,
+    // a barcode or text.
     const TCommandResult result = Run({"info", WriteLetters("A")}, "export LD_DEBUG=files");
     ASSERT_EQ(result.exitCode, 0);
     ASSERT_THAT(result.errors, HasSubstr("libovpdf"));
-    for (const char* library : {"libcrypto", "libfontconfig", "libopenjp2", "libxml2", "libZXing"})
+    for (const char* library : {"libcrypto", "libfontconfig", "libicuuc", "libopenjp2", "libxml2", "libZXing"})
         EXPECT_THAT(result.errors, testing::Not(HasSubstr(library))) << library;
 }
 

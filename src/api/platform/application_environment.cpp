@@ -3,6 +3,7 @@
 #include "api/background.h"
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
+#include "core/strings/icu.h"
 #include "filters/security/open_ssl.h"
 #include "forms/form_field.h"
 #include "js/js_event_handler.h"
@@ -13,7 +14,6 @@
 #include <lcms2.h>
 #include <openssl/rand.h>
 #include <sys/auxv.h>
-#include <unicode/ucnv.h>
 
 namespace {
 
@@ -34,11 +34,15 @@ std::filesystem::path EngineFile()
 /// Fails for a text with a character that the code page lacks.
 bool EncodeInCodePage(std::u16string_view text, const char* codePage, std::span<char> bytes)
 {
+    const CPdfIcu& icu = PdfIcu();
+    if (!icu.IsLoaded())
+        return false;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::LocalUConverterPointer converter(ucnv_open(codePage, &status));
-    ucnv_setFromUCallBack(converter.getAlias(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    const int32_t length = ucnv_fromUChars(converter.getAlias(), bytes.data(), int32_t(bytes.size()), text.data(),
-                                           int32_t(text.size()), &status);
+    const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(icu.ucnv_open(codePage, &status),
+                                                                       icu.ucnv_close);
+    icu.ucnv_setFromUCallBack(converter.get(), icu.UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const int32_t length = icu.ucnv_fromUChars(converter.get(), bytes.data(), int32_t(bytes.size()), text.data(),
+                                               int32_t(text.size()), &status);
     return U_SUCCESS(status) && size_t(length) == bytes.size();
 }
 

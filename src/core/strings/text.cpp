@@ -2,8 +2,8 @@
 
 #include "core/numbers.h"
 #include "core/strings/charset.h"
+#include "core/strings/icu.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 namespace {
@@ -66,7 +66,14 @@ int CompareCaseInsensitive(std::string_view left, std::string_view right)
 
 int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right)
 {
-    return CompareFolded(left, right, [](char16_t unit) { return u_toupper(unit); });
+    return CompareFolded(left, right, [](char16_t unit) { return int(PdfUpperCase(unit)); });
+}
+
+char32_t PdfUpperCase(char32_t character)
+{
+    if (const CPdfIcu& icu = PdfIcu(); icu.IsLoaded())
+        return char32_t(icu.u_toupper(UChar32(character)));
+    return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
 }
 
 char32_t GetUtf32Char(std::u16string_view& text)

@@ -12,6 +12,9 @@ int CompareCaseSensitive(std::u16string_view left, std::u16string_view right);
 int CompareCaseInsensitive(std::string_view left, std::string_view right);
 int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
 
+/// The upper-case form of a character; without ICU only ASCII letters change.
+char32_t PdfUpperCase(char32_t character);
+
 /// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
 char32_t GetUtf32Char(std::u16string_view& text);
 

@@ -3,6 +3,7 @@
 #include "filters/security/password_entries.h"
 
 #include "core/environment/environment.h"
+#include "core/strings/icu.h"
 #include "core/strings/text.h"
 #include "filters/security/aes.h"
 #include "filters/security/little_endian.h"
@@ -11,7 +12,6 @@
 #include <numeric>
 
 #include <openssl/evp.h>
-#include <unicode/usprep.h>
 
 namespace {
 
@@ -44,10 +44,14 @@ TPdfError SaslPrepWithIcu(std::u16string_view password, CPdfAsciiStringBuffer& p
     CPdfVector<char16_t> units;
     PDF_TRY(units.SetSize(kMaxExpansion * password.size()));
 
+    const CPdfIcu& icu = PdfIcu();
+    if (!icu.IsLoaded())
+        return TPdfError::Unexpected;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::LocalUStringPrepProfilePointer profile(usprep_openByType(USPREP_RFC4013_SASLPREP, &status));
-    const int32_t length = usprep_prepare(profile.getAlias(), password.data(), int32_t(password.size()), units.Data(),
-                                          int32_t(units.Size()), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+    const std::unique_ptr<UStringPrepProfile, void (*)(UStringPrepProfile*)> profile(
+        icu.usprep_openByType(USPREP_RFC4013_SASLPREP, &status), icu.usprep_close);
+    const int32_t length = icu.usprep_prepare(profile.get(), password.data(), int32_t(password.size()), units.Data(),
+                                              int32_t(units.Size()), USPREP_ALLOW_UNASSIGNED, nullptr, &status);
     PDF_TRY(ErrorOf(status));
     return ConvertToUTF8({units.Data(), size_t(length)}, prepared);
 }

@@ -1,0 +1,7 @@
+#include "core/strings/icu.h"
+
+const CPdfIcu& PdfIcu()
+{
+    static const CPdfIcu library;
+    return library;
+}
