@@ -7,13 +7,17 @@
 #include "content/xobject/xobject_stream.h"
 #include "document/document.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 /// Small stencils are drawn at least this wide, keeping their aspect, so that their edges stay sharp.
 constexpr uint64_t kMinStencilWidth = 512;
 
-/// What one bitmap may hold.
-constexpr uint64_t kMaxBitmapBytes = INT32_MAX;
+/// What one bitmap may hold: 256 MB of ARGB. A larger image is drawn smaller, keeping its aspect, since a small
+/// image under a huge mask would otherwise take gigabytes for a few visible pixels.
+constexpr uint64_t kMaxBitmapPixels = uint64_t(1) << 26;
 
 struct TPixelSize {
     uint64_t width;
@@ -22,14 +26,19 @@ struct TPixelSize {
 
 bool Fits(TPixelSize size)
 {
-    return size.width > 0 && size.height > 0 && size.width <= kMaxBitmapBytes / 4 / size.height;
+    return size.width > 0 && size.height > 0 && size.width <= kMaxBitmapPixels / size.height;
 }
 
-/// None when the bitmap would be too large.
+/// None when the image has no pixels.
 std::optional<TPixelSize> BitmapSize(TPixelSize image, bool isStencil)
 {
-    if (!Fits(image))
+    if (image.width == 0 || image.height == 0)
         return std::nullopt;
+    if (!Fits(image)) {
+        const double scale = std::sqrt(double(kMaxBitmapPixels) / double(image.width) / double(image.height));
+        image.width = std::max<uint64_t>(1, uint64_t(double(image.width) * scale));
+        image.height = std::clamp<uint64_t>(uint64_t(double(image.height) * scale), 1, kMaxBitmapPixels / image.width);
+    }
     while (isStencil && image.width < kMinStencilWidth && Fits({image.width * 2, image.height * 2}))
         image = {image.width * 2, image.height * 2};
     return image;

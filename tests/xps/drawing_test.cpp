@@ -1,3 +1,4 @@
+#include "support/filter_harness.h"
 #include "xps/export.h"
 
 #include <regex>
@@ -128,6 +129,30 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
         EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 0) << "raster fragments";
         EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
     }
+}
+
+TEST_F(XpsDrawing, DrawsAnImageUnderAHugeMaskWithinItsBudget)
+{
+    // 72 million mask pixels under two. The XPS renderer takes too long over such a bitmap for a test; the other
+    // images show that one of any size is placed right.
+    constexpr int kWidth = 12000, kHeight = 6000;
+    const std::string bits(size_t(kWidth / 8) * kHeight, char(0xF0));
+    CPdfBuilder pdf;
+    const int mask =
+        pdf.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(kWidth) + " /Height " +
+                          std::to_string(kHeight) + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /FlateDecode",
+                      Deflated(bits));
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /SMask " +
+                                        Ref(mask),
+                                    std::string{char(255), 0, 0, 0, 0, char(255)});
+    const std::string source =
+        Build({"", "q 180 0 0 90 10 50 cm /Im0 Do Q", "/XObject << /Im0 " + Ref(image) + " >>"}, pdf);
+    Encode(source);
+    ASSERT_EQ(resources->images.size(), 1u);
+    const CTestResources::TImage& drawn = resources->images[0];
+    EXPECT_LE(int64_t(drawn.width) * drawn.height, int64_t(1) << 26) << "pixels of 256 MB";
+    EXPECT_NEAR(double(drawn.width) / drawn.height, 2, 0.01);
 }
 
 TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
