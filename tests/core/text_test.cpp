@@ -78,7 +78,10 @@ TEST(Text, EscapesNamesAndUris)
 {
     CPdfAsciiStringBuffer text;
     ASSERT_OK(ConvertToName(u"A B#\t\u00E9\u20AC\0x"sv, text));
-    EXPECT_STREQ(text.Data(), "A#20B#23#09#e9#e2#82#ac");
+    EXPECT_EQ(text.View(), "A B#\t\xE9\xE2\x82\xAC");
+    CPdfAsciiStringBuffer written;
+    ASSERT_OK(PdfAppendEscapedName(text.View(), written));
+    EXPECT_STREQ(written.Data(), "A#20B#23#09#e9#e2#82#ac");
     ASSERT_OK(ConvertToUri("a b%20<\xE9[~]", text));
     EXPECT_STREQ(text.Data(), "a%20b%20%3C%E9[~]");
     EXPECT_EQ(Utf8(u"\xD83D"

@@ -142,20 +142,15 @@ TPdfError PdfAppendEscapedName(std::string_view name, CPdfAsciiStringBuffer& res
     return TPdfError::None;
 }
 
-TPdfError ConvertToName(std::string_view name, CPdfAsciiStringBuffer& result)
+TPdfError ConvertToName(std::u16string_view text, CPdfAsciiStringBuffer& result)
 {
     PDF_TRY(result.Set(""));
-    return PdfAppendEscapedName(name, result);
-}
-
-TPdfError ConvertToName(std::u16string_view name, CPdfAsciiStringBuffer& result)
-{
-    CPdfAsciiStringBuffer bytes;
-    while (!name.empty()) {
-        const char32_t codePoint = GetUtf32Char(name);
-        PDF_TRY(codePoint <= 0xFF ? bytes.AppendChar(char(codePoint)) : AppendUtf8(codePoint, bytes));
+    text = text.substr(0, text.find(u'\0'));
+    while (!text.empty()) {
+        const char32_t codePoint = GetUtf32Char(text);
+        PDF_TRY(codePoint <= 0xFF ? result.AppendChar(char(codePoint)) : AppendUtf8(codePoint, result));
     }
-    return ConvertToName(bytes.View(), result);
+    return TPdfError::None;
 }
 
 TPdfError ConvertToUri(std::string_view text, CPdfAsciiStringBuffer& result)

@@ -28,12 +28,12 @@ TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result)
 /// The bytes of a PDF text string: PDFDocEncoding when that can hold the text, otherwise FE FF and UTF-16BE.
 TPdfError ConvertToTextString(std::u16string_view text, CPdfAsciiStringBuffer& result);
 
-/// A PDF name without its solidus, with "#xx" escapes, up to the first zero unit.
-/// In UTF-16 text a unit up to 0xFF is that byte, and any other character is its UTF-8 bytes.
-TPdfError ConvertToName(std::string_view name, CPdfAsciiStringBuffer& result);
-TPdfError ConvertToName(std::u16string_view name, CPdfAsciiStringBuffer& result);
+/// The bytes of the PDF name that the text stands for, up to its first zero unit: a unit up to 0xFF is that byte, and
+/// any other character is its UTF-8 bytes. Names are kept unescaped; the writer makes the "#xx" escapes.
+TPdfError ConvertToName(std::u16string_view text, CPdfAsciiStringBuffer& result);
 
-/// As ConvertToName, but appends.
+/// Appends the name as PDF syntax writes it, without its solidus: each byte other than a regular character, and "#",
+/// as "#xx". A zero byte ends it.
 TPdfError PdfAppendEscapedName(std::string_view name, CPdfAsciiStringBuffer& result);
 
 /// Percent-escapes the bytes that may not stand in a URI. Existing escapes pass through.
