@@ -108,7 +108,8 @@ public:
     /// In the page's default user space, unrotated, as "Rect" holds it.
     PDF::Rect Rect() const;
 
-    /// Nothing when the annotation has no "Contents".
+    /// Nothing when the annotation has no "Contents", or when its text cannot be read, such as that of a free text box
+    /// whose layout failed. Lack of memory still throws NoMemory: it must not pass for a missing text.
     std::optional<std::u16string> Contents() const;
 
     AnnotationFlags Flags() const;
@@ -190,7 +191,7 @@ public:
     bool IsFocused() const;
 
     /// The object of the class that fits the annotation's type: a plain Annotation for types without members of
-    /// their own.
+    /// their own. A type that the library does not know is also told to the engine's trace.
     static std::shared_ptr<Annotation> Wrap(CPdfAnnotation& annotation);
 
     /// The library's side.
@@ -254,7 +255,10 @@ public:
     /// The icon's name; the kind's default ("Note", "PushPin", "Speaker", "Draft") when none is stored. Setting
     /// nothing returns to the default. A stamp keeps its appearance when its name changes.
     std::string Name() const;
-    void SetName(const std::optional<std::string>& name);
+    /// The text becomes the name's bytes: a character up to U+00FF is that byte, any other its UTF-8 bytes, and a zero
+    /// character ends the name. A byte that a name cannot hold as it stands (white space, a delimiter, "#", or one
+    /// outside "!" to "~") is written to the file as "#" and two hexadecimal digits.
+    void SetName(const std::optional<std::u16string>& name);
 };
 
 /// A note, shown as an icon.
@@ -424,9 +428,11 @@ public:
     /// The range as rich text in the HTML clipboard format, with a paragraph for each one it touches.
     std::string ExtractClipboardHtml(std::int32_t offset, std::int32_t length);
 
-    /// The style of the text at the offset, and a style for a range: what it sets replaces what the text had.
-    /// Throws InvalidArgument for a range beyond the text.
-    std::shared_ptr<RichTextStyle> GetStyle(std::int32_t offset);
+    /// The properties, with their values, that every character of the range has in its effective style; for an
+    /// empty range, the style of the character at the offset. Throws InvalidArgument for a range beyond the text.
+    std::shared_ptr<RichTextStyle> GetStyle(std::int32_t selectionStart, std::int32_t selectionLength);
+    /// Gives the range the style: what it sets replaces what the text had. Throws InvalidArgument for a range beyond
+    /// the text.
     void SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style);
 
     /// The style of text without a style of its own ("DS").

@@ -11,6 +11,7 @@
 #include "api/bridge.h"
 #include "api/text_box.h"
 #include "core/strings/text.h"
+#include "core/trace.h"
 #include "document/page.h"
 #include "pdf/actions.h"
 #include "pdf/document.h"
@@ -45,6 +46,14 @@ std::optional<Rgb> FromARGB(bool found, std::uint32_t argb)
     if (!found)
         return std::nullopt;
     return Rgb(std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
+}
+
+/// A type value beyond the kinds that the library knows.
+void TraceUnsupported(CPdfAnnotation::TType type)
+{
+    CPdfAsciiStringBuffer text;
+    if (Succeeded(text.AppendFormatted("Unsupported annotation type: %d", int(type))))
+        PdfTrace(text.View());
 }
 
 constexpr CPdfPoint kNoTilt{1.0, 0.0};
@@ -82,8 +91,10 @@ std::shared_ptr<Annotation> Annotation::Wrap(CPdfAnnotation& annotation)
     case TType::Sound: return std::make_shared<SoundAnnotation>(annotation);
     case TType::Widget: return std::make_shared<WidgetAnnotation>(annotation);
     case TType::Redact: return std::make_shared<RedactAnnotation>(annotation);
-    default: return std::make_shared<Annotation>(annotation);
+    case TType::Unsupported: TraceUnsupported(annotation.Type()); break;
+    default: break;
     }
+    return std::make_shared<Annotation>(annotation);
 }
 
 Annotation::Annotation(CPdfAnnotation& annotation) : m_pAnnotation(Hold(annotation)) {}
@@ -143,9 +154,10 @@ std::optional<std::u16string> Annotation::Contents() const
 {
     CPdfStringBuffer contents;
     const TPdfError error = PdfAnnotation().GetContents(contents);
-    if (error == TPdfError::NotFound)
+    if (IsFatal(error))
+        Check(error);
+    if (Failed(error))
         return std::nullopt;
-    Check(error);
     return std::u16string(contents.View());
 }
 
@@ -385,9 +397,14 @@ std::string IconAnnotation::Name() const
     return std::string(icon.View());
 }
 
-void IconAnnotation::SetName(const std::optional<std::string>& name)
+void IconAnnotation::SetName(const std::optional<std::u16string>& name)
 {
-    Check(As<CPdfIconAnnotation>(*this).SetIcon(name ? std::string_view(*name) : std::string_view()));
+    auto& icon = As<CPdfIconAnnotation>(*this);
+    if (!name)
+        return Check(icon.SetIcon(std::string_view()));
+    CPdfAsciiStringBuffer bytes;
+    Check(ConvertToName(*name, bytes));
+    Check(icon.SetIcon(bytes.View()));
 }
 
 void StampAnnotation::SetAppearanceStream(ObjectId id)
@@ -537,11 +554,9 @@ std::optional<ContentRange> FreeTextAnnotation::GetParagraphBoundaries(std::int3
                                offset);
 }
 
-std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetStyle(std::int32_t offset)
+std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetStyle(std::int32_t selectionStart, std::int32_t selectionLength)
 {
-    auto style = std::make_shared<RichTextStyle>();
-    Check(As<CPdfFreeTextAnnotation>(*this).GetStyle(ToIndex(offset), style->PdfRichTextStyle()));
-    return style;
+    return TextBox::GetStyle(As<CPdfFreeTextAnnotation>(*this), selectionStart, selectionLength);
 }
 
 void FreeTextAnnotation::SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style)

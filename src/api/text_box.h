@@ -1,15 +1,19 @@
 #pragma once
 
 // The editing members that free text boxes and text widgets share. Their engine classes answer the same operations
-// with the same meanings; these turn the API's offsets, points and errors into the engine's and back.
+// with the same meanings; these turn the API's offsets, points and errors into the engine's and back. What reads the
+// text itself also serves a layout's text block.
 
 #include "api/bridge.h"
 #include "api/clipboard_html.h"
+#include "api/text_block_range.h"
 #include "core/containers/vector.h"
+#include "pdf/rich_text_style.h"
 #include "pdf/values.h"
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -77,16 +81,40 @@ std::optional<ContentRange> Boundaries(Box& box, Operation operation, std::int32
     return range;
 }
 
-/// The range as rich text in the HTML clipboard format, at its own size.
+/// Runs `read`, a TPdfError(const CPdfVariableTextBlock&), on the box's text: under the lock of an annotation, or on
+/// a layout's block itself.
+template <typename Box, typename Read>
+TPdfError ReadBlock(Box& box, Read read)
+{
+    if constexpr (std::is_base_of_v<CPdfVariableTextBlock, std::remove_const_t<Box>>)
+        return read(box);
+    else
+        return box.ReadTextBlock(read);
+}
+
+/// The properties that every character of the range has, with their values; the style at the offset for an empty
+/// range.
 template <typename Box>
-std::string ExtractClipboardHtml(Box& box, std::int32_t offset, std::int32_t length)
+std::shared_ptr<RichTextStyle> GetStyle(Box& box, std::int32_t selectionStart, std::int32_t selectionLength)
+{
+    const size_t from = ToIndex(selectionStart);
+    const size_t count = ToIndex(selectionLength);
+    CPdfRichTextStyle style;
+    Check(ReadBlock(box,
+                    [&](const CPdfVariableTextBlock& block) { return PdfGetCommonStyle(block, from, count, style); }));
+    return std::make_shared<RichTextStyle>(style);
+}
+
+/// The range as rich text in the HTML clipboard format, every length multiplied by the scale.
+template <typename Box>
+std::string ExtractClipboardHtml(Box& box, std::int32_t offset, std::int32_t length, double scale = 1.0)
 {
     const size_t from = ToIndex(offset);
     const size_t count = ToIndex(length);
     CPdfRichTextElementPtr html;
-    Check(box.ReadTextBlock(
-        [&](const CPdfVariableTextBlock& block) { return PdfExtractRichText(block, from, count, html); }));
-    return SerializeClipboardHtml(*html, 1.0);
+    Check(ReadBlock(box,
+                    [&](const CPdfVariableTextBlock& block) { return PdfExtractRichText(block, from, count, html); }));
+    return SerializeClipboardHtml(*html, scale);
 }
 
 }  // namespace PDF::TextBox

@@ -1,8 +1,7 @@
 #include "pdf/variable_text_block.h"
 
 #include "api/bridge.h"
-#include "api/clipboard_html.h"
-#include "api/text_block_range.h"
+#include "api/text_box.h"
 #include "layout/variable_text_block.h"
 #include "pdf/rich_text_style.h"
 
@@ -28,9 +27,7 @@ Matrix VariableTextBlock::Matrix() const
 std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t selectionStart,
                                                            std::int32_t selectionLength) const
 {
-    CPdfRichTextStyle style;
-    Check(PdfGetCommonStyle(PdfTextBlock(), ToIndex(selectionStart), ToIndex(selectionLength), style));
-    return std::make_shared<RichTextStyle>(style);
+    return TextBox::GetStyle(PdfTextBlock(), selectionStart, selectionLength);
 }
 
 std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t offset) const
@@ -94,9 +91,7 @@ std::u16string VariableTextBlock::Extract(std::int32_t offset, std::int32_t leng
 
 std::string VariableTextBlock::ExtractClipboardHtml(std::int32_t offset, std::int32_t length, double scale) const
 {
-    CPdfRichTextElementPtr html;
-    Check(PdfExtractRichText(PdfTextBlock(), ToIndex(offset), ToIndex(length), html));
-    return SerializeClipboardHtml(*html, scale);
+    return TextBox::ExtractClipboardHtml(PdfTextBlock(), offset, length, scale);
 }
 
 std::int32_t VariableTextBlock::ContentOffset(Point point, bool approximate, bool& atLineEnd) const

@@ -1,4 +1,5 @@
 #include "api/application.h"
+#include "core/trace.h"
 
 #include <typeindex>
 
@@ -72,6 +73,17 @@ TEST_F(AnnotationMembers, EachSubtypeGetsItsClass)
     ASSERT_EQ(found.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(std::type_index(typeid(*found.at(i))), cases[i].second) << cases[i].first;
+
+    // Each one of a kind that the library does not read is told to the trace, and only those.
+    static std::vector<std::string> traced;
+    const TPdfTraceSink previous = PdfSetTraceSink([](std::string_view text) { traced.emplace_back(text); });
+    for (const auto& annotation : found)
+        PDF::Annotation::Wrap(annotation->PdfAnnotation());
+    PdfSetTraceSink(previous);
+    const auto unsupported = std::ranges::count_if(
+        found, [](const auto& annotation) { return annotation->Type() == PDF::AnnotationType::Unsupported; });
+    EXPECT_EQ(found.back()->Type(), PDF::AnnotationType::Unsupported);
+    EXPECT_EQ(traced, std::vector<std::string>(size_t(unsupported), "Unsupported annotation type: -1"));
 
     // The remarks of every markup kind, and only of those.
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -204,8 +216,8 @@ TEST_F(AnnotationMembers, PieceInfoIsReadOnlyWhileTheAppearanceIsTheOneItWasStor
     const auto form = [&](std::string_view entries) {
         return Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + std::string(entries), ""));
     };
-    const std::string current =
-        form("/LastModified " + stamp + " /PieceInfo << /Acme << /LastModified " + stamp + " /Private (data) >> >>");
+    const std::string current = form("/LastModified " + stamp + " /PieceInfo << /Acme << /LastModified " + stamp +
+                                     " /Private (data) >> /Acme#20Co << /LastModified " + stamp + " >> >>");
     const std::string stale =
         form("/LastModified (D:20250101000000Z) /PieceInfo << /Acme << /LastModified " + stamp + " >> >>");
     const std::string bare = form("");
@@ -230,6 +242,7 @@ TEST_F(AnnotationMembers, PieceInfoIsReadOnlyWhileTheAppearanceIsTheOneItWasStor
     EXPECT_TRUE(data->GetValue(u"Private", value));
     EXPECT_FALSE(annotations[0]->LoadPieceInfo(u"Acme")->GetValue(u"Private", value)) << "a copy";
     EXPECT_EQ(annotations[0]->LoadPieceInfo(u"Other"), nullptr);
+    EXPECT_NE(annotations[0]->LoadPieceInfo(u"Acme Co"), nullptr) << "a name is looked up unescaped";
     EXPECT_EQ(annotations[1]->LoadPieceInfo(u"Acme"), nullptr);
     EXPECT_EQ(annotations[2]->LoadPieceInfo(u"Acme"), nullptr);
     EXPECT_THAT([&] { annotations[3]->LoadPieceInfo(u"Acme"); }, FailsWith(PDF::ErrorCode::NotFound));
@@ -280,6 +293,10 @@ TEST_F(AnnotationMembers, AStampTakesTheAppearanceItIsGiven)
     const auto stamp = std::dynamic_pointer_cast<PDF::StampAnnotation>(annotations.at(0));
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->Name(), "Approved");
+    stamp->SetName(u"Draft");
+    stamp->SetName(std::nullopt);
+    EXPECT_EQ(stamp->Name(), "Draft") << "the default";
+    stamp->SetName(u"Approved");
     stamp->SetAppearanceStream(PDF::ObjectId(own, 0));
     EXPECT_TRUE(stamp->HasValidAppearanceStream());
 
@@ -292,6 +309,26 @@ TEST_F(AnnotationMembers, AStampTakesTheAppearanceItIsGiven)
                          std::make_shared<PDF::Bitmap>(300, 300, drawn.Bitmap().pixels),
                          PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
     EXPECT_LT(ColorDistance(drawn.At(30, 300 - 30), 0xFFFF0000), 60) << "the stamp shows its own appearance";
+}
+
+TEST_F(AnnotationMembers, IconNamesAreTextWrittenWithEscapes)
+{
+    const auto document = OpenWith({"/Subtype /Text /Rect [10 10 30 30] /Name /Key"});
+    const auto annotations = PageAt(document, 0)->Annotations();
+    const auto note = std::dynamic_pointer_cast<PDF::TextAnnotation>(annotations.at(0));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->Name(), "Key");
+    note->SetName(u"My Note\u00E9\u20AC\0rest");
+    EXPECT_EQ(note->Name(), "My Note\xE9\xE2\x82\xAC");
+
+    const auto saved = SavedAndReopened(document, annotations);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(std::dynamic_pointer_cast<PDF::TextAnnotation>(saved[0])->Name(), "My Note\xE9\xE2\x82\xAC");
+    EXPECT_THAT(CommandOutput({"qpdf", "--qdf", "--object-streams=disable", files.Path() + "/saved1.pdf", "-"}),
+                testing::HasSubstr("/Name /My#20Note#e9#e2#82#ac"));
+
+    note->SetName(std::nullopt);
+    EXPECT_EQ(note->Name(), "Note");
 }
 
 std::pair<int, int> Span(const std::optional<PDF::ContentRange>& range)
@@ -357,9 +394,15 @@ TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
     EXPECT_EQ(savedBox->Intent(), "FreeTextCallout??");
     EXPECT_EQ(savedBox->Contents(), u"Hello world\nSecond");
     EXPECT_EQ(savedBox->GetDefaultStyle()->FontSize(), 20);
-    EXPECT_EQ(savedBox->GetStyle(7)->Color(), PDF::Rgb(255, 0, 0));
-    EXPECT_NE(savedBox->GetStyle(2)->Color(), PDF::Rgb(255, 0, 0));
-    EXPECT_EQ(savedBox->GetStyle(2)->FontSize(), 20);
+    EXPECT_EQ(savedBox->GetStyle(7, 0)->Color(), PDF::Rgb(255, 0, 0));
+    EXPECT_NE(savedBox->GetStyle(2, 0)->Color(), PDF::Rgb(255, 0, 0));
+    EXPECT_EQ(savedBox->GetStyle(2, 0)->FontSize(), 20);
+    // A range answers what all its characters share: one colour for "world", none across "o world".
+    EXPECT_EQ(savedBox->GetStyle(6, 5)->Color(), PDF::Rgb(255, 0, 0));
+    const auto mixed = savedBox->GetStyle(4, 7);
+    EXPECT_FALSE(mixed->ContainsColor());
+    EXPECT_EQ(mixed->FontSize(), 20);
+    EXPECT_THAT([&] { savedBox->GetStyle(10, 20); }, FailsWith(PDF::ErrorCode::InvalidArgument));
 }
 
 }  // namespace
