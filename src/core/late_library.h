@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 
 /// A library that is loaded on first use, because most processes never need it and every library loaded at start
-/// costs each process time and memory. Derive a struct with one PDF_IMPORT for each function, and keep it in a static
-/// variable, which makes loading it safe from any thread: it is never unloaded.
+/// costs each process time and memory. Derive a struct with one PDF_IMPORT for each function, and reach its one
+/// instance through PdfLateInstance, which loads it safely from any thread: it is never unloaded.
 /// A library or function that is missing leaves `IsLoaded` false; the caller then answers an error.
 class CPdfLateLibrary {
 public:
@@ -26,6 +26,14 @@ private:
     void* m_handle;
     bool m_isComplete = true;
 };
+
+/// The one instance of a late library, loaded by the first call: `constexpr auto LibXml = PdfLateInstance<CLibXml>;`.
+template <typename Library>
+const Library& PdfLateInstance()
+{
+    static const Library library;
+    return library;
+}
 
 #define PDF_LATE_SYMBOL_NAME(name) #name
 /// The name of a function in the library once its header's macros are applied: ICU's carry the version.

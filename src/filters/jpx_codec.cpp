@@ -46,11 +46,7 @@ struct COpenJpeg : CPdfLateLibrary {
     PDF_IMPORT(opj_stream_set_user_data_length);
 };
 
-const COpenJpeg& OpenJpeg()
-{
-    static const COpenJpeg library;
-    return library;
-}
+constexpr auto OpenJpeg = PdfLateInstance<COpenJpeg>;
 
 OPJ_SIZE_T ReadInput(void* buffer, OPJ_SIZE_T count, void* context)
 {

@@ -99,11 +99,7 @@ struct CZXing : CPdfLateLibrary {
         "_ZNK5ZXing17MultiFormatWriter6encodeERKNSt7__cxx1112basic_stringIwSt11char_traitsIwESaIwEEEii");
 };
 
-const CZXing& ZXingLibrary()
-{
-    static const CZXing library;
-    return library;
-}
+constexpr auto ZXingLibrary = PdfLateInstance<CZXing>;
 
 /// Nothing when the encoder refuses the value or the size.
 std::optional<TSymbolImage> Encode(const TSymbolRequest& request, std::u16string_view value)

@@ -23,11 +23,7 @@ struct CCurl : CPdfLateLibrary {
     const bool isReady = IsLoaded() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 };
 
-const CCurl& Curl()
-{
-    static const CCurl library;
-    return library;
-}
+constexpr auto Curl = PdfLateInstance<CCurl>;
 
 /// One request. An option that cannot be set fails it, so that no restriction is ever silently missing.
 class CTransfer {

@@ -79,11 +79,7 @@ struct CFontconfig : CPdfLateLibrary {
     PDF_IMPORT(FcStrCmp);
 };
 
-const CFontconfig& Fontconfig()
-{
-    static const CFontconfig library;
-    return library;
-}
+constexpr auto Fontconfig = PdfLateInstance<CFontconfig>;
 
 using TPatternPtr =
     std::unique_ptr<FcPattern, decltype([](FcPattern* pattern) { Fontconfig().FcPatternDestroy(pattern); })>;

@@ -59,11 +59,7 @@ struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     TWordDirection* const WordDirection = Import<TWordDirection>("_ZNK9tesseract17LTRResultIterator13WordDirectionEv");
 };
 
-const CTesseract& Tesseract()
-{
-    static const CTesseract library;
-    return library;
-}
+constexpr auto Tesseract = PdfLateInstance<CTesseract>;
 
 using CIteratorPtr = std::unique_ptr<TessResultIterator, void (*)(TessResultIterator*)>;
 

@@ -40,11 +40,7 @@ struct CLibXml : CPdfLateLibrary {
     PDF_IMPORT(xmlStopParser);
 };
 
-const CLibXml& LibXml()
-{
-    static const CLibXml library;
-    return library;
-}
+constexpr auto LibXml = PdfLateInstance<CLibXml>;
 
 std::string_view Text(const xmlChar* text)
 {

@@ -38,4 +38,4 @@ struct CPdfIcu : CPdfLateLibrary {
     PDF_IMPORT(usprep_prepare);
 };
 
-const CPdfIcu& PdfIcu();
+inline constexpr auto PdfIcu = PdfLateInstance<CPdfIcu>;

@@ -1,11 +1,5 @@
 #include "filters/security/open_ssl.h"
 
-const CPdfOpenSsl& PdfOpenSsl()
-{
-    static const CPdfOpenSsl library;
-    return library;
-}
-
 // The stack macros of OpenSSL's headers call these functions by name. Defined here, and local to the library, they
 // reach the loaded libcrypto; the stacks exist only once it is.
 extern "C" {

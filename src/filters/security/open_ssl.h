@@ -257,7 +257,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(i2d_X509_CRL);
 };
 
-const CPdfOpenSsl& PdfOpenSsl();
+inline constexpr auto PdfOpenSsl = PdfLateInstance<CPdfOpenSsl>;
 
 /// Whether PKCS#7 content is signed data, as the library's macro tells with its own functions.
 inline bool PdfIsSignedData(const PKCS7& pkcs7)

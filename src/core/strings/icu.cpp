@@ -1,7 +1,0 @@
-#include "core/strings/icu.h"
-
-const CPdfIcu& PdfIcu()
-{
-    static const CPdfIcu library;
-    return library;
-}
