@@ -106,3 +106,18 @@ TEST_F(ObjectCopy, FollowsAChainOfAnyLength)
     EXPECT_EQ(Copied(kLast), "<</Last true>>");
     EXPECT_EQ(Copied(1230), "<</Next " + NewRef(1231) + ">>1230");
 }
+
+TEST_F(ObjectCopy, KeepsTheDataOfStreamsBelowAndAboveOneTooLargeForMemory)
+{
+    std::string large;
+    for (int i = 0; large.size() < (5 << 20); ++i)
+        large += std::to_string(i) + ' ';
+    pdf.AddStream("/Inner 6 0 R", "outer data");
+    pdf.AddStream("/Inner 7 0 R", large);
+    pdf.AddStream("", "inner data");
+    Copy(pdf.Build(), "[5 0 R]");
+
+    EXPECT_EQ(Copied(5), "<</Inner " + NewRef(6) + ">>outer data");
+    EXPECT_EQ(Copied(6), "<</Inner " + NewRef(7) + ">>" + large);
+    EXPECT_EQ(Copied(7), "<<>>inner data");
+}

@@ -1,6 +1,7 @@
 #include "core/objects/object_filter.h"
 
 #include "core/environment/document_environment.h"
+#include "core/files/file_mem.h"
 #include "core/files/temp_file.h"
 #include "core/streams/stream.h"
 #include "document/document_base.h"
@@ -24,12 +25,77 @@ private:
     uint64_t m_remaining;
 };
 
+/// The data of the streams on the copier's stack, as a stack of its own: in memory while it is small, and beyond that
+/// in one temporary file, so that a long chain needs one descriptor. Opening and closing a file costs more than
+/// copying a page, and most copies are that small.
+class CSpool {
+public:
+    explicit CSpool(const IPdfEnvironment* environment) : m_environment(environment) {}
+
+    uint64_t Top() const { return m_top; }
+
+    TPdfError Push(TPdfBytes data)
+    {
+        if (!m_file && !m_memory)
+            return TPdfError::NoMemory;
+        if (!m_file && m_top + data.size() > kMemoryLimit)
+            PDF_TRY(MoveToFile());
+        CPdfFile& file = m_file ? *m_file : *m_memory;
+        PDF_TRY(file.Seek(m_top));
+        PDF_TRY(file.Write(data));
+        m_top += data.size();
+        return TPdfError::None;
+    }
+
+    /// Takes so many bytes off the top, and gives them to read.
+    TPdfError Pop(uint64_t length, CPdfFile*& data)
+    {
+        m_top -= length;
+        data = m_file ? m_file.get() : m_memory.get();
+        PDF_TRY(data->Flush());
+        return data->Seek(m_top);
+    }
+
+private:
+    static constexpr uint64_t kMemoryLimit = 4 << 20;
+
+    TPdfError MoveToFile()
+    {
+        PDF_TRY(PdfOpenTempFile(m_environment, m_file));
+        PDF_TRY(m_file->Write(m_memory->Contents().first(m_top)));
+        m_memory.reset();
+        return TPdfError::None;
+    }
+
+    const IPdfEnvironment* m_environment;
+    std::unique_ptr<CPdfFileMem> m_memory = CPdfFileMem::Create();
+    CPdfFilePtr m_file;
+    uint64_t m_top = 0;
+};
+
+/// Pushes a stream's encoded data onto the spool.
+class CSpoolWriter final : public CPdfOutputStream {
+public:
+    CSpoolWriter(CPdfDocumentBase& source, CSpool& spool)
+        : CPdfOutputStream(&source, TEncryption::Decrypted, TData::Encoded), m_spool(spool)
+    {}
+
+private:
+    TPdfError OnStreamData(TPdfBytes data, bool) override { return m_spool.Push(data); }
+
+    CSpool& m_spool;
+};
+
 /// A depth-first copy on a stack of its own: a valid file may chain any number of objects.
 class CObjectCopier {
 public:
     CObjectCopier(CPdfDocumentBase& source, CPdfDocumentBase& destination, CPdfIdentifierMap& map,
                   const TPdfRemapOptions& options)
-        : m_source(source), m_destination(destination), m_map(map), m_options(options)
+        : m_source(source),
+          m_destination(destination),
+          m_map(map),
+          m_options(options),
+          m_spool(destination.Environment())
     {}
 
     TPdfError Run(CPdfObject& root);
@@ -51,7 +117,6 @@ private:
     TPdfError BeginObject(CPdfObjectIdentifier id, CPdfObjectIdentifier& mapped);
     TPdfError FetchStream(CPdfObjectIdentifier id, TFrame& frame);
     TPdfError SpoolStream(CPdfObjectIdentifier id, TFrame& frame);
-    TPdfError OpenSpool();
     TPdfError Write(const TFrame& frame);
 
     CPdfDocumentBase& m_source;
@@ -59,10 +124,7 @@ private:
     CPdfIdentifierMap& m_map;
     const TPdfRemapOptions& m_options;
     CPdfVector<TFrame> m_frames;
-
-    /// The data of all streams on the stack shares one temporary file, so that a long chain needs one descriptor.
-    CPdfFilePtr m_spool;
-    uint64_t m_spoolTop = 0;
+    CSpool m_spool;
 };
 
 TPdfError CObjectCopier::Run(CPdfObject& root)
@@ -160,16 +222,13 @@ TPdfError CObjectCopier::FetchStream(CPdfObjectIdentifier id, TFrame& frame)
 
 TPdfError CObjectCopier::SpoolStream(CPdfObjectIdentifier id, TFrame& frame)
 {
-    PDF_TRY(OpenSpool());
-    PDF_TRY(m_spool->Seek(m_spoolTop));
-    CPdfFileOutputStream reader(&m_source, *m_spool, CPdfOutputStream::TData::Encoded);
+    const uint64_t start = m_spool.Top();
+    CSpoolWriter reader(m_source, m_spool);
     const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
     if (Failed(error) && error != TPdfError::Unexpected)
         return error;
 
-    const uint64_t start = m_spoolTop;
-    PDF_TRY(m_spool->Tell(m_spoolTop));
-    const uint64_t length = m_spoolTop - start;
+    const uint64_t length = m_spool.Top() - start;
     frame.spooledLength = length;
     if (Succeeded(error) || length == 0)
         return error;
@@ -182,11 +241,6 @@ TPdfError CObjectCopier::SpoolStream(CPdfObjectIdentifier id, TFrame& frame)
     return int64_t(length) < statedLength ? dictionary.SetValueEx("Length", int32_t(length)) : error;
 }
 
-TPdfError CObjectCopier::OpenSpool()
-{
-    return m_spool ? TPdfError::None : PdfOpenTempFile(m_destination.Environment(), m_spool);
-}
-
 TPdfError CObjectCopier::Write(const TFrame& frame)
 {
     if (!frame.destinationId)
@@ -196,9 +250,9 @@ TPdfError CObjectCopier::Write(const TFrame& frame)
         return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), *frame.filteredData);
     }
     if (frame.spooledLength) {
-        m_spoolTop -= *frame.spooledLength;
-        PDF_TRY(m_spool->Seek(m_spoolTop));
-        CLimitedInput data(*m_spool, *frame.spooledLength);
+        CPdfFile* spooled = nullptr;
+        PDF_TRY(m_spool.Pop(*frame.spooledLength, spooled));
+        CLimitedInput data(*spooled, *frame.spooledLength);
         return m_destination.SetObject(*frame.destinationId, *frame.value->Dictionary(), data);
     }
     return m_destination.SetObject(*frame.destinationId, *frame.value);
