@@ -218,8 +218,10 @@ public:
     /// becomes a step at the next PushState.
     void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included);
 
-    /// The same on a pool thread. The task ends cancelled when the token stops it; the pages that were done by then
-    /// stay flattened.
+    /// The same on a pool thread. Progress and the token count pages, and only where every page is visited: without
+    /// `included`, or from a listed annotation that names no page on. A list of annotations that name their pages
+    /// reports no progress and runs to its end. The task ends cancelled whenever the token is set by its end; the
+    /// pages that were done stay flattened.
     Task<> EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool included = true,
                                  std::stop_token cancellationToken = {}, Progress progress = {});
 

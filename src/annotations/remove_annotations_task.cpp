@@ -134,7 +134,8 @@ TPdfError CPdfEmbedAnnotationsTask::OnExecuteAsync()
 }
 
 /// Visits only the pages that the listed annotations name; an annotation that names none sends the task over every
-/// page.
+/// page. The pages are found as it goes, so there is no whole to report progress against, and it is meant that the
+/// signal is not polled here either: a list of annotations names few pages.
 TPdfError CPdfEmbedAnnotationsTask::EmbedListed()
 {
     while (!m_selection.IsEmpty()) {

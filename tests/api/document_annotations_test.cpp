@@ -68,6 +68,30 @@ TEST_F(DocumentAnnotations, AreFlattenedInTheBackgroundAsOnThisThread)
     EXPECT_FALSE(signing->HasAnyIdsMarkedAsQuickSign());
 }
 
+TEST_F(DocumentAnnotations, FlatteningReportsProgressOnlyWhenItVisitsEveryPage)
+{
+    CPdfBuilder pdf;
+    std::vector<PDF::ObjectId> squares;
+    for (int i = 0; i < 2; ++i) {
+        const int square = pdf.Reserve();
+        const int page = pdf.AddPage("", "", "/Annots [" + Ref(square) + "]");
+        const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f");
+        pdf.Set(square, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /F 4 /P " + Ref(page) + " /AP << /N " +
+                            Ref(look) + " >> >>");
+        squares.emplace_back(square, 0);
+    }
+    const std::string path = files.Write("paged.pdf", pdf.Build());
+
+    std::vector<float> listed, everyPage;
+    const auto flattened = Open(path);
+    flattened->EmbedAnnotationsAsync({squares[0]}, true, {}, [&](float p) { listed.push_back(p); }).Get();
+    EXPECT_TRUE(PageAt(flattened, 0)->Annotations().empty());
+    EXPECT_EQ(listed, std::vector<float>{}) << "the pages of a list are found as it goes";
+
+    Open(path)->EmbedAnnotationsAsync({squares[0]}, false, {}, [&](float p) { everyPage.push_back(p); }).Get();
+    EXPECT_EQ(everyPage, (std::vector<float>{0, 0.5})) << "the count of pages, then each page before it is done";
+}
+
 TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
 {
     const auto plain = Open(WriteAnnotated());
