@@ -91,6 +91,7 @@ public:
 
     /// 0 and 0 while the annotation has no object of its own: one that "Annots" holds directly, or a new one.
     ObjectId Id() const;
+    /// Whether the annotation has an object number, read from the file or reserved for it.
     bool HasReservedId() const;
 
     /// Whether the annotation was marked as a quick signature. A saved copy does not carry the mark.

@@ -1,7 +1,6 @@
 #include "pdf/annotation.h"
 
 #include "annotations/annotation.h"
-#include "annotations/free_text_annotation.h"
 #include "annotations/icon_annotations.h"
 #include "annotations/ink_annotation.h"
 #include "annotations/line_annotation.h"
@@ -9,7 +8,6 @@
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "api/bridge.h"
-#include "api/text_box.h"
 #include "core/strings/text.h"
 #include "core/trace.h"
 #include "document/page.h"
@@ -19,10 +17,7 @@
 #include "pdf/name_dictionary.h"
 #include "pdf/objects.h"
 #include "pdf/page.h"
-#include "pdf/rich_text_style.h"
-#include "richtext/style.h"
 
-#include <cmath>
 #include <typeinfo>
 
 namespace PDF {
@@ -503,140 +498,6 @@ bool TextMarkupAnnotation::ContainsQuadrilaterals() const
     return As<CPdfTextMarkupAnnotation>(*this).ContainsQuarilaterals();
 }
 
-int FreeTextAnnotation::ContentLength() const
-{
-    return int(As<CPdfFreeTextAnnotation>(*this).ContentLength());
-}
-
-std::pair<Point, Point> FreeTextAnnotation::GetCaretPosition(std::int32_t offset, bool keepAtLine)
-{
-    return TextBox::GetCaretPosition(As<CPdfFreeTextAnnotation>(*this), offset, keepAtLine);
-}
-
-std::vector<Quadrilateral> FreeTextAnnotation::GetTextBoxes(std::int32_t offset, std::int32_t length)
-{
-    return TextBox::GetTextBoxes(As<CPdfFreeTextAnnotation>(*this), offset, length);
-}
-
-std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, bool& atLineEnd)
-{
-    return TextBox::GetContentOffset(As<CPdfFreeTextAnnotation>(*this), point, std::nullopt, atLineEnd);
-}
-
-std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd)
-{
-    return TextBox::GetContentOffset(As<CPdfFreeTextAnnotation>(*this), point, line, atLineEnd);
-}
-
-std::int32_t FreeTextAnnotation::GetLineNumber(std::int32_t offset, bool keepAtLineEnd)
-{
-    return TextBox::GetLineNumber(As<CPdfFreeTextAnnotation>(*this), offset, keepAtLineEnd);
-}
-
-std::int32_t FreeTextAnnotation::GetLineStart(std::int32_t line)
-{
-    return TextBox::LineMeasure(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetLineStart, line);
-}
-
-std::int32_t FreeTextAnnotation::GetLineLength(std::int32_t line)
-{
-    return TextBox::LineMeasure(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetLineLength, line);
-}
-
-std::optional<ContentRange> FreeTextAnnotation::GetWordBoundaries(std::int32_t offset)
-{
-    return TextBox::Boundaries(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetWordBoundaries, offset);
-}
-
-std::optional<ContentRange> FreeTextAnnotation::GetParagraphBoundaries(std::int32_t offset)
-{
-    return TextBox::Boundaries(As<CPdfFreeTextAnnotation>(*this), &CPdfFreeTextAnnotation::GetParagraphBoundaries,
-                               offset);
-}
-
-std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetStyle(std::int32_t selectionStart, std::int32_t selectionLength)
-{
-    return TextBox::GetStyle(As<CPdfFreeTextAnnotation>(*this), selectionStart, selectionLength);
-}
-
-void FreeTextAnnotation::SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style)
-{
-    Check(
-        As<CPdfFreeTextAnnotation>(*this).Format(ToIndex(offset), ToIndex(lenght), Required(style).PdfRichTextStyle()));
-}
-
-std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetDefaultStyle() const
-{
-    auto style = std::make_shared<RichTextStyle>();
-    Check(As<CPdfFreeTextAnnotation>(*this).GetDefaultStyle(style->PdfRichTextStyle()));
-    return style;
-}
-
-void FreeTextAnnotation::SetDefaultStyle(const std::shared_ptr<RichTextStyle>& style)
-{
-    Check(As<CPdfFreeTextAnnotation>(*this).SetDefaultStyle(Required(style).PdfRichTextStyle()));
-}
-
-void FreeTextAnnotation::UpdateDefaultStuyle(const std::shared_ptr<RichTextStyle>& style, bool overrideOnctent)
-{
-    Check(As<CPdfFreeTextAnnotation>(*this).UpdateDefaultStyle(Required(style).PdfRichTextStyle(), overrideOnctent));
-}
-
-int FreeTextAnnotation::Replace(int offset, int length, const std::u16string& replacement)
-{
-    if (offset < 0 || length < 0)
-        Check(TPdfError::InvalidArgument);
-    uint64_t end = 0;
-    Check(As<CPdfFreeTextAnnotation>(*this).Replace(uint64_t(offset), uint64_t(length), replacement, &end));
-    return int(end);
-}
-
-std::u16string FreeTextAnnotation::Extract(int offset, int length) const
-{
-    if (offset < 0 || length < 0)
-        Check(TPdfError::InvalidArgument);
-    CPdfStringBuffer text;
-    Check(As<CPdfFreeTextAnnotation>(*this).Extract(uint64_t(offset), uint64_t(length), text));
-    return std::u16string(text.View());
-}
-
-std::string FreeTextAnnotation::ExtractClipboardHtml(std::int32_t offset, std::int32_t length)
-{
-    return TextBox::ExtractClipboardHtml(As<CPdfFreeTextAnnotation>(*this), offset, length);
-}
-
-Rgb FreeTextAnnotation::BorderColor() const
-{
-    const std::uint32_t rgb = As<CPdfFreeTextAnnotation>(*this).BorderColor();
-    return Rgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
-void FreeTextAnnotation::SetBorderColor(const Rgb& color)
-{
-    Check(As<CPdfFreeTextAnnotation>(*this).SetBorderColor(std::uint32_t(color.R) << 16 | color.G << 8 | color.B));
-}
-
-void FreeTextAnnotation::AlignInPage(const Page& page, bool allowHorizontalExtent)
-{
-    Check(As<CPdfFreeTextAnnotation>(*this).AlignInPage(page.PdfPage(), allowHorizontalExtent, false));
-}
-
-std::optional<std::string> FreeTextAnnotation::Intent() const
-{
-    CPdfAsciiStringBuffer intent;
-    Check(As<CPdfFreeTextAnnotation>(*this).GetIntent(intent));
-    if (intent.IsEmpty())
-        return std::nullopt;
-    return std::string(intent.View());
-}
-
-void FreeTextAnnotation::SetIntent(const std::u16string& intent)
-{
-    CPdfAsciiStringBuffer ascii;
-    Check(ConvertToAscii(intent, ascii));
-    Check(As<CPdfFreeTextAnnotation>(*this).SetIntent(ascii.View()));
-}
-
 void InkAnnotation::MoveTo(const Point& point)
 {
     Check(As<CPdfInkAnnotation>(*this).MoveTo(ToEngine(point), 1.0, kNoTilt, kUpright));
@@ -655,26 +516,6 @@ void InkAnnotation::EndPath()
 bool InkAnnotation::IsEmpty() const
 {
     return As<CPdfInkAnnotation>(*this).IsEmpty();
-}
-
-std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
-{
-    CPdfPage::TAnnotations annotations;
-    Check(PdfPage().GetAnnotations(annotations));
-    std::vector<std::shared_ptr<Annotation>> result;
-    result.reserve(annotations.Size());
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
-        result.push_back(Annotation::Wrap(*annotation));
-    return result;
-}
-
-std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2)
-{
-    if (type == AnnotationType::Unsupported)
-        Check(TPdfError::NotImplemented);
-    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
-    Check(PdfPage().AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
-    return Annotation::Wrap(*annotation);
 }
 
 }  // namespace PDF

@@ -1,4 +1,4 @@
-// A page's annotations one at a time: finding, placing, removing, copying and drawing them.
+// A page's annotations: listing, adding, finding, placing, removing, copying and drawing them.
 
 #include "annotations/free_text_annotation.h"
 #include "annotations/ink_annotation.h"
@@ -29,6 +29,26 @@ const CPdfInkAnnotation* InkBeingDrawn(const CPdfAnnotation& annotation)
 }
 
 }  // namespace
+
+std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
+{
+    CPdfPage::TAnnotations annotations;
+    Check(PdfPage().GetAnnotations(annotations));
+    std::vector<std::shared_ptr<Annotation>> result;
+    result.reserve(annotations.Size());
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
+        result.push_back(Annotation::Wrap(*annotation));
+    return result;
+}
+
+std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2)
+{
+    if (type == AnnotationType::Unsupported)
+        Check(TPdfError::NotImplemented);
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    Check(PdfPage().AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
+    return Annotation::Wrap(*annotation);
+}
 
 std::shared_ptr<Annotation> Page::AnnotationAtPoint(double x, double y, double tolerance) const
 {
