@@ -1,7 +1,7 @@
 #pragma once
 
 // OpenSSL's libcrypto, which most runs never need: it is loaded when a document first asks for a digest, a
-// certificate, a signature or random bytes. Loading it at start would cost every process a millisecond and 1.5 MB.
+// certificate, a signature or random bytes, so that a process that asks for none never loads it.
 
 #include "core/late_library.h"
 
