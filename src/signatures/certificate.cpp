@@ -134,7 +134,7 @@ TPdfError CPdfCertificateImpl::ParseFields()
         PDF_TRY(m_hash.SetHash(digest, digestLength));
     else
         PDF_TRY(m_hash.SetHash(nullptr, 0));
-    PdfOpenSsl().X509_check_purpose(m_x509, -1, 0);  // has OpenSSL decode and cache the extensions
+    PdfOpenSsl().X509_check_purpose(m_x509, -1, 0);  // Has OpenSSL decode and cache the extensions.
     PdfOpenSsl().ERR_clear_error();
 
     m_version = int(PdfOpenSsl().X509_get_version(m_x509)) + 1;
