@@ -12,6 +12,8 @@
 #include <unicode/usprep.h>
 #include <unicode/uvernum.h>
 
+#include <memory>
+
 /// The functions of ICU that the library calls, under their own names. Any thread may use it. Before the first call
 /// an operation asks `IsLoaded`: without ICU it fails, or folds only ASCII letters and reads all text left to right.
 struct CPdfIcu : CPdfLateLibrary {
@@ -39,3 +41,10 @@ struct CPdfIcu : CPdfLateLibrary {
 };
 
 inline constexpr auto PdfIcu = PdfLateInstance<CPdfIcu>;
+
+struct TPdfBidiCloser {
+    void operator()(UBiDi* bidi) const { PdfIcu().ubidi_close(bidi); }
+};
+
+/// Owns a bidirectional analysis of ICU.
+using TPdfBidiPtr = std::unique_ptr<UBiDi, TPdfBidiCloser>;
