@@ -14,10 +14,6 @@ bool IsLineBreak(char16_t unit)
     return unit == u'\n' || unit == u'\r';
 }
 
-struct CBidiCloser {
-    void operator()(UBiDi* bidi) const { PdfIcu().ubidi_close(bidi); }
-};
-
 }  // namespace
 
 void CPdfText::KeepRunsInBox(const CPdfRect& box)
@@ -86,7 +82,7 @@ TPdfError CPdfText::ApplyVisualOrder()
         return TPdfError::None;  // Without ICU, all text reads left to right.
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UBiDi, CBidiCloser> bidi(icu.ubidi_openSized(int32_t(units.Size()), 0, &status));
+    const TPdfBidiPtr bidi(icu.ubidi_openSized(int32_t(units.Size()), 0, &status));
     if (!bidi)
         return TPdfError::NoMemory;
     icu.ubidi_setPara(bidi.get(), units.Data(), int32_t(units.Size()), UBIDI_DEFAULT_LTR, nullptr, &status);
