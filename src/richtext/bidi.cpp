@@ -7,11 +7,6 @@ namespace {
 // Letter shaping at fixed length, with the space a ligature frees placed next to it; the text is in logical order.
 constexpr uint32_t kShapeOptions = U_SHAPE_LETTERS_SHAPE | U_SHAPE_LENGTH_FIXED_SPACES_NEAR;
 
-struct TBidiCloser {
-    void operator()(UBiDi* bidi) const { PdfIcu().ubidi_close(bidi); }
-};
-using TBidiPtr = std::unique_ptr<UBiDi, TBidiCloser>;
-
 }  // namespace
 
 TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
@@ -35,8 +30,8 @@ TPdfError PdfShapeArabic(std::u16string_view text, CPdfVector<char16_t>& shaped)
 }
 
 struct CPdfBidiParagraph::TAnalysers {
-    TBidiPtr paragraph;
-    TBidiPtr line;
+    TPdfBidiPtr paragraph;
+    TPdfBidiPtr line;
 };
 
 CPdfBidiParagraph::CPdfBidiParagraph() = default;
