@@ -5,7 +5,7 @@
 /// A library that is loaded on first use, because most processes never need it and every library loaded at start
 /// costs each process time and memory. Derive a struct with one PDF_IMPORT for each function, and reach its one
 /// instance through PdfLateInstance, which loads it safely from any thread: it is never unloaded.
-/// A library or function that is missing leaves `IsLoaded` false; the caller then answers an error.
+/// A library or function that is missing leaves `IsLoaded` false; the caller then answers an error or does without.
 class CPdfLateLibrary {
 public:
     explicit CPdfLateLibrary(const char* fileName) : m_handle(dlopen(fileName, RTLD_LAZY | RTLD_LOCAL)) {}
