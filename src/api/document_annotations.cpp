@@ -17,11 +17,11 @@ namespace PDF {
 
 namespace {
 
-CPdfPageModificationsDispatcher::TIds ToEngine(const std::vector<ObjectId>& ids)
+CPdfPageModificationsDispatcher::TIds EngineIds(const std::vector<ObjectId>& ids)
 {
     CPdfPageModificationsDispatcher::TIds engine;
     for (const ObjectId& id : ids)
-        Check(engine.Insert(PDF::ToEngine(id)));
+        Check(engine.Insert(ToEngine(id)));
     return engine;
 }
 
@@ -47,7 +47,7 @@ void Document::EmbedAnnotations(const std::vector<ObjectId>& ids, bool included)
 {
     CPdfDocument& document = PdfDocument();
     CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
-    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), ToEngine(ids), included, 0, 0,
+    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), EngineIds(ids), included, 0, 0,
                                            nullptr, nullptr, task));
     Check(task->Execute());
 }
@@ -57,7 +57,7 @@ Task<> Document::EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool in
 {
     CPdfDocument& document = PdfDocument();
     CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
-    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), ToEngine(ids), included, 0, 0,
+    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), EngineIds(ids), included, 0, 0,
                                            CPdfCancellationSignalImpl::Create(cancellationToken).Ptr(),
                                            CPdfProgressListenerImpl::Create(progress).Ptr(), task));
     return Started(*this, *task);
