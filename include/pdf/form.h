@@ -366,11 +366,11 @@ public:
     /// One box for each piece of a line that the range covers.
     std::vector<Quadrilateral> GetTextBoxes(std::int32_t offset, std::int32_t length) const;
 
-    /// The offset under the point, on the nearest line; `atLineEnd` tells whether the point lies beyond the line's
-    /// characters.
-    std::int32_t GetContentOffset(const Point& point, bool& atLineEnd) const;
-    /// The same on the given line.
-    std::int32_t GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd) const;
+    /// The offset under the point, on the nearest line or, unless `aproximate`, only on a line's text; `atLineEnd`
+    /// tells whether the point lies beyond the line's characters. Nothing when there is none or the lookup fails.
+    std::optional<std::int32_t> GetContentOffset(const Point& point, bool aproximate, bool& atLineEnd) const;
+    /// The offset under the point on the given line; throws.
+    std::int32_t ContentOffset(const Point& point, std::int32_t line, bool& atLineEnd) const;
 
     /// Lines are numbered over all paragraphs from 0. Throws InvalidArgument past the text or the last line.
     std::int32_t GetLineNumber(std::int32_t offset, bool keepAtLineEnd) const;

@@ -133,11 +133,11 @@ TPdfError CPdfFreeTextAnnotation::GetTextBoxes(uint64_t offset, uint64_t length,
 }
 
 TPdfError CPdfFreeTextAnnotation::GetContentOffset(const CPdfPoint& point, uint64_t& offset, bool& atLineEnd,
-                                                   std::optional<uint64_t> line)
+                                                   std::optional<uint64_t> line, bool approximately)
 {
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(EnsureLayout());
-    return m_layout->GetContentOffset(point - Origin(), offset, &atLineEnd, line ? &*line : nullptr);
+    return m_layout->GetContentOffset(point - Origin(), offset, &atLineEnd, line ? &*line : nullptr, approximately);
 }
 
 TPdfError CPdfFreeTextAnnotation::GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line)

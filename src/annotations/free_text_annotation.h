@@ -48,10 +48,10 @@ public:
     TPdfError GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom);
     TPdfError GetTextBoxes(uint64_t offset, uint64_t length, CPdfVector<CPdfQuadrilateral>& boxes);
 
-    /// The offset under a point: on the nearest line, or on `line` when given. `atLineEnd` tells whether the point
-    /// lies beyond the line's characters.
+    /// The offset under a point: on `line` when given, otherwise on the nearest line or, unless `approximately`, only
+    /// on a line's text. `atLineEnd` tells whether the point lies beyond the line's characters.
     TPdfError GetContentOffset(const CPdfPoint& point, uint64_t& offset, bool& atLineEnd,
-                               std::optional<uint64_t> line = std::nullopt);
+                               std::optional<uint64_t> line = std::nullopt, bool approximately = true);
     TPdfError GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line);
 
     /// InvalidArgument for a line past the last.

@@ -37,14 +37,14 @@ std::vector<Quadrilateral> FreeTextAnnotation::GetTextBoxes(std::int32_t offset,
     return TextBox::GetTextBoxes(Box(*this), offset, length);
 }
 
-std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, bool& atLineEnd)
+std::optional<std::int32_t> FreeTextAnnotation::GetContentOffset(const Point& point, bool aproximate, bool& atLineEnd)
 {
-    return TextBox::GetContentOffset(Box(*this), point, std::nullopt, atLineEnd);
+    return TextBox::GetContentOffset(Box(*this), point, aproximate, atLineEnd);
 }
 
-std::int32_t FreeTextAnnotation::GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd)
+std::int32_t FreeTextAnnotation::ContentOffset(const Point& point, std::int32_t line, bool& atLineEnd)
 {
-    return TextBox::GetContentOffset(Box(*this), point, line, atLineEnd);
+    return TextBox::ContentOffset(Box(*this), point, line, atLineEnd);
 }
 
 std::int32_t FreeTextAnnotation::GetLineNumber(std::int32_t offset, bool keepAtLineEnd)

@@ -39,14 +39,25 @@ std::vector<Quadrilateral> GetTextBoxes(Box& box, std::int32_t offset, std::int3
     return result;
 }
 
+/// The offset under a point on the nearest line or, unless `approximate`, on a line's text; none when the engine
+/// finds none, or fails.
 template <typename Box>
-std::int32_t GetContentOffset(Box& box, const Point& point, std::optional<std::int32_t> line, bool& atLineEnd)
+std::optional<std::int32_t> GetContentOffset(Box& box, const Point& point, bool approximate, bool& atLineEnd)
+{
+    atLineEnd = false;
+    size_t offset = 0;
+    bool lineEnd = false;
+    if (Failed(box.GetContentOffset(ToEngine(point), offset, lineEnd, std::nullopt, approximate)))
+        return std::nullopt;
+    atLineEnd = lineEnd;
+    return std::int32_t(offset);
+}
+
+template <typename Box>
+std::int32_t ContentOffset(Box& box, const Point& point, std::int32_t line, bool& atLineEnd)
 {
     size_t offset = 0;
-    std::optional<size_t> onLine;
-    if (line)
-        onLine = ToIndex(*line);
-    Check(box.GetContentOffset(ToEngine(point), offset, atLineEnd, onLine));
+    Check(box.GetContentOffset(ToEngine(point), offset, atLineEnd, ToIndex(line)));
     return std::int32_t(offset);
 }
 

@@ -296,14 +296,15 @@ std::vector<Quadrilateral> WidgetAnnotation::GetTextBoxes(std::int32_t offset, s
     return TextBox::GetTextBoxes(Widget(), offset, length);
 }
 
-std::int32_t WidgetAnnotation::GetContentOffset(const Point& point, bool& atLineEnd) const
+std::optional<std::int32_t> WidgetAnnotation::GetContentOffset(const Point& point, bool aproximate,
+                                                               bool& atLineEnd) const
 {
-    return TextBox::GetContentOffset(Widget(), point, std::nullopt, atLineEnd);
+    return TextBox::GetContentOffset(Widget(), point, aproximate, atLineEnd);
 }
 
-std::int32_t WidgetAnnotation::GetContentOffset(const Point& point, std::int32_t line, bool& atLineEnd) const
+std::int32_t WidgetAnnotation::ContentOffset(const Point& point, std::int32_t line, bool& atLineEnd) const
 {
-    return TextBox::GetContentOffset(Widget(), point, line, atLineEnd);
+    return TextBox::ContentOffset(Widget(), point, line, atLineEnd);
 }
 
 std::int32_t WidgetAnnotation::GetLineNumber(std::int32_t offset, bool keepAtLineEnd) const

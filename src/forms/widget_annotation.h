@@ -316,10 +316,10 @@ public:
     /// One box for each piece of a line that the range covers.
     TPdfError GetTextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes) const;
 
-    /// The offset under a point: on the nearest line, or on `line` when given. `atLineEnd` tells whether the point
-    /// lies beyond the line's characters.
+    /// The offset under a point: on `line` when given, otherwise on the nearest line or, unless `approximately`, only
+    /// on a line's text. `atLineEnd` tells whether the point lies beyond the line's characters.
     TPdfError GetContentOffset(const CPdfPoint& point, size_t& offset, bool& atLineEnd,
-                               std::optional<size_t> line = std::nullopt) const;
+                               std::optional<size_t> line = std::nullopt, bool approximately = true) const;
     TPdfError GetLineNumber(size_t offset, bool keepAtLineEnd, size_t& line) const;
     TPdfError GetLineStart(size_t line, size_t& start) const;
     TPdfError GetLineLength(size_t line, size_t& length) const;

@@ -63,13 +63,13 @@ TPdfError CPdfWidgetAnnotation::GetTextBoxes(size_t offset, size_t length, CPdfV
 }
 
 TPdfError CPdfWidgetAnnotation::GetContentOffset(const CPdfPoint& point, size_t& offset, bool& atLineEnd,
-                                                 std::optional<size_t> line) const
+                                                 std::optional<size_t> line, bool approximately) const
 {
     const CPdfAutoSyncLock lock(Lock());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EditedBlock(block));
-    return m_layout->GetContentOffset(Moved(point, Rect().LowerLeft(), -1), offset, &atLineEnd,
-                                      line ? &*line : nullptr);
+    return m_layout->GetContentOffset(Moved(point, Rect().LowerLeft(), -1), offset, &atLineEnd, line ? &*line : nullptr,
+                                      approximately);
 }
 
 TPdfError CPdfWidgetAnnotation::GetLineNumber(size_t offset, bool keepAtLineEnd, size_t& line) const

@@ -445,7 +445,8 @@ TPdfError CPdfVariableTextLayout::GetTextBoxes(size_t offset, size_t length, CPd
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd, const size_t* line)
+TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd, const size_t* line,
+                                                   bool approximately)
 {
     if (!m_text)
         return TPdfError::AccessDenied;
@@ -455,7 +456,10 @@ TPdfError CPdfVariableTextLayout::GetContentOffset(CPdfPoint point, size_t& offs
         return TPdfError::Unexpected;
     const CPdfPoint at = matrix.Transform(point);
     return line ? m_text->OffsetAtPoint(at, *line, offset, atLineEnd)
-                : m_text->OffsetAtPoint(at, CPdfVariableTextBlock::TPointMatch::Nearest, offset, atLineEnd);
+                : m_text->OffsetAtPoint(at,
+                                        approximately ? CPdfVariableTextBlock::TPointMatch::Nearest
+                                                      : CPdfVariableTextBlock::TPointMatch::OnText,
+                                        offset, atLineEnd);
 }
 
 TPdfError CPdfVariableTextLayout::GetStyle(size_t offset, CPdfRichTextStyle& style) const

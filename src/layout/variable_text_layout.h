@@ -87,10 +87,11 @@ public:
 
     TPdfError GetCaretPosition(size_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom);
     TPdfError GetTextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
-    /// The block's offset under a layout point, as CPdfVariableTextBlock::OffsetAtPoint finds it. Unexpected when the
-    /// text block's placement cannot be inverted.
-    TPdfError GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr,
-                               const size_t* line = nullptr);
+    /// The block's offset under a layout point, as CPdfVariableTextBlock::OffsetAtPoint finds it: on `line` when given,
+    /// otherwise on the nearest line or, unless `approximately`, only on a line's text. Unexpected when the text
+    /// block's placement cannot be inverted.
+    TPdfError GetContentOffset(CPdfPoint point, size_t& offset, bool* atLineEnd = nullptr, const size_t* line = nullptr,
+                               bool approximately = true);
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
     /// Code points of the line, counting lines over all paragraphs; InvalidArgument past the last line.
     TPdfError GetLineLength(size_t line, size_t& length) const;

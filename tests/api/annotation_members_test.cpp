@@ -363,11 +363,15 @@ TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)
     EXPECT_GT(top.y, bottom.y);
     const PDF::Point onSecondLine{top.x + 0.5, (top.y + bottom.y) / 2};
     bool atLineEnd = true;
-    EXPECT_EQ(box->GetContentOffset(onSecondLine, atLineEnd), 12);
+    EXPECT_EQ(box->GetContentOffset(onSecondLine, false, atLineEnd), 12);
     EXPECT_FALSE(atLineEnd);
-    EXPECT_EQ(box->GetContentOffset({top.x + 0.5, top.y + 100}, 1, atLineEnd), 12) << "held on the line";
-    EXPECT_EQ(box->GetContentOffset({270, (top.y + bottom.y) / 2}, atLineEnd), 18);
+    EXPECT_EQ(box->ContentOffset({top.x + 0.5, top.y + 100}, 1, atLineEnd), 12) << "held on the line";
+    EXPECT_EQ(box->GetContentOffset({270, (top.y + bottom.y) / 2}, true, atLineEnd), 18);
     EXPECT_TRUE(atLineEnd);
+    const PDF::Point farBelow{top.x + 0.5, bottom.y - 300};
+    EXPECT_EQ(box->GetContentOffset(farBelow, false, atLineEnd), std::nullopt) << "off every line";
+    EXPECT_FALSE(atLineEnd);
+    EXPECT_EQ(box->GetContentOffset(farBelow, true, atLineEnd), 12) << "the nearest line";
     const auto pieces = box->GetTextBoxes(0, 18);
     ASSERT_EQ(pieces.size(), 2u);
     for (const auto& piece : pieces)
