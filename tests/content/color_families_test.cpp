@@ -206,6 +206,40 @@ TEST(ICC, ColorsAndRowsMatchLittleCMS)
     }
 }
 
+TEST(ICC, RepeatedColorsConvertAsTheyDoAlone)
+{
+    const std::string data = ReadFile(kProfiles + "rommrgb.icc");
+    CPdfICCProfilePtr fresh, used;
+    ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), fresh));
+    ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), used));
+
+    // More colours than a profile remembers, in runs of one to nine pixels; each colour is new to `fresh` once.
+    constexpr size_t kColors = 2000;
+    const std::vector<uint8_t> palette = RandomSamples(3 * kColors);
+    std::vector<uint32_t> expected(kColors);
+    for (size_t color = 0; color < kColors; ++color)
+        expected[color] = fresh->Convert(&palette[3 * color]);
+    std::mt19937 random;
+    std::vector<uint8_t> samples;
+    std::vector<size_t> colorOf;
+    while (colorOf.size() < 15000) {
+        const size_t color = random() % kColors;
+        for (size_t length = random() % 9 + 1; length > 0; --length) {
+            samples.insert(samples.end(), &palette[3 * color], &palette[3 * color + 3]);
+            colorOf.push_back(color);
+        }
+    }
+
+    std::vector<uint32_t> row(colorOf.size());
+    used->ConvertPixels(samples.data(), row);
+    for (size_t pixel = 0; pixel < row.size(); ++pixel) {
+        uint32_t alone = 0;
+        fresh->ConvertPixels(&samples[3 * pixel], {&alone, 1});
+        ASSERT_EQ(row[pixel], alone) << pixel;
+        ASSERT_EQ(used->Convert(&samples[3 * pixel]), expected[colorOf[pixel]]) << pixel;
+    }
+}
+
 TEST(ICC, StreamsOfTheSameBytesShareAProfile)
 {
     const std::string rgb = ReadFile(kProfiles + "srgb.icc"), other = ReadFile(kProfiles + "a98.icc");

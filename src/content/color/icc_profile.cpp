@@ -8,6 +8,7 @@
 #include "core/environment/environment.h"
 #include "filters/security/md5.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <lcms2.h>
@@ -80,20 +81,52 @@ public:
 
     size_t Components() const override { return 3; }
 
+    /// A shading asks for thousands of colours, most of them again and again once they are rounded to bytes.
     uint32_t Convert(const uint8_t* components) const override
     {
         uint32_t color = PdfMakeARGB(255, components[0], components[1], components[2]);
-        if (!m_isSRGB)
-            Apply(m_forColors, components, {&color, 1});
+        if (m_isSRGB)
+            return color;
+        const uint32_t key = color & ~kOpaque;
+        std::atomic_ref slot(m_knownColors[(key * 0x9E3779B1u) >> (32 - kKnownColorBits)]);
+        const uint64_t known = slot.load(std::memory_order_relaxed);
+        if (known >> 32 == key && known != 0)
+            return uint32_t(known);
+        Apply(m_forColors, components, {&color, 1});
+        slot.store(uint64_t(key) << 32 | color, std::memory_order_relaxed);
         return color;
     }
 
+    /// Flat art repeats each colour along a row: the transform sees only the first pixel of each long run.
     void ConvertPixels(const uint8_t* components, std::span<uint32_t> colors) const override
     {
         if (m_isSRGB)
             return CPdfDeviceRGB().ConvertPixels(components, colors);
         std::call_once(m_optimized, [this] { m_forPixels = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, 0); });
-        Apply(m_forPixels ? m_forPixels : m_forColors, components, colors);
+        const CTransformHandle& transform = m_forPixels ? m_forPixels : m_forColors;
+
+        // Shorter runs, as in an image that was enlarged before it was stored, are cheaper to convert with the rest.
+        constexpr size_t kLongRun = 4;
+        const size_t count = colors.size();
+        const auto repeats = [&](size_t pixel) {
+            return std::memcmp(components + 3 * pixel, components + 3 * (pixel - 1), 3) == 0;
+        };
+        const auto beginsLongRun = [&](size_t pixel) {
+            for (size_t next = pixel; next < pixel + kLongRun; ++next) {
+                if (next == count || !repeats(next))
+                    return false;
+            }
+            return true;
+        };
+        for (size_t start = 0; start < count;) {
+            size_t end = start + 1;
+            while (end < count && !beginsLongRun(end))
+                ++end;
+            Apply(transform, components + 3 * start, colors.subspan(start, end - start));
+            for (; end < count && repeats(end); ++end)
+                colors[end] = colors[end - 1];
+            start = end;
+        }
     }
 
 private:
@@ -117,9 +150,12 @@ private:
         return true;
     }
 
+    static constexpr int kKnownColorBits = 9;
+
     CProfileHandle m_profile;
     CTransformHandle m_forColors;
     bool m_isSRGB = false;
+    mutable uint64_t m_knownColors[1 << kKnownColorBits] = {};  ///< An input colour above its result; 0 when empty.
     mutable std::once_flag m_optimized;
     mutable CTransformHandle m_forPixels;
 };
