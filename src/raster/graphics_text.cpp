@@ -125,15 +125,9 @@ TPdfError CPdfGraphics::PaintGlyph(const TPdfGlyphBitmap& glyph, TPdfPaint paint
     const CPdfCompositor compositor(*this, m_state->Alpha(paint));
     if (compositor.IsPlain() && compositor.HasUniformBackdrop()) {
         PDF_TRY(CheckCancelled());
-        const TPdfBackdropAlpha backdrop{.isOpaque = compositor.HasOpaqueBackdrop()};
-        // Each row of a glyph lies in memory of its own, mostly not yet in the cache: ask for all of them at once.
-        for (int32_t y = box.y0; y < box.y1; ++y) {
-            __builtin_prefetch(m_target.Row(y) + box.x0, 1);
-            __builtin_prefetch(m_target.Row(y) + box.x1 - 1, 1);
-        }
-        for (int32_t y = box.y0; y < box.y1; ++y)
-            PdfBlendNormal({m_target.Row(y) + box.x0, size_t(box.Width())}, color, CoverageAt(glyph, box.x0, y),
-                           backdrop);
+        PdfBlendNormalGlyph(m_target.Row(box.y0) + box.x0, m_target.Row(1) - m_target.Row(0), size_t(box.Width()),
+                            size_t(box.Height()), color, CoverageAt(glyph, box.x0, box.y0), glyph.stride,
+                            compositor.HasOpaqueBackdrop());
         return TPdfError::None;
     }
     CPdfRunSource source([&](TPdfPixelRun run) {

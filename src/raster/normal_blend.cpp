@@ -145,7 +145,8 @@ TPixels ColorsAt(uint32_t color, size_t)
 /// Long runs are mostly all or nothing, and worth looking at; along a glyph's short rows the tests would mislead the
 /// processor more often than they save work.
 template <bool looksAtAlphas, typename Colors>
-void BlendRun(std::span<uint32_t> pixels, Colors colors, const uint8_t* alphas, TPdfBackdropAlpha backdrop)
+[[gnu::always_inline]] inline void BlendRun(std::span<uint32_t> pixels, Colors colors, const uint8_t* alphas,
+                                            TPdfBackdropAlpha backdrop)
 {
     ForEachBlock(
         pixels.size(), [&]<size_t count>(size_t start) __attribute__((always_inline)) {
@@ -177,6 +178,19 @@ void PdfBlendNormal(std::span<uint32_t> pixels, uint32_t color, const uint8_t* a
         BlendRun<false>(pixels, color, alphas, backdrop);
     else
         BlendRun<true>(pixels, color, alphas, backdrop);
+}
+
+void PdfBlendNormalGlyph(uint32_t* pixels, ptrdiff_t stride, size_t width, size_t height, uint32_t color,
+                         const uint8_t* coverage, ptrdiff_t coverageStride, bool opaqueBackdrop)
+{
+    // Each row lies in memory of its own, mostly not yet in the cache: ask for all of them at once.
+    for (size_t y = 0; y < height; ++y) {
+        __builtin_prefetch(pixels + ptrdiff_t(y) * stride, 1);
+        __builtin_prefetch(pixels + ptrdiff_t(y) * stride + width - 1, 1);
+    }
+    const TPdfBackdropAlpha backdrop{.isOpaque = opaqueBackdrop};
+    for (size_t y = 0; y < height; ++y, pixels += stride, coverage += coverageStride)
+        BlendRun<false>({pixels, width}, color, coverage, backdrop);
 }
 
 void PdfBlendNormalSpans(uint32_t* row, std::span<const TPdfSpan> spans, uint32_t color, uint8_t alpha,

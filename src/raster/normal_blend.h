@@ -15,6 +15,11 @@ void PdfBlendNormal(std::span<uint32_t> pixels, const uint32_t* colors, const ui
                     TPdfBackdropAlpha backdrop);
 void PdfBlendNormal(std::span<uint32_t> pixels, uint32_t color, const uint8_t* alphas, TPdfBackdropAlpha backdrop);
 
+/// Paints `height` rows of `width` pixels, `stride` words apart, with the colour scaled by the coverage of rows
+/// `coverageStride` bytes apart: a glyph. The backdrop is opaque or transparent throughout.
+void PdfBlendNormalGlyph(uint32_t* pixels, ptrdiff_t stride, size_t width, size_t height, uint32_t color,
+                         const uint8_t* coverage, ptrdiff_t coverageStride, bool opaqueBackdrop);
+
 /// Paints spans of a row with `alpha` scaled by their coverage. The backdrop is opaque or transparent throughout.
 void PdfBlendNormalSpans(uint32_t* row, std::span<const TPdfSpan> spans, uint32_t color, uint8_t alpha,
                          bool opaqueBackdrop);
