@@ -4,6 +4,7 @@
 #include "support/command.h"
 #include "support/controlled_environment.h"
 
+#include <lcms2.h>
 #include <random>
 #include <sstream>
 
@@ -184,8 +185,8 @@ TEST(ICC, ColorsAndRowsMatchLittleCMS)
         std::string file;
         int components;
         int tolerance;
-    } cases[] = {
-        {"rommrgb.icc", 3, 2}, {"a98.icc", 3, 2}, {"srgb.icc", 3, 2}, {"sgray.icc", 1, 1}, {"default_cmyk.icc", 4, 12}};
+    } cases[] = {{"rommrgb.icc", 3, 2}, {"a98.icc", 3, 2},     {"srgb.icc", 3, 2},         {"ps_rgb.icc", 3, 2},
+                 {"sgray.icc", 1, 1},   {"ps_gray.icc", 1, 1}, {"default_cmyk.icc", 4, 12}};
     for (const auto& [file, components, tolerance] : cases) {
         CSpaces spaces;
         const CPdfColorSpacePtr space = spaces.Load(spaces.ICC(components, ReadFile(kProfiles + file)));
@@ -206,37 +207,58 @@ TEST(ICC, ColorsAndRowsMatchLittleCMS)
     }
 }
 
+/// An RGB profile of curves and a matrix that makes black lighter than zero, which is left to Little CMS.
+std::string ProfileWithLightBlack()
+{
+    const cmsCIExyY white = {0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    const double parameters[] = {2.2, 0.9, 0.1};  // (0.9 x + 0.1) ^ 2.2
+    cmsToneCurve* const curve = cmsBuildParametricToneCurve(nullptr, 2, parameters);
+    cmsToneCurve* const curves[] = {curve, curve, curve};
+    const cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsUInt32Number size = 0;
+    std::string bytes;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(size);
+        cmsSaveProfileToMem(profile, bytes.data(), &size);
+    }
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
 TEST(ICC, RepeatedColorsConvertAsTheyDoAlone)
 {
-    const std::string data = ReadFile(kProfiles + "rommrgb.icc");
-    CPdfICCProfilePtr fresh, used;
-    ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), fresh));
-    ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), used));
+    for (const std::string& data : {ReadFile(kProfiles + "rommrgb.icc"), ProfileWithLightBlack()}) {
+        CPdfICCProfilePtr fresh, used;
+        ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), fresh));
+        ASSERT_OK(CPdfICCProfile::Create(3, AsBytes(data), used));
 
-    // More colours than a profile remembers, in runs of one to nine pixels; each colour is new to `fresh` once.
-    constexpr size_t kColors = 2000;
-    const std::vector<uint8_t> palette = RandomSamples(3 * kColors);
-    std::vector<uint32_t> expected(kColors);
-    for (size_t color = 0; color < kColors; ++color)
-        expected[color] = fresh->Convert(&palette[3 * color]);
-    std::mt19937 random;
-    std::vector<uint8_t> samples;
-    std::vector<size_t> colorOf;
-    while (colorOf.size() < 15000) {
-        const size_t color = random() % kColors;
-        for (size_t length = random() % 9 + 1; length > 0; --length) {
-            samples.insert(samples.end(), &palette[3 * color], &palette[3 * color + 3]);
-            colorOf.push_back(color);
+        // More colours than a profile remembers, in runs of one to nine pixels; each colour is new to `fresh` once.
+        constexpr size_t kColors = 2000;
+        const std::vector<uint8_t> palette = RandomSamples(3 * kColors);
+        std::vector<uint32_t> expected(kColors);
+        for (size_t color = 0; color < kColors; ++color)
+            expected[color] = fresh->Convert(&palette[3 * color]);
+        std::mt19937 random;
+        std::vector<uint8_t> samples;
+        std::vector<size_t> colorOf;
+        while (colorOf.size() < 15000) {
+            const size_t color = random() % kColors;
+            for (size_t length = random() % 9 + 1; length > 0; --length) {
+                samples.insert(samples.end(), &palette[3 * color], &palette[3 * color + 3]);
+                colorOf.push_back(color);
+            }
         }
-    }
 
-    std::vector<uint32_t> row(colorOf.size());
-    used->ConvertPixels(samples.data(), row);
-    for (size_t pixel = 0; pixel < row.size(); ++pixel) {
-        uint32_t alone = 0;
-        fresh->ConvertPixels(&samples[3 * pixel], {&alone, 1});
-        ASSERT_EQ(row[pixel], alone) << pixel;
-        ASSERT_EQ(used->Convert(&samples[3 * pixel]), expected[colorOf[pixel]]) << pixel;
+        std::vector<uint32_t> row(colorOf.size());
+        used->ConvertPixels(samples.data(), row);
+        for (size_t pixel = 0; pixel < row.size(); ++pixel) {
+            uint32_t alone = 0;
+            fresh->ConvertPixels(&samples[3 * pixel], {&alone, 1});
+            ASSERT_EQ(row[pixel], alone) << pixel;
+            ASSERT_EQ(used->Convert(&samples[3 * pixel]), expected[colorOf[pixel]]) << pixel;
+        }
     }
 }
 

@@ -8,8 +8,11 @@
 #include "core/environment/environment.h"
 #include "filters/security/md5.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <lcms2.h>
 
@@ -40,10 +43,47 @@ void Apply(const CTransformHandle& transform, const uint8_t* components, std::sp
     cmsDoTransform(transform.get(), components, colors.data(), uint32_t(colors.size()));
 }
 
+/// Linear light of the sRGB primaries as the byte of the sRGB curve, in steps fine enough that none moves a byte by
+/// more than a fifth, even at black.
+uint8_t ToSRGBByte(float linear)
+{
+    constexpr size_t kSteps = 16384;
+    static const std::array<uint8_t, kSteps + 1> bytes = [] {
+        std::array<uint8_t, kSteps + 1> table;
+        for (size_t step = 0; step <= kSteps; ++step) {
+            const double value = double(step) / kSteps;
+            const double encoded = value <= 0.0031308 ? 12.92 * value : 1.055 * std::pow(value, 1 / 2.4) - 0.055;
+            table[step] = uint8_t(std::clamp(encoded, 0.0, 1.0) * 255 + 0.5);
+        }
+        return table;
+    }();
+    return bytes[size_t(std::clamp(linear, 0.f, 1.f) * kSteps + 0.5f)];
+}
+
+/// The profile's curve from its byte to linear light, unless the profile is more than curves to XYZ or makes black
+/// lighter than zero, where the perceptual intent would add to it.
+bool ReadCurve(cmsHPROFILE profile, cmsTagSignature tag, float (&linear)[256])
+{
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
+    if (!curve || cmsGetPCS(profile) != cmsSigXYZData || cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+        return false;
+    for (size_t level = 0; level < 256; ++level)
+        linear[level] = cmsEvalToneCurveFloat(curve, float(level) / 255);
+    return linear[0] == 0;
+}
+
 class CGrayProfile final : public CPdfICCProfile {
 public:
+    /// A curve alone gives each level a grey of the same light.
     TPdfError Init(CProfileHandle profile)
     {
+        if (float linear[256]; ReadCurve(profile.get(), cmsSigGrayTRCTag, linear)) {
+            for (size_t level = 0; level < 256; ++level) {
+                const uint32_t byte = ToSRGBByte(linear[level]);
+                m_colors[level] = PdfMakeARGB(255, byte, byte, byte);
+            }
+            return TPdfError::None;
+        }
         const CTransformHandle transform = CreateTransform(profile, TYPE_GRAY_8, kWordFormat, cmsFLAGS_NOOPTIMIZE);
         if (!transform)
             return TPdfError::Corrupted;
@@ -67,14 +107,91 @@ private:
     uint32_t m_colors[256];
 };
 
+/// Three curves and a matrix, the form of most RGB profiles, convert to sRGB in a few multiplications. Little CMS
+/// would take microseconds a colour, or else milliseconds to precompute a grid.
+class CMatrixShaper {
+public:
+    /// False unless the profile has that form and keeps black at zero, so that the perceptual intent adds nothing.
+    bool Init(cmsHPROFILE profile)
+    {
+        using TMatrix = std::array<std::array<double, 3>, 3>;
+        const auto colorants = [](cmsHPROFILE of, TMatrix& matrix) {
+            const cmsTagSignature tags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+            for (size_t column = 0; column < 3; ++column) {
+                const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(of, tags[column]));
+                if (!xyz)
+                    return false;
+                matrix[0][column] = xyz->X, matrix[1][column] = xyz->Y, matrix[2][column] = xyz->Z;
+            }
+            return true;
+        };
+        const CProfileHandle sRGB(cmsCreate_sRGBProfile());
+        TMatrix toXYZ, fromXYZ;
+        if (!cmsIsMatrixShaper(profile) || !sRGB || !colorants(profile, toXYZ) || !colorants(sRGB.get(), fromXYZ) ||
+            !Invert(fromXYZ))
+            return false;
+        for (size_t row = 0; row < 3; ++row) {
+            for (size_t column = 0; column < 3; ++column) {
+                double sum = 0;
+                for (size_t i = 0; i < 3; ++i)
+                    sum += fromXYZ[row][i] * toXYZ[i][column];
+                m_matrix[row][column] = float(sum);
+            }
+        }
+
+        const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+        for (size_t channel = 0; channel < 3; ++channel) {
+            if (!ReadCurve(profile, curves[channel], m_linear[channel]))
+                return false;
+        }
+        return true;
+    }
+
+    uint32_t Convert(const uint8_t* rgb) const
+    {
+        const float linear[3] = {m_linear[0][rgb[0]], m_linear[1][rgb[1]], m_linear[2][rgb[2]]};
+        const auto channel = [&](size_t row) {
+            const float value =
+                m_matrix[row][0] * linear[0] + m_matrix[row][1] * linear[1] + m_matrix[row][2] * linear[2];
+            return uint32_t(ToSRGBByte(value));
+        };
+        return PdfMakeARGB(255, channel(0), channel(1), channel(2));
+    }
+
+private:
+    static bool Invert(std::array<std::array<double, 3>, 3>& m)
+    {
+        const auto cofactor = [&](size_t row, size_t column) {
+            const size_t r0 = (row + 1) % 3, r1 = (row + 2) % 3, c0 = (column + 1) % 3, c1 = (column + 2) % 3;
+            return m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0];
+        };
+        const double determinant = m[0][0] * cofactor(0, 0) + m[0][1] * cofactor(0, 1) + m[0][2] * cofactor(0, 2);
+        if (!(std::abs(determinant) > 1e-9))
+            return false;
+        std::array<std::array<double, 3>, 3> inverse;
+        for (size_t row = 0; row < 3; ++row) {
+            for (size_t column = 0; column < 3; ++column)
+                inverse[row][column] = cofactor(column, row) / determinant;
+        }
+        m = inverse;
+        return true;
+    }
+
+    float m_linear[3][256];
+    float m_matrix[3][3];
+};
+
 class CRGBProfile final : public CPdfICCProfile {
 public:
     TPdfError Init(CProfileHandle profile)
     {
         m_profile = std::move(profile);
-        m_forColors = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, cmsFLAGS_NOOPTIMIZE);
-        if (!m_forColors)
-            return TPdfError::Corrupted;
+        m_isMatrixShaper = m_shaper.Init(m_profile.get());
+        if (!m_isMatrixShaper) {
+            m_forColors = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, cmsFLAGS_NOOPTIMIZE);
+            if (!m_forColors)
+                return TPdfError::Corrupted;
+        }
         m_isSRGB = IsSRGB();
         return TPdfError::None;
     }
@@ -87,6 +204,8 @@ public:
         uint32_t color = PdfMakeARGB(255, components[0], components[1], components[2]);
         if (m_isSRGB)
             return color;
+        if (m_isMatrixShaper)
+            return m_shaper.Convert(components);
         const uint32_t key = color & ~kOpaque;
         std::atomic_ref slot(m_knownColors[(key * 0x9E3779B1u) >> (32 - kKnownColorBits)]);
         const uint64_t known = slot.load(std::memory_order_relaxed);
@@ -102,6 +221,14 @@ public:
     {
         if (m_isSRGB)
             return CPdfDeviceRGB().ConvertPixels(components, colors);
+        if (m_isMatrixShaper) {
+            for (size_t pixel = 0; pixel < colors.size(); ++pixel) {
+                const uint8_t* const rgb = components + 3 * pixel;
+                const bool repeats = pixel > 0 && std::memcmp(rgb, rgb - 3, 3) == 0;
+                colors[pixel] = repeats ? colors[pixel - 1] : m_shaper.Convert(rgb);
+            }
+            return;
+        }
         std::call_once(m_optimized, [this] { m_forPixels = CreateTransform(m_profile, TYPE_RGB_8, kWordFormat, 0); });
         const CTransformHandle& transform = m_forPixels ? m_forPixels : m_forColors;
 
@@ -134,7 +261,7 @@ private:
     bool IsSRGB() const
     {
         constexpr int kStep = 5;
-        if (!cmsIsMatrixShaper(m_profile.get()) || cmsIsCLUT(m_profile.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+        if (!m_isMatrixShaper)
             return false;
         for (int level = 255; level >= 0; level -= kStep) {
             for (size_t channel = 0; channel < 3; ++channel) {
@@ -153,8 +280,10 @@ private:
     static constexpr int kKnownColorBits = 9;
 
     CProfileHandle m_profile;
-    CTransformHandle m_forColors;
+    CMatrixShaper m_shaper;
+    bool m_isMatrixShaper = false;
     bool m_isSRGB = false;
+    CTransformHandle m_forColors;                               ///< Unless it is a matrix shaper.
     mutable uint64_t m_knownColors[1 << kKnownColorBits] = {};  ///< An input colour above its result; 0 when empty.
     mutable std::once_flag m_optimized;
     mutable CTransformHandle m_forPixels;
