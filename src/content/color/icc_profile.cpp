@@ -49,11 +49,18 @@ uint8_t ToSRGBByte(float linear)
 {
     constexpr size_t kSteps = 16384;
     static const std::array<uint8_t, kSteps + 1> bytes = [] {
+        // Where the rounding goes over to each byte but the first: 255 powers in place of thousands.
+        std::array<double, 256> starts;
+        for (size_t byte = 1; byte < starts.size(); ++byte) {
+            const double encoded = (double(byte) - 0.5) / 255;
+            starts[byte] = encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+        }
         std::array<uint8_t, kSteps + 1> table;
+        size_t byte = 0;
         for (size_t step = 0; step <= kSteps; ++step) {
-            const double value = double(step) / kSteps;
-            const double encoded = value <= 0.0031308 ? 12.92 * value : 1.055 * std::pow(value, 1 / 2.4) - 0.055;
-            table[step] = uint8_t(std::clamp(encoded, 0.0, 1.0) * 255 + 0.5);
+            while (byte < 255 && double(step) / kSteps >= starts[byte + 1])
+                ++byte;
+            table[step] = uint8_t(byte);
         }
         return table;
     }();
