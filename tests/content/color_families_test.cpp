@@ -246,7 +246,7 @@ TEST(ICC, RepeatedColorsConvertAsTheyDoAlone)
         while (colorOf.size() < 15000) {
             const size_t color = random() % kColors;
             for (size_t length = random() % 9 + 1; length > 0; --length) {
-                samples.insert(samples.end(), &palette[3 * color], &palette[3 * color + 3]);
+                samples.insert(samples.end(), palette.begin() + 3 * color, palette.begin() + 3 * color + 3);
                 colorOf.push_back(color);
             }
         }

@@ -64,7 +64,8 @@ uint8_t ToSRGBByte(float linear)
         }
         return table;
     }();
-    return bytes[size_t(std::clamp(linear, 0.f, 1.f) * kSteps + 0.5f)];
+    // Not a number, which a damaged curve gives, counts as black.
+    return bytes[size_t((linear > 0 ? std::min(linear, 1.f) : 0.f) * kSteps + 0.5f)];
 }
 
 /// The profile's curve from its byte to linear light, unless the profile is more than curves to XYZ or makes black
