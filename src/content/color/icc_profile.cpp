@@ -1,5 +1,6 @@
-// Little CMS precomputes a fast transform for milliseconds, which is longer than most pages take to draw. So every
-// profile starts from an unoptimised transform, and precomputes only what is asked for.
+// Little CMS precomputes a fast transform for milliseconds, which is longer than most pages take to draw. So the
+// common profiles, a grey curve or three curves and a matrix, are converted here from their tags; any other starts
+// from an unoptimised transform, and precomputes only what is asked for.
 
 #include "content/color/icc_profile.h"
 
@@ -206,7 +207,8 @@ public:
 
     size_t Components() const override { return 3; }
 
-    /// A shading asks for thousands of colours, most of them again and again once they are rounded to bytes.
+    /// Through a transform a colour takes microseconds, and a shading asks for thousands of them, most of them again
+    /// and again once they are rounded to bytes.
     uint32_t Convert(const uint8_t* components) const override
     {
         uint32_t color = PdfMakeARGB(255, components[0], components[1], components[2]);
