@@ -84,6 +84,12 @@ void ValidateSignatures(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-BENCHMARK(ValidateSignatures)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(ValidateSignatures)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <utility>
 
 using TCaps = CPdfSignatureCapabilities;
@@ -182,30 +183,135 @@ TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
     return digest.Set({bytes, length});
 }
 
+namespace {
+
+struct TContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { PdfOpenSsl().EVP_MD_CTX_free(context); }
+};
+using TContextPtr = std::unique_ptr<EVP_MD_CTX, TContextDeleter>;
+
+/// Reads `length` bytes from the file's position in blocks, handing each to `use`. NotFound when the file ends first.
+template <typename Use>
+TPdfError ReadBlocks(CPdfFile& file, uint64_t length, const IPdfCancellationSignal* signal, Use&& use)
+{
+    uint8_t block[kBlockSize];
+    for (uint64_t left = length; left > 0;) {
+        PDF_TRY(PdfCheckCancelled(signal));
+        size_t read = 0;
+        PDF_TRY(file.Read({block, size_t(std::min<uint64_t>(left, kBlockSize))}, read));
+        if (read == 0)
+            return TPdfError::NotFound;
+        PDF_TRY(use(block, read));
+        left -= read;
+    }
+    return TPdfError::None;
+}
+
+}  // namespace
+
+/// The digest states of one algorithm at the holes that the file reaches, in the order of the holes.
+struct CPdfPrefixDigests::TPass {
+    const EVP_MD* digest = nullptr;
+    CPdfVector<TContextPtr> states;
+};
+
+CPdfPrefixDigests::CPdfPrefixDigests() = default;
+CPdfPrefixDigests::~CPdfPrefixDigests() = default;
+
+TPdfError CPdfPrefixDigests::AddHole(uint64_t offset)
+{
+    const uint64_t* const next = std::ranges::lower_bound(m_holes, offset);
+    if (next != m_holes.end() && *next == offset)
+        return TPdfError::None;
+    return m_holes.Insert(size_t(next - m_holes.begin()), offset);
+}
+
+TPdfError CPdfPrefixDigests::Resume(CPdfFile& file, const EVP_MD& digest, uint64_t offset, EVP_MD_CTX& context,
+                                    bool& found, const IPdfCancellationSignal* signal)
+{
+    found = false;
+    const uint64_t* const hole = std::ranges::lower_bound(m_holes, offset);
+    if (hole == m_holes.end() || *hole != offset)
+        return TPdfError::None;
+    const int type = PdfOpenSsl().EVP_MD_get_type(&digest);
+    auto* pass = std::ranges::find_if(
+        m_passes, [type](const auto& made) { return PdfOpenSsl().EVP_MD_get_type(made->digest) == type; });
+    if (pass == m_passes.end()) {
+        auto made = std::make_unique<TPass>();
+        made->digest = &digest;
+        PDF_TRY(Read(file, *made, signal));
+        PDF_TRY(m_passes.Add(std::move(made)));
+        pass = &m_passes.Last();
+    }
+    const size_t index = size_t(hole - m_holes.begin());
+    if (index >= (*pass)->states.Size())
+        return TPdfError::None;
+    if (PdfOpenSsl().EVP_MD_CTX_copy_ex(&context, (*pass)->states[index].get()) != 1)
+        return TPdfError::Unexpected;
+    found = true;
+    return TPdfError::None;
+}
+
+/// Digests the file from its start, keeping a copy of the state at each hole until the file ends.
+TPdfError CPdfPrefixDigests::Read(CPdfFile& file, TPass& pass, const IPdfCancellationSignal* signal)
+{
+    TContextPtr context(PdfOpenSsl().EVP_MD_CTX_new());
+    if (!context)
+        return TPdfError::NoMemory;
+    if (PdfOpenSsl().EVP_DigestInit_ex(context.get(), pass.digest, nullptr) != 1)
+        return TPdfError::Unexpected;
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    PDF_TRY(file.Seek(0));
+    uint64_t position = 0;
+    for (const uint64_t hole : m_holes) {
+        if (hole > size)
+            break;
+        const TPdfError error = ReadBlocks(file, hole - position, signal, [&](const uint8_t* bytes, size_t length) {
+            return PdfOpenSsl().EVP_DigestUpdate(context.get(), bytes, length) == 1 ? TPdfError::None
+                                                                                    : TPdfError::Unexpected;
+        });
+        if (error == TPdfError::NotFound)
+            break;
+        PDF_TRY(error);
+        position = hole;
+        TContextPtr state(PdfOpenSsl().EVP_MD_CTX_new());
+        if (!state)
+            return TPdfError::NoMemory;
+        if (PdfOpenSsl().EVP_MD_CTX_copy_ex(state.get(), context.get()) != 1)
+            return TPdfError::Unexpected;
+        PDF_TRY(pass.states.Add(std::move(state)));
+    }
+    return TPdfError::None;
+}
+
 TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest,
-                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal)
+                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
 {
     TPdfDigestChain made;
     PDF_TRY(PdfCreateDigestChain(digest, made));
     chain.reset();
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
-    uint8_t block[kBlockSize];
-    for (size_t i = 0; i + 1 < ranges.size(); i += 2) {
+    size_t first = 0;
+    if (prefixes && ranges.size() >= 2 && ranges[0] == 0 && ranges[1] >= 0 && uint64_t(ranges[1]) <= size) {
+        EVP_MD_CTX* context = nullptr;
+        BIO* stage = PdfOpenSsl().BIO_find_type(made.get(), BIO_TYPE_MD);
+        if (!stage || PdfOpenSsl().BIO_get_md_ctx(stage, &context) != 1 || !context)
+            return TPdfError::Unexpected;
+        bool found = false;
+        PDF_TRY(prefixes->Resume(file, *digest, uint64_t(ranges[1]), *context, found, signal));
+        first = found ? 2 : 0;
+    }
+    for (size_t i = first; i + 1 < ranges.size(); i += 2) {
         const int64_t offset = ranges[i], length = ranges[i + 1];
         if (offset < 0 || length < 0 || uint64_t(offset) > size || uint64_t(length) > size - uint64_t(offset))
             return TPdfError::NotFound;
         PDF_TRY(file.Seek(uint64_t(offset)));
-        for (uint64_t left = uint64_t(length); left > 0;) {
-            PDF_TRY(PdfCheckCancelled(signal));
-            size_t read = 0;
-            PDF_TRY(file.Read({block, size_t(std::min<uint64_t>(left, kBlockSize))}, read));
-            if (read == 0)
-                return TPdfError::NotFound;
-            if (PdfOpenSsl().BIO_write(made.get(), block, int(read)) != int(read))
-                return TPdfError::Unexpected;
-            left -= read;
-        }
+        PDF_TRY(ReadBlocks(file, uint64_t(length), signal, [&](const uint8_t* bytes, size_t read) {
+            return PdfOpenSsl().BIO_write(made.get(), bytes, int(read)) == int(read) ? TPdfError::None
+                                                                                     : TPdfError::Unexpected;
+        }));
     }
     chain = std::move(made);
     return TPdfError::None;

@@ -2,13 +2,16 @@
 
 // The shared pieces under signature values, time stamps and certificates: algorithm bits to OpenSSL objects and back,
 // digests over byte ranges of a file, the algorithms of a PKCS#7 signer, the text of names, and the signed attribute
-// that archives revocation data. Any thread may call them; none keeps state.
+// that archives revocation data. Any thread may call the functions; none keeps state.
 
+#include "core/containers/vector.h"
 #include "core/environment/cancellation.h"
 #include "core/strings/date_time.h"
 #include "signatures/signature_capabilities.h"
 
 #include <openssl/types.h>
+
+#include <memory>
 
 class CPdfFile;
 struct pkcs7_st;
@@ -36,10 +39,38 @@ TPdfError PdfCreateDigestChain(const EVP_MD* digest, TPdfDigestChain& chain);
 /// The digest of `chain`, which PdfCreateDigestChain made. Unexpected when it cannot be finished.
 TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest);
 
+/// The digests of the start of one file up to each hole of its signatures, made in one pass for each algorithm. The
+/// signed ranges of every revision start at the file's first byte, and a later revision's cover an earlier one's, so
+/// a digest of every signature from the start would read the file once for each. One validation uses it, on one
+/// thread, over one file; the holes are all added before the first digest resumes.
+class CPdfPrefixDigests {
+public:
+    CPdfPrefixDigests();
+    ~CPdfPrefixDigests();
+
+    /// NoMemory.
+    TPdfError AddHole(uint64_t offset);
+
+    /// Sets `context` to the digest with `digest` of the bytes before `offset`, an added hole, reading the file in a
+    /// pass for that digest the first time it is asked for. `found` is false for a hole that was not added or that
+    /// the file does not reach; the caller then digests from the start. NoMemory, Canceled, read failures.
+    TPdfError Resume(CPdfFile& file, const EVP_MD& digest, uint64_t offset, EVP_MD_CTX& context, bool& found,
+                     const IPdfCancellationSignal* signal);
+
+private:
+    struct TPass;
+    TPdfError Read(CPdfFile& file, TPass& pass, const IPdfCancellationSignal* signal);
+
+    CPdfVector<uint64_t> m_holes;
+    CPdfVector<std::unique_ptr<TPass>> m_passes;
+};
+
 /// Digests the (offset, length) pairs of `ranges` from `file`, in their order, in blocks of at most 1000 bytes,
 /// polling `signal` before each. A range that the file does not hold is NotFound. On failure the chain is empty.
+/// With `prefixes`, a first range from the start of the file to a hole that they hold is resumed from there.
 TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest,
-                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal);
+                              TPdfDigestChain& chain, const IPdfCancellationSignal* signal,
+                              CPdfPrefixDigests* prefixes = nullptr);
 
 /// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
 /// Unexpected without a signer.

@@ -5,6 +5,7 @@
 #include "document/document_task.h"
 #include "signatures/capability_names.h"
 #include "signatures/modification_reader.h"
+#include "signatures/pkcs7.h"
 #include "signatures/security_store.h"
 #include "signatures/signature_cache.h"
 
@@ -464,7 +465,8 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
 }
 
 TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                                  const IPdfCancellationSignal* signal, CPdfComparedObjects& objects)
+                                  const IPdfCancellationSignal* signal, CPdfComparedObjects& objects,
+                                  CPdfPrefixDigests& prefixes)
 {
     PDF_TRY(PdfCheckCancelled(signal));
     const bool hasStamp = m_value && m_value->SigningTimeStamp();
@@ -488,7 +490,7 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
         PDF_TRY(OpenSignedRevision(document, revision, {}));
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
         PDF_TRY(LoadSecurityStore(*revision, store));
-        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal));
+        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal, &prefixes));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
     }
@@ -542,15 +544,21 @@ private:
 
     /// One signature that cannot be judged leaves the others to be validated all the same; the first failure ends
     /// the task. Only cancellation stops at once. The signatures share the objects that their comparisons read, so
-    /// that an object of the file is read about once, however many signatures judge it.
+    /// that an object of the file is read about once, however many signatures judge it, and the digests of the
+    /// file's start, so that the file is digested about once.
     TPdfError OnExecuteAsync() override
     {
         std::unique_ptr<CPdfComparedObjects> objects;
         PDF_TRY(PdfCreate(objects, Document()));
+        std::unique_ptr<CPdfPrefixDigests> prefixes;
+        PDF_TRY(PdfCreate(prefixes));
+        for (const auto& signature : signatures)
+            if (const auto ranges = signature->ByteRanges(); ranges.size() >= 2 && ranges[0] == 0 && ranges[1] >= 0)
+                PDF_TRY(prefixes->AddHole(uint64_t(ranges[1])));
         TPdfError first = TPdfError::None;
         for (size_t i = signatures.Size(); i-- > 0;) {
             const TPdfError result =
-                signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), *objects);
+                signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), *objects, *prefixes);
             if (result == TPdfError::Canceled || result == TPdfError::NoMemory)
                 return result;
             if (Succeeded(first))

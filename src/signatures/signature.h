@@ -19,6 +19,7 @@
 #include <atomic>
 
 class CPdfComparedObjects;
+class CPdfPrefixDigests;
 class CPdfDocumentSecurityStore;
 
 class CPdfSignature final : public CPdfRefObjectBase {
@@ -104,7 +105,7 @@ private:
     TPdfError CheckModifications(CPdfDocument& document, CPdfDocument* revision, CPdfComparedObjects& objects,
                                  const IPdfCancellationSignal* signal);
     TPdfError Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                       const IPdfCancellationSignal* signal, CPdfComparedObjects& objects);
+                       const IPdfCancellationSignal* signal, CPdfComparedObjects& objects, CPdfPrefixDigests& prefixes);
     TPdfError VerifyTimeStampWithLaterData(CPdfDocument& document, CPdfSignatureValue::TAuthorityTime authorityTime,
                                            const IPdfCancellationSignal* signal);
     TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,

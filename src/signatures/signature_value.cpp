@@ -47,14 +47,15 @@ TPdfBytes BytesOf(const ASN1_STRING& string)
 /// Digests the ranges with `algorithm`. A digest that OpenSSL cannot compute and a range beyond the file leave the
 /// chain empty, and say so by the status alone.
 TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, TCaps::TDigestAlgorithm algorithm,
-                       TPdfDigestChain& chain, TSignStatus& status, const IPdfCancellationSignal* signal)
+                       TPdfDigestChain& chain, TSignStatus& status, const IPdfCancellationSignal* signal,
+                       CPdfPrefixDigests* prefixes)
 {
     const EVP_MD* digest = PdfFindDigest(PdfDigestNid(algorithm));
     if (!digest) {
         status = TSignStatus::SignatureError;
         return TPdfError::None;
     }
-    const TPdfError error = PdfDigestFileRanges(file, ranges, digest, chain, signal);
+    const TPdfError error = PdfDigestFileRanges(file, ranges, digest, chain, signal, prefixes);
     if (error == TPdfError::NotFound)
         status = TSignStatus::DigestError;
     return error == TPdfError::NotFound ? TPdfError::None : error;
@@ -121,7 +122,7 @@ void CPdfSignatureValue::ResetValidation()
 }
 
 TPdfError CPdfSignatureValue::Verify(CPdfFile&, std::span<const int64_t>, const IPdfValidationData*, TAuthorityTime,
-                                     const IPdfCancellationSignal*)
+                                     const IPdfCancellationSignal*, CPdfPrefixDigests*)
 {
     ResetValidation();
     m_status = TSignStatus::Unsupported;
@@ -211,7 +212,7 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
 
 TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_t> ranges,
                                           const IPdfValidationData* store, TAuthorityTime,
-                                          const IPdfCancellationSignal* signal)
+                                          const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
 {
     ResetValidation();
     PKCS7_SIGNER_INFO* signer = m_pkcs7 ? FirstSigner(*m_pkcs7) : nullptr;
@@ -220,7 +221,7 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
         return TPdfError::None;
     }
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, m_contentDigest, chain, m_status, signal));
+    PDF_TRY(DigestRanges(file, ranges, m_contentDigest, chain, m_status, signal, prefixes));
     if (!chain)
         return TPdfError::None;
     if (!m_certificate) {
@@ -310,14 +311,14 @@ TPdfError CPdfSignatureValueRFC3161::LoadValue(TPdfBytes contents)
 
 TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int64_t> ranges,
                                             const IPdfValidationData* store, TAuthorityTime authorityTime,
-                                            const IPdfCancellationSignal* signal)
+                                            const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
 {
     if (!m_timeStamp)
         return TPdfError::Unexpected;
     ResetValidation();
     CPdfTimeStamp& stamp = *m_timeStamp;
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, stamp.DigestAlgorithm(), chain, m_status, signal));
+    PDF_TRY(DigestRanges(file, ranges, stamp.DigestAlgorithm(), chain, m_status, signal, prefixes));
     if (!chain)
         return TPdfError::None;
     CPdfByteVector imprint;

@@ -8,6 +8,7 @@
 #include "core/files/file.h"
 #include "signatures/time_stamp.h"
 
+class CPdfPrefixDigests;
 struct pkcs7_st;
 
 class CPdfSignatureValue : public CPdfRefObjectBase {
@@ -38,9 +39,11 @@ public:
     /// caller owns), and verifies an embedded time stamp with `store`, the validation data of the signed revision.
     /// The authority of a document time stamp is judged at `authorityTime`; that of a signature time stamp, which
     /// stands beside the signature unsigned, always now. Errors are NoMemory, Canceled, Unexpected for a document
-    /// time stamp without its token, and read failures other than a range beyond the file.
+    /// time stamp without its token, and read failures other than a range beyond the file. `prefixes`, when given,
+    /// holds the digests of the file's start that the signatures of one validation share.
     virtual TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                             TAuthorityTime authorityTime, const IPdfCancellationSignal* signal);
+                             TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
+                             CPdfPrefixDigests* prefixes = nullptr);
 
     /// Verifies the time stamp again with `store`, the validation data of a later revision that `later`, a verified
     /// time stamp, vouches for; a document time stamp's authority is then judged at the time of `later` when
@@ -107,7 +110,8 @@ public:
     ~CPdfSignatureValuePKCS7() override;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
+                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
+                     CPdfPrefixDigests* prefixes) override;
     TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                     const IPdfValidationData* store, TEmbeddedCrls embedded,
                                     CPdfCertificate::TRevocation revocation,
@@ -131,7 +135,8 @@ public:
     CPdfSignatureValueRFC3161() = default;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
+                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
+                     CPdfPrefixDigests* prefixes) override;
     TPdfError VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
                                   TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
 

@@ -2,6 +2,7 @@
 #include "test_pki.h"
 
 #include "core/files/file_mem.h"
+#include "signatures/pkcs7.h"
 #include "support/command.h"
 
 #include <openssl/evp.h>
@@ -40,13 +41,26 @@ CPdfAutoReleasePtr<CPdfSignatureValue> ValueOf(TCaps::TSubFilter kind, const std
     return value;
 }
 
+/// Verifies from the start of the file, and again resumed from the digests of its start that the signatures of one
+/// validation share, where a pass of another algorithm was made first; answers the first status, which the second
+/// must repeat.
 TSignStatus VerifiedOver(CPdfSignatureValue& value, const std::string& bytes, const std::vector<int64_t>& ranges,
                          CPdfSignatureValue::TAuthorityTime authorityTime = CPdfSignatureValue::TAuthorityTime::Now)
 {
     CPdfFilePtr file;
     EXPECT_EQ(CPdfFileMem::Create(AsBytes(bytes), file), TPdfError::None);
     EXPECT_EQ(value.Verify(*file, ranges, nullptr, authorityTime, nullptr), TPdfError::None);
-    return value.Status();
+    const TSignStatus alone = value.Status();
+
+    CPdfPrefixDigests prefixes;
+    for (const int64_t hole : {int64_t(1), ranges.size() > 1 ? ranges[1] : 0, int64_t(bytes.size()) + 1})
+        EXPECT_EQ(prefixes.AddHole(uint64_t(hole)), TPdfError::None);
+    TPdfDigestChain other;
+    const std::vector<int64_t> head = {0, 1};
+    EXPECT_EQ(PdfDigestFileRanges(*file, head, EVP_sha384(), other, nullptr, &prefixes), TPdfError::None);
+    EXPECT_EQ(value.Verify(*file, ranges, nullptr, authorityTime, nullptr, &prefixes), TPdfError::None);
+    EXPECT_EQ(value.Status(), alone) << "resumed from the shared digests";
+    return alone;
 }
 
 /// The PKCS#7 value with `token` as its signer's time stamp.
