@@ -88,13 +88,25 @@ TPdfError CPdfComparedObjects::Load(CPdfDocumentBase& document, CPdfObjectIdenti
     if (&document == &m_current)
         return LoadCurrent(id, mode, owned, reader);
     // Whatever keeps the revision from borrowing, it reads the object itself, so that its errors are its own.
-    if (IsStoredAlike(document, id) && DecryptsAlike(document) && Succeeded(LoadCurrent(id, mode, owned, reader)) &&
+    const bool decryptsAlike = DecryptsAlike(document);
+    if (decryptsAlike && IsStoredAlike(document, id) && Succeeded(LoadCurrent(id, mode, owned, reader)) &&
         IsLengthAlike(document, *reader))
         return TPdfError::None;
+    // An object that a later update replaced is read by every revision before it: one reading serves them all,
+    // unless it is a stream, whose Length each revision may store elsewhere.
+    uint64_t offset = 0;
+    const bool shared = decryptsAlike && document.FindStoredOffset(id, offset);
+    const std::tuple key{id, offset, ReaderKind(mode)};
+    if (const auto* found = shared ? m_revised.Find(key) : nullptr) {
+        reader = found->get();
+        return TPdfError::None;
+    }
     PDF_TRY(PdfCreateModificationReader(document, mode, owned));
     PDF_TRY(document.LoadObject(id, *owned));
     reader = owned.get();
-    return TPdfError::None;
+    if (!shared || owned->IsStream() || m_revised.Size() >= kMaxObjects)
+        return TPdfError::None;
+    return m_revised.SetEx(key, std::move(owned));
 }
 
 TPdfError CPdfComparedObjects::LoadCurrent(CPdfObjectIdentifier id, std::optional<TMode> mode,

@@ -4,6 +4,7 @@
 #include "signatures/modification_detector.h"
 
 #include <array>
+#include <tuple>
 #include <utility>
 
 /// Reads an object for the comparison of revisions. Stream data is not decoded but digested as stored (after
@@ -34,13 +35,14 @@ TPdfError PdfCreateModificationReader(CPdfDocumentBase& document, std::optional<
 
 /// The objects that the comparisons of one validation read. Each object of the current document is read once for all
 /// signatures. A signed revision borrows it where the file stores it at the same place for both, decrypted alike, so
-/// that the two sides are one object and compare equal without being read twice; what a revision reads otherwise is
-/// its own. One validation task uses it, on one thread, while the current document lives.
+/// that the two sides are one object and compare equal without being read twice. An object that a later update
+/// replaced is read once for all revisions that store it at one place, decrypted alike, streams aside; what a
+/// revision reads otherwise is its own. One validation task uses it, on one thread, while the current document lives.
 class CPdfComparedObjects {
 public:
     using TMode = CPdfModificationDetector::TMode;
 
-    /// Beyond this many objects of the current document, further ones are read anew each time.
+    /// Beyond this many objects of the current document, and as many of revisions, further ones are read anew.
     static constexpr size_t kMaxObjects = 1 << 16;
 
     explicit CPdfComparedObjects(CPdfDocumentBase& current) : m_current(current) {}
@@ -59,4 +61,5 @@ private:
 
     CPdfDocumentBase& m_current;
     CPdfMap<std::pair<CPdfObjectIdentifier, int32_t>, std::unique_ptr<CPdfIndirectObject>> m_objects;
+    CPdfMap<std::tuple<CPdfObjectIdentifier, uint64_t, int32_t>, std::unique_ptr<CPdfIndirectObject>> m_revised;
 };
