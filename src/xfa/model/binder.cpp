@@ -133,7 +133,9 @@ struct XfaBinder::TRun {
         for (Node* node : data)
             PDF_TRY(AddByName(byName, *node));
         for (Node* container : containers) {
-            if (const TNodes* candidates = byName.Find(container->Name())) {
+            // Unnamed nodes are many (the parts of each field) and bind nothing: no data is looked up for them.
+            const bool binds = !container->Name().empty() && !bound.Contains(container);
+            if (const TNodes* candidates = binds ? byName.Find(container->Name()) : nullptr) {
                 for (Node* node : *candidates) {
                     if ((first && used.Contains(node)) || IsListEntry(*node))
                         continue;
