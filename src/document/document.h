@@ -64,6 +64,7 @@ public:
         bool external = true;          ///< False when the file object given is the document's working copy.
         bool makeWorkingCopy = false;  ///< Copy the file into the cache directory and read from there.
         std::span<const TPdfPartKind> parts = PdfDocumentParts();  ///< The kinds of part after the catalog.
+        CPdfXRefSections* sections = nullptr;  ///< Cross-reference sections that revisions of the file share.
     };
 
     enum class TPageLayout : int32_t {

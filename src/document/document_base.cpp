@@ -141,7 +141,7 @@ TPdfError CPdfDocumentBase::GetFile(CPdfFile::TFlags mode, CPdfFilePtr& file) co
     return m_source ? m_source->File().Duplicate(mode, file) : TPdfError::Unexpected;
 }
 
-TPdfError CPdfDocumentBase::AttachFile(const CPdfFile& file, TFileRole role, uint64_t size)
+TPdfError CPdfDocumentBase::AttachFile(const CPdfFile& file, TFileRole role, uint64_t size, CPdfXRefSections* sections)
 {
     const CPdfAutoSyncLock lock(m_objectLock);
     if (m_update)
@@ -153,18 +153,18 @@ TPdfError CPdfDocumentBase::AttachFile(const CPdfFile& file, TFileRole role, uin
     if (Failed(own->ReadHeader(version)))
         return TPdfError::NotPdf;
     RaiseVersion(version);
-    PDF_TRY(UseFile(std::move(own), size, CPdfXRefs()));
+    PDF_TRY(UseFile(std::move(own), size, CPdfXRefs(), sections));
     PDF_TRY(CPdfUpdate::Create(*this, m_objectLock, m_update));
     m_isCached = role == TFileRole::WorkingCopy;
     return TPdfError::None;
 }
 
 /// Reads the cross-reference and the security handler of a file whose header has been read. The caller holds the lock.
-TPdfError CPdfDocumentBase::UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs)
+TPdfError CPdfDocumentBase::UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections)
 {
     if (size == 0)
         PDF_TRY(file->Size(size));
-    PDF_TRY(xrefs.Load(*file, size));
+    PDF_TRY(xrefs.Load(*file, size, sections));
     if (!xrefs.Trailer())
         return TPdfError::Unexpected;
 

@@ -19,6 +19,7 @@ class CPdfSignatureSigner;
 class CPdfUpdate;
 class CPdfVersion;
 class CPdfXRefs;
+class CPdfXRefSections;
 
 /// The object store of a document: it loads objects from the opened file, passes every change to the revision writer,
 /// steps through the recovery states and saves.
@@ -219,9 +220,10 @@ protected:
     /// The first step after construction.
     TPdfError Init();
 
-    /// Then one of these, once. A size of 0 is the whole file; a shorter one, an earlier revision, is read-only.
-    /// NotPdf for a file without a header. Unsupported for a new document without an update file.
-    TPdfError AttachFile(const CPdfFile& file, TFileRole role, uint64_t size);
+    /// Then one of these, once. A size of 0 is the whole file; a shorter one, an earlier revision, is read-only, and
+    /// may take its cross-reference sections from those that other revisions of the file read. NotPdf for a file
+    /// without a header. Unsupported for a new document without an update file.
+    TPdfError AttachFile(const CPdfFile& file, TFileRole role, uint64_t size, CPdfXRefSections* sections = nullptr);
     TPdfError InitNew();
 
     /// Loads the registered parts for the first time. From then on the file is no longer repaired.
@@ -275,7 +277,7 @@ private:
     TPdfError LoadStoredObject(CPdfObjectIdentifier id, CPdfIndirectObject& handler,
                                const IPdfCancellationSignal* signal);
     TPdfError Repair();
-    TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs);
+    TPdfError UseFile(CPdfFilePtr file, uint64_t size, CPdfXRefs xrefs, CPdfXRefSections* sections = nullptr);
     TPdfError CopyFile(CPdfFile& source, std::u16string_view path, const IPdfCancellationSignal* signal) const;
     static TPdfError CopyFile(CPdfFile& source, CPdfFile& destination, const IPdfCancellationSignal* signal);
     void DeleteWorkingCopy();

@@ -57,7 +57,7 @@ private:
             PDF_TRY(OpenPath());
         const CPdfFilePtr file = std::move(m_file);
         const TFileRole role = m_options.external ? TFileRole::External : TFileRole::WorkingCopy;
-        PDF_TRY(Document().AttachFile(*file, role, m_options.size));
+        PDF_TRY(Document().AttachFile(*file, role, m_options.size, m_options.sections));
         if (m_options.makeWorkingCopy)
             PDF_TRY(Document().CacheFile(Signal()));
         return Document().CreateCaches();

@@ -11,6 +11,7 @@
 
 #include "core/numbers.h"
 #include "core/parsing/parser.h"
+#include "core/xref/xrefs.h"
 
 #include <cmath>
 
@@ -259,12 +260,12 @@ TPdfError CPdfSignature::CheckRanges(CPdfFile& file, bool& sound) const
 }
 
 TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
-                                            std::span<const TPdfPartKind> parts) const
+                                            std::span<const TPdfPartKind> parts, CPdfXRefSections* sections) const
 {
     CPdfFilePtr file;
     PDF_TRY(document.GetFile(CPdfFile::TFlags::Read, file));
     CPdfDocumentPtr opened;
-    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = m_signedSize, .parts = parts}, opened));
+    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = m_signedSize, .parts = parts, .sections = sections}, opened));
     if (opened->RequiresPassword()) {
         CPdfStringBuffer password;
         PDF_TRY(document.Password(password));
@@ -465,8 +466,7 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
 }
 
 TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                                  const IPdfCancellationSignal* signal, CPdfComparedObjects& objects,
-                                  CPdfPrefixDigests& prefixes)
+                                  const IPdfCancellationSignal* signal, const TShared& shared)
 {
     PDF_TRY(PdfCheckCancelled(signal));
     const bool hasStamp = m_value && m_value->SigningTimeStamp();
@@ -487,17 +487,17 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     } else {
         const auto authorityTime =
             atSigningTime ? CPdfSignatureValue::TAuthorityTime::TokenTime : CPdfSignatureValue::TAuthorityTime::Now;
-        PDF_TRY(OpenSignedRevision(document, revision, {}));
+        PDF_TRY(OpenSignedRevision(document, revision, {}, &shared.sections));
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
         PDF_TRY(LoadSecurityStore(*revision, store));
-        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal, &prefixes));
+        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal, &shared.prefixes));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
     }
     // In secure mode only a verified time stamp vouches for the time of signing.
     if (mode == TValidationTime::SecureSigning && (m_type == TCaps::TimeStamp || !sound))
         m_verifiedAtSigningTime = sound && m_value->VerifiedTimeStamp();
-    if (const TPdfError error = CheckModifications(document, revision, objects, signal); Failed(error)) {
+    if (const TPdfError error = CheckModifications(document, revision, shared.objects, signal); Failed(error)) {
         if (m_modStatus != TModStatus::OK)
             m_status = TStatus::Invalid;
         return error;
@@ -544,8 +544,8 @@ private:
 
     /// One signature that cannot be judged leaves the others to be validated all the same; the first failure ends
     /// the task. Only cancellation stops at once. The signatures share the objects that their comparisons read, so
-    /// that an object of the file is read about once, however many signatures judge it, and the digests of the
-    /// file's start, so that the file is digested about once.
+    /// that an object of the file is read about once, however many signatures judge it, the digests of the file's
+    /// start, so that the file is digested about once, and the cross-reference sections of their revisions.
     TPdfError OnExecuteAsync() override
     {
         std::unique_ptr<CPdfComparedObjects> objects;
@@ -555,10 +555,12 @@ private:
         for (const auto& signature : signatures)
             if (const auto ranges = signature->ByteRanges(); ranges.size() >= 2 && ranges[0] == 0 && ranges[1] >= 0)
                 PDF_TRY(prefixes->AddHole(uint64_t(ranges[1])));
+        std::unique_ptr<CPdfXRefSections> sections;
+        PDF_TRY(PdfCreate(sections));
+        const TShared shared{*objects, *prefixes, *sections};
         TPdfError first = TPdfError::None;
         for (size_t i = signatures.Size(); i-- > 0;) {
-            const TPdfError result =
-                signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), *objects, *prefixes);
+            const TPdfError result = signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), shared);
             if (result == TPdfError::Canceled || result == TPdfError::NoMemory)
                 return result;
             if (Succeeded(first))

@@ -20,6 +20,7 @@
 
 class CPdfComparedObjects;
 class CPdfPrefixDigests;
+class CPdfXRefSections;
 class CPdfDocumentSecurityStore;
 
 class CPdfSignature final : public CPdfRefObjectBase {
@@ -87,7 +88,8 @@ public:
     /// The file revision that the signature covers, as a document of its own without an environment, with the parts
     /// of the kinds given.
     TPdfError OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
-                                 std::span<const TPdfPartKind> parts = PdfDocumentParts()) const;
+                                 std::span<const TPdfPartKind> parts = PdfDocumentParts(),
+                                 CPdfXRefSections* sections = nullptr) const;
 
     /// The document security store of the signed revision.
     TPdfError LoadRevisionSecurityStore(CPdfDocument& document,
@@ -104,8 +106,14 @@ private:
     /// Compares with the signed revision, opened here when it is null; `objects` are shared by one validation.
     TPdfError CheckModifications(CPdfDocument& document, CPdfDocument* revision, CPdfComparedObjects& objects,
                                  const IPdfCancellationSignal* signal);
+    /// What the signatures of one validation share, so that the file is read about once for all of them.
+    struct TShared {
+        CPdfComparedObjects& objects;
+        CPdfPrefixDigests& prefixes;
+        CPdfXRefSections& sections;
+    };
     TPdfError Validate(CPdfDocument& document, TValidationTime mode, bool checkRevocations,
-                       const IPdfCancellationSignal* signal, CPdfComparedObjects& objects, CPdfPrefixDigests& prefixes);
+                       const IPdfCancellationSignal* signal, const TShared& shared);
     TPdfError VerifyTimeStampWithLaterData(CPdfDocument& document, CPdfSignatureValue::TAuthorityTime authorityTime,
                                            const IPdfCancellationSignal* signal);
     TPdfError ValidateCertificate(CPdfDocument& document, bool atSigningTime, TValidationTime mode,

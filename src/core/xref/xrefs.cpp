@@ -13,8 +13,8 @@ constexpr uint64_t kFirstObjectOffset = 8;
 /// Reads the sections of one file, newest first.
 class CChainReader {
 public:
-    CChainReader(CPdfFile& file, uint64_t fileSize, CPdfXRefEntries& entries)
-        : m_file(file), m_fileSize(fileSize), m_entries(entries)
+    CChainReader(CPdfFile& file, uint64_t fileSize, CPdfXRefEntries& entries, CPdfXRefSections* sections)
+        : m_file(file), m_fileSize(fileSize), m_entries(entries), m_sections(sections)
     {}
 
     TPdfError Read(CPdfDictionaryPtr& newestTrailer)
@@ -51,14 +51,28 @@ private:
         return CPdfXRefStreamLoader(m_entries).Load(m_file, trailer);
     }
 
+    /// A section that was kept is taken as it was read, with a trailer of its own.
     TPdfError ReadSection(uint64_t position, CPdfDictionaryPtr& trailer)
     {
+        if (const auto* kept = m_sections ? m_sections->Find(position) : nullptr) {
+            PDF_TRY(m_entries.Append(kept->entries));
+            return kept->trailer->Clone(trailer);
+        }
+        const size_t first = m_entries.Size();
+        const auto keep = [&] {
+            return m_sections ? m_sections->Keep(position, std::span(m_entries).subspan(first), *trailer)
+                              : TPdfError::None;
+        };
         const TPdfError error = ReadStream(position, trailer);
-        if (Succeeded(error) || IsFatal(error) || error == TPdfError::NotImplemented)
+        if (Succeeded(error))
+            return keep();
+        if (IsFatal(error) || error == TPdfError::NotImplemented)
             return error;
 
         PDF_TRY(m_file.Seek(position));
         PDF_TRY(CPdfXRefTableLoader().Load(m_file, m_entries, trailer));
+        if (!trailer->Find("XRefStm"))
+            return keep();
 
         // A hybrid file lists its compressed objects in a stream beside the table.
         std::optional<uint64_t> hidden;
@@ -70,13 +84,14 @@ private:
     CPdfFile& m_file;
     uint64_t m_fileSize;
     CPdfXRefEntries& m_entries;
+    CPdfXRefSections* m_sections;
     CPdfSet<uint64_t> m_followedPrev;
     CPdfSet<uint64_t> m_followedStreams;
 };
 
 }  // namespace
 
-TPdfError CPdfXRefs::Load(CPdfFile& file, uint64_t endPosition)
+TPdfError CPdfXRefs::Load(CPdfFile& file, uint64_t endPosition, CPdfXRefSections* sections)
 {
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
@@ -84,33 +99,49 @@ TPdfError CPdfXRefs::Load(CPdfFile& file, uint64_t endPosition)
     if (size == 0)
         return TPdfError::None;
     if (!m_isRepairAllowed)
-        return LoadChain(file, endPosition);
+        return LoadChain(file, endPosition, sections);
 
     // Without "startxref" the scan follows at once. LoadChain's guess would find the catalog at best, and where it
     // did, no load would ever fail in the way that starts a repair.
     TPdfError error = file.FindStartXRef(endPosition);
     if (Succeeded(error))
-        error = LoadSections(file);
+        error = LoadSections(file, sections);
     const bool isDamaged =
         error == TPdfError::Unexpected || error == TPdfError::NotFound || error == TPdfError::Corrupted;
     return isDamaged ? Rebuild(file, endPosition) : error;
 }
 
-TPdfError CPdfXRefs::LoadChain(CPdfFile& file, uint64_t endPosition)
+TPdfError CPdfXRefs::LoadChain(CPdfFile& file, uint64_t endPosition, CPdfXRefSections* sections)
 {
     const TPdfError error = file.FindStartXRef(endPosition);
     if (error == TPdfError::NotFound)
         return LoadLastTrailer(file, endPosition);
     PDF_TRY(error);
-    return LoadSections(file);
+    return LoadSections(file, sections);
 }
 
-TPdfError CPdfXRefs::LoadSections(CPdfFile& file)
+TPdfError CPdfXRefs::LoadSections(CPdfFile& file, CPdfXRefSections* sections)
 {
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
     const CPdfScopeExit sort([&] { PdfSortByIdKeepingFirst(m_entries); });
-    return CChainReader(file, size, m_entries).Read(m_trailer);
+    return CChainReader(file, size, m_entries, sections).Read(m_trailer);
+}
+
+const CPdfXRefSections::TSection* CPdfXRefSections::Find(uint64_t position) const
+{
+    return m_sections.Find(position);
+}
+
+TPdfError CPdfXRefSections::Keep(uint64_t position, std::span<const CPdfXRefs::TEntry> entries,
+                                 const CPdfDictionary& trailer)
+{
+    if (m_sections.Find(position))
+        return TPdfError::None;
+    TSection section;
+    PDF_TRY(section.entries.Append(entries));
+    PDF_TRY(trailer.Clone(section.trailer));
+    return m_sections.SetEx(position, std::move(section));
 }
 
 TPdfError CPdfXRefs::LoadLastTrailer(CPdfFile& file, uint64_t endPosition)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "core/objects/object.h"
 
 class CPdfFile;
+class CPdfXRefSections;
 
 /// The cross-reference of a file: where each object lies, and the newest trailer. Its owner does the locking.
 /// An end position says how much of the file makes up the document; 0 means all of it.
@@ -23,12 +25,13 @@ public:
     };
 
     /// Reads the chain of sections of a file whose header has been read. When that is damaged and repair is allowed,
-    /// rebuilds the cross-reference. An empty file gives no entries and no trailer.
-    TPdfError Load(CPdfFile& file, uint64_t endPosition = 0);
+    /// rebuilds the cross-reference. An empty file gives no entries and no trailer. `sections`, when given, holds the
+    /// sections read before from the same bytes, and keeps those read now.
+    TPdfError Load(CPdfFile& file, uint64_t endPosition = 0, CPdfXRefSections* sections = nullptr);
 
     /// Reads the chain and never repairs. Without "startxref" it takes the last trailer, and guesses that the catalog
     /// is the file's first object.
-    TPdfError LoadChain(CPdfFile& file, uint64_t endPosition = 0);
+    TPdfError LoadChain(CPdfFile& file, uint64_t endPosition = 0, CPdfXRefSections* sections = nullptr);
 
     /// Finds the objects by reading the file from its header up to the first thing that is neither object nor table.
     /// Members of object streams are not found. Ends the permission to repair.
@@ -54,7 +57,7 @@ public:
     void Reset();
 
 private:
-    TPdfError LoadSections(CPdfFile& file);
+    TPdfError LoadSections(CPdfFile& file, CPdfXRefSections* sections);
     TPdfError LoadLastTrailer(CPdfFile& file, uint64_t endPosition);
     TPdfError RaiseTrailerSize();
 
@@ -62,4 +65,24 @@ private:
     CPdfDictionaryPtr m_trailer;
     bool m_isRepairAllowed = true;
     bool m_isRebuilt = false;
+};
+
+/// The sections of one file by their position, as read, for the cross-references of its revisions: each revision's
+/// chain is the tail of a later one's, and would otherwise be read again for each. Only sections that stand alone
+/// are kept, a table that points at a stream beside it aside. One thread uses it, while the file is unchanged.
+class CPdfXRefSections {
+public:
+    struct TSection {
+        CPdfVector<CPdfXRefs::TEntry> entries;
+        CPdfDictionaryPtr trailer;
+    };
+
+    /// Null when the section at that position was not kept.
+    const TSection* Find(uint64_t position) const;
+
+    /// NoMemory. A position that is kept stays as it is.
+    TPdfError Keep(uint64_t position, std::span<const CPdfXRefs::TEntry> entries, const CPdfDictionary& trailer);
+
+private:
+    CPdfMap<uint64_t, TSection> m_sections;
 };
