@@ -346,3 +346,29 @@ TEST(Repair, SurvivesTruncationAndChangedBytes)
     }
     EXPECT_GT(openedCount, 0);
 }
+
+TEST(XRefs, RevisionsShareTheSectionsOfTheirFile)
+{
+    const std::string pdf = Fixture();
+    for (const std::string& variant : {Updated(Updated(Rewritten(pdf, "--object-streams=disable"))),
+                                       Updated(Updated(Rewritten(pdf, "--object-streams=generate")))}) {
+        std::vector<uint64_t> ends;
+        for (size_t at = variant.find("%%EOF"); at != std::string::npos; at = variant.find("%%EOF", at + 1))
+            ends.insert(ends.begin(), at + 5);
+        ASSERT_EQ(ends.size(), 3u);
+        const CPdfFilePtr file = File(variant);
+        CPdfXRefSections sections;
+        // Newest first, as the signatures of a file are validated, and once more in the other order.
+        for (int round = 0; round < 2; ++round, std::ranges::reverse(ends)) {
+            for (const uint64_t end : ends) {
+                CPdfXRefs alone, shared;
+                ASSERT_OK(alone.Load(*file, end));
+                ASSERT_OK(shared.Load(*file, end, &sections));
+                EXPECT_EQ(Summary(shared, None), Summary(alone, None)) << end;
+                EXPECT_EQ(Formatted(shared.Trailer()), Formatted(alone.Trailer())) << end;
+                // Each revision's trailer is its own.
+                ASSERT_OK(shared.Trailer()->SetValueEx("Size", 0));
+            }
+        }
+    }
+}
