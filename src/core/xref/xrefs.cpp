@@ -19,7 +19,12 @@ public:
 
     TPdfError Read(CPdfDictionaryPtr& newestTrailer)
     {
-        PDF_TRY(ReadSection(m_file.Landmarks().xrefPosition, newestTrailer));
+        const uint64_t newest = m_file.Landmarks().xrefPosition;
+        PDF_TRY(ReadSection(newest, newestTrailer));
+        // A kept trailer serves every reader; the newest becomes the document's, which may change it.
+        const auto* kept = m_sections ? m_sections->Find(newest) : nullptr;
+        if (kept && kept->trailer == newestTrailer)
+            PDF_TRY(kept->trailer->Clone(newestTrailer));
         for (CPdfDictionaryPtr trailer = newestTrailer;;) {
             std::optional<uint64_t> previous;
             PDF_TRY(Follow(*trailer, "Prev", m_followedPrev, previous));
@@ -51,12 +56,12 @@ private:
         return CPdfXRefStreamLoader(m_entries).Load(m_file, trailer);
     }
 
-    /// A section that was kept is taken as it was read, with a trailer of its own.
+    /// A section that was kept is taken as it was read, its trailer shared.
     TPdfError ReadSection(uint64_t position, CPdfDictionaryPtr& trailer)
     {
         if (const auto* kept = m_sections ? m_sections->Find(position) : nullptr) {
-            PDF_TRY(m_entries.Append(kept->entries));
-            return kept->trailer->Clone(trailer);
+            trailer = kept->trailer;
+            return m_entries.Append(kept->entries);
         }
         const size_t first = m_entries.Size();
         const auto keep = [&] {
