@@ -22,6 +22,76 @@ constexpr int32_t kLockFlags = 128 | 512;
 /// How deep a field's fully qualified name is followed up its parents.
 constexpr size_t kMaxNameDepth = 64;
 
+/// An element of an annotation list, which must be a reference.
+TPdfError ElementId(const CPdfObject* element, CPdfObjectIdentifier& id)
+{
+    if (!element)
+        return TPdfError::NotFound;
+    return element->IsReference() ? element->GetValueEx(id) : TPdfError::InvalidArgument;
+}
+
+/// The annotations of the newer list that no older one has paired with yet. An identifier that the list holds twice
+/// pairs twice, its first remaining occurrence first.
+class CUnpaired {
+public:
+    TPdfError Init(const CPdfArray& list)
+    {
+        for (size_t i = 0; i < list.Size(); ++i) {
+            CPdfObjectIdentifier id;
+            PDF_TRY(ElementId(list.Find(i), id));
+            PDF_TRY(m_ids.Add(id));
+        }
+        PDF_TRY(m_paired.SetSize(m_ids.Size()));
+        PDF_TRY(m_taken.SetSize(m_ids.Size()));
+        PDF_TRY(m_order.SetSize(m_ids.Size()));
+        for (size_t i = 0; i < m_order.Size(); ++i)
+            m_order[i] = i;
+        std::ranges::stable_sort(m_order, {}, [this](size_t i) { return m_ids[i]; });
+        return TPdfError::None;
+    }
+
+    /// Pairs the first remaining occurrence; false when none remains.
+    bool Pair(CPdfObjectIdentifier id)
+    {
+        const size_t group = Group(id);
+        if (!Remains(group, id))
+            return false;
+        m_paired[m_order[group + m_taken[group]]] = true;
+        ++m_taken[group];
+        return true;
+    }
+
+    bool Holds(CPdfObjectIdentifier id) const { return Remains(Group(id), id); }
+
+    /// In the order of the list.
+    template <typename Visit>
+    TPdfError ForEach(Visit&& visit) const
+    {
+        for (size_t i = 0; i < m_ids.Size(); ++i)
+            if (!m_paired[i])
+                PDF_TRY(visit(m_ids[i]));
+        return TPdfError::None;
+    }
+
+private:
+    /// Where the occurrences of the identifier begin in the sorted order.
+    size_t Group(CPdfObjectIdentifier id) const
+    {
+        return size_t(std::ranges::lower_bound(m_order, id, {}, [this](size_t i) { return m_ids[i]; }) -
+                      m_order.begin());
+    }
+    bool Remains(size_t group, CPdfObjectIdentifier id) const
+    {
+        return group < m_order.Size() && group + m_taken[group] < m_order.Size() &&
+               m_ids[m_order[group + m_taken[group]]] == id;
+    }
+
+    CPdfVector<CPdfObjectIdentifier> m_ids;
+    CPdfVector<size_t> m_order;  ///< Positions in the list, by identifier and then position.
+    CPdfVector<size_t> m_taken;  ///< At the start of each identifier's group: how many of it are paired.
+    CPdfVector<bool> m_paired;   ///< By position in the list.
+};
+
 }  // namespace
 
 struct CPdfModificationDetector::TAnnotation {
@@ -105,17 +175,9 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
 {
     if (!older && !newer)
         return TPdfError::None;
-    const auto identifier = [](const CPdfObject* element, CPdfObjectIdentifier& id) {
-        if (!element)
-            return TPdfError::NotFound;
-        return element->IsReference() ? element->GetValueEx(id) : TPdfError::InvalidArgument;
-    };
-    CPdfVector<CPdfObjectIdentifier> added;
-    for (size_t i = 0; newer && i < newer->Size(); ++i) {
-        CPdfObjectIdentifier id;
-        PDF_TRY(identifier(newer->Find(i), id));
-        PDF_TRY(added.Add(id));
-    }
+    CUnpaired added;
+    if (newer)
+        PDF_TRY(added.Init(*newer));
     const auto resetField = [this] {
         m_fieldName.Clear();
         m_qualifiedName.Clear();
@@ -123,15 +185,14 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
     };
     for (size_t i = 0; older && i < older->Size(); ++i) {
         CPdfObjectIdentifier id;
-        PDF_TRY(identifier(older->Find(i), id));
+        PDF_TRY(ElementId(older->Find(i), id));
         TAnnotation before;
         PDF_TRY(LoadAnnotation(Older(), id, before));
         if (before.isWidget)
             PDF_TRY(SetFieldName(Older(), *before.dictionary));
         if (id.number == 0)
             return TPdfError::Unexpected;
-        CPdfObjectIdentifier* match = std::ranges::find(added, id);
-        if (match == added.end()) {
+        if (!added.Pair(id)) {
             PDF_TRY(Report(before.isWidget ? TReason::WidgetRemoved : TReason::AnnotationRemoved));
         } else {
             TAnnotation after;
@@ -148,11 +209,10 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
                     Label(TReason::AnnotationChanged);
                 }
             }
-            added.Remove(size_t(match - added.begin()), size_t(match - added.begin()) + 1);
         }
         resetField();
     }
-    for (const CPdfObjectIdentifier id : added) {
+    return added.ForEach([&](CPdfObjectIdentifier id) {
         TAnnotation after;
         PDF_TRY(LoadAnnotation(Newer(), id, after));
         if (after.isWidget) {
@@ -168,14 +228,14 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         } else {
             // A pop-up added with its annotation is part of that addition.
             CPdfObjectIdentifier parent;
-            const bool withParent = after.isPopup && Succeeded(after.dictionary->GetValueEx("Parent", parent)) &&
-                                    std::ranges::find(added, parent) != added.end();
+            const bool withParent =
+                after.isPopup && Succeeded(after.dictionary->GetValueEx("Parent", parent)) && added.Holds(parent);
             if (!withParent)
                 PDF_TRY(Report(TReason::AnnotationAdded));
         }
         resetField();
-    }
-    return TPdfError::None;
+        return TPdfError::None;
+    });
 }
 
 TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer,

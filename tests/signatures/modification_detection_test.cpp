@@ -160,6 +160,29 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
          },
          TReason::AnnotationAdded,
          {F, F, P}},
+        {"add a note with its pop-up",
+         [](const TCertifiedForm& form) {
+             return std::map<int, std::string>{
+                 {20, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Popup 21 0 R >>"},
+                 {21, "<< /Type /Annot /Subtype /Popup /Rect [60 80 90 99] /Parent 20 0 R >>"},
+                 {form.page, form.PageSource(Ref(form.locked) + " 21 0 R 20 0 R " + Ref(form.signatureField) + " " +
+                                             Ref(form.text))}};
+         },
+         TReason::AnnotationAdded,
+         {F, F, P}},
+        {"remove a widget",
+         [](const TCertifiedForm& form) {
+             return std::map<int, std::string>{
+                 {form.page, form.PageSource(Ref(form.locked) + " " + Ref(form.signatureField))}};
+         },
+         TReason::WidgetRemoved,
+         {F, F, F}},
+        {"list a widget twice",
+         [](const TCertifiedForm& form) {
+             return std::map<int, std::string>{{form.page, form.PageSource(form.Annots(" " + Ref(form.text)))}};
+         },
+         TReason::WidgetAdded,
+         {F, F, F}},
         {"add a second signature",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
