@@ -168,6 +168,20 @@ public:
     /// Keeps the buffer for reuse; assign `{}` to free it.
     void Clear() { Truncate(0); }
 
+    /// Gives back the room beyond the size, for a vector that is kept long after it is filled. It stays as it is when
+    /// the system has no smaller block to give.
+    void Compact() requires std::is_trivially_copyable_v<T>
+    {
+        if (m_size == m_capacity)
+            return;
+        if (m_size == 0) {
+            *this = {};
+        } else if (void* const data = PdfShrinkBlock(m_data, BlockSize(), m_size * sizeof(T))) {
+            m_data = static_cast<T*>(data);
+            m_capacity = m_size;
+        }
+    }
+
 private:
     static constexpr size_t kSeedCapacity = 10;
 
