@@ -292,7 +292,8 @@ TEST(XObjectCache, DropsWhatWasUsedLongestAgo)
 
 TEST(XObjectCache, WhatWasUsedOnceGivesWayToNewImages)
 {
-    const auto cache = PdfMake<CPdfXObjectCache>(1600);
+    // What was used once may hold 100 bytes of these.
+    const auto cache = PdfMake<CPdfXObjectCache>(25600);
     const auto load = [&](uint32_t number, size_t size) {
         cache->MakeRoom({number}, size);
         EXPECT_OK(cache->Add({number}, *PdfMake<CSizedHandler>(size)));
@@ -316,8 +317,8 @@ TEST(XObjectCache, AMaskGivesWayToTheSamplesOfItsImage)
 {
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     REQUIRE_OK(OpenDocument(CPdfBuilder().Build())->GetXObjectCache(cache));
-    // Each of the two fills the share of images used once, which is a sixteenth of the budget.
-    const size_t side = size_t(std::sqrt(double(cache->Budget() / 16)));
+    // Each of the two fills the share of images used once, which is a 256th of the budget.
+    const size_t side = size_t(std::sqrt(double(cache->Budget() / 256)));
     const std::string entries = "/Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
                                 " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode ";
     CPdfBuilder builder;

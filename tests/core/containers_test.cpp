@@ -74,6 +74,31 @@ TEST(Vector, EditsFromItsOwnElementsWhileItGrows)
     EXPECT_THAT(Elements(vector), ElementsAre("b"));
 }
 
+TEST(Vector, HoldsWhatItWasSizedForAndGivesBackTheRest)
+{
+    struct TLarge {
+        char bytes[192];
+    };
+    CPdfVector<TLarge> sized;
+    ASSERT_OK(sized.SetSize(3));
+    EXPECT_EQ(sized.Capacity(), 3u);
+
+    // From the heap, from a mapping to the heap, and from a mapping to a smaller one.
+    for (const auto& [room, size] :
+         {std::pair<size_t, size_t>{0, 5}, {2'000'000, 1000}, {8'000'000, 3'000'000}, {9, 0}}) {
+        CPdfByteVector bytes;
+        ASSERT_OK(bytes.Reserve(room));
+        for (size_t i = 0; i < size; ++i)
+            ASSERT_OK(bytes.Add(uint8_t(i % 251)));
+        bytes.Compact();
+        EXPECT_EQ(bytes.Capacity(), size) << room;
+        EXPECT_TRUE(std::ranges::equal(bytes, std::views::iota(size_t(0), size) |
+                                                  std::views::transform([](size_t i) { return uint8_t(i % 251); })))
+            << room;
+        ASSERT_OK(bytes.Add(1));
+    }
+}
+
 TEST(Numbers, SaturateAndDetectOverflow)
 {
     EXPECT_EQ(PdfSaturate(1e300), INT32_MAX);

@@ -196,7 +196,7 @@ TEST(ObjectStream, StaysDecodedWithinTheBudgetUntilCleared)
         stream = pdf.AddStream("/N 1/First 4", "9 0 /Old" + std::string(10000, ' '));
     const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
 
-    CPdfObjectStreamCache cache(40000);
+    CPdfObjectStreamCache cache(25000);  // Room for two of the three.
     for (const int index : {0, 1, 0, 2})
         EXPECT_EQ(Member(cache, *document, streams[index], 0), "9=/Old");
     for (const uint32_t stream : streams)

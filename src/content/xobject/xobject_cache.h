@@ -34,8 +34,10 @@ public:
     void Clear();
 
 private:
-    /// The objects that were used once get one part in so many of the budget.
-    static constexpr size_t kUsedOnceDivisor = 16;
+    /// The objects that were used once get one part in so many of the budget: a megabyte of the default one, so that
+    /// a page of small figures, each drawn once, holds few of them. One that is loaded again is kept from then on, so
+    /// an image that returns on every page is decoded only twice.
+    static constexpr size_t kUsedOnceDivisor = 256;
 
     std::mutex m_mutex;
     CPdfLruCache<CPdfObjectIdentifier, CPdfXObjectDataHandlerPtr> m_handlers;

@@ -75,6 +75,24 @@ void* PdfGrowBlock(void* block, size_t size, size_t newSize)
     return grown;
 }
 
+void* PdfShrinkBlock(void* block, size_t size, size_t newSize)
+{
+    if (!IsMapped(size))
+        return std::realloc(block, newSize);
+    if (IsMapped(newSize)) {
+        const size_t kept = MappedSize(newSize);
+        if (kept < MappedSize(size))
+            munmap(static_cast<char*>(block) + kept, MappedSize(size) - kept);
+        return block;
+    }
+    void* const copy = std::malloc(newSize);
+    if (copy) {
+        std::memcpy(copy, block, newSize);
+        munmap(block, MappedSize(size));
+    }
+    return copy;
+}
+
 void PdfFreeBlock(void* block, size_t size)
 {
     if (IsMapped(size))

@@ -13,6 +13,10 @@ void* PdfAllocateZeroed(size_t size);
 /// After a failure `block` is as it was.
 void* PdfGrowBlock(void* block, size_t size, size_t newSize);
 
+/// Answers a block of `newSize` bytes, fewer than `size` and more than none, that begins with those of `block` and
+/// replaces it. After a failure `block` is as it was.
+void* PdfShrinkBlock(void* block, size_t size, size_t newSize);
+
 void PdfFreeBlock(void* block, size_t size);
 
 /// Gives the whole pages among the `size` bytes at `start` back to the system. They read as 0 afterwards.

@@ -58,8 +58,9 @@ public:
     const T* begin() const { return m_data; }
     const T* end() const { return m_data + m_size; }
 
-    /// Makes room for `capacity` elements. Growth at least doubles, so repeated calls are cheap.
-    TPdfError Reserve(size_t capacity) { return capacity <= m_capacity ? TPdfError::None : Grow(capacity); }
+    /// Makes room for `capacity` elements. Growth at least doubles, so repeated calls are cheap; the first takes what
+    /// it is asked for, since a vector sized once is often kept long.
+    TPdfError Reserve(size_t capacity) { return capacity <= m_capacity ? TPdfError::None : Grow(capacity, 0); }
 
     /// New elements are value-initialised: zero, for numbers.
     TPdfError SetSize(size_t size)
@@ -87,7 +88,8 @@ public:
 
     TPdfError Add(T value)
     {
-        PDF_TRY(Reserve(m_size + 1));
+        if (m_size == m_capacity)
+            PDF_TRY(Grow(m_size + 1, kSeedCapacity));
         std::construct_at(end(), std::move(value));
         ++m_size;
         return TPdfError::None;
@@ -100,7 +102,7 @@ public:
         if (values.size() > m_capacity - m_size) {
             const bool isOwn = Holds(source);
             const size_t offset = isOwn ? source - m_data : 0;
-            PDF_TRY(Grow(m_size + values.size()));
+            PDF_TRY(Grow(m_size + values.size(), kSeedCapacity));
             source = isOwn ? m_data + offset : source;
         }
         std::uninitialized_copy_n(source, values.size(), end());
@@ -166,6 +168,20 @@ public:
     /// Keeps the buffer for reuse; assign `{}` to free it.
     void Clear() { Truncate(0); }
 
+    /// Gives back the room beyond the size, for a vector that is kept long after it is filled. It stays as it is when
+    /// the system has no smaller block to give.
+    void Compact() requires std::is_trivially_copyable_v<T>
+    {
+        if (m_size == m_capacity)
+            return;
+        if (m_size == 0) {
+            *this = {};
+        } else if (void* const data = PdfShrinkBlock(m_data, BlockSize(), m_size * sizeof(T))) {
+            m_data = static_cast<T*>(data);
+            m_capacity = m_size;
+        }
+    }
+
 private:
     static constexpr size_t kSeedCapacity = 10;
 
@@ -187,10 +203,11 @@ private:
         return TPdfError::None;
     }
 
-    [[gnu::noinline]] TPdfError Grow(size_t needed)
+    /// A vector that grows by a few elements at a time starts with `least`.
+    [[gnu::noinline]] TPdfError Grow(size_t needed, size_t least)
     {
         static_assert(alignof(T) <= alignof(std::max_align_t));
-        const size_t capacity = std::max({needed, 2 * m_capacity, kSeedCapacity});
+        const size_t capacity = std::max({needed, 2 * m_capacity, least});
         if (capacity > PTRDIFF_MAX / sizeof(T))
             return TPdfError::NoMemory;
         constexpr bool kMovesBitwise = std::is_trivially_copyable_v<T>;

@@ -9,7 +9,12 @@ public:
     using CPdfOutputStream::CPdfOutputStream;
 
     TPdfBytes Data() const { return m_bytes; }
-    CPdfByteVector DetachData() { return std::move(m_bytes); }
+    /// Without the room that was left for more, since whoever takes the bytes keeps them.
+    CPdfByteVector DetachData()
+    {
+        m_bytes.Compact();
+        return std::move(m_bytes);
+    }
 
     void Reset() override
     {
