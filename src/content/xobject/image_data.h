@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/memory.h"
 #include "core/containers/vector.h"
 #include "filters/image_data.h"
 
@@ -18,6 +19,18 @@ public:
         m_written += count;
     }
 
+    size_t Written() const { return m_written; }
+
+    /// Gives the first `size` bytes back to the system, when that is worth a call. They read as 0 afterwards.
+    void ReleaseFirst(size_t size)
+    {
+        constexpr size_t kLeastRelease = 256 * 1024;
+        if (size >= m_released + kLeastRelease) {
+            PdfReleasePages(m_bytes.Data(), size);
+            m_released = size;
+        }
+    }
+
     bool NeedReload(const CPdfMatrix&) const override { return false; }
     TPdfError Decode(const CPdfMatrix&) override { return TPdfError::Unexpected; }
     const uint8_t* Data() const override { return m_bytes.Data(); }
@@ -31,4 +44,5 @@ private:
     size_t m_height;
     CPdfByteVector m_bytes;
     size_t m_written = 0;
+    size_t m_released = 0;
 };

@@ -194,21 +194,59 @@ TPdfError CPdfXObjectImage::AdoptReader()
 
 TPdfError CPdfXObjectImage::AppendData(TPdfBytes data, bool)
 {
-    if (m_bitsPerComponent == 0 || (m_data && !m_plainData))
-        return TPdfError::Unexpected;
-    if (!m_data) {
-        const size_t size = m_rowStride * size_t(m_height);
-        if (size > kMaxPlainDataSize)
-            return TPdfError::Unsupported;
-        CPdfAutoReleasePtr<CPdfImageData> plainData;
-        PDF_TRY(PdfCreate(plainData, m_width, m_height));
-        PDF_TRY(plainData->Allocate(size));
-        m_samples = {plainData->Data(), plainData->Size()};
-        m_plainData = plainData;
-        m_data = std::move(plainData);
-    }
+    PDF_TRY(AllocatePlainData());
     m_plainData->Append(data);
     return TPdfError::None;
+}
+
+TPdfError CPdfXObjectImage::AllocatePlainData()
+{
+    if (m_bitsPerComponent == 0 || (m_data && !m_plainData))
+        return TPdfError::Unexpected;
+    if (m_data)
+        return TPdfError::None;
+    const size_t size = m_rowStride * size_t(m_height);
+    if (size > kMaxPlainDataSize)
+        return TPdfError::Unsupported;
+    CPdfAutoReleasePtr<CPdfImageData> plainData;
+    PDF_TRY(PdfCreate(plainData, m_width, m_height));
+    PDF_TRY(plainData->Allocate(size));
+    m_samples = {plainData->Data(), plainData->Size()};
+    m_plainData = plainData;
+    m_data = std::move(plainData);
+    return TPdfError::None;
+}
+
+void CPdfXObjectImage::ReadInBands(int32_t bandRows)
+{
+    m_bandRows = bandRows;
+    m_band = {0, std::min(bandRows, m_height)};
+}
+
+TPdfError CPdfXObjectImage::AppendBand(TPdfBytes& data, bool last, bool& isComplete)
+{
+    PDF_TRY(AllocatePlainData());
+    const size_t due = m_plainData->Written() < size_t(m_band.end) * m_rowStride
+                           ? size_t(m_band.end) * m_rowStride - m_plainData->Written()
+                           : 0;
+    const size_t taken = std::min(due, data.size());
+    m_plainData->Append(data.first(taken));
+    data = data.subspan(m_band.first < m_band.end ? taken : data.size());
+    isComplete = m_band.first < m_band.end && (taken == due || (last && data.empty()));
+    if (isComplete && taken < due)
+        m_band.end = m_height;  // The rows that did not come are 0.
+    return TPdfError::None;
+}
+
+bool CPdfXObjectImage::NextBand()
+{
+    if (m_band.end >= m_height) {
+        m_band.first = m_band.end;
+        return false;
+    }
+    m_plainData->ReleaseFirst(size_t(m_band.first) * m_rowStride);
+    m_band = {m_band.end, std::min(m_band.end + m_bandRows, m_height)};
+    return true;
 }
 
 size_t CPdfXObjectImage::CachedDataLen() const
