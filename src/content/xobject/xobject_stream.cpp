@@ -107,12 +107,15 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
     CPdfAutoReleasePtr<CPdfXObjectImage> image;
     PDF_TRY(CPdfXObjectImage::Create(m_executor, dictionary, image));
     // The mask is drawn before the samples are decoded, and may give way to them in the cache, so that a large image
-    // and its mask are not held at once.
-    if (m_use == TPdfXObjectUse::Paint && !image->MaskId().IsNull())
-        PDF_TRY(image->BeginMask(m_executor, m_graphics, m_maskedState.emplace(m_graphics)));
+    // and its mask are not held at once. What was used once gives way before either.
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
-    cache->MakeRoom(Id(), image->RowStride() * size_t(image->Height()));
+    const size_t size = image->RowStride() * size_t(image->Height());
+    cache->MakeRoom(Id(), size);
+    if (m_use == TPdfXObjectUse::Paint && !image->MaskId().IsNull()) {
+        PDF_TRY(image->BeginMask(m_executor, m_graphics, m_maskedState.emplace(m_graphics)));
+        cache->MakeRoom(Id(), size);
+    }
     m_mayReadDownward = MayReadDownward(*image);
     m_bandRows = BandRows(*image);
     m_image = image;
