@@ -16,7 +16,7 @@ constexpr auto kNonZero = CPdfGraphics::TPathFillingRule::NonZero;
 bool HasAllRows(const CPdfXObjectImage& image)
 {
     size_t size = 0;
-    return image.SampleReader() ||
+    return image.SampleReader() || image.RowMask() != SIZE_MAX ||
            (PdfCheckedMultiply(size, image.Height(), image.RowStride()) && image.Samples().size() >= size);
 }
 

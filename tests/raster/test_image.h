@@ -66,8 +66,7 @@ public:
                 PDF_TRY(m_image->AppendBand(chunk, done >= m_data.size(), isComplete));
                 if (!isComplete)
                     break;
-                const size_t spoilt = std::max(m_image->DrawnRows().first - rowsAbove, 0) * m_image->RowStride();
-                std::fill_n(const_cast<uint8_t*>(m_image->Samples().data()), spoilt, 0x5A);
+                Spoil(rowsAbove);
                 PDF_TRY(draw());
                 if (!m_image->NextBand())
                     return TPdfError::None;
@@ -79,6 +78,20 @@ public:
     const CPdfXObjectImage& operator*() const { return *m_image; }
 
 private:
+    /// Fills the rows that are held but not read by the band that is due.
+    void Spoil(int32_t rowsAbove) const
+    {
+        const size_t stride = m_image->RowStride();
+        const auto bytes = const_cast<uint8_t*>(m_image->Samples().data());
+        std::vector<bool> isRead(m_image->Samples().size() / stride);
+        for (int32_t row = std::max(m_image->DrawnRows().first - rowsAbove, 0); row < m_image->DrawnRows().end; ++row)
+            isRead[size_t(row) & m_image->RowMask()] = true;
+        for (size_t row = 0; row < isRead.size(); ++row) {
+            if (!isRead[row])
+                std::fill_n(bytes + row * stride, stride, 0x5A);
+        }
+    }
+
     std::string_view m_data;
     CPdfDocumentPtr m_document;
     CPdfAutoReleasePtr<CPdfXObjectImage> m_image;

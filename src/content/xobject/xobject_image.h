@@ -52,15 +52,17 @@ public:
     const CPdfObject* OptionalContent() const { return m_optionalContent; }
 
     /// The packed rows, RowStride bytes apart. A decoder may have delivered fewer than Height; empty with a reader.
+    /// An image read downward or in bands holds only its latest rows, in turns: row y lies at row y & RowMask.
     TPdfBytes Samples() const { return m_samples; }
     size_t RowStride() const { return m_rowStride; }
+    size_t RowMask() const { return m_rowMask; }
 
     /// Whether the rows must be asked for with ReadRows, from the top down, before they are read at Samples.
     bool IsReadDownward() const { return m_data && m_data->IsReadDownward(); }
     TPdfError ReadRows(int32_t first, int32_t end) const { return m_data->ReadRows(size_t(first), size_t(end)); }
 
-    /// Before any data arrives: the samples are to arrive and be drawn `bandRows` rows at a time, and each band is let
-    /// go of once the one below it has been drawn. The image is then painted once, and not kept.
+    /// Before any data arrives: the samples are to arrive and be drawn `bandRows` rows at a time, and each band makes
+    /// way for the next but one. The image is then painted once, and not kept.
     void ReadInBands(int32_t bandRows);
     bool IsReadInBands() const { return m_bandRows > 0; }
 
@@ -71,7 +73,7 @@ public:
     /// drawn; the last one can once `last` data has come, whatever is missing.
     TPdfError AppendBand(TPdfBytes& data, bool last, bool& isComplete);
 
-    /// After a complete band has been drawn: false when it was the last. Lets go of what the next one will not read.
+    /// After a complete band has been drawn: false when it was the last.
     bool NextBand();
 
     /// Null unless the decoder delivers the pixels itself, decoded and tested against the colour key.
@@ -119,6 +121,7 @@ private:
     uint32_t m_bitsPerComponent = 0;
     uint32_t m_components = 0;
     size_t m_rowStride = 0;
+    size_t m_rowMask = SIZE_MAX;
     bool m_isImageMask = false;
     bool m_hasMaskInData = false;
     CPdfObjectIdentifier m_maskId;

@@ -14,6 +14,3 @@ void* PdfAllocateZeroed(size_t size);
 void* PdfGrowBlock(void* block, size_t size, size_t newSize);
 
 void PdfFreeBlock(void* block, size_t size);
-
-/// Gives the whole pages among the `size` bytes at `start` back to the system. They read as 0 afterwards.
-void PdfReleasePages(void* start, size_t size);
