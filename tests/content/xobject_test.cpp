@@ -292,7 +292,7 @@ TEST(XObjectCache, DropsWhatWasUsedLongestAgo)
 
 TEST(XObjectCache, WhatWasUsedOnceGivesWayToNewImages)
 {
-    const auto cache = PdfMake<CPdfXObjectCache>(1600);
+    const auto cache = PdfMake<CPdfXObjectCache>(6400);
     const auto load = [&](uint32_t number, size_t size) {
         cache->MakeRoom({number}, size);
         EXPECT_OK(cache->Add({number}, *PdfMake<CSizedHandler>(size)));
@@ -316,8 +316,8 @@ TEST(XObjectCache, AMaskGivesWayToTheSamplesOfItsImage)
 {
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     REQUIRE_OK(OpenDocument(CPdfBuilder().Build())->GetXObjectCache(cache));
-    // Each of the two fills the share of images used once, which is a sixteenth of the budget.
-    const size_t side = size_t(std::sqrt(double(cache->Budget() / 16)));
+    // Each of the two fills the share of images used once, which is a 64th of the budget.
+    const size_t side = size_t(std::sqrt(double(cache->Budget() / 64)));
     const std::string entries = "/Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
                                 " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode ";
     CPdfBuilder builder;

@@ -34,8 +34,9 @@ public:
     void Clear();
 
 private:
-    /// The objects that were used once get one part in so many of the budget.
-    static constexpr size_t kUsedOnceDivisor = 16;
+    /// The objects that were used once get one part in so many of the budget: held for a second use that may never
+    /// come, they would add to the peak of every page that has many images.
+    static constexpr size_t kUsedOnceDivisor = 64;
 
     std::mutex m_mutex;
     CPdfLruCache<CPdfObjectIdentifier, CPdfXObjectDataHandlerPtr> m_handlers;
