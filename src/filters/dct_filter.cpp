@@ -106,8 +106,9 @@ TPdfError CPdfCDTFilter::DecodeFor(const CPdfMatrix* ctm)
     // Drawn upright, a row of pixels reads the image rows under it and one more at each end; the rows are held in
     // turns, in memory that is used again and again.
     constexpr size_t kSpareRows = 8;
-    const double rowsPerPixel = double(m_outputHeight) / std::max(std::abs(double(ctm->d)), 1.0);
-    const size_t heldRows = std::bit_ceil(size_t(std::min(rowsPerPixel, double(m_outputHeight))) + kSpareRows);
+    const double height = std::abs(double(ctm->d));
+    const size_t rowsPerPixel = height >= 1 ? size_t(std::min(double(m_outputHeight) / height, 1e9)) : m_outputHeight;
+    const size_t heldRows = std::bit_ceil(rowsPerPixel + kSpareRows);
     m_heldRows = heldRows < m_outputHeight ? heldRows : 0;
     PDF_TRY(m_pixels.SetSize(decoder->RowBytes() * (m_heldRows > 0 ? m_heldRows : m_outputHeight)));
     m_rowDecoder = std::move(decoder);

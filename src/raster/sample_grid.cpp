@@ -83,7 +83,8 @@ int32_t PdfImageRowsAbove(int32_t imageWidth, int32_t imageHeight, const CPdfMat
     if (!(PdfSamplesToSquare(imageWidth, imageHeight) * ctm).Inverse(inverse))
         return int32_t(kMaxRows);
     // A lattice spans less than a pixel's footprint, and its rows may begin anywhere within the first one.
-    return int32_t(std::ceil(std::min(std::abs(double(inverse.b)) + std::abs(double(inverse.d)), kMaxRows))) + 1;
+    const double footprint = std::abs(double(inverse.b)) + std::abs(double(inverse.d));
+    return footprint < kMaxRows ? int32_t(std::ceil(footprint)) + 1 : int32_t(kMaxRows);
 }
 
 template <typename Sample>
@@ -162,11 +163,11 @@ void CPdfSampleGrid<Sample>::SampleBand(CPdfPoint position, std::span<Sample> pi
     const auto count = double(pixels.size());
     double first = 0;
     double end = count;
+    const double toLow = (low - position.y) / m_stepX.y;
+    const double toHigh = (high - position.y) / m_stepX.y;
     if (m_stepX.y == 0) {
         end = low <= position.y && position.y <= high ? count : 0;
-    } else {
-        const double toLow = (low - position.y) / m_stepX.y;
-        const double toHigh = (high - position.y) / m_stepX.y;
+    } else if (std::isfinite(toLow) && std::isfinite(toHigh)) {
         first = std::clamp(std::floor(std::min(toLow, toHigh)) - 1, 0.0, count);
         end = std::clamp(std::ceil(std::max(toLow, toHigh)) + 2, first, count);
     }
