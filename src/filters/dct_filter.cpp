@@ -1,8 +1,10 @@
 #include "filters/dct_filter.h"
 
-#include "core/containers/memory.h"
 #include "core/geometry.h"
 #include "filters/jpeg_decoder.h"
+
+#include <bit>
+#include <cmath>
 
 namespace {
 
@@ -101,25 +103,24 @@ TPdfError CPdfCDTFilter::DecodeFor(const CPdfMatrix* ctm)
         // What follows the last row cannot change the image, and is not read.
         return decoder->AppendRows(m_outputHeight, m_pixels);
     }
-    // The pages of rows not yet decoded take no memory.
-    PDF_TRY(m_pixels.SetSize(decoder->RowBytes() * m_outputHeight));
+    // Drawn upright, a row of pixels reads the image rows under it and one more at each end; the rows are held in
+    // turns, in memory that is used again and again.
+    constexpr size_t kSpareRows = 8;
+    const double height = std::abs(double(ctm->d));
+    const size_t rowsPerPixel = height >= 1 ? size_t(std::min(double(m_outputHeight) / height, 1e9)) : m_outputHeight;
+    const size_t heldRows = std::bit_ceil(rowsPerPixel + kSpareRows);
+    m_heldRows = heldRows < m_outputHeight ? heldRows : 0;
+    PDF_TRY(m_pixels.SetSize(decoder->RowBytes() * (m_heldRows > 0 ? m_heldRows : m_outputHeight)));
     m_rowDecoder = std::move(decoder);
     return TPdfError::None;
 }
 
-TPdfError CPdfCDTFilter::ReadRows(size_t first, size_t end)
+TPdfError CPdfCDTFilter::ReadRows(size_t, size_t end)
 {
-    if (m_rowDecoder) {
-        PDF_TRY(m_rowDecoder->ReadRows(end, m_pixels));
-        if (m_rowDecoder->Stage() != CPdfJpegDecoder::TStage::Rows)
-            m_rowDecoder = nullptr;
-    }
-    // Letting go of a little at a time would cost more calls than it saves.
-    constexpr size_t kLeastRelease = 256 * 1024;
-    const size_t unused = std::min(first, m_outputHeight) * (m_pixels.Size() / std::max<size_t>(m_outputHeight, 1));
-    if (m_isReadDownward && unused >= m_releasedSize + kLeastRelease) {
-        PdfReleasePages(m_pixels.Data(), unused);
-        m_releasedSize = unused;
-    }
+    if (!m_rowDecoder)
+        return TPdfError::None;
+    PDF_TRY(m_rowDecoder->ReadRows(end, m_pixels, m_heldRows));
+    if (m_rowDecoder->Stage() != CPdfJpegDecoder::TStage::Rows)
+        m_rowDecoder = nullptr;
     return TPdfError::None;
 }

@@ -50,6 +50,7 @@ public:
     void ReadDownward() override { m_isReadDownward = true; }
     bool IsReadDownward() const override { return m_isReadDownward; }
     TPdfError ReadRows(size_t first, size_t end) override;
+    size_t HeldRows() const override { return m_heldRows; }
 
 private:
     ~CPdfCDTFilter() override;
@@ -73,5 +74,5 @@ private:
     /// Read downward, the decoder goes on with the rows that are asked for; null once all are decoded.
     bool m_isReadDownward = false;
     std::unique_ptr<CPdfJpegDecoder> m_rowDecoder;
-    size_t m_releasedSize = 0;
+    size_t m_heldRows = 0;
 };

@@ -74,8 +74,13 @@ public:
     virtual bool IsReadDownward() const { return false; }
 
     /// When the data is read downward: makes the rows before `end` readable at Data, and lets go of those before
-    /// `first`, which then read as 0. Rows are asked for in order.
+    /// `first`. Rows are asked for in order.
     virtual TPdfError ReadRows(size_t /*first*/, size_t /*end*/) { return TPdfError::None; }
+
+    /// 0 when Data holds all the rows. Otherwise it holds the latest so many, a power of two, in turns: row y lies
+    /// where row y % HeldRows() would. Read downward, the matrix given to Decode shows the image upright, and no call
+    /// of ReadRows asks for more rows than a row of its pixels covers, and three.
+    virtual size_t HeldRows() const { return 0; }
 
 protected:
     ~IPdfImageData() = default;

@@ -106,30 +106,31 @@ TPdfError CPdfJpegDecoder::AppendRows(size_t maxRows, CPdfByteVector& rows)
     const size_t firstRow = m_codec.output_scanline;
     const size_t endRow = firstRow + std::min(maxRows, OutputHeight() - firstRow);
     PDF_TRY(rows.SetSizeUninitialized(start + (endRow - firstRow) * RowBytes()));
-    const TPdfError error = DecodeRows(endRow, rows.Data() + start);
+    const TPdfError error = DecodeRows(endRow, rows.Data() + start, firstRow, SIZE_MAX);
     rows.Truncate(start + (m_codec.output_scanline - firstRow) * RowBytes());
     return error;
 }
 
-TPdfError CPdfJpegDecoder::ReadRows(size_t endRow, std::span<uint8_t> image)
+TPdfError CPdfJpegDecoder::ReadRows(size_t endRow, std::span<uint8_t> image, size_t heldRows)
 {
     if (m_stage != TStage::Rows || endRow <= m_codec.output_scanline)
         return TPdfError::None;
-    if (image.size() < RowBytes() * OutputHeight())
+    if (image.size() < RowBytes() * (heldRows > 0 ? heldRows : OutputHeight()))
         return TPdfError::InvalidArgument;
-    return DecodeRows(std::min<size_t>(endRow, OutputHeight()), image.data() + m_codec.output_scanline * RowBytes());
+    return DecodeRows(std::min<size_t>(endRow, OutputHeight()), image.data(), 0,
+                      heldRows > 0 ? heldRows - 1 : SIZE_MAX);
 }
 
-TPdfError CPdfJpegDecoder::DecodeRows(size_t endRow, uint8_t* target)
+/// Row y goes to row (y - firstRow) & rowMask of `target`.
+TPdfError CPdfJpegDecoder::DecodeRows(size_t endRow, uint8_t* target, size_t firstRow, size_t rowMask)
 {
-    const size_t firstRow = m_codec.output_scanline;
     const TPdfError error = Guarded([&] {
         JSAMPROW targets[2 * DCTSIZE];
         JDIMENSION count = 0;
         do {
             count = JDIMENSION(std::min(std::size(targets), endRow - m_codec.output_scanline));
             for (JDIMENSION i = 0; i < count; ++i)
-                targets[i] = target + (m_codec.output_scanline + i - firstRow) * RowBytes();
+                targets[i] = target + ((m_codec.output_scanline + i - firstRow) & rowMask) * RowBytes();
         } while (count > 0 && jpeg_read_scanlines(&m_codec, targets, count) > 0);
     });
     if (m_codec.output_scanline == OutputHeight())

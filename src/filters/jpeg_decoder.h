@@ -30,8 +30,9 @@ public:
     TPdfError Start(int scale);
     TPdfError AppendRows(size_t maxRows, CPdfByteVector& rows);
 
-    /// In place of AppendRows: decodes the rows before `endRow` into their places in `image`, which has room for all.
-    TPdfError ReadRows(size_t endRow, std::span<uint8_t> image);
+    /// In place of AppendRows: decodes the rows before `endRow` into their places in `image`, which has room for all,
+    /// or for `heldRows` of them (a power of two), where row y takes the place of row y % heldRows.
+    TPdfError ReadRows(size_t endRow, std::span<uint8_t> image, size_t heldRows = 0);
     TPdfError Finish();
 
     /// The size that the header gives, and, after Start, the size at the scale.
@@ -47,7 +48,7 @@ private:
     TPdfError Guarded(Calls calls);
 
     /// Decodes from the current row to `endRow`, the first of them at `target`.
-    TPdfError DecodeRows(size_t endRow, uint8_t* target);
+    TPdfError DecodeRows(size_t endRow, uint8_t* target, size_t firstRow, size_t rowMask);
 
     static boolean FillInput(j_decompress_ptr codec);
     static void SkipInput(j_decompress_ptr codec, long count);

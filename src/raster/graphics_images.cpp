@@ -16,7 +16,7 @@ constexpr auto kNonZero = CPdfGraphics::TPathFillingRule::NonZero;
 bool HasAllRows(const CPdfXObjectImage& image)
 {
     size_t size = 0;
-    return image.SampleReader() ||
+    return image.SampleReader() || image.RowMask() != SIZE_MAX ||
            (PdfCheckedMultiply(size, image.Height(), image.RowStride()) && image.Samples().size() >= size);
 }
 
@@ -54,6 +54,25 @@ private:
     TPdfError m_error = TPdfError::None;
 };
 
+/// Calls `paint(part)` for each stretch of the run whose pixels the grid draws; all of it unless the image is banded.
+template <typename Sample, typename Painter>
+void ForEachDrawnPart(const CPdfSampleGrid<Sample>& grid, int32_t x0, TPdfPixelRun run, Painter paint)
+{
+    if (!grid.IsBanded())
+        return paint(run);
+    const std::span<const uint8_t> drawn = grid.Drawn();
+    const int32_t end = std::min(run.x + run.count, x0 + int32_t(grid.DrawnEnd()));
+    for (int32_t x = std::max(run.x, x0 + int32_t(grid.DrawnFirst())); x < end;) {
+        const int32_t start = x;
+        while (x < end && drawn[x - x0])
+            ++x;
+        if (x > start)
+            paint(TPdfPixelRun{start, run.y, x - start});
+        while (x < end && !drawn[x - x0])
+            ++x;
+    }
+}
+
 /// The colours of an image, composited with the fill alpha.
 class CPdfImageSource final : public CPdfPaintSource {
 public:
@@ -67,16 +86,23 @@ public:
         m_rows.Before(y);
         const int32_t x0 = spans.front().x0;
         const int32_t x1 = spans.back().x1;
-        if (m_isOpaque && m_compositor.IsPlain() && spans.size() == 1 && spans[0].coverage == kPdfFullCoverage)
+        const bool isCopied =
+            m_isOpaque && m_compositor.IsPlain() && spans.size() == 1 && spans[0].coverage == kPdfFullCoverage;
+        if (isCopied && !m_grid.IsBanded())
             return m_grid.SampleRow(x0, y, {m_compositor.Pixels({x0, y, 0}), size_t(x1 - x0)});
 
         const std::span<uint32_t> row = m_grid.SampleRow(x0, x1, y);
-        PdfForEachRun(y, spans, [&](TPdfPixelRun run, const uint16_t* coverage) {
-            const std::span<uint32_t> colors = row.subspan(run.x - x0, run.count);
-            if (m_isOpaque && !coverage)
-                return m_compositor.Composite(run, colors.data(), kPdfOpaqueRun.data(), kPdfOpaqueRun.data());
-            PdfScaleAlphas(colors, coverage);
-            m_compositor.CompositeArgb(run, colors.data());
+        PdfForEachRun(y, spans, [&](TPdfPixelRun whole, const uint16_t* wholeCoverage) {
+            ForEachDrawnPart(m_grid, x0, whole, [&](TPdfPixelRun run) {
+                const std::span<uint32_t> colors = row.subspan(run.x - x0, run.count);
+                const uint16_t* const coverage = wholeCoverage ? wholeCoverage + (run.x - whole.x) : nullptr;
+                if (isCopied)
+                    return void(std::ranges::copy(colors, m_compositor.Pixels(run)));
+                if (m_isOpaque && !coverage)
+                    return m_compositor.Composite(run, colors.data(), kPdfOpaqueRun.data(), kPdfOpaqueRun.data());
+                PdfScaleAlphas(colors, coverage);
+                m_compositor.CompositeArgb(run, colors.data());
+            });
         });
     }
 
@@ -107,12 +133,14 @@ public:
             const TPdfPixelBox inside = m_mask.Box().Intersection({span.x0, y, span.x1, y + 1});
             if (inside.IsEmpty())
                 continue;
-            const std::span<const uint8_t> values = row.subspan(inside.x0 - x0, inside.Width());
-            uint8_t* const bytes = m_mask.At(inside.x0, y);
-            if (m_store == TStore::Multiply)
-                std::transform(values.begin(), values.end(), bytes, bytes, PdfMultiplyAlpha);
-            else
-                std::ranges::copy(values, bytes);
+            ForEachDrawnPart(m_grid, x0, {inside.x0, y, inside.Width()}, [&](TPdfPixelRun run) {
+                const std::span<const uint8_t> values = row.subspan(run.x - x0, run.count);
+                uint8_t* const bytes = m_mask.At(run.x, y);
+                if (m_store == TStore::Multiply)
+                    std::transform(values.begin(), values.end(), bytes, bytes, PdfMultiplyAlpha);
+                else
+                    std::ranges::copy(values, bytes);
+            });
         }
     }
 
@@ -123,11 +151,11 @@ private:
     TStore m_store;
 };
 
-/// False for an image in the colorant None.
-bool HasColor(CPdfSampleFetcher<uint32_t>& fetcher)
+/// False for an image in the colorant None. Any row that is drawn will tell.
+bool HasColor(CPdfSampleFetcher<uint32_t>& fetcher, const CPdfXObjectImage& image)
 {
     uint32_t color = 0;
-    fetcher.FetchRow(0, 0, {&color, 1});
+    fetcher.FetchRow(0, image.DrawnRows().first, {&color, 1});
     return PdfAlphaOf(color) != 0;
 }
 
@@ -167,9 +195,8 @@ TPdfError CPdfGraphics::DrawImageSimple(const CPdfXObjectImage& image)
 template <typename Painter>
 TPdfError CPdfGraphics::WithUnitSquare(const CPdfXObjectImage& image, Painter painter)
 {
-    const CPdfMatrix samplesToSquare{1.0f / float(image.Width()), 0, 0, -1.0f / float(image.Height()), 0, 1};
     CPdfMatrix inverse;
-    if (!(samplesToSquare * m_state->ctm).Inverse(inverse))
+    if (!(PdfSamplesToSquare(image.Width(), image.Height()) * m_state->ctm).Inverse(inverse))
         return TPdfError::None;
 
     std::swap(m_path, m_workspace->unitSquare);
@@ -184,12 +211,13 @@ TPdfError CPdfGraphics::DrawImageColors(const CPdfXObjectImage& image, const CPd
 {
     std::unique_ptr<CPdfSampleFetcher<uint32_t>> fetcher;
     PDF_TRY(PdfCreateColorFetcher(image, fetcher));
-    CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox));
+    CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox),
+                        image.DrawnRows());
     PDF_TRY(grid.Init());
     CPdfRowFeed rows(image, grid);
     if (image.IsReadDownward())
         PDF_TRY(image.ReadRows(0, 1));
-    CPdfImageSource source(*this, grid, rows, !fetcher->HasHoles() && HasColor(*fetcher));
+    CPdfImageSource source(*this, grid, rows, !fetcher->HasHoles() && HasColor(*fetcher, image));
 
     IPdfGraphicsCollector* const collector = Collector();
     if (collector)
@@ -212,7 +240,8 @@ TPdfError CPdfGraphics::DrawImageMask(const CPdfXObjectImage& image, const CPdfM
 
     std::unique_ptr<CPdfSampleFetcher<uint8_t>> fetcher;
     PDF_TRY(PdfCreateMaskFetcher(image, fetcher));
-    CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox));
+    CPdfSampleGrid grid(*fetcher, image.Width(), image.Height(), inverse, ReachOf(bounds, m_state->clipBox),
+                        image.DrawnRows());
     PDF_TRY(grid.Init());
     CPdfRowFeed rows(image, grid);
     if (isStencil) {
@@ -221,8 +250,11 @@ TPdfError CPdfGraphics::DrawImageMask(const CPdfXObjectImage& image, const CPdfM
         PDF_TRY(FillRect(bounds, kNonZero, source));
         return rows.Error();
     }
-    PDF_TRY(m_state->BeginSoftMask(box, 0));
-    std::ranges::fill(m_state->OwnSoftMask().Bytes(), 0);
+    // The later bands of an image go on with the mask that the first began.
+    if (image.DrawnRows().first == 0) {
+        PDF_TRY(m_state->BeginSoftMask(box, 0));
+        std::ranges::fill(m_state->OwnSoftMask().Bytes(), 0);
+    }
     CPdfMaskSource source(grid, rows, m_state->OwnSoftMask(), CPdfMaskSource::TStore::Replace);
     PDF_TRY(FillRect(bounds, kNonZero, source));
     return rows.Error();

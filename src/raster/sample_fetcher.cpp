@@ -58,7 +58,7 @@ bool DecodesToBytes(const CPdfXObjectImage& image)
 
 const uint8_t* RowOf(const CPdfXObjectImage& image, int32_t y)
 {
-    return image.Samples().data() + size_t(y) * image.RowStride();
+    return image.Samples().data() + (size_t(y) & image.RowMask()) * image.RowStride();
 }
 
 /// Reads a row by its positions.
@@ -131,8 +131,9 @@ public:
     {
         const uint8_t* const rows = RowOf(m_image, 0);
         const size_t stride = m_image.RowStride();
+        const size_t mask = m_image.RowMask();
         for (Sample& sample : samples)
-            sample = m_table[RawSample<depth>(rows + *ys++ * stride, *xs++)];
+            sample = m_table[RawSample<depth>(rows + (size_t(*ys++) & mask) * stride, *xs++)];
     }
 
     void FetchRow(int32_t x, int32_t y, std::span<Sample> samples) override
@@ -319,9 +320,11 @@ private:
     {
         const uint8_t* const rows = RowOf(m_image, 0);
         const size_t stride = m_image.RowStride();
+        const size_t mask = m_image.RowMask();
         uint8_t* const components = m_components.Data();
         for (size_t i = 0; i < count; ++i)
-            std::memcpy(components + i * pixelSize, rows + ys[i] * stride + xs[i] * pixelSize, pixelSize);
+            std::memcpy(components + i * pixelSize, rows + (size_t(ys[i]) & mask) * stride + xs[i] * pixelSize,
+                        pixelSize);
     }
 
     template <uint32_t depth>

@@ -71,15 +71,33 @@ TPdfSubsampleCounts PdfImageSubsampleCounts(const CPdfMatrix& inverse)
     return {countFor({inverse.a, inverse.b}), countFor({inverse.c, inverse.d})};
 }
 
+CPdfMatrix PdfSamplesToSquare(int32_t imageWidth, int32_t imageHeight)
+{
+    return {1.0f / float(imageWidth), 0, 0, -1.0f / float(imageHeight), 0, 1};
+}
+
+int32_t PdfImageRowsAbove(int32_t imageWidth, int32_t imageHeight, const CPdfMatrix& ctm)
+{
+    constexpr double kMaxRows = 1 << 30;
+    CPdfMatrix inverse;
+    if (!(PdfSamplesToSquare(imageWidth, imageHeight) * ctm).Inverse(inverse))
+        return int32_t(kMaxRows);
+    // A lattice spans less than a pixel's footprint, and its rows may begin anywhere within the first one.
+    const double footprint = std::abs(double(inverse.b)) + std::abs(double(inverse.d));
+    return footprint < kMaxRows ? int32_t(std::ceil(footprint)) + 1 : int32_t(kMaxRows);
+}
+
 template <typename Sample>
 CPdfSampleGrid<Sample>::CPdfSampleGrid(CPdfSampleFetcher<Sample>& fetcher, int32_t imageWidth, int32_t imageHeight,
-                                       const CPdfMatrix& inverse, const TPdfPixelBox& box)
+                                       const CPdfMatrix& inverse, const TPdfPixelBox& box, TPdfImageRows band)
     : m_fetcher(fetcher),
       m_lastSample{imageWidth - 1.0, imageHeight - 1.0},
       m_stepX{inverse.a, inverse.b},
       m_stepY{inverse.c, inverse.d},
       m_counts(PdfImageSubsampleCounts(inverse)),
       m_maxPixels(box.Width()),
+      m_band(band),
+      m_isBanded(band.first > 0 || band.end < imageHeight),
       m_y(box.y0),
       m_rowOrigin(CPdfPoint{inverse.e, inverse.f} + m_stepY * box.y0 + LatticeOffset(m_stepX, m_stepY, m_counts))
 {
@@ -96,6 +114,8 @@ template <typename Sample>
 TPdfError CPdfSampleGrid<Sample>::Init()
 {
     PDF_TRY(m_row.SetSizeUninitialized(m_maxPixels));
+    if (m_isBanded)
+        PDF_TRY(m_drawn.SetSizeUninitialized(m_maxPixels));
     if (m_layout == TLayout::General)
         return TPdfError::None;
     PDF_TRY(m_positions.SetSizeUninitialized(m_maxPixels * m_counts.x));
@@ -119,8 +139,48 @@ void CPdfSampleGrid<Sample>::SampleRow(int32_t x, int32_t y, std::span<Sample> p
     if (m_layout != TLayout::General)
         return SampleLines(x, pixels);
     CPdfPoint position = m_rowOrigin + m_stepX * x;
+    if (m_isBanded)
+        return SampleBand(position, pixels);
     while (!pixels.empty())
-        pixels = pixels.subspan(SampleLattices(position, pixels));
+        pixels = pixels.subspan(SampleLattices(position, pixels, nullptr));
+}
+
+/// Samples the pixels whose rows lie near the band. The others are passed over by the same additions that would reach
+/// them, so that each pixel is sampled where it is when the image is drawn whole.
+template <typename Sample>
+void CPdfSampleGrid<Sample>::SampleBand(CPdfPoint position, std::span<Sample> pixels)
+{
+    // How far the sub-samples of a pixel lie below its first one, in rows, at least and at most.
+    const double across = double(m_stepX.y) * (m_counts.x - 1) / m_counts.x;
+    const double down = double(m_stepY.y) * (m_counts.y - 1) / m_counts.y;
+    const double lowest = std::min(across, 0.0) + std::min(down, 0.0);
+    const double highest = std::max(across, 0.0) + std::max(down, 0.0);
+    constexpr double kUnbounded = 1e300;
+    const double low = m_band.first > 0 ? m_band.first - highest - 1 : -kUnbounded;
+    const double high = m_band.end <= m_lastSample.y ? m_band.end - lowest + 1 : kUnbounded;
+
+    // The first sub-sample of pixel i lies at row position.y + i * m_stepX.y, give or take rounding.
+    const auto count = double(pixels.size());
+    double first = 0;
+    double end = count;
+    const double toLow = (low - position.y) / m_stepX.y;
+    const double toHigh = (high - position.y) / m_stepX.y;
+    if (m_stepX.y == 0) {
+        end = low <= position.y && position.y <= high ? count : 0;
+    } else if (std::isfinite(toLow) && std::isfinite(toHigh)) {
+        first = std::clamp(std::floor(std::min(toLow, toHigh)) - 1, 0.0, count);
+        end = std::clamp(std::ceil(std::max(toLow, toHigh)) + 2, first, count);
+    }
+    m_drawnFirst = size_t(first);
+    m_drawnEnd = size_t(end);
+    for (size_t i = 0; i < m_drawnFirst; ++i)
+        position = position + m_stepX;
+    std::span<Sample> near = pixels.subspan(size_t(first), size_t(end - first));
+    for (uint8_t* drawn = &m_drawn[size_t(first)]; !near.empty();) {
+        const size_t done = SampleLattices(position, near, drawn);
+        near = near.subspan(done);
+        drawn += done;
+    }
 }
 
 template <typename Sample>
@@ -141,11 +201,37 @@ void CPdfSampleGrid<Sample>::SampleLines(int32_t x, std::span<Sample> pixels)
         PlaceSubsamples(x, pixels.size());
 
     const auto across = m_layout == TLayout::Upright ? &CPdfPoint::y : &CPdfPoint::x;
-    const Sample* subRows[kMaxSubsamples];
+    int32_t lines[kMaxSubsamples];
     double position = m_rowOrigin.*across;
     for (int j = 0; j < m_counts.y; ++j, position += m_stepY.*across / m_counts.y)
-        subRows[j] = LineMeans(SampleIndex(position, m_lastSample.*across));
+        lines[j] = SampleIndex(position, m_lastSample.*across);
+    if (m_isBanded && !MarkDrawnLines(lines, pixels.size()))
+        return;
+
+    const Sample* subRows[kMaxSubsamples];
+    for (int j = 0; j < m_counts.y; ++j)
+        subRows[j] = LineMeans(lines[j]);
     AverageRows(subRows, m_counts.y, pixels);
+}
+
+/// Upright, a row of pixels reads the same image rows throughout; a quarter turned, each pixel its own. False when
+/// none is drawn.
+template <typename Sample>
+bool CPdfSampleGrid<Sample>::MarkDrawnLines(const int32_t* lines, size_t pixelCount)
+{
+    if (m_layout == TLayout::Upright) {
+        const bool isDrawn = IsDrawnRow(*std::max_element(lines, lines + m_counts.y));
+        std::fill_n(m_drawn.Data(), pixelCount, isDrawn);
+        m_drawnFirst = 0;
+        m_drawnEnd = isDrawn ? pixelCount : 0;
+        return isDrawn;
+    }
+    m_drawnFirst = 0;
+    m_drawnEnd = pixelCount;
+    const int32_t* const rows = m_positions.Data();
+    for (size_t i = 0; i < pixelCount; ++i)
+        m_drawn[i] = IsDrawnRow(*std::max_element(rows + i * m_counts.x, rows + (i + 1) * m_counts.x));
+    return true;
 }
 
 template <typename Sample>
@@ -223,7 +309,7 @@ void CPdfSampleGrid<Sample>::FetchAlongLine(int32_t line, const int32_t* positio
 /// Samples the first of the pixels, moves `position` past them and answers their number. Each point of the lattice
 /// is dealt with for all these pixels at once.
 template <typename Sample>
-size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sample> pixels)
+size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn)
 {
     constexpr size_t kBatch = 128;
     const size_t count = std::min(pixels.size(), kBatch);
@@ -240,6 +326,8 @@ size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sam
     const CPdfPoint subStepY = m_stepY * (1.0 / m_counts.y);
     const CPdfPoint last = m_lastSample;
     Sample lattice[kMaxSubsamples * kMaxSubsamples][kBatch];
+    int32_t lastRows[kBatch];
+    std::fill_n(lastRows, count, 0);
     for (int j = 0; j < m_counts.y; ++j) {
         for (size_t k = 0; k < count; ++k) {
             point.u[k] = std::exchange(subRow.u[k], subRow.u[k] + subStepY.x);
@@ -251,6 +339,10 @@ size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sam
             for (size_t k = 0; k < count; ++k) {
                 xs[k] = SampleIndex(std::exchange(point.u[k], point.u[k] + subStepX.x), last.x);
                 ys[k] = SampleIndex(std::exchange(point.v[k], point.v[k] + subStepX.y), last.y);
+            }
+            if (drawn) {
+                for (size_t k = 0; k < count; ++k)
+                    lastRows[k] = std::max(lastRows[k], ys[k]);
             }
             m_fetcher.Fetch(xs, ys, {lattice[j * m_counts.x + i], count});
         }
@@ -269,6 +361,8 @@ size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sam
     }
     std::copy_n(subRowMeans, m_counts.y, rows);
     AverageRows(rows, m_counts.y, pixels.first(count));
+    if (drawn)
+        std::transform(lastRows, lastRows + count, drawn, [&](int32_t row) { return IsDrawnRow(row); });
     return count;
 }
 

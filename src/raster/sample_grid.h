@@ -14,17 +14,33 @@ struct TPdfSubsampleCounts {
 /// `inverse` takes device space to the image's samples.
 TPdfSubsampleCounts PdfImageSubsampleCounts(const CPdfMatrix& inverse);
 
+/// The rows [first, end) of an image.
+struct TPdfImageRows {
+    int32_t first;
+    int32_t end;
+};
+
+/// Takes an image's samples to its unit square, first row at the top.
+CPdfMatrix PdfSamplesToSquare(int32_t imageWidth, int32_t imageHeight);
+
+/// How many rows above its last one the samples of a device pixel may lie, for an image drawn through `ctm`.
+int32_t PdfImageRowsAbove(int32_t imageWidth, int32_t imageHeight, const CPdfMatrix& ctm);
+
 /// Resamples an image to device pixels. A pixel is the pairwise mean, along x first, of a lattice of sub-samples
 /// centred on it; positions outside the image take its nearest edge. A colour that is 0 is left
 /// out and the others are repeated in its place.
 ///
 /// Positions are reached by repeated addition in a fixed order, on which the borders between samples depend.
+///
+/// An image whose rows arrive a band at a time is drawn in as many passes. Each draws the pixels whose last sample
+/// row lies in the band, which read no row more than PdfImageRowsAbove above it; the rest of the image must stay
+/// readable, whatever it holds.
 template <typename Sample>
 class CPdfSampleGrid {
 public:
-    /// `box` holds all the pixels that will be asked for.
+    /// `box` holds all the pixels that will be asked for; `band` holds the rows of those that are drawn.
     CPdfSampleGrid(CPdfSampleFetcher<Sample>& fetcher, int32_t imageWidth, int32_t imageHeight,
-                   const CPdfMatrix& inverse, const TPdfPixelBox& box);
+                   const CPdfMatrix& inverse, const TPdfPixelBox& box, TPdfImageRows band);
 
     TPdfError Init();
 
@@ -33,6 +49,13 @@ public:
 
     /// The same for the columns [x0, x1), in a buffer that lasts until the next call.
     std::span<Sample> SampleRow(int32_t x0, int32_t x1, int32_t y);
+
+    /// Whether only part of the image is drawn, and then whether each pixel of the last SampleRow is, 1 or 0: those
+    /// before DrawnFirst and from DrawnEnd on are not.
+    bool IsBanded() const { return m_isBanded; }
+    std::span<const uint8_t> Drawn() const { return m_drawn; }
+    size_t DrawnFirst() const { return m_drawnFirst; }
+    size_t DrawnEnd() const { return m_drawnEnd; }
 
     /// The image rows [first, end) that the pixels of row `y`, and of no row above it, may read: a row to spare at each
     /// end where the image's rows run upright down the page, and all of them otherwise.
@@ -45,10 +68,13 @@ private:
     enum class TLayout { Upright, QuarterTurned, General };
 
     void SampleLines(int32_t x, std::span<Sample> pixels);
+    bool MarkDrawnLines(const int32_t* lines, size_t pixelCount);
     void PlaceSubsamples(int32_t x, size_t pixelCount);
     const Sample* LineMeans(int32_t line);
     void FetchAlongLine(int32_t line, const int32_t* positions, std::span<Sample> samples);
-    size_t SampleLattices(CPdfPoint& position, std::span<Sample> pixels);
+    void SampleBand(CPdfPoint position, std::span<Sample> pixels);
+    size_t SampleLattices(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn);
+    bool IsDrawnRow(int32_t lastRow) const { return m_band.first <= lastRow && lastRow < m_band.end; }
 
     CPdfSampleFetcher<Sample>& m_fetcher;
     const CPdfPoint m_lastSample;
@@ -56,7 +82,12 @@ private:
     const CPdfPoint m_stepY;
     const TPdfSubsampleCounts m_counts;
     const size_t m_maxPixels;
+    const TPdfImageRows m_band;
+    const bool m_isBanded;
     TLayout m_layout = TLayout::General;
+    CPdfVector<uint8_t> m_drawn;
+    size_t m_drawnFirst = 0;
+    size_t m_drawnEnd = 0;
 
     /// The current device row, and where its column 0 lies in the image.
     int32_t m_y;

@@ -324,10 +324,36 @@ TEST(XObjectCache, AMaskGivesWayToTheSamplesOfItsImage)
     CPdfBuilder builder;
     const std::string mask = Ref(builder.AddStream(entries, Deflated(std::string(side * side, '\xFF'))));
     const std::string image = Ref(builder.AddStream(entries + "/SMask " + mask, Deflated(std::string(side * side, 0))));
-    builder.AddPage("100 0 0 100 0 0 cm /I Do", "/XObject << /I " + image + " >>");
+    // Turned a quarter, they are decoded whole, and not drawn as their rows arrive.
+    builder.AddPage("0 100 100 0 0 0 cm /I Do", "/XObject << /I " + image + " >>");
     const CPdfDocumentPtr document = OpenDocument(builder.Build());
 
     EXPECT_EQ(RenderPage(*LoadPage(*document)).Count(kBlack), 100 * 100);
     EXPECT_TRUE(FindCached(*document, image));
     EXPECT_FALSE(FindCached(*document, mask));
+}
+
+TEST(XObjectCache, ALargeImageIsDrawnAsItArrivesAndKeptFromItsSecondLoad)
+{
+    constexpr int kSide = 1200;
+    constexpr int kMaskSide = 2100;
+    const auto entries = [](int side, std::string_view others) {
+        return "/Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+               " /BitsPerComponent 8 /Filter /FlateDecode " + std::string(others);
+    };
+    CPdfBuilder builder;
+    const std::string mask = Ref(builder.AddStream(entries(kMaskSide, "/ColorSpace /DeviceGray"),
+                                                   Deflated(RandomBytes(kMaskSide * kMaskSide, 2), 1)));
+    const std::string image = Ref(builder.AddStream(entries(kSide, "/ColorSpace /DeviceRGB /SMask " + mask),
+                                                    Deflated(RandomBytes(3 * kSide * kSide), 1)));
+    builder.AddPage("q 0 40 100 50 re W n 52 30 -30 52 50 10 cm /I Do Q", "/XObject << /I " + image + " >>");
+    const CPdfDocumentPtr document = OpenDocument(builder.Build());
+    const auto page = LoadPage(*document);
+
+    const CPicture first = RenderPage(*page, {.scale = 2});
+    EXPECT_FALSE(FindCached(*document, image) || FindCached(*document, mask));
+    EXPECT_EQ(RenderPage(*page, {.scale = 2}), first);
+    EXPECT_TRUE(FindCached(*document, image) && FindCached(*document, mask));
+    EXPECT_GT(first.Count(CPicture::kWhite), 200 * 100);
+    EXPECT_LT(first.Count(CPicture::kWhite), 200 * 200 - 5000);
 }

@@ -87,7 +87,7 @@ TEST(Dct, DecodesAtTheSmallestScaleThatCoversTheDevice)
     }
 }
 
-TEST(Dct, ReadDownwardDecodesTheRowsAsTheyAreAskedForAndLetsGoOfThoseAbove)
+TEST(Dct, ReadDownwardHoldsTheLatestRowsInTurnsAsTheyAreAskedFor)
 {
     constexpr size_t kSide = 512;
     constexpr size_t kRowBytes = 3 * kSide;
@@ -96,19 +96,23 @@ TEST(Dct, ReadDownwardDecodesTheRowsAsTheyAreAskedForAndLetsGoOfThoseAbove)
     const auto image = ImageOf("DCT", jpeg);
     ASSERT_TRUE(image->CanReadDownward());
     image->ReadDownward();
-    ASSERT_OK(image->Decode(CPdfMatrix::Scaling(kSide, kSide)));
+    ASSERT_OK(image->Decode(CPdfMatrix::Scaling(kSide, -double(kSide))));
     ASSERT_TRUE(image->IsReadDownward());
-    ASSERT_EQ(image->Size(), kSide * kRowBytes);
-    const auto rows = [&](size_t first, size_t end) {
-        return std::string(AsText({image->Data() + first * kRowBytes, (end - first) * kRowBytes}));
-    };
+    const size_t held = image->HeldRows();
+    ASSERT_GE(held, 4u);
+    ASSERT_LT(held, kSide / 4);
+    ASSERT_EQ(image->Size(), held * kRowBytes);
 
-    ASSERT_OK(image->ReadRows(0, 100));
-    EXPECT_TRUE(rows(0, 100) == whole.substr(0, 100 * kRowBytes));
-    EXPECT_TRUE(rows(100, kSide) == std::string((kSide - 100) * kRowBytes, '\0'));
-    ASSERT_OK(image->ReadRows(400, kSide));
-    EXPECT_TRUE(rows(400, kSide) == whole.substr(400 * kRowBytes));
-    EXPECT_TRUE(rows(200, 300) == std::string(100 * kRowBytes, '\0'));
+    // As a row of pixels asks for the rows under it, and one more at each end.
+    for (size_t end = 3; end <= kSide; end += 1 + end % 2) {
+        const size_t first = end - 3;
+        ASSERT_OK(image->ReadRows(first, end));
+        for (size_t row = first; row < end; ++row) {
+            ASSERT_TRUE(std::string_view(AsText({image->Data() + row % held * kRowBytes, kRowBytes})) ==
+                        std::string_view(whole).substr(row * kRowBytes, kRowBytes))
+                << row;
+        }
+    }
     ASSERT_OK(image->ReadRows(kSide, kSide));
 }
 

@@ -119,6 +119,54 @@ TEST(Image, EveryShortCutGivesThePixelsOfPlainSupersampling)
     }
 }
 
+TEST(Image, DrawnInBandsAsItsRowsArriveItGivesThePixelsOfTheWholeImage)
+{
+    constexpr int kWidth = 157;
+    constexpr int kHeight = 211;
+    const std::string data = RandomBytes(3 * kWidth * kHeight);
+    const struct {
+        std::string entries;
+        size_t size;
+        TPdfXObjectUse use;
+    } kinds[] = {
+        {std::string(kRgb), data.size(), TPdfXObjectUse::Paint},
+        {std::string(kRgb), data.size() / 3, TPdfXObjectUse::Paint},  // The rows that never come are black.
+        {std::string(kGray) + "/Mask [0 99]", kWidth * kHeight, TPdfXObjectUse::Paint},
+        {"/ColorSpace /DeviceGray /BitsPerComponent 1", kWidth * kHeight / 8, TPdfXObjectUse::Paint},
+        {std::string(kGray), kWidth * kHeight, TPdfXObjectUse::Mask},
+    };
+    const CPdfMatrix turns[] = {{},
+                                {1, 0, 0, -1},
+                                {0, 1, -1, 0},
+                                CPdfMatrix::Rotation(30),
+                                CPdfMatrix::Rotation(-100),
+                                CPdfMatrix::Rotation(179.5)};
+    for (const auto& [entries, size, use] : kinds) {
+        const std::string_view samples = std::string_view(data).substr(0, size);
+        for (const CPdfMatrix& turn : turns) {
+            for (const double scale : {0.27, 0.8, 2.3}) {
+                const CPdfMatrix placement = CPdfMatrix::Translation(-0.5, -0.5) *
+                                             CPdfMatrix::Scaling(kWidth * scale, kHeight * scale) * turn *
+                                             CPdfMatrix::Translation(300.3, 300.6);
+                const int32_t bandRows = std::max(PdfImageRowsAbove(kWidth, kHeight, placement), 13);
+                TCanvas whole(600, 600), banded(600, 600);
+                ASSERT_OK(CTestImage(kWidth, kHeight, entries, samples).Draw(whole.graphics, placement, use));
+                ASSERT_OK(
+                    CTestImage(kWidth, kHeight, entries, samples, bandRows).Draw(banded.graphics, placement, use));
+                if (use == TPdfXObjectUse::Mask) {
+                    for (int y = 0; y < 600; ++y) {
+                        for (int x = 0; x < 600; ++x)
+                            ASSERT_EQ(whole.State().GetSoftMaskAlpha(x, y), banded.State().GetSoftMaskAlpha(x, y))
+                                << entries << " turn " << &turn - turns << " scale " << scale << " at " << x << " "
+                                << y;
+                    }
+                }
+                ASSERT_EQ(whole.picture, banded.picture) << entries << " turn " << &turn - turns << " scale " << scale;
+            }
+        }
+    }
+}
+
 TEST(Image, AveragesColorsAndMasksEachByTheirOwnRule)
 {
     const struct {

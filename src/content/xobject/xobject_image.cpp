@@ -7,6 +7,8 @@
 #include "document/document.h"
 #include "raster/graphics.h"
 
+#include <bit>
+
 namespace {
 
 constexpr uint32_t kMaxTableDepth = 8;
@@ -178,6 +180,7 @@ TPdfError CPdfXObjectImage::SetData(IPdfImageData& data, const CPdfMatrix& ctm)
     if (m_reader)
         return AdoptReader();
     m_samples = {data.Data(), data.Size()};
+    m_rowMask = data.HeldRows() > 0 ? data.HeldRows() - 1 : SIZE_MAX;
     return data.Width() > 0 && data.Height() > 0 ? SetSize(data.Width(), data.Height()) : TPdfError::Unexpected;
 }
 
@@ -194,21 +197,61 @@ TPdfError CPdfXObjectImage::AdoptReader()
 
 TPdfError CPdfXObjectImage::AppendData(TPdfBytes data, bool)
 {
-    if (m_bitsPerComponent == 0 || (m_data && !m_plainData))
-        return TPdfError::Unexpected;
-    if (!m_data) {
-        const size_t size = m_rowStride * size_t(m_height);
-        if (size > kMaxPlainDataSize)
-            return TPdfError::Unsupported;
-        CPdfAutoReleasePtr<CPdfImageData> plainData;
-        PDF_TRY(PdfCreate(plainData, m_width, m_height));
-        PDF_TRY(plainData->Allocate(size));
-        m_samples = {plainData->Data(), plainData->Size()};
-        m_plainData = plainData;
-        m_data = std::move(plainData);
-    }
+    PDF_TRY(AllocatePlainData());
     m_plainData->Append(data);
     return TPdfError::None;
+}
+
+TPdfError CPdfXObjectImage::AllocatePlainData()
+{
+    if (m_bitsPerComponent == 0 || (m_data && !m_plainData))
+        return TPdfError::Unexpected;
+    if (m_data)
+        return TPdfError::None;
+    const size_t size = m_rowStride * size_t(m_height);
+    if (size > kMaxPlainDataSize)
+        return TPdfError::Unsupported;
+    // Drawn in bands, the rows of the band that was drawn last and of the one that is due are held.
+    const size_t heldRows = std::bit_ceil(2 * size_t(m_bandRows));
+    CPdfAutoReleasePtr<CPdfImageData> plainData;
+    PDF_TRY(PdfCreate(plainData, m_width, m_height));
+    PDF_TRY(plainData->Allocate(size, m_rowStride, IsReadInBands() && heldRows < size_t(m_height) ? heldRows : 0));
+    m_samples = {plainData->Data(), plainData->Size()};
+    m_rowMask = plainData->HeldRows() > 0 ? plainData->HeldRows() - 1 : SIZE_MAX;
+    m_plainData = plainData;
+    m_data = std::move(plainData);
+    return TPdfError::None;
+}
+
+void CPdfXObjectImage::ReadInBands(int32_t bandRows)
+{
+    m_bandRows = bandRows;
+    m_band = {0, std::min(bandRows, m_height)};
+}
+
+TPdfError CPdfXObjectImage::AppendBand(TPdfBytes& data, bool last, bool& isComplete)
+{
+    PDF_TRY(AllocatePlainData());
+    const size_t due = m_plainData->Written() < size_t(m_band.end) * m_rowStride
+                           ? size_t(m_band.end) * m_rowStride - m_plainData->Written()
+                           : 0;
+    const size_t taken = std::min(due, data.size());
+    m_plainData->Append(data.first(taken));
+    data = data.subspan(m_band.first < m_band.end ? taken : data.size());
+    isComplete = m_band.first < m_band.end && (taken == due || (last && data.empty()));
+    if (isComplete && taken < due)
+        m_plainData->AppendZeros(due - taken);  // The rows that did not come are 0.
+    return TPdfError::None;
+}
+
+bool CPdfXObjectImage::NextBand()
+{
+    if (m_band.end >= m_height) {
+        m_band.first = m_band.end;
+        return false;
+    }
+    m_band = {m_band.end, std::min(m_band.end + m_bandRows, m_height)};
+    return true;
 }
 
 size_t CPdfXObjectImage::CachedDataLen() const

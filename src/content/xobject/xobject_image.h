@@ -5,6 +5,7 @@
 #include "core/objects/object.h"
 #include "filters/image_data.h"
 #include "raster/graphics.h"
+#include "raster/sample_grid.h"
 
 class CPdfImageData;
 
@@ -51,12 +52,29 @@ public:
     const CPdfObject* OptionalContent() const { return m_optionalContent; }
 
     /// The packed rows, RowStride bytes apart. A decoder may have delivered fewer than Height; empty with a reader.
+    /// An image read downward or in bands holds only its latest rows, in turns: row y lies at row y & RowMask.
     TPdfBytes Samples() const { return m_samples; }
     size_t RowStride() const { return m_rowStride; }
+    size_t RowMask() const { return m_rowMask; }
 
     /// Whether the rows must be asked for with ReadRows, from the top down, before they are read at Samples.
     bool IsReadDownward() const { return m_data && m_data->IsReadDownward(); }
     TPdfError ReadRows(int32_t first, int32_t end) const { return m_data->ReadRows(size_t(first), size_t(end)); }
+
+    /// Before any data arrives: the samples are to arrive and be drawn `bandRows` rows at a time, and each band makes
+    /// way for the next but one. The image is then painted once, and not kept.
+    void ReadInBands(int32_t bandRows);
+    bool IsReadInBands() const { return m_bandRows > 0; }
+
+    /// The rows whose pixels a paint draws: all of them, unless the image is read in bands.
+    TPdfImageRows DrawnRows() const { return IsReadInBands() ? m_band : TPdfImageRows{0, m_height}; }
+
+    /// Read in bands: takes off `data` what it has of the band that is due. `isComplete` tells whether that band can be
+    /// drawn; the last one can once `last` data has come, whatever is missing.
+    TPdfError AppendBand(TPdfBytes& data, bool last, bool& isComplete);
+
+    /// After a complete band has been drawn: false when it was the last.
+    bool NextBand();
 
     /// Null unless the decoder delivers the pixels itself, decoded and tested against the colour key.
     const IPdfSampleReader* SampleReader() const { return m_reader; }
@@ -73,7 +91,7 @@ public:
     /// Bytes beyond the last row are dropped, and missing ones are 0.
     TPdfError AppendData(TPdfBytes data, bool last) override;
 
-    bool IsCachable() const override { return !IsReadDownward(); }
+    bool IsCachable() const override { return !IsReadDownward() && !IsReadInBands(); }
     size_t CachedDataLen() const override;
     TPdfError DoCached(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use) const override;
 
@@ -96,12 +114,14 @@ private:
     TPdfError LoadMask(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError SetSize(size_t width, size_t height);
     TPdfError AdoptReader();
+    TPdfError AllocatePlainData();
 
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint32_t m_bitsPerComponent = 0;
     uint32_t m_components = 0;
     size_t m_rowStride = 0;
+    size_t m_rowMask = SIZE_MAX;
     bool m_isImageMask = false;
     bool m_hasMaskInData = false;
     CPdfObjectIdentifier m_maskId;
@@ -117,4 +137,7 @@ private:
     CPdfImageData* m_plainData = nullptr;  ///< m_data, when the samples arrive as bytes.
     CPdfAutoReleasePtr<IPdfSampleReader> m_reader;
     TPdfBytes m_samples;
+
+    int32_t m_bandRows = 0;
+    TPdfImageRows m_band{0, 0};
 };

@@ -107,25 +107,50 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
     CPdfAutoReleasePtr<CPdfXObjectImage> image;
     PDF_TRY(CPdfXObjectImage::Create(m_executor, dictionary, image));
     // The mask is drawn before the samples are decoded, and may give way to them in the cache, so that a large image
-    // and its mask are not held at once.
-    if (m_use == TPdfXObjectUse::Paint && !image->MaskId().IsNull())
-        PDF_TRY(image->BeginMask(m_executor, m_graphics, m_maskedState.emplace(m_graphics)));
+    // and its mask are not held at once. What was used once gives way before either.
     CPdfAutoReleasePtr<CPdfXObjectCache> cache;
     PDF_TRY(m_executor.Document().GetXObjectCache(cache));
-    cache->MakeRoom(Id(), image->RowStride() * size_t(image->Height()));
+    const size_t size = image->RowStride() * size_t(image->Height());
+    cache->MakeRoom(Id(), size);
+    if (m_use == TPdfXObjectUse::Paint && !image->MaskId().IsNull()) {
+        PDF_TRY(image->BeginMask(m_executor, m_graphics, m_maskedState.emplace(m_graphics)));
+        cache->MakeRoom(Id(), size);
+    }
     m_mayReadDownward = MayReadDownward(*image);
+    m_bandRows = BandRows(*image);
+    m_image = image;
     m_handler = std::move(image);
     return TPdfError::None;
+}
+
+/// Whether the image is large enough that it had better not be held whole while it is drawn.
+bool CPdfXObjectStream::IsLarge(const CPdfXObjectImage& image)
+{
+    constexpr size_t kLeastSize = 4 << 20;
+    return image.RowStride() * size_t(image.Height()) >= kLeastSize && !image.IsImageMask();
 }
 
 /// Whether the image is large and drawn upright, with its first row at the top, so that it may be decoded as it is
 /// drawn, and not kept.
 bool CPdfXObjectStream::MayReadDownward(const CPdfXObjectImage& image) const
 {
-    constexpr size_t kLeastSize = 4 << 20;
     const CPdfMatrix& ctm = m_graphics.State().ctm;
-    return image.RowStride() * size_t(image.Height()) >= kLeastSize && !image.IsImageMask() && ctm.b == 0 &&
-           ctm.c == 0 && ctm.a != 0 && ctm.d < 0;
+    return IsLarge(image) && ctm.b == 0 && ctm.c == 0 && ctm.a != 0 && ctm.d < 0;
+}
+
+/// The rows of each band in which a large image whose samples arrive as bytes may be drawn, as they arrive; 0 where
+/// it is to be drawn whole. Turned a quarter, every band would read all of its columns.
+int32_t CPdfXObjectStream::BandRows(const CPdfXObjectImage& image) const
+{
+    constexpr size_t kBandSize = 1 << 20;
+    constexpr int32_t kLeastRows = 16;
+    const CPdfMatrix& ctm = m_graphics.State().ctm;
+    if (!IsLarge(image) || (ctm.a == 0 && ctm.d == 0))
+        return 0;
+    const int32_t rowsAbove = PdfImageRowsAbove(image.Width(), image.Height(), ctm);
+    const auto rows =
+        std::max({int32_t(std::min<size_t>(kBandSize / image.RowStride(), INT32_MAX)), rowsAbove, kLeastRows});
+    return rows < image.Height() ? rows : 0;
 }
 
 TPdfError CPdfXObjectStream::BeginForm(const CPdfDictionary& dictionary)
@@ -171,6 +196,10 @@ TPdfError CPdfXObjectStream::BeginRecording()
 
 TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
 {
+    if (m_bandRows > 0)
+        PDF_TRY(ChooseBands());
+    if (m_image && m_image->IsReadInBands())
+        return PaintBands(data, final);
     PDF_TRY(m_handler->AppendData(data, final));
     if (m_form)
         return Record(data, final);
@@ -190,6 +219,32 @@ TPdfError CPdfXObjectStream::OnImageData(IPdfImageData& data)
     }
     PDF_TRY(m_handler->SetData(data, m_graphics.State().ctm));
     return PaintImage();
+}
+
+/// Most large images are drawn once; one that is loaded again is held whole and kept.
+TPdfError CPdfXObjectStream::ChooseBands()
+{
+    CPdfAutoReleasePtr<CPdfXObjectCache> cache;
+    PDF_TRY(m_executor.Document().GetXObjectCache(cache));
+    bool isRepeated = false;
+    PDF_TRY(cache->NoteLoad(Id(), isRepeated));
+    if (!isRepeated)
+        m_image->ReadInBands(m_bandRows);
+    m_bandRows = 0;
+    return TPdfError::None;
+}
+
+TPdfError CPdfXObjectStream::PaintBands(TPdfBytes data, bool final)
+{
+    for (;;) {
+        bool isComplete = false;
+        PDF_TRY(m_image->AppendBand(data, final, isComplete));
+        if (!isComplete)
+            return TPdfError::None;
+        PDF_TRY(PaintImage());
+        if (!m_image->NextBand())
+            return TPdfError::None;
+    }
 }
 
 TPdfError CPdfXObjectStream::PaintImage()

@@ -42,7 +42,11 @@ private:
     /// Leaves no handler when the data is not needed.
     TPdfError Begin(const CPdfDictionary& dictionary);
     TPdfError BeginImage(const CPdfDictionary& dictionary);
+    static bool IsLarge(const CPdfXObjectImage& image);
     bool MayReadDownward(const CPdfXObjectImage& image) const;
+    int32_t BandRows(const CPdfXObjectImage& image) const;
+    TPdfError ChooseBands();
+    TPdfError PaintBands(TPdfBytes data, bool final);
     TPdfError BeginForm(const CPdfDictionary& dictionary);
     TPdfError End(TPdfError result);
     TPdfError PaintImage();
@@ -59,6 +63,8 @@ private:
     CPdfAutoReleasePtr<CPdfRecordedForm> m_recording;
     std::optional<CPdfGraphics::CNestedFloor> m_maskedState;  ///< Entered when the image's mask came first.
     bool m_mayReadDownward = false;
+    CPdfXObjectImage* m_image = nullptr;  ///< m_handler, when it is an image.
+    int32_t m_bandRows = 0;               ///< Until the first data, the bands that the image may be drawn in.
 };
 
 /// Draws the group of a soft-mask dictionary, and makes it the soft mask of the current state. The stream must say that

@@ -100,13 +100,3 @@ void PdfFreeBlock(void* block, size_t size)
     else
         std::free(block);
 }
-
-void PdfReleasePages(void* start, size_t size)
-{
-    static const auto kPage = size_t(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t begin = RoundUp(first, kPage);
-    const uintptr_t end = (first + size) / kPage * kPage;
-    if (begin < end)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}

@@ -18,6 +18,3 @@ void* PdfGrowBlock(void* block, size_t size, size_t newSize);
 void* PdfShrinkBlock(void* block, size_t size, size_t newSize);
 
 void PdfFreeBlock(void* block, size_t size);
-
-/// Gives the whole pages among the `size` bytes at `start` back to the system. They read as 0 afterwards.
-void PdfReleasePages(void* start, size_t size);
