@@ -45,11 +45,11 @@ PDFHOST_WIDE_LOOP void PackRgb(const uint8_t* __restrict bgra, size_t count, uin
     }
 }
 
-/// Each block is laid on paper and packed while it is in the processor's cache, so that the page is read only once.
-/// Both buffers stand on the stack, since fresh ones from the heap would cost the kernel a fault for each page of
-/// memory on every picture; and the writes are large, since the kernel keeps small ones in more pieces, which cost
-/// it more when the file is closed and renamed.
-bool WritePpm(const PDF::Bitmap& bitmap, FILE* file)
+/// Each block is laid on paper, packed and cleared while it is in the processor's cache, so that the page is read only
+/// once and no second pass clears it for the next one. Both buffers stand on the stack, since fresh ones from the heap
+/// would cost the kernel a fault for each page of memory on every picture; and the writes are large, since the kernel
+/// keeps small ones in more pieces, which cost it more when the file is closed and renamed.
+bool WritePpm(PDF::Bitmap& bitmap, FILE* file)
 {
     constexpr size_t kPixelsInBlock = 8 * 1024, kPixelsInWrite = 8 * kPixelsInBlock;
     std::fprintf(file, "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
@@ -60,7 +60,9 @@ bool WritePpm(const PDF::Bitmap& bitmap, FILE* file)
         const size_t count = std::min(kPixelsInWrite, total - written);
         for (size_t done = 0; done < count; done += kPixelsInBlock) {
             const size_t blockCount = std::min(kPixelsInBlock, count - done);
-            LayOnPaper(bitmap.Pixels() + written + done, blockCount, laid.data());
+            uint32_t* const block = bitmap.Pixels() + written + done;
+            LayOnPaper(block, blockCount, laid.data());
+            std::fill_n(block, blockCount, 0u);
             PackRgb(reinterpret_cast<const uint8_t*>(laid.data()), blockCount, packed.data() + 3 * done);
         }
         std::fwrite(packed.data(), 3, count, file);
@@ -124,12 +126,18 @@ bool WritePng(const PDF::Bitmap& bitmap, const TPngRows& rows, FILE* file)
 
 }  // namespace
 
-void WritePicture(const PDF::Bitmap& bitmap, const std::filesystem::path& path)
+void WritePicture(PDF::Bitmap& bitmap, const std::filesystem::path& path)
 {
     const std::string partial = path.native() + ".tmp";
     if (FILE* file = std::fopen(partial.c_str(), "wb")) {
-        const bool isWritten =
-            path.extension() == ".png" ? WritePng(bitmap, TPngRows(bitmap), file) : WritePpm(bitmap, file);
+        bool isWritten = false;
+        if (path.extension() == ".png") {
+            const TPngRows rows(bitmap);
+            bitmap.Clear();
+            isWritten = WritePng(bitmap, rows, file);
+        } else {
+            isWritten = WritePpm(bitmap, file);
+        }
         if (std::fclose(file) == 0 && isWritten && std::rename(partial.c_str(), path.c_str()) == 0)
             return;
     }

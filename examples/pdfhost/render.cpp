@@ -23,7 +23,7 @@ double WholePixels(double size)
 }
 
 /// Draws the page on nothing, so that its blend modes see no backdrop where nothing lies beneath; the writer lays it on
-/// white paper. The bitmap of the previous page serves again when it has the right size.
+/// white paper. The bitmap of the previous page, which the writer left clear, serves again when it has the right size.
 void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitmap, std::stop_token interrupted)
 {
     const double width = page.ContentWidth() * dpi / kPointsPerInch,
@@ -31,10 +31,11 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
     const double columns = WholePixels(width), rows = WholePixels(height);
     if (columns * rows > kMaxPixels || std::max(columns, rows) > kMaxSide)
         throw std::runtime_error("the page is too large at this resolution; lower --dpi");
-    if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows)
+    if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows) {
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
-    bitmap->LockPixels();
-    bitmap->Clear();
+        bitmap->LockPixels();
+        bitmap->Clear();
+    }
     const auto flags = PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations;
     page.LoadBitmapAsync(page.MakeTransformMappingContentToRect(0, 0, width, height), bitmap, flags, interrupted).Get();
 }
