@@ -111,6 +111,11 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         return text.SetPdfTextString({data, size_t(length)});
     }
 
+    struct TContextDeleter {
+        void operator()(EVP_MD_CTX* context) const { PdfOpenSsl().EVP_MD_CTX_free(context); }
+    };
+    using TContextPtr = std::unique_ptr<EVP_MD_CTX, TContextDeleter>;
+
 }  // namespace
 
 int PdfDigestNid(TCaps::TDigestAlgorithm digest)
@@ -140,8 +145,7 @@ const EVP_MD* PdfFindDigest(int nid)
     if (!digest)
         return nullptr;
     // A digest that no provider offers (MD4 without the legacy provider) is found by name but cannot start.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(PdfOpenSsl().EVP_MD_CTX_new(),
-                                                                    PdfOpenSsl().EVP_MD_CTX_free);
+    const TContextPtr context(PdfOpenSsl().EVP_MD_CTX_new());
     const bool starts = context && PdfOpenSsl().EVP_DigestInit_ex(context.get(), digest, nullptr) == 1;
     PdfOpenSsl().ERR_clear_error();
     return starts ? digest : nullptr;
@@ -184,11 +188,6 @@ TPdfError PdfFinishDigest(BIO& chain, CPdfByteVector& digest)
 }
 
 namespace {
-
-struct TContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { PdfOpenSsl().EVP_MD_CTX_free(context); }
-};
-using TContextPtr = std::unique_ptr<EVP_MD_CTX, TContextDeleter>;
 
 /// Reads `length` bytes from the file's position in blocks, handing each to `use`. NotFound when the file ends first.
 template <typename Use>
