@@ -119,19 +119,29 @@ void DenseZigzag(benchmark::State& state)
     });
 }
 
-/// 6,000 glyphs of 8 to 13 by 14 pixels.
-void GlyphRuns(benchmark::State& state, bool hasClipMask)
+/// 6,000 glyphs of 8 to 13 by 14 pixels, whose boxes overlap their neighbours'. On paper, or on nothing, as pages
+/// are drawn, which is cleared again outside the timing.
+void GlyphRuns(benchmark::State& state, bool hasClipMask, uint32_t paper)
 {
     const std::string coverage = RandomBytes(16 * 14);
-    Measure(state, [&](CPdfGraphics& graphics) {
+    TCanvas canvas(kWidth, kHeight, paper);
+    const TPdfBitmap pixels = canvas.picture.Bitmap();
+    for (auto _ : state) {
+        REQUIRE_OK(canvas.graphics.SaveFloorState());
         if (hasClipMask)
-            REQUIRE_OK(graphics.State().DetachClipMask());
+            REQUIRE_OK(canvas.graphics.State().DetachClipMask());
         for (int i = 0; i < 6000; ++i) {
             const int x = i % 100 * 12;
             const int y = i / 100 * 26;
-            REQUIRE_OK(graphics.FillGlyph({{x, y, x + 8 + i * i % 6, y + 14}, AsBytes(coverage).data(), 16}));
+            REQUIRE_OK(canvas.graphics.FillGlyph({{x, y, x + 8 + i * i % 6, y + 14}, AsBytes(coverage).data(), 16}));
         }
-    });
+        canvas.graphics.ResetToFloorState();
+        if (paper == 0) {
+            state.PauseTiming();
+            std::fill_n(pixels.pixels, pixels.width * pixels.height, 0u);
+            state.ResumeTiming();
+        }
+    }
 }
 
 /// Covers the page with an image of `reduction` samples for each pixel in both directions.
@@ -169,8 +179,9 @@ BENCHMARK_CAPTURE(Lines, horizontal, CPdfPoint{100, 0});
 BENCHMARK_CAPTURE(Lines, vertical, CPdfPoint{0, 100});
 BENCHMARK(ManyCrossings);
 BENCHMARK(DenseZigzag);
-BENCHMARK_CAPTURE(GlyphRuns, plain, false);
-BENCHMARK_CAPTURE(GlyphRuns, clipped, true);
+BENCHMARK_CAPTURE(GlyphRuns, plain, false, kWhite);
+BENCHMARK_CAPTURE(GlyphRuns, clipped, true, kWhite);
+BENCHMARK_CAPTURE(GlyphRuns, onNothing, false, 0);
 BENCHMARK_CAPTURE(Image, rgbOneToOne, kRgb, 24, 1);
 BENCHMARK_CAPTURE(Image, rgbEnlarged, kRgb, 24, 0.3);
 BENCHMARK_CAPTURE(Image, rgbReducedByHalfAgain, kRgb, 24, 1.5);

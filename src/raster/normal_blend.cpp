@@ -82,6 +82,26 @@ TPixels BlendOverTranslucent(TPixels pixels, TPixels colors, THalves alphas, THa
     return (pixels & untouched) | (((colors & ~kPdfAlphaBits) | alpha << 24) & ~untouched);
 }
 
+/// Pixels of several alphas, as where a glyph's box reaches into what its neighbour painted. A lane that is not
+/// painted keeps its pixel under every rule, so only the painted lanes decide whether a quicker rule serves.
+template <size_t count>
+TPixels BlendOverMixed(TPixels pixels, TPixels colors, THalves alphas, uint32_t behind)
+{
+    constexpr TPixels kInBlock = {UINT32_MAX, count > 1 ? UINT32_MAX : 0, count > 2 ? UINT32_MAX : 0,
+                                  count > 3 ? UINT32_MAX : 0};
+    const auto painted = TPixels((TPixels(alphas) & 255) != 0) & kInBlock;
+    const TPixels ownAlphas = pixels >> 24;
+    // Where painted, the alpha in the low byte of each lane and how far it is from opaque in the next.
+    const TPixels alphaBytes = (ownAlphas | (ownAlphas ^ 255) << 8) & painted;
+    uint64_t any = TPixelPairs(alphaBytes)[0] | TPixelPairs(alphaBytes)[1];
+    any |= any >> 32;
+    if ((any & 0xFF00) == 0)
+        return BlendOverOpaque(pixels, colors, alphas);
+    if ((any & 0xFF) == 0 && behind == 0)
+        return PaintOverNothing(pixels, colors, alphas);
+    return BlendOverTranslucent(pixels, colors, alphas, SpreadAlphas(behind));
+}
+
 /// Blends `count` pixels, at most four.
 template <size_t count>
 [[gnu::always_inline]] inline void BlendLanes(uint32_t* target, TPixels colors, THalves alphas, bool opaqueBackdrop,
@@ -108,9 +128,8 @@ template <size_t count>
         pixels = BlendOverOpaque(pixels, colors, alphas);
     } else {
         const uint32_t behind = backdropAlphas ? Load<uint32_t>(backdropAlphas, count) : 0;
-        pixels = PdfAlphaOf(uint32_t(any)) == 0 && behind == 0
-                     ? PaintOverNothing(pixels, colors, alphas)
-                     : BlendOverTranslucent(pixels, colors, alphas, SpreadAlphas(behind));
+        pixels = PdfAlphaOf(uint32_t(any)) == 0 && behind == 0 ? PaintOverNothing(pixels, colors, alphas)
+                                                               : BlendOverMixed<count>(pixels, colors, alphas, behind);
     }
     std::memcpy(target, &pixels, count * sizeof(uint32_t));
 }

@@ -231,6 +231,29 @@ TEST(Compositing, VectorCodeGivesTheResultsOfTheGeneralRule)
     }
 }
 
+TEST(Compositing, PixelsOfSeveralAlphasBlendAsEachWouldAlone)
+{
+    // Clear, translucent and opaque pixels side by side, painted and not, as where the boxes of glyphs overlap.
+    std::minstd_rand random;
+    constexpr uint32_t kLevels[] = {0, 0, 1, 128, 254, 255, 255};
+    const auto level = [&] { return kLevels[random() % std::size(kLevels)]; };
+    for (int round = 0; round < 4000; ++round) {
+        std::array<uint32_t, 11> pixels;
+        std::array<uint8_t, 11> alphas, behind;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = level() << 24 | (random() & 0xFFFFFF);
+            alphas[i] = uint8_t(level());
+            behind[i] = round % 2 ? uint8_t(level()) : 0;
+        }
+        const uint32_t color = random() & 0xFFFFFF;
+        std::array<uint32_t, 11> alone = pixels;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            PdfBlendNormal(std::span(&alone[i], 1), color, &alphas[i], {.alphas = &behind[i]});
+        PdfBlendNormal(pixels, color, alphas.data(), {.alphas = behind.data()});
+        ASSERT_EQ(pixels, alone) << "round " << round;
+    }
+}
+
 TEST(Compositing, MasksAndAlphasAreMultipliedAndDividedOnce)
 {
     TCanvas canvas(3, 1);
