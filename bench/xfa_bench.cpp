@@ -71,4 +71,7 @@ void LoadAndBind(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(LoadAndBind)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(LoadAndBind)
+    ->ArgsProduct({{10000, 20000, 40000, 80000, 160000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
