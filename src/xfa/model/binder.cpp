@@ -7,6 +7,9 @@
 #include "xfa/model/xfa.h"
 #include "xfa/script/event_model.h"
 
+#include <bit>
+#include <functional>
+
 namespace xfa {
 
 namespace {
@@ -18,7 +21,168 @@ using form::Field;
 using form::Subform;
 
 using TNodes = CPdfVector<Node*>;
-using TByName = CPdfMap<std::string_view, TNodes>;
+
+/// Keys numbered from 0 in the order they were first added, found through an open-addressed table of their hashes,
+/// so that adding and finding cost the same however many keys there are.
+template <typename Key>
+class TKeyNumbers {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    uint32_t Find(const Key& key) const
+    {
+        if (m_slots.IsEmpty())
+            return kNone;
+        for (size_t slot = SlotOf(key);; slot = (slot + 1) & (m_slots.Size() - 1)) {
+            const uint32_t number = m_slots[slot];
+            if (number == kNone || m_keys[number] == key)
+                return number;
+        }
+    }
+
+    /// The key's number, and whether the key is new.
+    TPdfError Add(const Key& key, uint32_t& number, bool& added)
+    {
+        number = Find(key);
+        added = number == kNone;
+        if (!added)
+            return TPdfError::None;
+        if (m_keys.Size() >= kNone - 1)
+            return TPdfError::NoMemory;
+        if (2 * (m_keys.Size() + 1) > m_slots.Size())
+            PDF_TRY(Rehash(std::max<size_t>(16, 2 * m_slots.Size())));
+        number = uint32_t(m_keys.Size());
+        PDF_TRY(m_keys.Add(key));
+        Place(number);
+        return TPdfError::None;
+    }
+
+private:
+    size_t SlotOf(const Key& key) const
+    {
+        // The multiplication spreads hashes that differ only in their low bits, such as those of pointers.
+        return size_t((uint64_t(std::hash<Key>{}(key)) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+
+    void Place(uint32_t number)
+    {
+        size_t slot = SlotOf(m_keys[number]);
+        while (m_slots[slot] != kNone)
+            slot = (slot + 1) & (m_slots.Size() - 1);
+        m_slots[slot] = number;
+    }
+
+    TPdfError Rehash(size_t slotCount)
+    {
+        CPdfVector<uint32_t> slots;
+        PDF_TRY(slots.SetSize(slotCount));
+        std::fill(slots.begin(), slots.end(), kNone);
+        m_slots = std::move(slots);
+        m_shift = 64 - std::countr_zero(slotCount);
+        for (uint32_t number = 0; number < m_keys.Size(); ++number)
+            Place(number);
+        return TPdfError::None;
+    }
+
+    CPdfVector<Key> m_keys;
+    CPdfVector<uint32_t> m_slots;
+    int m_shift = 64;
+};
+
+class TNodeSet {
+public:
+    bool Contains(const Node* node) const { return m_nodes.Find(node) != m_nodes.kNone; }
+    TPdfError Insert(const Node* node)
+    {
+        uint32_t number = 0;
+        bool added = false;
+        return m_nodes.Add(node, number, added);
+    }
+
+private:
+    TKeyNumbers<const Node*> m_nodes;
+};
+
+/// Nodes by name, those of one name in the order they were added.
+class TByName {
+public:
+    class TIterator {
+    public:
+        Node* operator*() const { return m_index->m_nodes[m_at]; }
+        TIterator& operator++()
+        {
+            m_at = m_index->m_next[m_at];
+            return *this;
+        }
+        bool operator==(const TIterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class TByName;
+        TIterator(const TByName* index, uint32_t at) : m_index(index), m_at(at) {}
+
+        const TByName* m_index;
+        uint32_t m_at;
+    };
+
+    struct TRange {
+        TIterator first, last;
+        TIterator begin() const { return first; }
+        TIterator end() const { return last; }
+    };
+
+    TPdfError Add(Node& node)
+    {
+        uint32_t name = 0;
+        bool added = false;
+        PDF_TRY(m_names.Add(node.Name(), name, added));
+        const auto at = uint32_t(m_nodes.Size());
+        PDF_TRY(m_nodes.Add(&node));
+        PDF_TRY(m_next.Add(kEnd));
+        if (added)
+            return m_chains.Add({at, at});
+        m_next[m_chains[name].last] = at;
+        m_chains[name].last = at;
+        return TPdfError::None;
+    }
+
+    TRange Find(std::string_view name) const
+    {
+        const uint32_t number = m_names.Find(name);
+        const uint32_t first = number == m_names.kNone ? kEnd : m_chains[number].first;
+        return {{this, first}, {this, kEnd}};
+    }
+
+private:
+    static constexpr uint32_t kEnd = UINT32_MAX;
+
+    struct TChain {
+        uint32_t first, last;
+    };
+
+    TKeyNumbers<std::string_view> m_names;
+    CPdfVector<TChain> m_chains;  ///< By the number of the name.
+    CPdfVector<Node*> m_nodes;
+    CPdfVector<uint32_t> m_next;  ///< The next node of the same name.
+};
+
+/// A name index for each of a set of keys, made when first asked for.
+template <typename Key>
+class TByNameFor {
+public:
+    TPdfError FindOrAdd(const Key& key, TByName*& index, bool& added)
+    {
+        uint32_t number = 0;
+        PDF_TRY(m_keys.Add(key, number, added));
+        if (added)
+            PDF_TRY(m_indexes.Add({}));
+        index = &m_indexes[number];
+        return TPdfError::None;
+    }
+
+private:
+    TKeyNumbers<Key> m_keys;
+    CPdfVector<TByName> m_indexes;
+};
 
 Node* NodeAt(const Tree& tree, size_t index)
 {
@@ -38,13 +202,6 @@ TPdfError BreadthFirst(Node& top, TNodes& nodes)
         }
     }
     return TPdfError::None;
-}
-
-TPdfError AddByName(TByName& index, Node& node)
-{
-    TNodes* nodes = nullptr;
-    PDF_TRY(index.FindOrAdd(node.Name(), nodes));
-    return nodes->Add(&node);
 }
 
 bool IsListGroup(const Tree* tree)
@@ -70,8 +227,8 @@ struct XfaBinder::TRun {
     Xfa& root;
     Node& dataRoot;
     form::Form& form;
-    CPdfSet<const Node*> bound;
-    CPdfSet<const Node*> used;
+    TNodeSet bound;
+    TNodeSet used;
 
     TPdfError Bind(Node& container, Node& data)
     {
@@ -131,12 +288,12 @@ struct XfaBinder::TRun {
         PDF_TRY(BreadthFirst(dataRoot, data));
         TByName byName;
         for (Node* node : data)
-            PDF_TRY(AddByName(byName, *node));
+            PDF_TRY(byName.Add(*node));
         for (Node* container : containers) {
             // Unnamed nodes are many (the parts of each field) and bind nothing: no data is looked up for them.
             const bool binds = !container->Name().empty() && !bound.Contains(container);
-            if (const TNodes* candidates = binds ? byName.Find(container->Name()) : nullptr) {
-                for (Node* node : *candidates) {
+            if (binds) {
+                for (Node* node : byName.Find(container->Name())) {
                     if ((first && used.Contains(node)) || IsListEntry(*node))
                         continue;
                     PDF_TRY(BindNode(*container, *node, first));
@@ -157,7 +314,7 @@ struct XfaBinder::TRun {
     {
         TNodes data;
         PDF_TRY(BreadthFirst(dataRoot, data));
-        CPdfMap<const Tree*, TByName> byParent;  // Built when first needed.
+        TByNameFor<const Tree*> byParent;
         for (Node* node : data) {
             if ((first && used.Contains(node)) || IsListEntry(*node) || IsMetadata(*node))
                 continue;
@@ -171,11 +328,12 @@ struct XfaBinder::TRun {
 
     /// The children of the subforms bound to the groups under the parent, by name, in the order of the groups and
     /// then of the children.
-    TPdfError BindToSiblingSubforms(Node& node, const Tree& parent, CPdfMap<const Tree*, TByName>& byParent)
+    TPdfError BindToSiblingSubforms(Node& node, const Tree& parent, TByNameFor<const Tree*>& byParent)
     {
-        TByName* candidates = byParent.Find(&parent);
-        if (!candidates) {
-            PDF_TRY(byParent.FindOrAdd(&parent, candidates));
+        TByName* candidates = nullptr;
+        bool added = false;
+        PDF_TRY(byParent.FindOrAdd(&parent, candidates, added));
+        if (added) {
             for (const auto& sibling : parent.Nodes()) {
                 Node* subform = sibling->IsKindOf(DataGroup::ClassName)
                                     ? static_cast<DataGroup&>(*sibling).BoundContainer()
@@ -184,15 +342,12 @@ struct XfaBinder::TRun {
                     continue;
                 for (size_t i = 0; i < subform->Nodes().Length(); ++i) {
                     if (Node* child = NodeAt(*subform, i))
-                        PDF_TRY(AddByName(*candidates, *child));
+                        PDF_TRY(candidates->Add(*child));
                 }
             }
         }
-        const TNodes* named = candidates->Find(node.Name());
-        if (!named)
-            return TPdfError::None;
         const bool isValue = node.IsKindOf(DataValue::ClassName);
-        for (Node* child : *named) {
+        for (Node* child : candidates->Find(node.Name())) {
             if (bound.Contains(child))
                 continue;
             if (isValue && child->IsKindOf(Field::ClassName)) {
@@ -211,7 +366,7 @@ struct XfaBinder::TRun {
     }
 
     /// Fields find data values held inside the data values of their subform's group; the last one wins.
-    TPdfError NestedValuePass(Node& top, CPdfMap<const Node*, TByName>& nestedByName)
+    TPdfError NestedValuePass(Node& top, TByNameFor<const Node*>& nestedByName)
     {
         for (size_t i = 0; i < top.Nodes().Length(); ++i) {
             Node* child = NodeAt(top, i);
@@ -229,21 +384,20 @@ struct XfaBinder::TRun {
             }
             if (!group)
                 continue;
-            TByName* nested = nestedByName.Find(group);
-            if (!nested) {
-                PDF_TRY(nestedByName.FindOrAdd(group, nested));
+            TByName* nested = nullptr;
+            bool added = false;
+            PDF_TRY(nestedByName.FindOrAdd(group, nested, added));
+            if (added) {
                 for (const auto& x : group->Nodes()) {
                     if (!x->IsKindOf(DataValue::ClassName) || IsMetadata(static_cast<Node&>(*x)))
                         continue;
                     for (const auto& y : static_cast<Node&>(*x).Nodes()) {
                         if (y->IsKindOf(DataValue::ClassName))
-                            PDF_TRY(AddByName(*nested, static_cast<Node&>(*y)));
+                            PDF_TRY(nested->Add(static_cast<Node&>(*y)));
                     }
                 }
             }
-            const TNodes* values = nested->Find(child->Name());
-            for (Node* value :
-                 values ? std::span<Node* const>(values->begin(), values->end()) : std::span<Node* const>()) {
+            for (Node* value : nested->Find(child->Name())) {
                 PDF_TRY(isField ? static_cast<Field&>(*child).BindData(*value)
                                 : static_cast<ExclGroup&>(*child).BindData(static_cast<DataValue&>(*value)));
                 PDF_TRY(Bind(*child, *value));
@@ -351,7 +505,7 @@ TPdfError XfaBinder::Run()
     TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form(), {}, {}};
     PDF_TRY(run.NamePass(true));
     PDF_TRY(run.SiblingGroupPass(true));
-    CPdfMap<const Node*, TByName> nested;
+    TByNameFor<const Node*> nested;
     PDF_TRY(run.NestedValuePass(*m_root.Form(), nested));
     PDF_TRY(run.BindItemsPass(*m_root.Form()));
     PDF_TRY(run.NamePass(false));
