@@ -141,6 +141,7 @@ TPdfError CPdfStringBuffer::SetUtf8String(std::string_view text)
 
 TPdfError CPdfStringBuffer::AppendUtf8String(std::string_view text)
 {
+    PDF_TRY(Reserve(Length() + text.size()));  // A byte of UTF-8 never becomes more than one unit.
     PDF_TRY(Append(u""));
     for (size_t i = 0; i < text.size();) {
         const uint8_t lead = text[i++];
