@@ -105,9 +105,8 @@ TPdfError DataModel::Build(Node& parent, TDomElement& element)
     const bool inValue = parent.IsKindOf(DataValue::ClassName);
     const std::string_view dataPrefix = element.LookupNamespacePrefix(kDataNameSpace, false);
     const auto add = [&](const char* tag, std::string_view name, TNodePtr& node) {
-        CPdfAsciiStringBuffer text;
-        PDF_TRY(text.Set(name));
-        PDF_TRY(factory.CreateNode(tag, name.empty() ? nullptr : text.Data(), nullptr, node));
+        PDF_TRY(factory.CreateNode(tag, nullptr, nullptr, node));
+        PDF_TRY(node->SetName(name));
         return Node::AddChild(parent, node, nullptr);
     };
 
@@ -183,6 +182,8 @@ TPdfError DataValue::AppendText(const TDomNode& node)
 {
     CPdfAsciiStringBuffer utf8;
     const auto append = [&](const TDomText& text) {
+        if (m_value.IsEmpty())
+            return ConvertToUTF8(text.Text(), m_value);
         PDF_TRY(ConvertToUTF8(text.Text(), utf8));
         return m_value.Append(utf8);
     };

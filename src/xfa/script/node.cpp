@@ -61,7 +61,7 @@ TPdfError Node::Create(Model* model, const char* name, const char* nameSpace, CP
 TPdfError Node::Init(const char* name, const char* nameSpace)
 {
     PDF_TRY(Tree::Init(name));
-    return m_nameSpace.Set(nameSpace ? nameSpace : "");
+    return m_nameSpace.Set(nameSpace && *nameSpace ? std::string_view(nameSpace) : std::string_view());
 }
 
 THandler Node::FindMethod(std::string_view name) const

@@ -79,7 +79,7 @@ Tree::~Tree()
 
 TPdfError Tree::Init(const char* name)
 {
-    PDF_TRY(m_name.Set(name ? name : ""));
+    PDF_TRY(m_name.Set(name && *name ? std::string_view(name) : std::string_view()));  // Unnamed: no text kept.
     CPdfAutoReleasePtr<List> children;
     PDF_TRY(List::Create(children));
     children->m_owner = this;
