@@ -229,6 +229,19 @@ struct XfaBinder::TRun {
     form::Form& form;
     TNodeSet bound;
     TNodeSet used;
+    // The passes change links, never the trees, so each tree is walked and the data indexed once.
+    TNodes containers;
+    TNodes data;
+    TByName dataByName;
+
+    TPdfError Walk()
+    {
+        PDF_TRY(BreadthFirst(form, containers));
+        PDF_TRY(BreadthFirst(dataRoot, data));
+        for (Node* node : data)
+            PDF_TRY(dataByName.Add(*node));
+        return TPdfError::None;
+    }
 
     TPdfError Bind(Node& container, Node& data)
     {
@@ -283,17 +296,11 @@ struct XfaBinder::TRun {
     /// Every form node against the data nodes of its name, both in breadth-first order.
     TPdfError NamePass(bool first)
     {
-        TNodes containers, data;
-        PDF_TRY(BreadthFirst(form, containers));
-        PDF_TRY(BreadthFirst(dataRoot, data));
-        TByName byName;
-        for (Node* node : data)
-            PDF_TRY(byName.Add(*node));
         for (Node* container : containers) {
             // Unnamed nodes are many (the parts of each field) and bind nothing: no data is looked up for them.
             const bool binds = !container->Name().empty() && !bound.Contains(container);
             if (binds) {
-                for (Node* node : byName.Find(container->Name())) {
+                for (Node* node : dataByName.Find(container->Name())) {
                     if ((first && used.Contains(node)) || IsListEntry(*node))
                         continue;
                     PDF_TRY(BindNode(*container, *node, first));
@@ -312,8 +319,6 @@ struct XfaBinder::TRun {
     /// Data next to a group that is bound to a subform binds to that subform's children of its name.
     TPdfError SiblingGroupPass(bool first)
     {
-        TNodes data;
-        PDF_TRY(BreadthFirst(dataRoot, data));
         TByNameFor<const Tree*> byParent;
         for (Node* node : data) {
             if ((first && used.Contains(node)) || IsListEntry(*node) || IsMetadata(*node))
@@ -459,7 +464,7 @@ struct XfaBinder::TRun {
         form::adobe::AdobeForm* saved = root.AdobeForm();
         if (!saved)
             return TPdfError::None;
-        TNodes savedNodes, containers;
+        TNodes savedNodes;
         PDF_TRY(BreadthFirst(*saved, savedNodes));
         CPdfMap<CPdfAsciiStringBuffer, Node*> byExpression;
         CPdfAsciiStringBuffer expression;
@@ -477,7 +482,6 @@ struct XfaBinder::TRun {
             if (!*slot)
                 *slot = node;
         }
-        PDF_TRY(BreadthFirst(form, containers));
         for (Node* node : containers) {
             if (bound.Contains(node) || !(node->IsKindOf(Field::ClassName) || node->IsKindOf(ExclGroup::ClassName)))
                 continue;
@@ -502,7 +506,8 @@ TPdfError XfaBinder::Run()
     Tree* dataRoot = datasets->ResolveNode("#dataGroup");
     if (!dataRoot || !m_root.Form())
         return TPdfError::Unexpected;
-    TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form(), {}, {}};
+    TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form()};
+    PDF_TRY(run.Walk());
     PDF_TRY(run.NamePass(true));
     PDF_TRY(run.SiblingGroupPass(true));
     TByNameFor<const Node*> nested;
