@@ -79,12 +79,26 @@ Tree::~Tree()
 
 TPdfError Tree::Init(const char* name)
 {
-    PDF_TRY(m_name.Set(name && *name ? std::string_view(name) : std::string_view()));  // Unnamed: no text kept.
+    m_oneOfChild = nullptr;
+    return m_name.Set(name && *name ? std::string_view(name) : std::string_view());  // Unnamed: no text kept.
+}
+
+List& Tree::Nodes() const
+{
+    // Most trees are leaves, so a list is made only for the first child, or for a script that asks for it. The
+    // empty one that stands in for the others is never changed nor handed out.
+    static List* const kNoChildren = new List;
+    return m_children ? *m_children : *kNoChildren;
+}
+
+TPdfError Tree::MakeChildList()
+{
+    if (m_children)
+        return TPdfError::None;
     CPdfAutoReleasePtr<List> children;
     PDF_TRY(List::Create(children));
     children->m_owner = this;
     m_children = std::move(children);
-    m_oneOfChild = nullptr;
     return TPdfError::None;
 }
 
@@ -103,8 +117,10 @@ TPdfError Tree::GetProperty(std::string_view name, Value& value)
 {
     if (name == "name")
         return value.Set(m_name.View());
-    if (name == "nodes")
+    if (name == "nodes") {
+        PDF_TRY(MakeChildList());
         return value.SetObject(m_children.Ptr());
+    }
     if (name == "parent")
         return value.SetObject(m_parent);
     if (name == "index")
@@ -132,6 +148,7 @@ TPdfError Tree::SetProperty(std::string_view name, const Value& value)
 
 TPdfError Tree::Adopt(Tree& child, const Tree* anchor)
 {
+    PDF_TRY(MakeChildList());
     PDF_TRY(anchor ? m_children->InsertBefore(child, *anchor) : m_children->Append(child));
     child.m_parent = this;
     if (IsOneOfChild(child))
@@ -142,6 +159,8 @@ TPdfError Tree::Adopt(Tree& child, const Tree* anchor)
 TPdfError Tree::Disown(Tree& child)
 {
     const CPdfAutoReleasePtr<Tree> keep = PdfRetain(&child);
+    if (!m_children)
+        return TPdfError::NotFound;
     if (m_oneOfChild == &child)
         m_oneOfChild = nullptr;
     PDF_TRY(m_children->Remove(child));

@@ -37,13 +37,13 @@ public:
     /// Whether SOM expressions look through this tree to its children.
     virtual bool IsTransparent() const { return false; }
 
-    /// Names the tree (null is unnamed) and gives it an empty child list.
+    /// Names the tree (null is unnamed); it has no children yet.
     TPdfError Init(const char* name);
 
     std::string_view Name() const { return m_name; }
     TPdfError SetName(std::string_view name) { return m_name.Set(name); }
     Tree* Parent() const { return m_parent; }
-    List& Nodes() const { return *m_children; }
+    List& Nodes() const;
     Tree* OneOfChild() const { return m_oneOfChild; }
 
     /// -1 when the tree is not among its parent's children. An unnamed tree answers its class index.
@@ -78,6 +78,7 @@ private:
     friend class List;
 
     struct TCount;
+    TPdfError MakeChildList();
     enum class TIndexKind { Name, Class };
     int64_t IndexAmongSiblings(TIndexKind kind) const;
     TPdfError Match(std::string_view name, bool byClass, bool wildcard, uint64_t index, bool all, TCount& count,
