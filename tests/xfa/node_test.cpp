@@ -80,3 +80,45 @@ TEST(Node, ChildrenForgetAParentThatLetsThemGo)
 }
 
 }  // namespace
+
+TEST(Node, AttributesAreFoundByTheirWholeName)
+{
+    auto node = PdfMake<TestNode>("bind");
+    auto copy = PdfMake<TestNode>("bind");
+    ASSERT_EQ(node->Init(nullptr, nullptr), TPdfError::None);
+    ASSERT_EQ(copy->Init(nullptr, nullptr), TPdfError::None);
+    for (const auto& [name, value] : {std::pair{"ref", "$.a"}, {"match", "once"}, {"r", "1"}, {"refs", ""}})
+        ASSERT_EQ(node->SetAttribute(name, value), TPdfError::None);
+    // A value taken from the node itself, written over another attribute of it.
+    ASSERT_EQ(node->SetAttribute("r", node->GetAttribute("ref")), TPdfError::None);
+    EXPECT_STREQ(node->GetAttribute("r"), "$.a");
+    EXPECT_STREQ(node->GetAttribute("refs"), "");
+    EXPECT_EQ(node->GetAttribute("re"), nullptr);
+    EXPECT_EQ(node->GetAttribute("references"), nullptr);
+    ASSERT_EQ(node->CopyAttributes(*copy), TPdfError::None);
+    for (const char* name : {"match", "r", "ref", "refs"})
+        EXPECT_STREQ(copy->GetAttribute(name), node->GetAttribute(name)) << name;
+}
+
+TEST(Node, ALeafHandsOutAListOfItsOwn)
+{
+    auto first = PdfMake<TestNode>("node");
+    auto second = PdfMake<TestNode>("node");
+    ASSERT_EQ(first->Init("a", nullptr), TPdfError::None);
+    ASSERT_EQ(second->Init("b", nullptr), TPdfError::None);
+    EXPECT_EQ(first->Nodes().Length(), 0u);
+    Value nodes;
+    ASSERT_EQ(first->GetProperty("nodes", nodes), TPdfError::None);
+    ASSERT_NE(nodes.ObjectPtr(), nullptr);
+    EXPECT_EQ(nodes.ObjectPtr(), &first->Nodes());
+    xfa::fc::ArgumentList arguments;
+    Value item;
+    ASSERT_EQ(item.SetObject(second.Ptr()), TPdfError::None);
+    ASSERT_EQ(arguments.Push(item), TPdfError::None);
+    Value result;
+    ASSERT_EQ(nodes.ObjectPtr()->Execute("append", arguments, result), TPdfError::None);
+    EXPECT_EQ(first->Nodes().Length(), 1u);
+    EXPECT_EQ(second->Nodes().Length(), 0u);
+    Add(second, "node", "c");
+    EXPECT_EQ(second->Nodes().Length(), 1u);
+}

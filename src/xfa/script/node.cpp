@@ -2,6 +2,9 @@
 
 #include "core/numbers.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace xfa {
 
 namespace {
@@ -98,23 +101,35 @@ TPdfError Node::SetProperty(std::string_view name, const Value& value)
     return SetAttribute(name, text);
 }
 
+const Node::TAttribute* Node::FindAttribute(std::string_view name) const
+{
+    return std::ranges::lower_bound(m_attributes, name, std::less<>(), &TAttribute::Name);
+}
+
 TPdfError Node::SetAttribute(std::string_view name, std::string_view value)
 {
     if (name == "name")
         return SetName(value);
-    CPdfAsciiStringBuffer key;
-    CPdfAsciiStringBuffer text;
-    PDF_TRY(key.Set(name));
-    PDF_TRY(text.Set(value));
-    return m_attributes.SetEx(std::move(key), std::move(text));
+    // Made whole before the list changes, since the value may be that of an attribute of this node.
+    TAttribute attribute{name.size(), {}};
+    PDF_TRY(attribute.text.Reserve(name.size() + 1 + value.size()));
+    PDF_TRY(attribute.text.Set(name));
+    PDF_TRY(attribute.text.AppendChar('\0'));
+    PDF_TRY(attribute.text.Append(value));
+    const size_t at = size_t(FindAttribute(name) - m_attributes.begin());
+    if (at < m_attributes.Size() && m_attributes[at].Name() == name) {
+        m_attributes[at] = std::move(attribute);
+        return TPdfError::None;
+    }
+    return m_attributes.Insert(at, std::move(attribute));
 }
 
 const char* Node::GetAttribute(std::string_view name) const
 {
     if (name == "name")
         return Name().data();
-    const CPdfAsciiStringBuffer* value = m_attributes.Find(name);
-    return value ? value->Data() : nullptr;
+    const TAttribute* found = FindAttribute(name);
+    return found != m_attributes.end() && found->Name() == name ? found->Value().data() : nullptr;
 }
 
 TPdfError Node::GetAttribute(std::string_view name, CPdfAsciiStringBuffer& value) const
@@ -125,8 +140,8 @@ TPdfError Node::GetAttribute(std::string_view name, CPdfAsciiStringBuffer& value
 
 TPdfError Node::CopyAttributes(Node& other) const
 {
-    for (const auto& [name, value] : m_attributes)
-        PDF_TRY(OnlyFatal(other.SetAttribute(name, value)));
+    for (const TAttribute& attribute : m_attributes)
+        PDF_TRY(OnlyFatal(other.SetAttribute(attribute.Name(), attribute.Value())));
     return TPdfError::None;
 }
 

@@ -11,7 +11,6 @@
 //
 // A node is usable once Init has run. Like every script object it belongs to the model's one thread.
 
-#include "core/containers/map.h"
 #include "xfa/script/tree.h"
 
 namespace xfa {
@@ -92,7 +91,17 @@ private:
     CPdfAsciiStringBuffer m_text;
     Model* m_model;
     CPdfAsciiStringBuffer m_nameSpace;
-    CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_attributes;
+    /// An attribute in one block: its name, a zero byte and its value.
+    struct TAttribute {
+        size_t nameLength = 0;
+        CPdfAsciiStringBuffer text;
+
+        std::string_view Name() const { return text.View().substr(0, nameLength); }
+        std::string_view Value() const { return text.View().substr(nameLength + 1); }
+    };
+    const TAttribute* FindAttribute(std::string_view name) const;
+
+    CPdfVector<TAttribute> m_attributes;  ///< In the byte order of their names.
 };
 
 }  // namespace xfa
