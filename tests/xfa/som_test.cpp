@@ -82,3 +82,45 @@ TEST(Som, ResolvesEveryMatch)
 }
 
 }  // namespace
+
+/// A subform whose "value" children are properties, found by their class as well as by their name.
+class ValuedSubform final : public xfa::testing::TestNode {
+public:
+    ValuedSubform() : TestNode("subform", true) {}
+    bool IsProperty(const Tree& child) const override { return child.GetClassName() == "value"; }
+};
+
+TEST(Som, StepTablesFindWhatTheSearchFinds)
+{
+    using xfa::testing::Add;
+    auto top = PdfMake<ValuedSubform>();
+    ASSERT_EQ(top->Init("top", nullptr), TPdfError::None);
+    auto* inner = &Add(top, "subform", nullptr, true, true);
+    Add(inner, "field", "item", true);
+    Add(inner, "value", nullptr);
+    Add(top, "field", "item", true);
+    Add(top, "value", nullptr);
+    Add(top, "field", "value", true);
+    Add(&Add(inner, "subform", nullptr, true, true), "field", "item", true);
+    Add(top, "value", "v");
+    Add(&Add(top, "subform", nullptr, true, true), "field", "x", true);
+
+    xfa::TreeSteps steps;
+    for (const char* name : {"item", "value", "v", "x", "subform", "none"}) {
+        for (uint64_t index = 0; index < 4; ++index) {
+            TNodeList expected;
+            ASSERT_EQ(top->FindChildren(name, false, false, index, false, expected), TPdfError::None);
+            Tree* found = nullptr;
+            ASSERT_EQ(steps.Find(*top, name, index, found), TPdfError::None);
+            EXPECT_EQ(found, expected.IsEmpty() ? nullptr : expected[0].Ptr()) << name << "[" << index << "]";
+        }
+    }
+    const auto visit = [&](const auto& self, const Tree& node) -> void {
+        CPdfAsciiStringBuffer counted;
+        ASSERT_EQ(node.GetSomExpression(counted, &steps), TPdfError::None);
+        EXPECT_EQ(counted.View(), Expression(node));
+        for (const auto& child : node.Nodes())
+            self(self, static_cast<const Tree&>(*child));
+    };
+    visit(visit, *top);
+}

@@ -468,8 +468,9 @@ struct XfaBinder::TRun {
         PDF_TRY(BreadthFirst(*saved, savedNodes));
         CPdfMap<CPdfAsciiStringBuffer, Node*> byExpression;
         CPdfAsciiStringBuffer expression;
+        TreeSteps steps;
         for (Node* node : savedNodes) {
-            PDF_TRY(node->GetSomExpression(expression));
+            PDF_TRY(node->GetSomExpression(expression, &steps));
             const size_t at = expression.View().find("adobeForm");
             if (at == std::string_view::npos)
                 continue;
@@ -485,7 +486,7 @@ struct XfaBinder::TRun {
         for (Node* node : containers) {
             if (bound.Contains(node) || !(node->IsKindOf(Field::ClassName) || node->IsKindOf(ExclGroup::ClassName)))
                 continue;
-            PDF_TRY(node->GetSomExpression(expression));
+            PDF_TRY(node->GetSomExpression(expression, &steps));
             Node** match = byExpression.Find(expression.View());
             if (!match || (*match)->GetClassName() != node->GetClassName())
                 continue;

@@ -52,8 +52,9 @@ public:
     TPdfError UpdateFormFieldAccess(Node& node, std::string_view property, std::string_view value);
     /// NotFound for an unmapped node.
     TPdfError FindFormFieldName(const Node& node, CPdfAsciiStringBuffer& name) const;
-    /// The node for the AcroForm field, without an added reference; null when there is none.
-    Node* FindNode(CPdfFormField& field) const;
+    /// The node for the AcroForm field, without an added reference; null when there is none. Steps, when given,
+    /// keep what the search learns of the form for the next call.
+    Node* FindNode(CPdfFormField& field, TreeSteps* steps = nullptr) const;
 
     /// A widget gains the focus: its field becomes the entered field. NotImplemented for a field that is no text.
     TPdfError OnEnter(CPdfWidgetAnnotation& widget);

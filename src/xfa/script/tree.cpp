@@ -11,6 +11,36 @@ namespace {
 // Transparent trees nest no deeper than the packets do; a hand-made chain deeper than this is not searched through.
 constexpr int kMaxTransparentDepth = 256;
 
+enum class TWalk { Deeper, Over, Stop };
+
+/// Visits the children of the tree in order, as a path step searches them: the children of a transparent child
+/// right after it, unless the visit steps over them. Unexpected for a child that is no node.
+template <typename Visit>
+TPdfError WalkChildren(const Tree& tree, Visit visit)
+{
+    int depth = 0;
+    bool stopped = false;
+    const auto walk = [&](const auto& self, const Tree& parent) -> TPdfError {
+        const CPdfNestingGuard nesting(depth, kMaxTransparentDepth);
+        if (nesting.IsTooDeep())
+            return TPdfError::None;
+        for (const auto& item : parent.Nodes()) {
+            if (!item || !item->IsKindOf("node"))
+                return TPdfError::Unexpected;
+            auto& child = static_cast<Tree&>(*item);
+            TWalk next = TWalk::Deeper;
+            PDF_TRY(visit(parent, child, next));
+            stopped = next == TWalk::Stop;
+            if (!stopped && next == TWalk::Deeper && child.IsTransparent())
+                PDF_TRY(self(self, child));
+            if (stopped)
+                return TPdfError::None;
+        }
+        return TPdfError::None;
+    };
+    return walk(walk, tree);
+}
+
 TPdfError ResolveNodeMethod(Object& object, const ArgumentList& arguments, Value& result)
 {
     CPdfAsciiStringBuffer expression;
@@ -210,7 +240,7 @@ int64_t Tree::IndexAmongSiblings(TIndexKind kind) const
     return walk(walk, *ancestor) ? count : -1;
 }
 
-TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression) const
+TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression, TreeSteps* steps) const
 {
     CPdfVector<const Tree*> chain;
     for (const Tree* tree = this; tree; tree = tree->m_parent)
@@ -233,7 +263,7 @@ TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression) const
             PDF_TRY(AppendEscapedName(tree.m_name, expression));
         }
         PDF_TRY(expression.Append("["));
-        PDF_TRY(expression.AppendInteger(tree.GetIndex()));
+        PDF_TRY(expression.AppendInteger(steps ? steps->IndexOf(tree) : tree.GetIndex()));
         PDF_TRY(expression.Append("]"));
     }
     return TPdfError::None;
@@ -274,42 +304,90 @@ TPdfError Tree::FindChildren(std::string_view name, bool byClass, bool wildcard,
 TPdfError Tree::Match(std::string_view name, bool byClass, bool wildcard, uint64_t index, bool all, TCount& count,
                       TNodeList& nodes) const
 {
-    int depth = 0;
-    bool found = false;
-    const auto walk = [&](const auto& self, const Tree& parent) -> TPdfError {
-        const CPdfNestingGuard nesting(depth, kMaxTransparentDepth);
-        if (nesting.IsTooDeep())
-            return TPdfError::None;
-        for (const auto& item : parent.Nodes()) {
-            if (!item || !item->IsKindOf("node"))
-                return TPdfError::Unexpected;
-            const Tree& child = static_cast<const Tree&>(*item);
-            int64_t named = 0;
-            int64_t classed = 0;
-            if (!all) {
-                PDF_TRY(count.Meet(child, named));
-                classed = *count.classes.Find(child.GetClassName()) - 1;
-            }
-            const bool matches = wildcard || (byClass ? child.GetClassName() == name
-                                                      : PdfMatchesEscapedName(name, child.Name()) ||
-                                                            (parent.IsProperty(child) && child.GetClassName() == name));
-            if (matches && (all || uint64_t(byClass ? classed : named) == index)) {
-                PDF_TRY(nodes.Add(PdfRetain(const_cast<Tree*>(&child))));
-                if (!all) {
-                    found = true;
-                    return TPdfError::None;
-                }
-                continue;
-            }
-            if (child.IsTransparent()) {
-                PDF_TRY(self(self, child));
-                if (found)
-                    return TPdfError::None;
-            }
+    return WalkChildren(*this, [&](const Tree& parent, Tree& child, TWalk& next) {
+        int64_t named = 0;
+        int64_t classed = 0;
+        if (!all) {
+            PDF_TRY(count.Meet(child, named));
+            classed = *count.classes.Find(child.GetClassName()) - 1;
+        }
+        const bool matches = wildcard || (byClass ? child.GetClassName() == name
+                                                  : PdfMatchesEscapedName(name, child.Name()) ||
+                                                        (parent.IsProperty(child) && child.GetClassName() == name));
+        if (matches && (all || uint64_t(byClass ? classed : named) == index)) {
+            PDF_TRY(nodes.Add(PdfRetain(&child)));
+            next = all ? TWalk::Over : TWalk::Stop;
         }
         return TPdfError::None;
-    };
-    return walk(walk, *this);
+    });
+}
+
+TPdfError TreeSteps::TableOf(const Tree& tree, TTable*& table)
+{
+    table = m_tables.Find(&tree);
+    if (table)
+        return TPdfError::None;
+    // The walk of a path step, with every child counted and none ending it.
+    PDF_TRY(m_tables.FindOrAdd(&tree, table));
+    Tree::TCount count;
+    size_t place = 0;
+    const TPdfError walked = WalkChildren(tree, [&](const Tree& parent, Tree& child, TWalk&) {
+        int64_t named = 0;
+        PDF_TRY(count.Meet(child, named));
+        PDF_TRY(table->indexes.SetEx(&child, named));
+        const TFound found{place++, &child};
+        TFound* slot = nullptr;
+        if (!child.Name().empty()) {
+            PDF_TRY(table->byName.FindOrAdd({child.Name(), named}, slot));
+            if (!slot->second)
+                *slot = found;
+        }
+        if (parent.IsProperty(child)) {
+            PDF_TRY(table->byPropertyClass.FindOrAdd({child.GetClassName(), named}, slot));
+            if (!slot->second)
+                *slot = found;
+        }
+        return TPdfError::None;
+    });
+    if (Failed(walked))
+        m_tables.Remove(&tree);
+    return walked;
+}
+
+TPdfError TreeSteps::Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child)
+{
+    child = nullptr;
+    if (tree.IsTransparent()) {
+        TNodeList nodes;
+        PDF_TRY(tree.FindChildren(name, false, false, index, false, nodes));
+        child = nodes.IsEmpty() ? nullptr : nodes[0].Ptr();
+        return TPdfError::None;
+    }
+    TTable* table = nullptr;
+    PDF_TRY(TableOf(tree, table));
+    if (index > uint64_t(INT64_MAX))
+        return TPdfError::None;
+    const TKey key{name, int64_t(index)};
+    const TFound* byName = table->byName.Find(key);
+    const TFound* byClass = table->byPropertyClass.Find(key);
+    const TFound* first = byName && byClass ? (byName->first < byClass->first ? byName : byClass)
+                          : byName          ? byName
+                                            : byClass;
+    child = first ? first->second : nullptr;
+    return TPdfError::None;
+}
+
+int64_t TreeSteps::IndexOf(const Tree& tree)
+{
+    // GetIndex counts from the nearest ancestor that is not transparent.
+    const Tree* ancestor = tree.m_parent;
+    for (int depth = 0; ancestor && ancestor->IsTransparent(); ++depth)
+        ancestor = depth < kMaxTransparentDepth ? ancestor->m_parent : nullptr;
+    TTable* table = nullptr;
+    if (!ancestor || Failed(TableOf(*ancestor, table)))
+        return tree.GetIndex();
+    const int64_t* index = table->indexes.Find(&tree);
+    return index ? *index : tree.GetIndex();
 }
 
 }  // namespace xfa

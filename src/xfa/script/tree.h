@@ -8,11 +8,15 @@
 // index those of the same class), looking through transparent ancestors and siblings: two fields "a" in two unnamed
 // subforms of one subform have indexes 0 and 1.
 
+#include "core/containers/map.h"
 #include "xfa/script/object.h"
+
+#include <utility>
 
 namespace xfa {
 
 class Tree;
+class TreeSteps;
 
 using TNodeList = CPdfVector<CPdfAutoReleasePtr<Tree>>;
 
@@ -50,8 +54,9 @@ public:
     int64_t GetIndex() const;
     int64_t GetClassIndex() const;
 
-    /// The canonical expression from the root, such as xfa.form[0].form1[0].#subform[1].a\.b[0].
-    TPdfError GetSomExpression(CPdfAsciiStringBuffer& expression) const;
+    /// The canonical expression from the root, such as xfa.form[0].form1[0].#subform[1].a\.b[0]. Steps, when given,
+    /// count the indexes.
+    TPdfError GetSomExpression(CPdfAsciiStringBuffer& expression, TreeSteps* steps = nullptr) const;
 
     /// The first node that the expression designates from here, without an added reference; null when it
     /// designates none or cannot be read.
@@ -90,6 +95,33 @@ private:
     Tree* m_parent = nullptr;
 
     friend class Node;
+    friend class TreeSteps;
+};
+
+/// The children that path steps of a name and an index designate, as FindChildren finds them, but through a table
+/// made once for each tree that is searched: for one caller that follows many paths through trees that do not
+/// change meanwhile, where a search of its own would walk all earlier siblings each time.
+class TreeSteps {
+public:
+    /// The first child, through transparent children, that a step "name[index]" finds; null when none does. The
+    /// name has no escaped dots.
+    TPdfError Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child);
+    /// What GetIndex answers for the tree.
+    int64_t IndexOf(const Tree& tree);
+
+private:
+    using TKey = std::pair<std::string_view, int64_t>;
+    using TFound = std::pair<size_t, Tree*>;  ///< The place in the walk and the child.
+    struct TTable {
+        CPdfMap<TKey, TFound> byName;
+        CPdfMap<TKey, TFound> byPropertyClass;
+        CPdfMap<const Tree*, int64_t> indexes;
+    };
+
+    /// The table of a tree that is not transparent, made when first asked for.
+    TPdfError TableOf(const Tree& tree, TTable*& table);
+
+    CPdfMap<const Tree*, TTable> m_tables;
 };
 
 /// Whether a name in a path, where a dot in a name is written "\.", stands for the name.
