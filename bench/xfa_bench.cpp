@@ -1,4 +1,5 @@
-// An XFA form of N fields in N subforms, bound to N data values: loading the packets and binding should fit O(N).
+// An XFA form of N fields in N / 10 subforms, bound to N data values, with or without the N AcroForm fields that a
+// static form has beside them: loading the packets, binding and mapping the fields should fit O(N).
 
 #include "support/check.h"
 #include "support/pdf_builder.h"
@@ -30,7 +31,7 @@ struct TCallback final : xfa::ICallback {
 };
 
 /// Subforms of ten fields, each with its data group of ten values, all under "form1".
-std::string XfaForm(int64_t fieldCount)
+std::string XfaForm(int64_t fieldCount, bool acroFormFields)
 {
     std::string fields, values;
     for (int64_t first = 0; first < fieldCount; first += 10) {
@@ -51,15 +52,20 @@ std::string XfaForm(int64_t fieldCount)
     const int datasets = pdf.AddStream("", "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">"
                                            "<xfa:data><form1>" +
                                                values + "</form1></xfa:data></xfa:datasets>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(templatePacket) + " (datasets) " +
-                          Ref(datasets) + "] >>");
+    std::string acroFields;
+    for (int64_t i = 0; acroFormFields && i < fieldCount; ++i) {
+        const std::string name = "form1[0].g" + std::to_string(i / 10) + "[0].f" + std::to_string(i) + "[0]";
+        acroFields += Ref(pdf.Add("<< /FT /Tx /T (" + name + ") >>")) + " ";
+    }
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + acroFields + "] /XFA [(template) " + Ref(templatePacket) +
+                          " (datasets) " + Ref(datasets) + "] >>");
     pdf.AddPage("");
     return pdf.Build();
 }
 
-void LoadAndBind(benchmark::State& state)
+void LoadAndBind(benchmark::State& state, bool acroFormFields)
 {
-    const CPdfDocumentPtr document = OpenDocument(XfaForm(state.range()));
+    const CPdfDocumentPtr document = OpenDocument(XfaForm(state.range(), acroFormFields));
     TCallback callback;
     for (auto _ : state) {
         CPdfAutoReleasePtr<xfa::Xfa> root;
@@ -69,9 +75,14 @@ void LoadAndBind(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+void Sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgsProduct({{10000, 20000, 40000, 80000, 160000}})
+        ->Unit(benchmark::kMillisecond)
+        ->Complexity(benchmark::oN);
+}
+
 }  // namespace
 
-BENCHMARK(LoadAndBind)
-    ->ArgsProduct({{10000, 20000, 40000, 80000, 160000}})
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(LoadAndBind, xfa, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(LoadAndBind, acroform, true)->Apply(Sizes);
