@@ -125,6 +125,8 @@ public:
     {
         std::copy_n(table, m_table.size(), m_table.begin());
         m_hasHoles = std::is_same_v<Sample, uint32_t> && std::ranges::count(m_table, 0) > 0;
+        for (size_t sample = 0; sample < m_table.size(); ++sample)
+            m_isIdentity = m_isIdentity && m_table[sample] == sample;
     }
 
     void Fetch(const int32_t* xs, const int32_t* ys, std::span<Sample> samples) override
@@ -132,6 +134,13 @@ public:
         const uint8_t* const rows = RowOf(m_image, 0);
         const size_t stride = m_image.RowStride();
         const size_t mask = m_image.RowMask();
+        if constexpr (depth == 8 && std::is_same_v<Sample, uint8_t>) {
+            if (m_isIdentity) {
+                for (Sample& sample : samples)
+                    sample = rows[(size_t(*ys++) & mask) * stride + size_t(*xs++)];
+                return;
+            }
+        }
         for (Sample& sample : samples)
             sample = m_table[RawSample<depth>(rows + (size_t(*ys++) & mask) * stride, *xs++)];
     }
@@ -211,6 +220,7 @@ private:
     const CPdfXObjectImage& m_image;
     std::array<Sample, 1 << depth> m_table;
     bool m_hasHoles;
+    bool m_isIdentity = true;  ///< Each sample stands for itself, as in most masks, and a byte is read as it is.
     CBilevelColumns m_columns;
 };
 

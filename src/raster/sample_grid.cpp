@@ -311,6 +311,27 @@ void CPdfSampleGrid<Sample>::FetchAlongLine(int32_t line, const int32_t* positio
 template <typename Sample>
 size_t CPdfSampleGrid<Sample>::SampleLattices(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn)
 {
+#ifdef __SSE2__
+    if (__builtin_cpu_supports("avx2"))
+        return SampleLatticesWide(position, pixels, drawn);
+#endif
+    return SampleLatticesBody(position, pixels, drawn);
+}
+
+#ifdef __SSE2__
+/// The same code, compiled for vectors of four positions: the same operations, so the same pixels.
+template <typename Sample>
+[[gnu::target("avx2")]] size_t CPdfSampleGrid<Sample>::SampleLatticesWide(CPdfPoint& position, std::span<Sample> pixels,
+                                                                          uint8_t* drawn)
+{
+    return SampleLatticesBody(position, pixels, drawn);
+}
+#endif
+
+template <typename Sample>
+[[gnu::always_inline]] inline size_t
+CPdfSampleGrid<Sample>::SampleLatticesBody(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn)
+{
     constexpr size_t kBatch = 128;
     const size_t count = std::min(pixels.size(), kBatch);
     struct {

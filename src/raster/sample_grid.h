@@ -74,6 +74,8 @@ private:
     void FetchAlongLine(int32_t line, const int32_t* positions, std::span<Sample> samples);
     void SampleBand(CPdfPoint position, std::span<Sample> pixels);
     size_t SampleLattices(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn);
+    size_t SampleLatticesWide(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn);
+    size_t SampleLatticesBody(CPdfPoint& position, std::span<Sample> pixels, uint8_t* drawn);
     bool IsDrawnRow(int32_t lastRow) const { return m_band.first <= lastRow && lastRow < m_band.end; }
 
     CPdfSampleFetcher<Sample>& m_fetcher;

@@ -148,11 +148,12 @@ TEST(Image, DrawnInBandsAsItsRowsArriveItGivesThePixelsOfTheWholeImage)
                 const CPdfMatrix placement = CPdfMatrix::Translation(-0.5, -0.5) *
                                              CPdfMatrix::Scaling(kWidth * scale, kHeight * scale) * turn *
                                              CPdfMatrix::Translation(300.3, 300.6);
-                const int32_t bandRows = std::max(PdfImageRowsAbove(kWidth, kHeight, placement), 13);
+                const int32_t rowsAbove = PdfImageRowsAbove(kWidth, kHeight, placement);
+                const int32_t bandRows = std::max(rowsAbove, 13);
                 TCanvas whole(600, 600), banded(600, 600);
                 ASSERT_OK(CTestImage(kWidth, kHeight, entries, samples).Draw(whole.graphics, placement, use));
-                ASSERT_OK(
-                    CTestImage(kWidth, kHeight, entries, samples, bandRows).Draw(banded.graphics, placement, use));
+                ASSERT_OK(CTestImage(kWidth, kHeight, entries, samples, bandRows, rowsAbove)
+                              .Draw(banded.graphics, placement, use));
                 if (use == TPdfXObjectUse::Mask) {
                     for (int y = 0; y < 600; ++y) {
                         for (int x = 0; x < 600; ++x)

@@ -24,10 +24,12 @@ inline std::string RandomBytes(size_t size)
 }
 
 /// An image that can be handed to a CPdfGraphics, without a page around it. With `bandRows` its data arrives, and is
-/// drawn, in bands of so many rows, and the rows that a band must not read are spoilt before it is drawn.
+/// drawn, in bands of so many rows, each of which reads `rowsAbove` rows before it, and the rows that a band must not
+/// read are spoilt before it is drawn.
 class CTestImage {
 public:
-    CTestImage(int width, int height, std::string_view entries, std::string_view data, int32_t bandRows = 0)
+    CTestImage(int width, int height, std::string_view entries, std::string_view data, int32_t bandRows = 0,
+               int32_t rowsAbove = 0)
         : m_data(data)
     {
         CPdfBuilder builder;
@@ -40,7 +42,7 @@ public:
         CPdfGraphicsOperatorExecutor executor(*m_document, canvas.graphics);
         REQUIRE_OK(CPdfXObjectImage::Create(executor, *dictionary, m_image));
         if (bandRows > 0)
-            m_image->ReadInBands(bandRows);
+            m_image->ReadInBands(bandRows, rowsAbove);
         else
             REQUIRE_OK(m_image->AppendData(AsBytes(data), true));
     }

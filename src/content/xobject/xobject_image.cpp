@@ -211,11 +211,9 @@ TPdfError CPdfXObjectImage::AllocatePlainData()
     const size_t size = m_rowStride * size_t(m_height);
     if (size > kMaxPlainDataSize)
         return TPdfError::Unsupported;
-    // Drawn in bands, the rows of the band that was drawn last and of the one that is due are held.
-    const size_t heldRows = std::bit_ceil(2 * size_t(m_bandRows));
     CPdfAutoReleasePtr<CPdfImageData> plainData;
     PDF_TRY(PdfCreate(plainData, m_width, m_height));
-    PDF_TRY(plainData->Allocate(size, m_rowStride, IsReadInBands() && heldRows < size_t(m_height) ? heldRows : 0));
+    PDF_TRY(plainData->Allocate(size, m_rowStride, m_heldRows < size_t(m_height) ? m_heldRows : 0));
     m_samples = {plainData->Data(), plainData->Size()};
     m_rowMask = plainData->HeldRows() > 0 ? plainData->HeldRows() - 1 : SIZE_MAX;
     m_plainData = plainData;
@@ -223,8 +221,10 @@ TPdfError CPdfXObjectImage::AllocatePlainData()
     return TPdfError::None;
 }
 
-void CPdfXObjectImage::ReadInBands(int32_t bandRows)
+void CPdfXObjectImage::ReadInBands(int32_t bandRows, int32_t rowsAbove)
 {
+    // The rows of the band that is due are held, and those above it that it reads.
+    m_heldRows = std::bit_ceil(size_t(bandRows) + size_t(std::max(rowsAbove, 0)));
     m_bandRows = bandRows;
     m_band = {0, std::min(bandRows, m_height)};
 }

@@ -61,9 +61,9 @@ public:
     bool IsReadDownward() const { return m_data && m_data->IsReadDownward(); }
     TPdfError ReadRows(int32_t first, int32_t end) const { return m_data->ReadRows(size_t(first), size_t(end)); }
 
-    /// Before any data arrives: the samples are to arrive and be drawn `bandRows` rows at a time, and each band makes
-    /// way for the next but one. The image is then painted once, and not kept.
-    void ReadInBands(int32_t bandRows);
+    /// Before any data arrives: the samples are to arrive and be drawn `bandRows` rows at a time, and each band reads
+    /// no more than `rowsAbove` rows of those before it. The image is then painted once, and not kept.
+    void ReadInBands(int32_t bandRows, int32_t rowsAbove);
     bool IsReadInBands() const { return m_bandRows > 0; }
 
     /// The rows whose pixels a paint draws: all of them, unless the image is read in bands.
@@ -139,5 +139,6 @@ private:
     TPdfBytes m_samples;
 
     int32_t m_bandRows = 0;
+    size_t m_heldRows = 0;
     TPdfImageRows m_band{0, 0};
 };

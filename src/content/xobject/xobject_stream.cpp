@@ -7,6 +7,8 @@
 #include "document/document.h"
 #include "raster/text_loader.h"
 
+#include <bit>
+
 CPdfXObjectStream::CPdfXObjectStream(CPdfOperatorExecutor& executor, CPdfGraphics& graphics, TPdfXObjectUse use)
     : CPdfStream(&executor.Document()), m_executor(executor), m_graphics(graphics), m_use(use)
 {}
@@ -117,7 +119,7 @@ TPdfError CPdfXObjectStream::BeginImage(const CPdfDictionary& dictionary)
         cache->MakeRoom(Id(), size);
     }
     m_mayReadDownward = MayReadDownward(*image);
-    m_bandRows = BandRows(*image);
+    m_bands = Bands(*image);
     m_image = image;
     m_handler = std::move(image);
     return TPdfError::None;
@@ -138,19 +140,20 @@ bool CPdfXObjectStream::MayReadDownward(const CPdfXObjectImage& image) const
     return IsLarge(image) && ctm.b == 0 && ctm.c == 0 && ctm.a != 0 && ctm.d < 0;
 }
 
-/// The rows of each band in which a large image whose samples arrive as bytes may be drawn, as they arrive; 0 where
-/// it is to be drawn whole. Turned a quarter, every band would read all of its columns.
-int32_t CPdfXObjectStream::BandRows(const CPdfXObjectImage& image) const
+/// The bands in which a large image whose samples arrive as bytes may be drawn, as they arrive. Turned a quarter,
+/// every band would read all of its columns.
+CPdfXObjectStream::TBands CPdfXObjectStream::Bands(const CPdfXObjectImage& image) const
 {
     constexpr size_t kBandSize = 1 << 20;
-    constexpr int32_t kLeastRows = 16;
+    constexpr size_t kLeastRows = 16;
     const CPdfMatrix& ctm = m_graphics.State().ctm;
     if (!IsLarge(image) || (ctm.a == 0 && ctm.d == 0))
-        return 0;
+        return {};
     const int32_t rowsAbove = PdfImageRowsAbove(image.Width(), image.Height(), ctm);
-    const auto rows =
-        std::max({int32_t(std::min<size_t>(kBandSize / image.RowStride(), INT32_MAX)), rowsAbove, kLeastRows});
-    return rows < image.Height() ? rows : 0;
+    // The rows held are a power of two; the band takes what the rows above it leave of them.
+    const size_t least = std::max({kBandSize / image.RowStride(), size_t(rowsAbove), kLeastRows});
+    const size_t rows = std::bit_ceil(least + size_t(rowsAbove)) - size_t(rowsAbove);
+    return rows < size_t(image.Height()) ? TBands{int32_t(rows), rowsAbove} : TBands{};
 }
 
 TPdfError CPdfXObjectStream::BeginForm(const CPdfDictionary& dictionary)
@@ -196,7 +199,7 @@ TPdfError CPdfXObjectStream::BeginRecording()
 
 TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
 {
-    if (m_bandRows > 0)
+    if (m_bands.rows > 0)
         PDF_TRY(ChooseBands());
     if (m_image && m_image->IsReadInBands())
         return PaintBands(data, final);
@@ -229,8 +232,8 @@ TPdfError CPdfXObjectStream::ChooseBands()
     bool isRepeated = false;
     PDF_TRY(cache->NoteLoad(Id(), isRepeated));
     if (!isRepeated)
-        m_image->ReadInBands(m_bandRows);
-    m_bandRows = 0;
+        m_image->ReadInBands(m_bands.rows, m_bands.rowsAbove);
+    m_bands = {};
     return TPdfError::None;
 }
 

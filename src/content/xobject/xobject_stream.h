@@ -44,7 +44,11 @@ private:
     TPdfError BeginImage(const CPdfDictionary& dictionary);
     static bool IsLarge(const CPdfXObjectImage& image);
     bool MayReadDownward(const CPdfXObjectImage& image) const;
-    int32_t BandRows(const CPdfXObjectImage& image) const;
+    struct TBands {
+        int32_t rows = 0;       ///< 0 where the image is drawn whole.
+        int32_t rowsAbove = 0;  ///< How many rows above its own a band reads.
+    };
+    TBands Bands(const CPdfXObjectImage& image) const;
     TPdfError ChooseBands();
     TPdfError PaintBands(TPdfBytes data, bool final);
     TPdfError BeginForm(const CPdfDictionary& dictionary);
@@ -64,7 +68,7 @@ private:
     std::optional<CPdfGraphics::CNestedFloor> m_maskedState;  ///< Entered when the image's mask came first.
     bool m_mayReadDownward = false;
     CPdfXObjectImage* m_image = nullptr;  ///< m_handler, when it is an image.
-    int32_t m_bandRows = 0;               ///< Until the first data, the bands that the image may be drawn in.
+    TBands m_bands;                       ///< Until the first data, the bands that the image may be drawn in.
 };
 
 /// Draws the group of a soft-mask dictionary, and makes it the soft mask of the current state. The stream must say that
