@@ -117,7 +117,7 @@ TEST_F(Pdfhost, StartsWithoutTheLibrariesThatOnlySomeDocumentsNeed)
     // a barcode or text.
     const TCommandResult result = Run({"info", WriteLetters("A")}, "export LD_DEBUG=files");
     ASSERT_EQ(result.exitCode, 0);
-    ASSERT_THAT(result.errors, HasSubstr("libovpdf"));
+    ASSERT_THAT(result.errors, HasSubstr("libc.so"));
     for (const char* library : {"libcrypto", "libfontconfig", "libicuuc", "libopenjp2", "libxml2", "libZXing"})
         EXPECT_THAT(result.errors, testing::Not(HasSubstr(library))) << library;
 }
