@@ -45,13 +45,15 @@ PDFHOST_WIDE_LOOP void PackRgb(const uint8_t* __restrict bgra, size_t count, uin
     }
 }
 
+constexpr size_t kPixelsInBlock = 8 * 1024;
+
 /// Each block is laid on paper, packed and cleared while it is in the processor's cache, so that the page is read only
 /// once and no second pass clears it for the next one. Both buffers stand on the stack, since fresh ones from the heap
 /// would cost the kernel a fault for each page of memory on every picture; and the writes are large, since the kernel
 /// keeps small ones in more pieces, which cost it more when the file is closed and renamed.
 bool WritePpm(PDF::Bitmap& bitmap, FILE* file)
 {
-    constexpr size_t kPixelsInBlock = 8 * 1024, kPixelsInWrite = 8 * kPixelsInBlock;
+    constexpr size_t kPixelsInWrite = 8 * kPixelsInBlock;
     std::fprintf(file, "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
     std::array<uint32_t, kPixelsInBlock> laid;
     std::array<uint8_t, 3 * kPixelsInWrite> packed;
@@ -70,33 +72,27 @@ bool WritePpm(PDF::Bitmap& bitmap, FILE* file)
     return !std::ferror(file);
 }
 
-/// A page laid on paper, in the rows of a PNG file: one byte a pixel where no pixel has colour, as on most pages of
-/// text, or else four, of which libpng drops the last.
-struct TPngRows {
-    explicit TPngRows(const PDF::Bitmap& bitmap) : pixels(size_t(bitmap.Width()) * bitmap.Height())
-    {
-        LayOnPaper(bitmap.Pixels(), pixels.size(), pixels.data());
-        uint32_t differs = 0;
-        for (const uint32_t pixel : pixels)
-            differs |= ((pixel >> 16) ^ pixel) | ((pixel >> 8) ^ pixel);
-        isGrey = (differs & 0xFF) == 0;
-        if (isGrey)
-            std::ranges::copy(pixels, reinterpret_cast<uint8_t*>(pixels.data()));
+/// Whether the page laid on paper has no pixel of colour, as most pages of text: its PNG file then takes one byte a
+/// pixel, a third of the bytes to compress.
+bool IsGrey(const PDF::Bitmap& bitmap)
+{
+    std::array<uint32_t, kPixelsInBlock> laid;
+    const size_t total = size_t(bitmap.Width()) * bitmap.Height();
+    uint32_t differs = 0;
+    for (size_t done = 0; done < total && (differs & 0xFF) == 0; done += kPixelsInBlock) {
+        const size_t count = std::min(kPixelsInBlock, total - done);
+        LayOnPaper(bitmap.Pixels() + done, count, laid.data());
+        for (size_t i = 0; i < count; ++i)
+            differs |= ((laid[i] >> 16) ^ laid[i]) | ((laid[i] >> 8) ^ laid[i]);
     }
-
-    const png_byte* Row(int y, int width) const
-    {
-        return reinterpret_cast<const png_byte*>(pixels.data()) + size_t(y) * width * (isGrey ? 1 : 4);
-    }
-
-    std::vector<uint32_t> pixels;
-    bool isGrey;
-};
+    return (differs & 0xFF) == 0;
+}
 
 /// Favours speed: zlib's fastest level, and no filter, since the long runs of paper compress well as they are, and one
 /// byte a pixel where the page has no colour. On pages of text that writes several times faster than zlib's default
-/// level with libpng's choice of filter, into no larger files.
-bool WritePng(const PDF::Bitmap& bitmap, const TPngRows& rows, FILE* file)
+/// level with libpng's choice of filter, into no larger files. Each row of the page is laid on paper into `row` and
+/// cleared; `row` is the caller's, since a jump back from libpng would pass over the destructors of what is made here.
+bool WritePng(PDF::Bitmap& bitmap, bool isGrey, std::vector<uint32_t>& row, FILE* file)
 {
     struct TWriter {
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -111,15 +107,21 @@ bool WritePng(const PDF::Bitmap& bitmap, const TPngRows& rows, FILE* file)
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, png_uint_32(bitmap.Width()), png_uint_32(bitmap.Height()), 8,
-                 rows.isGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 isGrey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    if (!rows.isGrey) {
+    if (!isGrey) {
         png_set_bgr(png);
         png_set_filler(png, 0, PNG_FILLER_AFTER);
     }
-    for (int y = 0; y < bitmap.Height(); ++y)
-        png_write_row(png, rows.Row(y, bitmap.Width()));
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        uint32_t* const drawn = bitmap.Pixels() + size_t(y) * row.size();
+        LayOnPaper(drawn, row.size(), row.data());
+        std::fill_n(drawn, row.size(), 0u);
+        if (isGrey)
+            std::ranges::copy(row, reinterpret_cast<uint8_t*>(row.data()));
+        png_write_row(png, reinterpret_cast<const png_byte*>(row.data()));
+    }
     png_write_end(png, nullptr);
     return true;
 }
@@ -132,9 +134,10 @@ void WritePicture(PDF::Bitmap& bitmap, const std::filesystem::path& path)
     if (FILE* file = std::fopen(partial.c_str(), "wb")) {
         bool isWritten = false;
         if (path.extension() == ".png") {
-            const TPngRows rows(bitmap);
-            bitmap.Clear();
-            isWritten = WritePng(bitmap, rows, file);
+            std::vector<uint32_t> row(bitmap.Width());
+            isWritten = WritePng(bitmap, IsGrey(bitmap), row, file);
+            if (!isWritten)
+                bitmap.Clear();
         } else {
             isWritten = WritePpm(bitmap, file);
         }
