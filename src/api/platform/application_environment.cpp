@@ -3,6 +3,7 @@
 #include "api/background.h"
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
+#include "content/color/little_cms.h"
 #include "core/strings/icu.h"
 #include "filters/security/open_ssl.h"
 #include "forms/form_field.h"
@@ -11,7 +12,6 @@
 #include "pdf/run_loop.h"
 
 #include <dlfcn.h>
-#include <lcms2.h>
 #include <openssl/rand.h>
 #include <sys/auxv.h>
 
@@ -66,8 +66,11 @@ const std::string& CPdfEnvironment::DefaultResourceDir()
 
 TPdfError CPdfEnvironment::LoadSystemCMYKProfile(void*& profile)
 {
+    if (!PdfLittleCms().IsLoaded())
+        return TPdfError::Unexpected;
     return PDF::Guarded([&] {
-        profile = cmsOpenProfileFromFile((DefaultResourceDir() + "ICCProfiles/USWebCoatedSWOP.icc").c_str(), "r");
+        profile = PdfLittleCms().cmsOpenProfileFromFile(
+            (DefaultResourceDir() + "ICCProfiles/USWebCoatedSWOP.icc").c_str(), "r");
     });
 }
 

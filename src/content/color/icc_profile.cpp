@@ -5,6 +5,7 @@
 #include "content/color/icc_profile.h"
 
 #include "content/color/device_spaces.h"
+#include "content/color/little_cms.h"
 #include "core/environment/bitmap.h"
 #include "core/environment/environment.h"
 #include "filters/security/md5.h"
@@ -15,15 +16,15 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <lcms2.h>
 
 namespace {
 
 constexpr size_t kMaxCachedProfiles = 21;
 
-using CProfileHandle = std::unique_ptr<void, decltype([](cmsHPROFILE profile) { cmsCloseProfile(profile); })>;
+using CProfileHandle =
+    std::unique_ptr<void, decltype([](cmsHPROFILE profile) { PdfLittleCms().cmsCloseProfile(profile); })>;
 using CTransformHandle =
-    std::unique_ptr<void, decltype([](cmsHTRANSFORM transform) { cmsDeleteTransform(transform); })>;
+    std::unique_ptr<void, decltype([](cmsHTRANSFORM transform) { PdfLittleCms().cmsDeleteTransform(transform); })>;
 
 /// The layout of a 0xAARRGGBB word. Little CMS leaves its alpha byte alone.
 constexpr uint32_t kWordFormat = std::endian::native == std::endian::little ? TYPE_BGRA_8 : TYPE_ARGB_8;
@@ -31,17 +32,17 @@ constexpr uint32_t kOpaque = 0xFF000000;
 
 CTransformHandle CreateTransform(const CProfileHandle& profile, uint32_t input, uint32_t output, uint32_t flags)
 {
-    const CProfileHandle target(cmsCreate_sRGBProfile());
+    const CProfileHandle target(PdfLittleCms().cmsCreate_sRGBProfile());
     if (!target)
         return nullptr;
-    return CTransformHandle(
-        cmsCreateTransform(profile.get(), input, target.get(), output, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE));
+    return CTransformHandle(PdfLittleCms().cmsCreateTransform(profile.get(), input, target.get(), output,
+                                                              INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE));
 }
 
 void Apply(const CTransformHandle& transform, const uint8_t* components, std::span<uint32_t> colors)
 {
     std::ranges::fill(colors, kOpaque);
-    cmsDoTransform(transform.get(), components, colors.data(), uint32_t(colors.size()));
+    PdfLittleCms().cmsDoTransform(transform.get(), components, colors.data(), uint32_t(colors.size()));
 }
 
 /// Linear light of the sRGB primaries as the byte of the sRGB curve, in steps fine enough that none moves a byte by
@@ -73,11 +74,13 @@ uint8_t ToSRGBByte(float linear)
 /// lighter than zero, where the perceptual intent would add to it.
 bool ReadCurve(cmsHPROFILE profile, cmsTagSignature tag, float (&linear)[256])
 {
-    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tag));
-    if (!curve || cmsGetPCS(profile) != cmsSigXYZData || cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+    const CPdfLittleCms& cms = PdfLittleCms();
+    const auto* curve = static_cast<const cmsToneCurve*>(cms.cmsReadTag(profile, tag));
+    if (!curve || cms.cmsGetPCS(profile) != cmsSigXYZData ||
+        cms.cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
         return false;
     for (size_t level = 0; level < 256; ++level)
-        linear[level] = cmsEvalToneCurveFloat(curve, float(level) / 255);
+        linear[level] = cms.cmsEvalToneCurveFloat(curve, float(level) / 255);
     return linear[0] == 0;
 }
 
@@ -127,17 +130,17 @@ public:
         const auto colorants = [](cmsHPROFILE of, TMatrix& matrix) {
             const cmsTagSignature tags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
             for (size_t column = 0; column < 3; ++column) {
-                const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(of, tags[column]));
+                const auto* xyz = static_cast<const cmsCIEXYZ*>(PdfLittleCms().cmsReadTag(of, tags[column]));
                 if (!xyz)
                     return false;
                 matrix[0][column] = xyz->X, matrix[1][column] = xyz->Y, matrix[2][column] = xyz->Z;
             }
             return true;
         };
-        const CProfileHandle sRGB(cmsCreate_sRGBProfile());
+        const CProfileHandle sRGB(PdfLittleCms().cmsCreate_sRGBProfile());
         TMatrix toXYZ, fromXYZ;
-        if (!cmsIsMatrixShaper(profile) || !sRGB || !colorants(profile, toXYZ) || !colorants(sRGB.get(), fromXYZ) ||
-            !Invert(fromXYZ))
+        if (!PdfLittleCms().cmsIsMatrixShaper(profile) || !sRGB || !colorants(profile, toXYZ) ||
+            !colorants(sRGB.get(), fromXYZ) || !Invert(fromXYZ))
             return false;
         for (size_t row = 0; row < 3; ++row) {
             for (size_t column = 0; column < 3; ++column) {
@@ -378,7 +381,7 @@ private:
         uint16_t inks[4], rgb[3];
         for (size_t ink = 0; ink < 4; ++ink)
             inks[ink] = uint16_t((index / kStrides[ink] % kPoints * 0xFFFF + kPoints / 2) / (kPoints - 1));
-        cmsDoTransform(m_transform.get(), inks, rgb, 1);
+        PdfLittleCms().cmsDoTransform(m_transform.get(), inks, rgb, 1);
 
         TChannels point = 0;
         for (const uint32_t channel : rgb)
@@ -416,7 +419,9 @@ TPdfError CPdfICCProfile::Create(size_t components, TPdfBytes data, CPdfICCProfi
         return TPdfError::InvalidArgument;
     if (data.empty() || data.size() > INT32_MAX)
         return TPdfError::Corrupted;
-    return create(CProfileHandle(cmsOpenProfileFromMem(data.data(), uint32_t(data.size()))), result);
+    if (!PdfLittleCms().IsLoaded())
+        return TPdfError::Unexpected;
+    return create(CProfileHandle(PdfLittleCms().cmsOpenProfileFromMem(data.data(), uint32_t(data.size()))), result);
 }
 
 CPdfICCProfilePtr CPdfICCProfile::LoadSystemCMYK(IPdfEnvironment& environment)
