@@ -16,8 +16,9 @@ add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
 # A fused multiply-add rounds differently, which would move sample borders from one processor to the next.
 add_compile_options(-ffp-contract=off -fno-math-errno)
 
-# Each function in a section of its own, so that a program's link can drop what it never calls and lay out the rest.
-add_compile_options(-ffunction-sections)
+# Each function and object in a section of its own, so that a program's link can drop what it never uses and lay out
+# the rest.
+add_compile_options(-ffunction-sections -fdata-sections)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-fvect-cost-model=dynamic)
