@@ -1,5 +1,7 @@
 // Validating every signature of a file signed N times, each in a field of its own, without revocation checks. The
-// time should grow with N, not faster: each signature judges the revisions after it once.
+// time should grow with N, not faster: each signature judges the revisions after it once, and a widget that no later
+// revision touched is not compared. Each signature after the first is a change that the first one's report lists, so
+// beyond 101 signatures that report exceeds the detector's limit.
 
 #include "forms/form.h"
 #include "forms/signature_field.h"
@@ -89,6 +91,7 @@ BENCHMARK(ValidateSignatures)
     ->Arg(20)
     ->Arg(40)
     ->Arg(80)
+    ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
