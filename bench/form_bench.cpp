@@ -62,6 +62,11 @@ void OpenDrawFillPushSave(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-BENCHMARK(OpenDrawFillPushSave)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(OpenDrawFillPushSave)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
