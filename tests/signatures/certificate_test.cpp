@@ -2,8 +2,12 @@
 #include "test_pki.h"
 
 #include "api/platform/certificate_store_impl.h"
+#include "filters/security/open_ssl.h"
+#include "support/check.h"
 #include "support/command.h"
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 TEST(Hash, GivesThePublishedDigestsOfAbc)
@@ -248,4 +252,47 @@ TEST_F(CTestPki, TrustsNoRootFromTheIntermediateFolder)
 
     WriteFile(user / "root/root.der", ReadFile(PathOf("root.der")));
     EXPECT_EQ(validate(), CPdfCertificate::TCertStatus::OK);
+}
+
+// The host's folders are read once, yet each lookup sees what was added, removed or rewritten since the last one, and
+// hands out a certificate of its own.
+TEST_F(CTestPki, FindsWhatTheFoldersHoldNowAsACertificateOfItsOwn)
+{
+    CTempDir user;
+    for (const char* folder : {"root", "intermediate"})
+        CommandOutput({"mkdir", "-p", user / folder});
+    // Files written long ago as far as the store can tell, so that it keeps what it read of them.
+    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto put = [&](const std::string& file, std::string_view certificate) {
+        WriteFile(user / file, ReadFile(PathOf(certificate)));
+        std::filesystem::last_write_time(user / file, written);
+    };
+    CPdfCertificateStoreImpl store(user.Path(), false);
+    const auto find = [&](std::string_view certificate) {
+        CPdfCertificateName subject;
+        REQUIRE_OK(subject.Set(*PdfOpenSsl().X509_get_subject_name(Load(PathOf(certificate))->X509Certificate())));
+        CPdfAutoReleasePtr<CPdfCertificateImpl> found;
+        REQUIRE_OK(store.FindCertificateBySubject(subject, false, nullptr, found));
+        return found;
+    };
+    const auto trust = [&](std::string_view certificate) -> std::string {
+        const auto found = find(certificate);
+        return found ? found->IsTrusted() ? "trusted" : "untrusted" : "none";
+    };
+
+    put("intermediate/a.der", "intermediate.der");
+    EXPECT_EQ(trust("intermediate.der"), "untrusted");
+    EXPECT_EQ(trust("tsa.der"), "none");
+    put("intermediate/b.der", "tsa.der");
+    EXPECT_EQ(trust("tsa.der"), "untrusted");
+    std::filesystem::remove(user / "intermediate/b.der");
+    EXPECT_EQ(trust("tsa.der"), "none");
+    put("intermediate/a.der", "tsa.der");  // In place, with the old time.
+    EXPECT_EQ(trust("intermediate.der"), "none");
+    EXPECT_EQ(trust("tsa.der"), "untrusted");
+
+    put("root/root.der", "root.der");
+    EXPECT_EQ(trust("root.der"), "trusted");
+    const auto first = find("root.der");
+    EXPECT_NE(find("root.der").Ptr(), first.Ptr());  // Validation marks the certificate that it is given.
 }
