@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 TEST(Hash, GivesThePublishedDigestsOfAbc)
 {
@@ -295,4 +296,22 @@ TEST_F(CTestPki, FindsWhatTheFoldersHoldNowAsACertificateOfItsOwn)
     EXPECT_EQ(trust("root.der"), "trusted");
     const auto first = find("root.der");
     EXPECT_NE(find("root.der").Ptr(), first.Ptr());  // Validation marks the certificate that it is given.
+
+    // Threads that read new files at once, then share what they read. The name is made beforehand, and none of the
+    // files holds it, so that the threads meet only in the store.
+    for (const char* file : {"intermediate/c.der", "intermediate/d.der", "root/e.der"})
+        put(file, "leaf.der");
+    CPdfCertificateName absent;
+    ASSERT_OK(absent.Set(*PdfOpenSsl().X509_get_subject_name(Load(PathOf("orphan.der"))->X509Certificate())));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < 20; ++n) {
+                CPdfAutoReleasePtr<CPdfCertificateImpl> found;
+                EXPECT_OK(store.FindCertificateBySubject(absent, false, nullptr, found));
+                EXPECT_FALSE(found);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
 }
