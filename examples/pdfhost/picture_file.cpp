@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <png.h>
 #include <vector>
 
@@ -50,14 +51,20 @@ constexpr size_t kPixelsInBlock = 8 * 1024;
 /// Each block is laid on paper, packed and cleared while it is in the processor's cache, so that the page is read only
 /// once and no second pass clears it for the next one. Both buffers stand on the stack, since fresh ones from the heap
 /// would cost the kernel a fault for each page of memory on every picture; and the writes are large, since the kernel
-/// keeps small ones in more pieces, which cost it more when the file is closed and renamed.
+/// keeps small ones in more pieces, which cost it more when the file is closed and renamed. The file's whole size is
+/// reserved first, so that the file system finds room for it once rather than for each page of memory written; where
+/// it cannot reserve, the file is written as it would be anyway.
 bool WritePpm(PDF::Bitmap& bitmap, FILE* file)
 {
     constexpr size_t kPixelsInWrite = 8 * kPixelsInBlock;
-    std::fprintf(file, "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
+    const size_t total = size_t(bitmap.Width()) * bitmap.Height();
+    std::array<char, 32> header;
+    const int headerLength =
+        std::snprintf(header.data(), header.size(), "P6\n%d %d\n255\n", bitmap.Width(), bitmap.Height());
+    fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, off_t(headerLength + 3 * total));
+    std::fwrite(header.data(), 1, size_t(headerLength), file);
     std::array<uint32_t, kPixelsInBlock> laid;
     std::array<uint8_t, 3 * kPixelsInWrite> packed;
-    const size_t total = size_t(bitmap.Width()) * bitmap.Height();
     for (size_t written = 0; written < total; written += kPixelsInWrite) {
         const size_t count = std::min(kPixelsInWrite, total - written);
         for (size_t done = 0; done < count; done += kPixelsInBlock) {
