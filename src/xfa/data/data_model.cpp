@@ -65,10 +65,14 @@ std::optional<std::string_view> PdfGetQualifiedAttribute(const TDomElement& elem
 {
     if (prefix.empty())
         return element.GetAttribute(localName);
-    CPdfAsciiStringBuffer name;
-    if (Failed(PdfQualifyXmlName(prefix, localName, name)))
-        return std::nullopt;
-    return element.GetAttribute(name);
+    // Matched in place: every data element is asked this, and a qualified name made for each ask is an allocation.
+    for (const auto& [name, value] : element.Attributes()) {
+        const std::string_view text = name.View();
+        if (text.size() == prefix.size() + 1 + localName.size() && text.starts_with(prefix) &&
+            text[prefix.size()] == ':' && text.ends_with(localName))
+            return value.View();
+    }
+    return std::nullopt;
 }
 
 bool PdfIsRichText(const TDomElement& element, std::string_view dataPrefix)
