@@ -154,16 +154,13 @@ TPdfError Node::AddChild(Node& parent, Tree* child, const char* matchName)
         match = replacesOneOf ? parent.OneOfChild()->GetClassName() : child->GetClassName();
     }
     if (hasMatch) {
-        // The match may be the class name of a child that this call removes.
-        CPdfAsciiStringBuffer key;
-        PDF_TRY(key.Set(match));
+        // A class name is static text, and the caller's name is not read once a child has been removed.
         for (size_t i = 0; i < parent.Nodes().Length(); ++i) {
             const CPdfAutoReleasePtr<Object> item = PdfRetain(parent.Nodes().Item(i));
             if (!item || !item->IsKindOf(ClassName))
                 return TPdfError::Unexpected;
             Tree& existing = static_cast<Tree&>(*item);
-            if (existing.Name() != key.View() &&
-                !(parent.IsProperty(existing) && existing.GetClassName() == key.View()))
+            if (existing.Name() != match && !(parent.IsProperty(existing) && existing.GetClassName() == match))
                 continue;
             if (child)
                 PDF_TRY(parent.Adopt(*child, &existing));
