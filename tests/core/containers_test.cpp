@@ -1,3 +1,4 @@
+#include "core/containers/block_arena.h"
 #include "core/files/file_mem.h"
 #include "core/numbers.h"
 #include "core/strings/string_buffer.h"
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <numeric>
 #include <ranges>
+#include <thread>
 
 namespace {
 
@@ -35,6 +37,54 @@ TEST(AutoReleasePtr, TakesAPointerThatItsOwnObjectHolds)
     EXPECT_EQ(live, 1);
     head = head->next;
     EXPECT_EQ(live, 0);
+}
+
+/// Counted objects of several sizes, carved while an arena is in use.
+struct CTagged : CPdfRefObjectBase {
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return CPdfBlockArena::Allocate(size); }
+    static void operator delete(void* object, size_t size) noexcept { CPdfBlockArena::Free(object, size); }
+
+    size_t tag = 0;
+};
+
+template <size_t Size>
+struct CPayload final : CTagged {
+    uint8_t bytes[Size] = {};
+};
+
+CPdfAutoReleasePtr<CTagged> MakeTagged(size_t tag)
+{
+    // Small ones are carved, the largest comes from the heap.
+    CPdfAutoReleasePtr<CTagged> object;
+    switch (tag % 3) {
+    case 0: object = PdfMake<CPayload<1>>(); break;
+    case 1: object = PdfMake<CPayload<200>>(); break;
+    default: object = PdfMake<CPayload<5000>>();
+    }
+    if (object)
+        object->tag = tag;
+    return object;
+}
+
+TEST(BlockArena, ObjectsOutliveTheirArenaAndEndOnAnyThread)
+{
+    CPdfVector<CPdfAutoReleasePtr<CTagged>> kept;
+    {
+        CPdfBlockArena arena;
+        const CPdfBlockArena::CUse carving(arena);
+        for (size_t i = 0; i < 6000; ++i) {
+            CPdfAutoReleasePtr<CTagged> object = MakeTagged(i);
+            ASSERT_TRUE(object);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(object.Ptr()) % alignof(std::max_align_t), 0u);
+            if (i % 4 == 0) {
+                ASSERT_OK(kept.Add(std::move(object)));  // The others end at once, while the arena carves.
+            }
+        }
+    }
+    ASSERT_TRUE(MakeTagged(0));  // From the heap, with no arena in use.
+    for (size_t i = 0; i < kept.Size(); ++i)
+        EXPECT_EQ(kept[i]->tag, 4 * i);  // No two objects shared room.
+    std::thread([&] { kept.Clear(); }).join();
 }
 
 TEST(Vector, RefusesSizesThatOverflowAndStaysWhole)
