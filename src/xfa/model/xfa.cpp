@@ -52,6 +52,9 @@ TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoRelea
 
 TPdfError Xfa::Load()
 {
+    // The nodes of the packets are made together and mostly released together, with the root.
+    CPdfBlockArena nodes;
+    const CPdfBlockArena::CUse carving(nodes);
     PDF_TRY(Init(ClassName, nullptr));
     if (!m_document.Form())
         return TPdfError::Unexpected;

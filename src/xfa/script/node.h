@@ -11,7 +11,10 @@
 //
 // A node is usable once Init has run. Like every script object it belongs to the model's one thread.
 
+#include "core/containers/block_arena.h"
 #include "xfa/script/tree.h"
+
+#include <new>
 
 namespace xfa {
 
@@ -22,6 +25,10 @@ public:
     static constexpr const char* ClassName = "node";
 
     explicit Node(Model* model) : m_model(model) {}
+
+    /// Nodes are carved from the block arena in use on their thread, such as the one that a packet is read with.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return CPdfBlockArena::Allocate(size); }
+    static void operator delete(void* node, size_t size) noexcept { CPdfBlockArena::Free(node, size); }
 
     /// A plain node of the model, initialised with the name and name space (either may be null).
     static TPdfError Create(Model* model, const char* name, const char* nameSpace, CPdfAutoReleasePtr<Node>& result);
