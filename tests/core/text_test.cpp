@@ -1,4 +1,5 @@
 #include "core/strings/charset.h"
+#include "core/strings/short_text.h"
 #include "core/strings/text.h"
 #include "support/check.h"
 #include "support/command.h"
@@ -19,6 +20,27 @@ TEST(StringBuffer, TakesViewsOfItself)
     ASSERT_OK(text.Set(text.View().substr(1)));
     EXPECT_STREQ(text.Data(), "cdeh");
     EXPECT_EQ(text.Insert(5, "x"), TPdfError::InvalidArgument);
+}
+
+TEST(ShortText, KeepsTextInPlaceOrOnTheHeapAndTakesViewsOfItself)
+{
+    const std::string_view longText = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    // Each row sets a text, then a part of itself: in place, on the heap, and from the heap back in place.
+    const struct {
+        std::string_view text;
+        size_t offset, length;
+    } cases[] = {
+        {"", 0, 0},       {"name", 1, 2},    {"fifteen-bytes!!", 0, 15},  {"sixteen-bytes!!!", 0, 16},
+        {longText, 3, 5}, {longText, 0, 39}, {"sixteen-bytes!!!", 1, 15},
+    };
+    for (const auto& [text, offset, length] : cases) {
+        CPdfShortText name;
+        ASSERT_OK(name.Set(text));
+        EXPECT_EQ(name.View(), text);
+        ASSERT_OK(name.Set(name.View().substr(offset, length)));
+        EXPECT_EQ(name.View(), text.substr(offset, length)) << text;
+        EXPECT_EQ(name.Data()[length], '\0') << text;
+    }
 }
 
 TEST(StringBuffer, WritesAFullStopInEveryLocale)
