@@ -9,6 +9,7 @@
 // subforms of one subform have indexes 0 and 1.
 
 #include "core/containers/map.h"
+#include "core/strings/short_text.h"
 #include "xfa/script/object.h"
 
 #include <utility>
@@ -89,7 +90,7 @@ private:
     TPdfError Match(std::string_view name, bool byClass, bool wildcard, uint64_t index, bool all, TCount& count,
                     TNodeList& nodes) const;
 
-    CPdfAsciiStringBuffer m_name;
+    CPdfShortText m_name;  ///< Most names fit in place, beside the links that a search reads with them.
     CPdfAutoReleasePtr<List> m_children;
     Tree* m_oneOfChild = nullptr;
     Tree* m_parent = nullptr;
