@@ -1,5 +1,5 @@
-// A form of N text fields: open it, draw its first page with the widgets, set one value, push and save. Each step
-// should fit O(N).
+// A form of N text fields: open it, draw its first page with the widgets, set one value, push and save; or look every
+// field up by its full name once, as a script that visits each field does. Each should fit O(N log N) at most.
 
 #include "core/files/file_mem.h"
 #include "document/document.h"
@@ -62,11 +62,37 @@ void OpenDrawFillPushSave(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-BENCHMARK(OpenDrawFillPushSave)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+void FindEveryFieldByName(benchmark::State& state)
+{
+    const CDocumentFile file(FormFile(state.range()));
+    std::vector<std::u16string> names;
+    for (int64_t i = 0; i < state.range(); ++i) {
+        const std::string name = "f" + std::to_string(i);
+        names.emplace_back(name.begin(), name.end());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CPdfDocumentPtr document = file.Open();
+        state.ResumeTiming();
+        CPdfForm& form = *document->Form();
+        for (const auto& name : names) {
+            CPdfAutoReleasePtr<CPdfFormField> field;
+            REQUIRE_OK(form.GetField(name, field));
+            benchmark::DoNotOptimize(field.Ptr());
+        }
+        state.PauseTiming();
+        document->Close(false);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range());
+}
+
+void Sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+
+BENCHMARK(OpenDrawFillPushSave)->Apply(Sizes);
+BENCHMARK(FindEveryFieldByName)->Apply(Sizes);
 
 }  // namespace

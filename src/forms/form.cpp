@@ -15,10 +15,14 @@
 
 #include <charconv>
 
-/// Fields by their identifiers and by those of their widgets, for lookups that do not walk the tree.
+/// Fields by their identifiers, by those of their widgets and by name, for lookups that do not walk the tree. Each
+/// key holds the first field, depth first, that has it.
 struct CPdfForm::TIndex {
     CPdfMap<CPdfObjectIdentifier, CPdfFormField*> byId;
-    CPdfMap<CPdfObjectIdentifier, CPdfFormField*> byWidget;  ///< The first field, depth first, that lists the widget.
+    CPdfMap<CPdfObjectIdentifier, CPdfFormField*> byWidget;
+    /// The partial names from the root down, each after a "." but the first; empty ones too. A partial name that
+    /// holds a "." cannot be spelt so, and leaves its field and those below it out.
+    CPdfMap<CPdfStringBuffer, CPdfFormField*> byName;
 };
 
 namespace {
@@ -243,21 +247,41 @@ TPdfError CPdfForm::GetIndex(const TIndex*& index)
         auto made = PdfMakeUnique<TIndex>();
         if (!made)
             return TPdfError::NoMemory;
+        const auto keep = [&](auto& map, auto key, CPdfFormField& field) {
+            CPdfFormField** slot = nullptr;
+            PDF_TRY(map.FindOrAdd(std::move(key), slot));
+            if (!*slot)
+                *slot = &field;
+            return TPdfError::None;
+        };
+        CPdfStringBuffer name;  // The name of the field being visited, then of its kids in turn.
+        CPdfStringBuffer partial;
+        CPdfFormField::TWidgetIds widgets;
+        const std::function<TPdfError(CPdfFormField&, bool)> add = [&](CPdfFormField& field, bool named) {
+            PDF_TRY(keep(made->byId, field.Id(), field));
+            widgets.Clear();
+            PDF_TRY(field.GetWidgets(widgets));
+            for (const CPdfObjectIdentifier widget : widgets)
+                PDF_TRY(keep(made->byWidget, widget, field));
+            const size_t length = name.Length();
+            PDF_TRY(field.GetPartialName(partial));
+            named = named && partial.View().find(u'.') == std::u16string_view::npos;
+            if (named) {
+                PDF_TRY(name.Append(partial));
+                CPdfStringBuffer key;
+                PDF_TRY(key.Set(name));
+                PDF_TRY(keep(made->byName, std::move(key), field));
+                PDF_TRY(name.AppendChar(u'.'));
+            }
+            TFields kids;
+            PDF_TRY(field.GetKids(kids));
+            for (const auto& kid : kids)
+                PDF_TRY(add(*kid, named));
+            name.Remove(length, name.Length() - length);
+            return TPdfError::None;
+        };
         for (const auto& root : m_fields)
-            PDF_TRY(root->VisitTree([&](CPdfFormField& field) {
-                CPdfFormField** slot = nullptr;
-                PDF_TRY(made->byId.FindOrAdd(field.Id(), slot));
-                if (!*slot)
-                    *slot = &field;
-                CPdfFormField::TWidgetIds widgets;
-                PDF_TRY(field.GetWidgets(widgets));
-                for (const CPdfObjectIdentifier widget : widgets) {
-                    PDF_TRY(made->byWidget.FindOrAdd(widget, slot));
-                    if (!*slot)
-                        *slot = &field;
-                }
-                return TPdfError::None;
-            }));
+            PDF_TRY(add(*root, true));
         m_index = std::move(made);
     }
     index = m_index.get();
@@ -344,26 +368,13 @@ bool CPdfForm::IsEmpty() const
 TPdfError CPdfForm::GetField(std::u16string_view fullName, CPdfAutoReleasePtr<CPdfFormField>& field)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    // Each level matches the part of the name up to its next ".", in tree order.
-    const std::function<bool(const TFields&, std::u16string_view)> match = [&](const TFields& level,
-                                                                               std::u16string_view name) {
-        const size_t dot = name.find(u'.');
-        const std::u16string_view head = name.substr(0, dot);
-        CPdfStringBuffer partial;
-        for (const auto& candidate : level) {
-            if (Failed(candidate->GetPartialName(partial)) || partial != head)
-                continue;
-            if (dot == std::u16string_view::npos) {
-                field = candidate;
-                return true;
-            }
-            TFields kids;
-            if (Succeeded(candidate->GetKids(kids)) && match(kids, name.substr(dot + 1)))
-                return true;
-        }
-        return false;
-    };
-    return match(m_fields, fullName) ? TPdfError::None : TPdfError::NotFound;
+    const TIndex* index = nullptr;
+    PDF_TRY(GetIndex(index));
+    CPdfFormField* const* found = index->byName.Find(fullName);
+    if (!found)
+        return TPdfError::NotFound;
+    field = PdfRetain(*found);
+    return TPdfError::None;
 }
 
 TPdfError CPdfForm::GetFieldWithIndex(std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field,

@@ -295,6 +295,8 @@ TPdfError CPdfFormField::SetPartialName(std::u16string_view name)
     if (m_partialName == name)
         return TPdfError::None;
     PDF_TRY(m_partialName.Set(name));
+    if (m_dispatcher)
+        m_dispatcher->OnFieldTreeChanged();
     return SetModified();
 }
 
@@ -319,6 +321,8 @@ TPdfError CPdfFormField::Load(CPdfDocument& document, const CPdfDictionary& dict
     if (IsWidget(dictionary, resolver))
         PDF_TRY(m_widgetIds.Add(m_id));  // A field merged with its only widget.
     PDF_TRY(ReadText(dictionary, "T", resolver, m_partialName));
+    if (m_dispatcher)
+        m_dispatcher->OnFieldTreeChanged();  // The name may be another one now.
     PDF_TRY(ReadText(dictionary, "TU", resolver, m_alternateName));
 
     const std::optional<int32_t> flags = ReadInteger(dictionary, "Ff", nullptr);
@@ -351,8 +355,10 @@ TPdfError CPdfFormField::LoadKids(CPdfDocument& document, const CPdfDictionary& 
 {
     // Children found again keep their objects; the others go with this map.
     CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<CPdfFormField>> previous;
-    for (auto& kid : m_kids)
-        PDF_TRY(previous.SetEx(kid->m_id, std::move(kid)));
+    for (auto& kid : m_kids) {
+        const CPdfObjectIdentifier id = kid->m_id;  // Read before the move: arguments have no order.
+        PDF_TRY(previous.SetEx(id, std::move(kid)));
+    }
     m_kids.Clear();
     if (!previous.IsEmpty())
         if (IPdfFormModificationsDispatcher* dispatcher = Dispatcher())

@@ -48,7 +48,7 @@ public:
     /// object that is no widget or fails to load. NoMemory and Canceled are passed on.
     virtual TPdfError LoadWidget(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfWidgetAnnotation>& widget) = 0;
 
-    /// Fields were added or dropped, or a field's widgets changed: the form's lookups must be built again.
+    /// Fields were added, dropped or renamed, or a field's widgets changed: the form's lookups must be built again.
     virtual void OnFieldTreeChanged() = 0;
 
     /// A signature field loaded its signature, or lets go of it: the document's signature cache follows. NoMemory.

@@ -235,3 +235,64 @@ TEST(Form, ClosingTheDocumentLetsGoOfTheWidgetsThatTheFormLoaded)
     }
     EXPECT_TRUE(gone) << "the document and its environment outlived their last owner";
 }
+
+TEST(Form, FindsFieldsByFullNameInTreeOrderAfterEveryChange)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    const int first = pdf.Add("<< /T (twin) /FT /Tx /V (first) >>");
+    const int second = pdf.Add("<< /T (twin) /FT /Tx /V (second) >>");
+    const int leaf = pdf.Add("<< /T (leaf) /FT /Tx /V (leaf) >>");
+    const int unnamed = pdf.Add("<< /Kids [" + Ref(leaf) + "] >>");
+    const int hidden = pdf.Add("<< /T (c) /FT /Tx /V (hidden) >>");
+    const int dotted = pdf.Add("<< /T (a.b) /Kids [" + Ref(hidden) + "] >>");
+    const int inner = pdf.Add("<< /T (c) /FT /Tx /V (inner) >>");
+    const int b = pdf.Add("<< /T (b) /Kids [" + Ref(inner) + "] >>");
+    const int a = pdf.Add("<< /T (a) /Kids [" + Ref(b) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(first) + " " + Ref(second) + " " + Ref(unnamed) + " " +
+                          Ref(dotted) + " " + Ref(a) + "] >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    CPdfForm& form = FormOf(*document);
+    const auto valueOf = [&](std::u16string_view name) -> std::u16string {
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        const TPdfError found = form.GetField(name, field);
+        if (found != TPdfError::None)
+            return found == TPdfError::NotFound ? u"(none)" : u"(error)";
+        return field->Type() == TPdfFieldType::Text ? Text(As<CPdfTextFormField>(field)) : u"(group)";
+    };
+    // A name is matched part by part, so an empty partial name takes an empty part and one with a dot none.
+    const struct {
+        std::u16string_view name, value;
+    } cases[] = {
+        {u"twin", u"first"}, {u".leaf", u"leaf"}, {u"leaf", u"(none)"},   {u"a.b.c", u"inner"},  {u"a.b", u"(group)"},
+        {u"a", u"(group)"},  {u"", u"(group)"},   {u"a.b.c.", u"(none)"}, {u"A.b.c", u"(none)"}, {u"twin.", u"(none)"},
+    };
+    for (const auto& [name, value] : cases)
+        EXPECT_EQ(valueOf(name), value) << std::string(name.begin(), name.end());
+
+    // Lookups that an index would answer from before the change.
+    CPdfAutoReleasePtr<CPdfFormField> twin;
+    ASSERT_OK(form.GetField(u"twin", twin));
+    ASSERT_OK(twin->SetPartialName(u"single"));
+    EXPECT_EQ(valueOf(u"single"), u"first");
+    EXPECT_EQ(valueOf(u"twin"), u"second");
+    ASSERT_OK(form.RemoveField(*twin));
+    EXPECT_EQ(valueOf(u"single"), u"(none)");
+
+    CPdfAutoReleasePtr<CPdfFormField> group, kid, added;
+    ASSERT_OK(form.GetField(u"a.b", group));
+    ASSERT_OK(group->AddKid(TPdfFieldType::Text, u"d", kid));
+    ASSERT_OK(As<CPdfTextFormField>(kid).SetValue(u"new kid"));
+    EXPECT_EQ(valueOf(u"a.b.d"), u"new kid");
+    ASSERT_OK(form.AddField(TPdfFieldType::Text, u"extra", added));
+    EXPECT_EQ(valueOf(u"extra1"), Text(As<CPdfTextFormField>(added)));
+
+    // Undoing a rename reloads the old name.
+    ASSERT_OK(document->PushState());
+    ASSERT_OK(group->SetPartialName(u"renamed"));
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(valueOf(u"a.renamed.c"), u"inner");
+    ASSERT_OK(document->Undo());
+    EXPECT_EQ(valueOf(u"a.renamed.c"), u"(none)");
+    EXPECT_EQ(valueOf(u"a.b.c"), u"inner");
+}
