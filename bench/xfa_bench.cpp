@@ -4,6 +4,7 @@
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
+#include "xfa/form/form_model.h"
 #include "xfa/model/xfa.h"
 
 #include <benchmark/benchmark.h>
@@ -86,3 +87,47 @@ void Sizes(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK_CAPTURE(LoadAndBind, xfa, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(LoadAndBind, acroform, true)->Apply(Sizes);
+
+namespace {
+
+/// Every field of the form, depth first.
+void CollectFields(xfa::Tree& tree, std::vector<xfa::Tree*>& fields)
+{
+    for (const auto& child : tree.Nodes()) {
+        auto& node = static_cast<xfa::Tree&>(*child);
+        if (node.GetClassName() == "field")
+            fields.push_back(&node);
+        else
+            CollectFields(node, fields);
+    }
+}
+
+/// What a script that visits each field once asks of it: its somExpression, and the node that resolving that from the
+/// form finds. Each round binds a fresh model, since the answers are kept until the tree changes.
+void ResolveEveryField(benchmark::State& state)
+{
+    const CPdfDocumentPtr document = OpenDocument(XfaForm(state.range(), false));
+    TCallback callback;
+    CPdfAsciiStringBuffer expression;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CPdfAutoReleasePtr<xfa::Xfa> root;
+        REQUIRE_OK(xfa::Xfa::Create(*document, &callback, root));
+        std::vector<xfa::Tree*> fields;
+        CollectFields(*root->Form(), fields);
+        state.ResumeTiming();
+        for (xfa::Tree* field : fields) {
+            REQUIRE_OK(field->GetSomExpression(expression));
+            if (root->Form()->ResolveNode(expression) != field)
+                throw std::runtime_error("resolving its expression missed a field");
+        }
+        state.PauseTiming();
+        root = nullptr;
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range());
+}
+
+}  // namespace
+
+BENCHMARK(ResolveEveryField)->ArgsProduct({{10000, 20000, 40000}})->Unit(benchmark::kMillisecond)->Complexity();

@@ -90,37 +90,106 @@ public:
     bool IsProperty(const Tree& child) const override { return child.GetClassName() == "value"; }
 };
 
-TEST(Som, StepTablesFindWhatTheSearchFinds)
+/// Same-named fields and properties, unnamed subforms within unnamed subforms, an escaped name and children listed
+/// twice. Its walk is short enough to be searched without an index; padded, it has one, and the padding comes last.
+CPdfAutoReleasePtr<ValuedSubform> StepTree(bool padded)
 {
     using xfa::testing::Add;
     auto top = PdfMake<ValuedSubform>();
-    ASSERT_EQ(top->Init("top", nullptr), TPdfError::None);
+    PdfIgnore(top->Init("top", nullptr));
     auto* inner = &Add(top, "subform", nullptr, true, true);
-    Add(inner, "field", "item", true);
+    auto& first = Add(inner, "field", "item", true);
     Add(inner, "value", nullptr);
+    PdfIgnore(inner->Nodes().Append(first));
     Add(top, "field", "item", true);
     Add(top, "value", nullptr);
     Add(top, "field", "value", true);
-    Add(&Add(inner, "subform", nullptr, true, true), "field", "item", true);
+    auto* deeper = &Add(inner, "subform", nullptr, true, true);
+    Add(deeper, "field", "item", true);
+    Add(&Add(deeper, "subform", nullptr, true, true), "field", "item", true);
     Add(top, "value", "v");
     Add(&Add(top, "subform", nullptr, true, true), "field", "x", true);
+    auto& twice = Add(top, "field", "a.b", true);
+    PdfIgnore(top->Nodes().Append(twice));
+    Add(top, "field", "item", true);
+    for (int i = 0; padded && i < 40; ++i)
+        Add(top, "pad", "pad");
+    return top;
+}
 
-    xfa::TreeSteps steps;
-    for (const char* name : {"item", "value", "v", "x", "subform", "none"}) {
-        for (uint64_t index = 0; index < 4; ++index) {
-            TNodeList expected;
-            ASSERT_EQ(top->FindChildren(name, false, false, index, false, expected), TPdfError::None);
-            Tree* found = nullptr;
-            ASSERT_EQ(steps.Find(*top, name, index, found), TPdfError::None);
-            EXPECT_EQ(found, expected.IsEmpty() ? nullptr : expected[0].Ptr()) << name << "[" << index << "]";
+TEST(Som, IndexedStepsAnswerWhatTheWalkAnswers)
+{
+    const auto walked = StepTree(false);
+    const auto indexed = StepTree(true);
+    const auto describe = [](const TNodeList& nodes) { return nodes.IsEmpty() ? "none" : Expression(*nodes[0]); };
+    // Both trees side by side: every step from every node, and every node's indexes and expression.
+    const auto visit = [&](const auto& self, const Tree& plain, const Tree& fast) -> void {
+        for (const char* name : {"item", "value", "v", "x", "subform", "field", "a\\.b", "a.b", "none"}) {
+            for (const bool byClass : {false, true}) {
+                for (uint64_t index = 0; index < 5; ++index) {
+                    TNodeList expected, found;
+                    ASSERT_EQ(plain.FindChildren(name, byClass, false, index, false, expected), TPdfError::None);
+                    ASSERT_EQ(fast.FindChildren(name, byClass, false, index, false, found), TPdfError::None);
+                    EXPECT_EQ(describe(found), describe(expected))
+                        << Expression(plain) << (byClass ? " #" : " ") << name << "[" << index << "]";
+                }
+            }
         }
-    }
-    const auto visit = [&](const auto& self, const Tree& node) -> void {
-        CPdfAsciiStringBuffer counted;
-        ASSERT_EQ(node.GetSomExpression(counted, &steps), TPdfError::None);
-        EXPECT_EQ(counted.View(), Expression(node));
-        for (const auto& child : node.Nodes())
-            self(self, static_cast<const Tree&>(*child));
+        EXPECT_EQ(fast.GetIndex(), plain.GetIndex()) << Expression(plain);
+        EXPECT_EQ(fast.GetClassIndex(), plain.GetClassIndex()) << Expression(plain);
+        EXPECT_EQ(Expression(fast), Expression(plain));
+        EXPECT_EQ(indexed->ResolveNode(Expression(fast)), walked->ResolveNode(Expression(plain)) ? &fast : nullptr);
+        for (size_t i = 0; i < plain.Nodes().Length(); ++i)
+            self(self, static_cast<const Tree&>(*plain.Nodes().Item(i)),
+                 static_cast<const Tree&>(*fast.Nodes().Item(i)));
     };
-    visit(visit, *top);
+    visit(visit, *walked, *indexed);
+}
+
+TEST(Som, IndexesFollowEveryChangeOfTheTree)
+{
+    using xfa::testing::Add;
+    TTree tree;
+    auto* top = &Add(tree.form, "subform", "top", true);
+    std::vector<Tree*> fields;
+    for (int i = 0; i < 40; ++i)
+        fields.push_back(&Add(top, "field", ("f" + std::to_string(i)).c_str(), true));
+    const auto find = [&](std::string_view expression) { return top->ResolveNode(expression); };
+    ASSERT_EQ(find("f6"), fields[6]);
+
+    // A rename, through the script property.
+    xfa::Value name;
+    ASSERT_EQ(name.Set("f6"), TPdfError::None);
+    ASSERT_EQ(fields[5]->SetProperty("name", name), TPdfError::None);
+    EXPECT_EQ(find("f5"), nullptr);
+    EXPECT_EQ(find("f6[0]"), fields[5]);
+    EXPECT_EQ(find("f6[1]"), fields[6]);
+    EXPECT_EQ(fields[6]->GetIndex(), 1);
+
+    // The child list changed as a script's "nodes" changes it.
+    const CPdfAutoReleasePtr<Tree> removed = PdfRetain(fields[2]);
+    ASSERT_EQ(top->Nodes().Remove(*removed), TPdfError::None);
+    EXPECT_EQ(find("f2"), nullptr);
+    ASSERT_EQ(top->Nodes().InsertBefore(*removed, *fields[0]), TPdfError::None);
+    EXPECT_EQ(find("f2"), removed.Ptr());
+    EXPECT_EQ(find("#field[0]"), removed.Ptr());
+    EXPECT_EQ(fields[0]->GetClassIndex(), 1);
+
+    // A child added inside an unnamed subform is counted through it, until the subform gets a name.
+    auto& group = Add(top, "subform", nullptr, true, true);
+    auto& inside = Add(&group, "field", "f0", true);
+    EXPECT_EQ(inside.GetIndex(), 1);
+    EXPECT_EQ(find("f0[1]"), &inside);
+    EXPECT_EQ(Expression(inside), "xfa.form[0].top[0].#subform[0].f0[1]");
+    ASSERT_EQ(group.SetName("group"), TPdfError::None);
+    EXPECT_EQ(find("f0[1]"), nullptr);
+    EXPECT_EQ(inside.GetIndex(), 0);
+    EXPECT_EQ(find("group.f0"), &inside);
+
+    // A child that replaces another of its name takes its place.
+    auto replacement = PdfMake<xfa::testing::TestNode>("field", true);
+    ASSERT_EQ(replacement->Init("f9", nullptr), TPdfError::None);
+    ASSERT_EQ(xfa::Node::AddChild(*top, replacement, "f9"), TPdfError::None);
+    EXPECT_EQ(find("f9"), replacement.Ptr());
+    EXPECT_EQ(find("f9[1]"), nullptr);
 }

@@ -150,12 +150,33 @@ ptrdiff_t List::Find(const Object& item) const
     return found == m_items.end() ? -1 : found - m_items.begin();
 }
 
+void List::OnChanged()
+{
+    if (m_owner)
+        m_owner->DropIndexes();
+}
+
+TPdfError List::Append(Object& item)
+{
+    PDF_TRY(m_items.Add(PdfRetain(&item)));
+    OnChanged();
+    return TPdfError::None;
+}
+
 TPdfError List::InsertBefore(Object& item, const Object& anchor)
 {
     const ptrdiff_t position = Find(anchor);
     if (position < 0)
         return TPdfError::NotFound;
-    return m_items.Insert(size_t(position), PdfRetain(&item));
+    PDF_TRY(m_items.Insert(size_t(position), PdfRetain(&item)));
+    OnChanged();
+    return TPdfError::None;
+}
+
+void List::Clear()
+{
+    m_items.Clear();
+    OnChanged();
 }
 
 TPdfError List::Remove(const Object& item)
@@ -165,6 +186,7 @@ TPdfError List::Remove(const Object& item)
         return TPdfError::NotFound;
     const CPdfAutoReleasePtr<Object> removed = m_items[size_t(position)];
     m_items.Remove(size_t(position), size_t(position) + 1);
+    OnChanged();
     if (m_owner && removed->IsKindOf(Tree::ClassName)) {
         Tree& child = static_cast<Tree&>(*removed);
         if (child.m_parent == m_owner && Find(child) < 0)

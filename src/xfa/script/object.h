@@ -79,12 +79,12 @@ public:
     Object* Item(size_t index) const { return index < m_items.Size() ? m_items[index].Ptr() : nullptr; }
     /// NotFound beyond the end.
     TPdfError Get(size_t index, CPdfAutoReleasePtr<Object>& item) const;
-    TPdfError Append(Object& item) { return m_items.Add(PdfRetain(&item)); }
+    TPdfError Append(Object& item);
     /// Before the first occurrence of the anchor; NotFound when the anchor is absent.
     TPdfError InsertBefore(Object& item, const Object& anchor);
     /// The first occurrence; NotFound when absent. A child taken from its tree's list forgets that tree.
     TPdfError Remove(const Object& item);
-    void Clear() { m_items.Clear(); }
+    void Clear();
 
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
@@ -94,6 +94,8 @@ private:
 
     THandler FindMethod(std::string_view name) const override;
     ptrdiff_t Find(const Object& item) const;
+    /// The owner's lookups must be made again.
+    void OnChanged();
 
     CPdfVector<CPdfAutoReleasePtr<Object>> m_items;
     class Tree* m_owner = nullptr;  ///< The tree whose children these are, or null.

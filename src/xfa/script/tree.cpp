@@ -4,6 +4,8 @@
 #include "core/scope.h"
 #include "xfa/formcalc/interpreter.h"
 
+#include <algorithm>
+
 namespace xfa {
 
 namespace {
@@ -11,19 +13,26 @@ namespace {
 // Transparent trees nest no deeper than the packets do; a hand-made chain deeper than this is not searched through.
 constexpr int kMaxTransparentDepth = 256;
 
+// A walk of fewer children than this is searched without an index.
+constexpr size_t kIndexedWalk = 32;
+
 enum class TWalk { Deeper, Over, Stop };
 
 /// Visits the children of the tree in order, as a path step searches them: the children of a transparent child
-/// right after it, unless the visit steps over them. Unexpected for a child that is no node.
+/// right after it, unless the visit steps over them. Unexpected for a child that is no node. `cut` is set when
+/// transparent children nest too deep to be searched through.
 template <typename Visit>
-TPdfError WalkChildren(const Tree& tree, Visit visit)
+TPdfError WalkChildren(const Tree& tree, Visit visit, bool* cut = nullptr)
 {
     int depth = 0;
     bool stopped = false;
     const auto walk = [&](const auto& self, const Tree& parent) -> TPdfError {
         const CPdfNestingGuard nesting(depth, kMaxTransparentDepth);
-        if (nesting.IsTooDeep())
+        if (nesting.IsTooDeep()) {
+            if (cut)
+                *cut = true;
             return TPdfError::None;
+        }
         for (const auto& item : parent.Nodes()) {
             if (!item || !item->IsKindOf("node"))
                 return TPdfError::Unexpected;
@@ -58,6 +67,32 @@ TPdfError AppendEscapedName(std::string_view name, CPdfAsciiStringBuffer& out)
         PDF_TRY(out.AppendChar(c));
     }
     return TPdfError::None;
+}
+
+/// The name that a path writes with escaped dots; false when the path's name has a dot that is not escaped, and so
+/// stands for no name.
+TPdfError UnescapeName(std::string_view pathName, CPdfAsciiStringBuffer& name, bool& possible)
+{
+    name.Clear();
+    possible = true;
+    for (size_t at = 0; at < pathName.size(); ++at) {
+        if (pathName[at] == '.') {
+            possible = false;
+            return TPdfError::None;
+        }
+        if (pathName[at] == '\\' && at + 1 < pathName.size() && pathName[at + 1] == '.')
+            ++at;
+        PDF_TRY(name.AppendChar(pathName[at]));
+    }
+    return TPdfError::None;
+}
+
+/// Whether a step of the name matches the child of the parent: by class, or by name, or a property by its class.
+bool MatchesStep(const Tree& parent, const Tree& child, std::string_view name, bool byClass)
+{
+    if (byClass)
+        return child.GetClassName() == name;
+    return PdfMatchesEscapedName(name, child.Name()) || (parent.IsProperty(child) && child.GetClassName() == name);
 }
 
 }  // namespace
@@ -97,6 +132,113 @@ struct Tree::TCount {
     }
 };
 
+/// The walk of a tree's children as path steps and indexes see it, with lookups sorted by key and then by place in
+/// the walk, so that the first of equal keys comes first. Usable only when every child of the walk is a node listed
+/// by its own parent and the walk was not cut: a stranger (a node that a script put into a list of another tree)
+/// would not drop the index when it changes, and the walks answer the rest.
+struct Tree::TIndex {
+    struct TEntry {
+        Tree* tree;
+        int64_t index;       ///< What GetIndex answers where the walk meets it: by name, or by class when unnamed.
+        int64_t classIndex;  ///< What GetClassIndex answers there.
+    };
+    using TPlaces = CPdfVector<uint32_t>;
+    using TKey = std::pair<std::string_view, int64_t>;
+
+    bool usable = true;
+    CPdfVector<TEntry> walk;
+    TPlaces trees;
+    TPlaces names;       ///< Named children, by name and index.
+    TPlaces classes;     ///< By class and class index.
+    TPlaces properties;  ///< Property children, by class and index.
+
+    static const Tree* TreeOf(const TEntry& entry) { return entry.tree; }
+    static TKey NameOf(const TEntry& entry) { return {entry.tree->Name(), entry.index}; }
+    static TKey ClassOf(const TEntry& entry) { return {entry.tree->GetClassName(), entry.classIndex}; }
+    static TKey PropertyOf(const TEntry& entry) { return {entry.tree->GetClassName(), entry.index}; }
+
+    TPdfError Build(const Tree& tree);
+
+    /// The first entry whose key is the one sought, or null.
+    template <typename Key, typename KeyOf>
+    const TEntry* First(const TPlaces& places, const Key& key, KeyOf keyOf) const
+    {
+        const auto at =
+            std::ranges::lower_bound(places, key, std::less<>(), [&](uint32_t place) { return keyOf(walk[place]); });
+        return at != places.end() && keyOf(walk[*at]) == key ? &walk[*at] : nullptr;
+    }
+
+    /// Where the walk first meets the tree, or null.
+    const TEntry* Find(const Tree& tree) const { return First(trees, &tree, TreeOf); }
+
+    /// The first entries that a step "name[index]" matches by name and as a property, or by class.
+    TPdfError Step(std::string_view name, bool byClass, uint64_t index, const TEntry*& named,
+                   const TEntry*& property) const
+    {
+        named = property = nullptr;
+        if (index > uint64_t(INT64_MAX))
+            return TPdfError::None;
+        const int64_t at = int64_t(index);
+        if (byClass) {
+            named = First(classes, TKey{name, at}, ClassOf);
+            return TPdfError::None;
+        }
+        property = First(properties, TKey{name, at}, PropertyOf);
+        CPdfAsciiStringBuffer unescaped;
+        std::string_view plain = name;
+        if (name.find_first_of("\\.") != std::string_view::npos) {
+            bool possible = false;
+            PDF_TRY(UnescapeName(name, unescaped, possible));
+            if (!possible)
+                return TPdfError::None;
+            plain = unescaped.View();
+        }
+        named = First(names, TKey{plain, at}, NameOf);
+        return TPdfError::None;
+    }
+};
+
+TPdfError Tree::TIndex::Build(const Tree& tree)
+{
+    TCount count;
+    bool cut = false;
+    const TPdfError walked = WalkChildren(
+        tree,
+        [&](const Tree& parent, Tree& child, TWalk&) {
+            usable = usable && child.m_parent == &parent;
+            int64_t named = 0;
+            PDF_TRY(count.Meet(child, named));
+            const auto place = uint32_t(walk.Size());
+            PDF_TRY(walk.Add({&child, named, *count.classes.Find(child.GetClassName()) - 1}));
+            PDF_TRY(trees.Add(place));
+            PDF_TRY(classes.Add(place));
+            if (!child.Name().empty())
+                PDF_TRY(names.Add(place));
+            if (parent.IsProperty(child))
+                PDF_TRY(properties.Add(place));
+            return TPdfError::None;
+        },
+        &cut);
+    if (walked == TPdfError::Unexpected || cut || !usable) {
+        *this = {};
+        usable = false;
+        return TPdfError::None;
+    }
+    PDF_TRY(walked);
+    const auto sort = [&](TPlaces& places, auto keyOf) {
+        std::ranges::sort(places, [&](uint32_t a, uint32_t b) {
+            return std::pair(keyOf(walk[a]), a) < std::pair(keyOf(walk[b]), b);
+        });
+    };
+    sort(trees, TreeOf);
+    sort(names, NameOf);
+    sort(classes, ClassOf);
+    sort(properties, PropertyOf);
+    return TPdfError::None;
+}
+
+Tree::Tree() = default;
+
 Tree::~Tree()
 {
     if (!m_children)
@@ -110,7 +252,15 @@ Tree::~Tree()
 TPdfError Tree::Init(const char* name)
 {
     m_oneOfChild = nullptr;
-    return m_name.Set(name && *name ? std::string_view(name) : std::string_view());  // Unnamed: no text kept.
+    return SetName(name && *name ? std::string_view(name) : std::string_view());  // Unnamed: no text kept.
+}
+
+TPdfError Tree::SetName(std::string_view name)
+{
+    PDF_TRY(m_name.Set(name));
+    if (m_parent)
+        m_parent->DropIndexes();
+    return TPdfError::None;
 }
 
 List& Tree::Nodes() const
@@ -173,13 +323,15 @@ TPdfError Tree::SetProperty(std::string_view name, const Value& value)
         return Object::SetProperty(name, value);
     CPdfAsciiStringBuffer text;
     PDF_TRY(value.Get(text));
-    return m_name.Set(text);
+    return SetName(text);
 }
 
 TPdfError Tree::Adopt(Tree& child, const Tree* anchor)
 {
     PDF_TRY(MakeChildList());
     PDF_TRY(anchor ? m_children->InsertBefore(child, *anchor) : m_children->Append(child));
+    if (child.m_parent && child.m_parent != this)
+        child.m_parent->DropIndexes();  // Its walk may still list the child.
     child.m_parent = this;
     if (IsOneOfChild(child))
         m_oneOfChild = &child;
@@ -208,15 +360,56 @@ int64_t Tree::GetClassIndex() const
     return IndexAmongSiblings(TIndexKind::Class);
 }
 
+void Tree::DropIndexes()
+{
+    Tree* tree = this;
+    for (int depth = 0; tree && depth <= kMaxTransparentDepth; ++depth, tree = tree->m_parent) {
+        tree->m_index.reset();
+        if (!tree->IsTransparent())
+            return;
+    }
+}
+
+const Tree* Tree::CountingAncestor() const
+{
+    const Tree* ancestor = m_parent;
+    for (int depth = 0; ancestor && ancestor->IsTransparent(); ++depth)
+        ancestor = depth < kMaxTransparentDepth ? ancestor->m_parent : nullptr;
+    return ancestor;
+}
+
+const Tree::TIndex* Tree::Index() const
+{
+    if (IsTransparent())
+        return nullptr;
+    if (!m_index) {
+        size_t seen = 0;
+        const TPdfError counted = WalkChildren(*this, [&](const Tree&, Tree&, TWalk& next) {
+            next = ++seen < kIndexedWalk ? TWalk::Deeper : TWalk::Stop;
+            return TPdfError::None;
+        });
+        if (Failed(counted) || seen < kIndexedWalk)
+            return nullptr;
+        // Without the memory for an index the walks answer.
+        auto made = PdfMakeUnique<TIndex>();
+        if (!made || Failed(made->Build(*this)))
+            return nullptr;
+        m_index = std::move(made);
+    }
+    return m_index->usable ? m_index.get() : nullptr;
+}
+
 int64_t Tree::IndexAmongSiblings(TIndexKind kind) const
 {
     if (!m_parent)
         return 0;
-    const Tree* ancestor = m_parent;
-    for (int depth = 0; ancestor && ancestor->IsTransparent(); ++depth)
-        ancestor = depth < kMaxTransparentDepth ? ancestor->m_parent : nullptr;
+    const Tree* ancestor = CountingAncestor();
     if (!ancestor)
         return -1;
+    if (const TIndex* index = ancestor->Index()) {
+        const TIndex::TEntry* entry = index->Find(*this);
+        return !entry ? -1 : kind == TIndexKind::Name ? entry->index : entry->classIndex;
+    }
     const std::string_view key = kind == TIndexKind::Name ? Name() : GetClassName();
     int64_t count = 0;
     int depth = 0;
@@ -285,6 +478,13 @@ TPdfError Tree::ResolveNodes(std::string_view expression, TNodeList& nodes)
 TPdfError Tree::FindChildren(std::string_view name, bool byClass, bool wildcard, uint64_t index, bool all,
                              TNodeList& nodes) const
 {
+    if (!all && !wildcard && !name.empty()) {
+        Tree* found = nullptr;
+        bool answered = false;
+        PDF_TRY(FindIndexed(name, byClass, index, found, answered));
+        if (answered)
+            return found ? nodes.Add(PdfRetain(found)) : TPdfError::None;
+    }
     // Counting siblings as the walk goes keeps a search linear; the count is that of GetIndex when the walk starts
     // at the ancestor from which GetIndex counts, that is at a tree that is not itself transparent.
     TCount count;
@@ -311,9 +511,7 @@ TPdfError Tree::Match(std::string_view name, bool byClass, bool wildcard, uint64
             PDF_TRY(count.Meet(child, named));
             classed = *count.classes.Find(child.GetClassName()) - 1;
         }
-        const bool matches = wildcard || (byClass ? child.GetClassName() == name
-                                                  : PdfMatchesEscapedName(name, child.Name()) ||
-                                                        (parent.IsProperty(child) && child.GetClassName() == name));
+        const bool matches = wildcard || MatchesStep(parent, child, name, byClass);
         if (matches && (all || uint64_t(byClass ? classed : named) == index)) {
             PDF_TRY(nodes.Add(PdfRetain(&child)));
             next = all ? TWalk::Over : TWalk::Stop;
@@ -322,72 +520,65 @@ TPdfError Tree::Match(std::string_view name, bool byClass, bool wildcard, uint64
     });
 }
 
-TPdfError TreeSteps::TableOf(const Tree& tree, TTable*& table)
+TPdfError Tree::FindIndexed(std::string_view name, bool byClass, uint64_t index, Tree*& found, bool& answered) const
 {
-    table = m_tables.Find(&tree);
-    if (table)
+    const TIndex::TEntry* named = nullptr;
+    const TIndex::TEntry* property = nullptr;
+    if (!IsTransparent()) {
+        // The walk from here counts as GetIndex does, so the first entry of the key is the first match.
+        const TIndex* children = Index();
+        if (!children)
+            return TPdfError::None;
+        PDF_TRY(children->Step(name, byClass, index, named, property));
+        const TIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
+        found = first ? first->tree : nullptr;
+        answered = true;
         return TPdfError::None;
-    // The walk of a path step, with every child counted and none ending it.
-    PDF_TRY(m_tables.FindOrAdd(&tree, table));
-    Tree::TCount count;
-    size_t place = 0;
-    const TPdfError walked = WalkChildren(tree, [&](const Tree& parent, Tree& child, TWalk&) {
-        int64_t named = 0;
-        PDF_TRY(count.Meet(child, named));
-        PDF_TRY(table->indexes.SetEx(&child, named));
-        const TFound found{place++, &child};
-        TFound* slot = nullptr;
-        if (!child.Name().empty()) {
-            PDF_TRY(table->byName.FindOrAdd({child.Name(), named}, slot));
-            if (!slot->second)
-                *slot = found;
-        }
-        if (parent.IsProperty(child)) {
-            PDF_TRY(table->byPropertyClass.FindOrAdd({child.GetClassName(), named}, slot));
-            if (!slot->second)
-                *slot = found;
-        }
+    }
+    // A transparent tree's walk is a part of its counting ancestor's. Its matches are the children of that part whose
+    // index (where the ancestor's walk first meets them) is the one sought, and that lie below no other match, since
+    // a match is not searched through.
+    const Tree* ancestor = CountingAncestor();
+    const TIndex* walk = ancestor ? ancestor->Index() : nullptr;
+    if (!walk || !walk->Find(*this))
         return TPdfError::None;
-    });
-    if (Failed(walked))
-        m_tables.Remove(&tree);
-    return walked;
+    PDF_TRY(walk->Step(name, byClass, index, named, property));
+    const auto meets = [&](const TIndex::TEntry* entry) -> const TIndex::TEntry* {
+        const TIndex::TEntry* first = walk->Find(*entry->tree);
+        if ((byClass ? first->classIndex : first->index) != int64_t(index))
+            return nullptr;
+        int depth = 0;
+        for (const Tree* above = entry->tree->m_parent; above != this; above = above->m_parent) {
+            if (!above || above == ancestor || ++depth > kMaxTransparentDepth ||
+                MatchesStep(*above->m_parent, *above, name, byClass))
+                return nullptr;
+        }
+        return first;
+    };
+    named = named ? meets(named) : nullptr;
+    if (property) {
+        // Properties of one class may share an index, named and unnamed, so a later one may be the match.
+        property = meets(property);
+        if (!property)
+            return TPdfError::None;
+    }
+    const TIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
+    found = first ? first->tree : nullptr;
+    answered = true;
+    return TPdfError::None;
 }
 
 TPdfError TreeSteps::Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child)
 {
-    child = nullptr;
-    if (tree.IsTransparent()) {
-        TNodeList nodes;
-        PDF_TRY(tree.FindChildren(name, false, false, index, false, nodes));
-        child = nodes.IsEmpty() ? nullptr : nodes[0].Ptr();
-        return TPdfError::None;
-    }
-    TTable* table = nullptr;
-    PDF_TRY(TableOf(tree, table));
-    if (index > uint64_t(INT64_MAX))
-        return TPdfError::None;
-    const TKey key{name, int64_t(index)};
-    const TFound* byName = table->byName.Find(key);
-    const TFound* byClass = table->byPropertyClass.Find(key);
-    const TFound* first = byName && byClass ? (byName->first < byClass->first ? byName : byClass)
-                          : byName          ? byName
-                                            : byClass;
-    child = first ? first->second : nullptr;
+    TNodeList nodes;
+    PDF_TRY(tree.FindChildren(name, false, false, index, false, nodes));
+    child = nodes.IsEmpty() ? nullptr : nodes[0].Ptr();
     return TPdfError::None;
 }
 
 int64_t TreeSteps::IndexOf(const Tree& tree)
 {
-    // GetIndex counts from the nearest ancestor that is not transparent.
-    const Tree* ancestor = tree.m_parent;
-    for (int depth = 0; ancestor && ancestor->IsTransparent(); ++depth)
-        ancestor = depth < kMaxTransparentDepth ? ancestor->m_parent : nullptr;
-    TTable* table = nullptr;
-    if (!ancestor || Failed(TableOf(*ancestor, table)))
-        return tree.GetIndex();
-    const int64_t* index = table->indexes.Find(&tree);
-    return index ? *index : tree.GetIndex();
+    return tree.GetIndex();
 }
 
 }  // namespace xfa

@@ -7,11 +7,16 @@
 // Names are UTF-8 and compare case-sensitively. An index counts the earlier siblings of the same name (the class
 // index those of the same class), looking through transparent ancestors and siblings: two fields "a" in two unnamed
 // subforms of one subform have indexes 0 and 1.
+//
+// A tree that is not transparent and has more than a few children keeps an index of them, made at the first path
+// step or index asked of it, so that neither walks the earlier siblings. Every change of the children or of a child's
+// name drops it, and the index of each ancestor that looks through the tree. Trees belong to the model's thread.
 
 #include "core/containers/map.h"
 #include "core/strings/short_text.h"
 #include "xfa/script/object.h"
 
+#include <memory>
 #include <utility>
 
 namespace xfa {
@@ -46,7 +51,7 @@ public:
     TPdfError Init(const char* name);
 
     std::string_view Name() const { return m_name; }
-    TPdfError SetName(std::string_view name) { return m_name.Set(name); }
+    TPdfError SetName(std::string_view name);
     Tree* Parent() const { return m_parent; }
     List& Nodes() const;
     Tree* OneOfChild() const { return m_oneOfChild; }
@@ -71,7 +76,7 @@ public:
                            TNodeList& nodes) const;
 
 protected:
-    Tree() = default;
+    Tree();
 
     THandler FindMethod(std::string_view name) const override;
 
@@ -84,24 +89,32 @@ private:
     friend class List;
 
     struct TCount;
+    struct TIndex;
     TPdfError MakeChildList();
     enum class TIndexKind { Name, Class };
     int64_t IndexAmongSiblings(TIndexKind kind) const;
     TPdfError Match(std::string_view name, bool byClass, bool wildcard, uint64_t index, bool all, TCount& count,
                     TNodeList& nodes) const;
+    /// The nearest ancestor that is not transparent, from which indexes count; null when there is none.
+    const Tree* CountingAncestor() const;
+    /// The index of this tree's children, or null when they are to be walked.
+    const TIndex* Index() const;
+    /// FindChildren's first match through the indexes; `answered` stays false when they cannot tell.
+    TPdfError FindIndexed(std::string_view name, bool byClass, uint64_t index, Tree*& found, bool& answered) const;
+    /// Drops the index of this tree and of every ancestor that looks through it.
+    void DropIndexes();
 
     CPdfShortText m_name;  ///< Most names fit in place, beside the links that a search reads with them.
     CPdfAutoReleasePtr<List> m_children;
     Tree* m_oneOfChild = nullptr;
     Tree* m_parent = nullptr;
+    mutable std::unique_ptr<TIndex> m_index;
 
     friend class Node;
-    friend class TreeSteps;
 };
 
-/// The children that path steps of a name and an index designate, as FindChildren finds them, but through a table
-/// made once for each tree that is searched: for one caller that follows many paths through trees that do not
-/// change meanwhile, where a search of its own would walk all earlier siblings each time.
+/// Path steps of a name and an index, and indexes, for callers that follow many paths; the trees' own indexes answer
+/// them.
 class TreeSteps {
 public:
     /// The first child, through transparent children, that a step "name[index]" finds; null when none does. The
@@ -109,20 +122,6 @@ public:
     TPdfError Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child);
     /// What GetIndex answers for the tree.
     int64_t IndexOf(const Tree& tree);
-
-private:
-    using TKey = std::pair<std::string_view, int64_t>;
-    using TFound = std::pair<size_t, Tree*>;  ///< The place in the walk and the child.
-    struct TTable {
-        CPdfMap<TKey, TFound> byName;
-        CPdfMap<TKey, TFound> byPropertyClass;
-        CPdfMap<const Tree*, int64_t> indexes;
-    };
-
-    /// The table of a tree that is not transparent, made when first asked for.
-    TPdfError TableOf(const Tree& tree, TTable*& table);
-
-    CPdfMap<const Tree*, TTable> m_tables;
 };
 
 /// Whether a name in a path, where a dot in a name is written "\.", stands for the name.
