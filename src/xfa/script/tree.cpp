@@ -365,6 +365,7 @@ void Tree::DropIndexes()
     Tree* tree = this;
     for (int depth = 0; tree && depth <= kMaxTransparentDepth; ++depth, tree = tree->m_parent) {
         tree->m_index.reset();
+        tree->m_shortWalk = false;
         if (!tree->IsTransparent())
             return;
     }
@@ -380,7 +381,7 @@ const Tree* Tree::CountingAncestor() const
 
 const Tree::TIndex* Tree::Index() const
 {
-    if (IsTransparent())
+    if (m_shortWalk || IsTransparent())
         return nullptr;
     if (!m_index) {
         size_t seen = 0;
@@ -388,7 +389,8 @@ const Tree::TIndex* Tree::Index() const
             next = ++seen < kIndexedWalk ? TWalk::Deeper : TWalk::Stop;
             return TPdfError::None;
         });
-        if (Failed(counted) || seen < kIndexedWalk)
+        m_shortWalk = Succeeded(counted) && seen < kIndexedWalk;
+        if (Failed(counted) || m_shortWalk)
             return nullptr;
         // Without the memory for an index the walks answer.
         auto made = PdfMakeUnique<TIndex>();

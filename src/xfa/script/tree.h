@@ -109,6 +109,7 @@ private:
     Tree* m_oneOfChild = nullptr;
     Tree* m_parent = nullptr;
     mutable std::unique_ptr<TIndex> m_index;
+    mutable bool m_shortWalk = false;  ///< Known to have too few children for an index.
 
     friend class Node;
 };
