@@ -45,6 +45,17 @@ private:
     CPdfFormField::TFields m_fields;
 };
 
+/// The field under the key in one of the form's lookups, with a reference. NotFound when there is none.
+template <typename Lookup, typename Key>
+TPdfError FindField(const Lookup& lookup, const Key& key, CPdfAutoReleasePtr<CPdfFormField>& field)
+{
+    CPdfFormField* const* found = lookup.Find(key);
+    if (!found)
+        return TPdfError::NotFound;
+    field = PdfRetain(*found);
+    return TPdfError::None;
+}
+
 /// The identifier under a key of the state's entry, as a reference.
 TPdfError ReadReference(const CPdfArray& array, size_t index, CPdfObjectIdentifier& id)
 {
@@ -293,11 +304,7 @@ TPdfError CPdfForm::GetFieldById(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPd
     const CPdfAutoSyncLock lock(SyncLock());
     const TIndex* index = nullptr;
     PDF_TRY(GetIndex(index));
-    CPdfFormField* const* found = index->byId.Find(id);
-    if (!found)
-        return TPdfError::NotFound;
-    field = PdfRetain(*found);
-    return TPdfError::None;
+    return FindField(index->byId, id, field);
 }
 
 TPdfError CPdfForm::GetFieldForWidget(CPdfObjectIdentifier widgetId, CPdfAutoReleasePtr<CPdfFormField>& field)
@@ -305,10 +312,8 @@ TPdfError CPdfForm::GetFieldForWidget(CPdfObjectIdentifier widgetId, CPdfAutoRel
     const CPdfAutoSyncLock lock(SyncLock());
     const TIndex* index = nullptr;
     PDF_TRY(GetIndex(index));
-    if (CPdfFormField* const* found = index->byWidget.Find(widgetId)) {
-        field = PdfRetain(*found);
-        return TPdfError::None;
-    }
+    if (const TPdfError found = FindField(index->byWidget, widgetId, field); found != TPdfError::NotFound)
+        return found;
     // A widget that no field lists becomes a root field of its own.
     CPdfAutoReleasePtr<CPdfDocument> document;
     PDF_TRY(GetDocumentUnderLock(document));
@@ -370,11 +375,7 @@ TPdfError CPdfForm::GetField(std::u16string_view fullName, CPdfAutoReleasePtr<CP
     const CPdfAutoSyncLock lock(SyncLock());
     const TIndex* index = nullptr;
     PDF_TRY(GetIndex(index));
-    CPdfFormField* const* found = index->byName.Find(fullName);
-    if (!found)
-        return TPdfError::NotFound;
-    field = PdfRetain(*found);
-    return TPdfError::None;
+    return FindField(index->byName, fullName, field);
 }
 
 TPdfError CPdfForm::GetFieldWithIndex(std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field,
