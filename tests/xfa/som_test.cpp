@@ -193,3 +193,15 @@ TEST(Som, IndexesFollowEveryChangeOfTheTree)
     EXPECT_EQ(find("f9"), replacement.Ptr());
     EXPECT_EQ(find("f9[1]"), nullptr);
 }
+
+TEST(Som, AChildListThatAScriptKeepsOutlivesItsTree)
+{
+    CPdfAutoReleasePtr<xfa::List> nodes;
+    {
+        TTree tree;
+        nodes = PdfRetain(&tree.order->Nodes());
+    }
+    const auto node = PdfMake<xfa::testing::TestNode>("field");
+    EXPECT_EQ(nodes->Append(*node), TPdfError::None);
+    EXPECT_EQ(nodes->Remove(*node), TPdfError::None);
+}

@@ -243,6 +243,7 @@ Tree::~Tree()
 {
     if (!m_children)
         return;
+    m_children->m_owner = nullptr;  // A script may keep the list.
     for (const auto& child : *m_children) {
         if (child && child->IsKindOf(ClassName) && static_cast<Tree&>(*child).m_parent == this)
             static_cast<Tree&>(*child).m_parent = nullptr;
