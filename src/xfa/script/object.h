@@ -13,6 +13,7 @@
 #include "core/containers/vector.h"
 #include "xfa/script/value.h"
 
+#include <memory>
 #include <span>
 
 namespace xfa {
@@ -60,6 +61,12 @@ protected:
 
 /// A script-visible list of objects: a tree's children, or the nodes that an expression found. The list holds one
 /// reference on each item.
+/// The index that a tree keeps of its children's walk (see Tree); dropped through this, where it is complete.
+struct ChildIndex;
+struct ChildIndexDrop {
+    void operator()(ChildIndex* index) const;
+};
+
 class List final : public Object {
 public:
     static constexpr const char* ClassName = "list";
@@ -99,6 +106,9 @@ private:
 
     CPdfVector<CPdfAutoReleasePtr<Object>> m_items;
     class Tree* m_owner = nullptr;  ///< The tree whose children these are, or null.
+    // The owner's index of them, kept here rather than in every tree, most of which have no children.
+    std::unique_ptr<ChildIndex, ChildIndexDrop> m_index;
+    bool m_shortWalk = false;  ///< Known to be too few, with what the owner looks through, for an index.
 };
 
 }  // namespace xfa

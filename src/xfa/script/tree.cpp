@@ -5,6 +5,7 @@
 #include "xfa/formcalc/interpreter.h"
 
 #include <algorithm>
+#include <array>
 
 namespace xfa {
 
@@ -113,30 +114,57 @@ bool PdfMatchesEscapedName(std::string_view pathName, std::string_view name)
     return at == pathName.size();
 }
 
-/// Same-named and same-class trees met so far in a walk through the children of one ancestor.
+/// Same-named and same-class trees met so far in a walk through the children of one ancestor. Most walks meet few
+/// names, which are counted in place, since a map would allocate for each; the others go to maps.
 struct Tree::TCount {
-    CPdfMap<std::string_view, int64_t> names;
-    CPdfMap<std::string_view, int64_t> classes;
+    class TCounter {
+    public:
+        /// The trees met so far under the key, and one more.
+        TPdfError Next(std::string_view key, int64_t& before)
+        {
+            for (size_t i = 0; i < m_used; ++i) {
+                if (m_inPlace[i].first == key) {
+                    before = m_inPlace[i].second++;
+                    return TPdfError::None;
+                }
+            }
+            if (m_used < kInPlace) {
+                m_inPlace[m_used++] = {key, 1};
+                before = 0;
+                return TPdfError::None;
+            }
+            int64_t* count = nullptr;
+            PDF_TRY(m_others.FindOrAdd(key, count));
+            before = (*count)++;
+            return TPdfError::None;
+        }
 
-    /// The index of the tree that the walk meets now, counted before the tree itself.
-    TPdfError Meet(const Tree& tree, int64_t& index)
+    private:
+        static constexpr size_t kInPlace = 8;
+        std::array<std::pair<std::string_view, int64_t>, kInPlace> m_inPlace;
+        size_t m_used = 0;
+        CPdfMap<std::string_view, int64_t> m_others;
+    };
+
+    /// The indexes of the tree that the walk meets now, counted before the tree itself.
+    TPdfError Meet(const Tree& tree, int64_t& index, int64_t& classIndex)
     {
-        int64_t* names = nullptr;
-        int64_t* classes = nullptr;
-        PDF_TRY(this->names.FindOrAdd(tree.Name(), names));
-        PDF_TRY(this->classes.FindOrAdd(tree.GetClassName(), classes));
-        index = tree.Name().empty() ? *classes : *names;
-        ++*names;
-        ++*classes;
+        int64_t named = 0;
+        PDF_TRY(names.Next(tree.Name(), named));
+        PDF_TRY(classes.Next(tree.GetClassName(), classIndex));
+        index = tree.Name().empty() ? classIndex : named;
         return TPdfError::None;
     }
+
+    TCounter names;
+    TCounter classes;
 };
 
 /// The walk of a tree's children as path steps and indexes see it, with lookups sorted by key and then by place in
 /// the walk, so that the first of equal keys comes first. Usable only when every child of the walk is a node listed
 /// by its own parent and the walk was not cut: a stranger (a node that a script put into a list of another tree)
 /// would not drop the index when it changes, and the walks answer the rest.
-struct Tree::TIndex {
+struct ChildIndex {
     struct TEntry {
         Tree* tree;
         int64_t index;       ///< What GetIndex answers where the walk meets it: by name, or by class when unnamed.
@@ -198,18 +226,19 @@ struct Tree::TIndex {
     }
 };
 
-TPdfError Tree::TIndex::Build(const Tree& tree)
+TPdfError ChildIndex::Build(const Tree& tree)
 {
-    TCount count;
+    Tree::TCount count;
     bool cut = false;
     const TPdfError walked = WalkChildren(
         tree,
         [&](const Tree& parent, Tree& child, TWalk&) {
             usable = usable && child.m_parent == &parent;
             int64_t named = 0;
-            PDF_TRY(count.Meet(child, named));
+            int64_t classed = 0;
+            PDF_TRY(count.Meet(child, named, classed));
             const auto place = uint32_t(walk.Size());
-            PDF_TRY(walk.Add({&child, named, *count.classes.Find(child.GetClassName()) - 1}));
+            PDF_TRY(walk.Add({&child, named, classed}));
             PDF_TRY(trees.Add(place));
             PDF_TRY(classes.Add(place));
             if (!child.Name().empty())
@@ -235,6 +264,11 @@ TPdfError Tree::TIndex::Build(const Tree& tree)
     sort(classes, ClassOf);
     sort(properties, PropertyOf);
     return TPdfError::None;
+}
+
+void ChildIndexDrop::operator()(ChildIndex* index) const
+{
+    std::default_delete<ChildIndex>()(index);
 }
 
 Tree::Tree() = default;
@@ -365,8 +399,10 @@ void Tree::DropIndexes()
 {
     Tree* tree = this;
     for (int depth = 0; tree && depth <= kMaxTransparentDepth; ++depth, tree = tree->m_parent) {
-        tree->m_index.reset();
-        tree->m_shortWalk = false;
+        if (tree->m_children) {
+            tree->m_children->m_index.reset();
+            tree->m_children->m_shortWalk = false;
+        }
         if (!tree->IsTransparent())
             return;
     }
@@ -380,26 +416,27 @@ const Tree* Tree::CountingAncestor() const
     return ancestor;
 }
 
-const Tree::TIndex* Tree::Index() const
+const ChildIndex* Tree::Index() const
 {
-    if (m_shortWalk || IsTransparent())
+    List* children = m_children.Ptr();
+    if (!children || children->m_shortWalk || IsTransparent())
         return nullptr;
-    if (!m_index) {
+    if (!children->m_index) {
         size_t seen = 0;
         const TPdfError counted = WalkChildren(*this, [&](const Tree&, Tree&, TWalk& next) {
             next = ++seen < kIndexedWalk ? TWalk::Deeper : TWalk::Stop;
             return TPdfError::None;
         });
-        m_shortWalk = Succeeded(counted) && seen < kIndexedWalk;
-        if (Failed(counted) || m_shortWalk)
+        children->m_shortWalk = Succeeded(counted) && seen < kIndexedWalk;
+        if (Failed(counted) || children->m_shortWalk)
             return nullptr;
         // Without the memory for an index the walks answer.
-        auto made = PdfMakeUnique<TIndex>();
+        auto made = PdfMakeUnique<ChildIndex>();
         if (!made || Failed(made->Build(*this)))
             return nullptr;
-        m_index = std::move(made);
+        children->m_index.reset(made.release());
     }
-    return m_index->usable ? m_index.get() : nullptr;
+    return children->m_index->usable ? children->m_index.get() : nullptr;
 }
 
 int64_t Tree::IndexAmongSiblings(TIndexKind kind) const
@@ -409,8 +446,8 @@ int64_t Tree::IndexAmongSiblings(TIndexKind kind) const
     const Tree* ancestor = CountingAncestor();
     if (!ancestor)
         return -1;
-    if (const TIndex* index = ancestor->Index()) {
-        const TIndex::TEntry* entry = index->Find(*this);
+    if (const ChildIndex* index = ancestor->Index()) {
+        const ChildIndex::TEntry* entry = index->Find(*this);
         return !entry ? -1 : kind == TIndexKind::Name ? entry->index : entry->classIndex;
     }
     const std::string_view key = kind == TIndexKind::Name ? Name() : GetClassName();
@@ -510,10 +547,8 @@ TPdfError Tree::Match(std::string_view name, bool byClass, bool wildcard, uint64
     return WalkChildren(*this, [&](const Tree& parent, Tree& child, TWalk& next) {
         int64_t named = 0;
         int64_t classed = 0;
-        if (!all) {
-            PDF_TRY(count.Meet(child, named));
-            classed = *count.classes.Find(child.GetClassName()) - 1;
-        }
+        if (!all)
+            PDF_TRY(count.Meet(child, named, classed));
         const bool matches = wildcard || MatchesStep(parent, child, name, byClass);
         if (matches && (all || uint64_t(byClass ? classed : named) == index)) {
             PDF_TRY(nodes.Add(PdfRetain(&child)));
@@ -525,15 +560,15 @@ TPdfError Tree::Match(std::string_view name, bool byClass, bool wildcard, uint64
 
 TPdfError Tree::FindIndexed(std::string_view name, bool byClass, uint64_t index, Tree*& found, bool& answered) const
 {
-    const TIndex::TEntry* named = nullptr;
-    const TIndex::TEntry* property = nullptr;
+    const ChildIndex::TEntry* named = nullptr;
+    const ChildIndex::TEntry* property = nullptr;
     if (!IsTransparent()) {
         // The walk from here counts as GetIndex does, so the first entry of the key is the first match.
-        const TIndex* children = Index();
+        const ChildIndex* children = Index();
         if (!children)
             return TPdfError::None;
         PDF_TRY(children->Step(name, byClass, index, named, property));
-        const TIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
+        const ChildIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
         found = first ? first->tree : nullptr;
         answered = true;
         return TPdfError::None;
@@ -542,12 +577,12 @@ TPdfError Tree::FindIndexed(std::string_view name, bool byClass, uint64_t index,
     // index (where the ancestor's walk first meets them) is the one sought, and that lie below no other match, since
     // a match is not searched through.
     const Tree* ancestor = CountingAncestor();
-    const TIndex* walk = ancestor ? ancestor->Index() : nullptr;
+    const ChildIndex* walk = ancestor ? ancestor->Index() : nullptr;
     if (!walk || !walk->Find(*this))
         return TPdfError::None;
     PDF_TRY(walk->Step(name, byClass, index, named, property));
-    const auto meets = [&](const TIndex::TEntry* entry) -> const TIndex::TEntry* {
-        const TIndex::TEntry* first = walk->Find(*entry->tree);
+    const auto meets = [&](const ChildIndex::TEntry* entry) -> const ChildIndex::TEntry* {
+        const ChildIndex::TEntry* first = walk->Find(*entry->tree);
         if ((byClass ? first->classIndex : first->index) != int64_t(index))
             return nullptr;
         int depth = 0;
@@ -565,7 +600,7 @@ TPdfError Tree::FindIndexed(std::string_view name, bool byClass, uint64_t index,
         if (!property)
             return TPdfError::None;
     }
-    const TIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
+    const ChildIndex::TEntry* first = named && property ? std::min(named, property) : named ? named : property;
     found = first ? first->tree : nullptr;
     answered = true;
     return TPdfError::None;

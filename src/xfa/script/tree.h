@@ -16,7 +16,6 @@
 #include "core/strings/short_text.h"
 #include "xfa/script/object.h"
 
-#include <memory>
 #include <utility>
 
 namespace xfa {
@@ -89,7 +88,6 @@ private:
     friend class List;
 
     struct TCount;
-    struct TIndex;
     TPdfError MakeChildList();
     enum class TIndexKind { Name, Class };
     int64_t IndexAmongSiblings(TIndexKind kind) const;
@@ -98,7 +96,7 @@ private:
     /// The nearest ancestor that is not transparent, from which indexes count; null when there is none.
     const Tree* CountingAncestor() const;
     /// The index of this tree's children, or null when they are to be walked.
-    const TIndex* Index() const;
+    const ChildIndex* Index() const;
     /// FindChildren's first match through the indexes; `answered` stays false when they cannot tell.
     TPdfError FindIndexed(std::string_view name, bool byClass, uint64_t index, Tree*& found, bool& answered) const;
     /// Drops the index of this tree and of every ancestor that looks through it.
@@ -108,10 +106,9 @@ private:
     CPdfAutoReleasePtr<List> m_children;
     Tree* m_oneOfChild = nullptr;
     Tree* m_parent = nullptr;
-    mutable std::unique_ptr<TIndex> m_index;
-    mutable bool m_shortWalk = false;  ///< Known to have too few children for an index.
 
     friend class Node;
+    friend struct ChildIndex;
 };
 
 /// Path steps of a name and an index, and indexes, for callers that follow many paths; the trees' own indexes answer
