@@ -468,9 +468,8 @@ struct XfaBinder::TRun {
         PDF_TRY(BreadthFirst(*saved, savedNodes));
         CPdfMap<CPdfAsciiStringBuffer, Node*> byExpression;
         CPdfAsciiStringBuffer expression;
-        TreeSteps steps;
         for (Node* node : savedNodes) {
-            PDF_TRY(node->GetSomExpression(expression, &steps));
+            PDF_TRY(node->GetSomExpression(expression));
             const size_t at = expression.View().find("adobeForm");
             if (at == std::string_view::npos)
                 continue;
@@ -486,7 +485,7 @@ struct XfaBinder::TRun {
         for (Node* node : containers) {
             if (bound.Contains(node) || !(node->IsKindOf(Field::ClassName) || node->IsKindOf(ExclGroup::ClassName)))
                 continue;
-            PDF_TRY(node->GetSomExpression(expression, &steps));
+            PDF_TRY(node->GetSomExpression(expression));
             Node** match = byExpression.Find(expression.View());
             if (!match || (*match)->GetClassName() != node->GetClassName())
                 continue;

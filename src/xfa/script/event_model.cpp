@@ -91,46 +91,6 @@ TPdfError FullName(CPdfFormField& field, CPdfAsciiStringBuffer& name)
     return ConvertToUTF8(units, name);
 }
 
-bool IsNameByte(char c, bool first)
-{
-    const auto byte = uint8_t(c);
-    return byte >= 0x80 || byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (!first && byte >= '0' && byte <= '9');
-}
-
-/// Follows a name made of plain steps, such as "form1[0].page[1].total[0]", from the form as resolving it would;
-/// false for any other name, and for one that a step does not find, which the resolver then reads whole.
-bool FollowPlainSteps(Tree& form, std::string_view name, TreeSteps& steps, Tree*& node)
-{
-    node = &form;
-    for (bool first = true; node; first = false) {
-        size_t end = 0;
-        while (end < name.size() && IsNameByte(name[end], end == 0))
-            ++end;
-        const std::string_view step = name.substr(0, end);
-        if (step.empty() || step == "parent" || (first && step == "xfa"))
-            return false;
-        name.remove_prefix(end);
-        uint64_t index = 0;
-        if (name.starts_with('[')) {
-            size_t digits = 1;
-            for (; digits < name.size() && digits <= 9 && name[digits] >= '0' && name[digits] <= '9'; ++digits)
-                index = index * 10 + uint64_t(name[digits] - '0');
-            if (digits == 1 || digits >= name.size() || name[digits] != ']')
-                return false;
-            name.remove_prefix(digits + 1);
-        }
-        if (Failed(steps.Find(*node, step, index, node)) || !node)
-            return false;
-        if (name.empty())
-            return true;
-        if (!name.starts_with('.'))
-            return false;
-        name.remove_prefix(1);
-    }
-    return false;
-}
-
 struct TPropertyInfo {
     std::string_view name;
     CPdfAsciiStringBuffer TEventProperties::*text = nullptr;
@@ -224,15 +184,13 @@ TPdfError EventPseudoModel::SetProperty(std::string_view name, const Value& valu
     return TPdfError::None;
 }
 
-Node* EventPseudoModel::FindNode(CPdfFormField& field, TreeSteps* steps) const
+Node* EventPseudoModel::FindNode(CPdfFormField& field) const
 {
     form::Form* form = m_root.Form();
     CPdfAsciiStringBuffer name;
     if (!form || Failed(FullName(field, name)))
         return nullptr;
-    Tree* node = nullptr;
-    if (!steps || !FollowPlainSteps(*form, name, *steps, node))
-        node = form->ResolveNode(name);
+    Tree* const node = form->ResolveNode(name);
     return node && node->IsKindOf(Node::ClassName) ? static_cast<Node*>(node) : nullptr;
 }
 
@@ -244,12 +202,11 @@ TPdfError EventPseudoModel::MapFormFields()
     CPdfForm::TFields fields;
     PDF_TRY(m_root.Document().Form()->GetTerminalFields(fields));
     CPdfAsciiStringBuffer expression;
-    TreeSteps steps;  // The form does not change while its fields are mapped.
     for (const auto& field : fields) {
-        Node* node = FindNode(*field, &steps);
+        Node* node = FindNode(*field);
         if (!node)
             continue;
-        PDF_TRY(node->GetSomExpression(expression, &steps));
+        PDF_TRY(node->GetSomExpression(expression));
         if (m_fields.Contains(expression.View()))
             return TPdfError::Unexpected;
         CPdfAsciiStringBuffer key, name;

@@ -54,7 +54,7 @@ public:
     TPdfError FindFormFieldName(const Node& node, CPdfAsciiStringBuffer& name) const;
     /// The node for the AcroForm field, without an added reference; null when there is none. Steps, when given,
     /// keep what the search learns of the form for the next call.
-    Node* FindNode(CPdfFormField& field, TreeSteps* steps = nullptr) const;
+    Node* FindNode(CPdfFormField& field) const;
 
     /// A widget gains the focus: its field becomes the entered field. NotImplemented for a field that is no text.
     TPdfError OnEnter(CPdfWidgetAnnotation& widget);

@@ -473,7 +473,7 @@ int64_t Tree::IndexAmongSiblings(TIndexKind kind) const
     return walk(walk, *ancestor) ? count : -1;
 }
 
-TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression, TreeSteps* steps) const
+TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression) const
 {
     CPdfVector<const Tree*> chain;
     for (const Tree* tree = this; tree; tree = tree->m_parent)
@@ -496,7 +496,7 @@ TPdfError Tree::GetSomExpression(CPdfAsciiStringBuffer& expression, TreeSteps* s
             PDF_TRY(AppendEscapedName(tree.m_name, expression));
         }
         PDF_TRY(expression.Append("["));
-        PDF_TRY(expression.AppendInteger(steps ? steps->IndexOf(tree) : tree.GetIndex()));
+        PDF_TRY(expression.AppendInteger(tree.GetIndex()));
         PDF_TRY(expression.Append("]"));
     }
     return TPdfError::None;
@@ -604,19 +604,6 @@ TPdfError Tree::FindIndexed(std::string_view name, bool byClass, uint64_t index,
     found = first ? first->tree : nullptr;
     answered = true;
     return TPdfError::None;
-}
-
-TPdfError TreeSteps::Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child)
-{
-    TNodeList nodes;
-    PDF_TRY(tree.FindChildren(name, false, false, index, false, nodes));
-    child = nodes.IsEmpty() ? nullptr : nodes[0].Ptr();
-    return TPdfError::None;
-}
-
-int64_t TreeSteps::IndexOf(const Tree& tree)
-{
-    return tree.GetIndex();
 }
 
 }  // namespace xfa

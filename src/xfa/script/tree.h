@@ -21,7 +21,6 @@
 namespace xfa {
 
 class Tree;
-class TreeSteps;
 
 using TNodeList = CPdfVector<CPdfAutoReleasePtr<Tree>>;
 
@@ -59,9 +58,8 @@ public:
     int64_t GetIndex() const;
     int64_t GetClassIndex() const;
 
-    /// The canonical expression from the root, such as xfa.form[0].form1[0].#subform[1].a\.b[0]. Steps, when given,
-    /// count the indexes.
-    TPdfError GetSomExpression(CPdfAsciiStringBuffer& expression, TreeSteps* steps = nullptr) const;
+    /// The canonical expression from the root, such as xfa.form[0].form1[0].#subform[1].a\.b[0].
+    TPdfError GetSomExpression(CPdfAsciiStringBuffer& expression) const;
 
     /// The first node that the expression designates from here, without an added reference; null when it
     /// designates none or cannot be read.
@@ -109,17 +107,6 @@ private:
 
     friend class Node;
     friend struct ChildIndex;
-};
-
-/// Path steps of a name and an index, and indexes, for callers that follow many paths; the trees' own indexes answer
-/// them.
-class TreeSteps {
-public:
-    /// The first child, through transparent children, that a step "name[index]" finds; null when none does. The
-    /// name has no escaped dots.
-    TPdfError Find(const Tree& tree, std::string_view name, uint64_t index, Tree*& child);
-    /// What GetIndex answers for the tree.
-    int64_t IndexOf(const Tree& tree);
 };
 
 /// Whether a name in a path, where a dot in a name is written "\.", stands for the name.
