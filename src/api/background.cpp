@@ -1,7 +1,7 @@
 #include "api/background.h"
 
 #include "api/platform/application_environment.h"
-#include "api/platform/file_failure.h"
+#include "core/failure_note.h"
 #include "core/scope.h"
 #include "pdf/environment.h"
 #include "pdf/run_loop.h"
@@ -21,20 +21,20 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
 {
     const auto handle = PDF::MakeOrThrow<CPdfTaskHandle>();
     const auto result = std::make_shared<TPdfError>(TPdfError::Unexpected);
-    const auto fileFailure = std::make_shared<std::string>();
-    auto finish = PDF::PostLater(context, [handle, result, fileFailure, held = PdfRetain(&task)]() mutable {
-        PdfRestoreFileFailure(std::move(*fileFailure));
+    const auto failureNote = std::make_shared<TPdfFailureNote>();
+    auto finish = PDF::PostLater(context, [handle, result, failureNote, held = PdfRetain(&task)]() mutable {
+        PdfRestoreFailureNote(std::move(*failureNote));
         const TPdfError outcome = held->PostExecute(*result);
         held = nullptr;
         handle->Complete(outcome);
     });
-    auto work = [&task, result, fileFailure] {
-        PdfClearFileFailure();
+    auto work = [&task, result, failureNote] {
+        PdfClearFailureNote();
         if (Failed(PdfCheckCancelled(task.CancellationSignal())))
             *result = TPdfError::Canceled;
         else
             PdfIgnore(PDF::Guarded([&] { *result = task.ExecuteAsync(); }));
-        *fileFailure = PdfTakeFileFailure();
+        *failureNote = PdfTakeWholeFailureNote();
     };
     pool.Run(std::move(work), std::move(finish));
     return handle;

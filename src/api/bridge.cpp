@@ -1,7 +1,7 @@
 #include "api/bridge.h"
 
-#include "api/platform/file_failure.h"
 #include "api/platform/paths.h"
+#include "core/failure_note.h"
 #include "core/strings/text.h"
 
 namespace PDF {
@@ -10,21 +10,19 @@ void Check(TPdfError error)
 {
     if (Succeeded(error) || error == TPdfError::Canceled)
         return;
-    const std::string note = PdfTakeFileFailure();
-    const bool isAboutFiles = error == TPdfError::AccessDenied || error == TPdfError::WriteFailure;
-    throw isAboutFiles && !note.empty() ? Error(int32_t(error), note) : Error(int32_t(error));
+    throw Error(int32_t(error), PdfTakeFailureNote(error));
 }
 
 void BeginFileWork()
 {
-    PdfClearFileFailure();
+    PdfClearFailureNote();
 }
 
 void Check(TPdfError error, const std::string& about)
 {
     if (Succeeded(error) || error == TPdfError::Canceled)
         return;
-    PdfClearFileFailure();
+    PdfClearFailureNote();
     throw Error(int32_t(error), about);
 }
 

@@ -14,11 +14,12 @@
 
 namespace PDF {
 
-/// Throws for every code but None and Canceled. When a file could not be opened, created or moved on this thread since
-/// the last failure or the last BeginFileWork, the exception names it and says why.
+/// Throws for every code but None and Canceled. The exception says why when the engine noted a reason for this failure
+/// on this thread (core/failure_note.h) since the last failure or BeginFileWork: the file that could not be opened,
+/// created or moved, or the state that refused the call.
 void Check(TPdfError error);
 
-/// Starts a call that works on files: a failure that an earlier call left unreported is forgotten.
+/// Starts a call that works on files: a reason that an earlier call left unreported is forgotten.
 void BeginFileWork();
 
 /// The same, with what the error is about, such as the index that is out of range.

@@ -1,14 +1,10 @@
 #include "api/platform/file_failure.h"
 
+#include "core/failure_note.h"
+
 #include <cerrno>
 #include <cstring>
-#include <utility>
-
-namespace {
-
-thread_local std::string fileFailure;
-
-}  // namespace
+#include <string>
 
 void PdfNoteFileFailure(const char* nativePath)
 {
@@ -18,23 +14,8 @@ void PdfNoteFileFailure(const char* nativePath)
 void PdfNoteFileFailure(const char* nativePath, const char* reason)
 {
     try {
-        fileFailure = std::string(nativePath) + ": " + reason;
+        PdfNoteAboutFile(std::string(nativePath) + ": " + reason);
     } catch (...) {
-        fileFailure.clear();  // The code alone still tells what failed.
+        PdfClearFailureNote();  // The code alone still tells what failed.
     }
-}
-
-void PdfRestoreFileFailure(std::string note)
-{
-    fileFailure = std::move(note);
-}
-
-std::string PdfTakeFileFailure()
-{
-    return std::exchange(fileFailure, {});
-}
-
-void PdfClearFileFailure()
-{
-    fileFailure.clear();
 }
