@@ -318,7 +318,8 @@ public:
     /// such as u"eng"; without any it takes English. Edits not yet pushed become a step of their own first, and the
     /// whole run becomes the next step, which one Undo removes. A run that fails or is cancelled leaves the document
     /// as that first step has it. Throws AccessDenied without a cache directory, and InUse while a script event keeps
-    /// the edits from being pushed; the task fails with Unsupported when the environment has no recogniser, and
+    /// the edits from being pushed; the task fails with Unsupported when the environment has no recogniser, with
+    /// NotFound, naming the language and the file looked for, when a language's data is not installed, and
     /// modifications are disabled while it runs.
     Task<> RecognizeTextAsync(std::span<const std::u16string> languages,
                               std::optional<std::span<const ObjectId>> pages = std::nullopt,

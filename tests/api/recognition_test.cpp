@@ -20,6 +20,24 @@ std::vector<TWord> WordsOf(const std::string& path)
     return words;
 }
 
+/// The picture that a scanner would make of a page of the given size, as the one page of a document.
+std::string ScanOf(const std::string& pdf, int dotsPerInch, int width, int height)
+{
+    const CPicture picture = DrawWithPdftoppm(pdf, dotsPerInch);
+    std::string samples;
+    for (const uint32_t pixel : picture.Pixels())
+        samples += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
+    CPdfBuilder scan;
+    const int image =
+        scan.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(picture.Width()) + " /Height " +
+                           std::to_string(picture.Height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                       samples);
+    const std::string size = std::to_string(width) + " " + std::to_string(height);
+    scan.AddPage("q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im0 Do Q",
+                 "/XObject << /Im0 " + Ref(image) + " >>", "/MediaBox [0 0 " + size + "]");
+    return scan.Build();
+}
+
 /// A line of text on a page, and the same page as the picture that a scanner would make of it.
 struct Recognition : CApplication {
     Recognition()
@@ -29,19 +47,7 @@ struct Recognition : CApplication {
                      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
                      "/MediaBox [0 0 400 100]");
         original = files.Write("text.pdf", text.Build());
-
-        const CPicture picture = DrawWithPdftoppm(text.Build(), 216);
-        std::string samples;
-        for (const uint32_t pixel : picture.Pixels())
-            samples += {char(pixel >> 16), char(pixel >> 8), char(pixel)};
-        CPdfBuilder scan;
-        const int image =
-            scan.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(picture.Width()) + " /Height " +
-                               std::to_string(picture.Height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                           samples);
-        scan.AddPage("q 400 0 0 100 0 0 cm /Im0 Do Q", "/XObject << /Im0 " + Ref(image) + " >>",
-                     "/MediaBox [0 0 400 100]");
-        scanned = files.Write("scan.pdf", scan.Build());
+        scanned = files.Write("scan.pdf", ScanOf(text.Build(), 216, 400, 100));
     }
 
     std::string original, scanned, out = files / "out.pdf";
@@ -78,6 +84,40 @@ TEST_F(Recognition, ACancelledRunChangesNothing)
     EXPECT_THROW(run.Get(), PDF::OperationCanceled);
     EXPECT_FALSE(document->IsModified());
     EXPECT_FALSE(document->CanUndo());
+}
+
+// Tesseract guesses each block's orientation from the shapes of its letters, and takes lines of "TEST" in a serif
+// face for upside-down print.
+TEST_F(Recognition, ReadsUprightPrintUprightWhereTheOrientationGuessTurnsIt)
+{
+    std::string content = "BT /F1 24 Tf";
+    for (int line = 0; line < 11; ++line)
+        content += " 1 0 0 1 130 " + std::to_string(400 - 24 * line) + " Tm (" +
+                   (line % 2 ? "TEST TEST TEST" : "TEST TEST TEST TEST TEST TEST") + ") Tj";
+    CPdfBuilder text;
+    text.AddPage(content + " ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >>",
+                 "/MediaBox [0 0 720 540]");
+    const auto document = Open(files.Write("lines.pdf", ScanOf(text.Build(), 150, 720, 540)));
+    document->RecognizeTextAsync({}).Get();
+    document->SaveCopy(out);
+
+    const std::vector<TWord> found = WordsOf(out);
+    EXPECT_EQ(found.size(), 6 * 6 + 5 * 3);
+    EXPECT_TRUE(std::ranges::all_of(found, [](const TWord& word) { return word.text == "TEST"; }))
+        << CommandOutput({"pdftotext", out, "-"});
+}
+
+TEST_F(Recognition, NamesALanguageWhoseDataIsMissing)
+{
+    const std::u16string languages[] = {u"eng", u"xyz"};
+    try {
+        Open(scanned)->RecognizeTextAsync(languages).Get();
+        ADD_FAILURE() << "recognised in a language that is not installed";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::NotFound));
+        EXPECT_THAT(error.what(), testing::HasSubstr("\"xyz\""));
+        EXPECT_THAT(error.what(), testing::HasSubstr("tessdata/xyz.traineddata"));
+    }
 }
 
 }  // namespace

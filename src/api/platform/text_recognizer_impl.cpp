@@ -1,5 +1,6 @@
 #include "api/platform/text_recognizer_impl.h"
 
+#include "core/failure_note.h"
 #include "core/late_library.h"
 #include "core/scope.h"
 #include "core/strings/text.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -40,6 +42,7 @@ struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     PDF_IMPORT(TessBaseAPIDelete);
     PDF_IMPORT(TessBaseAPIGetIterator);
     PDF_IMPORT(TessBaseAPIInit2);
+    PDF_IMPORT(TessBaseAPIMeanTextConf);
     PDF_IMPORT(TessBaseAPIRecognize);
     PDF_IMPORT(TessBaseAPISetImage);
     PDF_IMPORT(TessBaseAPISetPageSegMode);
@@ -49,8 +52,11 @@ struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     PDF_IMPORT(TessPageIteratorBoundingBox);
     PDF_IMPORT(TessPageIteratorIsAtBeginningOf);
     PDF_IMPORT(TessPageIteratorIsAtFinalElement);
+    PDF_IMPORT(TessPageIteratorNext);
+    PDF_IMPORT(TessPageIteratorOrientation);
     PDF_IMPORT(TessResultIteratorCopy);
     PDF_IMPORT(TessResultIteratorDelete);
+    PDF_IMPORT(TessResultIteratorGetPageIterator);
     PDF_IMPORT(TessResultIteratorGetUTF8Text);
     PDF_IMPORT(TessResultIteratorNext);
 
@@ -255,27 +261,58 @@ TPdfError CPdfTextRecognizerImpl::Create(const CPdfStringArray<char16_t>& langua
 
 CPdfTextRecognizerImpl::~CPdfTextRecognizerImpl()
 {
-    if (m_engine)
-        Tesseract().TessBaseAPIDelete(m_engine);
+    for (tesseract::TessBaseAPI* engine : {m_engine, m_uprightEngine}) {
+        if (engine)
+            Tesseract().TessBaseAPIDelete(engine);
+    }
 }
 
 TPdfError CPdfTextRecognizerImpl::Init(const CPdfStringArray<char16_t>& languages, const char* dataDirectory)
 {
-    CPdfAsciiStringBuffer joined, language;
+    CPdfAsciiStringBuffer language;
     for (const std::u16string_view name : languages) {
         PDF_TRY(ConvertToAscii(name, language));
-        PDF_TRY(joined.AppendFormatted("%s%s", joined.IsEmpty() ? "" : "+", language.Data()));
+        PDF_TRY(m_languages.AppendFormatted("%s%s", m_languages.IsEmpty() ? "" : "+", language.Data()));
     }
-    if (joined.IsEmpty())
-        PDF_TRY(joined.AppendFormatted("eng"));  // Tesseract fails on its first page without a language.
+    if (m_languages.IsEmpty())
+        PDF_TRY(m_languages.AppendFormatted("eng"));  // Tesseract fails on its first page without a language.
+    PDF_TRY(m_dataDirectory.AppendFormatted("%s", dataDirectory));
     if (!Tesseract().IsLoaded())
         return TPdfError::Unexpected;
-    m_engine = Tesseract().TessBaseAPICreate();
-    if (Tesseract().TessBaseAPIInit2(m_engine, dataDirectory, joined.Data(), tesseract::OEM_DEFAULT) != 0)
-        return TPdfError::Unexpected;
+    PDF_TRY(CheckLanguageData());
     // A page holds columns, tables and captions: left to read it as one block of text, Tesseract drops what lies apart.
     // It finds each block's orientation first, so that a block turned by a quarter or upside down reads too.
-    Tesseract().TessBaseAPISetPageSegMode(m_engine, tesseract::PSM_AUTO_OSD);
+    return CreateEngine(TOrientation::PerBlock, m_engine);
+}
+
+TPdfError CPdfTextRecognizerImpl::CheckLanguageData() const
+{
+    for (std::string_view rest = m_languages.View(); !rest.empty();) {
+        const std::string_view name = rest.substr(0, rest.find('+'));
+        rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+        std::error_code failure;
+        const std::filesystem::path data =
+            std::filesystem::path(m_dataDirectory.View()) / (std::string(name) + ".traineddata");
+        if (!name.empty() && !std::filesystem::is_regular_file(data, failure)) {
+            return PdfNoteFailure(TPdfError::NotFound, "no recognition data for the language \"" + std::string(name) +
+                                                           "\": " + data.string() + " does not exist");
+        }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextRecognizerImpl::CreateEngine(TOrientation orientation, tesseract::TessBaseAPI*& engine) const
+{
+    engine = Tesseract().TessBaseAPICreate();
+    if (!engine)
+        return TPdfError::NoMemory;
+    if (Tesseract().TessBaseAPIInit2(engine, m_dataDirectory.Data(), m_languages.Data(), tesseract::OEM_DEFAULT) != 0) {
+        return PdfNoteFailure(TPdfError::Unexpected, "the recogniser could not load the languages \"" +
+                                                         std::string(m_languages.View()) + "\" from " +
+                                                         std::string(m_dataDirectory.View()));
+    }
+    Tesseract().TessBaseAPISetPageSegMode(engine, orientation == TOrientation::Upright ? tesseract::PSM_AUTO
+                                                                                       : tesseract::PSM_AUTO_OSD);
     return TPdfError::None;
 }
 
@@ -317,17 +354,58 @@ void CPdfTextRecognizerImpl::GetBitmapInfo(double pageWidth, double pageHeight, 
 
 TPdfError CPdfTextRecognizerImpl::Recognize(const TPdfBitmap& bitmap, IPdfTextRecognizerCallback& callback)
 {
+    if (!RecognizeWith(m_engine, bitmap))
+        return TPdfError::None;
+    tesseract::TessBaseAPI* chosen = m_engine;
+    // The orientation of each block is guessed from the shapes of its letters, and on some print it turns upright
+    // lines upside down. A page with a turned block is read upright as well, and the better reading is kept.
+    if (HasTurnedBlock(*m_engine)) {
+        if (!m_uprightEngine)
+            PDF_TRY(CreateEngine(TOrientation::Upright, m_uprightEngine));
+        const CTesseract& library = Tesseract();
+        if (RecognizeWith(m_uprightEngine, bitmap) &&
+            library.TessBaseAPIMeanTextConf(m_uprightEngine) >= library.TessBaseAPIMeanTextConf(m_engine))
+            chosen = m_uprightEngine;
+    }
+    return ReportLines(*chosen, callback);
+}
+
+bool CPdfTextRecognizerImpl::RecognizeWith(tesseract::TessBaseAPI* engine, const TPdfBitmap& bitmap) const
+{
     constexpr int kPixelSize = sizeof *bitmap.pixels;
     const CTesseract& library = Tesseract();
-    library.TessBaseAPISetImage(m_engine, reinterpret_cast<const uint8_t*>(bitmap.pixels), int(bitmap.width),
+    library.TessBaseAPISetImage(engine, reinterpret_cast<const uint8_t*>(bitmap.pixels), int(bitmap.width),
                                 int(bitmap.height), kPixelSize, int(bitmap.width) * kPixelSize);
     // Unless told, Tesseract guesses the resolution from the height of the text it sees first, and with a wrong
     // guess it takes small print for noise and drops it.
     if (m_pageWidth > 0)
-        library.TessBaseAPISetSourceResolution(m_engine, int(std::lround(double(bitmap.width) * 72 / m_pageWidth)));
-    if (library.TessBaseAPIRecognize(m_engine, nullptr) != 0)
-        return TPdfError::None;
-    const CIteratorPtr line(library.TessBaseAPIGetIterator(m_engine), library.TessResultIteratorDelete);
+        library.TessBaseAPISetSourceResolution(engine, int(std::lround(double(bitmap.width) * 72 / m_pageWidth)));
+    return library.TessBaseAPIRecognize(engine, nullptr) == 0;
+}
+
+bool CPdfTextRecognizerImpl::HasTurnedBlock(tesseract::TessBaseAPI& engine)
+{
+    const CTesseract& library = Tesseract();
+    const CIteratorPtr block(library.TessBaseAPIGetIterator(&engine), library.TessResultIteratorDelete);
+    if (!block)
+        return false;
+    TessPageIterator* position = library.TessResultIteratorGetPageIterator(block.get());
+    do {
+        TessOrientation orientation = tesseract::ORIENTATION_PAGE_UP;
+        TessWritingDirection direction{};
+        TessTextlineOrder order{};
+        float deskew = 0;
+        library.TessPageIteratorOrientation(position, &orientation, &direction, &order, &deskew);
+        if (orientation != tesseract::ORIENTATION_PAGE_UP)
+            return true;
+    } while (library.TessPageIteratorNext(position, tesseract::RIL_BLOCK));
+    return false;
+}
+
+TPdfError CPdfTextRecognizerImpl::ReportLines(tesseract::TessBaseAPI& engine, IPdfTextRecognizerCallback& callback)
+{
+    const CTesseract& library = Tesseract();
+    const CIteratorPtr line(library.TessBaseAPIGetIterator(&engine), library.TessResultIteratorDelete);
     for (bool hasLine = line != nullptr; hasLine; hasLine = library.TessResultIteratorNext(line.get(), RIL_TEXTLINE))
         PDF_TRY(AddLine(*line, callback));
     return TPdfError::None;

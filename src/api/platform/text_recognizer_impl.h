@@ -10,7 +10,8 @@ class TessBaseAPI;
 /// Text recognition by Tesseract.
 class CPdfTextRecognizerImpl final : public CPdfRefObjectBase, public IPdfTextRecognizer {
 public:
-    /// Unexpected when Tesseract, or its data for a language, is not installed.
+    /// Unexpected when Tesseract is not installed or cannot load the languages; NotFound, with a note that names the
+    /// language and the file looked for, when the data of a language is missing.
     static TPdfError Create(const CPdfStringArray<char16_t>& languages, const char* dataDirectory,
                             CPdfAutoReleasePtr<IPdfTextRecognizer>& result);
 
@@ -26,7 +27,16 @@ public:
 
 private:
     TPdfError Init(const CPdfStringArray<char16_t>& languages, const char* dataDirectory);
+    TPdfError CheckLanguageData() const;
+    enum class TOrientation { PerBlock, Upright };
+    TPdfError CreateEngine(TOrientation orientation, tesseract::TessBaseAPI*& engine) const;
+    bool RecognizeWith(tesseract::TessBaseAPI* engine, const TPdfBitmap& bitmap) const;
+    static bool HasTurnedBlock(tesseract::TessBaseAPI& engine);
+    static TPdfError ReportLines(tesseract::TessBaseAPI& engine, IPdfTextRecognizerCallback& callback);
 
-    tesseract::TessBaseAPI* m_engine = nullptr;
-    double m_pageWidth = 0;  ///< In points, of the page whose picture was last proposed.
+    CPdfAsciiStringBuffer m_languages;  ///< Tesseract's names, joined by "+".
+    CPdfAsciiStringBuffer m_dataDirectory;
+    tesseract::TessBaseAPI* m_engine = nullptr;         ///< Turns each block as its letters suggest.
+    tesseract::TessBaseAPI* m_uprightEngine = nullptr;  ///< Reads every block upright; made when first needed.
+    double m_pageWidth = 0;                             ///< In points, of the page whose picture was last proposed.
 };
