@@ -297,6 +297,9 @@ public:
     bool IsEventQueueEmpty() const;
     /// False when the script handler or the XFA form says that the form's saved state no longer agrees.
     bool CanSaveWritableForm() const;
+    /// Whether a save writes the form's XFA alone: the catalog asks readers to draw the pages from the XFA, so the
+    /// pages themselves are kept as they were saved.
+    bool SavesXfaAlone();
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
     IPdfXfaForm* XfaForm() const { return m_xfaForm; }

@@ -131,13 +131,19 @@ TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
             PDF_TRY(written);
     }
     PDF_TRY(CPdfDocumentBase::PrepareSave(ids));
-
-    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
-    PDF_TRY(GetCatalog(catalog));
-    CPdfResolver resolver(this);
-    if (form && catalog->GetValueOr("NeedsRendering", false, resolver))
+    if (SavesXfaAlone())
         PDF_TRY(form->CollectXfaIds(ids));  // A form drawn from its XFA is saved as an update of the XFA alone.
     return TPdfError::None;
+}
+
+bool CPdfDocument::SavesXfaAlone()
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    const CPdfForm* const form = Form();
+    if (!form || !form->HasXfa() || Failed(GetCatalog(catalog)))
+        return false;
+    CPdfResolver resolver(this);
+    return catalog->GetValueOr("NeedsRendering", false, resolver);
 }
 
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)

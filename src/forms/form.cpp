@@ -739,6 +739,12 @@ TPdfError CPdfForm::InsertXfaPacket(std::string_view name, CPdfObjectIdentifier 
     return TPdfError::None;
 }
 
+bool CPdfForm::HasXfa() const
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    return m_dictionary && m_dictionary->Find("XFA");
+}
+
 TPdfError CPdfForm::RemoveXfa()
 {
     const CPdfAutoSyncLock lock(SyncLock());

@@ -136,6 +136,7 @@ public:
 
     /// Adds the identifiers of `XFA` and of its packets' streams.
     TPdfError CollectXfaIds(CPdfSet<CPdfObjectIdentifier>& ids) const;
+    bool HasXfa() const;
 
     // What fields tell and ask their form
 

@@ -147,6 +147,29 @@ TEST_F(PageLayoutTest, BuildsFormsAndPagesOfNewContent)
     EXPECT_THAT([&] { document->InsertPage(0, form); }, FailsWith(Unsupported)) << "a page has no matrix";
 }
 
+using DynamicXfaForm = CApplication;
+
+// A reader draws the pages of such a form from its XFA, and its saves keep the rest of the file as it was.
+TEST_F(DynamicXfaForm, RefusesNewPageContentThatASaveWouldDrop)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 20 Tf 20 150 Td (Please wait) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 200]");
+    const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+    pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >>");
+    const auto dynamic = Open(files.Write("dynamic.pdf", pdf.Build()));
+    const auto page = PageAt(dynamic, 0);
+    const auto layout = page->GetLayout(true);
+    ASSERT_NE(layout, nullptr);
+    try {
+        layout->UpdatePageContents();
+        ADD_FAILURE() << "new content accepted that no save would keep";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(error.Code(), int32_t(Unsupported));
+        EXPECT_THAT(error.what(), HasSubstr("drawn from its XFA"));
+    }
+}
+
 TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
 {
     const auto layout = page->GetLayout(true);
