@@ -190,12 +190,13 @@ std::optional<std::u16string> Environment::ProductName() const
 
 std::optional<Uri> Environment::GetFont(const FontDescriptor& descriptor,
                                         const std::optional<std::u16string>& cidFontCollection,
-                                        std::int32_t fallbackLevel, const std::shared_ptr<const RichTextStyle>&,
+                                        std::int32_t fallbackLevel, const std::shared_ptr<const RichTextStyle>& style,
                                         std::int32_t& width, bool& italic, double& stretch)
 {
     const auto collection = cidFontCollection ? std::optional(ToUtf8(*cidFontCollection)) : std::nullopt;
-    const std::optional<TPdfFontLocation> location = m_pOwner->CPdfEnvironmentOwner::GetFont(
-        descriptor.PdfFontDescriptor(), collection, size_t(fallbackLevel), nullptr);
+    const std::optional<TPdfFontLocation> location =
+        m_pOwner->CPdfEnvironmentOwner::GetFont(descriptor.PdfFontDescriptor(), collection, size_t(fallbackLevel),
+                                                style ? &style->PdfRichTextStyle() : nullptr);
     if (!location)
         return std::nullopt;
     width = location->weight;

@@ -147,6 +147,34 @@ TEST_F(PageLayoutTest, BuildsFormsAndPagesOfNewContent)
     EXPECT_THAT([&] { document->InsertPage(0, form); }, FailsWith(Unsupported)) << "a page has no matrix";
 }
 
+TEST_F(PageLayoutTest, NewTextIsSetInTheFamilyAndFaceOfItsStyle)
+{
+    const struct {
+        std::u16string family;
+        int weight;
+        PDF::FontStyle slant;
+        std::string face;
+    } cases[] = {
+        {u"Liberation Serif", 400, PDF::FontStyle::Normal, "LiberationSerif "},
+        {u"liberation serif", 700, PDF::FontStyle::Italic, "LiberationSerif-BoldItalic"},
+        {u"monospace", 400, PDF::FontStyle::Italic, "LiberationMono-Italic"},
+        {u"No Such Family", 700, PDF::FontStyle::Normal, "LiberationSans "},  // The default face, as before.
+    };
+    for (const auto& [family, weight, slant, face] : cases) {
+        const auto layout = page->GetLayout(true);
+        ASSERT_NE(layout, nullptr);
+        auto style = Style();
+        style->SetFontFamily(family);
+        style->SetFontWeight(weight);
+        style->SetFontStyle(slant);
+        layout->InsertTextBlock({20, 100}, style)->Replace(0, 0, u"Styled");
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_THAT(CommandOutput({"pdffonts", files / "out.pdf"}), HasSubstr(face)) << face;
+        document->Undo();
+    }
+}
+
 using DynamicXfaForm = CApplication;
 
 // A reader draws the pages of such a form from its XFA, and its saves keep the rest of the file as it was.

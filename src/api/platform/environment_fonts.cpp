@@ -5,6 +5,7 @@
 #include "core/strings/text.h"
 #include "fonts/cmap/cmap_parser.h"
 #include "fonts/font_descriptor.h"
+#include "richtext/style.h"
 
 #include <mutex>
 
@@ -122,12 +123,38 @@ private:
     CPdfMap<TKey, TParsed> m_parsed;
 };
 
+/// The generic families of CSS, in the faces that stand in for the standard fonts.
+constexpr std::pair<std::string_view, const TFamily*> kGenericFamilies[] = {
+    {"serif", &kSerif}, {"sans-serif", &kSans}, {"monospace", &kFixedPitch}};
+
+/// The first of the style's families that is installed, in the style's weight and slant.
+std::optional<TPdfFontLocation> FontOfStyle(const CPdfRichTextStyle& style)
+{
+    const int32_t weight = style.GetFontWeight().value_or(CPdfRichTextStyle::kNormalWeight);
+    const bool isItalic = style.GetFontStyle().value_or(false);
+    const bool isBold = weight >= (CPdfRichTextStyle::kNormalWeight + CPdfRichTextStyle::kBoldWeight) / 2;
+    for (const std::string_view family : style.FontFamily()) {
+        const auto generic = std::ranges::find_if(
+            kGenericFamilies, [&](const auto& entry) { return CompareCaseInsensitive(entry.first, family) == 0; });
+        std::optional<std::string> uri = generic != std::end(kGenericFamilies)
+                                             ? PdfResolveFontFile((*generic->second)[2 * isBold + isItalic])
+                                             : PdfResolveFamily(family, isBold, isItalic);
+        if (uri)
+            return TPdfFontLocation{.uri = std::move(*uri), .weight = weight, .italic = isItalic};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<TPdfFontLocation> CPdfEnvironmentOwner::GetFont(const CPdfFontDescriptor& descriptor,
                                                               std::optional<std::string_view> collection,
-                                                              size_t fallbackLevel, const CPdfRichTextStyle*)
+                                                              size_t fallbackLevel, const CPdfRichTextStyle* style)
 {
+    if (style && fallbackLevel == 0) {
+        if (std::optional<TPdfFontLocation> location = FontOfStyle(*style))
+            return location;
+    }
     const int32_t weight = PdfSaturate(descriptor.GetWeight().value_or(CPdfFontDescriptor::kNormalWeight));
     const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
     const std::optional<std::string_view> standardFont =

@@ -76,7 +76,7 @@ struct CFontconfig : CPdfLateLibrary {
     PDF_IMPORT(FcPatternGetInteger);
     PDF_IMPORT(FcPatternGetLangSet);
     PDF_IMPORT(FcPatternGetString);
-    PDF_IMPORT(FcStrCmp);
+    PDF_IMPORT(FcStrCmpIgnoreCase);
 };
 
 constexpr auto Fontconfig = PdfLateInstance<CFontconfig>;
@@ -100,7 +100,7 @@ bool Satisfies(const FcPattern& font, const FcPattern& wanted)
     FcChar8 *wantedFamily = nullptr, *family = nullptr;
     if (Fontconfig().FcPatternGetString(&wanted, FC_FAMILY, 0, &wantedFamily) == FcResultMatch)
         return Fontconfig().FcPatternGetString(&font, FC_FAMILY, 0, &family) == FcResultMatch &&
-               Fontconfig().FcStrCmp(family, wantedFamily) == 0;
+               Fontconfig().FcStrCmpIgnoreCase(family, wantedFamily) == 0;
     FcLangSet *wantedLanguages = nullptr, *languages = nullptr;
     return Fontconfig().FcPatternGetLangSet(&wanted, FC_LANG, 0, &wantedLanguages) == FcResultMatch &&
            Fontconfig().FcPatternGetLangSet(&font, FC_LANG, 0, &languages) == FcResultMatch &&
@@ -164,6 +164,27 @@ std::optional<std::string> PdfResolveFontFile(std::string_view fileName)
 std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
 {
     return Resolve(kStandardFaces, standardName, {});
+}
+
+std::optional<std::string> PdfResolveFamily(std::string_view family, bool isBold, bool isItalic)
+{
+    // The family is the writer's text, and the characters that separate the parts of Fontconfig's names are escaped.
+    std::string description;
+    for (const char character : family) {
+        if (std::string_view("\\-:,").find(character) != std::string_view::npos)
+            description += '\\';
+        description += character;
+    }
+    description += isBold ? ":bold" : "";
+    description += isItalic ? ":italic" : "";
+
+    static std::mutex mutex;
+    static std::map<std::string, std::optional<std::string>> found;
+    const std::lock_guard lock(mutex);
+    const auto known = found.find(description);
+    if (known != found.end())
+        return known->second;
+    return found.emplace(description, AskFontconfig(description.c_str())).first->second;
 }
 
 std::map<std::string, std::string> PdfListFacesByPostscriptName()

@@ -12,6 +12,11 @@ std::optional<std::string> PdfResolveFontFile(std::string_view fileName);
 /// likewise. None for any other name, or when the URW base 35 fonts are not installed.
 std::optional<std::string> PdfResolveStandardFont(std::string_view standardName);
 
+/// The URI of the installed face of a family ("Liberation Serif") in the weight and slant asked for, or its nearest
+/// face, as Fontconfig matches them. None when Fontconfig has no face of that family. Each is looked up once in a
+/// process.
+std::optional<std::string> PdfResolveFamily(std::string_view family, bool isBold, bool isItalic);
+
 /// The URI of each installed face by its PostScript name, as Fontconfig lists them; of faces with one name, the last
 /// listed. Empty when Fontconfig cannot start.
 std::map<std::string, std::string> PdfListFacesByPostscriptName();
