@@ -205,6 +205,7 @@ const char* Describe(PDF::SignatureValueStatus status)
     case DigestError: return "signed bytes changed";
     case SignatureError: return "signature does not match";
     case CertificateError: return "signer certificate missing";
+    case WeakDigest: return "value over a forgeable digest";
     case Unknown: break;
     }
     return "value not checked";
@@ -225,6 +226,7 @@ const char* Describe(PDF::CertificateStatus status)
     case SignatureFailure: return "certificate signature fails";
     case CrlError: return "revocation list unusable";
     case NotTrusted: return "root not trusted";
+    case WeakDigest: return "certificate signed over a forgeable digest";
     }
     return "certificate not checked";
 }
@@ -237,7 +239,8 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case OK: return "valid";
     case Failure:
     case DigestError:
-    case SignatureError: return "invalid";
+    case SignatureError:
+    case WeakDigest: return "invalid";
     default: return "unknown";
     }
 }

@@ -24,6 +24,13 @@ int PdfEncryptNid(CPdfSignatureCapabilities::TEncryptAlgorithm encrypt);
 CPdfSignatureCapabilities::TDigestAlgorithm PdfDigestAlgorithmFromNid(int nid);
 CPdfSignatureCapabilities::TEncryptAlgorithm PdfEncryptAlgorithmFromNid(int nid);
 
+/// MD5, MD4 and MD2, whose collisions are made at will: a signature over one of them proves nothing.
+constexpr bool PdfIsWeakDigest(CPdfSignatureCapabilities::TDigestAlgorithm digest)
+{
+    using TCaps = CPdfSignatureCapabilities;
+    return digest == TCaps::MD5 || digest == TCaps::MD4 || digest == TCaps::MD2;
+}
+
 /// The digest by the short name of its object, or null when OpenSSL has none that it can initialise.
 const EVP_MD* PdfFindDigest(int nid);
 

@@ -509,7 +509,8 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
 void CPdfSignature::Decide(bool checkRevocations)
 {
     const CPdfCertificateImpl* certificate = m_value->SigningCertificate();
-    if (m_modStatus != TModStatus::OK)
+    // A value over a digest that can be forged is refused, like one that does not match.
+    if (m_modStatus != TModStatus::OK || m_value->Status() == CPdfSignatureValue::TSignStatus::WeakDigest)
         m_status = TStatus::Invalid;
     else if (m_value->Status() != CPdfSignatureValue::TSignStatus::OK || !certificate ||
              certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)

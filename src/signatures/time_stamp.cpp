@@ -353,6 +353,9 @@ TPdfError CPdfTimeStamp::VerifyChain(const CPdfDateTime* referenceTime, const TP
                                      const IPdfValidationData* store, stack_st_X509* untrusted,
                                      const IPdfCancellationSignal* signal)
 {
+    // A token over a digest that can be forged vouches for other bytes as well as these, whoever signed it.
+    if (m_status == TStatus::OK && (PdfIsWeakDigest(m_digest) || PdfIsWeakDigest(m_signingDigest)))
+        m_status = TStatus::SignatureError;
     if (!m_certificate) {
         m_status = m_status == TStatus::OK ? TStatus::CertificateError : m_status;
         return TPdfError::None;

@@ -186,7 +186,7 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
     const TSignedFile file;
     const std::string der = CmsSign(PathOf("expired-leaf.pem"), file.Signed(),
                                     {"-certfile", PathOf("expired-intermediate.pem"), "-md", "sha256"});
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer was valid
     const auto tokenFrom = [](CTestAuthority& server, const std::string& stamped) {
         CPdfTimeStamp::SetTimeStampServerInterface(&server);
@@ -238,7 +238,7 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
     TrustRoot(store);
     CPdfCertificate::Open(&store);
     const TSignedFile file;
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     const CTempDir dir;
     const std::string query =
         CommandOutput({"openssl", "ts", "-query", "-sha384", "-cert", "-data", dir.Write("signed", file.Signed())});
@@ -264,4 +264,131 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
     const auto strangers = ValueOf(TCaps::Rfc3161, tokenFrom(stranger));
     ASSERT_TRUE(strangers);
     EXPECT_EQ(VerifiedOver(*strangers, file.Bytes(), file.Ranges()), TSignStatus::CertificateError);
+}
+
+// Signers that anyone can make: names that mimic an authority, a self-issued authority over another key, names that
+// agree for a thousand characters, keys that are not for signing documents, and certificates signed over MD5. None is
+// trusted under the PKI's root, nor without a root; openssl refuses each as well, and accepts the control.
+TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
+{
+    using TStatus = CPdfCertificate::TCertStatus;
+    CForge forge;
+    const std::string intermediate = PathOf("intermediate.pem");
+    const std::string authority = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
+    const std::string signer = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation";
+    forge.Make("evil-root", "/CN=Evil CA", "", authority);
+    forge.Make("evil-intermediate", "/CN=Evil CA", forge / "evil-root.pem", authority);
+    std::string longName;
+    for (int i = 0; i < 20; ++i)
+        longName += "/OU=" + std::string(60, char('A' + i % 3));
+    forge.Make("long-root", longName + "/CN=Evil CA", "", authority);
+
+    const struct {
+        std::string name, subject, issuer, extensions, digest;
+        std::vector<std::string> carried;
+        TStatus status;
+        std::string purpose = "smimesign";  // What openssl holds the signer to.
+    } cases[] = {
+        {"control",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=emailProtection",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK},
+        {"document signer",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=1.3.6.1.5.5.7.3.36",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK,
+         "any"},
+        {"named as its issuer",
+         "/CN=Evil CA",
+         forge / "evil-root.pem",
+         signer,
+         "sha256",
+         {"evil-root"},
+         TStatus::NotTrusted},
+        {"under a self-issued authority",
+         "/CN=Mallory",
+         forge / "evil-intermediate.pem",
+         signer,
+         "sha256",
+         {"evil-intermediate", "evil-root"},
+         TStatus::NotTrusted},
+        {"long names",
+         longName + "/CN=Mallory",
+         forge / "long-root.pem",
+         signer,
+         "sha256",
+         {"long-root"},
+         TStatus::NotTrusted},
+        {"key encipherment only",
+         "/CN=Alice",
+         intermediate,
+         "keyUsage=critical,keyEncipherment",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"server",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=serverAuth",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"time stamps",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=critical,timeStamping",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"signed over MD5", "/CN=Alice", intermediate, signer, "md5", {"intermediate"}, TStatus::WeakDigest},
+    };
+    const TSignedFile file;
+    for (const auto& row : cases) {
+        forge.Make(row.name, row.subject, row.issuer, row.extensions, row.digest);
+        std::string chain;
+        for (const std::string& carried : row.carried)
+            chain += ReadFile(carried == "intermediate" ? PathOf("intermediate.pem") : forge / (carried + ".pem"));
+        const std::string chainFile = forge.Folder() + "/" + row.name + "-chain.pem";
+        WriteFile(chainFile, chain);
+        const auto value = ValueOf(TCaps::Pkcs7Detached,
+                                   CmsSign(forge / (row.name + ".pem"), file.Signed(), {"-certfile", chainFile}));
+        ASSERT_TRUE(value) << row.name;
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK) << row.name;
+
+        for (const bool withRoot : {true, false}) {
+            CMemoryStore store;
+            if (withRoot)
+                TrustRoot(store);
+            CPdfCertificate::Open(&store);
+            ASSERT_EQ(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Skip,
+                                                   CPdfCertificate::TRevocation::Skip, nullptr),
+                      TPdfError::None);
+            const CPdfCertificate& certificate = *value->SigningCertificate();
+            const TStatus expected = withRoot ? row.status : TStatus::UnknownCA;
+            if (row.status == TStatus::NotTrusted || row.status == TStatus::OK)
+                EXPECT_EQ(certificate.ChainStatus() == TStatus::OK, expected == TStatus::OK) << row.name;
+            else
+                EXPECT_EQ(certificate.ChainStatus(), withRoot ? row.status : certificate.Status()) << row.name;
+            // Wherever the fault lies, none of the certificates from the signer up to it reads OK.
+            for (const CPdfCertificate* at = &certificate; at && certificate.ChainStatus() != TStatus::OK;
+                 at = at->Status() == TStatus::OK ? at->IssuerCertificate() : nullptr)
+                EXPECT_NE(at->ChainStatus(), TStatus::OK) << row.name;
+            const TCommandResult theirs =
+                RunCommand({"openssl", "verify", "-auth_level", "1", "-purpose", row.purpose, "-CAfile",
+                            PathOf("root.pem"), "-untrusted", chainFile, forge / (row.name + ".pem")});
+            EXPECT_EQ(theirs.exitCode == 0, row.status == TStatus::OK) << row.name << ": " << theirs.output;
+            CPdfCertificate::Close();
+        }
+    }
+
+    // A value over MD5 matches any bytes made to collide with the signed ones.
+    const auto md5 = ValueOf(TCaps::Pkcs7Detached, CmsSign(PathOf("leaf.pem"), file.Signed(), {"-md", "md5"}));
+    ASSERT_TRUE(md5);
+    EXPECT_EQ(VerifiedOver(*md5, file.Bytes(), file.Ranges()), TSignStatus::WeakDigest);
 }
