@@ -79,6 +79,11 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
                               TPdfDigestChain& chain, const IPdfCancellationSignal* signal,
                               CPdfPrefixDigests* prefixes = nullptr);
 
+/// Parses DER PKCS#7 and tells how many bytes the object took. Signed data may carry certificates of other formats
+/// than X.509 (attribute certificates), which OpenSSL's PKCS#7 cannot read; they vouch for no signer, so an object that
+/// does not parse is read again without them. Corrupted for bytes that are no object even then, NoMemory.
+TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
+
 /// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
 /// Unexpected without a signer.
 struct TPdfSignerAlgorithms {

@@ -176,15 +176,10 @@ void CPdfSignatureValuePKCS7::ResetValidation()
 TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
 {
     FreeValue();
-    if (contents.size() > size_t(LONG_MAX))
-        return TPdfError::Corrupted;
-    const unsigned char* cursor = contents.data();
-    m_pkcs7 = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(contents.size()));
-    PdfClearOpenSslErrors();
-    if (!m_pkcs7)
-        return TPdfError::Corrupted;
+    size_t consumed = 0;
+    PDF_TRY(PdfParsePkcs7(contents, m_pkcs7, consumed));
     // What identifies the value is the object alone, without the zeros that fill the rest of Contents.
-    PDF_TRY(m_hash.ComputeHash(contents.first(size_t(cursor - contents.data()))));
+    PDF_TRY(m_hash.ComputeHash(contents.first(consumed)));
 
     TPdfSignerAlgorithms algorithms;
     PDF_TRY(PdfGetSignerAlgorithms(*m_pkcs7, algorithms));

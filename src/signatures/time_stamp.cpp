@@ -210,15 +210,10 @@ void CPdfTimeStamp::ResetValidation()
 TPdfError CPdfTimeStamp::LoadToken(TPdfBytes der, size_t* consumed)
 {
     FreeToken();
-    if (der.size() > size_t(LONG_MAX))
-        return TPdfError::Corrupted;
-    const unsigned char* cursor = der.data();
-    m_token = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(der.size()));
-    PdfClearOpenSslErrors();
-    if (!m_token)
-        return TPdfError::Corrupted;
+    size_t used = 0;
+    PDF_TRY(PdfParsePkcs7(der, m_token, used));
     if (consumed)
-        *consumed = size_t(cursor - der.data());
+        *consumed = used;
     return LoadTokenInfo();
 }
 

@@ -79,6 +79,46 @@ std::string WithTimeStamp(const std::string& der, const std::string& token)
     return result;
 }
 
+/// A token from `server` over the bytes of `stamped`.
+std::string TokenOver(CTestAuthority& server, const std::string& stamped)
+{
+    CPdfTimeStamp::SetTimeStampServerInterface(&server);
+    CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
+    EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
+    EXPECT_EQ(stamp->SetData(AsBytes(stamped)), TPdfError::None);
+    stamp->SetDigestAlgorithm(TCaps::SHA256);
+    EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
+    CPdfByteVector token;
+    EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
+    return std::string(AsText(token));
+}
+
+/// Signed data with `choice` added to the end of its certificates. The lengths of the ContentInfo, its content, the
+/// SignedData and the set of certificates must each take two bytes.
+std::string WithCertificateChoice(std::string der, const std::string& choice)
+{
+    const auto size = [&](size_t at) {
+        const size_t first = uint8_t(der[at + 1]), count = first & 0x7F;
+        size_t length = first;
+        if (first & 0x80)
+            for (size_t i = 0, value = length = 0; i < count; ++i, length = value)
+                value = value << 8 | uint8_t(der[at + 2 + i]);
+        return (first & 0x80 ? 2 + count : 2) + length;
+    };
+    const size_t content = 4 + size(4), signedData = content + 4;
+    size_t certificates = signedData + 4;
+    while (uint8_t(der[certificates]) != 0xA0)
+        certificates += size(certificates);
+    der.insert(certificates + size(certificates), choice);
+    for (const size_t at : {size_t(0), content, signedData, certificates}) {
+        EXPECT_EQ(uint8_t(der[at + 1]), 0x82);
+        const size_t length = (size_t(uint8_t(der[at + 2])) << 8 | uint8_t(der[at + 3])) + choice.size();
+        der[at + 2] = char(length >> 8);
+        der[at + 3] = char(length);
+    }
+    return der;
+}
+
 std::string Flipped(std::string bytes, size_t at)
 {
     bytes[at] ^= 0x20;
@@ -188,17 +228,7 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
                                     {"-certfile", PathOf("expired-intermediate.pem"), "-md", "sha256"});
     CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer was valid
-    const auto tokenFrom = [](CTestAuthority& server, const std::string& stamped) {
-        CPdfTimeStamp::SetTimeStampServerInterface(&server);
-        CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
-        EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
-        EXPECT_EQ(stamp->SetData(AsBytes(stamped)), TPdfError::None);
-        stamp->SetDigestAlgorithm(TCaps::SHA256);
-        EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
-        CPdfByteVector token;
-        EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
-        return std::string(AsText(token));
-    };
+    const auto tokenFrom = TokenOver;
     const std::string signature = SignatureBytes(der);
 
     const struct {
@@ -230,6 +260,42 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
             EXPECT_EQ(signer.ChainStatus(), CPdfCertificate::TCertStatus::TimeInvalid) << row.label;
         }
     }
+}
+
+// A signer that signs the digest of the content itself, without signed attributes, beside a token whose authority
+// adds an attribute certificate to its certificates, which PKCS#7 has no place for: openssl cms verifies such a value,
+// and so do we, time stamp included.
+TEST_F(CTestPki, SignatureValueReadsTokensWithOtherCertificates)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    const TSignedFile file;
+    const std::string der = CmsSign(PathOf("leaf.pem"), file.Signed(),
+                                    {"-noattr", "-md", "sha256", "-certfile", PathOf("intermediate.pem")});
+    CTestAuthority authority(Folder());
+    const std::string attributeCertificate = "\xA1\x03\x02\x01\x01";  // a v1AttrCert, its fields cut short
+    const std::string token = WithCertificateChoice(TokenOver(authority, SignatureBytes(der)), attributeCertificate);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(token.data());
+    PKCS7* asPkcs7 = d2i_PKCS7(nullptr, &cursor, long(token.size()));
+    EXPECT_FALSE(asPkcs7) << "PKCS#7 would read the token as it is";
+    PKCS7_free(asPkcs7);
+    const std::string contents = WithTimeStamp(der, token);
+    const CTempDir dir;
+    EXPECT_EQ(
+        RunCommand({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.Write("value", contents),
+                    "-content", dir.Write("signed", file.Signed()), "-CAfile", PathOf("root.pem"), "-out", "/dev/null"})
+            .exitCode,
+        0);
+
+    const auto value = ValueOf(TCaps::Pkcs7Detached, contents + std::string(100, '\0'));
+    ASSERT_TRUE(value && value->SigningTimeStamp());
+    CPdfHash identity(TCaps::SHA1);
+    ASSERT_EQ(identity.ComputeHash(AsBytes(contents)), TPdfError::None);
+    EXPECT_TRUE(value->Hash().IsEqual(identity)) << "the value is identified by the bytes it came in";
+    EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+    EXPECT_EQ(value->SigningTimeStamp()->Status(), CPdfTimeStamp::TStatus::OK);
+    EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 5), file.Ranges()), TSignStatus::SignatureError);
 }
 
 TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
