@@ -159,6 +159,10 @@ public:
     const X509* X509Certificate() const { return m_x509; }
     CPdfCertificateImpl* IssuerCertificateImpl() const { return m_issuer; }
 
+    /// Judges the certificate TimeInvalid now, without looking at it, for a time that cannot be vouched for; the
+    /// requested time tells why. NoMemory.
+    TPdfError RefuseTime(const CPdfDateTime& requested);
+
     /// The validation of signature values and time stamps: `untrusted` and `crls` are OpenSSL's stacks.
     TPdfError ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                TRevocation revocation, const IPdfValidationData* store, stack_st_X509* untrusted,
