@@ -290,12 +290,18 @@ TEST_F(CTestPki, SignatureValueReadsTokensWithOtherCertificates)
 
     const auto value = ValueOf(TCaps::Pkcs7Detached, contents + std::string(100, '\0'));
     ASSERT_TRUE(value && value->SigningTimeStamp());
-    CPdfHash identity(TCaps::SHA1);
-    ASSERT_EQ(identity.ComputeHash(AsBytes(contents)), TPdfError::None);
-    EXPECT_TRUE(value->Hash().IsEqual(identity)) << "the value is identified by the bytes it came in";
     EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
     EXPECT_EQ(value->SigningTimeStamp()->Status(), CPdfTimeStamp::TStatus::OK);
     EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 5), file.Ranges()), TSignStatus::SignatureError);
+
+    // The signer's own certificates may hold one too; the value is still identified by the bytes it came in.
+    const std::string outer = WithCertificateChoice(der, attributeCertificate);
+    const auto alone = ValueOf(TCaps::Pkcs7Detached, outer + std::string(100, '\0'));
+    ASSERT_TRUE(alone);
+    CPdfHash identity(TCaps::SHA1);
+    ASSERT_EQ(identity.ComputeHash(AsBytes(outer)), TPdfError::None);
+    EXPECT_TRUE(alone->Hash().IsEqual(identity));
+    EXPECT_EQ(VerifiedOver(*alone, file.Bytes(), file.Ranges()), TSignStatus::OK);
 }
 
 TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
