@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -205,6 +206,7 @@ const char* Describe(PDF::SignatureValueStatus status)
     case DigestError: return "signed bytes changed";
     case SignatureError: return "signature does not match";
     case CertificateError: return "signer certificate missing";
+    case WeakDigest: return "value over a forgeable digest";
     case Unknown: break;
     }
     return "value not checked";
@@ -225,6 +227,7 @@ const char* Describe(PDF::CertificateStatus status)
     case SignatureFailure: return "certificate signature fails";
     case CrlError: return "revocation list unusable";
     case NotTrusted: return "root not trusted";
+    case WeakDigest: return "certificate signed over a forgeable digest";
     }
     return "certificate not checked";
 }
@@ -237,7 +240,8 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case OK: return "valid";
     case Failure:
     case DigestError:
-    case SignatureError: return "invalid";
+    case SignatureError:
+    case WeakDigest: return "invalid";
     default: return "unknown";
     }
 }
@@ -248,13 +252,29 @@ std::string FieldName(PDF::Form* form, PDF::ObjectId id)
     return field ? Printable(field->FullName()) : "";
 }
 
+/// The subject of the signer's certificate, which its key vouches for, and the name in the dictionary only as what
+/// anyone who signs may write there.
 std::string SignerOf(const PDF::Signature& signature)
 {
-    if (const auto name = signature.SignerName())
-        return Printable(*name);
     const auto certificate = signature.Certificate();
-    const auto commonName = certificate ? certificate->GetSubjectAttribute("CN") : std::nullopt;
-    return commonName ? Printable(*commonName) : "";
+    std::string signer = certificate ? Printable(certificate->Subject()) : "no certificate";
+    if (const auto name = signature.SignerName(); name && !name->empty())
+        signer += " (calls itself " + Printable(*name) + ")";
+    return signer;
+}
+
+/// When the signer's certificate was judged, and what gave that time.
+std::string JudgedAt(const PDF::Signature& signature)
+{
+    const auto time = signature.ValidationTime();
+    if (!time)
+        return "certificate not judged";
+    const std::time_t seconds = time->time_since_epoch().count();
+    std::tm parts{};
+    char text[32] = "";
+    if (gmtime_r(&seconds, &parts))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return std::string("judged at ") + text + (signature.IsVerifiedAtSigningTime() ? " (time stamp)" : " (now)");
 }
 
 /// A private user store whose only root is `path`, in place of the user's own, before the library reads it.
@@ -294,7 +314,9 @@ void Verify(const Source& source, const VerifyOptions& options)
     const SignatureModule module;
     const auto document = workspace.Open(source);
     try {
-        document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Signing, false, workspace.Interrupted()).Get();
+        // The time that the signer states is the signer's own clock; only a verified time stamp vouches for a time.
+        document->ValidateSignaturesAsync(PDF::SignatureValidationTime::SecureSigning, false, workspace.Interrupted())
+            .Get();
     } catch (const PDF::Error& error) {
         std::cerr << "pdfhost: " << source.path << ": a validation did not finish (" << error.what() << ")\n";
     }
@@ -308,7 +330,8 @@ void Verify(const Source& source, const VerifyOptions& options)
         std::cout << FieldName(form.get(), signature->FormFieldId()) << '\t' << Verdict(value) << '\t'
                   << (whole ? "whole" : "partial") << '\t' << Describe(signature->Status()) << ", " << Describe(value)
                   << ", " << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
-                  << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << '\n';
+                  << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << ", "
+                  << JudgedAt(*signature) << '\n';
     }
     std::cout.flush();
 }

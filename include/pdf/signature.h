@@ -61,6 +61,7 @@ enum class SignatureValueStatus : std::int32_t {
     DigestError = 4,     ///< the signed bytes cannot be read, are no sound pair of ranges, or their digest differs
     SignatureError = 5,  ///< no usable signer, or the signature does not match
     CertificateError = 6,
+    WeakDigest = 7,  ///< the value checks out, but over MD5, MD4 or MD2, whose signatures can be forged
 };
 
 enum class CertificateStatus : std::int32_t {
@@ -75,6 +76,7 @@ enum class CertificateStatus : std::int32_t {
     SignatureFailure = 8,
     CrlError = 9,
     NotTrusted = 10,
+    WeakDigest = 11,  ///< signed over MD5, MD4 or MD2, whose signatures can be forged
 };
 
 enum class CertificateKeyUsages : std::int32_t {

@@ -235,6 +235,15 @@ TPdfError CPdfCertificateImpl::GetIssuerAttribute(const char* shortName, CPdfStr
                   : TPdfError::Unexpected;
 }
 
+TPdfError CPdfCertificateImpl::RefuseTime(const CPdfDateTime& requested)
+{
+    ResetValidation();
+    PDF_TRY(m_validationTime.InitNow());
+    m_requestedTime = requested;
+    m_status = TCertStatus::TimeInvalid;
+    return TPdfError::None;
+}
+
 CPdfCertificate::TCertStatus CPdfCertificateImpl::ChainStatus() const
 {
     // Iterative, since a chain is as long as the issuers that a file supplies.

@@ -5,8 +5,8 @@
 // belong to one thread at a time; its identity (names, dates, key, extensions) never changes after loading.
 //
 // Trust comes only from the host's store (CPdfCertificateStore): a certificate is a trust anchor when the store hands
-// it out for a subject. Chains end only at a self-signed certificate. Before CPdfCertificate::Open no host store is
-// known and every chain is UnknownCA.
+// it out for a subject, and one that names itself as its issuer only when the store marks it trusted. Chains end only
+// at a self-signed certificate. Before CPdfCertificate::Open no host store is known and every chain is UnknownCA.
 
 #include "core/environment/cancellation.h"
 #include "core/ref.h"
@@ -68,10 +68,13 @@ public:
         SignatureFailure = 8,
         CrlError = 9,
         NotTrusted = 10,
+        WeakDigest = 11,  ///< signed with MD5, MD4 or MD2, whose signatures can be forged
     };
 
-    /// What the certificate must be good for: anything, or signing time stamps.
-    enum class TPurpose { Any = 0, TimeStampSigning = 1 };
+    /// What the certificate must be good for: anything, signing time stamps, or signing documents. A document
+    /// signer's key usage must allow digital signatures or non-repudiation, and its extended key usage, when it has
+    /// one, document signing or e-mail protection (or any purpose).
+    enum class TPurpose { Any = 0, TimeStampSigning = 1, DocumentSigning = 2 };
 
     enum class TRevocation : bool { Skip = false, Check = true };
 
@@ -122,7 +125,8 @@ public:
 
     /// This certificate's own status; a fault higher up leaves it OK.
     virtual TCertStatus Status() const = 0;
-    /// The first status along the chain that is not OK, or OK.
+    /// The verdict on the chain from this certificate up: the first status along it that is not OK, or OK. Every
+    /// certificate of the chain that was verified is linked, so a fault anywhere in it shows here.
     virtual TCertStatus ChainStatus() const = 0;
     virtual CPdfCertificate* IssuerCertificate() const = 0;
     /// Whether the last validation succeeded with what the document and the signature supplied alone.
@@ -154,6 +158,10 @@ public:
 
     const X509* X509Certificate() const { return m_x509; }
     CPdfCertificateImpl* IssuerCertificateImpl() const { return m_issuer; }
+
+    /// Judges the certificate TimeInvalid now, without looking at it, for a time that cannot be vouched for; the
+    /// requested time tells why. NoMemory.
+    TPdfError RefuseTime(const CPdfDateTime& requested);
 
     /// The validation of signature values and time stamps: `untrusted` and `crls` are OpenSSL's stacks.
     TPdfError ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
@@ -207,6 +215,10 @@ private:
     TPdfError CheckChain(TPurpose purpose, const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                          TRevocation revocation, stack_st_X509* untrusted, const IPdfValidationData* store,
                          const IPdfCancellationSignal* signal);
+    /// Lowers the statuses of the linked chain for what OpenSSL lets pass: a signer's key that is not for signing
+    /// documents, and a certificate signed over a digest that can be forged.
+    void CheckOwnRules(TPurpose purpose);
+    bool AllowsDocumentSigning() const;
 
     X509* m_x509 = nullptr;
     TCertStatus m_status = TCertStatus::Unknown;

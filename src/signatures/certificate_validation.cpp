@@ -59,6 +59,12 @@ TStatus StatusOf(int code)
     return TStatus::Unexpected;
 }
 
+bool IsSelfIssued(const X509& certificate)
+{
+    return PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_get_subject_name(&certificate),
+                                      PdfOpenSsl().X509_get_issuer_name(&certificate)) == 0;
+}
+
 int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& result)
 {
     CPdfCertificateStore* host = CPdfCertificate::Store();
@@ -69,7 +75,10 @@ int FindCertificate(X509_LOOKUP& lookup, const X509_NAME& name, X509_OBJECT& res
         return 0;
     PdfIgnore(host->FindCertificateBySubject(subject, false, lookupContext->signal, found));
     X509* certificate = found ? const_cast<X509*>(found->X509Certificate()) : nullptr;
-    if (!certificate || PdfOpenSsl().X509_STORE_add_cert(PdfOpenSsl().X509_LOOKUP_get_store(&lookup), certificate) != 1)
+    // What the store holds ends a chain when it names itself as its issuer, whatever key signed it: only a
+    // certificate that the host trusts may.
+    if (!certificate || (!found->IsTrusted() && IsSelfIssued(*certificate)) ||
+        PdfOpenSsl().X509_STORE_add_cert(PdfOpenSsl().X509_LOOKUP_get_store(&lookup), certificate) != 1)
         return 0;
     // OpenSSL takes its own reference to what it is handed; the store keeps this one alive.
     if (PdfOpenSsl().X509_OBJECT_set1_X509(&result, certificate) != 1)
@@ -147,6 +156,10 @@ X509_LOOKUP_METHOD* LookupMethod()
 
 template <typename T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
+
+/// Extended key usages of a document signer besides e-mail protection: any purpose, document signing, and the
+/// authentic-documents usage that signing applications give their certificates.
+constexpr std::string_view kDocumentSigningUsages[] = {"2.5.29.37.0", "1.3.6.1.5.5.7.3.36", "1.2.840.113583.1.1.5"};
 
 }  // namespace
 
@@ -304,8 +317,10 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
         return fail(TPdfError::Unexpected);
     m_status = failingDepth > 0 ? TStatus::OK : status;
 
+    // The whole chain that OpenSSL verified is linked, so that its verdict reaches every certificate below the fault.
+    // Names prove nothing about who signed what, so no name ends the chain early.
     CPdfCertificateImpl* previous = this;
-    for (int position = 1; position < chainLength && previous->m_subject != previous->m_issuerName; ++position) {
+    for (int position = 1; position < chainLength; ++position) {
         CPdfAutoReleasePtr<CPdfCertificateImpl> issuer;
         PDF_TRY(fail(CreateFromX509(*sk_X509_value(chain, position), issuer)));
         issuer->m_validationTime = m_validationTime;
@@ -316,9 +331,10 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
         previous->m_issuer = std::move(issuer);
         previous = previous->m_issuer;
     }
+    CheckOwnRules(purpose);
 
     PdfOpenSsl().X509_STORE_CTX_set0_crls(context.get(), nullptr);
-    m_isValidatedWithDocumentData = m_status == TStatus::OK;
+    m_isValidatedWithDocumentData = ChainStatus() == TStatus::OK;
     STACK_OF(X509_OBJECT)* added = PdfOpenSsl().X509_STORE_get0_objects(verification.get());
     for (int i = 0; i < sk_X509_OBJECT_num(added); ++i) {
         X509_OBJECT* object = sk_X509_OBJECT_value(added, i);
@@ -340,4 +356,28 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
         }
     }
     return TPdfError::None;
+}
+
+void CPdfCertificateImpl::CheckOwnRules(TPurpose purpose)
+{
+    if (purpose == TPurpose::DocumentSigning && m_status == TStatus::OK && !AllowsDocumentSigning())
+        m_status = TStatus::InvalidPurpose;
+    // The anchor at the top is trusted as it is; the signature of every certificate below it is relied upon.
+    for (CPdfCertificateImpl* certificate = this; certificate->m_issuer; certificate = certificate->m_issuer)
+        if (certificate->m_status == TStatus::OK && PdfIsWeakDigest(certificate->m_signingDigest))
+            certificate->m_status = TStatus::WeakDigest;
+}
+
+bool CPdfCertificateImpl::AllowsDocumentSigning() const
+{
+    const CPdfCertKeyUsage* usage = KeyUsage();
+    if (usage && !(usage->KeyUsages() & (CPdfCertKeyUsage::DigitalSignature | CPdfCertKeyUsage::NonRepudiation)))
+        return false;
+    const CPdfCertXKeyUsage* extended = XKeyUsage();
+    if (!extended || (extended->XKeyUsages() & CPdfCertXKeyUsage::EmailProtection))
+        return true;
+    for (const auto& oid : extended->OtherUsages())
+        if (std::ranges::find(kDocumentSigningUsages, oid.View()) != std::end(kDocumentSigningUsages))
+            return true;
+    return false;
 }

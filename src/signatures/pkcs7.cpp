@@ -111,6 +111,98 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         return text.SetPdfTextString({data, size_t(length)});
     }
 
+    /// One element of DER: its tag (low tag numbers only, as PKCS#7 has them), its content, and its whole length.
+    struct TDerElement {
+        uint8_t tag = 0;
+        TPdfBytes content;
+        size_t size = 0;
+    };
+
+    /// The element at the start of `der`; false for an indefinite length or one beyond the bytes.
+    bool ReadElement(TPdfBytes der, TDerElement & element)
+    {
+        constexpr size_t kMaxLengthBytes = 4;
+        if (der.size() < 2 || (der[0] & 0x1F) == 0x1F)
+            return false;
+        size_t length = der[1], header = 2;
+        if (length & 0x80) {
+            const size_t count = length & 0x7F;
+            if (count == 0 || count > kMaxLengthBytes || der.size() < header + count)
+                return false;
+            length = 0;
+            for (size_t i = 0; i < count; ++i)
+                length = length << 8 | der[header + i];
+            header += count;
+        }
+        if (length > der.size() - header)
+            return false;
+        element = {der[0], der.subspan(header, length), header + length};
+        return true;
+    }
+
+    TPdfError AppendElement(uint8_t tag, TPdfBytes content, CPdfByteVector & out)
+    {
+        uint8_t header[2 + sizeof(size_t)] = {tag};
+        size_t used = 1;
+        if (content.size() < 0x80) {
+            header[used++] = uint8_t(content.size());
+        } else {
+            size_t count = 0;
+            for (size_t rest = content.size(); rest; rest >>= 8)
+                ++count;
+            header[used++] = uint8_t(0x80 | count);
+            for (size_t i = count; i-- > 0;)
+                header[used++] = uint8_t(content.size() >> (8 * i));
+        }
+        PDF_TRY(out.Append({header, used}));
+        return out.Append(content);
+    }
+
+    /// Signed data whose set of certificates keeps only X.509 certificates (SEQUENCEs), or empty when `der` is no
+    /// signed data of definite lengths, or holds nothing else.
+    TPdfError WithoutOtherCertificates(TPdfBytes der, CPdfByteVector & result, size_t & consumed)
+    {
+        constexpr uint8_t kSequence = 0x30, kObject = 0x06, kExplicitContent = 0xA0, kCertificates = 0xA0;
+        result.Clear();
+        TDerElement info, type, explicitContent, signedData;
+        if (!ReadElement(der, info) || info.tag != kSequence || !ReadElement(info.content, type) ||
+            type.tag != kObject || !ReadElement(info.content.subspan(type.size), explicitContent) ||
+            explicitContent.tag != kExplicitContent || !ReadElement(explicitContent.content, signedData) ||
+            signedData.tag != kSequence)
+            return TPdfError::None;
+        CPdfByteVector fields;
+        bool isChanged = false;
+        for (TPdfBytes rest = signedData.content; !rest.empty();) {
+            TDerElement field;
+            if (!ReadElement(rest, field))
+                return TPdfError::None;
+            if (field.tag != kCertificates) {
+                PDF_TRY(fields.Append(rest.first(field.size)));
+            } else {
+                CPdfByteVector certificates;
+                for (TPdfBytes choices = field.content; !choices.empty();) {
+                    TDerElement choice;
+                    if (!ReadElement(choices, choice))
+                        return TPdfError::None;
+                    if (choice.tag == kSequence)
+                        PDF_TRY(certificates.Append(choices.first(choice.size)));
+                    isChanged |= choice.tag != kSequence;
+                    choices = choices.subspan(choice.size);
+                }
+                PDF_TRY(AppendElement(kCertificates, certificates, fields));
+            }
+            rest = rest.subspan(field.size);
+        }
+        if (!isChanged)
+            return TPdfError::None;
+        CPdfByteVector inner, content;
+        PDF_TRY(AppendElement(kSequence, fields, inner));
+        PDF_TRY(content.Append(info.content.first(type.size)));
+        PDF_TRY(AppendElement(kExplicitContent, inner, content));
+        consumed = info.size;
+        return AppendElement(kSequence, content, result);
+    }
+
     struct TContextDeleter {
         void operator()(EVP_MD_CTX* context) const { PdfOpenSsl().EVP_MD_CTX_free(context); }
     };
@@ -430,6 +522,27 @@ TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date)
     PDF_TRY(whole.Append(text.substr(0, point)));
     PDF_TRY(whole.Append(text.substr(std::min(zone, text.size()))));
     return date.Init(CPdfDateTime::TStrType::Digits, whole.View());
+}
+
+TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed)
+{
+    const auto parse = [&](TPdfBytes bytes) {
+        const unsigned char* cursor = bytes.data();
+        result =
+            bytes.size() > size_t(LONG_MAX) ? nullptr : PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(bytes.size()));
+        PdfClearOpenSslErrors();
+        consumed = size_t(cursor - bytes.data());
+        return result != nullptr;
+    };
+    if (parse(der))
+        return TPdfError::None;
+    CPdfByteVector cleaned;
+    size_t original = 0;
+    PDF_TRY(WithoutOtherCertificates(der, cleaned, original));
+    if (cleaned.Size() == 0 || !parse(cleaned))
+        return TPdfError::Corrupted;
+    consumed = original;
+    return TPdfError::None;
 }
 
 TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)

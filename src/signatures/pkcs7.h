@@ -24,6 +24,13 @@ int PdfEncryptNid(CPdfSignatureCapabilities::TEncryptAlgorithm encrypt);
 CPdfSignatureCapabilities::TDigestAlgorithm PdfDigestAlgorithmFromNid(int nid);
 CPdfSignatureCapabilities::TEncryptAlgorithm PdfEncryptAlgorithmFromNid(int nid);
 
+/// MD5, MD4 and MD2, whose collisions are made at will: a signature over one of them proves nothing.
+constexpr bool PdfIsWeakDigest(CPdfSignatureCapabilities::TDigestAlgorithm digest)
+{
+    using TCaps = CPdfSignatureCapabilities;
+    return digest == TCaps::MD5 || digest == TCaps::MD4 || digest == TCaps::MD2;
+}
+
 /// The digest by the short name of its object, or null when OpenSSL has none that it can initialise.
 const EVP_MD* PdfFindDigest(int nid);
 
@@ -71,6 +78,11 @@ private:
 TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, const EVP_MD* digest,
                               TPdfDigestChain& chain, const IPdfCancellationSignal* signal,
                               CPdfPrefixDigests* prefixes = nullptr);
+
+/// Parses DER PKCS#7 and tells how many bytes the object took. Signed data may carry certificates of other formats
+/// than X.509 (attribute certificates), which OpenSSL's PKCS#7 cannot read; they vouch for no signer, so an object that
+/// does not parse is read again without them. Corrupted for bytes that are no object even then, NoMemory.
+TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
 
 /// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
 /// Unexpected without a signer.

@@ -448,8 +448,15 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
         } else {
             const bool useSigningTime =
                 atSigningTime && mode != TValidationTime::SecureSigning && !m_signingTime.IsUndefined();
-            PDF_TRY(m_value->ValidateCertificateAt(useSigningTime ? &m_signingTime : nullptr, nullptr, nullptr,
-                                                   CPdfSignatureValue::TEmbeddedCrls::Skip, revocation, signal));
+            CPdfDateTime now;
+            PDF_TRY(now.InitNow());
+            // The time that the signer wrote is the signer's own clock: one set ahead would make a key that is not
+            // yet valid a valid one, so a time that has not come is refused.
+            if (useSigningTime && m_signingTime.Compare(now) > 0)
+                PDF_TRY(m_value->SigningCertificate()->RefuseTime(m_signingTime));
+            else
+                PDF_TRY(m_value->ValidateCertificateAt(useSigningTime ? &m_signingTime : nullptr, nullptr, nullptr,
+                                                       CPdfSignatureValue::TEmbeddedCrls::Skip, revocation, signal));
             timeFromStamp = false;
         }
         if (!stamped || m_value->SigningCertificate()->ChainStatus() == CPdfCertificate::TCertStatus::OK || !cache)
@@ -509,7 +516,8 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
 void CPdfSignature::Decide(bool checkRevocations)
 {
     const CPdfCertificateImpl* certificate = m_value->SigningCertificate();
-    if (m_modStatus != TModStatus::OK)
+    // A value over a digest that can be forged is refused, like one that does not match.
+    if (m_modStatus != TModStatus::OK || m_value->Status() == CPdfSignatureValue::TSignStatus::WeakDigest)
         m_status = TStatus::Invalid;
     else if (m_value->Status() != CPdfSignatureValue::TSignStatus::OK || !certificate ||
              certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)

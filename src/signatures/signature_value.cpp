@@ -176,15 +176,10 @@ void CPdfSignatureValuePKCS7::ResetValidation()
 TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
 {
     FreeValue();
-    if (contents.size() > size_t(LONG_MAX))
-        return TPdfError::Corrupted;
-    const unsigned char* cursor = contents.data();
-    m_pkcs7 = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(contents.size()));
-    PdfClearOpenSslErrors();
-    if (!m_pkcs7)
-        return TPdfError::Corrupted;
+    size_t consumed = 0;
+    PDF_TRY(PdfParsePkcs7(contents, m_pkcs7, consumed));
     // What identifies the value is the object alone, without the zeros that fill the rest of Contents.
-    PDF_TRY(m_hash.ComputeHash(contents.first(size_t(cursor - contents.data()))));
+    PDF_TRY(m_hash.ComputeHash(contents.first(consumed)));
 
     TPdfSignerAlgorithms algorithms;
     PDF_TRY(PdfGetSignerAlgorithms(*m_pkcs7, algorithms));
@@ -233,7 +228,9 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
     PdfClearOpenSslErrors();
     auto* x509 = const_cast<X509*>(m_certificate->X509Certificate());
     if (PdfOpenSsl().PKCS7_signatureVerify(chain.get(), m_pkcs7, signer, x509) == 1) {
-        m_status = TSignStatus::OK;
+        // A value over a digest that can be forged matches other bytes as well as these.
+        m_status = PdfIsWeakDigest(m_contentDigest) || PdfIsWeakDigest(m_signingDigest) ? TSignStatus::WeakDigest
+                                                                                        : TSignStatus::OK;
     } else {
         int status = int(TSignStatus::Failure);
         PDF_TRY(PdfDrainOpenSslErrors(kPkcs7Errors, status));
@@ -272,8 +269,8 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
         return TPdfError::NoMemory;
     if (embedded == TEmbeddedCrls::Use)
         PDF_TRY(ArchivedCrls(*crls));
-    return m_certificate->ValidateWithData(CPdfCertificate::TPurpose::Any, referenceTime, accuracy, revocation, store,
-                                           Certificates(*m_pkcs7), crls.get(), signal);
+    return m_certificate->ValidateWithData(CPdfCertificate::TPurpose::DocumentSigning, referenceTime, accuracy,
+                                           revocation, store, Certificates(*m_pkcs7), crls.get(), signal);
 }
 
 TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
@@ -348,4 +345,7 @@ void CPdfSignatureValueRFC3161::TakeTimeStampStatus(TPdfError error)
     m_contentDigest = stamp.DigestAlgorithm();
     m_signingDigest = stamp.SigningDigestAlgorithm();
     m_signingEncrypt = stamp.SigningEncryptAlgorithm();
+    if (m_status == TSignStatus::SignatureError &&
+        (PdfIsWeakDigest(m_contentDigest) || PdfIsWeakDigest(m_signingDigest)))
+        m_status = TSignStatus::WeakDigest;
 }

@@ -21,6 +21,7 @@ public:
         DigestError = 4,     ///< the signed bytes cannot be read, or their digest differs
         SignatureError = 5,  ///< no usable signer, or its signature does not match
         CertificateError = 6,
+        WeakDigest = 7,  ///< the value checks out over MD5, MD4 or MD2, which proves nothing
     };
 
     /// At start-up and clean-up. Every digest resolves by its names without help; the pair stays for the module.

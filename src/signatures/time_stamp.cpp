@@ -210,15 +210,10 @@ void CPdfTimeStamp::ResetValidation()
 TPdfError CPdfTimeStamp::LoadToken(TPdfBytes der, size_t* consumed)
 {
     FreeToken();
-    if (der.size() > size_t(LONG_MAX))
-        return TPdfError::Corrupted;
-    const unsigned char* cursor = der.data();
-    m_token = PdfOpenSsl().d2i_PKCS7(nullptr, &cursor, long(der.size()));
-    PdfClearOpenSslErrors();
-    if (!m_token)
-        return TPdfError::Corrupted;
+    size_t used = 0;
+    PDF_TRY(PdfParsePkcs7(der, m_token, used));
     if (consumed)
-        *consumed = size_t(cursor - der.data());
+        *consumed = used;
     return LoadTokenInfo();
 }
 
@@ -353,6 +348,9 @@ TPdfError CPdfTimeStamp::VerifyChain(const CPdfDateTime* referenceTime, const TP
                                      const IPdfValidationData* store, stack_st_X509* untrusted,
                                      const IPdfCancellationSignal* signal)
 {
+    // A token over a digest that can be forged vouches for other bytes as well as these, whoever signed it.
+    if (m_status == TStatus::OK && (PdfIsWeakDigest(m_digest) || PdfIsWeakDigest(m_signingDigest)))
+        m_status = TStatus::SignatureError;
     if (!m_certificate) {
         m_status = m_status == TStatus::OK ? TStatus::CertificateError : m_status;
         return TPdfError::None;

@@ -1,5 +1,7 @@
 #include "api/application.h"
+#include "support/signed_file.h"
 
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -164,6 +166,39 @@ TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
     const TCommandResult formCalc = Run({"script", path, "--formcalc", R"(Concat(xfa.form.form1.who, "!"))"});
     EXPECT_EQ(formCalc.errors, "");
     EXPECT_EQ(formCalc.output, "Ann!\n");
+}
+
+// A signer's certificate is judged now, unless a verified time stamp gives the time: the time that the signer wrote
+// turns neither a key that lapsed long ago nor one not yet valid into a trusted one. The signer is the subject of the
+// certificate; the name in the dictionary is only what the signer calls itself.
+TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
+{
+    CTempDir pki;
+    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), pki.Path(), "http://127.0.0.1:8765"});
+    const std::time_t inThreeYears = std::time(nullptr) + 3 * 365 * 86400;
+    char future[32];
+    std::strftime(future, sizeof future, "D:%Y%m%d%H%M%SZ", std::gmtime(&inThreeYears));
+    const struct {
+        std::string signer, issuer, root, signingTime, verdict;
+    } cases[] = {
+        {"leaf", "intermediate", "root", "D:20240101120000Z", "\tvalid, value verified, certificate trusted"},
+        {"lapsed-leaf", "old-root", "old-root", "D:20010101120000Z",
+         "\tnot trusted, value verified, certificate expired or not yet valid"},
+        {"future-leaf", "intermediate", "root", future,
+         "\tnot trusted, value verified, certificate expired or not yet valid"},
+    };
+    for (const auto& row : cases) {
+        const std::string path =
+            files.Write("signed.pdf", SignedByOpenssl(pki / (row.signer + ".pem"), pki / (row.issuer + ".pem"),
+                                                      "/Name (Bob Boss, CFO) /M (" + row.signingTime + ")"));
+        const TCommandResult result = Run({"verify", path, "--trust", pki / (row.root + ".pem")});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.signer;
+        EXPECT_THAT(result.output,
+                    HasSubstr("signed by O=Test PKI, CN=" + row.signer + " (calls itself Bob Boss, CFO), judged at "))
+            << row.signer;
+        EXPECT_THAT(result.output, HasSubstr(" UTC (now)\n")) << row.signer;
+    }
 }
 
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)

@@ -79,6 +79,46 @@ std::string WithTimeStamp(const std::string& der, const std::string& token)
     return result;
 }
 
+/// A token from `server` over the bytes of `stamped`.
+std::string TokenOver(CTestAuthority& server, const std::string& stamped)
+{
+    CPdfTimeStamp::SetTimeStampServerInterface(&server);
+    CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
+    EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
+    EXPECT_EQ(stamp->SetData(AsBytes(stamped)), TPdfError::None);
+    stamp->SetDigestAlgorithm(TCaps::SHA256);
+    EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
+    CPdfByteVector token;
+    EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
+    return std::string(AsText(token));
+}
+
+/// Signed data with `choice` added to the end of its certificates. The lengths of the ContentInfo, its content, the
+/// SignedData and the set of certificates must each take two bytes.
+std::string WithCertificateChoice(std::string der, const std::string& choice)
+{
+    const auto size = [&](size_t at) {
+        const size_t first = uint8_t(der[at + 1]), count = first & 0x7F;
+        size_t length = first;
+        if (first & 0x80)
+            for (size_t i = 0, value = length = 0; i < count; ++i, length = value)
+                value = value << 8 | uint8_t(der[at + 2 + i]);
+        return (first & 0x80 ? 2 + count : 2) + length;
+    };
+    const size_t content = 4 + size(4), signedData = content + 4;
+    size_t certificates = signedData + 4;
+    while (uint8_t(der[certificates]) != 0xA0)
+        certificates += size(certificates);
+    der.insert(certificates + size(certificates), choice);
+    for (const size_t at : {size_t(0), content, signedData, certificates}) {
+        EXPECT_EQ(uint8_t(der[at + 1]), 0x82);
+        const size_t length = (size_t(uint8_t(der[at + 2])) << 8 | uint8_t(der[at + 3])) + choice.size();
+        der[at + 2] = char(length >> 8);
+        der[at + 3] = char(length);
+    }
+    return der;
+}
+
 std::string Flipped(std::string bytes, size_t at)
 {
     bytes[at] ^= 0x20;
@@ -186,19 +226,9 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
     const TSignedFile file;
     const std::string der = CmsSign(PathOf("expired-leaf.pem"), file.Signed(),
                                     {"-certfile", PathOf("expired-intermediate.pem"), "-md", "sha256"});
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer was valid
-    const auto tokenFrom = [](CTestAuthority& server, const std::string& stamped) {
-        CPdfTimeStamp::SetTimeStampServerInterface(&server);
-        CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
-        EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
-        EXPECT_EQ(stamp->SetData(AsBytes(stamped)), TPdfError::None);
-        stamp->SetDigestAlgorithm(TCaps::SHA256);
-        EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
-        CPdfByteVector token;
-        EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
-        return std::string(AsText(token));
-    };
+    const auto tokenFrom = TokenOver;
     const std::string signature = SignatureBytes(der);
 
     const struct {
@@ -232,13 +262,55 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
     }
 }
 
+// A signer that signs the digest of the content itself, without signed attributes, beside a token whose authority
+// adds an attribute certificate to its certificates, which PKCS#7 has no place for: openssl cms verifies such a value,
+// and so do we, time stamp included.
+TEST_F(CTestPki, SignatureValueReadsTokensWithOtherCertificates)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    const TSignedFile file;
+    const std::string der = CmsSign(PathOf("leaf.pem"), file.Signed(),
+                                    {"-noattr", "-md", "sha256", "-certfile", PathOf("intermediate.pem")});
+    CTestAuthority authority(Folder());
+    const std::string attributeCertificate = "\xA1\x03\x02\x01\x01";  // a v1AttrCert, its fields cut short
+    const std::string token = WithCertificateChoice(TokenOver(authority, SignatureBytes(der)), attributeCertificate);
+    const auto* cursor = reinterpret_cast<const unsigned char*>(token.data());
+    PKCS7* asPkcs7 = d2i_PKCS7(nullptr, &cursor, long(token.size()));
+    EXPECT_FALSE(asPkcs7) << "PKCS#7 would read the token as it is";
+    PKCS7_free(asPkcs7);
+    const std::string contents = WithTimeStamp(der, token);
+    const CTempDir dir;
+    EXPECT_EQ(
+        RunCommand({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.Write("value", contents),
+                    "-content", dir.Write("signed", file.Signed()), "-CAfile", PathOf("root.pem"), "-out", "/dev/null"})
+            .exitCode,
+        0);
+
+    const auto value = ValueOf(TCaps::Pkcs7Detached, contents + std::string(100, '\0'));
+    ASSERT_TRUE(value && value->SigningTimeStamp());
+    EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+    EXPECT_EQ(value->SigningTimeStamp()->Status(), CPdfTimeStamp::TStatus::OK);
+    EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 5), file.Ranges()), TSignStatus::SignatureError);
+
+    // The signer's own certificates may hold one too; the value is still identified by the bytes it came in.
+    const std::string outer = WithCertificateChoice(der, attributeCertificate);
+    const auto alone = ValueOf(TCaps::Pkcs7Detached, outer + std::string(100, '\0'));
+    ASSERT_TRUE(alone);
+    CPdfHash identity(TCaps::SHA1);
+    ASSERT_EQ(identity.ComputeHash(AsBytes(outer)), TPdfError::None);
+    EXPECT_TRUE(alone->Hash().IsEqual(identity));
+    EXPECT_EQ(VerifiedOver(*alone, file.Bytes(), file.Ranges()), TSignStatus::OK);
+}
+
 TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
 {
     CMemoryStore store;
     TrustRoot(store);
     CPdfCertificate::Open(&store);
     const TSignedFile file;
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     const CTempDir dir;
     const std::string query =
         CommandOutput({"openssl", "ts", "-query", "-sha384", "-cert", "-data", dir.Write("signed", file.Signed())});
@@ -264,4 +336,131 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
     const auto strangers = ValueOf(TCaps::Rfc3161, tokenFrom(stranger));
     ASSERT_TRUE(strangers);
     EXPECT_EQ(VerifiedOver(*strangers, file.Bytes(), file.Ranges()), TSignStatus::CertificateError);
+}
+
+// Signers that anyone can make: names that mimic an authority, a self-issued authority over another key, names that
+// agree for a thousand characters, keys that are not for signing documents, and certificates signed over MD5. None is
+// trusted under the PKI's root, nor without a root; openssl refuses each as well, and accepts the control.
+TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
+{
+    using TStatus = CPdfCertificate::TCertStatus;
+    CForge forge;
+    const std::string intermediate = PathOf("intermediate.pem");
+    const std::string authority = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
+    const std::string signer = "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation";
+    forge.Make("evil-root", "/CN=Evil CA", "", authority);
+    forge.Make("evil-intermediate", "/CN=Evil CA", forge / "evil-root.pem", authority);
+    std::string longName;
+    for (int i = 0; i < 20; ++i)
+        longName += "/OU=" + std::string(60, char('A' + i % 3));
+    forge.Make("long-root", longName + "/CN=Evil CA", "", authority);
+
+    const struct {
+        std::string name, subject, issuer, extensions, digest;
+        std::vector<std::string> carried;
+        TStatus status;
+        std::string purpose = "smimesign";  // What openssl holds the signer to.
+    } cases[] = {
+        {"control",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=emailProtection",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK},
+        {"document signer",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=1.3.6.1.5.5.7.3.36",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK,
+         "any"},
+        {"named as its issuer",
+         "/CN=Evil CA",
+         forge / "evil-root.pem",
+         signer,
+         "sha256",
+         {"evil-root"},
+         TStatus::NotTrusted},
+        {"under a self-issued authority",
+         "/CN=Mallory",
+         forge / "evil-intermediate.pem",
+         signer,
+         "sha256",
+         {"evil-intermediate", "evil-root"},
+         TStatus::NotTrusted},
+        {"long names",
+         longName + "/CN=Mallory",
+         forge / "long-root.pem",
+         signer,
+         "sha256",
+         {"long-root"},
+         TStatus::NotTrusted},
+        {"key encipherment only",
+         "/CN=Alice",
+         intermediate,
+         "keyUsage=critical,keyEncipherment",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"server",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=serverAuth",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"time stamps",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=critical,timeStamping",
+         "sha256",
+         {"intermediate"},
+         TStatus::InvalidPurpose},
+        {"signed over MD5", "/CN=Alice", intermediate, signer, "md5", {"intermediate"}, TStatus::WeakDigest},
+    };
+    const TSignedFile file;
+    for (const auto& row : cases) {
+        forge.Make(row.name, row.subject, row.issuer, row.extensions, row.digest);
+        std::string chain;
+        for (const std::string& carried : row.carried)
+            chain += ReadFile(carried == "intermediate" ? PathOf("intermediate.pem") : forge / (carried + ".pem"));
+        const std::string chainFile = forge.Folder() + "/" + row.name + "-chain.pem";
+        WriteFile(chainFile, chain);
+        const auto value = ValueOf(TCaps::Pkcs7Detached,
+                                   CmsSign(forge / (row.name + ".pem"), file.Signed(), {"-certfile", chainFile}));
+        ASSERT_TRUE(value) << row.name;
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK) << row.name;
+
+        for (const bool withRoot : {true, false}) {
+            CMemoryStore store;
+            if (withRoot)
+                TrustRoot(store);
+            CPdfCertificate::Open(&store);
+            ASSERT_EQ(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Skip,
+                                                   CPdfCertificate::TRevocation::Skip, nullptr),
+                      TPdfError::None);
+            const CPdfCertificate& certificate = *value->SigningCertificate();
+            const TStatus expected = withRoot ? row.status : TStatus::UnknownCA;
+            if (row.status == TStatus::NotTrusted || row.status == TStatus::OK)
+                EXPECT_EQ(certificate.ChainStatus() == TStatus::OK, expected == TStatus::OK) << row.name;
+            else
+                EXPECT_EQ(certificate.ChainStatus(), withRoot ? row.status : certificate.Status()) << row.name;
+            // Wherever the fault lies, none of the certificates from the signer up to it reads OK.
+            for (const CPdfCertificate* at = &certificate; at && certificate.ChainStatus() != TStatus::OK;
+                 at = at->Status() == TStatus::OK ? at->IssuerCertificate() : nullptr)
+                EXPECT_NE(at->ChainStatus(), TStatus::OK) << row.name;
+            const TCommandResult theirs =
+                RunCommand({"openssl", "verify", "-auth_level", "1", "-purpose", row.purpose, "-CAfile",
+                            PathOf("root.pem"), "-untrusted", chainFile, forge / (row.name + ".pem")});
+            EXPECT_EQ(theirs.exitCode == 0, row.status == TStatus::OK) << row.name << ": " << theirs.output;
+            CPdfCertificate::Close();
+        }
+    }
+
+    // A value over MD5 matches any bytes made to collide with the signed ones.
+    const auto md5 = ValueOf(TCaps::Pkcs7Detached, CmsSign(PathOf("leaf.pem"), file.Signed(), {"-md", "md5"}));
+    ASSERT_TRUE(md5);
+    EXPECT_EQ(VerifiedOver(*md5, file.Bytes(), file.Ranges()), TSignStatus::WeakDigest);
 }

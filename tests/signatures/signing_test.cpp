@@ -7,8 +7,10 @@
 #include "support/command.h"
 #include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
+#include "support/signed_file.h"
 #include "test_pki.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -201,6 +203,47 @@ TEST_F(Signing, SignsSoThatOthersVerifyAndWeValidate)
             EXPECT_EQ(signature->Status(), TStatus::Valid);
             EXPECT_EQ(signature->SigningReason(), u"Checked");
             EXPECT_EQ(signature->SignatureValue()->ContentDigestAlgorithm(), test.digest);
+        }
+    }
+}
+
+// The time that a signature states is the signer's own clock: a time to come is refused, the requested time after
+// the validation time telling why, and a key that lapsed long ago validates at the stated time only in the mode that
+// asks for it. A value over MD5 is invalid, whoever made it.
+TEST_F(Signing, NeitherTheSignersClockNorAWeakDigestMakesAValidSignature)
+{
+    using TCertStatus = CPdfCertificate::TCertStatus;
+    using TMode = CPdfSignature::TValidationTime;
+    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    const std::time_t inThreeYears = std::time(nullptr) + 3 * 365 * 86400;  // when the future key is valid
+    char future[32];
+    std::strftime(future, sizeof future, "D:%Y%m%d%H%M%SZ", std::gmtime(&inThreeYears));
+    const struct {
+        const char *key, *issuer, *signingTime, *digest;
+        TMode mode;
+        TStatus status;
+        TCertStatus certificate;
+    } cases[] = {
+        {"future-leaf", "intermediate", future, "sha256", TMode::Signing, TStatus::NotTrusted,
+         TCertStatus::TimeInvalid},
+        {"lapsed-leaf", "old-root", "D:20010101120000Z", "sha256", TMode::Signing, TStatus::Valid, TCertStatus::OK},
+        {"lapsed-leaf", "old-root", "D:20010101120000Z", "sha256", TMode::SecureSigning, TStatus::NotTrusted,
+         TCertStatus::TimeInvalid},
+        {"leaf", "intermediate", "D:20250101120000Z", "md5", TMode::Current, TStatus::Invalid, TCertStatus::OK},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key + std::string(" at ") + row.signingTime + " over " + row.digest);
+        const std::string bytes =
+            SignedByOpenssl(PathOf(std::string(row.key) + ".pem"), PathOf(std::string(row.issuer) + ".pem"),
+                            "/M (" + std::string(row.signingTime) + ")", row.digest);
+        CPdfAutoReleasePtr<CPdfSignature> signature = Validate(bytes, row.mode);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->Status(), row.status);
+        const CPdfCertificate& certificate = *signature->SignatureValue()->SigningCertificate();
+        EXPECT_EQ(certificate.ChainStatus(), row.certificate);
+        if (row.signingTime == future) {
+            EXPECT_EQ(certificate.RequestedValidationTime(), signature->SigningTime());
+            EXPECT_LT(certificate.ValidationTime().Compare(certificate.RequestedValidationTime()), 0);
         }
     }
 }

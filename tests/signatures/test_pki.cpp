@@ -61,11 +61,13 @@ std::string SignatureBytes(const std::string& der)
                        size_t(ASN1_STRING_length(signature)));
 }
 
-CTestAuthority::CTestAuthority(const std::string& folder, std::string_view name)
+CTestAuthority::CTestAuthority(const std::string& folder, std::string_view name, std::vector<std::string_view> chain)
     : m_certificate(ReadFile(folder + "/" + std::string(name) + ".der")),
-      m_key(ReadFile(folder + "/" + std::string(name) + ".key")),
-      m_chain(name == "tsa" ? ReadFile(folder + "/intermediate.der") : "")
-{}
+      m_key(ReadFile(folder + "/" + std::string(name) + ".key"))
+{
+    for (const std::string_view issuer : chain)
+        m_chain.push_back(ReadFile(folder + "/" + std::string(issuer) + ".der"));
+}
 
 TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes request, CPdfByteVector& result,
                                            const IPdfCancellationSignal*)
@@ -77,8 +79,8 @@ TPdfError CTestAuthority::RequestTimeStamp(std::u16string_view, TPdfBytes reques
     TOwned<ASN1_OBJECT> policy(OBJ_txt2obj("1.2.3.4", 1), ASN1_OBJECT_free);
     TOwned<STACK_OF(X509)> chain(sk_X509_new_null(),
                                  [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
-    if (carriesIssuer && !m_chain.empty())
-        sk_X509_push(chain.get(), ParseCertificate(m_chain));
+    for (const std::string& issuer : carriesIssuer ? m_chain : std::vector<std::string>())
+        sk_X509_push(chain.get(), ParseCertificate(issuer));
     if (!context || !certificate || !key || !policy ||
         TS_RESP_CTX_set_signer_cert(context.get(), certificate.get()) != 1 ||
         TS_RESP_CTX_set_signer_key(context.get(), key.get()) != 1 ||
@@ -138,6 +140,27 @@ TPdfError CTestKey::SignHash(const CPdfHash& hash, CPdfHash& signedHash, const I
     signedHash.SetDigestAlgorithm(hash.DigestAlgorithm());
     signedHash.SetEncryptAlgorithm(KeyAlgorithm());
     return TPdfError::None;
+}
+
+void CForge::Make(const std::string& name, const std::string& subject, const std::string& issuer,
+                  const std::string& extensions, const std::string& digest)
+{
+    const std::string key = m_dir / (name + ".key.pem"), certificate = m_dir / (name + ".crt");
+    CommandOutput({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key});
+    const std::string config = m_dir.Write(name + ".cnf", "[made]\n" + extensions + "\n");
+    std::vector<std::string> arguments = {"openssl", "x509",        "-new", "-subj",      subject, "-extfile",
+                                          config,    "-extensions", "made", "-" + digest, "-out",  certificate};
+    if (issuer.empty()) {
+        arguments.insert(arguments.end(), {"-key", key});
+    } else {
+        const std::string publicKey = m_dir / (name + ".pub");
+        CommandOutput({"openssl", "pkey", "-in", key, "-pubout", "-out", publicKey});
+        arguments.insert(arguments.end(), {"-force_pubkey", publicKey, "-CA", issuer, "-CAkey", issuer});
+    }
+    CommandOutput(arguments);
+    CommandOutput({"openssl", "x509", "-in", certificate, "-outform", "DER", "-out", m_dir / (name + ".der")});
+    CommandOutput({"openssl", "pkey", "-in", key, "-outform", "DER", "-out", m_dir / (name + ".key")});
+    WriteFile(m_dir / (name + ".pem"), ReadFile(certificate) + ReadFile(key));
 }
 
 CTempDir* CTestPki::s_folder = nullptr;

@@ -24,11 +24,12 @@ CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path);
 std::string SignatureBytes(const std::string& der);
 
 /// A time-stamp authority over OpenSSL's response builder, with the certificate and key of the PKI's `name` (and the
-/// intermediate, which it carries), stating `time` (now when unset) and a quarter of a second, with an accuracy of 1.5
-/// seconds.
+/// issuers of `chain` above the PKI's own authority, which it carries), stating `time` (now when unset) and a quarter
+/// of a second, with an accuracy of 1.5 seconds.
 class CTestAuthority final : public CPdfTimeStampServer {
 public:
-    explicit CTestAuthority(const std::string& folder, std::string_view name = "tsa");
+    explicit CTestAuthority(const std::string& folder, std::string_view name = "tsa",
+                            std::vector<std::string_view> chain = {"intermediate"});
 
     std::optional<std::time_t> time;
     /// Whether the token carries the intermediate above the authority.
@@ -38,7 +39,8 @@ public:
                                const IPdfCancellationSignal* signal) override;
 
 private:
-    std::string m_certificate, m_key, m_chain;
+    std::string m_certificate, m_key;
+    std::vector<std::string> m_chain;
 };
 
 /// The key and certificate of the PKI's `name`, over an OpenSSL key, with the issuers that the signature should carry.
@@ -66,6 +68,23 @@ public:
 
 private:
     std::string m_reply;
+};
+
+/// Certificates made as anyone can make them, with the openssl command line: any subject and issuer name, over any
+/// key, signed by any key. Each `name` leaves name.pem (the certificate, then its key), name.der and name.key (PKCS#8
+/// DER), which the keys and authorities above take.
+class CForge {
+public:
+    /// `issuer` is the path of a PEM file with certificate and key, empty for a certificate that signs itself;
+    /// `extensions` are the lines of an openssl extension section; `digest` is that of the issuer's signature.
+    void Make(const std::string& name, const std::string& subject, const std::string& issuer,
+              const std::string& extensions, const std::string& digest = "sha256");
+
+    const std::string& Folder() const { return m_dir.Path(); }
+    std::string operator/(std::string_view file) const { return m_dir / file; }
+
+private:
+    CTempDir m_dir;
 };
 
 /// Makes the PKI once for the suite; forgets the host store and the authority after each test.

@@ -122,7 +122,7 @@ TEST_F(CTestPki, TimeStampNeverPassesAnAlteredToken)
     CMemoryStore store;
     TrustRoot(store);
     CPdfCertificate::Open(&store);
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa");
+    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     const auto tokenFrom = [](CTestAuthority& server) {
         CPdfTimeStamp::SetTimeStampServerInterface(&server);
         CPdfAutoReleasePtr<CPdfTimeStamp> stamp = Stamp("signed bytes");
@@ -155,6 +155,41 @@ TEST_F(CTestPki, TimeStampNeverPassesAnAlteredToken)
     };
     for (const auto& row : cases)
         EXPECT_EQ(Verified(row.token, row.data), row.status) << row.label;
+}
+
+// An authority's chain is judged as a signer's: names that mimic an authority, or a self-issued authority over another
+// key, give no trusted time, under the PKI's root or without one.
+TEST_F(CTestPki, TimeStampTrustsNoForgedAuthority)
+{
+    CForge forge;
+    const std::string authority = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
+    const std::string stamper = "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping";
+    forge.Make("evil-root", "/CN=Evil CA", "", authority);
+    forge.Make("evil-intermediate", "/CN=Evil CA", forge / "evil-root.pem", authority);
+    forge.Make("named-as-its-issuer", "/CN=Evil CA", forge / "evil-root.pem", stamper);
+    forge.Make("under-a-self-issued-authority", "/CN=Evil TSA", forge / "evil-intermediate.pem", stamper);
+    const struct {
+        std::string_view name;
+        std::vector<std::string_view> chain;
+    } cases[] = {
+        {"named-as-its-issuer", {"evil-root"}},
+        {"under-a-self-issued-authority", {"evil-intermediate", "evil-root"}},
+    };
+    for (const auto& [name, chain] : cases) {
+        CTestAuthority forged(forge.Folder(), name, chain);
+        CPdfTimeStamp::SetTimeStampServerInterface(&forged);
+        for (const bool withRoot : {true, false}) {
+            CMemoryStore store;
+            if (withRoot)
+                TrustRoot(store);
+            CPdfCertificate::Open(&store);
+            CPdfAutoReleasePtr<CPdfTimeStamp> stamp = Stamp("signed bytes");
+            ASSERT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None) << name;
+            EXPECT_EQ(stamp->Status(), TStatus::CertificateError) << name;
+            EXPECT_EQ(Verified(TokenOf(*stamp), "signed bytes"), TStatus::CertificateError) << name;
+            CPdfCertificate::Close();
+        }
+    }
 }
 
 TEST_F(CTestPki, TimeStampReadsTheTokensDetails)

@@ -7,6 +7,8 @@ TPdfError CMemoryStore::FindCertificateBySubject(const CPdfCertificateName& subj
     for (const auto& certificate : certificates)
         if (certificate->HasSubject(subject))
             result = certificate;
+    if (result)
+        result->SetTrusted(true);
     return TPdfError::None;
 }
 
