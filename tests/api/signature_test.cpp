@@ -166,6 +166,7 @@ TEST_F(Signatures, SignsThroughTheApplicationsKeySoThatOthersVerify)
     info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
     const std::string path = Sign(info);
     EXPECT_EQ(ReadAll(path).substr(0, FormFile().size()), FormFile());
+    EXPECT_EQ(ReadAll(path).find("/Info"), std::string::npos) << "a file without Info gets none";
     EXPECT_EQ(QpdfComplaints(path), "");
     const std::string pdfsig = RunCommand({"pdfsig", "-nocert", path}).output;
     EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
