@@ -349,6 +349,65 @@ TEST_F(Signatures, FetchesRevocationListsAndTimeStampsFromTheirServers)
     }
 }
 
+// However the application prepares a new field, the signed file holds its field and widget, and keeps the Info.
+TEST_F(Signatures, SignsANewFieldWhicheverWayTheApplicationPreparesIt)
+{
+    CPdfBuilder pdf;
+    pdf.AddTextPage("page");
+    const int black = pdf.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8",
+                                    std::string(1, '\0'));
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<</Title (The title) /Author (An author) /Producer (A tool)>>")));
+    const std::string plain = files.Write("plain.pdf", pdf.Build());
+
+    enum class TOrder { Directly, PushFirst, PageFirst, Visible };
+    for (const TOrder order : {TOrder::Directly, TOrder::PushFirst, TOrder::PageFirst, TOrder::Visible}) {
+        SCOPED_TRACE(int(order));
+        const auto document = Open(plain);
+        const auto page = PageAt(document, 0);
+        const auto field = document->Form()->AddInvisibleSignatureField(page);
+        if (order == TOrder::Visible) {
+            const auto annotations = page->Annotations();
+            ASSERT_EQ(annotations.size(), 1u);
+            const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotations[0]);
+            ASSERT_TRUE(widget && widget->IsSignatureWidget());
+            page->SetAnnotationRect(*widget, 200, 20, 280, 60);
+            widget->SetFlags(PDF::AnnotationFlags::Print);
+            const auto look = PDF::FormContentLayout::Create(document);
+            look->SetBoundingBox({0, 0, 1, 1});  // stretched over the rectangle, as every appearance is
+            look->AddImage(PDF::ObjectId(black, 0));
+            widget->SetAppearanceStream(look->Commit());
+        }
+        if (order == TOrder::PushFirst)
+            document->PushState();
+        if (order == TOrder::PageFirst)
+            page->Serialize();
+        const std::string target = files.Path() + "/signed.pdf";
+        const auto info = std::make_shared<PDF::SigningInfo>();
+        info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
+        field->Approve(signer, info, target).Get();
+
+        EXPECT_EQ(QpdfComplaints(target), "");
+        const std::string pdfsig = RunCommand({"pdfsig", "-nocert", target}).output;
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Total document signed"));
+        EXPECT_THAT(RunCommand({"mutool", "sign", "-v", target}).output,
+                    testing::HasSubstr("The document is unchanged since signing"));
+        const std::string described = CommandOutput({"pdfinfo", target});
+        EXPECT_THAT(described, testing::ContainsRegex("Title: +The title\n"));
+        EXPECT_THAT(described, testing::ContainsRegex("Author: +An author\n"));
+        EXPECT_THAT(described, testing::ContainsRegex("Producer: +A tool\n"));
+
+        const auto signature = Validated(target);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+        EXPECT_EQ(signature->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+        const CPicture drawn = DrawWithPdftoppm(ReadAll(target));
+        const CPicture widgetArea = drawn.Cropped(200, drawn.Height() - 60, 80, 40);
+        EXPECT_EQ(widgetArea.Count(0xFF000000), order == TOrder::Visible ? 80 * 40 : 0);
+    }
+}
+
 TEST_F(Signatures, TimeStampAddressesMustBeWebAddresses)
 {
     const auto document = Open(files.Write("form.pdf", FormFile()));
