@@ -5,6 +5,7 @@
 #include "api/background.h"
 #include "api/platform/certificate_store_impl.h"
 #include "api/platform/timestamp_server_impl.h"
+#include "core/failure_note.h"
 #include "forms/signature_field.h"
 #include "pdf/form.h"
 #include "signatures/private_key.h"
@@ -57,6 +58,7 @@ public:
 
 private:
     /// The signer's failures as the engine's codes: an Error keeps UnsupportedEncryptionMethod and NotImplemented.
+    /// Every other failure is Unexpected, and the task's error carries what the signer said.
     template <typename Function>
     static TPdfError Answered(Function function) noexcept
     {
@@ -67,11 +69,23 @@ private:
             const auto code = ErrorCode(error.Code());
             if (code == ErrorCode::UnsupportedEncryptionMethod || code == ErrorCode::NotImplemented)
                 return TPdfError(error.Code());
+            return SignerFailed(error.what());
         } catch (const std::bad_alloc&) {
             return TPdfError::NoMemory;
+        } catch (const std::exception& error) {
+            return SignerFailed(error.what());
         } catch (...) {
+            return SignerFailed("an exception of its own kind");
         }
-        return TPdfError::Unexpected;
+    }
+
+    static TPdfError SignerFailed(const char* what) noexcept
+    {
+        try {
+            return PdfNoteFailure(TPdfError::Unexpected, std::string("the signer failed: ") + what);
+        } catch (const std::bad_alloc&) {
+            return TPdfError::Unexpected;  // The code alone still tells what failed.
+        }
     }
 
     std::shared_ptr<ISigner> m_signer;
@@ -121,6 +135,7 @@ Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
     const CPdfAutoReleasePtr<CPdfSigningInfo> engineInfo = Export(info);
     const std::u16string target = ToEngine(path);
+    BeginFileWork();
     return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
         return (field.*sign)(*key, *engineInfo, target, nullptr, nullptr, handle);
     });

@@ -275,14 +275,18 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
     struct TCase {
         void (*failure)();
         PDF::ErrorCode code;
+        std::string message;
     };
     const std::vector<TCase> cases = {
         {+[] { throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod); },
-         PDF::ErrorCode::UnsupportedEncryptionMethod},
-        {+[] { throw PDF::Error(PDF::ErrorCode::NotImplemented); }, PDF::ErrorCode::NotImplemented},
-        {+[] { throw PDF::Error(PDF::ErrorCode::AccessDenied); }, PDF::ErrorCode::Unexpected},
-        {+[] { throw std::bad_alloc(); }, PDF::ErrorCode::NoMemory},
-        {+[] { throw std::runtime_error("no card"); }, PDF::ErrorCode::Unexpected},
+         PDF::ErrorCode::UnsupportedEncryptionMethod, "PDF_ERR_UNSUPPORTED_ENCRYPTION_METHOD"},
+        {+[] { throw PDF::Error(PDF::ErrorCode::NotImplemented); }, PDF::ErrorCode::NotImplemented,
+         "PDF_ERR_NOT_IMPLEMENTED"},
+        {+[] { throw PDF::Error(PDF::ErrorCode::AccessDenied); }, PDF::ErrorCode::Unexpected,
+         "PDF_ERR_UNEXPECTED: the signer failed: PDF_ERR_ACCESS_DENIED"},
+        {+[] { throw std::bad_alloc(); }, PDF::ErrorCode::NoMemory, "PDF_ERR_NO_MEMORY"},
+        {+[] { throw std::runtime_error("the smart card was pulled out"); }, PDF::ErrorCode::Unexpected,
+         "PDF_ERR_UNEXPECTED: the signer failed: the smart card was pulled out"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -294,7 +298,9 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
             ADD_FAILURE() << "signed";
         } catch (const PDF::Error& error) {
             EXPECT_EQ(PDF::ErrorCode(error.Code()), cases[i].code);
+            EXPECT_EQ(error.what(), cases[i].message);
         }
+        EXPECT_FALSE(std::filesystem::exists(files.Path() + "/failed.pdf"));
     }
 }
 
