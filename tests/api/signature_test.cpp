@@ -47,6 +47,7 @@ public:
     ~CFileSigner() override { EVP_PKEY_free(m_key); }
 
     std::function<void()> failure;
+    bool answersGarbage = false;  ///< Whether the value it answers is changed in its last byte.
     PDF::EncryptAlgorithm algorithm = PDF::EncryptAlgorithm::RSA;  ///< Of the key.
     std::vector<PDF::DigestAlgorithm> digests;                     ///< Of each digest signed.
 
@@ -67,6 +68,7 @@ public:
         EXPECT_EQ(EVP_PKEY_sign(context, value.data(), &length, hash.data(), hash.size()), 1);
         EVP_PKEY_CTX_free(context);
         value.resize(length);
+        value.back() ^= answersGarbage ? 1 : 0;
         return value;
     }
 
@@ -301,6 +303,21 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
             EXPECT_EQ(error.what(), cases[i].message);
         }
         EXPECT_FALSE(std::filesystem::exists(files.Path() + "/failed.pdf"));
+    }
+}
+
+// A value that does not verify with the signer's certificate would make a signed file whose signature fails.
+TEST_F(Signatures, ValuesThatDoNotVerifyWithTheCertificateFailTheSigning)
+{
+    const auto foreignKey = std::make_shared<CFileSigner>(s_pki->Path() + "/root.key", s_pki->Path() + "/signer.der");
+    const auto garbage = Signer();
+    garbage->answersGarbage = true;
+    for (const auto& key : {foreignKey, garbage}) {
+        const auto document = Open(files.Write("form.pdf", FormFile()));
+        const std::string target = files.Path() + "/failed.pdf";
+        EXPECT_THAT([&] { SignatureField(document)->Approve(key, nullptr, target).Get(); },
+                    FailsWith(PDF::ErrorCode::InvalideCertificate));
+        EXPECT_FALSE(std::filesystem::exists(target));
     }
 }
 
