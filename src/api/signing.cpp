@@ -129,7 +129,7 @@ using TSign = TPdfError (CPdfSignatureFormField::*)(CPdfPrivateKey&, CPdfSigning
                                                     CPdfTaskHandlePtr*);
 
 Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr<ISigner>& signer,
-                const SigningInfo* info, const std::filesystem::path& path)
+                const SigningInfo* info, const std::filesystem::path& path, std::stop_token cancellationToken)
 {
     CPdfAutoReleasePtr<CPdfPrivateKeyImpl> key;
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
@@ -137,7 +137,8 @@ Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr
     const std::u16string target = ToEngine(path);
     BeginFileWork();
     return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
-        return (field.*sign)(*key, *engineInfo, target, nullptr, nullptr, handle);
+        return (field.*sign)(*key, *engineInfo, target, CPdfCancellationSignalImpl::Create(cancellationToken).Ptr(),
+                             nullptr, handle);
     });
 }
 
@@ -169,29 +170,34 @@ std::shared_ptr<Signature> SignatureFormField::Signature() const
 }
 
 Task<> SignatureFormField::Approve(const std::shared_ptr<ISigner>& signer,
-                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path)
+                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path,
+                                   std::stop_token cancellationToken)
 {
     Required(signer);
     return SignWith(static_cast<CPdfSignatureFormField&>(PdfFormField()), &CPdfSignatureFormField::Approve, signer,
-                    signingInfo.get(), path);
+                    signingInfo.get(), path, std::move(cancellationToken));
 }
 
 Task<> SignatureFormField::Certify(const std::shared_ptr<ISigner>& signer,
-                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path)
+                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path,
+                                   std::stop_token cancellationToken)
 {
     Required(signer);
     return SignWith(static_cast<CPdfSignatureFormField&>(PdfFormField()), &CPdfSignatureFormField::Certify, signer,
-                    signingInfo.get(), path);
+                    signingInfo.get(), path, std::move(cancellationToken));
 }
 
-Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, const std::filesystem::path& path)
+Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, const std::filesystem::path& path,
+                                     std::stop_token cancellationToken)
 {
     RequireWebAddress(timestampServerUrl);
     auto& field = static_cast<CPdfSignatureFormField&>(PdfFormField());
     const std::u16string url = FromUtf8(timestampServerUrl);
     const std::u16string target = ToEngine(path);
-    return StartTask(nullptr,
-                     [&](CPdfTaskHandlePtr* handle) { return field.TimeStamp(url, target, nullptr, nullptr, handle); });
+    const auto signal = CPdfCancellationSignalImpl::Create(std::move(cancellationToken));
+    return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
+        return field.TimeStamp(url, target, signal.Ptr(), nullptr, handle);
+    });
 }
 
 void Module::Startup()

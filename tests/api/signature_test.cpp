@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -429,6 +430,29 @@ TEST_F(Signatures, SignsANewFieldWhicheverWayTheApplicationPreparesIt)
         const CPicture widgetArea = drawn.Cropped(200, drawn.Height() - 60, 80, 40);
         EXPECT_EQ(widgetArea.Count(0xFF000000), order == TOrder::Visible ? 80 * 40 : 0);
     }
+}
+
+// An authority that refuses fails the signing as the authority's failure; one that does not answer holds it only until
+// the application cancels.
+TEST_F(Signatures, TimeStampAuthoritiesThatFailOrKeepSilentEndTheSigning)
+{
+    const CLoopbackAuthority authority;
+    const std::string target = files.Path() + "/stamped.pdf";
+    const auto info = std::make_shared<PDF::SigningInfo>();
+    info->SetTimestampServerUrl(authority.Url("/refuses"));
+    const auto refused = Open(files.Write("form.pdf", FormFile()));
+    EXPECT_THAT([&] { SignatureField(refused)->Approve(signer, info, target).Get(); },
+                FailsWith(PDF::ErrorCode::HttpTimestampRequest));
+
+    info->SetTimestampServerUrl(authority.Url("/silent"));
+    std::stop_source stop;
+    const auto waiting = Open(files.Write("form.pdf", FormFile()));
+    const auto task = SignatureField(waiting)->Approve(signer, info, target, stop.get_token());
+    while (!std::filesystem::exists(authority.Folder() / "waiting") && !task.IsCompleted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+    EXPECT_THROW(task.Get(), PDF::OperationCanceled);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(Signatures, TimeStampAddressesMustBeWebAddresses)
