@@ -1,6 +1,7 @@
 #include "forms/signature_field.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/parsing/signature_loader.h"
 #include "core/version.h"
 #include "document/document.h"
@@ -247,7 +248,8 @@ TPdfError CPdfSignatureFormField::Sign(CPdfPrivateKey* key, CPdfSigningInfo& inf
     if (certifies) {
         CPdfAutoReleasePtr<CPdfSignature> existing;
         if (Succeeded(cache->Find(TCaps::Certification, existing)) || Succeeded(cache->Find(TCaps::Approval, existing)))
-            return TPdfError::AccessDenied;
+            return PdfNoteFailure(TPdfError::AccessDenied,
+                                  "a certification must be the document's first signature, and this one is signed");
         if (!handlers->DocMDP().IsNull())
             return TPdfError::Unexpected;
     }

@@ -307,6 +307,19 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
     }
 }
 
+TEST_F(Signatures, CertifyingASignedDocumentIsRefusedWithItsReason)
+{
+    const auto document = Open(Sign());
+    const auto field = document->Form()->AddInvisibleSignatureField(PageAt(document, 0));
+    try {
+        field->Certify(signer, nullptr, files.Path() + "/certified.pdf").Get();
+        ADD_FAILURE() << "certified";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(PDF::ErrorCode(error.Code()), PDF::ErrorCode::AccessDenied);
+        EXPECT_THAT(error.what(), testing::HasSubstr("a certification must be the document's first signature"));
+    }
+}
+
 // A value that does not verify with the signer's certificate would make a signed file whose signature fails.
 TEST_F(Signatures, ValuesThatDoNotVerifyWithTheCertificateFailTheSigning)
 {
