@@ -40,9 +40,13 @@ std::string Explain(const PDF::Error& error)
     const std::map<PDF::ErrorCode, std::string> explanations = {
         {NoMemory, "out of memory"},
         {NotPdf, "not a PDF file"},
-        {AccessDenied, "a file cannot be opened or replaced"},
+        {AccessDenied, "refused, or a file cannot be opened or replaced"},
         {WriteFailure, "cannot write; the disk may be full"},
         {UnsupportedEncryptionMethod, "encrypted in a way that is not supported"},
+        {HttpRequest, "a server cannot be reached or refused"},
+        {HttpTimestampRequest, "the time-stamp server failed"},
+        {InvalidTimestamp, "the time-stamp server answered no valid time stamp"},
+        {InvalideCertificate, "the signer does not fit its certificate"},
     };
     const auto found = explanations.find(PDF::ErrorCode(error.Code()));
     return (found != explanations.end() ? found->second : "damaged or not supported") + " (" + error.what() + ")";

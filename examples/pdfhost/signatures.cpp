@@ -160,10 +160,8 @@ std::shared_ptr<PDF::SignatureFormField> FieldToSign(const std::shared_ptr<PDF::
     const auto form = document->Form();
     if (!form)
         throw std::runtime_error("the document has no form");
-    // A new field has no widget: some validators take a signature field whose widget is a kid of its own for one
-    // that is not signed.
     if (name.empty())
-        return form->AddField<PDF::SignatureFormField>();
+        return form->AddInvisibleSignatureField(PDF::Page::Open(document, document->GetPageId(0)));
     const auto field = std::dynamic_pointer_cast<PDF::SignatureFormField>(form->FindField(PDF::FromUtf8(name)));
     if (!field)
         throw std::invalid_argument("the form has no signature field " + name);
@@ -300,9 +298,9 @@ void Sign(const Source& source, const SignOptions& options)
         info->SetTimestampServerUrl(*options.tsa);
     if (options.certify) {
         info->MDPAccessPermissions = PDF::MDPAccessPermissions(*options.certify);
-        field->Certify(signer, info, options.target).Get();
+        field->Certify(signer, info, options.target, workspace.Interrupted()).Get();
     } else {
-        field->Approve(signer, info, options.target).Get();
+        field->Approve(signer, info, options.target, workspace.Interrupted()).Get();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "api/background.h"
 #include "api/platform/certificate_store_impl.h"
 #include "api/platform/timestamp_server_impl.h"
+#include "core/failure_note.h"
 #include "forms/signature_field.h"
 #include "pdf/form.h"
 #include "signatures/private_key.h"
@@ -57,6 +58,7 @@ public:
 
 private:
     /// The signer's failures as the engine's codes: an Error keeps UnsupportedEncryptionMethod and NotImplemented.
+    /// Every other failure is Unexpected, and the task's error carries what the signer said.
     template <typename Function>
     static TPdfError Answered(Function function) noexcept
     {
@@ -67,11 +69,23 @@ private:
             const auto code = ErrorCode(error.Code());
             if (code == ErrorCode::UnsupportedEncryptionMethod || code == ErrorCode::NotImplemented)
                 return TPdfError(error.Code());
+            return SignerFailed(error.what());
         } catch (const std::bad_alloc&) {
             return TPdfError::NoMemory;
+        } catch (const std::exception& error) {
+            return SignerFailed(error.what());
         } catch (...) {
+            return SignerFailed("an exception of its own kind");
         }
-        return TPdfError::Unexpected;
+    }
+
+    static TPdfError SignerFailed(const char* what) noexcept
+    {
+        try {
+            return PdfNoteFailure(TPdfError::Unexpected, std::string("the signer failed: ") + what);
+        } catch (const std::bad_alloc&) {
+            return TPdfError::Unexpected;  // The code alone still tells what failed.
+        }
     }
 
     std::shared_ptr<ISigner> m_signer;
@@ -115,14 +129,16 @@ using TSign = TPdfError (CPdfSignatureFormField::*)(CPdfPrivateKey&, CPdfSigning
                                                     CPdfTaskHandlePtr*);
 
 Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr<ISigner>& signer,
-                const SigningInfo* info, const std::filesystem::path& path)
+                const SigningInfo* info, const std::filesystem::path& path, std::stop_token cancellationToken)
 {
     CPdfAutoReleasePtr<CPdfPrivateKeyImpl> key;
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
     const CPdfAutoReleasePtr<CPdfSigningInfo> engineInfo = Export(info);
     const std::u16string target = ToEngine(path);
+    BeginFileWork();
     return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
-        return (field.*sign)(*key, *engineInfo, target, nullptr, nullptr, handle);
+        return (field.*sign)(*key, *engineInfo, target, CPdfCancellationSignalImpl::Create(cancellationToken).Ptr(),
+                             nullptr, handle);
     });
 }
 
@@ -154,29 +170,34 @@ std::shared_ptr<Signature> SignatureFormField::Signature() const
 }
 
 Task<> SignatureFormField::Approve(const std::shared_ptr<ISigner>& signer,
-                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path)
+                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path,
+                                   std::stop_token cancellationToken)
 {
     Required(signer);
     return SignWith(static_cast<CPdfSignatureFormField&>(PdfFormField()), &CPdfSignatureFormField::Approve, signer,
-                    signingInfo.get(), path);
+                    signingInfo.get(), path, std::move(cancellationToken));
 }
 
 Task<> SignatureFormField::Certify(const std::shared_ptr<ISigner>& signer,
-                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path)
+                                   const std::shared_ptr<SigningInfo>& signingInfo, const std::filesystem::path& path,
+                                   std::stop_token cancellationToken)
 {
     Required(signer);
     return SignWith(static_cast<CPdfSignatureFormField&>(PdfFormField()), &CPdfSignatureFormField::Certify, signer,
-                    signingInfo.get(), path);
+                    signingInfo.get(), path, std::move(cancellationToken));
 }
 
-Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, const std::filesystem::path& path)
+Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, const std::filesystem::path& path,
+                                     std::stop_token cancellationToken)
 {
     RequireWebAddress(timestampServerUrl);
     auto& field = static_cast<CPdfSignatureFormField&>(PdfFormField());
     const std::u16string url = FromUtf8(timestampServerUrl);
     const std::u16string target = ToEngine(path);
-    return StartTask(nullptr,
-                     [&](CPdfTaskHandlePtr* handle) { return field.TimeStamp(url, target, nullptr, nullptr, handle); });
+    const auto signal = CPdfCancellationSignalImpl::Create(std::move(cancellationToken));
+    return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
+        return field.TimeStamp(url, target, signal.Ptr(), nullptr, handle);
+    });
 }
 
 void Module::Startup()

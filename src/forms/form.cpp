@@ -446,14 +446,15 @@ TPdfError CPdfForm::GenerateFieldName(TPdfFieldType type, std::u16string_view pr
 
 // Adding and removing
 
-TPdfError CPdfForm::AddField(TPdfFieldType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field)
+TPdfError CPdfForm::AddField(TPdfFieldType type, std::u16string_view name, CPdfObjectIdentifier id,
+                             CPdfAutoReleasePtr<CPdfFormField>& field)
 {
     const CPdfAutoSyncLock lock(SyncLock());
     PDF_TRY(CheckWritable());
     CPdfAutoReleasePtr<CPdfDocument> document;
     PDF_TRY(GetDocumentUnderLock(document));
     CPdfAutoReleasePtr<CPdfFormField> made;
-    PDF_TRY(CPdfFormField::CreateNew(*document, *this, type, name, made));
+    PDF_TRY(CPdfFormField::CreateNew(*document, *this, type, name, id, made));
     PDF_TRY(m_fields.Add(made));
     m_index.reset();
     if (type == TPdfFieldType::Signature)

@@ -53,13 +53,18 @@ public:
 
     /// A new root field, named `name` followed by the first free number (the environment's prefix for the type when
     /// the name is empty). A signature field sets the flag that signatures exist.
-    TPdfError AddField(TPdfFieldType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field);
+    TPdfError AddField(TPdfFieldType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& field)
+    {
+        return AddField(type, name, {}, field);
+    }
     TPdfError AddField(TPdfFieldType type, CPdfAutoReleasePtr<CPdfFormField>& field)
     {
-        return AddField(type, {}, field);
+        return AddField(type, {}, {}, field);
     }
 
-    /// AddField, with a hidden, printed widget of no size at the page's origin.
+    /// AddField, with a hidden, printed widget of no size at the page's origin. The field and the widget are one
+    /// dictionary, as validators of signatures expect, and the page lists it at once: the field is whole whether the
+    /// caller then pushes, writes the page or signs.
     TPdfError AddInvisibleField(CPdfPage& page, TPdfFieldType type, CPdfAutoReleasePtr<CPdfFormField>& field);
 
     /// Takes the field out of its parent or the form; its widgets stay. InvalidArgument for a field that its parent
@@ -147,6 +152,9 @@ public:
     void RemoveSignature(const CPdfSignature& signature) override;
 
 private:
+    /// AddField, the field merged with the new widget `id` unless that is null.
+    TPdfError AddField(TPdfFieldType type, std::u16string_view name, CPdfObjectIdentifier id,
+                       CPdfAutoReleasePtr<CPdfFormField>& field);
     CPdfForm(CPdfDocument& document, CPdfPageModificationsDispatcher& pageModifications, IPdfSyncLock* lock);
     ~CPdfForm() override;
 

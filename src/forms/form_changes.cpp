@@ -147,15 +147,16 @@ TPdfError CPdfForm::NotifyStateChanged(CPdfDocumentBase&, const CPdfDictionary* 
 
 TPdfError CPdfForm::AddInvisibleField(CPdfPage& page, TPdfFieldType type, CPdfAutoReleasePtr<CPdfFormField>& field)
 {
-    PDF_TRY(AddField(type, field));
     // The page takes its own lock before the document's, so the widget is added with the form's lock free.
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     PDF_TRY(page.AddAnnotation(TPdfAnnotationType::Widget, {0, 0}, {0, 0}, true, &annotation));
     auto* widget = static_cast<CPdfWidgetAnnotation*>(annotation.Ptr());
-    PDF_TRY(widget->SetField(field));
     widget->SetFlags(uint32_t(CPdfAnnotation::TFlags::Invisible) | uint32_t(CPdfAnnotation::TFlags::Hidden) |
                      uint32_t(CPdfAnnotation::TFlags::Print));
-    return TPdfError::None;
+    PDF_TRY(AddField(type, {}, widget->Id(), field));
+    PDF_TRY(widget->SetField(field));
+    // A push writes the form's fields, not the pages' new annotations.
+    return page.Serialize();
 }
 
 // What a field asks of its widgets.

@@ -124,11 +124,11 @@ TPdfError CPdfFormField::Create(CPdfDocument& document, IPdfFormModificationsDis
 }
 
 TPdfError CPdfFormField::CreateNew(CPdfDocument& document, CPdfForm& form, TType type, std::u16string_view name,
-                                   CPdfAutoReleasePtr<CPdfFormField>& result)
+                                   CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfFormField>& result)
 {
     // The number is taken at once, so that the form can record the field before its first write.
-    CPdfObjectIdentifier id;
-    PDF_TRY(document.NewObjectId(id));
+    if (id.IsNull())
+        PDF_TRY(document.NewObjectId(id));
     CPdfAutoReleasePtr<CPdfFormField> field;
     PDF_TRY(CreateOfType(&document, &form, nullptr, type, id, document.ObjectLock(), field));
     PDF_TRY(form.GenerateFieldName(type, name, field->m_partialName));
@@ -769,13 +769,15 @@ TPdfError CPdfFormField::Serialize(CPdfObjectIdentifier focusedWidget, bool& foc
     if (loaded == TPdfError::NotFound) {
         if (!(dictionary = CPdfDictionary::Create()))
             return TPdfError::NoMemory;
-        for (const auto& [name, type] : kTypeNames)
-            if (type == m_type)
-                PDF_TRY(dictionary->SetValueEx("FT", CPdfName(name)));
     } else {
         PDF_TRY(loaded);
         PDF_TRY(EnsureValueLoaded());
     }
+    // A new field merged with its widget finds the widget's dictionary; a kid inherits the type of its parent.
+    if (!m_parent && !dictionary->Find("FT"))
+        for (const auto& [name, type] : kTypeNames)
+            if (type == m_type)
+                PDF_TRY(dictionary->SetValueEx("FT", CPdfName(name)));
     if (m_isValueModified) {
         m_isValueModified = false;
         PDF_TRY(RefreshWidgets(focusedWidget, focusRefresh));

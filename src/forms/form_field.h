@@ -123,10 +123,11 @@ public:
                                   CPdfFormField* parent, TType type, CPdfObjectIdentifier id, IPdfSyncLock* lock,
                                   CPdfAutoReleasePtr<CPdfFormField>& result);
 
-    /// A new root field of the form, with a new object number and a unique name that begins with `name` (or the
-    /// environment's prefix for the type), marked modified and reported.
+    /// A new root field of the form, with a unique name that begins with `name` (or the environment's prefix for the
+    /// type), marked modified and reported. Its object is `id`, the number of a new widget that the field is merged
+    /// with, or a new number when that is null.
     static TPdfError CreateNew(CPdfDocument& document, CPdfForm& form, TType type, std::u16string_view name,
-                               CPdfAutoReleasePtr<CPdfFormField>& result);
+                               CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfFormField>& result);
 
     ~CPdfFormField() override;
 

@@ -1,10 +1,12 @@
 #include "forms/signature_field.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/parsing/signature_loader.h"
 #include "core/version.h"
 #include "document/document.h"
 #include "forms/form.h"
+#include "save/writer.h"
 #include "signatures/legal_attestation.h"
 #include "signatures/permission_handlers.h"
 #include "signatures/signature_cache.h"
@@ -190,7 +192,9 @@ TPdfError CPdfSignatureFormField::PrepareSigningInfo(CPdfSigningInfo& info)
                              : TCaps::Pkcs7Detached;
     }
     if (info.digest == TCaps::UnknownDigest) {
-        info.digest = DigestForVersion(document->Version(), PdfAllowedDigests(info.subFilter));
+        // The signing update raises an older file to the version that the engine writes, and is signed as such.
+        const CPdfVersion signedVersion = std::max(document->Version(), kPdfWrittenVersion);
+        info.digest = DigestForVersion(signedVersion, PdfAllowedDigests(info.subFilter));
         // A seed that names digests picks among them; one that names none leaves the choice above.
         const uint32_t seeded = m_seed ? m_seed->Digests() : TCaps::kAll;
         if (seeded != TCaps::kAll && seeded != 0)
@@ -244,7 +248,8 @@ TPdfError CPdfSignatureFormField::Sign(CPdfPrivateKey* key, CPdfSigningInfo& inf
     if (certifies) {
         CPdfAutoReleasePtr<CPdfSignature> existing;
         if (Succeeded(cache->Find(TCaps::Certification, existing)) || Succeeded(cache->Find(TCaps::Approval, existing)))
-            return TPdfError::AccessDenied;
+            return PdfNoteFailure(TPdfError::AccessDenied,
+                                  "a certification must be the document's first signature, and this one is signed");
         if (!handlers->DocMDP().IsNull())
             return TPdfError::Unexpected;
     }

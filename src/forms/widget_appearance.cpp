@@ -298,8 +298,13 @@ TPdfError CPdfWidgetAnnotation::RegenerateContent(CPdfFormField& field)
         PDF_TRY(ApplyDisplayText(*m_layout));
         return CommitAppearance({}, TMode::Normal, true, *m_layout);
     }
+    const bool isSignature = field.Type() == CPdfFormField::TType::Signature;
+    // A signature's look is the application's: the engine draws one only for a widget that has none.
+    CPdfObjectIdentifier look;
+    if (isSignature && Succeeded(GetAppearanceStreamId(TMode::Normal, {}, look)))
+        return TPdfError::None;
     const CPdfForm* const form = Document().Form();
-    const bool ignoresStream = form && form->NeedAppearances() && field.Type() != CPdfFormField::TType::Signature;
+    const bool ignoresStream = form && form->NeedAppearances() && !isSignature;
     if (!ignoresStream && HasValidAppearanceStream())
         return TPdfError::None;
     CPdfAutoReleasePtr<TLayout> layout;

@@ -1,6 +1,7 @@
 #include "signatures/signature_signer.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/numbers.h"
 #include "core/parsing/parser.h"
 #include "core/parsing/signature_loader.h"
@@ -229,9 +230,10 @@ private:
         }
         PDF_TRY(error);
         const TPdfBytes value = signature.Hash();
-        if (value.empty() || value.size() > INT32_MAX ||
+        PDF_TRY(CheckValue(signedAttributes, value));
+        if (value.size() > INT32_MAX ||
             !PdfOpenSsl().ASN1_STRING_set(m_signer->enc_digest, value.data(), int(value.size())))
-            return value.empty() ? TPdfError::Unexpected : TPdfError::NoMemory;
+            return TPdfError::NoMemory;
 
         if (Info().createTimeStamp) {
             PDF_TRY(RequestTimeStamp(value, {}, signal));
@@ -253,6 +255,30 @@ private:
         std::ranges::fill(buffer, 0);
         unsigned char* cursor = buffer.data();
         return PdfOpenSsl().i2d_PKCS7(m_pkcs7.get(), &cursor) == size ? TPdfError::None : TPdfError::Unexpected;
+    }
+
+    /// InvalideCertificate unless the key's value verifies with the certificate's key: a signer whose key is not the
+    /// certificate's, or that answers something else, would otherwise leave a file whose signature fails.
+    TPdfError CheckValue(TPdfBytes signedAttributes, TPdfBytes value) const
+    {
+        const X509* x509 = Key()->Certificate().X509Certificate();
+        EVP_PKEY* publicKey = x509 ? PdfOpenSsl().X509_get0_pubkey(x509) : nullptr;
+        const EVP_MD* digest = PdfFindDigest(PdfDigestNid(Info().digest));
+        if (!publicKey || !digest)
+            return TPdfError::Unexpected;
+        const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(PdfOpenSsl().EVP_MD_CTX_new(),
+                                                                         PdfOpenSsl().EVP_MD_CTX_free);
+        if (!context)
+            return TPdfError::NoMemory;
+        const bool verified =
+            PdfOpenSsl().EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, publicKey) == 1 &&
+            PdfOpenSsl().EVP_DigestVerify(context.get(), value.data(), value.size(), signedAttributes.data(),
+                                          signedAttributes.size()) == 1;
+        PdfClearOpenSslErrors();
+        return verified ? TPdfError::None
+                        : PdfNoteFailure(TPdfError::InvalideCertificate,
+                                         "the signer's value does not verify with its certificate: its key is "
+                                         "another's, or it signed other bytes");
     }
 
     std::unique_ptr<PKCS7, TPkcs7Deleter> m_pkcs7;

@@ -41,8 +41,9 @@ public:
                           IPdfProgressListener* progress, CPdfAutoReleasePtr<CPdfDocument>& signedDocument);
 
     /// Fills in ByteRange and Contents of the signature dictionary in a written file. Unexpected when the dictionary
-    /// cannot be found, its placeholders are too small, or the container does not fit; Canceled; the errors of the key
-    /// and of the time-stamp authority as they are.
+    /// cannot be found, its placeholders are too small, or the container does not fit; InvalideCertificate when the
+    /// key answers a value that does not verify with its certificate; Canceled; the errors of the key and of the
+    /// time-stamp authority as they are.
     TPdfError Sign(CPdfFile& file, const IPdfCancellationSignal* signal);
 
 protected:

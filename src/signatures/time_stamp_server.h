@@ -6,7 +6,8 @@
 /// Carries an RFC 3161 request to a timestamp authority, knowing nothing of what it says.
 class CPdfTimeStampServer {
 public:
-    /// Appends the reply, unchecked, to `result`. HttpRequest when the authority cannot be reached or refuses.
+    /// Appends the reply, unchecked, to `result`. HttpTimestampRequest when the authority cannot be reached, refuses
+    /// or does not answer in time; Canceled.
     virtual TPdfError RequestTimeStamp(std::u16string_view uri, TPdfBytes request, CPdfByteVector& result,
                                        const IPdfCancellationSignal* signal) = 0;
 

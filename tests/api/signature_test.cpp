@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -47,6 +48,7 @@ public:
     ~CFileSigner() override { EVP_PKEY_free(m_key); }
 
     std::function<void()> failure;
+    bool answersGarbage = false;  ///< Whether the value it answers is changed in its last byte.
     PDF::EncryptAlgorithm algorithm = PDF::EncryptAlgorithm::RSA;  ///< Of the key.
     std::vector<PDF::DigestAlgorithm> digests;                     ///< Of each digest signed.
 
@@ -67,6 +69,7 @@ public:
         EXPECT_EQ(EVP_PKEY_sign(context, value.data(), &length, hash.data(), hash.size()), 1);
         EVP_PKEY_CTX_free(context);
         value.resize(length);
+        value.back() ^= answersGarbage ? 1 : 0;
         return value;
     }
 
@@ -166,6 +169,7 @@ TEST_F(Signatures, SignsThroughTheApplicationsKeySoThatOthersVerify)
     info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
     const std::string path = Sign(info);
     EXPECT_EQ(ReadAll(path).substr(0, FormFile().size()), FormFile());
+    EXPECT_EQ(ReadAll(path).find("/Info"), std::string::npos) << "a file without Info gets none";
     EXPECT_EQ(QpdfComplaints(path), "");
     const std::string pdfsig = RunCommand({"pdfsig", "-nocert", path}).output;
     EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
@@ -274,14 +278,18 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
     struct TCase {
         void (*failure)();
         PDF::ErrorCode code;
+        std::string message;
     };
     const std::vector<TCase> cases = {
         {+[] { throw PDF::Error(PDF::ErrorCode::UnsupportedEncryptionMethod); },
-         PDF::ErrorCode::UnsupportedEncryptionMethod},
-        {+[] { throw PDF::Error(PDF::ErrorCode::NotImplemented); }, PDF::ErrorCode::NotImplemented},
-        {+[] { throw PDF::Error(PDF::ErrorCode::AccessDenied); }, PDF::ErrorCode::Unexpected},
-        {+[] { throw std::bad_alloc(); }, PDF::ErrorCode::NoMemory},
-        {+[] { throw std::runtime_error("no card"); }, PDF::ErrorCode::Unexpected},
+         PDF::ErrorCode::UnsupportedEncryptionMethod, "PDF_ERR_UNSUPPORTED_ENCRYPTION_METHOD"},
+        {+[] { throw PDF::Error(PDF::ErrorCode::NotImplemented); }, PDF::ErrorCode::NotImplemented,
+         "PDF_ERR_NOT_IMPLEMENTED"},
+        {+[] { throw PDF::Error(PDF::ErrorCode::AccessDenied); }, PDF::ErrorCode::Unexpected,
+         "PDF_ERR_UNEXPECTED: the signer failed: PDF_ERR_ACCESS_DENIED"},
+        {+[] { throw std::bad_alloc(); }, PDF::ErrorCode::NoMemory, "PDF_ERR_NO_MEMORY"},
+        {+[] { throw std::runtime_error("the smart card was pulled out"); }, PDF::ErrorCode::Unexpected,
+         "PDF_ERR_UNEXPECTED: the signer failed: the smart card was pulled out"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -293,7 +301,37 @@ TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
             ADD_FAILURE() << "signed";
         } catch (const PDF::Error& error) {
             EXPECT_EQ(PDF::ErrorCode(error.Code()), cases[i].code);
+            EXPECT_EQ(error.what(), cases[i].message);
         }
+        EXPECT_FALSE(std::filesystem::exists(files.Path() + "/failed.pdf"));
+    }
+}
+
+TEST_F(Signatures, CertifyingASignedDocumentIsRefusedWithItsReason)
+{
+    const auto document = Open(Sign());
+    const auto field = document->Form()->AddInvisibleSignatureField(PageAt(document, 0));
+    try {
+        field->Certify(signer, nullptr, files.Path() + "/certified.pdf").Get();
+        ADD_FAILURE() << "certified";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(PDF::ErrorCode(error.Code()), PDF::ErrorCode::AccessDenied);
+        EXPECT_THAT(error.what(), testing::HasSubstr("a certification must be the document's first signature"));
+    }
+}
+
+// A value that does not verify with the signer's certificate would make a signed file whose signature fails.
+TEST_F(Signatures, ValuesThatDoNotVerifyWithTheCertificateFailTheSigning)
+{
+    const auto foreignKey = std::make_shared<CFileSigner>(s_pki->Path() + "/root.key", s_pki->Path() + "/signer.der");
+    const auto garbage = Signer();
+    garbage->answersGarbage = true;
+    for (const auto& key : {foreignKey, garbage}) {
+        const auto document = Open(files.Write("form.pdf", FormFile()));
+        const std::string target = files.Path() + "/failed.pdf";
+        EXPECT_THAT([&] { SignatureField(document)->Approve(key, nullptr, target).Get(); },
+                    FailsWith(PDF::ErrorCode::InvalideCertificate));
+        EXPECT_FALSE(std::filesystem::exists(target));
     }
 }
 
@@ -346,6 +384,88 @@ TEST_F(Signatures, FetchesRevocationListsAndTimeStampsFromTheirServers)
         ASSERT_TRUE(signature->TimeStamp());
         EXPECT_EQ(signature->TimeStamp()->Status(), PDF::TimeStampStatus::OK);
     }
+}
+
+// However the application prepares a new field, the signed file holds its field and widget, and keeps the Info.
+TEST_F(Signatures, SignsANewFieldWhicheverWayTheApplicationPreparesIt)
+{
+    CPdfBuilder pdf;
+    pdf.AddTextPage("page");
+    const int black = pdf.AddStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8",
+                                    std::string(1, '\0'));
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<</Title (The title) /Author (An author) /Producer (A tool)>>")));
+    const std::string plain = files.Write("plain.pdf", pdf.Build());
+
+    enum class TOrder { Directly, PushFirst, PageFirst, Visible };
+    for (const TOrder order : {TOrder::Directly, TOrder::PushFirst, TOrder::PageFirst, TOrder::Visible}) {
+        SCOPED_TRACE(int(order));
+        const auto document = Open(plain);
+        const auto page = PageAt(document, 0);
+        const auto field = document->Form()->AddInvisibleSignatureField(page);
+        if (order == TOrder::Visible) {
+            const auto annotations = page->Annotations();
+            ASSERT_EQ(annotations.size(), 1u);
+            const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotations[0]);
+            ASSERT_TRUE(widget && widget->IsSignatureWidget());
+            page->SetAnnotationRect(*widget, 200, 20, 280, 60);
+            widget->SetFlags(PDF::AnnotationFlags::Print);
+            const auto look = PDF::FormContentLayout::Create(document);
+            look->SetBoundingBox({0, 0, 1, 1});  // stretched over the rectangle, as every appearance is
+            look->AddImage(PDF::ObjectId(black, 0));
+            widget->SetAppearanceStream(look->Commit());
+        }
+        if (order == TOrder::PushFirst)
+            document->PushState();
+        if (order == TOrder::PageFirst)
+            page->Serialize();
+        const std::string target = files.Path() + "/signed.pdf";
+        const auto info = std::make_shared<PDF::SigningInfo>();
+        info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;
+        field->Approve(signer, info, target).Get();
+
+        EXPECT_EQ(QpdfComplaints(target), "");
+        const std::string pdfsig = RunCommand({"pdfsig", "-nocert", target}).output;
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Total document signed"));
+        EXPECT_THAT(RunCommand({"mutool", "sign", "-v", target}).output,
+                    testing::HasSubstr("The document is unchanged since signing"));
+        const std::string described = CommandOutput({"pdfinfo", target});
+        EXPECT_THAT(described, testing::ContainsRegex("Title: +The title\n"));
+        EXPECT_THAT(described, testing::ContainsRegex("Author: +An author\n"));
+        EXPECT_THAT(described, testing::ContainsRegex("Producer: +A tool\n"));
+
+        const auto signature = Validated(target);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::OK);
+        EXPECT_EQ(signature->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+        const CPicture drawn = DrawWithPdftoppm(ReadAll(target));
+        const CPicture widgetArea = drawn.Cropped(200, drawn.Height() - 60, 80, 40);
+        EXPECT_EQ(widgetArea.Count(0xFF000000), order == TOrder::Visible ? 80 * 40 : 0);
+    }
+}
+
+// An authority that refuses fails the signing as the authority's failure; one that does not answer holds it only until
+// the application cancels.
+TEST_F(Signatures, TimeStampAuthoritiesThatFailOrKeepSilentEndTheSigning)
+{
+    const CLoopbackAuthority authority;
+    const std::string target = files.Path() + "/stamped.pdf";
+    const auto info = std::make_shared<PDF::SigningInfo>();
+    info->SetTimestampServerUrl(authority.Url("/refuses"));
+    const auto refused = Open(files.Write("form.pdf", FormFile()));
+    EXPECT_THAT([&] { SignatureField(refused)->Approve(signer, info, target).Get(); },
+                FailsWith(PDF::ErrorCode::HttpTimestampRequest));
+
+    info->SetTimestampServerUrl(authority.Url("/silent"));
+    std::stop_source stop;
+    const auto waiting = Open(files.Write("form.pdf", FormFile()));
+    const auto task = SignatureField(waiting)->Approve(signer, info, target, stop.get_token());
+    while (!std::filesystem::exists(authority.Folder() / "waiting") && !task.IsCompleted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+    EXPECT_THROW(task.Get(), PDF::OperationCanceled);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(Signatures, TimeStampAddressesMustBeWebAddresses)

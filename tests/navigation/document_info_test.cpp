@@ -78,6 +78,16 @@ std::string InfoKeys(CPdfDocument& document)
     return keys;
 }
 
+/// The text of an Info entry as stored, or "(none)".
+std::string InfoText(CPdfDocument& document, std::string_view key)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* info = nullptr;
+    REQUIRE_OK(document.Trailer()->GetValueEx("Info", info, resolver));
+    CPdfStringBuffer text;
+    return Succeeded(info->GetValueEx(key, text, resolver)) ? Utf8(text) : "(none)";
+}
+
 std::string Step(const std::string& uri, const std::string& name)
 {
     return "/*[namespace-uri()='" + uri + "' and local-name()='" + name + "']";
@@ -86,12 +96,13 @@ std::string Step(const std::string& uri, const std::string& name)
 TEST(DocumentInfo, WritesAPacketThatOthersRead)
 {
     const auto document =
-        Open("/Custom (kept) /Producer (old)",
+        Open("/Custom (kept) /Producer (old) /Author (Someone) /Subject (gone)",
              Packet("xmlns:f='urn:foreign' f:attribute='a&amp;&lt;&#10;'", "<f:element>b</f:element>"));
     const std::u16string title = u"<A & \U0001F600>";
     ASSERT_OK(Info(*document)->SetTitle(title));
     ASSERT_OK(Info(*document)->SetAuthors(u"Smith; \"Doe, Jane\""));
     ASSERT_OK(Info(*document)->SetKeywords(u"one, two words"));
+    ASSERT_OK(Info(*document)->ResetSubject());
 
     const CTempDir dir;
     const std::string path = dir.Write("a.pdf", SavedBytes(*document));
@@ -116,7 +127,10 @@ TEST(DocumentInfo, WritesAPacketThatOthersRead)
     EXPECT_EQ(Title(*reopened), Utf8(title));
     EXPECT_EQ(Phrases(*reopened, &CPdfDocumentInfo::GetAuthor), "[Smith][Doe, Jane]");
     EXPECT_EQ(Phrases(*reopened, &CPdfDocumentInfo::GetKeywords), "[one][two words]");
-    EXPECT_EQ(InfoKeys(*reopened), "/Custom/ModDate");
+    // Entries that the Info had stay, in step with the packet; those it lacked stay in the packet alone.
+    EXPECT_EQ(InfoKeys(*reopened), "/Author/Custom/ModDate/Producer");
+    EXPECT_EQ(InfoText(*reopened, "Author"), "Smith; \"Doe, Jane\"");
+    EXPECT_EQ(InfoText(*reopened, "Producer"), "old");
 }
 
 TEST(DocumentInfo, TheLaterDateDecidesBetweenInfoAndPacket)
@@ -139,7 +153,7 @@ TEST(DocumentInfo, TheLaterDateDecidesBetweenInfoAndPacket)
         EXPECT_EQ(Phrases(*document, &CPdfDocumentInfo::GetAuthor), "[a][b]");
         EXPECT_FALSE(document->IsModified());
         ASSERT_OK(Info(*document)->SetProducer(u"new"));
-        EXPECT_EQ(InfoKeys(*OpenDocument(SavedBytes(*document))), "/CreationDate/Keywords/ModDate");
+        EXPECT_EQ(InfoKeys(*OpenDocument(SavedBytes(*document))), "/Author/CreationDate/Keywords/ModDate/Title");
     }
 }
 
@@ -183,7 +197,7 @@ TEST(DocumentInfo, KeepsTextsThatXmlCannotHold)
     ASSERT_OK(Info(*document)->SetSubject(u"s"));
     const auto reopened = OpenDocument(SavedBytes(*document));
     EXPECT_EQ(Title(*reopened), "a\uFFFDb\uFFFD");
-    EXPECT_EQ(InfoKeys(*reopened), "/Creator/ModDate");
+    EXPECT_EQ(InfoKeys(*reopened), "/Creator/ModDate/Title");
 }
 
 TEST(DocumentInfo, StampsANewDocument)

@@ -249,7 +249,7 @@ TEST_F(Signing, NeitherTheSignersClockNorAWeakDigestMakesAValidSignature)
 }
 
 // The seed value of a field decides the digest where the signing information names none, and refuses one that it
-// forbids.
+// forbids. An older file is signed as the version 1.7 file that the signing update makes of it: never with SHA-1.
 TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
 {
     const struct {
@@ -260,7 +260,8 @@ TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
         const char* digest;  // as openssl names it
     } cases[] = {
         {"%PDF-1.7", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha512"},
-        {"%PDF-1.6", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha256"},
+        {"%PDF-1.6", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha512"},
+        {"%PDF-1.4", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha512"},
         {"%PDF-1.7", "<< /DigestMethod [/SHA256] >>", TCaps::UnknownDigest, TPdfError::None, "sha256"},
         {"%PDF-1.7", "<< /DigestMethod [/SHA256] /Ff 64 >>", TCaps::SHA512, TPdfError::InvalidArgument, nullptr},
     };
@@ -282,6 +283,8 @@ TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
         const size_t signer = printed.find("algorithm: ", printed.find("digestAlgorithm:"));
         EXPECT_EQ(printed.substr(signer + 11, printed.find(' ', signer + 11) - signer - 11), row.digest) << printed;
         EXPECT_EQ(Validate(bytes)->Status(), TStatus::Valid);
+        const bool raised = std::string_view(row.header) != "%PDF-1.7";
+        EXPECT_EQ(bytes.find("/Version /1.7") != std::string::npos, raised);
     }
 }
 

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr long kMaxRedirections = 4;
-constexpr long kTimeoutSeconds = 100;
 constexpr const char* kProtocols = "http,https";
 
 struct CCurl : CPdfLateLibrary {
@@ -28,10 +27,12 @@ constexpr auto Curl = PdfLateInstance<CCurl>;
 /// One request. An option that cannot be set fails it, so that no restriction is ever silently missing.
 class CTransfer {
 public:
-    CTransfer(CPdfByteVector& reply, const IPdfCancellationSignal* signal, size_t maxBytes = SIZE_MAX)
+    CTransfer(CPdfByteVector& reply, const IPdfCancellationSignal* signal, long timeoutSeconds,
+              size_t maxBytes = SIZE_MAX)
         : m_handle(Curl().isReady ? Curl().curl_easy_init() : nullptr, Curl().curl_easy_cleanup),
           m_reply(reply),
           m_signal(signal),
+          m_timeoutSeconds(timeoutSeconds),
           m_maxBytes(maxBytes)
     {}
 
@@ -50,7 +51,7 @@ public:
         Set(CURLOPT_FOLLOWLOCATION, 1L);
         Set(CURLOPT_MAXREDIRS, kMaxRedirections);
         Set(CURLOPT_FAILONERROR, 1L);
-        Set(CURLOPT_TIMEOUT, kTimeoutSeconds);
+        Set(CURLOPT_TIMEOUT, m_timeoutSeconds);
         Set(CURLOPT_NOSIGNAL, 1L);
         Set(CURLOPT_WRITEFUNCTION, &OnData);
         Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<CURL, void (*)(CURL*)> m_handle;
     CPdfByteVector& m_reply;
     const IPdfCancellationSignal* m_signal;
+    long m_timeoutSeconds;
     size_t m_maxBytes;
     TPdfError m_error = TPdfError::None;
 };
@@ -102,7 +104,7 @@ TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector&
     curl_slist second{const_cast<char*>(accept.Data()), nullptr};
     curl_slist first{const_cast<char*>(contentType.Data()), &second};
 
-    CTransfer transfer(reply, signal);
+    CTransfer transfer(reply, signal, post.timeoutSeconds);
     transfer.Set(CURLOPT_HTTPHEADER, &first);
     transfer.Set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(post.body.size()));
     transfer.Set(CURLOPT_POSTFIELDS, post.body.empty() ? "" : AsText(post.body).data());
@@ -111,7 +113,8 @@ TPdfError PdfHttpPost(const char* url, const TPdfHttpPost& post, CPdfByteVector&
 
 TPdfError PdfHttpGet(const char* url, size_t maxBytes, CPdfByteVector& reply, const IPdfCancellationSignal* signal)
 {
-    CTransfer transfer(reply, signal, maxBytes);
+    constexpr long kTimeoutSeconds = 100;
+    CTransfer transfer(reply, signal, kTimeoutSeconds, maxBytes);
     transfer.Set(CURLOPT_HTTPGET, 1L);
     return transfer.Perform(url);
 }

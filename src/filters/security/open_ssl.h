@@ -86,6 +86,8 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(EVP_DigestFinal_ex);
     PDF_IMPORT(EVP_DigestInit_ex);
     PDF_IMPORT(EVP_DigestUpdate);
+    PDF_IMPORT(EVP_DigestVerify);
+    PDF_IMPORT(EVP_DigestVerifyInit);
     PDF_IMPORT(EVP_MD_CTX_copy_ex);
     PDF_IMPORT(EVP_MD_CTX_free);
     PDF_IMPORT(EVP_MD_CTX_new);

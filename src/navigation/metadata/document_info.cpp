@@ -198,17 +198,28 @@ TPdfError CPdfDocumentInfo::GetMetadataPacket(CPdfAsciiStringBuffer& packet)
 
 TPdfError CPdfDocumentInfo::SetTitle(std::u16string_view title)
 {
-    return Change([&] { return StoreAlternatives(kTitle, title); });
+    return Change([&] {
+        PDF_TRY(StoreAlternatives(kTitle, title));
+        return KeepInfoInStep("Title", title);
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetSubject(std::u16string_view subject)
 {
-    return Change([&] { return StoreAlternatives(kSubject, subject); });
+    return Change([&] {
+        PDF_TRY(StoreAlternatives(kSubject, subject));
+        return KeepInfoInStep("Subject", subject);
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetAuthors(const TPhrases& authors)
 {
-    return Change([&] { return StoreList(kAuthors, TForm::Sequence, authors); });
+    CPdfStringBuffer text;
+    PDF_TRY(SerializePhrases(authors, text));
+    return Change([&] {
+        PDF_TRY(StoreList(kAuthors, TForm::Sequence, authors));
+        return KeepInfoInStep("Author", text.View());
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetAuthors(std::u16string_view text)
@@ -224,7 +235,8 @@ TPdfError CPdfDocumentInfo::SetKeywords(const TPhrases& keywords)
     PDF_TRY(SerializePhrases(keywords, text));
     return Change([&] {
         PDF_TRY(StoreList(kKeywordList, TForm::Bag, keywords));
-        return PdfXmpSetStringProperty(*m_rdfRoot, kKeywordText, text);
+        PDF_TRY(PdfXmpSetStringProperty(*m_rdfRoot, kKeywordText, text));
+        return KeepInfoInStep("Keywords", text.View());
     });
 }
 
@@ -237,17 +249,26 @@ TPdfError CPdfDocumentInfo::SetKeywords(std::u16string_view text)
 
 TPdfError CPdfDocumentInfo::SetCreator(std::u16string_view creator)
 {
-    return Change([&] { return PdfXmpSetStringProperty(*m_rdfRoot, kCreator, creator); });
+    return Change([&] {
+        PDF_TRY(PdfXmpSetStringProperty(*m_rdfRoot, kCreator, creator));
+        return KeepInfoInStep("Creator", creator);
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetProducer(std::u16string_view producer)
 {
-    return Change([&] { return PdfXmpSetStringProperty(*m_rdfRoot, kProducer, producer); });
+    return Change([&] {
+        PDF_TRY(PdfXmpSetStringProperty(*m_rdfRoot, kProducer, producer));
+        return KeepInfoInStep("Producer", producer);
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetCreationDate(const CPdfDateTime& date)
 {
-    return Change([&] { return StoreDate(kCreateDate, date); });
+    return Change([&] {
+        PDF_TRY(StoreDate(kCreateDate, date));
+        return KeepInfoInStep("CreationDate", date);
+    });
 }
 
 TPdfError CPdfDocumentInfo::SetModificationDate(const CPdfDateTime& date)
@@ -258,7 +279,7 @@ TPdfError CPdfDocumentInfo::SetModificationDate(const CPdfDateTime& date)
     });
 }
 
-TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name)
+TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name, std::string_view infoKey)
 {
     return Read([&] {
         TPdfXmpProperty property;
@@ -266,35 +287,43 @@ TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name)
             return AllowMissing(result);
         PDF_TRY(CheckWritable());
         SetModified(true);
-        return PdfXmpRemoveProperty(*m_rdfRoot, name);
+        PDF_TRY(PdfXmpRemoveProperty(*m_rdfRoot, name));
+        PdfIgnore(m_infoDictionary->Remove(infoKey));
+        return TPdfError::None;
     });
+}
+
+template <typename Value>
+TPdfError CPdfDocumentInfo::KeepInfoInStep(std::string_view infoKey, const Value& value)
+{
+    return m_infoDictionary->Find(infoKey) ? m_infoDictionary->SetValueEx(infoKey, value) : TPdfError::None;
 }
 
 TPdfError CPdfDocumentInfo::ResetTitle()
 {
-    return RemoveProperty(kTitle);
+    return RemoveProperty(kTitle, "Title");
 }
 
 TPdfError CPdfDocumentInfo::ResetSubject()
 {
-    return RemoveProperty(kSubject);
+    return RemoveProperty(kSubject, "Subject");
 }
 
 TPdfError CPdfDocumentInfo::ResetAuthors()
 {
-    return RemoveProperty(kAuthors);
+    return RemoveProperty(kAuthors, "Author");
 }
 
 TPdfError CPdfDocumentInfo::ResetKeywords()
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    PDF_TRY(RemoveProperty(kKeywordList));
-    return RemoveProperty(kKeywordText);
+    PDF_TRY(RemoveProperty(kKeywordList, "Keywords"));
+    return RemoveProperty(kKeywordText, "Keywords");
 }
 
 TPdfError CPdfDocumentInfo::ResetProducer()
 {
-    return RemoveProperty(kProducer);
+    return RemoveProperty(kProducer, "Producer");
 }
 
 TPdfError CPdfDocumentInfo::StoreDate(TPdfXmpName name, const CPdfDateTime& date)
@@ -414,7 +443,6 @@ TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolv
     if (infoWins)
         PDF_TRY(StoreDate(kModifyDate, modified));
 
-    CPdfVector<std::string_view> merged;
     for (const TMapping& mapping : kMappings) {
         const CPdfObject* value = nullptr;
         CPdfStringBuffer text;
@@ -426,10 +454,7 @@ TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolv
         if (Failed(result))
             continue;
         PDF_TRY(MergeEntry(mapping, text, date, infoWins));
-        PDF_TRY(merged.Add(mapping.infoKey));
     }
-    for (const std::string_view key : merged)
-        PdfIgnore(info.Remove(key));
     return TPdfError::None;
 }
 
@@ -476,6 +501,10 @@ TPdfError CPdfDocumentInfo::WriteInfo(CPdfDocumentBase& document)
 {
     if (!m_infoId.IsNull())
         return document.SetObject(m_infoId, *m_infoDictionary);
+    // A dictionary that would hold only the date that the packet carries as well is not worth a change of the
+    // trailer, which validators of earlier signatures look at.
+    if (m_infoDictionary->Size() == 0 || (m_infoDictionary->Size() == 1 && m_infoDictionary->Find("ModDate")))
+        return TPdfError::None;
 
     CPdfObjectIdentifier id;
     PDF_TRY(document.AddObject(*m_infoDictionary, id));

@@ -9,9 +9,11 @@ class CPdfDocument;
 
 /// The title, authors, dates and other descriptive data of a document. Any thread may use it.
 ///
-/// The XMP packet is the one place where the values live. The first operation after a load moves the entries of the
-/// Info dictionary into it; where both have a value, the one with the later modification date wins. Only the
-/// modification date is kept in both. A packet that cannot be used is replaced by an empty one.
+/// The XMP packet is the one place where the values are read. The first operation after a load merges the entries of
+/// the Info dictionary into it; where both have a value, the one with the later modification date wins. The Info
+/// dictionary keeps every entry it has, and a change of a property replaces the Info entry when there is one, so that
+/// a save changes nothing else of it but the modification date. A document without Info gets none of the engine's.
+/// A packet that cannot be used is replaced by an empty one.
 class CPdfDocumentInfo final : public CPdfSerializable {
 public:
     using TPhrases = CPdfStringArray<char16_t>;
@@ -82,7 +84,10 @@ private:
     template <typename Operation>
     TPdfError Change(Operation operation);
     TPdfError GetText(TPdfXmpName name, CPdfStringBuffer& text);
-    TPdfError RemoveProperty(TPdfXmpName name);
+    TPdfError RemoveProperty(TPdfXmpName name, std::string_view infoKey);
+    /// Replaces the Info entry, when there is one, so that readers of the dictionary see what the packet says.
+    template <typename Value>
+    TPdfError KeepInfoInStep(std::string_view infoKey, const Value& value);
 
     TPdfError Synchronize();
     TPdfError LoadMetadata(CPdfDocumentBase& document);
@@ -105,7 +110,7 @@ private:
     CPdfObjectIdentifier m_infoId;
     CPdfObjectIdentifier m_metadataId;
 
-    /// What the packet does not carry. Null until the two have been synchronised.
+    /// The Info dictionary as it will be written. Null until it and the packet have been synchronised.
     CPdfDictionaryPtr m_infoDictionary;
     CPdfXmpElementPtr m_packet;
     CPdfXmpElement* m_rdfRoot = nullptr;

@@ -45,7 +45,7 @@ TEST(TimestampServer, FetchesAReplyThatVerifies)
     };
     for (const std::string& uri :
          {authority.Url("/missing"), authority.Url("/loop"), authority.Url("/file"), "file://" + dir / "data"})
-        EXPECT_EQ(request(uri), TPdfError::HttpRequest) << uri;
+        EXPECT_EQ(request(uri), TPdfError::HttpTimestampRequest) << uri;
     ASSERT_OK(request(authority.Url("/moved")));
     EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-data", dir / "data", "-in",
                              dir.Write("reply", AsText(reply)), "-CAfile", dir / "cert.pem"}),

@@ -1,13 +1,15 @@
 """A timestamp authority on the loopback interface, for as long as its standard input stays open.
 
 Makes its key in the given directory and writes its port into the file "port" there. It also serves the files of the
-folder "served" there, as a server of revocation lists does.
+folder "served" there, as a server of revocation lists does. A query to /silent is never answered; the file "waiting"
+says that one has come.
 """
 import http.server
 import os
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 os.chdir(sys.argv[1])
@@ -26,6 +28,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(307)
             self.send_header("Location", REDIRECTIONS[self.path])
             self.end_headers()
+        elif self.path == "/silent":
+            Path("waiting").touch()
+            time.sleep(600)
         elif self.path == "/stamp" and self.headers["Content-Type"] == "application/timestamp-query":
             self.send_response(200)
             self.end_headers()
@@ -51,7 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 threading.Thread(target=server.serve_forever, daemon=True).start()
 Path("port.new").write_text(str(server.server_port))
 Path("port.new").rename("port")
