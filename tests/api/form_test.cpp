@@ -301,6 +301,31 @@ TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
     EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
 }
 
+TEST_F(Form, OpensWhateverItsCalculationOrderHolds)
+{
+    for (const std::string order : {"[5]", "7", "[null (x) /N]"}) {
+        CPdfBuilder pdf;
+        const int field = pdf.Add("<< /T (a) /FT /Tx /V (kept) >>");
+        pdf.AddPage("");
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /CO " + order + " >>");
+        const auto document = Open(files.Write("order.pdf", pdf.Build()));
+        EXPECT_EQ(ValueOf(*document, u"a"), u"kept") << order;
+    }
+}
+
+TEST_F(Form, AnOrderThatRepeatsAFieldCalculatesItOnceAPass)
+{
+    const auto document = Open(files.Write(
+        "repeated.pdf", WidgetPage({"/T (qty) /FT /Tx /V (1) /Rect [20 200 120 230]",
+                                    "/T (runs) /FT /Tx /Rect [20 150 120 180] /AA << /C << /S /JavaScript "
+                                    "/JS (global.runs = \\(global.runs || 0\\) + 1; event.value = global.runs;) >> >>"},
+                                   "", std::vector<size_t>(1000, 1))));
+    TypeInto(*WidgetNamed(*PageAt(document, 0), u"qty"), u"3");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(ValueOf(*document, u"runs"), u"1");
+}
+
 TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
 {
     const auto document =
