@@ -326,6 +326,21 @@ TEST_F(Form, AnOrderThatRepeatsAFieldCalculatesItOnceAPass)
     EXPECT_EQ(ValueOf(*document, u"runs"), u"1");
 }
 
+TEST_F(Form, MaxLengthCutsBeforeACharacterThatDoesNotFitWhole)
+{
+    const auto document =
+        Open(files.Write("short.pdf", WidgetPage({"/T (code) /FT /Tx /MaxLen 3 /Rect [20 200 120 230]"})));
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"code"));
+    ASSERT_TRUE(field);
+    const struct {
+        std::u16string value, kept;
+    } cases[] = {{u"ab\U0001F600", u"ab"}, {u"a\U0001F600b", u"a\U0001F600"}, {u"abc\U0001F600", u"abc"}};
+    for (const auto& [value, kept] : cases) {
+        field->SetValue(value);
+        EXPECT_EQ(field->Value(), kept) << PDF::ToUtf8(value);
+    }
+}
+
 TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
 {
     const auto document =
