@@ -269,6 +269,9 @@ TPdfError CPdfAnnotation::ClearStrokeOpacity()
 
 TPdfError CPdfAnnotation::SetBorder(double hRadius, double vRadius, double width)
 {
+    const auto usable = [](double value) { return value >= 0 && std::isfinite(value); };
+    if (!usable(hRadius) || !usable(vRadius) || !usable(width))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(m_lock);
     const double old[] = {m_borderHRadius, m_borderVRadius, m_borderWidth};
     m_borderHRadius = hRadius;
