@@ -225,6 +225,16 @@ TEST_F(Form, WidgetsThatAPageHandedOutShowTheValueAfterAPush)
     EXPECT_EQ(field->Value(), u"WWWWWWWWWW");
 }
 
+TEST_F(Form, AFocusedTextWidgetHasNoOptionsToSelect)
+{
+    const auto document = Open(files.Write("text.pdf", WidgetPage({"/T (box) /FT /Tx /V (a) /Rect [20 200 220 230]"})));
+    const auto widget = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+    widget->Focus();
+    EXPECT_THAT([&] { widget->SelectOption(0); }, FailsWith(PDF::ErrorCode::Unexpected));
+    EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"a");
+    document->ClearFocus();
+}
+
 TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
 {
     const auto document =
