@@ -184,10 +184,10 @@ public:
 
     /// Sign the document with an approval signature, or certify it, and save the signed document to `path` (an
     /// incremental update of the opened file) in the background. Without `signingInfo` the defaults stand. Throws
-    /// AccessDenied for a certification of a document that is signed already, Unexpected for a field that is signed,
-    /// InvalidArgument for signing information that the field's seed value forbids; the task carries the failures of
-    /// signing, with the signer's errors as ISigner says. The signer is called on the signing task's thread, and the
-    /// task's continuations run on the context that is current now.
+    /// AccessDenied for a certification of a document that is signed already, Unexpected for a field that is signed
+    /// and once the document is closed, InvalidArgument for signing information that the field's seed value forbids;
+    /// the task carries the failures of signing, with the signer's errors as ISigner says. The signer is called on the
+    /// signing task's thread, and the task's continuations run on the context that is current now.
     Task<> Approve(const std::shared_ptr<ISigner>& signer, const std::shared_ptr<SigningInfo>& signingInfo,
                    const std::filesystem::path& path);
     Task<> Certify(const std::shared_ptr<ISigner>& signer, const std::shared_ptr<SigningInfo>& signingInfo,

@@ -5,6 +5,7 @@
 #include "api/background.h"
 #include "api/platform/certificate_store_impl.h"
 #include "api/platform/timestamp_server_impl.h"
+#include "document/document.h"
 #include "forms/signature_field.h"
 #include "pdf/form.h"
 #include "signatures/private_key.h"
@@ -114,9 +115,18 @@ using TSign = TPdfError (CPdfSignatureFormField::*)(CPdfPrivateKey&, CPdfSigning
                                                     CPdfCancellationSignal*, CPdfAsyncTaskObserver*,
                                                     CPdfTaskHandlePtr*);
 
+/// A field is signed into its document's file, which a closed document has let go of.
+void RequireOpenDocument(const CPdfFormField& field)
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    Check(field.GetDocument(document));
+    AliveAndOpen(document);
+}
+
 Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr<ISigner>& signer,
                 const SigningInfo* info, const std::filesystem::path& path)
 {
+    RequireOpenDocument(field);
     CPdfAutoReleasePtr<CPdfPrivateKeyImpl> key;
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
     const CPdfAutoReleasePtr<CPdfSigningInfo> engineInfo = Export(info);
@@ -173,6 +183,7 @@ Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, cons
 {
     RequireWebAddress(timestampServerUrl);
     auto& field = static_cast<CPdfSignatureFormField&>(PdfFormField());
+    RequireOpenDocument(field);
     const std::u16string url = FromUtf8(timestampServerUrl);
     const std::u16string target = ToEngine(path);
     return StartTask(nullptr,
