@@ -151,7 +151,7 @@ public:
     std::u16string Date() const;
 
     /// The width of the border and of lines, in points; 0 draws no border. Setting it keeps the corner radii. Throws
-    /// InvalidArgument for a negative width.
+    /// InvalidArgument for a width that is negative or not finite.
     double BorderWidth() const;
     void SetBorderWidth(double width);
 
@@ -225,7 +225,7 @@ public:
     void SetHighlightMode(LinkHighlightMode mode);
 
     /// Corners in order around the area, in default user space. The first quadrilateral replaces the rectangle by
-    /// its box; each further one widens it.
+    /// its box; each further one widens it. Throws InvalidArgument for a corner that is not finite.
     void AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
 
     /// Queues the link's click to the document's events, which carry out its action in turn; nothing while the
@@ -338,7 +338,7 @@ class PDF_API LineAnnotation : public ShapeAnnotation {
 public:
     using ShapeAnnotation::ShapeAnnotation;
 
-    /// The ends, in default user space.
+    /// The ends, in default user space. Setting throws InvalidArgument for a point that is not finite.
     Point Point1() const;
     Point Point2() const;
     void SetPoint1(const Point& point);
@@ -359,7 +359,7 @@ public:
     using MarkupAnnotation::MarkupAnnotation;
 
     /// Corners counter-clockwise from the lower left, in default user space. The first quadrilateral replaces the
-    /// rectangle by its box; each further one widens it.
+    /// rectangle by its box; each further one widens it. Throws InvalidArgument for a corner that is not finite.
     void AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
     bool ContainsQuadrilaterals() const;
 };
@@ -463,7 +463,7 @@ class PDF_API InkAnnotation : public MarkupAnnotation {
 public:
     using MarkupAnnotation::MarkupAnnotation;
 
-    /// Starts a stroke at the point, in default user space.
+    /// Starts a stroke at the point, in default user space. Throws InvalidArgument for a point that is not finite.
     void MoveTo(const Point& point);
 
     /// Extends the stroke in progress, or starts one. Throws InvalidArgument for a point that is not finite.

@@ -48,7 +48,8 @@ enum class PageLabelStyle : std::int32_t {
 /// An open PDF document.
 ///
 /// Edits gather until PushState makes them one step, which can be undone and survives a crash. They throw AccessDenied
-/// when the environment has no cache directory, and InUse while a save is writing.
+/// when the environment has no cache directory, and InUse while a save is writing. Once Close has let go of the file,
+/// every call that needs the document throws Unexpected with the message "the document is closed".
 class PDF_API Document : public Object, public std::enable_shared_from_this<Document> {
 public:
     // Lifetime
@@ -205,6 +206,7 @@ public:
     // The interactive form
 
     /// A new object on each call, over the one form of the document; null after Dispose, or before the password.
+    /// Throws Unexpected once the document is closed.
     std::shared_ptr<PDF::Form> Form();
 
     /// Queues the reset of the fields that a reset-form action selects, which then runs with the other script
@@ -277,7 +279,7 @@ public:
     // while a script event runs waits for its end, and so writes what the script changed; Save throws InUse then.
 
     /// Appends the changes to the bytes of the opened file, or with a handler writes a new file encrypted by it.
-    /// The document belongs to `path` afterwards.
+    /// The document belongs to `path` afterwards. Throws AccessDenied without a cache directory.
     void Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler = {});
     Task<> SaveAsync(const std::filesystem::path& path, bool resetUndoStack, std::stop_token cancellationToken = {},
                      Progress progress = {});

@@ -8,6 +8,7 @@
 #include "annotations/line_annotation.h"
 #include "annotations/link_annotation.h"
 #include "annotations/popup_annotation.h"
+#include "annotations/quadrilaterals.h"
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "document/document.h"
@@ -198,6 +199,8 @@ TPdfError CPdfAnnotation::CreateNew(TType type, CPdfDocument& document, const CP
                                     CPdfPoint p2, CPdfPageModificationsDispatcher* dispatcher,
                                     CPdfAutoReleasePtr<CPdfAnnotation>& result)
 {
+    if (!PdfAreFinite(std::array{p1, p2}))
+        return TPdfError::InvalidArgument;
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     PDF_TRY(CreateByType(type, document, page, dispatcher, annotation));
     PDF_TRY(annotation->Init(&page, p1, p2, false));

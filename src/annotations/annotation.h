@@ -87,7 +87,8 @@ public:
                                   CPdfPageModificationsDispatcher* dispatcher,
                                   CPdfAutoReleasePtr<CPdfAnnotation>& result);
 
-    /// CreateByType, then Init with the two corners; the result is modified and its appearance stale.
+    /// CreateByType, then Init with the two corners; the result is modified and its appearance stale. InvalidArgument
+    /// for a corner that is not finite.
     static TPdfError CreateNew(TType type, CPdfDocument& document, const CPdfPage& page, CPdfPoint p1, CPdfPoint p2,
                                CPdfPageModificationsDispatcher* dispatcher, CPdfAutoReleasePtr<CPdfAnnotation>& result);
 
@@ -233,6 +234,7 @@ public:
     double GetBorderWidth() const { return m_borderWidth; }
     double GetBorderHRadius() const { return m_borderHRadius; }
     double GetBorderVRadius() const { return m_borderVRadius; }
+    /// InvalidArgument for a radius or width that is negative or not finite.
     TPdfError SetBorder(double hRadius, double vRadius, double width);
     TPdfError GetBorderDashPattern(CPdfVector<double>& pattern) const;
 

@@ -5,6 +5,7 @@
 #include "annotations/appearance.h"
 #include "content/color/color_space.h"
 #include "core/environment/bitmap.h"
+#include "core/objects/indirect_object.h"
 #include "document/document.h"
 
 #include <cmath>
@@ -73,11 +74,18 @@ TPdfError CPdfAnnotation::GetAppearanceStreamId(TMode mode, std::string_view sta
             return TPdfError::Unexpected;  // States, but none is chosen.
         return entry->GetValueEx(id);
     }
-    // A reference to a stream is a dictionary too, without the state's key: no appearance.
-    CPdfResolver resolver(*m_document);
-    const CPdfObject* value = entry;
-    PDF_TRY(resolver.Resolve(value));
-    const CPdfDictionary* states = value->Dictionary();
+    const CPdfDictionary* states = entry->Dictionary();
+    CPdfIndirectObject loaded(m_document);
+    if (entry->IsReference()) {
+        CPdfObjectIdentifier target;
+        PDF_TRY(entry->GetValueEx(target));
+        PDF_TRY(m_document->LoadObject(target, loaded));
+        if (loaded.IsStream()) {
+            id = target;  // The state only chooses among states: a single appearance serves whatever it names.
+            return TPdfError::None;
+        }
+        states = loaded.Dictionary();
+    }
     if (!states)
         return TPdfError::Unexpected;
     id = {};
@@ -261,6 +269,9 @@ TPdfError CPdfAnnotation::ClearStrokeOpacity()
 
 TPdfError CPdfAnnotation::SetBorder(double hRadius, double vRadius, double width)
 {
+    const auto usable = [](double value) { return value >= 0 && std::isfinite(value); };
+    if (!usable(hRadius) || !usable(vRadius) || !usable(width))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(m_lock);
     const double old[] = {m_borderHRadius, m_borderVRadius, m_borderWidth};
     m_borderHRadius = hRadius;

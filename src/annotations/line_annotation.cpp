@@ -1,5 +1,6 @@
 #include "annotations/line_annotation.h"
 
+#include "annotations/quadrilaterals.h"
 #include "document/document.h"
 #include "layout/form_content_layout.h"
 #include "layout/path_layout.h"
@@ -77,6 +78,8 @@ TLineEnding PdfLineEndingFromName(std::string_view name)
 
 TPdfError CPdfLineAnnotation::SetPoint(CPdfPoint& stored, const CPdfPoint& point)
 {
+    if (!PdfAreFinite(std::array{point}))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(Lock());
     if (stored == point)
         return TPdfError::None;

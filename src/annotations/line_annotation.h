@@ -19,7 +19,8 @@ public:
     const CPdfPoint& Point1() const { return m_point1; }
     const CPdfPoint& Point2() const { return m_point2; }
 
-    /// The rectangle follows the points, with a margin of three border widths.
+    /// The rectangle follows the points, with a margin of three border widths. InvalidArgument for a point that is not
+    /// finite.
     TPdfError SetPoint1(const CPdfPoint& point);
     TPdfError SetPoint2(const CPdfPoint& point);
 

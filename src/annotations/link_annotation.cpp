@@ -78,6 +78,8 @@ TPdfError CPdfLinkAnnotation::SetHighlightMode(THighlightMode mode)
 TPdfError CPdfLinkAnnotation::AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3,
                                                const CPdfPoint& p4)
 {
+    if (!PdfAreFinite(std::array{p1, p2, p3, p4}))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(m_quadrilaterals.Reserve(m_quadrilaterals.Size() + 1));
     SetModifiedUnderLock(true);

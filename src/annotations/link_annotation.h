@@ -29,7 +29,7 @@ public:
     TPdfError SetHighlightMode(THighlightMode mode);
 
     /// Corners in the order given, which is the order around the area. The first quadrilateral replaces the rectangle
-    /// by its box, each further one widens it.
+    /// by its box, each further one widens it. InvalidArgument for a corner that is not finite.
     TPdfError AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3, const CPdfPoint& p4);
     TPdfError GetQuadrilaterals(CPdfQuadrilaterals& quadrilaterals) const;
 

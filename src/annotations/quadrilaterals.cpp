@@ -1,5 +1,8 @@
 #include "annotations/quadrilaterals.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr size_t kNumbersPerQuadrilateral = 8;
@@ -51,6 +54,11 @@ bool PdfPolygonContains(const std::array<CPdfPoint, 4>& corners, CPdfPoint point
             inside = !inside;
     }
     return inside;
+}
+
+bool PdfAreFinite(std::span<const CPdfPoint> points)
+{
+    return std::ranges::all_of(points, [](const CPdfPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
 }
 
 CPdfRect PdfRectWithCorners(const CPdfRect& rect, const std::array<CPdfPoint, 4>& corners, bool first)

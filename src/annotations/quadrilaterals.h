@@ -21,6 +21,9 @@ TPdfError PdfWriteQuadPoints(std::span<const CPdfQuadrilateral> quadrilaterals, 
 /// one on a lower or a vertical edge does not.
 bool PdfPolygonContains(const std::array<CPdfPoint, 4>& corners, CPdfPoint point);
 
+/// Whether every coordinate is a finite number. Annotations refuse points that are not: none can be written.
+bool PdfAreFinite(std::span<const CPdfPoint> points);
+
 /// The rectangle grown to hold the corners, or when `first` their box alone.
 CPdfRect PdfRectWithCorners(const CPdfRect& rect, const std::array<CPdfPoint, 4>& corners, bool first);
 

@@ -77,6 +77,8 @@ TPdfError CPdfRemoveAnnotationsTask::OnPostExecute(TPdfError result)
     if (Failed(result) || !m_dispatcher)
         return result;
     for (auto& [id, record] : m_pages) {
+        if (record.removed.IsEmpty())
+            continue;  // A page that the task only looked at has not changed.
         PDF_TRY(m_dispatcher->RecordAnnotationChanges(*record.page, {}, record.removed));
         PDF_TRY(m_dispatcher->OnContentChanged(*record.page, CPdfPageModificationsDispatcher::TDelivery::Immediate));
     }

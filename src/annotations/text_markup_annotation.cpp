@@ -32,6 +32,8 @@ constexpr size_t kRedactColorComponents = 3;
 TPdfError CPdfTextMarkupAnnotation::AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3,
                                                      const CPdfPoint& p4)
 {
+    if (!PdfAreFinite(std::array{p1, p2, p3, p4}))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(m_quadrilaterals.Reserve(m_quadrilaterals.Size() + 1));
     SetModifiedUnderLock(true);

@@ -13,7 +13,7 @@ public:
     using CPdfMarkupAnnotation::CPdfMarkupAnnotation;
 
     /// Corners counter-clockwise from the lower left. The first quadrilateral replaces the rectangle by its box, each
-    /// further one widens it.
+    /// further one widens it. InvalidArgument for a corner that is not finite.
     TPdfError AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3, const CPdfPoint& p4);
 
     bool ContainsQuarilaterals() const;

@@ -43,6 +43,19 @@ auto& Alive(const Pointer& object)
     return *object;
 }
 
+/// What every call that needs the document answers once it is closed.
+inline const std::string kDocumentClosed = "the document is closed";
+
+/// The engine's document behind an API object, which must be neither disposed nor closed.
+template <typename Pointer>
+auto& AliveAndOpen(const Pointer& document)
+{
+    auto& alive = Alive(document);
+    if (alive.IsClosed())
+        throw Error(std::int32_t(ErrorCode::Unexpected), kDocumentClosed);
+    return alive;
+}
+
 /// One more reference to an engine object, in a form that a public header can hold without knowing the type.
 template <typename T>
 std::shared_ptr<T> Hold(T& object)

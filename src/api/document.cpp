@@ -113,7 +113,7 @@ void Document::Dispose() noexcept
 
 CPdfDocument& Document::PdfDocument() const
 {
-    return Alive(m_pDocument);
+    return AliveAndOpen(m_pDocument);
 }
 
 /// A document that reads a working copy holds its own file open too, so that nobody overwrites it meanwhile.

@@ -486,7 +486,7 @@ std::shared_ptr<PDF::Form> Document::Form()
 {
     if (!m_pDocument)
         return nullptr;
-    CPdfForm* form = m_pDocument->Form();
+    CPdfForm* form = PdfDocument().Form();
     return form ? std::make_shared<PDF::Form>(shared_from_this(), *form) : nullptr;
 }
 

@@ -255,7 +255,7 @@ void Page::LoadBitmap(const Matrix& transformation, const std::shared_ptr<Bitmap
     Check(PdfPage().Document().GetHiddenOCGroupIds(hidden));
     const TPdfError drawn = PdfPage().LoadBitmap(ToEngine(transformation), CPdfBitmapImpl::Create(bitmap),
                                                  TPdfPixelFormat::Argb, hidden, CPdfPage::TLoadContentFlags(flags));
-    Check(drawn, PdfPage().Document().IsClosed() ? "the document is closed" : "");
+    Check(drawn, PdfPage().Document().IsClosed() ? kDocumentClosed : "");
 }
 
 Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr<Bitmap>& bitmap,

@@ -45,6 +45,8 @@ std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point
 {
     if (type == AnnotationType::Unsupported)
         Check(TPdfError::NotImplemented);
+    if (type == AnnotationType::Widget)
+        Check(TPdfError::NotImplemented, "a widget is made with its field, through the form");
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     Check(PdfPage().AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
     return Annotation::Wrap(*annotation);

@@ -6,6 +6,7 @@
 #include "api/platform/certificate_store_impl.h"
 #include "api/platform/timestamp_server_impl.h"
 #include "core/failure_note.h"
+#include "document/document.h"
 #include "forms/signature_field.h"
 #include "pdf/form.h"
 #include "signatures/private_key.h"
@@ -128,9 +129,18 @@ using TSign = TPdfError (CPdfSignatureFormField::*)(CPdfPrivateKey&, CPdfSigning
                                                     CPdfCancellationSignal*, CPdfAsyncTaskObserver*,
                                                     CPdfTaskHandlePtr*);
 
+/// A field is signed into its document's file, which a closed document has let go of.
+void RequireOpenDocument(const CPdfFormField& field)
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    Check(field.GetDocument(document));
+    AliveAndOpen(document);
+}
+
 Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr<ISigner>& signer,
                 const SigningInfo* info, const std::filesystem::path& path, std::stop_token cancellationToken)
 {
+    RequireOpenDocument(field);
     CPdfAutoReleasePtr<CPdfPrivateKeyImpl> key;
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
     const CPdfAutoReleasePtr<CPdfSigningInfo> engineInfo = Export(info);
@@ -192,6 +202,7 @@ Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, cons
 {
     RequireWebAddress(timestampServerUrl);
     auto& field = static_cast<CPdfSignatureFormField&>(PdfFormField());
+    RequireOpenDocument(field);
     const std::u16string url = FromUtf8(timestampServerUrl);
     const std::u16string target = ToEngine(path);
     const auto signal = CPdfCancellationSignalImpl::Create(std::move(cancellationToken));

@@ -56,6 +56,7 @@ TPdfError CreateSaveTask(CPdfDocumentBase& document, std::u16string_view path, C
                          bool decodeContentStreams, CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer,
                          CPdfAutoReleasePtr<CPlainSaveTask>& task)
 {
+    PDF_TRY(document.CheckWritable());  // The save pushes a state first, which needs the update file.
     const CPlainSaveTask::TSettings settings = {
         .format = {.useObjectStreams = !decodeContentStreams, .decodeContentStreams = decodeContentStreams},
         .workingCopy = CPlainSaveTask::TWorkingCopy::Required,

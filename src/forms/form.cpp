@@ -5,6 +5,7 @@
 
 #include "core/environment/document_environment.h"
 #include "core/parsing/signature_loader.h"
+#include "core/trace.h"
 #include "document/document.h"
 #include "document/event.h"
 #include "forms/widget_annotation.h"
@@ -204,13 +205,24 @@ TPdfError CPdfForm::LoadEntries(CPdfDocument& document)
     const CPdfObject* order = m_dictionary->Find("CO");
     if (!order)
         return TPdfError::None;
-    PDF_TRY(resolver.Resolve(order));
-    const CPdfArray* array = order ? order->Array() : nullptr;
-    if (!array)
-        return TPdfError::InvalidArgument;
+    // The order is optional: damage to it costs the calculations it would have ordered, never the form.
+    PDF_TRY(OnlyFatal(resolver.Resolve(order)));
+    const CPdfArray* array = order->Array();
+    if (!array) {
+        PdfTrace("The calculation order is no array; no field is calculated");
+        return TPdfError::None;
+    }
+    // Each field is calculated once a pass, however often the order repeats it.
+    CPdfSet<CPdfObjectIdentifier> listed;
     for (size_t index = 0; index < array->Size(); ++index) {
         CPdfObjectIdentifier id;
-        PDF_TRY(ReadReference(*array, index, id));
+        if (Failed(ReadReference(*array, index, id))) {
+            PdfTrace("An entry of the calculation order that names no field is left out");
+            continue;
+        }
+        if (listed.Contains(id))
+            continue;
+        PDF_TRY(listed.Insert(id));
         PDF_TRY(m_calculationOrder.Add(id));
     }
     return TPdfError::None;

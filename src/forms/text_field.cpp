@@ -107,8 +107,13 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
 {
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(EnsureValueLoaded());
-    if (m_maxLen > 0 && value.size() > static_cast<size_t>(m_maxLen))
-        value = value.substr(0, static_cast<size_t>(m_maxLen));
+    if (m_maxLen > 0 && value.size() > static_cast<size_t>(m_maxLen)) {
+        size_t length = static_cast<size_t>(m_maxLen);
+        // A character of two units that does not fit whole is left out whole.
+        if ((value[length - 1] & 0xFC00) == 0xD800 && (value[length] & 0xFC00) == 0xDC00)
+            --length;
+        value = value.substr(0, length);
+    }
     if (m_value == value && !m_storedValue)
         return TPdfError::None;
     PDF_TRY(m_value.Set(value));

@@ -280,6 +280,7 @@ public:
     uint64_t OptionsCount() const;
     uint64_t TopOption() const;
     uint64_t BottomOption() const;
+    /// Unsupported for a widget without a field, Unexpected for a field that is no choice field.
     TPdfError SelectOption(size_t index);
     TPdfError DeselectOption(size_t index);
     TPdfError DeselectAllOptions();

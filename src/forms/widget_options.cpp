@@ -96,8 +96,10 @@ TPdfError CPdfWidgetAnnotation::SelectOption(size_t index)
     if (!m_layout)
         return TPdfError::Unexpected;
     const CPdfAutoReleasePtr<CPdfFormField> field = m_field;
-    if (!field || field->Type() != CPdfFormField::TType::Choice)
-        return TPdfError::AccessDenied;
+    if (!field)
+        return TPdfError::Unsupported;
+    if (field->Type() != CPdfFormField::TType::Choice)
+        return TPdfError::Unexpected;
     if (index >= m_layout->OptionCount())
         return TPdfError::InvalidArgument;
     if (m_selectedOptions.Contains(uint64_t(index)))

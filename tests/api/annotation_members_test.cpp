@@ -160,6 +160,70 @@ TEST_F(AnnotationMembers, CommonOnesReachTheSavedFile)
     EXPECT_EQ(savedCircle->Title(), u"Bea");
 }
 
+TEST_F(AnnotationMembers, RefuseWhatCannotBeWrittenAndLeaveThePageSound)
+{
+    const auto document = OpenWith({"/Subtype /Square /Rect [10 10 50 50] /BS << /W 2 >>"});
+    const auto page = PageAt(document, 0);
+    const auto square = page->Annotations().at(0);
+    const auto link = std::dynamic_pointer_cast<PDF::LinkAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::Link, {10, 60}, {50, 80}));
+    const auto highlight = std::dynamic_pointer_cast<PDF::TextMarkupAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::Highlight, {10, 90}, {50, 110}));
+    const auto line = std::dynamic_pointer_cast<PDF::LineAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::Line, {10, 120}, {50, 140}));
+    const auto ink = std::dynamic_pointer_cast<PDF::InkAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::Ink, {10, 150}, {50, 170}));
+    ASSERT_TRUE(link && highlight && line && ink);
+
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    using PDF::ErrorCode;
+    const struct {
+        std::string_view call;
+        std::function<void()> run;
+        ErrorCode error;
+    } cases[] = {
+        {"negative border", [&] { square->SetBorderWidth(-3); }, ErrorCode::InvalidArgument},
+        {"NaN border", [&] { square->SetBorderWidth(nan); }, ErrorCode::InvalidArgument},
+        {"widget",
+         [&] {
+             page->AddAnnotation(PDF::AnnotationType::Widget, {0, 0}, {9, 9});
+         },
+         ErrorCode::NotImplemented},
+        {"NaN corner",
+         [&] {
+             page->AddAnnotation(PDF::AnnotationType::Square, {nan, 0}, {9, 9});
+         },
+         ErrorCode::InvalidArgument},
+        {"infinite corner",
+         [&] {
+             page->AddAnnotation(PDF::AnnotationType::Circle, {0, 0}, {9, -inf});
+         },
+         ErrorCode::InvalidArgument},
+        {"link point", [&] { link->AddQuadrilateral(0, 0, 9, 0, 9, nan, 0, 9); }, ErrorCode::InvalidArgument},
+        {"markup point", [&] { highlight->AddQuadrilateral(0, 0, inf, 0, 9, 9, 0, 9); }, ErrorCode::InvalidArgument},
+        {"line end",
+         [&] {
+             line->SetPoint2({inf, 0});
+         },
+         ErrorCode::InvalidArgument},
+        {"ink start",
+         [&] {
+             ink->MoveTo({0, nan});
+         },
+         ErrorCode::InvalidArgument},
+    };
+    for (const auto& [call, run, error] : cases)
+        EXPECT_THAT(run, FailsWith(error)) << call;
+
+    EXPECT_EQ(square->BorderWidth(), 2);
+    EXPECT_EQ(page->Annotations().size(), 5u);
+    const auto saved = SavedAndReopened(document, {square, link, highlight, line, ink});
+    ASSERT_EQ(saved.size(), 5u);
+    EXPECT_EQ(saved[0]->BorderWidth(), 2);
+    EXPECT_EQ(saved[3]->Rect(), line->Rect());
+}
+
 TEST_F(AnnotationMembers, APageWritesTheEditsOfItsAnnotationsThatWereNeverFocused)
 {
     const auto document = OpenWith({"/Subtype /Square /Rect [10 10 50 50] /Subj (Old)"});

@@ -225,6 +225,31 @@ TEST_F(PageAnnotations, FlattenedOnesLookAsBeforeAndLeaveOnlyWhatCannotBeDrawn)
     EXPECT_NE(text.find("Covered"), std::string::npos) << text;
 }
 
+TEST_F(PageAnnotations, AStateChoosesOnlyAmongStatesAndLeavesASingleAppearanceAsItIs)
+{
+    CPdfBuilder pdf;
+    const auto fill = [&](std::string_view color) {
+        return Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60]",
+                                 std::string(color) + " rg 0 0 60 60 re f"));
+    };
+    const std::string red = fill("1 0 0"), green = fill("0 0.6 0"), blue = fill("0 0 1");
+    // A stream under the state's key; a state dictionary that holds the state; one that does not.
+    const std::string single = "<< /Subtype /FreeText /Rect [20 20 80 80] /AS /N /AP << /N " + red + " >> >>";
+    const std::string chosen =
+        "<< /Subtype /Square /Rect [100 20 160 80] /AS /On /AP << /N << /On " + green + " /Off " + blue + " >> >> >>";
+    const std::string absent =
+        "<< /Subtype /Square /Rect [180 20 240 80] /AS /Other /AP << /N << /On " + blue + " >> >> /C [1 1 1] >>";
+    pdf.AddPage("", "", "/MediaBox [0 0 260 100] /Annots [" + single + chosen + absent + "]");
+    const std::string bytes = pdf.Build();
+    const auto document = Open(files.Write("in.pdf", bytes));
+
+    const CPicture drawn = DrawWithAnnotations(*PageAt(document, 0));
+    EXPECT_TRUE(Shows(drawn, {{30, 30, 70, 70}, kRed}));
+    EXPECT_TRUE(Shows(drawn, {{110, 30, 150, 70}, 0xFF009900}));
+    EXPECT_FALSE(Shows(drawn, {{190, 30, 230, 70}, kBlue}));
+    EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(bytes)), 40);
+}
+
 }  // namespace
 
 TEST_F(PageAnnotations, FileAttachmentsAndSoundsGiveTheirFileAndStream)

@@ -103,6 +103,23 @@ TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
     EXPECT_THAT([&] { Open(path)->ApplyRedactAsync().Get(); }, FailsWith(PDF::ErrorCode::NotImplemented));
 }
 
+TEST_F(DocumentAnnotations, ApplyingRedactionsWhereThereAreNoneChangesNothing)
+{
+    const auto document = Open(WriteAnnotated());
+    const auto page = PageAt(document, 0);
+    page->EnableNotifications();
+    int changes = 0;
+    page->ContentChanged.Connect([&](auto&, auto&) { ++changes; });
+    page->AnnotationRemoved.Connect([&](auto&, auto&) { ++changes; });
+
+    document->ApplyRedactions();
+    document->ApplyRedactAsync().Get();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_FALSE(document->CanUndo());
+}
+
 TEST_F(DocumentAnnotations, GiveTheStandardIconsByNameAndAsBitmaps)
 {
     const auto document = Open(WriteAnnotated());

@@ -117,25 +117,71 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
 
 TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnce)
 {
-    const auto document = PDF::Document::Open(WriteLetters("AB"), nullptr);
-    const std::pair<const char*, std::function<void()>> edits[] = {
-        {"RemovePages", [&] { document->RemovePages(0, 1); }},
-        {"InsertPage", [&] { document->InsertPage(2, PDF::Rect(10, 10)); }},
-        {"MovePages",
-         [&] {
-             document->MovePages(std::array{PDF::PageRange{1, 1}}, 0);
-         }},
-        {"SetPageLabelRange", [&] { document->SetPageLabelRange(0, 1, u"p", 1, PDF::PageLabelStyle::Decimal); }},
-        {"InsertItem", [&] { document->Outline()->InsertItem(0, u"Start", {}, false, false, 0); }},
-        {"SetTitle", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
-    };
-    for (const auto& [name, edit] : edits) {
-        EXPECT_THAT(edit, FailsWith(AccessDenied)) << name;
-        EXPECT_FALSE(document->IsModified()) << name;
+    for (const auto& environment : {std::shared_ptr<PDF::DocumentEnvironment>(),
+                                    PDF::DocumentEnvironment::CreateEnvironment(host, std::nullopt)}) {
+        const auto document = PDF::Document::Open(WriteLetters("AB"), environment);
+        const std::pair<const char*, std::function<void()>> edits[] = {
+            {"RemovePages", [&] { document->RemovePages(0, 1); }},
+            {"InsertPage", [&] { document->InsertPage(2, PDF::Rect(10, 10)); }},
+            {"MovePages",
+             [&] {
+                 document->MovePages(std::array{PDF::PageRange{1, 1}}, 0);
+             }},
+            {"SetPageLabelRange", [&] { document->SetPageLabelRange(0, 1, u"p", 1, PDF::PageLabelStyle::Decimal); }},
+            {"InsertItem", [&] { document->Outline()->InsertItem(0, u"Start", {}, false, false, 0); }},
+            {"SetTitle", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
+            {"PushState", [&] { document->PushState(); }},
+            {"Save", [&] { document->Save(files / "saved.pdf"); }},
+        };
+        for (const auto& [name, edit] : edits) {
+            EXPECT_THAT(edit, FailsWith(AccessDenied)) << name << (environment ? " without a cache" : "");
+            EXPECT_FALSE(document->IsModified()) << name;
+        }
+        EXPECT_EQ(document->Outline()->ChildCount(), 0);
+        EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
+        EXPECT_EQ(document->GetPageLabel(0), u"1");
+        EXPECT_FALSE(std::filesystem::exists(files / "saved.pdf"));
     }
-    EXPECT_EQ(document->Outline()->ChildCount(), 0);
-    EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
-    EXPECT_EQ(document->GetPageLabel(0), u"1");
+}
+
+/// A signer that the library never gets as far as calling.
+struct CUnusedSigner final : PDF::ISigner {
+    std::vector<std::uint8_t> SignHash(const std::vector<std::uint8_t>&, PDF::EncryptAlgorithm,
+                                       PDF::DigestAlgorithm) override
+    {
+        ADD_FAILURE() << "a closed document was signed";
+        return {};
+    }
+    std::vector<std::uint8_t> ExportCertificate() override { return {}; }
+};
+
+TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
+{
+    CPdfBuilder pdf;
+    const int field = pdf.Add("<< /FT /Sig /T (Sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
+    const auto document = Open(files.Write("signable.pdf", pdf.Build()));
+    const auto signature = std::dynamic_pointer_cast<PDF::SignatureFormField>(document->Form()->FindField(u"Sig"));
+    ASSERT_TRUE(signature);
+    document->Close(false);
+
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"Save", [&] { document->Save(files / "saved.pdf"); }},
+        {"PushState", [&] { document->PushState(); }},
+        {"PageCount", [&] { document->PageCount(); }},
+        {"Form", [&] { document->Form(); }},
+        {"Approve", [&] { signature->Approve(std::make_shared<CUnusedSigner>(), nullptr, files / "signed.pdf"); }},
+    };
+    const auto closed = testing::Throws<PDF::Error>(
+        testing::AllOf(testing::Property(&PDF::Error::Code, int(Unexpected)),
+                       testing::Property(&PDF::Error::what, testing::HasSubstr("the document is closed"))));
+    for (const auto& [name, call] : calls)
+        EXPECT_THAT(call, closed) << name;
+    EXPECT_FALSE(std::filesystem::exists(files / "saved.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(files / "signed.pdf"));
+    document->Close(false);
+    document->Dispose();
 }
 
 TEST_F(Document, APageFollowsUndoAndUserDataComesBack)

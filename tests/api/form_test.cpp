@@ -225,6 +225,16 @@ TEST_F(Form, WidgetsThatAPageHandedOutShowTheValueAfterAPush)
     EXPECT_EQ(field->Value(), u"WWWWWWWWWW");
 }
 
+TEST_F(Form, AFocusedTextWidgetHasNoOptionsToSelect)
+{
+    const auto document = Open(files.Write("text.pdf", WidgetPage({"/T (box) /FT /Tx /V (a) /Rect [20 200 220 230]"})));
+    const auto widget = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+    widget->Focus();
+    EXPECT_THAT([&] { widget->SelectOption(0); }, FailsWith(PDF::ErrorCode::Unexpected));
+    EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"a");
+    document->ClearFocus();
+}
+
 TEST_F(Form, PageTurnsAndScalesTheBoxOfAFocusedWidget)
 {
     const auto document =
@@ -299,6 +309,46 @@ TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
     document->Undo();
     EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
     EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
+}
+
+TEST_F(Form, OpensWhateverItsCalculationOrderHolds)
+{
+    for (const std::string order : {"[5]", "7", "[null (x) /N]"}) {
+        CPdfBuilder pdf;
+        const int field = pdf.Add("<< /T (a) /FT /Tx /V (kept) >>");
+        pdf.AddPage("");
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /CO " + order + " >>");
+        const auto document = Open(files.Write("order.pdf", pdf.Build()));
+        EXPECT_EQ(ValueOf(*document, u"a"), u"kept") << order;
+    }
+}
+
+TEST_F(Form, AnOrderThatRepeatsAFieldCalculatesItOnceAPass)
+{
+    const auto document = Open(files.Write(
+        "repeated.pdf", WidgetPage({"/T (qty) /FT /Tx /V (1) /Rect [20 200 120 230]",
+                                    "/T (runs) /FT /Tx /Rect [20 150 120 180] /AA << /C << /S /JavaScript "
+                                    "/JS (global.runs = \\(global.runs || 0\\) + 1; event.value = global.runs;) >> >>"},
+                                   "", std::vector<size_t>(1000, 1))));
+    TypeInto(*WidgetNamed(*PageAt(document, 0), u"qty"), u"3");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(ValueOf(*document, u"runs"), u"1");
+}
+
+TEST_F(Form, MaxLengthCutsBeforeACharacterThatDoesNotFitWhole)
+{
+    const auto document =
+        Open(files.Write("short.pdf", WidgetPage({"/T (code) /FT /Tx /MaxLen 3 /Rect [20 200 120 230]"})));
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"code"));
+    ASSERT_TRUE(field);
+    const struct {
+        std::u16string value, kept;
+    } cases[] = {{u"ab\U0001F600", u"ab"}, {u"a\U0001F600b", u"a\U0001F600"}, {u"abc\U0001F600", u"abc"}};
+    for (const auto& [value, kept] : cases) {
+        field->SetValue(value);
+        EXPECT_EQ(field->Value(), kept) << PDF::ToUtf8(value);
+    }
 }
 
 TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)

@@ -101,6 +101,32 @@ TEST(Form, LoadsAHandWrittenTreeWithItsInheritanceAndWithoutItsDamage)
     EXPECT_EQ(form.GetField(u"broken", missing), TPdfError::NotFound);
 }
 
+TEST(Form, OrdersEachFieldOnceAndLeavesOutWhatNamesNoField)
+{
+    // A and B stand for the references of the two fields.
+    const struct {
+        std::string_view order, expected;
+    } cases[] = {
+        {"[A B A]", "AB"}, {"[5 B (x) null A B]", "BA"}, {"7", ""}, {"999 0 R", ""}, {"[]", ""},
+    };
+    for (const auto& [order, expected] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage("");
+        const int ids[] = {pdf.Add("<< /T (a) /FT /Tx >>"), pdf.Add("<< /T (b) /FT /Tx >>")};
+        std::string written;
+        for (const char c : order)
+            written += c == 'A' || c == 'B' ? Ref(ids[c - 'A']) : std::string(1, c);
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(ids[0]) + " " + Ref(ids[1]) + "] /CO " + written + " >>");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        CPdfVector<CPdfObjectIdentifier> found;
+        ASSERT_EQ(FormOf(*document).GetCalculationOrder(found), TPdfError::None) << order;
+        std::string named;
+        for (const CPdfObjectIdentifier id : found)
+            named += id.number == uint32_t(ids[0]) ? 'A' : id.number == uint32_t(ids[1]) ? 'B' : '?';
+        EXPECT_EQ(named, expected) << order;
+    }
+}
+
 TEST(Form, ResetRestoresTheInheritedDefaultAndDefaultEmptyClearsAList)
 {
     const CPdfDocumentPtr document = OpenEditableDocument(HandWrittenTree());
