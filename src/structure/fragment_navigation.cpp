@@ -65,12 +65,6 @@ bool IsWordBoundary(std::u16string_view text, size_t unit)
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
 }
 
-/// The unit begins a surrogate pair, which counts once.
-bool IsHighSurrogateBefore(std::u16string_view text, size_t unit)
-{
-    return (text[unit] & 0xFC00) == 0xD800 && unit + 1 < text.size() && (text[unit + 1] & 0xFC00) == 0xDC00;
-}
-
 }  // namespace
 
 // Geometry. Blocks of the page layout answer in its space.
@@ -292,7 +286,8 @@ bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& 
 }
 
 // Search. The whole text is read once and searched as one string, so that an occurrence may run across blocks and
-// elements; the content offset of each unit maps the finds back.
+// elements; where each character begins in it maps the finds back. A character may span several units: a surrogate
+// pair, or a ligature of loaded text that counts once.
 
 TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, bool caseSensitive, bool wholeWord,
                                                 CPdfVector<Range>& ranges) const
@@ -300,16 +295,13 @@ TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, boo
     if (pattern.empty())
         return TPdfError::None;
     CPdfStringBuffer text;
-    PDF_TRY(ExtractText(0, ContentLength(), text));
+    CPdfVector<size_t> starts;
+    PDF_TRY(ExtractText(0, ContentLength(), text, &starts));
     const std::u16string_view units = text.View();
-    // The content offset at each unit: a surrogate pair is one character.
-    CPdfVector<uint64_t> offsets;
-    PDF_TRY(offsets.Reserve(units.size() + 1));
-    for (size_t unit = 0, offset = 0; unit <= units.size(); ++unit) {
-        PDF_TRY(offsets.Add(offset));
-        if (unit < units.size() && !IsHighSurrogateBefore(units, unit))
-            ++offset;
-    }
+    // The character that holds a unit.
+    const auto offsetOf = [&](size_t unit) -> uint64_t {
+        return std::upper_bound(starts.begin(), starts.end(), unit) - starts.begin() - 1;
+    };
     const auto same = [caseSensitive](char16_t a, char16_t b) {
         return a == b || (!caseSensitive && CompareCaseInsensitive({&a, 1}, {&b, 1}) == 0);
     };
@@ -323,6 +315,8 @@ TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, boo
         if (wholeWord &&
             ((first > 0 && !IsWordBoundary(units, first - 1)) || (end < units.size() && !IsWordBoundary(units, end))))
             continue;
-        PDF_TRY(ranges.Add({offsets[first], offsets[end] - offsets[first]}));
+        // An occurrence that begins or ends inside a character covers all of it.
+        const uint64_t offset = offsetOf(first);
+        PDF_TRY(ranges.Add({offset, offsetOf(end - 1) + 1 - offset}));
     }
 }
