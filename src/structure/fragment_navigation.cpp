@@ -52,6 +52,35 @@ size_t LineStart(const CPdfVariableTextBlock& block, size_t line)
     return block.ContentLength();
 }
 
+/// Where a piece of text ends or begins: a block and an offset in it.
+struct TTextPlace {
+    CPdfVariableTextBlock* block = nullptr;
+    size_t offset = 0;
+};
+
+/// Whether the text that begins at `next` goes on the line on which the text before it ended: in one block, on the
+/// same line of it; in two blocks of one root, on the same baseline, within half a line's height. A place whose caret
+/// cannot be found is taken to go on.
+bool ContinuesLine(TTextPlace end, TTextPlace next)
+{
+    if (end.block == next.block)
+        return LineOfOffset(*end.block, end.offset, true) == LineOfOffset(*next.block, next.offset, false);
+    CPdfLayoutRoot* root = end.block->LayoutRoot();
+    if (!root || root != next.block->LayoutRoot())
+        return false;
+    CPdfPoint endTop;
+    CPdfPoint endBottom;
+    CPdfPoint nextTop;
+    CPdfPoint nextBottom;
+    if (Failed(root->CaretPosition(*end.block, end.offset, true, endTop, endBottom)) ||
+        Failed(root->CaretPosition(*next.block, next.offset, false, nextTop, nextBottom)))
+        return true;
+    const CPdfPoint up = endTop - endBottom;
+    const double height = std::sqrt(up.LenSq());
+    const CPdfPoint shift = nextBottom - endBottom;
+    return std::abs(shift.x * up.x + shift.y * up.y) < height * height / 2;
+}
+
 double SquaredDistance(const CPdfRect& box, CPdfPoint point)
 {
     const double dx = std::max({box.left - point.x, 0.0, point.x - box.right});
@@ -201,22 +230,30 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
     PDF_TRY(EnsureLeaves());
     CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> lines;
     PDF_TRY(PdfCreate(lines));
+    TTextPlace end;  // Of the text on the line so far; none at the start of a line.
     for (const TLeaf& leaf : m_leaves) {
         const ElementExtension& extension = leaf.element->Extension();
         uint64_t offset = leaf.offset;
         for (size_t i = 0; i < extension.Blocks().size(); ++i) {
             const uint64_t start = extension.CoveredStart(i);
             const uint64_t covered = extension.CoveredLength(i);
-            if (const CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock()) {
+            CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
+            if (block && covered > 0) {
+                // Pieces of text follow one another in the order of the structure, not of the page.
+                if (end.block && !ContinuesLine(end, {block, start}))
+                    PDF_TRY(lines->Add(offset));
                 const size_t first = LineOfOffset(*block, start, false);
                 const size_t last = LineOfOffset(*block, start + covered, true);
                 for (size_t line = first + 1; line <= last; ++line)
                     PDF_TRY(lines->Add(offset + LineStart(*block, line) - start));
+                end = {block, start + covered};
             }
             offset += covered;
         }
-        if (extension.IsFollowedBySeparator())
+        if (extension.IsFollowedBySeparator()) {
             PDF_TRY(lines->Add(offset + 1));
+            end = {};
+        }
     }
     m_lines = std::move(lines);
     return TPdfError::None;
