@@ -79,9 +79,10 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraph
     m_direction = state.fontSize < 0 ? -1 : 1;
     const CPdfMatrix matrix = m_direction < 0 ? CPdfMatrix::Scaling(-1, -1) * shown : shown;
     const double fontSize = std::abs(state.fontSize);
-    if (const CPdfMarkedContentCollector* collector = m_text->MarkedContentCollector();
-        collector && collector->IsInBackgroundArtifact()) {
-        // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere.
+    // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere. So is a
+    // string flattened to a line or a point, which shows nothing and has no box to read it in.
+    const CPdfMarkedContentCollector* collector = m_text->MarkedContentCollector();
+    if ((collector && collector->IsInBackgroundArtifact()) || !std::isnormal(matrix.Determinant())) {
         PDF_TRY(FlushRun());
         m_run.reset();
         return TPdfError::None;

@@ -336,6 +336,9 @@ TEST(PageText, ReadsEveryGlyphWhateverTheSignOfItsSizeOrItsWritingDirection)
 
 TEST(PageText, DropsTextOutsideThePage)
 {
+    // A string under a matrix that flattens it shows nothing; the strings around it stay in order.
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Hello) Tj 1 0 0 0 72 650 Tm (flat) Tj 1 0 0 1 72 600 Tm (world) Tj ET"),
+              "Hello world");
     EXPECT_EQ(PageText("BT /F 10 Tf 700 700 Td (away) Tj -650 0 Td (kept) Tj 0 200 Td (above) Tj ET"), "kept");
 }
 
