@@ -179,6 +179,7 @@ void CPdfInlineImageLoader::OnStreamChunk(CPdfParser& parser, TPdfBytes data, bo
 void CPdfInlineImageLoader::OnEnd(CPdfParser& parser)
 {
     m_isFailed |= m_state <= TState::Value;
+    m_isCutOff = m_state != TState::Nothing;
     if (parser.Check(FinishData({}, true)))
         Finish(parser);
 }

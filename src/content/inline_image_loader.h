@@ -17,6 +17,8 @@ public:
 
     /// The data could not be decoded, or the content ended before it began.
     bool IsFailed() const { return m_isFailed; }
+    /// The content ended before the image's EI.
+    bool IsCutOff() const { return m_isCutOff; }
 
     /// Null when the data was not decoded.
     const CPdfXObjectImage* Image() const { return m_image; }
@@ -99,6 +101,7 @@ private:
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
     bool m_isFailed = false;
+    bool m_isCutOff = false;
 
     size_t m_remaining = 0;
     size_t m_strayCount = 0;

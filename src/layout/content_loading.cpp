@@ -37,8 +37,9 @@ private:
 
     TPdfError OnEndImage(const CPdfInlineImageLoader& loader) override
     {
-        if (!loader.Image())
-            return TPdfError::None;  // The content ended before the data: written out, it would not read back.
+        // Written out, an image that the content cut off would not read back: its data would take in what follows.
+        if (!loader.Image() || loader.IsCutOff())
+            return TPdfError::None;
         CPdfContentElementPtr element =
             CPdfContentStreamElement::CreateInlineImage(loader.Dictionary(), loader.EncodedData());
         if (!element)

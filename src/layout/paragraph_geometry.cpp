@@ -284,3 +284,23 @@ TPdfError CPdfVariableParagraph::ExtractText(size_t offset, size_t count, CPdfSt
     }
     return TPdfError::None;
 }
+
+TPdfError CPdfVariableParagraph::AddGlyphStarts(size_t offset, size_t count, size_t unit,
+                                                CPdfVector<size_t>& starts) const
+{
+    PDF_TRY(CharacterCheck(offset, count));
+    for (const auto& line : m_lines) {
+        for (const CPdfVariableLine::TGlyph& glyph : line->Glyphs()) {
+            if (count == 0)
+                return TPdfError::None;
+            if (offset > 0) {
+                --offset;
+                continue;
+            }
+            PDF_TRY(starts.Add(unit));
+            unit += glyph.count;
+            --count;
+        }
+    }
+    return TPdfError::None;
+}

@@ -327,22 +327,35 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
         if (!parent)
             return TPdfError::InvalidArgument;
         i = x.IndexInParent();
+        // The group goes back where it stood: behind what came before it, the ends of marked content and other
+        // elements between blocks included, so that it lands in no sequence that it was not inside.
+        CPdfContentElementPtr before;
+        if (!own && parent == this && x.First() != First())
+            before = PdfRetain(x.First()->Previous());
         PDF_TRY(group->DetachFromParent());
         if (own) {
             PDF_TRY(own->ExtractUnmatchedSections());
+            if (parent == this && own->First() != First())
+                before = PdfRetain(own->First()->Previous());
             PDF_TRY(own->DetachFromParent());
         }
         // Every enclosing group is split where the block came from.
+        bool isInFront = false;  // Of the top-level group that it came from, which stays.
         for (CPdfLayoutElement* a = parent; a != this; a = a->Parent()) {
             if (!a->Parent())
                 return TPdfError::InvalidArgument;
             const size_t j = a->IndexInParent();
             if (i > 0 && i < a->ChildrenCount())
                 PDF_TRY(a->AsLayoutBlock()->SplitQBlock(i));
+            isInFront = i == 0;
             i = i > 0 ? j + 1 : j;
         }
         PDF_TRY(InsertChild(i, *group));
-        if (i > 0)
+        if (before)
+            InsertRangeAfter(*group->First(), *group->Last(), *before);
+        else if (isInFront && Child(i + 1)->First())
+            InsertRangeBefore(*group->First(), *group->Last(), *Child(i + 1)->First());
+        else if (i > 0)
             InsertRangeAfter(*group->First(), *group->Last(), *Child(i - 1)->Last());
         else
             InsertRangeBefore(*group->First(), *group->Last(), *First());

@@ -2,22 +2,18 @@
 
 #include "core/strings/text.h"
 
-namespace {
-
-/// The units of the character that begins at the unit: two for a surrogate pair, else one.
-size_t CharacterUnits(std::u16string_view text, size_t unit)
-{
-    return text.size() - unit >= 2 && PdfCodePointCount(text.substr(unit, 2)) == 1 ? 2 : 1;
-}
-
-}  // namespace
-
-TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text) const
+TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text,
+                                         CPdfVector<size_t>* starts) const
 {
     bool isFirst = true;
     return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
-        if (!std::exchange(isFirst, false))
+        if (!std::exchange(isFirst, false)) {
+            if (starts)
+                PDF_TRY(starts->Add(text.View().size()));
             PDF_TRY(text.AppendChar(u'\n'));
+        }
+        if (starts)
+            PDF_TRY(m_paragraphs[k]->AddGlyphStarts(p, n, text.View().size(), *starts));
         return m_paragraphs[k]->ExtractText(p, n, text);
     });
 }
@@ -160,16 +156,15 @@ bool CPdfVariableTextBlock::GetWordBoundaries(size_t offset, size_t& start, size
         length = paragraphLength;
         return true;
     }
-    size_t k = 0;
-    PdfIgnore(LocateOffset(offset, k));  // Found above.
-    const std::u16string_view text = m_paragraphs[k]->Text();
+    CPdfStringBuffer text;
+    CPdfVector<size_t> starts;
+    if (Failed(GetText(paragraphStart, paragraphLength, text, &starts)) || Failed(starts.Add(text.View().size())))
+        return false;
     const size_t target = offset - paragraphStart;
     size_t word = 0;  // The current word's first character and its length, in characters.
     size_t n = 0;
-    for (size_t unit = 0, q = 0; unit < text.size(); ++q) {
-        const size_t units = CharacterUnits(text, unit);
-        const bool isSeparator = units == 1 && text[unit] <= u' ';
-        unit += units;
+    for (size_t q = 0; q < paragraphLength; ++q) {
+        const bool isSeparator = starts[q + 1] - starts[q] == 1 && text.View()[starts[q]] <= u' ';
         if (!isSeparator) {
             ++n;
             continue;
@@ -201,13 +196,11 @@ TPdfError CPdfVariableTextBlock::Find(size_t start, const size_t* limit, std::u1
         *matched = 0;
     if (pattern.empty())
         return TPdfError::None;
-    CPdfStringBuffer text;
-    PDF_TRY(GetText(start, total - start, text));
     // Where each character begins in the text, and where the text ends.
+    CPdfStringBuffer text;
     CPdfVector<size_t> starts;
+    PDF_TRY(GetText(start, total - start, text, &starts));
     const std::u16string_view units = text.View();
-    for (size_t unit = 0; unit < units.size(); unit += CharacterUnits(units, unit))
-        PDF_TRY(starts.Add(unit));
     PDF_TRY(starts.Add(units.size()));
 
     const auto compare =

@@ -175,6 +175,9 @@ public:
     TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
+    /// Appends the unit at which the text of each glyph of the range begins, counted on from `unit`: what
+    /// ExtractText appends, cut into the glyphs that the offsets count.
+    TPdfError AddGlyphStarts(size_t offset, size_t count, size_t unit, CPdfVector<size_t>& starts) const;
 
     explicit CPdfVariableParagraph(IPdfVariableParagraphContainer& container) : m_container(&container) {}
 

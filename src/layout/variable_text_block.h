@@ -183,8 +183,11 @@ public:
     /// The content length for an element outside the block's text.
     size_t OffsetOfElement(const CPdfContentStreamElement& element) const;
 
-    /// The logical text of the range; a break between paragraphs is a line feed.
-    TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text) const;
+    /// The logical text of the range; a break between paragraphs is a line feed. With `starts`, the unit of `text`
+    /// at which each of the range's characters begins is appended to it: a character is not always one code point,
+    /// since a code of loaded text that shows several, such as a ligature, is one until its paragraph is laid out
+    /// again.
+    TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text, CPdfVector<size_t>* starts = nullptr) const;
     /// The effective style of the character at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
     TPdfError CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom);

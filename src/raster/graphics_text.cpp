@@ -67,10 +67,14 @@ TPdfError CPdfGraphics::ShowText(std::string_view bytes)
         [this, snapped = std::exchange(m_snapRectangles, false)] { m_snapRectangles = snapped; });
 
     const bool isHorizontal = font->IsHorizontal();
-    IPdfTextLoader* const loader = isHorizontal ? m_textLoader : nullptr;
+    IPdfTextLoader* const loader = m_textLoader;
     if (loader) {
+        // Vertical writing is read as text turned by a quarter turn clockwise, its line the column's axis, which
+        // runs down from the first glyph's top.
+        const double height = (font->BoxAscent() - font->BoxDescent()) * state.fontSize;
         const CPdfMatrix toDescentLine =
-            CPdfMatrix::Translation(0, font->BoxDescent() * state.fontSize + state.textRise);
+            isHorizontal ? CPdfMatrix::Translation(0, font->BoxDescent() * state.fontSize + state.textRise)
+                         : CPdfMatrix{0, -1, 1, 0, -height / 2, state.textRise};
         PDF_TRY(loader->BeginTextShow(toDescentLine * m_text.matrix * state.ctm, state, font->BoxAscent(),
                                       font->BoxDescent(), m_textShowOrdinal));
     }
@@ -92,7 +96,7 @@ TPdfError CPdfGraphics::ShowText(std::string_view bytes)
         if (codeBytes == " ")
             advance += state.wordSpacing * scale;
         if (loader && !m_clipOnly)
-            PDF_TRY(ReportCode(*loader, m_codeTexts, *font, codeBytes, code, advance));
+            PDF_TRY(ReportCode(*loader, m_codeTexts, *font, codeBytes, code, isHorizontal ? advance : -advance));
         TranslateTextMatrix(isHorizontal ? advance : 0, isHorizontal ? 0 : advance);
     }
     return TPdfError::None;

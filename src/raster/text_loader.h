@@ -24,7 +24,8 @@ protected:
     ~IPdfGraphicsCollector() = default;
 };
 
-/// Is told what text a CPdfGraphics shows in horizontal writing. A failure ends the string.
+/// Is told what text a CPdfGraphics shows. Vertical writing comes as text turned by a quarter turn, whose advances
+/// run down the column. A failure ends the string.
 class IPdfTextLoader {
 public:
     /// Before the first glyph of a string. `matrix` takes text space, with its origin on the descent line, to the

@@ -52,6 +52,35 @@ size_t LineStart(const CPdfVariableTextBlock& block, size_t line)
     return block.ContentLength();
 }
 
+/// Where a piece of text ends or begins: a block and an offset in it.
+struct TTextPlace {
+    CPdfVariableTextBlock* block = nullptr;
+    size_t offset = 0;
+};
+
+/// Whether the text that begins at `next` goes on the line on which the text before it ended: in one block, on the
+/// same line of it; in two blocks of one root, on the same baseline, within half a line's height. A place whose caret
+/// cannot be found is taken to go on.
+bool ContinuesLine(TTextPlace end, TTextPlace next)
+{
+    if (end.block == next.block)
+        return LineOfOffset(*end.block, end.offset, true) == LineOfOffset(*next.block, next.offset, false);
+    CPdfLayoutRoot* root = end.block->LayoutRoot();
+    if (!root || root != next.block->LayoutRoot())
+        return false;
+    CPdfPoint endTop;
+    CPdfPoint endBottom;
+    CPdfPoint nextTop;
+    CPdfPoint nextBottom;
+    if (Failed(root->CaretPosition(*end.block, end.offset, true, endTop, endBottom)) ||
+        Failed(root->CaretPosition(*next.block, next.offset, false, nextTop, nextBottom)))
+        return true;
+    const CPdfPoint up = endTop - endBottom;
+    const double height = std::sqrt(up.LenSq());
+    const CPdfPoint shift = nextBottom - endBottom;
+    return std::abs(shift.x * up.x + shift.y * up.y) < height * height / 2;
+}
+
 double SquaredDistance(const CPdfRect& box, CPdfPoint point)
 {
     const double dx = std::max({box.left - point.x, 0.0, point.x - box.right});
@@ -63,12 +92,6 @@ bool IsWordBoundary(std::u16string_view text, size_t unit)
 {
     const char16_t c = text[unit];
     return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
-
-/// The unit begins a surrogate pair, which counts once.
-bool IsHighSurrogateBefore(std::u16string_view text, size_t unit)
-{
-    return (text[unit] & 0xFC00) == 0xD800 && unit + 1 < text.size() && (text[unit + 1] & 0xFC00) == 0xDC00;
 }
 
 }  // namespace
@@ -207,22 +230,30 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
     PDF_TRY(EnsureLeaves());
     CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> lines;
     PDF_TRY(PdfCreate(lines));
+    TTextPlace end;  // Of the text on the line so far; none at the start of a line.
     for (const TLeaf& leaf : m_leaves) {
         const ElementExtension& extension = leaf.element->Extension();
         uint64_t offset = leaf.offset;
         for (size_t i = 0; i < extension.Blocks().size(); ++i) {
             const uint64_t start = extension.CoveredStart(i);
             const uint64_t covered = extension.CoveredLength(i);
-            if (const CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock()) {
+            CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
+            if (block && covered > 0) {
+                // Pieces of text follow one another in the order of the structure, not of the page.
+                if (end.block && !ContinuesLine(end, {block, start}))
+                    PDF_TRY(lines->Add(offset));
                 const size_t first = LineOfOffset(*block, start, false);
                 const size_t last = LineOfOffset(*block, start + covered, true);
                 for (size_t line = first + 1; line <= last; ++line)
                     PDF_TRY(lines->Add(offset + LineStart(*block, line) - start));
+                end = {block, start + covered};
             }
             offset += covered;
         }
-        if (extension.IsFollowedBySeparator())
+        if (extension.IsFollowedBySeparator()) {
             PDF_TRY(lines->Add(offset + 1));
+            end = {};
+        }
     }
     m_lines = std::move(lines);
     return TPdfError::None;
@@ -292,7 +323,8 @@ bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& 
 }
 
 // Search. The whole text is read once and searched as one string, so that an occurrence may run across blocks and
-// elements; the content offset of each unit maps the finds back.
+// elements; where each character begins in it maps the finds back. A character may span several units: a surrogate
+// pair, or a ligature of loaded text that counts once.
 
 TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, bool caseSensitive, bool wholeWord,
                                                 CPdfVector<Range>& ranges) const
@@ -300,16 +332,13 @@ TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, boo
     if (pattern.empty())
         return TPdfError::None;
     CPdfStringBuffer text;
-    PDF_TRY(ExtractText(0, ContentLength(), text));
+    CPdfVector<size_t> starts;
+    PDF_TRY(ExtractText(0, ContentLength(), text, &starts));
     const std::u16string_view units = text.View();
-    // The content offset at each unit: a surrogate pair is one character.
-    CPdfVector<uint64_t> offsets;
-    PDF_TRY(offsets.Reserve(units.size() + 1));
-    for (size_t unit = 0, offset = 0; unit <= units.size(); ++unit) {
-        PDF_TRY(offsets.Add(offset));
-        if (unit < units.size() && !IsHighSurrogateBefore(units, unit))
-            ++offset;
-    }
+    // The character that holds a unit.
+    const auto offsetOf = [&](size_t unit) -> uint64_t {
+        return std::upper_bound(starts.begin(), starts.end(), unit) - starts.begin() - 1;
+    };
     const auto same = [caseSensitive](char16_t a, char16_t b) {
         return a == b || (!caseSensitive && CompareCaseInsensitive({&a, 1}, {&b, 1}) == 0);
     };
@@ -323,6 +352,8 @@ TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, boo
         if (wholeWord &&
             ((first > 0 && !IsWordBoundary(units, first - 1)) || (end < units.size() && !IsWordBoundary(units, end))))
             continue;
-        PDF_TRY(ranges.Add({offsets[first], offsets[end] - offsets[first]}));
+        // An occurrence that begins or ends inside a character covers all of it.
+        const uint64_t offset = offsetOf(first);
+        PDF_TRY(ranges.Add({offset, offsetOf(end - 1) + 1 - offset}));
     }
 }

@@ -358,13 +358,17 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
     return TPdfError::InvalidArgument;
 }
 
-TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text) const
+TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text,
+                                                    CPdfVector<size_t>* starts) const
 {
     return ForEachPiece(start, count, [&](const TLeaf&, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
-        if (!block)
+        if (!block) {
+            if (starts)
+                PDF_TRY(starts->Add(text.View().size()));
             return text.AppendChar(u'\n');
+        }
         CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
-        return textBlock ? textBlock->GetText(offset, n, text) : TPdfError::NotImplemented;
+        return textBlock ? textBlock->GetText(offset, n, text, starts) : TPdfError::NotImplemented;
     });
 }
 

@@ -95,8 +95,11 @@ public:
 
     uint64_t ContentLength() const;
 
-    /// Appends `count` characters from `start`. InvalidArgument beyond the text, with what was found appended.
-    TPdfError ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text) const;
+    /// Appends `count` characters from `start`, and with `starts` the unit of `text` at which each begins: a
+    /// ligature of loaded text counts once, as a surrogate pair does. InvalidArgument beyond the text, with what was
+    /// found appended.
+    TPdfError ExtractText(uint64_t start, uint64_t count, CPdfStringBuffer& text,
+                          CPdfVector<size_t>* starts = nullptr) const;
 
     /// The range as the smallest subtree of elements, named by their roles, that holds it, with the text of each
     /// leaf as its text node; separators give no text. InvalidArgument beyond the text, NotImplemented for an element

@@ -61,7 +61,8 @@ TPdfError ContinueRun(const CPdfTextCharSequence& run, CPdfTextCharSequence& nex
 bool CPdfTextLoader::Continues(const CPdfGraphicsState& state, uint32_t color, int32_t markedContent) const
 {
     return state.GetFont() && m_run->fontName == state.GetFontName() && m_run->form == CurrentForm() &&
-           m_run->markedContent == markedContent && m_run->fontSize == state.fontSize && m_run->color == color;
+           m_run->markedContent == markedContent && m_run->fontSize == std::abs(state.fontSize) &&
+           m_run->color == color;
 }
 
 int32_t CPdfTextLoader::CurrentMarkedContent() const
@@ -70,18 +71,24 @@ int32_t CPdfTextLoader::CurrentMarkedContent() const
     return collector ? collector->CurrentIndex() : -1;
 }
 
-TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGraphicsState& state, double ascent,
+TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraphicsState& state, double ascent,
                                         double descent, uint32_t ordinal)
 {
-    if (const CPdfMarkedContentCollector* collector = m_text->MarkedContentCollector();
-        collector && collector->IsInBackgroundArtifact()) {
-        // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere.
+    // A negative size turns the glyphs by half a turn and runs the text backwards: the run reads it in the turned
+    // space, where the size and the advances are positive and the descent line lies where the matrix puts it.
+    m_direction = state.fontSize < 0 ? -1 : 1;
+    const CPdfMatrix matrix = m_direction < 0 ? CPdfMatrix::Scaling(-1, -1) * shown : shown;
+    const double fontSize = std::abs(state.fontSize);
+    // Every string of a watermark is dropped, the first too: no run is open until the next string elsewhere. So is a
+    // string flattened to a line or a point, which shows nothing and has no box to read it in.
+    const CPdfMarkedContentCollector* collector = m_text->MarkedContentCollector();
+    if ((collector && collector->IsInBackgroundArtifact()) || !std::isnormal(matrix.Determinant())) {
         PDF_TRY(FlushRun());
         m_run.reset();
         return TPdfError::None;
     }
     m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
-    m_letterSpacing = state.charSpacing * state.horizontalScaling;
+    m_letterSpacing = m_direction * state.charSpacing * state.horizontalScaling;
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
     const uint32_t color = state.ColorSpace().RGB();
@@ -89,7 +96,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
     if (!m_run->IsEmpty() && Continues(state, color, markedContent)) {
         const CPdfPoint end = m_run->matrix.Transform({m_run->Width(), 0});
         const CPdfPoint start = matrix.Transform({});
-        const CPdfPoint limit = matrix.Transform({kJoinGap * state.fontSize, 0}) - start;
+        const CPdfPoint limit = matrix.Transform({kJoinGap * fontSize, 0}) - start;
         CPdfMatrix inverse;
         if (end.y == start.y && std::abs(start.x - end.x) < std::sqrt(limit.LenSq()) && matrix.Inverse(inverse)) {
             // A narrow gap is folded into the last advance, so that the run's characters keep their places; a
@@ -105,28 +112,29 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& matrix, const CPdfGrap
 
     PDF_TRY(FlushRun());
     CPdfTextCharSequence& run = *m_run;
-    run.fontSize = state.fontSize;
+    run.fontSize = fontSize;
     if (const CPdfFont* const font = state.GetFont()) {
         PDF_TRY(run.fontName.Set(state.GetFontName()));
         PDF_TRY(ReadFontStyle(*font, run));
     }
     run.form = CurrentForm();
     run.markedContent = markedContent;
-    run.height = state.fontSize * (ascent - descent);
-    run.descentDepth = -descent * state.fontSize;
+    run.height = fontSize * (ascent - descent);
+    run.descentDepth = -descent * fontSize;
     run.color = color;
     run.matrix = matrix;
     run.ordinals.Clear();
     PDF_TRY(run.ordinals.Add(ordinal));
     m_text->lastRunMatrix = matrix;
-    m_text->lastFontSize = state.fontSize;
+    m_text->lastFontSize = fontSize;
     return TPdfError::None;
 }
 
-TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double advance)
+TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdvance)
 {
     if (!m_run)
         return TPdfError::None;
+    const double advance = m_direction * shownAdvance;
     const bool startsCode = code != 0 || advance != 0;  // The further units of one code come with neither.
     if (startsCode && unit != u' ' && m_spacedLetter.spacing > 0) {
         const TSpacedLetter spaced = std::exchange(m_spacedLetter, {});

@@ -46,7 +46,8 @@ private:
     };
 
     double m_pendingSpace = 0;   ///< The width of the space that the run's next character follows, if any.
-    double m_letterSpacing = 0;  ///< The character spacing of the string being shown, in its text space.
+    double m_letterSpacing = 0;  ///< The character spacing of the string being shown, in its run's space.
+    double m_direction = 1;      ///< -1 while a negative font size shows the string backwards.
     TSpacedLetter m_spacedLetter;
     CPdfVector<CPdfObjectIdentifier> m_forms;
 };

@@ -70,4 +70,66 @@ TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
     EXPECT_THROW(page->ExtractText(), PDF::Error);
 }
 
+TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)
+{
+    // The code "a" shows the two characters "fi" in one glyph.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                      "1 beginbfchar <61> <00660069> endbfchar\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (The \\(actitious\\) trip from Melbourne to Sydney) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                "/ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 612 792]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+    const auto text = page->GetText(true);
+    ASSERT_TRUE(text);
+    const std::u16string sentence = u"The (fictitious) trip from Melbourne to Sydney";
+    ASSERT_EQ(text->Extract(0, text->ContentLength()), sentence);
+    ASSERT_EQ(text->ContentLength(), std::int64_t(sentence.size()) - 1) << "the ligature counts once";
+
+    const struct {
+        std::u16string_view word;
+        bool wholeWord;
+        std::u16string_view found;
+    } cases[] = {
+        {u"Melbourne", true, u"Melbourne"}, {u"fictitious", false, u"fictitious"}, {u"fi", false, u"fi"},
+        {u"itious", false, u"itious"},      {u"ictitious", false, u"fictitious"},  {u"(fic", false, u"(fi"},
+    };
+    for (const auto& [word, wholeWord, found] : cases) {
+        const auto hits = text->FindAll(word, true, wholeWord);
+        ASSERT_EQ(hits.size(), 1u) << Utf8(word);
+        EXPECT_EQ(text->Extract(hits[0].Offset(), hits[0].Length()).substr(0, found.size()), found) << Utf8(word);
+    }
+    const auto hits = text->FindAll(u"Melbourne", true, true);
+    ASSERT_EQ(hits.size(), 1u);
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    ASSERT_TRUE(text->GetWordBoundaries(hits[0].Offset() + 2, start, length));
+    EXPECT_EQ(start, hits[0].Offset());
+    EXPECT_EQ(length, 9);
+
+    // The word's shapes begin where the caret in front of it stands.
+    const auto shapes = text->Quadrilaterals(hits[0].Offset(), hits[0].Length());
+    ASSERT_FALSE(shapes.empty());
+    PDF::Point top;
+    PDF::Point bottom;
+    text->GetCaretPosition(hits[0].Offset(), false, top, bottom);
+    EXPECT_NEAR(shapes[0].Point1.x, top.x, 0.5);
+
+    const auto layout = page->GetLayout(true);
+    ASSERT_EQ(layout->ChildrenCount(), 1);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_TRUE(block);
+    block->Replace(std::int32_t(hits[0].Offset()), std::int32_t(hits[0].Length()), u"Brisbane");
+    layout->SaveChanges();
+    document->SaveCopyAsync(files / "out.pdf").Get();
+    EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "");
+    EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}),
+                testing::HasSubstr("The (fictitious) trip from Brisbane to Sydney"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <regex>
+#include <sstream>
 
 using enum TPdfError;
 
@@ -365,4 +366,58 @@ TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
         ASSERT_OK(block.GetText(formatted.offset, formatted.length, text));
         EXPECT_EQ(text.View(), u"fib") << "the range names what was formatted";
     }
+}
+
+namespace {
+
+/// The marked-content depth at each string that the saved page shows, in content order, with its operand.
+std::vector<std::pair<std::string, int>> MarkedDepths(const CTempDir& dir, const std::string& saved)
+{
+    const std::string pages =
+        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", dir.Write("p.pdf", saved), "-"});
+    const size_t contents = pages.find("%% Contents for page 1");
+    const size_t begin = pages.find("stream\n", contents) + 7;
+    const std::string content = pages.substr(begin, pages.find("endstream", begin) - begin);
+    std::vector<std::pair<std::string, int>> shown;
+    int depth = 0;
+    std::string operand;
+    std::istringstream tokens(content);
+    for (std::string token; tokens >> token;) {
+        if (token == "BDC" || token == "BMC")
+            ++depth;
+        else if (token == "EMC")
+            --depth;
+        else if (token == "Tj")
+            shown.emplace_back(operand, depth);
+        operand = token;
+    }
+    return shown;
+}
+
+}  // namespace
+
+TEST(PageLayout, InsertsTextOutsideTheMarkedContentThatEndsThePage)
+{
+    const CTempDir dir;
+    CPdfBuilder pdf;
+    pdf.AddPage("/P << /MCID 0 >> BDC BT /F1 12 Tf 20 150 Td (Old) Tj ET EMC /Span << /MCID 20 >> BDC BT /F1 12 Tf 20 "
+                "120 Td (Last) Tj ET EMC",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 200]");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfRichTextStyle style;
+    ASSERT_OK(style.SetFontFamily("Helvetica"));
+    ASSERT_OK(style.SetFontSize(10, CPdfRichTextStyle::Unit::Pt));
+    CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+    ASSERT_OK(layout->InsertTextBlock({20, 50}, style, text));
+    ASSERT_OK(text->Replace(0, 0, u"New"));
+    ASSERT_OK(layout->SaveChanges());
+    const auto shown = MarkedDepths(dir, SavedBytes(*document));
+    ASSERT_EQ(shown.size(), 3u);
+    using TShown = std::pair<std::string, int>;
+    EXPECT_EQ(shown[0], TShown("(Old)", 1));
+    EXPECT_EQ(shown[1], TShown("(Last)", 1));
+    EXPECT_EQ(shown[2].second, 0) << shown[2].first;
 }

@@ -95,7 +95,7 @@ TEST(StructureFragment, FollowsTypingInsertedAndDeletedBlocks)
     const CPdfVariableTextBlockPtr second = t.Type({50, 600}, u"one\ntwo");
     EXPECT_EQ(t.All(), ">Hello thereone\ntwo");
     EXPECT_EQ(t.text->ContentLength(), t.All().size());
-    EXPECT_EQ(t.Lines(), 2u) << "the block's second paragraph is a line of its own";
+    EXPECT_EQ(t.Lines(), 3u) << "the second block is lower, and its second paragraph is a line of its own";
 
     ASSERT_OK(first->Replace(1, 6, u""));
     ASSERT_OK(t.layout->Delete(*second));
@@ -251,6 +251,55 @@ TEST(StructureFragment, TaggedTextFollowsTheTreeAndKeepsArtifactsOnlyWhenAsked)
                                     "/K [@para]", std::string(kMarked)))
                   .text,
               "Beta\nAlpha ");
+}
+
+TEST(StructureFragment, StartsALineWhereTheTextGoesOnLower)
+{
+    const struct {
+        std::string_view what, content;
+        std::vector<uint64_t> lines;  ///< Of "Hello" and "world"
+    } cases[] = {
+        {"one sequence, two text objects",
+         "/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (world) Tj ET EMC",
+         {0, 1}},
+        {"one sequence, two text objects on one baseline",
+         "/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello ) Tj ET BT /F1 10 Tf 80 300 Td (world) Tj ET EMC",
+         {0, 0}},
+        {"two spans on two lines of one text object",
+         "BT /F1 10 Tf 20 300 Td /Span << /MCID 0 >> BDC (Hello) Tj EMC 0 -20 Td /Span << /MCID 1 >> BDC (world) Tj "
+         "EMC ET",
+         {0, 1}},
+        {"two spans on one line",
+         "BT /F1 10 Tf 20 300 Td /Span << /MCID 0 >> BDC (Hello ) Tj EMC /Span << /MCID 1 "
+         ">> BDC (world) Tj EMC ET",
+         {0, 0}},
+    };
+    for (const auto& [what, content, lines] : cases) {
+        SCOPED_TRACE(what);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [@first @second]");
+        pdf.Element("first", "Span", "para", "/K [0]");
+        pdf.Element("second", "Span", "para", "/K [1]");
+        pdf.SetMarkedContent({"first", "second"});
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(std::string(content), "/K [@para]", ""));
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        CPdfStringBuffer all;
+        ASSERT_OK(text->Extract(0, text->ContentLength(), all));
+        std::vector<uint64_t> found;
+        for (const std::u16string_view word : {u"Hello", u"world"}) {
+            const size_t at = all.View().find(word);
+            ASSERT_NE(at, std::u16string_view::npos) << Utf8(all.View());
+            uint64_t line = 0;
+            ASSERT_OK(text->GetLineNumber(at, line));
+            found.push_back(line);
+        }
+        EXPECT_EQ(found, lines) << Utf8(all.View());
+        uint64_t count = 0;
+        ASSERT_OK(text->GetLinesCount(count));
+        EXPECT_EQ(count, lines.back() + 1);
+    }
 }
 
 TEST(StructureFragment, LoopsAndDeepTreesStillGiveTheText)

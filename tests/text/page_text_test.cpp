@@ -1,13 +1,16 @@
 #include "core/strings/text.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/tagged_pdf.h"
+#include "support/temp_dir.h"
 #include "support/test_document.h"
 #include "text/page_content_task.h"
 #include "text/page_text.h"
 
 #include <algorithm>
 #include <random>
+#include <regex>
 #include <sstream>
 
 using TFlags = CPdfPage::TLoadContentFlags;
@@ -262,8 +265,80 @@ TEST(PageText, PartsLettersThatCharacterSpacingSetsFarApart)
     }
 }
 
+TEST(PageText, ReadsEveryGlyphWhateverTheSignOfItsSizeOrItsWritingDirection)
+{
+    // A font that writes "A" to "E" down a column, from CIDs 0x24 to 0x28.
+    constexpr std::string_view kVertical =
+        "/V << /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-V /ToUnicode %MAP "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDToGIDMap /Identity "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type "
+        "/FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
+        "/Descent -200 /CapHeight 700 /StemV 80 >> >>] >>";
+    // pdftotext boxes a glyph of vertical writing beside the place where it is drawn; there, a point that pdftoppm
+    // inks stands in for its boxes.
+    const struct {
+        std::string_view what, content;
+        std::optional<CPdfPoint> inkOfFirstGlyph;
+    } cases[] = {
+        {"a mirrored page", "BT /F -15 Tf 1 0 0 1 300 700 Tm (Name) Tj 1 0 0 1 400 650 Tm (Address) Tj ET", {}},
+        {"mirrored under a turned page", "q 0 1 -1 0 600 0 cm BT /F -12 Tf 200 300 Td (Signed) Tj ET Q", {}},
+        {"a column with negative spacing", "BT /V 20 Tf -2 Tc 1 0 0 1 300 700 Tm <00240025002600270028> Tj ET",
+         CPdfPoint{296, 690}},
+        {"one glyph a line",
+         "BT /V 20 Tf -3 Tc 1 0 0 1 100 700 Tm <0024> Tj 1 0 0 1 100 600 Tm <0025> Tj 1 0 0 1 100 500 Tm <0026> Tj ET",
+         CPdfPoint{96, 690}},
+    };
+    CTempDir dir;
+    for (const auto& [what, content, inkOfFirstGlyph] : cases) {
+        SCOPED_TRACE(what);
+        CPdfBuilder builder;
+        const std::string map = Ref(builder.AddStream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+                "endcodespacerange 1 beginbfrange <0024> <0028> <0041> endbfrange endcmap CMapName currentdict /CMap "
+                "defineresource pop end end"));
+        std::string vertical(kVertical);
+        vertical.replace(vertical.find("%MAP"), 4, map);
+        builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica >> " + vertical + " >>",
+                        "/MediaBox [0 0 612 792]");
+        const std::string pdf = builder.Build();
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(pdf);
+        const std::string ours = Utf8(*text);
+
+        const auto charAt = [&](CPdfPoint point) {
+            size_t position = 0;
+            size_t lines = 0;
+            return text->CharAtPoint(point, true, position, lines) ? std::optional(position) : std::nullopt;
+        };
+
+        // Each word that pdftotext finds is ours too, and where it stands: under the middle of its box.
+        const std::string html = CommandOutput({"pdftotext", "-bbox", dir.Write("page.pdf", pdf), "-"});
+        const std::regex word(
+            R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+        size_t words = 0;
+        for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+            const std::string found = (*it)[5];
+            ++words;
+            const size_t at = ours.find(found);
+            ASSERT_NE(at, std::string::npos) << found << " in " << ours;
+            if (inkOfFirstGlyph)
+                continue;
+            const auto hit = charAt({(std::stod((*it)[1]) + std::stod((*it)[3])) / 2,
+                                     792 - (std::stod((*it)[2]) + std::stod((*it)[4])) / 2});
+            ASSERT_TRUE(hit) << found;
+            EXPECT_TRUE(*hit >= at && *hit < at + found.size()) << found << " hit at " << *hit;
+        }
+        EXPECT_GT(words, 0u);
+        if (inkOfFirstGlyph) {
+            EXPECT_EQ(charAt(*inkOfFirstGlyph), 0u);
+        }
+    }
+}
+
 TEST(PageText, DropsTextOutsideThePage)
 {
+    // A string under a matrix that flattens it shows nothing; the strings around it stay in order.
+    EXPECT_EQ(PageText("BT /F 10 Tf 72 700 Td (Hello) Tj 1 0 0 0 72 650 Tm (flat) Tj 1 0 0 1 72 600 Tm (world) Tj ET"),
+              "Hello world");
     EXPECT_EQ(PageText("BT /F 10 Tf 700 700 Td (away) Tj -650 0 Td (kept) Tj 0 200 Td (above) Tj ET"), "kept");
 }
 
