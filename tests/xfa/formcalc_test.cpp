@@ -133,6 +133,29 @@ TEST(FormCalc, ForeachLeavesItsValuesAlone)
     EXPECT_EQ(Read(result), "1.0000002.000000");
 }
 
+TEST(FormCalc, ReadsNumbersToTheNearestDouble)
+{
+    const struct {
+        std::string script;
+        double number;
+    } cases[] = {
+        {"1." + std::string(400, '0'), 1},
+        {"0." + std::string(320, '1'), 0.1111111111111111111},
+        {"0." + std::string(330, '0') + "15e340", 1.5e9},
+        {"123456789012345.6789e-2", 1234567890123.456789},
+        {"0.1 + 0.2", 0.1 + 0.2},
+        {"1e309 - 1e308", HUGE_VAL},
+        {"1E", 1},
+    };
+    TTree tree;
+    Interpreter interpreter;
+    for (const auto& [script, number] : cases) {
+        Value result;
+        ASSERT_EQ(interpreter.Evaluate(tree.x, script, result), TPdfError::None) << script.substr(0, 40);
+        EXPECT_EQ(result.Number(), number) << script.substr(0, 40);
+    }
+}
+
 TEST(FormCalc, RefusesHostileAndMalformedScripts)
 {
     const std::string parentheses(100'000, '(');
