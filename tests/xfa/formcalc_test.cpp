@@ -187,12 +187,18 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
         {"Space(100000000)", TPdfError::NoMemory},
         {"while (1) do endwhile", TPdfError::Canceled},
         {"for var i = 1 upto 10 step 0 do 1 endfor", TPdfError::Canceled},
+        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile Len(s)", TPdfError::NoMemory},
+        {R"(Len(Replace(Space(10000000), " ", Space(1000))))", TPdfError::NoMemory},
+        {"func f(a) do var b = Concat(a, \"y\") f(b) endfunc f(Space(8000000))", TPdfError::NoMemory},
+        {"var n = 0 for var i = 1 upto 100000 do n = n + Len(Space(4000000)) endfor n", TPdfError::Canceled},
         {"func f() do f() endfunc f()", TPdfError::StackOverflow},
         {parentheses + "1", TPdfError::StackOverflow},
         {std::string(100'000, '-') + "1", TPdfError::StackOverflow},
     };
     TTree tree;
     Interpreter interpreter;
+    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(64) << 20, .runTime = std::chrono::milliseconds(300)}),
+              TPdfError::None);
     for (const auto& [script, error] : cases) {
         Value result;
         EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script.substr(0, 60);
@@ -202,6 +208,40 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
     Value result;
     ASSERT_EQ(interpreter.Evaluate(tree.x, "1 + 1", result), TPdfError::None);
     EXPECT_EQ(Read(result), Number(2));
+}
+
+TEST(FormCalc, StoppedRunsNameTheLimitAndGiveTheirMemoryBack)
+{
+    TTree tree;
+    Interpreter interpreter;
+    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(32) << 20, .runTime = std::chrono::milliseconds(250)}),
+              TPdfError::None);
+    const struct {
+        std::string_view script;
+        TPdfError error;
+        std::string_view reason;
+    } cases[] = {
+        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile", TPdfError::NoMemory,
+         "FormCalc ran out of memory: the limit is 32 MB"},
+        {"while (1) do endwhile", TPdfError::Canceled, "FormCalc ran out of time: the limit is 0.250 s"},
+        {"var big = Space(4000000) Len(big)", TPdfError::None, ""},
+    };
+    // Each case runs twice: a value that the first run left in a global variable is replaced, and one that a
+    // refused run made is given back, so nothing accumulates.
+    for (int run = 0; run < 2; ++run) {
+        for (const auto& [script, error, reason] : cases) {
+            Value result;
+            EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script;
+            EXPECT_EQ(interpreter.StopReason(), reason) << script;
+        }
+    }
+
+    interpreter.SetDeadline(std::chrono::steady_clock::now());
+    Value result;
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "for var i = 1 upto 2 do 1 endfor", result), TPdfError::Canceled);
+    EXPECT_EQ(interpreter.StopReason(), "FormCalc ran out of time (the event's time limit)");
+    interpreter.SetDeadline(std::nullopt);
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "for var i = 1 upto 2 do 1 endfor", result), TPdfError::None);
 }
 
 TEST(FormCalc, UnknownFunctionsInBranchesThatDoNotRunAreNoError)
