@@ -137,7 +137,7 @@ TPdfError CXfaEventHandler::Open()
         PDF_TRY(EvaluateJS(script, scratch));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
-    PDF_TRY(xfa::Xfa::Create(*m_document, this, model));
+    PDF_TRY(xfa::Xfa::Create(*m_document, this, model, &m_refusal));
     m_model = std::move(model);
     return TPdfError::None;
 }

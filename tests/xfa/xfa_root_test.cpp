@@ -123,6 +123,25 @@ TEST(XfaRoot, RefusesFormsThatCannotLoad)
     EXPECT_EQ(TLoadedForm({{"template", "<template>" + shallow + "</template>"}}).error, TPdfError::None);
 }
 
+TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
+{
+    // The packets share the budget: neither half alone passes it.
+    const std::string half = Repeated("<a/>", Xfa::kMaxNodes / 2);
+    const TPackets packets = {{"template", "<template>" + half + "</template>"}, {"datasets", Datasets(half)}};
+    const CPdfDocumentPtr document = OpenDocument(XfaFile(packets));
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    CPdfAsciiStringBuffer refusal;
+    EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal), TPdfError::Unsupported);
+    EXPECT_FALSE(root);
+    EXPECT_EQ(refusal.View(), "The XFA form was refused: its packets hold more than 1000000 elements");
+    EXPECT_FALSE(document->XfaForm());
+
+    const CPdfDocumentPtr malformed = OpenDocument(XfaFile({{"template", kTemplate}, {"datasets", "<a>"}}));
+    EXPECT_EQ(Xfa::Create(*malformed, &callback, root, &refusal), TPdfError::Unexpected);
+    EXPECT_EQ(refusal.View(), "The XFA form was refused: its datasets packet is malformed");
+}
+
 TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)
 {
     CPdfBuilder pdf;
