@@ -370,6 +370,18 @@ TPdfError CXfaEventHandler::OnJSCallback(int32_t objectId, std::u16string_view n
     return TPdfError::None;
 }
 
+TPdfError CXfaEventHandler::RegisterObject(xfa::Object* object, int32_t& id)
+{
+    id = -1;
+    if (!object)
+        return TPdfError::InvalidArgument;
+    if (object == m_model.Ptr()) {
+        id = 0;  // The root is never in the map, as GetObjectId answers.
+        return TPdfError::None;
+    }
+    return m_objects ? m_objects->Add(*object, id) : TPdfError::Unexpected;
+}
+
 TPdfError CXfaEventHandler::GetObjectId(const xfa::Object& object, int32_t& objectId)
 {
     if (&object == m_model.Ptr()) {

@@ -62,6 +62,8 @@ public:
     // xfa::ICallback
     /// A script error is written to the console and is success; only NoMemory and Canceled fail.
     TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
+    /// Unexpected once the document has been released.
+    TPdfError RegisterObject(xfa::Object* object, int32_t& id) override;
     TPdfError CannotSaveWritable() override;
     TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField* field,
                                 const std::string_view* text) override;

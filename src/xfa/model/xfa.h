@@ -69,6 +69,9 @@ public:
 
     /// Runs a JavaScript text in the engine of the form's scripts; the result is its completion value.
     virtual TPdfError EvaluateJS(std::string_view script, Value& result) = 0;
+    /// The identifier under which scripts of the host's engine reach the object: a new one at its first
+    /// registration, the one it was given before ever after, and 0 for the root. InvalidArgument for null.
+    virtual TPdfError RegisterObject(Object* object, int32_t& id) = 0;
 
     enum class TCheckTestType : int32_t { Null, Format, Script };
     enum class TFailType : int32_t { Error, Warning };
