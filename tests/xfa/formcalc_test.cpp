@@ -185,19 +185,17 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
         {"Encode(\"a\", \"pdf\")", TPdfError::Unexpected},
         {"Mod(7, 0)", TPdfError::Unexpected},
         {"Space(100000000)", TPdfError::NoMemory},
-        {"while (1) do endwhile", TPdfError::Canceled},
-        {"for var i = 1 upto 10 step 0 do 1 endfor", TPdfError::Canceled},
         {"var s = \"x\" while (1) do s = Concat(s, s) endwhile Len(s)", TPdfError::NoMemory},
         {R"(Len(Replace(Space(10000000), " ", Space(1000))))", TPdfError::NoMemory},
         {"func f(a) do var b = Concat(a, \"y\") f(b) endfunc f(Space(8000000))", TPdfError::NoMemory},
-        {"var n = 0 for var i = 1 upto 100000 do n = n + Len(Space(4000000)) endfor n", TPdfError::Canceled},
         {"func f() do f() endfunc f()", TPdfError::StackOverflow},
         {parentheses + "1", TPdfError::StackOverflow},
         {std::string(100'000, '-') + "1", TPdfError::StackOverflow},
     };
     TTree tree;
     Interpreter interpreter;
-    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(64) << 20, .runTime = std::chrono::milliseconds(300)}),
+    // Time enough that only the memory stops a run, however slow the machine.
+    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(64) << 20, .runTime = std::chrono::minutes(5)}),
               TPdfError::None);
     for (const auto& [script, error] : cases) {
         Value result;
@@ -212,24 +210,32 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
 
 TEST(FormCalc, StoppedRunsNameTheLimitAndGiveTheirMemoryBack)
 {
-    TTree tree;
-    Interpreter interpreter;
-    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(32) << 20, .runTime = std::chrono::milliseconds(250)}),
-              TPdfError::None);
+    // Each limit alone is tight, so that which one stops a run does not depend on the machine's speed.
+    const Interpreter::TLimits memory{.memoryBytes = size_t(32) << 20, .runTime = std::chrono::minutes(5)};
+    const Interpreter::TLimits time{.memoryBytes = size_t(256) << 20, .runTime = std::chrono::milliseconds(250)};
     const struct {
         std::string_view script;
+        const Interpreter::TLimits& limits;
         TPdfError error;
         std::string_view reason;
     } cases[] = {
-        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile", TPdfError::NoMemory,
+        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile", memory, TPdfError::NoMemory,
          "FormCalc ran out of memory: the limit is 32 MB"},
-        {"while (1) do endwhile", TPdfError::Canceled, "FormCalc ran out of time: the limit is 0.250 s"},
-        {"var big = Space(4000000) Len(big)", TPdfError::None, ""},
+        {"var big = Space(4000000) Len(big)", memory, TPdfError::None, ""},
+        {"while (1) do endwhile", time, TPdfError::Canceled, "FormCalc ran out of time: the limit is 0.250 s"},
+        {"for var i = 1 upto 10 step 0 do 1 endfor", time, TPdfError::Canceled,
+         "FormCalc ran out of time: the limit is 0.250 s"},
+        // The built-ins' work counts: a few passes, each a long one.
+        {"var n = 0 for var i = 1 upto 100000 do n = n + Len(Space(4000000)) endfor n", time, TPdfError::Canceled,
+         "FormCalc ran out of time: the limit is 0.250 s"},
     };
     // Each case runs twice: a value that the first run left in a global variable is replaced, and one that a
     // refused run made is given back, so nothing accumulates.
+    TTree tree;
+    Interpreter interpreter;
     for (int run = 0; run < 2; ++run) {
-        for (const auto& [script, error, reason] : cases) {
+        for (const auto& [script, limits, error, reason] : cases) {
+            ASSERT_EQ(interpreter.SetLimits(limits), TPdfError::None);
             Value result;
             EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script;
             EXPECT_EQ(interpreter.StopReason(), reason) << script;
