@@ -976,11 +976,16 @@ TPdfError Interpreter::Run(Scope& scope, std::string_view text, Value& result)
 
 TPdfError Interpreter::Evaluate(Tree* thisNode, std::string_view text, Value& result)
 {
+    const CPdfScopeExit reset([&, outer = m_this] {
+        m_this = outer;
+        --m_runDepth;
+    });
     m_this = thisNode;
-    const CPdfScopeExit reset([&] { m_this = nullptr; });
     ++m_run;
     m_outOfTime = false;
-    m_deadline = m_fixedDeadline ? *m_fixedDeadline : std::chrono::steady_clock::now() + m_limits.runTime;
+    // A run inside a run (FormCalc that a script of the host evaluates) ends no later than the one around it.
+    const auto deadline = m_fixedDeadline ? *m_fixedDeadline : std::chrono::steady_clock::now() + m_limits.runTime;
+    m_deadline = m_runDepth++ == 0 ? deadline : std::min(deadline, m_deadline);
     if (!m_budget)
         PDF_TRY(PdfCreate(m_budget, m_limits.memoryBytes));
     TPdfError error = TPdfError::None;

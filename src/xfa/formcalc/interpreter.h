@@ -137,6 +137,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_fixedDeadline;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_outOfTime = false;
+    int m_runDepth = 0;
     CPdfAsciiStringBuffer m_stopReason;
     Tree* m_this = nullptr;
     Scope m_global;
