@@ -125,21 +125,54 @@ TEST(XfaRoot, RefusesFormsThatCannotLoad)
 
 TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
 {
+    const TModelLimits elements{.elements = 10'000};
+    const TModelLimits bytes{.bytes = uint64_t(1) << 20};
     // The packets share the budget: neither half alone passes it.
-    const std::string half = Repeated("<a/>", Xfa::kMaxNodes / 2);
-    const TPackets packets = {{"template", "<template>" + half + "</template>"}, {"datasets", Datasets(half)}};
-    const CPdfDocumentPtr document = OpenDocument(XfaFile(packets));
+    const std::string half = Repeated("<a/>", 5'000);
+    const std::string text = "<template><field>" + std::string(600'000, 'x') + "</field></template>";
+    const struct {
+        std::string_view why;
+        TPackets packets;
+        const TModelLimits& limits;
+        TPdfError error;
+        std::string_view refusal;
+    } cases[] = {
+        {"elements",
+         {{"template", "<template>" + half + "</template>"}, {"datasets", Datasets(half)}},
+         elements,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its packets hold more than 10000 elements"},
+        {"bytes",
+         {{"template", text}, {"datasets", Datasets(text)}},
+         bytes,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its model would take more than 1 MB"},
+        {"malformed",
+         {{"template", kTemplate}, {"datasets", "<a>"}},
+         elements,
+         TPdfError::Unexpected,
+         "The XFA form was refused: its datasets packet is malformed"},
+        {"no template",
+         {{"datasets", kData}},
+         elements,
+         TPdfError::NotFound,
+         "The XFA form was refused: it has no template"},
+    };
+    for (const auto& [why, packets, limits, error, expected] : cases) {
+        const CPdfDocumentPtr document = OpenDocument(XfaFile(packets));
+        TCallback callback;
+        CPdfAutoReleasePtr<Xfa> root;
+        CPdfAsciiStringBuffer refusal;
+        EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal, limits), error) << why;
+        EXPECT_FALSE(root) << why;
+        EXPECT_FALSE(document->XfaForm()) << why;
+        EXPECT_EQ(refusal.View(), expected) << why;
+    }
+    // Within the budget the same form loads.
+    const CPdfDocumentPtr document = OpenDocument(XfaFile({{"template", "<template>" + half + "</template>"}}));
     TCallback callback;
     CPdfAutoReleasePtr<Xfa> root;
-    CPdfAsciiStringBuffer refusal;
-    EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal), TPdfError::Unsupported);
-    EXPECT_FALSE(root);
-    EXPECT_EQ(refusal.View(), "The XFA form was refused: its packets hold more than 1000000 elements");
-    EXPECT_FALSE(document->XfaForm());
-
-    const CPdfDocumentPtr malformed = OpenDocument(XfaFile({{"template", kTemplate}, {"datasets", "<a>"}}));
-    EXPECT_EQ(Xfa::Create(*malformed, &callback, root, &refusal), TPdfError::Unexpected);
-    EXPECT_EQ(refusal.View(), "The XFA form was refused: its datasets packet is malformed");
+    EXPECT_EQ(Xfa::Create(*document, &callback, root, nullptr, elements), TPdfError::None);
 }
 
 TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)

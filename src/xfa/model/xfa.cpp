@@ -30,8 +30,9 @@ constexpr uint64_t kBytesPerElement = 512;
 /// Charges what a packet's XML would make to the form's budget before its loader makes it.
 class CBudgetedLoader final : public CPdfXmlParser::ICallback {
 public:
-    CBudgetedLoader(CPdfXmlParser::ICallback& loader, bool& passed, uint64_t& nodes, uint64_t& bytes)
-        : m_loader(loader), m_passed(passed), m_nodes(nodes), m_bytes(bytes)
+    CBudgetedLoader(CPdfXmlParser::ICallback& loader, const TModelLimits& limits, bool& passed, uint64_t& nodes,
+                    uint64_t& bytes)
+        : m_loader(loader), m_limits(limits), m_passed(passed), m_nodes(nodes), m_bytes(bytes)
     {}
 
     TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
@@ -55,11 +56,12 @@ private:
     TPdfError Charge(uint64_t bytes)
     {
         m_bytes += bytes;
-        m_passed = m_nodes > Xfa::kMaxNodes || m_bytes > Xfa::kMaxBytes;
+        m_passed = m_nodes > m_limits.elements || m_bytes > m_limits.bytes;
         return m_passed ? TPdfError::Unsupported : TPdfError::None;
     }
 
     CPdfXmlParser::ICallback& m_loader;
+    const TModelLimits& m_limits;
     bool& m_passed;
     uint64_t& m_nodes;
     uint64_t& m_bytes;
@@ -82,14 +84,15 @@ Xfa::~Xfa()
 }
 
 TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
-                      CPdfAsciiStringBuffer* refusal)
+                      CPdfAsciiStringBuffer* refusal, const TModelLimits& limits)
 {
     CPdfAutoReleasePtr<Xfa> root(new (std::nothrow) Xfa(document, callback));
     if (!root)
         return TPdfError::NoMemory;
     // The nodes of the packets are made together and mostly released together, with the root.
+    root->m_budget.limits = limits;
     CPdfBlockArena nodes;
-    nodes.SetLimit(kMaxBytes);
+    nodes.SetLimit(size_t(std::min<uint64_t>(limits.bytes, SIZE_MAX)));
     TPdfError error = TPdfError::None;
     {
         const CPdfBlockArena::CUse carving(nodes);
@@ -111,15 +114,17 @@ TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoRelea
 TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal) const
 {
     PDF_TRY(refusal.Set("The XFA form was refused: "));
-    if (passedBudget && m_budget.nodes > kMaxNodes) {
+    const TModelLimits& limits = m_budget.limits;
+    if (passedBudget && m_budget.nodes > limits.elements) {
         PDF_TRY(refusal.Append("its packets hold more than "));
-        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(kMaxNodes))));
+        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(limits.elements))));
         return refusal.Append(" elements");
     }
     if (passedBudget) {
+        const bool inMegabytes = limits.bytes >= (uint64_t(1) << 20);
         PDF_TRY(refusal.Append("its model would take more than "));
-        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(kMaxBytes >> 20))));
-        return refusal.Append(" MB");
+        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(limits.bytes >> (inMegabytes ? 20 : 10)))));
+        return refusal.Append(inMegabytes ? " MB" : " KB");
     }
     if (!m_failedPacket.empty()) {
         PDF_TRY(refusal.Append("its "));
@@ -175,7 +180,7 @@ TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& lo
     PDF_TRY(m_document.Form()->FindXfaPacket(packet, streamId));
     if (id)
         *id = streamId;
-    CBudgetedLoader budgeted(loader, m_budget.passed, m_budget.nodes, m_budget.bytes);
+    CBudgetedLoader budgeted(loader, m_budget.limits, m_budget.passed, m_budget.nodes, m_budget.bytes);
     const TPdfError error =
         CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, budgeted);
     if (Failed(error) && error != TPdfError::NotFound)

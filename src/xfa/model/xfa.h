@@ -11,7 +11,7 @@
 // pairs are never looked at. Nothing is built later: after Create every packet that is present has been read.
 //
 // The packets together are held to a budget, as a hostile file can make a few kilobytes of compressed XML into
-// millions of nodes: a form whose XML holds more than kMaxNodes elements, or whose model would pass kMaxBytes
+// millions of nodes: a form whose XML holds more elements than the budget, or whose model would pass its bytes
 // (nodes carved while the form is built, the binding's included, and the text and attributes read), is refused.
 //
 // Only the datasets packet is ever written back, in place under its own object number. The root keeps plain pointers
@@ -99,11 +99,15 @@ protected:
     ~ICallback() = default;
 };
 
+/// The budget of a form's model.
+struct TModelLimits {
+    uint64_t elements = 1'000'000;
+    uint64_t bytes = uint64_t(512) << 20;
+};
+
 class Xfa final : public Model, public IPdfXfaForm {
 public:
     static constexpr const char* ClassName = "xfa";
-    static constexpr uint64_t kMaxNodes = 1'000'000;
-    static constexpr size_t kMaxBytes = size_t(512) << 20;
 
     /// The root with every packet read. The document's form must exist (Unexpected) and carry a template packet
     /// (NotFound); a packet that is not well-formed XML, or whose root element is not "template" or "form", is
@@ -111,7 +115,7 @@ public:
     /// it was, and writes why to `refusal` when given, for the user to read. The root attaches itself to the
     /// document, which then writes its data before every save, until it is released.
     static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
-                            CPdfAsciiStringBuffer* refusal = nullptr);
+                            CPdfAsciiStringBuffer* refusal = nullptr, const TModelLimits& limits = {});
 
     std::string_view GetClassName() const override { return ClassName; }
     bool IsKindOf(std::string_view className) const override
@@ -162,6 +166,7 @@ private:
 
     /// What the packets have made so far, against the budget.
     struct TBudget {
+        TModelLimits limits;
         uint64_t nodes = 0;
         uint64_t bytes = 0;
         bool passed = false;
