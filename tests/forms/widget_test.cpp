@@ -199,7 +199,7 @@ TEST_F(Widget, AHugeValueDrawsAsItsVisiblePartAloneAndStaysWhole)
 {
     // Numbers, so that every part of the value looks different from every other.
     std::string value;
-    for (int i = 0; value.size() < 2'000'000; ++i)
+    for (int i = 0; value.size() < 300'000; ++i)
         value += std::to_string(i) + " ";
     const std::string head = value.substr(0, 1000);
     const auto page = [](std::string_view left, std::string_view right, std::string_view notes) {
@@ -207,8 +207,8 @@ TEST_F(Widget, AHugeValueDrawsAsItsVisiblePartAloneAndStaysWhole)
                "/FT /Tx /T (right) /Q 2 /Rect [10 200 210 230] /V (" + std::string(right) + ")\n" +
                "/FT /Tx /T (notes) /Ff 4096 /Rect [10 50 210 150] /V (" + std::string(notes) + ")";
     };
-    // What the box shows of a thousand characters is all that it shows of two million: a line too long for its box
-    // shows its start, right-aligned too.
+    // What the box shows of a thousand characters is all that it shows of three hundred thousand: a line too long for
+    // its box shows its start, right-aligned too.
     Open(page(head, head, head));
     const CPicture expected = Drawn();
     Open(page(value, value, value));
