@@ -232,9 +232,16 @@ public:
     TPdfError GetAppearance(TAppearanceMode mode,
                             CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& appearance) const override;
     TPdfError SetNormalAppearance(CPdfObjectIdentifier id) override;
-    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr) const;
+    /// How much of a text field's value a layout takes: all of it for the layout that edits the value, only what
+    /// the box can show for one that is drawn and dropped, so that drawing costs what the box holds, whatever the
+    /// size of the value.
+    enum class TTextExtent { Whole, Shown };
+
+    TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr,
+                           TTextExtent extent = TTextExtent::Whole) const;
     TPdfError CreateStateLayout(std::string_view state, TAppearanceMode mode,
-                                CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr) const;
+                                CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize = nullptr,
+                                TTextExtent extent = TTextExtent::Whole) const;
     TPdfError CommitAppearance(std::string_view state, TAppearanceMode mode, bool push, CPdfVariableTextLayout& layout);
     bool IsReusableAppearance(CPdfObjectIdentifier id) const;
 
@@ -244,7 +251,11 @@ public:
 
     // Content by field kind (widget_content.cpp).
 
-    TPdfError FillTextContent(CPdfVariableTextLayout& layout) const;
+    /// The font size is the one of the default appearance, 0 for an automatic one.
+    TPdfError FillTextContent(CPdfVariableTextLayout& layout, TTextExtent extent, double fontSize) const;
+    /// The part of the text that a layout of the extent takes.
+    std::u16string_view ShownPart(std::u16string_view text, const CPdfVariableTextLayout& layout, TTextExtent extent,
+                                  double fontSize) const;
     TPdfError FillChoiceContent(CPdfVariableTextLayout& layout) const;
     TPdfError SetButtonContent(CPdfVariableTextLayout& layout, bool on) const;
     TPdfError ApplyCombCellWidth(CPdfVariableTextLayout& layout) const;
@@ -432,8 +443,8 @@ private:
 
     // Appearance steps (widget_appearance.cpp).
     TPdfError SetReuseTarget(CPdfVariableTextLayout& layout, std::string_view state, TAppearanceMode mode) const;
-    TPdfError FillContent(CPdfFormField& field, CPdfVariableTextLayout& layout, std::string_view state,
-                          bool autoSize) const;
+    TPdfError FillContent(CPdfFormField& field, CPdfVariableTextLayout& layout, std::string_view state, double fontSize,
+                          TTextExtent extent) const;
     TPdfError CommitStateLayout(std::string_view state, TAppearanceMode mode, bool push);
     TPdfError RegenerateContent(CPdfFormField& field);
     TPdfError ApplyDisplayText(CPdfVariableTextLayout& layout) const;

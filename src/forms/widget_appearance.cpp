@@ -115,18 +115,18 @@ bool CPdfWidgetAnnotation::IsReusableAppearance(CPdfObjectIdentifier id) const
     return data && data->Dictionary() && Succeeded(data->Dictionary()->GetValueEx("ReuseID", reuse)) && reuse;
 }
 
-TPdfError CPdfWidgetAnnotation::CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout,
-                                             bool* autoFontSize) const
+TPdfError CPdfWidgetAnnotation::CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout, bool* autoFontSize,
+                                             TTextExtent extent) const
 {
     const CPdfAutoSyncLock lock(Lock());
     CPdfAsciiStringBuffer state;
     PDF_TRY(GetAppearanceState(state));
-    return CreateStateLayout(state.View(), TMode::Normal, layout, autoFontSize);
+    return CreateStateLayout(state.View(), TMode::Normal, layout, autoFontSize, extent);
 }
 
 TPdfError CPdfWidgetAnnotation::CreateStateLayout(std::string_view state, TAppearanceMode mode,
                                                   CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout,
-                                                  bool* autoFontSize) const
+                                                  bool* autoFontSize, TTextExtent extent) const
 {
     const CPdfAutoSyncLock lock(Lock());
     const CPdfAutoReleasePtr<CPdfFormField> field = m_field;
@@ -178,7 +178,7 @@ TPdfError CPdfWidgetAnnotation::CreateStateLayout(std::string_view state, TAppea
     if (autoFontSize)
         *autoFontSize = autoSize;
 
-    PDF_TRY(FillContent(*field, *made, state, autoSize));
+    PDF_TRY(FillContent(*field, *made, state, std::max(size->value, 0.0), extent));
     layout = std::move(made);
     return TPdfError::None;
 }
@@ -202,12 +202,13 @@ TPdfError CPdfWidgetAnnotation::SetReuseTarget(CPdfVariableTextLayout& layout, s
 }
 
 TPdfError CPdfWidgetAnnotation::FillContent(CPdfFormField& field, CPdfVariableTextLayout& layout,
-                                            std::string_view state, bool autoSize) const
+                                            std::string_view state, double fontSize, TTextExtent extent) const
 {
     using TType = CPdfFormField::TType;
+    const bool autoSize = fontSize <= 0;
     switch (field.Type()) {
     case TType::Text:
-        PDF_TRY(FillTextContent(layout));
+        PDF_TRY(FillTextContent(layout, extent, fontSize));
         if (m_paperMetadata)
             return TPdfError::None;  // A barcode's image covers the box; there is no text to size or space.
         if (autoSize)
@@ -309,7 +310,7 @@ TPdfError CPdfWidgetAnnotation::RegenerateContent(CPdfFormField& field)
         return TPdfError::None;
     CPdfAutoReleasePtr<TLayout> layout;
     bool autoSize = false;
-    PDF_TRY(CreateLayout(layout, &autoSize));
+    PDF_TRY(CreateLayout(layout, &autoSize, TTextExtent::Shown));
     m_autoFontSize = autoSize;
     PDF_TRY(m_selectedOptions.CopyFrom(layout->SelectedOptions()));
     PDF_TRY(ApplyDisplayText(*layout));
@@ -341,7 +342,7 @@ TPdfError CPdfWidgetAnnotation::GetAppearance(TAppearanceMode mode,
         PDF_TRY(PdfBufferAppearance(*m_layout, appearance));
     } else if (NeedsAppearanceRegeneration(false)) {
         CPdfAutoReleasePtr<TLayout> drawn;
-        PDF_TRY(CreateLayout(drawn));
+        PDF_TRY(CreateLayout(drawn, nullptr, TTextExtent::Shown));
         if (drawn)
             PDF_TRY(PdfBufferAppearance(*drawn, appearance));
     } else {

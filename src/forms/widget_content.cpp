@@ -20,6 +20,13 @@ using TLayout = CPdfVariableTextLayout;
 using TAlign = CPdfRichTextStyle::TAlign;
 
 constexpr char16_t kCheckMark = u'\u2714';
+
+// What a drawn text field lays out of a long value: the least size and advance (in ems) that a legible character
+// has, a margin over what they fit in the box, and a length that is always laid out whole.
+constexpr double kLeastShownSize = 2;
+constexpr double kLeastAdvance = 0.15;
+constexpr double kShownMargin = 2;
+constexpr double kAlwaysShown = 65'536;
 constexpr char16_t kBlackCircle = u'\u25CF';
 
 /// The box's extents across and along the lines, for the widget's rotation.
@@ -102,7 +109,8 @@ TPdfError CPdfWidgetAnnotation::ReplaceLayoutText(CPdfVariableTextLayout& layout
     return layout.UpdateTextPosition();
 }
 
-TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) const
+TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout, TTextExtent extent,
+                                                double fontSize) const
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_field || m_field->Type() != CPdfFormField::TType::Text)
@@ -116,7 +124,7 @@ TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) 
     if (!layout.TextBlock())
         return TPdfError::AccessDenied;
     if (!IsFocused() && !m_displayText.IsEmpty()) {
-        PDF_TRY(ReplaceLayoutText(layout, m_displayText.View()));
+        PDF_TRY(ReplaceLayoutText(layout, ShownPart(m_displayText.View(), layout, extent, fontSize)));
     } else {
         TPdfError rich = TPdfError::NotFound;
         if (field.GetFlag(CPdfFormField::kRichText)) {
@@ -134,10 +142,33 @@ TPdfError CPdfWidgetAnnotation::FillTextContent(CPdfVariableTextLayout& layout) 
         if (Failed(rich)) {
             CPdfStringBuffer value;
             PDF_TRY(field.GetValue(value));
-            PDF_TRY(ReplaceLayoutText(layout, value.View()));
+            PDF_TRY(ReplaceLayoutText(layout, ShownPart(value.View(), layout, extent, fontSize)));
         }
     }
     return ApplyAlignment(layout, AlignmentOf(field.TextAlignment()));
+}
+
+std::u16string_view CPdfWidgetAnnotation::ShownPart(std::u16string_view text, const CPdfVariableTextLayout& layout,
+                                                    TTextExtent extent, double fontSize) const
+{
+    if (extent == TTextExtent::Whole)
+        return text;
+    // No more characters can show than fill the box at the least size and advance that a legible text has; a text
+    // drawn smaller than that is cut short. An automatic size is taken as
+    // at most 12 points, the most it is for lines that wrap.
+    const auto [height, width] = ContentExtent(Rect(), m_rotation);
+    const double size =
+        std::max(fontSize > 0 ? fontSize : std::min(height - 2 * layout.Padding(), 12.0), kLeastShownSize);
+    const double perLine = std::max(width, 0.0) / (size * kLeastAdvance) + 1;
+    const double lines = layout.IsWordWrap() ? std::max(height, 0.0) / size + 1 : 1;
+    const double shown = std::min(perLine * lines * kShownMargin + kAlwaysShown, double(text.size()));
+    if (shown >= double(text.size()))
+        return text;
+    // A line too long for its box shows its start whatever its alignment, and lines that wrap fill from the top.
+    size_t length = size_t(shown);
+    if ((text[length - 1] & 0xFC00) == 0xD800)
+        --length;  // The end does not split a surrogate pair.
+    return text.substr(0, length);
 }
 
 TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariableTextLayout& layout) const

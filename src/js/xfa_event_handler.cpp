@@ -137,7 +137,7 @@ TPdfError CXfaEventHandler::Open()
         PDF_TRY(EvaluateJS(script, scratch));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
-    PDF_TRY(xfa::Xfa::Create(*m_document, this, model));
+    PDF_TRY(xfa::Xfa::Create(*m_document, this, model, &m_refusal));
     m_model = std::move(model);
     return TPdfError::None;
 }
@@ -368,6 +368,18 @@ TPdfError CXfaEventHandler::OnJSCallback(int32_t objectId, std::u16string_view n
         PDF_TRY(m_objects->Add(*answered, id));
     }
     return TPdfError::None;
+}
+
+TPdfError CXfaEventHandler::RegisterObject(xfa::Object* object, int32_t& id)
+{
+    id = -1;
+    if (!object)
+        return TPdfError::InvalidArgument;
+    if (object == m_model.Ptr()) {
+        id = 0;  // The root is never in the map, as GetObjectId answers.
+        return TPdfError::None;
+    }
+    return m_objects ? m_objects->Add(*object, id) : TPdfError::Unexpected;
 }
 
 TPdfError CXfaEventHandler::GetObjectId(const xfa::Object& object, int32_t& objectId)

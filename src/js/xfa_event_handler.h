@@ -55,9 +55,15 @@ public:
 
     bool CanSaveWritableForm() const override { return !m_model || m_model->CanSaveWritableForm(); }
 
+    /// Why the open event built no XFA form, such as a form beyond the model's budget, for the user to read; empty
+    /// when it built one. Read it once the open event has ended.
+    std::string_view XfaRefusal() const { return m_refusal; }
+
     // xfa::ICallback
     /// A script error is written to the console and is success; only NoMemory and Canceled fail.
     TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
+    /// Unexpected once the document has been released.
+    TPdfError RegisterObject(xfa::Object* object, int32_t& id) override;
     TPdfError CannotSaveWritable() override;
     TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField* field,
                                 const std::string_view* text) override;
@@ -98,6 +104,7 @@ private:
     IPdfJSApplication& m_application;
     CPdfAutoReleasePtr<CPdfDocument> m_document;
     CPdfAutoReleasePtr<xfa::Xfa> m_model;
+    CPdfAsciiStringBuffer m_refusal;
     std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
     CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};

@@ -38,6 +38,15 @@ TPdfError CPdfDOMAttributes::SetAttribute(std::string_view name, std::string_vie
     return m_attributes.Insert(index, std::move(attribute));
 }
 
+TPdfError CPdfDOMAttributes::SetAttributes(CPdfVector<TAttribute> attributes)
+{
+    PDF_TRY(m_attributes.Reserve(m_attributes.Size() + attributes.Size()));
+    for (TAttribute& attribute : attributes)
+        PDF_TRY(m_attributes.Add(std::move(attribute)));
+    PdfSortKeepingLastOfEachName(m_attributes, [](const TAttribute& attribute) { return attribute.name.View(); });
+    return TPdfError::None;
+}
+
 TPdfError CPdfDOMAttributes::RemoveAttribute(std::string_view name)
 {
     const size_t index = LowerBound(name);
@@ -49,11 +58,14 @@ TPdfError CPdfDOMAttributes::RemoveAttribute(std::string_view name)
 
 TPdfError CPdfDOMAttributes::DeclareNamespace(std::string_view prefix, std::string_view uri)
 {
-    if (prefix.empty())
-        return SetAttribute(kDeclaration, uri);
     CPdfAsciiStringBuffer name;
-    PDF_TRY(PdfQualifyXmlName(kDeclaration, prefix, name));
+    PDF_TRY(PdfNamespaceDeclarationName(prefix, name));
     return SetAttribute(name, uri);
+}
+
+TPdfError PdfNamespaceDeclarationName(std::string_view prefix, CPdfAsciiStringBuffer& result)
+{
+    return prefix.empty() ? result.Set(kDeclaration) : PdfQualifyXmlName(kDeclaration, prefix, result);
 }
 
 std::optional<std::string_view> CPdfDOMAttributes::FindDeclaration(std::string_view uri, bool prefixedOnly) const

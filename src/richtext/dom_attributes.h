@@ -2,6 +2,7 @@
 
 #include "core/strings/string_buffer.h"
 
+#include <algorithm>
 #include <optional>
 
 /// The attributes of an element, in the byte order of their qualified names. Names and values are UTF-8.
@@ -18,6 +19,8 @@ public:
     /// Lent until the attribute changes.
     std::optional<std::string_view> GetAttribute(std::string_view name) const;
     TPdfError SetAttribute(std::string_view name, std::string_view value);
+    /// Sets them all in one pass, as if one by one in their order: of equal names the last wins.
+    TPdfError SetAttributes(CPdfVector<TAttribute> attributes);
 
     /// NotFound when there is no such attribute.
     TPdfError RemoveAttribute(std::string_view name);
@@ -35,6 +38,26 @@ private:
 
     CPdfVector<TAttribute> m_attributes;
 };
+
+/// Sorts the items by name and keeps, of each name, only the last: what setting them one by one in a sorted list
+/// would leave, in n log n rather than n squared.
+template <typename T, typename Name>
+void PdfSortKeepingLastOfEachName(CPdfVector<T>& items, Name name)
+{
+    std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return name(a) < name(b); });
+    size_t kept = 0;
+    for (size_t i = 0; i < items.Size(); ++i) {
+        if (i + 1 < items.Size() && name(items[i]) == name(items[i + 1]))
+            continue;
+        if (kept != i)
+            items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.Truncate(kept);
+}
+
+/// "xmlns:prefix", or "xmlns" for an empty prefix.
+TPdfError PdfNamespaceDeclarationName(std::string_view prefix, CPdfAsciiStringBuffer& result);
 
 /// "prefix:localName", or the local name alone for an empty prefix.
 TPdfError PdfQualifyXmlName(std::string_view prefix, std::string_view localName, CPdfAsciiStringBuffer& result);

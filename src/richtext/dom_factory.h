@@ -57,13 +57,21 @@ protected:
         CPdfAsciiStringBuffer qualified;
         PDF_TRY(PdfQualifyXmlName(name.prefix, name.localName, qualified));
         PDF_TRY(TElement::Create(qualified, element));
-        for (const auto& [prefix, uri] : namespaces)
-            PDF_TRY(element->DeclareNamespace(prefix, uri));
-        for (const auto& attribute : attributes) {
-            PDF_TRY(PdfQualifyXmlName(attribute.name.prefix, attribute.name.localName, qualified));
-            PDF_TRY(element->SetAttribute(qualified, attribute.value));
+        CPdfVector<CPdfDOMAttributes::TAttribute> all;
+        PDF_TRY(all.Reserve(namespaces.size() + attributes.size()));
+        for (const auto& [prefix, uri] : namespaces) {
+            CPdfDOMAttributes::TAttribute declaration;
+            PDF_TRY(PdfNamespaceDeclarationName(prefix, declaration.name));
+            PDF_TRY(declaration.value.Set(uri));
+            PDF_TRY(all.Add(std::move(declaration)));
         }
-        return TPdfError::None;
+        for (const auto& attribute : attributes) {
+            CPdfDOMAttributes::TAttribute added;
+            PDF_TRY(PdfQualifyXmlName(attribute.name.prefix, attribute.name.localName, added.name));
+            PDF_TRY(added.value.Set(attribute.value));
+            PDF_TRY(all.Add(std::move(added)));
+        }
+        return element->SetAttributes(std::move(all));
     }
 
 private:

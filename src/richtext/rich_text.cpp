@@ -13,11 +13,16 @@ class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtensio
     TPdfError CreateElement(const TName& name, TNamespaces, TAttributes attributes, TElementPtr& element) override
     {
         PDF_TRY(CPdfDOMFactory::CreateElement({.localName = name.localName}, {}, attributes, element));
+        CPdfVector<CPdfDOMAttributes::TAttribute> declarations;
         for (const auto& attribute : attributes) {
-            if (!attribute.name.prefix.empty() && !attribute.name.uri.empty())
-                PDF_TRY(element->DeclareNamespace(attribute.name.prefix, attribute.name.uri));
+            if (attribute.name.prefix.empty() || attribute.name.uri.empty())
+                continue;
+            CPdfDOMAttributes::TAttribute declaration;
+            PDF_TRY(PdfNamespaceDeclarationName(attribute.name.prefix, declaration.name));
+            PDF_TRY(declaration.value.Set(attribute.name.uri));
+            PDF_TRY(declarations.Add(std::move(declaration)));
         }
-        return TPdfError::None;
+        return element->SetAttributes(std::move(declarations));
     }
 };
 

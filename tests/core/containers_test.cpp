@@ -87,6 +87,23 @@ TEST(BlockArena, ObjectsOutliveTheirArenaAndEndOnAnyThread)
     std::thread([&] { kept.Clear(); }).join();
 }
 
+TEST(BlockArena, RefusesToCarvePastItsLimit)
+{
+    CPdfVector<CPdfAutoReleasePtr<CTagged>> kept;
+    CPdfBlockArena arena;
+    arena.SetLimit(64 * 1024);
+    const CPdfBlockArena::CUse carving(arena);
+    size_t carved = 0;
+    while (CPdfAutoReleasePtr<CTagged> object = PdfMake<CPayload<200>>()) {
+        ASSERT_OK(kept.Add(std::move(object)));
+        ASSERT_LT(++carved, 1000u);
+    }
+    EXPECT_TRUE(arena.PassedLimit());
+    EXPECT_GT(carved, 200u);                 // Two blocks' worth,
+    EXPECT_LT(carved, 400u);                 // and no more.
+    EXPECT_TRUE(PdfMake<CPayload<5000>>());  // A large object comes from the heap, as ever.
+}
+
 TEST(Vector, RefusesSizesThatOverflowAndStaysWhole)
 {
     CPdfVector<uint64_t> vector;

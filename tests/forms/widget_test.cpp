@@ -195,6 +195,32 @@ TEST_F(Widget, SecondEditRewritesItsOwnAppearanceButNeverAForeignOne)
     EXPECT_EQ(stream->Find("PieceInfo"), nullptr);  // What the engine writes carries its private data.
 }
 
+TEST_F(Widget, AHugeValueDrawsAsItsVisiblePartAloneAndStaysWhole)
+{
+    // Numbers, so that every part of the value looks different from every other.
+    std::string value;
+    for (int i = 0; value.size() < 300'000; ++i)
+        value += std::to_string(i) + " ";
+    const std::string head = value.substr(0, 1000);
+    const auto page = [](std::string_view left, std::string_view right, std::string_view notes) {
+        return "/FT /Tx /T (left) /Rect [10 250 210 280] /V (" + std::string(left) + ")\n" +
+               "/FT /Tx /T (right) /Q 2 /Rect [10 200 210 230] /V (" + std::string(right) + ")\n" +
+               "/FT /Tx /T (notes) /Ff 4096 /Rect [10 50 210 150] /V (" + std::string(notes) + ")";
+    };
+    // What the box shows of a thousand characters is all that it shows of three hundred thousand: a line too long for
+    // its box shows its start, right-aligned too.
+    Open(page(head, head, head));
+    const CPicture expected = Drawn();
+    Open(page(value, value, value));
+    EXPECT_EQ(Drawn(), expected);
+    for (size_t i = 0; i < 3; ++i) {
+        CPdfAutoReleasePtr<CPdfVariableTextLayout> drawn;
+        ASSERT_OK(At(i).CreateLayout(drawn, nullptr, CPdfWidgetAnnotation::TTextExtent::Shown));
+        EXPECT_LT(drawn->TextBlock()->ContentLength(), 100'000u) << i;
+        EXPECT_EQ(Value(At(i)).size(), value.size()) << i;
+    }
+}
+
 TEST_F(Widget, CheckMarkCaptionSurvivesSavingAndShowsOnlyWhenOn)
 {
     Open("/FT /Btn /T (box) /Rect [100 200 130 230] /V /Off /AS /Off /MK << /BC [0 0 1] /BG [1 1 0] >>");

@@ -4,6 +4,7 @@
 #include "forms/widget_annotation.h"
 #include "js/xfa_event_handler.h"
 #include "test_application.h"
+#include "xfa/form/form_model.h"
 #include "xfa/xfa_form.h"
 
 #include <gtest/gtest.h>
@@ -225,11 +226,37 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
     EXPECT_EQ(result.results, std::vector{TPdfError::Unsupported});
 }
 
+TEST(XfaEventHandler, RegisteringAnObjectAnswersTheIdentifierThatScriptsUse)
+{
+    TForm form;
+    ASSERT_EQ(form.Open(), TPdfError::None);
+    EXPECT_EQ(form.Console(u"ovApp.sendToAppXfa(0, 'form', 1, []).id"), "1.000000");
+    auto& handler = static_cast<CXfaEventHandler&>(*form.handler);
+    auto& root = static_cast<xfa::Xfa&>(*form.document->XfaForm());
+    xfa::Tree* field = root.ResolveNode("$form.form1.b");
+    ASSERT_TRUE(field);
+    const struct {
+        xfa::Object* object;
+        int32_t id;
+    } cases[] = {{&root, 0}, {root.Form(), 1}, {field, 2}, {field, 2}};
+    for (const auto& [object, expected] : cases) {
+        int32_t id = -1;
+        ASSERT_EQ(handler.RegisterObject(object, id), TPdfError::None);
+        EXPECT_EQ(id, expected);
+    }
+    EXPECT_EQ(form.Console(u"ovApp.sendToAppXfa(2, 'name', 1, [])"), "b");
+    int32_t id = 7;
+    EXPECT_EQ(handler.RegisterObject(nullptr, id), TPdfError::InvalidArgument);
+    EXPECT_EQ(id, -1);
+}
+
 TEST(XfaEventHandler, EventsNeedTheModel)
 {
     // Without a template there is no model: the open fails, and so does every event that needs it.
     TForm broken("<nothing/>");
     EXPECT_EQ(broken.Open(), TPdfError::Unexpected);
+    EXPECT_EQ(static_cast<CXfaEventHandler&>(*broken.handler).XfaRefusal(),
+              "The XFA form was refused: its template packet is malformed");
     EXPECT_EQ(broken.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*broken.Widget(0), result); }),
               TPdfError::Unexpected);
 

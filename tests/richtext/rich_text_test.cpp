@@ -55,6 +55,37 @@ TEST(Dom, KeepsItsLinksThroughMoves)
     EXPECT_EQ(Walk(*survivor), "c");
 }
 
+TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)
+{
+    // Attributes of one element, read in no order of their names; 7919 is prime, so every name comes once.
+    constexpr int kCount = 20'000;
+    std::string xhtml = "<p";
+    for (int i = 0; i < kCount; ++i)
+        xhtml += " a" + std::to_string(int64_t(i) * 7919 % kCount) + "='" + std::to_string(i) + "'";
+    const auto root = Parsed(xhtml + "/>");
+    ASSERT_EQ(root->GetAttributeCount(), size_t(kCount));
+    EXPECT_EQ(root->GetAttribute("a7919"), "1");
+    EXPECT_EQ(root->GetAttribute("a0"), "0");
+    const auto attributes = root->Attributes();
+    EXPECT_TRUE(std::ranges::is_sorted(attributes, {}, [](const auto& attribute) { return attribute.name.View(); }));
+
+    // Of equal names the last wins, over what the element held before too.
+    CPdfRichTextElementPtr element;
+    ASSERT_OK(CPdfRichTextElement::Create("p", element));
+    ASSERT_OK(element->SetAttribute("b", "1"));
+    ASSERT_OK(element->SetAttribute("d", "2"));
+    CPdfVector<CPdfDOMAttributes::TAttribute> added;
+    for (const auto& [name, value] : {std::pair{"d", "3"}, {"a", "4"}, {"d", "5"}}) {
+        CPdfDOMAttributes::TAttribute attribute;
+        ASSERT_OK(attribute.name.Set(name));
+        ASSERT_OK(attribute.value.Set(value));
+        ASSERT_OK(added.Add(std::move(attribute)));
+    }
+    ASSERT_OK(element->SetAttributes(std::move(added)));
+    EXPECT_EQ(Xhtml(*element), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               R"(<p xmlns="http://www.w3.org/1999/xhtml" a="4" b="1" d="5"/>)");
+}
+
 TEST(RichText, KeepsStyleAndAttributeInStep)
 {
     const auto root = Parsed("<p style='color:red;font-size:9pt;color:#000001'/>");

@@ -133,6 +133,29 @@ TEST(FormCalc, ForeachLeavesItsValuesAlone)
     EXPECT_EQ(Read(result), "1.0000002.000000");
 }
 
+TEST(FormCalc, ReadsNumbersToTheNearestDouble)
+{
+    const struct {
+        std::string script;
+        double number;
+    } cases[] = {
+        {"1." + std::string(400, '0'), 1},
+        {"0." + std::string(320, '1'), 0.1111111111111111111},
+        {"0." + std::string(330, '0') + "15e340", 1.5e9},
+        {"123456789012345.6789e-2", 1234567890123.456789},
+        {"0.1 + 0.2", 0.1 + 0.2},
+        {"1e309 - 1e308", HUGE_VAL},
+        {"1E", 1},
+    };
+    TTree tree;
+    Interpreter interpreter;
+    for (const auto& [script, number] : cases) {
+        Value result;
+        ASSERT_EQ(interpreter.Evaluate(tree.x, script, result), TPdfError::None) << script.substr(0, 40);
+        EXPECT_EQ(result.Number(), number) << script.substr(0, 40);
+    }
+}
+
 TEST(FormCalc, RefusesHostileAndMalformedScripts)
 {
     const std::string parentheses(100'000, '(');
@@ -162,14 +185,18 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
         {"Encode(\"a\", \"pdf\")", TPdfError::Unexpected},
         {"Mod(7, 0)", TPdfError::Unexpected},
         {"Space(100000000)", TPdfError::NoMemory},
-        {"while (1) do endwhile", TPdfError::Canceled},
-        {"for var i = 1 upto 10 step 0 do 1 endfor", TPdfError::Canceled},
+        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile Len(s)", TPdfError::NoMemory},
+        {R"(Len(Replace(Space(10000000), " ", Space(1000))))", TPdfError::NoMemory},
+        {"func f(a) do var b = Concat(a, \"y\") f(b) endfunc f(Space(8000000))", TPdfError::NoMemory},
         {"func f() do f() endfunc f()", TPdfError::StackOverflow},
         {parentheses + "1", TPdfError::StackOverflow},
         {std::string(100'000, '-') + "1", TPdfError::StackOverflow},
     };
     TTree tree;
     Interpreter interpreter;
+    // Time enough that only the memory stops a run, however slow the machine.
+    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(64) << 20, .runTime = std::chrono::minutes(5)}),
+              TPdfError::None);
     for (const auto& [script, error] : cases) {
         Value result;
         EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script.substr(0, 60);
@@ -179,6 +206,48 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
     Value result;
     ASSERT_EQ(interpreter.Evaluate(tree.x, "1 + 1", result), TPdfError::None);
     EXPECT_EQ(Read(result), Number(2));
+}
+
+TEST(FormCalc, StoppedRunsNameTheLimitAndGiveTheirMemoryBack)
+{
+    // Each limit alone is tight, so that which one stops a run does not depend on the machine's speed.
+    const Interpreter::TLimits memory{.memoryBytes = size_t(32) << 20, .runTime = std::chrono::minutes(5)};
+    const Interpreter::TLimits time{.memoryBytes = size_t(256) << 20, .runTime = std::chrono::milliseconds(250)};
+    const struct {
+        std::string_view script;
+        const Interpreter::TLimits& limits;
+        TPdfError error;
+        std::string_view reason;
+    } cases[] = {
+        {"var s = \"x\" while (1) do s = Concat(s, s) endwhile", memory, TPdfError::NoMemory,
+         "FormCalc ran out of memory: the limit is 32 MB"},
+        {"var big = Space(4000000) Len(big)", memory, TPdfError::None, ""},
+        {"while (1) do endwhile", time, TPdfError::Canceled, "FormCalc ran out of time: the limit is 0.250 s"},
+        {"for var i = 1 upto 10 step 0 do 1 endfor", time, TPdfError::Canceled,
+         "FormCalc ran out of time: the limit is 0.250 s"},
+        // The built-ins' work counts: a few passes, each a long one.
+        {"var n = 0 for var i = 1 upto 100000 do n = n + Len(Space(4000000)) endfor n", time, TPdfError::Canceled,
+         "FormCalc ran out of time: the limit is 0.250 s"},
+    };
+    // Each case runs twice: a value that the first run left in a global variable is replaced, and one that a
+    // refused run made is given back, so nothing accumulates.
+    TTree tree;
+    Interpreter interpreter;
+    for (int run = 0; run < 2; ++run) {
+        for (const auto& [script, limits, error, reason] : cases) {
+            ASSERT_EQ(interpreter.SetLimits(limits), TPdfError::None);
+            Value result;
+            EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script;
+            EXPECT_EQ(interpreter.StopReason(), reason) << script;
+        }
+    }
+
+    interpreter.SetDeadline(std::chrono::steady_clock::now());
+    Value result;
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "for var i = 1 upto 2 do 1 endfor", result), TPdfError::Canceled);
+    EXPECT_EQ(interpreter.StopReason(), "FormCalc ran out of time (the event's time limit)");
+    interpreter.SetDeadline(std::nullopt);
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "for var i = 1 upto 2 do 1 endfor", result), TPdfError::None);
 }
 
 TEST(FormCalc, UnknownFunctionsInBranchesThatDoNotRunAreNoError)

@@ -5,6 +5,7 @@
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
 #include "xfa/model/xfa.h"
+#include "xfa/script/object_map.h"
 
 #include <string>
 #include <utility>
@@ -38,6 +39,11 @@ struct TCallback final : ICallback {
         scripts.push_back(std::string(script));
         return TPdfError::None;
     }
+    TPdfError RegisterObject(Object* object, int32_t& id) override
+    {
+        id = -1;
+        return object ? objects.Add(*object, id) : TPdfError::InvalidArgument;
+    }
     TPdfError ValidationMessage(TCheckTestType check, TFailType fail, CPdfFormField*,
                                 const std::string_view* text) override
     {
@@ -70,6 +76,7 @@ struct TCallback final : ICallback {
         return TPdfError::None;
     }
 
+    ObjectMap objects;
     int cannotSave = 0;
     int32_t messageAnswer = 4;
     uint64_t currentPage = 0;

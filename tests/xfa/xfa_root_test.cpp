@@ -123,6 +123,58 @@ TEST(XfaRoot, RefusesFormsThatCannotLoad)
     EXPECT_EQ(TLoadedForm({{"template", "<template>" + shallow + "</template>"}}).error, TPdfError::None);
 }
 
+TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
+{
+    const TModelLimits elements{.elements = 10'000};
+    const TModelLimits bytes{.bytes = uint64_t(1) << 20};
+    // The packets share the budget: neither half alone passes it.
+    const std::string half = Repeated("<a/>", 5'000);
+    const std::string text = "<template><field>" + std::string(600'000, 'x') + "</field></template>";
+    const struct {
+        std::string_view why;
+        TPackets packets;
+        const TModelLimits& limits;
+        TPdfError error;
+        std::string_view refusal;
+    } cases[] = {
+        {"elements",
+         {{"template", "<template>" + half + "</template>"}, {"datasets", Datasets(half)}},
+         elements,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its packets hold more than 10000 elements"},
+        {"bytes",
+         {{"template", text}, {"datasets", Datasets(text)}},
+         bytes,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its model would take more than 1 MB"},
+        {"malformed",
+         {{"template", kTemplate}, {"datasets", "<a>"}},
+         elements,
+         TPdfError::Unexpected,
+         "The XFA form was refused: its datasets packet is malformed"},
+        {"no template",
+         {{"datasets", kData}},
+         elements,
+         TPdfError::NotFound,
+         "The XFA form was refused: it has no template"},
+    };
+    for (const auto& [why, packets, limits, error, expected] : cases) {
+        const CPdfDocumentPtr document = OpenDocument(XfaFile(packets));
+        TCallback callback;
+        CPdfAutoReleasePtr<Xfa> root;
+        CPdfAsciiStringBuffer refusal;
+        EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal, limits), error) << why;
+        EXPECT_FALSE(root) << why;
+        EXPECT_FALSE(document->XfaForm()) << why;
+        EXPECT_EQ(refusal.View(), expected) << why;
+    }
+    // Within the budget the same form loads.
+    const CPdfDocumentPtr document = OpenDocument(XfaFile({{"template", "<template>" + half + "</template>"}}));
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    EXPECT_EQ(Xfa::Create(*document, &callback, root, nullptr, elements), TPdfError::None);
+}
+
 TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)
 {
     CPdfBuilder pdf;

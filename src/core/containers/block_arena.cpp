@@ -66,6 +66,10 @@ CPdfBlockArena::TBlock* CPdfBlockArena::RoomFor(size_t length)
 {
     if (m_block && m_block->used + length <= kBlockSize)
         return m_block;
+    if (m_blockBytes + kBlockSize > m_limit) {
+        m_passedLimit = true;
+        return nullptr;
+    }
     void* memory = std::malloc(kBlockSize);
     if (!memory)
         return nullptr;
@@ -74,6 +78,7 @@ CPdfBlockArena::TBlock* CPdfBlockArena::RoomFor(size_t length)
     if (m_block)
         m_block->Release();
     m_block = block;
+    m_blockBytes += kBlockSize;
     return block;
 }
 

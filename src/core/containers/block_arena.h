@@ -11,6 +11,7 @@
 // reused: the block is freed with its last object. An arena is used by the thread that made it.
 
 #include <cstddef>
+#include <cstdint>
 
 class CPdfBlockArena {
 public:
@@ -19,6 +20,12 @@ public:
     CPdfBlockArena& operator=(const CPdfBlockArena&) = delete;
     /// Gives up the block being carved; objects carved from it keep it.
     ~CPdfBlockArena();
+
+    /// The arena takes no further block once its blocks would pass this many bytes: what would be carved from the
+    /// next one is then refused as a lack of memory, which bounds a tree that a hostile file makes.
+    void SetLimit(size_t bytes) { m_limit = bytes; }
+    /// Whether a block was refused for the limit.
+    bool PassedLimit() const { return m_passedLimit; }
 
     /// The objects that this thread makes carve from the arena until the end of the scope.
     class CUse {
@@ -43,4 +50,7 @@ private:
     TBlock* RoomFor(size_t length);
 
     TBlock* m_block = nullptr;
+    size_t m_blockBytes = 0;
+    size_t m_limit = SIZE_MAX;
+    bool m_passedLimit = false;
 };

@@ -20,6 +20,10 @@ static_assert(std::ranges::is_sorted(kEntities, {}, &TEntity::name));
 
 enum class TKind { Url, Xml, Html };
 
+// The most units that one unit of text becomes: three UTF-8 bytes of three units each, or an entity such as "&quot;".
+constexpr size_t kMaxUrlGrowth = 9;
+constexpr size_t kMaxMarkupGrowth = 6;
+
 TPdfError ReadArguments(const ArgumentList& arguments, CPdfStringBuffer& text, TKind& kind)
 {
     PDF_TRY(arguments.Get(0, text));
@@ -50,6 +54,7 @@ bool IsUrlSafe(unsigned char byte)
 
 TPdfError EncodeUrl(std::u16string_view text, CPdfStringBuffer& out)
 {
+    PDF_TRY(CheckTextRoom(text.size() * kMaxUrlGrowth));
     CPdfAsciiStringBuffer bytes;
     PDF_TRY(ConvertToUTF8(text, bytes));
     constexpr char kHex[] = "0123456789ABCDEF";
@@ -68,6 +73,7 @@ TPdfError EncodeUrl(std::u16string_view text, CPdfStringBuffer& out)
 
 TPdfError EncodeMarkup(std::u16string_view text, TKind kind, CPdfStringBuffer& out)
 {
+    PDF_TRY(CheckTextRoom(text.size() * kMaxMarkupGrowth));
     for (const char16_t unit : text) {
         std::u16string_view entity;
         switch (unit) {

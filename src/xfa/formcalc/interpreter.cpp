@@ -13,7 +13,6 @@ namespace xfa::fc {
 namespace {
 
 constexpr int kMaxNesting = 200;
-constexpr uint64_t kMaxSteps = 1'000'000;
 
 using TMode = Lexer::TMode;
 using TKind = Lexer::TTokenKind;
@@ -865,15 +864,56 @@ TPdfError CReader::Call(Scope& scope, ArgumentList* stack, std::string_view name
             return TPdfError::NotFound;
         PDF_TRY(function->Call(&scope, arguments, result));
     }
+    PDF_TRY(m_interpreter.CountStep());  // What the call took counts, a built-in's work included.
     return stack->Push(result);
 }
 
 Interpreter::Interpreter() = default;
 Interpreter::~Interpreter() = default;
 
+TPdfError Interpreter::SetLimits(const TLimits& limits)
+{
+    if (m_budget && limits.memoryBytes != m_budget->LimitBytes()) {
+        // Values made before keep the budget they charged, and give their bytes back to it.
+        CPdfAutoReleasePtr<TextBudget> budget;
+        PDF_TRY(PdfCreate(budget, limits.memoryBytes));
+        m_budget = std::move(budget);
+    }
+    m_limits = limits;  // A budget not yet made is made with the new limit.
+    return TPdfError::None;
+}
+
 TPdfError Interpreter::CountStep()
 {
-    return ++m_steps > kMaxSteps ? TPdfError::Canceled : TPdfError::None;
+    PDF_TRY(PdfCheckCancelled(m_limits.stop));
+    m_outOfTime = std::chrono::steady_clock::now() >= m_deadline;
+    return m_outOfTime ? TPdfError::Canceled : TPdfError::None;
+}
+
+TPdfError Interpreter::WriteStopReason(TPdfError error)
+{
+    m_stopReason.Clear();
+    CPdfAsciiStringBuffer limit;
+    if (error == TPdfError::NoMemory) {
+        PDF_TRY(limit.Set(CPdfNumberText(double(m_limits.memoryBytes) / (1 << 20), 0)));
+        PDF_TRY(m_stopReason.Set("FormCalc ran out of memory: the limit is "));
+        PDF_TRY(m_stopReason.Append(limit));
+        return m_stopReason.Append(" MB");
+    }
+    if (error == TPdfError::Canceled && m_outOfTime) {
+        PDF_TRY(m_stopReason.Set("FormCalc ran out of time"));
+        if (m_fixedDeadline)
+            return m_stopReason.Append(" (the event's time limit)");
+        const int64_t milliseconds = m_limits.runTime.count();
+        PDF_TRY(limit.Set(milliseconds % 1000 == 0 ? CPdfNumberText(milliseconds / 1000)
+                                                   : CPdfNumberText(double(milliseconds) / 1000, 3)));
+        PDF_TRY(m_stopReason.Append(": the limit is "));
+        PDF_TRY(m_stopReason.Append(limit));
+        return m_stopReason.Append(" s");
+    }
+    if (error == TPdfError::Canceled)
+        return m_stopReason.Set("FormCalc was stopped");
+    return TPdfError::None;
 }
 
 TPdfError Interpreter::SetLocaleSet(locale::LocaleSet* localeSet)
@@ -936,13 +976,26 @@ TPdfError Interpreter::Run(Scope& scope, std::string_view text, Value& result)
 
 TPdfError Interpreter::Evaluate(Tree* thisNode, std::string_view text, Value& result)
 {
+    const CPdfScopeExit reset([&, outer = m_this] {
+        m_this = outer;
+        --m_runDepth;
+    });
     m_this = thisNode;
-    const CPdfScopeExit reset([&] { m_this = nullptr; });
     ++m_run;
-    m_steps = 0;
-    const TPdfError error = Run(m_global, text, result);
-    if (Failed(error))
-        result.Clear();
+    m_outOfTime = false;
+    // A run inside a run (FormCalc that a script of the host evaluates) ends no later than the one around it.
+    const auto deadline = m_fixedDeadline ? *m_fixedDeadline : std::chrono::steady_clock::now() + m_limits.runTime;
+    m_deadline = m_runDepth++ == 0 ? deadline : std::min(deadline, m_deadline);
+    if (!m_budget)
+        PDF_TRY(PdfCreate(m_budget, m_limits.memoryBytes));
+    TPdfError error = TPdfError::None;
+    {
+        const TextBudgetScope budget(*m_budget);
+        error = Run(m_global, text, result);
+        if (Failed(error))
+            result.Clear();
+    }
+    PdfIgnore(WriteStopReason(error));  // Without memory for the reason, the code still says it.
     return error;
 }
 

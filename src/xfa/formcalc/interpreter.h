@@ -11,11 +11,17 @@
 // ancestor that has one of that name, or the node of that name itself.
 //
 // A run ends at its first error: StackOverflow when parentheses, statements or calls nest deeper than 200, Canceled
-// after a million loop passes and calls, and the codes of the readers otherwise. Used by one thread at a time.
+// when its time runs out or the stop signal is set (polled at every loop pass and call, and after every built-in,
+// so that the built-ins' work counts), NoMemory when a value's text would pass the memory budget, which the texts
+// of all the interpreter's values share, and the codes of the readers otherwise. Used by one thread at a time.
 
 #include "core/containers/map.h"
+#include "core/environment/cancellation.h"
 #include "core/strings/text.h"
 #include "xfa/script/node.h"
+
+#include <chrono>
+#include <optional>
 
 namespace xfa::locale {
 class LocaleSet;
@@ -69,10 +75,28 @@ private:
 
 class Interpreter {
 public:
+    struct TLimits {
+        size_t memoryBytes = size_t(256) << 20;
+        /// Per run, unless a deadline is set.
+        std::chrono::milliseconds runTime = std::chrono::seconds(10);
+        /// Polled while a script runs; when set, the run stops.
+        const IPdfCancellationSignal* stop = nullptr;
+    };
+
     Interpreter();
     ~Interpreter();
     Interpreter(const Interpreter&) = delete;
     Interpreter& operator=(const Interpreter&) = delete;
+
+    /// Takes effect from the next run; the memory limit holds for what the values hold from then on.
+    TPdfError SetLimits(const TLimits& limits);
+    /// While set, every run ends at this point in place of its own run time: the budget of an event that runs
+    /// several scripts.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { m_fixedDeadline = deadline; }
+
+    /// Why the last run was stopped, naming the limit, such as "FormCalc ran out of time (10 s)"; empty when it
+    /// was not.
+    std::string_view StopReason() const { return m_stopReason; }
 
     /// Runs a whole script in the global scope with "$" standing for the node. The result is the value of the last
     /// statement, null when there is none or when the run fails; it may be a reference, read through Value.
@@ -106,13 +130,20 @@ private:
     TPdfError RegisterFunction(std::string_view name, CPdfAutoReleasePtr<Function> function, const char* place);
     Function* FindFunction(std::string_view name) const;
     TPdfError CountStep();
+    TPdfError WriteStopReason(TPdfError error);
 
+    TLimits m_limits;
+    CPdfAutoReleasePtr<TextBudget> m_budget;
+    std::optional<std::chrono::steady_clock::time_point> m_fixedDeadline;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_outOfTime = false;
+    int m_runDepth = 0;
+    CPdfAsciiStringBuffer m_stopReason;
     Tree* m_this = nullptr;
     Scope m_global;
     CPdfMap<CPdfAsciiStringBuffer, TFunctionEntry, TCaseInsensitiveLess> m_functions;
     CPdfAutoReleasePtr<locale::LocaleSet> m_localeSet;
     uint64_t m_run = 0;
-    uint64_t m_steps = 0;
     int m_expressionDepth = 0;
     int m_statementDepth = 0;
     int m_callDepth = 0;

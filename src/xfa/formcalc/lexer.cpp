@@ -3,6 +3,8 @@
 #include "core/numbers.h"
 #include "core/strings/text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace xfa::fc {
@@ -11,6 +13,7 @@ namespace {
 
 constexpr std::string_view kDelimiters = "()[],.#=|<>+-*/";
 constexpr size_t kMaxIntegerDigits = 16;
+constexpr int64_t kMaxExponent = 100'000;
 
 bool IsBlank(char c)
 {
@@ -25,6 +28,27 @@ bool IsDigit(char c)
 bool IsDelimiter(char c, Lexer::TMode mode)
 {
     return kDelimiters.find(c) != std::string_view::npos && !(mode == Lexer::TMode::Path && c == '-');
+}
+
+/// The double nearest to the digits (with at most one point) times ten to the exponent.
+TPdfError ReadDecimal(std::string_view digits, int64_t exponent, double& value)
+{
+    char exponentText[24] = {'e'};
+    const auto written = std::to_chars(exponentText + 1, std::end(exponentText), exponent).ptr;
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(text.Set(digits));
+    PDF_TRY(text.Append({exponentText, size_t(written - exponentText)}));
+    value = 0;
+    if (std::from_chars(text.View().data(), text.View().data() + text.Length(), value).ec !=
+        std::errc::result_out_of_range)
+        return TPdfError::None;
+    // Out of range: past the largest double the value is infinite, below the least it is 0.
+    const size_t integerDigits = std::min(digits.find('.'), digits.size());
+    const size_t firstDigit = digits.find_first_not_of("0.");
+    const int64_t magnitude =
+        firstDigit < integerDigits ? int64_t(integerDigits - firstDigit) : int64_t(integerDigits) - int64_t(firstDigit);
+    value = magnitude + exponent > 0 ? HUGE_VAL : 0.0;
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -95,37 +119,30 @@ TPdfError Lexer::Next(TMode mode)
 
 TPdfError Lexer::ReadNumber()
 {
-    double value = 0;
+    // The digits are handed whole to a correctly rounding reader, so that 400 fraction digits or 320 leading zeros
+    // read as the nearest double rather than as an overflow of the digits gathered before dividing.
+    const char* mantissa = m_next;
     for (; m_next < End() && IsDigit(*m_next); ++m_next) {
         if (size_t(m_next - m_start) >= kMaxIntegerDigits)
             return TPdfError::Unexpected;
-        value = value * 10 + (*m_next - '0');
     }
     if (m_next < End() && *m_next == '.') {
-        int decimals = 0;
-        for (++m_next; m_next < End() && IsDigit(*m_next); ++m_next, ++decimals)
-            value = value * 10 + (*m_next - '0');
-        while (decimals-- > 0)
-            value /= 10;
+        for (++m_next; m_next < End() && IsDigit(*m_next);)
+            ++m_next;
     }
+    const std::string_view digits(mantissa, size_t(m_next - mantissa));
+    int64_t exponent = 0;
     if (m_next < End() && (*m_next == 'e' || *m_next == 'E')) {
-        const char* exponent = m_next + 1;
-        const bool negative = exponent < End() && *exponent == '-';
-        exponent += exponent < End() && (*exponent == '-' || *exponent == '+');
-        if (exponent < End() && IsDigit(*exponent)) {
-            double digits = 0;
-            for (m_next = exponent; m_next < End() && IsDigit(*m_next); ++m_next)
-                digits = digits * 10 + (*m_next - '0');
-            // The exponent saturates, and scaling stops once the value is 0 or infinite: 1e99999999999 is a few
-            // hundred steps, not billions.
-            for (int64_t n = PdfSaturate<int64_t>(digits); n > 0 && value != 0 && std::isfinite(value); --n)
-                value = negative ? value / 10 : value * 10;
-        } else {
-            m_next = exponent;  // An "E" without digits is exponent 0.
-        }
+        const char* start = m_next + 1;
+        const bool negative = start < End() && *start == '-';
+        start += start < End() && (*start == '-' || *start == '+');
+        m_next = start;  // An "E" without digits is exponent 0.
+        // The exponent saturates: anything beyond this is 0 or infinity for every mantissa the reader takes.
+        for (; m_next < End() && IsDigit(*m_next); ++m_next)
+            exponent = std::min<int64_t>(exponent * 10 + (*m_next - '0'), kMaxExponent);
+        exponent = negative ? -exponent : exponent;
     }
-    m_number = value;
-    return TPdfError::None;
+    return ReadDecimal(digits, exponent, m_number);
 }
 
 }  // namespace xfa::fc

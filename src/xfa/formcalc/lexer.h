@@ -21,7 +21,7 @@ public:
     explicit Lexer(std::string_view text) : m_text(text), m_start(text.data()), m_next(text.data()) {}
 
     /// Reads the token at the position. Unexpected for a string without its closing quote and for a number of
-    /// more than 16 integer digits.
+    /// more than 16 integer digits. A number is the double nearest to its digits, or 0 or infinity beyond the range.
     TPdfError Next(TMode mode = TMode::Script);
     /// Goes back to a remembered token start and reads that token again.
     TPdfError Reset(const char* tokenStart, TMode mode = TMode::Script);

@@ -53,6 +53,7 @@ TPdfError Concat(const locale::LocaleSet*, const ArgumentList& arguments, Value&
     CPdfStringBuffer text;
     for (size_t i = 0; i < arguments.Length(); ++i) {
         PDF_TRY(arguments.Get(i, text));
+        PDF_TRY(CheckTextRoom(joined.Length() + text.Length()));
         PDF_TRY(joined.Append(text));
     }
     return SetUnits(result, joined);
@@ -146,6 +147,20 @@ TPdfError Trim(const locale::LocaleSet*, const ArgumentList& arguments, Value& r
     });
 }
 
+/// The length of the text with each occurrence of the find text replaced by this many units.
+size_t ReplacedLength(std::u16string_view text, std::u16string_view find, size_t replacementLength)
+{
+    size_t matches = 0;
+    for (size_t at = 0; (at = text.find(find, at)) != std::u16string_view::npos; at += find.size())
+        ++matches;
+    size_t inserted = 0;
+    size_t length = 0;
+    if (!PdfCheckedMultiply(inserted, matches, replacementLength) ||
+        !PdfCheckedAdd(length, inserted, text.size() - matches * find.size()))
+        return SIZE_MAX;
+    return length;
+}
+
 TPdfError Replace(const locale::LocaleSet*, const ArgumentList& arguments, Value& result)
 {
     result.Clear();
@@ -162,6 +177,7 @@ TPdfError Replace(const locale::LocaleSet*, const ArgumentList& arguments, Value
         PDF_TRY(replacement.Set(u" "));
     if (find.IsEmpty())
         return SetUnits(result, text);  // An empty find would match everywhere.
+    PDF_TRY(CheckTextRoom(ReplacedLength(text, find, replacement.Length())));
     CPdfStringBuffer replaced;
     std::u16string_view rest = text;
     for (size_t at; (at = rest.find(find.View())) != std::u16string_view::npos;
@@ -182,6 +198,7 @@ TPdfError Space(const locale::LocaleSet*, const ArgumentList& arguments, Value& 
     PDF_TRY(Integer(arguments, 0, n));
     if (n > kMaxSpaces)
         return TPdfError::NoMemory;
+    PDF_TRY(CheckTextRoom(size_t(std::max<int64_t>(n, 0))));
     CPdfStringBuffer spaces;
     for (int64_t i = 0; i < n; ++i)
         PDF_TRY(spaces.AppendChar(u' '));
@@ -231,6 +248,7 @@ TPdfError Stuff(const locale::LocaleSet*, const ArgumentList& arguments, Value& 
     if (arguments.Length() == 4)
         PDF_TRY(arguments.Get(3, insert));
     const size_t removed = std::min<uint64_t>(uint64_t(std::max<int64_t>(count, 0)), text.Length() - start);
+    PDF_TRY(CheckTextRoom(text.Length() - removed + insert.Length()));
     PDF_TRY(text.Replace(start, start + removed, insert));
     return SetUnits(result, text);
 }

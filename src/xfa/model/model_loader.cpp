@@ -22,6 +22,19 @@ TPdfError Trace(std::initializer_list<std::string_view> pieces)
     return TPdfError::None;
 }
 
+/// The attributes under their local names, after what the list holds.
+TPdfError AddLocalNames(ModelLoader::TAttributes attributes, CPdfVector<CPdfDOMAttributes::TAttribute>& list)
+{
+    PDF_TRY(list.Reserve(list.Size() + attributes.size()));
+    for (const auto& attribute : attributes) {
+        CPdfDOMAttributes::TAttribute added;
+        PDF_TRY(added.name.Set(attribute.name.localName));
+        PDF_TRY(added.value.Set(attribute.value));
+        PDF_TRY(list.Add(std::move(added)));
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 TPdfError ModelLoader::StartElement(const TName& name, TNamespaces namespaces, TAttributes attributes)
@@ -55,13 +68,7 @@ TPdfError ModelLoader::StartElement(const TName& name, TNamespaces namespaces, T
         return Trace({"Unsupported node '", name.localName, "'"});
     }
     PDF_TRY(created);
-    for (const auto& attribute : attributes) {
-        const TPdfError error = node->SetAttribute(attribute.name.localName, attribute.value);
-        if (error == TPdfError::NoMemory || error == TPdfError::Canceled)
-            return error;
-        if (Failed(error))
-            PDF_TRY(Trace({"Unsupported attribute '#", name.localName, ".", attribute.name.localName, "'"}));
-    }
+    PDF_TRY(node->SetAttributes(attributes));
     PDF_TRY(Node::AddChild(*m_current, node, nullptr));
     m_current = node;
     return TPdfError::None;
@@ -112,13 +119,18 @@ namespace {
 TPdfError CopyRichAttributes(ModelLoader::TNamespaces namespaces, ModelLoader::TAttributes attributes,
                              CPdfRichTextElement& element)
 {
+    CPdfVector<CPdfDOMAttributes::TAttribute> all;
+    PDF_TRY(all.Reserve(namespaces.size() + attributes.size()));
     for (const auto& [prefix, uri] : namespaces) {
-        if (!uri.empty())
-            PDF_TRY(element.DeclareNamespace(prefix, uri));
+        if (uri.empty())
+            continue;
+        CPdfDOMAttributes::TAttribute declaration;
+        PDF_TRY(PdfNamespaceDeclarationName(prefix, declaration.name));
+        PDF_TRY(declaration.value.Set(uri));
+        PDF_TRY(all.Add(std::move(declaration)));
     }
-    for (const auto& attribute : attributes)
-        PDF_TRY(element.SetAttribute(attribute.name.localName, attribute.value));
-    return TPdfError::None;
+    PDF_TRY(AddLocalNames(attributes, all));
+    return element.SetAttributes(std::move(all));
 }
 
 }  // namespace
@@ -210,9 +222,9 @@ namespace xfa::locale {
 TPdfError Loader::CreateElement(const TName& name, TNamespaces, TAttributes attributes, TElementPtr& element)
 {
     PDF_TRY(TElement::Create(name.localName, element));
-    for (const auto& attribute : attributes)
-        PDF_TRY(element->SetAttribute(attribute.name.localName, attribute.value));
-    return TPdfError::None;
+    CPdfVector<CPdfDOMAttributes::TAttribute> all;
+    PDF_TRY(AddLocalNames(attributes, all));
+    return element->SetAttributes(std::move(all));
 }
 
 }  // namespace xfa::locale

@@ -1,5 +1,6 @@
 #include "xfa/model/xfa.h"
 
+#include "core/numbers.h"
 #include "core/trace.h"
 #include "document/document.h"
 #include "forms/form.h"
@@ -23,6 +24,49 @@ constexpr TElementClass kRootElements[] = {
     {"adobeForm", PdfCreateNode<form::adobe::AdobeForm>},
 };
 
+// A node costs about this much besides its text: the object, its name, its lists, and the index entries.
+constexpr uint64_t kBytesPerElement = 512;
+
+/// Charges what a packet's XML would make to the form's budget before its loader makes it.
+class CBudgetedLoader final : public CPdfXmlParser::ICallback {
+public:
+    CBudgetedLoader(CPdfXmlParser::ICallback& loader, const TModelLimits& limits, bool& passed, uint64_t& nodes,
+                    uint64_t& bytes)
+        : m_loader(loader), m_limits(limits), m_passed(passed), m_nodes(nodes), m_bytes(bytes)
+    {}
+
+    TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
+                           std::span<const CPdfXmlParser::TAttribute> attributes) override
+    {
+        uint64_t bytes = kBytesPerElement + name.localName.size();
+        for (const auto& attribute : attributes)
+            bytes += kBytesPerElement / 8 + attribute.name.localName.size() + attribute.value.size();
+        ++m_nodes;
+        PDF_TRY(Charge(bytes));
+        return m_loader.StartElement(name, namespaces, attributes);
+    }
+    TPdfError EndElement(const CPdfXmlParser::TName& name) override { return m_loader.EndElement(name); }
+    TPdfError Characters(std::string_view text) override
+    {
+        PDF_TRY(Charge(text.size()));
+        return m_loader.Characters(text);
+    }
+
+private:
+    TPdfError Charge(uint64_t bytes)
+    {
+        m_bytes += bytes;
+        m_passed = m_nodes > m_limits.elements || m_bytes > m_limits.bytes;
+        return m_passed ? TPdfError::Unsupported : TPdfError::None;
+    }
+
+    CPdfXmlParser::ICallback& m_loader;
+    const TModelLimits& m_limits;
+    bool& m_passed;
+    uint64_t& m_nodes;
+    uint64_t& m_bytes;
+};
+
 /// A packet that the array lacks is no error.
 TPdfError Optional(TPdfError error)
 {
@@ -39,22 +83,64 @@ Xfa::~Xfa()
         m_document.SetXfaForm(nullptr);
 }
 
-TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result)
+TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
+                      CPdfAsciiStringBuffer* refusal, const TModelLimits& limits)
 {
     CPdfAutoReleasePtr<Xfa> root(new (std::nothrow) Xfa(document, callback));
     if (!root)
         return TPdfError::NoMemory;
-    PDF_TRY(root->Load());
+    // The nodes of the packets are made together and mostly released together, with the root.
+    root->m_budget.limits = limits;
+    CPdfBlockArena nodes;
+    nodes.SetLimit(size_t(std::min<uint64_t>(limits.bytes, SIZE_MAX)));
+    TPdfError error = TPdfError::None;
+    {
+        const CPdfBlockArena::CUse carving(nodes);
+        error = root->Load();
+    }
+    const bool passedBudget = root->m_budget.passed || nodes.PassedLimit();
+    if (passedBudget)
+        error = TPdfError::Unsupported;  // Not a lack of memory: the form asked for too much of it.
+    if (Failed(error)) {
+        if (refusal)
+            PdfIgnore(root->WriteRefusal(error, passedBudget, *refusal));
+        return error;
+    }
     document.SetXfaForm(root.Ptr());
     result = std::move(root);
     return TPdfError::None;
 }
 
+TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal) const
+{
+    PDF_TRY(refusal.Set("The XFA form was refused: "));
+    const TModelLimits& limits = m_budget.limits;
+    if (passedBudget && m_budget.nodes > limits.elements) {
+        PDF_TRY(refusal.Append("its packets hold more than "));
+        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(limits.elements))));
+        return refusal.Append(" elements");
+    }
+    if (passedBudget) {
+        const bool inMegabytes = limits.bytes >= (uint64_t(1) << 20);
+        PDF_TRY(refusal.Append("its model would take more than "));
+        PDF_TRY(refusal.Append(CPdfNumberText(int64_t(limits.bytes >> (inMegabytes ? 20 : 10)))));
+        return refusal.Append(inMegabytes ? " MB" : " KB");
+    }
+    if (!m_failedPacket.empty()) {
+        PDF_TRY(refusal.Append("its "));
+        PDF_TRY(refusal.Append(m_failedPacket));
+        PDF_TRY(refusal.Append(" packet "));
+    }
+    switch (error) {
+    case TPdfError::NotFound: return refusal.Append(m_failedPacket.empty() ? "it has no template" : "is missing");
+    case TPdfError::Unexpected: return refusal.Append(m_failedPacket.empty() ? "it is malformed" : "is malformed");
+    case TPdfError::NoMemory: return refusal.Append(m_failedPacket.empty() ? "out of memory" : "ran out of memory");
+    default: return refusal.Append(m_failedPacket.empty() ? "it could not be read" : "could not be read");
+    }
+}
+
 TPdfError Xfa::Load()
 {
-    // The nodes of the packets are made together and mostly released together, with the root.
-    CPdfBlockArena nodes;
-    const CPdfBlockArena::CUse carving(nodes);
     PDF_TRY(Init(ClassName, nullptr));
     if (!m_document.Form())
         return TPdfError::Unexpected;
@@ -94,7 +180,12 @@ TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& lo
     PDF_TRY(m_document.Form()->FindXfaPacket(packet, streamId));
     if (id)
         *id = streamId;
-    return CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, loader);
+    CBudgetedLoader budgeted(loader, m_budget.limits, m_budget.passed, m_budget.nodes, m_budget.bytes);
+    const TPdfError error =
+        CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, budgeted);
+    if (Failed(error) && error != TPdfError::NotFound)
+        m_failedPacket = packet;  // The name is one of the literals that Load asks for.
+    return error;
 }
 
 TPdfError Xfa::LoadDatasets()

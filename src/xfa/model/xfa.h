@@ -10,6 +10,10 @@
 // interpreter, else the built-in ones), config (found, not read) and form (the saved form state "adobeForm"). Other
 // pairs are never looked at. Nothing is built later: after Create every packet that is present has been read.
 //
+// The packets together are held to a budget, as a hostile file can make a few kilobytes of compressed XML into
+// millions of nodes: a form whose XML holds more elements than the budget, or whose model would pass its bytes
+// (nodes carved while the form is built, the binding's included, and the text and attributes read), is refused.
+//
 // Only the datasets packet is ever written back, in place under its own object number. The root keeps plain pointers
 // to the document and to the host's callback, so it must not outlive either. It belongs to the thread that runs the
 // document's XFA events.
@@ -65,6 +69,9 @@ public:
 
     /// Runs a JavaScript text in the engine of the form's scripts; the result is its completion value.
     virtual TPdfError EvaluateJS(std::string_view script, Value& result) = 0;
+    /// The identifier under which scripts of the host's engine reach the object: a new one at its first
+    /// registration, the one it was given before ever after, and 0 for the root. InvalidArgument for null.
+    virtual TPdfError RegisterObject(Object* object, int32_t& id) = 0;
 
     enum class TCheckTestType : int32_t { Null, Format, Script };
     enum class TFailType : int32_t { Error, Warning };
@@ -92,15 +99,23 @@ protected:
     ~ICallback() = default;
 };
 
+/// The budget of a form's model.
+struct TModelLimits {
+    uint64_t elements = 1'000'000;
+    uint64_t bytes = uint64_t(512) << 20;
+};
+
 class Xfa final : public Model, public IPdfXfaForm {
 public:
     static constexpr const char* ClassName = "xfa";
 
     /// The root with every packet read. The document's form must exist (Unexpected) and carry a template packet
     /// (NotFound); a packet that is not well-formed XML, or whose root element is not "template" or "form", is
-    /// Unexpected. A failure hands out nothing and leaves the document as it was. The root attaches itself to the
+    /// Unexpected; a form beyond the budget is Unsupported. A failure hands out nothing and leaves the document as
+    /// it was, and writes why to `refusal` when given, for the user to read. The root attaches itself to the
     /// document, which then writes its data before every save, until it is released.
-    static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result);
+    static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
+                            CPdfAsciiStringBuffer* refusal = nullptr, const TModelLimits& limits = {});
 
     std::string_view GetClassName() const override { return ClassName; }
     bool IsKindOf(std::string_view className) const override
@@ -149,7 +164,16 @@ private:
     Xfa(CPdfDocument& document, ICallback* callback);
     ~Xfa() override;
 
+    /// What the packets have made so far, against the budget.
+    struct TBudget {
+        TModelLimits limits;
+        uint64_t nodes = 0;
+        uint64_t bytes = 0;
+        bool passed = false;
+    };
+
     TPdfError Load();
+    TPdfError WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal) const;
     /// NotFound when the array has no such packet.
     TPdfError ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& loader,
                           CPdfObjectIdentifier* id = nullptr);
@@ -167,6 +191,8 @@ private:
     CPdfAutoReleasePtr<host::HostPseudoModel> m_host;
     fc::Interpreter m_interpreter;
     CPdfObjectIdentifier m_datasetsId;
+    TBudget m_budget;
+    std::string_view m_failedPacket;
     uint64_t m_writtenChanges = 0;
     bool m_canSaveWritableForm = true;
 };

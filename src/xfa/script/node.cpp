@@ -1,6 +1,7 @@
 #include "xfa/script/node.h"
 
 #include "core/numbers.h"
+#include "richtext/dom_attributes.h"
 
 #include <algorithm>
 #include <functional>
@@ -106,22 +107,45 @@ const Node::TAttribute* Node::FindAttribute(std::string_view name) const
     return std::ranges::lower_bound(m_attributes, name, std::less<>(), &TAttribute::Name);
 }
 
+TPdfError Node::MakeAttribute(std::string_view name, std::string_view value, TAttribute& attribute)
+{
+    attribute.nameLength = name.size();
+    PDF_TRY(attribute.text.Reserve(name.size() + 1 + value.size()));
+    PDF_TRY(attribute.text.Set(name));
+    PDF_TRY(attribute.text.AppendChar('\0'));
+    return attribute.text.Append(value);
+}
+
 TPdfError Node::SetAttribute(std::string_view name, std::string_view value)
 {
     if (name == "name")
         return SetName(value);
     // Made whole before the list changes, since the value may be that of an attribute of this node.
-    TAttribute attribute{name.size(), {}};
-    PDF_TRY(attribute.text.Reserve(name.size() + 1 + value.size()));
-    PDF_TRY(attribute.text.Set(name));
-    PDF_TRY(attribute.text.AppendChar('\0'));
-    PDF_TRY(attribute.text.Append(value));
+    TAttribute attribute;
+    PDF_TRY(MakeAttribute(name, value, attribute));
     const size_t at = size_t(FindAttribute(name) - m_attributes.begin());
     if (at < m_attributes.Size() && m_attributes[at].Name() == name) {
         m_attributes[at] = std::move(attribute);
         return TPdfError::None;
     }
     return m_attributes.Insert(at, std::move(attribute));
+}
+
+TPdfError Node::SetAttributes(std::span<const CPdfXmlParser::TAttribute> attributes)
+{
+    PDF_TRY(m_attributes.Reserve(m_attributes.Size() + attributes.size()));
+    for (const auto& attribute : attributes) {
+        const std::string_view name = attribute.name.localName;
+        if (name == "name") {
+            PDF_TRY(SetName(attribute.value));
+            continue;
+        }
+        TAttribute added;
+        PDF_TRY(MakeAttribute(name, attribute.value, added));
+        PDF_TRY(m_attributes.Add(std::move(added)));
+    }
+    PdfSortKeepingLastOfEachName(m_attributes, [](const TAttribute& attribute) { return attribute.Name(); });
+    return TPdfError::None;
 }
 
 const char* Node::GetAttribute(std::string_view name) const

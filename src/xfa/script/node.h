@@ -12,6 +12,7 @@
 // A node is usable once Init has run. Like every script object it belongs to the model's one thread.
 
 #include "core/containers/block_arena.h"
+#include "core/parsing/xml_parser.h"
 #include "xfa/script/tree.h"
 
 #include <new>
@@ -60,6 +61,8 @@ public:
 
     /// "name" sets the tree name; any other name is stored, replacing an earlier value.
     TPdfError SetAttribute(std::string_view name, std::string_view value);
+    /// Sets the attributes read from XML under their local names, in one pass, as if one by one in their order.
+    TPdfError SetAttributes(std::span<const CPdfXmlParser::TAttribute> attributes);
     /// The value, or null when absent. The text stays owned by the node.
     const char* GetAttribute(std::string_view name) const;
     /// The value, or the empty text when absent.
@@ -107,6 +110,7 @@ private:
         std::string_view Value() const { return text.View().substr(nameLength + 1); }
     };
     const TAttribute* FindAttribute(std::string_view name) const;
+    static TPdfError MakeAttribute(std::string_view name, std::string_view value, TAttribute& attribute);
 
     CPdfVector<TAttribute> m_attributes;  ///< In the byte order of their names.
 };

@@ -4,6 +4,9 @@
 #include "core/strings/text.h"
 #include "xfa/script/object.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace xfa::fc {
 
 namespace {
@@ -11,12 +14,62 @@ namespace {
 constexpr std::string_view kDefaultProperty = "{default}";
 constexpr size_t kMaxNumberText = 39;
 
+thread_local TextBudget* t_textBudget = nullptr;
+
+size_t TextBytes(size_t units)
+{
+    return units > SIZE_MAX / sizeof(char16_t) ? SIZE_MAX : units * sizeof(char16_t);
+}
+
 std::string_view PropertyOrDefault(std::string_view property)
 {
     return property.empty() ? kDefaultProperty : property;
 }
 
 }  // namespace
+
+TextBudgetScope::TextBudgetScope(TextBudget& budget) : m_outer(t_textBudget)
+{
+    t_textBudget = &budget;
+}
+
+TextBudgetScope::~TextBudgetScope()
+{
+    t_textBudget = m_outer;
+}
+
+TPdfError CheckTextRoom(size_t units)
+{
+    const TextBudget* budget = t_textBudget;
+    if (budget && TextBytes(units) > budget->m_limit - std::min(budget->m_used, budget->m_limit))
+        return TPdfError::NoMemory;
+    return TPdfError::None;
+}
+
+Value::~Value()
+{
+    if (m_budget)
+        m_budget->m_used -= m_chargedBytes;
+}
+
+TPdfError Value::ChargeText(size_t units)
+{
+    const size_t bytes = TextBytes(units);
+    TextBudget* const budget = bytes ? t_textBudget : nullptr;
+    if (budget) {
+        // What this value holds now is given back below, so it does not count against the new text.
+        const size_t held = budget == m_budget.Ptr() ? m_chargedBytes : 0;
+        if (bytes > budget->m_limit - std::min(budget->m_used - held, budget->m_limit))
+            return TPdfError::NoMemory;
+    }
+    if (m_budget)
+        m_budget->m_used -= m_chargedBytes;
+    m_budget = PdfRetain(budget);
+    m_chargedBytes = budget ? bytes : 0;
+    if (budget)
+        budget->m_used += bytes;
+    return TPdfError::None;
+}
 
 double ParseNumber(std::u16string_view text)
 {
@@ -155,6 +208,7 @@ TPdfError Value::Copy(const Value& other)
 {
     if (&other == this)
         return TPdfError::None;
+    PDF_TRY(ChargeText(other.m_text.Length()));
     PDF_TRY(m_text.Set(other.m_text));
     PDF_TRY(m_property.Set(other.m_property));
     m_type = other.m_type;
@@ -262,6 +316,7 @@ TPdfError Value::SetReference(Variable* variable)
     m_shared = nullptr;
     m_property.Clear();
     m_text.Clear();
+    PdfIgnore(ChargeText(0));  // Giving back cannot fail.
     m_type = TType::Reference;
     if (variable && variable->m_type == TType::Reference)
         return Copy(*variable);

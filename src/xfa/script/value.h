@@ -16,6 +16,41 @@ namespace xfa::fc {
 
 class Value;
 
+/// The bytes that the texts of a script engine's values may hold at once, as a heap has its cap. While a budget is
+/// in force on a thread (TextBudgetScope), every value given a text there charges it, and gives the bytes back when
+/// the text is replaced or the value goes, on whichever thread that is; a text that would pass the limit is
+/// refused with NoMemory. Used by one thread at a time.
+class TextBudget final : public CPdfRefObjectBase {
+public:
+    explicit TextBudget(size_t limitBytes) : m_limit(limitBytes) {}
+
+    size_t LimitBytes() const { return m_limit; }
+    size_t UsedBytes() const { return m_used; }
+
+private:
+    friend class Value;
+    friend TPdfError CheckTextRoom(size_t units);
+
+    size_t m_limit;
+    size_t m_used = 0;
+};
+
+/// Puts a budget in force on this thread for its own lifetime; the one in force before comes back after it.
+class TextBudgetScope {
+public:
+    explicit TextBudgetScope(TextBudget& budget);
+    ~TextBudgetScope();
+    TextBudgetScope(const TextBudgetScope&) = delete;
+    TextBudgetScope& operator=(const TextBudgetScope&) = delete;
+
+private:
+    TextBudget* m_outer;
+};
+
+/// NoMemory when a new text of this many units would not fit in the budget in force; None without one. Whoever
+/// builds a long text asks this before building it, so that the refusal comes before the memory is taken.
+TPdfError CheckTextRoom(size_t units);
+
 /// A counted holder of one value: the storage of a FormCalc variable, and an item of an argument list.
 using Variable = CPdfRefObject<Value>;
 
@@ -24,6 +59,7 @@ public:
     enum class TType : int32_t { Null = 0, Number = 1, String = 2, Reference = 3 };
 
     Value() = default;
+    ~Value();
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
 
@@ -77,9 +113,13 @@ private:
     bool LeadsTo(const Value* target) const;
     TPdfError WriteProperty(const Value& value);
     TPdfError Copy(const Value& other);
+    /// Charges the budget in force for a text of this many units in place of the one held; NoMemory changes nothing.
+    TPdfError ChargeText(size_t units);
 
     TType m_type = TType::Null;
     CPdfStringBuffer m_text;
+    CPdfAutoReleasePtr<TextBudget> m_budget;
+    size_t m_chargedBytes = 0;
     double m_number = 0;
     CPdfAutoReleasePtr<Object> m_object;
     CPdfAsciiStringBuffer m_property;
