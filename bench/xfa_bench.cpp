@@ -14,6 +14,11 @@ namespace {
 struct TCallback final : xfa::ICallback {
     TPdfError CannotSaveWritable() override { return TPdfError::None; }
     TPdfError EvaluateJS(std::string_view, xfa::Value&) override { return TPdfError::None; }
+    TPdfError RegisterObject(xfa::Object*, int32_t& id) override
+    {
+        id = -1;
+        return TPdfError::Unsupported;  // The benchmark runs no script that would ask.
+    }
     TPdfError ValidationMessage(TCheckTestType, TFailType, CPdfFormField*, const std::string_view*) override
     {
         return TPdfError::None;

@@ -207,9 +207,10 @@ TEST(Text, AdvancesAndReportsEachCode)
               "show 0 -4 1 -0.5 2;char 1 102 10.5;char 2 0 0;char 32 32 12.5;char 120 120 0.5;char 65533 63 10.5;");
     EXPECT_EQ(graphics.TextMatrix(), CPdfMatrix::Translation(34, 0));
 
+    // Vertical writing is reported as text turned by a quarter turn, whose advances run down the column.
     ASSERT_OK(state.SetFont(*PdfMake<CTestFont>(*document, false), "V"));
     EXPECT_EQ(graphics.ShowText("a xa"), TPdfError::Corrupted);
-    EXPECT_EQ(reporter.Take(), "");
+    EXPECT_EQ(reporter.Take(), "show 26.5 1 1 -0.5 3;char 97 97 -11;char 32 32 -15;");
     EXPECT_EQ(graphics.TextMatrix(), CPdfMatrix::Translation(34, 26));
 }
 
