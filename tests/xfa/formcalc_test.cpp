@@ -146,6 +146,11 @@ TEST(FormCalc, ReadsNumbersToTheNearestDouble)
         {"0.1 + 0.2", 0.1 + 0.2},
         {"1e309 - 1e308", HUGE_VAL},
         {"1E", 1},
+        // Texts read as numbers round alike, and a second point still counts as a decimal place.
+        {"\"1." + std::string(400, '0') + "\" + 0", 1},
+        {"\"0." + std::string(320, '1') + "\" + 0", 0.1111111111111111111},
+        {"\"-" + std::string(1000, '9') + "\" + 0", -HUGE_VAL},
+        {"\"1.2.3\" + 0", 0.123},
     };
     TTree tree;
     Interpreter interpreter;

@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "core/strings/text.h"
+#include "xfa/script/value.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,27 +29,6 @@ bool IsDigit(char c)
 bool IsDelimiter(char c, Lexer::TMode mode)
 {
     return kDelimiters.find(c) != std::string_view::npos && !(mode == Lexer::TMode::Path && c == '-');
-}
-
-/// The double nearest to the digits (with at most one point) times ten to the exponent.
-TPdfError ReadDecimal(std::string_view digits, int64_t exponent, double& value)
-{
-    char exponentText[24] = {'e'};
-    const auto written = std::to_chars(exponentText + 1, std::end(exponentText), exponent).ptr;
-    CPdfAsciiStringBuffer text;
-    PDF_TRY(text.Set(digits));
-    PDF_TRY(text.Append({exponentText, size_t(written - exponentText)}));
-    value = 0;
-    if (std::from_chars(text.View().data(), text.View().data() + text.Length(), value).ec !=
-        std::errc::result_out_of_range)
-        return TPdfError::None;
-    // Out of range: past the largest double the value is infinite, below the least it is 0.
-    const size_t integerDigits = std::min(digits.find('.'), digits.size());
-    const size_t firstDigit = digits.find_first_not_of("0.");
-    const int64_t magnitude =
-        firstDigit < integerDigits ? int64_t(integerDigits - firstDigit) : int64_t(integerDigits) - int64_t(firstDigit);
-    value = magnitude + exponent > 0 ? HUGE_VAL : 0.0;
-    return TPdfError::None;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "xfa/script/object.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 
 namespace xfa::fc {
@@ -71,24 +73,59 @@ TPdfError Value::ChargeText(size_t units)
     return TPdfError::None;
 }
 
+TPdfError ReadDecimal(std::string_view digits, int64_t exponent, double& value)
+{
+    char exponentText[24] = {'e'};
+    const auto written = std::to_chars(exponentText + 1, std::end(exponentText), exponent).ptr;
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(text.Set(digits));
+    PDF_TRY(text.Append({exponentText, size_t(written - exponentText)}));
+    value = 0;
+    if (std::from_chars(text.View().data(), text.View().data() + text.Length(), value).ec !=
+        std::errc::result_out_of_range)
+        return TPdfError::None;
+    // Out of range: past the largest double the value is infinite, below the least it is 0.
+    const size_t integerDigits = std::min(digits.find('.'), digits.size());
+    const size_t firstDigit = digits.find_first_not_of("0.");
+    const int64_t magnitude =
+        firstDigit < integerDigits ? int64_t(integerDigits - firstDigit) : int64_t(integerDigits) - int64_t(firstDigit);
+    value = magnitude + exponent > 0 ? HUGE_VAL : 0.0;
+    return TPdfError::None;
+}
+
 double ParseNumber(std::u16string_view text)
 {
     const bool negative = !text.empty() && text[0] == u'-';
     text.remove_prefix(negative);
-    double value = 0;
-    size_t decimals = 0;
-    bool inFraction = false;
+    // The significant digits, and the power of ten that they are multiplied by. Past the most that can decide the
+    // nearest double, one more digit stands for all that are dropped, so that the rounding still sees them.
+    constexpr size_t kMaxDigits = 800;
+    char digits[kMaxDigits + 1];
+    size_t count = 0;
+    int64_t exponent = 0;
+    bool inFraction = false, isDropped = false;
     for (const char16_t unit : text) {
         if (unit != u'.' && (unit < u'0' || unit > u'9'))
             return 0;
         // Every unit after the first point is a decimal place, a second point included: 1.2.3 reads 0.123.
-        decimals += inFraction;
+        exponent -= inFraction;
         inFraction |= unit == u'.';
-        if (unit != u'.')
-            value = value * 10 + (unit - u'0');
+        if (unit == u'.' || (unit == u'0' && count == 0))
+            continue;
+        if (count < kMaxDigits) {
+            digits[count++] = char(unit);
+        } else {
+            isDropped |= unit != u'0';
+            ++exponent;
+        }
     }
-    for (size_t i = 0; i < decimals && value != 0; ++i)
-        value /= 10;
+    if (isDropped) {
+        digits[count++] = '1';
+        --exponent;
+    }
+    double value = 0;
+    if (count > 0 && Failed(ReadDecimal({digits, count}, exponent, value)))
+        return 0;
     return negative ? -value : value;
 }
 

@@ -129,8 +129,12 @@ private:
 /// The "%f" text of a number; Unexpected when it needs more than 39 characters.
 TPdfError FormatNumber(double number, CPdfAsciiStringBuffer& text);
 
-/// The number of a text by the rule of Value::Number.
+/// The number of a text by the rule of Value::Number, rounded to the nearest double as strtod rounds.
 double ParseNumber(std::u16string_view text);
+
+/// The double nearest to the digits (with at most one point) times ten to the exponent; infinite past the largest
+/// double, 0 below the least.
+TPdfError ReadDecimal(std::string_view digits, int64_t exponent, double& value);
 
 /// The values passed to a script method, a FormCalc function or the bridge, in push order; also the stack of
 /// FormCalc evaluation. Each item is a value of its own, copied in.
