@@ -214,7 +214,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     changed[changed.find("/MediaBox [0 0 100 100]") + 13] = '2';
     signature = Validated(files.Write("changed.pdf", changed));
     ASSERT_TRUE(signature);
-    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Invalid);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
     EXPECT_TRUE(signature->HasSoundByteRanges());
 

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -223,6 +224,74 @@ TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
     }
     EXPECT_EQ(Run({"render", path, picture, "--pages", "3-2"}).exitCode, 2);
     EXPECT_THAT(files.Entries(), ElementsAre("ABCDEFGH.pdf", "text"));
+}
+
+// One changed byte anywhere that a signature covers makes it invalid, whether its signer is trusted or not.
+TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
+{
+    const auto ssl = [this](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "openssl");
+        CommandOutput(arguments);
+    };
+    ssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Host Root", "-keyout",
+         files / "root.key", "-out", files / "root.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+         "keyUsage=critical,keyCertSign"});
+    ssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Host Signer", "-keyout", files / "signer.key", "-out",
+         files / "signer.csr"});
+    files.Write("ext.cnf", "[s]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+    ssl({"x509", "-req", "-in", files / "signer.csr", "-CA", files / "root.pem", "-CAkey", files / "root.key",
+         "-CAcreateserial", "-days", "30", "-extfile", files / "ext.cnf", "-extensions", "s", "-out",
+         files / "signer.pem"});
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    ASSERT_EQ(Run({"sign", source, files / "signed.pdf", "--key", files / "signer.key", "--cert", files / "signer.pem"})
+                  .exitCode,
+              0);
+    const std::string bytes = ReadFile(files / "signed.pdf");
+
+    // Where the signature keeps its value, and in it the signer's modulus and the last byte that the key signed.
+    const size_t rangeStart = bytes.rfind("/ByteRange [") + 12;
+    std::istringstream stored(bytes.substr(rangeStart, bytes.find(']', rangeStart) - rangeStart));
+    size_t range[4] = {};
+    stored >> range[0] >> range[1] >> range[2] >> range[3];
+    std::string contents = bytes.substr(range[1] + 1, range[2] - range[1] - 2);
+    std::ranges::transform(contents, contents.begin(), [](char c) { return char(std::toupper(c)); });
+    const std::string modulus = CommandOutput({"openssl", "x509", "-noout", "-modulus", "-in", files / "signer.pem"});
+    const size_t key = contents.find(modulus.substr(8, modulus.size() - 9));
+    ASSERT_NE(key, std::string::npos);
+    const size_t lengthBytes = std::stoul(contents.substr(2, 2), nullptr, 16) & 0x7F;
+    const size_t valueEnd = 2 * (2 + lengthBytes + std::stoul(contents.substr(4, 2 * lengthBytes), nullptr, 16));
+
+    const struct {
+        const char* what;
+        size_t at;
+    } changes[] = {
+        {"page text, in the first range", bytes.find("Alice")},
+        {"signing time, in the second range", bytes.find("/M (D:", range[2]) + 6},
+        {"signature value", range[1] + 1 + valueEnd - 1},
+        {"signer's public key", range[1] + 1 + key + 40},
+    };
+    for (const auto& [what, at] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_LT(at, bytes.size());
+        std::string changed = bytes;
+        changed[at] = changed[at] == '1' ? '2' : '1';
+        const std::string path = files.Write("changed.pdf", changed);
+        const TCommandResult verified = Run({"verify", path, "--trust", files / "root.pem"});
+        EXPECT_THAT(verified.output, HasSubstr("\tinvalid, ")) << verified.output << verified.errors;
+
+        const auto document = Open(path);
+        try {
+            document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+        } catch (const PDF::Error&) {
+        }
+        ASSERT_EQ(document->Signatures().size(), 1u);
+        EXPECT_EQ(document->Signatures()[0]->Status(), PDF::SignatureStatus::Invalid);
+        EXPECT_EQ(document->SignaturesStatus(), PDF::SignatureStatus::Invalid);
+    }
+    EXPECT_THAT(Run({"verify", files / "signed.pdf", "--trust", files / "root.pem"}).output,
+                HasSubstr("\tvalid, value verified, certificate trusted"));
 }
 
 TEST(Readme, ShowsTheExampleThatIsBuilt)

@@ -296,7 +296,7 @@ TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)
     std::string flipped = bytes;
     flipped[flipped.find("/Ann")] = 'X';  // signed, outside the Contents
     CPdfAutoReleasePtr<CPdfSignature> signature = Validate(flipped);
-    EXPECT_EQ(signature->Status(), TStatus::NotTrusted);
+    EXPECT_EQ(signature->Status(), TStatus::Invalid);
     EXPECT_EQ(signature->SignatureValue()->Status(), TSignStatus::DigestError);
 
     // Content hidden in a widened gap: the ranges still leave out only the Contents, so the gap is refused.
