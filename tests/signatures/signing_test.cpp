@@ -424,3 +424,41 @@ TEST_F(Signing, TimeStampsVerifyWithTheValidationDataOfLaterRevisions)
 }
 
 }  // namespace
+
+// A certification that allows no change takes no further signature; one that allows signing takes it after a field
+// was filled, and both signatures stay valid.
+TEST_F(Signing, SignsACertifiedDocumentOnlyWhereItsLevelAllows)
+{
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    for (const auto level : {TPdfMDPAccess::None, TPdfMDPAccess::Level2, TPdfMDPAccess::Level3}) {
+        SCOPED_TRACE(int(level));
+        CPdfAutoReleasePtr<CPdfSigningInfo> certification;
+        ASSERT_OK(CPdfSigningInfo::Create(certification));
+        certification->mdpPermissions = level;
+        const std::string filled =
+            Appended(Sign(FormFile(), key, *certification, true), 5,
+                     "<</FT /Tx /T (Name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P 3 0 R>>");
+        CPdfAutoReleasePtr<CPdfSigningInfo> approval;
+        ASSERT_OK(CPdfSigningInfo::Create(approval));
+        const bool allowed = level != TPdfMDPAccess::None;
+        const std::string approved = SignField(
+            filled, u"Sig2",
+            [&](CPdfSignatureFormField& field, std::u16string_view path) {
+                return field.Approve(key, *approval, path, nullptr, nullptr, nullptr);
+            },
+            allowed ? TPdfError::None : TPdfError::AccessDenied);
+        if (!allowed) {
+            EXPECT_EQ(approved, "") << "nothing is saved";
+            continue;
+        }
+        CPdfDocumentPtr document = environment->Open(dir.Write("approved.pdf", approved));
+        EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr,
+                                                    nullptr));
+        CPdfSignature::TList signatures;
+        ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+        ASSERT_EQ(signatures.Size(), 2u);
+        for (const auto& signature : signatures)
+            EXPECT_EQ(signature->Status(), TStatus::Valid);
+        EXPECT_EQ(signatures[0]->Type(), TCaps::Certification);
+    }
+}
