@@ -462,3 +462,46 @@ TEST_F(Signing, SignsACertifiedDocumentOnlyWhereItsLevelAllows)
         EXPECT_EQ(signatures[0]->Type(), TCaps::Certification);
     }
 }
+
+// Widgets that are kids of their fields, listed through an indirect Kids array and an indirect Annots array: each
+// signature judges the later one as signing.
+TEST_F(Signing, JudgesSignaturesOfFieldsWithIndirectKidsAndAnnots)
+{
+    CPdfBuilder builder;
+    const int page = builder.Reserve();
+    std::string fields, widgets;
+    for (const char* name : {"First", "Second"}) {
+        const int field = builder.Reserve();
+        const int widget = builder.Add("<</Type /Annot /Subtype /Widget /Rect [10 10 60 30] /P " + Ref(page) +
+                                       " /Parent " + Ref(field) + ">>");
+        const int kids = builder.Add("[" + Ref(widget) + "]");
+        builder.Set(field, "<</FT /Sig /T (" + std::string(name) + ") /Kids " + Ref(kids) + ">>");
+        fields += Ref(field) + " ";
+        widgets += Ref(widget) + " ";
+    }
+    const int annots = builder.Add("[" + widgets + "]");
+    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots " + Ref(annots) + ">>");
+    builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
+    builder.AddCatalogEntries("/AcroForm <</Fields [" + fields + "]>>");
+
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    std::string bytes = builder.Build();
+    for (const std::u16string_view name : {u"First", u"Second"}) {
+        CPdfAutoReleasePtr<CPdfSigningInfo> info;
+        ASSERT_OK(CPdfSigningInfo::Create(info));
+        bytes = SignField(bytes, name, [&](CPdfSignatureFormField& field, std::u16string_view path) {
+            return field.Approve(key, *info, path, nullptr, nullptr, nullptr);
+        });
+        ASSERT_NE(bytes, "");
+    }
+    CPdfDocumentPtr document = environment->Open(dir.Write("twice.pdf", bytes));
+    EXPECT_OK(
+        document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr, nullptr));
+    CPdfSignature::TList signatures;
+    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    ASSERT_EQ(signatures.Size(), 2u);
+    for (const auto& signature : signatures) {
+        EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::OK);
+        EXPECT_EQ(signature->Status(), TStatus::Valid);
+    }
+}
