@@ -254,8 +254,9 @@ struct TSignedPage {
                                 "[0 10 20 10] /Contents <0102>" +
                                 references + " >>");
         signatureField = builder.Add(Widget("/FT /Sig /T (signer) /V " + Ref(signature), "0 0 0 0"));
+        content = builder.AddStream("", "/Mallory Do /Cover Do /Alice Do");
         page = builder.Reserve();
-        form = builder.Add(Form(Ref(signatureField) + " " + Ref(text) + " " + Ref(bare)));
+        form = builder.Add(FieldList(""));
         builder.Set(page, PageSource(""));
         builder.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
         builder.Set(CPdfBuilder::kCatalog, Catalog(""));
@@ -264,11 +265,14 @@ struct TSignedPage {
 
     std::string Form(const std::string& content, const std::string& entries = "") const
     {
-        if (content.find(" R") != std::string::npos)  // a form's field list, not a drawing
-            return "<< /Fields [" + content + "] /SigFlags 3 >>";
         return CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
                                        Ref(font) + " >> >>" + entries,
                                    content);
+    }
+    /// The form's dictionary, with `more` fields.
+    std::string FieldList(const std::string& more) const
+    {
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(bare) + more + "] /SigFlags 3 >>";
     }
     std::string Layers(const std::string& state) const
     {
@@ -282,12 +286,8 @@ struct TSignedPage {
     {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
                (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
-               " >> >> /Contents " + std::to_string(Content()) + " 0 R /Annots [" + Ref(signatureField) + " " +
-               Ref(text) + annots + "] >>";
-    }
-    int Content() const
-    {
-        return content ? content : (content = builder.AddStream("", "/Mallory Do /Cover Do /Alice Do"));
+               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + annots +
+               "] >>";
     }
     std::string Catalog(const std::string& entries) const
     {
@@ -296,8 +296,8 @@ struct TSignedPage {
     }
 
     int level;
-    mutable CPdfBuilder builder;
-    mutable int content = 0;
+    CPdfBuilder builder;
+    int content = 0;
     int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
     int bare = 0, signature = 0, signatureField = 0, page = 0, form = 0;
     std::string bytes;
@@ -408,9 +408,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, no, no}},
         {"a new field without a widget",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /FT /Tx /T (extra) /V (9999) >>"},
-                 {s.form, s.Form(Ref(s.signatureField) + " " + Ref(s.text) + " " + Ref(s.bare) + " 40 0 R")}};
+             return TObjects{{40, "<< /FT /Tx /T (extra) /V (9999) >>"}, {s.form, s.FieldList(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"a new signature field without a signature",
@@ -449,7 +447,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
              return TObjects{
                  {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
                  {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
-                 {s.form, s.Form(Ref(s.signatureField) + " " + Ref(s.text) + " " + Ref(s.bare) + " 41 0 R")}};
+                 {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"time-stamp the document",

@@ -1,8 +1,7 @@
-#include "signatures/signature_cache.h"
-
 #include "support/check.h"
 #include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
+#include "test_pki.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +54,7 @@ TEST(SignatureVerdict, ListsMalformedDictionariesAsInvalid)
         SCOPED_TRACE(entries);
         auto environment = PdfMake<CControlledEnvironment>();
         CPdfDocumentPtr document = environment->Open(environment->cache.Write("in.pdf", TwoSignatures(entries)));
-        EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr,
-                                                    nullptr));
-        CPdfSignature::TList signatures;
-        ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+        const CPdfSignature::TList signatures = ValidatedSignatures(*document);
         ASSERT_EQ(signatures.Size(), 2u);
         for (const auto& signature : signatures)
             EXPECT_EQ(signature->Status(), TStatus::Invalid);

@@ -451,11 +451,8 @@ TEST_F(Signing, SignsACertifiedDocumentOnlyWhereItsLevelAllows)
             EXPECT_EQ(approved, "") << "nothing is saved";
             continue;
         }
-        CPdfDocumentPtr document = environment->Open(dir.Write("approved.pdf", approved));
-        EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr,
-                                                    nullptr));
-        CPdfSignature::TList signatures;
-        ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+        const CPdfSignature::TList signatures =
+            ValidatedSignatures(*environment->Open(dir.Write("approved.pdf", approved)));
         ASSERT_EQ(signatures.Size(), 2u);
         for (const auto& signature : signatures)
             EXPECT_EQ(signature->Status(), TStatus::Valid);
@@ -494,11 +491,7 @@ TEST_F(Signing, JudgesSignaturesOfFieldsWithIndirectKidsAndAnnots)
         });
         ASSERT_NE(bytes, "");
     }
-    CPdfDocumentPtr document = environment->Open(dir.Write("twice.pdf", bytes));
-    EXPECT_OK(
-        document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr, nullptr));
-    CPdfSignature::TList signatures;
-    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    const CPdfSignature::TList signatures = ValidatedSignatures(*environment->Open(dir.Write("twice.pdf", bytes)));
     ASSERT_EQ(signatures.Size(), 2u);
     for (const auto& signature : signatures) {
         EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::OK);
