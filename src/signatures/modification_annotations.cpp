@@ -1,6 +1,7 @@
 // The comparison of the annotations of two pages. Annotations pair up by object identifier. A widget stands for its
 // form field: value changes are told apart from other changes, and signature fields have rules of their own, so that
-// filling in, signing and clearing can be judged against the permissions and the field locks.
+// filling in, signing and clearing can be judged against the permissions and the field locks. The form's fields that
+// no widget shows are compared here too.
 
 #include "signatures/modification_detector.h"
 

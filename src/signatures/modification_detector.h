@@ -2,9 +2,9 @@
 
 // Changes after signing are found by comparing two documents opened on one file: the signed revision (the file cut
 // where the signature's byte ranges end) and the current document. Both object graphs are walked in parallel from the
-// catalog, along the few entries that decide what a document shows and how it is signed; everything else may change
-// freely. Each difference becomes a result with a reason, and a signature reference then judges every result against
-// its permissions and field locks.
+// catalog, along every entry that decides what a document shows, runs or how it is signed; only what signing and
+// validation data add, and what merely leads through the document, may change freely. Each difference becomes a
+// result with a reason, and a signature reference then judges every result against its permissions and field locks.
 
 #include "core/containers/map.h"
 #include "core/environment/cancellation.h"

@@ -1,5 +1,5 @@
-// What the comparison of revisions looks at in the catalog, the document information and the pages. Whatever is not
-// compared here may change freely: the form's dictionary, outlines, metadata, the security store and so on.
+// What the comparison of revisions looks at in the catalog, the document information and the pages. What may change
+// freely is listed at the catalog: the security store, the metadata, outlines and the like.
 
 #include "signatures/modification_detector.h"
 
@@ -116,6 +116,7 @@ TPdfError CPdfModificationDetector::CompareCatalogs(const CPdfDictionary& older,
         PDF_TRY(CompareEntry(older, newer, entry.key, entry.compare, entry.mode));
         Label(entry.label);
     }
+    m_olderPage = m_newerPage = CPdfMDResult::kNoPage;  // What follows lies on no page.
     // Validation data and signing add the security store, refresh the metadata's dates and raise the version and
     // extensions that a signature needs. Outlines, threads and the structure tree only lead through the document or
     // tag it, and their long chains show nothing on a page.
