@@ -9,6 +9,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 /// A program that the build has put beside this one.
 std::string Program(const char* name)
@@ -17,6 +18,34 @@ std::string Program(const char* name)
 }
 
 struct Pdfhost : CApplication {
+    /// A root, and a signer's key and certificate below it, made with openssl: root.pem, signer.key, signer.pem.
+    void WriteSigningIdentity() const
+    {
+        const auto ssl = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "openssl");
+            CommandOutput(arguments);
+        };
+        ssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Host Root", "-keyout",
+             files / "root.key", "-out", files / "root.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign"});
+        ssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Host Signer", "-keyout", files / "signer.key",
+             "-out", files / "signer.csr"});
+        files.Write("ext.cnf", "[s]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+        ssl({"x509", "-req", "-in", files / "signer.csr", "-CA", files / "root.pem", "-CAkey", files / "root.key",
+             "-CAcreateserial", "-days", "30", "-extfile", files / "ext.cnf", "-extensions", "s", "-out",
+             files / "signer.pem"});
+    }
+
+    /// Signs, certifying at `level` unless it is empty, and answers the exit code and what the host said.
+    TCommandResult Sign(const std::string& source, const std::string& target, const std::string& level = "") const
+    {
+        std::vector<std::string> arguments = {
+            "sign", source, target, "--key", files / "signer.key", "--cert", files / "signer.pem"};
+        if (!level.empty())
+            arguments.insert(arguments.end(), {"--certify", level});
+        return Run(arguments);
+    }
+
     /// Runs the host after the shell commands in `setUp`, and checks that it leaves no cache directory.
     TCommandResult Run(std::vector<std::string> arguments, const std::string& setUp = ":") const
     {
@@ -229,25 +258,11 @@ TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 // One changed byte anywhere that a signature covers makes it invalid, whether its signer is trusted or not.
 TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
 {
-    const auto ssl = [this](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "openssl");
-        CommandOutput(arguments);
-    };
-    ssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Host Root", "-keyout",
-         files / "root.key", "-out", files / "root.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-         "keyUsage=critical,keyCertSign"});
-    ssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Host Signer", "-keyout", files / "signer.key", "-out",
-         files / "signer.csr"});
-    files.Write("ext.cnf", "[s]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
-    ssl({"x509", "-req", "-in", files / "signer.csr", "-CA", files / "root.pem", "-CAkey", files / "root.key",
-         "-CAcreateserial", "-days", "30", "-extfile", files / "ext.cnf", "-extensions", "s", "-out",
-         files / "signer.pem"});
+    WriteSigningIdentity();
     CPdfBuilder pdf;
     pdf.AddTextPage("Pay Alice 10 EUR");
     const std::string source = files.Write("in.pdf", pdf.Build());
-    ASSERT_EQ(Run({"sign", source, files / "signed.pdf", "--key", files / "signer.key", "--cert", files / "signer.pem"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(Sign(source, files / "signed.pdf").exitCode, 0);
     const std::string bytes = ReadFile(files / "signed.pdf");
 
     // Where the signature keeps its value, and in it the signer's modulus and the last byte that the key signed.
@@ -292,6 +307,56 @@ TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
     }
     EXPECT_THAT(Run({"verify", files / "signed.pdf", "--trust", files / "root.pem"}).output,
                 HasSubstr("\tvalid, value verified, certificate trusted"));
+}
+
+// What the host itself writes after a certification, filling in, annotating and signing, is judged by the level.
+TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
+                                       Ref(font) + " >> >>",
+                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (Ann) Tj ET EMC");
+    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [10 60 90 80] /F 4 "
+                              "/DA (/Helv 10 Tf 0 g) /AP << /N " +
+                              Ref(look) + " >> /P " + Ref(page) + " >>");
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
+                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
+                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    const std::string form = files.Write("form.pdf", pdf.Build());
+    const auto verdicts = [&](const std::string& path) {
+        return Run({"verify", path, "--trust", files / "root.pem"}).output;
+    };
+    const std::vector<std::string> note = {"--page", "1", "--add", "note", "10 10 30 30", "seen"};
+
+    for (const std::string level : {"1", "2", "3"}) {
+        SCOPED_TRACE("P " + level);
+        const std::string certified = files / ("certified" + level + ".pdf");
+        ASSERT_EQ(Sign(form, certified, level).exitCode, 0);
+        const std::string filled = files / ("filled" + level + ".pdf");
+        ASSERT_EQ(Run({"fill", certified, filled, "name=Bob"}).exitCode, 0);
+        std::vector<std::string> annotate = {"annotate", certified, files / ("noted" + level + ".pdf")};
+        annotate.insert(annotate.end(), note.begin(), note.end());
+        ASSERT_EQ(Run(annotate).exitCode, 0);
+        EXPECT_THAT(verdicts(filled), HasSubstr(level == "1" ? "changes not allowed" : "changes allowed"));
+        EXPECT_THAT(verdicts(files / ("noted" + level + ".pdf")),
+                    HasSubstr(level == "3" ? "changes allowed" : "changes not allowed"));
+
+        const TCommandResult approved = Sign(filled, files / ("approved" + level + ".pdf"));
+        if (level == "1") {
+            EXPECT_EQ(approved.exitCode, 1);
+            EXPECT_THAT(approved.errors, HasSubstr("certified to allow no changes"));
+            continue;
+        }
+        ASSERT_EQ(approved.exitCode, 0) << approved.errors;
+        const std::string both = verdicts(files / ("approved" + level + ".pdf"));
+        EXPECT_EQ(std::ranges::count(both, '\n'), 2) << both;
+        EXPECT_THAT(both, Not(HasSubstr("not allowed"))) << both;
+    }
 }
 
 TEST(Readme, ShowsTheExampleThatIsBuilt)
