@@ -319,7 +319,8 @@ TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, con
 }
 
 /// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
-/// it, and a document time stamp always; any other new field is a new widget. Unexpected without a field type.
+/// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
+/// type.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
                                                      TReason& reason)
 {
@@ -338,7 +339,8 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
-    reason = timeStamp ? TReason::TimeStampAdded : TReason::SignatureFieldAdded;
+    // A time stamp that shows itself is judged as any signature is.
+    reason = timeStamp && !m_positioned ? TReason::TimeStampAdded : TReason::SignatureFieldAdded;
     return TPdfError::None;
 }
 
@@ -404,9 +406,11 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         PDF_TRY(newerIds.Insert(id));
     const int32_t olderPage = std::exchange(m_olderPage, CPdfMDResult::kNoPage);
     const int32_t newerPage = std::exchange(m_newerPage, CPdfMDResult::kNoPage);
+    m_positioned = false;
     const CPdfScopeExit restore([&] {
         m_olderPage = olderPage;
         m_newerPage = newerPage;
+        m_positioned = true;
         m_fieldName.Clear();
         m_qualifiedName.Clear();
     });

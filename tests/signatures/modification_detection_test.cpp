@@ -450,6 +450,14 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                  {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"time-stamp the document in a field that shows",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
+                 {s.page, s.PageSource(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document",
          [](const TSignedPage& s, int&) {
              return TObjects{
