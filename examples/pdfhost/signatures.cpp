@@ -230,6 +230,17 @@ const char* Describe(PDF::CertificateStatus status)
     return "certificate not checked";
 }
 
+/// What the check of the value found, and why a signature that proves nothing does.
+const char* DescribeValue(const PDF::Signature& signature)
+{
+    const PDF::SignatureValueStatus value = signature.ValueStatus();
+    if (value == PDF::SignatureValueStatus::DigestError && !signature.HasSoundByteRanges())
+        return "signed ranges unsound";
+    if (value == PDF::SignatureValueStatus::SignatureError && !signature.Certificate())
+        return "no usable signature value";
+    return Describe(value);
+}
+
 /// Whether the signed bytes and the value check out: `unknown` where they could not be judged.
 const char* Verdict(PDF::SignatureValueStatus status)
 {
@@ -326,8 +337,9 @@ void Verify(const Source& source, const VerifyOptions& options)
         const bool whole =
             signature->HasSoundByteRanges() && std::uintmax_t(signature->SignedContentSize()) == fileSize;
         std::cout << FieldName(form.get(), signature->FormFieldId()) << '\t' << Verdict(value) << '\t'
-                  << (whole ? "whole" : "partial") << '\t' << Describe(signature->Status()) << ", " << Describe(value)
-                  << ", " << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
+                  << (whole ? "whole" : "partial") << '\t' << Describe(signature->Status()) << ", "
+                  << DescribeValue(*signature) << ", "
+                  << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
                   << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << ", "
                   << JudgedAt(*signature) << '\n';
     }

@@ -37,6 +37,8 @@ enum class SignatureType : std::int32_t {
 template <>
 inline constexpr bool kIsFlags<SignatureType> = true;
 
+/// NotTrusted: the signed bytes and the value check out, but the signer is not trusted. Invalid: the bytes changed, the
+/// value does not match, or what changed after signing is not allowed.
 enum class SignatureStatus : std::int32_t { NotSigned = 0, NotValidated = 1, NotTrusted = 2, Valid = 3, Invalid = 4 };
 
 /// What the changes made after signing came to.

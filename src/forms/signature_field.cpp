@@ -245,6 +245,10 @@ TPdfError CPdfSignatureFormField::Sign(CPdfPrivateKey* key, CPdfSigningInfo& inf
     if (HasValue())
         return TPdfError::Unexpected;
     const bool certifies = info.type == TCaps::Certification;
+    // A document time stamp only adds validation data, which every certification allows.
+    if (info.type == TCaps::Approval && !handlers->AllowsSigning())
+        return PdfNoteFailure(TPdfError::AccessDenied, "the document is certified to allow no changes, signatures "
+                                                       "included");
     if (certifies) {
         CPdfAutoReleasePtr<CPdfSignature> existing;
         if (Succeeded(cache->Find(TCaps::Certification, existing)) || Succeeded(cache->Find(TCaps::Approval, existing)))

@@ -1,15 +1,18 @@
 // The comparison of the annotations of two pages. Annotations pair up by object identifier. A widget stands for its
 // form field: value changes are told apart from other changes, and signature fields have rules of their own, so that
-// filling in, signing and clearing can be judged against the permissions and the field locks.
+// filling in, signing and clearing can be judged against the permissions and the field locks. The form's fields that
+// no widget shows are compared here too.
 
 #include "signatures/modification_detector.h"
 
 #include "core/objects/indirect_object.h"
+#include "core/scope.h"
 #include "document/document_base.h"
 #include "signatures/modification_inheritance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using TMode = CPdfModificationDetector::TMode;
 using TReason = CPdfMDResult::TReason;
@@ -217,14 +220,9 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         PDF_TRY(LoadAnnotation(Newer(), id, after));
         if (after.isWidget) {
             PDF_TRY(SetFieldName(Newer(), *after.dictionary));
-            CInheritance field(Newer(), *after.dictionary, m_newerParents);
-            const CPdfObject* type = nullptr;
-            PDF_TRY(field.Lookup("FT", type));
-            CPdfResolver resolver(Newer());
-            CPdfName name;
-            if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)))
-                return TPdfError::Unexpected;
-            PDF_TRY(Report(name == "Sig" ? TReason::SignatureFieldAdded : TReason::WidgetAdded));
+            TReason reason = TReason::WidgetAdded;
+            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, reason));
+            PDF_TRY(Report(reason));
         } else {
             // A pop-up added with its annotation is part of that addition.
             CPdfObjectIdentifier parent;
@@ -241,17 +239,14 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
 TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                       TMode mode)
 {
-    // Appearances, colours, borders and dates may change: regenerating an appearance changes nothing that was signed.
-    static constexpr std::string_view kKeys[] = {"Subtype",    "Rect",    "Contents", "T",  "F",     "Dest",
-                                                 "QuadPoints", "InkList", "Name",     "FS", "Sound", "Popup"};
-    static constexpr std::string_view kStampKeys[] = {"AP"};
+    // What an annotation shows is its appearance; colours, borders and dates may change.
+    static constexpr std::string_view kKeys[] = {"Subtype", "Rect", "Contents", "T",     "F",     "Dest", "QuadPoints",
+                                                 "InkList", "Name", "FS",       "Sound", "Popup", "AP",   "AS"};
     static constexpr std::string_view kMovieKeys[] = {"F", "Poster"};
     CPdfResolver resolver(Older());
     CPdfName subtype;
     PDF_TRY(older.GetValueEx("Subtype", subtype, resolver));
     PDF_TRY(CompareKeys(&older, &newer, kKeys, mode));
-    if (subtype == "Stamp")
-        PDF_TRY(CompareKeys(&older, &newer, kStampKeys, mode));
     PDF_TRY(CompareEntry(older, newer, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
     PDF_TRY(CompareEntry(older, newer, "A", &CPdfModificationDetector::CompareAction, mode));
     return CompareSubDictionaryKeys(older, newer, "Movie", kMovieKeys, mode);
@@ -279,34 +274,190 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
     if (fieldType != "Sig") {
         PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldChanged);
+        const size_t before = m_results.Size();
         PDF_TRY(CompareInherited(olderField, newerField, "V", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldValueChanged);
-        return TPdfError::None;
+        return CompareLook(older, newer, mode, m_results.Size() > before);
     }
+    // A field renamed or given other actions while it is signed is changed, not signed.
     PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareSignatureFlags, mode));
+    Label(TReason::FieldChanged);
     const CPdfObject* olderValue = nullptr;
     const CPdfObject* newerValue = nullptr;
     PDF_TRY(olderField.Lookup("V", olderValue));
     PDF_TRY(newerField.Lookup("V", newerValue));
-    if (olderValue && !newerValue)
-        return Report(TReason::SignatureRemoved);
-    if (!olderValue && newerValue)
-        return Report(TReason::SignatureAdded);
-    PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
-    Label(TReason::SignatureChanged);
+    bool valueChanged = !olderValue != !newerValue;
+    if (olderValue && !newerValue) {
+        PDF_TRY(Report(TReason::SignatureRemoved));
+    } else if (!olderValue && newerValue) {
+        TReason reason = TReason::SignatureAdded;
+        PDF_TRY(AddedFieldReason(Newer(), newer, reason));
+        PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason : TReason::SignatureAdded));
+    } else {
+        const size_t before = m_results.Size();
+        PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
+        Label(TReason::SignatureChanged);
+        valueChanged = m_results.Size() > before;
+    }
+    return CompareLook(older, newer, mode, valueChanged);
+}
+
+/// A widget's look and place change only with its value: a new appearance over the signed value shows what nobody
+/// signed.
+TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
+                                                bool valueChanged)
+{
+    static constexpr std::string_view kPlace[] = {"Rect"};
+    static constexpr std::string_view kLook[] = {"AP", "AS"};
+    PDF_TRY(CompareKeys(&older, &newer, kPlace, mode));
+    Label(TReason::AppearanceChanged);
+    if (valueChanged)
+        return TPdfError::None;
+    PDF_TRY(CompareKeys(&older, &newer, kLook, mode));
+    Label(TReason::AppearanceChanged);
+    return TPdfError::None;
+}
+
+/// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
+/// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
+/// type.
+TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
+                                                     TReason& reason)
+{
+    CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents);
+    const CPdfObject* type = nullptr;
+    const CPdfObject* value = nullptr;
+    PDF_TRY(node.Lookup("FT", type));
+    PDF_TRY(node.Lookup("V", value));
+    CPdfResolver resolver(document);
+    CPdfName name;
+    if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)))
+        return TPdfError::Unexpected;
+    reason = TReason::WidgetAdded;
+    const CPdfDictionary* signature = nullptr;
+    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()))
+        return TPdfError::None;
+    const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
+                           signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
+    // A time stamp that shows itself is judged as any signature is.
+    reason = timeStamp && !m_positioned ? TReason::TimeStampAdded : TReason::SignatureFieldAdded;
+    return TPdfError::None;
+}
+
+/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
+TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+{
+    if (!form)
+        return TPdfError::None;
+    CPdfResolver resolver(document);
+    const CPdfArray* roots = form->GetValueOr("Fields", static_cast<const CPdfArray*>(nullptr), resolver);
+    CPdfVector<const CPdfArray*> pending;
+    CPdfVector<size_t> positions;
+    CPdfSet<CPdfObjectIdentifier> visited;
+    if (roots) {
+        PDF_TRY(pending.Add(roots));
+        PDF_TRY(positions.Add(0));
+    }
+    while (!pending.IsEmpty()) {
+        const CPdfArray& kids = *pending.Last();
+        if (positions.Last() == kids.Size()) {
+            pending.RemoveLast();
+            positions.RemoveLast();
+            continue;
+        }
+        CPdfObjectIdentifier id;
+        const CPdfObject* kid = kids.Find(positions.Last()++);
+        if (!kid || !kid->IsReference() || Failed(kid->GetValueEx(id)) || visited.Contains(id))
+            continue;
+        if (visited.Size() >= kMaxFields)
+            return TPdfError::StackOverflow;
+        PDF_TRY(visited.Insert(id));
+        const CPdfDictionary* node = nullptr;
+        const TPdfError loaded = resolver.Load(id, node);
+        PDF_TRY(OnlyFatal(loaded));
+        if (Failed(loaded) || !node || node->GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
+            continue;  // A widget is compared with its page.
+        const CPdfArray* below = node->GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
+        if (below && below->Size() != 0) {
+            PDF_TRY(pending.Add(below));
+            PDF_TRY(positions.Add(0));
+        } else {
+            PDF_TRY(fields.Add(id));
+        }
+    }
+    return TPdfError::None;
+}
+
+/// The form's fields that no page shows are compared as their widgets are; everything else of the form's dictionary,
+/// its default resources and appearance hints, only feeds new appearances, which the widgets judge.
+TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                      TMode mode)
+{
+    CPdfVector<CPdfObjectIdentifier> before;
+    CPdfVector<CPdfObjectIdentifier> after;
+    PDF_TRY(CollectBareFields(Older(), older, before));
+    PDF_TRY(CollectBareFields(Newer(), newer, after));
+    CPdfSet<CPdfObjectIdentifier> olderIds;
+    CPdfSet<CPdfObjectIdentifier> newerIds;
+    for (const CPdfObjectIdentifier id : before)
+        PDF_TRY(olderIds.Insert(id));
+    for (const CPdfObjectIdentifier id : after)
+        PDF_TRY(newerIds.Insert(id));
+    const int32_t olderPage = std::exchange(m_olderPage, CPdfMDResult::kNoPage);
+    const int32_t newerPage = std::exchange(m_newerPage, CPdfMDResult::kNoPage);
+    m_positioned = false;
+    const CPdfScopeExit restore([&] {
+        m_olderPage = olderPage;
+        m_newerPage = newerPage;
+        m_positioned = true;
+        m_fieldName.Clear();
+        m_qualifiedName.Clear();
+    });
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    for (const CPdfObjectIdentifier id : before) {
+        const CPdfDictionary* field = nullptr;
+        PDF_TRY(olderResolver.Load(id, field));
+        PDF_TRY(SetFieldName(Older(), *field));
+        if (!newerIds.Contains(id)) {
+            PDF_TRY(Report(TReason::WidgetRemoved));
+        } else if (!AlreadyCompared(id, id)) {
+            PDF_TRY(MarkCompared(id, id));
+            const CPdfDictionary* current = nullptr;
+            PDF_TRY(newerResolver.Load(id, current));
+            CInheritance node(Older(), *field, m_olderParents);
+            const CPdfObject* type = nullptr;
+            PDF_TRY(node.Lookup("FT", type));
+            if (type)  // A node without a type is no field.
+                PDF_TRY(CompareWidget(*field, *current, mode));
+            Label(TReason::FieldChanged);
+        }
+    }
+    for (const CPdfObjectIdentifier id : after) {
+        if (olderIds.Contains(id))
+            continue;
+        const CPdfDictionary* field = nullptr;
+        PDF_TRY(newerResolver.Load(id, field));
+        PDF_TRY(SetFieldName(Newer(), *field));
+        TReason reason = TReason::WidgetAdded;
+        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, reason)));
+        PDF_TRY(Report(reason));
+    }
     return TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode)
 {
-    if (!older || !newer)
-        return CompareAbsent(older, newer);
-    if (!older->IsSimple() || !newer->IsSimple())
+    // Absent flags are no flags.
+    if ((older && !older->IsSimple()) || (newer && !newer->IsSimple()))
         return TPdfError::Unexpected;
     int32_t before = 0;
     int32_t after = 0;
-    PDF_TRY(older->GetValueEx(before));
-    PDF_TRY(newer->GetValueEx(after));
+    if (older)
+        PDF_TRY(older->GetValueEx(before));
+    if (newer)
+        PDF_TRY(newer->GetValueEx(after));
     if (before == after || before == (after & ~kLockFlags))
         return TPdfError::None;
     return Report(TReason::FieldChanged);

@@ -215,8 +215,10 @@ TPdfError CPdfModificationDetector::CompareStreams(const CPdfIndirectObject& old
     for (const std::string_view external : {"F", "FFilter", "FDecodeParms"})
         if (olderDictionary->Find(external) || newerDictionary->Find(external))
             return TPdfError::NotImplemented;  // Data in another file cannot be digested.
-    static constexpr std::string_view kKeys[] = {"Length", "Filter", "DecodeParms"};
-    PDF_TRY(CompareKeys(olderDictionary, newerDictionary, kKeys, mode));
+    // Every entry counts: the Resources, BBox, Matrix, OC or Decode of a stream change what its bytes show.
+    PDF_TRY(CompareEntries(*olderDictionary, *newerDictionary, mode));
+    if (HasPendingChange())
+        return TPdfError::None;
     // Plain mode always reads streams digested; a digest that never finished compares with nothing.
     const auto a = static_cast<const CPdfDigestedObject&>(older).Digest();
     const auto b = static_cast<const CPdfDigestedObject&>(newer).Digest();

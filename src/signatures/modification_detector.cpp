@@ -11,12 +11,13 @@ namespace {
 
 using enum TPdfPermissionMask;
 
-/// The right that permits a change of that reason, and whether the field's lock counts too. Other reasons up to
-/// SignatureChanged, and EmbeddedFiles, need GeneralModify; later ones are always permitted.
+/// The right that permits a change of that reason, and whether the field's lock counts too. Reasons without a rule
+/// need GeneralModify.
 struct TRule {
     TReason reason;
     TPdfPermissionMask right;
     bool fieldLock = false;
+    bool always = false;
 };
 
 constexpr TRule kRules[] = {
@@ -31,16 +32,17 @@ constexpr TRule kRules[] = {
     {TReason::SignatureAdded, SignatureSign, true},
     {TReason::SignatureChanged, SignatureSign, true},
     {TReason::SignatureRemoved, SignatureClear, true},
+    {TReason::Templates, All, false, true},
+    {TReason::TimeStampAdded, All, false, true},
 };
 
 bool IsPermitted(const CPdfMDResult& result, const CPdfSignatureReference& reference)
 {
-    if (int32_t(result.reason) > int32_t(TReason::EmbeddedFiles))
-        return true;
     const TPdfPermissionMask rights = reference.Permissions();
     for (const TRule& rule : kRules)
         if (rule.reason == result.reason)
-            return HasFlag(rights, rule.right) && !(rule.fieldLock && reference.IsFieldLocked(result.qualifiedName));
+            return rule.always ||
+                   (HasFlag(rights, rule.right) && !(rule.fieldLock && reference.IsFieldLocked(result.qualifiedName)));
     return HasFlag(rights, GeneralModify);
 }
 

@@ -2,9 +2,9 @@
 
 // Changes after signing are found by comparing two documents opened on one file: the signed revision (the file cut
 // where the signature's byte ranges end) and the current document. Both object graphs are walked in parallel from the
-// catalog, along the few entries that decide what a document shows and how it is signed; everything else may change
-// freely. Each difference becomes a result with a reason, and a signature reference then judges every result against
-// its permissions and field locks.
+// catalog, along every entry that decides what a document shows, runs or how it is signed; only what signing and
+// validation data add, and what merely leads through the document, may change freely. Each difference becomes a
+// result with a reason, and a signature reference then judges every result against its permissions and field locks.
 
 #include "core/containers/map.h"
 #include "core/environment/cancellation.h"
@@ -53,6 +53,8 @@ struct CPdfMDResult {
         SignatureChanged = 28,
         EmbeddedFiles = 29,
         Templates = 30,
+        AppearanceChanged = 31,  ///< A widget's look, or its place, without a change of its value.
+        TimeStampAdded = 32,     ///< A document time stamp, which is always allowed.
     };
 
     static constexpr int32_t kNoPage = -1;
@@ -97,6 +99,9 @@ public:
 
     /// Nesting of compared values beyond this ends the run with StackOverflow, well before the thread's stack ends.
     static constexpr uint32_t kMaxDepth = 200;
+
+    /// A form with more fields than this ends the run with StackOverflow.
+    static constexpr size_t kMaxFields = 1 << 16;
 
     /// A page reached deeper than this, say through a link to the next page, waits until the pages are compared, so
     /// that a chain of links over thousands of pages needs no deeper stack.
@@ -249,6 +254,11 @@ private:
     TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    TPdfError CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode, bool valueChanged);
+    TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, TReason& reason);
+    TPdfError CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                CPdfVector<CPdfObjectIdentifier>& fields) const;
+    TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
 
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;

@@ -1,5 +1,5 @@
-// What the comparison of revisions looks at in the catalog, the document information and the pages. Whatever is not
-// compared here may change freely: the form's dictionary, outlines, metadata, the security store and so on.
+// What the comparison of revisions looks at in the catalog, the document information and the pages. What may change
+// freely is listed at the catalog: the security store, the metadata, outlines and the like.
 
 #include "signatures/modification_detector.h"
 
@@ -7,6 +7,8 @@
 #include "core/objects/tree_iterator.h"
 #include "document/document_base.h"
 #include "signatures/modification_inheritance.h"
+
+#include <algorithm>
 
 using TMode = CPdfModificationDetector::TMode;
 using TReason = CPdfMDResult::TReason;
@@ -108,11 +110,31 @@ TPdfError CPdfModificationDetector::CompareCatalogs(const CPdfDictionary& older,
         {"Perms", &CPdfModificationDetector::ComparePerms, TMode::Perms, TReason::Perms},
         {"Names", &CPdfModificationDetector::CompareNames, TMode::Plain, TReason::Names},
         {"Pages", &CPdfModificationDetector::ComparePageList, TMode::Plain, TReason::PageTree},
+        {"AcroForm", &CPdfModificationDetector::CompareFormFields, TMode::Plain, TReason::FieldChanged},
     };
     for (const auto& entry : entries) {
         PDF_TRY(CompareEntry(older, newer, entry.key, entry.compare, entry.mode));
         Label(entry.label);
     }
+    m_olderPage = m_newerPage = CPdfMDResult::kNoPage;  // What follows lies on no page.
+    // Validation data and signing add the security store, refresh the metadata's dates and raise the version and
+    // extensions that a signature needs. Outlines, threads and the structure tree only lead through the document or
+    // tag it, and their long chains show nothing on a page.
+    static constexpr std::string_view kFree[] = {"DSS",     "Metadata",       "Version",  "Extensions", "Outlines",
+                                                 "Threads", "StructTreeRoot", "MarkInfo", "PieceInfo"};
+    const auto isOther = [&](std::string_view key) {
+        return std::ranges::none_of(entries, [key](const auto& entry) { return entry.key == key; }) &&
+               std::ranges::find(kFree, key) == std::end(kFree);
+    };
+    // Any other entry, an open action or the default state of a layer say, is part of what was signed.
+    for (const auto& [key, value] : older)
+        if (isOther(key)) {
+            PDF_TRY(CompareValues(value, newer.Find(key), TMode::Plain));
+            Label(TReason::Catalog);
+        }
+    for (const auto& [key, value] : newer)
+        if (isOther(key) && !older.Find(key))
+            PDF_TRY(Report(TReason::Catalog));
     return TPdfError::None;
 }
 
@@ -158,10 +180,20 @@ TPdfError CPdfModificationDetector::CompareNames(const CPdfDictionary* older, co
     }
     const CPdfDictionary& a = older ? *older : *empty;
     const CPdfDictionary& b = newer ? *newer : *empty;
-    PDF_TRY(CompareEntry(a, b, "Templates", &CPdfModificationDetector::CompareNameTree, mode));
-    Label(TReason::Templates);
-    PDF_TRY(CompareEntry(a, b, "EmbeddedFiles", &CPdfModificationDetector::CompareNameTree, mode));
-    Label(TReason::EmbeddedFiles);
+    // Every tree counts: a script tree added runs when the document opens. Templates spawn pages, which the pages
+    // judge.
+    const auto compareTree = [&](std::string_view key) {
+        PDF_TRY(CompareEntry(a, b, key, &CPdfModificationDetector::CompareNameTree, mode));
+        Label(key == "Templates"       ? TReason::Templates
+              : key == "EmbeddedFiles" ? TReason::EmbeddedFiles
+                                       : TReason::Names);
+        return TPdfError::None;
+    };
+    for (const auto& [key, value] : a)
+        PDF_TRY(compareTree(key));
+    for (const auto& [key, value] : b)
+        if (!a.Find(key))
+            PDF_TRY(compareTree(key));
     return TPdfError::None;
 }
 

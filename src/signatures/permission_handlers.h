@@ -25,6 +25,9 @@ public:
     /// What the certification signature lets others do; everything without one.
     TPdfPermissionMask Permissions() const;
 
+    /// Whether the certification lets others sign; a certification that allows no change takes no further signature.
+    bool AllowsSigning() const { return HasFlag(Permissions(), TPdfPermissionMask::SignatureSign); }
+
     /// The certification signature's dictionary; {0, 0} without one.
     CPdfObjectIdentifier DocMDP() const;
 

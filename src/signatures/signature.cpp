@@ -137,21 +137,9 @@ TPdfError CPdfSignature::Load(CPdfDocumentBase& document, const CPdfDictionary& 
         PDF_TRY(m_references.Add(std::move(reference)));
     }
 
-    const CPdfObject* contents = dictionary.Find("Contents");
-    if (!contents)
-        return TPdfError::NotFound;
-    PDF_TRY(resolver.Resolve(contents));
-    CPdfByteString bytes;
-    if (Failed(contents->GetValueEx(bytes)))
-        return TPdfError::InvalidArgument;
-    PDF_TRY(m_contents.Set(AsBytes(bytes)));
-    m_value = nullptr;
-    // A value that does not parse still leaves a signature, which then cannot verify: the document shows it as
-    // untrusted rather than as unsigned, and what it claims to restrict stays restricted.
-    if (const TPdfError error = CPdfSignatureValue::Create(subFilter, AsBytes(bytes), m_value); Failed(error)) {
-        PDF_TRY(OnlyFatal(error));
-        PDF_TRY(PdfCreate(m_value));
-    }
+    // Without a usable Contents or ByteRange the dictionary still stands for a signature that a person must be shown:
+    // it proves nothing, and its validation says why.
+    PDF_TRY(LoadContents(resolver, dictionary, subFilter));
     return LoadByteRange(resolver, dictionary);
 }
 
@@ -200,23 +188,50 @@ TPdfError CPdfSignature::LoadReferences(CPdfDocumentBase& document, CPdfResolver
     return TPdfError::None;
 }
 
+TPdfError CPdfSignature::LoadContents(CPdfResolver& resolver, const CPdfDictionary& dictionary,
+                                      CPdfSignatureCapabilities::TSubFilter subFilter)
+{
+    m_contents.Clear();
+    m_value = nullptr;
+    m_valueUsable = false;
+    const CPdfObject* contents = dictionary.Find("Contents");
+    const TPdfError found = contents ? resolver.Resolve(contents) : TPdfError::NotFound;
+    PDF_TRY(OnlyFatal(found));
+    CPdfByteString bytes;
+    if (Succeeded(found) && Succeeded(contents->GetValueEx(bytes))) {
+        PDF_TRY(m_contents.Set(AsBytes(bytes)));
+        const TPdfError error = CPdfSignatureValue::Create(subFilter, AsBytes(bytes), m_value);
+        PDF_TRY(OnlyFatal(error));
+        m_valueUsable = Succeeded(error);
+    }
+    // A value that does not load still leaves a signature, which then cannot verify; what it claims to restrict stays
+    // restricted.
+    return m_value ? TPdfError::None : PdfCreate(m_value);
+}
+
 TPdfError CPdfSignature::LoadByteRange(CPdfResolver& resolver, const CPdfDictionary& dictionary)
 {
-    const CPdfObject* stored = dictionary.Find("ByteRange");
-    if (!stored)
-        return TPdfError::NotFound;
-    PDF_TRY(resolver.Resolve(stored));
-    const CPdfArray* array = stored->Array();
-    if (!array)
-        return TPdfError::InvalidArgument;
     m_ranges.Clear();
-    m_rangesSound = true;
+    m_rangesSound = false;
     m_signedSize = 0;
-    for (size_t i = 0; i < array->Size(); i += 2) {
+    const CPdfObject* stored = dictionary.Find("ByteRange");
+    const TPdfError found = stored ? resolver.Resolve(stored) : TPdfError::NotFound;
+    PDF_TRY(OnlyFatal(found));
+    const CPdfArray* array = Succeeded(found) ? stored->Array() : nullptr;
+    if (!array)
+        return TPdfError::None;  // Nothing is signed; the ranges stay unsound.
+    m_rangesSound = array->Size() % 2 == 0;
+    for (size_t i = 0; i + 1 < array->Size(); i += 2) {
         int64_t offset = 0;
         int64_t length = 0;
-        PDF_TRY(ReadRangeValue(resolver, *array, i, offset, m_rangesSound));
-        PDF_TRY(ReadRangeValue(resolver, *array, i + 1, length, m_rangesSound));
+        TPdfError error = ReadRangeValue(resolver, *array, i, offset, m_rangesSound);
+        if (Succeeded(error))
+            error = ReadRangeValue(resolver, *array, i + 1, length, m_rangesSound);
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error)) {
+            m_rangesSound = false;
+            break;
+        }
         PDF_TRY(m_ranges.Add(offset));
         PDF_TRY(m_ranges.Add(length));
         if (offset >= 0 && length >= 0)
@@ -349,7 +364,7 @@ TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, CPdfDocument
     if (!revision) {
         if (const TPdfError error = OpenSignedRevision(document, opened, {}); Failed(error)) {
             m_modStatus = TModStatus::InvalidRevision;
-            return error;
+            return OnlyFatal(error);
         }
         revision = opened;
     }
@@ -489,14 +504,19 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
     m_rangesChecked = sound;
     // One opening of the signed revision serves its security store and the comparison with it.
     CPdfDocumentPtr revision;
-    if (!sound) {
+    if (!m_valueUsable) {
+        m_value->RefuseValue();
+    } else if (!sound) {
         m_value->RefuseSignedRanges();
     } else {
         const auto authorityTime =
             atSigningTime ? CPdfSignatureValue::TAuthorityTime::TokenTime : CPdfSignatureValue::TAuthorityTime::Now;
-        PDF_TRY(OpenSignedRevision(document, revision, {}, &shared.sections));
+        // Signed bytes that are no revision of their own still verify; the modification check then says why.
+        const TPdfError opened = OpenSignedRevision(document, revision, {}, &shared.sections);
+        PDF_TRY(OnlyFatal(opened));
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
-        PDF_TRY(LoadSecurityStore(*revision, store));
+        if (revision)
+            PDF_TRY(LoadSecurityStore(*revision, store));
         PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal, &shared.prefixes));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
@@ -515,12 +535,16 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
 
 void CPdfSignature::Decide(bool checkRevocations)
 {
+    using TSignStatus = CPdfSignatureValue::TSignStatus;
     const CPdfCertificateImpl* certificate = m_value->SigningCertificate();
-    // A value over a digest that can be forged is refused, like one that does not match.
-    if (m_modStatus != TModStatus::OK || m_value->Status() == CPdfSignatureValue::TSignStatus::WeakDigest)
+    // Bytes that differ from what was signed, a value that the signer's key did not make, or one over a digest that
+    // can be forged, are a broken signature whoever the signer is; only a signature that checks out can be merely
+    // untrusted.
+    const TSignStatus value = m_value->Status();
+    if (m_modStatus != TModStatus::OK || value == TSignStatus::DigestError || value == TSignStatus::SignatureError ||
+        value == TSignStatus::WeakDigest)
         m_status = TStatus::Invalid;
-    else if (m_value->Status() != CPdfSignatureValue::TSignStatus::OK || !certificate ||
-             certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)
+    else if (value != TSignStatus::OK || !certificate || certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)
         m_status = TStatus::NotTrusted;
     else
         m_status = TStatus::Valid;

@@ -37,8 +37,8 @@ public:
     CPdfSignature(CPdfObjectIdentifier id, CPdfObjectIdentifier formFieldId) : m_id(id), m_formFieldId(formFieldId) {}
 
     /// Fills the signature from its dictionary. Unsupported for a "V" above 1, NotImplemented without a "SubFilter"
-    /// name, NotFound without "Contents" or "ByteRange" or for an odd "ByteRange", InvalidArgument for entries of the
-    /// wrong kind; the errors of the value and of the default reference.
+    /// name; the errors of the default reference, NoMemory and Canceled. A "Contents" or "ByteRange" that is missing
+    /// or unusable loads all the same, as a signature that validates as Invalid.
     TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary);
 
     CPdfObjectIdentifier Id() const { return m_id; }
@@ -98,6 +98,8 @@ public:
 private:
     TPdfError LoadTexts(CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError LoadReferences(CPdfDocumentBase& document, CPdfResolver& resolver, const CPdfDictionary& dictionary);
+    TPdfError LoadContents(CPdfResolver& resolver, const CPdfDictionary& dictionary,
+                           CPdfSignatureCapabilities::TSubFilter subFilter);
     TPdfError LoadByteRange(CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError CheckRanges(CPdfFile& file, bool& sound) const;
     static TPdfError LoadSecurityStore(CPdfDocument& revision, CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store);
@@ -126,7 +128,8 @@ private:
     CPdfSignatureCapabilities::TSigType m_type = CPdfSignatureCapabilities::UnknownType;
     CPdfVector<int64_t> m_ranges;
     CPdfByteVector m_contents;
-    bool m_rangesSound = false;    ///< Whole numbers, none negative.
+    bool m_valueUsable = false;    ///< Contents held a value of the kind that the SubFilter names.
+    bool m_rangesSound = false;    ///< Pairs of whole numbers, none negative.
     bool m_rangesChecked = false;  ///< The ranges also leave out exactly the Contents string.
     CPdfVector<CPdfAutoReleasePtr<CPdfSignatureReference>> m_references;
     uint64_t m_signedSize = 0;

@@ -67,6 +67,12 @@ public:
         ResetValidation();
         m_status = TSignStatus::DigestError;
     }
+    /// The Contents hold no value of the kind that the SubFilter names: no signer made them.
+    void RefuseValue()
+    {
+        ResetValidation();
+        m_status = TSignStatus::SignatureError;
+    }
     /// Whether the host holds the private key of the signer's certificate; known after Verify.
     virtual bool HasPrivateKey() const { return false; }
 

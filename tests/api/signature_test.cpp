@@ -218,7 +218,7 @@ TEST_F(Signatures, ValidationTellsTrustChangedBytesAndForbiddenChangesApart)
     changed[changed.find("/MediaBox [0 0 100 100]") + 13] = '2';
     signature = Validated(files.Write("changed.pdf", changed));
     ASSERT_TRUE(signature);
-    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::NotTrusted);
+    EXPECT_EQ(signature->Status(), PDF::SignatureStatus::Invalid);
     EXPECT_EQ(signature->ValueStatus(), PDF::SignatureValueStatus::DigestError);
     EXPECT_TRUE(signature->HasSoundByteRanges());
 
@@ -271,6 +271,26 @@ TEST_F(Signatures, IncludeLocksExactlyTheNamedFields)
         CommandOutput({"qpdf", "--show-object=" + std::to_string(document->Signatures().at(0)->Id().Object()), path});
     EXPECT_THAT(value, testing::HasSubstr("/Fields [ (Name) ]"));
     EXPECT_THAT(value, testing::HasSubstr("/Action /Include"));
+}
+
+TEST_F(Signatures, RefusesToSignADocumentCertifiedToAllowNoChanges)
+{
+    const auto info = std::make_shared<PDF::SigningInfo>();
+    info->MDPAccessPermissions = PDF::MDPAccessPermissions::None;
+    const auto document = Open(files.Write("form.pdf", FormFile()));
+    const std::string certified = files.Path() + "/certified.pdf";
+    SignatureField(document)->Certify(signer, info, certified).Get();
+
+    const auto reopened = Open(certified);
+    const auto field = reopened->Form()->AddField<PDF::SignatureFormField>();
+    try {
+        field->Approve(signer, nullptr, files.Path() + "/approved.pdf").Get();
+        ADD_FAILURE() << "signed";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(PDF::ErrorCode(error.Code()), PDF::ErrorCode::AccessDenied);
+        EXPECT_THAT(error.what(), testing::HasSubstr("certified to allow no changes"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(files.Path() + "/approved.pdf"));
 }
 
 TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)

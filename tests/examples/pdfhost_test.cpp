@@ -3,11 +3,13 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 /// A program that the build has put beside this one.
 std::string Program(const char* name)
@@ -16,6 +18,34 @@ std::string Program(const char* name)
 }
 
 struct Pdfhost : CApplication {
+    /// A root, and a signer's key and certificate below it, made with openssl: root.pem, signer.key, signer.pem.
+    void WriteSigningIdentity() const
+    {
+        const auto ssl = [](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), "openssl");
+            CommandOutput(arguments);
+        };
+        ssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj", "/CN=Host Root", "-keyout",
+             files / "root.key", "-out", files / "root.pem", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign"});
+        ssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Host Signer", "-keyout", files / "signer.key",
+             "-out", files / "signer.csr"});
+        files.Write("ext.cnf", "[s]\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n");
+        ssl({"x509", "-req", "-in", files / "signer.csr", "-CA", files / "root.pem", "-CAkey", files / "root.key",
+             "-CAcreateserial", "-days", "30", "-extfile", files / "ext.cnf", "-extensions", "s", "-out",
+             files / "signer.pem"});
+    }
+
+    /// Signs, certifying at `level` unless it is empty, and answers the exit code and what the host said.
+    TCommandResult Sign(const std::string& source, const std::string& target, const std::string& level = "") const
+    {
+        std::vector<std::string> arguments = {
+            "sign", source, target, "--key", files / "signer.key", "--cert", files / "signer.pem"};
+        if (!level.empty())
+            arguments.insert(arguments.end(), {"--certify", level});
+        return Run(arguments);
+    }
+
     /// Runs the host after the shell commands in `setUp`, and checks that it leaves no cache directory.
     TCommandResult Run(std::vector<std::string> arguments, const std::string& setUp = ":") const
     {
@@ -223,6 +253,110 @@ TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
     }
     EXPECT_EQ(Run({"render", path, picture, "--pages", "3-2"}).exitCode, 2);
     EXPECT_THAT(files.Entries(), ElementsAre("ABCDEFGH.pdf", "text"));
+}
+
+// One changed byte anywhere that a signature covers makes it invalid, whether its signer is trusted or not.
+TEST_F(Pdfhost, VerifiesASignatureWithAnyChangedSignedByteAsInvalid)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    ASSERT_EQ(Sign(source, files / "signed.pdf").exitCode, 0);
+    const std::string bytes = ReadFile(files / "signed.pdf");
+
+    // Where the signature keeps its value, and in it the signer's modulus and the last byte that the key signed.
+    const size_t rangeStart = bytes.rfind("/ByteRange [") + 12;
+    std::istringstream stored(bytes.substr(rangeStart, bytes.find(']', rangeStart) - rangeStart));
+    size_t range[4] = {};
+    stored >> range[0] >> range[1] >> range[2] >> range[3];
+    std::string contents = bytes.substr(range[1] + 1, range[2] - range[1] - 2);
+    std::ranges::transform(contents, contents.begin(), [](char c) { return char(std::toupper(c)); });
+    const std::string modulus = CommandOutput({"openssl", "x509", "-noout", "-modulus", "-in", files / "signer.pem"});
+    const size_t key = contents.find(modulus.substr(8, modulus.size() - 9));
+    ASSERT_NE(key, std::string::npos);
+    const size_t lengthBytes = std::stoul(contents.substr(2, 2), nullptr, 16) & 0x7F;
+    const size_t valueEnd = 2 * (2 + lengthBytes + std::stoul(contents.substr(4, 2 * lengthBytes), nullptr, 16));
+
+    const struct {
+        const char* what;
+        size_t at;
+    } changes[] = {
+        {"page text, in the first range", bytes.find("Alice")},
+        {"signing time, in the second range", bytes.find("/M (D:", range[2]) + 6},
+        {"signature value", range[1] + 1 + valueEnd - 1},
+        {"signer's public key", range[1] + 1 + key + 40},
+    };
+    for (const auto& [what, at] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_LT(at, bytes.size());
+        std::string changed = bytes;
+        changed[at] = changed[at] == '1' ? '2' : '1';
+        const std::string path = files.Write("changed.pdf", changed);
+        const TCommandResult verified = Run({"verify", path, "--trust", files / "root.pem"});
+        EXPECT_THAT(verified.output, HasSubstr("\tinvalid, ")) << verified.output << verified.errors;
+
+        const auto document = Open(path);
+        try {
+            document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+        } catch (const PDF::Error&) {
+        }
+        ASSERT_EQ(document->Signatures().size(), 1u);
+        EXPECT_EQ(document->Signatures()[0]->Status(), PDF::SignatureStatus::Invalid);
+        EXPECT_EQ(document->SignaturesStatus(), PDF::SignatureStatus::Invalid);
+    }
+    EXPECT_THAT(Run({"verify", files / "signed.pdf", "--trust", files / "root.pem"}).output,
+                HasSubstr("\tvalid, value verified, certificate trusted"));
+}
+
+// What the host itself writes after a certification, filling in, annotating and signing, is judged by the level.
+TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
+                                       Ref(font) + " >> >>",
+                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (Ann) Tj ET EMC");
+    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [10 60 90 80] /F 4 "
+                              "/DA (/Helv 10 Tf 0 g) /AP << /N " +
+                              Ref(look) + " >> /P " + Ref(page) + " >>");
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
+                      Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
+                      " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    const std::string form = files.Write("form.pdf", pdf.Build());
+    const auto verdicts = [&](const std::string& path) {
+        return Run({"verify", path, "--trust", files / "root.pem"}).output;
+    };
+    const std::vector<std::string> note = {"--page", "1", "--add", "note", "10 10 30 30", "seen"};
+
+    for (const std::string level : {"1", "2", "3"}) {
+        SCOPED_TRACE("P " + level);
+        const std::string certified = files / ("certified" + level + ".pdf");
+        ASSERT_EQ(Sign(form, certified, level).exitCode, 0);
+        const std::string filled = files / ("filled" + level + ".pdf");
+        ASSERT_EQ(Run({"fill", certified, filled, "name=Bob"}).exitCode, 0);
+        std::vector<std::string> annotate = {"annotate", certified, files / ("noted" + level + ".pdf")};
+        annotate.insert(annotate.end(), note.begin(), note.end());
+        ASSERT_EQ(Run(annotate).exitCode, 0);
+        EXPECT_THAT(verdicts(filled), HasSubstr(level == "1" ? "changes not allowed" : "changes allowed"));
+        EXPECT_THAT(verdicts(files / ("noted" + level + ".pdf")),
+                    HasSubstr(level == "3" ? "changes allowed" : "changes not allowed"));
+
+        const TCommandResult approved = Sign(filled, files / ("approved" + level + ".pdf"));
+        if (level == "1") {
+            EXPECT_EQ(approved.exitCode, 1);
+            EXPECT_THAT(approved.errors, HasSubstr("certified to allow no changes"));
+            continue;
+        }
+        ASSERT_EQ(approved.exitCode, 0) << approved.errors;
+        const std::string both = verdicts(files / ("approved" + level + ".pdf"));
+        EXPECT_EQ(std::ranges::count(both, '\n'), 2) << both;
+        EXPECT_THAT(both, Not(HasSubstr("not allowed"))) << both;
+    }
 }
 
 TEST(Readme, ShowsTheExampleThatIsBuilt)

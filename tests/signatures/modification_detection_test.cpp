@@ -14,7 +14,7 @@ using TReason = CPdfMDResult::TReason;
 using TStatus = CPdfMDResult::TStatus;
 
 /// The file with one incremental update that writes these objects, as a later editor would append it.
-std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects)
+std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1)
 {
     const size_t start = base.rfind("startxref\n") + 10;
     const std::string previous = base.substr(start, base.find('\n', start) - start);
@@ -33,7 +33,7 @@ std::string AppendUpdate(const std::string& base, const std::map<int, std::strin
         std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
         file << number << " 1\n" << entry;
     }
-    file << "trailer\n<< /Size " << size << " /Root 1 0 R /Prev " << previous << " >>\nstartxref\n"
+    file << "trailer\n<< /Size " << size << " /Root " << root << " 0 R /Prev " << previous << " >>\nstartxref\n"
          << table << "\n%%EOF\n";
     return file.str();
 }
@@ -223,11 +223,263 @@ TEST(ModificationDetection, UnchangedFileHasNoResults)
 {
     const TCertifiedForm form(2);
     const std::string current = AppendUpdate(
-        form.bytes, {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /AP << >> /MK << >>", "10 10 50 20")}});
+        form.bytes,
+        {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /DA (/Helv 0 Tf 0 g) /MK << >>", "10 10 50 20")}});
     const TVerdict verdict = Validate(form.bytes, current);
     EXPECT_EQ(verdict.error, TPdfError::None);
     EXPECT_TRUE(verdict.reasons.empty());
     EXPECT_EQ(verdict.status, TStatus::NoChange);
+}
+
+/// A page that pays Alice, signed by a certification of level P (0 for an approval signature). Under its text lies
+/// a line that pays Mallory, hidden by a white box; the file also holds a form that pays Mallory, and a second font.
+struct TSignedPage {
+    explicit TSignedPage(int p) : level(p)
+    {
+        font = builder.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        otherFont = builder.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+        alice = builder.Add(Form("BT /F1 12 Tf 10 50 Td (Pay Alice 10 EUR) Tj ET"));
+        mallory = builder.Add(Form("BT /F1 12 Tf 10 20 Td (Pay Mallory 9999 EUR) Tj ET"));
+        cover = builder.Add(Form("1 g 0 15 100 20 re f"));
+        layer = builder.Add("<< /Type /OCG /Name (Text) >>");
+        layers = builder.Add(Layers("/ON [" + Ref(layer) + "]"));
+        look = builder.Add(CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (a) Tj ET"));
+        text = builder.Add(Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(look) + " >>", "10 80 50 90"));
+        bare = builder.Add("<< /FT /Tx /T (total) /V (10) >>");
+        const std::string references =
+            level ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
+                        std::to_string(level) + " /V /1.2 >> >>]"
+                  : "";
+        signature = builder.Add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange "
+                                "[0 10 20 10] /Contents <0102>" +
+                                references + " >>");
+        signatureField = builder.Add(Widget("/FT /Sig /T (signer) /V " + Ref(signature), "0 0 0 0"));
+        content = builder.AddStream("", "/Mallory Do /Cover Do /Alice Do");
+        page = builder.Reserve();
+        form = builder.Add(FieldList(""));
+        builder.Set(page, PageSource(""));
+        builder.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+        builder.Set(CPdfBuilder::kCatalog, Catalog(""));
+        bytes = builder.Build();
+    }
+
+    std::string Form(const std::string& content, const std::string& entries = "") const
+    {
+        return CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
+                                       Ref(font) + " >> >>" + entries,
+                                   content);
+    }
+    /// The form's dictionary, with `more` fields.
+    std::string FieldList(const std::string& more) const
+    {
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(bare) + more + "] /SigFlags 3 >>";
+    }
+    std::string Layers(const std::string& state) const
+    {
+        return "<< /OCGs [" + Ref(layer) + "] /D << " + state + " >> >>";
+    }
+    static std::string Widget(const std::string& entries, const std::string& rect)
+    {
+        return "<< /Type /Annot /Subtype /Widget " + entries + " /Rect [" + rect + "] /F 4 >>";
+    }
+    std::string PageSource(const std::string& annots, const std::string& shown = "") const
+    {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
+               (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
+               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + annots +
+               "] >>";
+    }
+    std::string Catalog(const std::string& entries) const
+    {
+        return "<< /Type /Catalog /Pages 2 0 R /AcroForm " + Ref(form) + " /OCProperties " + Ref(layers) +
+               (level ? " /Perms << /DocMDP " + Ref(signature) + " >>" : "") + entries + " >>";
+    }
+
+    int level;
+    CPdfBuilder builder;
+    int content = 0;
+    int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
+    int bare = 0, signature = 0, signatureField = 0, page = 0, form = 0;
+    std::string bytes;
+};
+
+/// How the signature of a signed page judges the later file: its references, or an approval's default.
+TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, TPdfError& error)
+{
+    const CPdfDocumentPtr older = OpenDocument(sealed.bytes);
+    const CPdfDocumentPtr newer = OpenDocument(current);
+    CPdfAutoReleasePtr<CPdfSignatureReference> reference;
+    if (sealed.level) {
+        CPdfResolver resolver(*older);
+        const CPdfDictionary* signature = nullptr;
+        const CPdfDictionary* dictionary = nullptr;
+        EXPECT_EQ(resolver.Load(CPdfObjectIdentifier{uint32_t(sealed.signature), 0}, signature), TPdfError::None);
+        EXPECT_EQ(signature->GetValueOr("Reference", static_cast<const CPdfArray*>(nullptr), resolver)
+                      ->GetValueEx(0, dictionary, resolver),
+                  TPdfError::None);
+        EXPECT_EQ(CPdfSignatureReference::Create(older, dictionary, reference), TPdfError::None);
+    } else {
+        EXPECT_EQ(CPdfSignatureReference::CreateDefault(older, CPdfSignatureReference::TType::FieldMDP, reference),
+                  TPdfError::None);
+    }
+    error = reference->DetectModifications(*older, *newer);
+    return reference->Detector().Status();
+}
+
+// The published shadow attacks and other appended changes that alter what a signed page shows are refused at every
+// level; form filling, annotating, signing and time stamps stay allowed where the level allows them.
+TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
+{
+    using TObjects = std::map<int, std::string>;
+    using Change = TObjects (*)(const TSignedPage&, int& root);
+    constexpr bool no = false, yes = true;
+    const struct {
+        const char* name;
+        Change change;
+        bool allowed[4];  // at P 1, 2, 3 and for an approval
+    } cases[] = {
+        {"hide: the cover's box shrinks",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {s.cover, Replaced(s.Form("1 g 0 15 100 20 re f"), "/BBox [0 0 100 100]", "/BBox [0 0 0 0]")}};
+         },
+         {no, no, no, no}},
+        {"hide: the cover is scaled away",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /Matrix [0 0 0 0 0 0]")}};
+         },
+         {no, no, no, no}},
+        {"hide: the cover joins a layer",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /OC " + Ref(s.layer))}};
+         },
+         {no, no, no, no}},
+        {"hide: the layer is off by default",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.layers, s.Layers("/OFF [" + Ref(s.layer) + "]")}};
+         },
+         {no, no, no, no}},
+        {"replace: the form's font",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.alice, Replaced(s.Form("BT /F1 12 Tf 10 50 Td (Pay Alice 10 EUR) Tj ET"), Ref(s.font),
+                                                Ref(s.otherFont))}};
+         },
+         {no, no, no, no}},
+        {"replace: the font's glyphs",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
+                                      "/Differences [65 /M] >> >>"}};
+         },
+         {no, no, no, no}},
+        {"hide and replace: the page shows the other form",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.page, s.PageSource("", Ref(s.mallory))}};
+         },
+         {no, no, no, no}},
+        {"an open action runs a script",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {CPdfBuilder::kCatalog, s.Catalog(" /OpenAction << /S /JavaScript /JS (app.alert(1)) >>")}};
+         },
+         {no, no, no, no}},
+        {"a script tree",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{40, "<< /S /JavaScript /JS (app.alert(1)) >>"},
+                             {CPdfBuilder::kCatalog, s.Catalog(" /Names << /JavaScript << /Names [(a) 40 0 R] >> >>")}};
+         },
+         {no, no, no, no}},
+        {"a new catalog",
+         [](const TSignedPage& s, int& root) {
+             root = 40;
+             return TObjects{{40, s.Catalog(" /PageLayout /TwoColumnLeft")}};
+         },
+         {no, no, no, no}},
+        {"a widget's appearance alone",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.look, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]",
+                                                          "BT (Pay Mallory) Tj ET")}};
+         },
+         {no, no, no, no}},
+        {"a new text field",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{40, s.Widget("/FT /Tx /T (extra) /V (9999)", "10 60 50 70")},
+                             {s.page, s.PageSource(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"a new field without a widget",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{40, "<< /FT /Tx /T (extra) /V (9999) >>"}, {s.form, s.FieldList(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"a new signature field without a signature",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{40, s.Widget("/FT /Sig /T (later)", "10 60 50 70")}, {s.page, s.PageSource(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"fill a field with its new look",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {s.text, s.Widget("/FT /Tx /T (name) /V (b) /AP << /N 40 0 R >>", "10 80 50 90")},
+                 {40, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (b) Tj ET")}};
+         },
+         {no, yes, yes, yes}},
+        {"fill a field without a widget",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{s.bare, "<< /FT /Tx /T (total) /V (20) >>"}};
+         },
+         {no, yes, yes, yes}},
+        {"add a note",
+         [](const TSignedPage& s, int&) {
+             return TObjects{{40, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Contents (ok) >>"},
+                             {s.page, s.PageSource(" 40 0 R")}};
+         },
+         {no, no, yes, yes}},
+        {"sign a new field",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                 {s.page, s.PageSource(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
+        {"sign a new field without a widget",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
+                 {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
+        {"time-stamp the document in a field that shows",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
+                 {s.page, s.PageSource(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
+        {"time-stamp the document",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
+                 {s.page, s.PageSource(" 41 0 R")},
+                 {CPdfBuilder::kCatalog, s.Catalog(" /DSS << /Certs [] >>")}};
+         },
+         {yes, yes, yes, yes}},
+    };
+    for (int level = 0; level <= 3; ++level) {
+        const TSignedPage sealed(level);
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + (level ? ", P " + std::to_string(level) : ", approval"));
+            int root = CPdfBuilder::kCatalog;
+            const TObjects objects = row.change(sealed, root);
+            TPdfError error = TPdfError::None;
+            const TStatus status = JudgeSignedPage(sealed, AppendUpdate(sealed.bytes, objects, root), error);
+            EXPECT_EQ(error, TPdfError::None);
+            EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
+        }
+    }
 }
 
 /// Compares the whole document with itself as the two revisions.

@@ -299,7 +299,7 @@ TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)
     std::string flipped = bytes;
     flipped[flipped.find("/Ann")] = 'X';  // signed, outside the Contents
     CPdfAutoReleasePtr<CPdfSignature> signature = Validate(flipped);
-    EXPECT_EQ(signature->Status(), TStatus::NotTrusted);
+    EXPECT_EQ(signature->Status(), TStatus::Invalid);
     EXPECT_EQ(signature->SignatureValue()->Status(), TSignStatus::DigestError);
 
     // Content hidden in a widened gap: the ranges still leave out only the Contents, so the gap is refused.
@@ -427,3 +427,77 @@ TEST_F(Signing, TimeStampsVerifyWithTheValidationDataOfLaterRevisions)
 }
 
 }  // namespace
+
+// A certification that allows no change takes no further signature; one that allows signing takes it after a field
+// was filled, and both signatures stay valid.
+TEST_F(Signing, SignsACertifiedDocumentOnlyWhereItsLevelAllows)
+{
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    for (const auto level : {TPdfMDPAccess::None, TPdfMDPAccess::Level2, TPdfMDPAccess::Level3}) {
+        SCOPED_TRACE(int(level));
+        CPdfAutoReleasePtr<CPdfSigningInfo> certification;
+        ASSERT_OK(CPdfSigningInfo::Create(certification));
+        certification->mdpPermissions = level;
+        const std::string filled =
+            Appended(Sign(FormFile(), key, *certification, true), 5,
+                     "<</FT /Tx /T (Name) /V (Bob) /Type /Annot /Subtype /Widget /Rect [10 40 60 60] /P 3 0 R>>");
+        CPdfAutoReleasePtr<CPdfSigningInfo> approval;
+        ASSERT_OK(CPdfSigningInfo::Create(approval));
+        const bool allowed = level != TPdfMDPAccess::None;
+        const std::string approved = SignField(
+            filled, u"Sig2",
+            [&](CPdfSignatureFormField& field, std::u16string_view path) {
+                return field.Approve(key, *approval, path, nullptr, nullptr, nullptr);
+            },
+            allowed ? TPdfError::None : TPdfError::AccessDenied);
+        if (!allowed) {
+            EXPECT_EQ(approved, "") << "nothing is saved";
+            continue;
+        }
+        const CPdfSignature::TList signatures =
+            ValidatedSignatures(*environment->Open(dir.Write("approved.pdf", approved)));
+        ASSERT_EQ(signatures.Size(), 2u);
+        for (const auto& signature : signatures)
+            EXPECT_EQ(signature->Status(), TStatus::Valid);
+        EXPECT_EQ(signatures[0]->Type(), TCaps::Certification);
+    }
+}
+
+// Widgets that are kids of their fields, listed through an indirect Kids array and an indirect Annots array: each
+// signature judges the later one as signing.
+TEST_F(Signing, JudgesSignaturesOfFieldsWithIndirectKidsAndAnnots)
+{
+    CPdfBuilder builder;
+    const int page = builder.Reserve();
+    std::string fields, widgets;
+    for (const char* name : {"First", "Second"}) {
+        const int field = builder.Reserve();
+        const int widget = builder.Add("<</Type /Annot /Subtype /Widget /Rect [10 10 60 30] /P " + Ref(page) +
+                                       " /Parent " + Ref(field) + ">>");
+        const int kids = builder.Add("[" + Ref(widget) + "]");
+        builder.Set(field, "<</FT /Sig /T (" + std::string(name) + ") /Kids " + Ref(kids) + ">>");
+        fields += Ref(field) + " ";
+        widgets += Ref(widget) + " ";
+    }
+    const int annots = builder.Add("[" + widgets + "]");
+    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots " + Ref(annots) + ">>");
+    builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
+    builder.AddCatalogEntries("/AcroForm <</Fields [" + fields + "]>>");
+
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    std::string bytes = builder.Build();
+    for (const std::u16string_view name : {u"First", u"Second"}) {
+        CPdfAutoReleasePtr<CPdfSigningInfo> info;
+        ASSERT_OK(CPdfSigningInfo::Create(info));
+        bytes = SignField(bytes, name, [&](CPdfSignatureFormField& field, std::u16string_view path) {
+            return field.Approve(key, *info, path, nullptr, nullptr, nullptr);
+        });
+        ASSERT_NE(bytes, "");
+    }
+    const CPdfSignature::TList signatures = ValidatedSignatures(*environment->Open(dir.Write("twice.pdf", bytes)));
+    ASSERT_EQ(signatures.Size(), 2u);
+    for (const auto& signature : signatures) {
+        EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::OK);
+        EXPECT_EQ(signature->Status(), TStatus::Valid);
+    }
+}

@@ -1,7 +1,9 @@
 #include "test_pki.h"
 
 #include "signatures/pkcs7.h"
+#include "signatures/signature_cache.h"
 #include "signatures/time_stamp.h"
+#include "support/check.h"
 #include "support/command.h"
 
 #include <openssl/err.h>
@@ -50,6 +52,15 @@ CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path)
     CPdfAutoReleasePtr<CPdfCertificateImpl> certificate;
     EXPECT_EQ(CPdfCertificateImpl::Create(AsBytes(ReadFile(path)), certificate), TPdfError::None) << path;
     return certificate;
+}
+
+CPdfSignature::TList ValidatedSignatures(CPdfDocument& document)
+{
+    EXPECT_OK(
+        document.ValidateSignaturesAsync(CPdfSignature::TValidationTime::Current, false, nullptr, nullptr, nullptr));
+    CPdfSignature::TList signatures;
+    EXPECT_OK(document.Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    return signatures;
 }
 
 std::string SignatureBytes(const std::string& der)

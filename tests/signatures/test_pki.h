@@ -5,6 +5,7 @@
 
 #include "signatures/certificate.h"
 #include "signatures/private_key.h"
+#include "signatures/signature.h"
 #include "signatures/time_stamp_server.h"
 
 #include "support/memory_store.h"
@@ -19,6 +20,10 @@
 std::string Hex(TPdfBytes bytes);
 
 CPdfAutoReleasePtr<CPdfCertificateImpl> Load(const std::string& path);
+
+/// Validates every signature of the document now, as a validation that must finish, and answers them in signing
+/// order.
+CPdfSignature::TList ValidatedSignatures(CPdfDocument& document);
 
 /// The signature bytes of the first signer of a PKCS#7 value: what its signature time stamp covers.
 std::string SignatureBytes(const std::string& der);
