@@ -190,6 +190,45 @@ TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
     EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
 }
 
+/// The page drawn by the XPS reader against pdftoppm's, as the corpus check holds them.
+double InkThatDiffersFromPdftoppm(XpsDrawing& test, const std::string& source)
+{
+    return InkThatDiffers(test.DrawPackageWithXpstopng(), DrawWithPdftoppm(source, kCheckDpi));
+}
+
+TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
+{
+    CPdfBuilder pdf;
+    const int layer = pdf.Add("<< /Type /OCG /Name (Artwork) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(layer) + "] /D << /ON [" + Ref(layer) + "] >> >>");
+    const int crimson = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 120 80] /Group << /S /Transparency >>",
+                                      "0.8 0.1 0.3 rg 0 0 120 80 re f");
+    // A placed page's part: a knockout group whose colour is blended in by hue and saturation, which over nothing
+    // paints as it stands and over white paper would vanish.
+    const int yellow = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Group << /S /Transparency /K "
+                                     "true >> /Resources << /ExtGState << /GS0 << /BM /Color >> >> >>",
+                                     "q /GS0 gs 1 0.75 0.1 rg 0 0 100 60 re f Q");
+    const std::string resourcesOfPage =
+        "/Properties << /MC0 " + Ref(layer) + " >> /XObject << /Fm0 " + Ref(crimson) + " /Fm1 " + Ref(yellow) +
+        " >> /ExtGState << /GS0 << /BM /Difference >> /GS1 << /BM /Normal /ca 1 /SMask /None >> >>";
+    const TPage pages[] = {
+        {"a group blended by difference, partly over a square",
+         "0 0 1 rg 10 10 60 60 re f q /GS0 gs 1 0 0 1 40 40 cm /Fm0 Do Q", resourcesOfPage},
+        {"forms under graphics states inside a layer",
+         "/OC /MC0 BDC q /GS1 gs 1 0 0 1 50 110 cm /Fm1 Do Q q /GS1 gs 1 0 0 1 20 20 cm /Fm1 Do Q EMC",
+         resourcesOfPage},
+    };
+    for (const TPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        CPdfBuilder built = pdf;
+        const std::string source = Build(page, built);
+        resources = std::make_shared<CTestResources>();
+        Encode(source);
+        EXPECT_GE(resources->Count(XpsPixelFormat::RGB), 1) << "raster fragments";
+        EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+    }
+}
+
 /// Each word that pdftotext finds on the first page, with its box in points.
 std::vector<std::pair<std::string, std::array<double, 4>>> WordsOf(const std::string& pdf)
 {
