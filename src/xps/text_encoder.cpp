@@ -233,7 +233,14 @@ TPdfError CXpsTextEncoder::EncodeGlyphSequence(std::string_view bytes)
 TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, double& advance)
 {
     const TPdfGlyph* glyph = nullptr;
-    PDF_TRY(font.GetCachedGlyph(code, glyph));
+    const TPdfError found = font.GetCachedGlyph(code, glyph);
+    PDF_TRY(OnlyFatal(found));
+    // A glyph that cannot be read is drawn as nothing and still advances by its width, as on screen, so that what
+    // follows it stays in place and is written.
+    if (Failed(found)) {
+        advance = font.GetWidth(code).value_or(0);
+        return TPdfError::None;
+    }
     advance = 0;
     if (!glyph)
         return TPdfError::None;
@@ -258,7 +265,9 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
     if (isShared) {
         data = "{StaticResource " + key + "}";
     } else {
-        PDF_TRY(XpsEncodeGlyphOutline(*glyph->outline, glyph->face->UnitsPerEm(), data));
+        // An outline that cannot be written is left to the raster fragments.
+        if (Failed(XpsEncodeGlyphOutline(*glyph->outline, glyph->face->UnitsPerEm(), data)))
+            return m_graphics.SuppressDrawing();
         if (data.empty())
             return TPdfError::None;
         data.insert(0, "F1 ");  // Contours of a glyph may overlap, and fill by the nonzero rule.

@@ -229,6 +229,30 @@ TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
     }
 }
 
+TEST_F(XpsDrawing, WritesWhatFollowsAGlyphThatCannotBeRead)
+{
+    // A subset font whose codes name glyphs that the program does not have, as an invisible text layer may.
+    CPdfBuilder pdf;
+    const int program = pdf.AddStream("", ReadFile(FontFile("LiberationSans-Regular.ttf")));
+    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /ABCDEF+Liberation /Flags 4 /FontBBox [0 -250 "
+                                   "1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                                   "/FontFile2 " +
+                                   Ref(program) + " >>");
+    const int descendant = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Liberation /CIDSystemInfo "
+                                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+                                   "/FontDescriptor " +
+                                   Ref(descriptor) + " >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Liberation /Encoding /Identity-H "
+                             "/DescendantFonts [" +
+                             Ref(descendant) + "] >>");
+    const std::string source = Build({"", "BT /F1 30 Tf 10 150 Td <FFF0002B0048FFF1> Tj ET 0 0 1 rg 20 20 100 50 re f",
+                                      "/Font << /F1 " + Ref(font) + " >>"},
+                                     pdf);
+    const std::string markup = Encode(source);
+    EXPECT_EQ(Occurrences(markup, "<Path "), 3u) << "the two glyphs that the font has, and the square";
+    EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+}
+
 /// Each word that pdftotext finds on the first page, with its box in points.
 std::vector<std::pair<std::string, std::array<double, 4>>> WordsOf(const std::string& pdf)
 {
