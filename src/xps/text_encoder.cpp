@@ -107,8 +107,8 @@ TPdfError CXpsTextEncoder::TryToEmbedFont()
     if (!font)
         return TPdfError::Unexpected;
     m_programId = font->ProgramId();
-    if ((state.renderingMode != 0 && state.renderingMode != 3) || font->IsEmbedded() ||
-        m_graphics.IsDrawingSuppressed() || HasFlag(font->Descriptor().Flags(), CPdfFontDescriptor::EFlags::Symbolic))
+    if ((state.renderingMode != 0 && state.renderingMode != 3) || font->IsEmbedded() || !m_graphics.CanPaint() ||
+        HasFlag(font->Descriptor().Flags(), CPdfFontDescriptor::EFlags::Symbolic))
         return TPdfError::None;
 
     m_runOrigin = m_graphics.TextMatrix();
@@ -248,7 +248,7 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
 
     const TXpsState& state = m_graphics.State();
     const TPaint paint = PaintOf(state.renderingMode);
-    if (paint == TPaint::None || m_graphics.IsDrawingSuppressed() || glyph->isBlank)
+    if (paint == TPaint::None || !m_graphics.CanPaint() || glyph->isBlank)
         return TPdfError::None;
     if (paint == TPaint::Raster || paint == TPaint::Stroke || (paint == TPaint::Fill && !state.fillSpace))
         PDF_TRY(m_graphics.SuppressDrawing());
@@ -303,7 +303,7 @@ TPdfError CXpsTextEncoder::EncodeType3Glyph(uint16_t code, double& advance)
 {
     auto& font = static_cast<CPdfType3Font&>(*m_graphics.State().font);
     advance = font.HAdvance(code);
-    if (PaintOf(m_graphics.State().renderingMode) == TPaint::None || m_graphics.IsDrawingSuppressed())
+    if (PaintOf(m_graphics.State().renderingMode) == TPaint::None || !m_graphics.CanPaint())
         return TPdfError::None;
 
     // A glyph that shows its own font, directly or not, stops at the depth limit.

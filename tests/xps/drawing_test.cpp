@@ -196,6 +196,35 @@ double InkThatDiffersFromPdftoppm(XpsDrawing& test, const std::string& source)
     return InkThatDiffers(test.DrawPackageWithXpstopng(), DrawWithPdftoppm(source, kCheckDpi));
 }
 
+TEST_F(XpsDrawing, LeavesOutWhatAClipOfNoAreaHides)
+{
+    // A dark bar over the page's width, such as a label that a document hides.
+    const std::string bar = "0.2 g 20 100 160 40 re f ";
+    CPdfBuilder pdf;
+    const int flat = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [20 100 180 100]", bar);
+    const struct {
+        std::string_view name;
+        std::string content;
+        size_t canvases;  ///< The page's, and those of clips that have an area.
+    } cases[] = {
+        {"a clip to one point", "q 60 120 m 60 120 l 60 120 l 60 120 l h W n " + bar + "Q", 1},
+        {"clips that do not meet", "q 0 0 50 50 re W n 100 100 50 50 re W n " + bar + "Q", 2},
+        {"a form whose box has no height", "/Fm0 Do", 1},
+    };
+    for (const auto& [name, content, canvases] : cases) {
+        SCOPED_TRACE(name);
+        CPdfBuilder built = pdf;
+        const std::string source =
+            Build({"", "0 0 1 rg 20 20 60 40 re f " + content, "/XObject << /Fm0 " + Ref(flat) + " >>"}, built);
+        resources = std::make_shared<CTestResources>();
+        const std::string markup = Encode(source);
+        EXPECT_EQ(Occurrences(markup, "#FF333333"), 0u) << "the bar";
+        EXPECT_EQ(Occurrences(markup, "<Canvas"), canvases);
+        EXPECT_TRUE(resources->images.empty()) << "nothing rasterised";
+        EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+    }
+}
+
 TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
 {
     CPdfBuilder pdf;
