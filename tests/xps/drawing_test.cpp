@@ -29,6 +29,20 @@ std::string Build(const TPage& page, CPdfBuilder& pdf)
     return pdf.Build();
 }
 
+struct TEncoded {
+    std::string source;
+    std::string markup;
+};
+
+/// The page built over a copy of the shared objects, and encoded into a package of its own.
+TEncoded EncodeAlone(XpsDrawing& test, const TPage& page, CPdfBuilder pdf)
+{
+    TEncoded encoded{Build(page, pdf), {}};
+    test.resources = std::make_shared<CTestResources>();
+    encoded.markup = test.Encode(encoded.source);
+    return encoded;
+}
+
 /// The page's size in XPS units has two decimals, which may give the XPS renderer's page a row or a column more.
 double ShareAlike(const CPicture& drawn, const CPicture& expected)
 {
@@ -122,10 +136,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
     // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
     for (const TPage& page : pages) {
         SCOPED_TRACE(page.name);
-        CPdfBuilder built = pdf;
-        const std::string source = Build(page, built);
-        resources = std::make_shared<CTestResources>();
-        Encode(source);
+        const std::string source = EncodeAlone(*this, page, pdf).source;
         EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 0) << "raster fragments";
         EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
     }
@@ -213,11 +224,8 @@ TEST_F(XpsDrawing, LeavesOutWhatAClipOfNoAreaHides)
     };
     for (const auto& [name, content, canvases] : cases) {
         SCOPED_TRACE(name);
-        CPdfBuilder built = pdf;
-        const std::string source =
-            Build({"", "0 0 1 rg 20 20 60 40 re f " + content, "/XObject << /Fm0 " + Ref(flat) + " >>"}, built);
-        resources = std::make_shared<CTestResources>();
-        const std::string markup = Encode(source);
+        const auto [source, markup] = EncodeAlone(
+            *this, {"", "0 0 1 rg 20 20 60 40 re f " + content, "/XObject << /Fm0 " + Ref(flat) + " >>"}, pdf);
         EXPECT_EQ(Occurrences(markup, "#FF333333"), 0u) << "the bar";
         EXPECT_EQ(Occurrences(markup, "<Canvas"), canvases);
         EXPECT_TRUE(resources->images.empty()) << "nothing rasterised";
@@ -249,10 +257,7 @@ TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
     };
     for (const TPage& page : pages) {
         SCOPED_TRACE(page.name);
-        CPdfBuilder built = pdf;
-        const std::string source = Build(page, built);
-        resources = std::make_shared<CTestResources>();
-        Encode(source);
+        const std::string source = EncodeAlone(*this, page, pdf).source;
         EXPECT_GE(resources->Count(XpsPixelFormat::RGB), 1) << "raster fragments";
         EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
     }
