@@ -220,7 +220,7 @@ TPdfError CXpsGraphics::DrawPath(TXpsFillMode mode, bool stroke)
 {
     const CPdfScopeExit clear([&] { ClearPath(); });
     const TXpsState& state = State();
-    if (!m_output.HasWriter() || m_isHidden)
+    if (!m_output.HasWriter() || !CanPaint())
         return TPdfError::None;
     if (!state.isBlendSupported || (stroke && !IsPaintable(state.strokeSpace)) ||
         (mode != TXpsFillMode::NoFill && !IsPaintable(state.fillSpace)))
@@ -297,8 +297,10 @@ TPdfError CXpsGraphics::ClipPath(TXpsFillMode mode)
     TXpsState& state = State();
     if (CPdfRect box; GetPathBox(box))
         state.clipBox = state.clipBox.Intersection(box);
+    // Nothing is painted under a clip of no area, so no Canvas is needed; a reader may take one clipped to no area
+    // for one that is not clipped at all.
     const std::string geometry = EncodeGeometry();
-    if (geometry.empty())
+    if (geometry.empty() || !(state.clipBox.Area() > 0))
         return TPdfError::None;
     PDF_TRY(m_output.Start("Canvas"));
     ++state.openCanvases;
@@ -324,7 +326,7 @@ TPdfError CXpsGraphics::PrepareRaster(std::shared_ptr<PDF::Bitmap>& bitmap, size
 TPdfError CXpsGraphics::FillWithShading(CPdfShading& shading)
 {
     const CPdfRect box = State().clipBox;
-    if (m_isHidden || box.Width() < 1 || box.Height() < 1)
+    if (!CanPaint() || box.Width() < 1 || box.Height() < 1)
         return TPdfError::None;
     if (!State().isBlendSupported)
         return SuppressDrawing();
@@ -415,7 +417,7 @@ bool CXpsGraphics::CanWriteImage(bool isStencil) const
 
 TPdfError CXpsGraphics::AddImageToUnconvertedRects()
 {
-    if (m_isHidden)
+    if (!CanPaint())
         return TPdfError::None;
     return AddUnconvertedRect(State().ctm.TransformBounds({0, 0, 1, 1}).Intersection(State().clipBox));
 }

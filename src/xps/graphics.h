@@ -113,6 +113,10 @@ public:
     void SetDrawingSuppressed(bool suppressed) { m_isHidden = suppressed; }
     bool IsDrawingSuppressed() const { return m_isHidden; }
 
+    /// Whether what is painted now can show: not while marked content hides it, nor under a clip of no area, whose
+    /// content is neither written nor rasterised.
+    bool CanPaint() const { return !m_isHidden && State().clipBox.Area() > 0; }
+
     CPdfMatrix& TextMatrix() { return m_textMatrix; }
     CPdfMatrix& TextLineMatrix() { return m_textLineMatrix; }
 
@@ -141,7 +145,8 @@ public:
 
     TPdfError DrawPath(TXpsFillMode mode, bool stroke);
 
-    /// Narrows the clip box, and opens a Canvas clipped to the path that lasts until the state is restored.
+    /// Narrows the clip box, and opens a Canvas clipped to the path that lasts until the state is restored. A clip box
+    /// of no area opens none: nothing is painted under it.
     TPdfError ClipPath(TXpsFillMode mode);
 
     /// The shading over the clip box, drawn as an image at the graphics' resolution, at most 1024 pixels a side; under

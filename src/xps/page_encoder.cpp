@@ -16,6 +16,7 @@
 #include "document/document.h"
 #include "document/page.h"
 #include "pdf/page.h"
+#include "raster/pixel_math.h"
 #include "xps/operator_executor.h"
 #include "xps/xobject_encoder.h"
 
@@ -35,6 +36,18 @@ constexpr double kPointsPerInch = 72;
 
 /// The raster of a page is cut into tiles of at most this many pixels a side.
 constexpr int64_t kMaxTileSide = 1000;
+
+/// Lays the pixels, which are not premultiplied, over white paper: a fragment is opaque.
+void LayOnPaper(std::span<uint32_t> pixels)
+{
+    for (uint32_t& pixel : pixels) {
+        const uint8_t alpha = PdfAlphaOf(pixel);
+        TPdfChannels channels = PdfChannelsOf(pixel);
+        for (int32_t& channel : channels)
+            channel = 255 - PdfMultiplyAlpha(uint8_t(255 - channel), alpha);
+        pixel = PdfPixelOf(255, channels);
+    }
+}
 
 /// The application's exception first, then the engine's failure.
 void CheckOutput(const CXpsOutput& output, TPdfError error)
@@ -203,10 +216,14 @@ void CPageEncoding::RasterizeRect(const CPdfRect& rect)
             CPdfMatrix tile;
             PDF::Check(m_page.MakeTransformMappingContentToRect(m_page.CropBox(), tile, double(-x), double(-y),
                                                                 pageWidth, pageHeight));
-            std::fill_n(bitmap->Pixels(), size_t(tileWidth * tileHeight), 0xFFFFFFFF);
+            // The page is drawn on nothing, as on screen, so that its blend modes see no backdrop where nothing lies
+            // beneath, and then laid on paper.
+            bitmap->Clear();
             using enum CPdfPage::TLoadContentFlags;
             const TPdfError drawn =
                 m_page.LoadBitmap(tile, target, TPdfPixelFormat::Argb, m_hidden, DrawContent | DrawAnnotations | Print);
+            if (Succeeded(drawn))
+                LayOnPaper({bitmap->Pixels(), size_t(tileWidth * tileHeight)});
             const TPdfError added =
                 Succeeded(drawn) ? AddFragment(int32_t(offsetX + double(x)), int32_t(offsetY + double(y)), *bitmap)
                                  : drawn;

@@ -107,8 +107,8 @@ TPdfError CXpsTextEncoder::TryToEmbedFont()
     if (!font)
         return TPdfError::Unexpected;
     m_programId = font->ProgramId();
-    if ((state.renderingMode != 0 && state.renderingMode != 3) || font->IsEmbedded() ||
-        m_graphics.IsDrawingSuppressed() || HasFlag(font->Descriptor().Flags(), CPdfFontDescriptor::EFlags::Symbolic))
+    if ((state.renderingMode != 0 && state.renderingMode != 3) || font->IsEmbedded() || !m_graphics.CanPaint() ||
+        HasFlag(font->Descriptor().Flags(), CPdfFontDescriptor::EFlags::Symbolic))
         return TPdfError::None;
 
     m_runOrigin = m_graphics.TextMatrix();
@@ -233,7 +233,14 @@ TPdfError CXpsTextEncoder::EncodeGlyphSequence(std::string_view bytes)
 TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, double& advance)
 {
     const TPdfGlyph* glyph = nullptr;
-    PDF_TRY(font.GetCachedGlyph(code, glyph));
+    const TPdfError found = font.GetCachedGlyph(code, glyph);
+    PDF_TRY(OnlyFatal(found));
+    // A glyph that cannot be read is drawn as nothing and still advances by its width, as on screen, so that what
+    // follows it stays in place and is written.
+    if (Failed(found)) {
+        advance = font.GetWidth(code).value_or(0);
+        return TPdfError::None;
+    }
     advance = 0;
     if (!glyph)
         return TPdfError::None;
@@ -241,7 +248,7 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
 
     const TXpsState& state = m_graphics.State();
     const TPaint paint = PaintOf(state.renderingMode);
-    if (paint == TPaint::None || m_graphics.IsDrawingSuppressed() || glyph->isBlank)
+    if (paint == TPaint::None || !m_graphics.CanPaint() || glyph->isBlank)
         return TPdfError::None;
     if (paint == TPaint::Raster || paint == TPaint::Stroke || (paint == TPaint::Fill && !state.fillSpace))
         PDF_TRY(m_graphics.SuppressDrawing());
@@ -258,7 +265,9 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
     if (isShared) {
         data = "{StaticResource " + key + "}";
     } else {
-        PDF_TRY(XpsEncodeGlyphOutline(*glyph->outline, glyph->face->UnitsPerEm(), data));
+        // An outline that cannot be written is left to the raster fragments.
+        if (Failed(XpsEncodeGlyphOutline(*glyph->outline, glyph->face->UnitsPerEm(), data)))
+            return m_graphics.SuppressDrawing();
         if (data.empty())
             return TPdfError::None;
         data.insert(0, "F1 ");  // Contours of a glyph may overlap, and fill by the nonzero rule.
@@ -294,7 +303,7 @@ TPdfError CXpsTextEncoder::EncodeType3Glyph(uint16_t code, double& advance)
 {
     auto& font = static_cast<CPdfType3Font&>(*m_graphics.State().font);
     advance = font.HAdvance(code);
-    if (PaintOf(m_graphics.State().renderingMode) == TPaint::None || m_graphics.IsDrawingSuppressed())
+    if (PaintOf(m_graphics.State().renderingMode) == TPaint::None || !m_graphics.CanPaint())
         return TPdfError::None;
 
     // A glyph that shows its own font, directly or not, stops at the depth limit.

@@ -172,7 +172,7 @@ void CXpsXObjectEncoder::OnStreamBegin(CPdfParser& parser)
 
 TPdfError CXpsXObjectEncoder::Begin(const CPdfDictionary& dictionary, bool& needsData)
 {
-    if (m_executor.IsHiddenOptionalContent(dictionary.Find("OC")))
+    if (!m_graphics.CanPaint() || m_executor.IsHiddenOptionalContent(dictionary.Find("OC")))
         return TPdfError::None;
     CPdfName subtype;
     const TPdfError read = dictionary.GetValueEx("Subtype", subtype);
@@ -231,6 +231,8 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
 TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor,
                                           const CPdfXObjectImage& image)
 {
+    if (!executor.Graphics().CanPaint())
+        return TPdfError::None;
     if (!executor.Graphics().CanWriteImage(image.IsImageMask()))
         return executor.Graphics().AddImageToUnconvertedRects();
     const auto bitmap = BitmapSize({uint64_t(image.Width()), uint64_t(image.Height())}, image.IsImageMask());

@@ -29,6 +29,20 @@ std::string Build(const TPage& page, CPdfBuilder& pdf)
     return pdf.Build();
 }
 
+struct TEncoded {
+    std::string source;
+    std::string markup;
+};
+
+/// The page built over a copy of the shared objects, and encoded into a package of its own.
+TEncoded EncodeAlone(XpsDrawing& test, const TPage& page, CPdfBuilder pdf)
+{
+    TEncoded encoded{Build(page, pdf), {}};
+    test.resources = std::make_shared<CTestResources>();
+    encoded.markup = test.Encode(encoded.source);
+    return encoded;
+}
+
 /// The page's size in XPS units has two decimals, which may give the XPS renderer's page a row or a column more.
 double ShareAlike(const CPicture& drawn, const CPicture& expected)
 {
@@ -122,10 +136,7 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
     // Dashes are drawn 1 unit wide: the XPS renderer takes dash lengths as they stand, not in stroke thicknesses.
     for (const TPage& page : pages) {
         SCOPED_TRACE(page.name);
-        CPdfBuilder built = pdf;
-        const std::string source = Build(page, built);
-        resources = std::make_shared<CTestResources>();
-        Encode(source);
+        const std::string source = EncodeAlone(*this, page, pdf).source;
         EXPECT_EQ(resources->Count(XpsPixelFormat::RGB), 0) << "raster fragments";
         EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
     }
@@ -188,6 +199,92 @@ TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)
     EXPECT_EQ(resources->Count(XpsPixelFormat::ARGB), 0) << "no image under the fragments";
     EXPECT_NE(markup.find("M 100,100 L 120,100"), std::string::npos) << "the plain square stays a vector";
     EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+}
+
+/// The page drawn by the XPS reader against pdftoppm's, as the corpus check holds them.
+double InkThatDiffersFromPdftoppm(XpsDrawing& test, const std::string& source)
+{
+    return InkThatDiffers(test.DrawPackageWithXpstopng(), DrawWithPdftoppm(source, kCheckDpi));
+}
+
+TEST_F(XpsDrawing, LeavesOutWhatAClipOfNoAreaHides)
+{
+    // A dark bar over the page's width, such as a label that a document hides.
+    const std::string bar = "0.2 g 20 100 160 40 re f ";
+    CPdfBuilder pdf;
+    const int flat = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [20 100 180 100]", bar);
+    const struct {
+        std::string_view name;
+        std::string content;
+        size_t canvases;  ///< The page's, and those of clips that have an area.
+    } cases[] = {
+        {"a clip to one point", "q 60 120 m 60 120 l 60 120 l 60 120 l h W n " + bar + "Q", 1},
+        {"clips that do not meet", "q 0 0 50 50 re W n 100 100 50 50 re W n " + bar + "Q", 2},
+        {"a form whose box has no height", "/Fm0 Do", 1},
+    };
+    for (const auto& [name, content, canvases] : cases) {
+        SCOPED_TRACE(name);
+        const auto [source, markup] = EncodeAlone(
+            *this, {"", "0 0 1 rg 20 20 60 40 re f " + content, "/XObject << /Fm0 " + Ref(flat) + " >>"}, pdf);
+        EXPECT_EQ(Occurrences(markup, "#FF333333"), 0u) << "the bar";
+        EXPECT_EQ(Occurrences(markup, "<Canvas"), canvases);
+        EXPECT_TRUE(resources->images.empty()) << "nothing rasterised";
+        EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+    }
+}
+
+TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
+{
+    CPdfBuilder pdf;
+    const int layer = pdf.Add("<< /Type /OCG /Name (Artwork) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(layer) + "] /D << /ON [" + Ref(layer) + "] >> >>");
+    const int crimson = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 120 80] /Group << /S /Transparency >>",
+                                      "0.8 0.1 0.3 rg 0 0 120 80 re f");
+    // A placed page's part: a knockout group whose colour is blended in by hue and saturation, which over nothing
+    // paints as it stands and over white paper would vanish.
+    const int yellow = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 60] /Group << /S /Transparency /K "
+                                     "true >> /Resources << /ExtGState << /GS0 << /BM /Color >> >> >>",
+                                     "q /GS0 gs 1 0.75 0.1 rg 0 0 100 60 re f Q");
+    const std::string resourcesOfPage =
+        "/Properties << /MC0 " + Ref(layer) + " >> /XObject << /Fm0 " + Ref(crimson) + " /Fm1 " + Ref(yellow) +
+        " >> /ExtGState << /GS0 << /BM /Difference >> /GS1 << /BM /Normal /ca 1 /SMask /None >> >>";
+    const TPage pages[] = {
+        {"a group blended by difference, partly over a square",
+         "0 0 1 rg 10 10 60 60 re f q /GS0 gs 1 0 0 1 40 40 cm /Fm0 Do Q", resourcesOfPage},
+        {"forms under graphics states inside a layer",
+         "/OC /MC0 BDC q /GS1 gs 1 0 0 1 50 110 cm /Fm1 Do Q q /GS1 gs 1 0 0 1 20 20 cm /Fm1 Do Q EMC",
+         resourcesOfPage},
+    };
+    for (const TPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string source = EncodeAlone(*this, page, pdf).source;
+        EXPECT_GE(resources->Count(XpsPixelFormat::RGB), 1) << "raster fragments";
+        EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+    }
+}
+
+TEST_F(XpsDrawing, WritesWhatFollowsAGlyphThatCannotBeRead)
+{
+    // A subset font whose codes name glyphs that the program does not have, as an invisible text layer may.
+    CPdfBuilder pdf;
+    const int program = pdf.AddStream("", ReadFile(FontFile("LiberationSans-Regular.ttf")));
+    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /ABCDEF+Liberation /Flags 4 /FontBBox [0 -250 "
+                                   "1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                                   "/FontFile2 " +
+                                   Ref(program) + " >>");
+    const int descendant = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Liberation /CIDSystemInfo "
+                                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+                                   "/FontDescriptor " +
+                                   Ref(descriptor) + " >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Liberation /Encoding /Identity-H "
+                             "/DescendantFonts [" +
+                             Ref(descendant) + "] >>");
+    const std::string source = Build({"", "BT /F1 30 Tf 10 150 Td <FFF0002B0048FFF1> Tj ET 0 0 1 rg 20 20 100 50 re f",
+                                      "/Font << /F1 " + Ref(font) + " >>"},
+                                     pdf);
+    const std::string markup = Encode(source);
+    EXPECT_EQ(Occurrences(markup, "<Path "), 3u) << "the two glyphs that the font has, and the square";
+    EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
 }
 
 /// Each word that pdftotext finds on the first page, with its box in points.

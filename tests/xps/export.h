@@ -46,6 +46,17 @@ struct CTestResources final : PDF::IXpsResources {
     bool failAddImage = false;
 };
 
+/// The resolution at which the corpus check holds an XPS reader's page against pdftoppm's.
+constexpr int kCheckDpi = 96;
+
+/// The share of a page's inked cells that differ as the corpus check measures it: both pictures are averaged over
+/// cells of 4 × 4 pixels, a cell differs when a channel is more than 40 apart, and it is inked when either has a
+/// channel that much below white. 1 when the sizes are more than 2 pixels apart.
+double InkThatDiffers(const CPicture& a, const CPicture& b);
+
+/// What the check lets differ.
+constexpr double kAlikeInk = 0.05;
+
 struct CXpsApplication : CApplication {
     /// The markup of one page of the file, which is added to the package.
     std::string Encode(const std::string& pdf, int page = 0, const std::optional<std::set<PDF::ObjectId>>& hidden = {},
@@ -69,6 +80,9 @@ struct CXpsApplication : CApplication {
         CommandOutput({"xpstopdf", xps, pdf});
         return DrawWithPdftoppm(ReadFile(pdf), dpi);
     }
+
+    /// The package's first page as xpstopng draws it, the XPS reader of the Linux desktops, on white.
+    CPicture DrawPackageWithXpstopng(int dpi = kCheckDpi);
 
     std::shared_ptr<CTestResources> resources = std::make_shared<CTestResources>();
     PDF::XpfPageEncoder encoder;
