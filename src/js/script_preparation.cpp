@@ -494,10 +494,35 @@ TPdfError AppendUtf8(std::u16string_view text, CPdfAsciiStringBuffer& result)
     return result.Append(converted);
 }
 
+// The body that keeps its value runs through eval, which answers the value of its last statement; the function
+// returns it, and so it becomes the completion value of the whole text.
+TPdfError AppendBody(std::u16string_view body, TPdfScriptValue value, CPdfAsciiStringBuffer& result)
+{
+    if (value == TPdfScriptValue::Dropped)
+        return AppendUtf8(body, result);
+    CPdfStringBuffer literal;
+    PDF_TRY(literal.Set(u"return eval(\""));
+    for (const char16_t unit : body) {
+        if (unit == '\\' || unit == '"') {
+            PDF_TRY(literal.AppendChar('\\'));
+            PDF_TRY(literal.AppendChar(unit));
+        } else if (IsLineBreak(unit)) {
+            PDF_TRY(literal.Append(unit == '\n'     ? u"\\n"
+                                   : unit == '\r'   ? u"\\r"
+                                   : unit == 0x2028 ? u"\\u2028"
+                                                    : u"\\u2029"));
+        } else {
+            PDF_TRY(literal.AppendChar(unit));
+        }
+    }
+    PDF_TRY(literal.Append(u"\");\n"));
+    return AppendUtf8(literal, result);
+}
+
 }  // namespace
 
 TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result,
-                           const IPdfCancellationSignal* stop)
+                           const IPdfCancellationSignal* stop, TPdfScriptValue value)
 {
     PDF_TRY(result.Set(prefix));
     PDF_TRY(result.Append(kHead));
@@ -505,19 +530,21 @@ TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, 
     const TPdfError split = splitter.Split();
     if (split == TPdfError::Canceled)
         return split;
+    CPdfStringBuffer body;
     if (Succeeded(split)) {
-        PDF_TRY(AppendUtf8(splitter.functions, result));
+        PDF_TRY(body.Set(splitter.functions));
         // A statement that begins with one of these would go on with the last function's expression.
         const std::u16string_view statements = splitter.statements;
         const size_t first = SkipSpace(statements, 0);
         if (!splitter.functions.IsEmpty() && first < statements.size() &&
             std::u16string_view(u"([+-/").find(statements[first]) != std::u16string_view::npos)
-            PDF_TRY(result.AppendChar(';'));
-        PDF_TRY(AppendUtf8(statements, result));
+            PDF_TRY(body.AppendChar(';'));
+        PDF_TRY(body.Append(statements));
     } else {
         // The line feed keeps a last line comment off the closing brace.
-        PDF_TRY(AppendUtf8(script, result));
-        PDF_TRY(result.AppendChar('\n'));
+        PDF_TRY(body.Set(script));
+        PDF_TRY(body.AppendChar('\n'));
     }
+    PDF_TRY(AppendBody(body, value, result));
     return result.Append(kTail);
 }

@@ -41,7 +41,15 @@ public:
     {}
 
 private:
-    TPdfError OnExecuteAsync() override { return m_work(); }
+    TPdfError OnExecuteAsync() override
+    {
+        m_handler->m_budget.Start();
+        const TPdfError error = m_work();
+        CPdfStringBuffer message;
+        if (IsFatal(error) && Succeeded(PdfScriptStopMessage(error, m_handler->m_budget, m_handler->m_limits, message)))
+            m_handler->m_application.OnConsoleWrite(message);
+        return error;
+    }
 
     TPdfError OnPostExecute(TPdfError result) override
     {
@@ -78,8 +86,11 @@ TPdfError CXfaEventHandler::Create(IPdfJSApplication& application, CPdfDocument&
     const CPdfAutoReleasePtr<CXfaEventHandler> handler(new (std::nothrow) CXfaEventHandler(application, document));
     if (!handler)
         return TPdfError::NoMemory;
+    handler->m_limits = {options.runTime, options.heapBytes};
+    handler->m_budget = CPdfTimeBudget(options.runTime);
     CPdfJSEngine::TOptions engineOptions = options;
     engineOptions.stop = &handler->m_stop;
+    engineOptions.budget = &handler->m_budget;
     PDF_TRY(handler->m_engine.Init(engineOptions));
     result = handler;
     return TPdfError::None;
@@ -265,6 +276,7 @@ TPdfError CXfaEventHandler::ValidationMessage(TCheckTestType, TFailType fail, CP
     const std::u16string_view title = fail == TFailType::Error     ? u"Error"
                                       : fail == TFailType::Warning ? u"Warning"
                                                                    : u"";
+    const CPdfTimeBudget::CPause answering(m_budget);
     m_application.OnAlert(message, TPdfJSAlertIcon::Error, TPdfJSAlertType::Ok, title);
     return TPdfError::None;
 }
@@ -276,6 +288,7 @@ TPdfError CXfaEventHandler::MessageBox(std::string_view message, const std::stri
     PDF_TRY(ToUtf16(message, text));
     if (title)
         PDF_TRY(ToUtf16(*title, caption));
+    const CPdfTimeBudget::CPause answering(m_budget);
     const TPdfJSAlertResult chosen = m_application.OnAlert(text, Pick(kIcons, icon), Pick(kButtons, buttons), caption);
     if (chosen >= TPdfJSAlertResult::Ok && chosen <= TPdfJSAlertResult::Yes)
         answer = int32_t(chosen);
@@ -330,8 +343,7 @@ TPdfError CXfaEventHandler::OnJSCallback(int32_t objectId, std::u16string_view n
 {
     using TRequest = CJSThinEngine::TXfaRequest;
     childrenOnly = false;
-    if (Stopped())
-        return TPdfError::Canceled;
+    PDF_TRY(PdfCheckCancelled(&m_stop));
     CPdfAutoReleasePtr<xfa::Object> object;
     if (objectId == 0)
         object = m_model;

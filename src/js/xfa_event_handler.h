@@ -55,6 +55,11 @@ public:
 
     bool CanSaveWritableForm() const override { return !m_model || m_model->CanSaveWritableForm(); }
 
+    /// The time that the running event's scripts share, JavaScript and FormCalc alike; each event starts it anew.
+    const CPdfTimeBudget& EventBudget() const { return m_budget; }
+    /// Set once the handler is stopped or the event's time is up.
+    const IPdfCancellationSignal& StopSignal() const { return m_stop; }
+
     // xfa::ICallback
     /// A script error is written to the console and is success; only NoMemory and Canceled fail.
     TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
@@ -99,7 +104,9 @@ private:
     CPdfAutoReleasePtr<CPdfDocument> m_document;
     CPdfAutoReleasePtr<xfa::Xfa> m_model;
     std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
-    CPdfJSStopSignal m_stop{*this};
+    TPdfScriptLimits m_limits;
+    CPdfTimeBudget m_budget;
+    CPdfJSStopSignal m_stop{*this, m_budget};
     CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};
     uint64_t m_currentPage = 0;
     bool m_releaseWhenIdle = false;

@@ -142,7 +142,7 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     const TCommandResult result = Run({"script", files.Write("in.pdf", pdf.Build()), "console.println(1 + 2); x.y"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.errors, "");
-    EXPECT_THAT(result.output, testing::EndsWith("alert: Hello there\nundefined\nthen Open\nundefined\n3\nJS Error: "
+    EXPECT_THAT(result.output, testing::EndsWith("alert: Hello there\nthen Open\n3\nJS Error: "
                                                  "ReferenceError: identifier 'x' undefined\n"));
 }
 
