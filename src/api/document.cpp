@@ -2,6 +2,7 @@
 
 #include "pdf/document.h"
 
+#include "api/background.h"
 #include "api/document_observer.h"
 #include "api/load_observer.h"
 #include "api/platform/file_win.h"
@@ -274,11 +275,13 @@ void Document::ResumeScripts()
     PdfDocument().ResumeScripts();
 }
 
-void Document::EvaluateScript(std::u16string_view script, std::u16string_view contentType)
+Task<> Document::EvaluateScript(std::u16string_view script, std::u16string_view contentType,
+                                std::stop_token cancellationToken)
 {
-    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
-    Check(CPdfConsoleExecEvent::Create(&PdfDocument(), script, contentType, event));
+    Task<> task(nullptr);
+    const auto event = MakeConsoleText(&PdfDocument(), script, contentType, std::move(cancellationToken), task);
     Check(PdfDocument().Post(*event));
+    return task;
 }
 
 void Document::UpdateCurrentPage(std::int32_t page)

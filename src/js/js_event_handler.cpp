@@ -71,6 +71,8 @@ TPdfError CJSEventHandler::Evaluate(std::string_view script, TPdfJSCompletion co
     if (Failed(error)) {
         PDF_TRY(text.Set(u"JS Error: "));
         PDF_TRY(text.Append(m_engine.ErrorMessage()));
+        OnShowInConsole(text);
+        return shown ? error : TPdfError::None;
     } else if (!value || value->GetType() == TPdfJSType::Undefined) {
         return TPdfError::None;
     } else {

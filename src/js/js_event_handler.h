@@ -58,8 +58,8 @@ public:
                             TXfaSupport xfa, CPdfAutoReleasePtr<CPdfEventHandler>& result,
                             const CPdfJSEngine::TOptions& options = {});
 
-    /// Each outcome but NoMemory and Canceled is success. A script error is written to the console as "JS Error: " and
-    /// the engine's message; the completion value's text only when it is shown and not undefined.
+    /// A script error is written to the console as "JS Error: " and the engine's message, and is success unless the
+    /// completion is shown; the completion value's text is written only when it is shown and not undefined.
     TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) override;
 
     /// Runs the start-up scripts in their order. AccessDenied when one is missing; the later ones do not run.

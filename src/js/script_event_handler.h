@@ -16,14 +16,17 @@
 
 class IPdfEnvironment;
 
-/// What the scripts of a handler's event ask while they run: set once the handler is stopped or the event's time is
-/// up, so that either ends the script.
+/// What the scripts of a handler's event ask while they run: set once the handler is stopped, the event is
+/// cancelled or its time is up, so that each ends the script.
 class CPdfJSStopSignal final : public IPdfCancellationSignal {
 public:
     CPdfJSStopSignal(const CPdfEventHandler& handler, const CPdfTimeBudget& budget)
         : m_handler(handler), m_budget(budget)
     {}
-    bool IsCancelled() const override { return m_handler.Stopped() || m_budget.Expired(); }
+    bool IsCancelled() const override
+    {
+        return m_handler.Stopped() || m_handler.CurrentEventCancelled() || m_budget.Expired();
+    }
 
 private:
     const CPdfEventHandler& m_handler;

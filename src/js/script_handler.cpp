@@ -90,7 +90,8 @@ TPdfError CPdfJSHandler::RunScript(std::string_view prepared, TPdfJSCompletion c
         PDF_TRY(error);
         m_postpone = false;
     }
-    return OnlyFatal(m_engine.Evaluate(prepared, completion));
+    const TPdfError error = m_engine.Evaluate(prepared, completion);
+    return completion == TPdfJSCompletion::Shown ? error : OnlyFatal(error);
 }
 
 TPdfError CPdfJSHandler::RunPostponedScripts()
@@ -299,8 +300,10 @@ TPdfError CPdfJSHandler::OnConsoleExec(std::u16string_view script)
     CPdfAsciiStringBuffer prepared;
     PDF_TRY(PdfPrepareScript(script, kPdfJSDocumentPrefix, prepared, &m_engine.StopSignal(), TPdfScriptValue::Kept));
     PDF_TRY(SetEvent(TPdfJSEventType::Console, "Exec"));
-    PDF_TRY(RunScript(prepared, TPdfJSCompletion::Shown));
-    return RunPendingCalculations();
+    const TPdfError ran = RunScript(prepared, TPdfJSCompletion::Shown);
+    PDF_TRY(OnlyFatal(ran));
+    PDF_TRY(RunPendingCalculations());
+    return ran;
 }
 
 TPdfError CPdfJSHandler::OnFocusedPageChanged(CPdfDocument& document, size_t page)

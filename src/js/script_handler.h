@@ -29,7 +29,8 @@ enum class TPdfJSCompletion { Dropped, Shown };
 /// The engine entry of document scripts.
 class IPdfJSEngine {
 public:
-    /// Runs UTF-8 text. None also for a script error, which the engine reports; only NoMemory and Canceled fail.
+    /// Runs UTF-8 text. A script error is reported by the engine, and is success unless the completion is shown:
+    /// console text that did not run to its end answers its code.
     virtual TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) = 0;
 
     /// Runs the start-up scripts, each through CPdfJSHandler::ProcessAppInitScript.
@@ -86,6 +87,8 @@ public:
     TPdfError RunDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger);
     TPdfError OnLinkMouseUp(CPdfLinkAnnotation& link);
     TPdfError OnBookmarkMouseUp(CPdfOutlineItem& item);
+    /// Unexpected after a script error, which the console shows; the calculations that the text asked for run all the
+    /// same.
     TPdfError OnConsoleExec(std::u16string_view script);
 
     /// Records the page that the user has in view, which doc.pageNum answers. NotFound for a document that scripts do

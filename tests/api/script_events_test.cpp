@@ -272,3 +272,31 @@ TEST_F(ScriptEvents, ASaveWaitsForTheStateThatARunningScriptLeaves)
 }
 
 }  // namespace
+
+TEST_F(ScriptEvents, ConsoleTextEndsItsTaskWithWhatBecameOfIt)
+{
+    const auto document = OpenScripted();
+    const auto run = [&](std::u16string_view script, std::stop_token token = {}) {
+        const PDF::Task<> task = document->EvaluateScript(script, u"application/javascript", token);
+        loop.RunUntil([&] { return task.IsCompleted() && document->IsEventQueueEmpty(); });
+        return task;
+    };
+    const PDF::Task<> value = run(u"6 * 7");
+    EXPECT_NO_THROW(value.Get());
+    EXPECT_EQ(Printed("42"), 1);
+
+    const PDF::Task<> thrown = run(u"null.x");
+    EXPECT_TRUE(thrown.IsFaulted());
+    EXPECT_THAT([&] { thrown.Get(); }, FailsWith(PDF::ErrorCode::Unexpected));
+
+    // The token stops the text, which the console says; later text runs as before.
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_TRUE(run(u"while (true) {}", stop.get_token()).IsCanceled());
+    EXPECT_EQ(Printed("Stopped: the scripts were cancelled."), 1);
+    EXPECT_NO_THROW(run(u"console.println('after')").Get());
+    EXPECT_EQ(Printed("after"), 1);
+}

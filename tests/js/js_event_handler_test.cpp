@@ -26,25 +26,29 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
     CResult result;
     ASSERT_EQ(handler->OnExec(u"console.println('a'); app.alert('b'); throw new Error('c')", u"", result),
               TPdfError::None);
-    ASSERT_EQ(result.results, std::vector{TPdfError::None});
+    ASSERT_EQ(result.results, std::vector{TPdfError::Unexpected});
     // The start-up scripts write nothing; console text writes what it prints, and its value unless undefined.
     EXPECT_EQ(application.console, (std::vector<std::string>{"a", "JS Error: Error: c"}));
     EXPECT_EQ(application.alerts, std::vector<std::string>{"b"});
+    // Text that did not run to its end says so in its result.
     const struct {
         std::u16string_view script;
         std::vector<std::string> console;
+        TPdfError error = TPdfError::None;
     } cases[] = {
         {u"6 * 7", {"42"}},
         {u"var v = 'x'; v + 'y'", {"xy"}},
         {u"console.println('p')", {"p"}},
         {u"function f() { return [1, 2]; } f()", {"1,2"}},
-        {u"var = ;", {"JS Error: SyntaxError: invalid variable declaration (line 1)"}},
-        {u"ovApp.sendToApp('app', '', 'nothing', [])", {"JS Error: Error: JavaScript (PDF) error code -997"}},
+        {u"var = ;", {"JS Error: SyntaxError: invalid variable declaration (line 1)"}, TPdfError::Unexpected},
+        {u"ovApp.sendToApp('app', '', 'nothing', [])",
+         {"JS Error: Error: JavaScript (PDF) error code -997"},
+         TPdfError::Unexpected},
     };
-    for (const auto& [script, console] : cases) {
+    for (const auto& [script, console, error] : cases) {
         application.console.clear();
         ASSERT_EQ(handler->OnExec(script, u"", result), TPdfError::None);
-        EXPECT_EQ(result.results.back(), TPdfError::None);
+        EXPECT_EQ(result.results.back(), error);
         EXPECT_EQ(application.console, console) << Utf8(script);
     }
 
