@@ -172,8 +172,8 @@ TPdfError CPdfJSEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool mod
         }
         return m_dispatcher.OnFieldBlur(widget);
     };
-    const auto completion = [this, state](TPdfError error) {
-        if (Failed(error) || state->accepted)
+    const auto completion = [this, state](TPdfError) {
+        if (state->accepted)
             return;
         // The widget shows the stored value again, and the user goes back into it.
         CPdfWidgetAnnotation& widget = *state->widget;
