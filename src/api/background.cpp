@@ -99,14 +99,16 @@ PDF::Task<> PDF::StartTask(const DocumentEnvironment* environment,
 
 CPdfAutoReleasePtr<CPdfConsoleExecEvent> PDF::MakeConsoleText(CPdfDocument* document, std::u16string_view script,
                                                               std::u16string_view contentType, std::stop_token token,
-                                                              Task<>& task)
+                                                              bool singleThreaded, Task<>& task)
 {
+    const bool canStart = singleThreaded || SynchronizationContext::Current();
     const auto state = std::make_shared<TaskState>();
-    const auto complete = [state](TPdfError result) {
-        state->Complete([result] {
+    const auto complete = [state, canStart](TPdfError result) {
+        state->Complete([result, canStart] {
             if (result == TPdfError::Canceled)
                 throw OperationCanceled();
-            Check(result, "the script did not run to its end");
+            Check(result, canStart ? "the script did not run to its end"
+                                   : "scripts run only on a thread with a RunLoop or another SynchronizationContext");
             return std::any();
         });
     };

@@ -86,9 +86,11 @@ Task<> StartTask(const DocumentEnvironment* environment, const std::function<TPd
 /// Console text for the scripts of `document`, or of the environment's handler without one, with the task that
 /// completes once it has run: canceled when it was stopped (by the token, or at a limit that the console names), and
 /// failed with the code when it did not run to its end otherwise. The token stops the text's own scripts only.
+/// Scripts run in the background only when the calling thread has a synchronization context to come back to, or
+/// the environment runs every task at once: without either, the task's error says so.
 CPdfAutoReleasePtr<CPdfConsoleExecEvent> MakeConsoleText(CPdfDocument* document, std::u16string_view script,
                                                          std::u16string_view contentType, std::stop_token token,
-                                                         Task<>& task);
+                                                         bool singleThreaded, Task<>& task);
 
 /// The same task, which holds the object until it has ended: releasing a document would close it under the work.
 inline Task<> KeepingAlive(std::shared_ptr<const void> object, const Task<>& task)

@@ -5,6 +5,7 @@
 #include "api/background.h"
 #include "api/document_observer.h"
 #include "api/load_observer.h"
+#include "api/platform/application_environment.h"
 #include "api/platform/file_win.h"
 #include "content/optional/optional_content.h"
 #include "core/environment/document_environment.h"
@@ -279,7 +280,9 @@ Task<> Document::EvaluateScript(std::u16string_view script, std::u16string_view 
                                 std::stop_token cancellationToken)
 {
     Task<> task(nullptr);
-    const auto event = MakeConsoleText(&PdfDocument(), script, contentType, std::move(cancellationToken), task);
+    const bool singleThreaded = Environment()->Environment()->PdfEnvironment().IsSingleThreaded();
+    const auto event =
+        MakeConsoleText(&PdfDocument(), script, contentType, std::move(cancellationToken), singleThreaded, task);
     Check(PdfDocument().Post(*event));
     return task;
 }

@@ -141,7 +141,8 @@ Task<> Environment::EvaluateScript(const std::shared_ptr<Document>& document, st
     if (document)
         return document->EvaluateScript(script, contentType, std::move(cancellationToken));
     Task<> task(nullptr);
-    const auto event = MakeConsoleText(nullptr, script, contentType, std::move(cancellationToken), task);
+    const auto event = MakeConsoleText(nullptr, script, contentType, std::move(cancellationToken),
+                                       PdfEnvironment().IsSingleThreaded(), task);
     if (!m_pScripts) {
         IPdfJSApplication* const application = PdfEnvironment().ScriptApplication();
         if (!application)

@@ -299,4 +299,13 @@ TEST_F(ScriptEvents, ConsoleTextEndsItsTaskWithWhatBecameOfIt)
     EXPECT_EQ(Printed("Stopped: the scripts were cancelled."), 1);
     EXPECT_NO_THROW(run(u"console.println('after')").Get());
     EXPECT_EQ(Printed("after"), 1);
+
+    // Without a loop to come back to, the text cannot start, and its task says why.
+    PDF::SynchronizationContext::SetCurrent(nullptr);
+    const PDF::Task<> unstarted = document->EvaluateScript(u"console.println('never')");
+    PDF::SynchronizationContext::SetCurrent(&loop);
+    loop.RunUntil([&] { return unstarted.IsCompleted() && document->IsEventQueueEmpty(); });
+    EXPECT_THAT([&] { unstarted.Get(); },
+                testing::ThrowsMessage<PDF::Error>(testing::HasSubstr("scripts run only on a thread with a RunLoop")));
+    EXPECT_EQ(Printed("never"), 0);
 }
