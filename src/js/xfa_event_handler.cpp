@@ -126,6 +126,7 @@ TPdfError CXfaEventHandler::StartWithModel(TResult& result,
 {
     return Start(result, [this, work = std::move(work)] {
         xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
+        // Without a model the text has nothing to run on; why there is none was said at the open.
         return event ? work(*event) : TPdfError::Unexpected;
     });
 }
@@ -148,8 +149,23 @@ TPdfError CXfaEventHandler::Open()
         PDF_TRY(EvaluateJS(script, scratch));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
-    PDF_TRY(xfa::Xfa::Create(*m_document, this, model));
+    const TPdfError created = xfa::Xfa::Create(*m_document, this, model);
+    if (Failed(created) && !IsFatal(created))
+        PDF_TRY(ReportRefusal(created));
+    PDF_TRY(created);
     m_model = std::move(model);
+    return TPdfError::None;
+}
+
+// The document then has no XFA form: its events end without running a script, and the console says why.
+TPdfError CXfaEventHandler::ReportRefusal(TPdfError error)
+{
+    CPdfStringBuffer line;
+    PDF_TRY(line.Set(u"The XFA form was not loaded: "));
+    PDF_TRY(line.Append(error == TPdfError::NotFound      ? u"it has no template."
+                        : error == TPdfError::Unsupported ? u"it is larger than a form may be."
+                                                          : u"its packets are not well-formed XML of a form."));
+    m_application.OnConsoleWrite(line);
     return TPdfError::None;
 }
 

@@ -98,6 +98,7 @@ private:
     /// Starts work that needs the model: without one it ends with Unexpected.
     TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
     TPdfError Open();
+    TPdfError ReportRefusal(TPdfError error);
     void DropDocument();
 
     IPdfJSApplication& m_application;

@@ -233,6 +233,8 @@ TEST(XfaEventHandler, EventsNeedTheModel)
     // Without a template there is no model: the open fails, and so does every event that needs it.
     TForm broken("<nothing/>");
     EXPECT_EQ(broken.Open(), TPdfError::Unexpected);
+    EXPECT_EQ(broken.application.console.back(),
+              "The XFA form was not loaded: its packets are not well-formed XML of a form.");
     EXPECT_EQ(broken.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*broken.Widget(0), result); }),
               TPdfError::Unexpected);
 
