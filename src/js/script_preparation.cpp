@@ -71,7 +71,6 @@ public:
     CSplitter(std::u16string_view script, const IPdfCancellationSignal* stop) : m_script(script), m_stop(stop) {}
 
     /// Unexpected when the script cannot be split, Canceled when the signal was set.
-
     TPdfError Split();
 
     CPdfStringBuffer functions;
