@@ -96,6 +96,12 @@ TEST(JSEventHandler, GivesOneEventOneBudgetForAllItsScripts)
     EXPECT_LT(std::count(application.console.begin(), application.console.end(), "done"), 4);
     EXPECT_EQ(application.console.back(), "Stopped: the scripts of this event ran past their time limit of 1 s.");
 
+    // The time that the user takes to answer an alert is not the script's.
+    application.alertWait = std::chrono::milliseconds(300);
+    ASSERT_EQ(handler->OnExec(u"for (var i = 0; i < 5; ++i) app.alert('a' + i);", u"", result), TPdfError::None);
+    EXPECT_EQ(result.results.back(), TPdfError::None);
+    EXPECT_EQ(application.alerts.size(), 5u);
+
     // The next event has the whole budget again.
     ASSERT_EQ(handler->OnExec(u"console.println('next')", u"", result), TPdfError::None);
     EXPECT_EQ(result.results.back(), TPdfError::None);
