@@ -26,9 +26,17 @@ constexpr std::u16string_view kContinuationWords[] = {u"in", u"instanceof"};
 // How many units the splitter reads between two looks at the stop signal.
 constexpr uint32_t kUnitsBetweenPolls = 1 << 16;
 
+// The blanks beyond ASCII that the engine reads as white space or line breaks: no-break and other spaces, the
+// byte-order mark, and the line and paragraph separators.
+bool IsWideSpace(char16_t unit)
+{
+    return unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 ||
+           unit == 0x202F || unit == 0x205F || unit == 0x3000 || unit == 0xFEFF;
+}
+
 bool IsSpace(char16_t unit)
 {
-    return unit == ' ' || (unit >= '\t' && unit <= '\r');
+    return unit == ' ' || (unit >= '\t' && unit <= '\r') || (unit > 127 && IsWideSpace(unit));
 }
 
 bool IsLineBreak(char16_t unit)
@@ -38,7 +46,8 @@ bool IsLineBreak(char16_t unit)
 
 bool IsNameStart(char16_t unit)
 {
-    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == '$' || unit > 127;
+    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == '$' ||
+           (unit > 127 && !IsWideSpace(unit));
 }
 
 bool IsNamePart(char16_t unit)
