@@ -110,32 +110,33 @@ TEST(JSEventHandler, GivesOneEventOneBudgetForAllItsScripts)
 
 TEST(JSEventHandler, SaysWhichLimitStoppedTheScripts)
 {
-    CTestApplication application;
-    CPdfAutoReleasePtr<CPdfEventHandler> handler;
-    CPdfJSEngine::TOptions options;
-    options.heapBytes = size_t(32) << 20;
-    options.runTime = std::chrono::milliseconds(300);
-    ASSERT_EQ(CJSEventHandler::Create(application, nullptr, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::No,
-                                      handler, options),
-              TPdfError::None);
+    // Each limit is tested with the other far away, so that the machine's speed does not decide which one stops.
+    using namespace std::chrono_literals;
+    const std::string timeUp = "Stopped: the scripts of this event ran past their time limit of 300 ms.";
     const struct {
         std::u16string script;
+        std::chrono::milliseconds time;
+        size_t heapMegabytes;
         TPdfError error;
-        std::string_view message;
+        std::string message;
     } cases[] = {
-        {u"var a = []; while (true) a.push([a.length]);", TPdfError::NoMemory,
+        {u"var a = []; while (true) a.push([a.length]);", 60s, 32, TPdfError::NoMemory,
          "Stopped: a script ran past its memory limit of 32 MB."},
-        {u"a = null; while (true) {}", TPdfError::Canceled,
-         "Stopped: the scripts of this event ran past their time limit of 300 ms."},
+        {u"while (true) {}", 300ms, 256, TPdfError::Canceled, timeUp},
         // Host calls count: the console's time is the script's.
-        {u"var s = 'x'.repeat(1000); while (true) console.println(s);", TPdfError::Canceled,
-         "Stopped: the scripts of this event ran past their time limit of 300 ms."},
+        {u"var s = 'x'.repeat(1000); while (true) console.println(s);", 300ms, 256, TPdfError::Canceled, timeUp},
         // So does preparing the text.
-        {u"var a = 1" + std::u16string(4000000, u'\n') + u"+1", TPdfError::Canceled,
-         "Stopped: the scripts of this event ran past their time limit of 300 ms."},
+        {u"var a = 1" + std::u16string(4000000, u'\n') + u"+1", 300ms, 256, TPdfError::Canceled, timeUp},
     };
-    for (const auto& [script, error, message] : cases) {
-        application.console.clear();
+    for (const auto& [script, time, heapMegabytes, error, message] : cases) {
+        CTestApplication application;
+        CPdfAutoReleasePtr<CPdfEventHandler> handler;
+        CPdfJSEngine::TOptions options;
+        options.heapBytes = heapMegabytes << 20;
+        options.runTime = time;
+        ASSERT_EQ(CJSEventHandler::Create(application, nullptr, TPdfJSStartup::AtOpen, CJSEventHandler::TXfaSupport::No,
+                                          handler, options),
+                  TPdfError::None);
         CResult result;
         ASSERT_EQ(handler->OnExec(script, u"", result), TPdfError::None);
         EXPECT_EQ(result.results, std::vector{error});
