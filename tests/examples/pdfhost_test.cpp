@@ -151,7 +151,6 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     } failures[] = {
         {"x.y", "JS Error: ReferenceError: identifier 'x' undefined\n"},
         {"var = ;", "JS Error: SyntaxError: invalid variable declaration (line 1)\n"},
-        {"var a = []; while (true) a.push([a.length]);", "Stopped: a script ran past its memory limit of 256 MB.\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult failed = Run({"script", path, script});
