@@ -70,5 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (Compiles(*engine, original) == TCompiles::Yes && Compiles(*engine, preparedUnits) == TCompiles::No)
         std::abort();
+
+    // Console text keeps its value by running its body through eval: the text around it compiles whatever the body.
+    CPdfAsciiStringBuffer kept;
+    CPdfStringBuffer keptUnits;
+    if (Failed(PdfPrepareScript(script, kPdfJSDocumentPrefix, kept, nullptr, TPdfScriptValue::Kept)))
+        return 0;
+    if (Failed(keptUnits.SetUtf8String(kept)) || Compiles(*engine, keptUnits) == TCompiles::No)
+        std::abort();
     return 0;
 }

@@ -17,10 +17,19 @@ void RunScripts(const Source& source, const std::optional<std::string>& script, 
         args.Result = PDF::AlertResult::OK;
     });
     const auto document = workspace.Open(source);
-    if (script)
-        document->EvaluateScript(PDF::FromUtf8(*script), language == ScriptLanguage::FormCalc
-                                                             ? u"application/x-formcalc"
-                                                             : u"application/javascript");
-    workspace.RunUntil([&] { return document->IsEventQueueEmpty() || workspace.Interrupted().stop_requested(); });
+    std::optional<PDF::Task<>> run;
+    if (script) {
+        // The first interrupt stops the script; what stopped it reaches the console.
+        run = document->EvaluateScript(PDF::FromUtf8(*script),
+                                       language == ScriptLanguage::FormCalc ? u"application/x-formcalc"
+                                                                            : u"application/javascript",
+                                       workspace.Interrupted());
+    }
+    workspace.RunUntil([&] {
+        return (document->IsEventQueueEmpty() && (!run || run->IsCompleted())) ||
+               (workspace.Interrupted().stop_requested() && !run);
+    });
     std::cout.flush();
+    if (run && (run->IsCanceled() || run->IsFaulted()))
+        throw std::runtime_error("the script did not run to its end");
 }

@@ -339,9 +339,13 @@ public:
     bool IsEventQueueEmpty() const;
     bool CanSaveWritableForm() const;
 
-    /// Runs console text in the document's scripts once the events before it have run; what it prints reaches the
-    /// environment's ConsoleWrite. With scripts off it is dropped. Throws when it cannot be queued.
-    void EvaluateScript(std::u16string_view script, std::u16string_view contentType = u"application/javascript");
+    /// Runs console text in the document's scripts once the events before it have run; what it prints and its value,
+    /// unless undefined, reach the environment's ConsoleWrite, and so does what stopped it. The task completes once the
+    /// text has run: it is canceled when the text was stopped, by the token or at the time limit of its event, and
+    /// fails when the text did not run to its end otherwise, such as after a script error or out of memory. With
+    /// scripts off it is dropped, and the task succeeds. Throws when it cannot be queued.
+    Task<> EvaluateScript(std::u16string_view script, std::u16string_view contentType = u"application/javascript",
+                          std::stop_token cancellationToken = {});
 
     /// Tells the scripts which page, from 0, the user has in view: doc.pageNum answers it.
     void UpdateCurrentPage(std::int32_t page);

@@ -3,6 +3,7 @@
 #include "pdf/font_descriptor.h"
 #include "pdf/host.h"
 #include "pdf/rich_text_style.h"
+#include "pdf/task.h"
 #include "pdf/uri.h"
 
 class CPdfDocumentEnvironment;
@@ -30,10 +31,11 @@ public:
     void Dispose() noexcept;
 
     /// Runs console text as JavaScript: in the document's scripts, or, without a document, in the environment's own
-    /// script handler, made at the first call and kept. What the script prints and its completion value reach
-    /// ConsoleWrite. Throws for a handler that cannot be made or a script that cannot be queued.
-    void EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
-                        std::u16string_view contentType = u"application/javascript");
+    /// script handler, made at the first call and kept, with the task of Document::EvaluateScript. Throws for a
+    /// handler that cannot be made or a script that cannot be queued.
+    Task<> EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
+                          std::u16string_view contentType = u"application/javascript",
+                          std::stop_token cancellationToken = {});
 
     /// Where the library's resources lie. The engine asks for TesseractDir and, for the start-up scripts of
     /// documents, for JavascriptDir.

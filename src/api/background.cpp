@@ -3,6 +3,7 @@
 #include "api/platform/application_environment.h"
 #include "core/failure_note.h"
 #include "core/scope.h"
+#include "document/event.h"
 #include "pdf/environment.h"
 #include "pdf/run_loop.h"
 
@@ -94,4 +95,27 @@ PDF::Task<> PDF::StartTask(const DocumentEnvironment* environment,
     Check(PdfCreate(ended));
     ended->Complete(started);
     return ended->Task();
+}
+
+CPdfAutoReleasePtr<CPdfConsoleExecEvent> PDF::MakeConsoleText(CPdfDocument* document, std::u16string_view script,
+                                                              std::u16string_view contentType, std::stop_token token,
+                                                              bool singleThreaded, Task<>& task)
+{
+    const bool canStart = singleThreaded || SynchronizationContext::Current();
+    const auto state = std::make_shared<TaskState>();
+    const auto complete = [state, canStart](TPdfError result) {
+        state->Complete([result, canStart] {
+            if (result == TPdfError::Canceled)
+                throw OperationCanceled();
+            Check(result, canStart ? "the script did not run to its end"
+                                   : "scripts run only on a thread with a RunLoop or another SynchronizationContext");
+            return std::any();
+        });
+    };
+    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
+    Check(CPdfConsoleExecEvent::Create(document, script, contentType, event, complete));
+    if (token.stop_possible())
+        event->SetCancellation(CPdfCancellationSignalImpl::Create(std::move(token)));
+    task = Task<>(state);
+    return event;
 }

@@ -6,6 +6,8 @@
 #include "core/environment/task.h"
 #include "pdf/task.h"
 
+class CPdfConsoleExecEvent;
+class CPdfDocument;
 class CPdfThreadPool;
 
 namespace PDF {
@@ -80,6 +82,15 @@ namespace PDF {
 /// Calls `start`, an asynchronous operation of the engine, and answers its task. Throws when it fails to start.
 /// In a single-threaded environment the work is done by then, and the task carries its result, a failure too.
 Task<> StartTask(const DocumentEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
+
+/// Console text for the scripts of `document`, or of the environment's handler without one, with the task that
+/// completes once it has run: canceled when it was stopped (by the token, or at a limit that the console names), and
+/// failed with the code when it did not run to its end otherwise. The token stops the text's own scripts only.
+/// Scripts run in the background only when the calling thread has a synchronization context to come back to, or
+/// the environment runs every task at once: without either, the task's error says so.
+CPdfAutoReleasePtr<CPdfConsoleExecEvent> MakeConsoleText(CPdfDocument* document, std::u16string_view script,
+                                                         std::u16string_view contentType, std::stop_token token,
+                                                         bool singleThreaded, Task<>& task);
 
 /// The same task, which holds the object until it has ended: releasing a document would close it under the work.
 inline Task<> KeepingAlive(std::shared_ptr<const void> object, const Task<>& task)

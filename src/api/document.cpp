@@ -2,8 +2,10 @@
 
 #include "pdf/document.h"
 
+#include "api/background.h"
 #include "api/document_observer.h"
 #include "api/load_observer.h"
+#include "api/platform/application_environment.h"
 #include "api/platform/file_win.h"
 #include "content/optional/optional_content.h"
 #include "core/environment/document_environment.h"
@@ -274,11 +276,15 @@ void Document::ResumeScripts()
     PdfDocument().ResumeScripts();
 }
 
-void Document::EvaluateScript(std::u16string_view script, std::u16string_view contentType)
+Task<> Document::EvaluateScript(std::u16string_view script, std::u16string_view contentType,
+                                std::stop_token cancellationToken)
 {
-    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
-    Check(CPdfConsoleExecEvent::Create(&PdfDocument(), script, contentType, event));
+    Task<> task(nullptr);
+    const bool singleThreaded = Environment()->Environment()->PdfEnvironment().IsSingleThreaded();
+    const auto event =
+        MakeConsoleText(&PdfDocument(), script, contentType, std::move(cancellationToken), singleThreaded, task);
     Check(PdfDocument().Post(*event));
+    return task;
 }
 
 void Document::UpdateCurrentPage(std::int32_t page)

@@ -1,5 +1,6 @@
 #include "pdf/environment.h"
 
+#include "api/background.h"
 #include "api/bridge.h"
 #include "api/platform/application_environment.h"
 #include "api/platform/debug_output.h"
@@ -134,15 +135,14 @@ Environment::Environment(bool singlethreaded, bool scriptsEnabled)
 
 Environment::~Environment() = default;
 
-void Environment::EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
-                                 std::u16string_view contentType)
+Task<> Environment::EvaluateScript(const std::shared_ptr<Document>& document, std::u16string_view script,
+                                   std::u16string_view contentType, std::stop_token cancellationToken)
 {
-    if (document) {
-        document->EvaluateScript(script, contentType);
-        return;
-    }
-    CPdfAutoReleasePtr<CPdfConsoleExecEvent> event;
-    Check(CPdfConsoleExecEvent::Create(nullptr, script, contentType, event));
+    if (document)
+        return document->EvaluateScript(script, contentType, std::move(cancellationToken));
+    Task<> task(nullptr);
+    const auto event = MakeConsoleText(nullptr, script, contentType, std::move(cancellationToken),
+                                       PdfEnvironment().IsSingleThreaded(), task);
     if (!m_pScripts) {
         IPdfJSApplication* const application = PdfEnvironment().ScriptApplication();
         if (!application)
@@ -153,6 +153,7 @@ void Environment::EvaluateScript(const std::shared_ptr<Document>& document, std:
         m_pScripts = Hold(*made);
     }
     Check(m_pScripts->Post(*event));
+    return task;
 }
 
 void Environment::Dispose() noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/environment/cancellation.h"
 #include "document/document.h"
+
+#include <functional>
 
 class CPdfFormField;
 class CPdfLinkAnnotation;
@@ -65,6 +68,11 @@ public:
     /// Called once, with the final result.
     virtual void OnPostExecute(TPdfError /*result*/) {}
 
+    /// A signal that whoever posted the event sets to stop its scripts; none by default. Set before posting.
+    void SetCancellation(CPdfAutoReleasePtr<CPdfCancellationSignal> signal) { m_cancellation = std::move(signal); }
+    /// Any thread may ask.
+    bool IsCancelled() const { return Failed(PdfCheckCancelled(m_cancellation.Ptr())); }
+
 protected:
     explicit CPdfEvent(CPdfDocument* document, TKind kind = TKind::Interactive)
         : m_document(PdfRetain(document)), m_kind(kind)
@@ -73,6 +81,7 @@ protected:
 private:
     const CPdfDocumentPtr m_document;
     const TKind m_kind;
+    CPdfAutoReleasePtr<CPdfCancellationSignal> m_cancellation;
 };
 
 /// Makes an event from the arguments and posts it through the document: NoMemory when it cannot be made, else what
@@ -116,15 +125,19 @@ private:
 /// Console text for the scripts of a document, or of a handler without one. It needs no interactive features.
 class CPdfConsoleExecEvent final : public CPdfEvent {
 public:
+    /// Told the final result: an error when the text did not run to its end.
+    using TCompletion = std::function<void(TPdfError)>;
+
     /// NoMemory when the event or its texts cannot be made.
     static TPdfError Create(CPdfDocument* document, std::u16string_view script, std::u16string_view contentType,
-                            CPdfAutoReleasePtr<CPdfConsoleExecEvent>& result)
+                            CPdfAutoReleasePtr<CPdfConsoleExecEvent>& result, TCompletion completion = nullptr)
     {
         CPdfAutoReleasePtr<CPdfConsoleExecEvent> event(new (std::nothrow) CPdfConsoleExecEvent(document));
         if (!event)
             return TPdfError::NoMemory;
         PDF_TRY(event->m_script.Set(script));
         PDF_TRY(event->m_contentType.Set(contentType));
+        event->m_completion = std::move(completion);
         result = std::move(event);
         return TPdfError::None;
     }
@@ -134,8 +147,15 @@ public:
         return eventHandler.OnExec(m_script, m_contentType, resultHandler);
     }
 
+    void OnPostExecute(TPdfError result) override
+    {
+        if (const TCompletion completion = std::exchange(m_completion, nullptr))
+            completion(result);
+    }
+
 private:
     explicit CPdfConsoleExecEvent(CPdfDocument* document) : CPdfEvent(document, TKind::Internal) {}
 
     CPdfStringBuffer m_script, m_contentType;
+    TCompletion m_completion;
 };

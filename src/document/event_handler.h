@@ -21,6 +21,9 @@ public:
     /// After Stop. Any thread may ask.
     bool Stopped() const { return m_stopped; }
 
+    /// Whether the running event's poster has cancelled it. Asked from the event's work.
+    bool CurrentEventCancelled() const { return m_current && m_current->IsCancelled(); }
+
     /// While paused, no further event is started.
     void Pause() { m_paused = true; }
     void Resume();

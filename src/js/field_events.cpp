@@ -224,10 +224,20 @@ TPdfError CPdfJSHandler::CommitFieldValue(CPdfFormField& field, bool& accepted)
     const bool text = field.Type() == TPdfFieldType::Text;
     if (!field.IsValueModified() || (!text && field.Type() != TPdfFieldType::Choice))
         return TPdfError::None;
-    if (text || IsComboBox(field))
-        PDF_TRY(CommitKeystroke(field));
-    PDF_TRY(PrepareFieldEvent(field, "Validate"));
-    PDF_TRY(RunFieldAction(field, TTrigger::Validate));
+    const auto validate = [&] {
+        if (text || IsComboBox(field))
+            PDF_TRY(CommitKeystroke(field));
+        PDF_TRY(PrepareFieldEvent(field, "Validate"));
+        return RunFieldAction(field, TTrigger::Validate);
+    };
+    // A check that did not finish, stopped or out of memory, refuses the value as one that fails does.
+    const TPdfError validated = validate();
+    if (IsFatal(validated)) {
+        accepted = false;
+        PDF_TRY(field.Reload());
+        return validated;
+    }
+    PDF_TRY(validated);
     accepted = m_event->rc;
     return accepted ? FormatValue(field) : field.Reload();
 }

@@ -224,8 +224,10 @@ int OvpdfJSShouldStop(void* state)
 
 bool CPdfJSEngine::ShouldStop()
 {
-    if (m_running && !m_stopped)
-        m_stopped = TClock::now() > m_deadline || Failed(PdfCheckCancelled(m_options.stop));
+    if (m_running && !m_stopped) {
+        const bool late = m_options.budget ? m_options.budget->Expired() : TClock::now() > m_deadline;
+        m_stopped = late || Failed(PdfCheckCancelled(m_options.stop));
+    }
     return m_stopped;
 }
 
@@ -288,21 +290,30 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
         m_running = false;
         m_stopped = false;
     });
+    if (ShouldStop())
+        return TPdfJSOutcome::Stopped;  // The event's budget is spent.
     const auto failure = [&](TPdfJSOutcome scriptError) {
         return m_allocator->refused ? TPdfJSOutcome::OutOfMemory : m_stopped ? TPdfJSOutcome::Stopped : scriptError;
     };
 
     CPdfStringBuffer units;
     CPdfAsciiStringBuffer text;
-    if (const TPdfError error = units.SetUtf8String(script); Failed(error))
-        return error == TPdfError::NoMemory ? TPdfJSOutcome::OutOfMemory : TPdfJSOutcome::CompileError;
+    if (const TPdfError error = units.SetUtf8String(script); Failed(error)) {
+        if (error == TPdfError::NoMemory)
+            return TPdfJSOutcome::OutOfMemory;
+        PdfIgnore(m_errorMessage.Set(u"SyntaxError: the text is not UTF-8"));
+        return TPdfJSOutcome::CompileError;
+    }
     if (Failed(AppendEngineText(units, text)))
         return TPdfJSOutcome::OutOfMemory;
     units.Clear();
 
     if (duk_pcompile_lstring(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS) {
+        const TPdfJSOutcome outcome = failure(TPdfJSOutcome::CompileError);
+        if (outcome == TPdfJSOutcome::CompileError && Failed(ToString(CPdfJSValueRef(0), m_errorMessage)))
+            m_errorMessage.Clear();
         duk_set_top(m_context, 0);
-        return failure(TPdfJSOutcome::CompileError);
+        return outcome;
     }
     if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS) {
         const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Thrown);
@@ -339,16 +350,16 @@ duk_ret_t CPdfJSEngine::CallNative(duk_context* context)
     CPdfJSValueRef result;
     {
         CPdfJSCall call(engine, size_t(argumentCount));
-        const auto started = TClock::now();
+        // The host's time counts, so that a loop of host calls ends too; the host gives back a user's time itself.
+        // The engine asks for the time only every so many instructions, which a host call may outlast by far.
         const TPdfError error = function ? function(state, call) : TPdfError::Unsupported;
-        engine.m_deadline += TClock::now() - started;  // Time spent in the host does not count.
-        if (error == TPdfError::Canceled)
+        if (error == TPdfError::Canceled || engine.ShouldStop())
             engine.m_stopped = true;
-        else if (error == TPdfError::NoMemory)
+        if (error == TPdfError::NoMemory)
             engine.m_allocator->refused = true;
         if (Failed(error) && Failed(AppendEngineText(call.m_errorMessage, message)))
             message.Clear();
-        if (Failed(error) && message.IsEmpty())
+        if ((Failed(error) || engine.m_stopped) && message.IsEmpty())
             PdfIgnore(message.Set("Error"));
         result = Succeeded(error) ? call.m_result : CPdfJSValueRef{};
     }

@@ -13,6 +13,7 @@
 // a string is kept.
 
 #include "core/environment/cancellation.h"
+#include "core/environment/time_budget.h"
 #include "core/strings/string_buffer.h"
 
 #include <chrono>
@@ -25,7 +26,7 @@ class CPdfJSEngine;
 /// How a run ended.
 enum class TPdfJSOutcome {
     Completed,
-    CompileError,  // The text is no script; the error message is empty.
+    CompileError,  // The text is no script; the error message says why, and where.
     Thrown,        // A value was thrown and not caught; the error message is its text.
     Stopped,       // The time ran out, or the stop signal was set.
     OutOfMemory,   // The run failed after the heap's cap refused an allocation.
@@ -99,8 +100,11 @@ class CPdfJSEngine {
 public:
     struct TOptions {
         size_t heapBytes = size_t(256) << 20;
-        /// Per run, not counting the time that native functions take (an alert waits for the user).
-        std::chrono::milliseconds runTime = std::chrono::seconds(10);
+        /// Per run, the time of the native functions it calls included; without a budget.
+        std::chrono::milliseconds runTime = CPdfTimeBudget::kEventTime;
+        /// The budget of the event whose scripts the engine runs, which each run then shares with the event's other
+        /// scripts in place of a time of its own. The budget's owner starts it.
+        const CPdfTimeBudget* budget = nullptr;
         /// Polled while a script runs; when set, the run stops.
         const IPdfCancellationSignal* stop = nullptr;
     };
@@ -126,7 +130,7 @@ public:
     /// The completion value of the last run that completed, undefined after any other; valid until the next run.
     CPdfJSValueRef Completion() const { return m_completion; }
 
-    /// The text of the value that the last run threw; empty after any other outcome.
+    /// The text of the value that the last run threw, or of its syntax error; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_errorMessage; }
 
     // Reading. These answer for any value; a ref that is not one reads as undefined.

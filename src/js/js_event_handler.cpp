@@ -51,32 +51,34 @@ TPdfError CJSEventHandler::Create(IPdfJSApplication& application, const CPdfDocu
     const CPdfAutoReleasePtr<CJSEventHandler> handler(new (std::nothrow) CJSEventHandler(application, startup, xfa));
     if (!handler)
         return TPdfError::NoMemory;
+    handler->SetLimits({options.runTime, options.heapBytes});
     CPdfJSEngine::TOptions engineOptions = options;
-    engineOptions.stop = &handler->m_stop;
+    engineOptions.stop = &handler->StopSignal();
+    engineOptions.budget = &handler->EventBudget();
     PDF_TRY(handler->m_engine.Init(engineOptions));
     PDF_TRY(handler->Init(document));
     result = handler;
     return TPdfError::None;
 }
 
-TPdfError CJSEventHandler::Evaluate(std::string_view script, CPdfJSValue::TPtr* result)
+TPdfError CJSEventHandler::Evaluate(std::string_view script, TPdfJSCompletion completion)
 {
     CPdfJSValue::TPtr value;
-    const TPdfError error = m_engine.EvaluateJS(script, &value);
+    const bool shown = completion == TPdfJSCompletion::Shown;
+    const TPdfError error = m_engine.EvaluateJS(script, shown ? &value : nullptr);
     PDF_TRY(OnlyFatal(error));
     CPdfStringBuffer text;
     if (Failed(error)) {
         PDF_TRY(text.Set(u"JS Error: "));
         PDF_TRY(text.Append(m_engine.ErrorMessage()));
-        value = nullptr;
-    } else if (value) {
-        PDF_TRY(value->GetStringValue(text));
+        OnShowInConsole(text);
+        return shown ? error : TPdfError::None;
+    } else if (!value || value->GetType() == TPdfJSType::Undefined) {
+        return TPdfError::None;
     } else {
-        PDF_TRY(text.Set(u"null"));
+        PDF_TRY(value->GetStringValue(text));
     }
     OnShowInConsole(text);
-    if (result)
-        *result = std::move(value);
     return TPdfError::None;
 }
 
@@ -97,14 +99,14 @@ TPdfError CJSEventHandler::OnJSCallback(std::u16string_view objectName, std::u16
                                         std::u16string_view methodName, TPdfJSArguments params,
                                         CPdfJSValue::TPtr& returnValue)
 {
-    if (Stopped())
-        return TPdfError::Canceled;
+    PDF_TRY(PdfCheckCancelled(&StopSignal()));
     return Dispatcher().OnJSCallback(objectName, objectId, methodName, params, returnValue);
 }
 
 TPdfJSAlertResult CJSEventHandler::OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
                                            std::u16string_view title)
 {
+    const CPdfTimeBudget::CPause answering(EventBudget());
     return m_application.OnAlert(message, KnownOr(icon, TPdfJSAlertIcon::Status, TPdfJSAlertIcon::Error),
                                  KnownOr(type, TPdfJSAlertType::YesNoCancel, TPdfJSAlertType::Ok), title);
 }

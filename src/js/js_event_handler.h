@@ -47,16 +47,6 @@ protected:
     ~IPdfJSApplication() = default;
 };
 
-/// What a script handler's engine asks while a script runs, so that Stop ends the script.
-class CPdfJSStopSignal final : public IPdfCancellationSignal {
-public:
-    explicit CPdfJSStopSignal(const CPdfEventHandler& handler) : m_handler(handler) {}
-    bool IsCancelled() const override { return m_handler.Stopped(); }
-
-private:
-    const CPdfEventHandler& m_handler;
-};
-
 class CJSEventHandler final : public CPdfJSEventHandler, public CJSThinEngine::IJSPdfCallback {
 public:
     /// Whether the start-up scripts end by declaring XFA support: so they do for every document.
@@ -68,9 +58,9 @@ public:
                             TXfaSupport xfa, CPdfAutoReleasePtr<CPdfEventHandler>& result,
                             const CPdfJSEngine::TOptions& options = {});
 
-    /// Each outcome but NoMemory and Canceled is written to the console, and is success: the completion value's
-    /// text, "null" without one, or "JS Error: " and the message.
-    TPdfError Evaluate(std::string_view script, CPdfJSValue::TPtr* result) override;
+    /// A script error is written to the console as "JS Error: " and the engine's message, and is success unless the
+    /// completion is shown; the completion value's text is written only when it is shown and not undefined.
+    TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) override;
 
     /// Runs the start-up scripts in their order. AccessDenied when one is missing; the later ones do not run.
     TPdfError OnAppInit() override;
@@ -105,6 +95,5 @@ private:
 
     IPdfJSApplication& m_application;
     const TXfaSupport m_xfa;
-    CPdfJSStopSignal m_stop{*this};
     CJSThinEngine m_engine{*this};
 };

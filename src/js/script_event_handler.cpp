@@ -5,6 +5,24 @@
 #include "forms/widget_annotation.h"
 #include "navigation/outline/outline_item.h"
 
+TPdfError PdfScriptStopMessage(TPdfError error, const CPdfTimeBudget& budget, const TPdfScriptLimits& limits,
+                               CPdfStringBuffer& message)
+{
+    CPdfAsciiStringBuffer text;
+    PDF_TRY(text.Set(""));
+    const auto time = limits.time.count();
+    if (error == TPdfError::Canceled && !budget.Expired()) {
+        PDF_TRY(text.Set("Stopped: the scripts were cancelled."));
+    } else if (error == TPdfError::Canceled) {
+        PDF_TRY(text.AppendFormatted("Stopped: the scripts of this event ran past their time limit of %lld %s.",
+                                     static_cast<long long>(time % 1000 == 0 ? time / 1000 : time),
+                                     time % 1000 == 0 ? "s" : "ms"));
+    } else if (error == TPdfError::NoMemory) {
+        PDF_TRY(text.AppendFormatted("Stopped: a script ran past its memory limit of %zu MB.", limits.heapBytes >> 20));
+    }
+    return message.SetUtf8String(text);
+}
+
 /// One event's run: its work step, and what the event does on completion beyond reporting its result.
 class CPdfJSEventHandler::CTask final : public CPdfAsyncTask {
 public:
@@ -23,7 +41,15 @@ private:
         return TPdfError::None;
     }
 
-    TPdfError OnExecuteAsync() override { return m_work(); }
+    TPdfError OnExecuteAsync() override
+    {
+        m_handler->m_budget.Start();
+        const TPdfError error = m_work();
+        CPdfStringBuffer message;
+        if (IsFatal(error) && Succeeded(PdfScriptStopMessage(error, m_handler->m_budget, m_handler->m_limits, message)))
+            m_handler->OnShowInConsole(message);
+        return error;
+    }
 
     TPdfError OnPostExecute(TPdfError result) override
     {
@@ -48,6 +74,12 @@ CPdfJSEventHandler::CPdfJSEventHandler(TPdfJSStartup startup, bool isEditor)
 {}
 
 CPdfJSEventHandler::~CPdfJSEventHandler() = default;
+
+void CPdfJSEventHandler::SetLimits(const TPdfScriptLimits& limits)
+{
+    m_limits = limits;
+    m_budget = CPdfTimeBudget(limits.time);
+}
 
 TPdfError CPdfJSEventHandler::Init(const CPdfDocument* mainDocument)
 {
@@ -140,8 +172,8 @@ TPdfError CPdfJSEventHandler::OnLostFocus(CPdfWidgetAnnotation& widget, bool mod
         }
         return m_dispatcher.OnFieldBlur(widget);
     };
-    const auto completion = [this, state](TPdfError error) {
-        if (Failed(error) || state->accepted)
+    const auto completion = [this, state](TPdfError) {
+        if (state->accepted)
             return;
         // The widget shows the stored value again, and the user goes back into it.
         CPdfWidgetAnnotation& widget = *state->widget;

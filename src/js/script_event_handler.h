@@ -10,10 +10,39 @@
 // The host side derives from this class: it runs scripts (IPdfJSEngine) and carries their requests to the
 // application (IPdfJSHost).
 
+#include "core/environment/time_budget.h"
 #include "document/event_handler.h"
 #include "js/script_handler.h"
 
 class IPdfEnvironment;
+
+/// What the scripts of a handler's event ask while they run: set once the handler is stopped, the event is
+/// cancelled or its time is up, so that each ends the script.
+class CPdfJSStopSignal final : public IPdfCancellationSignal {
+public:
+    CPdfJSStopSignal(const CPdfEventHandler& handler, const CPdfTimeBudget& budget)
+        : m_handler(handler), m_budget(budget)
+    {}
+    bool IsCancelled() const override
+    {
+        return m_handler.Stopped() || m_handler.CurrentEventCancelled() || m_budget.Expired();
+    }
+
+private:
+    const CPdfEventHandler& m_handler;
+    const CPdfTimeBudget& m_budget;
+};
+
+/// The limits that bound the scripts of one event.
+struct TPdfScriptLimits {
+    std::chrono::milliseconds time = CPdfTimeBudget::kEventTime;
+    size_t heapBytes = size_t(256) << 20;
+};
+
+/// The console's line for an event whose scripts did not run to their end: Canceled when they were stopped, or ran
+/// past the event's time; NoMemory when one ran past its memory. Empty for any other code.
+TPdfError PdfScriptStopMessage(TPdfError error, const CPdfTimeBudget& budget, const TPdfScriptLimits& limits,
+                               CPdfStringBuffer& message);
 
 class CPdfJSEventHandler : public CPdfEventHandler, public IPdfJSHost, public IPdfJSEngine {
 public:
@@ -44,6 +73,8 @@ public:
 
     bool CanSaveWritableForm() const override { return true; }
 
+    const IPdfCancellationSignal& StopSignal() const override { return m_stop; }
+
 protected:
     CPdfJSEventHandler(TPdfJSStartup startup, bool isEditor);
     ~CPdfJSEventHandler() override;
@@ -53,6 +84,11 @@ protected:
     virtual IPdfEnvironment& Environment() = 0;
 
     CPdfJSHandler& Dispatcher() { return m_dispatcher; }
+
+    /// Each event starts it again as its work begins.
+    CPdfTimeBudget& EventBudget() { return m_budget; }
+    /// Called before the first event.
+    void SetLimits(const TPdfScriptLimits& limits);
 
 private:
     class CTask;
@@ -68,4 +104,7 @@ private:
     void SetUIModificationsDisabled(bool disabled);
 
     CPdfJSHandler m_dispatcher;
+    TPdfScriptLimits m_limits;
+    CPdfTimeBudget m_budget;
+    CPdfJSStopSignal m_stop{*this, m_budget};
 };

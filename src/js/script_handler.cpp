@@ -64,7 +64,7 @@ TPdfError CPdfJSHandler::SetEvent(TPdfJSEventType type, std::string_view name)
 TPdfError CPdfJSHandler::ProcessAppInitScript(std::string_view script)
 {
     PDF_TRY(SetEvent(TPdfJSEventType::App, "Init"));
-    return OnlyFatal(m_engine.Evaluate(script, nullptr));
+    return OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped));
 }
 
 TPdfError CPdfJSHandler::StartUp()
@@ -74,7 +74,7 @@ TPdfError CPdfJSHandler::StartUp()
     return m_engine.OnAppInit();
 }
 
-TPdfError CPdfJSHandler::RunScript(std::string_view prepared)
+TPdfError CPdfJSHandler::RunScript(std::string_view prepared, TPdfJSCompletion completion)
 {
     if (m_postpone) {
         // The held-back scripts run with an event of their own, and the script then finds its event as it was filled.
@@ -90,7 +90,8 @@ TPdfError CPdfJSHandler::RunScript(std::string_view prepared)
         PDF_TRY(error);
         m_postpone = false;
     }
-    return OnlyFatal(m_engine.Evaluate(prepared, nullptr));
+    const TPdfError error = m_engine.Evaluate(prepared, completion);
+    return completion == TPdfJSCompletion::Shown ? error : OnlyFatal(error);
 }
 
 TPdfError CPdfJSHandler::RunPostponedScripts()
@@ -98,7 +99,7 @@ TPdfError CPdfJSHandler::RunPostponedScripts()
     if (!std::exchange(m_startupDone, true))
         PDF_TRY(m_engine.OnAppInit());
     for (const auto& script : m_postponed)
-        PDF_TRY(OnlyFatal(m_engine.Evaluate(script, nullptr)));
+        PDF_TRY(OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped)));
     m_postponed.Clear();
     return TPdfError::None;
 }
@@ -125,7 +126,7 @@ TPdfError CPdfJSHandler::RunActionChain(CPdfAction& head, TChainRules rules, con
         if (script->Script().empty() && rules.emptyScriptEnds)
             return TPdfError::None;
         CPdfAsciiStringBuffer prepared;
-        PDF_TRY(PdfPrepareScript(script->Script(), kPdfJSDocumentPrefix, prepared));
+        PDF_TRY(PdfPrepareScript(script->Script(), kPdfJSDocumentPrefix, prepared, &m_engine.StopSignal()));
         PDF_TRY(fill());
         PDF_TRY(RunScript(prepared));
         if (rules.runPendingCalculations)
@@ -185,7 +186,7 @@ TPdfError CPdfJSHandler::OnOpenDocument(CPdfDocument& document)
     if (m_postpone)
         PDF_TRY(m_postponed.Add(registration));
     else
-        PDF_TRY(OnlyFatal(m_engine.Evaluate(registration, nullptr)));
+        PDF_TRY(OnlyFatal(m_engine.Evaluate(registration, TPdfJSCompletion::Dropped)));
 
     PDF_TRY(OnlyFatal(RunDocumentScripts(document)));
 
@@ -237,7 +238,7 @@ TPdfError CPdfJSHandler::RunDocumentScripts(CPdfDocument& document)
         if (script->Script().empty())
             continue;
         CPdfAsciiStringBuffer prepared;
-        PDF_TRY(PdfPrepareScript(script->Script(), kPdfJSDocumentPrefix, prepared));
+        PDF_TRY(PdfPrepareScript(script->Script(), kPdfJSDocumentPrefix, prepared, &m_engine.StopSignal()));
         PDF_TRY(SetEvent(TPdfJSEventType::Doc, "Open"));
         PDF_TRY(RunScript(prepared));
         PDF_TRY(RunPendingCalculations());
@@ -297,10 +298,12 @@ TPdfError CPdfJSHandler::OnConsoleExec(std::u16string_view script)
     if (!std::exchange(m_startupDone, true))
         PDF_TRY(OnlyFatal(m_engine.OnAppInit()));
     CPdfAsciiStringBuffer prepared;
-    PDF_TRY(PdfPrepareScript(script, kPdfJSDocumentPrefix, prepared));
+    PDF_TRY(PdfPrepareScript(script, kPdfJSDocumentPrefix, prepared, &m_engine.StopSignal(), TPdfScriptValue::Kept));
     PDF_TRY(SetEvent(TPdfJSEventType::Console, "Exec"));
-    PDF_TRY(RunScript(prepared));
-    return RunPendingCalculations();
+    const TPdfError ran = RunScript(prepared, TPdfJSCompletion::Shown);
+    PDF_TRY(OnlyFatal(ran));
+    PDF_TRY(RunPendingCalculations());
+    return ran;
 }
 
 TPdfError CPdfJSHandler::OnFocusedPageChanged(CPdfDocument& document, size_t page)

@@ -9,6 +9,7 @@
 //
 // Called from the work step of one event at a time, and from host calls made inside it; nothing here takes a lock.
 
+#include "core/environment/cancellation.h"
 #include "forms/form_field.h"
 #include "js/app_object.h"
 #include "js/event_object.h"
@@ -22,14 +23,21 @@ class CPdfLinkAnnotation;
 class CPdfOutlineItem;
 class CPdfWidgetAnnotation;
 
+/// Whether the console shows what a script's text evaluates to: only for the console's own text.
+enum class TPdfJSCompletion { Dropped, Shown };
+
 /// The engine entry of document scripts.
 class IPdfJSEngine {
 public:
-    /// Runs UTF-8 text. None also for a script error, which the engine reports; only NoMemory and Canceled fail.
-    virtual TPdfError Evaluate(std::string_view script, CPdfJSValue::TPtr* result) = 0;
+    /// Runs UTF-8 text. A script error is reported by the engine, and is success unless the completion is shown:
+    /// console text that did not run to its end answers its code.
+    virtual TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) = 0;
 
     /// Runs the start-up scripts, each through CPdfJSHandler::ProcessAppInitScript.
     virtual TPdfError OnAppInit() = 0;
+
+    /// Set once the event's scripts must stop: the handler was stopped, or the event's time is up.
+    virtual const IPdfCancellationSignal& StopSignal() const = 0;
 
 protected:
     ~IPdfJSEngine() = default;
@@ -79,6 +87,8 @@ public:
     TPdfError RunDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger);
     TPdfError OnLinkMouseUp(CPdfLinkAnnotation& link);
     TPdfError OnBookmarkMouseUp(CPdfOutlineItem& item);
+    /// Unexpected after a script error, which the console shows; the calculations that the text asked for run all the
+    /// same.
     TPdfError OnConsoleExec(std::u16string_view script);
 
     /// Records the page that the user has in view, which doc.pageNum answers. NotFound for a document that scripts do
@@ -135,7 +145,7 @@ private:
     TPdfError RunActionChain(CPdfAction& head, TChainRules rules, const TFillEvent& fill);
     TPdfError PerformAction(CPdfAction& action);
     TPdfError HideTargets(const CPdfActionHide& action);
-    TPdfError RunScript(std::string_view prepared);
+    TPdfError RunScript(std::string_view prepared, TPdfJSCompletion completion = TPdfJSCompletion::Dropped);
     TPdfError RunPostponedScripts();
     TPdfError RunPendingCalculations();
     static TPdfError LoadDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, CPdfActionPtr& action);

@@ -1,5 +1,6 @@
 #include "js/script_preparation.h"
 
+#include "core/environment/cancellation.h"
 #include "core/strings/text.h"
 
 #include <algorithm>
@@ -20,10 +21,22 @@ constexpr std::u16string_view kConditionWords[] = {u"if", u"while", u"for", u"wi
 
 // Units that, at the start of a line, make the engine go on with the expression of the line before.
 constexpr std::u16string_view kContinuations = u",.([=+-*/%<>&|^?:";
+constexpr std::u16string_view kContinuationWords[] = {u"in", u"instanceof"};
+
+// How many units the splitter reads between two looks at the stop signal.
+constexpr uint32_t kUnitsBetweenPolls = 1 << 16;
+
+// The blanks beyond ASCII that the engine reads as white space or line breaks: no-break and other spaces, the
+// byte-order mark, and the line and paragraph separators.
+bool IsWideSpace(char16_t unit)
+{
+    return unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 ||
+           unit == 0x202F || unit == 0x205F || unit == 0x3000 || unit == 0xFEFF;
+}
 
 bool IsSpace(char16_t unit)
 {
-    return unit == ' ' || (unit >= '\t' && unit <= '\r');
+    return unit == ' ' || (unit >= '\t' && unit <= '\r') || (unit > 127 && IsWideSpace(unit));
 }
 
 bool IsLineBreak(char16_t unit)
@@ -33,7 +46,8 @@ bool IsLineBreak(char16_t unit)
 
 bool IsNameStart(char16_t unit)
 {
-    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == '$' || unit > 127;
+    return (unit >= 'a' && unit <= 'z') || (unit >= 'A' && unit <= 'Z') || unit == '_' || unit == '$' ||
+           (unit > 127 && !IsWideSpace(unit));
 }
 
 bool IsNamePart(char16_t unit)
@@ -63,8 +77,9 @@ bool StartsWithWord(std::u16string_view text, std::u16string_view word)
 // One script cut into top-level statements, with its declarations rewritten. Any failure means "run it unchanged".
 class CSplitter {
 public:
-    explicit CSplitter(std::u16string_view script) : m_script(script) {}
+    CSplitter(std::u16string_view script, const IPdfCancellationSignal* stop) : m_script(script), m_stop(stop) {}
 
+    /// Unexpected when the script cannot be split, Canceled when the signal was set.
     TPdfError Split();
 
     CPdfStringBuffer functions;
@@ -73,6 +88,8 @@ public:
 private:
     TPdfError AppendCode(char16_t unit);
     TPdfError AppendLiteral(size_t start, size_t end);
+    void OnAppended(char16_t unit, bool isCode);
+    void ClearStatement();
     TPdfError SkipComment(size_t& position);
     TPdfError CopyLiteral(size_t& position);
     TPdfError EndStatement(size_t& position);
@@ -80,17 +97,27 @@ private:
     TPdfError RewriteVariables(bool& applied);
     TPdfError RewriteFunction(bool& applied);
 
-    size_t CodeEnd() const;
     std::u16string_view TrailingWord() const;
+    bool StartsWithVar() const;
     bool OpensParameters() const;
     bool OperandExpected() const;
-    bool NextContinues(size_t position) const;
-    bool EndsAtLineBreak(size_t position) const;
+    size_t NextCode(size_t position);
+    bool NextContinues(size_t position);
+    bool EndsAtLineBreak(size_t position);
     TPdfError OnLineBreak(size_t& position);
 
     std::u16string_view m_script;
+    const IPdfCancellationSignal* m_stop;
     CPdfStringBuffer m_statement;
     CPdfVector<bool> m_isCode;  // For each unit of the statement: false inside string and regular-expression literals.
+    // Kept as the statement grows, so that no question about its end reads it again: the length without its trailing
+    // blanks, where the name that ends it starts (its code end when none does), and its first unit that is no blank.
+    size_t m_codeEnd = 0;
+    size_t m_wordStart = 0;
+    size_t m_codeStart = 0;
+    // The last run of blanks of the script that was skipped, up to the unit after it: each is read once.
+    size_t m_blankStart = 0;
+    size_t m_blankEnd = 0;
     size_t m_parentheses = 0;
     size_t m_brackets = 0;
     size_t m_braces = 0;
@@ -102,15 +129,42 @@ private:
 TPdfError CSplitter::AppendCode(char16_t unit)
 {
     PDF_TRY(m_statement.AppendChar(unit));
-    return m_isCode.Add(true);
+    PDF_TRY(m_isCode.Add(true));
+    OnAppended(unit, true);
+    return TPdfError::None;
 }
 
 TPdfError CSplitter::AppendLiteral(size_t start, size_t end)
 {
     PDF_TRY(m_statement.Append(m_script.substr(start, end - start)));
-    for (size_t i = start; i < end; ++i)
+    for (size_t i = start; i < end; ++i) {
         PDF_TRY(m_isCode.Add(false));
+        OnAppended(m_script[i], false);
+    }
     return TPdfError::None;
+}
+
+// A blank, inside a literal too, leaves the end where it was. A name goes on only while nothing stands between.
+void CSplitter::OnAppended(char16_t unit, bool isCode)
+{
+    if (IsSpace(unit))
+        return;
+    const size_t position = m_statement.Length() - 1;
+    if (m_codeEnd == 0)
+        m_codeStart = position;
+    const bool continuesWord = m_wordStart < m_codeEnd && m_codeEnd == position;
+    m_codeEnd = position + 1;
+    if (!isCode || !IsNamePart(unit))
+        m_wordStart = m_codeEnd;
+    else if (!continuesWord)
+        m_wordStart = position;
+}
+
+void CSplitter::ClearStatement()
+{
+    m_statement.Clear();
+    m_isCode.Clear();
+    m_codeEnd = m_wordStart = m_codeStart = 0;
 }
 
 // A comment becomes the blank that the engine reads in its place: a line break when it holds one, so that a
@@ -159,22 +213,14 @@ TPdfError CSplitter::CopyLiteral(size_t& position)
     return TPdfError::None;
 }
 
-// The length of the statement without its trailing blanks.
-size_t CSplitter::CodeEnd() const
-{
-    size_t end = m_statement.Length();
-    while (end > 0 && IsSpace(m_statement[end - 1]))
-        --end;
-    return end;
-}
-
 std::u16string_view CSplitter::TrailingWord() const
 {
-    const size_t end = CodeEnd();
-    size_t start = end;
-    while (start > 0 && m_isCode[start - 1] && IsNamePart(m_statement[start - 1]))
-        --start;
-    return m_statement.View().substr(start, end - start);
+    return m_statement.View().substr(m_wordStart, m_codeEnd - m_wordStart);
+}
+
+bool CSplitter::StartsWithVar() const
+{
+    return m_codeEnd != 0 && StartsWithWord(m_statement.View().substr(m_codeStart), u"var");
 }
 
 // Whether a "(" here opens the parameters of a function, whose body follows the ")" even on the next line.
@@ -183,11 +229,14 @@ bool CSplitter::OpensParameters() const
     const std::u16string_view word = TrailingWord();
     if (word == u"function")
         return true;
-    size_t end = CodeEnd() - word.size();
+    if (word.empty())
+        return false;
+    // Each run of blanks is read here at most once: by the "(" after the name that follows it.
+    size_t end = m_wordStart;
     while (end > 0 && IsSpace(m_statement[end - 1]))
         --end;
     constexpr std::u16string_view kFunction = u"function";
-    return !word.empty() && end >= kFunction.size() &&
+    return end >= kFunction.size() &&
            m_statement.View().substr(end - kFunction.size(), kFunction.size()) == kFunction &&
            (end == kFunction.size() || !IsNamePart(m_statement[end - kFunction.size() - 1]));
 }
@@ -196,7 +245,7 @@ bool CSplitter::OpensParameters() const
 // is assumed: misread, it only keeps statements together, or gives up at the end of the line.
 bool CSplitter::OperandExpected() const
 {
-    const size_t end = CodeEnd();
+    const size_t end = m_codeEnd;
     if (end == 0)
         return true;
     const char16_t last = m_statement[end - 1];
@@ -209,27 +258,35 @@ bool CSplitter::OperandExpected() const
     return true;
 }
 
-bool CSplitter::NextContinues(size_t position) const
+// Where the blanks from `position` end. Every line break of a run of them asks, so the run is remembered.
+size_t CSplitter::NextCode(size_t position)
 {
-    position = SkipSpace(m_script, position);
-    if (position >= m_script.size())
+    if (position < m_blankStart || position > m_blankEnd) {
+        m_blankStart = position;
+        m_blankEnd = SkipSpace(m_script, position);
+    }
+    return m_blankEnd;
+}
+
+bool CSplitter::NextContinues(size_t position)
+{
+    const std::u16string_view rest = m_script.substr(std::min(NextCode(position), m_script.size()));
+    if (rest.empty())
         return false;
-    const std::u16string_view rest = m_script.substr(position);
     if (kContinuations.find(rest[0]) != kContinuations.npos)
         return true;
-    size_t word = 0;
-    while (word < rest.size() && IsNamePart(rest[word]))
-        ++word;
-    return rest.substr(0, word) == u"in" || rest.substr(0, word) == u"instanceof";
+    return std::any_of(std::begin(kContinuationWords), std::end(kContinuationWords), [&](std::u16string_view word) {
+        return rest.starts_with(word) && (rest.size() == word.size() || !IsNamePart(rest[word.size()]));
+    });
 }
 
 // A statement without its semicolon ends at the line break where the engine would insert one. Only the
 // declarations that follow depend on it: the other statements are joined again as they stood.
-bool CSplitter::EndsAtLineBreak(size_t position) const
+bool CSplitter::EndsAtLineBreak(size_t position)
 {
     if (m_parentheses || m_brackets || m_braces)
         return false;
-    const size_t end = CodeEnd();
+    const size_t end = m_codeEnd;
     if (end == 0)
         return false;
     const char16_t last = m_statement[end - 1];
@@ -258,7 +315,12 @@ TPdfError CSplitter::Split()
 {
     PDF_TRY(functions.Set(u""));
     PDF_TRY(statements.Set(u""));
+    uint32_t untilPoll = kUnitsBetweenPolls;
     for (size_t i = 0; i < m_script.size();) {
+        if (--untilPoll == 0) {
+            PDF_TRY(PdfCheckCancelled(m_stop));
+            untilPoll = kUnitsBetweenPolls;
+        }
         const char16_t unit = m_script[i];
         const std::u16string_view rest = m_script.substr(i);
         if (rest.starts_with(u"//") || rest.starts_with(u"/*") || rest.starts_with(u"<!--") ||
@@ -310,7 +372,7 @@ TPdfError CSplitter::Split()
             if (m_braces == 0)
                 return TPdfError::Unexpected;
             // An object literal ends no statement: inside a call, or where a var statement goes on after it.
-            if (m_braces == 1 && m_parentheses == 0 && !(StartsWithWord(m_statement, u"var") && NextContinues(i))) {
+            if (m_braces == 1 && m_parentheses == 0 && !(StartsWithVar() && NextContinues(i))) {
                 PDF_TRY(AppendCode(unit));
                 if (const size_t next = SkipSpace(m_script, i); next < m_script.size() && m_script[next] == ';')
                     PDF_TRY(AppendCode(';'));
@@ -337,12 +399,8 @@ TPdfError CSplitter::Split()
 
 TPdfError CSplitter::Finish()
 {
-    const auto clear = [this] {
-        m_statement.Clear();
-        m_isCode.Clear();
-    };
-    if (SkipSpace(m_statement, 0) == m_statement.Length()) {
-        clear();
+    if (m_codeEnd == 0) {
+        ClearStatement();
         return TPdfError::None;
     }
     bool applied = false;
@@ -353,7 +411,7 @@ TPdfError CSplitter::Finish()
         PDF_TRY(statements.Append(m_statement));
         PDF_TRY(statements.AppendChar('\n'));
     }
-    clear();
+    ClearStatement();
     return TPdfError::None;
 }
 
@@ -444,26 +502,57 @@ TPdfError AppendUtf8(std::u16string_view text, CPdfAsciiStringBuffer& result)
     return result.Append(converted);
 }
 
+// The body that keeps its value runs through eval, which answers the value of its last statement; the function
+// returns it, and so it becomes the completion value of the whole text.
+TPdfError AppendBody(std::u16string_view body, TPdfScriptValue value, CPdfAsciiStringBuffer& result)
+{
+    if (value == TPdfScriptValue::Dropped)
+        return AppendUtf8(body, result);
+    CPdfStringBuffer literal;
+    PDF_TRY(literal.Set(u"return eval(\""));
+    for (const char16_t unit : body) {
+        if (unit == '\\' || unit == '"') {
+            PDF_TRY(literal.AppendChar('\\'));
+            PDF_TRY(literal.AppendChar(unit));
+        } else if (IsLineBreak(unit)) {
+            PDF_TRY(literal.Append(unit == '\n'     ? u"\\n"
+                                   : unit == '\r'   ? u"\\r"
+                                   : unit == 0x2028 ? u"\\u2028"
+                                                    : u"\\u2029"));
+        } else {
+            PDF_TRY(literal.AppendChar(unit));
+        }
+    }
+    PDF_TRY(literal.Append(u"\");\n"));
+    return AppendUtf8(literal, result);
+}
+
 }  // namespace
 
-TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result)
+TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result,
+                           const IPdfCancellationSignal* stop, TPdfScriptValue value)
 {
     PDF_TRY(result.Set(prefix));
     PDF_TRY(result.Append(kHead));
-    CSplitter splitter(script);
-    if (Succeeded(splitter.Split())) {
-        PDF_TRY(AppendUtf8(splitter.functions, result));
+    CSplitter splitter(script, stop);
+    const TPdfError split = splitter.Split();
+    if (split == TPdfError::Canceled)
+        return split;
+    CPdfStringBuffer body;
+    if (Succeeded(split)) {
+        PDF_TRY(body.Set(splitter.functions));
         // A statement that begins with one of these would go on with the last function's expression.
         const std::u16string_view statements = splitter.statements;
         const size_t first = SkipSpace(statements, 0);
         if (!splitter.functions.IsEmpty() && first < statements.size() &&
             std::u16string_view(u"([+-/").find(statements[first]) != std::u16string_view::npos)
-            PDF_TRY(result.AppendChar(';'));
-        PDF_TRY(AppendUtf8(statements, result));
+            PDF_TRY(body.AppendChar(';'));
+        PDF_TRY(body.Append(statements));
     } else {
         // The line feed keeps a last line comment off the closing brace.
-        PDF_TRY(AppendUtf8(script, result));
-        PDF_TRY(result.AppendChar('\n'));
+        PDF_TRY(body.Set(script));
+        PDF_TRY(body.AppendChar('\n'));
     }
+    PDF_TRY(AppendBody(body, value, result));
     return result.Append(kTail);
 }

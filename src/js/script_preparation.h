@@ -2,6 +2,8 @@
 
 #include "core/strings/string_buffer.h"
 
+class IPdfCancellationSignal;
+
 /// What every document, page, field, link and bookmark script is prefixed with: it finds the current document's
 /// proxy, on which the script runs.
 inline constexpr std::string_view kPdfJSDocumentPrefix =
@@ -15,5 +17,12 @@ inline constexpr std::string_view kPdfJSDocumentPrefix =
 /// statements, not a parser: whenever it cannot make sense of the text, the script runs unchanged in the same
 /// wrapper, so a script that compiles as a function body still compiles prepared.
 ///
-/// NoMemory when the output cannot grow; it is then incomplete. Any thread; nothing is shared.
-TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result);
+/// Whether the prepared text's completion value is the script's own, as the console shows it, or undefined.
+enum class TPdfScriptValue { Dropped, Kept };
+
+/// The time it takes grows with the length of the text alone. It looks at `stop` as it reads, and answers Canceled
+/// once it is set. NoMemory when the output cannot grow; after either the output is incomplete. Any thread; nothing
+/// is shared.
+TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, CPdfAsciiStringBuffer& result,
+                           const IPdfCancellationSignal* stop = nullptr,
+                           TPdfScriptValue value = TPdfScriptValue::Dropped);

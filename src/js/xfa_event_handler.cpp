@@ -41,7 +41,15 @@ public:
     {}
 
 private:
-    TPdfError OnExecuteAsync() override { return m_work(); }
+    TPdfError OnExecuteAsync() override
+    {
+        m_handler->m_budget.Start();
+        const TPdfError error = m_work();
+        CPdfStringBuffer message;
+        if (IsFatal(error) && Succeeded(PdfScriptStopMessage(error, m_handler->m_budget, m_handler->m_limits, message)))
+            m_handler->m_application.OnConsoleWrite(message);
+        return error;
+    }
 
     TPdfError OnPostExecute(TPdfError result) override
     {
@@ -78,8 +86,11 @@ TPdfError CXfaEventHandler::Create(IPdfJSApplication& application, CPdfDocument&
     const CPdfAutoReleasePtr<CXfaEventHandler> handler(new (std::nothrow) CXfaEventHandler(application, document));
     if (!handler)
         return TPdfError::NoMemory;
+    handler->m_limits = {options.runTime, options.heapBytes};
+    handler->m_budget = CPdfTimeBudget(options.runTime);
     CPdfJSEngine::TOptions engineOptions = options;
     engineOptions.stop = &handler->m_stop;
+    engineOptions.budget = &handler->m_budget;
     PDF_TRY(handler->m_engine.Init(engineOptions));
     result = handler;
     return TPdfError::None;
@@ -115,6 +126,7 @@ TPdfError CXfaEventHandler::StartWithModel(TResult& result,
 {
     return Start(result, [this, work = std::move(work)] {
         xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
+        // Without a model the text has nothing to run on; why there is none was said at the open.
         return event ? work(*event) : TPdfError::Unexpected;
     });
 }
@@ -137,8 +149,31 @@ TPdfError CXfaEventHandler::Open()
         PDF_TRY(EvaluateJS(script, scratch));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
-    PDF_TRY(xfa::Xfa::Create(*m_document, this, model, &m_refusal));
+    const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal);
+    if (Failed(created) && !IsFatal(created))
+        PDF_TRY(ReportRefusal(created));
+    PDF_TRY(created);
+    // FormCalc stops with the event's JavaScript: when the handler is stopped or the event's time is up.
+    xfa::fc::Interpreter::TLimits limits;
+    limits.stop = &m_stop;
+    PDF_TRY(model->Interpreter().SetLimits(limits));
     m_model = std::move(model);
+    return TPdfError::None;
+}
+
+// The document then has no XFA form: its events end without running a script, and the console says why.
+TPdfError CXfaEventHandler::ReportRefusal(TPdfError error)
+{
+    CPdfStringBuffer line;
+    if (!m_refusal.IsEmpty()) {
+        PDF_TRY(line.SetUtf8String(m_refusal.View()));
+    } else {
+        PDF_TRY(line.Set(u"The XFA form was not loaded: "));
+        PDF_TRY(line.Append(error == TPdfError::NotFound      ? u"it has no template."
+                            : error == TPdfError::Unsupported ? u"it is larger than a form may be."
+                                                              : u"its packets are not well-formed XML of a form."));
+    }
+    m_application.OnConsoleWrite(line);
     return TPdfError::None;
 }
 
@@ -265,6 +300,7 @@ TPdfError CXfaEventHandler::ValidationMessage(TCheckTestType, TFailType fail, CP
     const std::u16string_view title = fail == TFailType::Error     ? u"Error"
                                       : fail == TFailType::Warning ? u"Warning"
                                                                    : u"";
+    const CPdfTimeBudget::CPause answering(m_budget);
     m_application.OnAlert(message, TPdfJSAlertIcon::Error, TPdfJSAlertType::Ok, title);
     return TPdfError::None;
 }
@@ -276,6 +312,7 @@ TPdfError CXfaEventHandler::MessageBox(std::string_view message, const std::stri
     PDF_TRY(ToUtf16(message, text));
     if (title)
         PDF_TRY(ToUtf16(*title, caption));
+    const CPdfTimeBudget::CPause answering(m_budget);
     const TPdfJSAlertResult chosen = m_application.OnAlert(text, Pick(kIcons, icon), Pick(kButtons, buttons), caption);
     if (chosen >= TPdfJSAlertResult::Ok && chosen <= TPdfJSAlertResult::Yes)
         answer = int32_t(chosen);
@@ -330,8 +367,7 @@ TPdfError CXfaEventHandler::OnJSCallback(int32_t objectId, std::u16string_view n
 {
     using TRequest = CJSThinEngine::TXfaRequest;
     childrenOnly = false;
-    if (Stopped())
-        return TPdfError::Canceled;
+    PDF_TRY(PdfCheckCancelled(&m_stop));
     CPdfAutoReleasePtr<xfa::Object> object;
     if (objectId == 0)
         object = m_model;

@@ -58,6 +58,10 @@ public:
     /// Why the open event built no XFA form, such as a form beyond the model's budget, for the user to read; empty
     /// when it built one. Read it once the open event has ended.
     std::string_view XfaRefusal() const { return m_refusal; }
+    /// The time that the running event's scripts share, JavaScript and FormCalc alike; each event starts it anew.
+    const CPdfTimeBudget& EventBudget() const { return m_budget; }
+    /// Set once the handler is stopped or the event's time is up.
+    const IPdfCancellationSignal& StopSignal() const { return m_stop; }
 
     // xfa::ICallback
     /// A script error is written to the console and is success; only NoMemory and Canceled fail.
@@ -99,6 +103,7 @@ private:
     /// Starts work that needs the model: without one it ends with Unexpected.
     TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
     TPdfError Open();
+    TPdfError ReportRefusal(TPdfError error);
     void DropDocument();
 
     IPdfJSApplication& m_application;
@@ -106,7 +111,9 @@ private:
     CPdfAutoReleasePtr<xfa::Xfa> m_model;
     CPdfAsciiStringBuffer m_refusal;
     std::optional<xfa::ObjectMap> m_objects;  ///< From creation until the document is released.
-    CPdfJSStopSignal m_stop{*this};
+    TPdfScriptLimits m_limits;
+    CPdfTimeBudget m_budget;
+    CPdfJSStopSignal m_stop{*this, m_budget};
     CJSThinEngine m_engine{static_cast<CJSThinEngine::IJSXfaCallback&>(*this)};
     uint64_t m_currentPage = 0;
     bool m_releaseWhenIdle = false;

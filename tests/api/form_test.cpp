@@ -353,17 +353,21 @@ TEST_F(Form, MaxLengthCutsBeforeACharacterThatDoesNotFitWhole)
 
 TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
 {
-    const auto document =
-        Open(files.Write("refused.pdf", OrderForm("/AA << /V << /S /JavaScript /JS (event.rc = false;) >> >>")));
-    std::vector<std::pair<std::int32_t, PDF::ObjectId>> edited;
-    host->EditWidget.Connect(
-        [&](auto&, const PDF::EditWidgetEventArgs& args) { edited.emplace_back(args.Page, args.WidgetId); });
-    const auto quantity = WidgetNamed(*PageAt(document, 0), u"qty");
-    TypeInto(*quantity, u"3");
-    document->ClearFocus();
-    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    // A check that is stopped at the time limit refuses the value as one that answers false does.
+    for (const std::string_view check : {R"(event.rc = false;)", R"(while \(true\) {})"}) {
+        const auto document = Open(files.Write(
+            "refused.pdf", OrderForm("/AA << /V << /S /JavaScript /JS (" + std::string(check) + ") >> >>")));
+        std::vector<std::pair<std::int32_t, PDF::ObjectId>> edited;
+        const auto connection = host->EditWidget.Connect(
+            [&](auto&, const PDF::EditWidgetEventArgs& args) { edited.emplace_back(args.Page, args.WidgetId); });
+        const auto quantity = WidgetNamed(*PageAt(document, 0), u"qty");
+        TypeInto(*quantity, u"3");
+        document->ClearFocus();
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
 
-    EXPECT_EQ(ValueOf(*document, u"qty"), u"1");
-    EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");  // The calculation did not run.
-    EXPECT_EQ(edited, (std::vector<std::pair<std::int32_t, PDF::ObjectId>>{{0, quantity->Id()}}));
+        EXPECT_EQ(ValueOf(*document, u"qty"), u"1") << check;
+        EXPECT_EQ(ValueOf(*document, u"total"), u"2.5") << check;  // The calculation did not run.
+        EXPECT_EQ(edited, (std::vector<std::pair<std::int32_t, PDF::ObjectId>>{{0, quantity->Id()}})) << check;
+        host->EditWidget.Disconnect(connection);
+    }
 }

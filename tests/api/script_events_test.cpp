@@ -272,3 +272,40 @@ TEST_F(ScriptEvents, ASaveWaitsForTheStateThatARunningScriptLeaves)
 }
 
 }  // namespace
+
+TEST_F(ScriptEvents, ConsoleTextEndsItsTaskWithWhatBecameOfIt)
+{
+    const auto document = OpenScripted();
+    const auto run = [&](std::u16string_view script, std::stop_token token = {}) {
+        const PDF::Task<> task = document->EvaluateScript(script, u"application/javascript", token);
+        loop.RunUntil([&] { return task.IsCompleted() && document->IsEventQueueEmpty(); });
+        return task;
+    };
+    const PDF::Task<> value = run(u"6 * 7");
+    EXPECT_NO_THROW(value.Get());
+    EXPECT_EQ(Printed("42"), 1);
+
+    const PDF::Task<> thrown = run(u"null.x");
+    EXPECT_TRUE(thrown.IsFaulted());
+    EXPECT_THAT([&] { thrown.Get(); }, FailsWith(PDF::ErrorCode::Unexpected));
+
+    // The token stops the text, which the console says; later text runs as before.
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    EXPECT_TRUE(run(u"while (true) {}", stop.get_token()).IsCanceled());
+    EXPECT_EQ(Printed("Stopped: the scripts were cancelled."), 1);
+    EXPECT_NO_THROW(run(u"console.println('after')").Get());
+    EXPECT_EQ(Printed("after"), 1);
+
+    // Without a loop to come back to, the text cannot start, and its task says why.
+    PDF::SynchronizationContext::SetCurrent(nullptr);
+    const PDF::Task<> unstarted = document->EvaluateScript(u"console.println('never')");
+    PDF::SynchronizationContext::SetCurrent(&loop);
+    loop.RunUntil([&] { return unstarted.IsCompleted() && document->IsEventQueueEmpty(); });
+    EXPECT_THAT([&] { unstarted.Get(); },
+                testing::ThrowsMessage<PDF::Error>(testing::HasSubstr("scripts run only on a thread with a RunLoop")));
+    EXPECT_EQ(Printed("never"), 0);
+}

@@ -171,11 +171,30 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     const int next = pdf.Add(R"(<< /S /JavaScript /JS (console.println\("then " + event.name\)) >>)");
     pdf.AddCatalogEntries(R"(/OpenAction << /S /JavaScript /JS (app.alert\("Hello\\nthere"\)) /Next )" + Ref(next) +
                           " >>");
-    const TCommandResult result = Run({"script", files.Write("in.pdf", pdf.Build()), "console.println(1 + 2); x.y"});
+    const std::string path = files.Write("in.pdf", pdf.Build());
+    const TCommandResult result = Run({"script", path, "console.println(1 + 2); 6 * 7"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.errors, "");
-    EXPECT_THAT(result.output, testing::EndsWith("alert: Hello there\nundefined\nthen Open\nundefined\n3\nJS Error: "
-                                                 "ReferenceError: identifier 'x' undefined\n"));
+    EXPECT_THAT(result.output, testing::EndsWith("alert: Hello there\nthen Open\n3\n42\n"));
+
+    // A script that does not run to its end says why, and the host fails.
+    const struct {
+        std::string script, line;
+    } failures[] = {
+        {"x.y", "JS Error: ReferenceError: identifier 'x' undefined\n"},
+        {"var = ;", "JS Error: SyntaxError: invalid variable declaration (line 1)\n"},
+    };
+    for (const auto& [script, line] : failures) {
+        const TCommandResult failed = Run({"script", path, script});
+        EXPECT_EQ(failed.exitCode, 1) << script;
+        EXPECT_THAT(failed.errors, HasSubstr("the script did not run to its end")) << script;
+        EXPECT_THAT(failed.output, testing::EndsWith(line)) << script;
+    }
+
+    // The first interrupt stops a script that would run to its time limit.
+    const TCommandResult interrupted = Run({"script", path, "while (true) {}"}, "(sleep 1; kill -INT $$) & :");
+    EXPECT_EQ(interrupted.exitCode, 1);
+    EXPECT_THAT(interrupted.output, testing::EndsWith("Stopped: the scripts were cancelled.\n"));
 }
 
 TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)

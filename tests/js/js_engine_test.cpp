@@ -1,6 +1,7 @@
 #include "js/js_engine.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -34,12 +35,13 @@ TEST(JSEngine, TellsOutcomesApart)
 {
     const auto engine = MakeEngine();
     EXPECT_EQ(engine->Run("var = ;"), TPdfJSOutcome::CompileError);
-    EXPECT_TRUE(engine->ErrorMessage().empty());
+    EXPECT_EQ(engine->ErrorMessage(), u"SyntaxError: invalid variable declaration (line 1)");
     EXPECT_EQ(engine->Run("throw new TypeError('bad')"), TPdfJSOutcome::Thrown);
     EXPECT_EQ(engine->ErrorMessage(), u"TypeError: bad");
     EXPECT_EQ(engine->Run("throw {toString: function() { throw 1; }}"), TPdfJSOutcome::Thrown);
     EXPECT_TRUE(engine->ErrorMessage().empty());
     EXPECT_EQ(engine->Run("\xC3("), TPdfJSOutcome::CompileError);
+    EXPECT_EQ(engine->ErrorMessage(), u"SyntaxError: the text is not UTF-8");
     EXPECT_EQ(CompletionText(*engine, "1 + 1"), u"2");
     EXPECT_TRUE(engine->ErrorMessage().empty());
 
@@ -169,4 +171,38 @@ TEST(JSEngine, StopsWhenItsSignalIsSet)
     EXPECT_EQ(CompletionText(*engine, "1"), u"1");
     stop.set = true;
     EXPECT_EQ(engine->Run("while (true) {}"), TPdfJSOutcome::Stopped);
+}
+
+TEST(JSEngine, ChargesTheTimeOfHostCallsAndSharesABudget)
+{
+    // Each call takes the host 50 ms and the script next to nothing.
+    struct TSlowHost {
+        int calls = 0;
+        static TPdfError Wait(void* state, CPdfJSCall&)
+        {
+            ++static_cast<TSlowHost*>(state)->calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return TPdfError::None;
+        }
+    } host;
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::milliseconds(200);
+    const auto engine = MakeEngine(options);
+    ASSERT_EQ(engine->DefineFunction(nullptr, "wait", TSlowHost::Wait, &host), TPdfError::None);
+    EXPECT_EQ(engine->Run("while (true) wait();"), TPdfJSOutcome::Stopped);
+    EXPECT_GE(host.calls, 1);
+    EXPECT_LT(host.calls, 20);
+
+    // With a budget, the runs share it: once it is spent, every run stops, until it starts again.
+    CPdfTimeBudget budget(std::chrono::milliseconds(200));
+    options.budget = &budget;
+    const auto shared = MakeEngine(options);
+    ASSERT_EQ(shared->DefineFunction(nullptr, "wait", TSlowHost::Wait, &host), TPdfError::None);
+    host.calls = 0;
+    for (int run = 0; run < 10; ++run)
+        shared->Run("wait(); wait();");
+    EXPECT_LT(host.calls, 20);
+    EXPECT_EQ(shared->Run("1"), TPdfJSOutcome::Stopped);
+    budget.Start();
+    EXPECT_EQ(CompletionText(*shared, "6 * 7"), u"42");
 }

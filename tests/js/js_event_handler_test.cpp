@@ -1,5 +1,7 @@
 #include "document/event.h"
 #include "js/js_event_handler.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
 #include "test_application.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +26,31 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
     CResult result;
     ASSERT_EQ(handler->OnExec(u"console.println('a'); app.alert('b'); throw new Error('c')", u"", result),
               TPdfError::None);
-    ASSERT_EQ(result.results, std::vector{TPdfError::None});
-    // The eleven start-up scripts each write their completion value, then the console text writes its own.
-    ASSERT_EQ(application.console.size(), 11u + 2u);
-    EXPECT_EQ(application.console[11], "a");
-    EXPECT_EQ(application.console[12], "JS Error: Error: c");
+    ASSERT_EQ(result.results, std::vector{TPdfError::Unexpected});
+    // The start-up scripts write nothing; console text writes what it prints, and its value unless undefined.
+    EXPECT_EQ(application.console, (std::vector<std::string>{"a", "JS Error: Error: c"}));
     EXPECT_EQ(application.alerts, std::vector<std::string>{"b"});
+    // Text that did not run to its end says so in its result.
+    const struct {
+        std::u16string_view script;
+        std::vector<std::string> console;
+        TPdfError error = TPdfError::None;
+    } cases[] = {
+        {u"6 * 7", {"42"}},
+        {u"var v = 'x'; v + 'y'", {"xy"}},
+        {u"console.println('p')", {"p"}},
+        {u"function f() { return [1, 2]; } f()", {"1,2"}},
+        {u"var = ;", {"JS Error: SyntaxError: invalid variable declaration (line 1)"}, TPdfError::Unexpected},
+        {u"ovApp.sendToApp('app', '', 'nothing', [])",
+         {"JS Error: Error: JavaScript (PDF) error code -997"},
+         TPdfError::Unexpected},
+    };
+    for (const auto& [script, console, error] : cases) {
+        application.console.clear();
+        ASSERT_EQ(handler->OnExec(script, u"", result), TPdfError::None);
+        EXPECT_EQ(result.results.back(), error);
+        EXPECT_EQ(application.console, console) << Utf8(script);
+    }
 
     // A handler that was stopped refuses events.
     handler->Stop();
@@ -46,9 +67,80 @@ TEST(JSEventHandler, DeclaresXfaSupportAfterTheStartupScripts)
     CResult result;
     ASSERT_EQ(handler->OnExec(u"console.println(xfa_installed + ' ' + xfa_version)", u"", result), TPdfError::None);
     ASSERT_EQ(result.results, std::vector{TPdfError::None});
-    // The eleven start-up scripts and the declaration each write their completion value; the XFA folder's scripts
-    // belong to XFA forms and do not run here.
-    std::vector<std::string> expected(12, "undefined");
-    expected.insert(expected.end(), {"true 2.8", "undefined"});
-    EXPECT_EQ(application.console, expected);
+    // The XFA folder's scripts belong to XFA forms and do not run here.
+    EXPECT_EQ(application.console, std::vector<std::string>{"true 2.8"});
+}
+
+TEST(JSEventHandler, GivesOneEventOneBudgetForAllItsScripts)
+{
+    // An open action of four scripts that each take 400 ms, against a budget of 1 s for the event.
+    const std::string busy = "var t = Date.now(); while (Date.now() - t < 400) {} console.println('done');";
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
+    std::string next;
+    for (int i = 0; i < 3; ++i)
+        next += Ref(pdf.Add("<< /S /JavaScript /JS (" + busy + ") >>")) + " ";
+    pdf.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (" + busy + ") /Next [" + next + "] >>");
+    const auto document = OpenDocument(pdf.Build());
+
+    CTestApplication application;
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::seconds(1);
+    ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::Postponed,
+                                      CJSEventHandler::TXfaSupport::No, handler, options),
+              TPdfError::None);
+    CResult result;
+    ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
+    ASSERT_EQ(result.results, std::vector{TPdfError::Canceled});
+    EXPECT_LT(std::count(application.console.begin(), application.console.end(), "done"), 4);
+    EXPECT_EQ(application.console.back(), "Stopped: the scripts of this event ran past their time limit of 1 s.");
+
+    // The time that the user takes to answer an alert is not the script's.
+    application.alertWait = std::chrono::milliseconds(300);
+    ASSERT_EQ(handler->OnExec(u"for (var i = 0; i < 5; ++i) app.alert('a' + i);", u"", result), TPdfError::None);
+    EXPECT_EQ(result.results.back(), TPdfError::None);
+    EXPECT_EQ(application.alerts.size(), 5u);
+
+    // The next event has the whole budget again.
+    ASSERT_EQ(handler->OnExec(u"console.println('next')", u"", result), TPdfError::None);
+    EXPECT_EQ(result.results.back(), TPdfError::None);
+    EXPECT_EQ(application.console.back(), "next");
+}
+
+TEST(JSEventHandler, SaysWhichLimitStoppedTheScripts)
+{
+    // Each limit is tested with the other far away, so that the machine's speed does not decide which one stops.
+    using namespace std::chrono_literals;
+    const std::string timeUp = "Stopped: the scripts of this event ran past their time limit of 300 ms.";
+    const struct {
+        std::u16string script;
+        std::chrono::milliseconds time;
+        size_t heapMegabytes;
+        TPdfError error;
+        std::string message;
+    } cases[] = {
+        {u"var a = []; while (true) a.push([a.length]);", 60s, 32, TPdfError::NoMemory,
+         "Stopped: a script ran past its memory limit of 32 MB."},
+        {u"while (true) {}", 300ms, 256, TPdfError::Canceled, timeUp},
+        // Host calls count: the console's time is the script's.
+        {u"var s = 'x'.repeat(1000); while (true) console.println(s);", 300ms, 256, TPdfError::Canceled, timeUp},
+        // So does preparing the text.
+        {u"var a = 1" + std::u16string(4000000, u'\n') + u"+1", 300ms, 256, TPdfError::Canceled, timeUp},
+    };
+    for (const auto& [script, time, heapMegabytes, error, message] : cases) {
+        CTestApplication application;
+        CPdfAutoReleasePtr<CPdfEventHandler> handler;
+        CPdfJSEngine::TOptions options;
+        options.heapBytes = heapMegabytes << 20;
+        options.runTime = time;
+        ASSERT_EQ(CJSEventHandler::Create(application, nullptr, TPdfJSStartup::AtOpen, CJSEventHandler::TXfaSupport::No,
+                                          handler, options),
+                  TPdfError::None);
+        CResult result;
+        ASSERT_EQ(handler->OnExec(script, u"", result), TPdfError::None);
+        EXPECT_EQ(result.results, std::vector{error});
+        ASSERT_FALSE(application.console.empty());
+        EXPECT_EQ(application.console.back(), message);
+    }
 }

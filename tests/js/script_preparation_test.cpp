@@ -1,3 +1,4 @@
+#include "core/environment/cancellation.h"
 #include "js/js_engine.h"
 #include "js/script_preparation.h"
 
@@ -107,9 +108,26 @@ TEST(ScriptPreparation, LeavesTheValuesThatTheScriptLeavesUnprepared)
         {"if (true) { var inner = 1; } var outer = inner + 1; /* trailing */", "outer"},
         {"var i = 0,j = 1; if (i < j) /;/.test(';') ; var m = i / 2 / 1;", "i, j, m"},
         {"var n = 2\n/* a\n comment */ var v = n * 3; var t = typeof\nn", "n, v, t"},
+        // Line feeds keep a statement open only before what goes on with it.
+        {"var a = 1\n\n\n+1\nvar k = 'a'\n\n in {a: 1}\nvar j = [] \n instanceof Array", "a, k, j"},
+        {"var z = 1\n\n ins = 2\nvar name_ = 3\n\ninstance = name_", "z, ins, name_, instance"},
+        // Blanks beyond ASCII part names as the engine's own do.
+        {"var i = 5,j = 0;\xE2\x80\x80if (i < j) /;/.test(';') ; var\xC2\xA0m = i / 2 / 1;\xE2\x80\xA8var n = m",
+         "i, j, m, n"},
     };
     for (const auto& [script, names] : cases) {
         const auto [plain, prepared] = Values(script, names);
         EXPECT_EQ(prepared, plain) << script;
     }
+}
+
+TEST(ScriptPreparation, StopsWhenAskedWhateverTheText)
+{
+    struct TSetSignal final : IPdfCancellationSignal {
+        bool IsCancelled() const override { return true; }
+    } stop;
+    const std::u16string script = u"var a = 1" + std::u16string(1000000, u'\n') + u"+1";
+    CPdfAsciiStringBuffer text;
+    EXPECT_EQ(PdfPrepareScript(script, kPdfJSDocumentPrefix, text, &stop), TPdfError::Canceled);
+    EXPECT_EQ(PdfPrepareScript(u"x = 1;", kPdfJSDocumentPrefix, text, &stop), TPdfError::None);
 }

@@ -6,7 +6,9 @@
 #include "support/temp_dir.h"
 #include "support/test_environment.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CTestApplication final : public IPdfJSApplication {
@@ -17,6 +19,7 @@ public:
     TPdfJSAlertResult OnAlert(std::u16string_view message, TPdfJSAlertIcon icon, TPdfJSAlertType type,
                               std::u16string_view title) override
     {
+        std::this_thread::sleep_for(alertWait);  // The user reads the alert.
         alerts.push_back(Utf8(message));
         alertDetails.push_back(Utf8(message) + "|" + std::to_string(int(icon)) + "|" + std::to_string(int(type)) + "|" +
                                Utf8(title));
@@ -34,6 +37,7 @@ public:
     std::string JavascriptDir() const override { return SourcePath("resources/JS/"); }
 
     TPdfJSAlertResult alertAnswer = TPdfJSAlertResult::Ok;
+    std::chrono::milliseconds alertWait{0};
     std::vector<std::string> console, alerts, alertDetails;
     std::vector<int> beeps;
 };

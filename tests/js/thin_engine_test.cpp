@@ -148,7 +148,7 @@ TEST(ThinEngine, EveryOutcomeLeavesTheEngineReady)
     EXPECT_EQ(Utf8(fixture.engine.ErrorMessage()), "Error: bad");
     later("thrown");
     EXPECT_EQ(fixture.engine.EvaluateJS("var = ;"), TPdfError::Unexpected);
-    EXPECT_TRUE(fixture.engine.ErrorMessage().empty());
+    EXPECT_TRUE(fixture.engine.ErrorMessage().starts_with(u"SyntaxError: ")) << Utf8(fixture.engine.ErrorMessage());
     EXPECT_EQ(fixture.engine.EvaluateJS("\xC3("), TPdfError::Unexpected);
     later("no script");
 

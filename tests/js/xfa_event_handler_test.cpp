@@ -97,12 +97,12 @@ struct TForm {
     {
         return Run([&](auto& handler, auto& result) { return handler.OnOpen(*document, result); });
     }
-    /// The console line that the text writes.
-    std::string Console(std::u16string_view script, std::u16string_view contentType = u"application/javascript")
+    /// The console line that the text writes; the text's event ends with `error`.
+    std::string Console(std::u16string_view script, std::u16string_view contentType = u"application/javascript",
+                        TPdfError error = TPdfError::None)
     {
         application.console.clear();
-        EXPECT_EQ(Run([&](auto& handler, auto& result) { return handler.OnExec(script, contentType, result); }),
-                  TPdfError::None)
+        EXPECT_EQ(Run([&](auto& handler, auto& result) { return handler.OnExec(script, contentType, result); }), error)
             << Utf8(script);
         return application.console.empty() ? "<none>" : application.console.back();
     }
@@ -212,15 +212,18 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
     const struct {
         std::u16string_view script, contentType;
         std::string line;
+        TPdfError error = TPdfError::None;
     } cases[] = {
         {u"1 + 2", u"", "3.000000"},
         {u"xfa.form.form1.inner.c * 2", u"application/x-formcalc", "6.000000"},
         {u"xfa.form.form1.inner", u"", "[object subform]"},
-        {u"1 +", u"", "FormCalc  Error: -999"},
-        {u"throw new Error('e')", u"application/javascript", "undefined"},
+        {u"1 +", u"", "FormCalc Error: the script has an error", TPdfError::Unexpected},
+        // JavaScript writes its own errors, and an undefined value is not written.
+        {u"throw new Error('e')", u"application/javascript", "Error: e"},
+        {u"var u; u", u"application/javascript", "<none>"},
     };
-    for (const auto& [script, contentType, line] : cases)
-        EXPECT_EQ(form.Console(script, contentType), line) << Utf8(script);
+    for (const auto& [script, contentType, line, error] : cases)
+        EXPECT_EQ(form.Console(script, contentType, error), line) << Utf8(script);
     CResult result;
     EXPECT_EQ(form.handler->OnExec(u"1", u"text/plain", result), TPdfError::None);
     EXPECT_EQ(result.results, std::vector{TPdfError::Unsupported});
@@ -257,6 +260,7 @@ TEST(XfaEventHandler, EventsNeedTheModel)
     EXPECT_EQ(broken.Open(), TPdfError::Unexpected);
     EXPECT_EQ(static_cast<CXfaEventHandler&>(*broken.handler).XfaRefusal(),
               "The XFA form was refused: its template packet is malformed");
+    EXPECT_EQ(broken.application.console.back(), "The XFA form was refused: its template packet is malformed");
     EXPECT_EQ(broken.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*broken.Widget(0), result); }),
               TPdfError::Unexpected);
 

@@ -144,6 +144,28 @@ TPdfError ConsoleText(const Value& value, CPdfAsciiStringBuffer& text)
     return value.Get(text);
 }
 
+// What the console says of a failed script, in place of its code.
+TPdfError AppendErrorText(TPdfError error, CPdfAsciiStringBuffer& line)
+{
+    constexpr struct {
+        TPdfError error;
+        std::string_view text;
+    } kTexts[] = {
+        {TPdfError::Unexpected, "the script has an error"},
+        {TPdfError::NotFound, "a name or an object was not found"},
+        {TPdfError::InvalidArgument, "a function was given an argument that it cannot take"},
+        {TPdfError::StackOverflow, "the script nests too deep"},
+        {TPdfError::NotImplemented, "the script asks for something that is not supported"},
+        {TPdfError::Unsupported, "the script asks for something that is not supported"},
+        {TPdfError::AccessDenied, "the script asks for something that is not allowed"},
+    };
+    for (const auto& [known, text] : kTexts) {
+        if (known == error)
+            return line.Append(text);
+    }
+    return line.AppendFormatted("error %d", int32_t(error));
+}
+
 }  // namespace
 
 TPdfError EventPseudoModel::Create(Xfa& root, CPdfAutoReleasePtr<EventPseudoModel>& result)
@@ -357,13 +379,20 @@ TPdfError EventPseudoModel::OnExec(std::string_view script, std::string_view con
     Value result;
     const TPdfError error =
         formCalc ? m_root.EvaluateFormCalc(nullptr, script, result) : callback->EvaluateJS(script, result);
+    // A stopped run says which limit stopped it where the event ends.
+    if (IsFatal(error))
+        return error;
     CPdfAsciiStringBuffer line;
     if (Failed(error)) {
-        PDF_TRY(line.AppendFormatted("%s  Error: %d", formCalc ? "FormCalc" : "JavaScript", int32_t(error)));
+        PDF_TRY(line.Set(formCalc ? "FormCalc Error: " : "JavaScript Error: "));
+        PDF_TRY(AppendErrorText(error, line));
+    } else if (!formCalc && result.IsNull()) {
+        return TPdfError::None;  // An undefined value, or the error that the engine wrote.
     } else {
         PDF_TRY(ConsoleText(result, line));
     }
-    return callback->ConsoleWrite(line);
+    PDF_TRY(callback->ConsoleWrite(line));
+    return error;
 }
 
 TPdfError EventPseudoModel::RunScript(Node& node, Node& script, Value& result)
