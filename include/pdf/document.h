@@ -350,10 +350,11 @@ public:
     /// Tells the scripts which page, from 0, the user has in view: doc.pageNum answers it.
     void UpdateCurrentPage(std::int32_t page);
 
-    /// Queues the event for the scripts behind the events before it; its Completed tells when it has run. Throws
-    /// AccessDenied while interactive features are off, and when the event cannot be queued; Completed is then not
-    /// raised for this post.
-    void Post(const std::shared_ptr<Event>& event);
+    /// Queues the event for the scripts behind the events before it; its Completed tells when it has run, and the task
+    /// how: it completes just before, canceled when the scripts were stopped, and failed with the reason when they did
+    /// not run to their end, such as on a thread without a RunLoop. Throws AccessDenied while interactive features are
+    /// off, and when the event cannot be queued; Completed is then not raised for this post.
+    Task<> Post(const std::shared_ptr<Event>& event);
 
     // Events, raised on the thread that makes the change; for an asynchronous operation, on its context.
     // The last three pass a handler's exception on to the caller, and the others drop it.

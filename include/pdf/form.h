@@ -432,8 +432,10 @@ public:
 
     // Clicks and actions
 
-    /// What a click does: a check box or radio button toggles, then the widget's scripts are queued.
-    void Click();
+    /// What a click does: a check box or radio button toggles, then the widget's scripts are queued. The task completes
+    /// once the click's mouse-up scripts have run: canceled when they were stopped, and failed with the reason when
+    /// they did not run to their end, such as on a thread without a RunLoop. Throws when the click cannot be queued.
+    Task<> Click();
 
     /// The action that activating the widget runs ("A"); null for none. Setting null removes it.
     std::shared_ptr<PDF::Action> Action() const;

@@ -23,8 +23,8 @@ public:
     void Dispose() noexcept;
 
     /// Raised once for each post when its scripts have run, at once when the document runs no scripts, on the thread
-    /// of the document's event queue (the thread that posted it, unless a script runs then). A handler's exception is
-    /// written to the debug output and goes no further.
+    /// of the document's event queue (the thread that posted it, unless a script runs then); the task that Post
+    /// answered tells how they ended. A handler's exception is written to the debug output and goes no further.
     Signal<Event> Completed;
 
     /// The library's side.

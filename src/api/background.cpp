@@ -41,12 +41,12 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
     return handle;
 }
 
-void CPdfTaskHandle::Complete(TPdfError result) const
+void PDF::CompleteTask(TaskState& state, TPdfError result)
 {
-    m_state->Complete([result] {
+    state.Complete([result] {
         if (result == TPdfError::Canceled)
-            throw PDF::OperationCanceled();
-        PDF::Check(result);
+            throw OperationCanceled();
+        Check(result);
         return std::any();
     });
 }

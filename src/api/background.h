@@ -15,6 +15,10 @@ namespace PDF {
 class DocumentEnvironment;
 class SynchronizationContext;
 
+/// Ends the task with the engine's result: canceled for Canceled, failed for any other error, with the reason that
+/// this thread noted for it.
+void CompleteTask(TaskState& state, TPdfError result);
+
 /// Starts an operation on the context, which must be current. Calling the answer, once and from any thread, posts
 /// `function` there and gives up every hold on it, so that what it owns is released on the context's thread.
 std::function<void()> PostLater(SynchronizationContext& context, std::function<void()> function);
@@ -30,8 +34,7 @@ public:
 
     PDF::Task<> Task() const { return PDF::Task<>(m_state); }
 
-    /// Cancels the task for Canceled, and fails it for any other error.
-    void Complete(TPdfError result) const;
+    void Complete(TPdfError result) const { PDF::CompleteTask(*m_state, result); }
 
 private:
     ~CPdfTaskHandle() override = default;

@@ -1,55 +1,67 @@
 #include "pdf/script_events.h"
 
+#include "api/background.h"
 #include "api/bridge.h"
 #include "document/event.h"
 #include "forms/widget_annotation.h"
 #include "pdf/document.h"
 #include "pdf/form.h"
 
+#include <deque>
 #include <mutex>
-#include <vector>
 
 /// The engine's side of a PDF::Event. Each post holds the PDF::Event until the queue completes it, so that Completed
 /// can be raised; the cycle lasts only that long, and an event that is never posted keeps nothing alive.
 class CPdfEventImpl : public CPdfEvent {
 public:
-    /// What the document's Post answers. A refused post holds nothing.
-    TPdfError PostTo(CPdfDocument& document, const std::shared_ptr<PDF::Event>& owner)
+    /// What the document's Post answers; `task` ends with the post. A refused post holds nothing.
+    TPdfError PostTo(CPdfDocument& document, const std::shared_ptr<PDF::Event>& owner,
+                     std::shared_ptr<PDF::TaskState> task)
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_posts.push_back(owner);
+            m_posts.push_back({owner, std::move(task)});
         }
         const TPdfError error = document.Post(*this);
-        if (Failed(error))
-            TakePost();
+        if (Failed(error)) {
+            const std::lock_guard lock(m_mutex);
+            m_posts.pop_back();
+        }
         return error;
     }
 
-    /// The error is not passed on: the application learns only that the post has run.
-    void OnPostExecute(TPdfError /*error*/) final
+    /// The post's task learns how its scripts ended, before Completed is raised.
+    void OnPostExecute(TPdfError error) final
     {
-        if (const std::shared_ptr<PDF::Event> owner = TakePost())
-            PdfIgnore(PDF::Guarded([&] { owner->Completed.Raise(*owner); }));
+        const TPost post = TakePost();
+        if (!post.owner)
+            return;
+        PDF::CompleteTask(*post.task, error);
+        PdfIgnore(PDF::Guarded([&] { post.owner->Completed.Raise(*post.owner); }));
     }
 
 protected:
     explicit CPdfEventImpl(CPdfDocument& document) : CPdfEvent(&document) {}
 
 private:
-    /// Every post holds the same event, so which one ends does not matter.
-    std::shared_ptr<PDF::Event> TakePost()
+    struct TPost {
+        std::shared_ptr<PDF::Event> owner;
+        std::shared_ptr<PDF::TaskState> task;
+    };
+
+    /// Posts run in their order, so the first that is held is the one that ends.
+    TPost TakePost()
     {
         const std::lock_guard lock(m_mutex);
         if (m_posts.empty())
-            return nullptr;
-        std::shared_ptr<PDF::Event> owner = std::move(m_posts.back());
-        m_posts.pop_back();
-        return owner;
+            return {};
+        TPost post = std::move(m_posts.front());
+        m_posts.pop_front();
+        return post;
     }
 
     std::mutex m_mutex;
-    std::vector<std::shared_ptr<PDF::Event>> m_posts;
+    std::deque<TPost> m_posts;
 };
 
 namespace {
@@ -136,9 +148,11 @@ MouseUpEvent::MouseUpEvent(const std::shared_ptr<WidgetAnnotation>& widget)
 {}
 
 // A member of Document, kept with the events that it posts.
-void Document::Post(const std::shared_ptr<Event>& event)
+Task<> Document::Post(const std::shared_ptr<Event>& event)
 {
-    Check(Required(event).PdfEvent().PostTo(PdfDocument(), event));
+    auto task = std::make_shared<TaskState>();
+    Check(Required(event).PdfEvent().PostTo(PdfDocument(), event, task));
+    return Task<>(std::move(task));
 }
 
 }  // namespace PDF

@@ -1,5 +1,6 @@
 #include "pdf/form.h"
 
+#include "api/background.h"
 #include "api/bridge.h"
 #include "api/text_box.h"
 #include "core/strings/text.h"
@@ -442,9 +443,11 @@ std::int32_t WidgetAnnotation::BottomOption() const
 
 // Clicks and actions
 
-void WidgetAnnotation::Click()
+Task<> WidgetAnnotation::Click()
 {
-    Check(Widget().Click());
+    const auto state = std::make_shared<TaskState>();
+    Check(Widget().Click([state](TPdfError result) { CompleteTask(*state, result); }));
+    return Task<>(state);
 }
 
 std::shared_ptr<PDF::Action> WidgetAnnotation::Action() const

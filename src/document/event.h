@@ -19,6 +19,9 @@ protected:
     ~IPdfEventResultHandler() = default;
 };
 
+/// Told the final result of one event: an error when its work did not run to its end.
+using TPdfEventCompletion = std::function<void(TPdfError)>;
+
 /// What runs a document's scripts. Each event either fails at once, or ends, now or later, with one call of OnResult.
 class IPdfEventHandler {
 public:
@@ -125,8 +128,7 @@ private:
 /// Console text for the scripts of a document, or of a handler without one. It needs no interactive features.
 class CPdfConsoleExecEvent final : public CPdfEvent {
 public:
-    /// Told the final result: an error when the text did not run to its end.
-    using TCompletion = std::function<void(TPdfError)>;
+    using TCompletion = TPdfEventCompletion;
 
     /// NoMemory when the event or its texts cannot be made.
     static TPdfError Create(CPdfDocument* document, std::u16string_view script, std::u16string_view contentType,

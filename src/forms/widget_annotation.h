@@ -192,8 +192,9 @@ public:
     // User actions.
 
     /// Toggles a check box or radio button, then posts a value-changed event when the field's value changed, and a
-    /// mouse-up event for every widget. Posting fails while the interactive features are off.
-    TPdfError Click();
+    /// mouse-up event for every widget. Posting fails while the interactive features are off. Once posted, the mouse-up
+    /// event tells `completion` how its scripts ended.
+    TPdfError Click(TPdfEventCompletion completion = nullptr);
 
     /// Starts editing: makes the live layout and, with the interactive features on, posts a got-focus event.
     void OnGotFocus() override;

@@ -11,7 +11,8 @@ namespace {
 
 class CMouseUpEvent final : public CPdfEvent {
 public:
-    explicit CMouseUpEvent(CPdfWidgetAnnotation& widget) : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget))
+    CMouseUpEvent(CPdfWidgetAnnotation& widget, TPdfEventCompletion completion)
+        : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget)), m_completion(std::move(completion))
     {}
 
     TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
@@ -19,20 +20,27 @@ public:
         return eventHandler.OnMouseUp(*m_widget, resultHandler);
     }
 
+    void OnPostExecute(TPdfError result) override
+    {
+        if (const TPdfEventCompletion completion = std::exchange(m_completion, nullptr))
+            completion(result);
+    }
+
 private:
     const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
+    TPdfEventCompletion m_completion;
 };
 
 }  // namespace
 
-TPdfError CPdfWidgetAnnotation::Click()
+TPdfError CPdfWidgetAnnotation::Click(TPdfEventCompletion completion)
 {
     if (const CPdfAutoReleasePtr<CPdfButtonField> button = ButtonField()) {
         PDF_TRY(button->Toggle(*this));
         if (button->IsValueModified())
             PDF_TRY(PdfPostNewEvent<CPdfFieldValueChangedEvent>(Document(), Document(), *button));
     }
-    return PdfPostNewEvent<CMouseUpEvent>(Document(), *this);
+    return PdfPostNewEvent<CMouseUpEvent>(Document(), *this, std::move(completion));
 }
 
 TPdfError CPdfWidgetAnnotation::GetNormalCaption(CPdfStringBuffer& caption) const

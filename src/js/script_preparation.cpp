@@ -356,6 +356,13 @@ TPdfError CSplitter::Split()
             m_afterCondition = m_conditions >> m_parentheses & 1;
             m_conditions &= ~(uint64_t(1) << m_parentheses);
             break;
+        case '<':
+            // A shift is one token, so the engine reads "<<!--" as a shift and a negation, not as a comment.
+            if (i < m_script.size() && m_script[i] == '<') {
+                PDF_TRY(AppendCode(unit));
+                ++i;
+            }
+            break;
         case '[': ++m_brackets; break;
         case ']':
             if (m_brackets == 0)

@@ -138,6 +138,37 @@ TEST_F(ScriptEvents, AThrowingHandlerStopsNeitherTheOtherHandlersNorTheQueue)
     EXPECT_EQ(Printed("printed Did Print"), 1);
 }
 
+TEST_F(ScriptEvents, PostsAndClicksEndTheirTasksWithWhatBecameOfTheirScripts)
+{
+    const auto document = OpenScripted();
+    const auto print = std::make_shared<PDF::WillPrintEvent>(document);
+    int completed = 0;
+    print->Completed.Connect([&](PDF::Event&, PDF::EventArgs&) { ++completed; });
+    const auto settled = [&](const PDF::Task<>& task) {
+        loop.RunUntil([&] { return task.IsCompleted() && document->IsEventQueueEmpty(); });
+        loop.RunPending();
+        return task;
+    };
+    EXPECT_NO_THROW(settled(document->Post(print)).Get());
+    EXPECT_NO_THROW(settled(Button(document)->Click()).Get());
+    EXPECT_EQ(Printed("print Will Print"), 1);
+    EXPECT_EQ(Printed("up Mouse Up"), 1);
+
+    // Without a loop to come back to, no script runs, and each task says why; the post still completes.
+    PDF::SynchronizationContext::SetCurrent(nullptr);
+    const PDF::Task<> posted = document->Post(print);
+    const PDF::Task<> clicked = Button(document)->Click();
+    PDF::SynchronizationContext::SetCurrent(&loop);
+    for (const PDF::Task<>& task : {settled(posted), settled(clicked)}) {
+        EXPECT_TRUE(task.IsFaulted());
+        EXPECT_THAT([&] { task.Get(); },
+                    testing::ThrowsMessage<PDF::Error>(testing::HasSubstr("only on a thread with a RunLoop")));
+    }
+    EXPECT_EQ(completed, 2);
+    EXPECT_EQ(Printed("print Will Print"), 1);
+    EXPECT_EQ(Printed("up Mouse Up"), 1);
+}
+
 TEST_F(ScriptEvents, ArePostedOnlyAsLongAsTheyRun)
 {
     const auto document = OpenScripted();

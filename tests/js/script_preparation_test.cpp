@@ -108,6 +108,8 @@ TEST(ScriptPreparation, LeavesTheValuesThatTheScriptLeavesUnprepared)
         {"if (true) { var inner = 1; } var outer = inner + 1; /* trailing */", "outer"},
         {"var i = 0,j = 1; if (i < j) /;/.test(';') ; var m = i / 2 / 1;", "i, j, m"},
         {"var n = 2\n/* a\n comment */ var v = n * 3; var t = typeof\nn", "n, v, t"},
+        // A shift takes its two units before a comment can begin in them.
+        {"var b = 3, s = 1 <<!--b\nvar t = 4 <<<!-- a comment\n1", "b, s, t"},
         // Line feeds keep a statement open only before what goes on with it.
         {"var a = 1\n\n\n+1\nvar k = 'a'\n\n in {a: 1}\nvar j = [] \n instanceof Array", "a, k, j"},
         {"var z = 1\n\n ins = 2\nvar name_ = 3\n\ninstance = name_", "z, ins, name_, instance"},

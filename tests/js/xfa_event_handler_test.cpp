@@ -70,12 +70,12 @@ std::string FormFile(const std::string& templatePacket)
 }
 
 struct TForm {
-    explicit TForm(const std::string& templatePacket = kTemplate)
+    explicit TForm(const std::string& templatePacket = kTemplate, const CPdfJSEngine::TOptions& options = {})
         : document(OpenEditableDocument(FormFile(templatePacket)))
     {
         application.alertAnswer = TPdfJSAlertResult::Yes;
         EXPECT_TRUE(CXfaEventHandler::ContainsXfaForm(*document));
-        EXPECT_EQ(CXfaEventHandler::Create(application, *document, handler), TPdfError::None);
+        EXPECT_EQ(CXfaEventHandler::Create(application, *document, handler, options), TPdfError::None);
     }
     ~TForm()
     {
@@ -203,6 +203,32 @@ TEST(XfaEventHandler, ScriptsReachObjectsByIdentifier)
     EXPECT_EQ(form.application.beeps, std::vector<int>{2});
     EXPECT_EQ(form.application.alertDetails, std::vector<std::string>{"m|1|0|t"});
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "");
+}
+
+TEST(XfaEventHandler, FormCalcStopsAtTheEventsTimeLimit)
+{
+    // The loop waits some 3 s, far past the event's limit and short of FormCalc's own one: only the event's budget
+    // keeps it from writing "b".
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::milliseconds(300);
+    TForm form(Template(R"(
+        <field name="a"/>
+        <field name="b"/>
+        <field name="go"><ui><button/></ui>
+          <event activity="click"><script contentType="application/x-formcalc">
+            var t = Time() while (Time() - t lt 3000) do t = t endwhile b = "late"
+          </script></event></field>)"),
+               options);
+    ASSERT_EQ(form.Open(), TPdfError::None);
+    EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnMouseUp(*form.Widget(2), result); }),
+              TPdfError::Canceled);
+    EXPECT_EQ(form.Value(u"form1[0].b[0]"), "");
+    ASSERT_FALSE(form.application.console.empty());
+    EXPECT_EQ(form.application.console.back(),
+              "Stopped: the scripts of this event ran past their time limit of 300 ms.");
+
+    // The next event has its whole budget again.
+    EXPECT_EQ(form.Console(u"1 + 2", u"application/x-formcalc"), "3.000000");
 }
 
 TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)

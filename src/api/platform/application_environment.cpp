@@ -4,6 +4,7 @@
 #include "api/platform/recursive_lock.h"
 #include "api/platform/text_recognizer_impl.h"
 #include "content/color/little_cms.h"
+#include "core/failure_note.h"
 #include "core/strings/icu.h"
 #include "filters/security/open_ssl.h"
 #include "forms/form_field.h"
@@ -123,7 +124,9 @@ TPdfError CPdfEnvironment::RunInBackground(IPdfAsyncTaskInternal& task, CPdfTask
         return CPdfAsyncTask::RunSync(task);
     PDF::SynchronizationContext* context = PDF::SynchronizationContext::Current();
     if (!context)
-        return TPdfError::Unexpected;
+        return PdfNoteFailure(TPdfError::Unexpected,
+                              "scripts and background work run only on a thread with a RunLoop or another "
+                              "SynchronizationContext");
     PDF_TRY(task.PreExecute());
     return PDF::Guarded([&] {
         const auto handle = CPdfTaskHandle::Run(task, m_pool, *context);
