@@ -283,9 +283,9 @@ private:
     TPdfError ReplaceContents(CContentPtr& contents, TPdfBytes data);
 
     TPdfError SerializeModifiedAnnotations() const;
-    TPdfError WriteContents(CPdfDictionary& page) const;
-    TPdfError WriteMetrics(CPdfDictionary& page) const;
-    TPdfError WriteResources(CPdfDictionary& page) const;
+    TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
+    TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
+    TPdfError WriteResources(CPdfDictionary& page, bool& edited) const;
 
     /// An entry of "Annots": an annotation, or an entry that no annotation could be made of, which is written back
     /// as it was.
@@ -295,7 +295,7 @@ private:
     };
 
     TPdfError LoadAnnotations(const CPdfDictionary& page);
-    TPdfError WriteAnnotations(CPdfDictionary& page);
+    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited);
     TPdfError RecordAnnotationChanges();
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;

@@ -173,7 +173,7 @@ TPdfError CPdfPage::SerializeModifiedAnnotations() const
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page)
+TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited)
 {
     const CPdfArrayPtr annots = CPdfArray::Create();
     if (!annots)
@@ -190,6 +190,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page)
     if (Succeeded(page.GetValueEx("Annots", id)))
         return m_document->SetObject(id, *annots);
     PDF_TRY(m_document->AddObject(*annots, id));
+    edited = true;
     return page.SetValueEx("Annots", id);
 }
 

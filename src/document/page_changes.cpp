@@ -40,11 +40,15 @@ TPdfError CPdfPage::Serialize()
 
     CPdfDictionaryPtr page;
     PDF_TRY(m_document->LoadDictionary(m_id, page));
-    PDF_TRY(WriteContents(*page));
-    PDF_TRY(WriteAnnotations(*page));
-    PDF_TRY(WriteMetrics(*page));
-    PDF_TRY(WriteResources(*page));
-    PDF_TRY(m_document->SetObject(m_id, *page));
+    // A page whose own entries stay as they are is not written again: lists and resources of their own objects
+    // change in those, and a revision that rewrites the page would show the page as changed.
+    bool edited = false;
+    PDF_TRY(WriteContents(*page, edited));
+    PDF_TRY(WriteAnnotations(*page, edited));
+    PDF_TRY(WriteMetrics(*page, edited));
+    PDF_TRY(WriteResources(*page, edited));
+    if (edited)
+        PDF_TRY(m_document->SetObject(m_id, *page));
 
     // Only now does the page object lead to them.
     m_resourcesOverride = nullptr;
@@ -56,10 +60,11 @@ TPdfError CPdfPage::Serialize()
     return RecordAnnotationChanges();
 }
 
-TPdfError CPdfPage::WriteContents(CPdfDictionary& page) const
+TPdfError CPdfPage::WriteContents(CPdfDictionary& page, bool& edited) const
 {
     if (!m_contents)
         return TPdfError::None;
+    edited = true;
     CPdfDictionaryPtr stream;
     CPdfObjectIdentifier id;
     PDF_TRY(PdfCreate(stream));
@@ -67,7 +72,7 @@ TPdfError CPdfPage::WriteContents(CPdfDictionary& page) const
     return page.SetValueEx("Contents", id);
 }
 
-TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page) const
+TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page, bool& edited) const
 {
     // Without an edit of its own, this object may only be behind what another has written.
     if (!m_metricsChanged)
@@ -83,10 +88,13 @@ TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page) const
     // A stored crop box was read cut to the old media box, and may reach further in the new one.
     const bool isCropBoxNew =
         stored.hasCropBox ? isMediaBoxNew || CropBox() != stored.cropBox : CropBox() != MediaBox();
-    return isCropBoxNew ? SetBox(page, "CropBox", CropBox()) : TPdfError::None;
+    if (isCropBoxNew)
+        PDF_TRY(SetBox(page, "CropBox", CropBox()));
+    edited = edited || isMediaBoxNew || isCropBoxNew;
+    return TPdfError::None;
 }
 
-TPdfError CPdfPage::WriteResources(CPdfDictionary& page) const
+TPdfError CPdfPage::WriteResources(CPdfDictionary& page, bool& edited) const
 {
     if (!m_resourcesOverride)
         return TPdfError::None;
@@ -94,6 +102,7 @@ TPdfError CPdfPage::WriteResources(CPdfDictionary& page) const
     if (Succeeded(page.GetValueEx("Resources", id)))
         return m_document->SetObject(id, *m_resourcesOverride);
     PDF_TRY(m_document->AddObject(*m_resourcesOverride, id));
+    edited = true;
     return page.SetValueEx("Resources", id);
 }
 

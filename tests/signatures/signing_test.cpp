@@ -8,6 +8,7 @@
 #include "support/controlled_environment.h"
 #include "support/pdf_builder.h"
 #include "support/signed_file.h"
+#include "support/test_document.h"
 #include "test_pki.h"
 
 #include <ctime>
@@ -479,8 +480,10 @@ TEST_F(Signing, JudgesSignaturesOfFieldsWithIndirectKidsAndAnnots)
         fields += Ref(field) + " ";
         widgets += Ref(widget) + " ";
     }
+    // The page keeps the widgets in an array of its own, so signing needs no new page object; one written again
+    // would not keep this box as it stands, and the signed page would read changed.
     const int annots = builder.Add("[" + widgets + "]");
-    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots " + Ref(annots) + ">>");
+    builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100.0000001 100] /Annots " + Ref(annots) + ">>");
     builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
     builder.AddCatalogEntries("/AcroForm <</Fields [" + fields + "]>>");
 
@@ -494,8 +497,18 @@ TEST_F(Signing, JudgesSignaturesOfFieldsWithIndirectKidsAndAnnots)
         });
         ASSERT_NE(bytes, "");
     }
-    const CPdfSignature::TList signatures = ValidatedSignatures(*environment->Open(dir.Write("twice.pdf", bytes)));
-    ASSERT_EQ(signatures.Size(), 2u);
+    // A further signature in a new field: its widget joins the page's array, and the page object stays as it is.
+    CPdfDocumentPtr document = environment->Open(dir.Write("input.pdf", bytes));
+    CPdfAutoReleasePtr<CPdfFormField> added;
+    ASSERT_OK(document->Form()->AddInvisibleField(*LoadPage(*document), TPdfFieldType::Signature, added));
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    const std::string output = dir.Path() + "/thrice.pdf";
+    ASSERT_OK(
+        static_cast<CPdfSignatureFormField&>(*added).Approve(key, *info, Utf16(output), nullptr, nullptr, nullptr));
+    document = nullptr;
+    const CPdfSignature::TList signatures = ValidatedSignatures(*environment->Open(output));
+    ASSERT_EQ(signatures.Size(), 3u);
     for (const auto& signature : signatures) {
         EXPECT_EQ(signature->ModificationStatus(), CPdfSignature::TModStatus::OK);
         EXPECT_EQ(signature->Status(), TStatus::Valid);
