@@ -107,7 +107,11 @@ TEST(ThinEngine, HostFailuresAreExceptions)
 
 TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
 {
-    TFixture fixture;
+    // The host's time counts against the script's, and converting the large arrays takes long under the sanitizers:
+    // the bounds, not the clock, are what this test is about.
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::minutes(5);
+    TFixture fixture(options);
     ASSERT_EQ(fixture.engine.EvaluateJS(R"(
         function nest(depth) { var a = []; for (var i = 1; i < depth; ++i) a = [a]; return a; }
         function send(value) {
