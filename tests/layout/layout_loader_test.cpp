@@ -349,6 +349,11 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
         {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
+        // Slanted, a line straight below in the text's own space goes on in the block.
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 14 Td (cd) Tj ET", "ab / cd"},
         // Text objects that continue a line, or stand below with a common edge or centre, join.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "abc"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
