@@ -68,8 +68,7 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
     const CPdfContentStreamElement* cursor = First();
     const auto writeUpTo = [&](const CPdfContentStreamElement* end) -> TPdfError {
         for (; cursor && cursor != end; cursor = cursor->Next()) {
-            if (root->LooseTextObject().Pass(*cursor))
-                PDF_TRY(cursor->Serialize(out));
+            PDF_TRY(root->LooseTextObject().Write(*cursor, out));
             if (cursor == Last())
                 return TPdfError::None;
         }

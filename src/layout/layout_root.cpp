@@ -19,17 +19,20 @@ TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out) const
     return error;
 }
 
-bool CPdfLayoutRoot::CLooseTextObject::Pass(const CPdfContentStreamElement& element)
+TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out)
 {
     using TType = CPdfContentStreamElement::TType;
     if (element.Type() == TType::BT) {
+        // A text object begun inside another, as text that failed to load leaves it, ends the one before.
+        PDF_TRY(EndBefore(out));
         m_isOpen = true;
         m_isEndedEarly = false;
     } else if (element.Type() == TType::ET) {
         m_isOpen = false;
-        return !std::exchange(m_isEndedEarly, false);
+        if (std::exchange(m_isEndedEarly, false))
+            return TPdfError::None;
     }
-    return true;
+    return element.Serialize(out);
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::EndBefore(CPdfAsciiStringBuffer& out)

@@ -65,11 +65,12 @@ public:
 
     /// Content that no block holds may open a text object that it ends only after blocks that follow, or never: text
     /// that failed to load, and blocks added behind it. A text block written there would begin a text object inside
-    /// another, so the open one ends before it, and its own "ET" is left out. Followed while the root writes.
+    /// another, so the open one ends before it, and its own "ET" is left out; so does one that such content begins
+    /// inside it. Followed while the root writes.
     class CLooseTextObject {
     public:
-        /// Notes an element that no block holds; false when it is to be left out.
-        bool Pass(const CPdfContentStreamElement& element);
+        /// Writes an element that no block holds, unless it is to be left out.
+        TPdfError Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out);
         /// Ends the open text object, if any, before a text block's own.
         TPdfError EndBefore(CPdfAsciiStringBuffer& out);
 

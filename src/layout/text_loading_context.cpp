@@ -299,7 +299,7 @@ bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, 
         return false;
     const CPdfMatrix& text = m_textMatrix;
     if (!IsUniformScale(text) || !IsUniformScale(next))
-        return true;
+        return !IsLineBelowStart(text, next, size, continues);
     const double h = next.d * size / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
@@ -309,6 +309,25 @@ bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, 
     }
     // On the same baseline, a jump sideways away from where the text ended.
     return std::abs(next.e - text.e) > next.d * size / 10;
+}
+
+bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size,
+                                              bool& continues) const
+{
+    // Under a stretched or slanted matrix, only a line that starts straight below the block's start, in the text's
+    // own space, goes on in the block: where the block writes its next line.
+    const CPdfMatrix& start = m_block->TextMatrix();
+    const auto isSameShape = [&](const CPdfMatrix& m) {
+        return m.a == next.a && m.b == next.b && m.c == next.c && m.d == next.d;
+    };
+    if (next.b != 0 || next.a == 0 || next.d <= 0 || !isSameShape(text) || !isSameShape(start))
+        return false;
+    // With b = 0 a move of (x, y) in text space moves the origin by (a x + c y, d y).
+    const double down = (text.f - next.f) / next.d;
+    const double across = (next.e - start.e - next.c * (next.f - start.f) / next.d) / next.a;
+    const double tolerance = std::abs(size) / 100;
+    continues = down > tolerance && std::abs(across) <= tolerance;
+    return continues;
 }
 
 TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)

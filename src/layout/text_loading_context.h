@@ -44,6 +44,7 @@ private:
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, bool& continues) const;
+    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, bool& continues) const;
     TPdfError NewLine(const CPdfLayoutGraphicsState& state, double gap);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);

@@ -349,6 +349,11 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
         {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
+        // Slanted, a line straight below in the text's own space goes on in the block.
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 14 Td (cd) Tj ET", "ab / cd"},
         // Text objects that continue a line, or stand below with a common edge or centre, join.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "abc"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
@@ -445,6 +450,38 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     ASSERT_EQ(failed.root->ChildrenCount(), 1u);
     const std::string kept = failed.Written();
     EXPECT_NE(kept.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"), std::string::npos) << kept;
+}
+
+TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
+{
+    // Written as they stand, with the group around them left open, or behind a block that a failure cut off.
+    const struct {
+        std::string_view what, content, expected;
+    } cases[] = {
+        {"a later block that failed", "q BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET",
+         "Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n"},
+        {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
+         "sh\nET\nBT\n/F1 2 Tf\nET\n"},
+    };
+    for (const auto& [what, content, expected] : cases) {
+        SCOPED_TRACE(what);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        if (CPdfLayoutBlock* last = loaded.root->ChildBlock(loaded.root->ChildrenCount() - 1);
+            last && last->AsVariableTextBlock()) {
+            ASSERT_OK(last->AsVariableTextBlock()->Replace(0, 1, u"b"));
+        }
+        const std::string written = loaded.Written();
+        EXPECT_NE(written.find(expected), std::string::npos) << written;
+        int depth = 0;
+        for (size_t at = 0; (at = written.find_first_of("BE", at)) != std::string::npos; ++at) {
+            if (written.compare(at, 3, "BT\n") == 0)
+                EXPECT_EQ(++depth, 1) << written;
+            else if (written.compare(at, 3, "ET\n") == 0)
+                --depth;
+        }
+        EXPECT_EQ(TLoaded(written).Written(), written);
+    }
 }
 
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
