@@ -136,6 +136,10 @@ TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
     options.heapBytes = size_t(8) << 20;
     options.runTime = std::chrono::seconds(1);
     const auto engine = MakeEngine(options);
+    // A loop that swallows its failed allocations ends at the clock, which must leave a slow machine the time to
+    // run out of memory first.
+    options.runTime = std::chrono::seconds(5);
+    const auto unhurried = MakeEngine(options);
     const struct {
         std::string_view script;
         TPdfJSOutcome outcome;
@@ -148,8 +152,9 @@ TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
         {"var s = ''; while (true) s += s + 'abc';", TPdfJSOutcome::OutOfMemory},
     };
     for (const auto& [script, outcome] : cases) {
-        EXPECT_EQ(engine->Run(script), outcome) << script;
-        EXPECT_EQ(CompletionText(*engine, "a = null; s = null; 6 * 7"), u"42") << script;
+        auto& running = outcome == TPdfJSOutcome::OutOfMemory ? *unhurried : *engine;
+        EXPECT_EQ(running.Run(script), outcome) << script;
+        EXPECT_EQ(CompletionText(running, "a = null; s = null; 6 * 7"), u"42") << script;
     }
 
     // One regular-expression match is not interrupted, but has a step limit of its own.

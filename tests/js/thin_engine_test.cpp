@@ -165,11 +165,16 @@ TEST(ThinEngine, EveryOutcomeLeavesTheEngineReady)
         // The completion value is read within the run's time.
         {"var g = [0]; Object.defineProperty(g, 0, {get: function() { while (true) {} }}); g", TPdfError::Canceled},
     };
+    // A loop that swallows its failed allocations ends at the clock, which must leave a slow machine the time to
+    // run out of memory first.
+    options.runTime = std::chrono::seconds(5);
+    TFixture unhurried(options);
     for (const auto& [script, error] : cases) {
+        CJSThinEngine& engine = error == TPdfError::NoMemory ? unhurried.engine : fixture.engine;
         CPdfJSValue::TPtr result;
-        EXPECT_EQ(fixture.engine.EvaluateJS(script, &result), error) << script;
+        EXPECT_EQ(engine.EvaluateJS(script, &result), error) << script;
         EXPECT_EQ(result.Ptr(), nullptr);
-        EXPECT_EQ(fixture.engine.EvaluateJS("a = null; g = null;"), TPdfError::None);
+        EXPECT_EQ(engine.EvaluateJS("a = null; g = null;"), TPdfError::None);
         later(script);
     }
 
