@@ -79,7 +79,8 @@ TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page, bool& edited) const
         return TPdfError::None;
     TMetrics stored;
     PDF_TRY(LoadMetrics(page, stored));
-    if (m_metrics.rotation != stored.rotation)
+    const bool isRotationNew = m_metrics.rotation != stored.rotation;
+    if (isRotationNew)
         PDF_TRY(page.SetValueEx("Rotate", m_metrics.rotation));
     const bool isMediaBoxNew = MediaBox() != stored.mediaBox;
     if (isMediaBoxNew)
@@ -90,7 +91,7 @@ TPdfError CPdfPage::WriteMetrics(CPdfDictionary& page, bool& edited) const
         stored.hasCropBox ? isMediaBoxNew || CropBox() != stored.cropBox : CropBox() != MediaBox();
     if (isCropBoxNew)
         PDF_TRY(SetBox(page, "CropBox", CropBox()));
-    edited = edited || isMediaBoxNew || isCropBoxNew;
+    edited = edited || isRotationNew || isMediaBoxNew || isCropBoxNew;
     return TPdfError::None;
 }
 

@@ -106,6 +106,21 @@ TEST(PageEdits, MovedPageKeepsWhatItWritesBeforeThePush)
     EXPECT_EQ(LoadPage(*OpenDocument(SavedBytes(*document)), 2)->Rotation(), 90);
 }
 
+// A page is written again only when an entry of its own changes, and its rotation is one; a list of annotations of
+// its own is not.
+TEST(PageEdits, ARotationAloneIsWritten)
+{
+    CPdfBuilder pdf;
+    const int annots = pdf.Add("[]");
+    pdf.AddPage("", "", "/Annots " + Ref(annots));
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document, 0);
+    ASSERT_OK(page->Rotate(180));
+    ASSERT_OK(page->Serialize());
+    ASSERT_OK(document->PushState());
+    EXPECT_EQ(LoadPage(*OpenDocument(SavedBytes(*document)), 0)->Rotation(), 180);
+}
+
 TEST(PageEdits, EachStepIsSavedUndoneRedoneAndReported)
 {
     const auto document = OpenEditableDocument(NamedPages(8).Build());
