@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/task.h"
 #include "pdf/values.h"
 
 #include <optional>
@@ -228,9 +229,11 @@ public:
     /// its box; each further one widens it. Throws InvalidArgument for a corner that is not finite.
     void AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
 
-    /// Queues the link's click to the document's events, which carry out its action in turn; nothing while the
-    /// interactive features are off.
-    void Click();
+    /// Queues the link's click to the document's events, which carry out its action in turn. The task completes once
+    /// the action has run: canceled when its scripts were stopped, and failed with the reason when they did not run to
+    /// their end, such as on a thread without a RunLoop. While the interactive features are off nothing is queued and
+    /// the task has completed. Throws when the click cannot be queued.
+    Task<> Click();
 };
 
 /// An annotation that carries an author's remark.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/signal.h"
+#include "pdf/task.h"
 
 #include <array>
 #include <span>
@@ -107,8 +108,9 @@ public:
     void SetActionSequence(const std::shared_ptr<ActionSequence>& sequence);
 
     /// Queues a click for the document's scripts, which then run the item's action: its JavaScript with the event name
-    /// "Mouse Up", any other kind through Host::Exec.
-    void Click();
+    /// "Mouse Up", any other kind through Host::Exec. The task completes once the action has run, as a widget's click
+    /// does. Throws AccessDenied while the interactive features are off.
+    Task<> Click();
 
     /// Whether the document wants the children shown.
     bool IsExpanded() const;

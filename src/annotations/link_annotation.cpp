@@ -93,13 +93,17 @@ TPdfError CPdfLinkAnnotation::GetQuadrilaterals(CPdfQuadrilaterals& quadrilatera
     return quadrilaterals.Set(std::span<const CPdfQuadrilateral>(m_quadrilaterals.begin(), m_quadrilaterals.end()));
 }
 
-TPdfError CPdfLinkAnnotation::Click()
+TPdfError CPdfLinkAnnotation::Click(TPdfEventCompletion completion)
 {
     CPdfDocument& document = Document();
-    if (!document.InteractiveFeaturesEnabled())
+    if (!document.InteractiveFeaturesEnabled()) {
+        if (completion)
+            completion(TPdfError::None);
         return TPdfError::None;
+    }
     CPdfAutoReleasePtr<CPdfLinkMouseUpEvent> event;
     PDF_TRY(PdfCreate(event, document, *this));
+    event->SetCompletion(std::move(completion));
     return document.Post(*event);
 }
 

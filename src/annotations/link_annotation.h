@@ -7,6 +7,7 @@
 #include "annotations/annotation.h"
 #include "annotations/appearance.h"
 #include "annotations/quadrilaterals.h"
+#include "document/event.h"
 #include "navigation/actions/action.h"
 
 class CPdfLinkAnnotation final : public CPdfAnnotation {
@@ -33,8 +34,9 @@ public:
     TPdfError AddQuadrilateral(const CPdfPoint& p1, const CPdfPoint& p2, const CPdfPoint& p3, const CPdfPoint& p4);
     TPdfError GetQuadrilaterals(CPdfQuadrilaterals& quadrilaterals) const;
 
-    /// Posts the click to the document's events; does nothing while the interactive features are off.
-    TPdfError Click();
+    /// Posts the click to the document's events, and tells `completion` how its action ended; while the interactive
+    /// features are off it does nothing, and tells `completion` at once that nothing failed.
+    TPdfError Click(TPdfEventCompletion completion = nullptr);
 
     /// Inside a quadrilateral, or without any, strictly inside the rectangle.
     bool ContainsPoint(const CPdfPoint& point, double tolerance, int32_t rotation) const override;

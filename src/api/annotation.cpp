@@ -7,6 +7,7 @@
 #include "annotations/link_annotation.h"
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
+#include "api/background.h"
 #include "api/bridge.h"
 #include "core/strings/text.h"
 #include "core/trace.h"
@@ -343,9 +344,11 @@ void LinkAnnotation::AddQuadrilateral(double x1, double y1, double x2, double y2
     Check(As<CPdfLinkAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
 }
 
-void LinkAnnotation::Click()
+Task<> LinkAnnotation::Click()
 {
-    Check(As<CPdfLinkAnnotation>(*this).Click());
+    const auto state = std::make_shared<TaskState>();
+    Check(As<CPdfLinkAnnotation>(*this).Click([state](TPdfError result) { CompleteTask(*state, result); }));
+    return Task<>(state);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "document/document.h"
 
 #include <functional>
+#include <utility>
 
 class CPdfFormField;
 class CPdfLinkAnnotation;
@@ -68,8 +69,15 @@ public:
     /// Starts the work, which ends with one call of the result handler unless this fails.
     virtual TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) = 0;
 
-    /// Called once, with the final result.
-    virtual void OnPostExecute(TPdfError /*result*/) {}
+    /// Called once, with the final result; tells the completion, when one was set.
+    virtual void OnPostExecute(TPdfError result)
+    {
+        if (const TPdfEventCompletion completion = std::exchange(m_completion, nullptr))
+            completion(result);
+    }
+
+    /// Whoever posts the event may learn how it ended. Set before posting.
+    void SetCompletion(TPdfEventCompletion completion) { m_completion = std::move(completion); }
 
     /// A signal that whoever posted the event sets to stop its scripts; none by default. Set before posting.
     void SetCancellation(CPdfAutoReleasePtr<CPdfCancellationSignal> signal) { m_cancellation = std::move(signal); }
@@ -85,6 +93,7 @@ private:
     const CPdfDocumentPtr m_document;
     const TKind m_kind;
     CPdfAutoReleasePtr<CPdfCancellationSignal> m_cancellation;
+    TPdfEventCompletion m_completion;
 };
 
 /// Makes an event from the arguments and posts it through the document: NoMemory when it cannot be made, else what
@@ -139,7 +148,7 @@ public:
             return TPdfError::NoMemory;
         PDF_TRY(event->m_script.Set(script));
         PDF_TRY(event->m_contentType.Set(contentType));
-        event->m_completion = std::move(completion);
+        event->SetCompletion(std::move(completion));
         result = std::move(event);
         return TPdfError::None;
     }
@@ -149,15 +158,8 @@ public:
         return eventHandler.OnExec(m_script, m_contentType, resultHandler);
     }
 
-    void OnPostExecute(TPdfError result) override
-    {
-        if (const TCompletion completion = std::exchange(m_completion, nullptr))
-            completion(result);
-    }
-
 private:
     explicit CPdfConsoleExecEvent(CPdfDocument* document) : CPdfEvent(document, TKind::Internal) {}
 
     CPdfStringBuffer m_script, m_contentType;
-    TCompletion m_completion;
 };

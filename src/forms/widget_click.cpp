@@ -12,23 +12,18 @@ namespace {
 class CMouseUpEvent final : public CPdfEvent {
 public:
     CMouseUpEvent(CPdfWidgetAnnotation& widget, TPdfEventCompletion completion)
-        : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget)), m_completion(std::move(completion))
-    {}
+        : CPdfEvent(&widget.Document()), m_widget(PdfRetain(&widget))
+    {
+        SetCompletion(std::move(completion));
+    }
 
     TPdfError OnExecute(IPdfEventHandler& eventHandler, IPdfEventResultHandler& resultHandler) override
     {
         return eventHandler.OnMouseUp(*m_widget, resultHandler);
     }
 
-    void OnPostExecute(TPdfError result) override
-    {
-        if (const TPdfEventCompletion completion = std::exchange(m_completion, nullptr))
-            completion(result);
-    }
-
 private:
     const CPdfAutoReleasePtr<CPdfWidgetAnnotation> m_widget;
-    TPdfEventCompletion m_completion;
 };
 
 }  // namespace

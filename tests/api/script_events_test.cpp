@@ -11,17 +11,23 @@ std::string Script(std::string_view tag)
     return "<< /S /JavaScript /JS (console.println\\('" + std::string(tag) + " ' + event.name\\);) >>";
 }
 
-/// Document actions before saving and printing, and a push button "b" with mouse-down and mouse-up scripts.
+/// Document actions before saving and printing, a push button "b" with mouse-down and mouse-up scripts, a link and a
+/// bookmark with scripts.
 std::string ScriptedFile()
 {
     CPdfBuilder pdf;
-    const int widget = pdf.Reserve();
-    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(widget) + "]");
+    const int widget = pdf.Reserve(), outline = pdf.Reserve(), item = pdf.Reserve();
+    const int page =
+        pdf.AddPage("", "",
+                    "/MediaBox [0 0 200 200] /Annots [" + Ref(widget) +
+                        " << /Type /Annot /Subtype /Link /Rect [10 50 90 80] /A " + Script("link") + " >>]");
     pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) +
                         " /FT /Btn /Ff 65536 /T (b) /Rect [10 10 90 40] /A " + Script("up") + " /AA << /D " +
                         Script("down") + " >> >>");
+    pdf.Set(item, "<< /Title (Mark) /Parent " + Ref(outline) + " /A " + Script("mark") + " >>");
+    pdf.Set(outline, "<< /Type /Outlines /First " + Ref(item) + " /Last " + Ref(item) + " /Count 1 >>");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(widget) + "] >> /AA << /WS " + Script("save") + " /WP " +
-                          Script("print") + " /DP " + Script("printed") + " >>");
+                          Script("print") + " /DP " + Script("printed") + " >> /Outlines " + Ref(outline));
     return pdf.Build();
 }
 
@@ -30,6 +36,11 @@ using MakeEvent = std::function<std::shared_ptr<PDF::Event>(const std::shared_pt
 std::shared_ptr<PDF::WidgetAnnotation> Button(const std::shared_ptr<PDF::Document>& document)
 {
     return std::dynamic_pointer_cast<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+}
+
+std::shared_ptr<PDF::LinkAnnotation> Link(const std::shared_ptr<PDF::Document>& document)
+{
+    return std::dynamic_pointer_cast<PDF::LinkAnnotation>(PageAt(document, 0)->Annotations().at(1));
 }
 
 const struct {
@@ -149,24 +160,41 @@ TEST_F(ScriptEvents, PostsAndClicksEndTheirTasksWithWhatBecameOfTheirScripts)
         loop.RunPending();
         return task;
     };
-    EXPECT_NO_THROW(settled(document->Post(print)).Get());
-    EXPECT_NO_THROW(settled(Button(document)->Click()).Get());
-    EXPECT_EQ(Printed("print Will Print"), 1);
-    EXPECT_EQ(Printed("up Mouse Up"), 1);
+    const auto bookmark = *document->Outline()->begin();
+    const std::function<PDF::Task<>()> kStarts[] = {
+        [&] { return document->Post(print); },
+        [&] { return Button(document)->Click(); },
+        [&] { return Link(document)->Click(); },
+        [&] { return bookmark->Click(); },
+    };
+    const std::string kLines[] = {"print Will Print", "up Mouse Up", "link Mouse Up", "mark Mouse Up"};
+    for (const auto& start : kStarts)
+        EXPECT_NO_THROW(settled(start()).Get());
+    for (const std::string& line : kLines)
+        EXPECT_EQ(Printed(line), 1) << line;
 
     // Without a loop to come back to, no script runs, and each task says why; the post still completes.
     PDF::SynchronizationContext::SetCurrent(nullptr);
-    const PDF::Task<> posted = document->Post(print);
-    const PDF::Task<> clicked = Button(document)->Click();
+    std::vector<PDF::Task<>> tasks;
+    for (const auto& start : kStarts)
+        tasks.push_back(start());
     PDF::SynchronizationContext::SetCurrent(&loop);
-    for (const PDF::Task<>& task : {settled(posted), settled(clicked)}) {
+    for (const PDF::Task<>& task : tasks) {
+        settled(task);
         EXPECT_TRUE(task.IsFaulted());
         EXPECT_THAT([&] { task.Get(); },
                     testing::ThrowsMessage<PDF::Error>(testing::HasSubstr("only on a thread with a RunLoop")));
     }
     EXPECT_EQ(completed, 2);
-    EXPECT_EQ(Printed("print Will Print"), 1);
-    EXPECT_EQ(Printed("up Mouse Up"), 1);
+    for (const std::string& line : kLines)
+        EXPECT_EQ(Printed(line), 1) << line;
+
+    // A link does nothing while the interactive features are off, and says at once that nothing failed.
+    document->SetInteractiveFeaturesEnabled(false);
+    const PDF::Task<> ignored = Link(document)->Click();
+    EXPECT_TRUE(ignored.IsCompleted());
+    EXPECT_NO_THROW(ignored.Get());
+    EXPECT_THAT([&] { bookmark->Click(); }, FailsWith(PDF::ErrorCode::AccessDenied));
 }
 
 TEST_F(ScriptEvents, ArePostedOnlyAsLongAsTheyRun)

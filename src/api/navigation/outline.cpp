@@ -1,5 +1,6 @@
 #include "pdf/outline.h"
 
+#include "api/background.h"
 #include "api/bridge.h"
 #include "document/document.h"
 #include "navigation/outline/outline.h"
@@ -277,9 +278,11 @@ void Outline::Item::SetActionSequence(const std::shared_ptr<ActionSequence>& seq
     SetAction(sequence ? sequence->CreateCompositeAction(Alive(Outline()).Document()) : nullptr);
 }
 
-void Outline::Item::Click()
+Task<> Outline::Item::Click()
 {
-    Check(Alive(m_pItem).Click());
+    const auto state = std::make_shared<TaskState>();
+    Check(Alive(m_pItem).Click([state](TPdfError result) { CompleteTask(*state, result); }));
+    return Task<>(state);
 }
 
 bool Outline::Item::IsExpanded() const

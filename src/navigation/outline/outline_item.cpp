@@ -177,10 +177,13 @@ TPdfError CPdfOutlineItem::SetAction(CPdfAction* action)
     return Change(m_target, std::move(target));
 }
 
-TPdfError CPdfOutlineItem::Click()
+TPdfError CPdfOutlineItem::Click(TPdfEventCompletion completion)
 {
     CPdfDocumentPtr document;
     PDF_TRY(GetDocument(document));
     const auto event = PdfMake<CPdfOutlineItemClickEvent>(*document, *this);
-    return event ? document->Post(*event) : TPdfError::NoMemory;
+    if (!event)
+        return TPdfError::NoMemory;
+    event->SetCompletion(std::move(completion));
+    return document->Post(*event);
 }

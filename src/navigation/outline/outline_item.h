@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/event.h"
 #include "navigation/actions/action.h"
 #include "navigation/outline/outline_container.h"
 
@@ -32,8 +33,9 @@ public:
     TPdfError SetRGB(uint32_t rgb);
     TPdfError SetAction(CPdfAction* action);
 
-    /// Queues the click for the document's script handler, which carries out the action.
-    TPdfError Click();
+    /// Queues the click for the document's script handler, which carries out the action and then tells `completion`
+    /// how it ended.
+    TPdfError Click(TPdfEventCompletion completion = nullptr);
 
 private:
     friend class CPdfOutline;
