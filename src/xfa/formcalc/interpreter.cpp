@@ -335,8 +335,9 @@ TPdfError CReader::CallFailed(TPdfError error, std::string_view name, const Obje
 {
     if (IsFatal(error) || m_interpreter.HasNoted(error))
         return error;  // A stop, or an error of a function's body, which has said where it arose.
+    const bool hasMethod = object && object->ContainsMethod(name);
     name = Clip(name);
-    if (object && !object->ContainsMethod(name))
+    if (object && !hasMethod)
         return Fail(error, name.data(), {"the ", object->GetClassName(), " has no method ", name});
     if (!object && error == TPdfError::Unexpected && (count < takes.least || count > takes.most)) {
         CPdfAsciiStringBuffer counts;
@@ -696,8 +697,6 @@ TPdfError CReader::For(Scope& scope, ArgumentList* stack)
         PDF_TRY(Declare(loop, m_lexer.Token()));
     }
     const size_t base = stack ? stack->Length() : 0;
-    if (m_lexer.Kind() != TKind::Identifier)
-        return Expected({"a name"});
     PDF_TRY(Accessor(loop, stack));
     if (stack && stack->Length() <= base)
         return NamesNothing(TPdfError::Unexpected, m_emptyPath);

@@ -106,8 +106,9 @@ public:
     /// was not.
     std::string_view StopReason() const { return m_stopReason; }
     /// Why the last run failed and the line of its text where it went wrong, such as "line 2: expected an
-    /// expression, found ')'" or "line 1: there is no function named Foo"; empty when it ran to its end, when it was
-    /// stopped (StopReason says why) and when nothing more than the code is known.
+    /// expression, found ')'" or "line 1: there is no function named Foo"; an error inside a user function is told
+    /// at its line in the script that declared the function. Empty when the run ran to its end, when it was stopped
+    /// (StopReason says why) and when nothing more than the code is known.
     std::string_view ErrorMessage() const { return m_errorMessage; }
 
     /// Runs a whole script in the global scope with "$" standing for the node. The result is the value of the last
