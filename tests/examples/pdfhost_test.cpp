@@ -215,6 +215,9 @@ TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
     const TCommandResult formCalc = Run({"script", path, "--formcalc", R"(Concat(xfa.form.form1.who, "!"))"});
     EXPECT_EQ(formCalc.errors, "");
     EXPECT_EQ(formCalc.output, "Ann!\n");
+    const TCommandResult failed = Run({"script", path, "--formcalc", "var x = 1\nx.y.z"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.output, "FormCalc Error: line 2: x is not an object, so x.y names nothing\n");
 }
 
 // A signer's certificate is judged now, unless a verified time stamp gives the time: the time that the signer wrote

@@ -243,7 +243,8 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
         {u"1 + 2", u"", "3.000000"},
         {u"xfa.form.form1.inner.c * 2", u"application/x-formcalc", "6.000000"},
         {u"xfa.form.form1.inner", u"", "[object subform]"},
-        {u"1 +", u"", "FormCalc Error: the script has an error", TPdfError::Unexpected},
+        {u"1 +", u"", "FormCalc Error: line 1: expected an expression, found the end of the script",
+         TPdfError::Unexpected},
         // JavaScript writes its own errors, and an undefined value is not written.
         {u"throw new Error('e')", u"application/javascript", "Error: e"},
         {u"var u; u", u"application/javascript", "<none>"},

@@ -213,6 +213,78 @@ TEST(FormCalc, RefusesHostileAndMalformedScripts)
     EXPECT_EQ(Read(result), Number(2));
 }
 
+TEST(FormCalc, FailedRunsSayWhatWentWrongAndOnWhichLine)
+{
+    const std::string longName(100, 'n');
+    const struct {
+        std::string script;
+        TPdfError error;
+        std::string message;
+    } cases[] = {
+        // The reader: what it found and what it wanted there.
+        {"var x = 1\nx = (1 +\n)", TPdfError::Unexpected, "line 3: expected an expression, found ')'"},
+        {"if (1) then\n  1", TPdfError::Unexpected, "line 2: expected endif, found the end of the script"},
+        {"for var i = 1 to 3 do 1 endfor", TPdfError::Unexpected, "line 1: expected upto or downto, found 'to'"},
+        {"Concat(\"a\"\r\n\"b\")", TPdfError::Unexpected, "line 2: expected ')', found the text \"b\""},
+        {"1\r\rendif", TPdfError::Unexpected, "line 3: expected a statement, found 'endif'"},
+        {"if (1 = 1) then 1 endif", TPdfError::Unexpected, "line 1: a single '=' inside an expression: '==' compares"},
+        {"1\n\"abc", TPdfError::Unexpected, "line 2: a text without its closing quote"},
+        {"1 + 12345678901234567", TPdfError::Unexpected, "line 1: a number of more than 16 integer digits"},
+        {"var a = 1\nvar a = 2", TPdfError::Unexpected, "line 2: a is declared twice in one scope"},
+        {"func sum(a) do a endfunc", TPdfError::Unexpected, "line 1: there is already a function named sum"},
+        // Names and paths.
+        {"1 +\nundeclared", TPdfError::NotImplemented, "line 2: there is no variable or object named undeclared"},
+        {longName, TPdfError::NotImplemented, "line 1: there is no variable or object named " + longName.substr(0, 40)},
+        {"Unknown(1)", TPdfError::NotFound, "line 1: there is no function named Unknown"},
+        {"var x = 1\nx.y.z", TPdfError::Unexpected, "line 2: x is not an object, so x.y names nothing"},
+        {"$.parent.nothing.beep()", TPdfError::Unexpected,
+         "line 1: nothing is not an object, so nothing.beep names nothing"},
+        {"xfa.host.nothing()", TPdfError::Unsupported, "line 1: the hostPseudoModel has no method nothing"},
+        {"var a = xfa.host.nothing a", TPdfError::Unexpected, "line 1: xfa.host.nothing names nothing"},
+        {"1 + xfa.host.nothing", TPdfError::StackUndeflow, "line 1: xfa.host.nothing names nothing"},
+        {"\n$host.nothing = 1", TPdfError::Unexpected, "line 2: $host.nothing names nothing to assign to"},
+        {"Sum(1) = 2", TPdfError::Unexpected, "line 1: only a variable or a property can be assigned to"},
+        {"$.*", TPdfError::NotImplemented, "line 1: '*' cannot stand as a name in a script"},
+        // Calls and operators.
+        {"Left(\"abc\")", TPdfError::Unexpected, "line 1: Left takes 2 arguments or more, not 1"},
+        {"abs(1, 2)", TPdfError::Unexpected, "line 1: abs takes 1 argument, not 2"},
+        {"Date(1)", TPdfError::Unexpected, "line 1: Date takes no arguments, not 1"},
+        {"func f(a) do a endfunc\nf(1, 2)", TPdfError::Unexpected, "line 2: f takes 1 argument, not 2"},
+        {"Mod(7, 0)", TPdfError::Unexpected, "line 1: Mod cannot take these arguments"},
+        {"Exists(1)", TPdfError::NotImplemented, "line 1: Exists is not supported"},
+        {"1 +\n2 / 0", TPdfError::Unexpected, "line 2: division by zero"},
+        // An error inside a function is told at its line in the function's text, not at the call.
+        {"func g(a) do\n  a / 0\nendfunc\n\ng(1)", TPdfError::Unexpected, "line 2: division by zero"},
+        {"func h() do h() endfunc h()", TPdfError::StackOverflow,
+         "line 1: parentheses, statements or calls nest too deep"},
+    };
+    for (const auto& [script, error, message] : cases) {
+        // Each on an interpreter of its own, so that a declaration of one case does not meet the next.
+        TTree tree;
+        Interpreter interpreter;
+        Value result;
+        EXPECT_EQ(interpreter.Evaluate(tree.x, script, result), error) << script;
+        EXPECT_EQ(interpreter.ErrorMessage(), message) << script;
+    }
+}
+
+TEST(FormCalc, MessagesBelongToTheRunThatFailed)
+{
+    TTree tree;
+    Interpreter interpreter;
+    Value result;
+    ASSERT_EQ(interpreter.Evaluate(tree.x, "1 / 0", result), TPdfError::Unexpected);
+    ASSERT_FALSE(interpreter.ErrorMessage().empty());
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "1 + 1", result), TPdfError::None);
+    EXPECT_EQ(interpreter.ErrorMessage(), "");
+
+    // A stopped run says so through its stop reason alone.
+    ASSERT_EQ(interpreter.SetLimits({.memoryBytes = size_t(1) << 20}), TPdfError::None);
+    ASSERT_EQ(interpreter.Evaluate(tree.x, "1 / 0", result), TPdfError::Unexpected);
+    EXPECT_EQ(interpreter.Evaluate(tree.x, "Space(10000000)", result), TPdfError::NoMemory);
+    EXPECT_EQ(interpreter.ErrorMessage(), "");
+}
+
 TEST(FormCalc, StoppedRunsNameTheLimitAndGiveTheirMemoryBack)
 {
     // Each limit alone is tight, so that which one stops a run does not depend on the machine's speed.

@@ -117,9 +117,9 @@ TPdfError Round(const locale::LocaleSet*, const ArgumentList& arguments, Value& 
 }
 
 constexpr TBuiltinEntry kBuiltins[] = {
-    {"Abs", Abs},     {"Avg", Avg},           {"Ceil", Ceil},          {"Count", Count},
-    {"Floor", Floor}, {"Max", Extreme<true>}, {"Min", Extreme<false>}, {"Mod", Mod},
-    {"Round", Round}, {"Sum", Sum},
+    {"Abs", Abs, 1, 1},  {"Avg", Avg},           {"Ceil", Ceil, 1},       {"Count", Count},
+    {"Floor", Floor, 1}, {"Max", Extreme<true>}, {"Min", Extreme<false>}, {"Mod", Mod, 2},
+    {"Round", Round, 1}, {"Sum", Sum},
 };
 
 }  // namespace

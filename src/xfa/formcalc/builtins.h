@@ -11,11 +11,17 @@
 
 namespace xfa::fc {
 
+inline constexpr uint8_t kAnyCount = UINT8_MAX;
+
 using TBuiltin = TPdfError (*)(const locale::LocaleSet* localeSet, const ArgumentList& arguments, Value& result);
 
+/// The counts of arguments that a built-in takes, for the message of a call that gives another count; the
+/// built-ins check their counts themselves.
 struct TBuiltinEntry {
     std::string_view name;
     TBuiltin call;
+    uint8_t least = 0;
+    uint8_t most = kAnyCount;
 };
 
 std::span<const TBuiltinEntry> PdfArithmeticBuiltins();

@@ -243,18 +243,18 @@ TPdfError PatternOf(const locale::LocaleSet* localeSet, const ArgumentList& argu
 }
 
 constexpr TBuiltinEntry kBuiltins[] = {
-    {"Date", Date},
-    {"Date2Num", Date2Num},
+    {"Date", Date, 0, 0},
+    {"Date2Num", Date2Num, 1},
     {"DateFmt", PatternOf<true>},
-    {"IsoDate2Num", IsoDate2Num},
-    {"IsoTime2Num", IsoTime2Num},
+    {"IsoDate2Num", IsoDate2Num, 1, 1},
+    {"IsoTime2Num", IsoTime2Num, 1, 1},
     {"LocalDateFmt", PatternOf<true>},
     {"LocalTimeFmt", PatternOf<false>},
-    {"Num2Date", Num2Date},
-    {"Num2GMTime", Num2Time<true>},
-    {"Num2Time", Num2Time<false>},
-    {"Time", Time},
-    {"Time2Num", Time2Num},
+    {"Num2Date", Num2Date, 1},
+    {"Num2GMTime", Num2Time<true>, 1},
+    {"Num2Time", Num2Time<false>, 1},
+    {"Time", Time, 0, 0},
+    {"Time2Num", Time2Num, 1},
     {"TimeFmt", PatternOf<false>},
 };
 

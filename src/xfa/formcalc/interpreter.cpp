@@ -30,18 +30,24 @@ bool IsListEnd(const Lexer& lexer)
     return false;
 }
 
-TPdfError Expect(Lexer& lexer, std::string_view delimiter)
+/// A name or a token as a message shows it: its first line, cut short when long.
+std::string_view Clip(std::string_view text)
 {
-    if (!lexer.Is(delimiter))
-        return TPdfError::Unexpected;
-    return lexer.Next();
+    constexpr size_t kShown = 40;
+    text = text.substr(0, text.find_first_of("\r\n"));
+    if (text.size() <= kShown)
+        return text;
+    size_t end = kShown;
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;  // Not inside a character.
+    return text.substr(0, end);
 }
 
-TPdfError ExpectWord(Lexer& lexer, std::string_view word)
+std::string_view TrimEnd(std::string_view text)
 {
-    if (!lexer.IsWord(word))
-        return TPdfError::Unexpected;
-    return lexer.Next();
+    while (!text.empty() && uint8_t(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace
@@ -137,7 +143,12 @@ public:
         PDF_TRY(parameter.Set(name));
         return m_parameters.Add(std::move(parameter));
     }
-    TPdfError SetBody(std::string_view text) { return m_body.Set(text); }
+    TPdfError SetBody(std::string_view text, size_t firstLine)
+    {
+        m_firstLine = firstLine;
+        return m_body.Set(text);
+    }
+    TArgumentCount Takes() const override { return {m_parameters.Size(), m_parameters.Size()}; }
 
     TPdfError Call(Scope* scope, ArgumentList& arguments, Value& result) override
     {
@@ -155,27 +166,34 @@ public:
             PDF_TRY(call.FindVariable(m_parameters[i], parameter));
             PDF_TRY(arguments.Get(i, *parameter));
         }
-        return m_interpreter.EvaluateBody(&call, m_body, result);
+        return m_interpreter.EvaluateBody(&call, m_body, result, m_firstLine);
     }
 
 private:
     Interpreter& m_interpreter;
     CPdfVector<CPdfAsciiStringBuffer> m_parameters;
     CPdfAsciiStringBuffer m_body;
+    size_t m_firstLine = 1;
 };
 
 /// A built-in: the function of its table, and the locale set it was made with.
 class BuiltinFunction final : public Function {
 public:
-    BuiltinFunction(TBuiltin call, locale::LocaleSet* localeSet) : m_call(call), m_localeSet(PdfRetain(localeSet)) {}
+    BuiltinFunction(const TBuiltinEntry& entry, locale::LocaleSet* localeSet)
+        : m_call(entry.call),
+          m_takes{entry.least, entry.most == kAnyCount ? SIZE_MAX : entry.most},
+          m_localeSet(PdfRetain(localeSet))
+    {}
 
     TPdfError Call(Scope*, ArgumentList& arguments, Value& result) override
     {
         return m_call(m_localeSet.Ptr(), arguments, result);
     }
+    TArgumentCount Takes() const override { return m_takes; }
 
 private:
     TBuiltin m_call;
+    TArgumentCount m_takes;
     CPdfAutoReleasePtr<locale::LocaleSet> m_localeSet;
 };
 
@@ -185,6 +203,10 @@ public:
     CReader(Interpreter& interpreter, Lexer& lexer) : m_interpreter(interpreter), m_lexer(lexer) {}
 
     TPdfError List(Scope& scope, ArgumentList* stack);
+    /// Notes, for a failure that nothing has explained yet, what the reader knows of it.
+    TPdfError Explain(TPdfError error);
+    /// Fails at the current token: "expected ... , found ...".
+    TPdfError Expected(std::initializer_list<std::string_view> what);
 
 private:
     TPdfError Statement(Scope& scope, ArgumentList* stack);
@@ -202,16 +224,171 @@ private:
     TPdfError ListInNewScope(Scope& parent, ArgumentList* stack, Value* value);
 
     TPdfError Accessor(Scope& scope, ArgumentList* stack);
+    TPdfError ReadAccessor(Scope& scope, ArgumentList* stack);
     TPdfError Step(Scope& scope, ArgumentList* stack, Object* object, bool onObject);
     TPdfError Call(Scope& scope, ArgumentList* stack, std::string_view name, Object* object);
-    TPdfError Continue(Scope& scope, ArgumentList* stack, Variable& value, const char* rest);
+    TPdfError Continue(Scope& scope, ArgumentList* stack, Variable& value, std::string_view name, const char* rest);
     TPdfError FindNamedNodes(std::string_view name, bool all, int64_t index, ArgumentList& values) const;
 
-    TPdfError Combine(std::string_view op, ArgumentList& stack);
+    TPdfError Combine(std::string_view op, const char* at, ArgumentList& stack);
+
+    void DescribeToken(CPdfAsciiStringBuffer& found) const;
+    TPdfError Expect(std::string_view delimiter);
+    TPdfError ExpectWord(std::string_view word);
+    TPdfError Declare(Scope& scope, std::string_view name, uint64_t run = 0, const char* place = nullptr);
+    /// Why the run fails, at a place in the text.
+    TPdfError Fail(TPdfError error, const char* at, std::initializer_list<std::string_view> parts);
+    /// A path that gave no value where one was needed; without one at hand, the value that is missing.
+    TPdfError NamesNothing(TPdfError error, std::string_view path, std::string_view what = "");
+    TPdfError CannotAssign(TPdfError error, const Value& target, const char* at);
+    TPdfError CallFailed(TPdfError error, std::string_view name, const Object* object, size_t count,
+                         TArgumentCount takes);
 
     Interpreter& m_interpreter;
     Lexer& m_lexer;
+    std::string_view m_emptyPath;  ///< The last path read that gave no value.
 };
+
+TPdfError CReader::Fail(TPdfError error, const char* at, std::initializer_list<std::string_view> parts)
+{
+    CPdfAsciiStringBuffer message;
+    for (const std::string_view part : parts) {
+        if (Failed(message.Append(part)))
+            return error;  // Without memory for it, the code alone says what went wrong.
+    }
+    return m_interpreter.NoteError(error, m_lexer.LineOf(at), message);
+}
+
+TPdfError CReader::Expected(std::initializer_list<std::string_view> what)
+{
+    CPdfAsciiStringBuffer expected, found;
+    for (const std::string_view part : what)
+        PdfIgnore(expected.Append(part));
+    DescribeToken(found);
+    return Fail(TPdfError::Unexpected, m_lexer.Start(), {"expected ", expected, ", found ", found});
+}
+
+void CReader::DescribeToken(CPdfAsciiStringBuffer& found) const
+{
+    const std::string_view token = Clip(m_lexer.Token());
+    const bool cut = token.size() < m_lexer.Token().size();
+    switch (m_lexer.Kind()) {
+    case TKind::End: PdfIgnore(found.Set("the end of the script")); break;
+    case TKind::Comment: PdfIgnore(found.Set("a comment")); break;
+    case TKind::String:
+        PdfIgnore(found.Set("the text "));
+        PdfIgnore(found.Append(token));
+        PdfIgnore(found.Append(cut ? "...\"" : ""));
+        break;
+    default:
+        PdfIgnore(found.Set("'"));
+        PdfIgnore(found.Append(token));
+        PdfIgnore(found.Append(cut ? "...'" : "'"));
+    }
+}
+
+TPdfError CReader::Expect(std::string_view delimiter)
+{
+    if (!m_lexer.Is(delimiter))
+        return Expected({"'", delimiter, "'"});
+    return m_lexer.Next();
+}
+
+TPdfError CReader::ExpectWord(std::string_view word)
+{
+    if (!m_lexer.IsWord(word))
+        return Expected({word});
+    return m_lexer.Next();
+}
+
+TPdfError CReader::Declare(Scope& scope, std::string_view name, uint64_t run, const char* place)
+{
+    const TPdfError error = scope.DeclareVariable(name, run, place);
+    if (error == TPdfError::Unexpected)
+        return Fail(error, name.data(), {Clip(name), " is declared twice in one scope"});
+    return error;
+}
+
+TPdfError CReader::NamesNothing(TPdfError error, std::string_view path, std::string_view what)
+{
+    if (path.empty())
+        return Fail(error, m_lexer.Start(), {"a value is missing", what});
+    const std::string_view shown = Clip(path);
+    return Fail(error, path.data(), {shown, shown.size() < path.size() ? "..." : "", " names nothing", what});
+}
+
+TPdfError CReader::CannotAssign(TPdfError error, const Value& target, const char* at)
+{
+    if (target.ValueType() != Value::TType::Reference)
+        return Fail(error, at, {"only a variable or a property can be assigned to"});
+    const Object* object = target.ObjectPtr();
+    if (!object)
+        return Fail(error, at, {"the value cannot be assigned"});
+    if (target.Property().empty())
+        return Fail(error, at, {"the ", object->GetClassName(), " cannot take the value"});
+    return Fail(error, at,
+                {"the property ", target.Property(), " of the ", object->GetClassName(), " cannot be written"});
+}
+
+TPdfError CReader::CallFailed(TPdfError error, std::string_view name, const Object* object, size_t count,
+                              TArgumentCount takes)
+{
+    if (IsFatal(error) || m_interpreter.HasNoted(error))
+        return error;  // A stop, or an error of a function's body, which has said where it arose.
+    const bool hasMethod = object && object->ContainsMethod(name);
+    name = Clip(name);
+    if (object && !hasMethod)
+        return Fail(error, name.data(), {"the ", object->GetClassName(), " has no method ", name});
+    if (!object && error == TPdfError::Unexpected && (count < takes.least || count > takes.most)) {
+        CPdfAsciiStringBuffer counts;
+        if (takes.least == takes.most && takes.least == 0)
+            PdfIgnore(counts.Set(" takes no arguments"));
+        else
+            PdfIgnore(counts.AppendFormatted(" takes %zu argument%s", takes.least, takes.least == 1 ? "" : "s"));
+        if (takes.most == SIZE_MAX)
+            PdfIgnore(counts.Append(" or more"));
+        else if (takes.most != takes.least)
+            PdfIgnore(counts.AppendFormatted(" to %zu", takes.most));
+        PdfIgnore(counts.AppendFormatted(", not %zu", count));
+        return Fail(error, name.data(), {name, counts});
+    }
+    CPdfAsciiStringBuffer subject;
+    if (object) {
+        PdfIgnore(subject.Set("the method "));
+        PdfIgnore(subject.Append(name));
+        PdfIgnore(subject.Append(" of the "));
+        PdfIgnore(subject.Append(object->GetClassName()));
+    } else {
+        PdfIgnore(subject.Set(name));
+    }
+    switch (error) {
+    case TPdfError::NotImplemented: return Fail(error, name.data(), {subject, " is not supported"});
+    case TPdfError::AccessDenied: return Fail(error, name.data(), {subject, " is not allowed"});
+    case TPdfError::Unexpected:
+    case TPdfError::InvalidArgument:
+    case TPdfError::Unsupported: return Fail(error, name.data(), {subject, " cannot take these arguments"});
+    default: return Fail(error, name.data(), {subject, " failed"});
+    }
+}
+
+TPdfError CReader::Explain(TPdfError error)
+{
+    if (IsFatal(error) || m_interpreter.HasNoted(error))
+        return error;
+    switch (error) {
+    case TPdfError::Unexpected:
+        if (!m_lexer.Problem().empty())
+            return Fail(error, m_lexer.Start(), {m_lexer.Problem()});
+        break;
+    case TPdfError::StackUndeflow: return NamesNothing(error, m_emptyPath);
+    case TPdfError::StackOverflow:
+        return Fail(error, m_lexer.Start(), {"parentheses, statements or calls nest too deep"});
+    default: return error;
+    }
+    CPdfAsciiStringBuffer found;
+    DescribeToken(found);
+    return Fail(error, m_lexer.Start(), {"the script cannot go on at ", found});
+}
 
 TPdfError CReader::List(Scope& scope, ArgumentList* stack)
 {
@@ -259,10 +436,12 @@ TPdfError CReader::Statement(Scope& scope, ArgumentList* stack)
     }
 
     const size_t targets = stack ? stack->Length() : 0;
+    const char* target = m_lexer.Start();
     PDF_TRY(Accessor(scope, stack));
     if (!m_lexer.Is("="))
         return Expression(scope, stack, true);
     const char* equals = m_lexer.Start();
+    const bool hasTarget = stack && stack->Length() > targets;
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Is("=")) {
         PDF_TRY(m_lexer.Reset(equals));
@@ -271,12 +450,17 @@ TPdfError CReader::Statement(Scope& scope, ArgumentList* stack)
     PDF_TRY(Expression(scope, stack));
     if (!stack)
         return TPdfError::None;
+    if (!hasTarget)
+        return NamesNothing(TPdfError::Unexpected, TrimEnd({target, size_t(equals - target)}), " to assign to");
     if (stack->Length() < targets + 2)
-        return TPdfError::Unexpected;
+        return NamesNothing(TPdfError::Unexpected, m_emptyPath);
     Value value;
     PDF_TRY(stack->Pop(value));
-    for (size_t i = targets; i < stack->Length(); ++i)
-        PDF_TRY(stack->SetAt(i, value));
+    for (size_t i = targets; i < stack->Length(); ++i) {
+        const TPdfError written = stack->SetAt(i, value);
+        if (Failed(written))
+            return IsFatal(written) ? written : CannotAssign(written, (*stack)[i], equals);
+    }
     return TPdfError::None;
 }
 
@@ -307,8 +491,8 @@ TPdfError CReader::Binary(int level, Scope& scope, ArgumentList* stack, bool fir
             } else if (m_lexer.Is("=") || m_lexer.Is("<")) {
                 const bool isEquals = m_lexer.Is("=");
                 PDF_TRY(m_lexer.Next());
-                if (isEquals && !m_lexer.Is("="))
-                    return TPdfError::Unexpected;  // A single "=" has no place inside an expression.
+                if (isEquals && !m_lexer.Is("="))  // A single "=" has no place inside an expression.
+                    return Fail(TPdfError::Unexpected, start, {"a single '=' inside an expression: '==' compares"});
                 if (!isEquals && !m_lexer.Is(">")) {
                     PDF_TRY(m_lexer.Reset(start));
                     return TPdfError::None;
@@ -333,7 +517,7 @@ TPdfError CReader::Binary(int level, Scope& scope, ArgumentList* stack, bool fir
                 if (!orEqual) {
                     PDF_TRY(Binary(level + 1, scope, stack, false));
                     if (stack)
-                        PDF_TRY(Combine(op, *stack));
+                        PDF_TRY(Combine(op, start, *stack));
                     continue;
                 }
             }
@@ -349,7 +533,7 @@ TPdfError CReader::Binary(int level, Scope& scope, ArgumentList* stack, bool fir
         else
             PDF_TRY(Binary(level + 1, scope, stack, false));
         if (stack)
-            PDF_TRY(Combine(op, *stack));
+            PDF_TRY(Combine(op, start, *stack));
     }
 }
 
@@ -381,19 +565,23 @@ TPdfError CReader::Primary(Scope& scope, ArgumentList* stack)
             PDF_TRY(stack->PushNumber(m_lexer.Number()));
         return m_lexer.Next();
     case TKind::String:
-        if (stack)
-            PDF_TRY(stack->PushLiteral(m_lexer.Token()));
+        if (stack) {
+            const TPdfError pushed = stack->PushLiteral(m_lexer.Token());
+            if (pushed == TPdfError::Unexpected)
+                return Fail(pushed, m_lexer.Start(), {"a text that is not UTF-8"});
+            PDF_TRY(pushed);
+        }
         return m_lexer.Next();
     default:
         if (!m_lexer.Is("("))
-            return TPdfError::Unexpected;
+            return Expected({"an expression"});
         PDF_TRY(m_lexer.Next());
         PDF_TRY(Expression(scope, stack));
-        return Expect(m_lexer, ")");
+        return Expect(")");
     }
 }
 
-TPdfError CReader::Combine(std::string_view op, ArgumentList& stack)
+TPdfError CReader::Combine(std::string_view op, const char* at, ArgumentList& stack)
 {
     Value right;
     Value left;
@@ -434,7 +622,7 @@ TPdfError CReader::Combine(std::string_view op, ArgumentList& stack)
     else if (op == "*")
         result = x * y;
     else if (y == 0)
-        return TPdfError::Unexpected;
+        return Fail(TPdfError::Unexpected, at, {"division by zero"});
     else
         result = x / y;
     return stack.PushNumber(result);
@@ -442,7 +630,7 @@ TPdfError CReader::Combine(std::string_view op, ArgumentList& stack)
 
 TPdfError CReader::Condition(Scope& scope, ArgumentList* stack, bool& isTrue)
 {
-    PDF_TRY(Expect(m_lexer, "("));
+    PDF_TRY(Expect("("));
     PDF_TRY(Expression(scope, stack));
     isTrue = false;
     if (stack) {
@@ -450,7 +638,7 @@ TPdfError CReader::Condition(Scope& scope, ArgumentList* stack, bool& isTrue)
         PDF_TRY(stack->Pop(condition));
         isTrue = condition.Number() != 0;
     }
-    return Expect(m_lexer, ")");
+    return Expect(")");
 }
 
 TPdfError CReader::If(Scope& scope, ArgumentList* stack)
@@ -458,14 +646,14 @@ TPdfError CReader::If(Scope& scope, ArgumentList* stack)
     PDF_TRY(m_lexer.Next());
     bool isTrue = false;
     PDF_TRY(Condition(scope, stack, isTrue));
-    PDF_TRY(ExpectWord(m_lexer, "then"));
+    PDF_TRY(ExpectWord("then"));
     Value value;
     bool ran = isTrue;
     PDF_TRY(ListInNewScope(scope, isTrue ? stack : nullptr, &value));
     while (m_lexer.IsWord("elseif")) {
         PDF_TRY(m_lexer.Next());
         PDF_TRY(Condition(scope, stack, isTrue));  // Evaluated even after an earlier branch ran.
-        PDF_TRY(ExpectWord(m_lexer, "then"));
+        PDF_TRY(ExpectWord("then"));
         const bool runs = !ran && isTrue;
         PDF_TRY(ListInNewScope(scope, runs ? stack : nullptr, &value));
         ran |= runs;
@@ -474,7 +662,7 @@ TPdfError CReader::If(Scope& scope, ArgumentList* stack)
         PDF_TRY(m_lexer.Next());
         PDF_TRY(ListInNewScope(scope, ran ? nullptr : stack, &value));
     }
-    PDF_TRY(ExpectWord(m_lexer, "endif"));
+    PDF_TRY(ExpectWord("endif"));
     return stack ? stack->Push(value) : TPdfError::None;
 }
 
@@ -485,7 +673,7 @@ TPdfError CReader::While(Scope& scope, ArgumentList* stack)
     for (;;) {
         bool isTrue = false;
         PDF_TRY(Condition(scope, stack, isTrue));
-        PDF_TRY(ExpectWord(m_lexer, "do"));
+        PDF_TRY(ExpectWord("do"));
         if (!isTrue)
             break;
         PDF_TRY(m_interpreter.CountStep());
@@ -493,7 +681,7 @@ TPdfError CReader::While(Scope& scope, ArgumentList* stack)
         PDF_TRY(m_lexer.Reset(condition));
     }
     PDF_TRY(ListInNewScope(scope, nullptr, nullptr));
-    PDF_TRY(ExpectWord(m_lexer, "endwhile"));
+    PDF_TRY(ExpectWord("endwhile"));
     return stack ? stack->PushNumber(0) : TPdfError::None;
 }
 
@@ -505,13 +693,13 @@ TPdfError CReader::For(Scope& scope, ArgumentList* stack)
     if (declared) {
         PDF_TRY(m_lexer.Next());
         if (m_lexer.Kind() != TKind::Identifier)
-            return TPdfError::Unexpected;
-        PDF_TRY(loop.DeclareVariable(m_lexer.Token()));
+            return Expected({"a name"});
+        PDF_TRY(Declare(loop, m_lexer.Token()));
     }
     const size_t base = stack ? stack->Length() : 0;
     PDF_TRY(Accessor(loop, stack));
     if (stack && stack->Length() <= base)
-        return TPdfError::Unexpected;
+        return NamesNothing(TPdfError::Unexpected, m_emptyPath);
     double counter = stack ? (*stack)[stack->Length() - 1].Number() : 0;
     if (m_lexer.Is("=")) {
         PDF_TRY(m_lexer.Next());
@@ -524,7 +712,7 @@ TPdfError CReader::For(Scope& scope, ArgumentList* stack)
     }
     const bool up = m_lexer.IsWord("upto");
     if (!up && !m_lexer.IsWord("downto"))
-        return TPdfError::Unexpected;
+        return Expected({"upto or downto"});
     PDF_TRY(m_lexer.Next());
     double end = 0;
     double step = 1;
@@ -542,7 +730,7 @@ TPdfError CReader::For(Scope& scope, ArgumentList* stack)
             step = number.Number();
         }
     }
-    PDF_TRY(ExpectWord(m_lexer, "do"));
+    PDF_TRY(ExpectWord("do"));
     const char* body = m_lexer.Start();
     Value value;
     PDF_TRY(value.Set(0.0));
@@ -557,7 +745,7 @@ TPdfError CReader::For(Scope& scope, ArgumentList* stack)
         counter = up ? counter + step : counter - step;
     }
     PDF_TRY(ListInNewScope(loop, nullptr, nullptr));
-    PDF_TRY(ExpectWord(m_lexer, "endfor"));
+    PDF_TRY(ExpectWord("endfor"));
     if (!stack)
         return TPdfError::None;
     if (!declared) {
@@ -574,14 +762,14 @@ TPdfError CReader::Foreach(Scope& scope, ArgumentList* stack)
     Scope loop(&scope);
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Kind() != TKind::Identifier)
-        return TPdfError::Unexpected;
+        return Expected({"a name"});
     const std::string_view name = m_lexer.Token();
-    PDF_TRY(loop.DeclareVariable(name));
+    PDF_TRY(Declare(loop, name));
     CPdfAutoReleasePtr<Variable> variable;
     PDF_TRY(loop.FindVariable(name, variable));
     PDF_TRY(m_lexer.Next());
-    PDF_TRY(ExpectWord(m_lexer, "in"));
-    PDF_TRY(Expect(m_lexer, "("));
+    PDF_TRY(ExpectWord("in"));
+    PDF_TRY(Expect("("));
     ArgumentList values;
     for (;;) {
         const size_t base = stack ? stack->Length() : 0;
@@ -596,8 +784,8 @@ TPdfError CReader::Foreach(Scope& scope, ArgumentList* stack)
             break;
         PDF_TRY(m_lexer.Next());
     }
-    PDF_TRY(Expect(m_lexer, ")"));
-    PDF_TRY(ExpectWord(m_lexer, "do"));
+    PDF_TRY(Expect(")"));
+    PDF_TRY(ExpectWord("do"));
     const char* body = m_lexer.Start();
     Value value;
     PDF_TRY(value.Set(0.0));
@@ -611,7 +799,7 @@ TPdfError CReader::Foreach(Scope& scope, ArgumentList* stack)
     }
     if (values.Length() == 0 || !stack)
         PDF_TRY(ListInNewScope(loop, nullptr, nullptr));
-    PDF_TRY(ExpectWord(m_lexer, "endfor"));
+    PDF_TRY(ExpectWord("endfor"));
     return stack ? stack->Push(value) : TPdfError::None;
 }
 
@@ -619,17 +807,17 @@ TPdfError CReader::Var(Scope& scope, ArgumentList* stack)
 {
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Kind() != TKind::Identifier)
-        return TPdfError::Unexpected;
+        return Expected({"a name"});
     const std::string_view name = m_lexer.Token();
     const bool isGlobal = &scope == &m_interpreter.m_global;
-    PDF_TRY(scope.DeclareVariable(name, isGlobal ? m_interpreter.m_run : 0, name.data()));
+    PDF_TRY(Declare(scope, name, isGlobal ? m_interpreter.m_run : 0, name.data()));
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Is("=")) {
         PDF_TRY(m_lexer.Next());
         const size_t base = stack ? stack->Length() : 0;
         PDF_TRY(Expression(scope, stack));
-        if (stack && stack->Length() <= base)
-            return TPdfError::Unexpected;  // A path to nothing, such as a property that its object lacks.
+        if (stack && stack->Length() <= base)  // A path to nothing, such as a property that its object lacks.
+            return NamesNothing(TPdfError::Unexpected, m_emptyPath);
     } else if (stack) {
         PDF_TRY(stack->PushText(""));
     }
@@ -644,34 +832,47 @@ TPdfError CReader::Func(Scope& scope, ArgumentList* stack)
 {
     PDF_TRY(m_lexer.Next());
     if (m_lexer.Kind() != TKind::Identifier)
-        return TPdfError::Unexpected;
+        return Expected({"a name"});
     const std::string_view name = m_lexer.Token();
     PDF_TRY(m_lexer.Next());
-    PDF_TRY(Expect(m_lexer, "("));
+    PDF_TRY(Expect("("));
     CPdfAutoReleasePtr<UserFunction> function;
     PDF_TRY(PdfCreate(function, m_interpreter));
     Scope parameters(&scope);
     while (m_lexer.Kind() == TKind::Identifier) {
         PDF_TRY(function->AddParameter(m_lexer.Token()));
-        PDF_TRY(parameters.DeclareVariable(m_lexer.Token()));
+        PDF_TRY(Declare(parameters, m_lexer.Token()));
         PDF_TRY(m_lexer.Next());
         if (!m_lexer.Is(","))
             break;
         PDF_TRY(m_lexer.Next());
     }
-    PDF_TRY(Expect(m_lexer, ")"));
-    PDF_TRY(ExpectWord(m_lexer, "do"));
+    PDF_TRY(Expect(")"));
+    PDF_TRY(ExpectWord("do"));
     const char* body = m_lexer.Start();
     PDF_TRY(List(parameters, nullptr));
-    PDF_TRY(function->SetBody(m_lexer.Since(body)));
+    PDF_TRY(function->SetBody(m_lexer.Since(body), m_lexer.LineOf(body)));
     if (!m_lexer.IsWord("endfunc"))
-        return TPdfError::Unexpected;
-    PDF_TRY(m_interpreter.RegisterFunction(name, std::move(function), name.data()));
+        return Expected({"endfunc"});
+    const TPdfError registered = m_interpreter.RegisterFunction(name, std::move(function), name.data());
+    if (registered == TPdfError::Unexpected)
+        return Fail(registered, name.data(), {"there is already a function named ", Clip(name)});
+    PDF_TRY(registered);
     PDF_TRY(m_lexer.Next());
     return stack ? stack->PushNumber(0) : TPdfError::None;
 }
 
 TPdfError CReader::Accessor(Scope& scope, ArgumentList* stack)
+{
+    const char* start = m_lexer.Start();
+    const size_t before = stack ? stack->Length() : 0;
+    PDF_TRY(ReadAccessor(scope, stack));
+    if (stack && stack->Length() == before)
+        m_emptyPath = TrimEnd(m_lexer.Since(start));
+    return TPdfError::None;
+}
+
+TPdfError CReader::ReadAccessor(Scope& scope, ArgumentList* stack)
 {
     const std::string_view name = m_lexer.Token();
     Object* root = nullptr;
@@ -704,9 +905,9 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
     if (nesting.IsTooDeep())
         return TPdfError::StackOverflow;
     if (m_lexer.Is("*"))
-        return TPdfError::NotImplemented;
+        return Fail(TPdfError::NotImplemented, m_lexer.Start(), {"'*' cannot stand as a name in a script"});
     if (m_lexer.Kind() != TKind::Identifier)
-        return TPdfError::Unexpected;
+        return Expected({"a name"});
     const std::string_view name = m_lexer.Token();
     PDF_TRY(m_lexer.Next());
     ArgumentList values;
@@ -735,12 +936,13 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
                     index = PdfSaturate<int64_t>(position.Number());
                 }
             }
-            PDF_TRY(Expect(m_lexer, "]"));
+            PDF_TRY(Expect("]"));
         }
         if (stack && !onObject) {
             PDF_TRY(FindNamedNodes(name, all, index, values));
             if (values.Length() == 0)
-                return TPdfError::NotImplemented;  // Neither a variable nor a node in reach.
+                return Fail(TPdfError::NotImplemented, name.data(),
+                            {"there is no variable or object named ", Clip(name)});
         }
         if (stack && object && object->IsKindOf(Tree::ClassName)) {
             int64_t seen = 0;
@@ -783,7 +985,7 @@ TPdfError CReader::Step(Scope& scope, ArgumentList* stack, Object* object, bool 
         CPdfAutoReleasePtr<Variable> value;
         PDF_TRY(PdfCreate(value));
         PDF_TRY(value->Set(values[i]));
-        PDF_TRY(Continue(scope, stack, *value, rest));
+        PDF_TRY(Continue(scope, stack, *value, name, rest));
     }
     return TPdfError::None;
 }
@@ -813,11 +1015,17 @@ TPdfError CReader::FindNamedNodes(std::string_view name, bool all, int64_t index
     return TPdfError::None;
 }
 
-TPdfError CReader::Continue(Scope& scope, ArgumentList* stack, Variable& value, const char* rest)
+TPdfError CReader::Continue(Scope& scope, ArgumentList* stack, Variable& value, std::string_view name, const char* rest)
 {
+    const auto noObject = [&] {
+        Lexer next = m_lexer;
+        PdfIgnore(next.Reset(rest, TMode::Path));
+        return Fail(TPdfError::Unexpected, name.data(),
+                    {Clip(name), " is not an object, so ", Clip(name), ".", Clip(next.Token()), " names nothing"});
+    };
     Object* object = value.ObjectPtr();
     if (!object)
-        return TPdfError::Unexpected;
+        return noObject();
     Value target;
     if (!value.Property().empty()) {
         // A property whose value is a node or the host or event object is gone on at that object: $.parent.x.
@@ -826,7 +1034,7 @@ TPdfError CReader::Continue(Scope& scope, ArgumentList* stack, Variable& value, 
             target.ValueType() == Value::TType::Reference && target.Property().empty() ? target.ObjectPtr() : nullptr;
     }
     if (!object || !IsSteppable(*object))
-        return TPdfError::Unexpected;
+        return noObject();
     const CPdfAutoReleasePtr<Object> keep = PdfRetain(object);
     PDF_TRY(m_lexer.Reset(rest, TMode::Path));
     return Step(scope, stack, object, true);
@@ -852,17 +1060,21 @@ TPdfError CReader::Call(Scope& scope, ArgumentList* stack, std::string_view name
             PDF_TRY(m_lexer.Next());
         }
     }
-    PDF_TRY(Expect(m_lexer, ")"));
+    PDF_TRY(Expect(")"));
     if (!stack)
         return TPdfError::None;
     Value result;
     if (object) {
-        PDF_TRY(object->Execute(name, arguments, result));
+        const TPdfError error = object->Execute(name, arguments, result);
+        if (Failed(error))
+            return CallFailed(error, name, object, arguments.Length(), {});
     } else {
         const CPdfAutoReleasePtr<Function> function = PdfRetain(m_interpreter.FindFunction(name));
         if (!function)
-            return TPdfError::NotFound;
-        PDF_TRY(function->Call(&scope, arguments, result));
+            return Fail(TPdfError::NotFound, name.data(), {"there is no function named ", Clip(name)});
+        const TPdfError error = function->Call(&scope, arguments, result);
+        if (Failed(error))
+            return CallFailed(error, name, nullptr, arguments.Length(), function->Takes());
     }
     PDF_TRY(m_interpreter.CountStep());  // What the call took counts, a built-in's work included.
     return stack->Push(result);
@@ -948,7 +1160,7 @@ TPdfError Interpreter::RegisterBuiltins()
     for (const auto family : {PdfArithmeticBuiltins, PdfStringBuiltins, PdfLogicalBuiltins, PdfDateBuiltins}) {
         for (const TBuiltinEntry& builtin : family()) {
             CPdfAutoReleasePtr<BuiltinFunction> function;
-            PDF_TRY(PdfCreate(function, builtin.call, m_localeSet.Ptr()));
+            PDF_TRY(PdfCreate(function, builtin, m_localeSet.Ptr()));
             CPdfAsciiStringBuffer key;
             PDF_TRY(key.Set(builtin.name));
             if (m_functions.Contains(builtin.name))
@@ -959,29 +1171,43 @@ TPdfError Interpreter::RegisterBuiltins()
     return TPdfError::None;
 }
 
-TPdfError Interpreter::Run(Scope& scope, std::string_view text, Value& result)
+TPdfError Interpreter::Run(Scope& scope, std::string_view text, Value& result, size_t firstLine)
 {
     result.Clear();
     if (m_functions.IsEmpty())
         PDF_TRY(RegisterBuiltins());
-    Lexer lexer(text);
-    PDF_TRY(lexer.Next());
-    ArgumentList stack;
+    Lexer lexer(text, firstLine);
     CReader reader(*this, lexer);
-    PDF_TRY(reader.List(scope, &stack));
-    if (!lexer.AtEnd())
-        return TPdfError::Unexpected;  // A stray "endif", "then" or "do".
-    return stack.Pop(result);
+    ArgumentList stack;
+    const TPdfError error = [&] {
+        PDF_TRY(lexer.Next());
+        PDF_TRY(reader.List(scope, &stack));
+        if (!lexer.AtEnd())
+            return reader.Expected({"a statement"});  // A stray "endif", "then" or "do".
+        return stack.Pop(result);
+    }();
+    return Failed(error) ? reader.Explain(error) : error;
+}
+
+TPdfError Interpreter::NoteError(TPdfError error, size_t line, std::string_view message)
+{
+    m_errorMessage.Clear();
+    m_errorCode = error;
+    m_errorRun = m_currentRun;
+    if (Failed(m_errorMessage.AppendFormatted("line %zu: ", line)) || Failed(m_errorMessage.Append(message)))
+        m_errorMessage.Clear();
+    return error;
 }
 
 TPdfError Interpreter::Evaluate(Tree* thisNode, std::string_view text, Value& result)
 {
-    const CPdfScopeExit reset([&, outer = m_this] {
+    const CPdfScopeExit reset([&, outer = m_this, outerRun = m_currentRun] {
         m_this = outer;
+        m_currentRun = outerRun;
         --m_runDepth;
     });
     m_this = thisNode;
-    ++m_run;
+    m_currentRun = ++m_run;
     m_outOfTime = false;
     // A run inside a run (FormCalc that a script of the host evaluates) ends no later than the one around it.
     const auto deadline = m_fixedDeadline ? *m_fixedDeadline : std::chrono::steady_clock::now() + m_limits.runTime;
@@ -991,22 +1217,24 @@ TPdfError Interpreter::Evaluate(Tree* thisNode, std::string_view text, Value& re
     TPdfError error = TPdfError::None;
     {
         const TextBudgetScope budget(*m_budget);
-        error = Run(m_global, text, result);
+        error = Run(m_global, text, result, 1);
         if (Failed(error))
             result.Clear();
     }
     PdfIgnore(WriteStopReason(error));  // Without memory for the reason, the code still says it.
+    if (Succeeded(error) || !HasNoted(error))
+        m_errorMessage.Clear();  // Also a message of a run that this one ran and that failed on its own.
     return error;
 }
 
-TPdfError Interpreter::EvaluateBody(Scope* scope, std::string_view text, Value& result)
+TPdfError Interpreter::EvaluateBody(Scope* scope, std::string_view text, Value& result, size_t firstLine)
 {
     const Scope* outer = scope;
     while (outer && outer->Parent())
         outer = outer->Parent();
     if (!scope || outer != &m_global)
         return TPdfError::InvalidArgument;
-    return Run(*scope, text, result);
+    return Run(*scope, text, result, firstLine);
 }
 
 }  // namespace xfa::fc

@@ -37,11 +37,19 @@ struct TCaseInsensitiveLess {
     bool operator()(std::string_view a, std::string_view b) const { return CompareCaseInsensitive(a, b) < 0; }
 };
 
+/// How many arguments a function takes.
+struct TArgumentCount {
+    size_t least = 0;
+    size_t most = SIZE_MAX;
+};
+
 /// A function that scripts call by name: a built-in or a user function.
 class Function : public CPdfRefObjectBase {
 public:
     /// The scope is the one in which the call stands; the result is null on entry.
     virtual TPdfError Call(Scope* scope, ArgumentList& arguments, Value& result) = 0;
+    /// What a call's message says it takes when the function refused the count it was given.
+    virtual TArgumentCount Takes() const { return {}; }
 };
 
 /// The variables of one level of nesting. The scope holds one reference on each variable; a reference to a variable
@@ -97,13 +105,19 @@ public:
     /// Why the last run was stopped, naming the limit, such as "FormCalc ran out of time (10 s)"; empty when it
     /// was not.
     std::string_view StopReason() const { return m_stopReason; }
+    /// Why the last run failed and the line of its text where it went wrong, such as "line 2: expected an
+    /// expression, found ')'" or "line 1: there is no function named Foo"; an error inside a user function is told
+    /// at its line in the script that declared the function. Empty when the run ran to its end, when it was stopped
+    /// (StopReason says why) and when nothing more than the code is known.
+    std::string_view ErrorMessage() const { return m_errorMessage; }
 
     /// Runs a whole script in the global scope with "$" standing for the node. The result is the value of the last
     /// statement, null when there is none or when the run fails; it may be a reference, read through Value.
     TPdfError Evaluate(Tree* thisNode, std::string_view text, Value& result);
 
-    /// Runs a function body in a scope that belongs to this interpreter (InvalidArgument otherwise).
-    TPdfError EvaluateBody(Scope* scope, std::string_view text, Value& result);
+    /// Runs a function body in a scope that belongs to this interpreter (InvalidArgument otherwise). The first
+    /// line is the line of the script on which the body starts, for the error message.
+    TPdfError EvaluateBody(Scope* scope, std::string_view text, Value& result, size_t firstLine = 1);
 
     /// Functions made later format and parse with this set, which may be null; those made before keep theirs.
     TPdfError SetLocaleSet(locale::LocaleSet* localeSet);
@@ -125,12 +139,19 @@ private:
         const char* place = nullptr;
     };
 
-    TPdfError Run(Scope& scope, std::string_view text, Value& result);
+    TPdfError Run(Scope& scope, std::string_view text, Value& result, size_t firstLine);
     TPdfError RegisterBuiltins();
     TPdfError RegisterFunction(std::string_view name, CPdfAutoReleasePtr<Function> function, const char* place);
     Function* FindFunction(std::string_view name) const;
     TPdfError CountStep();
     TPdfError WriteStopReason(TPdfError error);
+    /// Keeps the message of the error that ends the present run, and answers the error.
+    TPdfError NoteError(TPdfError error, size_t line, std::string_view message);
+    /// Whether the present run has a message for this error.
+    bool HasNoted(TPdfError error) const
+    {
+        return m_errorRun == m_currentRun && m_errorCode == error && !m_errorMessage.IsEmpty();
+    }
 
     TLimits m_limits;
     CPdfAutoReleasePtr<TextBudget> m_budget;
@@ -139,6 +160,10 @@ private:
     bool m_outOfTime = false;
     int m_runDepth = 0;
     CPdfAsciiStringBuffer m_stopReason;
+    CPdfAsciiStringBuffer m_errorMessage;
+    TPdfError m_errorCode = TPdfError::None;
+    uint64_t m_errorRun = 0;
+    uint64_t m_currentRun = 0;  ///< The run that a message belongs to; a run inside a run has its own.
     Tree* m_this = nullptr;
     Scope m_global;
     CPdfMap<CPdfAsciiStringBuffer, TFunctionEntry, TCaseInsensitiveLess> m_functions;

@@ -44,8 +44,17 @@ TPdfError Lexer::Reset(const char* tokenStart, TMode mode)
     return Next(mode);
 }
 
+size_t Lexer::LineOf(const char* at) const
+{
+    size_t line = m_firstLine;
+    for (const char* c = m_text.data(); c < at && c < End(); ++c)
+        line += *c == '\n' || (*c == '\r' && (c + 1 == End() || c[1] != '\n'));
+    return line;
+}
+
 TPdfError Lexer::Next(TMode mode)
 {
+    m_problem = {};
     while (m_next < End() && IsBlank(*m_next))
         ++m_next;
     m_start = m_next;
@@ -66,6 +75,7 @@ TPdfError Lexer::Next(TMode mode)
             ++m_next;
             return TPdfError::None;
         }
+        m_problem = "a text without its closing quote";
         return TPdfError::Unexpected;
     }
     if (IsDigit(c) || (c == '.' && m_next + 1 < End() && IsDigit(m_next[1]))) {
@@ -103,8 +113,10 @@ TPdfError Lexer::ReadNumber()
     // read as the nearest double rather than as an overflow of the digits gathered before dividing.
     const char* mantissa = m_next;
     for (; m_next < End() && IsDigit(*m_next); ++m_next) {
-        if (size_t(m_next - m_start) >= kMaxIntegerDigits)
+        if (size_t(m_next - m_start) >= kMaxIntegerDigits) {
+            m_problem = "a number of more than 16 integer digits";
             return TPdfError::Unexpected;
+        }
     }
     if (m_next < End() && *m_next == '.') {
         for (++m_next; m_next < End() && IsDigit(*m_next);)

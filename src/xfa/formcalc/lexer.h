@@ -18,10 +18,15 @@ public:
     enum class TTokenKind : int32_t { End, Comment, Number, Identifier, String, Delimiter };
     enum class TMode { Script, Path };
 
-    explicit Lexer(std::string_view text) : m_text(text), m_start(text.data()), m_next(text.data()) {}
+    /// The first line is the number of the text's first line in the script it comes from: a function's body is
+    /// read apart from the script that declares it.
+    explicit Lexer(std::string_view text, size_t firstLine = 1)
+        : m_text(text), m_firstLine(firstLine), m_start(text.data()), m_next(text.data())
+    {}
 
     /// Reads the token at the position. Unexpected for a string without its closing quote and for a number of
-    /// more than 16 integer digits. A number is the double nearest to its digits, or 0 or infinity beyond the range.
+    /// more than 16 integer digits, and Problem says which. A number is the double nearest to its digits, or 0 or
+    /// infinity beyond the range.
     TPdfError Next(TMode mode = TMode::Script);
     /// Goes back to a remembered token start and reads that token again.
     TPdfError Reset(const char* tokenStart, TMode mode = TMode::Script);
@@ -40,11 +45,18 @@ public:
     /// The text from a remembered token start up to the current token.
     std::string_view Since(const char* start) const { return {start, size_t(m_start - start)}; }
 
+    /// The line of the script on which a place in the text stands, counting from 1; "\r\n" is one line break.
+    size_t LineOf(const char* at) const;
+    /// Why the last token could not be read; empty when it was read.
+    std::string_view Problem() const { return m_problem; }
+
 private:
     TPdfError ReadNumber();
     const char* End() const { return m_text.data() + m_text.size(); }
 
     std::string_view m_text;
+    size_t m_firstLine;
+    std::string_view m_problem;
     TTokenKind m_kind = TTokenKind::End;
     const char* m_start;
     const char* m_next;

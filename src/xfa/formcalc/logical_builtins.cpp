@@ -82,8 +82,9 @@ TPdfError NotImplemented(const locale::LocaleSet*, const ArgumentList&, Value&)
 }
 
 constexpr TBuiltinEntry kBuiltins[] = {
-    {"Choose", Choose}, {"Exists", NotImplemented}, {"HasValue", NotImplemented}, {"Oneof", Oneof}, {"Within", Within},
-    {"Ref", Ref},       {"Uuid", NotImplemented},   {"WordNum", NotImplemented},
+    {"Choose", Choose, 2},    {"Exists", NotImplemented},  {"HasValue", NotImplemented},
+    {"Oneof", Oneof, 2},      {"Within", Within, 3},       {"Ref", Ref, 1},
+    {"Uuid", NotImplemented}, {"WordNum", NotImplemented},
 };
 
 }  // namespace

@@ -166,6 +166,15 @@ TPdfError AppendErrorText(TPdfError error, CPdfAsciiStringBuffer& line)
     return line.AppendFormatted("error %d", int32_t(error));
 }
 
+/// "FormCalc Error: " and why the interpreter's last run failed, or what the code means when it does not say.
+TPdfError FormCalcErrorLine(const fc::Interpreter& interpreter, TPdfError error, CPdfAsciiStringBuffer& line)
+{
+    PDF_TRY(line.Set("FormCalc Error: "));
+    if (!interpreter.ErrorMessage().empty())
+        return line.Append(interpreter.ErrorMessage());
+    return AppendErrorText(error, line);
+}
+
 }  // namespace
 
 TPdfError EventPseudoModel::Create(Xfa& root, CPdfAutoReleasePtr<EventPseudoModel>& result)
@@ -383,8 +392,10 @@ TPdfError EventPseudoModel::OnExec(std::string_view script, std::string_view con
     if (IsFatal(error))
         return error;
     CPdfAsciiStringBuffer line;
-    if (Failed(error)) {
-        PDF_TRY(line.Set(formCalc ? "FormCalc Error: " : "JavaScript Error: "));
+    if (Failed(error) && formCalc) {
+        PDF_TRY(FormCalcErrorLine(m_root.Interpreter(), error, line));
+    } else if (Failed(error)) {
+        PDF_TRY(line.Set("JavaScript Error: "));
         PDF_TRY(AppendErrorText(error, line));
     } else if (!formCalc && result.IsNull()) {
         return TPdfError::None;  // An undefined value, or the error that the engine wrote.
@@ -415,6 +426,13 @@ TPdfError EventPseudoModel::RunScript(Node& node, Node& script, Value& result)
         CPdfAsciiStringBuffer text;
         PDF_TRY(text.Set(script.Text()));
         error = m_root.EvaluateFormCalc(&node, text, result);
+        // The event goes on, as it does after a JavaScript error, and the console says what went wrong.
+        ICallback* callback = m_root.Callback();
+        if (Failed(error) && !IsFatal(error) && callback) {
+            CPdfAsciiStringBuffer line;
+            PDF_TRY(FormCalcErrorLine(m_root.Interpreter(), error, line));
+            PDF_TRY(callback->ConsoleWrite(line));
+        }
     } else {
         return result.Set(0.0);
     }

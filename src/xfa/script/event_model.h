@@ -72,7 +72,8 @@ public:
     TPdfError OnExec(std::string_view script, std::string_view contentType);
 
     /// Runs a script element with the node as "this": FormCalc here, JavaScript through the host. Only NoMemory
-    /// and Canceled leave a run; any other failure makes the result 0.
+    /// and Canceled leave a run; any other failure makes the result 0, and a FormCalc one writes "FormCalc Error: "
+    /// and the interpreter's message to the console.
     TPdfError RunScript(Node& node, Node& script, Value& result);
     /// The scripts of the node's events of the activity ("click" for an event without one).
     TPdfError RunEventScripts(Node& node, std::string_view activity);
