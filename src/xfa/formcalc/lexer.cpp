@@ -46,10 +46,13 @@ TPdfError Lexer::Reset(const char* tokenStart, TMode mode)
 
 size_t Lexer::LineOf(const char* at) const
 {
-    size_t line = m_firstLine;
-    for (const char* c = m_text.data(); c < at && c < End(); ++c)
-        line += *c == '\n' || (*c == '\r' && (c + 1 == End() || c[1] != '\n'));
-    return line;
+    if (at < m_counted) {
+        m_counted = m_text.data();
+        m_countedLine = m_firstLine;
+    }
+    for (; m_counted < at && m_counted < End(); ++m_counted)
+        m_countedLine += *m_counted == '\n' || (*m_counted == '\r' && (m_counted + 1 == End() || m_counted[1] != '\n'));
+    return m_countedLine;
 }
 
 TPdfError Lexer::Next(TMode mode)

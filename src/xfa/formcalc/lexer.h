@@ -21,7 +21,12 @@ public:
     /// The first line is the number of the text's first line in the script it comes from: a function's body is
     /// read apart from the script that declares it.
     explicit Lexer(std::string_view text, size_t firstLine = 1)
-        : m_text(text), m_firstLine(firstLine), m_start(text.data()), m_next(text.data())
+        : m_text(text),
+          m_firstLine(firstLine),
+          m_counted(text.data()),
+          m_countedLine(firstLine),
+          m_start(text.data()),
+          m_next(text.data())
     {}
 
     /// Reads the token at the position. Unexpected for a string without its closing quote and for a number of
@@ -46,6 +51,7 @@ public:
     std::string_view Since(const char* start) const { return {start, size_t(m_start - start)}; }
 
     /// The line of the script on which a place in the text stands, counting from 1; "\r\n" is one line break.
+    /// Asked in the order of the text, the lines are counted once over the whole text.
     size_t LineOf(const char* at) const;
     /// Why the last token could not be read; empty when it was read.
     std::string_view Problem() const { return m_problem; }
@@ -56,6 +62,8 @@ private:
 
     std::string_view m_text;
     size_t m_firstLine;
+    mutable const char* m_counted;  ///< How far the line count has gone, and the line there.
+    mutable size_t m_countedLine;
     std::string_view m_problem;
     TTokenKind m_kind = TTokenKind::End;
     const char* m_start;
