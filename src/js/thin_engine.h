@@ -8,7 +8,10 @@
 // only as their identifiers.
 //
 // Scripts see a failed host call as an Error: "Security Restriction" for a security restriction, otherwise
-// "JavaScript (PDF) error code " and the code, such as -996. Canceled ends the run, and so does NoMemory.
+// "JavaScript (PDF) error code " and the code, then what was called and why, as in "JavaScript (PDF) error code -996:
+// doc.setPageNum: a page number is never negative". The reason is the failure note of the callback
+// (core/failure_note.h) when it left one for that code, else a phrase for the code. Canceled ends the run, and so
+// does NoMemory.
 // The arguments of one call may nest arrays 64 deep and hold 1,000,000 elements in all; more, such as an array
 // that holds itself or one whose length is 4294967295, is InvalidArgument.
 //
@@ -51,6 +54,9 @@ public:
                                        xfa::fc::Value& returnValue) = 0;
         /// The identifier of an object handed to scripts before; NotFound for any other.
         virtual TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) = 0;
+        /// The class of the object with that identifier, as UTF-8, for the message of a failed call; empty when
+        /// there is none.
+        virtual std::string_view ClassOf(int32_t) { return {}; }
 
     protected:
         ~IJSXfaCallback() = default;

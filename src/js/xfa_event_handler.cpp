@@ -426,3 +426,13 @@ TPdfError CXfaEventHandler::GetObjectId(const xfa::Object& object, int32_t& obje
     }
     return m_objects ? m_objects->FindId(object, objectId) : TPdfError::NotFound;
 }
+
+std::string_view CXfaEventHandler::ClassOf(int32_t objectId)
+{
+    if (objectId == 0)
+        return m_model ? m_model->GetClassName() : std::string_view();
+    CPdfAutoReleasePtr<xfa::Object> object;
+    if (!m_objects || Failed(m_objects->FindObject(objectId, object)) || !object)
+        return {};
+    return object->GetClassName();  // A class's name is a constant of the program.
+}

@@ -87,6 +87,7 @@ public:
     TPdfError OnJSCallback(int32_t objectId, std::u16string_view name, CJSThinEngine::TXfaRequest request,
                            xfa::ArgumentList& params, bool& childrenOnly, xfa::Value& returnValue) override;
     TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) override;
+    std::string_view ClassOf(int32_t objectId) override;
 
 private:
     class CTask;

@@ -42,7 +42,8 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
         {u"function f() { return [1, 2]; } f()", {"1,2"}},
         {u"var = ;", {"JS Error: SyntaxError: invalid variable declaration (line 1)"}, TPdfError::Unexpected},
         {u"ovApp.sendToApp('app', '', 'nothing', [])",
-         {"JS Error: Error: JavaScript (PDF) error code -997"},
+         {"JS Error: Error: JavaScript (PDF) error code -997: app.nothing: the script asks for something that is not "
+          "supported"},
          TPdfError::Unexpected},
     };
     for (const auto& [script, console, error] : cases) {
