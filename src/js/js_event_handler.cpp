@@ -69,8 +69,7 @@ TPdfError CJSEventHandler::Evaluate(std::string_view script, TPdfJSCompletion co
     PDF_TRY(OnlyFatal(error));
     CPdfStringBuffer text;
     if (Failed(error)) {
-        PDF_TRY(text.Set(u"JS Error: "));
-        PDF_TRY(text.Append(m_engine.ErrorMessage()));
+        PDF_TRY(m_engine.ErrorLine(error, text));
         OnShowInConsole(text);
         return shown ? error : TPdfError::None;
     } else if (!value || value->GetType() == TPdfJSType::Undefined) {

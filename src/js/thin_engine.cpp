@@ -253,6 +253,12 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& res
     return result.Set(completion.value);
 }
 
+TPdfError CJSThinEngine::ErrorLine(TPdfError error, CPdfStringBuffer& line) const
+{
+    PDF_TRY(line.Set(u"JS Error: "));
+    return ErrorMessage().empty() ? PdfFormatInteger(int32_t(error), line) : line.Append(ErrorMessage());
+}
+
 TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
 {
     auto& self = *static_cast<CJSThinEngine*>(state);

@@ -78,6 +78,8 @@ public:
 
     /// The text of the value that the last evaluation threw; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_engine->ErrorMessage(); }
+    /// The console's line for a failed evaluation: "JS Error: " and the message, or the code when there is none.
+    TPdfError ErrorLine(TPdfError error, CPdfStringBuffer& line) const;
 
 private:
     static TPdfError SendToApp(void* state, CPdfJSCall& call);

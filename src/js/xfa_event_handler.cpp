@@ -146,7 +146,7 @@ TPdfError CXfaEventHandler::Open()
     for (const std::string_view name : kStartupScripts) {
         PDF_TRY(PdfLoadStartupScript(folder + std::string(name), script));
         xfa::Value scratch;
-        PDF_TRY(EvaluateJS(script, scratch));
+        PDF_TRY(OnlyFatal(EvaluateJS(script, scratch)));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
     const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal);
@@ -272,18 +272,12 @@ TPdfError CXfaEventHandler::OnExec(std::u16string_view script, std::u16string_vi
 TPdfError CXfaEventHandler::EvaluateJS(std::string_view script, xfa::Value& result)
 {
     const TPdfError error = m_engine.EvaluateJS(script, result);
-    PDF_TRY(OnlyFatal(error));
-    if (Succeeded(error))
-        return TPdfError::None;
-    CPdfStringBuffer text;
-    if (m_engine.ErrorMessage().empty()) {
-        PDF_TRY(text.Set(u"JS Error: "));
-        PDF_TRY(PdfFormatInteger(int32_t(error), text));
-    } else {
-        PDF_TRY(text.Set(m_engine.ErrorMessage()));
-    }
-    m_application.OnConsoleWrite(text);
-    return TPdfError::None;
+    if (Succeeded(error) || IsFatal(error))
+        return error;
+    CPdfStringBuffer line;
+    PDF_TRY(m_engine.ErrorLine(error, line));
+    m_application.OnConsoleWrite(line);
+    return error;
 }
 
 TPdfError CXfaEventHandler::CannotSaveWritable()

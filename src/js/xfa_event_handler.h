@@ -64,7 +64,8 @@ public:
     const IPdfCancellationSignal& StopSignal() const { return m_stop; }
 
     // xfa::ICallback
-    /// A script error is written to the console and is success; only NoMemory and Canceled fail.
+    /// A script error is written to the console and answers Unexpected, so that text that the user gave fails where
+    /// it stopped; the form's own scripts go on after it.
     TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
     /// Unexpected once the document has been released.
     TPdfError RegisterObject(xfa::Object* object, int32_t& id) override;

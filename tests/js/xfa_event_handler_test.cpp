@@ -246,8 +246,13 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
         {u"xfa.form.form1.inner", u"", "[object subform]"},
         {u"1 +", u"", "FormCalc Error: line 1: expected an expression, found the end of the script",
          TPdfError::Unexpected},
-        // JavaScript writes its own errors, and an undefined value is not written.
-        {u"throw new Error('e')", u"application/javascript", "Error: e"},
+        // JavaScript writes its own errors, and fails as the console text of documents does; an undefined value is
+        // not written.
+        {u"throw new Error('e')", u"application/javascript", "JS Error: Error: e", TPdfError::Unexpected},
+        {u"xfa.host.foo()", u"application/javascript",
+         "JS Error: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for something that "
+         "is not supported",
+         TPdfError::Unexpected},
         {u"var u; u", u"application/javascript", "<none>"},
     };
     for (const auto& [script, contentType, line, error] : cases)

@@ -374,17 +374,14 @@ TPdfError EventPseudoModel::OnExec(std::string_view script, std::string_view con
     Value result;
     const TPdfError error =
         formCalc ? m_root.EvaluateFormCalc(nullptr, script, result) : callback->EvaluateJS(script, result);
-    // A stopped run says which limit stopped it where the event ends.
-    if (IsFatal(error))
+    // A stopped run says which limit stopped it where the event ends, and JavaScript writes its own errors.
+    if (IsFatal(error) || (Failed(error) && !formCalc))
         return error;
     CPdfAsciiStringBuffer line;
-    if (Failed(error) && formCalc) {
+    if (Failed(error)) {
         PDF_TRY(FormCalcErrorLine(m_root.Interpreter(), error, line));
-    } else if (Failed(error)) {
-        PDF_TRY(line.Set("JavaScript Error: "));
-        PDF_TRY(AppendErrorText(error, line));
     } else if (!formCalc && result.IsNull()) {
-        return TPdfError::None;  // An undefined value, or the error that the engine wrote.
+        return TPdfError::None;  // An undefined value.
     } else {
         PDF_TRY(ConsoleText(result, line));
     }
