@@ -217,7 +217,7 @@ TPdfError CJSThinEngine::Init(const CPdfJSEngine::TOptions& options)
     return m_engine->DefineFunction(&ovApp, "sendToAppXfa", m_xfaCallback ? SendToAppXfa : nullptr, this);
 }
 
-TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result)
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result, TPdfJSText text)
 {
     struct TCompletion {
         CPdfJSValue::TPtr value;
@@ -230,14 +230,14 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* 
     };
     if (result)
         *result = nullptr;
-    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, result ? read : nullptr, &completion)));
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, result ? read : nullptr, &completion, text)));
     PDF_TRY(completion.error);
     if (result)
         *result = std::move(completion.value);
     return TPdfError::None;
 }
 
-TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& result)
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& result, TPdfJSText text)
 {
     struct TCompletion {
         xfa::fc::Value value;
@@ -248,7 +248,7 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& res
         completion.error = JsValueToFcValue(engine, value, completion.value);
         return completion.error;
     };
-    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion)));
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion, text)));
     PDF_TRY(completion.error);
     return result.Set(completion.value);
 }
@@ -256,6 +256,11 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& res
 TPdfError CJSThinEngine::ErrorLine(TPdfError error, CPdfStringBuffer& line) const
 {
     PDF_TRY(line.Set(u"JS Error: "));
+    if (const uint32_t number = m_engine->ErrorLineNumber()) {
+        PDF_TRY(line.Append(u"line "));
+        PDF_TRY(PdfFormatInteger(number, line));
+        PDF_TRY(line.Append(u": "));
+    }
     return ErrorMessage().empty() ? PdfFormatInteger(int32_t(error), line) : line.Append(ErrorMessage());
 }
 

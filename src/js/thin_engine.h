@@ -72,13 +72,15 @@ public:
     /// Unexpected when the text does not compile or throws (ErrorMessage then holds the thrown value's text),
     /// Canceled when it ran out of time or was stopped, NoMemory when the heap was full; a completion that cannot be
     /// converted gives the conversion's code. Every outcome leaves the engine ready for the next run.
-    TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr);
+    TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr,
+                         TPdfJSText text = TPdfJSText::Document);
     /// The same, with the completion value as an XFA value; `result` is left as it was when the run fails.
-    TPdfError EvaluateJS(std::string_view script, xfa::fc::Value& result);
+    TPdfError EvaluateJS(std::string_view script, xfa::fc::Value& result, TPdfJSText text = TPdfJSText::Document);
 
     /// The text of the value that the last evaluation threw; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_engine->ErrorMessage(); }
-    /// The console's line for a failed evaluation: "JS Error: " and the message, or the code when there is none.
+    /// The console's line for a failed evaluation: "JS Error: ", "line 3: " where the line is known, and the message,
+    /// or the code when there is none.
     TPdfError ErrorLine(TPdfError error, CPdfStringBuffer& line) const;
 
 private:

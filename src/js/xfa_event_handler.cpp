@@ -146,7 +146,7 @@ TPdfError CXfaEventHandler::Open()
     for (const std::string_view name : kStartupScripts) {
         PDF_TRY(PdfLoadStartupScript(folder + std::string(name), script));
         xfa::Value scratch;
-        PDF_TRY(OnlyFatal(EvaluateJS(script, scratch)));
+        PDF_TRY(OnlyFatal(Evaluate(script, scratch, TPdfJSText::Startup)));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
     const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal);
@@ -271,7 +271,12 @@ TPdfError CXfaEventHandler::OnExec(std::u16string_view script, std::u16string_vi
 
 TPdfError CXfaEventHandler::EvaluateJS(std::string_view script, xfa::Value& result)
 {
-    const TPdfError error = m_engine.EvaluateJS(script, result);
+    return Evaluate(script, result, TPdfJSText::Document);
+}
+
+TPdfError CXfaEventHandler::Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text)
+{
+    const TPdfError error = m_engine.EvaluateJS(script, result, text);
     if (Succeeded(error) || IsFatal(error))
         return error;
     CPdfStringBuffer line;

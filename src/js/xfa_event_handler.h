@@ -106,6 +106,7 @@ private:
     TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
     TPdfError Open();
     TPdfError ReportRefusal(TPdfError error);
+    TPdfError Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text);
     void DropDocument();
 
     IPdfJSApplication& m_application;

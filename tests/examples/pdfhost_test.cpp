@@ -181,8 +181,10 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     const struct {
         std::string script, line;
     } failures[] = {
-        {"x.y", "JS Error: ReferenceError: identifier 'x' undefined\n"},
-        {"var = ;", "JS Error: SyntaxError: invalid variable declaration (line 1)\n"},
+        {"x.y", "JS Error: line 1: ReferenceError: identifier 'x' undefined\n"},
+        {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
+        {"function f() {\n  return null.x;\n}\nf();",
+         "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult failed = Run({"script", path, script});
@@ -223,10 +225,12 @@ TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
     const struct {
         std::string script, line;
     } failures[] = {
-        {"xfa.host.foo()", "JS Error: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks "
-                           "for something that is not supported\n"},
-        {"xfa.form.form1.who.rawValue = 'Bo'; null.x", "JS Error: TypeError: cannot read property 'x' of null\n"},
-        {"var = ;", "JS Error: SyntaxError: invalid variable declaration (line 1)\n"},
+        {"xfa.host.foo()",
+         "JS Error: line 1: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks "
+         "for something that is not supported\n"},
+        {"xfa.form.form1.who.rawValue = 'Bo';\nnull.x",
+         "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
+        {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult stopped = Run({"script", path, script});

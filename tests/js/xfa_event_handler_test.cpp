@@ -151,8 +151,31 @@ TEST(XfaEventHandler, AClickScriptReachesItsSiblingsTheFieldsAndTheHost)
               TPdfError::None);
     EXPECT_EQ(form.Value(u"form1[0].a[0]"), "5");
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "x!");
-    ASSERT_EQ(form.application.console.size(), 1u);
-    EXPECT_NE(form.application.console[0].find("TypeError"), std::string::npos) << form.application.console[0];
+    // The line is that of the script's own text, which starts with a line break.
+    EXPECT_EQ(form.application.console, std::vector<std::string>{"JS Error: line 2: TypeError: cannot read property "
+                                                                 "'x' of null"});
+}
+
+TEST(XfaEventHandler, ConsoleErrorsNameTheLineOfTheScriptWhereTheyArose)
+{
+    TForm form;
+    ASSERT_EQ(form.Open(), TPdfError::None);
+    const struct {
+        std::u16string_view script;
+        std::string line;
+    } cases[] = {
+        {u"null.x", "JS Error: line 1: TypeError: cannot read property 'x' of null"},
+        {u"var n = 1;\n\nxfa.host.foo()",
+         "JS Error: line 3: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
+         "something that is not supported"},
+        {u"g();\nfunction g() {\n  return null.v;\n}", "JS Error: line 3: TypeError: cannot read property 'v' of null"},
+        {u"x = 1;\n\nvar = ;", "JS Error: line 3: SyntaxError: invalid variable declaration"},
+        // A form object's evaluate runs text whose lines are its own.
+        {u"xfa.form.form1.inner.evaluate('c.rawValue;\\nnull.u')",
+         "JS Error: line 2: TypeError: cannot read property 'u' of null"},
+    };
+    for (const auto& [script, line] : cases)
+        EXPECT_EQ(form.Console(script, u"application/javascript", TPdfError::Unexpected), line) << Utf8(script);
 }
 
 TEST(XfaEventHandler, EmptyingARequiredFieldShowsItsMessage)
@@ -248,9 +271,10 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
          TPdfError::Unexpected},
         // JavaScript writes its own errors, and fails as the console text of documents does; an undefined value is
         // not written.
-        {u"throw new Error('e')", u"application/javascript", "JS Error: Error: e", TPdfError::Unexpected},
+        {u"throw new Error('e')", u"application/javascript", "JS Error: line 1: Error: e", TPdfError::Unexpected},
         {u"xfa.host.foo()", u"application/javascript",
-         "JS Error: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for something that "
+         "JS Error: line 1: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
+         "something that "
          "is not supported",
          TPdfError::Unexpected},
         {u"var u; u", u"application/javascript", "<none>"},
