@@ -75,6 +75,26 @@ bool StartsWithWord(std::u16string_view text, std::u16string_view word)
            IsSpace(text[start + word.size()]);
 }
 
+// The line breaks among the blanks of `text`, as they stand: a line feed after a carriage return makes one line with
+// it, as in the script.
+TPdfError AppendLineBreaks(std::u16string_view text, CPdfStringBuffer& result)
+{
+    for (const char16_t unit : text) {
+        if (IsLineBreak(unit))
+            PDF_TRY(result.AppendChar(unit));
+    }
+    return TPdfError::None;
+}
+
+// Skips the blanks from `position`, keeping their line breaks in `result`, so that rewritten text keeps the script's
+// lines.
+TPdfError SkipKeepingBreaks(std::u16string_view text, size_t& position, CPdfStringBuffer& result)
+{
+    const size_t start = position;
+    position = SkipSpace(text, position);
+    return AppendLineBreaks(text.substr(start, position - start), result);
+}
+
 // One script cut into top-level statements, with its declarations rewritten. Any failure means "run it unchanged".
 class CSplitter {
 public:
@@ -92,7 +112,6 @@ private:
     TPdfError AppendLiteral(size_t start, size_t end);
     void OnAppended(char16_t unit, bool isCode);
     void ClearStatement();
-    TPdfError AppendBreaks(std::u16string_view blanks);
     TPdfError SkipComment(size_t& position);
     TPdfError CopyLiteral(size_t& position);
     TPdfError EndStatement(size_t& position);
@@ -123,6 +142,7 @@ private:
     size_t m_blankEnd = 0;
     // The line breaks among the blanks after the statement, which follow it.
     CPdfStringBuffer m_breaksAfter;
+    // Each function of the script is set by a function of its own, numbered from 1.
     uint32_t m_functionCount = 0;
     size_t m_parentheses = 0;
     size_t m_brackets = 0;
@@ -173,16 +193,6 @@ void CSplitter::ClearStatement()
     m_codeEnd = m_wordStart = m_codeStart = 0;
 }
 
-// The line breaks among blanks, as they stand: a line feed after a carriage return makes one line with it.
-TPdfError CSplitter::AppendBreaks(std::u16string_view blanks)
-{
-    for (const char16_t unit : blanks) {
-        if (IsLineBreak(unit))
-            PDF_TRY(AppendCode(unit));
-    }
-    return TPdfError::None;
-}
-
 // A comment becomes the blank that the engine reads in its place: its line breaks when it holds any, so that a
 // statement on each side stays apart and the lines stay. The line break that ends a line comment stays.
 TPdfError CSplitter::SkipComment(size_t& position)
@@ -196,7 +206,10 @@ TPdfError CSplitter::SkipComment(size_t& position)
         position += end + 2;
         if (!breaks)
             return AppendCode(' ');
-        PDF_TRY(AppendBreaks(rest.substr(0, end)));
+        for (const char16_t unit : rest.substr(0, end)) {
+            if (IsLineBreak(unit))
+                PDF_TRY(AppendCode(unit));
+        }
         return OnLineBreak(position);
     }
     while (position < m_script.size() && !IsLineBreak(m_script[position]))
@@ -324,12 +337,8 @@ TPdfError CSplitter::EndStatement(size_t& position)
     const size_t start = position;
     while (position < m_script.size() && (IsSpace(m_script[position]) || m_script[position] == ';'))
         ++position;
-    m_breaksAfter.Clear();
     PDF_TRY(m_breaksAfter.Set(u""));
-    for (const char16_t unit : m_script.substr(start, position - start)) {
-        if (IsLineBreak(unit))
-            PDF_TRY(m_breaksAfter.AppendChar(unit));
-    }
+    PDF_TRY(AppendLineBreaks(m_script.substr(start, position - start), m_breaksAfter));
     m_braces = 0;
     m_lineStart = true;
     return Finish();
@@ -440,23 +449,9 @@ TPdfError CSplitter::Finish()
         PDF_TRY(RewriteFunction(applied));
     if (!applied)
         PDF_TRY(statements.Append(m_statement));
-    if (!m_breaksAfter.IsEmpty())
-        PDF_TRY(statements.Append(m_breaksAfter));
+    PDF_TRY(statements.Append(m_breaksAfter));
     m_breaksAfter.Clear();
     ClearStatement();
-    return TPdfError::None;
-}
-
-// The line breaks among the blanks from `position`, which the rewritten text keeps so that its lines stay the
-// script's; `position` ends after the blanks.
-TPdfError SkipKeepingBreaks(std::u16string_view text, size_t& position, CPdfStringBuffer& result)
-{
-    const size_t start = position;
-    position = SkipSpace(text, position);
-    for (const char16_t unit : text.substr(start, position - start)) {
-        if (IsLineBreak(unit))
-            PDF_TRY(result.AppendChar(unit));
-    }
     return TPdfError::None;
 }
 
@@ -520,14 +515,13 @@ TPdfError CSplitter::RewriteVariables(bool& applied)
     size_t end = rewritten.Length();
     while (end > 0 && IsSpace(rewritten[end - 1]))
         --end;
-    CPdfStringBuffer breaks;
-    PDF_TRY(breaks.Set(u""));
-    size_t blanks = end;
-    PDF_TRY(SkipKeepingBreaks(rewritten.View(), blanks, breaks));
+    CPdfStringBuffer trailing;
+    PDF_TRY(trailing.Set(u""));
+    PDF_TRY(AppendLineBreaks(rewritten.View().substr(end), trailing));
     rewritten.RemoveLastChars(rewritten.Length() - end);
     PDF_TRY(statements.Append(rewritten));
     PDF_TRY(statements.AppendChar(';'));
-    PDF_TRY(statements.Append(breaks));
+    PDF_TRY(statements.Append(trailing));
     applied = true;
     return TPdfError::None;
 }
