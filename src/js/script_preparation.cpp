@@ -75,6 +75,30 @@ bool StartsWithWord(std::u16string_view text, std::u16string_view word)
            IsSpace(text[start + word.size()]);
 }
 
+// Where the code after the blanks and comments from `position` starts, as the engine reads them: a comment on the
+// next line is no "/" that goes on with the line before. A comment that does not end is code, which the splitter
+// then gives up on.
+size_t SkipBlanksAndComments(std::u16string_view text, size_t position)
+{
+    bool lineStart = position == 0 || IsLineBreak(text[position - 1]);
+    for (;;) {
+        const size_t code = SkipSpace(text, position);
+        lineStart = lineStart || std::any_of(text.begin() + position, text.begin() + code, IsLineBreak);
+        const std::u16string_view rest = text.substr(code);
+        if (rest.starts_with(u"/*")) {
+            const size_t end = rest.find(u"*/", 2);
+            if (end == rest.npos)
+                return code;
+            lineStart = lineStart || std::any_of(rest.begin(), rest.begin() + end, IsLineBreak);
+            position = code + end + 2;
+        } else if (rest.starts_with(u"//") || rest.starts_with(u"<!--") || (lineStart && rest.starts_with(u"-->"))) {
+            position = code + size_t(std::find_if(rest.begin(), rest.end(), IsLineBreak) - rest.begin());
+        } else {
+            return code;
+        }
+    }
+}
+
 // The line breaks among the blanks of `text`, as they stand: a line feed after a carriage return makes one line with
 // it, as in the script.
 TPdfError AppendLineBreaks(std::u16string_view text, CPdfStringBuffer& result)
@@ -137,7 +161,7 @@ private:
     size_t m_codeEnd = 0;
     size_t m_wordStart = 0;
     size_t m_codeStart = 0;
-    // The last run of blanks of the script that was skipped, up to the unit after it: each is read once.
+    // The last run of blanks and comments of the script that was skipped, up to the unit after it: each is read once.
     size_t m_blankStart = 0;
     size_t m_blankEnd = 0;
     // The line breaks among the blanks after the statement, which follow it.
@@ -287,12 +311,12 @@ bool CSplitter::OperandExpected() const
     return true;
 }
 
-// Where the blanks from `position` end. Every line break of a run of them asks, so the run is remembered.
+// Where the blanks and comments from `position` end. Every line break of a run of them asks, so the run is remembered.
 size_t CSplitter::NextCode(size_t position)
 {
     if (position < m_blankStart || position > m_blankEnd) {
         m_blankStart = position;
-        m_blankEnd = SkipSpace(m_script, position);
+        m_blankEnd = SkipBlanksAndComments(m_script, position);
     }
     return m_blankEnd;
 }

@@ -123,6 +123,8 @@ TEST(ScriptPreparation, LeavesTheValuesThatTheScriptLeavesUnprepared)
         // Line feeds keep a statement open only before what goes on with it.
         {"var a = 1\n\n\n+1\nvar k = 'a'\n\n in {a: 1}\nvar j = [] \n instanceof Array", "a, k, j"},
         {"var z = 1\n\n ins = 2\nvar name_ = 3\n\ninstance = name_", "z, ins, name_, instance"},
+        // A comment that starts the next line is no division: what follows it decides.
+        {"var a = 1\n/* c */ var b = 2\n// c\nvar c = 3\n /* c */ + 1", "a, b, c"},
         // Blanks beyond ASCII part names as the engine's own do.
         {"var i = 5,j = 0;\xE2\x80\x80if (i < j) /;/.test(';') ; var\xC2\xA0m = i / 2 / 1;\xE2\x80\xA8var n = m",
          "i, j, m, n"},
