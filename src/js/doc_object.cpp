@@ -220,7 +220,7 @@ TPdfError CPdfJSDocObject::GetNthFieldName(const TPdfJSHostCall& call, CPdfJSVal
     CPdfForm::TFields fields;
     PDF_TRY(form->GetTerminalFields(fields));
     if (index < 0 || size_t(index) >= fields.Size())
-        return TPdfError::InvalidArgument;
+        return PdfNoteFailure(TPdfError::InvalidArgument, "the form has no field of that number");
     CPdfStringBuffer name;
     PDF_TRY(fields[size_t(index)]->GetFullName(name));
     return CPdfJSValue::Create(name.View(), result);

@@ -284,8 +284,9 @@ TEST(DocumentObjects, DocumentFlagsAndPagesFollowTheEvent)
          Code(-996) + ": doc.setCalculate: it takes 1 argument, not 2"},
         {"ovApp.sendToApp('doc', '" + form.id + "', 'setTitle', [])",
          Code(-996) + ": doc.setTitle: it takes 1 argument, not 0"},
-        {"this.getNthFieldName(9)",
-         Code(-996) + ": doc.getNthFieldName: a function was given an argument that it cannot take"},
+        {"this.getNthFieldName(9)", Code(-996) + ": doc.getNthFieldName: the form has no field of that number"},
+        {"this.getField('name').display = 4",
+         Code(-996) + ": field.setDisplay: a function was given an argument that it cannot take"},
     };
     for (const auto& [script, message] : reasons)
         EXPECT_EQ(form.host.ThrownWhole(script), message) << script;
