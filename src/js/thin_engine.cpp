@@ -194,6 +194,7 @@ TPdfError Answered(CPdfJSCall& call, std::u16string_view callName, TPdfError err
     CPdfStringBuffer message;
     if (Failed(error) && Succeeded(ErrorToMessage(error, callName, message)))
         PdfIgnore(call.SetErrorMessage(message));
+    PdfClearFailureNote();  // The script has the reason: none is left to explain whatever fails next.
     return error;
 }
 

@@ -33,8 +33,8 @@ public:
         arguments.clear();
         for (const auto& param : params)
             arguments.push_back(Describe(*param));
-        if (Failed(answer) && !noted.empty())
-            return PdfNoteFailure(answer, noted);
+        if (!noted.empty())
+            PdfIgnore(PdfNoteFailure(Failed(answer) ? answer : TPdfError::NotFound, noted));
         if (Failed(answer) || !echo)
             return answer;
         PDF_TRY(CPdfJSValue::CreateArray(returnValue));
@@ -45,7 +45,7 @@ public:
 
     std::vector<std::string> calls, arguments;
     TPdfError answer = TPdfError::None;
-    std::string noted;  ///< The reason that a failed call notes.
+    std::string noted;  ///< The reason that a call notes: for its failure, or for NotFound when it succeeds.
     bool echo = true;
 };
 
@@ -118,6 +118,10 @@ TEST(ThinEngine, HostFailuresAreExceptions)
     fixture.recorder.noted = "it has no such method";
     EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"),
               "s:JavaScript (PDF) error code -997: app.nothing: it has no such method");
+    // What a call that succeeded noted on the way does not outlive it.
+    fixture.recorder.answer = TPdfError::None;
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'found', [])"), "s:no exception");
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::NotFound), "");
 }
 
 TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
