@@ -124,7 +124,8 @@ public:
                              void* state);
 
     /// Compiles UTF-8 text as a program of the global scope, then runs it. Malformed UTF-8 is a compile error.
-    /// A run from inside a native function answers CompileError and runs nothing.
+    /// A run from inside a native function answers CompileError and runs nothing. `text` says whose text it is,
+    /// which decides the lines that its errors name.
     ///
     /// A reader, when given, is handed the completion value before the run ends, so that the getters and
     /// conversions it meets are held to the run's limits. When it fails the run answers Stopped or OutOfMemory
