@@ -156,28 +156,6 @@ TEST(XfaEventHandler, AClickScriptReachesItsSiblingsTheFieldsAndTheHost)
                                                                  "'x' of null"});
 }
 
-TEST(XfaEventHandler, ConsoleErrorsNameTheLineOfTheScriptWhereTheyArose)
-{
-    TForm form;
-    ASSERT_EQ(form.Open(), TPdfError::None);
-    const struct {
-        std::u16string_view script;
-        std::string line;
-    } cases[] = {
-        {u"null.x", "JS Error: line 1: TypeError: cannot read property 'x' of null"},
-        {u"var n = 1;\n\nxfa.host.foo()",
-         "JS Error: line 3: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
-         "something that is not supported"},
-        {u"g();\nfunction g() {\n  return null.v;\n}", "JS Error: line 3: TypeError: cannot read property 'v' of null"},
-        {u"x = 1;\n\nvar = ;", "JS Error: line 3: SyntaxError: invalid variable declaration"},
-        // A form object's evaluate runs text whose lines are its own.
-        {u"xfa.form.form1.inner.evaluate('c.rawValue;\\nnull.u')",
-         "JS Error: line 2: TypeError: cannot read property 'u' of null"},
-    };
-    for (const auto& [script, line] : cases)
-        EXPECT_EQ(form.Console(script, u"application/javascript", TPdfError::Unexpected), line) << Utf8(script);
-}
-
 TEST(XfaEventHandler, EmptyingARequiredFieldShowsItsMessage)
 {
     TForm form;
@@ -272,12 +250,19 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
         // JavaScript writes its own errors, and fails as the console text of documents does; an undefined value is
         // not written.
         {u"throw new Error('e')", u"application/javascript", "JS Error: line 1: Error: e", TPdfError::Unexpected},
-        {u"xfa.host.foo()", u"application/javascript",
-         "JS Error: line 1: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
-         "something that "
-         "is not supported",
-         TPdfError::Unexpected},
         {u"var u; u", u"application/javascript", "<none>"},
+        // An error names the line of the text where it arose, a failed host call among them.
+        {u"var n = 1;\n\nxfa.host.foo()", u"application/javascript",
+         "JS Error: line 3: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
+         "something that is not supported",
+         TPdfError::Unexpected},
+        {u"g();\nfunction g() {\n  return null.v;\n}", u"application/javascript",
+         "JS Error: line 3: TypeError: cannot read property 'v' of null", TPdfError::Unexpected},
+        {u"x = 1;\n\nvar = ;", u"application/javascript", "JS Error: line 3: SyntaxError: invalid variable declaration",
+         TPdfError::Unexpected},
+        // A form object's evaluate runs text whose lines are its own.
+        {u"xfa.form.form1.inner.evaluate('c.rawValue;\\nnull.u')", u"application/javascript",
+         "JS Error: line 2: TypeError: cannot read property 'u' of null", TPdfError::Unexpected},
     };
     for (const auto& [script, contentType, line, error] : cases)
         EXPECT_EQ(form.Console(script, contentType, error), line) << Utf8(script);
