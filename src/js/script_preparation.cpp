@@ -164,8 +164,10 @@ private:
     // The last run of blanks and comments of the script that was skipped, up to the unit after it: each is read once.
     size_t m_blankStart = 0;
     size_t m_blankEnd = 0;
-    // The line breaks among the blanks after the statement, which follow it.
+    // The line breaks among the blanks and empty statements after the statement, which follow it, and whether there
+    // was a semicolon among them.
     CPdfStringBuffer m_breaksAfter;
+    bool m_semicolonAfter = false;
     // Each function of the script is set by a function of its own, numbered from 1.
     uint32_t m_functionCount = 0;
     size_t m_parentheses = 0;
@@ -354,15 +356,17 @@ TPdfError CSplitter::OnLineBreak(size_t& position)
     return EndsAtLineBreak(position) ? EndStatement(position) : TPdfError::None;
 }
 
-// After the statement's last unit: drops the blanks and empty statements that follow, all but their line breaks,
-// and finishes it.
+// After the statement's last unit: drops the blanks and empty statements that follow, all but one semicolon and the
+// line breaks, and finishes it.
 TPdfError CSplitter::EndStatement(size_t& position)
 {
     const size_t start = position;
     while (position < m_script.size() && (IsSpace(m_script[position]) || m_script[position] == ';'))
         ++position;
+    const std::u16string_view dropped = m_script.substr(start, position - start);
+    m_semicolonAfter = dropped.find(';') != dropped.npos;
     PDF_TRY(m_breaksAfter.Set(u""));
-    PDF_TRY(AppendLineBreaks(m_script.substr(start, position - start), m_breaksAfter));
+    PDF_TRY(AppendLineBreaks(dropped, m_breaksAfter));
     m_braces = 0;
     m_lineStart = true;
     return Finish();
@@ -471,10 +475,16 @@ TPdfError CSplitter::Finish()
     PDF_TRY(RewriteVariables(applied));
     if (!applied)
         PDF_TRY(RewriteFunction(applied));
-    if (!applied)
+    if (!applied) {
         PDF_TRY(statements.Append(m_statement));
+        // A semicolon after a line break still ends the statement: without it, a "/" or "(" that starts the next
+        // one would go on with it.
+        if (m_semicolonAfter && m_statement[m_codeEnd - 1] != ';')
+            PDF_TRY(statements.AppendChar(';'));
+    }
     PDF_TRY(statements.Append(m_breaksAfter));
     m_breaksAfter.Clear();
+    m_semicolonAfter = false;
     ClearStatement();
     return TPdfError::None;
 }

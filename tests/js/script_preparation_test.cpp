@@ -123,6 +123,8 @@ TEST(ScriptPreparation, LeavesTheValuesThatTheScriptLeavesUnprepared)
         // Line feeds keep a statement open only before what goes on with it.
         {"var a = 1\n\n\n+1\nvar k = 'a'\n\n in {a: 1}\nvar j = [] \n instanceof Array", "a, k, j"},
         {"var z = 1\n\n ins = 2\nvar name_ = 3\n\ninstance = name_", "z, ins, name_, instance"},
+        // Nor is a regular expression after a semicolon on a line of its own.
+        {"x = 8\n;\n/2/g.lastIndex", "x"},
         // A comment that starts the next line is no division: what follows it decides.
         {"var a = 1\n/* c */ var b = 2\n// c\nvar c = 3\n /* c */ + 1", "a, b, c"},
         // Blanks beyond ASCII part names as the engine's own do.
