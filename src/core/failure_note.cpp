@@ -51,3 +51,24 @@ void PdfRestoreFailureNote(TPdfFailureNote note)
 {
     failureNote = std::move(note);
 }
+
+std::string_view PdfErrorPhrase(TPdfError error)
+{
+    constexpr struct {
+        TPdfError error;
+        std::string_view text;
+    } kPhrases[] = {
+        {TPdfError::Unexpected, "the script has an error"},
+        {TPdfError::NotFound, "a name or an object was not found"},
+        {TPdfError::InvalidArgument, "a function was given an argument that it cannot take"},
+        {TPdfError::StackOverflow, "the script nests too deep"},
+        {TPdfError::NotImplemented, "the script asks for something that is not supported"},
+        {TPdfError::Unsupported, "the script asks for something that is not supported"},
+        {TPdfError::AccessDenied, "the script asks for something that is not allowed"},
+    };
+    for (const auto& [known, text] : kPhrases) {
+        if (known == error)
+            return text;
+    }
+    return {};
+}

@@ -22,6 +22,10 @@ void PdfNoteAboutFile(std::string_view reason);
 std::string PdfTakeFailureNote(TPdfError error);
 void PdfClearFailureNote();
 
+/// A few words for what a code means where a script or its host call failed, such as "a name or an object was not
+/// found", for a message that has no note to give; empty for a code without them.
+std::string_view PdfErrorPhrase(TPdfError error);
+
 /// The whole note, as a background task carries it to another thread, and back.
 struct TPdfFailureNote {
     TPdfError error = TPdfError::None;  ///< None for a note about a file.

@@ -1,5 +1,6 @@
 #include "js/doc_object.h"
 
+#include "core/failure_note.h"
 #include "document/document.h"
 #include "forms/form.h"
 #include "js/event_object.h"
@@ -118,7 +119,7 @@ TPdfError CPdfJSDocObject::Invoke(IPdfJSContext& context, const TPdfJSHostCall& 
              int32_t page = 0;
              PDF_TRY(call.Integer(0, page));
              if (page < 0)
-                 return TPdfError::InvalidArgument;
+                 return PdfNoteFailure(TPdfError::InvalidArgument, "a page number is never negative");
              context.GetHost().GoToPage(size_t(page));
              return TPdfError::None;
          }},
@@ -219,7 +220,7 @@ TPdfError CPdfJSDocObject::GetNthFieldName(const TPdfJSHostCall& call, CPdfJSVal
     CPdfForm::TFields fields;
     PDF_TRY(form->GetTerminalFields(fields));
     if (index < 0 || size_t(index) >= fields.Size())
-        return TPdfError::InvalidArgument;
+        return PdfNoteFailure(TPdfError::InvalidArgument, "the form has no field of that number");
     CPdfStringBuffer name;
     PDF_TRY(fields[size_t(index)]->GetFullName(name));
     return CPdfJSValue::Create(name.View(), result);

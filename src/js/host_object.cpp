@@ -1,13 +1,26 @@
 #include "js/host_object.h"
 
+#include "core/failure_note.h"
 #include "core/strings/text.h"
+
+#include <cstdio>
 
 TPdfError TPdfJSHostCall::Value(size_t position, CPdfJSValue*& value) const
 {
     if (position >= arguments.size())
-        return TPdfError::Unexpected;
+        return PdfNoteFailure(TPdfError::Unexpected, "an argument is missing");
     value = arguments[position];
-    return value ? TPdfError::None : TPdfError::InvalidArgument;
+    return value ? TPdfError::None : PdfNoteFailure(TPdfError::InvalidArgument, "an argument is null");
+}
+
+TPdfError TPdfJSHostCall::ExpectCount(size_t count) const
+{
+    if (arguments.size() == count)
+        return TPdfError::None;
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "it takes %zu argument%s, not %zu", count, count == 1 ? "" : "s",
+                  arguments.size());
+    return PdfNoteFailure(TPdfError::InvalidArgument, reason);
 }
 
 namespace {

@@ -104,10 +104,7 @@ struct TPdfJSHostCall {
     TPdfError Flag(size_t position, bool& value) const;
 
     /// InvalidArgument unless the call has exactly that many arguments.
-    TPdfError ExpectCount(size_t count) const
-    {
-        return arguments.size() == count ? TPdfError::None : TPdfError::InvalidArgument;
-    }
+    TPdfError ExpectCount(size_t count) const;
 };
 
 /// One entry of a host object's table of methods. `Run` is the function type that the object's methods share.

@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "core/scope.h"
+#include "core/strings/text.h"
 
 #include <duktape.h>
 
@@ -12,6 +13,8 @@ namespace {
 
 constexpr const char* kFunctionKey = DUK_HIDDEN_SYMBOL("function");
 constexpr const char* kStateKey = DUK_HIDDEN_SYMBOL("state");
+// What the engine calls document text, which scripts see as the fileName of its errors.
+constexpr const char* kDocumentFileName = "script";
 
 // Globals that would let a script reach past the document: the engine's own internals, and raw memory.
 constexpr const char* kRemovedGlobals[] = {"Duktape", "CBOR", "Buffer"};
@@ -276,13 +279,14 @@ TPdfError CPdfJSEngine::Protected(int (*body)(duk_hthread*, void*), void* data, 
     return m_allocator->refused ? TPdfError::NoMemory : TPdfError::Unexpected;
 }
 
-TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader reader, void* state)
+TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader reader, void* state, TPdfJSText source)
 {
     if (m_running)
         return TPdfJSOutcome::CompileError;
     duk_set_top(m_context, 0);
     m_completion = {};
     m_errorMessage.Clear();
+    m_errorLine = 0;
     m_allocator->refused = false;
     m_running = true;
     m_deadline = TClock::now() + m_options.runTime;
@@ -308,17 +312,22 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
         return TPdfJSOutcome::OutOfMemory;
     units.Clear();
 
-    if (duk_pcompile_lstring(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS) {
+    // Functions compiled without a file name carry no line that an error could name.
+    if (source == TPdfJSText::Document)
+        duk_push_string(m_context, kDocumentFileName);
+    else
+        duk_push_undefined(m_context);
+    if (duk_pcompile_lstring_filename(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS) {
         const TPdfJSOutcome outcome = failure(TPdfJSOutcome::CompileError);
-        if (outcome == TPdfJSOutcome::CompileError && Failed(ToString(CPdfJSValueRef(0), m_errorMessage)))
-            m_errorMessage.Clear();
+        if (outcome == TPdfJSOutcome::CompileError)
+            TakeError();
         duk_set_top(m_context, 0);
         return outcome;
     }
     if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS) {
         const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Thrown);
-        if (outcome == TPdfJSOutcome::Thrown && Failed(ToString(CPdfJSValueRef(0), m_errorMessage)))
-            m_errorMessage.Clear();
+        if (outcome == TPdfJSOutcome::Thrown)
+            TakeError();
         duk_set_top(m_context, 0);
         return outcome;
     }
@@ -331,6 +340,29 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
         duk_set_top(m_context, 0);
     }
     return outcome;
+}
+
+// The error at the bottom of the stack. An Error's line is that of the innermost function with a file name, which
+// only document text has. The compiler writes the line into the message of a syntax error too: it is said once.
+void CPdfJSEngine::TakeError()
+{
+    const CPdfJSValueRef thrown(0);
+    if (Failed(ToString(thrown, m_errorMessage))) {
+        m_errorMessage.Clear();
+        return;
+    }
+    const CPdfJSStackScope scope(*this);
+    CPdfJSValueRef line;
+    if (!duk_is_error(m_context, 0) || Failed(GetProperty(thrown, "lineNumber", line)) ||
+        Kind(line) != TPdfJSKind::Number)
+        return;
+    m_errorLine = PdfSaturate<uint32_t>(GetNumber(line));
+    CPdfStringBuffer suffix;
+    if (Failed(suffix.Set(u" (line ")) || Failed(PdfFormatInteger(int32_t(m_errorLine), suffix)) ||
+        Failed(suffix.AppendChar(')')))
+        return;
+    if (m_errorMessage.View().ends_with(suffix.View()))
+        m_errorMessage.RemoveLastChars(suffix.Length());
 }
 
 duk_ret_t CPdfJSEngine::CallNative(duk_context* context)
@@ -363,9 +395,12 @@ duk_ret_t CPdfJSEngine::CallNative(duk_context* context)
             PdfIgnore(message.Set("Error"));
         result = Succeeded(error) ? call.m_result : CPdfJSValueRef{};
     }
-    // Thrown only here, where nothing of ours is left to unwind but the message.
-    if (!message.IsNull())
-        return duk_error(context, DUK_ERR_ERROR, "%s", message.Data());
+    // Thrown only here, where nothing of ours is left to unwind but the message. Without a file of ours, the error
+    // names the line of the script that made the call.
+    if (!message.IsNull()) {
+        duk_error_raw(context, DUK_ERR_ERROR, nullptr, 0, "%s", message.Data());
+        return 0;  // Not reached: the call above throws.
+    }
     if (result.m_index < 0)
         return 0;
     duk_dup(context, result.m_index);

@@ -32,6 +32,10 @@ enum class TPdfJSOutcome {
     OutOfMemory,   // The run failed after the heap's cap refused an allocation.
 };
 
+/// Whose text a run is. Errors name lines of a document's or a user's text; the start-up scripts' functions have no
+/// lines of their own, so that an error that one of them throws names the line of the text that called it.
+enum class TPdfJSText { Document, Startup };
+
 /// The code that a run's owner answers: Unexpected for both kinds of script error, Canceled, NoMemory.
 TPdfError PdfJSOutcomeError(TPdfJSOutcome outcome);
 
@@ -120,18 +124,24 @@ public:
                              void* state);
 
     /// Compiles UTF-8 text as a program of the global scope, then runs it. Malformed UTF-8 is a compile error.
-    /// A run from inside a native function answers CompileError and runs nothing.
+    /// A run from inside a native function answers CompileError and runs nothing. `text` says whose text it is,
+    /// which decides the lines that its errors name.
     ///
     /// A reader, when given, is handed the completion value before the run ends, so that the getters and
     /// conversions it meets are held to the run's limits. When it fails the run answers Stopped or OutOfMemory
     /// if that is why, and Completed otherwise: the reader keeps its own code.
-    TPdfJSOutcome Run(std::string_view script, TPdfJSCompletionReader reader = nullptr, void* state = nullptr);
+    TPdfJSOutcome Run(std::string_view script, TPdfJSCompletionReader reader = nullptr, void* state = nullptr,
+                      TPdfJSText text = TPdfJSText::Document);
 
     /// The completion value of the last run that completed, undefined after any other; valid until the next run.
     CPdfJSValueRef Completion() const { return m_completion; }
 
     /// The text of the value that the last run threw, or of its syntax error; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_errorMessage; }
+    /// The line, from 1, of the document's text where that error arose: where the error was made, or where the text
+    /// called the start-up function that made it. 0 when it is not known, as for a thrown value that is no Error, or
+    /// an error of a start-up script's own.
+    uint32_t ErrorLineNumber() const { return m_errorLine; }
 
     // Reading. These answer for any value; a ref that is not one reads as undefined.
     TPdfJSKind Kind(CPdfJSValueRef value) const;
@@ -168,13 +178,14 @@ private:
     TPdfError Push(CPdfJSValueRef& result, void (*push)(duk_hthread*, const void*), const void* data);
     static int CallNative(duk_hthread* context);
     bool ShouldStop();
-    TPdfError TakeErrorMessage();
+    void TakeError();
 
     std::unique_ptr<TAllocator> m_allocator;
     duk_hthread* m_context = nullptr;
     TOptions m_options;
     CPdfJSValueRef m_completion;
     CPdfStringBuffer m_errorMessage;
+    uint32_t m_errorLine = 0;
     bool m_running = false;
     bool m_stopped = false;
     std::chrono::steady_clock::time_point m_deadline;

@@ -61,16 +61,15 @@ TPdfError CJSEventHandler::Create(IPdfJSApplication& application, const CPdfDocu
     return TPdfError::None;
 }
 
-TPdfError CJSEventHandler::Evaluate(std::string_view script, TPdfJSCompletion completion)
+TPdfError CJSEventHandler::Evaluate(std::string_view script, TPdfJSCompletion completion, TPdfJSText source)
 {
     CPdfJSValue::TPtr value;
     const bool shown = completion == TPdfJSCompletion::Shown;
-    const TPdfError error = m_engine.EvaluateJS(script, shown ? &value : nullptr);
+    const TPdfError error = m_engine.EvaluateJS(script, shown ? &value : nullptr, source);
     PDF_TRY(OnlyFatal(error));
     CPdfStringBuffer text;
     if (Failed(error)) {
-        PDF_TRY(text.Set(u"JS Error: "));
-        PDF_TRY(text.Append(m_engine.ErrorMessage()));
+        PDF_TRY(m_engine.ErrorLine(error, text));
         OnShowInConsole(text);
         return shown ? error : TPdfError::None;
     } else if (!value || value->GetType() == TPdfJSType::Undefined) {

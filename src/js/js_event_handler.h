@@ -58,9 +58,9 @@ public:
                             TXfaSupport xfa, CPdfAutoReleasePtr<CPdfEventHandler>& result,
                             const CPdfJSEngine::TOptions& options = {});
 
-    /// A script error is written to the console as "JS Error: " and the engine's message, and is success unless the
+    /// A script error is written to the console as CJSThinEngine::ErrorLine gives it, and is success unless the
     /// completion is shown; the completion value's text is written only when it is shown and not undefined.
-    TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) override;
+    TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion, TPdfJSText source) override;
 
     /// Runs the start-up scripts in their order. AccessDenied when one is missing; the later ones do not run.
     TPdfError OnAppInit() override;

@@ -64,7 +64,7 @@ TPdfError CPdfJSHandler::SetEvent(TPdfJSEventType type, std::string_view name)
 TPdfError CPdfJSHandler::ProcessAppInitScript(std::string_view script)
 {
     PDF_TRY(SetEvent(TPdfJSEventType::App, "Init"));
-    return OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped));
+    return OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped, TPdfJSText::Startup));
 }
 
 TPdfError CPdfJSHandler::StartUp()
@@ -90,7 +90,7 @@ TPdfError CPdfJSHandler::RunScript(std::string_view prepared, TPdfJSCompletion c
         PDF_TRY(error);
         m_postpone = false;
     }
-    const TPdfError error = m_engine.Evaluate(prepared, completion);
+    const TPdfError error = m_engine.Evaluate(prepared, completion, TPdfJSText::Document);
     return completion == TPdfJSCompletion::Shown ? error : OnlyFatal(error);
 }
 
@@ -99,7 +99,7 @@ TPdfError CPdfJSHandler::RunPostponedScripts()
     if (!std::exchange(m_startupDone, true))
         PDF_TRY(m_engine.OnAppInit());
     for (const auto& script : m_postponed)
-        PDF_TRY(OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped)));
+        PDF_TRY(OnlyFatal(m_engine.Evaluate(script, TPdfJSCompletion::Dropped, TPdfJSText::Document)));
     m_postponed.Clear();
     return TPdfError::None;
 }
@@ -186,7 +186,7 @@ TPdfError CPdfJSHandler::OnOpenDocument(CPdfDocument& document)
     if (m_postpone)
         PDF_TRY(m_postponed.Add(registration));
     else
-        PDF_TRY(OnlyFatal(m_engine.Evaluate(registration, TPdfJSCompletion::Dropped)));
+        PDF_TRY(OnlyFatal(m_engine.Evaluate(registration, TPdfJSCompletion::Dropped, TPdfJSText::Startup)));
 
     PDF_TRY(OnlyFatal(RunDocumentScripts(document)));
 

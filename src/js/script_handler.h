@@ -13,6 +13,7 @@
 #include "forms/form_field.h"
 #include "js/app_object.h"
 #include "js/event_object.h"
+#include "js/js_engine.h"
 #include "navigation/actions/action.h"
 #include "navigation/name_dictionary.h"
 
@@ -31,7 +32,7 @@ class IPdfJSEngine {
 public:
     /// Runs UTF-8 text. A script error is reported by the engine, and is success unless the completion is shown:
     /// console text that did not run to its end answers its code.
-    virtual TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion) = 0;
+    virtual TPdfError Evaluate(std::string_view script, TPdfJSCompletion completion, TPdfJSText text) = 0;
 
     /// Runs the start-up scripts, each through CPdfJSHandler::ProcessAppInitScript.
     virtual TPdfError OnAppInit() = 0;

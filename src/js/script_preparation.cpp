@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::string_view kHead = "execScript = function() {\nwith(this)\n{\n";
+// The wrapper adds no line in front of the script's, so that the engine's lines are the script's own.
+constexpr std::string_view kHead = "execScript = function() { with(this) { ";
 constexpr std::string_view kTail = "}\n};\nexecScript.call(obj);";
 
 // Each open parenthesis remembers whether it holds the condition of if, while, for or with, after whose ")" a
@@ -74,6 +75,50 @@ bool StartsWithWord(std::u16string_view text, std::u16string_view word)
            IsSpace(text[start + word.size()]);
 }
 
+// Where the code after the blanks and comments from `position` starts, as the engine reads them: a comment on the
+// next line is no "/" that goes on with the line before. A comment that does not end is code, which the splitter
+// then gives up on.
+size_t SkipBlanksAndComments(std::u16string_view text, size_t position)
+{
+    bool lineStart = position == 0 || IsLineBreak(text[position - 1]);
+    for (;;) {
+        const size_t code = SkipSpace(text, position);
+        lineStart = lineStart || std::any_of(text.begin() + position, text.begin() + code, IsLineBreak);
+        const std::u16string_view rest = text.substr(code);
+        if (rest.starts_with(u"/*")) {
+            const size_t end = rest.find(u"*/", 2);
+            if (end == rest.npos)
+                return code;
+            lineStart = lineStart || std::any_of(rest.begin(), rest.begin() + end, IsLineBreak);
+            position = code + end + 2;
+        } else if (rest.starts_with(u"//") || rest.starts_with(u"<!--") || (lineStart && rest.starts_with(u"-->"))) {
+            position = code + size_t(std::find_if(rest.begin(), rest.end(), IsLineBreak) - rest.begin());
+        } else {
+            return code;
+        }
+    }
+}
+
+// The line breaks among the blanks of `text`, as they stand: a line feed after a carriage return makes one line with
+// it, as in the script.
+TPdfError AppendLineBreaks(std::u16string_view text, CPdfStringBuffer& result)
+{
+    for (const char16_t unit : text) {
+        if (IsLineBreak(unit))
+            PDF_TRY(result.AppendChar(unit));
+    }
+    return TPdfError::None;
+}
+
+// Skips the blanks from `position`, keeping their line breaks in `result`, so that rewritten text keeps the script's
+// lines.
+TPdfError SkipKeepingBreaks(std::u16string_view text, size_t& position, CPdfStringBuffer& result)
+{
+    const size_t start = position;
+    position = SkipSpace(text, position);
+    return AppendLineBreaks(text.substr(start, position - start), result);
+}
+
 // One script cut into top-level statements, with its declarations rewritten. Any failure means "run it unchanged".
 class CSplitter {
 public:
@@ -82,6 +127,7 @@ public:
     /// Unexpected when the script cannot be split, Canceled when the signal was set.
     TPdfError Split();
 
+    /// The calls that define the script's functions, on the object, before its first statement runs.
     CPdfStringBuffer functions;
     CPdfStringBuffer statements;
 
@@ -115,9 +161,15 @@ private:
     size_t m_codeEnd = 0;
     size_t m_wordStart = 0;
     size_t m_codeStart = 0;
-    // The last run of blanks of the script that was skipped, up to the unit after it: each is read once.
+    // The last run of blanks and comments of the script that was skipped, up to the unit after it: each is read once.
     size_t m_blankStart = 0;
     size_t m_blankEnd = 0;
+    // The line breaks among the blanks and empty statements after the statement, which follow it, and whether there
+    // was a semicolon among them.
+    CPdfStringBuffer m_breaksAfter;
+    bool m_semicolonAfter = false;
+    // Each function of the script is set by a function of its own, numbered from 1.
+    uint32_t m_functionCount = 0;
     size_t m_parentheses = 0;
     size_t m_brackets = 0;
     size_t m_braces = 0;
@@ -167,8 +219,8 @@ void CSplitter::ClearStatement()
     m_codeEnd = m_wordStart = m_codeStart = 0;
 }
 
-// A comment becomes the blank that the engine reads in its place: a line break when it holds one, so that a
-// statement on each side stays apart. The line break that ends a line comment stays.
+// A comment becomes the blank that the engine reads in its place: its line breaks when it holds any, so that a
+// statement on each side stays apart and the lines stay. The line break that ends a line comment stays.
 TPdfError CSplitter::SkipComment(size_t& position)
 {
     const std::u16string_view rest = m_script.substr(position);
@@ -180,7 +232,10 @@ TPdfError CSplitter::SkipComment(size_t& position)
         position += end + 2;
         if (!breaks)
             return AppendCode(' ');
-        PDF_TRY(AppendCode('\n'));
+        for (const char16_t unit : rest.substr(0, end)) {
+            if (IsLineBreak(unit))
+                PDF_TRY(AppendCode(unit));
+        }
         return OnLineBreak(position);
     }
     while (position < m_script.size() && !IsLineBreak(m_script[position]))
@@ -258,12 +313,12 @@ bool CSplitter::OperandExpected() const
     return true;
 }
 
-// Where the blanks from `position` end. Every line break of a run of them asks, so the run is remembered.
+// Where the blanks and comments from `position` end. Every line break of a run of them asks, so the run is remembered.
 size_t CSplitter::NextCode(size_t position)
 {
     if (position < m_blankStart || position > m_blankEnd) {
         m_blankStart = position;
-        m_blankEnd = SkipSpace(m_script, position);
+        m_blankEnd = SkipBlanksAndComments(m_script, position);
     }
     return m_blankEnd;
 }
@@ -301,11 +356,17 @@ TPdfError CSplitter::OnLineBreak(size_t& position)
     return EndsAtLineBreak(position) ? EndStatement(position) : TPdfError::None;
 }
 
-// After the statement's last unit: drops the blanks and empty statements that follow, and finishes it.
+// After the statement's last unit: drops the blanks and empty statements that follow, all but one semicolon and the
+// line breaks, and finishes it.
 TPdfError CSplitter::EndStatement(size_t& position)
 {
+    const size_t start = position;
     while (position < m_script.size() && (IsSpace(m_script[position]) || m_script[position] == ';'))
         ++position;
+    const std::u16string_view dropped = m_script.substr(start, position - start);
+    m_semicolonAfter = dropped.find(';') != dropped.npos;
+    PDF_TRY(m_breaksAfter.Set(u""));
+    PDF_TRY(AppendLineBreaks(dropped, m_breaksAfter));
     m_braces = 0;
     m_lineStart = true;
     return Finish();
@@ -416,8 +477,14 @@ TPdfError CSplitter::Finish()
         PDF_TRY(RewriteFunction(applied));
     if (!applied) {
         PDF_TRY(statements.Append(m_statement));
-        PDF_TRY(statements.AppendChar('\n'));
+        // A semicolon after a line break still ends the statement: without it, a "/" or "(" that starts the next
+        // one would go on with it.
+        if (m_semicolonAfter && m_statement[m_codeEnd - 1] != ';')
+            PDF_TRY(statements.AppendChar(';'));
     }
+    PDF_TRY(statements.Append(m_breaksAfter));
+    m_breaksAfter.Clear();
+    m_semicolonAfter = false;
     ClearStatement();
     return TPdfError::None;
 }
@@ -430,22 +497,30 @@ TPdfError CSplitter::RewriteVariables(bool& applied)
         return TPdfError::None;
     CPdfStringBuffer rewritten;
     PDF_TRY(rewritten.Set(u""));
-    size_t position = SkipSpace(text, 0) + 3;
+    size_t position = 0;
+    PDF_TRY(SkipKeepingBreaks(text, position, rewritten));
+    position += 3;
     for (bool more = true; more;) {
-        position = SkipSpace(text, position);
+        PDF_TRY(SkipKeepingBreaks(text, position, rewritten));
         if (position >= text.size() || !IsNameStart(text[position]))
             return TPdfError::Unexpected;
         const size_t nameStart = position;
         while (position < text.size() && IsNamePart(text[position]))
             ++position;
-        const std::u16string_view name = text.substr(nameStart, position - nameStart);
-        position = SkipSpace(text, position);
-        std::u16string_view initialiser = u"undefined";
+        PDF_TRY(rewritten.Append(u"this."));
+        PDF_TRY(rewritten.Append(text.substr(nameStart, position - nameStart)));
+        PDF_TRY(rewritten.Append(u" = "));
+        CPdfStringBuffer breaks;  // Before "=", or else after the name's undefined.
+        PDF_TRY(breaks.Set(u""));
+        PDF_TRY(SkipKeepingBreaks(text, position, breaks));
         more = position < text.size() && text[position] == ',';
         if (position < text.size() && text[position] == '=') {
-            const size_t start = SkipSpace(text, position + 1);
+            PDF_TRY(rewritten.Append(breaks));
+            ++position;
+            PDF_TRY(SkipKeepingBreaks(text, position, rewritten));
+            const size_t start = position;
             size_t depth = 0, parentheses = 0;
-            for (position = start; position < text.size(); ++position) {
+            for (; position < text.size(); ++position) {
                 const char16_t unit = text[position];
                 if (!m_isCode[position])
                     continue;
@@ -456,48 +531,67 @@ TPdfError CSplitter::RewriteVariables(bool& applied)
                 else if ((unit == ',' && depth + parentheses == 0) || (unit == ';' && depth == 0))
                     break;
             }
-            initialiser = text.substr(start, position - start);
+            PDF_TRY(rewritten.Append(text.substr(start, position - start)));
             more = position < text.size() && text[position] == ',';
         } else if (position < text.size() && text[position] != ',' && text[position] != ';') {
             return TPdfError::Unexpected;  // Something stands between the name and what follows it.
+        } else {
+            PDF_TRY(rewritten.Append(u"undefined"));
+            PDF_TRY(rewritten.Append(breaks));
         }
-        if (!rewritten.IsEmpty())
-            PDF_TRY(rewritten.Append(u", "));
-        PDF_TRY(rewritten.Append(u"this."));
-        PDF_TRY(rewritten.Append(name));
-        PDF_TRY(rewritten.Append(u" = "));
-        PDF_TRY(rewritten.Append(initialiser));
         if (more) {
-            position = SkipSpace(text, position + 1);
-            if (position >= text.size())
+            PDF_TRY(rewritten.Append(u", "));
+            if (SkipSpace(text, ++position) >= text.size())
                 return TPdfError::None;  // A list that ends in a comma stays as it is.
         }
     }
-    while (!rewritten.IsEmpty() && IsSpace(rewritten[rewritten.Length() - 1]))
-        rewritten.RemoveLastChars(1);
+    // The semicolon goes before the blanks at the end, of which the line breaks stay.
+    size_t end = rewritten.Length();
+    while (end > 0 && IsSpace(rewritten[end - 1]))
+        --end;
+    CPdfStringBuffer trailing;
+    PDF_TRY(trailing.Set(u""));
+    PDF_TRY(AppendLineBreaks(rewritten.View().substr(end), trailing));
+    rewritten.RemoveLastChars(rewritten.Length() - end);
     PDF_TRY(statements.Append(rewritten));
-    PDF_TRY(statements.Append(u";\n"));
+    PDF_TRY(statements.AppendChar(';'));
+    PDF_TRY(statements.Append(trailing));
     applied = true;
     return TPdfError::None;
 }
 
-// function add(a, b) { ... } becomes this.add=function(a, b) { ... }
+// function add(a, b) { ... } becomes a function of the same lines that sets this.add=function(a, b) { ... }, and
+// which a call in front of the statements runs: the function is there before the first statement, as it was.
 TPdfError CSplitter::RewriteFunction(bool& applied)
 {
     const std::u16string_view text = m_statement;
     if (!StartsWithWord(text, u"function"))
         return TPdfError::None;
-    size_t position = SkipSpace(text, SkipSpace(text, 0) + 8);
+    const size_t keyword = SkipSpace(text, 0);
+    size_t position = keyword + 8;
+    CPdfStringBuffer breaks;
+    PDF_TRY(breaks.Set(u""));
+    PDF_TRY(SkipKeepingBreaks(text, position, breaks));
     if (position >= text.size() || !IsNameStart(text[position]))
         return TPdfError::Unexpected;
     const size_t nameStart = position;
     while (position < text.size() && IsNamePart(text[position]))
         ++position;
-    PDF_TRY(functions.Append(u"this."));
-    PDF_TRY(functions.Append(text.substr(nameStart, position - nameStart)));
-    PDF_TRY(functions.Append(u"=function"));
-    PDF_TRY(functions.Append(text.substr(position)));
-    PDF_TRY(functions.AppendChar('\n'));
+    ++m_functionCount;
+    CPdfStringBuffer name;
+    PDF_TRY(name.Set(u"_ovHoisted"));
+    PDF_TRY(PdfFormatInteger(m_functionCount, name));
+    PDF_TRY(functions.Append(name));
+    PDF_TRY(functions.Append(u".call(this); "));
+    PDF_TRY(statements.Append(text.substr(0, keyword)));
+    PDF_TRY(statements.Append(u"function "));
+    PDF_TRY(statements.Append(name));
+    PDF_TRY(statements.Append(u"() { with (this) { this."));
+    PDF_TRY(statements.Append(text.substr(nameStart, position - nameStart)));
+    PDF_TRY(statements.Append(u"=function"));
+    PDF_TRY(statements.Append(breaks));
+    PDF_TRY(statements.Append(text.substr(position)));
+    PDF_TRY(statements.Append(u" } }"));
     applied = true;
     return TPdfError::None;
 }
@@ -548,16 +642,18 @@ TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, 
     CPdfStringBuffer body;
     if (Succeeded(split)) {
         PDF_TRY(body.Set(splitter.functions));
-        // A statement that begins with one of these would go on with the last function's expression.
-        const std::u16string_view statements = splitter.statements;
-        const size_t first = SkipSpace(statements, 0);
-        if (!splitter.functions.IsEmpty() && first < statements.size() &&
-            std::u16string_view(u"([+-/").find(statements[first]) != std::u16string_view::npos)
-            PDF_TRY(body.AppendChar(';'));
-        PDF_TRY(body.Append(statements));
+        PDF_TRY(body.Append(splitter.statements));
     } else {
+        // The script's first line follows the wrapper's, where "-->" would start no comment: "//>" is the same one.
         // The line feed keeps a last line comment off the closing brace.
-        PDF_TRY(body.Set(script));
+        const size_t first = SkipSpace(script, 0);
+        const bool closesComment = script.substr(first).starts_with(u"-->") &&
+                                   !std::any_of(script.begin(), script.begin() + first, IsLineBreak);
+        PDF_TRY(body.Set(closesComment ? script.substr(0, first) : script));
+        if (closesComment) {
+            PDF_TRY(body.Append(u"//"));
+            PDF_TRY(body.Append(script.substr(first + 2)));
+        }
         PDF_TRY(body.AppendChar('\n'));
     }
     PDF_TRY(AppendBody(body, value, result));

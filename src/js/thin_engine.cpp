@@ -1,5 +1,6 @@
 #include "js/thin_engine.h"
 
+#include "core/failure_note.h"
 #include "core/numbers.h"
 #include "core/strings/text.h"
 #include "js/host_object.h"
@@ -10,6 +11,8 @@ namespace {
 // Bounds of the values that one host call or one completion may carry.
 constexpr uint32_t kMaxNesting = 64;
 constexpr uint32_t kMaxElements = 1000000;
+constexpr std::string_view kTooDeep = "its arrays nest more than 64 deep";
+constexpr std::string_view kTooMany = "its arrays hold more than 1000000 elements";
 
 // Converts script values into host values. One reader serves one host call, so that its element budget spans every
 // array of the call.
@@ -44,11 +47,11 @@ public:
     TPdfError CreatePdfArray(CPdfJSValueRef array, uint32_t depth, CPdfJSValue::TPtr& result)
     {
         if (depth > kMaxNesting)
-            return TPdfError::InvalidArgument;
+            return PdfNoteFailure(TPdfError::InvalidArgument, kTooDeep);
         uint32_t length = 0;
         PDF_TRY(m_engine.GetLength(array, length));
         if (length > kMaxElements - m_elements)
-            return TPdfError::InvalidArgument;
+            return PdfNoteFailure(TPdfError::InvalidArgument, kTooMany);
         m_elements += length;
 
         CPdfJSValue::TPtr made;
@@ -91,7 +94,7 @@ TPdfError PdfValueToJsValue(CPdfJSEngine& engine, const CPdfJSValue& value, uint
     }
     // The arguments of a call may be answered as they came: an array, with 64 levels of arrays inside it.
     if (depth > kMaxNesting)
-        return TPdfError::InvalidArgument;
+        return PdfNoteFailure(TPdfError::InvalidArgument, kTooDeep);
     PDF_TRY(engine.MakeArray(result));
     const auto children = value.Children();
     for (uint32_t i = 0; i < children.size(); ++i) {
@@ -126,7 +129,7 @@ TPdfError ReadXfaArguments(CPdfJSEngine& engine, CPdfJSValueRef array, xfa::fc::
     uint32_t length = 0;
     PDF_TRY(engine.GetLength(array, length));
     if (length > kMaxElements)
-        return TPdfError::InvalidArgument;
+        return PdfNoteFailure(TPdfError::InvalidArgument, kTooMany);
     for (uint32_t i = 0; i < length; ++i) {
         const CPdfJSStackScope scope(engine);
         CPdfJSValueRef element;
@@ -162,21 +165,45 @@ TPdfError FcValueToJsValue(CPdfJSEngine& engine, CJSThinEngine::IJSXfaCallback& 
     return engine.SetProperty(result, "childrenOnly", flag);
 }
 
-TPdfError ErrorToMessage(TPdfError error, CPdfStringBuffer& message)
+// "JavaScript (PDF) error code -996: doc.setPageNum: " and why: the note that the failing code left, or a phrase for
+// its code. Scripts may test for the start, which stays the code alone.
+TPdfError ErrorToMessage(TPdfError error, std::u16string_view callName, CPdfStringBuffer& message)
 {
+    const std::string note = PdfTakeFailureNote(error);
     if (error == kPdfJSSecurityRestriction)
         return message.Set(u"Security Restriction");
     PDF_TRY(message.Set(u"JavaScript (PDF) error code "));
-    return PdfFormatInteger(int32_t(error), message);
+    PDF_TRY(PdfFormatInteger(int32_t(error), message));
+    if (!callName.empty()) {
+        PDF_TRY(message.Append(u": "));
+        PDF_TRY(message.Append(callName));
+    }
+    const std::string_view reason = !note.empty()                   ? std::string_view(note)
+                                    : error == kPdfJSEditorRequired ? "only an editor may change this"
+                                                                    : PdfErrorPhrase(error);
+    if (reason.empty())
+        return TPdfError::None;
+    PDF_TRY(message.Append(u": "));
+    return message.AppendUtf8String(reason);
 }
 
-/// The script sees a failed host call as an Error with the code's message.
-TPdfError Answered(CPdfJSCall& call, TPdfError error)
+/// The script sees a failed host call as an Error with the code's message. `callName` says what was called, such
+/// as "doc.setPageNum"; it is empty when the call could not be read.
+TPdfError Answered(CPdfJSCall& call, std::u16string_view callName, TPdfError error)
 {
     CPdfStringBuffer message;
-    if (Failed(error) && Succeeded(ErrorToMessage(error, message)))
+    if (Failed(error) && Succeeded(ErrorToMessage(error, callName, message)))
         PdfIgnore(call.SetErrorMessage(message));
+    PdfClearFailureNote();  // The script has the reason: none is left to explain whatever fails next.
     return error;
+}
+
+// "type.method", or for an XFA object "class.name".
+TPdfError JoinCallName(std::u16string_view object, std::u16string_view member, CPdfStringBuffer& name)
+{
+    PDF_TRY(name.Set(object));
+    PDF_TRY(name.AppendChar('.'));
+    return name.Append(member);
 }
 
 }  // namespace
@@ -191,7 +218,7 @@ TPdfError CJSThinEngine::Init(const CPdfJSEngine::TOptions& options)
     return m_engine->DefineFunction(&ovApp, "sendToAppXfa", m_xfaCallback ? SendToAppXfa : nullptr, this);
 }
 
-TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result)
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result, TPdfJSText text)
 {
     struct TCompletion {
         CPdfJSValue::TPtr value;
@@ -204,14 +231,14 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, CPdfJSValue::TPtr* 
     };
     if (result)
         *result = nullptr;
-    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, result ? read : nullptr, &completion)));
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, result ? read : nullptr, &completion, text)));
     PDF_TRY(completion.error);
     if (result)
         *result = std::move(completion.value);
     return TPdfError::None;
 }
 
-TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& result)
+TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& result, TPdfJSText text)
 {
     struct TCompletion {
         xfa::fc::Value value;
@@ -222,16 +249,29 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& res
         completion.error = JsValueToFcValue(engine, value, completion.value);
         return completion.error;
     };
-    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion)));
+    PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion, text)));
     PDF_TRY(completion.error);
     return result.Set(completion.value);
+}
+
+TPdfError CJSThinEngine::ErrorLine(TPdfError error, CPdfStringBuffer& line) const
+{
+    PDF_TRY(line.Set(u"JS Error: "));
+    if (const uint32_t number = m_engine->ErrorLineNumber()) {
+        PDF_TRY(line.Append(u"line "));
+        PDF_TRY(PdfFormatInteger(number, line));
+        PDF_TRY(line.Append(u": "));
+    }
+    return ErrorMessage().empty() ? PdfFormatInteger(int32_t(error), line) : line.Append(ErrorMessage());
 }
 
 TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
 {
     auto& self = *static_cast<CJSThinEngine*>(state);
     CPdfJSEngine& engine = call.Engine();
+    CPdfStringBuffer callName;
     const auto send = [&] {
+        PdfClearFailureNote();  // Only what this call notes explains its failure.
         if (call.ArgumentCount() < 4)
             return TPdfError::InvalidArgument;
         CPdfStringBuffer names[3];  // Type, identifier, method.
@@ -240,6 +280,7 @@ TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
                 return TPdfError::Unexpected;
             PDF_TRY(engine.ToString(call.Argument(i), names[i]));
         }
+        PDF_TRY(JoinCallName(names[0], names[2], callName));
         CPdfJSValue::TPtr arguments, answer;
         PDF_TRY(CValueReader(engine).CreatePdfArray(call.Argument(3), 0, arguments));
         PDF_TRY(self.m_callback->OnJSCallback(names[0], names[1], names[2], arguments->Children(), answer));
@@ -250,21 +291,26 @@ TPdfError CJSThinEngine::SendToApp(void* state, CPdfJSCall& call)
         call.Return(result);
         return TPdfError::None;
     };
-    return Answered(call, send());
+    const TPdfError error = send();
+    return Answered(call, callName, error);
 }
 
 TPdfError CJSThinEngine::SendToAppXfa(void* state, CPdfJSCall& call)
 {
     auto& self = *static_cast<CJSThinEngine*>(state);
     CPdfJSEngine& engine = call.Engine();
+    CPdfStringBuffer callName;
     const auto send = [&] {
+        PdfClearFailureNote();  // Only what this call notes explains its failure.
         if (call.ArgumentCount() < 4)
             return TPdfError::InvalidArgument;
         if (engine.Kind(call.Argument(1)) != TPdfJSKind::String)
             return TPdfError::Unexpected;
-        CPdfStringBuffer name;
+        CPdfStringBuffer name, className;
         PDF_TRY(engine.ToString(call.Argument(1), name));
         const int32_t id = PdfSaturate<int32_t>(engine.GetNumber(call.Argument(0)));
+        PDF_TRY(className.SetUtf8String(self.m_xfaCallback->ClassOf(id)));
+        PDF_TRY(className.IsEmpty() ? callName.Set(name) : JoinCallName(className, name, callName));
         const auto request = TXfaRequest(PdfSaturate<int32_t>(engine.GetNumber(call.Argument(2))));
         xfa::fc::ArgumentList arguments;
         PDF_TRY(ReadXfaArguments(engine, call.Argument(3), arguments));
@@ -276,5 +322,6 @@ TPdfError CJSThinEngine::SendToAppXfa(void* state, CPdfJSCall& call)
         call.Return(result);
         return TPdfError::None;
     };
-    return Answered(call, send());
+    const TPdfError error = send();
+    return Answered(call, callName, error);
 }

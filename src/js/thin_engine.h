@@ -8,7 +8,10 @@
 // only as their identifiers.
 //
 // Scripts see a failed host call as an Error: "Security Restriction" for a security restriction, otherwise
-// "JavaScript (PDF) error code " and the code, such as -996. Canceled ends the run, and so does NoMemory.
+// "JavaScript (PDF) error code " and the code, then what was called and why, as in "JavaScript (PDF) error code -996:
+// doc.setPageNum: a page number is never negative". The reason is the failure note of the callback
+// (core/failure_note.h) when it left one for that code, else a phrase for the code. Canceled ends the run, and so
+// does NoMemory.
 // The arguments of one call may nest arrays 64 deep and hold 1,000,000 elements in all; more, such as an array
 // that holds itself or one whose length is 4294967295, is InvalidArgument.
 //
@@ -51,6 +54,9 @@ public:
                                        xfa::fc::Value& returnValue) = 0;
         /// The identifier of an object handed to scripts before; NotFound for any other.
         virtual TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) = 0;
+        /// The class of the object with that identifier, as UTF-8, for the message of a failed call; empty when
+        /// there is none.
+        virtual std::string_view ClassOf(int32_t) { return {}; }
 
     protected:
         ~IJSXfaCallback() = default;
@@ -66,12 +72,16 @@ public:
     /// Unexpected when the text does not compile or throws (ErrorMessage then holds the thrown value's text),
     /// Canceled when it ran out of time or was stopped, NoMemory when the heap was full; a completion that cannot be
     /// converted gives the conversion's code. Every outcome leaves the engine ready for the next run.
-    TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr);
+    TPdfError EvaluateJS(std::string_view script, CPdfJSValue::TPtr* result = nullptr,
+                         TPdfJSText text = TPdfJSText::Document);
     /// The same, with the completion value as an XFA value; `result` is left as it was when the run fails.
-    TPdfError EvaluateJS(std::string_view script, xfa::fc::Value& result);
+    TPdfError EvaluateJS(std::string_view script, xfa::fc::Value& result, TPdfJSText text = TPdfJSText::Document);
 
     /// The text of the value that the last evaluation threw; empty after any other outcome.
     std::u16string_view ErrorMessage() const { return m_engine->ErrorMessage(); }
+    /// The console's line for a failed evaluation: "JS Error: ", "line 3: " where the line is known, and the message,
+    /// or the code when there is none.
+    TPdfError ErrorLine(TPdfError error, CPdfStringBuffer& line) const;
 
 private:
     static TPdfError SendToApp(void* state, CPdfJSCall& call);

@@ -146,7 +146,7 @@ TPdfError CXfaEventHandler::Open()
     for (const std::string_view name : kStartupScripts) {
         PDF_TRY(PdfLoadStartupScript(folder + std::string(name), script));
         xfa::Value scratch;
-        PDF_TRY(EvaluateJS(script, scratch));
+        PDF_TRY(OnlyFatal(Evaluate(script, scratch, TPdfJSText::Startup)));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
     const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal);
@@ -271,19 +271,18 @@ TPdfError CXfaEventHandler::OnExec(std::u16string_view script, std::u16string_vi
 
 TPdfError CXfaEventHandler::EvaluateJS(std::string_view script, xfa::Value& result)
 {
-    const TPdfError error = m_engine.EvaluateJS(script, result);
-    PDF_TRY(OnlyFatal(error));
-    if (Succeeded(error))
-        return TPdfError::None;
-    CPdfStringBuffer text;
-    if (m_engine.ErrorMessage().empty()) {
-        PDF_TRY(text.Set(u"JS Error: "));
-        PDF_TRY(PdfFormatInteger(int32_t(error), text));
-    } else {
-        PDF_TRY(text.Set(m_engine.ErrorMessage()));
-    }
-    m_application.OnConsoleWrite(text);
-    return TPdfError::None;
+    return Evaluate(script, result, TPdfJSText::Document);
+}
+
+TPdfError CXfaEventHandler::Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text)
+{
+    const TPdfError error = m_engine.EvaluateJS(script, result, text);
+    if (Succeeded(error) || IsFatal(error))
+        return error;
+    CPdfStringBuffer line;
+    PDF_TRY(m_engine.ErrorLine(error, line));
+    m_application.OnConsoleWrite(line);
+    return error;
 }
 
 TPdfError CXfaEventHandler::CannotSaveWritable()
@@ -425,4 +424,14 @@ TPdfError CXfaEventHandler::GetObjectId(const xfa::Object& object, int32_t& obje
         return TPdfError::None;
     }
     return m_objects ? m_objects->FindId(object, objectId) : TPdfError::NotFound;
+}
+
+std::string_view CXfaEventHandler::ClassOf(int32_t objectId)
+{
+    if (objectId == 0)
+        return m_model ? m_model->GetClassName() : std::string_view();
+    CPdfAutoReleasePtr<xfa::Object> object;
+    if (!m_objects || Failed(m_objects->FindObject(objectId, object)) || !object)
+        return {};
+    return object->GetClassName();  // A class's name is a constant of the program.
 }

@@ -64,7 +64,8 @@ public:
     const IPdfCancellationSignal& StopSignal() const { return m_stop; }
 
     // xfa::ICallback
-    /// A script error is written to the console and is success; only NoMemory and Canceled fail.
+    /// A script error is written to the console and answers Unexpected, so that text that the user gave fails where
+    /// it stopped; the form's own scripts go on after it.
     TPdfError EvaluateJS(std::string_view script, xfa::Value& result) override;
     /// Unexpected once the document has been released.
     TPdfError RegisterObject(xfa::Object* object, int32_t& id) override;
@@ -87,6 +88,7 @@ public:
     TPdfError OnJSCallback(int32_t objectId, std::u16string_view name, CJSThinEngine::TXfaRequest request,
                            xfa::ArgumentList& params, bool& childrenOnly, xfa::Value& returnValue) override;
     TPdfError GetObjectId(const xfa::Object& object, int32_t& objectId) override;
+    std::string_view ClassOf(int32_t objectId) override;
 
 private:
     class CTask;
@@ -104,6 +106,7 @@ private:
     TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
     TPdfError Open();
     TPdfError ReportRefusal(TPdfError error);
+    TPdfError Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text);
     void DropDocument();
 
     IPdfJSApplication& m_application;

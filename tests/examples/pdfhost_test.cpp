@@ -181,8 +181,10 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     const struct {
         std::string script, line;
     } failures[] = {
-        {"x.y", "JS Error: ReferenceError: identifier 'x' undefined\n"},
-        {"var = ;", "JS Error: SyntaxError: invalid variable declaration (line 1)\n"},
+        {"x.y", "JS Error: line 1: ReferenceError: identifier 'x' undefined\n"},
+        {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
+        {"function f() {\n  return null.x;\n}\nf();",
+         "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult failed = Run({"script", path, script});
@@ -218,6 +220,24 @@ TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
     const TCommandResult failed = Run({"script", path, "--formcalc", "var x = 1\nx.y.z"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.output, "FormCalc Error: line 2: x is not an object, so x.y names nothing\n");
+
+    // JavaScript that does not run to its end says why, and the host fails, as for a form without XFA.
+    const struct {
+        std::string script, line;
+    } failures[] = {
+        {"xfa.host.foo()",
+         "JS Error: line 1: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks "
+         "for something that is not supported\n"},
+        {"xfa.form.form1.who.rawValue = 'Bo';\nnull.x",
+         "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
+        {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
+    };
+    for (const auto& [script, line] : failures) {
+        const TCommandResult stopped = Run({"script", path, script});
+        EXPECT_EQ(stopped.exitCode, 1) << script;
+        EXPECT_THAT(stopped.errors, HasSubstr("the script did not run to its end")) << script;
+        EXPECT_EQ(stopped.output, line) << script;
+    }
 }
 
 // A signer's certificate is judged now, unless a verified time stamp gives the time: the time that the signer wrote

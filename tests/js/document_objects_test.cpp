@@ -274,6 +274,25 @@ TEST(DocumentObjects, DocumentFlagsAndPagesFollowTheEvent)
     EXPECT_EQ(form.host.Thrown("ovApp.sendToApp('doc', '" + form.id + "', 'GetTitle', [])"), Code(-997));
     EXPECT_EQ(form.host.Thrown("this.getNthFieldName(9)"), Code(-996));
     EXPECT_EQ(form.host.Thrown("this.getNthFieldName('0')"), Code(-997));
+
+    // The whole message says what was called, and why it failed where the host knows.
+    const struct {
+        std::string script, message;
+    } reasons[] = {
+        {"this.pageNum = -1", Code(-996) + ": doc.setPageNum: a page number is never negative"},
+        {"ovApp.sendToApp('doc', '" + form.id + "', 'setCalculate', [true, 1])",
+         Code(-996) + ": doc.setCalculate: it takes 1 argument, not 2"},
+        {"ovApp.sendToApp('doc', '" + form.id + "', 'setTitle', [])",
+         Code(-996) + ": doc.setTitle: it takes 1 argument, not 0"},
+        {"this.getNthFieldName(9)", Code(-996) + ": doc.getNthFieldName: the form has no field of that number"},
+        {"this.getField('name').display = 4",
+         Code(-996) + ": field.setDisplay: a function was given an argument that it cannot take"},
+    };
+    for (const auto& [script, message] : reasons)
+        EXPECT_EQ(form.host.ThrownWhole(script), message) << script;
+    form.host.editor = false;
+    EXPECT_EQ(form.host.ThrownWhole("this.title = 'Refused'"),
+              Code(-979) + ": doc.setTitle: only an editor may change this");
 }
 
 TEST(DocumentObjects, ADocumentWithoutFieldsHasNoForm)

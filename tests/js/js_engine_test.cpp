@@ -35,7 +35,8 @@ TEST(JSEngine, TellsOutcomesApart)
 {
     const auto engine = MakeEngine();
     EXPECT_EQ(engine->Run("var = ;"), TPdfJSOutcome::CompileError);
-    EXPECT_EQ(engine->ErrorMessage(), u"SyntaxError: invalid variable declaration (line 1)");
+    EXPECT_EQ(engine->ErrorMessage(), u"SyntaxError: invalid variable declaration");
+    EXPECT_EQ(engine->ErrorLineNumber(), 1u);
     EXPECT_EQ(engine->Run("throw new TypeError('bad')"), TPdfJSOutcome::Thrown);
     EXPECT_EQ(engine->ErrorMessage(), u"TypeError: bad");
     EXPECT_EQ(engine->Run("throw {toString: function() { throw 1; }}"), TPdfJSOutcome::Thrown);
@@ -48,6 +49,38 @@ TEST(JSEngine, TellsOutcomesApart)
     EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::CompileError), TPdfError::Unexpected);
     EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::Stopped), TPdfError::Canceled);
     EXPECT_EQ(PdfJSOutcomeError(TPdfJSOutcome::OutOfMemory), TPdfError::NoMemory);
+}
+
+TEST(JSEngine, NamesTheLineOfTheDocumentTextWhereAnErrorArose)
+{
+    const auto engine = MakeEngine();
+    // A start-up script's functions, and a native one, have no lines of their own: the caller's line is named.
+    ASSERT_EQ(engine->Run("function _fail() { return null.x; }\nfunction _call(f) { return f(); }", nullptr, nullptr,
+                          TPdfJSText::Startup),
+              TPdfJSOutcome::Completed);
+    ASSERT_EQ(engine->DefineFunction(nullptr, "absent", nullptr, nullptr), TPdfError::None);
+    const struct {
+        std::string_view script;
+        uint32_t line;
+    } cases[] = {
+        {"null.x", 1},
+        {"var a = 1;\n\nvar b = null;\nb.foo", 4},
+        {"function f() {\n  return null.x;\n}\nvar q = 1;\nf()", 2},
+        {"var a = 1;\r\nvar = ;", 2},
+        {"a = 1;\n_fail()", 2},
+        {"a = 1;\n_call(function() {\n  throw new Error('inner');\n})", 3},
+        {"a = 1;\n\nabsent()", 3},
+        {"a = 1;\neval('1;\\n2;\\nnull.y')", 3},  // The lines of eval's text, as it holds the script's.
+        {"throw 'no Error'", 0},
+    };
+    for (const auto& [script, line] : cases) {
+        EXPECT_NE(engine->Run(script), TPdfJSOutcome::Completed) << script;
+        EXPECT_EQ(engine->ErrorLineNumber(), line) << script;
+    }
+    EXPECT_EQ(engine->Run("null.x", nullptr, nullptr, TPdfJSText::Startup), TPdfJSOutcome::Thrown);
+    EXPECT_EQ(engine->ErrorLineNumber(), 0u);
+    EXPECT_EQ(CompletionText(*engine, "1"), u"1");
+    EXPECT_EQ(engine->ErrorLineNumber(), 0u);
 }
 
 TEST(JSEngine, CarriesStringsAsUtf16Units)

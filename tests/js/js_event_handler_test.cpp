@@ -28,7 +28,7 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
               TPdfError::None);
     ASSERT_EQ(result.results, std::vector{TPdfError::Unexpected});
     // The start-up scripts write nothing; console text writes what it prints, and its value unless undefined.
-    EXPECT_EQ(application.console, (std::vector<std::string>{"a", "JS Error: Error: c"}));
+    EXPECT_EQ(application.console, (std::vector<std::string>{"a", "JS Error: line 1: Error: c"}));
     EXPECT_EQ(application.alerts, std::vector<std::string>{"b"});
     // Text that did not run to its end says so in its result.
     const struct {
@@ -40,9 +40,11 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
         {u"var v = 'x'; v + 'y'", {"xy"}},
         {u"console.println('p')", {"p"}},
         {u"function f() { return [1, 2]; } f()", {"1,2"}},
-        {u"var = ;", {"JS Error: SyntaxError: invalid variable declaration (line 1)"}, TPdfError::Unexpected},
+        {u"var = ;", {"JS Error: line 1: SyntaxError: invalid variable declaration"}, TPdfError::Unexpected},
         {u"ovApp.sendToApp('app', '', 'nothing', [])",
-         {"JS Error: Error: JavaScript (PDF) error code -997"},
+         {"JS Error: line 1: Error: JavaScript (PDF) error code -997: app.nothing: the script asks for something that "
+          "is not "
+          "supported"},
          TPdfError::Unexpected},
     };
     for (const auto& [script, console, error] : cases) {
@@ -55,6 +57,51 @@ TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
     // A handler that was stopped refuses events.
     handler->Stop();
     EXPECT_EQ(handler->OnExec(u"1", u"", result), TPdfError::AccessDenied);
+}
+
+TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
+{
+    const struct {
+        std::string script, line;
+    } cases[] = {
+        {"null.x", "line 1: TypeError: cannot read property 'x' of null"},
+        {"x = 1;\n\nvar y = null;\ny.z", "line 4: TypeError: cannot read property 'z' of null"},
+        {"f();\nfunction f() {}\n\nnull.w", "line 4: TypeError: cannot read property 'w' of null"},
+        {"g();\nfunction g() {\n  return null.v;\n}", "line 3: TypeError: cannot read property 'v' of null"},
+        {"x = 1;\n\nvar = ;", "line 3: SyntaxError: invalid variable declaration"},
+        {"var a = 1,\n  b = 2;\nthis.pageNum = -1",
+         "line 3: Error: JavaScript (PDF) error code -996: doc.setPageNum: a page number is never negative"},
+        // A function of the document's own scripts names its line there.
+        {"x = 1;\nhelper();", "line 3: TypeError: cannot read property 'h' of null"},
+    };
+    const auto escaped = [](std::string text) {
+        for (size_t at = text.find('\n'); at != text.npos; at = text.find('\n', at))
+            text.replace(at, 1, "\\n");
+        return text;
+    };
+    for (const auto& [script, line] : cases) {
+        // The same text as console text, which keeps its value, and as the document's open action, which does not.
+        CPdfBuilder pdf;
+        pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
+        pdf.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (" + escaped(script) +
+                              ") >> /Names << /JavaScript << /Names [(lib) << /S /JavaScript /JS (" +
+                              escaped("function helper() {\n  var a = 1;\n  return null.h;\n}") + ") >>] >> >>");
+        const auto document = OpenDocument(pdf.Build());
+        CTestApplication application;
+        CPdfAutoReleasePtr<CPdfEventHandler> handler;
+        ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::AtOpen,
+                                          CJSEventHandler::TXfaSupport::No, handler),
+                  TPdfError::None);
+        CResult result;
+        ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
+        ASSERT_EQ(result.results, std::vector{TPdfError::None});
+        EXPECT_EQ(application.console, std::vector<std::string>{"JS Error: " + line}) << script;
+        CPdfStringBuffer text;
+        ASSERT_EQ(text.SetUtf8String(script), TPdfError::None);
+        ASSERT_EQ(handler->OnExec(text, u"", result), TPdfError::None);
+        EXPECT_EQ(result.results.back(), TPdfError::Unexpected);
+        EXPECT_EQ(application.console.back(), "JS Error: " + line) << script;
+    }
 }
 
 TEST(JSEventHandler, DeclaresXfaSupportAfterTheStartupScripts)

@@ -65,6 +65,12 @@ std::string CScriptHost::Evaluate(std::string_view script)
 
 std::string CScriptHost::Thrown(std::string_view script)
 {
+    const std::string message = ThrownWhole(script);
+    return message.substr(0, message.find(": "));
+}
+
+std::string CScriptHost::ThrownWhole(std::string_view script)
+{
     return Evaluate("try { " + std::string(script) + "; 'none' } catch (e) { e.message }");
 }
 

@@ -26,8 +26,10 @@ public:
     /// The completion value's text of a script run on the current document; one that fails is reported and answers "".
     std::string Evaluate(std::string_view script);
 
-    /// The message of what the script throws, or "none".
+    /// The message of what the script throws, or "none". For a failed host call only its start, the code, which is
+    /// what scripts test for; ThrownWhole adds what was called and why.
     std::string Thrown(std::string_view script);
+    std::string ThrownWhole(std::string_view script);
 
     TPdfError OnJSCallback(std::u16string_view objectName, std::u16string_view objectId, std::u16string_view methodName,
                            TPdfJSArguments params, CPdfJSValue::TPtr& returnValue) override;

@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "js/thin_engine.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +33,8 @@ public:
         arguments.clear();
         for (const auto& param : params)
             arguments.push_back(Describe(*param));
+        if (!noted.empty())
+            PdfIgnore(PdfNoteFailure(Failed(answer) ? answer : TPdfError::NotFound, noted));
         if (Failed(answer) || !echo)
             return answer;
         PDF_TRY(CPdfJSValue::CreateArray(returnValue));
@@ -42,6 +45,7 @@ public:
 
     std::vector<std::string> calls, arguments;
     TPdfError answer = TPdfError::None;
+    std::string noted;  ///< The reason that a call notes: for its failure, or for NotFound when it succeeds.
     bool echo = true;
 };
 
@@ -92,17 +96,32 @@ TEST(ThinEngine, HostFailuresAreExceptions)
     const auto message = [&](std::string_view call) {
         return fixture.Evaluate("try { " + std::string(call) + "; 'no exception' } catch (e) { e.message }");
     };
-    EXPECT_EQ(message("ovApp.sendToApp('console', '', 'println')"), "s:JavaScript (PDF) error code -996");
-    EXPECT_EQ(message("ovApp.sendToApp(1, '', 'println', [])"), "s:JavaScript (PDF) error code -999");
+    // The message starts with the code, then says what was called, when it can be read, and why.
+    EXPECT_EQ(message("ovApp.sendToApp('console', '', 'println')"),
+              "s:JavaScript (PDF) error code -996: a function was given an argument that it cannot take");
+    EXPECT_EQ(message("ovApp.sendToApp(1, '', 'println', [])"),
+              "s:JavaScript (PDF) error code -999: the script has an error");
     EXPECT_EQ(message("ovApp.sendToApp('console', '', 'println', {length: 'x'})"),
-              "s:JavaScript (PDF) error code -999");
+              "s:JavaScript (PDF) error code -999: console.println: the script has an error");
     EXPECT_NE(message("ovApp.sendToAppXfa(0, 'x', 0, [])"), "s:no exception");
     EXPECT_EQ(fixture.recorder.calls.size(), 0u);
 
     fixture.recorder.answer = TPdfError(-980);
     EXPECT_EQ(message("ovApp.sendToApp('app', '', 'launchURL', ['x'])"), "s:Security Restriction");
     fixture.recorder.answer = TPdfError::NotImplemented;
-    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"), "s:JavaScript (PDF) error code -997");
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"),
+              "s:JavaScript (PDF) error code -997: app.nothing: the script asks for something that is not supported");
+    // The reason that the host noted for the call comes in place of the phrase; one noted before it does not.
+    PdfIgnore(PdfNoteFailure(TPdfError::NotImplemented, "stale"));
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"),
+              "s:JavaScript (PDF) error code -997: app.nothing: the script asks for something that is not supported");
+    fixture.recorder.noted = "it has no such method";
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'nothing', [])"),
+              "s:JavaScript (PDF) error code -997: app.nothing: it has no such method");
+    // What a call that succeeded noted on the way does not outlive it.
+    fixture.recorder.answer = TPdfError::None;
+    EXPECT_EQ(message("ovApp.sendToApp('app', '', 'found', [])"), "s:no exception");
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::NotFound), "");
 }
 
 TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
@@ -121,11 +140,12 @@ TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
         var huge = []; huge.length = 4294967295;
         var half = []; half.length = 600000;)"),
               TPdfError::None);
-    const std::string refused = "s:JavaScript (PDF) error code -996";
-    EXPECT_EQ(fixture.Evaluate("send(self)"), refused);
-    EXPECT_EQ(fixture.Evaluate("send(huge)"), refused);
-    EXPECT_EQ(fixture.Evaluate("send([half, half])"), refused);  // The budget spans every array of one call.
-    EXPECT_EQ(fixture.Evaluate("send(nest(65))"), refused);
+    const std::string deep = "s:JavaScript (PDF) error code -996: t.m: its arrays nest more than 64 deep";
+    const std::string many = "s:JavaScript (PDF) error code -996: t.m: its arrays hold more than 1000000 elements";
+    EXPECT_EQ(fixture.Evaluate("send(self)"), deep);
+    EXPECT_EQ(fixture.Evaluate("send(huge)"), many);
+    EXPECT_EQ(fixture.Evaluate("send([half, half])"), many);  // The budget spans every array of one call.
+    EXPECT_EQ(fixture.Evaluate("send(nest(65))"), deep);
     EXPECT_EQ(fixture.Evaluate("send(nest(64))"), "i:1");  // And it crosses back as deep.
     EXPECT_EQ(fixture.Evaluate("send(half)"), "i:1");
 

@@ -151,8 +151,9 @@ TEST(XfaEventHandler, AClickScriptReachesItsSiblingsTheFieldsAndTheHost)
               TPdfError::None);
     EXPECT_EQ(form.Value(u"form1[0].a[0]"), "5");
     EXPECT_EQ(form.Value(u"form1[0].b[0]"), "x!");
-    ASSERT_EQ(form.application.console.size(), 1u);
-    EXPECT_NE(form.application.console[0].find("TypeError"), std::string::npos) << form.application.console[0];
+    // The line is that of the script's own text, which starts with a line break.
+    EXPECT_EQ(form.application.console, std::vector<std::string>{"JS Error: line 2: TypeError: cannot read property "
+                                                                 "'x' of null"});
 }
 
 TEST(XfaEventHandler, EmptyingARequiredFieldShowsItsMessage)
@@ -190,8 +191,9 @@ TEST(XfaEventHandler, ScriptsReachObjectsByIdentifier)
         {u"xfa.resolveNode('$form.form1.b').rawValue = 12.5; xfa.form.form1.b.rawValue", "12.5"},
         {u"xfa.form.form1.b.rawValue = null; '[' + xfa.form.form1.b.rawValue + ']'", "[]"},
         {u"try { ovApp.sendToAppXfa(1, 'name', 1, [1, 2]) } catch (e) { e.message }",
-         "JavaScript (PDF) error code -996"},
-        {u"try { ovApp.sendToAppXfa(99, 'name', 1, []) } catch (e) { e.message }", "JavaScript (PDF) error code -998"},
+         "JavaScript (PDF) error code -996: form.name: a function was given an argument that it cannot take"},
+        {u"try { ovApp.sendToAppXfa(99, 'name', 1, []) } catch (e) { e.message }",
+         "JavaScript (PDF) error code -998: name: a name or an object was not found"},
         {u"try { ovApp.sendToApp('app', '', 'beep', []); 'none' } catch (e) { 'thrown' }", "thrown"},
         {u"xfa.resolveNode('$form.form1.inner').evaluate('c.rawValue * 2')", "6.000000"},
         {u"app.beep(9); app.beep(2); app.alert('m', 3, 9, 't')", "4.000000"},
@@ -245,9 +247,22 @@ TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
         {u"xfa.form.form1.inner", u"", "[object subform]"},
         {u"1 +", u"", "FormCalc Error: line 1: expected an expression, found the end of the script",
          TPdfError::Unexpected},
-        // JavaScript writes its own errors, and an undefined value is not written.
-        {u"throw new Error('e')", u"application/javascript", "Error: e"},
+        // JavaScript writes its own errors, and fails as the console text of documents does; an undefined value is
+        // not written.
+        {u"throw new Error('e')", u"application/javascript", "JS Error: line 1: Error: e", TPdfError::Unexpected},
         {u"var u; u", u"application/javascript", "<none>"},
+        // An error names the line of the text where it arose, a failed host call among them.
+        {u"var n = 1;\n\nxfa.host.foo()", u"application/javascript",
+         "JS Error: line 3: Error: JavaScript (PDF) error code -989: hostPseudoModel.foo: the script asks for "
+         "something that is not supported",
+         TPdfError::Unexpected},
+        {u"g();\nfunction g() {\n  return null.v;\n}", u"application/javascript",
+         "JS Error: line 3: TypeError: cannot read property 'v' of null", TPdfError::Unexpected},
+        {u"x = 1;\n\nvar = ;", u"application/javascript", "JS Error: line 3: SyntaxError: invalid variable declaration",
+         TPdfError::Unexpected},
+        // A form object's evaluate runs text whose lines are its own.
+        {u"xfa.form.form1.inner.evaluate('c.rawValue;\\nnull.u')", u"application/javascript",
+         "JS Error: line 2: TypeError: cannot read property 'u' of null", TPdfError::Unexpected},
     };
     for (const auto& [script, contentType, line, error] : cases)
         EXPECT_EQ(form.Console(script, contentType, error), line) << Utf8(script);

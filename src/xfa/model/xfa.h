@@ -67,7 +67,8 @@ public:
     /// The document's writable form can no longer be saved as it stands. The answer is not looked at.
     virtual TPdfError CannotSaveWritable() = 0;
 
-    /// Runs a JavaScript text in the engine of the form's scripts; the result is its completion value.
+    /// Runs a JavaScript text in the engine of the form's scripts; the result is its completion value. A script that
+    /// fails has its error written to the console by the host, and answers Unexpected.
     virtual TPdfError EvaluateJS(std::string_view script, Value& result) = 0;
     /// The identifier under which scripts of the host's engine reach the object: a new one at its first
     /// registration, the one it was given before ever after, and 0 for the root. InvalidArgument for null.

@@ -1,5 +1,6 @@
 #include "xfa/script/event_model.h"
 
+#include "core/failure_note.h"
 #include "document/document.h"
 #include "forms/form.h"
 #include "forms/text_field.h"
@@ -147,23 +148,8 @@ TPdfError ConsoleText(const Value& value, CPdfAsciiStringBuffer& text)
 // What the console says of a failed script, in place of its code.
 TPdfError AppendErrorText(TPdfError error, CPdfAsciiStringBuffer& line)
 {
-    constexpr struct {
-        TPdfError error;
-        std::string_view text;
-    } kTexts[] = {
-        {TPdfError::Unexpected, "the script has an error"},
-        {TPdfError::NotFound, "a name or an object was not found"},
-        {TPdfError::InvalidArgument, "a function was given an argument that it cannot take"},
-        {TPdfError::StackOverflow, "the script nests too deep"},
-        {TPdfError::NotImplemented, "the script asks for something that is not supported"},
-        {TPdfError::Unsupported, "the script asks for something that is not supported"},
-        {TPdfError::AccessDenied, "the script asks for something that is not allowed"},
-    };
-    for (const auto& [known, text] : kTexts) {
-        if (known == error)
-            return line.Append(text);
-    }
-    return line.AppendFormatted("error %d", int32_t(error));
+    const std::string_view phrase = PdfErrorPhrase(error);
+    return phrase.empty() ? line.AppendFormatted("error %d", int32_t(error)) : line.Append(phrase);
 }
 
 /// "FormCalc Error: " and why the interpreter's last run failed, or what the code means when it does not say.
@@ -388,17 +374,14 @@ TPdfError EventPseudoModel::OnExec(std::string_view script, std::string_view con
     Value result;
     const TPdfError error =
         formCalc ? m_root.EvaluateFormCalc(nullptr, script, result) : callback->EvaluateJS(script, result);
-    // A stopped run says which limit stopped it where the event ends.
-    if (IsFatal(error))
+    // A stopped run says which limit stopped it where the event ends, and JavaScript writes its own errors.
+    if (IsFatal(error) || (Failed(error) && !formCalc))
         return error;
     CPdfAsciiStringBuffer line;
-    if (Failed(error) && formCalc) {
+    if (Failed(error)) {
         PDF_TRY(FormCalcErrorLine(m_root.Interpreter(), error, line));
-    } else if (Failed(error)) {
-        PDF_TRY(line.Set("JavaScript Error: "));
-        PDF_TRY(AppendErrorText(error, line));
     } else if (!formCalc && result.IsNull()) {
-        return TPdfError::None;  // An undefined value, or the error that the engine wrote.
+        return TPdfError::None;  // An undefined value.
     } else {
         PDF_TRY(ConsoleText(result, line));
     }
