@@ -45,14 +45,13 @@ TCompiles Compiles(CPdfJSEngine& engine, std::u16string_view body)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::unique_ptr<CPdfJSEngine> engine = [] {
-        std::unique_ptr<CPdfJSEngine> made;
-        CPdfJSEngine::TOptions options;
-        options.runTime = std::chrono::milliseconds(200);
-        if (Failed(CPdfJSEngine::Create(options, made)))
-            std::abort();
-        return made;
-    }();
+    // An engine of its own for each input: what one input's text lets out may change the globals that the next
+    // would compile with.
+    std::unique_ptr<CPdfJSEngine> engine;
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::milliseconds(200);
+    if (Failed(CPdfJSEngine::Create(options, engine)))
+        std::abort();
     std::u16string script(size / 2, u'\0');
     std::memcpy(script.data(), data, script.size() * 2);
 
