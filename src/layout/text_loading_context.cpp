@@ -90,9 +90,15 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
 TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
                                                  CPdfLayoutGraphicsState& state, bool& done)
 {
+    if (m_isFailed)
+        return PassOver(root, element, state, done);
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
-        PDF_TRY(ReopenTextObject(element));
-        return error;
+        if (OnlyFatal(error) != TPdfError::None)
+            return error;
+        PDF_TRY(ReopenTextObject(root, element));
+        PDF_TRY(Loader().CloseBlock(false));
+        m_isFailed = true;
+        return PassOver(root, element, state, done);
     }
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
     if (done || m_block->ParagraphCount() == 0)
@@ -147,21 +153,46 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     }
 }
 
-TPdfError CPdfTextLoadingContext::ReopenTextObject(CElement& failed)
+TPdfError CPdfTextLoadingContext::ReopenTextObject(CPdfLayoutRoot& root, CElement& failed)
 {
     CElement* first = m_block->First() ? m_block->First() : &failed;
     if (!m_isLaterBlock || first->Type() == TType::BT)
         return TPdfError::None;
-    const CPdfContentElementPtr begin = CElement::Create(TType::BT, "BT", {});
-    const CPdfContentElementPtr matrix = CElement::CreateTm(m_blockStart);
-    if (!begin || !matrix)
-        return TPdfError::NoMemory;
-    CElement::InsertBefore(*begin, *first);
-    CElement::InsertAfter(*matrix, *begin);
-    return TPdfError::None;
+    return root.LooseTextObject().AddContinuation(*first, m_blockStart);
 }
 
-TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
+                                           bool& done)
+{
+    // Groups begun in the object are followed, so that what comes after it sees the state they restore.
+    switch (element.Type()) {
+    case TType::BT:
+        // Another text object begins; the content outside takes it.
+        return m_saved.IsEmpty() ? TPdfError::Unexpected : TPdfError::None;
+    case TType::ET:
+        m_isEnded = true;
+        done = m_saved.IsEmpty();
+        return TPdfError::None;
+    case TType::q: {
+        if (m_saved.Size() >= size_t(kMaxLayoutDepth))
+            return TPdfError::StackOverflow;
+        CPdfLayoutGraphicsState saved;
+        PDF_TRY(saved.Assign(state));
+        return m_saved.Add(std::move(saved));
+    }
+    case TType::Q:
+        // One that restores a state saved before the object goes to the content outside.
+        if (m_saved.IsEmpty())
+            return TPdfError::Unexpected;
+        PDF_TRY(state.Assign(m_saved.Last()));
+        m_saved.RemoveLast();
+        done = m_isEnded && m_saved.IsEmpty();
+        return TPdfError::None;
+    default: return Feed(root, element, state);
+    }
+}
+
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& /*state*/)
 {
     // Written back, the blocks that ended before would close the object with an "ET" of their own.
     CPdfLayoutBlock& parent = Loader().TopBlock();
@@ -169,7 +200,7 @@ TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayou
     if (count >= m_siblings && (!m_siblings || parent.Child(m_siblings - 1) == m_lastSibling))
         return parent.RemoveChildren(m_siblings, count - m_siblings);
     // The first block merged into one before the object: the last block keeps a text object of its own.
-    return m_block->First() ? ReopenTextObject(*m_block->First()) : TPdfError::None;
+    return m_block->First() ? ReopenTextObject(root, *m_block->First()) : TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

@@ -9,10 +9,11 @@
 /// root learns which code of each font showed which character, so that edited text keeps the encoding. Nothing is
 /// rewritten: the blocks only cover runs of the elements.
 ///
-/// Unexpected for an element that does not belong in a text object, for text or a line start without a "Tf", and
-/// for a "TJ" item that is neither string nor number; InvalidArgument for malformed operands. The block being read is
-/// then dropped by the loader; when it is not the object's first, a "BT" and a "Tm" of where it began are linked in
-/// front of its elements, which stay in the content behind the blocks that ended with their own "ET".
+/// An element that does not belong in a text object, text or a line start without a "Tf", a "TJ" item that is neither
+/// string nor number and malformed operands drop the block being read. The rest of the object stays in the content
+/// as it stands, without blocks, up to its "ET", a "BT" or a "Q" of a group begun before it, which the context
+/// outside takes; only the graphics state follows it. When the dropped block is not the object's first, it lies
+/// behind blocks that end the object with their own "ET": the root begins the object again there when it writes.
 ///
 /// Lives on the loader's stack of one load, on its thread.
 class CPdfTextLoadingContext final : public CPdfLayoutLoader::Context {
@@ -52,14 +53,20 @@ private:
     void UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
-    TPdfError ReopenTextObject(CPdfContentStreamElement& failed);
+    TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);
+    /// An element of the object after a failure.
+    TPdfError PassOver(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
+                       bool& done);
 
     size_t m_siblings = 0;                             ///< Children of the enclosing block before the object.
     const CPdfLayoutElement* m_lastSibling = nullptr;  ///< The last of them.
     CPdfVariableTextBlockPtr m_block;
     CPdfRichTextElement* m_paragraphElement = nullptr;  ///< The "p" of the last paragraph, in the block's tree.
     bool m_isLaterBlock = false;
-    CPdfMatrix m_blockStart;  ///< The text matrix at which the block began.
+    bool m_isFailed = false;
+    bool m_isEnded = false;                       ///< Failed, the object ended inside a group that it began.
+    CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
+    CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
