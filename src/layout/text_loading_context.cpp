@@ -167,8 +167,8 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
     // Groups begun in the object are followed, so that what comes after it sees the state they restore.
     switch (element.Type()) {
     case TType::BT:
-        // Another text object begins; the content outside takes it.
-        return m_saved.IsEmpty() ? TPdfError::Unexpected : TPdfError::None;
+        // Another text object begins, and ends this one, as the root writes it; the content outside takes it.
+        return TPdfError::Unexpected;
     case TType::ET:
         m_isEnded = true;
         done = m_saved.IsEmpty();

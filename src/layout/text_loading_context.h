@@ -11,9 +11,10 @@
 ///
 /// An element that does not belong in a text object, text or a line start without a "Tf", a "TJ" item that is neither
 /// string nor number and malformed operands drop the block being read. The rest of the object stays in the content
-/// as it stands, without blocks, up to its "ET", a "BT" or a "Q" of a group begun before it, which the context
-/// outside takes; only the graphics state follows it. When the dropped block is not the object's first, it lies
-/// behind blocks that end the object with their own "ET": the root begins the object again there when it writes.
+/// as it stands, without blocks, up to its "ET" and the end of the groups begun in it, or up to a "BT" or a "Q" of
+/// a group begun before it, which the context outside takes; only the graphics state follows it. When the dropped block
+/// is not the object's first, it lies behind blocks that end the object with their own "ET": the root begins the object
+/// again there when it writes.
 ///
 /// Lives on the loader's stack of one load, on its thread.
 class CPdfTextLoadingContext final : public CPdfLayoutLoader::Context {
