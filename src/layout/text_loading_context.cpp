@@ -270,17 +270,14 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
-            bool continues = false;
-            if (NeedsNewBlock(size, m_lineMatrix, continues)) {
+            if (NeedsNewBlock(size, m_lineMatrix, gap)) {
                 PDF_TRY(FinishBlock());
                 UpdateWrapping();
                 PDF_TRY(Loader().CloseBlock(true));
                 PDF_TRY(OpenTextBlock());
                 m_isLaterBlock = true;
                 m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
-            } else if (continues) {
-                const double d = m_block->TextMatrix().d;
-                gap = (m_textMatrix.f - m_lineMatrix.f) / (d != 0 ? d : 1);
+                gap = 0;
             }
         }
         m_isLineMoved = false;
@@ -323,19 +320,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     return StartRun(root, state);
 }
 
-bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, bool& continues) const
+bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, double& gap) const
 {
-    continues = false;
+    gap = 0;
     if (!LastLine())
         return false;
     const CPdfMatrix& text = m_textMatrix;
     if (!IsUniformScale(text) || !IsUniformScale(next))
-        return !IsLineBelowStart(text, next, size, continues);
+        return !IsLineBelowStart(text, next, size, gap);
     const double h = next.d * size / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
     if (std::abs(text.f - next.f) > h) {
-        continues = true;
+        const double d = m_block->TextMatrix().d;
+        gap = (text.f - next.f) / (d != 0 ? d : 1);
         return std::abs(next.e - m_block->TextMatrix().e) > h;  // It does not start at the block's left edge.
     }
     // On the same baseline, a jump sideways away from where the text ended.
@@ -343,22 +341,26 @@ bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, 
 }
 
 bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size,
-                                              bool& continues) const
+                                              double& gap) const
 {
-    // Under a stretched or slanted matrix, only a line that starts straight below the block's start, in the text's
-    // own space, goes on in the block: where the block writes its next line.
+    // Under a stretched, slanted or turned matrix, only a line that starts straight below the block's start, in the
+    // text's own space, goes on in the block: where the block writes its next line.
     const CPdfMatrix& start = m_block->TextMatrix();
     const auto isSameShape = [&](const CPdfMatrix& m) {
         return m.a == next.a && m.b == next.b && m.c == next.c && m.d == next.d;
     };
-    if (next.b != 0 || next.a == 0 || next.d <= 0 || !isSameShape(text) || !isSameShape(start))
+    if (!isSameShape(text) || !isSameShape(start))
         return false;
-    // With b = 0 a move of (x, y) in text space moves the origin by (a x + c y, d y).
-    const double down = (text.f - next.f) / next.d;
-    const double across = (next.e - start.e - next.c * (next.f - start.f) / next.d) / next.a;
+    CPdfMatrix inverse;
+    if (!CPdfMatrix{next.a, next.b, next.c, next.d, 0, 0}.Inverse(inverse))
+        return true;  // It draws nothing, and no line of it can be told from another: it goes on on the same line.
+    const double down = inverse.Transform({text.e - next.e, text.f - next.f}).y;
+    const double across = inverse.Transform({next.e - start.e, next.f - start.f}).x;
     const double tolerance = std::abs(size) / 100;
-    continues = down > tolerance && std::abs(across) <= tolerance;
-    return continues;
+    if (down <= tolerance || std::abs(across) > tolerance)
+        return false;
+    gap = down;
+    return true;
 }
 
 TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)

@@ -45,8 +45,9 @@ private:
                                    CPdfLayoutGraphicsState& state);
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
-    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, bool& continues) const;
-    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, bool& continues) const;
+    /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
+    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap) const;
+    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, double& gap) const;
     TPdfError NewLine(const CPdfLayoutGraphicsState& state, double gap);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);

@@ -349,8 +349,12 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
-        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
-        // Slanted, a line straight below in the text's own space goes on in the block.
+        // Slanted, sheared or turned, a line straight below in the text's own space goes on in the block.
+        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
+        // Under a matrix that draws nothing no line can be told from another.
+        {"BT /F1 12 Tf 1 0 5 0 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "abcd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab|cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
