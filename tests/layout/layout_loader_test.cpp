@@ -467,6 +467,8 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
          "0 14 Td\n(cd) Tj\n0 0 m\n"},
         {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
+        {"one that failed between blocks of a line",
+         "BT /F1 12 Tf 10 50 Td (ab) Tj ET BT BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "(ab) Tj\nET\nBT\nET\nBT\n"},
     };
     for (const auto& [what, content, expected] : cases) {
         SCOPED_TRACE(what);
