@@ -63,7 +63,8 @@ TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState&
 
 }  // namespace
 
-TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
+TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElement& begin,
+                                         CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
 {
     CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
     if (!made)
@@ -71,7 +72,14 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoRelea
     CPdfLayoutBlock& parent = loader.TopBlock();
     made->m_siblings = parent.ChildrenCount();
     made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
-    PDF_TRY(made->OpenTextBlock());
+    // A text object that the content does not end stays as it stands: no block joins the blocks before it.
+    const CElement* end = begin.Next();
+    while (end && end->Category() != CElement::kTextObject)
+        end = end->Next();
+    if (end)
+        PDF_TRY(made->OpenTextBlock());
+    else
+        made->m_isFailed = true;
     context = std::move(made);
     return TPdfError::None;
 }
@@ -200,7 +208,7 @@ TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGra
     if (count >= m_siblings && (!m_siblings || parent.Child(m_siblings - 1) == m_lastSibling))
         return parent.RemoveChildren(m_siblings, count - m_siblings);
     // The first block merged into one before the object: the last block keeps a text object of its own.
-    return m_block->First() ? ReopenTextObject(root, *m_block->First()) : TPdfError::None;
+    return m_block && m_block->First() ? ReopenTextObject(root, *m_block->First()) : TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

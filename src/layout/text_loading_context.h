@@ -19,8 +19,9 @@
 /// Lives on the loader's stack of one load, on its thread.
 class CPdfTextLoadingContext final : public CPdfLayoutLoader::Context {
 public:
-    /// Opens the first, empty block.
-    static TPdfError Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
+    /// Opens the first, empty block, for the object that `begin`, its "BT", begins.
+    static TPdfError Create(CPdfLayoutLoader& loader, const CPdfContentStreamElement& begin,
+                            CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
 
     explicit CPdfTextLoadingContext(CPdfLayoutLoader& loader) : Context(loader) {}
 
