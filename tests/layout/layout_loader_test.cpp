@@ -494,16 +494,21 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it, and an
-    // object that the content leaves open keeps no blocks.
-    for (const std::string_view content : {
-             "BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET",
-             "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m",
-             "BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj",
-         }) {
+    // object that the content leaves open keeps no blocks, nor joins a block before it.
+    const struct {
+        std::string_view content;
+        size_t blocks;
+    } cases[] = {
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", 1},
+    };
+    for (const auto& [content, blocks] : cases) {
         SCOPED_TRACE(content);
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded);
-        EXPECT_EQ(loaded.root->ChildrenCount(), 0u);
+        EXPECT_EQ(loaded.root->ChildrenCount(), blocks);
         EXPECT_EQ(loaded.Written(), Canonical(content));
     }
 
