@@ -204,7 +204,7 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
     }
     case TType::BT: {
         CPdfAutoReleasePtr<CPdfTextLoadingContext> text;
-        PDF_TRY(CPdfTextLoadingContext::Create(Loader(), text));
+        PDF_TRY(CPdfTextLoadingContext::Create(Loader(), element, text));
         return Loader().PushContext(*text);
     }
     case TType::sh: {

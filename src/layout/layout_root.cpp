@@ -13,10 +13,15 @@ TPdfError CPdfLayoutRoot::UpdateContents()
 
 TPdfError CPdfLayoutRoot::Serialize(CPdfAsciiStringBuffer& out) const
 {
-    m_looseText = {};
+    m_looseText.Restart();
     const TPdfError error = CPdfLayoutBlockContainer::Serialize(out);
-    m_looseText = {};  // A text block written on its own nests in nothing.
+    m_looseText.Restart();  // A text block written on its own nests in nothing.
     return error;
+}
+
+TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix)
+{
+    return m_continuations.SetEx(&first, {PdfRetain(&first), matrix});
 }
 
 TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out)
@@ -31,6 +36,10 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
         m_isOpen = false;
         if (std::exchange(m_isEndedEarly, false))
             return TPdfError::None;
+    } else if (const TContinuation* continuation = m_isOpen ? nullptr : m_continuations.Find(&element)) {
+        PDF_TRY(Begin(continuation->matrix, out));
+        m_isOpen = true;
+        m_isEndedEarly = false;
     }
     return element.Serialize(out);
 }
@@ -41,6 +50,15 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::EndBefore(CPdfAsciiStringBuffer& out
         return TPdfError::None;
     m_isEndedEarly = true;
     return out.Append("ET\n");
+}
+
+TPdfError CPdfLayoutRoot::CLooseTextObject::Begin(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out)
+{
+    PDF_TRY(out.Append("BT\n"));
+    if (matrix == CPdfMatrix())
+        return TPdfError::None;
+    const CPdfContentElementPtr tm = CPdfContentStreamElement::CreateTm(matrix);
+    return tm ? tm->Serialize(out) : TPdfError::NoMemory;
 }
 
 TPdfError CPdfLayoutRoot::CachedResources(CPdfDictionary*& resources)

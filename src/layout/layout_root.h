@@ -67,14 +67,30 @@ public:
     /// that failed to load, and blocks added behind it. A text block written there would begin a text object inside
     /// another, so the open one ends before it, and its own "ET" is left out; so does one that such content begins
     /// inside it. Followed while the root writes.
+    ///
+    /// Text that failed to load after blocks of its text object lies in that object without a "BT" of its own. The
+    /// blocks before it end the object where they are written, and then it is begun again at the matrix where that
+    /// text was read; where the content still holds the object open, it goes on as it stands.
     class CLooseTextObject {
     public:
+        /// The elements from `first` on continue a text object at `matrix`.
+        TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix);
         /// Writes an element that no block holds, unless it is to be left out.
         TPdfError Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out);
         /// Ends the open text object, if any, before a text block's own.
         TPdfError EndBefore(CPdfAsciiStringBuffer& out);
+        /// Writes "BT" and, unless it is the identity, a "Tm" of the matrix, as the element would be written.
+        static TPdfError Begin(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out);
+        /// Before the root writes: no text object is open.
+        void Restart() { m_isOpen = m_isEndedEarly = false; }
 
     private:
+        struct TContinuation {
+            CPdfContentElementPtr first;  ///< Kept, so that no other element takes its place.
+            CPdfMatrix matrix;
+        };
+
+        CPdfMap<const CPdfContentStreamElement*, TContinuation> m_continuations;
         bool m_isOpen = false;
         bool m_isEndedEarly = false;
     };
@@ -279,5 +295,5 @@ private:
     CPdfAsciiStringBuffer m_foregroundPrefix;
     CPdfDictionaryPtr m_resources;
     CPdfMap<IObserver*, uint64_t> m_observers;
-    mutable CLooseTextObject m_looseText;  ///< Only while Serialize runs.
+    mutable CLooseTextObject m_looseText;
 };

@@ -422,16 +422,8 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
         PDF_TRY(root->LooseTextObject().EndBefore(out));
-    if (!First() || First()->Type() != TType::BT) {
-        PDF_TRY(out.Append("BT\n"));
-        if (m_textMatrix != CPdfMatrix()) {
-            // Written as the element would be, so that content written again reads the same.
-            const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
-            if (!tm)
-                return TPdfError::NoMemory;
-            PDF_TRY(tm->Serialize(out));
-        }
-    }
+    if (!First() || First()->Type() != TType::BT)
+        PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(m_textMatrix, out));
     for (const CElement* element = First(); element; element = element->Next()) {
         PDF_TRY(element->Serialize(out));
         if (element == Last())

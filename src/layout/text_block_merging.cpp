@@ -29,6 +29,18 @@ CPdfMatrix Moved(const CPdfMatrix& matrix, double x, double y)
     return CPdfMatrix{1, 0, 0, 1, x, y} * matrix;
 }
 
+/// Content between the blocks begins or ends a text object: text that failed to load. Held by the joined block, it
+/// would nest in the block's own object, where written apart the root ends that object before it.
+bool IsTextObjectBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+{
+    for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+         element && element != next.First(); element = element->Next()) {
+        if (element->Category() == CPdfContentStreamElement::kTextObject)
+            return true;
+    }
+    return false;
+}
+
 /// The first character of the block's text, or 0 for an empty block.
 char16_t CharacterAt(const CPdfVariableTextBlock& block, size_t offset)
 {
@@ -89,7 +101,7 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
-    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix())
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsTextObjectBetween(*this, other))
         return TPdfError::None;
 
     const CPdfMatrix own = Matrix();

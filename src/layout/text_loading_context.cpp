@@ -63,7 +63,8 @@ TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState&
 
 }  // namespace
 
-TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
+TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElement& begin,
+                                         CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
 {
     CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
     if (!made)
@@ -71,7 +72,14 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoRelea
     CPdfLayoutBlock& parent = loader.TopBlock();
     made->m_siblings = parent.ChildrenCount();
     made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
-    PDF_TRY(made->OpenTextBlock());
+    // A text object that the content does not end stays as it stands: no block joins the blocks before it.
+    const CElement* end = begin.Next();
+    while (end && end->Category() != CElement::kTextObject)
+        end = end->Next();
+    if (end)
+        PDF_TRY(made->OpenTextBlock());
+    else
+        made->m_isFailed = true;
     context = std::move(made);
     return TPdfError::None;
 }
@@ -90,9 +98,15 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
 TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
                                                  CPdfLayoutGraphicsState& state, bool& done)
 {
+    if (m_isFailed)
+        return PassOver(root, element, state, done);
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
-        PDF_TRY(ReopenTextObject(element));
-        return error;
+        if (OnlyFatal(error) != TPdfError::None)
+            return error;
+        PDF_TRY(ReopenTextObject(root, element));
+        PDF_TRY(Loader().CloseBlock(false));
+        m_isFailed = true;
+        return PassOver(root, element, state, done);
     }
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
     if (done || m_block->ParagraphCount() == 0)
@@ -147,21 +161,46 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     }
 }
 
-TPdfError CPdfTextLoadingContext::ReopenTextObject(CElement& failed)
+TPdfError CPdfTextLoadingContext::ReopenTextObject(CPdfLayoutRoot& root, CElement& failed)
 {
     CElement* first = m_block->First() ? m_block->First() : &failed;
     if (!m_isLaterBlock || first->Type() == TType::BT)
         return TPdfError::None;
-    const CPdfContentElementPtr begin = CElement::Create(TType::BT, "BT", {});
-    const CPdfContentElementPtr matrix = CElement::CreateTm(m_blockStart);
-    if (!begin || !matrix)
-        return TPdfError::NoMemory;
-    CElement::InsertBefore(*begin, *first);
-    CElement::InsertAfter(*matrix, *begin);
-    return TPdfError::None;
+    return root.LooseTextObject().AddContinuation(*first, m_blockStart);
 }
 
-TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state,
+                                           bool& done)
+{
+    // Groups begun in the object are followed, so that what comes after it sees the state they restore.
+    switch (element.Type()) {
+    case TType::BT:
+        // Another text object begins, and ends this one, as the root writes it; the content outside takes it.
+        return TPdfError::Unexpected;
+    case TType::ET:
+        m_isEnded = true;
+        done = m_saved.IsEmpty();
+        return TPdfError::None;
+    case TType::q: {
+        if (m_saved.Size() >= size_t(kMaxLayoutDepth))
+            return TPdfError::StackOverflow;
+        CPdfLayoutGraphicsState saved;
+        PDF_TRY(saved.Assign(state));
+        return m_saved.Add(std::move(saved));
+    }
+    case TType::Q:
+        // One that restores a state saved before the object goes to the content outside.
+        if (m_saved.IsEmpty())
+            return TPdfError::Unexpected;
+        PDF_TRY(state.Assign(m_saved.Last()));
+        m_saved.RemoveLast();
+        done = m_isEnded && m_saved.IsEmpty();
+        return TPdfError::None;
+    default: return Feed(root, element, state);
+    }
+}
+
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& /*state*/)
 {
     // Written back, the blocks that ended before would close the object with an "ET" of their own.
     CPdfLayoutBlock& parent = Loader().TopBlock();
@@ -169,7 +208,7 @@ TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayou
     if (count >= m_siblings && (!m_siblings || parent.Child(m_siblings - 1) == m_lastSibling))
         return parent.RemoveChildren(m_siblings, count - m_siblings);
     // The first block merged into one before the object: the last block keeps a text object of its own.
-    return m_block->First() ? ReopenTextObject(*m_block->First()) : TPdfError::None;
+    return m_block && m_block->First() ? ReopenTextObject(root, *m_block->First()) : TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
@@ -239,17 +278,14 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
-            bool continues = false;
-            if (NeedsNewBlock(size, m_lineMatrix, continues)) {
+            if (NeedsNewBlock(size, m_lineMatrix, gap)) {
                 PDF_TRY(FinishBlock());
                 UpdateWrapping();
                 PDF_TRY(Loader().CloseBlock(true));
                 PDF_TRY(OpenTextBlock());
                 m_isLaterBlock = true;
                 m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
-            } else if (continues) {
-                const double d = m_block->TextMatrix().d;
-                gap = (m_textMatrix.f - m_lineMatrix.f) / (d != 0 ? d : 1);
+                gap = 0;
             }
         }
         m_isLineMoved = false;
@@ -292,19 +328,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     return StartRun(root, state);
 }
 
-bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, bool& continues) const
+bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, double& gap) const
 {
-    continues = false;
+    gap = 0;
     if (!LastLine())
         return false;
     const CPdfMatrix& text = m_textMatrix;
     if (!IsUniformScale(text) || !IsUniformScale(next))
-        return !IsLineBelowStart(text, next, size, continues);
+        return !IsLineBelowStart(text, next, size, gap);
     const double h = next.d * size / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
     if (std::abs(text.f - next.f) > h) {
-        continues = true;
+        const double d = m_block->TextMatrix().d;
+        gap = (text.f - next.f) / (d != 0 ? d : 1);
         return std::abs(next.e - m_block->TextMatrix().e) > h;  // It does not start at the block's left edge.
     }
     // On the same baseline, a jump sideways away from where the text ended.
@@ -312,22 +349,26 @@ bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, 
 }
 
 bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size,
-                                              bool& continues) const
+                                              double& gap) const
 {
-    // Under a stretched or slanted matrix, only a line that starts straight below the block's start, in the text's
-    // own space, goes on in the block: where the block writes its next line.
+    // Under a stretched, slanted or turned matrix, only a line that starts straight below the block's start, in the
+    // text's own space, goes on in the block: where the block writes its next line.
     const CPdfMatrix& start = m_block->TextMatrix();
     const auto isSameShape = [&](const CPdfMatrix& m) {
         return m.a == next.a && m.b == next.b && m.c == next.c && m.d == next.d;
     };
-    if (next.b != 0 || next.a == 0 || next.d <= 0 || !isSameShape(text) || !isSameShape(start))
+    if (!isSameShape(text) || !isSameShape(start))
         return false;
-    // With b = 0 a move of (x, y) in text space moves the origin by (a x + c y, d y).
-    const double down = (text.f - next.f) / next.d;
-    const double across = (next.e - start.e - next.c * (next.f - start.f) / next.d) / next.a;
+    CPdfMatrix inverse;
+    if (!CPdfMatrix{next.a, next.b, next.c, next.d, 0, 0}.Inverse(inverse))
+        return true;  // It draws nothing, and no line of it can be told from another: it goes on on the same line.
+    const double down = inverse.Transform({text.e - next.e, text.f - next.f}).y;
+    const double across = inverse.Transform({next.e - start.e, next.f - start.f}).x;
     const double tolerance = std::abs(size) / 100;
-    continues = down > tolerance && std::abs(across) <= tolerance;
-    return continues;
+    if (down <= tolerance || std::abs(across) > tolerance)
+        return false;
+    gap = down;
+    return true;
 }
 
 TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)

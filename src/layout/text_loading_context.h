@@ -9,16 +9,19 @@
 /// root learns which code of each font showed which character, so that edited text keeps the encoding. Nothing is
 /// rewritten: the blocks only cover runs of the elements.
 ///
-/// Unexpected for an element that does not belong in a text object, for text or a line start without a "Tf", and
-/// for a "TJ" item that is neither string nor number; InvalidArgument for malformed operands. The block being read is
-/// then dropped by the loader; when it is not the object's first, a "BT" and a "Tm" of where it began are linked in
-/// front of its elements, which stay in the content behind the blocks that ended with their own "ET".
+/// An element that does not belong in a text object, text or a line start without a "Tf", a "TJ" item that is neither
+/// string nor number and malformed operands drop the block being read. The rest of the object stays in the content
+/// as it stands, without blocks, up to its "ET" and the end of the groups begun in it, or up to a "BT" or a "Q" of
+/// a group begun before it, which the context outside takes; only the graphics state follows it. When the dropped block
+/// is not the object's first, it lies behind blocks that end the object with their own "ET": the root begins the object
+/// again there when it writes.
 ///
 /// Lives on the loader's stack of one load, on its thread.
 class CPdfTextLoadingContext final : public CPdfLayoutLoader::Context {
 public:
-    /// Opens the first, empty block.
-    static TPdfError Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
+    /// Opens the first, empty block, for the object that `begin`, its "BT", begins.
+    static TPdfError Create(CPdfLayoutLoader& loader, const CPdfContentStreamElement& begin,
+                            CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
 
     explicit CPdfTextLoadingContext(CPdfLayoutLoader& loader) : Context(loader) {}
 
@@ -43,8 +46,9 @@ private:
                                    CPdfLayoutGraphicsState& state);
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
-    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, bool& continues) const;
-    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, bool& continues) const;
+    /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
+    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap) const;
+    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, double& gap) const;
     TPdfError NewLine(const CPdfLayoutGraphicsState& state, double gap);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
@@ -52,14 +56,20 @@ private:
     void UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
-    TPdfError ReopenTextObject(CPdfContentStreamElement& failed);
+    TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);
+    /// An element of the object after a failure.
+    TPdfError PassOver(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
+                       bool& done);
 
     size_t m_siblings = 0;                             ///< Children of the enclosing block before the object.
     const CPdfLayoutElement* m_lastSibling = nullptr;  ///< The last of them.
     CPdfVariableTextBlockPtr m_block;
     CPdfRichTextElement* m_paragraphElement = nullptr;  ///< The "p" of the last paragraph, in the block's tree.
     bool m_isLaterBlock = false;
-    CPdfMatrix m_blockStart;  ///< The text matrix at which the block began.
+    bool m_isFailed = false;
+    bool m_isEnded = false;                       ///< Failed, the object ended inside a group that it began.
+    CPdfVector<CPdfLayoutGraphicsState> m_saved;  ///< The states of groups begun in the object after a failure.
+    CPdfMatrix m_blockStart;                      ///< The text matrix at which the block began.
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;

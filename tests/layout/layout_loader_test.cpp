@@ -5,6 +5,7 @@
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 #include "support/pdf_builder.h"
+#include "support/render.h"
 #include "support/syntax.h"
 #include "support/test_document.h"
 
@@ -348,8 +349,12 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
-        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
-        // Slanted, a line straight below in the text's own space goes on in the block.
+        // Slanted, sheared or turned, a line straight below in the text's own space goes on in the block.
+        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
+        // Under a matrix that draws nothing no line can be told from another.
+        {"BT /F1 12 Tf 1 0 5 0 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "abcd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab|cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
@@ -459,9 +464,11 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
         std::string_view what, content, expected;
     } cases[] = {
         {"a later block that failed", "q BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET",
-         "Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n"},
+         "0 14 Td\n(cd) Tj\n0 0 m\n"},
         {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
+        {"one that failed between blocks of a line",
+         "BT /F1 12 Tf 10 50 Td (ab) Tj ET BT BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "(ab) Tj\nET\nBT\nET\nBT\n"},
     };
     for (const auto& [what, content, expected] : cases) {
         SCOPED_TRACE(what);
@@ -482,6 +489,48 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
         }
         EXPECT_EQ(TLoaded(written).Written(), written);
     }
+}
+
+TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
+{
+    // Nothing inside the object after the failure becomes a block that an edit could take out of it, and an
+    // object that the content leaves open keeps no blocks, nor joins a block before it.
+    const struct {
+        std::string_view content;
+        size_t blocks;
+    } cases[] = {
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", 1},
+    };
+    for (const auto& [content, blocks] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        EXPECT_EQ(loaded.root->ChildrenCount(), blocks);
+        EXPECT_EQ(loaded.Written(), Canonical(content));
+    }
+
+    // The groups of a failed object still restore the state for the text after it.
+    TLoaded grouped("BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET");
+    ASSERT_EQ(grouped.root->ChildrenCount(), 1u);
+    EXPECT_EQ(grouped.root->Child(0)->AsVariableTextBlock()->DefaultStyle().GetColor(), 0u);
+
+    // A failure behind a block: the text is begun again where it was read, and draws there, also without the block.
+    constexpr std::string_view kFailed = "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET";
+    const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
+    TLoaded failed(kFailed);
+    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    const std::string written = failed.Written();
+    EXPECT_EQ(TLoaded(written).Written(), written);
+    EXPECT_EQ(RenderContent(written, resources), RenderContent(kFailed, resources)) << written;
+    ASSERT_OK(failed.root->Delete(failed.Block({0})));
+    const std::string rest = failed.Written();
+    EXPECT_EQ(TLoaded(rest).Written(), rest);
+    EXPECT_EQ(RenderContent(rest, resources),
+              RenderContent("BT /F1 12 Tf 10 50 Td () Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET", resources))
+        << rest;
 }
 
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
