@@ -29,13 +29,17 @@ CPdfMatrix Moved(const CPdfMatrix& matrix, double x, double y)
     return CPdfMatrix{1, 0, 0, 1, x, y} * matrix;
 }
 
-/// Content between the blocks begins or ends a text object: text that failed to load. Held by the joined block, it
-/// would nest in the block's own object, where written apart the root ends that object before it.
-bool IsTextObjectBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+/// Content between the blocks begins or ends a text object, or places or shows text: text that failed to load. Held
+/// by the joined block, it would nest in the block's own object, or be read as part of it, where written apart the
+/// root ends that object before it.
+bool IsFailedTextBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
 {
+    constexpr uint32_t kFailedText = CPdfContentStreamElement::kTextObject |
+                                     CPdfContentStreamElement::kTextPositioning |
+                                     CPdfContentStreamElement::kTextShowing;
     for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
          element && element != next.First(); element = element->Next()) {
-        if (element->Category() == CPdfContentStreamElement::kTextObject)
+        if (element->Category() & kFailedText)
             return true;
     }
     return false;
@@ -101,7 +105,7 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
-    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsTextObjectBetween(*this, other))
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsFailedTextBetween(*this, other))
         return TPdfError::None;
 
     const CPdfMatrix own = Matrix();

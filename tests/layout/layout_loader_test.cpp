@@ -469,6 +469,9 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
         {"one that failed between blocks of a line",
          "BT /F1 12 Tf 10 50 Td (ab) Tj ET BT BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "(ab) Tj\nET\nBT\nET\nBT\n"},
+        {"a block that another text object cut off",
+         "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj BT /F1 12 Tf 24.344 50 Td (e) Tj ET",
+         "ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\nET\n"},
     };
     for (const auto& [what, content, expected] : cases) {
         SCOPED_TRACE(what);
