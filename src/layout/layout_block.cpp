@@ -68,6 +68,37 @@ TPdfError WalkToBlock(CPdfLayoutBlock& block, TValue& value, Policy& policy)
     }
 }
 
+/// Turns each "Q" of start..end that no "q" of the range opened into the placeholder; start and end follow. Such a
+/// "Q" restored nothing where it stood (the loader ends every group at its "Q") and readers ignored it, but inside a
+/// new group it would end that group.
+TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, CElement*& start, CElement*& end)
+{
+    size_t depth = 0;
+    for (CElement* element = start;; element = element->Next()) {
+        const bool isLast = element == end;
+        if (element->Type() == CElement::TType::q) {
+            ++depth;
+        } else if (element->Type() == CElement::TType::Q && depth > 0) {
+            --depth;
+        } else if (element->Type() == CElement::TType::Q) {
+            const CPdfContentElementPtr placeholder = CElement::CreateEmpty();
+            if (!placeholder)
+                return TPdfError::NoMemory;
+            const CPdfContentElementPtr keep = PdfRetain(element);
+            CElement::InsertBefore(*placeholder, *element);
+            CElement::Unlink(*element);
+            RepairRuns(block, block, element, element, placeholder, placeholder, CElement::kSpecialState);
+            if (element == start)
+                start = placeholder;
+            if (element == end)
+                end = placeholder;
+            element = placeholder;
+        }
+        if (isLast)
+            return TPdfError::None;
+    }
+}
+
 }  // namespace
 
 CElement* CPdfLayoutBlock::After(CElement* element, const CElement* last)
@@ -310,6 +341,7 @@ TPdfError CPdfLayoutBlock::WrapChildrenInQBlock(size_t first, size_t count, TGap
         end = first + count < total ? Child(first + count)->First()->Previous() : (ownsQ ? Last()->Previous() : Last());
         if (!start || !end || start == end->Next())
             return TPdfError::None;
+        PDF_TRY(SilenceStrayRestores(*this, start, end));
     } else {
         start = Child(first)->First();
         end = Child(first + count - 1)->Last();

@@ -149,3 +149,25 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
         EXPECT_NE(text.find("ee"), std::string::npos) << text;
     }
 }
+
+TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
+{
+    // The first "Q" restores nothing. Moving the middle square wraps the content around it in groups of the edits'
+    // own, which that "Q" must not end: the written content balances, and so draws whole in pdftoppm too, which
+    // stops at an unbalanced "Q".
+    const std::string original = "1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 30 0 20 20 re f 60 0 20 20 re f";
+    const std::string expected = OnePage("1 0 0 rg 0 0 20 20 re f 0 0 1 rg 30 40 20 20 re f 60 0 20 20 re f");
+    const CPdfDocumentPtr document = OpenEditableDocument(OnePage(original));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfLayoutElement* middle = layout->ElementAtPoint({40, 10}, 0.25, CPdfLayoutRoot::kPathElement);
+    ASSERT_TRUE(middle);
+    ASSERT_OK(layout->Transform(*middle, {1, 0, 0, 1, 0, 40}));
+    ASSERT_OK(layout->SaveChanges());
+
+    const std::string saved = SavedBytes(*document);
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(expected)), 8);
+    const CTempDir dir;
+    EXPECT_EQ(Imbalance(dir, saved), "");
+}
