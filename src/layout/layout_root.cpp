@@ -24,6 +24,11 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::AddContinuation(CPdfContentStreamEle
     return m_continuations.SetEx(&first, {PdfRetain(&first), matrix});
 }
 
+TPdfError CPdfLayoutRoot::CLooseTextObject::AddEnd(CPdfContentStreamElement& at)
+{
+    return m_ends.SetEx(&at, PdfRetain(&at));
+}
+
 TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out)
 {
     using TType = CPdfContentStreamElement::TType;
@@ -36,6 +41,8 @@ TPdfError CPdfLayoutRoot::CLooseTextObject::Write(const CPdfContentStreamElement
         m_isOpen = false;
         if (std::exchange(m_isEndedEarly, false))
             return TPdfError::None;
+    } else if (m_isOpen && m_ends.Find(&element)) {
+        PDF_TRY(EndBefore(out));
     } else if (const TContinuation* continuation = m_isOpen ? nullptr : m_continuations.Find(&element)) {
         PDF_TRY(Begin(continuation->matrix, out));
         m_isOpen = true;

@@ -75,6 +75,9 @@ public:
     public:
         /// The elements from `first` on continue a text object at `matrix`.
         TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix);
+        /// A "BT" followed `at` inside the open text object and ended it there: it stays ended there, wherever the
+        /// blocks after it go.
+        TPdfError AddEnd(CPdfContentStreamElement& at);
         /// Writes an element that no block holds, unless it is to be left out.
         TPdfError Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out);
         /// Ends the open text object, if any, before a text block's own.
@@ -91,6 +94,7 @@ public:
         };
 
         CPdfMap<const CPdfContentStreamElement*, TContinuation> m_continuations;
+        CPdfMap<const CPdfContentStreamElement*, CPdfContentElementPtr> m_ends;
         bool m_isOpen = false;
         bool m_isEndedEarly = false;
     };

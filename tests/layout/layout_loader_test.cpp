@@ -536,6 +536,18 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         << rest;
 }
 
+TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
+{
+    // For readers the second "BT" ends the first object, and what follows the second lies outside both.
+    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj BT /F1 12 Tf 10 20 Td (cd) Tj ET 1 0 0 rg 0 20 Td (e) Tj ET");
+    ASSERT_OK(loaded.loaded);
+    ASSERT_EQ(loaded.root->ChildrenCount(), 1u);
+    ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+    const std::string written = loaded.Written();
+    EXPECT_EQ(written, "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\n/F1 12 Tf\n1 0 0 rg\n0 20 Td\n(e) Tj\n");
+    EXPECT_EQ(TLoaded(written).Written(), written);
+}
+
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
 {
     TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
