@@ -68,15 +68,19 @@ TPdfError WalkToBlock(CPdfLayoutBlock& block, TValue& value, Policy& policy)
     }
 }
 
-/// Turns each "Q" of start..end that no "q" of the range opened into the placeholder; start and end follow. Such a
-/// "Q" restored nothing where it stood (the loader ends every group at its "Q") and readers ignored it, but inside a
-/// new group it would end that group.
-TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, CElement*& start, CElement*& end)
+/// Turns each "Q" between the children first..first + count of the block, in start..end, that no "q" there opened
+/// into the placeholder; start and end follow. Such a "Q" restored nothing where it stood (the loader ends every group
+/// at its "Q") and readers ignored it, but inside a new group it would end that group.
+TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t count, CElement*& start, CElement*& end)
 {
     size_t depth = 0;
-    for (CElement* element = start;; element = element->Next()) {
-        const bool isLast = element == end;
-        if (element->Type() == CElement::TType::q) {
+    size_t next = first;  // The next child to pass over.
+    for (CElement* element = start; element; element = element->Next()) {
+        while (next < first + count && !block.Child(next)->First())
+            ++next;
+        if (next < first + count && element == block.Child(next)->First()) {
+            element = block.Child(next++)->Last();  // What a child holds is its own.
+        } else if (element->Type() == CElement::TType::q) {
             ++depth;
         } else if (element->Type() == CElement::TType::Q && depth > 0) {
             --depth;
@@ -94,9 +98,10 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, CElement*& start, CElemen
                 end = placeholder;
             element = placeholder;
         }
-        if (isLast)
-            return TPdfError::None;
+        if (element == end)
+            break;
     }
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -341,7 +346,7 @@ TPdfError CPdfLayoutBlock::WrapChildrenInQBlock(size_t first, size_t count, TGap
         end = first + count < total ? Child(first + count)->First()->Previous() : (ownsQ ? Last()->Previous() : Last());
         if (!start || !end || start == end->Next())
             return TPdfError::None;
-        PDF_TRY(SilenceStrayRestores(*this, start, end));
+        PDF_TRY(SilenceStrayRestores(*this, first, count, start, end));
     } else {
         start = Child(first)->First();
         end = Child(first + count - 1)->Last();

@@ -29,17 +29,18 @@ CPdfMatrix Moved(const CPdfMatrix& matrix, double x, double y)
     return CPdfMatrix{1, 0, 0, 1, x, y} * matrix;
 }
 
-/// Content between the blocks begins or ends a text object, or places or shows text: text that failed to load. Held
-/// by the joined block, it would nest in the block's own object, or be read as part of it, where written apart the
-/// root ends that object before it.
-bool IsFailedTextBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
+/// Content between the blocks that the joined block must not hold. Text that failed to load, which begins or ends a
+/// text object, or places or shows text, would nest in the block's own object, or be read as part of it, where written
+/// apart the root ends that object before it. A "Q" there restored nothing, as the blocks are siblings, but inside the
+/// block it would end a group that an edit puts around it.
+bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next)
 {
     constexpr uint32_t kFailedText = CPdfContentStreamElement::kTextObject |
                                      CPdfContentStreamElement::kTextPositioning |
                                      CPdfContentStreamElement::kTextShowing;
     for (const CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
          element && element != next.First(); element = element->Next()) {
-        if (element->Category() & kFailedText)
+        if ((element->Category() & kFailedText) || element->Type() == CPdfContentStreamElement::TType::Q)
             return true;
     }
     return false;
@@ -105,7 +106,7 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
-    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsFailedTextBetween(*this, other))
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other))
         return TPdfError::None;
 
     const CPdfMatrix own = Matrix();

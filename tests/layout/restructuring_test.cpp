@@ -152,22 +152,34 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
 
 TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
 {
-    // The first "Q" restores nothing. Moving the middle square wraps the content around it in groups of the edits'
-    // own, which that "Q" must not end: the written content balances, and so draws whole in pdftoppm too, which
-    // stops at an unbalanced "Q".
-    const std::string original = "1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 30 0 20 20 re f 60 0 20 20 re f";
-    const std::string expected = OnePage("1 0 0 rg 0 0 20 20 re f 0 0 1 rg 30 40 20 20 re f 60 0 20 20 re f");
-    const CPdfDocumentPtr document = OpenEditableDocument(OnePage(original));
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
-    CPdfLayoutElement* middle = layout->ElementAtPoint({40, 10}, 0.25, CPdfLayoutRoot::kPathElement);
-    ASSERT_TRUE(middle);
-    ASSERT_OK(layout->Transform(*middle, {1, 0, 0, 1, 0, 40}));
-    ASSERT_OK(layout->SaveChanges());
-
-    const std::string saved = SavedBytes(*document);
-    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(expected)), 8);
+    // The first "Q" restores nothing. Moving what follows it wraps the content around it in groups of the edits' own,
+    // which that "Q" must not end: the written content balances, and so draws whole in pdftoppm too, which stops at
+    // an unbalanced "Q". Text on both sides of it stays in two blocks, or the joined one would hold the "Q".
+    const struct {
+        std::string_view what, content;
+        CPdfPoint moved;
+        std::string_view expected;
+    } cases[] = {
+        {"paths", "1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 30 0 20 20 re f 60 0 20 20 re f", {40, 10},
+         "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 30 40 20 20 re f 60 0 20 20 re f"},
+        {"text", "BT /F1 20 Tf 10 10 Td (ab) Tj ET Q BT /F1 20 Tf 33 10 Td (cd) Tj ET 0 0 20 20 re f", {40, 15},
+         "BT /F1 20 Tf 10 10 Td (ab) Tj ET BT /F1 20 Tf 33 50 Td (cd) Tj ET 0 0 20 20 re f"},
+    };
     const CTempDir dir;
-    EXPECT_EQ(Imbalance(dir, saved), "");
+    for (const auto& [what, content, moved, expected] : cases) {
+        SCOPED_TRACE(what);
+        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        CPdfLayoutElement* element = layout->ElementAtPoint(moved, 0.25, CPdfLayoutRoot::kPathElement |
+                                                                             CPdfLayoutRoot::kTextElement);
+        ASSERT_TRUE(element);
+        ASSERT_OK(layout->Transform(*element, {1, 0, 0, 1, 0, 40}));
+        ASSERT_OK(layout->SaveChanges());
+
+        const std::string saved = SavedBytes(*document);
+        EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(OnePage(expected))), 8);
+        EXPECT_EQ(Imbalance(dir, saved), "");
+    }
 }
