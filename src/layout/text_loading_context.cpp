@@ -223,7 +223,6 @@ TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& 
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
-    PDF_TRY(StartRun(root, state));
     PDF_TRY(FinishBlock());
     UpdateWrapping();
     return Loader().CloseBlockWith(element, true);
