@@ -200,7 +200,9 @@ public:
         CElement* stop = LastParagraphElement();
         PDF_TRY(m_block.ForEachInnerElement(
             stop, [&](CElement& element, CPdfVariableParagraph* holder) { return Visit(element, holder); }));
-        return stop ? Restore(initial, *stop) : TPdfError::None;
+        // A visit may have replaced the last element itself; the state goes back after what ends the text now.
+        CElement* const end = stop ? LastParagraphElement() : nullptr;
+        return end ? Restore(initial, *end) : TPdfError::None;
     }
 
 private:

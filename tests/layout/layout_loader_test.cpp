@@ -565,6 +565,20 @@ TEST(TextLoading, ABlockLoadsAlikeWhetherItsObjectEndsOrAnotherBlockFollows)
     }
 }
 
+TEST(TextLoading, AnEditAbsorbsTheMatricesInsideABlockUpToTheLastOfItsElements)
+{
+    // Each block ends in the "Tm" that places the next one. An edit turns the matrices inside a block into moves,
+    // the last included, and the text state goes back after what took its place (the address sanitizer sees the
+    // element that went).
+    TLoaded loaded("BT /F1 1 Tf 2 0 5 1 0 0 Tm [()] TJ () Tj 1 0 5 1 0 0 Tm [()] TJ 5 0 0 5 0 0 Tm [()] TJ ET");
+    ASSERT_OK(loaded.loaded);
+    ASSERT_EQ(loaded.root->ChildrenCount(), 3u);
+    for (size_t i = 1; i < 3; ++i)
+        ASSERT_OK(loaded.root->Child(i)->AsVariableTextBlock()->Replace(0, 0, u"ab\r\ncd"));
+    const std::string written = loaded.Written();
+    EXPECT_EQ(TLoaded(written).Written(), written);
+}
+
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
 {
     TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
