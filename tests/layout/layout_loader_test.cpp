@@ -552,8 +552,8 @@ TEST(TextLoading, ABlockLoadsAlikeWhetherItsObjectEndsOrAnotherBlockFollows)
 {
     // A style set after the last text draws nothing: the block takes it up neither before an "ET" nor before a block
     // that follows, so that it is the same block, and joins the same neighbours, once written as an object of its own.
-    for (const std::string prefix : {"BT /F1 12 Tf 10 50 Td (ab) Tj /F1 40 Tf",
-                                     "BT /F1 1 Tf (a ) Tj T* () Tj /F1 12 Tf () Tj /F1 2 Tf"}) {
+    for (const std::string prefix :
+         {"BT /F1 12 Tf 10 50 Td (ab) Tj /F1 40 Tf", "BT /F1 1 Tf (a ) Tj T* () Tj /F1 12 Tf () Tj /F1 2 Tf"}) {
         SCOPED_TRACE(prefix);
         TLoaded ended(prefix + " ET");
         TLoaded followed(prefix + " 40 -80 Td (c) Tj ET");

@@ -160,9 +160,13 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
         CPdfPoint moved;
         std::string_view expected;
     } cases[] = {
-        {"paths", "1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 30 0 20 20 re f 60 0 20 20 re f", {40, 10},
+        {"paths",
+         "1 0 0 rg 0 0 20 20 re f Q 0 0 1 rg 30 0 20 20 re f 60 0 20 20 re f",
+         {40, 10},
          "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 30 40 20 20 re f 60 0 20 20 re f"},
-        {"text", "BT /F1 20 Tf 10 10 Td (ab) Tj ET Q BT /F1 20 Tf 33 10 Td (cd) Tj ET 0 0 20 20 re f", {40, 15},
+        {"text",
+         "BT /F1 20 Tf 10 10 Td (ab) Tj ET Q BT /F1 20 Tf 33 10 Td (cd) Tj ET 0 0 20 20 re f",
+         {40, 15},
          "BT /F1 20 Tf 10 10 Td (ab) Tj ET BT /F1 20 Tf 33 50 Td (cd) Tj ET 0 0 20 20 re f"},
     };
     const CTempDir dir;
@@ -172,8 +176,8 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
         ASSERT_OK(page->GetLayout(true, layout));
-        CPdfLayoutElement* element = layout->ElementAtPoint(moved, 0.25, CPdfLayoutRoot::kPathElement |
-                                                                             CPdfLayoutRoot::kTextElement);
+        CPdfLayoutElement* element =
+            layout->ElementAtPoint(moved, 0.25, CPdfLayoutRoot::kPathElement | CPdfLayoutRoot::kTextElement);
         ASSERT_TRUE(element);
         ASSERT_OK(layout->Transform(*element, {1, 0, 0, 1, 0, 40}));
         ASSERT_OK(layout->SaveChanges());
