@@ -80,7 +80,8 @@ public:
     CPdfQBlock* FindOwnQBlock();
 
     /// On a group: splits it before child n into two sibling groups, the second starting with the clips, state and
-    /// transformation in force before that child. InvalidArgument for a bad index or a group without parent.
+    /// transformation in force before that child; with n the number of children, what follows the last one goes,
+    /// if anything does. InvalidArgument for a bad index or a group without parent.
     TPdfError SplitQBlock(size_t n);
 
     /// A detached group that reproduces the clips, state and transformation in force at the block, relative to the

@@ -157,7 +157,7 @@ CPdfQBlock* CPdfLayoutBlock::FindOwnQBlock()
 TPdfError CPdfLayoutBlock::SplitQBlock(size_t n)
 {
     CPdfLayoutElement* parent = Parent();
-    if (!AsQBlock() || n == 0 || n >= ChildrenCount() || !parent)
+    if (!AsQBlock() || n == 0 || n > ChildrenCount() || !parent)
         return TPdfError::InvalidArgument;
     if (parent->Child(IndexInParent()) != this)
         return TPdfError::Unexpected;
@@ -166,6 +166,8 @@ TPdfError CPdfLayoutBlock::SplitQBlock(size_t n)
         return TPdfError::Unexpected;
 
     PDF_TRY(WrapChildrenInQBlock(n, ChildrenCount() - n, TGaps::Include));
+    if (n == ChildrenCount())
+        return TPdfError::None;  // Nothing follows the last child.
     const CPdfLayoutBlockPtr group = PdfRetain(Child(n)->AsLayoutBlock());
     PDF_TRY(group->DetachFromParent());
 
@@ -361,10 +363,11 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
             InsertRangeBefore(*group->First(), *group->Last(), *First());
     }
 
-    // Isolation: what comes before goes into closed groups.
+    // Isolation: what comes before goes into closed groups, and what follows, blocks or not, starts again from the
+    // state that it set.
     if (!group->InheritsState())
         return TPdfError::None;
-    if (i + 1 < ChildrenCount()) {
+    if (i + 1 < ChildrenCount() || group->Last()->Next()) {
         PDF_TRY(WrapChildrenInQBlock(0, ChildrenCount(), TGaps::Include));
         CPdfLayoutBlock& wrapper = *ChildBlock(0);
         PDF_TRY(wrapper.SplitQBlock(i + 1));
