@@ -72,8 +72,8 @@ public:
 
     // Restructuring: the steps that let a block move without changing how the rest draws.
 
-    /// Writes the state and transformation that the block leaves behind in front of the next sibling, so that what
-    /// follows no longer depends on the block.
+    /// Writes the state and transformation that the block leaves behind in front of what follows it, a sibling or
+    /// content that no block holds, so that this no longer depends on the block.
     TPdfError PreserveTrailingState();
 
     /// The outermost group reached through groups whose other children draw nothing; null when there is none.

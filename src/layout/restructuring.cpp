@@ -116,7 +116,8 @@ TPdfError CPdfLayoutBlock::PreserveTrailingState()
         return TPdfError::None;
     if (parent->ChildrenCount() == 0 || parent->Child(IndexInParent()) != this)
         return TPdfError::Unexpected;
-    if (IndexInParent() + 1 == parent->ChildrenCount() || !Last() || !Last()->Next())
+    // What follows may be no block, as text that failed to load; only the parent's own "Q" needs nothing.
+    if (!Last() || !Last()->Next() || (parent->SavesGraphicsState() && Last()->Next() == parent->Last()))
         return TPdfError::None;
 
     CPdfLayoutGraphicsState state;

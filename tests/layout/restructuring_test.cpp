@@ -188,17 +188,28 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
     }
 }
 
-TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateBeforeIt)
+TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
 {
-    // The text fails to load at its "m", so it stays in the content as it stands; it still draws in blue.
-    const std::string original = "0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj 0 0 m ET";
-    const std::string expected = OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj ET");
-    const CPdfDocumentPtr document = OpenEditableDocument(OnePage(original));
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
-    ASSERT_EQ(layout->ChildrenCount(), 1u);
-    ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, 0, 40}));
-    ASSERT_OK(layout->SaveChanges());
-    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(expected)), 8);
+    // The last text fails to load at its "m", so it stays in the content as it stands; it still draws in blue, set
+    // before the moved square or by the moved text.
+    const struct {
+        std::string_view what, content, expected;
+    } cases[] = {
+        {"set before", "0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj 0 0 m ET",
+         "0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj ET"},
+        {"set by the block", "BT /F1 20 Tf 0 0 1 rg 10 10 Td (ab) Tj ET BT /F1 20 Tf 30 5 Td (cd) Tj 0 0 m ET",
+         "BT /F1 20 Tf 0 0 1 rg 10 50 Td (ab) Tj ET BT /F1 20 Tf 30 5 Td (cd) Tj ET"},
+    };
+    for (const auto& [what, content, expected] : cases) {
+        SCOPED_TRACE(what);
+        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, 0, 40}));
+        ASSERT_OK(layout->SaveChanges());
+        EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(OnePage(expected))),
+                  8);
+    }
 }
