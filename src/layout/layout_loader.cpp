@@ -203,6 +203,15 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         return path->ProcessElement(root, element, state, ignored);
     }
     case TType::BT: {
+        // Text that failed to load before may have left a text object open, which the root ends before this one,
+        // and here still once an edit has taken this one away.
+        if (element.Previous()) {
+            const CPdfContentElementPtr end = CElement::CreateEmpty();
+            if (!end)
+                return TPdfError::NoMemory;
+            CElement::InsertBefore(*end, element);
+            PDF_TRY(root.LooseTextObject().AddEnd(*end));
+        }
         CPdfAutoReleasePtr<CPdfTextLoadingContext> text;
         PDF_TRY(CPdfTextLoadingContext::Create(Loader(), element, text));
         return Loader().PushContext(*text);

@@ -75,8 +75,7 @@ public:
     public:
         /// The elements from `first` on continue a text object at `matrix`.
         TPdfError AddContinuation(CPdfContentStreamElement& first, const CPdfMatrix& matrix);
-        /// A "BT" followed `at` inside the open text object and ended it there: it stays ended there, wherever the
-        /// blocks after it go.
+        /// A "BT" followed `at`: a text object left open before it ends there, wherever the blocks after it go.
         TPdfError AddEnd(CPdfContentStreamElement& at);
         /// Writes an element that no block holds, unless it is to be left out.
         TPdfError Write(const CPdfContentStreamElement& element, CPdfAsciiStringBuffer& out);

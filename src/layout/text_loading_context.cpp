@@ -174,16 +174,9 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
 {
     // Groups begun in the object are followed, so that what comes after it sees the state they restore.
     switch (element.Type()) {
-    case TType::BT: {
-        // Another text object begins, and ends this one, as the root writes it, here even once an edit has taken
-        // the new object away; the content outside takes it.
-        const CPdfContentElementPtr end = CElement::CreateEmpty();
-        if (!end)
-            return TPdfError::NoMemory;
-        CElement::InsertBefore(*end, element);
-        PDF_TRY(root.LooseTextObject().AddEnd(*end));
+    case TType::BT:
+        // Another text object begins, and ends this one, as the root writes it; the content outside takes it.
         return TPdfError::Unexpected;
-    }
     case TType::ET:
         m_isEnded = true;
         done = m_saved.IsEmpty();

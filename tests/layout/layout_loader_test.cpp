@@ -538,14 +538,26 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
 
 TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
 {
-    // For readers the second "BT" ends the first object, and what follows the second lies outside both.
-    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj BT /F1 12 Tf 10 20 Td (cd) Tj ET 1 0 0 rg 0 20 Td (e) Tj ET");
-    ASSERT_OK(loaded.loaded);
-    ASSERT_EQ(loaded.root->ChildrenCount(), 1u);
-    ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
-    const std::string written = loaded.Written();
-    EXPECT_EQ(written, "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\n/F1 12 Tf\n1 0 0 rg\n0 20 Td\n(e) Tj\n");
-    EXPECT_EQ(TLoaded(written).Written(), written);
+    // For readers the second "BT" ends the first object, cut short by it or by a "Q" before it, and what follows the
+    // second lies outside both.
+    const struct {
+        std::string_view content, expected;
+    } cases[] = {
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj BT /F1 12 Tf 10 20 Td (cd) Tj ET 1 0 0 rg 0 20 Td (e) Tj ET",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\n/F1 12 Tf\n1 0 0 rg\n0 20 Td\n(e) Tj\n"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj Q BT /F1 12 Tf 10 20 Td (cd) Tj ET 1 0 0 rg 0 20 Td (e) Tj ET",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nQ\nET\n/F1 12 Tf\n1 0 0 rg\n0 20 Td\n(e) Tj\n"},
+    };
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        ASSERT_EQ(loaded.root->ChildrenCount(), 1u);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+        const std::string written = loaded.Written();
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(TLoaded(written).Written(), written);
+    }
 }
 
 TEST(TextLoading, ABlockLoadsAlikeWhetherItsObjectEndsOrAnotherBlockFollows)
