@@ -190,8 +190,9 @@ TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
         EXPECT_EQ(CompletionText(running, "a = null; s = null; 6 * 7"), u"42") << script;
     }
 
-    // One regular-expression match is not interrupted, but has a step limit of its own.
-    options.runTime = std::chrono::minutes(1);
+    // One regular-expression match is not interrupted, but has a step limit of its own. The clock only backs it: under
+    // the thread sanitizer on a busy machine the steps have taken more than a minute.
+    options.runTime = std::chrono::minutes(5);
     const auto patient = MakeEngine(options);
     EXPECT_EQ(patient->Run("/(a+)+b/.test(new Array(41).join('a'))"), TPdfJSOutcome::Thrown);
     EXPECT_EQ(patient->ErrorMessage().substr(0, 10), u"RangeError");
