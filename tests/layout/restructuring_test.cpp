@@ -23,6 +23,19 @@ std::string OnePage(std::string_view content)
     return pdf.Build();
 }
 
+/// A one-page document of the content and the editable layout of its page.
+struct TEditedPage {
+    explicit TEditedPage(std::string_view content)
+        : document(OpenEditableDocument(OnePage(content))), page(LoadPage(*document))
+    {
+        if (Failed(page->GetLayout(true, layout)) || !layout)
+            throw std::runtime_error("no layout");
+    }
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+};
+
 /// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
 std::string Imbalance(const CTempDir& dir, std::string_view pdf)
 {
@@ -76,10 +89,9 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
                                          "0 0 1 rg 60 50 20 20 re f "
                                          "1 0 0 rg BT /F1 12 Tf 60 80 Td (Hi) Tj ET "
                                          "1 1 0 rg 85 85 10 10 re f");
-    const CPdfDocumentPtr document = OpenEditableDocument(OnePage(original));
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
+    TEditedPage edited(original);
+    CPdfDocument& document = *edited.document;
+    CPdfPageLayout* layout = edited.layout;
 
     const auto at = [&](CPdfPoint point) {
         CPdfLayoutElement* element = layout->ElementAtPoint(point, 0.25, CPdfLayoutRoot::kPathElement);
@@ -105,7 +117,7 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
     ASSERT_EQ(layout->ForegroundElement(), nullptr);
     ASSERT_OK(layout->SaveChanges());
 
-    const std::string saved = SavedBytes(*document);
+    const std::string saved = SavedBytes(document);
     EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(expected)), 8);
     const CTempDir dir;
     EXPECT_EQ(Imbalance(dir, saved), "");
@@ -124,10 +136,9 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
     const CTempDir dir;
     for (const auto& [what, content, open] : cases) {
         SCOPED_TRACE(what);
-        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetLayout(true, layout));
+        TEditedPage edited(content);
+        CPdfDocument& document = *edited.document;
+        CPdfPageLayout* layout = edited.layout;
         CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
         if (layout->ChildrenCount() == 1 && layout->Child(0)->ChildrenCount() == 1) {
             block = PdfRetain(layout->Child(0)->Child(0)->AsVariableTextBlock());
@@ -141,7 +152,7 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
         ASSERT_OK(block->Replace(0, block->ContentLength(), u"ee"));
         ASSERT_OK(layout->SaveChanges());
 
-        const std::string saved = SavedBytes(*document);
+        const std::string saved = SavedBytes(document);
         EXPECT_EQ(Imbalance(dir, saved), open);
         EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
         const std::string text = CommandOutput({"pdftotext", dir.Write("text.pdf", saved), "-"});
@@ -172,17 +183,16 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
     const CTempDir dir;
     for (const auto& [what, content, moved, expected] : cases) {
         SCOPED_TRACE(what);
-        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetLayout(true, layout));
+        TEditedPage edited(content);
+        CPdfDocument& document = *edited.document;
+        CPdfPageLayout* layout = edited.layout;
         CPdfLayoutElement* element =
             layout->ElementAtPoint(moved, 0.25, CPdfLayoutRoot::kPathElement | CPdfLayoutRoot::kTextElement);
         ASSERT_TRUE(element);
         ASSERT_OK(layout->Transform(*element, {1, 0, 0, 1, 0, 40}));
         ASSERT_OK(layout->SaveChanges());
 
-        const std::string saved = SavedBytes(*document);
+        const std::string saved = SavedBytes(document);
         EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved), DrawWithPdftoppm(OnePage(expected))), 8);
         EXPECT_EQ(Imbalance(dir, saved), "");
     }
@@ -202,14 +212,13 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
     };
     for (const auto& [what, content, expected] : cases) {
         SCOPED_TRACE(what);
-        const CPdfDocumentPtr document = OpenEditableDocument(OnePage(content));
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetLayout(true, layout));
+        TEditedPage edited(content);
+        CPdfDocument& document = *edited.document;
+        CPdfPageLayout* layout = edited.layout;
         ASSERT_EQ(layout->ChildrenCount(), 1u);
         ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, 0, 40}));
         ASSERT_OK(layout->SaveChanges());
-        EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(OnePage(expected))),
+        EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(document)), DrawWithPdftoppm(OnePage(expected))),
                   8);
     }
 }
