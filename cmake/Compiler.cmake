@@ -3,8 +3,15 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-set(CMAKE_CXX_VISIBILITY_PRESET hidden)
-set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+# A sanitized build links its tests against the engine as one shared library: copied into each of some forty programs,
+# the instrumented engine filled 8 GB. There the engine shows all its symbols; elsewhere only what a program declares.
+if(OVPDF_SANITIZERS AND NOT OVPDF_BUILD_FUZZERS)
+    set(OVPDF_ENGINE_KIND SHARED)
+else()
+    set(OVPDF_ENGINE_KIND STATIC)
+    set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+    set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+endif()
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
 # Programs and the library lie side by side with "Resources".
