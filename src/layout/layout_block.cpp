@@ -91,7 +91,7 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t coun
             const CPdfContentElementPtr keep = PdfRetain(element);
             CElement::InsertBefore(*placeholder, *element);
             CElement::Unlink(*element);
-            RepairRuns(block, block, element, element, placeholder, placeholder, CElement::kSpecialState);
+            block.ReplaceContentRange(element, element, placeholder, placeholder);
             if (element == start)
                 start = placeholder;
             if (element == end)
