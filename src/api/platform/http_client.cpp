@@ -8,6 +8,8 @@
 namespace {
 
 constexpr long kMaxRedirections = 4;
+/// What the response headers may take, those of every redirection together: a server has no more to say.
+constexpr size_t kMaxHeaderBytes = 4096;
 constexpr const char* kProtocols = "http,https";
 
 struct CCurl : CPdfLateLibrary {
@@ -55,6 +57,8 @@ public:
         Set(CURLOPT_NOSIGNAL, 1L);
         Set(CURLOPT_WRITEFUNCTION, &OnData);
         Set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+        Set(CURLOPT_HEADERFUNCTION, &OnHeader);
+        Set(CURLOPT_HEADERDATA, static_cast<void*>(this));
         Set(CURLOPT_NOPROGRESS, 0L);
         Set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
         Set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
@@ -79,6 +83,15 @@ private:
         return transfer.Note(transfer.m_reply.Append(AsBytes({data, count}))) ? count : 0;
     }
 
+    static size_t OnHeader(char*, size_t, size_t count, void* context)
+    {
+        auto& transfer = *static_cast<CTransfer*>(context);
+        if (count > kMaxHeaderBytes - transfer.m_headerBytes)
+            return transfer.Note(TPdfError::HttpRequest) ? count : 0;
+        transfer.m_headerBytes += count;
+        return count;
+    }
+
     static int OnProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto& transfer = *static_cast<CTransfer*>(context);
@@ -90,6 +103,7 @@ private:
     const IPdfCancellationSignal* m_signal;
     long m_timeoutSeconds;
     size_t m_maxBytes;
+    size_t m_headerBytes = 0;
     TPdfError m_error = TPdfError::None;
 };
 

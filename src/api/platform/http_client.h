@@ -1,9 +1,10 @@
 #pragma once
 
 // A blocking client for http and https only, because addresses come from documents. It follows at most 4 redirections,
-// verifies the peer, gives up after 100 seconds unless the caller says otherwise, and at once when the signal is
-// cancelled. The body is appended to `reply`. Every failure of the transfer, a status of 400 or above and a timeout
-// included, is HttpRequest. Any number of threads may call it.
+// takes at most 4 KB of response headers in all, verifies the peer, gives up after 100 seconds unless the caller says
+// otherwise, and at once when the signal is cancelled. The body is appended to `reply`. Every failure of the transfer,
+// a status of 400 or above, a timeout and headers beyond the limit included, is HttpRequest. Any number of threads
+// may call it.
 
 #include "core/containers/vector.h"
 #include "core/environment/cancellation.h"

@@ -43,9 +43,12 @@ TEST(TimestampServer, FetchesAReplyThatVerifies)
     const auto request = [&](const std::string& uri) {
         return CPdfTimestampServerImpl::Instance().RequestTimeStamp(Utf16(uri), AsBytes(query), reply, nullptr);
     };
-    for (const std::string& uri :
-         {authority.Url("/missing"), authority.Url("/loop"), authority.Url("/file"), "file://" + dir / "data"})
+    // Headers count towards their limit of 4 KB with their names; these are some 3 and 5 KB.
+    for (const std::string& uri : {authority.Url("/missing"), authority.Url("/loop"), authority.Url("/file"),
+                                   authority.Url("/padded/4500"), "file://" + dir / "data"})
         EXPECT_EQ(request(uri), TPdfError::HttpTimestampRequest) << uri;
+    ASSERT_OK(request(authority.Url("/padded/2500")));
+    reply.Clear();
     ASSERT_OK(request(authority.Url("/moved")));
     EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-data", dir / "data", "-in",
                              dir.Write("reply", AsText(reply)), "-CAfile", dir / "cert.pem"}),

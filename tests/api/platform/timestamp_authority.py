@@ -2,7 +2,7 @@
 
 Makes its key in the given directory and writes its port into the file "port" there. It also serves the files of the
 folder "served" there, as a server of revocation lists does. A query to /silent is never answered; the file "waiting"
-says that one has come.
+says that one has come. A query to /padded/N is stamped with N bytes more of response headers.
 """
 import http.server
 import os
@@ -31,8 +31,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/silent":
             Path("waiting").touch()
             time.sleep(600)
-        elif self.path == "/stamp" and self.headers["Content-Type"] == "application/timestamp-query":
+        elif self.path.startswith(("/stamp", "/padded/")) and \
+                self.headers["Content-Type"] == "application/timestamp-query":
             self.send_response(200)
+            padding = int(self.path.removeprefix("/padded/")) if self.path.startswith("/padded/") else 0
+            for line in range(0, padding, 100):
+                self.send_header(f"X-Padding-{line}", "x" * min(100, padding - line))
             self.end_headers()
             self.wfile.write(subprocess.run("openssl ts -reply -config tsa.cnf -queryfile request".split(),
                                             capture_output=True).stdout)
