@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CPdfFilePtr file;
         if (Failed(CPdfSignatureValue::Create(kind, bytes, value)) || Failed(CPdfFileMem::Create(bytes, file)))
             continue;
-        PdfIgnore(value->Verify(*file, ranges, nullptr, CPdfSignatureValue::TAuthorityTime::TokenTime, nullptr));
+        PdfIgnore(value->Verify(*file, ranges, nullptr, nullptr));
         PdfIgnore(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Use,
                                                CPdfCertificate::TRevocation::Skip, nullptr));
     }

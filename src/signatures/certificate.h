@@ -15,6 +15,8 @@
 #include "signatures/certificate_store.h"
 #include "signatures/hash.h"
 
+#include <algorithm>
+
 struct stack_st_X509;
 struct stack_st_X509_CRL;
 
@@ -35,6 +37,12 @@ struct TPdfAccuracy {
     int32_t seconds = 0;
     int32_t milliseconds = 0;
     int32_t microseconds = 0;
+
+    /// The whole seconds that the time may be off, a fraction counted as one.
+    int64_t WideningSeconds() const
+    {
+        return std::max<int64_t>(int64_t(seconds) + (milliseconds != 0 || microseconds != 0 ? 1 : 0), 0);
+    }
 };
 
 class CPdfCertificateImpl;

@@ -265,9 +265,7 @@ TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* 
     if (referenceTime) {
         m_validationTime = m_requestedTime = *referenceTime;
         if (accuracy) {
-            const int64_t widening =
-                int64_t(accuracy->seconds) + (accuracy->milliseconds != 0 || accuracy->microseconds != 0 ? 1 : 0);
-            PDF_TRY(m_validationTime.Init(referenceTime->Time() - widening));
+            PDF_TRY(m_validationTime.Init(referenceTime->Time() - accuracy->WideningSeconds()));
         }
     }
 

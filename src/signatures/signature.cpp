@@ -517,7 +517,7 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
         CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
         if (revision)
             PDF_TRY(LoadSecurityStore(*revision, store));
-        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, authorityTime, signal, &shared.prefixes));
+        PDF_TRY(m_value->Verify(*file, ByteRanges(), store, signal, &shared.prefixes));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
     }

@@ -121,7 +121,7 @@ void CPdfSignatureValue::ResetValidation()
         m_certificate->ResetValidation();
 }
 
-TPdfError CPdfSignatureValue::Verify(CPdfFile&, std::span<const int64_t>, const IPdfValidationData*, TAuthorityTime,
+TPdfError CPdfSignatureValue::Verify(CPdfFile&, std::span<const int64_t>, const IPdfValidationData*,
                                      const IPdfCancellationSignal*, CPdfPrefixDigests*)
 {
     ResetValidation();
@@ -206,8 +206,8 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
 }
 
 TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_t> ranges,
-                                          const IPdfValidationData* store, TAuthorityTime,
-                                          const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
+                                          const IPdfValidationData* store, const IPdfCancellationSignal* signal,
+                                          CPdfPrefixDigests* prefixes)
 {
     ResetValidation();
     PKCS7_SIGNER_INFO* signer = m_pkcs7 ? FirstSigner(*m_pkcs7) : nullptr;
@@ -307,8 +307,8 @@ TPdfError CPdfSignatureValueRFC3161::LoadValue(TPdfBytes contents)
 }
 
 TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int64_t> ranges,
-                                            const IPdfValidationData* store, TAuthorityTime authorityTime,
-                                            const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
+                                            const IPdfValidationData* store, const IPdfCancellationSignal* signal,
+                                            CPdfPrefixDigests* prefixes)
 {
     if (!m_timeStamp)
         return TPdfError::Unexpected;
@@ -321,8 +321,7 @@ TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int6
     CPdfByteVector imprint;
     PDF_TRY(PdfFinishDigest(*chain, imprint));
     PDF_TRY(stamp.SetHash(imprint));
-
-    return VerifyTimeStampWith(stamp, store, authorityTime, signal);
+    return VerifyTimeStampAt(nullptr, nullptr, store, signal);
 }
 
 TPdfError CPdfSignatureValueRFC3161::VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,

@@ -33,18 +33,18 @@ public:
     static TPdfError Create(CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
                             CPdfAutoReleasePtr<CPdfSignatureValue>& result);
 
-    /// When the authority of a time stamp is judged: now, or at the time that its token states.
+    /// When the authority of a document time stamp is judged, once a later time stamp covers it: now, or at the time
+    /// that the later token states.
     enum class TAuthorityTime : bool { Now = false, TokenTime = true };
 
     /// Checks the signature over the (offset, length) pairs of `ranges`, read from `file` (a duplicate that the
     /// caller owns), and verifies an embedded time stamp with `store`, the validation data of the signed revision.
-    /// The authority of a document time stamp is judged at `authorityTime`; that of a signature time stamp, which
-    /// stands beside the signature unsigned, always now. Errors are NoMemory, Canceled, Unexpected for a document
-    /// time stamp without its token, and read failures other than a range beyond the file. `prefixes`, when given,
-    /// holds the digests of the file's start that the signatures of one validation share.
+    /// The authority of a time stamp is judged now: the time that a token states is its authority's claim, which
+    /// cannot vouch for the authority itself. Errors are NoMemory, Canceled, Unexpected for a document time stamp
+    /// without its token, and read failures other than a range beyond the file. `prefixes`, when given, holds the
+    /// digests of the file's start that the signatures of one validation share.
     virtual TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                             TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
-                             CPdfPrefixDigests* prefixes = nullptr);
+                             const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes = nullptr);
 
     /// Verifies the time stamp again with `store`, the validation data of a later revision that `later`, a verified
     /// time stamp, vouches for; a document time stamp's authority is then judged at the time of `later` when
@@ -117,8 +117,7 @@ public:
     ~CPdfSignatureValuePKCS7() override;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
-                     CPdfPrefixDigests* prefixes) override;
+                     const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes) override;
     TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                     const IPdfValidationData* store, TEmbeddedCrls embedded,
                                     CPdfCertificate::TRevocation revocation,
@@ -142,8 +141,7 @@ public:
     CPdfSignatureValueRFC3161() = default;
 
     TPdfError Verify(CPdfFile& file, std::span<const int64_t> ranges, const IPdfValidationData* store,
-                     TAuthorityTime authorityTime, const IPdfCancellationSignal* signal,
-                     CPdfPrefixDigests* prefixes) override;
+                     const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes) override;
     TPdfError VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
                                   TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
 

@@ -360,7 +360,24 @@ TPdfError CPdfTimeStamp::VerifyChain(const CPdfDateTime* referenceTime, const TP
                                         CPdfCertificate::TRevocation::Check, store, untrusted, nullptr, signal);
     if (m_status == TStatus::OK && (Failed(error) || m_certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK))
         m_status = TStatus::CertificateError;
-    return OnlyFatal(error);
+    PDF_TRY(OnlyFatal(error));
+    return m_status == TStatus::OK ? RefuseClaimedTime() : TPdfError::None;
+}
+
+// The time is what the authority states, and a sound signature vouches only that it said so. A time that has not come
+// even at the far end of the accuracy is no time yet; one outside the validity of the authority's certificate is one
+// at which its key vouched for nothing, whenever its chain is judged.
+TPdfError CPdfTimeStamp::RefuseClaimedTime()
+{
+    CPdfDateTime now;
+    PDF_TRY(now.InitNow());
+    if (m_time.Time() - m_accuracy.WideningSeconds() > now.Time()) {
+        m_status = TStatus::InvalidResult;
+    } else if (m_time.Compare(m_certificate->ValidFrom()) < 0 || m_time.Compare(m_certificate->ValidTo()) > 0) {
+        m_status = TStatus::CertificateError;
+        PDF_TRY(m_certificate->RefuseTime(m_time));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfTimeStamp::Serialize(CPdfByteVector& der) const

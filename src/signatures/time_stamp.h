@@ -48,8 +48,9 @@ public:
     TPdfError RequestToken(std::u16string_view url, const IPdfCancellationSignal* signal);
 
     /// Verifies the kept token against the data or digest at the reference time less the accuracy (now when null),
-    /// with the document's validation data. Outcomes are statuses; errors are NoMemory, Canceled, InvalidArgument and
-    /// Unexpected.
+    /// with the document's validation data. A token dated beyond the present and its accuracy is InvalidResult, and
+    /// one dated outside its authority's validity CertificateError, whatever the reference time. Outcomes are
+    /// statuses; errors are NoMemory, Canceled, InvalidArgument and Unexpected.
     TPdfError VerifyAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy, const IPdfValidationData* store,
                        const IPdfCancellationSignal* signal);
 
@@ -77,6 +78,7 @@ private:
     TPdfError VerifyChain(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                           const IPdfValidationData* store, stack_st_X509* untrusted,
                           const IPdfCancellationSignal* signal);
+    TPdfError RefuseClaimedTime();
     void FreeToken();
 
     TStatus m_status = TStatus::Unknown;

@@ -2,9 +2,10 @@
 
 root, intermediate and leaf form a sound chain. expired-intermediate ended in 2001, and expired-leaf hangs below it.
 revoked-leaf is listed in intermediate.crl, which BASE/intermediate.crl serves; root.crl lists nothing. orphan has an
-issuer that nobody holds. tsa stamps times below intermediate; rogue-tsa is a self-made authority. lapsed-leaf ended in
-2003 below old-root, which was valid then and is now; future-leaf begins in two years. Each *.key is the PKCS#8
-key of the certificate of the same name; every certificate and key is written as *.pem too.
+issuer that nobody holds. tsa stamps times below intermediate; rogue-tsa is a self-made authority; expired-tsa, below
+intermediate too, ended 100 days ago. lapsed-leaf ended in 2003 below old-root, which was valid then and is now, as is
+old-tsa below it; future-leaf begins in two years, soon-leaf in 100 days. Each *.key is the PKCS#8 key of the
+certificate of the same name; every certificate and key is written as *.pem too.
 """
 import datetime
 import sys
@@ -65,9 +66,14 @@ revoked, _ = make("revoked-leaf", inter.subject, inter_key, False, now - year, n
 make("orphan", name("nobody"), ec.generate_private_key(ec.SECP256R1()), False, now - year, now + year)
 make("tsa", inter.subject, inter_key, False, now - year, now + year, usage=[ExtendedKeyUsageOID.TIME_STAMPING])
 make("rogue-tsa", None, None, False, now - year, now + year, usage=[ExtendedKeyUsageOID.TIME_STAMPING])
+day = datetime.timedelta(days=1)
+make("expired-tsa", inter.subject, inter_key, False, now - 2 * year, now - 100 * day,
+     usage=[ExtendedKeyUsageOID.TIME_STAMPING])
 old_root, old_root_key = make("old-root", None, None, True, old, now + 10 * year)
 make("lapsed-leaf", old_root.subject, old_root_key, False, old, old + 4 * year)
+make("old-tsa", old_root.subject, old_root_key, False, old, now + 10 * year, usage=[ExtendedKeyUsageOID.TIME_STAMPING])
 make("future-leaf", inter.subject, inter_key, False, now + 2 * year, now + 4 * year)
+make("soon-leaf", inter.subject, inter_key, False, now + 100 * day, now + 2 * year)
 
 crl = (x509.CertificateRevocationListBuilder().issuer_name(inter.subject).last_update(now - year / 12)
        .next_update(now + year).add_revoked_certificate(

@@ -44,12 +44,11 @@ CPdfAutoReleasePtr<CPdfSignatureValue> ValueOf(TCaps::TSubFilter kind, const std
 /// Verifies from the start of the file, and again resumed from the digests of its start that the signatures of one
 /// validation share, where a pass of another algorithm was made first; answers the first status, which the second
 /// must repeat.
-TSignStatus VerifiedOver(CPdfSignatureValue& value, const std::string& bytes, const std::vector<int64_t>& ranges,
-                         CPdfSignatureValue::TAuthorityTime authorityTime = CPdfSignatureValue::TAuthorityTime::Now)
+TSignStatus VerifiedOver(CPdfSignatureValue& value, const std::string& bytes, const std::vector<int64_t>& ranges)
 {
     CPdfFilePtr file;
     EXPECT_EQ(CPdfFileMem::Create(AsBytes(bytes), file), TPdfError::None);
-    EXPECT_EQ(value.Verify(*file, ranges, nullptr, authorityTime, nullptr), TPdfError::None);
+    EXPECT_EQ(value.Verify(*file, ranges, nullptr, nullptr), TPdfError::None);
     const TSignStatus alone = value.Status();
 
     CPdfPrefixDigests prefixes;
@@ -58,7 +57,7 @@ TSignStatus VerifiedOver(CPdfSignatureValue& value, const std::string& bytes, co
     TPdfDigestChain other;
     const std::vector<int64_t> head = {0, 1};
     EXPECT_EQ(PdfDigestFileRanges(*file, head, EVP_sha384(), other, nullptr, &prefixes), TPdfError::None);
-    EXPECT_EQ(value.Verify(*file, ranges, nullptr, authorityTime, nullptr, &prefixes), TPdfError::None);
+    EXPECT_EQ(value.Verify(*file, ranges, nullptr, nullptr, &prefixes), TPdfError::None);
     EXPECT_EQ(value.Status(), alone) << "resumed from the shared digests";
     return alone;
 }
@@ -222,12 +221,13 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
 {
     CMemoryStore store;
     TrustRoot(store);
+    ASSERT_EQ(store.certificates.Add(Load(PathOf("old-root.der"))), TPdfError::None);
     CPdfCertificate::Open(&store);
     const TSignedFile file;
     const std::string der = CmsSign(PathOf("expired-leaf.pem"), file.Signed(),
                                     {"-certfile", PathOf("expired-intermediate.pem"), "-md", "sha256"});
-    CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
-    authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer was valid
+    CTestAuthority authority(Folder(), "old-tsa", {}), stranger(Folder(), "rogue-tsa", {});
+    authority.time = stranger.time = 946728000;  // 2000-01-01 12:00 UTC, when the signer and the authority were valid
     const auto tokenFrom = TokenOver;
     const std::string signature = SignatureBytes(der);
 
@@ -327,8 +327,7 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
     const auto value = ValueOf(TCaps::Rfc3161, token + std::string(64, '\0'));
     ASSERT_TRUE(value && value->SigningCertificate());
     EXPECT_EQ(Utf8(value->SigningCertificate()->Subject()), "O=Test PKI, CN=tsa");
-    for (const auto time : {CPdfSignatureValue::TAuthorityTime::Now, CPdfSignatureValue::TAuthorityTime::TokenTime})
-        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges(), time), TSignStatus::OK);
+    EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
     EXPECT_EQ(value->ContentDigestAlgorithm(), TCaps::SHA384);
     EXPECT_EQ(value->SigningCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK);
     EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 2), file.Ranges()), TSignStatus::DigestError);

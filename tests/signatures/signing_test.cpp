@@ -427,6 +427,95 @@ TEST_F(Signing, TimeStampsVerifyWithTheValidationDataOfLaterRevisions)
     }
 }
 
+// The time of a token is what its authority claims. A time that has not come, or one at which the authority's own
+// certificate was not valid, gives no signing time, and the signer is judged now; a token within both validities gives
+// the time, less its accuracy.
+TEST_F(Signing, TakesATokensTimeOnlyWhereItsAuthorityCouldStateIt)
+{
+    using TCertStatus = CPdfCertificate::TCertStatus;
+    using TStampStatus = CPdfTimeStamp::TStatus;
+    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    const std::time_t now = std::time(nullptr), day = 86400, in2002 = 1025000000;
+    const struct {
+        const char *key, *issuer, *authority;
+        std::time_t stated;
+        TStampStatus stamp;
+        TStatus status;
+        TCertStatus certificate;
+    } cases[] = {
+        {"soon-leaf", "intermediate", "tsa", now + 200 * day, TStampStatus::InvalidResult, TStatus::NotTrusted,
+         TCertStatus::TimeInvalid},
+        {"lapsed-leaf", "old-root", "tsa", in2002, TStampStatus::CertificateError, TStatus::NotTrusted,
+         TCertStatus::TimeInvalid},
+        {"lapsed-leaf", "old-root", "old-tsa", in2002, TStampStatus::OK, TStatus::Valid, TCertStatus::OK},
+        {"leaf", "intermediate", "tsa", now - day, TStampStatus::OK, TStatus::Valid, TCertStatus::OK},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key + std::string(" stamped by ") + row.authority + " at " + std::to_string(row.stated));
+        CTestAuthority authority(Folder(), row.authority,
+                                 std::string_view(row.authority) == "tsa"
+                                     ? std::vector<std::string_view>{"intermediate"}
+                                     : std::vector<std::string_view>{});
+        authority.time = row.stated;
+        CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+        CTestKey key(Folder(), row.key, {row.issuer});
+        CPdfAutoReleasePtr<CPdfSigningInfo> info;
+        ASSERT_OK(CPdfSigningInfo::Create(info));
+        info->createTimeStamp = true;
+        ASSERT_OK(info->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+        const CPdfAutoReleasePtr<CPdfSignature> signature =
+            Validate(Sign(FormFile(), key, *info), CPdfSignature::TValidationTime::SecureSigning);
+        ASSERT_TRUE(signature && signature->SignatureValue()->SigningTimeStamp());
+        EXPECT_EQ(signature->SignatureValue()->SigningTimeStamp()->Status(), row.stamp);
+        EXPECT_EQ(signature->Status(), row.status);
+        EXPECT_EQ(signature->IsVerifiedAtSigningTime(), row.stamp == TStampStatus::OK);
+        const CPdfCertificate& certificate = *signature->SignatureValue()->SigningCertificate();
+        EXPECT_EQ(certificate.ChainStatus(), row.certificate);
+        const std::time_t judged = row.stamp == TStampStatus::OK ? row.stated - 2 : now;
+        EXPECT_LE(std::abs(certificate.ValidationTime().Time() - judged), row.stamp == TStampStatus::OK ? 0 : 60);
+    }
+}
+
+// A document time stamp's own authority is judged now, or at the time of a later verified time stamp that covers it:
+// never at the time that its own token claims.
+TEST_F(Signing, JudgesADocumentTimeStampsAuthorityAtATimeThatAnotherVouchesFor)
+{
+    const std::time_t now = std::time(nullptr), day = 86400;
+    CTestAuthority expired(Folder(), "expired-tsa"), later(Folder());
+    expired.time = now - 300 * day;  // the authority ended 100 days ago
+    later.time = now - 200 * day;
+    CPdfTimeStamp::SetTimeStampServerInterface(&expired);
+    const std::string stamped =
+        SignField(FormFile(), u"Sig1", [](CPdfSignatureFormField& field, std::u16string_view path) {
+            return field.TimeStamp(u"http://127.0.0.1/", path, nullptr, nullptr, nullptr);
+        });
+    CPdfTimeStamp::SetTimeStampServerInterface(&later);
+    const std::string covered = Stamp(stamped);
+
+    const struct {
+        std::string_view label;
+        const std::string& bytes;
+        TStatus status;
+        CPdfCertificate::TCertStatus authority;
+        std::time_t judged;
+    } cases[] = {
+        {"alone", stamped, TStatus::NotTrusted, CPdfCertificate::TCertStatus::TimeInvalid, now},
+        {"covered by a later time stamp", covered, TStatus::Valid, CPdfCertificate::TCertStatus::OK,
+         later.time.value() - 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const CPdfAutoReleasePtr<CPdfSignature> signature =
+            Validate(row.bytes, CPdfSignature::TValidationTime::SecureSigning);
+        ASSERT_TRUE(signature && signature->SignatureValue()->SigningCertificate());
+        ASSERT_EQ(signature->Type(), TCaps::TimeStamp);
+        EXPECT_EQ(signature->Status(), row.status);
+        const CPdfCertificate& authority = *signature->SignatureValue()->SigningCertificate();
+        EXPECT_EQ(authority.ChainStatus(), row.authority);
+        EXPECT_LE(std::abs(authority.ValidationTime().Time() - row.judged), 60);
+    }
+}
+
 }  // namespace
 
 // A certification that allows no change takes no further signature; one that allows signing takes it after a field
