@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -286,6 +287,30 @@ std::string JudgedAt(const PDF::Signature& signature)
     return std::string("judged at ") + text + (signature.IsVerifiedAtSigningTime() ? " (time stamp)" : " (now)");
 }
 
+/// Why a signature's time stamp gives no time, after ", time stamp refused: "; empty when it gives one. A document
+/// time stamp is the token itself, which the value's status describes.
+std::string TimeStampFault(const PDF::Signature& signature)
+{
+    const auto stamp = signature.TimeStamp();
+    if (!stamp || signature.Type() == PDF::SignatureType::TimeStamp || stamp->Status() == PDF::TimeStampStatus::OK)
+        return "";
+    using enum PDF::TimeStampStatus;
+    const auto authority = stamp->Certificate();
+    switch (stamp->Status()) {
+    case CertificateError:
+        return std::string("authority's ") + (authority ? Describe(authority->ChainStatus()) : "certificate missing");
+    case SignatureError: return "token signature does not match";
+    case DigestError: return "token over other bytes";
+    case AuthorityNameError: return "authority not the one named";
+    case InvalidResult:
+        if (stamp->Time() > std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()))
+            return "dated ahead of the present";
+        break;
+    default: break;
+    }
+    return "token unusable";
+}
+
 /// A private user store whose only root is `path`, in place of the user's own, before the library reads it.
 void TrustOnly(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
@@ -341,7 +366,10 @@ void Verify(const Source& source, const VerifyOptions& options)
                   << DescribeValue(*signature) << ", "
                   << (certificate ? Describe(certificate->ChainStatus()) : "no certificate") << ", "
                   << Describe(signature->ModificationStatus()) << ", signed by " << SignerOf(*signature) << ", "
-                  << JudgedAt(*signature) << '\n';
+                  << JudgedAt(*signature);
+        if (const std::string fault = TimeStampFault(*signature); !fault.empty())
+            std::cout << ", time stamp refused: " << fault;
+        std::cout << '\n';
     }
     std::cout.flush();
 }

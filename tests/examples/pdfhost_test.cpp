@@ -1,4 +1,5 @@
 #include "api/application.h"
+#include "support/loopback_authority.h"
 #include "support/signed_file.h"
 
 #include <ctime>
@@ -270,6 +271,35 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
                     HasSubstr("signed by O=Test PKI, CN=" + row.signer + " (calls itself Bob Boss, CFO), judged at "))
             << row.signer;
         EXPECT_THAT(result.output, HasSubstr(" UTC (now)\n")) << row.signer;
+    }
+}
+
+// A signature time stamp from a trusted authority gives the time at which the signer is judged; one whose authority is
+// not trusted gives none, and the line says why.
+TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
+{
+    WriteSigningIdentity();
+    const CLoopbackAuthority authority;
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const std::string source = files.Write("in.pdf", pdf.Build()), stamped = files / "stamped.pdf";
+    const TCommandResult signedResult = Run({"sign", source, stamped, "--key", files / "signer.key", "--cert",
+                                             files / "signer.pem", "--tsa", authority.Url("/stamp")});
+    ASSERT_EQ(signedResult.exitCode, 0) << signedResult.errors;
+    const std::string both =
+        files.Write("both.pem", ReadFile(files / "root.pem") + ReadFile(authority.Folder() / "cert.pem"));
+    const struct {
+        std::string roots, verdict, time;
+    } cases[] = {
+        {both, "\tvalid, value verified, certificate trusted", " UTC (time stamp)\n"},
+        {files / "root.pem", "\tvalid, value verified, certificate trusted",
+         " UTC (now), time stamp refused: authority's "},
+    };
+    for (const auto& row : cases) {
+        const TCommandResult result = Run({"verify", stamped, "--trust", row.roots});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.roots;
+        EXPECT_THAT(result.output, HasSubstr(row.time)) << row.roots;
     }
 }
 

@@ -17,7 +17,7 @@ subprocess.run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -n
                "-subj /CN=test -addext extendedKeyUsage=critical,timeStamping".split(), check=True, capture_output=True)
 Path("serial").write_text("01\n")
 Path("tsa.cnf").write_text("[tsa]\ndefault_tsa=t\n[t]\nserial=serial\nsigner_cert=cert.pem\nsigner_key=key.pem\n"
-                           "signer_digest=sha256\ndefault_policy=1.2.3.4\ndigests=sha256\n")
+                           "signer_digest=sha256\ndefault_policy=1.2.3.4\ndigests=sha256,sha384,sha512\n")
 REDIRECTIONS = {"/moved": "/stamp", "/loop": "/loop", "/file": "file:///etc/passwd"}
 
 
