@@ -158,11 +158,94 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         return out.Append(content);
     }
 
-    /// Signed data whose set of certificates keeps only X.509 certificates (SEQUENCEs), or empty when `der` is no
-    /// signed data of definite lengths, or holds nothing else.
-    TPdfError WithoutOtherCertificates(TPdfBytes der, CPdfByteVector & result, size_t & consumed)
+    constexpr uint8_t kSequence = 0x30, kSet = 0x31, kInteger = 0x02, kObject = 0x06, kExplicitContent = 0xA0,
+                      kCertificates = 0xA0, kKeyIdentifier = 0x80;
+
+    /// The subject key identifier of the certificate `der`; empty without one, or for no certificate.
+    TPdfError KeyIdentifierOf(TPdfBytes der, CPdfByteVector & identifier)
     {
-        constexpr uint8_t kSequence = 0x30, kObject = 0x06, kExplicitContent = 0xA0, kCertificates = 0xA0;
+        identifier.Clear();
+        const unsigned char* cursor = der.data();
+        std::unique_ptr<X509, void (*)(X509*)> certificate(
+            der.size() > size_t(LONG_MAX) ? nullptr : PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.size())),
+            PdfOpenSsl().X509_free);
+        std::unique_ptr<ASN1_STRING, void (*)(ASN1_STRING*)> found(
+            certificate ? static_cast<ASN1_STRING*>(PdfOpenSsl().X509_get_ext_d2i(
+                              certificate.get(), NID_subject_key_identifier, nullptr, nullptr))
+                        : nullptr,
+            PdfOpenSsl().ASN1_STRING_free);
+        PdfClearOpenSslErrors();
+        if (!found)
+            return TPdfError::None;
+        return identifier.Set({PdfOpenSsl().ASN1_STRING_get0_data(found.get()),
+                               size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(found.get())))});
+    }
+
+    /// Appends the IssuerAndSerialNumber of the certificate `der`, from its TBSCertificate; `isFound` is false for no
+    /// certificate.
+    TPdfError IssuerAndSerialOf(TPdfBytes der, CPdfByteVector & result, bool& isFound)
+    {
+        isFound = false;
+        TDerElement certificate, tbs, field;
+        if (!ReadElement(der, certificate) || !ReadElement(certificate.content, tbs) || tbs.tag != kSequence)
+            return TPdfError::None;
+        TPdfBytes rest = tbs.content;
+        TDerElement serial, algorithm, issuer;
+        if (!ReadElement(rest, field))
+            return TPdfError::None;
+        if (field.tag == kExplicitContent)  // the version
+            rest = rest.subspan(field.size);
+        if (!ReadElement(rest, serial) || serial.tag != kInteger ||
+            !ReadElement(rest.subspan(serial.size), algorithm) ||
+            !ReadElement(rest.subspan(serial.size + algorithm.size), issuer) || issuer.tag != kSequence)
+            return TPdfError::None;
+        CPdfByteVector content;
+        PDF_TRY(content.Append(rest.subspan(serial.size + algorithm.size).first(issuer.size)));
+        PDF_TRY(content.Append(rest.first(serial.size)));
+        isFound = true;
+        return AppendElement(kSequence, content, result);
+    }
+
+    /// The signer infos with each signer that a subject key identifier names named instead by the issuer and serial
+    /// number of the certificate among `certificates` with that identifier. The signature covers neither, so both
+    /// name the same signer; one whose certificate is not carried stays as it is.
+    TPdfError WithSignersByIssuer(TPdfBytes signers, std::span<const TPdfBytes> certificates, CPdfByteVector & result,
+                                  bool& isChanged)
+    {
+        CPdfByteVector infos, identifier;
+        for (TPdfBytes rest = signers; !rest.empty();) {
+            TDerElement info, version, identity;
+            if (!ReadElement(rest, info) || !ReadElement(info.content, version) ||
+                !ReadElement(info.content.subspan(version.size), identity))
+                return TPdfError::Corrupted;
+            CPdfByteVector fields;
+            bool isNamed = false;
+            if (identity.tag == kKeyIdentifier) {
+                for (const TPdfBytes certificate : certificates) {
+                    PDF_TRY(KeyIdentifierOf(certificate, identifier));
+                    if (identifier.Size() == 0 || !std::ranges::equal(identifier, identity.content))
+                        continue;
+                    PDF_TRY(fields.Append(info.content.first(version.size)));
+                    PDF_TRY(IssuerAndSerialOf(certificate, fields, isNamed));
+                    PDF_TRY(fields.Append(info.content.subspan(version.size + identity.size)));
+                    break;
+                }
+            }
+            if (isNamed)
+                PDF_TRY(AppendElement(kSequence, fields, infos));
+            else
+                PDF_TRY(infos.Append(rest.first(info.size)));
+            isChanged |= isNamed;
+            rest = rest.subspan(info.size);
+        }
+        return AppendElement(kSet, infos, result);
+    }
+
+    /// Signed data as OpenSSL's PKCS#7 reads it: certificates of other formats than X.509 (those that are no
+    /// SEQUENCE) left out, and signers that a subject key identifier names (as CMS allows) named by issuer and serial
+    /// number. Empty when `der` is no signed data of definite lengths, or needs neither.
+    TPdfError ReadableByPkcs7(TPdfBytes der, CPdfByteVector & result, size_t & consumed)
+    {
         result.Clear();
         TDerElement info, type, explicitContent, signedData;
         if (!ReadElement(der, info) || info.tag != kSequence || !ReadElement(info.content, type) ||
@@ -171,12 +254,20 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
             signedData.tag != kSequence)
             return TPdfError::None;
         CPdfByteVector fields;
+        CPdfVector<TPdfBytes> carried;
         bool isChanged = false;
+        int sets = 0;
         for (TPdfBytes rest = signedData.content; !rest.empty();) {
             TDerElement field;
             if (!ReadElement(rest, field))
                 return TPdfError::None;
-            if (field.tag != kCertificates) {
+            // The digest algorithms are the first set, the signer infos the second.
+            if (field.tag == kSet && ++sets == 2) {
+                const TPdfError error = WithSignersByIssuer(field.content, carried, fields, isChanged);
+                if (error == TPdfError::Corrupted)
+                    return TPdfError::None;
+                PDF_TRY(error);
+            } else if (field.tag != kCertificates) {
                 PDF_TRY(fields.Append(rest.first(field.size)));
             } else {
                 CPdfByteVector certificates;
@@ -184,8 +275,10 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
                     TDerElement choice;
                     if (!ReadElement(choices, choice))
                         return TPdfError::None;
-                    if (choice.tag == kSequence)
+                    if (choice.tag == kSequence) {
                         PDF_TRY(certificates.Append(choices.first(choice.size)));
+                        PDF_TRY(carried.Add(choices.first(choice.size)));
+                    }
                     isChanged |= choice.tag != kSequence;
                     choices = choices.subspan(choice.size);
                 }
@@ -419,8 +512,10 @@ TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorith
     X509_ALGOR* digestAlgorithm = nullptr;
     X509_ALGOR* signatureAlgorithm = nullptr;
     PdfOpenSsl().PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digestAlgorithm, &signatureAlgorithm);
-    if (digestAlgorithm)
-        algorithms.digest = PdfDigestAlgorithmFromNid(PdfOpenSsl().OBJ_obj2nid(digestAlgorithm->algorithm));
+    if (digestAlgorithm) {
+        algorithms.digestNid = PdfOpenSsl().OBJ_obj2nid(digestAlgorithm->algorithm);
+        algorithms.digest = PdfDigestAlgorithmFromNid(algorithms.digestNid);
+    }
     if (!signatureAlgorithm)
         return TPdfError::None;
     const int signatureNid = PdfOpenSsl().OBJ_obj2nid(signatureAlgorithm->algorithm);
@@ -538,7 +633,7 @@ TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed)
         return TPdfError::None;
     CPdfByteVector cleaned;
     size_t original = 0;
-    PDF_TRY(WithoutOtherCertificates(der, cleaned, original));
+    PDF_TRY(ReadableByPkcs7(der, cleaned, original));
     if (cleaned.Size() == 0 || !parse(cleaned))
         return TPdfError::Corrupted;
     consumed = original;

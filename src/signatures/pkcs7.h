@@ -80,13 +80,17 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
                               CPdfPrefixDigests* prefixes = nullptr);
 
 /// Parses DER PKCS#7 and tells how many bytes the object took. Signed data may carry certificates of other formats
-/// than X.509 (attribute certificates), which OpenSSL's PKCS#7 cannot read; they vouch for no signer, so an object that
-/// does not parse is read again without them. Corrupted for bytes that are no object even then, NoMemory.
+/// than X.509 (attribute certificates), and name a signer by its subject key identifier, neither of which OpenSSL's
+/// PKCS#7 reads; the former vouch for no signer, and the latter names the carried certificate with that identifier,
+/// so an object that does not parse is read again without them, and with that certificate's issuer and serial number.
+/// Corrupted for bytes that are no object even then, NoMemory.
 TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
 
 /// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
+/// The content digest's OpenSSL identifier names digests that the algorithm bits do not (SHA-224, SHA-3).
 /// Unexpected without a signer.
 struct TPdfSignerAlgorithms {
+    int digestNid = 0;
     CPdfSignatureCapabilities::TDigestAlgorithm digest = CPdfSignatureCapabilities::UnknownDigest;
     CPdfSignatureCapabilities::TDigestAlgorithm signingDigest = CPdfSignatureCapabilities::UnknownDigest;
     CPdfSignatureCapabilities::TEncryptAlgorithm signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;

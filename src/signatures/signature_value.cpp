@@ -44,15 +44,14 @@ TPdfBytes BytesOf(const ASN1_STRING& string)
     return {PdfOpenSsl().ASN1_STRING_get0_data(&string), size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(&string)))};
 }
 
-/// Digests the ranges with `algorithm`. A digest that OpenSSL cannot compute and a range beyond the file leave the
-/// chain empty, and say so by the status alone.
-TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, TCaps::TDigestAlgorithm algorithm,
-                       TPdfDigestChain& chain, TSignStatus& status, const IPdfCancellationSignal* signal,
-                       CPdfPrefixDigests* prefixes)
+/// Digests the ranges with the digest of OpenSSL's identifier `nid`. A digest that OpenSSL cannot compute (the value
+/// is of a kind not supported) and a range beyond the file leave the chain empty, and say so by the status alone.
+TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, int nid, TPdfDigestChain& chain,
+                       TSignStatus& status, const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes)
 {
-    const EVP_MD* digest = PdfFindDigest(PdfDigestNid(algorithm));
+    const EVP_MD* digest = PdfFindDigest(nid);
     if (!digest) {
-        status = TSignStatus::SignatureError;
+        status = TSignStatus::Unsupported;
         return TPdfError::None;
     }
     const TPdfError error = PdfDigestFileRanges(file, ranges, digest, chain, signal, prefixes);
@@ -164,6 +163,7 @@ CPdfSignatureValuePKCS7::~CPdfSignatureValuePKCS7()
 void CPdfSignatureValuePKCS7::FreeValue()
 {
     PdfOpenSsl().PKCS7_free(std::exchange(m_pkcs7, nullptr));
+    m_contentDigestNid = 0;
     CPdfSignatureValue::FreeValue();
 }
 
@@ -184,6 +184,7 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
     TPdfSignerAlgorithms algorithms;
     PDF_TRY(PdfGetSignerAlgorithms(*m_pkcs7, algorithms));
     m_contentDigest = algorithms.digest;
+    m_contentDigestNid = algorithms.digestNid;
     m_signingDigest = algorithms.signingDigest;
     m_signingEncrypt = algorithms.signingEncrypt;
     PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
@@ -216,7 +217,7 @@ TPdfError CPdfSignatureValuePKCS7::Verify(CPdfFile& file, std::span<const int64_
         return TPdfError::None;
     }
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, m_contentDigest, chain, m_status, signal, prefixes));
+    PDF_TRY(DigestRanges(file, ranges, m_contentDigestNid, chain, m_status, signal, prefixes));
     if (!chain)
         return TPdfError::None;
     if (!m_certificate) {
@@ -315,7 +316,7 @@ TPdfError CPdfSignatureValueRFC3161::Verify(CPdfFile& file, std::span<const int6
     ResetValidation();
     CPdfTimeStamp& stamp = *m_timeStamp;
     TPdfDigestChain chain;
-    PDF_TRY(DigestRanges(file, ranges, stamp.DigestAlgorithm(), chain, m_status, signal, prefixes));
+    PDF_TRY(DigestRanges(file, ranges, PdfDigestNid(stamp.DigestAlgorithm()), chain, m_status, signal, prefixes));
     if (!chain)
         return TPdfError::None;
     CPdfByteVector imprint;

@@ -132,6 +132,7 @@ private:
     TPdfError ArchivedCrls(stack_st_X509_CRL& crls) const;
 
     pkcs7_st* m_pkcs7 = nullptr;
+    int m_contentDigestNid = 0;  ///< OpenSSL's, which names digests that the algorithm bits do not
     bool m_hasPrivateKey = false;
 };
 

@@ -186,6 +186,50 @@ TEST_F(CTestPki, SignatureValueVerifiesOpensslCmsOverTwoRanges)
     }
 }
 
+// Digests beyond those that the public algorithm bits name, and a signer named by its key identifier, verify where
+// `openssl cms -verify` accepts them, and fail over changed bytes.
+TEST_F(CTestPki, SignatureValueVerifiesWhatOpensslCmsVerifies)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    CForge forge;
+    forge.Make("identified", "/O=Test PKI/CN=identified", PathOf("intermediate.pem"),
+               "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nsubjectKeyIdentifier=hash");
+    const TSignedFile file;
+    const CTempDir dir;
+    const std::string signedBytes = dir.Write("signed", file.Signed());
+    const struct {
+        std::string signer;
+        std::vector<std::string> options;
+    } cases[] = {
+        {PathOf("leaf.pem"), {"-md", "sha224"}},
+        {PathOf("leaf.pem"), {"-md", "sha3-256"}},
+        {PathOf("revoked-leaf.pem"), {"-md", "sha224"}},
+        {forge / "identified.pem", {"-md", "sha256", "-keyid"}},
+        {forge / "identified.pem", {"-md", "sha224", "-keyid", "-noattr"}},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> options = {"-certfile", PathOf("intermediate.pem")};
+        options.insert(options.end(), row.options.begin(), row.options.end());
+        const std::string der = CmsSign(row.signer, file.Signed(), options);
+        std::string label = row.signer.substr(row.signer.rfind('/') + 1);
+        for (const std::string& option : row.options)
+            label += " " + option;
+        SCOPED_TRACE(label);
+        EXPECT_EQ(
+            RunCommand({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.Write("value", der),
+                        "-content", signedBytes, "-CAfile", PathOf("root.pem"), "-purpose", "any", "-out", "/dev/null"})
+                .exitCode,
+            0);
+        const auto value = ValueOf(TCaps::Pkcs7Detached, der + std::string(100, '\0'));
+        ASSERT_TRUE(value && value->SigningCertificate());
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+        EXPECT_EQ(VerifiedOver(*value, Flipped(file.Bytes(), 5), file.Ranges()),
+                  std::ranges::count(row.options, "-noattr") ? TSignStatus::SignatureError : TSignStatus::DigestError);
+    }
+}
+
 TEST_F(CTestPki, SignatureValueRefusesWhatItCannotRead)
 {
     const std::string withoutCertificates = CmsSign(PathOf("leaf.pem"), "data", {"-nocerts"});
