@@ -244,6 +244,14 @@ TPdfError CPdfCertificateImpl::RefuseTime(const CPdfDateTime& requested)
     return TPdfError::None;
 }
 
+TPdfError CPdfCertificateImpl::RefuseRevocationData()
+{
+    ResetValidation();
+    PDF_TRY(m_validationTime.InitNow());
+    m_status = TCertStatus::CrlError;
+    return TPdfError::None;
+}
+
 CPdfCertificate::TCertStatus CPdfCertificateImpl::ChainStatus() const
 {
     // Iterative, since a chain is as long as the issuers that a file supplies.

@@ -170,6 +170,9 @@ public:
     /// Judges the certificate TimeInvalid now, without looking at it, for a time that cannot be vouched for; the
     /// requested time tells why. NoMemory.
     TPdfError RefuseTime(const CPdfDateTime& requested);
+    /// Judges the certificate CrlError now, without looking at it, for revocation data that the signer embedded and
+    /// that cannot be read. NoMemory.
+    TPdfError RefuseRevocationData();
 
     /// The validation of signature values and time stamps: `untrusted` and `crls` are OpenSSL's stacks.
     TPdfError ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,

@@ -649,8 +649,9 @@ TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
         [](REVOCATION_INFO_ARCHIVAL* value) {
             PdfOpenSsl().ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(value), ASN1_ITEM_rptr(REVOCATION_INFO_ARCHIVAL));
         });
+    PdfClearOpenSslErrors();
     if (!archival)
-        return TPdfError::NoMemory;
+        return TPdfError::Corrupted;
     for (int i = 0; i < sk_X509_CRL_num(archival->crls); ++i) {
         X509_CRL* crl = sk_X509_CRL_value(archival->crls, i);
         if (!sk_X509_CRL_push(&crls, crl))

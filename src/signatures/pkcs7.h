@@ -114,7 +114,7 @@ TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date);
 inline constexpr const char* kRevocationInfoArchivalOid = "1.2.840.113583.1.1.8";
 
 /// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival; its OCSP responses and other
-/// data are not used. NoMemory for a value that does not decode, as it is for OpenSSL.
+/// data are not used. Corrupted for a value that does not decode, NoMemory.
 TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls);
 
 /// DER of a RevocationInfoArchival that holds these CRLs. For the signer that embeds them.

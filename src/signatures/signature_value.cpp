@@ -268,8 +268,13 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
         [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, PdfOpenSsl().X509_CRL_free); });
     if (!crls)
         return TPdfError::NoMemory;
-    if (embedded == TEmbeddedCrls::Use)
-        PDF_TRY(ArchivedCrls(*crls));
+    if (embedded == TEmbeddedCrls::Use) {
+        // Revocation data that the signer signed and that cannot be read is the fault of this signature alone.
+        const TPdfError error = ArchivedCrls(*crls);
+        if (Failed(error) && !IsFatal(error))
+            return m_certificate->RefuseRevocationData();
+        PDF_TRY(error);
+    }
     return m_certificate->ValidateWithData(CPdfCertificate::TPurpose::DocumentSigning, referenceTime, accuracy,
                                            revocation, store, Certificates(*m_pkcs7), crls.get(), signal);
 }

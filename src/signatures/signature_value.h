@@ -53,7 +53,8 @@ public:
                                           TAuthorityTime authorityTime, const IPdfCancellationSignal* signal);
 
     /// One validation of the signer's certificate at the reference time less the accuracy (now when null), with the
-    /// validation data and, when asked, the revocation lists that the signer embedded.
+    /// validation data and, when asked, the revocation lists that the signer embedded; embedded revocation data that
+    /// cannot be read leaves the certificate CrlError.
     enum class TEmbeddedCrls : bool { Skip = false, Use = true };
     virtual TPdfError ValidateCertificateAt(const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                             const IPdfValidationData* store, TEmbeddedCrls embedded,

@@ -6,6 +6,7 @@
 #include "support/command.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 
 namespace {
@@ -71,6 +72,40 @@ std::string WithTimeStamp(const std::string& der, const std::string& token)
     ASN1_STRING* sequence = ASN1_STRING_new();
     ASN1_STRING_set(sequence, token.data(), int(token.size()));
     EXPECT_EQ(PKCS7_add_attribute(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, sequence), 1);
+    unsigned char* bytes = nullptr;
+    const int length = i2d_PKCS7(pkcs7.get(), &bytes);
+    std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
+    OPENSSL_free(bytes);
+    return result;
+}
+
+/// A detached PKCS#7 value by `signer` (a PEM file with certificate and key), carrying `issuer`, over `data`, whose
+/// signed attributes hold `archive` as the signer's revocation data.
+std::string SignedWithRevocationData(const std::string& signer, const std::string& issuer, const std::string& data,
+                                     const std::string& archive)
+{
+    const auto pem = [](const std::string& path) {
+        return std::unique_ptr<BIO, int (*)(BIO*)>(BIO_new_file(path.c_str(), "r"), BIO_free);
+    };
+    const auto certificateOf = [&](const std::string& path) {
+        return std::unique_ptr<X509, void (*)(X509*)>(PEM_read_bio_X509(pem(path).get(), nullptr, nullptr, nullptr),
+                                                      X509_free);
+    };
+    const auto certificate = certificateOf(signer), carried = certificateOf(issuer);
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+        PEM_read_bio_PrivateKey(pem(signer).get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> chain(
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_free(stack); });
+    sk_X509_push(chain.get(), carried.get());
+    constexpr int kFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
+    std::unique_ptr<PKCS7, void (*)(PKCS7*)> pkcs7(
+        PKCS7_sign(certificate.get(), key.get(), chain.get(), nullptr, kFlags), PKCS7_free);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0);
+    std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> type(OBJ_txt2obj("1.2.840.113583.1.1.8", 1), ASN1_OBJECT_free);
+    EXPECT_TRUE(X509at_add1_attr_by_OBJ(&info->auth_attr, type.get(), V_ASN1_SEQUENCE,
+                                        reinterpret_cast<const unsigned char*>(archive.data()), int(archive.size())));
+    std::unique_ptr<BIO, int (*)(BIO*)> content(BIO_new_mem_buf(data.data(), int(data.size())), BIO_free);
+    EXPECT_EQ(PKCS7_final(pkcs7.get(), content.get(), kFlags), 1);
     unsigned char* bytes = nullptr;
     const int length = i2d_PKCS7(pkcs7.get(), &bytes);
     std::string result(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
@@ -379,6 +414,41 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
     const auto strangers = ValueOf(TCaps::Rfc3161, tokenFrom(stranger));
     ASSERT_TRUE(strangers);
     EXPECT_EQ(VerifiedOver(*strangers, file.Bytes(), file.Ranges()), TSignStatus::CertificateError);
+}
+
+// Revocation data that the signer signed and that does not decode makes the signer's certificate unusable, and stops
+// nothing else.
+TEST_F(CTestPki, SignatureValueJudgesUnreadableRevocationDataAsTheSignersFault)
+{
+    CMemoryStore store;
+    TrustRoot(store);
+    CPdfCertificate::Open(&store);
+    CTestAuthority authority(Folder());
+    const TSignedFile file;
+    const struct {
+        std::string_view label;
+        std::string archive;
+        CPdfCertificate::TCertStatus status;
+    } cases[] = {
+        {"empty", std::string("\x30\x00", 2), CPdfCertificate::TCertStatus::OK},
+        {"an integer for the lists", std::string("\x30\x03\x02\x01\x05", 5), CPdfCertificate::TCertStatus::CrlError},
+        {"a list that is no list", std::string("\x30\x04\xA0\x02\x04\x00", 6), CPdfCertificate::TCertStatus::CrlError},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        const std::string der =
+            SignedWithRevocationData(PathOf("leaf.pem"), PathOf("intermediate.pem"), file.Signed(), row.archive);
+        const auto value = ValueOf(TCaps::Pkcs7Detached, WithTimeStamp(der, TokenOver(authority, SignatureBytes(der))));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+        const CPdfTimeStamp* stamp = value->VerifiedTimeStamp();
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(value->ValidateCertificateAt(&stamp->Time(), &stamp->Accuracy(), nullptr,
+                                               CPdfSignatureValue::TEmbeddedCrls::Use,
+                                               CPdfCertificate::TRevocation::Skip, nullptr),
+                  TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(), row.status);
+    }
 }
 
 // Signers that anyone can make: names that mimic an authority, a self-issued authority over another key, names that
