@@ -9,6 +9,7 @@
 #include "save/writer.h"
 #include "signatures/legal_attestation.h"
 #include "signatures/permission_handlers.h"
+#include "signatures/pkcs7.h"
 #include "signatures/signature_cache.h"
 #include "signatures/signature_signer.h"
 
@@ -17,7 +18,7 @@ namespace {
 using TCaps = CPdfSignatureCapabilities;
 using TRequirement = CPdfSignatureSeed::TRequirement;
 
-/// The strongest digest that the document's version and the SubFilter allow.
+/// The strongest digest that the document's version and the SubFilter allow; SHA-1 where they allow no other.
 TCaps::TDigestAlgorithm DigestForVersion(CPdfVersion version, uint32_t allowed)
 {
     const uint32_t value = version.Major() * 100 + version.Minor();
@@ -172,7 +173,9 @@ TPdfError CPdfSignatureFormField::TimeStamp(std::u16string_view url, std::u16str
     info->type = TCaps::TimeStamp;
     info->filter = TCaps::AdobePPKLite;
     info->subFilter = TCaps::Rfc3161;
-    info->digest = TCaps::SHA1;
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    PDF_TRY(GetDocument(document));
+    PDF_TRY(ChooseDigest(*document, *info));
     PDF_TRY(info->timeStampServerUrl.Set(url));
     PDF_TRY(CheckSeedConstraints(*info));
     return Sign(nullptr, *info, path, signal, observer, taskHandle);
@@ -191,20 +194,7 @@ TPdfError CPdfSignatureFormField::PrepareSigningInfo(CPdfSigningInfo& info)
                              ? TCaps::X509RsaSha1
                              : TCaps::Pkcs7Detached;
     }
-    if (info.digest == TCaps::UnknownDigest) {
-        // The signing update raises an older file to the version that the engine writes, and is signed as such.
-        const CPdfVersion signedVersion = std::max(document->Version(), kPdfWrittenVersion);
-        info.digest = DigestForVersion(signedVersion, PdfAllowedDigests(info.subFilter));
-        // A seed that names digests picks among them; one that names none leaves the choice above.
-        const uint32_t seeded = m_seed ? m_seed->Digests() : TCaps::kAll;
-        if (seeded != TCaps::kAll && seeded != 0)
-            for (const TCaps::TDigestAlgorithm digest :
-                 {TCaps::RIPEMD160, TCaps::SHA512, TCaps::SHA384, TCaps::SHA256, TCaps::SHA1})
-                if (seeded & digest) {
-                    info.digest = digest;
-                    break;
-                }
-    }
+    PDF_TRY(ChooseDigest(*document, info));
     if (m_seed && !m_seed->TimeStampServerURL().empty()) {
         PDF_TRY(info.timeStampServerUrl.Set(m_seed->TimeStampServerURL()));
         if (m_seed->IsTimeStampRequired())
@@ -213,6 +203,34 @@ TPdfError CPdfSignatureFormField::PrepareSigningInfo(CPdfSigningInfo& info)
     if (m_seed && m_seed->AddsRevocationInfo())
         info.addRevocationInfo = true;
     return CheckSeedConstraints(info);
+}
+
+/// The digest of a new value, when the information names none: the strongest that the version of the signed file and
+/// the SubFilter allow, or the first that the seed names. SHA-1, whose collisions are made at will, and weaker digests
+/// sign nothing new.
+TPdfError CPdfSignatureFormField::ChooseDigest(CPdfDocument& document, CPdfSigningInfo& info) const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    const uint32_t seeded = m_seed ? m_seed->Digests() : TCaps::kAll;
+    const bool isSeeded = seeded != TCaps::kAll && seeded != 0;
+    if (info.digest == TCaps::UnknownDigest) {
+        // The signing update raises an older file to the version that the engine writes, and is signed as such.
+        const CPdfVersion signedVersion = std::max(document.Version(), kPdfWrittenVersion);
+        info.digest = DigestForVersion(signedVersion, PdfAllowedDigests(info.subFilter));
+        // A seed that names digests picks among them; one that names none leaves the choice above.
+        for (const TCaps::TDigestAlgorithm digest : {TCaps::RIPEMD160, TCaps::SHA512, TCaps::SHA384, TCaps::SHA256})
+            if (isSeeded && (seeded & digest)) {
+                info.digest = digest;
+                break;
+            }
+        if (isSeeded && !(seeded & info.digest))
+            return PdfNoteFailure(TPdfError::InvalidArgument, "the field's seed value allows only SHA-1 or weaker "
+                                                              "digests, which can be forged and sign nothing new");
+    }
+    if (info.digest == TCaps::SHA1 || PdfIsWeakDigest(info.digest))
+        return PdfNoteFailure(TPdfError::InvalidArgument,
+                              "SHA-1 and weaker digests can be forged, and sign nothing new");
+    return TPdfError::None;
 }
 
 TPdfError CPdfSignatureFormField::CheckSeedConstraints(const CPdfSigningInfo& info) const

@@ -33,12 +33,13 @@ public:
                       CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
     TPdfError Approve(CPdfPrivateKey& key, CPdfSigningInfo& info, std::u16string_view path,
                       CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
-    /// A document time stamp from the authority at `url`.
+    /// A document time stamp from the authority at `url`, over the digest that a signature would use.
+    /// InvalidArgument for a seed that allows only SHA-1, or another digest that the document does not allow.
     TPdfError TimeStamp(std::u16string_view url, std::u16string_view path, CPdfCancellationSignal* signal,
                         CPdfAsyncTaskObserver* observer, CPdfTaskHandlePtr* taskHandle);
 
     /// Completes the signing information: filter, signing time, SubFilter and digest when it names none, and what the
-    /// seed asks for; then checks it against the seed.
+    /// seed asks for; then checks it against the seed. InvalidArgument, with the reason, for SHA-1 or a weaker digest.
     TPdfError PrepareSigningInfo(CPdfSigningInfo& info);
     /// InvalidArgument when the information breaks a requirement of the seed.
     TPdfError CheckSeedConstraints(const CPdfSigningInfo& info) const;
@@ -58,6 +59,7 @@ private:
     };
     TPdfError SignAs(CPdfSignatureCapabilities::TSigType type, CPdfPrivateKey& key, CPdfSigningInfo& info,
                      const TSave& save);
+    TPdfError ChooseDigest(CPdfDocument& document, CPdfSigningInfo& info) const;
     TPdfError ResolveSignature(CPdfDocument& document, const CPdfObject* value,
                                CPdfAutoReleasePtr<CPdfSignature>& signature);
     TPdfError Sign(CPdfPrivateKey* key, CPdfSigningInfo& info, std::u16string_view path, CPdfCancellationSignal* signal,

@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "forms/form.h"
 #include "forms/signature_field.h"
 #include "signatures/security_store.h"
@@ -10,6 +11,8 @@
 #include "support/signed_file.h"
 #include "support/test_document.h"
 #include "test_pki.h"
+
+#include <gmock/gmock.h>
 
 #include <ctime>
 #include <filesystem>
@@ -250,7 +253,8 @@ TEST_F(Signing, NeitherTheSignersClockNorAWeakDigestMakesAValidSignature)
 }
 
 // The seed value of a field decides the digest where the signing information names none, and refuses one that it
-// forbids. An older file is signed as the version 1.7 file that the signing update makes of it: never with SHA-1.
+// forbids. An older file is signed as the version 1.7 file that the signing update makes of it: never with SHA-1, which
+// neither a seed nor the signing information makes a new signature use.
 TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
 {
     const struct {
@@ -265,6 +269,8 @@ TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
         {"%PDF-1.4", "<< /Reasons [(Checked)] >>", TCaps::UnknownDigest, TPdfError::None, "sha512"},
         {"%PDF-1.7", "<< /DigestMethod [/SHA256] >>", TCaps::UnknownDigest, TPdfError::None, "sha256"},
         {"%PDF-1.7", "<< /DigestMethod [/SHA256] /Ff 64 >>", TCaps::SHA512, TPdfError::InvalidArgument, nullptr},
+        {"%PDF-1.7", "<< /DigestMethod [/SHA1] >>", TCaps::UnknownDigest, TPdfError::InvalidArgument, nullptr},
+        {"%PDF-1.7", "<< /Reasons [(Checked)] >>", TCaps::SHA1, TPdfError::InvalidArgument, nullptr},
     };
     CTestKey key(Folder(), "leaf", {"intermediate"});
     for (const auto& row : cases) {
@@ -286,6 +292,52 @@ TEST_F(Signing, SignsWithTheDigestThatTheSeedAndTheVersionAllow)
         EXPECT_EQ(Validate(bytes)->Status(), TStatus::Valid);
         const bool raised = std::string_view(row.header) != "%PDF-1.7";
         EXPECT_EQ(bytes.find("/Version /1.7") != std::string::npos, raised);
+    }
+}
+
+// A document time stamp is made over the digest that a signature would use, which others verify; a seed that allows
+// only SHA-1 is refused with the reason, and nothing is saved.
+TEST_F(Signing, TimeStampsOverTheDigestThatSignaturesUse)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    const struct {
+        const char* seed;
+        const char* digest;  // as openssl names it, or null where the stamp is refused
+    } cases[] = {
+        {"", "sha512"},
+        {"<< /DigestMethod [/SHA256] >>", "sha256"},
+        {"<< /DigestMethod [/SHA1] >>", nullptr},
+        {"<< /DigestMethod [/SHA1] /Ff 8 >>", nullptr},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.seed);
+        PdfClearFailureNote();
+        const std::string bytes = SignField(
+            FormFile(row.seed), u"Sig1",
+            [](CPdfSignatureFormField& field, std::u16string_view path) {
+                return field.TimeStamp(u"http://127.0.0.1/", path, nullptr, nullptr, nullptr);
+            },
+            row.digest ? TPdfError::None : TPdfError::InvalidArgument);
+        if (!row.digest) {
+            EXPECT_EQ(bytes, "") << "nothing is saved";
+            EXPECT_THAT(PdfTakeFailureNote(TPdfError::InvalidArgument), testing::HasSubstr("only SHA-1"));
+            continue;
+        }
+        const TSignedParts parts = LastSignature(bytes);
+        const std::string token = dir.Write("token", parts.contents);
+        EXPECT_THAT(CommandOutput({"openssl", "ts", "-reply", "-token_in", "-in", token, "-text"}),
+                    testing::HasSubstr("Hash Algorithm: " + std::string(row.digest) + "\n"));
+        EXPECT_EQ(CommandOutput({"openssl", "ts", "-verify", "-token_in", "-in", token, "-data",
+                                 dir.Write("data", parts.signedBytes), "-CAfile", PathOf("root.pem"), "-untrusted",
+                                 PathOf("intermediate.pem")}),
+                  "Verification: OK\n");
+        // pdfsig lists a document time stamp and its ranges, but verifies no token.
+        const TCommandResult pdfsig = RunCommand({"pdfsig", dir.Write("stamped.pdf", bytes)});
+        EXPECT_THAT(pdfsig.output, testing::HasSubstr("Total document signed")) << pdfsig.output;
+        const CPdfAutoReleasePtr<CPdfSignature> stamp = Validate(bytes);
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->Status(), TStatus::Valid);
     }
 }
 
