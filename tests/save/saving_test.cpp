@@ -2,7 +2,10 @@
 #include "save/fixtures.h"
 #include "support/picture.h"
 
+#include <cinttypes>
 #include <malloc.h>
+#include <regex>
+#include <sstream>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -182,6 +185,47 @@ TEST(FullSave, RefusesToLeaveADamagedFile)
         ASSERT_OK(CPdfSecurityHandler::Create(*document, handler));
         const TPdfSaveOptions options{.securityHandler = handler, .decodeContentStreams = true};
         EXPECT_NE(document->SaveCopy(*CPdfFileMem::Create(), options), TPdfError::None) << source;
+    }
+}
+
+/// Where each object that the cross-reference places in the file does not begin, and whether the last startxref
+/// misses its section: empty for a file that a strict reader takes as it is.
+std::string MisplacedOffsets(const std::string& pdf)
+{
+    std::string misses;
+    std::istringstream xref(Inspect(pdf, {"qpdf", "--show-xref", "FILE"}));
+    for (std::string line; std::getline(xref, line);) {
+        unsigned number = 0, generation = 0;
+        uint64_t offset = 0;
+        if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %" SCNu64, &number, &generation, &offset) != 3)
+            continue;
+        const std::string frame = std::to_string(number) + ' ' + std::to_string(generation) + " obj";
+        if (pdf.compare(offset, frame.size(), frame) != 0)
+            misses += line + '\n';
+    }
+    const size_t keyword = pdf.rfind("startxref");
+    const uint64_t section = std::stoull(pdf.substr(keyword + 9));
+    const bool isTable = pdf.compare(section, 4, "xref") == 0;
+    const std::string stream = pdf.substr(section, pdf.find("stream", section) - section);
+    if (!isTable && !std::regex_search(stream, std::regex("^[0-9]+ 0 obj <<.*/Type /XRef")))
+        misses += "startxref " + std::to_string(section) + '\n';
+    return misses;
+}
+
+TEST(Saving, EveryOffsetPointsAtItsObjectAndStartXRefAtItsSection)
+{
+    const std::string table = TitledPage().Build(), stream = Rewritten(table, {"--object-streams=generate"});
+    const TPdfSaveOptions saves[] = {{}, {.useObjectStreams = false}};
+    for (const std::string& source : {table, stream}) {
+        auto document = OpenEditableDocument(source);
+        CPdfObjectIdentifier added;
+        ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes("data"), added, {}));
+        ASSERT_OK(document->SetObject(Id(CPdfBuilder::kCatalog),
+                                      *Parsed("<< /Type /Catalog /Pages 2 0 R /Extra " + Ref(added.number) + " >>")));
+        for (const TPdfSaveOptions& options : saves) {
+            EXPECT_EQ(MisplacedOffsets(SavedBytes(*document, options)), "") << options.useObjectStreams;
+            EXPECT_EQ(MisplacedOffsets(SavedWhole(*document, options)), "") << options.useObjectStreams;
+        }
     }
 }
 

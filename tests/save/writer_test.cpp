@@ -85,7 +85,8 @@ TEST(StreamWriter, MakesTheFiltersMatchTheData)
 
 TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
 {
-    // A save that leaves out objects of the document's own counts only those of the file and those it lists.
+    // A save that leaves out objects of the document's own counts only those of the file and those it lists. Each
+    // entry points past the line end that opens its frame.
     for (const auto& [sizeFloor, size] : {std::pair(40u, "40"), {3u, "8"}}) {
         CPdfXRefSection section(40, sizeFloor, 10);
         for (const CPdfObjectIdentifier id : {Id(1), Id(2), Id(7), CPdfObjectIdentifier{7, 1}})
@@ -94,8 +95,8 @@ TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
             PDF_TRY(writer.File().Write("0123456789"));
             return section.WriteXRefTable(writer, *ParsedDictionary("<< /ID [(A)] >>"));
         });
-        EXPECT_EQ(table, "0123456789\r\nxref\r\n0 1\r\n0000000000 65535 f\r\n1 2\r\n0000001231 00000 n\r\n"
-                         "0000001232 00000 n\r\n7 1\r\n0000001238 00001 n\r\n\r\ntrailer\r\n<</ID [<41>] /Size " +
+        EXPECT_EQ(table, "0123456789\r\nxref\r\n0 1\r\n0000000000 65535 f\r\n1 2\r\n0000001233 00000 n\r\n"
+                         "0000001234 00000 n\r\n7 1\r\n0000001240 00001 n\r\n\r\ntrailer\r\n<</ID [<41>] /Size " +
                              std::string(size) + ">>\r\nstartxref\r\n2\r\n%%EOF\r\n");
     }
 }
