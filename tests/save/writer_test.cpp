@@ -27,13 +27,28 @@ TEST(Writer, WritesValuesInPdfSyntax)
     } cases[] = {
         {"<< /Type /Page /Annots [] /Parent 3 0 R /B << >> >>", "<</Annots [] /B <<>> /Parent 3 0 R /Type /Page>>"},
         {"[null true -7 ()]", "[null true -7 ()]"},
-        {"[1.0 0.5 0.3333333 72.27 0.001 0.0000001 3000000000]",
-         "[1 0.5 0.333333 72.270000 0.001 0.000000 3000000000.000000]"},
+        {"[1.0 0.5 -0.0 72.27 0.001 -0.0000001 3000000000]", "[1 0.5 0 72.27 0.001 -0.0000001 3000000000]"},
         {"/A#20B#23#e9#2f", "/A#20B#23#e9#2f"},
         {"<080a0d28295c00ff>", "(\\b\\n\\r\\(\\)\\\\\0\xff)"sv},
     };
     for (const auto& [source, written] : cases)
         EXPECT_EQ(Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, Parsed(source)); }), written);
+}
+
+TEST(Writer, WritesEachNumberSoThatItReadsBackAsTheSameValue)
+{
+    const double values[] = {1e-7, 1.0 / 65536, 123456789.123456789, 0x1p31, 0x1p40, 299.0000001, 1.0 / 3, -1e300};
+    for (const double value : values) {
+        const std::string written =
+            Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, CPdfSimpleObject::Create(value)); });
+        EXPECT_EQ(written.find_first_of("eE"), written.npos) << written;
+        double read = 0;
+        EXPECT_OK(Parsed(written)->GetValueEx(read));
+        EXPECT_EQ(read, value) << written;
+    }
+    EXPECT_EQ(
+        Written([](const CPdfWriter& writer) { return writer.WriteValue({}, Parsed("[2147483648 1099511627776]")); }),
+        "[2147483648 1099511627776]");
 }
 
 TEST(Writer, WritesSignatureContentsInHexadecimal)
