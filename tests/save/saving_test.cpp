@@ -188,6 +188,15 @@ TEST(FullSave, RefusesToLeaveADamagedFile)
     }
 }
 
+/// Gives the catalog an entry that makes a change of every save.
+void ChangeCatalog(CPdfDocument& document, CPdfObject& entry)
+{
+    CPdfDictionaryPtr catalog;
+    REQUIRE_OK(document.GetCatalog(catalog));
+    REQUIRE_OK(catalog->SetValueEx("Extra", &entry));
+    REQUIRE_OK(document.SetObject(document.Trailer()->GetValueOr("Root", CPdfObjectIdentifier()), *catalog));
+}
+
 /// Where each object that the cross-reference places in the file does not begin, and whether the last startxref
 /// misses its section: empty for a file that a strict reader takes as it is.
 std::string MisplacedOffsets(const std::string& pdf)
@@ -220,11 +229,31 @@ TEST(Saving, EveryOffsetPointsAtItsObjectAndStartXRefAtItsSection)
         auto document = OpenEditableDocument(source);
         CPdfObjectIdentifier added;
         ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes("data"), added, {}));
-        ASSERT_OK(document->SetObject(Id(CPdfBuilder::kCatalog),
-                                      *Parsed("<< /Type /Catalog /Pages 2 0 R /Extra " + Ref(added.number) + " >>")));
+        ChangeCatalog(*document, *Parsed("[" + Ref(added.number) + "]"));
         for (const TPdfSaveOptions& options : saves) {
             EXPECT_EQ(MisplacedOffsets(SavedBytes(*document, options)), "") << options.useObjectStreams;
             EXPECT_EQ(MisplacedOffsets(SavedWhole(*document, options)), "") << options.useObjectStreams;
+        }
+    }
+}
+
+TEST(Saving, KeepsTheTrailerEntriesThatItDoesNotWriteAnew)
+{
+    CPdfBuilder builder = TitledPage();
+    const int additional = builder.AddStream("", "more");
+    builder.AddTrailerEntries("/DocChecksum /0A1B2C /AdditionalStreams [(a) " + Ref(additional) + "] /Xy (z)");
+    const std::string table = builder.Build(), stream = Rewritten(table, {"--object-streams=generate"});
+    for (const std::string& source : {table, stream}) {
+        auto document = OpenEditableDocument(source);
+        ChangeCatalog(*document, *Parsed("1"));
+        for (const std::string& saved : {SavedBytes(*document), SavedWhole(*document)}) {
+            const std::string trailer = Inspect(saved, {"qpdf", "--show-object=trailer", "FILE"});
+            EXPECT_THAT(trailer, testing::ContainsRegex("/AdditionalStreams \\[ \\(a\\) [0-9]+ 0 R \\]"));
+            EXPECT_THAT(trailer, HasSubstr("/DocChecksum /0A1B2C"));
+            EXPECT_THAT(trailer, HasSubstr("/Xy (z)"));
+            EXPECT_THAT(trailer, Not(HasSubstr("/XRefStm")));
+            EXPECT_THAT(Rewritten(saved, {"--qdf"}), HasSubstr("\nmore\n"));
+            EXPECT_EQ(Complaints(saved), "");
         }
     }
 }
