@@ -169,6 +169,7 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
         PDF_TRY(CopyInformation(source, *trailer, *this, map, remap));
         PDF_TRY(CopyKeptTrailerEntries(source, *trailer, *this, map, remap));
     }
+    RaiseVersion(source.Version());  // A save never lowers it, but the copy's is that of a new document.
 
     PDF_TRY(SetObject(catalogId, *catalog));
     PDF_TRY(SetRootId(catalogId));
