@@ -10,3 +10,12 @@ CPdfNumberText::CPdfNumberText(double value, int decimals)
     const int precision = std::clamp(decimals, 0, kMaxDecimals);
     m_length = std::to_chars(m_text, std::end(m_text), value, std::chars_format::fixed, precision).ptr - m_text;
 }
+
+CPdfNumberText CPdfNumberText::Shortest(double value)
+{
+    CPdfNumberText text;
+    text.m_length =
+        std::to_chars(text.m_text, std::end(text.m_text), value == 0 ? 0.0 : value, std::chars_format::fixed).ptr -
+        text.m_text;
+    return text;
+}

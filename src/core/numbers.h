@@ -64,10 +64,17 @@ public:
     /// Fixed notation with exactly `decimals` digits after the point, and no point when there are none.
     CPdfNumberText(double value, int decimals);
 
+    /// The shortest decimal in fixed notation that reads back as the value: what PDF syntax writes of a real, so that
+    /// no digit of it is lost and no exponent is needed. Zero has no sign.
+    static CPdfNumberText Shortest(double value);
+
     std::string_view View() const { return {m_text, m_length}; }
     operator std::string_view() const { return View(); }
 
 private:
+    CPdfNumberText() = default;
+
+    // Room for the largest finite value with as many decimals as may be asked, and for the shortest of the smallest.
     char m_text[std::numeric_limits<double>::max_exponent10 + kMaxDecimals + 4];
     size_t m_length;
 };

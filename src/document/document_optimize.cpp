@@ -6,6 +6,7 @@
 #include "document/save_task.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"
+#include "save/saver.h"
 #include "save/trim_filter.h"
 #include "save/update.h"
 
@@ -125,6 +126,21 @@ TPdfError CopyInformation(CPdfDocument& source, const CPdfDictionary& trailer, C
     return id.IsNull() ? TPdfError::None : copy.SetTrailerValue("Info", reference);
 }
 
+/// The entries that no save writes anew, with what they reach.
+TPdfError CopyKeptTrailerEntries(CPdfDocument& source, const CPdfDictionary& trailer, CPdfDocument& copy,
+                                 CPdfIdentifierMap& map, const TPdfRemapOptions& options)
+{
+    for (const auto& [key, value] : trailer) {
+        if (!value || PdfIsRewrittenTrailerEntry(key))
+            continue;
+        CPdfObjectPtr kept;
+        PDF_TRY(value->Clone(kept));
+        PDF_TRY(RemapReferences(*kept, source, copy, map, options));
+        PDF_TRY(copy.SetTrailerValue(key, kept));
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOptions& options,
@@ -151,7 +167,9 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
     if (const auto trailer = source.Trailer()) {
         PDF_TRY(CopyFileIdentifier(source, *trailer, *this));
         PDF_TRY(CopyInformation(source, *trailer, *this, map, remap));
+        PDF_TRY(CopyKeptTrailerEntries(source, *trailer, *this, map, remap));
     }
+    RaiseVersion(source.Version());  // A save never lowers it, but the copy's is that of a new document.
 
     PDF_TRY(SetObject(catalogId, *catalog));
     PDF_TRY(SetRootId(catalogId));

@@ -205,6 +205,12 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateConcatMatrix(const CPdfMat
     return CreateWithNumbers("cm", std::array{m.a, m.b, m.c, m.d, m.e, m.f});
 }
 
+TPdfError CPdfContentStreamElement::SerializeConcatMatrix(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out)
+{
+    const CPdfContentElementPtr element = CreateConcatMatrix(matrix);
+    return element ? element->Serialize(out, '\n') : TPdfError::NoMemory;
+}
+
 CPdfContentElementPtr CPdfContentStreamElement::CreateTm(const CPdfMatrix& m)
 {
     return CreateWithNumbers("Tm", std::array{m.a, m.b, m.c, m.d, m.e, m.f});

@@ -150,6 +150,9 @@ public:
     static CPdfContentElementPtr CreateWithName(std::string_view name, std::string_view value);
 
     static CPdfContentElementPtr CreateConcatMatrix(const CPdfMatrix& matrix);
+
+    /// Writes the "cm" of the matrix and a line feed, as Serialize writes it.
+    static TPdfError SerializeConcatMatrix(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out);
     static CPdfContentElementPtr CreateTm(const CPdfMatrix& matrix);
     static CPdfContentElementPtr CreateTd(double tx, double ty) { return CreateWithNumbers("Td", std::array{tx, ty}); }
     static CPdfContentElementPtr CreateTf(std::string_view fontResourceName, double size);

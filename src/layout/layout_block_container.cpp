@@ -86,8 +86,7 @@ TPdfError CPdfLayoutBlockContainer::Serialize(CPdfAsciiStringBuffer& out) const
             CPdfMatrix matrix;
             child->ConcatContentMatrix(matrix);
             if (matrix != CPdfMatrix())
-                PDF_TRY(out.AppendFormatted("%f %f %f %f %f %f cm\n", matrix.a, matrix.b, matrix.c, matrix.d, matrix.e,
-                                            matrix.f));
+                PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(matrix, out));
         } else {
             PDF_TRY(child->Serialize(out));
         }

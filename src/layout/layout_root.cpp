@@ -155,7 +155,7 @@ TPdfError CPdfLayoutRoot::SetForegroundElement(CPdfLayoutElement* element)
         PDF_TRY(block->GetGraphicsState(state));
         PDF_TRY(state.Serialize(m_foregroundPrefix));
         if (const CPdfMatrix m = block->ContentMatrix(); m != CPdfMatrix())
-            PDF_TRY(m_foregroundPrefix.AppendFormatted("%f %f %f %f %f %f cm\n", m.a, m.b, m.c, m.d, m.e, m.f));
+            PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(m, m_foregroundPrefix));
     }
     PDF_TRY(UpdateContents());
     return UpdateForegroundContents();

@@ -14,6 +14,13 @@
 namespace {
 
 constexpr size_t kCopyBlockSize = 65536;
+
+/// In byte order. Those of a cross-reference stream's dictionary describe its section, as Prev and XRefStm do.
+constexpr std::string_view kRewrittenTrailerEntries[] = {
+    "DL",   "DecodeParms", "Encrypt", "F",    "FDecodeParms", "FFilter", "Filter", "ID",      "Index",
+    "Info", "Length",      "Prev",    "Root", "Size",         "Type",    "W",      "XRefStm",
+};
+static_assert(std::ranges::is_sorted(kRewrittenTrailerEntries));
 constexpr uint64_t kBytesPerProgressStep = 1000;
 
 class CProgress {
@@ -120,6 +127,7 @@ public:
         PDF_TRY(CopyReachable({m_revision.root, {.state = TPdfObjTreeState::CatalogObject, .isEssential = true}}));
         const CPdfObjectIdentifier info = OldTrailerReference("Info");
         PDF_TRY(CopyReachable({info}));
+        PDF_TRY(CopyReachedByKeptTrailerEntries());
         PDF_TRY(FlushObjectStream());
 
         CPdfDictionaryPtr trailer;
@@ -259,6 +267,16 @@ private:
         return TPdfError::None;
     }
 
+    TPdfError CopyReachedByKeptTrailerEntries()
+    {
+        CPdfVector<TReference> starts;
+        PDF_TRY(ForEachKeptTrailerEntry(
+            [&](std::string_view, const CPdfObjectPtr& value) { return PushReferences(value, {}, false, starts); }));
+        for (const TReference& start : starts)
+            PDF_TRY(CopyReachable(start));
+        return TPdfError::None;
+    }
+
     /// An object that does not exist is left out. `references`, when given, gets those of the object.
     TPdfError WriteObjectCopy(TReference object, CPdfVector<TReference>* references)
     {
@@ -366,6 +384,18 @@ private:
 
     // The trailer
 
+    template <typename Visit>
+    TPdfError ForEachKeptTrailerEntry(Visit visit) const
+    {
+        if (!m_oldTrailer)
+            return TPdfError::None;
+        for (const auto& [key, value] : *m_oldTrailer) {
+            if (!PdfIsRewrittenTrailerEntry(key))
+                PDF_TRY(visit(key, value));
+        }
+        return TPdfError::None;
+    }
+
     CPdfObjectIdentifier OldTrailerReference(std::string_view key) const
     {
         return m_oldTrailer ? m_oldTrailer->GetValueOr(key, CPdfObjectIdentifier()) : CPdfObjectIdentifier();
@@ -382,6 +412,8 @@ private:
     TPdfError BuildTrailer(CPdfObjectIdentifier info, CPdfDictionaryPtr& trailer)
     {
         PDF_TRY(PdfCreate(trailer));
+        PDF_TRY(ForEachKeptTrailerEntry(
+            [&](std::string_view key, const CPdfObjectPtr& value) { return trailer->SetValueEx(key, value); }));
         PDF_TRY(trailer->SetValueEx("Root", m_revision.root));
         if (!info.IsNull())
             PDF_TRY(trailer->SetValueEx("Info", info));
@@ -440,6 +472,11 @@ TPdfError OpenSource(const CPdfDocumentBase& document, CPdfFilePtr& source)
 }
 
 }  // namespace
+
+bool PdfIsRewrittenTrailerEntry(std::string_view key)
+{
+    return std::ranges::binary_search(kRewrittenTrailerEntries, key);
+}
 
 TPdfError PdfSaveRevision(CPdfDocumentBase& document, const CPdfUpdate::TRevision& revision,
                           const CPdfUpdateFile* updateFile, CPdfFile& target, const TPdfSaveOptions& options)

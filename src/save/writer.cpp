@@ -10,16 +10,7 @@
 
 namespace {
 
-constexpr int kMaxRealDecimals = 6;
 constexpr TPdfStringStyle kSignatureContentsStyle{.syntax = TPdfStringSyntax::Hexadecimal, .encrypt = false};
-
-int DecimalsOf(double value)
-{
-    int decimals = 0;
-    for (; decimals < kMaxRealDecimals && PdfSaturate(value) != value; ++decimals)
-        value *= 10;
-    return decimals;
-}
 
 /// Puts one value together in memory, so that the file gets it in one piece or not at all.
 class CValueFormatter {
@@ -36,7 +27,6 @@ public:
         case CPdfObject::TType::Dictionary: return AppendDictionary(*value->Dictionary(), style);
         case CPdfObject::TType::Array: return AppendArray(*value->Array(), style);
         case CPdfObject::TType::String: return AppendString(*value, style);
-        case CPdfObject::TType::Real: return AppendReal(*value);
         default: return value->Format(m_text);
         }
     }
@@ -92,13 +82,6 @@ private:
             PDF_TRY(AppendValue(element, style));
         }
         return m_text.AppendChar(']');
-    }
-
-    TPdfError AppendReal(const CPdfObject& real)
-    {
-        double value = 0;
-        PDF_TRY(real.GetValueEx(value));
-        return m_text.Append(CPdfNumberText(value, DecimalsOf(value)));
     }
 
     TPdfError AppendString(const CPdfObject& string, TPdfStringStyle style)

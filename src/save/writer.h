@@ -13,6 +13,10 @@ struct TPdfStreamWriterOptions;
 /// cross-reference streams, may need it.
 inline constexpr CPdfVersion kPdfWrittenVersion(107);
 
+/// The line end with which WriteObjectBegin opens an object's frame, so that the frame may follow anything. The object
+/// itself, where a cross-reference points, begins after it.
+inline constexpr uint64_t kPdfFrameLead = 2;
+
 /// How the strings inside a value are written.
 struct TPdfStringStyle {
     TPdfStringSyntax syntax = TPdfStringSyntax::Literal;
@@ -57,7 +61,7 @@ public:
 
     TPdfError WriteName(std::string_view name) const;
 
-    /// A whole indirect object that has no stream. Its position is that of the line end with which it begins.
+    /// A whole indirect object that has no stream, framed as WriteObjectBegin frames it.
     TPdfError WriteObject(CPdfObjectIdentifier id, const CPdfObject* value, TPdfStringStyle style = {}) const;
 
     TPdfError CreateStreamWriter(CPdfObjectIdentifier id, const TPdfStreamWriterOptions& options,
@@ -68,6 +72,7 @@ public:
                           const TPdfStreamWriterOptions& options) const;
 
     TPdfError WriteHeader(std::string_view version) const;
+    /// Opens an object's frame: kPdfFrameLead bytes of line end, then "N G obj".
     TPdfError WriteObjectBegin(CPdfObjectIdentifier id) const;
     TPdfError WriteObjectEnd() const;
 

@@ -34,9 +34,9 @@ TPdfError SetWidths(CPdfDictionary& trailer, int secondWidth, int thirdWidth)
 
 }  // namespace
 
-TPdfError CPdfXRefSection::AddEntry(CPdfObjectIdentifier id, uint64_t position)
+TPdfError CPdfXRefSection::AddEntry(CPdfObjectIdentifier id, uint64_t framePosition)
 {
-    return Add(id, {TKind::InFile, position - m_baseOffset, id.generation});
+    return Add(id, {TKind::InFile, framePosition + kPdfFrameLead - m_baseOffset, id.generation});
 }
 
 TPdfError CPdfXRefSection::AddCompressedEntry(uint32_t number, uint32_t objectStreamNumber, uint32_t index)
@@ -141,7 +141,7 @@ TPdfError CPdfXRefSection::WriteXRefStream(const CPdfWriter& writer, CPdfDiction
     PDF_TRY(EncodeRows(secondWidth, thirdWidth, rows));
     const CPdfFlateDecodeParams predictor{.predictor = kPngUpPredictor, .columns = 1 + secondWidth + thirdWidth};
     PDF_TRY(writer.WriteStream(id, trailer, rows, {.compress = true, .unencrypted = true, .predictor = predictor}));
-    return writer.WriteStartXRef(start - m_baseOffset);
+    return writer.WriteStartXRef(start + kPdfFrameLead - m_baseOffset);
 }
 
 TPdfError CPdfXRefSection::SetIndex(CPdfDictionary& trailer) const

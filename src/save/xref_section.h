@@ -17,7 +17,8 @@ public:
         : m_nextObjectNumber(nextObjectNumber), m_size(sizeFloor), m_baseOffset(baseOffset)
     {}
 
-    TPdfError AddEntry(CPdfObjectIdentifier id, uint64_t position);
+    /// `framePosition` is where the object's frame begins, as CPdfWriter::WriteObjectBegin opens it.
+    TPdfError AddEntry(CPdfObjectIdentifier id, uint64_t framePosition);
     TPdfError AddCompressedEntry(uint32_t number, uint32_t objectStreamNumber, uint32_t index);
 
     /// The free object 0, which a file's first section lists.

@@ -27,8 +27,8 @@ TEST(Object, FormatsEveryKind)
     ASSERT_OK(dictionary->SetValueEx("\xE9", u"caf\u00E9"));
     ASSERT_OK(dictionary->SetValueEx("Parent", CPdfObjectIdentifier{3, 0}));
 
-    EXPECT_EQ(Text(*dictionary),
-              "<</Parent 3 0 R/Type /A#20B/b [3 -0.250000 4294967296 2 0 null true (a\\(b\\)\\\\\\n)]/#e9 (caf\xE9)>>");
+    EXPECT_EQ(Text(*dictionary), "<</Parent 3 0 R/Type /A#20B/b [3 -0.25 4294967296 2.0000001 -0.000000001 null true "
+                                 "(a\\(b\\)\\\\\\n)]/#e9 (caf\xE9)>>");
     EXPECT_EQ(Text(*array->Find(7), TPdfStringSyntax::Hexadecimal), "<612862295C0A>");
 }
 

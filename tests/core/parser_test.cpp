@@ -122,7 +122,7 @@ TEST(ObjectLoader, BuildsContainersAndReferences)
 {
     const TCase cases[] = {
         {"[1 0 R 2]", "[1 0 R 2]"},
-        {"[1 2 3 4 R 5 -6 7 [8] 9 <<>> 10 (s) 11 /N 12 1.5]", "[1 2 3 4 R 5 -6 7 [8] 9 <<>> 10 (s) 11 /N 12 1.500000]"},
+        {"[1 2 3 4 R 5 -6 7 [8] 9 <<>> 10 (s) 11 /N 12 1.5]", "[1 2 3 4 R 5 -6 7 [8] 9 <<>> 10 (s) 11 /N 12 1.5]"},
         {"[null 1 null true]", "[null 1 null true]"},
         {"<</B 1/A 2 0 R/C null/D/E/F -1/G 3>>", "<</A 2 0 R/B 1/D /E/F -1/G 3>>"},
         {"<</A 1/B 5/A 2>>", "<</A 2/B 5>>"},

@@ -140,8 +140,9 @@ TEST(Embedding, DescribesTheFontAndItsWidths)
     CPdfDictionaryPtr dictionary;
     ASSERT_OK(font->BuildFontDictionary(dictionary));
     const CPdfDictionary& descendant = *dictionary->Find("DescendantFonts")->Array()->Find(0)->Dictionary();
-    EXPECT_EQ(Formatted(descendant.Find("W")), "[0 [777.832031] 19 21 500 29 [277.832031] 35 [920.898438 722.167969] "
-                                               "38 [666.992188 722.167969 610.839844 556.152344]]");
+    EXPECT_EQ(Formatted(descendant.Find("W")),
+              "[0 [777.83203125] 19 21 500 29 [277.83203125] 35 [920.8984375 722.16796875] "
+              "38 [666.9921875 722.16796875 610.83984375 556.15234375]]");
     for (const char* entry : {"/FontName /LiberationSerif/", "/FontFamily (Liberation Serif)", "/FontStretch /Normal",
                               "/FontWeight 400", "/StemV 87/", "/Flags 6", "/FontBBox [-543.9", "/CapHeight 654.7"})
         EXPECT_THAT(Formatted(descendant.Find("FontDescriptor")), HasSubstr(entry));

@@ -60,7 +60,7 @@ TEST(ContentElement, WritesBackWhatItReadAndThenTheSameBytes)
     const std::string first = Rewritten(*document, content);
     using namespace std::string_literals;
     EXPECT_EQ(first.substr(0, first.find("BI")),
-              "q\n1 0 0 1 10.500000 20 cm\n/P <</MCID 3>> BDC\n0.100000 0 1 rg\n[1 2] 0.500000 d\nBT\n/F1 12 Tf\n"
+              "q\n1 0 0 1 10.5 20 cm\n/P <</MCID 3>> BDC\n0.1 0 1 rg\n[1 2] 0.5 d\nBT\n/F1 12 Tf\n"
               "(a\\)b\\n) Tj\n[(x) -250 (\0\xFF)] TJ\n1 2 (q) \"\nET\nEMC\n0 0 1000 0 0 0 d1\n7 frob\n"
               "true false zap\n"s);
     EXPECT_NE(first.find("BI /BPC 8 /CS /DeviceRGB /H 4 /W 4 ID " + samples + "\nEI\n"), std::string::npos);

@@ -396,6 +396,40 @@ std::vector<std::pair<std::string, int>> MarkedDepths(const CTempDir& dir, const
 
 }  // namespace
 
+TEST(PageLayout, RewrittenContentKeepsTheValueOfEveryNumber)
+{
+    const std::vector<std::string> numbers = {"0.0000001",  "0.0000152587890625", "123456789.123456789",
+                                              "2147483648", "1099511627776",      "299.0000001"};
+    std::string content = "q";
+    for (const std::string& number : numbers)
+        content += ' ' + number;
+    content += " cm 0 0 1 1 re f Q";
+    CPdfBuilder pdf;
+    pdf.AddPage(content, "");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    ASSERT_OK(layout->UpdateContents());
+    ASSERT_OK(page->Serialize());
+
+    const CTempDir dir;
+    const std::string pages =
+        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", dir.Write("p.pdf", SavedBytes(*document)), "-"});
+    const size_t begin = pages.find("stream\n", pages.find("%% Contents for page 1")) + 7;
+    const std::string written = pages.substr(begin, pages.find("endstream", begin) - begin);
+    ASSERT_NE(written.substr(0, written.find("cm")), content.substr(0, content.find("cm")));  // Written anew.
+    std::istringstream tokens(written);
+    std::vector<std::string> operands;
+    for (std::string token; tokens >> token && token != "cm";)
+        operands.push_back(token);
+    ASSERT_EQ(operands.size(), numbers.size() + 1) << written;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_EQ(operands[i + 1].find_first_of("eE"), std::string::npos) << operands[i + 1];
+        EXPECT_EQ(std::stod(operands[i + 1]), std::stod(numbers[i])) << operands[i + 1];
+    }
+}
+
 TEST(PageLayout, InsertsTextOutsideTheMarkedContentThatEndsThePage)
 {
     const CTempDir dir;

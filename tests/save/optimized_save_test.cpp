@@ -219,6 +219,21 @@ TEST(OptimizedSave, DropsARemovedPageThatAnOutlineItemStillNames)
     EXPECT_THAT(Rewritten(saved, {"--qdf", "--preserve-unreferenced"}), Not(HasSubstr("Removed")));
 }
 
+TEST(OptimizedSave, KeepsTheVersionAndTheTrailerEntriesThatItDoesNotWriteAnew)
+{
+    CPdfBuilder builder = TitledPage();
+    const int additional = builder.AddStream("", "more");
+    builder.AddTrailerEntries("/DocChecksum /0A1B2C /AdditionalStreams [" + Ref(additional) + "]");
+    const std::string source = Replaced(builder.Build(), "%PDF-1.7", "%PDF-2.0");
+
+    const std::string saved = Optimized(*OpenEditableDocument(source), -1);
+    EXPECT_TRUE(saved.starts_with("%PDF-2.0")) << saved.substr(0, 8);
+    const std::string trailer = Inspect(saved, {"qpdf", "--show-object=trailer", "FILE"});
+    EXPECT_THAT(trailer, HasSubstr("/DocChecksum /0A1B2C"));
+    EXPECT_THAT(trailer, testing::ContainsRegex("/AdditionalStreams \\[ [0-9]+ 0 R \\]"));
+    EXPECT_THAT(Rewritten(saved, {"--qdf"}), HasSubstr("\nmore\n"));
+}
+
 TEST(Downsampler, AveragesTheCoveredArea)
 {
     using TBytes = std::vector<uint8_t>;

@@ -2,7 +2,10 @@
 #include "save/fixtures.h"
 #include "support/picture.h"
 
+#include <cinttypes>
 #include <malloc.h>
+#include <regex>
+#include <sstream>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -182,6 +185,76 @@ TEST(FullSave, RefusesToLeaveADamagedFile)
         ASSERT_OK(CPdfSecurityHandler::Create(*document, handler));
         const TPdfSaveOptions options{.securityHandler = handler, .decodeContentStreams = true};
         EXPECT_NE(document->SaveCopy(*CPdfFileMem::Create(), options), TPdfError::None) << source;
+    }
+}
+
+/// Gives the catalog an entry that makes a change of every save.
+void ChangeCatalog(CPdfDocument& document, CPdfObject& entry)
+{
+    CPdfDictionaryPtr catalog;
+    REQUIRE_OK(document.GetCatalog(catalog));
+    REQUIRE_OK(catalog->SetValueEx("Extra", &entry));
+    REQUIRE_OK(document.SetObject(document.Trailer()->GetValueOr("Root", CPdfObjectIdentifier()), *catalog));
+}
+
+/// Where each object that the cross-reference places in the file does not begin, and whether the last startxref
+/// misses its section: empty for a file that a strict reader takes as it is.
+std::string MisplacedOffsets(const std::string& pdf)
+{
+    std::string misses;
+    std::istringstream xref(Inspect(pdf, {"qpdf", "--show-xref", "FILE"}));
+    for (std::string line; std::getline(xref, line);) {
+        unsigned number = 0, generation = 0;
+        uint64_t offset = 0;
+        if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %" SCNu64, &number, &generation, &offset) != 3)
+            continue;
+        const std::string frame = std::to_string(number) + ' ' + std::to_string(generation) + " obj";
+        if (pdf.compare(offset, frame.size(), frame) != 0)
+            misses += line + '\n';
+    }
+    const size_t keyword = pdf.rfind("startxref");
+    const uint64_t section = std::stoull(pdf.substr(keyword + 9));
+    const bool isTable = pdf.compare(section, 4, "xref") == 0;
+    const std::string stream = pdf.substr(section, pdf.find("stream", section) - section);
+    if (!isTable && !std::regex_search(stream, std::regex("^[0-9]+ 0 obj <<.*/Type /XRef")))
+        misses += "startxref " + std::to_string(section) + '\n';
+    return misses;
+}
+
+TEST(Saving, EveryOffsetPointsAtItsObjectAndStartXRefAtItsSection)
+{
+    const std::string table = TitledPage().Build(), stream = Rewritten(table, {"--object-streams=generate"});
+    const TPdfSaveOptions saves[] = {{}, {.useObjectStreams = false}};
+    for (const std::string& source : {table, stream}) {
+        auto document = OpenEditableDocument(source);
+        CPdfObjectIdentifier added;
+        ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes("data"), added, {}));
+        ChangeCatalog(*document, *Parsed("[" + Ref(added.number) + "]"));
+        for (const TPdfSaveOptions& options : saves) {
+            EXPECT_EQ(MisplacedOffsets(SavedBytes(*document, options)), "") << options.useObjectStreams;
+            EXPECT_EQ(MisplacedOffsets(SavedWhole(*document, options)), "") << options.useObjectStreams;
+        }
+    }
+}
+
+TEST(Saving, KeepsTheTrailerEntriesThatItDoesNotWriteAnew)
+{
+    CPdfBuilder builder = TitledPage();
+    const int additional = builder.AddStream("", "more");
+    builder.AddTrailerEntries("/DocChecksum /0A1B2C /AdditionalStreams [(a) " + Ref(additional) + "] /Xy (z)");
+    const std::string table = builder.Build(), stream = Rewritten(table, {"--object-streams=generate"});
+    for (const std::string& source : {table, stream}) {
+        auto document = OpenEditableDocument(source);
+        ChangeCatalog(*document, *Parsed("1"));
+        for (const std::string& saved : {SavedBytes(*document), SavedWhole(*document)}) {
+            const std::string trailer = Inspect(saved, {"qpdf", "--show-object=trailer", "FILE"});
+            EXPECT_THAT(trailer, testing::ContainsRegex("/AdditionalStreams \\[ \\(a\\) [0-9]+ 0 R \\]"));
+            EXPECT_THAT(trailer, HasSubstr("/DocChecksum /0A1B2C"));
+            EXPECT_THAT(trailer, HasSubstr("/Xy (z)"));
+            EXPECT_THAT(trailer, Not(HasSubstr("/XRefStm")));
+            EXPECT_THAT(Rewritten(saved, {"--qdf"}), HasSubstr("\nmore\n"));
+            EXPECT_EQ(Complaints(saved), "");
+        }
     }
 }
 

@@ -27,13 +27,28 @@ TEST(Writer, WritesValuesInPdfSyntax)
     } cases[] = {
         {"<< /Type /Page /Annots [] /Parent 3 0 R /B << >> >>", "<</Annots [] /B <<>> /Parent 3 0 R /Type /Page>>"},
         {"[null true -7 ()]", "[null true -7 ()]"},
-        {"[1.0 0.5 0.3333333 72.27 0.001 0.0000001 3000000000]",
-         "[1 0.5 0.333333 72.270000 0.001 0.000000 3000000000.000000]"},
+        {"[1.0 0.5 -0.0 72.27 0.001 -0.0000001 3000000000]", "[1 0.5 0 72.27 0.001 -0.0000001 3000000000]"},
         {"/A#20B#23#e9#2f", "/A#20B#23#e9#2f"},
         {"<080a0d28295c00ff>", "(\\b\\n\\r\\(\\)\\\\\0\xff)"sv},
     };
     for (const auto& [source, written] : cases)
         EXPECT_EQ(Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, Parsed(source)); }), written);
+}
+
+TEST(Writer, WritesEachNumberSoThatItReadsBackAsTheSameValue)
+{
+    const double values[] = {1e-7, 1.0 / 65536, 123456789.123456789, 0x1p31, 0x1p40, 299.0000001, 1.0 / 3, -1e300};
+    for (const double value : values) {
+        const std::string written =
+            Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, CPdfSimpleObject::Create(value)); });
+        EXPECT_EQ(written.find_first_of("eE"), written.npos) << written;
+        double read = 0;
+        EXPECT_OK(Parsed(written)->GetValueEx(read));
+        EXPECT_EQ(read, value) << written;
+    }
+    EXPECT_EQ(
+        Written([](const CPdfWriter& writer) { return writer.WriteValue({}, Parsed("[2147483648 1099511627776]")); }),
+        "[2147483648 1099511627776]");
 }
 
 TEST(Writer, WritesSignatureContentsInHexadecimal)
@@ -85,7 +100,8 @@ TEST(StreamWriter, MakesTheFiltersMatchTheData)
 
 TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
 {
-    // A save that leaves out objects of the document's own counts only those of the file and those it lists.
+    // A save that leaves out objects of the document's own counts only those of the file and those it lists. Each
+    // entry points past the line end that opens its frame.
     for (const auto& [sizeFloor, size] : {std::pair(40u, "40"), {3u, "8"}}) {
         CPdfXRefSection section(40, sizeFloor, 10);
         for (const CPdfObjectIdentifier id : {Id(1), Id(2), Id(7), CPdfObjectIdentifier{7, 1}})
@@ -94,8 +110,8 @@ TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
             PDF_TRY(writer.File().Write("0123456789"));
             return section.WriteXRefTable(writer, *ParsedDictionary("<< /ID [(A)] >>"));
         });
-        EXPECT_EQ(table, "0123456789\r\nxref\r\n0 1\r\n0000000000 65535 f\r\n1 2\r\n0000001231 00000 n\r\n"
-                         "0000001232 00000 n\r\n7 1\r\n0000001238 00001 n\r\n\r\ntrailer\r\n<</ID [<41>] /Size " +
+        EXPECT_EQ(table, "0123456789\r\nxref\r\n0 1\r\n0000000000 65535 f\r\n1 2\r\n0000001233 00000 n\r\n"
+                         "0000001234 00000 n\r\n7 1\r\n0000001240 00001 n\r\n\r\ntrailer\r\n<</ID [<41>] /Size " +
                              std::string(size) + ">>\r\nstartxref\r\n2\r\n%%EOF\r\n");
     }
 }

@@ -9,20 +9,6 @@
 
 namespace {
 
-constexpr int kRealDecimals = 6;
-
-/// Without the decimals where they would all be zeros, and zero without a sign, so that what is written reads back
-/// as a number that is written the same way.
-TPdfError AppendReal(double value, CPdfAsciiStringBuffer& out)
-{
-    const CPdfNumberText text(value, kRealDecimals);
-    std::string_view digits = text.View();
-    if (const size_t point = digits.find('.');
-        point != std::string_view::npos && digits.find_first_not_of('0', point + 1) == std::string_view::npos)
-        digits = digits.substr(0, point);
-    return out.Append(digits == "-0" ? "0" : digits);
-}
-
 /// Stores the value when the object is of the wanted kind.
 template <typename T>
 TPdfError Deliver(bool isWantedKind, T& result, auto value)
@@ -241,7 +227,7 @@ TPdfError CPdfSimpleObject::Format(CPdfAsciiStringBuffer& out, TPdfStringSyntax 
 {
     switch (m_type) {
     case TType::Integer: return out.AppendInteger(m_value.integer);
-    case TType::Real: return AppendReal(m_value.real, out);
+    case TType::Real: return out.Append(CPdfNumberText::Shortest(m_value.real));
     case TType::Boolean: return out.Append(m_value.boolean ? "true" : "false");
     case TType::Reference:
         return out.AppendFormatted("%u %u R", m_value.reference.number, m_value.reference.generation);
