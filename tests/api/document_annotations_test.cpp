@@ -92,6 +92,33 @@ TEST_F(DocumentAnnotations, FlatteningReportsProgressOnlyWhenItVisitsEveryPage)
     EXPECT_EQ(everyPage, (std::vector<float>{0, 0.5})) << "the count of pages, then each page before it is done";
 }
 
+// What a viewer does not show stays an annotation, rather than showing for good in the content.
+TEST_F(DocumentAnnotations, FlatteningLeavesWhatThePageDoesNotShow)
+{
+    CPdfBuilder pdf;
+    const int off = pdf.Add("<< /Type /OCG /Name (Off) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(off) + "] /D << /OFF [" + Ref(off) + "] >> >>");
+    const std::string red =
+        Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60]", "1 0 0 rg 0 0 60 60 re f"));
+    const auto square = [&](std::string_view rect, std::string_view entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [" + std::string(rect) + "] /AP << /N " + red +
+                           " >> " + std::string(entries) + " >>"));
+    };
+    const std::string annots = square("20 20 80 80", "/F 32") + " " + square("120 20 180 80", "/F 4 /OC " + Ref(off)) +
+                               " " + square("20 120 80 180", "/F 4");
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + annots + "]");
+    const auto document = Open(files.Write("unseen.pdf", pdf.Build()));
+
+    document->EmbedAnnotations({}, false);
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), 2u);
+    const std::string saved = files.Path() + "/flat.pdf";
+    document->SaveCopy(saved);
+    const CPicture content = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", saved}));
+    EXPECT_LT(ColorDistance(content.At(50, 50), 0xFFFF0000), 100) << "the shown square is flattened";
+    EXPECT_LT(ColorDistance(content.At(50, 150), CPicture::kWhite), 100) << "not viewed";
+    EXPECT_LT(ColorDistance(content.At(150, 150), CPicture::kWhite), 100) << "in a hidden group";
+}
+
 TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
 {
     const auto plain = Open(WriteAnnotated());
