@@ -90,6 +90,20 @@ TEST_F(DocumentAnnotations, FlatteningReportsProgressOnlyWhenItVisitsEveryPage)
 
     Open(path)->EmbedAnnotationsAsync({squares[0]}, false, {}, [&](float p) { everyPage.push_back(p); }).Get();
     EXPECT_EQ(everyPage, (std::vector<float>{0, 0.5})) << "the count of pages, then each page before it is done";
+    std::vector<float> here;
+    Open(path)->EmbedAnnotations({squares[0]}, false, {}, [&](float p) { here.push_back(p); });
+    EXPECT_EQ(here, everyPage) << "on this thread as on a pool thread";
+
+    // Stopped once the first page is done, the second keeps its annotation.
+    std::stop_source cancel;
+    const auto cancelled = Open(path);
+    const auto stopAfterFirstPage = [&](float p) {
+        if (p > 0)
+            cancel.request_stop();
+    };
+    cancelled->EmbedAnnotations({}, false, cancel.get_token(), stopAfterFirstPage);
+    EXPECT_TRUE(PageAt(cancelled, 0)->Annotations().empty());
+    EXPECT_EQ(PageAt(cancelled, 1)->Annotations().size(), 1u);
 }
 
 // What a viewer does not show stays an annotation, rather than showing for good in the content.
