@@ -216,14 +216,15 @@ public:
     // Annotations
 
     /// Draws annotations into their pages' content and takes them off the pages: with `included` those of `ids`,
-    /// without every annotation but those. Hidden annotations and those without an appearance stay. The change
-    /// becomes a step at the next PushState.
-    void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included);
+    /// without every annotation but those. What the page does not show (hidden, not viewed, or in optional content
+    /// that is off) and annotations without an appearance stay. The change becomes a step at the next PushState.
+    /// Progress and the token count pages, and only where every page is visited: without `included`, or from a
+    /// listed annotation that names no page on; a list of annotations that name their pages reports no progress and
+    /// runs to its end. A set token ends it early and without an error; the pages that were done stay flattened.
+    void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included, std::stop_token cancellationToken = {},
+                          Progress progress = {});
 
-    /// The same on a pool thread. Progress and the token count pages, and only where every page is visited: without
-    /// `included`, or from a listed annotation that names no page on. A list of annotations that name their pages
-    /// reports no progress and runs to its end. The task ends cancelled whenever the token is set by its end; the
-    /// pages that were done stay flattened.
+    /// The same on a pool thread; the task ends cancelled whenever the token is set by its end.
     Task<> EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool included = true,
                                  std::stop_token cancellationToken = {}, Progress progress = {});
 

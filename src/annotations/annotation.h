@@ -191,7 +191,7 @@ public:
     TPdfError SetAppearanceState(std::string_view state);
 
     /// The stream of a mode and state; the null identifier when a state dictionary has none. Unexpected without "AP"
-    /// or a needed "N".
+    /// or a needed "N", and for an entry of states without a state or for a list; InvalidArgument for another kind.
     TPdfError GetAppearanceStreamId(TAppearanceMode mode, std::string_view state, CPdfObjectIdentifier& id) const;
 
     /// Sets, replaces or, with the null identifier, removes one reference under "N", "R" or "D".
@@ -200,6 +200,10 @@ public:
     /// Makes the stream the only appearance, without a state.
     virtual TPdfError SetNormalAppearance(CPdfObjectIdentifier id);
     TPdfError SetNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content, CPdfObjectIdentifier& id);
+
+    /// Adds the stream as the normal appearance and keeps the others and the state. It takes no lock around its two
+    /// steps: a caller that needs them seen as one holds the annotation's.
+    TPdfError AddNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content, CPdfObjectIdentifier& id);
 
     /// A copy of the entry that the application `product` keeps in the "PieceInfo" of the normal appearance stream;
     /// null when there is none, or when the stream's "LastModified" differs from the entry's, which means that the

@@ -273,7 +273,8 @@ TPdfError CPdfAnnotation::Serialize(CPdfPageModificationsDispatcher::TDelivery d
         const CPdfAutoSyncLock lock(m_lock);
         if (m_detached)
             return TPdfError::None;
-        if (!HasAppearanceStream()) {
+        // One that nobody changed is written back as it was read, with or without an appearance.
+        if ((m_modified || m_appearanceStale) && !HasAppearanceStream()) {
             PDF_TRY(RegenerateAppearance());
             m_appearanceStale = false;
             changed = HasAppearanceStream();

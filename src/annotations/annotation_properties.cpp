@@ -69,11 +69,13 @@ TPdfError CPdfAnnotation::GetAppearanceStreamId(TMode mode, std::string_view sta
     const CPdfObject* entry = GetAppearanceEntry(mode);
     if (!entry)
         return TPdfError::Unexpected;
-    if (state.empty()) {
-        if (entry->Dictionary())
-            return TPdfError::Unexpected;  // States, but none is chosen.
-        return entry->GetValueEx(id);
-    }
+    // States but none chosen, or a list, are a misreading of the entry; anything else is no appearance at all.
+    const TPdfError wrongKind =
+        entry->Type() == CPdfObject::TType::Array ? TPdfError::Unexpected : TPdfError::InvalidArgument;
+    if (state.empty())
+        return entry->Dictionary() ? TPdfError::Unexpected : entry->IsReference() ? entry->GetValueEx(id) : wrongKind;
+    if (!entry->Dictionary() && !entry->IsReference())
+        return wrongKind;
     const CPdfDictionary* states = entry->Dictionary();
     CPdfIndirectObject loaded(m_document);
     if (entry->IsReference()) {
@@ -137,12 +139,18 @@ TPdfError CPdfAnnotation::SetNormalAppearance(CPdfObjectIdentifier id)
     return TPdfError::None;
 }
 
+TPdfError CPdfAnnotation::AddNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content,
+                                                    CPdfObjectIdentifier& id)
+{
+    PDF_TRY(m_document->AddObject(dictionary, content, id, {.compress = true}));
+    return SetAppearanceStreamId("N", "", id);
+}
+
 TPdfError CPdfAnnotation::SetNormalAppearanceStream(const CPdfDictionary& dictionary, TPdfBytes content,
                                                     CPdfObjectIdentifier& id)
 {
     const CPdfAutoSyncLock lock(m_lock);
-    PDF_TRY(m_document->AddObject(dictionary, content, id, {.compress = true}));
-    PDF_TRY(SetAppearanceStreamId("N", "", id));
+    PDF_TRY(AddNormalAppearanceStream(dictionary, content, id));
     PdfIgnore(m_appearance->Remove("D"));
     PdfIgnore(m_appearance->Remove("R"));
     return SetAppearanceState("");

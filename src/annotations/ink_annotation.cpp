@@ -54,6 +54,18 @@ TPdfError ReadNumber(const CPdfArray& array, size_t index, CPdfResolver& resolve
     return TPdfError::None;
 }
 
+/// The control points of a cubic that runs straight from `from` to `to`, into a path that does not smooth.
+TPdfError AddStraightSegment(ovdraw::SmoothPath& path, const InkPoint& from, const InkPoint& to)
+{
+    for (const float t : {1.0f / 3, 2.0f / 3}) {
+        InkPoint between = to;
+        between.x = from.x + (to.x - from.x) * t;
+        between.y = from.y + (to.y - from.y) * t;
+        PDF_TRY(path.AddPoint(between));
+    }
+    return path.AddPoint(to);
+}
+
 CPdfPoint CornerMin(const ovdraw::BoundingBox& box)
 {
     return {box.minX, box.minY};
@@ -157,7 +169,10 @@ TPdfError CPdfInkAnnotation::Load(const CPdfPage* page, const CPdfDictionary& di
 
     m_path = nullptr;
     PDF_TRY(CreatePath(m_path));
-    m_path->SetSmoothing(m_inkVersion == 0);
+    // Another application's strokes pass through their points, straight from one to the next, as other readers draw
+    // them. The points of our own pens are captured points, smoothed again.
+    const bool throughPoints = m_inkVersion == 0 && m_inkType == int32_t(TInkType::Stroked);
+    m_path->SetSmoothing(m_inkVersion == 0 && !throughPoints);
     for (size_t stroke = 0; stroke < inkList->Size(); ++stroke) {
         const CPdfArray* coordinates = nullptr;
         PDF_TRY(ResolveArray(inkList->Find(stroke), resolver, coordinates));
@@ -168,6 +183,7 @@ TPdfError CPdfInkAnnotation::Load(const CPdfPage* page, const CPdfDictionary& di
             PDF_TRY(ResolveArray(inkData->Find(stroke), resolver, pen));
         if (coordinates->Size() % 2 != 0)
             return TPdfError::NotFound;
+        InkPoint previous = kDefaultPen;
         for (size_t i = 0; i < coordinates->Size() / 2; ++i) {
             InkPoint point = kDefaultPen;
             PDF_TRY(ReadNumber(*coordinates, 2 * i, resolver, point.x));
@@ -178,7 +194,13 @@ TPdfError CPdfInkAnnotation::Load(const CPdfPage* page, const CPdfDictionary& di
                 PDF_TRY(ReadNumber(*pen, 4 * i + 2, resolver, point.tiltY));
                 PDF_TRY(ReadNumber(*pen, 4 * i + 3, resolver, point.altitude));
             }
-            PDF_TRY(i == 0 ? m_path->BeginStroke(point) : m_path->AddPoint(point));
+            if (i == 0)
+                PDF_TRY(m_path->BeginStroke(point));
+            else if (throughPoints)
+                PDF_TRY(AddStraightSegment(*m_path, previous, point));
+            else
+                PDF_TRY(m_path->AddPoint(point));
+            previous = point;
         }
         PDF_TRY(m_path->EndStroke());
     }

@@ -184,12 +184,12 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedEveryPage()
     return TPdfError::None;
 }
 
-/// A Hidden annotation is left alone: drawn into the content it would show for good.
+/// What the page does not show is left alone: drawn into the content it would show for good.
 bool CPdfEmbedAnnotationsTask::Qualifies(const CPdfAnnotation& annotation) const
 {
     const uint32_t flags = annotation.Flags();
     if ((flags & m_requiredFlags) != m_requiredFlags || (flags & m_excludedFlags) != 0 ||
-        (flags & uint32_t(TFlags::Hidden)) != 0)
+        (flags & (uint32_t(TFlags::Hidden) | uint32_t(TFlags::NoView))) != 0 || annotation.IsHiddenOptionalContent())
         return false;
     return m_selection.Contains(annotation.Id()) == m_included;
 }

@@ -41,26 +41,31 @@ Task<> Started(Document& document, CPdfDocumentTask& task)
         StartTask(document.Environment().get(), [&](CPdfTaskHandlePtr* handle) { return task.ExecuteAsync(handle); }));
 }
 
-}  // namespace
-
-void Document::EmbedAnnotations(const std::vector<ObjectId>& ids, bool included)
+/// The flattening task, told of the token and of progress.
+CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> FlatteningTask(CPdfDocument& document, const std::vector<ObjectId>& ids,
+                                                            bool included, std::stop_token cancellationToken,
+                                                            Progress progress)
 {
-    CPdfDocument& document = PdfDocument();
     CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
     Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), EngineIds(ids), included, 0, 0,
-                                           nullptr, nullptr, task));
-    Check(task->Execute());
+                                           CPdfCancellationSignalImpl::Create(std::move(cancellationToken)).Ptr(),
+                                           CPdfProgressListenerImpl::Create(std::move(progress)).Ptr(), task));
+    return task;
+}
+
+}  // namespace
+
+void Document::EmbedAnnotations(const std::vector<ObjectId>& ids, bool included, std::stop_token cancellationToken,
+                                Progress progress)
+{
+    Check(FlatteningTask(PdfDocument(), ids, included, std::move(cancellationToken), std::move(progress))->Execute());
 }
 
 Task<> Document::EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool included,
                                        std::stop_token cancellationToken, Progress progress)
 {
-    CPdfDocument& document = PdfDocument();
-    CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
-    Check(CPdfEmbedAnnotationsTask::Create(document, document.PageModifications(), EngineIds(ids), included, 0, 0,
-                                           CPdfCancellationSignalImpl::Create(cancellationToken).Ptr(),
-                                           CPdfProgressListenerImpl::Create(progress).Ptr(), task));
-    return Started(*this, *task);
+    return Started(*this,
+                   *FlatteningTask(PdfDocument(), ids, included, std::move(cancellationToken), std::move(progress)));
 }
 
 Task<> Document::EmbedQuickSignAnnotationsAsync(std::stop_token cancellationToken, Progress progress)

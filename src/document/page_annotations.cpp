@@ -18,6 +18,15 @@ bool SameId(CPdfObjectIdentifier a, CPdfObjectIdentifier b)
     return (a.IsNull() && b.IsNull()) || a == b;
 }
 
+/// The object that an entry of "Annots" names; the null identifier for a direct entry.
+CPdfObjectIdentifier EntryId(const CPdfObject* element)
+{
+    CPdfObjectIdentifier id;
+    if (element)
+        PdfIgnore(element->GetValueEx(id));
+    return id;
+}
+
 }  // namespace
 
 bool CPdfPage::IsAnnotationVisible(const CPdfAnnotation& annotation, bool print)
@@ -238,23 +247,28 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
     if (Failed(found))
         return TPdfError::None;  // As when loading: no list is an empty one, which gained nothing.
     for (size_t j = 0; j < annots->Size(); ++j) {
-        CPdfObjectIdentifier id;
         const CPdfObject* element = annots->Find(j);
-        if (element)
-            PdfIgnore(element->GetValueEx(id));
+        const CPdfObjectIdentifier id = EntryId(element);
         if (j < m_annotations.Size()) {
             const TAnnotsEntry& entry = m_annotations[j];
-            if (SameId(entry.annotation ? entry.annotation->Id() : CPdfObjectIdentifier{}, id))
+            if (SameId(entry.annotation ? entry.annotation->Id() : EntryId(entry.kept), id))
                 continue;
         } else if (j > m_annotations.Size()) {
             return TPdfError::InvalidArgument;
         }
+        // As when loading, an entry that makes no annotation takes its place all the same.
         CPdfDictionaryPtr dictionary;
-        PDF_TRY(m_document->LoadDictionary(id, dictionary));
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
-        PDF_TRY(CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation));
-        PDF_TRY(m_annotations.Insert(j, {annotation, nullptr}));
-        PDF_TRY(inserted.Add(annotation));
+        TPdfError error = m_document->LoadDictionary(id, dictionary);
+        if (Succeeded(error))
+            error = CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+        PDF_TRY(OnlyFatal(error));
+        CPdfObjectPtr kept;
+        if (!annotation && element)
+            PDF_TRY(element->Clone(kept));
+        PDF_TRY(m_annotations.Insert(j, {annotation, kept}));
+        if (annotation)
+            PDF_TRY(inserted.Add(annotation));
     }
     return TPdfError::None;
 }

@@ -143,4 +143,34 @@ TEST(Annotation, ForgetsTheStateWithANewNormalAppearance)
     EXPECT_EQ(id, (CPdfObjectIdentifier{uint32_t(fresh), 0}));
 }
 
+// A stream added as the normal appearance leaves the pressed and hovered looks; one set as the only look does not.
+TEST(Annotation, AddsANormalAppearanceBesideTheOthersOrSetsItAlone)
+{
+    CPdfBuilder pdf;
+    const int down = pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f");
+    const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " +
+                               Ref(pdf.AddStream("/BBox [0 0 1 1]", "")) + " /D " + Ref(down) + " >> >>");
+    TFixture f = PageWithAnnots(pdf, Ref(square));
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(square), 0}, annotation));
+    CPdfDictionaryPtr header;
+    REQUIRE_OK(PdfCreate(header));
+    REQUIRE_OK(header->SetValueEx("BBox", CPdfArray::Create(CPdfRect{0, 0, 10, 10})));
+    const auto streamOf = [&](CPdfAnnotation::TAppearanceMode mode) {
+        CPdfObjectIdentifier id;
+        EXPECT_OK(annotation->GetAppearanceStreamId(mode, "", id));
+        return id;
+    };
+
+    CPdfObjectIdentifier added;
+    ASSERT_OK(annotation->AddNormalAppearanceStream(*header, AsBytes("0 0 10 10 re f"), added));
+    EXPECT_EQ(streamOf(CPdfAnnotation::TAppearanceMode::Normal), added);
+    EXPECT_EQ(streamOf(CPdfAnnotation::TAppearanceMode::Down), (CPdfObjectIdentifier{uint32_t(down), 0}));
+
+    CPdfObjectIdentifier alone;
+    ASSERT_OK(annotation->SetNormalAppearanceStream(*header, AsBytes("0 0 5 5 re f"), alone));
+    EXPECT_NE(alone, added);
+    EXPECT_EQ(streamOf(CPdfAnnotation::TAppearanceMode::Down), alone);
+}
+
 }  // namespace

@@ -213,6 +213,39 @@ TEST(InkAnnotation, ReloadForgetsTheKindOfTheUndoneVersion)
     EXPECT_FALSE(AsInk(*annotation).IsEmpty());
 }
 
+// Another application's stroke without an appearance, as pdftoppm draws it: straight from point to point.
+TEST(InkAnnotation, AForeignStrokeIsDrawnThroughItsPointsAndKeptThroughUnrelatedEdits)
+{
+    CPdfBuilder pdf;
+    const int ink = pdf.Add("<< /Type /Annot /Subtype /Ink /Rect [40 40 260 260] /F 4 /C [1 0 0] /BS << /W 3 >> "
+                            "/M (D:20200101000000Z) /InkList [[50 50 100 200 150 60 200 250 250 50]] >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 300 300] /Annots [" + Ref(ink) + "]");
+    const std::string file = pdf.Build();
+    const CPdfDocumentPtr document = OpenEditableDocument(file);
+    const std::string stored = Formatted(Stored(*document, {uint32_t(ink), 0}).Ptr());
+
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    ASSERT_OK(page->Rotate(360));
+    CPdfAutoReleasePtr<CPdfAnnotation> note;
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Text, {10, 10}, {30, 30}, false, &note));
+    ASSERT_OK(page->Serialize());
+    const CPdfDocumentPtr saved = OpenDocument(SavedBytes(*document));
+    EXPECT_EQ(Formatted(Stored(*saved, {uint32_t(ink), 0}).Ptr()), stored);
+
+    // The turning points: the peaks, the valley between them, and the middle of the last leg.
+    const CPdfPoint onStroke[] = {{100, 198}, {150, 62}, {200, 248}, {225, 150}};
+    const CPdfPoint offStroke[] = {{200, 55}, {150, 150}, {175, 200}};
+    for (const CPicture& picture : {Render(file, {.annotations = true}), DrawWithPdftoppm(file)}) {
+        const auto isRed = [&](CPdfPoint p) {
+            return ColorDistance(picture.At(int(p.x), int(300 - p.y)), 0xFFFF0000) < 200;
+        };
+        for (const CPdfPoint& p : onStroke)
+            EXPECT_TRUE(isRed(p)) << p.x << " " << p.y;
+        for (const CPdfPoint& p : offStroke)
+            EXPECT_FALSE(isRed(p)) << p.x << " " << p.y;
+    }
+}
+
 // Seen on a page turned 90 degrees, an ink "L" shows as a corner at the upper left with arms to the right and down;
 // pasted onto an upright page of another document it looks the same, centred on the paste point.
 TEST(InkAnnotation, PastedFromARotatedPageLooksAsItWasSeen)

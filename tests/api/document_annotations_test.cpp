@@ -90,6 +90,47 @@ TEST_F(DocumentAnnotations, FlatteningReportsProgressOnlyWhenItVisitsEveryPage)
 
     Open(path)->EmbedAnnotationsAsync({squares[0]}, false, {}, [&](float p) { everyPage.push_back(p); }).Get();
     EXPECT_EQ(everyPage, (std::vector<float>{0, 0.5})) << "the count of pages, then each page before it is done";
+    std::vector<float> here;
+    Open(path)->EmbedAnnotations({squares[0]}, false, {}, [&](float p) { here.push_back(p); });
+    EXPECT_EQ(here, everyPage) << "on this thread as on a pool thread";
+
+    // Stopped once the first page is done, the second keeps its annotation.
+    std::stop_source cancel;
+    const auto cancelled = Open(path);
+    const auto stopAfterFirstPage = [&](float p) {
+        if (p > 0)
+            cancel.request_stop();
+    };
+    cancelled->EmbedAnnotations({}, false, cancel.get_token(), stopAfterFirstPage);
+    EXPECT_TRUE(PageAt(cancelled, 0)->Annotations().empty());
+    EXPECT_EQ(PageAt(cancelled, 1)->Annotations().size(), 1u);
+}
+
+// What a viewer does not show stays an annotation, rather than showing for good in the content.
+TEST_F(DocumentAnnotations, FlatteningLeavesWhatThePageDoesNotShow)
+{
+    CPdfBuilder pdf;
+    const int off = pdf.Add("<< /Type /OCG /Name (Off) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(off) + "] /D << /OFF [" + Ref(off) + "] >> >>");
+    const std::string red =
+        Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60]", "1 0 0 rg 0 0 60 60 re f"));
+    const auto square = [&](std::string_view rect, std::string_view entries) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [" + std::string(rect) + "] /AP << /N " + red +
+                           " >> " + std::string(entries) + " >>"));
+    };
+    const std::string annots = square("20 20 80 80", "/F 32") + " " + square("120 20 180 80", "/F 4 /OC " + Ref(off)) +
+                               " " + square("20 120 80 180", "/F 4");
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + annots + "]");
+    const auto document = Open(files.Write("unseen.pdf", pdf.Build()));
+
+    document->EmbedAnnotations({}, false);
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), 2u);
+    const std::string saved = files.Path() + "/flat.pdf";
+    document->SaveCopy(saved);
+    const CPicture content = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", saved}));
+    EXPECT_LT(ColorDistance(content.At(50, 50), 0xFFFF0000), 100) << "the shown square is flattened";
+    EXPECT_LT(ColorDistance(content.At(50, 150), CPicture::kWhite), 100) << "not viewed";
+    EXPECT_LT(ColorDistance(content.At(150, 150), CPicture::kWhite), 100) << "in a hidden group";
 }
 
 TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)

@@ -82,6 +82,49 @@ TEST_F(PageAnnotationOperations, KeepANewRectAndARemovalThroughASave)
     EXPECT_EQ(annotations[0]->Rect(), PDF::Rect(10, 30, 90, 70));
 }
 
+// An entry of "Annots" that makes no annotation keeps its place beside those that are added, undone and redone.
+TEST_F(PageAnnotationOperations, KeepAnEntryThatIsNoAnnotationInStepWithTheList)
+{
+    CPdfBuilder pdf;
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [120 120 140 140] /F 4 >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [999 0 R " + Ref(note) + "]");
+    const std::string path = files.Write("dangling.pdf", pdf.Build());
+    const auto typesAfterSaving = [&](const std::shared_ptr<PDF::Document>& of) {
+        const std::string saved = files.Path() + "/dangling-saved.pdf";
+        of->SaveCopy(saved);
+        return TypesOn(Open(saved), 0);
+    };
+
+    // Two page objects: what one adds, the other sees, and both go on writing.
+    const auto twice = Open(path);
+    const auto one = PDF::Page::Open(twice, twice->GetPageId(0));
+    const auto other = PDF::Page::Open(twice, twice->GetPageId(0));
+    one->AddAnnotation(AnnotationType::Square, {20, 20}, {80, 80});
+    one->Serialize();
+    EXPECT_EQ(other->Annotations().size(), 2u);
+    other->AddAnnotation(AnnotationType::Circle, {20, 100}, {80, 160});
+    other->Serialize();
+    one->Serialize();
+    EXPECT_EQ(one->Annotations().size(), 3u);
+    EXPECT_THAT(typesAfterSaving(twice),
+                testing::UnorderedElementsAre(AnnotationType::Text, AnnotationType::Square, AnnotationType::Circle));
+
+    // Undone and redone, the new annotation is on the page again, and a later edit of the page keeps it.
+    const auto steps = Open(path);
+    const auto page = PageAt(steps, 0);
+    page->AddAnnotation(AnnotationType::Square, {20, 20}, {80, 80});
+    page->Serialize();
+    steps->PushState();
+    steps->Undo();
+    EXPECT_EQ(page->Annotations().size(), 1u);
+    steps->Redo();
+    EXPECT_EQ(page->Annotations().size(), 2u);
+    page->Rotate(90);
+    page->Serialize();
+    steps->PushState();
+    EXPECT_THAT(typesAfterSaving(steps), testing::UnorderedElementsAre(AnnotationType::Text, AnnotationType::Square));
+}
+
 TEST_F(PageAnnotationOperations, AreCopiedAndPastedBetweenPages)
 {
     const auto from = PageAt(document, 0);
