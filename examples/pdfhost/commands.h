@@ -41,6 +41,10 @@ struct PageOptions {
     int lastPage = INT_MAX;
 };
 
+/// The columns and rows of the page's picture at so many pixels to the inch across and down. Throws when the host
+/// draws no picture that large, with the remedy after the reason.
+std::pair<double, double> PictureSize(const PDF::Page& page, double dpiX, double dpiY, std::string_view remedy = "");
+
 /// Opens each page of the range in turn, stopping at Ctrl-C, and flushes standard output after the last.
 void ForEachPage(const Source& source, const PageOptions& options,
                  const std::function<void(int, const std::shared_ptr<PDF::Page>&)>& visit);

@@ -28,9 +28,7 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
 {
     const double width = page.ContentWidth() * dpi / kPointsPerInch,
                  height = page.ContentHeight() * dpi / kPointsPerInch;
-    const double columns = WholePixels(width), rows = WholePixels(height);
-    if (columns * rows > kMaxPixels || std::max(columns, rows) > kMaxSide)
-        throw std::runtime_error("the page is too large at this resolution; lower --dpi");
+    const auto [columns, rows] = PictureSize(page, dpi, dpi, "; lower --dpi");
     if (!bitmap || bitmap->Width() != columns || bitmap->Height() != rows) {
         bitmap = std::make_shared<PDF::Bitmap>(int(columns), int(rows));
         bitmap->LockPixels();
@@ -41,6 +39,15 @@ void Draw(const PDF::Page& page, double dpi, std::shared_ptr<PDF::Bitmap>& bitma
 }
 
 }  // namespace
+
+std::pair<double, double> PictureSize(const PDF::Page& page, double dpiX, double dpiY, std::string_view remedy)
+{
+    const double columns = WholePixels(page.ContentWidth() * dpiX / kPointsPerInch),
+                 rows = WholePixels(page.ContentHeight() * dpiY / kPointsPerInch);
+    if (!(columns * rows <= kMaxPixels && std::max(columns, rows) <= kMaxSide))
+        throw std::runtime_error("the page is too large at this resolution" + std::string(remedy));
+    return {columns, rows};
+}
 
 void Render(const Source& source, const RenderOptions& options)
 {

@@ -40,10 +40,11 @@ TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDiction
     CPdfResolver resolver(document);
     PDF_TRY(ReadText<CPdfName>(dictionary, "FontName", resolver, m_fontName));
 
+    // Readers draw with a descriptor that lacks these, so the font does too; one of the wrong kind fails it.
     int32_t flags = 0;
-    PDF_TRY(dictionary.GetValueEx("Flags", flags, resolver));
+    PDF_TRY(AllowMissing(dictionary.GetValueEx("Flags", flags, resolver)));
     m_flags = EFlags(flags);
-    PDF_TRY(dictionary.GetRect("FontBBox", m_metrics.fontBBox, resolver));
+    PDF_TRY(AllowMissing(dictionary.GetRect("FontBBox", m_metrics.fontBBox, resolver)));
 
     m_metrics.fontWeight = dictionary.GetValueOr("FontWeight", -1.0);
     for (const auto& [key, field] : kAlwaysWritten)

@@ -38,7 +38,8 @@ public:
     static constexpr int32_t kNormalWeight = 400;
     static constexpr int32_t kBoldWeight = 700;
 
-    /// Flags and FontBBox are required; any other entry that cannot be read is passed over.
+    /// Flags or FontBBox of the wrong kind fail the read; a missing one stays 0, and any other entry that cannot be
+    /// read is passed over.
     TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary);
 
     /// A new dictionary, without the entry of the font program.

@@ -40,7 +40,7 @@ TPdfError CPdfFreeTypeFont::Load(const CPdfDictionary& dictionary, std::optional
         CPdfResolver resolver(Document());
         const CPdfDictionary* descriptor = nullptr;
         PDF_TRY(dictionary.GetValueEx("FontDescriptor", descriptor, resolver));
-        PDF_TRY(LoadFontFile(*descriptor));
+        PDF_TRY(LoadFontFile(*descriptor, dictionary.GetValueOr("BaseFont", CPdfName())));
     } else {
         PDF_TRY(LoadWithoutDescriptor(dictionary.GetValueOr("BaseFont", CPdfName())));
     }
@@ -51,9 +51,12 @@ TPdfError CPdfFreeTypeFont::Load(const CPdfDictionary& dictionary, std::optional
     return TPdfError::None;
 }
 
-TPdfError CPdfFreeTypeFont::LoadFontFile(const CPdfDictionary& descriptor)
+TPdfError CPdfFreeTypeFont::LoadFontFile(const CPdfDictionary& descriptor, std::string_view baseFont)
 {
     PDF_TRY(m_descriptor.Load(Document(), descriptor));
+    // The system font is looked for under the font's name, as for a font without descriptor.
+    if (m_descriptor.FontName().empty())
+        PDF_TRY(m_descriptor.SetFontName(baseFont));
     for (const auto& [key, kind] : kProgramKeys) {
         if (CPdfObjectIdentifier program; Succeeded(descriptor.GetValueEx(key, program))) {
             m_programId = program;

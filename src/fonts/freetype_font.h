@@ -84,7 +84,7 @@ private:
     static constexpr size_t kCodesPerPage = 256;
     using TCodePage = std::array<TCodeGlyph, kCodesPerPage>;
 
-    TPdfError LoadFontFile(const CPdfDictionary& descriptor);
+    TPdfError LoadFontFile(const CPdfDictionary& descriptor, std::string_view baseFont);
     TPdfError LoadWithoutDescriptor(std::string_view baseFont);
     TPdfError LoadSystemFace(size_t level, CPdfSharedFacePtr& face);
     TPdfError LoadNextFallback();

@@ -28,6 +28,13 @@ public:
     void SetPendingClip(TXpsFillMode mode) { m_pendingClip = mode; }
     TPdfError ApplyPendingClip();
 
+    /// A clip that this content left pending outlasts it: it moves to `next`, whose next paint clips with its path.
+    void PassPendingClipTo(CXpsOperatorExecutor& next)
+    {
+        if (m_pendingClip)
+            next.m_pendingClip = std::exchange(m_pendingClip, std::nullopt);
+    }
+
 protected:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
     TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override;

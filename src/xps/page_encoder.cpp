@@ -37,6 +37,9 @@ constexpr double kPointsPerInch = 72;
 /// The raster of a page is cut into tiles of at most this many pixels a side.
 constexpr int64_t kMaxTileSide = 1000;
 
+/// The largest pixel coordinate of a fragment, on the page's raster and on the media.
+constexpr double kMaxCoordinate = INT32_MAX;
+
 /// Lays the pixels, which are not premultiplied, over white paper: a fragment is opaque.
 void LayOnPaper(std::span<uint32_t> pixels)
 {
@@ -80,7 +83,8 @@ public:
 
     /// The page's content as vectors, and the areas that still have to be rasterised.
     TPdfError EncodeContents(CPdfVector<CPdfRect>& unconverted);
-    void RasterizeRect(const CPdfRect& rect);
+    /// Draws the area into tiles, and stops between two tiles once the token is set.
+    void RasterizeRect(const CPdfRect& rect, std::stop_token cancellation);
 
 private:
     TPdfError EncodeAnnotations(CXpsGraphics& graphics);
@@ -193,23 +197,35 @@ TPdfError CPageEncoding::QueueAnnotation(CXpsGraphics& graphics, const CPdfAnnot
     return graphics.AddUnconvertedRect(box.Intersection(graphics.State().clipBox));
 }
 
-void CPageEncoding::RasterizeRect(const CPdfRect& rect)
+void CPageEncoding::RasterizeRect(const CPdfRect& rect, std::stop_token cancellation)
 {
     const int32_t dpiX = m_encoder.HorizontalDpi(), dpiY = m_encoder.VerticalDpi();
     const double offsetX = (m_media.width / kXpsUnitsPerInch - m_scale * m_contentWidth / kPointsPerInch) * dpiX * 0.5;
     const double offsetY =
         (m_media.height / kXpsUnitsPerInch - m_scale * m_contentHeight / kPointsPerInch) * dpiY * 0.5;
-    const auto pageWidth = double(int64_t(m_scale * m_contentWidth * dpiX / kPointsPerInch));
-    const auto pageHeight = double(int64_t(m_scale * m_contentHeight * dpiY / kPointsPerInch));
+    const double pageWidth = std::floor(m_scale * m_contentWidth * dpiX / kPointsPerInch);
+    const double pageHeight = std::floor(m_scale * m_contentHeight * dpiY / kPointsPerInch);
+    // Every pixel of the page's raster, and every fragment's place on the media, must be a bitmap coordinate.
+    const auto fits = [](double offset, double size) {
+        return size <= kMaxCoordinate && offset >= -kMaxCoordinate && offset + size <= kMaxCoordinate;
+    };
+    if (!fits(offsetX, pageWidth) || !fits(offsetY, pageHeight))
+        throw std::out_of_range("the page is too large at this resolution");
     CPdfMatrix page;
     PDF::Check(m_page.MakeTransformMappingContentToRect(m_page.CropBox(), page, 0, 0, pageWidth, pageHeight));
     const CPdfRect device = CPdfRect::FromCorners(page.Transform(rect.LowerLeft()), page.Transform(rect.UpperRight()));
-    const auto left = int64_t(device.left), right = int64_t(device.right);
-    const auto top = int64_t(device.bottom), bottom = int64_t(device.top);
+    // Only what lies on the page is drawn; a coordinate that is not a number is taken for its edge.
+    const auto onPage = [](double coordinate, double size) {
+        return int64_t(coordinate > 0 ? std::min(coordinate, size) : 0);
+    };
+    const int64_t left = onPage(device.left, pageWidth), right = onPage(device.right, pageWidth);
+    const int64_t top = onPage(device.bottom, pageHeight), bottom = onPage(device.top, pageHeight);
 
     for (int64_t y = top; y < bottom; y += kMaxTileSide) {
         const int64_t tileHeight = std::min(bottom - y, kMaxTileSide);
         for (int64_t x = left; x < right; x += kMaxTileSide) {
+            if (cancellation.stop_requested())
+                return;
             const int64_t tileWidth = std::min(right - x, kMaxTileSide);
             const auto bitmap = std::make_shared<PDF::Bitmap>(int32_t(tileWidth), int32_t(tileHeight));
             const auto target = CPdfBitmapImpl::Create(bitmap);
@@ -363,7 +379,7 @@ void XpfPageEncoder::SetMediaHeight(std::optional<double> height)
 }
 
 void XpfPageEncoder::Encode(const Page& page, const std::optional<std::set<ObjectId>>& hiddenGroups, XmlWriter& writer,
-                            std::stop_token, bool forceRasterization)
+                            std::stop_token cancellationToken, bool forceRasterization)
 {
     if (!mResources)
         throw std::logic_error("the encoder needs its Resources");
@@ -393,7 +409,7 @@ void XpfPageEncoder::Encode(const Page& page, const std::optional<std::set<Objec
     else
         CheckOutput(output, encoding.EncodeContents(unconverted));
     for (const CPdfRect& rect : unconverted)
-        encoding.RasterizeRect(rect);
+        encoding.RasterizeRect(rect, cancellationToken);
     OnPostEncode(media.width, media.height, writer);
     writer.WriteEndElement();
 }

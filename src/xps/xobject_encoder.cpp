@@ -152,7 +152,12 @@ TPdfError CXpsXObjectEncoder::EncodeObject(CPdfObjectIdentifier id)
     if (nesting.IsRefused())
         return TPdfError::None;
     const TPdfError loaded = m_executor.Document().LoadObject(id, *this);
-    // A form ends in the state it began in, however its content ended.
+    // A form ends in the state it began in, however its content ended, and the path that it left unfinished goes
+    // with it. A clip that it left pending does not: the next paint after the form clips with its own path.
+    if (m_form) {
+        m_form->PassPendingClipTo(m_executor);
+        m_graphics.ClearPath();
+    }
     m_form.reset();
     const TPdfError restored = m_graphics.RestoreStates(m_depth);
     PDF_TRY(loaded);

@@ -76,10 +76,8 @@ TEST(Form, LeavesAClipThatItDidNotFinishToThePagesNextPaint)
     const struct {
         std::string content, entries;
     } cases[] = {
-        {clip + "W", ""},
-        {clip + "W*", ""},
-        {"q " + clip + "W Q", ""},
-        {clip + "W", "/Group << /S /Transparency >>"},
+        {clip + "W", ""}, {clip + "W*", ""}, {"q " + clip + "W Q", ""}, {clip + "W", "/Group << /S /Transparency >>"},
+        {"q Q W", ""},
     };
     for (const auto& [content, entries] : cases) {
         CPdfBuilder builder;

@@ -306,6 +306,11 @@ TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 {
     const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";
+    // At 150 pixels to the inch, some 10^9 tiles of raster that the export would draw.
+    CPdfBuilder pdf;
+    pdf.AddPage("/GS0 gs 1 0 0 rg 0 0 14400 14400 re f", "/ExtGState << /GS0 << /BM /Multiply >> >>",
+                "/MediaBox [0 0 14400 14400] /UserUnit 1000");
+    const std::string huge = files.Write("huge.pdf", pdf.Build());
     const struct {
         std::vector<std::string> arguments;
         const char* message;
@@ -313,6 +318,8 @@ TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
         {{"info", files / "missing"}, "No such file"},
         {{"info", files.Write("text", "words")}, "not a PDF file"},
         {{"render", path, picture, "--dpi", "100000"}, "too large"},
+        {{"render", huge, picture}, "the page is too large at this resolution; lower --dpi"},
+        {{"xps", huge, files / "huge.xps"}, "the page is too large at this resolution"},
         {{"render", path, picture, "--pages", "9"}, "no page 9"},
         {{"render", path, picture}, "cannot write"},
         {{"save", path, files / "out.pdf"}, "cannot write"},
@@ -324,7 +331,7 @@ TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
         EXPECT_EQ(std::ranges::count(result.errors, '\n'), 1);
     }
     EXPECT_EQ(Run({"render", path, picture, "--pages", "3-2"}).exitCode, 2);
-    EXPECT_THAT(files.Entries(), ElementsAre("ABCDEFGH.pdf", "text"));
+    EXPECT_THAT(files.Entries(), ElementsAre("ABCDEFGH.pdf", "huge.pdf", "text"));
 }
 
 // One changed byte anywhere that a signature covers makes it invalid, whether its signer is trusted or not.

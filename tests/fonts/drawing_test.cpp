@@ -186,6 +186,34 @@ TEST(Drawing, ReadingTextLeavesTheGlyphsToDraw)
         EXPECT_EQ(picture, alone);
 }
 
+// A descriptor that names no font, or lacks even its flags and box, still finds the system font under BaseFont.
+TEST(Drawing, FindsTheSystemFontOfADescriptorWithoutNameUnderBaseFont)
+{
+    const std::string content = "BT /F 40 Tf 10 300 Td (Hamburg) Tj ET";
+    const std::string plain = WithPage({}, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>", content);
+    const CPicture expected = Render(plain, {.scale = 2});
+    for (const std::string_view descriptor :
+         {"<< /Type /FontDescriptor >>", "<< /Flags 32 /FontBBox [0 0 600 800] >>"}) {
+        const std::string file = WithPage(
+            {}, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FontDescriptor " + std::string(descriptor) + " >>",
+            content);
+        const CPicture ours = Render(file, {.scale = 2});
+        EXPECT_EQ(ours, expected) << descriptor;
+        EXPECT_LT(MeanDifference(ours, DrawWithPdftoppm(file, 144)), 2) << descriptor;
+
+        CPdfAutoReleasePtr<CPdfDocumentTask> task;
+        REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(file)), {}, nullptr, TPdfPixelFormat::Argb,
+                                                   CPdfPage::TLoadContentFlags::DrawContent |
+                                                       CPdfPage::TLoadContentFlags::LoadText,
+                                                   nullptr, nullptr, nullptr, task));
+        REQUIRE_OK(task->Execute());
+        const CPdfText& text = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
+        CPdfStringBufferT<char16_t> units;
+        REQUIRE_OK(text.GetText(0, text.CharCount(), units));
+        EXPECT_EQ(std::u16string_view(units.View()), u"Hamburg") << descriptor;
+    }
+}
+
 // pdftoppm spaces such glyphs by the widths of a standard font, so each letter stands on its own here; their
 // advances are held against the program's in the font tests.
 TEST(Drawing, DrawsATrueTypeFontThatGivesNoWidths)

@@ -28,7 +28,7 @@ TEST(Font, RefusesMalformedDictionaries)
         {"<< /Type /Font >>", NotFound},
         {"<< /Subtype (Type1) >>", InvalidArgument},
         {Simple("/Type /Page"), Unexpected},
-        {Simple("/FontDescriptor << /FontBBox [0 0 1 1] >>"), NotFound},
+        {Simple("/FontDescriptor << /FontBBox [0 0 1 1] >>"), None},
         {Simple("/FontDescriptor << /Flags 32.5 /FontBBox [0 0 1 1] >>"), InvalidArgument},
         {Simple("/Widths [1 /a]"), InvalidArgument},
         {Simple("/Encoding /MacExpertEncoding"), NotImplemented},

@@ -6,6 +6,7 @@
 #include "api/application.h"
 #include "xps_package.h"
 
+#include <functional>
 #include <sstream>
 
 /// The application's store, which counts what it is given and can be told to fail.
@@ -25,6 +26,8 @@ struct CTestResources final : PDF::IXpsResources {
         if (failAddImage)
             throw std::runtime_error("the disk is full");
         images.push_back({id, bitmap.Width(), bitmap.Height(), format});
+        if (afterAddImage)
+            afterAddImage();
         return package.AddImage(id, bitmap, dpiX, dpiY, format);
     }
 
@@ -44,6 +47,7 @@ struct CTestResources final : PDF::IXpsResources {
     XpsPackage package;
     std::vector<TImage> images;
     bool failAddImage = false;
+    std::function<void()> afterAddImage;
 };
 
 /// The resolution at which the corpus check holds an XPS reader's page against pdftoppm's.

@@ -63,6 +63,29 @@ TEST_F(XpsPage, ForcedRasterizationGivesTilesOfAThousandPixels)
     EXPECT_LT(MeanDifference(DrawPackage(), DrawWithPdftoppm(OnePage("0 0 1 rg 100 100 200 200 re f"))), 1);
 }
 
+TEST_F(XpsPage, StopsBetweenTilesOnceCancelledAndRefusesPixelsBeyondABitmapsCoordinates)
+{
+    const auto document = Open(files.Write("a.pdf", OnePage("0 0 1 rg 100 100 200 200 re f")));
+    std::stop_source cancellation;
+    resources->afterAddImage = [&] { cancellation.request_stop(); };
+    encoder.SetResources(resources);
+    std::ostringstream markup;
+    PDF::XmlStreamWriter writer(markup);
+    encoder.Encode(*PageAt(document, 0), {}, writer, cancellation.get_token(), true);
+    EXPECT_EQ(resources->images.size(), 1u) << "of four tiles";
+    EXPECT_TRUE(writer.IsComplete());
+
+    // Some 10^9 tiles at 150 pixels to the inch, and pixels beyond 2^31 at this resolution.
+    const auto huge = Open(files.Write("b.pdf", OnePage("/GS0 gs 1 0 0 rg 0 0 14400 14400 re f",
+                                                        "/ExtGState << /GS0 << /BM /Multiply >> >>",
+                                                        "/MediaBox [0 0 14400 14400] /UserUnit 1000")));
+    encoder.SetHorizontalDpi(12000);
+    std::ostringstream refused;
+    PDF::XmlStreamWriter refusing(refused);
+    EXPECT_THROW(encoder.Encode(*PageAt(huge, 0), {}, refusing), std::out_of_range);
+    EXPECT_EQ(resources->images.size(), 1u);
+}
+
 TEST_F(XpsPage, PassesOnWhatTheApplicationThrows)
 {
     resources->failAddImage = true;
