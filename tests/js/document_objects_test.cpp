@@ -154,6 +154,12 @@ TEST(DocumentObjects, FieldsReadAndChangeTheForm)
     EXPECT_EQ(form.host.calculationsRequested.size(), 5u);
     form.host.Evaluate("getField('name').value = getField('name').value;");
     EXPECT_EQ(form.host.fieldsSet.size(), 5u);  // The same text is no change.
+
+    // The getter reads no text of more than 400 characters as a number, so it never scans a long one.
+    EXPECT_EQ(form.host.Evaluate("var l = getField('person.last'); l.value = '0'.repeat(399) + '7'; l.value + 1"), "8");
+    EXPECT_EQ(
+        form.host.Evaluate("var l = getField('person.last'); l.value = '0'.repeat(400) + '7'; (l.value + 1).length"),
+        "402");
 }
 
 TEST(DocumentObjects, FieldCallsRefuseWhatTheyCannotDo)
