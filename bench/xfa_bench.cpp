@@ -1,5 +1,7 @@
 // An XFA form of N fields in N / 10 subforms, bound to N data values, with or without the N AcroForm fields that a
 // static form has beside them: loading the packets, binding and mapping the fields should fit O(N).
+// A template whose one element carries N attributes, or N namespace declarations, is refused well within the ten
+// seconds of the open event, however large N.
 
 #include "support/check.h"
 #include "support/pdf_builder.h"
@@ -136,3 +138,31 @@ void ResolveEveryField(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(ResolveEveryField)->ArgsProduct({{10000, 20000, 40000}})->Unit(benchmark::kMillisecond)->Complexity();
+
+namespace {
+
+void ManyAttributesOnOneElement(benchmark::State& state, const char* name)
+{
+    std::string attributes;
+    for (int64_t i = 0; i < state.range(); ++i)
+        attributes += " " + std::string(name) + std::to_string(i) + "='1'";
+    CPdfBuilder pdf;
+    const int packet = pdf.AddStream("", "<template><subform" + attributes + "/></template>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(packet) + "] >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    for (auto _ : state) {
+        CPdfAutoReleasePtr<xfa::Xfa> root;
+        if (xfa::Xfa::Create(*document, &callback, root) != TPdfError::Unsupported)
+            state.SkipWithError("the template was not refused");
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ManyAttributesOnOneElement, attributes, "a")
+    ->Arg(300000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ManyAttributesOnOneElement, namespaces, "xmlns:p")->Arg(100000)->Unit(benchmark::kMillisecond);

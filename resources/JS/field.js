@@ -4,6 +4,10 @@
 // The longest chain of parents that getArray follows.
 var _ovMaxFieldDepth = 64;
 
+// The longest text that the value getter reads as a number; a longer one is its text. More digits than this mean
+// nothing to a form, and a test of the whole text would take time by its length.
+var _ovLongestNumber = 400;
+
 function _ovMakeField(docId, name)
 {
     var field = {};
@@ -33,7 +37,9 @@ function _ovMakeField(docId, name)
     Object.defineProperty(field, "name", { value: name, enumerable: true });
     _ovAccessor(field, "value", function() {
         var value = call("getValue");
-        return typeof value === "string" && /^-?(\d+\.?\d*|\.\d+)$/.test(value) ? Number(value) : value;
+        var isNumber = typeof value === "string" && value.length <= _ovLongestNumber &&
+            /^-?(\d+\.?\d*|\.\d+)$/.test(value);
+        return isNumber ? Number(value) : value;
     }, set("setValue", text));
     _ovAccessor(field, "valueAsString", function() {
         var value = call("getValue");

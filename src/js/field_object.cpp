@@ -1,5 +1,6 @@
 #include "js/field_object.h"
 
+#include "core/failure_note.h"
 #include "document/document.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
@@ -8,6 +9,9 @@
 #include "forms/text_field.h"
 #include "js/app_object.h"
 #include "navigation/actions/actions.h"
+
+#include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -50,6 +54,19 @@ constexpr struct {
 
 /// Colour arrays by the number of their components: ["T"], ["G", g], ["RGB", r, g, b], ["CMYK", c, m, y, k].
 constexpr std::string_view kColorSpaces[] = {"T", "G", "", "RGB", "CMYK"};
+
+/// No page reaches this far from its origin: the largest is 14,400 units wide. Beyond it a rectangle is refused, as
+/// its appearance could not be made nor its numbers written.
+constexpr double kMaxCoordinate = 1e6;
+
+/// A number of an array that a setter reads: InvalidArgument, with the reason, unless it is finite and within the
+/// bound.
+TPdfError BoundedNumber(const CPdfJSValue& element, double bound, std::string_view reason, double& number)
+{
+    PDF_TRY(element.GetFloatValue(number));
+    return std::isfinite(number) && std::abs(number) <= bound ? TPdfError::None
+                                                              : PdfNoteFailure(TPdfError::InvalidArgument, reason);
+}
 
 /// The field that a call names, and the widget index of its name.
 struct TTarget {
@@ -121,10 +138,11 @@ TPdfError ParseColor(const TPdfJSHostCall& call, CPdfVector<double>& components)
     // Further elements are ignored, except that CMYK wants exactly its four.
     if (elements.size() <= count || (count == 4 && elements.size() != 5))
         return TPdfError::InvalidArgument;
+    // A component beyond the range of the colour space is taken at its end, as viewers draw it.
     for (size_t i = 1; i <= count; ++i) {
         double component = 0;
-        PDF_TRY(elements[i]->GetFloatValue(component));
-        PDF_TRY(components.Add(component));
+        PDF_TRY(BoundedNumber(*elements[i], DBL_MAX, "a colour's components are finite numbers", component));
+        PDF_TRY(components.Add(std::clamp(component, 0.0, 1.0)));
     }
     return TPdfError::None;
 }
@@ -277,7 +295,8 @@ TPdfError SetRect(const TTarget& target, const TPdfJSHostCall& call)
         return TPdfError::InvalidArgument;
     double x[4] = {};
     for (size_t i = 0; i < 4; ++i)
-        PDF_TRY(corners[i]->GetFloatValue(x[i]));
+        PDF_TRY(
+            BoundedNumber(*corners[i], kMaxCoordinate, "a rectangle's corners lie within 1000000 of the origin", x[i]));
     return target.field.SetRect(target.One(), CPdfRect::FromCorners({x[0], x[1]}, {x[2], x[3]}));
 }
 

@@ -1,5 +1,7 @@
 #include "js/global_object.h"
 
+#include "core/failure_note.h"
+
 TPdfError PdfJSGlobalObject::Invoke(IPdfJSContext&, const TPdfJSHostCall& call, CPdfJSValue::TPtr& result)
 {
     const auto nameAndThen = [&](auto&& use) {
@@ -28,13 +30,20 @@ TPdfError PdfJSGlobalObject::Invoke(IPdfJSContext&, const TPdfJSHostCall& call, 
 
 TPdfError PdfJSGlobalObject::SetValue(std::string_view name, CPdfJSValue& value)
 {
-    if (GlobalPair* pair = m_map.Find(name)) {
+    GlobalPair* pair = m_map.Find(name);
+    const size_t oldBytes = pair ? pair->value->ByteSize() + name.size() : 0;
+    const size_t newBytes = value.ByteSize() + name.size();
+    if (newBytes > kMaxBytes - (m_bytes - oldBytes))
+        return PdfNoteFailure(TPdfError::InvalidArgument, "global keeps at most 64 MB of values");
+    if (pair) {
         pair->value = PdfRetain(&value);
-        return TPdfError::None;
+    } else {
+        CPdfAsciiStringBuffer key;
+        PDF_TRY(key.Set(name));
+        PDF_TRY(m_map.SetEx(std::move(key), {PdfRetain(&value)}));
     }
-    CPdfAsciiStringBuffer key;
-    PDF_TRY(key.Set(name));
-    return m_map.SetEx(std::move(key), {PdfRetain(&value)});
+    m_bytes = m_bytes - oldBytes + newBytes;
+    return TPdfError::None;
 }
 
 TPdfError PdfJSGlobalObject::GetValue(std::string_view name, CPdfJSValue::TPtr& value) const

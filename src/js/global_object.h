@@ -5,9 +5,13 @@
 /// The values that all scripts of one handler share as properties of `global`, kept in memory for the object's
 /// life. Each name may be marked persistent; the mark is kept with the value and nothing is written to storage.
 ///
-/// Names are the UTF-8 text of any value, so the number 1 and the string "1" name the same entry.
+/// Names are the UTF-8 text of any value, so the number 1 and the string "1" name the same entry. The values and
+/// their names hold at most kMaxBytes in all: a value that would pass it is refused with InvalidArgument, and the
+/// name keeps what it had.
 class PdfJSGlobalObject final : public CPdfJSObject {
 public:
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+
     /// "setPersistent" (name, flag), "Get" (name), "Set" (name, value); "subscribe" is NotImplemented and any other
     /// method Unsupported. A method given fewer arguments than it reads answers Unexpected.
     TPdfError Invoke(IPdfJSContext& context, const TPdfJSHostCall& call, CPdfJSValue::TPtr& result) override;
@@ -30,4 +34,5 @@ private:
 
     // In byte order of the UTF-8 names.
     CPdfMap<CPdfAsciiStringBuffer, GlobalPair> m_map;
+    size_t m_bytes = 0;
 };

@@ -464,14 +464,28 @@ double CPdfJSEngine::GetNumber(CPdfJSValueRef value) const
     return value.m_index < 0 ? std::numeric_limits<double>::quiet_NaN() : duk_get_number(m_context, value.m_index);
 }
 
-TPdfError CPdfJSEngine::ToString(CPdfJSValueRef value, CPdfStringBuffer& text)
+TPdfError CPdfJSEngine::ToString(CPdfJSValueRef value, CPdfStringBuffer& text, size_t maxUnits)
 {
     if (value.m_index < 0)
         return text.Set(u"undefined");
     const CPdfJSStackScope scope(*this);
     TIndexed operands = {value.m_index};
     PDF_TRY(Protected(ToStringBody, &operands, 1));
-    return ReadEngineText(StringAt(m_context, -1), text);
+    const std::string_view bytes = StringAt(m_context, -1);
+    if (bytes.size() > maxUnits) {
+        // Each byte but a continuation byte starts a unit; a four-byte sequence gives two.
+        size_t units = 0;
+        for (const char byte : bytes)
+            units += (uint8_t(byte) >> 6 != 2) + (uint8_t(byte) >> 3 == 30);
+        if (units > maxUnits)
+            return TPdfError::NoMemory;
+    }
+    return ReadEngineText(bytes, text);
+}
+
+size_t CPdfJSEngine::FreeBytes() const
+{
+    return m_allocator->cap - std::min(m_allocator->used, m_allocator->cap);
 }
 
 TPdfError CPdfJSEngine::GetLength(CPdfJSValueRef value, uint32_t& length)

@@ -149,8 +149,13 @@ public:
     /// NaN for a value that is no number.
     double GetNumber(CPdfJSValueRef value) const;
 
-    /// The value's string conversion, as the script's String(value) gives it. Unexpected when that throws.
-    TPdfError ToString(CPdfJSValueRef value, CPdfStringBuffer& text);
+    /// The value's string conversion, as the script's String(value) gives it. Unexpected when that throws; NoMemory,
+    /// with nothing copied, when the text has more than `maxUnits` UTF-16 units.
+    TPdfError ToString(CPdfJSValueRef value, CPdfStringBuffer& text, size_t maxUnits = SIZE_MAX);
+
+    /// What the heap may still take before its cap refuses an allocation. Copies that the host makes of script values
+    /// count against the same cap: a host call keeps its copies within this.
+    size_t FreeBytes() const;
 
     /// Reads "length" of any value: Unexpected unless it is a number; a number beyond 32 bits saturates.
     TPdfError GetLength(CPdfJSValueRef value, uint32_t& length);

@@ -49,6 +49,13 @@ TPdfError CPdfJSValue::Create(std::u16string_view text, TPtr& result)
     return TPdfError::None;
 }
 
+TPdfError CPdfJSValue::Create(CPdfStringBuffer&& text, TPtr& result)
+{
+    PDF_TRY(Make(TPdfJSType::String, result));
+    result->m_text = std::move(text);
+    return TPdfError::None;
+}
+
 TPdfError CPdfJSValue::CreateString(std::string_view text, TPtr& result)
 {
     TPtr made;
@@ -80,6 +87,14 @@ TPdfError CPdfJSValue::GetChildValue(uint64_t index, TPtr& child) const
         return TPdfError::InvalidArgument;
     child = m_children[size_t(index)];
     return TPdfError::None;
+}
+
+size_t CPdfJSValue::ByteSize() const
+{
+    size_t size = sizeof(*this) + m_text.Length() * sizeof(char16_t) + m_children.Size() * sizeof(TPtr);
+    for (const TPtr& child : m_children)
+        size += child->ByteSize();
+    return size;
 }
 
 bool CPdfJSValue::GetBoolValue() const

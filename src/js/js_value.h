@@ -26,6 +26,8 @@ public:
     static TPdfError Create(int32_t value, TPtr& result);
     static TPdfError Create(double value, TPtr& result);
     static TPdfError Create(std::u16string_view text, TPtr& result);
+    /// Takes the text over without a copy.
+    static TPdfError Create(CPdfStringBuffer&& text, TPtr& result);
     /// A text literal would otherwise make a boolean.
     static TPdfError Create(const void*, TPtr&) = delete;
     /// From UTF-8; Unexpected for malformed UTF-8.
@@ -44,6 +46,9 @@ public:
 
     /// Unsupported unless this is an array; InvalidArgument beyond its children.
     TPdfError GetChildValue(uint64_t index, TPtr& child) const;
+
+    /// The memory that the value and its children hold, about.
+    size_t ByteSize() const;
 
     /// False for undefined, null, false, 0 and the empty text; true for anything else, NaN included.
     bool GetBoolValue() const;

@@ -14,11 +14,29 @@ constexpr uint32_t kMaxElements = 1000000;
 constexpr std::string_view kTooDeep = "its arrays nest more than 64 deep";
 constexpr std::string_view kTooMany = "its arrays hold more than 1000000 elements";
 
-// Converts script values into host values. One reader serves one host call, so that its element budget spans every
-// array of the call.
+// The text of a script value, copied for the host. What one call copies counts against what the heap may still take,
+// so that the script and the host's copies of its values share the heap's limit.
+class CHostCopies {
+public:
+    explicit CHostCopies(CPdfJSEngine& engine) : m_engine(engine), m_freeBytes(engine.FreeBytes()) {}
+
+    TPdfError Text(CPdfJSValueRef value, CPdfStringBuffer& text)
+    {
+        PDF_TRY(m_engine.ToString(value, text, m_freeBytes / sizeof(char16_t)));
+        m_freeBytes -= text.Length() * sizeof(char16_t);
+        return TPdfError::None;
+    }
+
+private:
+    CPdfJSEngine& m_engine;
+    size_t m_freeBytes;
+};
+
+// Converts script values into host values. One reader serves one host call, so that its element budget and its
+// copies span every array of the call.
 class CValueReader {
 public:
-    explicit CValueReader(CPdfJSEngine& engine) : m_engine(engine) {}
+    explicit CValueReader(CPdfJSEngine& engine) : m_engine(engine), m_copies(engine) {}
 
     // An array at `depth` holds its arrays at depth + 1.
     TPdfError JsValueToPdfValue(CPdfJSValueRef value, uint32_t depth, CPdfJSValue::TPtr& result)
@@ -37,8 +55,8 @@ public:
         default: {
             // Strings, and the string conversion of objects, functions, errors and the rest.
             CPdfStringBuffer text;
-            PDF_TRY(m_engine.ToString(value, text));
-            return CPdfJSValue::Create(text.View(), result);
+            PDF_TRY(m_copies.Text(value, text));
+            return CPdfJSValue::Create(std::move(text), result);
         }
         }
     }
@@ -70,6 +88,7 @@ public:
 
 private:
     CPdfJSEngine& m_engine;
+    CHostCopies m_copies;
     uint32_t m_elements = 0;
 };
 
@@ -108,7 +127,7 @@ TPdfError PdfValueToJsValue(CPdfJSEngine& engine, const CPdfJSValue& value, uint
 
 // An XFA value holds no arrays or objects: an array arrives as its text, and an object, a proxy of an XFA object
 // among them, as "[object Object]", so that scripts pass identifiers, not objects.
-TPdfError JsValueToFcValue(CPdfJSEngine& engine, CPdfJSValueRef value, xfa::fc::Value& result)
+TPdfError JsValueToFcValue(CPdfJSEngine& engine, CHostCopies& copies, CPdfJSValueRef value, xfa::fc::Value& result)
 {
     switch (engine.Kind(value)) {
     case TPdfJSKind::Undefined: result.Clear(); return TPdfError::None;
@@ -118,7 +137,7 @@ TPdfError JsValueToFcValue(CPdfJSEngine& engine, CPdfJSValueRef value, xfa::fc::
     case TPdfJSKind::Object: return result.Set(std::string_view("[object Object]"));
     default: {
         CPdfStringBuffer text;
-        PDF_TRY(engine.ToString(value, text));
+        PDF_TRY(copies.Text(value, text));
         return result.Set(text.View());
     }
     }
@@ -130,12 +149,13 @@ TPdfError ReadXfaArguments(CPdfJSEngine& engine, CPdfJSValueRef array, xfa::fc::
     PDF_TRY(engine.GetLength(array, length));
     if (length > kMaxElements)
         return PdfNoteFailure(TPdfError::InvalidArgument, kTooMany);
+    CHostCopies copies(engine);
     for (uint32_t i = 0; i < length; ++i) {
         const CPdfJSStackScope scope(engine);
         CPdfJSValueRef element;
         xfa::fc::Value converted;
         PDF_TRY(engine.GetElement(array, i, element));
-        PDF_TRY(JsValueToFcValue(engine, element, converted));
+        PDF_TRY(JsValueToFcValue(engine, copies, element, converted));
         PDF_TRY(arguments.Push(converted));
     }
     return TPdfError::None;
@@ -246,7 +266,8 @@ TPdfError CJSThinEngine::EvaluateJS(std::string_view script, xfa::fc::Value& res
     } completion;
     const TPdfJSCompletionReader read = [](void* state, CPdfJSEngine& engine, CPdfJSValueRef value) {
         auto& completion = *static_cast<TCompletion*>(state);
-        completion.error = JsValueToFcValue(engine, value, completion.value);
+        CHostCopies copies(engine);
+        completion.error = JsValueToFcValue(engine, copies, value, completion.value);
         return completion.error;
     };
     PDF_TRY(PdfJSOutcomeError(m_engine->Run(script, read, &completion, text)));

@@ -13,7 +13,8 @@
 // (core/failure_note.h) when it left one for that code, else a phrase for the code. Canceled ends the run, and so
 // does NoMemory.
 // The arguments of one call may nest arrays 64 deep and hold 1,000,000 elements in all; more, such as an array
-// that holds itself or one whose length is 4294967295, is InvalidArgument.
+// that holds itself or one whose length is 4294967295, is InvalidArgument. The text that the host copies of them
+// counts against what the heap may still take, and a call whose copies would pass it is NoMemory.
 //
 // One thread at a time; one evaluation at a time. The callback is called on the evaluating thread.
 

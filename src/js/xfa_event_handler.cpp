@@ -149,7 +149,9 @@ TPdfError CXfaEventHandler::Open()
         PDF_TRY(OnlyFatal(Evaluate(script, scratch, TPdfJSText::Startup)));
     }
     CPdfAutoReleasePtr<xfa::Xfa> model;
-    const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal);
+    xfa::TModelLimits modelLimits;
+    modelLimits.stop = &m_stop;  // Reading the packets counts against the open event's time.
+    const TPdfError created = xfa::Xfa::Create(*m_document, this, model, &m_refusal, modelLimits);
     if (Failed(created) && !IsFatal(created))
         PDF_TRY(ReportRefusal(created));
     PDF_TRY(created);

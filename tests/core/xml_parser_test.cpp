@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "core/parsing/xml_parser.h"
 #include "support/check.h"
 #include "support/command.h"
@@ -83,6 +84,47 @@ TEST(XmlParser, RefusesMalformedTextAndEntityBombs)
         CRecorder recorder;
         EXPECT_EQ(recorder.Parse(xml), TPdfError::Unexpected) << xml.substr(0, 40);
         EXPECT_LT(recorder.text.size(), 10000000u);
+    }
+}
+
+TEST(XmlParser, NamesTheBoundThatItsTextPassed)
+{
+    const auto attributes = [](int count, const std::string& name) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += " " + name + std::to_string(i) + "='v'";
+        return text;
+    };
+    const auto nested = [](int depth) { return Repeated("<e>", depth) + Repeated("</e>", depth); };
+    const std::string wide = "<!DOCTYPE r [<!ENTITY e '" + std::string(50000, 'x') + "'>]><r>" + Repeated("&e;", 200);
+    const std::string many = "has an element with more than 1000 attributes";
+    const std::string deep = "nests its elements more than 256 deep";
+    const struct {
+        std::string xml;
+        TPdfError error;
+        std::string note;
+    } cases[] = {
+        {"<r" + attributes(1000, "a") + "/>", TPdfError::None, ""},
+        {"<r" + attributes(1001, "a") + "/>", TPdfError::Unsupported, many},
+        {"<r" + attributes(600, "xmlns:p") + attributes(401, "a") + "/>", TPdfError::Unsupported, many},
+        {"<!DOCTYPE r [<!ENTITY e \"<i" + attributes(1001, "a") + "/>\">]><r>&e;</r>", TPdfError::Unsupported, many},
+        {"<!DOCTYPE r [<!ATTLIST r" + Repeated(" d CDATA 'x'", 1001) + ">]><r/>", TPdfError::Unsupported, many},
+        // What comments, character data and instructions hold is no attribute.
+        {"<r><!--" + attributes(1001, "a") + "--><![CDATA[" + attributes(1001, "a") + "]]><?p" + attributes(1001, "a") +
+             "?></r>",
+         TPdfError::None, ""},
+        {"<r>" + nested(255) + "</r>", TPdfError::None, ""},
+        {"<r>" + nested(256) + "</r>", TPdfError::Unexpected, deep},
+        {wide + "</r>", TPdfError::Unexpected, "expands its entities past 1 MB and 16 times its own length"},
+    };
+    for (const auto& [xml, error, note] : cases) {
+        CRecorder recorder;
+        PdfClearFailureNote();
+        EXPECT_EQ(recorder.Parse(xml), error) << xml.substr(0, 60);
+        EXPECT_EQ(PdfTakeFailureNote(error), note) << xml.substr(0, 60);
+        if (error == TPdfError::Unsupported) {
+            EXPECT_EQ(recorder.tags.str(), "");  // Refused before the library read the element.
+        }
     }
 }
 

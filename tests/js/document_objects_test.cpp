@@ -154,6 +154,12 @@ TEST(DocumentObjects, FieldsReadAndChangeTheForm)
     EXPECT_EQ(form.host.calculationsRequested.size(), 5u);
     form.host.Evaluate("getField('name').value = getField('name').value;");
     EXPECT_EQ(form.host.fieldsSet.size(), 5u);  // The same text is no change.
+
+    // The getter reads no text of more than 400 characters as a number, so it never scans a long one.
+    EXPECT_EQ(form.host.Evaluate("var l = getField('person.last'); l.value = '0'.repeat(399) + '7'; l.value + 1"), "8");
+    EXPECT_EQ(
+        form.host.Evaluate("var l = getField('person.last'); l.value = '0'.repeat(400) + '7'; (l.value + 1).length"),
+        "402");
 }
 
 TEST(DocumentObjects, FieldCallsRefuseWhatTheyCannotDo)
@@ -190,6 +196,33 @@ TEST(DocumentObjects, FieldCallsRefuseWhatTheyCannotDo)
         EXPECT_EQ(form.host.Thrown(script), message) << script;
     EXPECT_EQ(form.host.Evaluate("getField('name').rect.join() + '|' + getField('name').value"), "10,40,110,20|Ada");
     EXPECT_TRUE(form.host.fieldsSet.empty());
+}
+
+TEST(DocumentObjects, NumbersThatNoWidgetCanHoldAreRefusedAndTheDocumentSaves)
+{
+    TFormScripts form;
+    for (const char* rect : {"[NaN, 0, 100, 20]", "[0, Infinity, 100, 20]", "[0, 0, 1e308, 20]", "[-1e308, 0, 1, 2]"}) {
+        const std::string script =
+            "try { getField('name').rect = " + std::string(rect) + "; 'stored' } catch (e) { e.message }";
+        EXPECT_EQ(form.host.Evaluate(script),
+                  Code(-996) + ": field.setRect: a rectangle's corners lie within 1000000 of the origin")
+            << rect;
+    }
+    for (const char* color : {"['RGB', NaN, 0, 0]", "['G', -Infinity]"}) {
+        const std::string script =
+            "try { getField('name').fillColor = " + std::string(color) + "; 'stored' } catch (e) { e.message }";
+        EXPECT_EQ(form.host.Evaluate(script),
+                  Code(-996) + ": field.setFillColor: a colour's components are finite numbers")
+            << color;
+    }
+    EXPECT_EQ(form.host.Evaluate("getField('name').rect.join() + '|' + getField('name').fillColor.join()"),
+              "10,40,110,20|RGB,1,0,0");
+    // Components beyond their range are taken at its ends, as viewers draw them.
+    EXPECT_EQ(
+        form.host.Evaluate("getField('name').fillColor = ['RGB', 255, -2, 0.5]; getField('name').fillColor.join()"),
+        "RGB,1,0,0.5");
+    const CTempDir directory;
+    EXPECT_EQ(QpdfComplaints(directory.Write("saved.pdf", SavedBytes(*form.document))), "");
 }
 
 TEST(DocumentObjects, FocusGoesToTheNamedWidget)

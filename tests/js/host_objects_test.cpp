@@ -54,3 +54,19 @@ TEST(HostObjects, GlobalsLastFromRunToRun)
     EXPECT_EQ(host.Thrown("ovApp.sendToApp('global', '', 'Set', ['count'])"), "JavaScript (PDF) error code -999");
     EXPECT_EQ(host.Evaluate("global.count"), "3");
 }
+
+TEST(HostObjects, GlobalHoldsItsValuesWithinItsLimit)
+{
+    PdfJSGlobalObject global;
+    const std::u16string text(PdfJSGlobalObject::kMaxBytes / 2 / sizeof(char16_t), u'x');
+    CPdfJSValue::TPtr half, other;
+    ASSERT_EQ(CPdfJSValue::Create(text, half), TPdfError::None);
+    ASSERT_EQ(CPdfJSValue::Create(std::u16string_view(u"small"), other), TPdfError::None);
+    EXPECT_EQ(global.SetValue("a", *half), TPdfError::None);
+    EXPECT_EQ(global.SetValue("b", *half), TPdfError::InvalidArgument);
+    EXPECT_EQ(global.SetValue("a", *other), TPdfError::None);  // A replaced value gives its room back.
+    EXPECT_EQ(global.SetValue("b", *half), TPdfError::None);
+    CPdfJSValue::TPtr stored;
+    ASSERT_EQ(global.GetValue("a", stored), TPdfError::None);
+    EXPECT_EQ(stored.Ptr(), other.Ptr());
+}

@@ -190,6 +190,11 @@ TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
         EXPECT_EQ(CompletionText(running, "a = null; s = null; 6 * 7"), u"42") << script;
     }
 
+    // Compiling a regular expression of many alternatives takes time by their square, and stops with the run.
+    options.heapBytes = CPdfJSEngine::TOptions().heapBytes;
+    options.runTime = std::chrono::seconds(1);
+    EXPECT_EQ(MakeEngine(options)->Run("new RegExp(Array(400000).join('ab|') + 'ab')"), TPdfJSOutcome::Stopped);
+
     // One regular-expression match is not interrupted, but has a step limit of its own. The clock only backs it: under
     // the thread sanitizer on a busy machine the steps have taken more than a minute.
     options.runTime = std::chrono::minutes(5);

@@ -157,6 +157,22 @@ TEST(ThinEngine, RefusesArgumentsBeyondItsBounds)
     EXPECT_EQ(fixture.Evaluate("send('after')"), "i:1");
 }
 
+TEST(ThinEngine, HostCopiesShareTheHeapLimit)
+{
+    CPdfJSEngine::TOptions options;
+    options.heapBytes = size_t(8) << 20;
+    TFixture fixture(options);
+    ASSERT_EQ(
+        fixture.engine.EvaluateJS("var s = 'x'.repeat(1 << 20); var a = []; for (var i = 0; i < 20; ++i) a.push(s);"),
+        TPdfError::None);
+    // One megabyte of text is two as UTF-16; twenty of them pass what the heap has left, and the run ends.
+    EXPECT_EQ(fixture.engine.EvaluateJS("ovApp.sendToApp('t', '', 'm', [a])"), TPdfError::NoMemory);
+    EXPECT_EQ(fixture.engine.EvaluateJS("ovApp.sendToApp('t', '', 'm', [[s, s]])"), TPdfError::None);
+    CPdfJSValue::TPtr result;
+    EXPECT_EQ(fixture.engine.EvaluateJS("a", &result), TPdfError::NoMemory);
+    EXPECT_EQ(fixture.Evaluate("a = null; s.length"), "i:1048576");
+}
+
 TEST(ThinEngine, EveryOutcomeLeavesTheEngineReady)
 {
     CPdfJSEngine::TOptions options;

@@ -130,6 +130,13 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
     // The packets share the budget: neither half alone passes it.
     const std::string half = Repeated("<a/>", 5'000);
     const std::string text = "<template><field>" + std::string(600'000, 'x') + "</field></template>";
+    std::string attributes;
+    for (int i = 0; i < 1001; ++i)
+        attributes += " a" + std::to_string(i) + "='1'";
+    struct : IPdfCancellationSignal {
+        bool IsCancelled() const override { return true; }
+    } stop;
+    const TModelLimits stopped{.stop = &stop};
     const struct {
         std::string_view why;
         TPackets packets;
@@ -157,6 +164,21 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
          elements,
          TPdfError::NotFound,
          "The XFA form was refused: it has no template"},
+        {"too deep",
+         {{"template", "<template>" + Repeated("<subform>", 300) + Repeated("</subform>", 300) + "</template>"}},
+         elements,
+         TPdfError::Unexpected,
+         "The XFA form was refused: its template packet nests its elements more than 256 deep"},
+        {"attributes",
+         {{"template", "<template><subform" + attributes + "/></template>"}},
+         elements,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its template packet has an element with more than 1000 attributes"},
+        {"stopped",
+         {{"template", kTemplate}},
+         stopped,
+         TPdfError::Canceled,
+         "The XFA form was refused: its template packet could not be read"},
     };
     for (const auto& [why, packets, limits, error, expected] : cases) {
         const CPdfDocumentPtr document = OpenDocument(XfaFile(packets));

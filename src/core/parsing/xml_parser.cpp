@@ -1,5 +1,6 @@
 #include "core/parsing/xml_parser.h"
 
+#include "core/failure_note.h"
 #include "core/late_library.h"
 #include "core/streams/buffered_stream.h"
 #include "document/document_base.h"
@@ -15,6 +16,14 @@ constexpr uint64_t kExpansionFactor = 16;
 
 /// What one use of an entity counts as beside its text, so that empty ones are not free.
 constexpr uint64_t kEntityUseCost = 4;
+
+/// An element may carry this many attributes, its namespace declarations among them: far more than a form or its
+/// metadata uses. The library checks each attribute against those before it, so that one element takes time by the
+/// square of their count; an element with more is refused before the library reads it.
+constexpr size_t kMaxAttributes = 1000;
+
+/// Elements nest this deep at most, as the library holds them.
+constexpr uint32_t kMaxDepth = 256;
 
 constexpr int kPointersPerNamespace = 2;
 constexpr int kPointersPerAttribute = 5;
@@ -59,6 +68,55 @@ struct TContextDeleter {
     }
 };
 
+/// Whether some element may carry more than kMaxAttributes: the "=" of each tag outside its quotes, and of each
+/// declaration (an entity's text may hold tags), with the defaults that attribute lists give. It counts too many at
+/// worst, never too few, in one pass over the text.
+bool HasTooManyAttributes(std::string_view text)
+{
+    size_t defaults = 0;
+    for (size_t at = text.find('<'); at != text.npos; at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        const auto skipPast = [&](std::string_view end) {
+            const size_t found = rest.find(end);
+            return found == rest.npos ? text.size() : at + found + end.size();
+        };
+        if (rest.starts_with("<!--")) {
+            at = skipPast("-->");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            at = skipPast("]]>");
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            at = skipPast("?>");
+            continue;
+        }
+        // A tag ends at ">" outside quotes; a document type's internal subset ends its own part at "[".
+        const bool isDeclaration = rest.starts_with("<!");
+        const bool isAttributeList = rest.starts_with("<!ATTLIST");
+        size_t equals = 0;
+        char quote = 0;
+        for (++at; at < text.size(); ++at) {
+            const char c = text[at];
+            if (quote) {
+                quote = c == quote ? 0 : quote;
+                equals += isDeclaration && c == '=';
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                defaults += isAttributeList;
+            } else if (c == '=') {
+                ++equals;
+            } else if (c == '>' || (isDeclaration && c == '[')) {
+                break;
+            }
+        }
+        if (equals > kMaxAttributes || defaults > kMaxAttributes || equals + defaults > kMaxAttributes)
+            return true;
+    }
+    return false;
+}
+
 /// One run of libxml2. The library's own entity handlers read files, so the entities are kept here.
 class CXmlReader {
 public:
@@ -77,6 +135,8 @@ public:
             handler.entityDecl = Forward<&CXmlReader::DeclareEntity>;
         handler.getEntity = GetEntity;
 
+        if (HasTooManyAttributes(AsText(m_input)))
+            return PdfNoteFailure(TPdfError::Unsupported, "has an element with more than 1000 attributes");
         m_context.reset(LibXml().xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
         if (!m_context)
             return TPdfError::NoMemory;
@@ -118,7 +178,8 @@ private:
             return nullptr;
         const uint64_t cost = entity->length + kEntityUseCost;
         if (cost > reader.m_expansionBudget) {
-            reader.m_error = TPdfError::Unexpected;
+            reader.m_error =
+                PdfNoteFailure(TPdfError::Unexpected, "expands its entities past 1 MB and 16 times its own length");
             return nullptr;
         }
         reader.m_expansionBudget -= cost;
@@ -145,6 +206,8 @@ private:
                            const xmlChar** namespaces, int attributeCount, int defaultedCount,
                            const xmlChar** attributes)
     {
+        if (++m_depth > kMaxDepth)
+            return PdfNoteFailure(TPdfError::Unexpected, "nests its elements more than 256 deep");
         m_namespaces.Clear();
         for (int i = 0; i < namespaceCount; ++i, namespaces += kPointersPerNamespace)
             PDF_TRY(m_namespaces.Add({Text(namespaces[0]), Text(namespaces[1])}));
@@ -160,6 +223,7 @@ private:
 
     TPdfError EndElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
     {
+        --m_depth;
         return m_callback.EndElement({Text(localName), Text(prefix), Text(uri)});
     }
 
@@ -172,6 +236,7 @@ private:
     CPdfXmlParser::ICallback& m_callback;
     uint64_t m_expansionBudget;
     TPdfError m_error = TPdfError::None;
+    uint32_t m_depth = 0;
     CPdfVector<CPdfXmlParser::TNamespace> m_namespaces;
     CPdfVector<CPdfXmlParser::TAttribute> m_attributes;
     std::unique_ptr<xmlDoc, TDocumentDeleter> m_entities;

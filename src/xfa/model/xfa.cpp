@@ -1,5 +1,6 @@
 #include "xfa/model/xfa.h"
 
+#include "core/failure_note.h"
 #include "core/numbers.h"
 #include "core/trace.h"
 #include "document/document.h"
@@ -42,6 +43,7 @@ public:
         for (const auto& attribute : attributes)
             bytes += kBytesPerElement / 8 + attribute.name.localName.size() + attribute.value.size();
         ++m_nodes;
+        PDF_TRY(PdfCheckCancelled(m_limits.stop));
         PDF_TRY(Charge(bytes));
         return m_loader.StartElement(name, namespaces, attributes);
     }
@@ -130,6 +132,9 @@ TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringB
         PDF_TRY(refusal.Append("its "));
         PDF_TRY(refusal.Append(m_failedPacket));
         PDF_TRY(refusal.Append(" packet "));
+        // The reader's own words, where a bound of the XML stopped it.
+        if (const std::string note = PdfTakeFailureNote(error); !note.empty())
+            return refusal.Append(note);
     }
     switch (error) {
     case TPdfError::NotFound: return refusal.Append(m_failedPacket.empty() ? "it has no template" : "is missing");
@@ -181,6 +186,7 @@ TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& lo
     if (id)
         *id = streamId;
     CBudgetedLoader budgeted(loader, m_budget.limits, m_budget.passed, m_budget.nodes, m_budget.bytes);
+    PdfClearFailureNote();  // Only the reader's note explains the refusal.
     const TPdfError error =
         CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, budgeted);
     if (Failed(error) && error != TPdfError::NotFound)

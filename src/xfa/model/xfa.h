@@ -18,6 +18,7 @@
 // to the document and to the host's callback, so it must not outlive either. It belongs to the thread that runs the
 // document's XFA events.
 
+#include "core/environment/cancellation.h"
 #include "core/parsing/xml_parser.h"
 #include "document/xfa_form.h"
 #include "xfa/formcalc/interpreter.h"
@@ -100,10 +101,11 @@ protected:
     ~ICallback() = default;
 };
 
-/// The budget of a form's model.
+/// The budget of a form's model. When the stop signal is set, reading the packets ends with Canceled.
 struct TModelLimits {
     uint64_t elements = 1'000'000;
     uint64_t bytes = uint64_t(512) << 20;
+    const IPdfCancellationSignal* stop = nullptr;
 };
 
 class Xfa final : public Model, public IPdfXfaForm {
