@@ -113,8 +113,11 @@ std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
 {
     BeginFileWork();
+    // Waiting here would keep the script's end, which this thread runs, from coming.
     if (PdfDocument().ProcessingScript())
-        Check(TPdfError::InUse);  // Waiting here would keep the script's end, which this thread runs, from coming.
+        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
+                                "the thread's RunLoop until IsEventQueueEmpty(), or save through SaveAsync, which "
+                                "waits for it");
     CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
     UnlockFile();
     const TPdfError result = PdfDocument().Save(ToEngine(path), handler);

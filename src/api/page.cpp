@@ -120,7 +120,9 @@ void Page::Dispose() noexcept
 
 CPdfPage& Page::PdfPage() const
 {
-    return Alive(m_pPage);
+    CPdfPage& page = Alive(m_pPage);
+    AliveAndOpen(&page.Document());
+    return page;
 }
 
 ObjectId Page::Id() const
@@ -180,8 +182,9 @@ std::int32_t Page::Rotation() const
 
 void Page::Rotate(std::int32_t degrees)
 {
+    CPdfPage& page = PdfPage();
     if (degrees != 0)
-        Check(PdfPage().Rotate(degrees));
+        Check(page.Rotate(degrees));
 }
 
 void Page::Serialize()
@@ -272,6 +275,7 @@ Task<> Page::LoadBitmapAsync(const Matrix& transformation, const std::shared_ptr
 
 void Page::EnableNotifications()
 {
+    PdfPage();
     Alive(m_pObserver).Enable(weak_from_this());
 }
 

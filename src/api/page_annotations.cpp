@@ -43,12 +43,13 @@ std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
 
 std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2)
 {
+    CPdfPage& page = PdfPage();
     if (type == AnnotationType::Unsupported)
         Check(TPdfError::NotImplemented);
     if (type == AnnotationType::Widget)
         Check(TPdfError::NotImplemented, "a widget is made with its field, through the form");
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
-    Check(PdfPage().AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
+    Check(page.AddAnnotation(TPdfAnnotationType(type), ToEngine(corner1), ToEngine(corner2), false, &annotation));
     return Annotation::Wrap(*annotation);
 }
 
@@ -71,6 +72,7 @@ void Page::RemoveAnnotation(const Annotation& annotation, bool serialize)
 
 Rect Page::AnnotationRect(const Annotation& annotation) const
 {
+    const CPdfPage& page = PdfPage();
     const CPdfAnnotation& engine = annotation.PdfAnnotation();
     if (engine.Type() == TPdfAnnotationType::Ink && engine.IsModified()) {
         CPdfPoint min, max;
@@ -78,7 +80,7 @@ Rect Page::AnnotationRect(const Annotation& annotation) const
         if (min.x <= max.x && min.y <= max.y)
             return {FromEngine(min), FromEngine(max)};
     }
-    return FromEngine(PdfPage().AnnotationRect(engine));
+    return FromEngine(page.AnnotationRect(engine));
 }
 
 void Page::SetAnnotationRect(const Annotation& annotation, double x1, double y1, double x2, double y2)

@@ -212,11 +212,13 @@ TPdfError CPdfForm::LoadEntries(CPdfDocument& document)
         PdfTrace("The calculation order is no array; no field is calculated");
         return TPdfError::None;
     }
+    const TIndex* fields = nullptr;
+    PDF_TRY(GetIndex(fields));
     // Each field is calculated once a pass, however often the order repeats it.
     CPdfSet<CPdfObjectIdentifier> listed;
     for (size_t index = 0; index < array->Size(); ++index) {
         CPdfObjectIdentifier id;
-        if (Failed(ReadReference(*array, index, id))) {
+        if (Failed(ReadReference(*array, index, id)) || !fields->byId.Find(id)) {
             PdfTrace("An entry of the calculation order that names no field is left out");
             continue;
         }

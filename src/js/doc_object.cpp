@@ -181,14 +181,16 @@ TPdfError CPdfJSDocObject::ResetForm(IPdfJSContext& context, const TPdfJSHostCal
     if (named && (!call.arguments[0] || call.arguments[0]->GetType() != TPdfJSType::Array))
         return TPdfError::None;
     CPdfForm* form = nullptr;
-    PDF_TRY(GetForm(m_document, form));
     CPdfForm::TFields fields;
     if (!named) {
+        PDF_TRY(GetForm(m_document, form));
         PDF_TRY(form->GetTerminalFields(fields));
     } else {
+        // An empty list names no field, and so needs no form.
         for (const CPdfJSValue::TPtr& element : call.arguments[0]->Children()) {
             CPdfStringBuffer name;
             PDF_TRY(element->GetStringValue(name));
+            PDF_TRY(GetForm(m_document, form));
             CPdfAutoReleasePtr<CPdfFormField> field;
             const TPdfError found = form->GetField(name, field);
             if (found == TPdfError::NotFound)

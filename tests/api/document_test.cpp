@@ -155,6 +155,14 @@ struct CUnusedSigner final : PDF::ISigner {
     std::vector<std::uint8_t> ExportCertificate() override { return {}; }
 };
 
+/// What every call that needs the document throws once it is closed.
+auto SaysTheDocumentIsClosed()
+{
+    return testing::Throws<PDF::Error>(
+        testing::AllOf(testing::Property(&PDF::Error::Code, int(Unexpected)),
+                       testing::Property(&PDF::Error::what, testing::HasSubstr("the document is closed"))));
+}
+
 TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
 {
     CPdfBuilder pdf;
@@ -173,15 +181,81 @@ TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
         {"Form", [&] { document->Form(); }},
         {"Approve", [&] { signature->Approve(std::make_shared<CUnusedSigner>(), nullptr, files / "signed.pdf"); }},
     };
-    const auto closed = testing::Throws<PDF::Error>(
-        testing::AllOf(testing::Property(&PDF::Error::Code, int(Unexpected)),
-                       testing::Property(&PDF::Error::what, testing::HasSubstr("the document is closed"))));
     for (const auto& [name, call] : calls)
-        EXPECT_THAT(call, closed) << name;
+        EXPECT_THAT(call, SaysTheDocumentIsClosed()) << name;
     EXPECT_FALSE(std::filesystem::exists(files / "saved.pdf"));
     EXPECT_FALSE(std::filesystem::exists(files / "signed.pdf"));
     document->Close(false);
     document->Dispose();
+}
+
+TEST_F(Document, APageOnceClosedSaysSoWhateverItIsAsked)
+{
+    CPdfBuilder pdf;
+    const int field = pdf.Add("<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [10 10 90 30] >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
+    const auto document = Open(files.Write("page.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+    const auto note = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(
+        page->AddAnnotation(PDF::AnnotationType::FreeText, {10, 40}, {90, 90}));
+    const auto widget =
+        std::dynamic_pointer_cast<PDF::WidgetAnnotation>(page->AnnotationWithId(PDF::ObjectId(field, 0)));
+    ASSERT_TRUE(note && widget);
+    const std::vector<std::uint8_t> copied = page->CopyAnnotation(*note);
+    document->Close(false);
+
+    const auto bitmap = std::make_shared<PDF::Bitmap>(10, 10);
+    const PDF::Matrix identity;
+    double width = 0, height = 0;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"Id", [&] { page->Id(); }},
+        {"MediaBox", [&] { page->MediaBox(); }},
+        {"SetCropBox",
+         [&] {
+             page->SetCropBox({0, 0, 50, 50});
+         }},
+        {"ContentWidth", [&] { page->ContentWidth(); }},
+        {"UserUnit", [&] { page->UserUnit(); }},
+        {"Rotation", [&] { page->Rotation(); }},
+        {"Rotate", [&] { page->Rotate(90); }},
+        {"Rotate by nothing", [&] { page->Rotate(0); }},
+        {"Serialize", [&] { page->Serialize(); }},
+        {"GetLayout", [&] { page->GetLayout(true); }},
+        {"ReleaseLayout", [&] { page->ReleaseLayout(); }},
+        {"GetText", [&] { page->GetText(true); }},
+        {"TextLoaded", [&] { page->TextLoaded(); }},
+        {"ExtractText", [&] { page->ExtractText(); }},
+        {"Annotations", [&] { page->Annotations(); }},
+        {"AddAnnotation",
+         [&] {
+             page->AddAnnotation(PDF::AnnotationType::Square, {0, 0}, {5, 5});
+         }},
+        {"AnnotationAtPoint", [&] { page->AnnotationAtPoint(50, 60, 1); }},
+        {"RemoveAnnotation", [&] { page->RemoveAnnotation(*note); }},
+        {"AnnotationRect", [&] { page->AnnotationRect(*note); }},
+        {"SetAnnotationRect", [&] { page->SetAnnotationRect(*note, 0, 0, 5, 5); }},
+        {"TextOrigin", [&] { page->TextOrigin(*note); }},
+        {"CopyAnnotation", [&] { page->CopyAnnotation(*note); }},
+        {"PasteAnnotation",
+         [&] {
+             page->PasteAnnotation(copied, {20, 20});
+         }},
+        {"LoadAnnotationContent",
+         [&] { page->LoadAnnotationContent(*note, identity, PDF::Annotation::AppearanceMode::Normal, bitmap, true); }},
+        {"TextBoxSize", [&] { page->TextBoxSize(*widget, width, height); }},
+        {"TextBoxScrollTo", [&] { page->TextBoxScrollTo(*widget, 1, 1); }},
+        {"ComboBoxCollapse", [&] { page->ComboBoxCollapse(*widget); }},
+        {"DrawForegroundContents", [&] { page->DrawForegroundContents(); }},
+        {"MakeTransformMappingMediaToRect", [&] { page->MakeTransformMappingMediaToRect(0, 0, 10, 10); }},
+        {"LoadBitmap", [&] { page->LoadBitmap(identity, bitmap, PDF::LoadContentFlags::DrawContent); }},
+        {"LoadBitmapAsync", [&] { page->LoadBitmapAsync(identity, bitmap, PDF::LoadContentFlags::DrawContent).Get(); }},
+        {"EnableNotifications", [&] { page->EnableNotifications(); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_THAT(call, SaysTheDocumentIsClosed()) << name;
+    page->DisableNotifications();
+    page->Dispose();
 }
 
 TEST_F(Document, APageFollowsUndoAndUserDataComesBack)

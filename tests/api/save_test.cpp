@@ -116,6 +116,21 @@ TEST_F(Save, HoldsEditsUntilTheDocumentGoesOnFromTheSavedFile)
     EXPECT_EQ(LettersOf(path), "C");
 }
 
+TEST_F(Save, RightAfterAnOpenActionSaysWhatItWaitsFor)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddPage("");
+    pdf.AddCatalogEntries("/OpenAction [" + Ref(page) + " /Fit]");
+    const auto document = Open(files.Write("opens.pdf", pdf.Build()));
+    EXPECT_THAT([&] { document->Save(out); },
+                testing::Throws<PDF::Error>(testing::AllOf(
+                    testing::Property(&PDF::Error::Code, int(InUse)),
+                    testing::Property(&PDF::Error::what, AllOf(HasSubstr("RunLoop"), HasSubstr("SaveAsync"))))));
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    document->Save(out);
+    EXPECT_EQ(QpdfComplaints(out), "");
+}
+
 TEST_F(Save, ACopyOntoTheOpenFileIsRefused)
 {
     const auto document = OpenEdited();

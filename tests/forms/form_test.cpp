@@ -103,19 +103,21 @@ TEST(Form, LoadsAHandWrittenTreeWithItsInheritanceAndWithoutItsDamage)
 
 TEST(Form, OrdersEachFieldOnceAndLeavesOutWhatNamesNoField)
 {
-    // A and B stand for the references of the two fields.
+    // A and B stand for the references of the two fields, C for a field's dictionary that the form does not list.
     const struct {
         std::string_view order, expected;
     } cases[] = {
-        {"[A B A]", "AB"}, {"[5 B (x) null A B]", "BA"}, {"7", ""}, {"999 0 R", ""}, {"[]", ""},
+        {"[A B A]", "AB"}, {"[5 B (x) null A B]", "BA"}, {"7", ""}, {"999 0 R", ""},
+        {"[]", ""},        {"[A 999 0 R C B]", "AB"},
     };
     for (const auto& [order, expected] : cases) {
         CPdfBuilder pdf;
         pdf.AddPage("");
-        const int ids[] = {pdf.Add("<< /T (a) /FT /Tx >>"), pdf.Add("<< /T (b) /FT /Tx >>")};
+        const int ids[] = {pdf.Add("<< /T (a) /FT /Tx >>"), pdf.Add("<< /T (b) /FT /Tx >>"),
+                           pdf.Add("<< /T (c) /FT /Tx >>")};
         std::string written;
         for (const char c : order)
-            written += c == 'A' || c == 'B' ? Ref(ids[c - 'A']) : std::string(1, c);
+            written += c >= 'A' && c <= 'C' ? Ref(ids[c - 'A']) : std::string(1, c);
         pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(ids[0]) + " " + Ref(ids[1]) + "] /CO " + written + " >>");
         const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
         CPdfVector<CPdfObjectIdentifier> found;

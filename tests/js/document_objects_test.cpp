@@ -339,6 +339,7 @@ TEST(DocumentObjects, ADocumentWithoutFieldsHasNoForm)
     EXPECT_EQ(host.Thrown("this.numFields"), Code(-999));
     EXPECT_EQ(host.Thrown("this.resetForm()"), Code(-999));
     EXPECT_EQ(host.Thrown("this.resetForm(['x'])"), Code(-999));
+    EXPECT_EQ(host.Thrown("this.resetForm([])"), std::string(kNoError));
     EXPECT_EQ(host.Thrown("ovApp.sendToApp('doc', 'id1', 'resetForm', ['x'])"), std::string(kNoError));
     EXPECT_EQ(host.Thrown("ovApp.sendToApp('field', 'id1', 'getValue', ['x'])"), Code(-999));
 }

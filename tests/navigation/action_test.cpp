@@ -42,6 +42,7 @@ TEST(Action, ReadsTheEntriesOfEachType)
     CPdfBuilder pdf;
     const int script = pdf.AddStream("/Filter /ASCIIHexDecode", "FEFF0416>");
     const int field = pdf.Add("<</T (field)>>");
+    pdf.AddCatalogEntries("/AcroForm <</Fields [" + Ref(field) + "]>>");
     const auto document = OpenDocument(pdf.Build());
 
     EXPECT_EQ(Load(*document, "/S /JavaScript /JS " + Ref(script))->As<CPdfActionJS>()->Script(), u"\u0416");
@@ -82,6 +83,8 @@ TEST(Action, RefusesMalformedDictionaries)
         {"/S /SubmitForm /F (url)", TPdfError::InvalidArgument},
         {"/S /ResetForm /Fields 7", TPdfError::InvalidArgument},
         {"/S /ResetForm /Flags 2.5", TPdfError::InvalidArgument},
+        {"/S /ResetForm /Fields [(a)]", TPdfError::InvalidArgument},  // The document has no form to name fields of.
+        {"/S /SubmitForm /F <</FS /URL /F (a)>> /Fields []", TPdfError::InvalidArgument},
         {"/S /Hide", TPdfError::NotFound},
         {"/S /Hide /T [<<>>]", TPdfError::InvalidArgument},
         {"/S /X /Next [<</S /X>> 7]", TPdfError::Unexpected},

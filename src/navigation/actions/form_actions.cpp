@@ -1,6 +1,7 @@
 #include "navigation/actions/form_actions.h"
 
 #include "core/strings/text.h"
+#include "document/document_base.h"
 #include "navigation/file_specification.h"
 
 namespace {
@@ -19,6 +20,20 @@ TPdfError ReadTarget(const CPdfObject* value, CPdfDocumentBase* document, TPdfAc
     return value ? value->GetValueEx(target.id) : TPdfError::InvalidArgument;
 }
 
+/// InvalidArgument when the document's catalog holds no interactive form, whose fields a list would name.
+TPdfError RequireForm(CPdfResolver& resolver)
+{
+    const CPdfDocumentBase* document = resolver.Document();
+    const CPdfAutoReleasePtr<const CPdfDictionary> trailer = document ? document->Trailer() : nullptr;
+    const CPdfDictionary* catalog = nullptr;
+    const CPdfDictionary* form = nullptr;
+    TPdfError found = trailer ? trailer->GetValueEx("Root", catalog, resolver) : TPdfError::NotFound;
+    if (Succeeded(found))
+        found = catalog->GetValueEx("AcroForm", form, resolver);
+    PDF_TRY(OnlyFatal(found));
+    return Succeeded(found) ? TPdfError::None : TPdfError::InvalidArgument;
+}
+
 }  // namespace
 
 TPdfError CPdfFieldSelection::LoadSelection(const CPdfDictionary& dictionary, CPdfResolver& resolver)
@@ -26,6 +41,7 @@ TPdfError CPdfFieldSelection::LoadSelection(const CPdfDictionary& dictionary, CP
     if (dictionary.Find("Fields")) {
         const CPdfArray* fields = nullptr;
         PDF_TRY(dictionary.GetValueEx("Fields", fields, resolver));
+        PDF_TRY(RequireForm(resolver));
         PDF_TRY(m_fields.emplace().SetSize(fields->Size()));
         for (size_t i = 0; i < fields->Size(); ++i)
             PDF_TRY(OnlyFatal(ReadTarget(fields->Find(i), resolver.Document(), (*m_fields)[i])));
