@@ -57,14 +57,15 @@ TEST(Dom, KeepsItsLinksThroughMoves)
 
 TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)
 {
-    // Attributes of one element, read in no order of their names; 7919 is prime, so every name comes once.
-    constexpr int kCount = 20'000;
+    // Attributes of one element, as many as the XML reader takes, read in no order of their names; 7919 is prime, so
+    // every name comes once.
+    constexpr int kCount = 1000;
     std::string xhtml = "<p";
     for (int i = 0; i < kCount; ++i)
         xhtml += " a" + std::to_string(int64_t(i) * 7919 % kCount) + "='" + std::to_string(i) + "'";
     const auto root = Parsed(xhtml + "/>");
     ASSERT_EQ(root->GetAttributeCount(), size_t(kCount));
-    EXPECT_EQ(root->GetAttribute("a7919"), "1");
+    EXPECT_EQ(root->GetAttribute("a919"), "1");
     EXPECT_EQ(root->GetAttribute("a0"), "0");
     const auto attributes = root->Attributes();
     EXPECT_TRUE(std::ranges::is_sorted(attributes, {}, [](const auto& attribute) { return attribute.name.View(); }));
