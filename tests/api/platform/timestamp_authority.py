@@ -21,9 +21,15 @@ Path("tsa.cnf").write_text("[tsa]\ndefault_tsa=t\n[t]\nserial=serial\nsigner_cer
 REDIRECTIONS = {"/moved": "/stamp", "/loop": "/loop", "/file": "file:///etc/passwd"}
 
 
+# A reply that a client stopped reading can still be stamped while the next one is: openssl must not number both at
+# once from the same serial file.
+STAMPING = threading.Lock()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
-        Path("request").write_bytes(self.rfile.read(int(self.headers["Content-Length"])))
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        Path("request").write_bytes(body)
         if self.path in REDIRECTIONS:
             self.send_response(307)
             self.send_header("Location", REDIRECTIONS[self.path])
@@ -38,8 +44,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for line in range(0, padding, 100):
                 self.send_header(f"X-Padding-{line}", "x" * min(100, padding - line))
             self.end_headers()
-            self.wfile.write(subprocess.run("openssl ts -reply -config tsa.cnf -queryfile request".split(),
-                                            capture_output=True).stdout)
+            with STAMPING:
+                Path("request").write_bytes(body)
+                stamped = subprocess.run("openssl ts -reply -config tsa.cnf -queryfile request".split(),
+                                         capture_output=True).stdout
+            self.wfile.write(stamped)
         else:
             self.send_error(404)
 
