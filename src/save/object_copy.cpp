@@ -72,6 +72,10 @@ void CPdfIndirectObjectCopy::OnStreamBegin(CPdfParser& parser)
 
 TPdfError CPdfIndirectObjectCopy::BeginStream(CPdfDictionary& dictionary)
 {
+    // A stream whose Length is of no use is read again, measured up to "endstream". The first reading got as far as
+    // the dictionary, which is written again in its place.
+    PDF_TRY(m_streamWriter ? m_writer.File().Seek(m_streamStart) : m_writer.File().Tell(m_streamStart));
+
     CPdfSecurityHandlerPtr source;
     CPdfSecurityHandlerPtr target;
     PDF_TRY(Document()->GetSecurityHandler(source));
