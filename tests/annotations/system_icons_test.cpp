@@ -192,7 +192,7 @@ TEST(SystemIcons, RecolorsOnlyColouredRgbOperators)
     CPdfDictionaryPtr header;
     CPdfAsciiStringBuffer content;
     ASSERT_OK(icons.Get("Stamp", "One", *Rgb(0, 0, 1), header, content));
-    EXPECT_EQ(content.View(), "0 0 1 rg\n0 0 0 RG\n0.500000 g\n0 0 1 RG\n0.200000 0.200000 0.200000 0 k\n");
+    EXPECT_EQ(content.View(), "0 0 1 rg\n0 0 0 RG\n0.5 g\n0 0 1 RG\n0.2 0.2 0.2 0 k\n");
     EXPECT_FALSE(header->Find("Filter"));
 
     // Neither the name nor the default is there, and there is no MissingIcon.
