@@ -350,15 +350,11 @@ private:
         return TPdfError::None;
     }
 
-    /// Not through the writer's own values, which would give an unsigned P decimals that no reader accepts.
+    /// In clear, since the key is made from it.
     TPdfError WriteEncryptionObject(CPdfObjectIdentifier id, const CPdfObject& value)
     {
-        CPdfAsciiStringBuffer text;
-        PDF_TRY(value.Format(text, TPdfStringSyntax::Hexadecimal));
         PDF_TRY(AddEntryHere(id));
-        PDF_TRY(m_writer.WriteObjectBegin(id));
-        PDF_TRY(m_target.Write(text));
-        return m_writer.WriteObjectEnd();
+        return m_writer.WriteObject(id, &value, {.syntax = TPdfStringSyntax::Hexadecimal, .encrypt = false});
     }
 
     TPdfError AddEncrypt(CPdfDictionary& trailer)
