@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kCopyBlockSize = 65536;
+constexpr uint64_t kBytesPerProgressStep = 1000;
 
 /// In byte order. Those of a cross-reference stream's dictionary describe its section, as Prev and XRefStm do.
 constexpr std::string_view kRewrittenTrailerEntries[] = {
@@ -21,7 +22,6 @@ constexpr std::string_view kRewrittenTrailerEntries[] = {
     "Info", "Length",      "Prev",    "Root", "Size",         "Type",    "W",      "XRefStm",
 };
 static_assert(std::ranges::is_sorted(kRewrittenTrailerEntries));
-constexpr uint64_t kBytesPerProgressStep = 1000;
 
 class CProgress {
 public:
