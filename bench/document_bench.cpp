@@ -3,6 +3,7 @@
 #include "document/page_importer.h"
 #include "filters/security/security_handler.h"
 #include "support/check.h"
+#include "support/controlled_environment.h"
 #include "support/document_file.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
@@ -10,6 +11,8 @@
 #include "support/test_environment.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fstream>
 
 namespace {
 
@@ -85,6 +88,55 @@ void ReplaceEveryOtherPageAndUndo(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// A page and a stream of over 2 GiB, whose data is a hole in the file, so that it takes no room on the disk.
+void WriteFileWithALargeStream(const std::string& path, uint64_t streamLength)
+{
+    std::string head = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (const std::string object :
+         {"<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"}) {
+        offsets.push_back(head.size());
+        head += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    offsets.push_back(head.size());
+    head += "4 0 obj\n<< /Length " + std::to_string(streamLength) + " >>\nstream\n";
+    std::string tail = "\nendstream\nendobj\nxref\n0 5\n0000000000 65535 f \n";
+    for (const size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        tail += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(head.size() + streamLength + tail.find("xref")) + "\n%%EOF\n";
+    std::ofstream file(path, std::ios::binary);
+    file << head;
+    file.seekp(std::streamoff(head.size() + streamLength));
+    file << tail;
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+/// A stream whose Length reads as a real is measured up to "endstream", and written once, whole.
+void FullSaveOfAStreamPast2GiB(benchmark::State& state)
+{
+    constexpr uint64_t kStreamLength = uint64_t(2100) << 20;
+    const CTempDir dir;
+    WriteFileWithALargeStream(dir / "large.pdf", kStreamLength);
+    const auto environment = PdfMake<CControlledEnvironment>();
+    const auto document = environment->Open(dir / "large.pdf");
+    CPdfSecurityHandlerPtr noEncryption;
+    REQUIRE_OK(CPdfSecurityHandler::Create(*document, noEncryption));
+    for (auto _ : state) {
+        CPdfFilePtr output;
+        REQUIRE_OK(TestEnvironment().OpenFile(Utf16(dir / "saved.pdf"), CPdfFile::TFlags::WriteNew, output));
+        REQUIRE_OK(document->SaveCopy(*output, {.securityHandler = noEncryption, .useObjectStreams = false}));
+    }
+    const std::string saved = ReadFile(dir / "saved.pdf");
+    if (saved.find("4 0 obj") != saved.rfind("4 0 obj"))
+        throw std::runtime_error("the stream is written twice");
+    state.SetBytesProcessed(int64_t(state.iterations() * kStreamLength));
+}
+
 void ByPageCount(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -95,5 +147,6 @@ BENCHMARK(LoadEveryPage)->Apply(ByPageCount);
 BENCHMARK(FullSave)->Apply(ByPageCount);
 BENCHMARK(ImportAllPages)->Apply(ByPageCount);
 BENCHMARK(ReplaceEveryOtherPageAndUndo)->Apply(ByPageCount);
+BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -153,6 +153,7 @@ public:
 
     /// Writes the "cm" of the matrix and a line feed, as Serialize writes it.
     static TPdfError SerializeConcatMatrix(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out);
+
     static CPdfContentElementPtr CreateTm(const CPdfMatrix& matrix);
     static CPdfContentElementPtr CreateTd(double tx, double ty) { return CreateWithNumbers("Td", std::array{tx, ty}); }
     static CPdfContentElementPtr CreateTf(std::string_view fontResourceName, double size);

@@ -5,29 +5,6 @@
 
 namespace {
 
-/// The object is parsed as it is stored, because whether a Contents is a signature's shows only at the end of its
-/// dictionary.
-TPdfError DecryptInPlace(CPdfObject* value, const TPdfLoaderContext& context)
-{
-    if (!value)
-        return TPdfError::None;
-    if (const CPdfArray* array = value->Array()) {
-        for (CPdfObject* element : *array)
-            PDF_TRY(DecryptInPlace(element, context));
-    } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
-        for (const auto& [key, entry] : *dictionary) {
-            if (!PdfIsSignatureContents(*dictionary, key))
-                PDF_TRY(DecryptInPlace(entry, context));
-        }
-    } else if (CPdfByteString bytes; Succeeded(value->GetValueEx(bytes))) {
-        CPdfObjectPtr decrypted;
-        PDF_TRY(context.CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
-        PDF_TRY(decrypted->GetValueEx(bytes));
-        PDF_TRY(value->SimpleObject()->SetValueEx(bytes));
-    }
-    return TPdfError::None;
-}
-
 /// The entry's value, or the first element when that is an array.
 template <typename T>
 T FirstOf(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver)
@@ -84,7 +61,7 @@ TPdfError CPdfIndirectObjectCopy::DecryptStrings()
     PDF_TRY(Document()->GetSecurityHandler(handler));
     if (!handler->IsPasswordBased() || IsInObjectStream())
         return TPdfError::None;
-    return DecryptInPlace(Object(), {.document = Document(), .id = Id()});
+    return PdfDecryptStringsBesideSignatureValues(Object(), {.document = Document(), .id = Id()});
 }
 
 void CPdfIndirectObjectCopy::OnStreamBegin(CPdfParser& parser)
@@ -95,6 +72,10 @@ void CPdfIndirectObjectCopy::OnStreamBegin(CPdfParser& parser)
 
 TPdfError CPdfIndirectObjectCopy::BeginStream(CPdfDictionary& dictionary)
 {
+    // A stream whose Length is of no use is read again, measured up to "endstream". The first reading got as far as
+    // the dictionary, which is written again in its place.
+    PDF_TRY(m_streamWriter ? m_writer.File().Seek(m_streamStart) : m_writer.File().Tell(m_streamStart));
+
     CPdfSecurityHandlerPtr source;
     CPdfSecurityHandlerPtr target;
     PDF_TRY(Document()->GetSecurityHandler(source));

@@ -43,6 +43,7 @@ private:
     TPdfObjTreeState m_treeState;
     TStreams m_streams;
     std::unique_ptr<IPdfStreamWriter> m_streamWriter;
+    uint64_t m_streamStart = 0;
     bool m_decryptsData = false;
     bool m_decodesData = false;
     bool m_hasAllData = false;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr size_t kCopyBlockSize = 65536;
+constexpr uint64_t kBytesPerProgressStep = 1000;
 
 /// In byte order. Those of a cross-reference stream's dictionary describe its section, as Prev and XRefStm do.
 constexpr std::string_view kRewrittenTrailerEntries[] = {
@@ -21,7 +22,6 @@ constexpr std::string_view kRewrittenTrailerEntries[] = {
     "Info", "Length",      "Prev",    "Root", "Size",         "Type",    "W",      "XRefStm",
 };
 static_assert(std::ranges::is_sorted(kRewrittenTrailerEntries));
-constexpr uint64_t kBytesPerProgressStep = 1000;
 
 class CProgress {
 public:
@@ -350,15 +350,11 @@ private:
         return TPdfError::None;
     }
 
-    /// Not through the writer's own values, which would give an unsigned P decimals that no reader accepts.
+    /// In clear, since the key is made from it.
     TPdfError WriteEncryptionObject(CPdfObjectIdentifier id, const CPdfObject& value)
     {
-        CPdfAsciiStringBuffer text;
-        PDF_TRY(value.Format(text, TPdfStringSyntax::Hexadecimal));
         PDF_TRY(AddEntryHere(id));
-        PDF_TRY(m_writer.WriteObjectBegin(id));
-        PDF_TRY(m_target.Write(text));
-        return m_writer.WriteObjectEnd();
+        return m_writer.WriteObject(id, &value, {.syntax = TPdfStringSyntax::Hexadecimal, .encrypt = false});
     }
 
     TPdfError AddEncrypt(CPdfDictionary& trailer)

@@ -3,6 +3,7 @@
 #include "save/update.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/objects/indirect_object.h"
 #include "core/xref/xrefs.h"
 #include "document/document_base.h"
@@ -145,9 +146,11 @@ TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit
 
     const uint64_t start = m_updateFile->End();
     uint64_t end = 0;
-    PDF_TRY(m_updateFile->Append([&](CPdfFile& file) { return write(CPdfWriter(file, m_document)); }, end));
-    if (end - start >= lengthLimit)
-        return TPdfError::Unsupported;
+    const TPdfError error =
+        m_updateFile->Append([&](CPdfFile& file) { return write(CPdfWriter(file, m_document)); }, end);
+    if (error == TPdfError::Unsupported || (Succeeded(error) && end - start >= lengthLimit))
+        return PdfNoteFailure(TPdfError::Unsupported, "an object is larger than the changes of a document can hold");
+    PDF_TRY(error);
     m_updateFile->KeepUpTo(end);
     return RecordPendingObject(id.number, {id.generation, start, end - start});
 }

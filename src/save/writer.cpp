@@ -107,18 +107,6 @@ private:
 
 }  // namespace
 
-bool PdfIsSignature(const CPdfDictionary& dictionary)
-{
-    // Type is optional in a signature, but nothing else has a ByteRange.
-    const CPdfName type = dictionary.GetValueOr("Type", CPdfName());
-    return type == "Sig" || type == "DocTimeStamp" || (type.empty() && dictionary.Find("ByteRange"));
-}
-
-bool PdfIsSignatureContents(const CPdfDictionary& dictionary, std::string_view key)
-{
-    return key == "Contents" && PdfIsSignature(dictionary);
-}
-
 TPdfError CPdfWriter::GetSecurityHandler(CPdfSecurityHandlerPtr& result) const
 {
     result = PdfRetain(m_handler);

@@ -2,6 +2,7 @@
 
 #include "core/files/file.h"
 #include "core/objects/object.h"
+#include "core/parsing/signature_loader.h"
 #include "core/version.h"
 
 class CPdfDocumentBase;
@@ -25,12 +26,6 @@ struct TPdfStringStyle {
     /// The Contents of every signature inside the value is written in hexadecimal and never encrypted.
     bool keepSignatureContents = false;
 };
-
-/// Whether the dictionary is that of a signature or a document time stamp.
-bool PdfIsSignature(const CPdfDictionary& dictionary);
-
-/// Whether `key` names a signature's value, the one string that an encrypted file keeps in clear.
-bool PdfIsSignatureContents(const CPdfDictionary& dictionary, std::string_view key);
 
 /// Writes PDF syntax at a file's current position, with CR LF as the line end. A small value for one thread; the file,
 /// the document and the handler must outlive it. What was written before a failure stays in the file.

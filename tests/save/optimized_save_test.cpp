@@ -234,6 +234,27 @@ TEST(OptimizedSave, KeepsTheVersionAndTheTrailerEntriesThatItDoesNotWriteAnew)
     EXPECT_THAT(Rewritten(saved, {"--qdf"}), HasSubstr("\nmore\n"));
 }
 
+TEST(OptimizedSave, KeepsTheValueOfEachSignatureOfAnEncryptedFileAsItStands)
+{
+    const std::string value = "3082050806092A864886F70D010702A0";
+    CPdfBuilder builder = TitledPage();
+    const int signature = builder.Add("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" + value + "> /Name (Signer) >>");
+    builder.AddCatalogEntries("/AcroForm << /Fields [" +
+                              Ref(builder.Add("<< /FT /Sig /T (S) /V " + Ref(signature) + " >>")) + "] >>");
+    const std::vector<std::string> ciphers[] = {{"40"}, {"128", "--use-aes=n"}, {"128", "--use-aes=y"}, {"256"}};
+    for (const std::string objectStreams : {"disable", "generate"}) {
+        for (const std::vector<std::string>& cipher : ciphers) {
+            std::vector<std::string> options = {"--object-streams=" + objectStreams, "--encrypt", "", "owner"};
+            options.insert(options.end(), cipher.begin(), cipher.end());
+            options.push_back("--");
+            const std::string saved = Optimized(*OpenEditableDocument(Rewritten(builder.Build(), options)), -1);
+            EXPECT_THAT(saved, HasSubstr("/Contents <" + value + ">")) << cipher[0] << ' ' << objectStreams;
+            EXPECT_THAT(saved, Not(HasSubstr("Signer")));
+            EXPECT_EQ(Complaints(saved), "");
+        }
+    }
+}
+
 TEST(Downsampler, AveragesTheCoveredArea)
 {
     using TBytes = std::vector<uint8_t>;

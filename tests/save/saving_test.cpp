@@ -258,6 +258,18 @@ TEST(Saving, KeepsTheTrailerEntriesThatItDoesNotWriteAnew)
     }
 }
 
+TEST(FullSave, WritesAStreamThatIsMeasuredForWantOfALengthOnce)
+{
+    CPdfBuilder builder = TitledPage();
+    const int stream = builder.Add("<< /Length 1 0 R >>\nstream\nmeasured data\nendstream");
+    builder.AddCatalogEntries("/Extra " + Ref(stream));
+    const std::string saved = SavedWhole(*OpenDocument(builder.Build()), {.useObjectStreams = false});
+    EXPECT_EQ(Complaints(saved), "");
+    EXPECT_EQ(saved.find(std::to_string(stream) + " 0 obj"), saved.rfind(std::to_string(stream) + " 0 obj"));
+    EXPECT_EQ(Inspect(saved, {"qpdf", "--show-object=" + std::to_string(stream), "--filtered-stream-data", "FILE"}),
+              "measured data");
+}
+
 /// Drops what it is given, and notes how large the heap grows meanwhile.
 class CHeapProbe final : public CPdfFile {
 public:

@@ -3,6 +3,7 @@
 #include "core/environment/document_environment.h"
 #include "core/files/file_mem.h"
 #include "core/files/temp_file.h"
+#include "core/parsing/signature_loader.h"
 #include "core/streams/stream.h"
 #include "document/document_base.h"
 
@@ -183,10 +184,12 @@ TPdfError CObjectCopier::Visit(CPdfObject& object)
 /// Decides what the object becomes in the destination, and puts it on the stack when it is to be copied.
 TPdfError CObjectCopier::BeginObject(CPdfObjectIdentifier id, CPdfObjectIdentifier& mapped)
 {
-    CPdfIndirectObject reader(&m_source);
+    CPdfIndirectObject reader(&m_source, CPdfIndirectObject::TEncryption::AsStored);
     const TPdfError error = m_source.LoadObject(id, reader, m_options.signal);
     if (Failed(error) || !reader.Object())
         return OnlyFatal(error);
+    if (!reader.IsInObjectStream())
+        PDF_TRY(PdfDecryptStringsBesideSignatureValues(reader.Object(), {.document = &m_source, .id = id}));
 
     std::optional<CPdfObjectIdentifier> replacement;
     if (m_options.filter)

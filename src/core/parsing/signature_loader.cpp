@@ -2,6 +2,39 @@
 
 #include "core/files/file.h"
 
+bool PdfIsSignature(const CPdfDictionary& dictionary)
+{
+    // Type is optional in a signature, but nothing else has a ByteRange.
+    const CPdfName type = dictionary.GetValueOr("Type", CPdfName());
+    return type == "Sig" || type == "DocTimeStamp" || (type.empty() && dictionary.Find("ByteRange"));
+}
+
+bool PdfIsSignatureContents(const CPdfDictionary& dictionary, std::string_view key)
+{
+    return key == "Contents" && PdfIsSignature(dictionary);
+}
+
+TPdfError PdfDecryptStringsBesideSignatureValues(CPdfObject* value, const TPdfLoaderContext& context)
+{
+    if (!value)
+        return TPdfError::None;
+    if (const CPdfArray* array = value->Array()) {
+        for (CPdfObject* element : *array)
+            PDF_TRY(PdfDecryptStringsBesideSignatureValues(element, context));
+    } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
+        for (const auto& [key, entry] : *dictionary) {
+            if (!PdfIsSignatureContents(*dictionary, key))
+                PDF_TRY(PdfDecryptStringsBesideSignatureValues(entry, context));
+        }
+    } else if (CPdfByteString bytes; Succeeded(value->GetValueEx(bytes))) {
+        CPdfObjectPtr decrypted;
+        PDF_TRY(context.CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
+        PDF_TRY(decrypted->GetValueEx(bytes));
+        PDF_TRY(value->SimpleObject()->SetValueEx(bytes));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfSignatureDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const
 {
     const bool isClear = (m_clear.contents && Key() == "Contents") || (m_clear.digestValue && Key() == "DigestValue");

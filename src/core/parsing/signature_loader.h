@@ -14,6 +14,16 @@ struct TPdfClearStrings {
     bool digestValue = false;
 };
 
+/// Whether the dictionary is that of a signature or a document time stamp.
+bool PdfIsSignature(const CPdfDictionary& dictionary);
+
+/// Whether `key` names a signature's value, the one string that an encrypted file keeps in clear.
+bool PdfIsSignatureContents(const CPdfDictionary& dictionary, std::string_view key);
+
+/// Decrypts the strings of a value that was loaded as stored, all but the Contents of the signatures in it, which
+/// only show as such at the end of their dictionaries. A string that does not decrypt stays as stored.
+TPdfError PdfDecryptStringsBesideSignatureValues(CPdfObject* value, const TPdfLoaderContext& context);
+
 class CPdfSignatureDictionaryLoader : public CPdfDictionaryLoader {
 public:
     CPdfSignatureDictionaryLoader(const TPdfLoaderContext& context, TPdfClearStrings clear)

@@ -117,6 +117,7 @@ TPdfError CPdfStandardSecurityHandler::Init(CPdfDocumentBase& document, const TS
     m_encryptMetaData = settings.encryptMetaData;
     m_entries.revision = settings.cryptMethod == TCryptMethod::AESV3 ? kLastRevision : 4;
     m_entries.permissions = settings.permissions;
+    m_userPermissions = GrantedBy(m_entries.permissions, m_entries.revision);
     const auto makeEntries = m_entries.UsesSha() ? PdfMakeShaEntries : PdfMakeMd5Entries;
     PDF_TRY(makeEntries(KeyParameters(), settings.userPassword, ownerPassword, m_entries, m_key));
 

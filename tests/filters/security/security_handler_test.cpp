@@ -224,6 +224,10 @@ TEST(SecurityHandler, EncryptsFilesThatOtherProgramsOpen)
             ASSERT_OK(reopened->Authenticate(u"user"));
             ExpectPlainContents(*reopened);
             ExpectRightsAsQpdfShowsThem(file, "user", HandlerOf(*reopened)->Permissions());
+
+            // The new handler grants the user what the saved file grants.
+            ASSERT_OK(handler->SetPassword(u"user"));
+            EXPECT_EQ(handler->Permissions(), HandlerOf(*reopened)->Permissions());
         }
     }
 }
