@@ -219,7 +219,14 @@ TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
     ExpectRefused([&] { page->RemoveAnnotation(*page->Annotations().at(0)); }, "a removal");
     page->Rotate(360);  // A turn that leaves the page as it was changes nothing.
     EXPECT_EQ(page->Rotation(), 0);
-    EXPECT_EQ(page->Annotations().size(), 1u);
+    ASSERT_EQ(page->Annotations().size(), 1u);
+
+    // A change of an annotation is refused when it is written, and undone.
+    const auto note = page->Annotations()[0];
+    note->SetContents(u"changed");
+    ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
+    EXPECT_EQ(note->Contents(), std::nullopt);
+    page->Serialize();
 }
 
 TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)
