@@ -273,6 +273,12 @@ TPdfError CPdfAnnotation::Serialize(CPdfPageModificationsDispatcher::TDelivery d
         const CPdfAutoSyncLock lock(m_lock);
         if (m_detached)
             return TPdfError::None;
+        // A form drawn from its XFA saves the XFA alone: a change of any annotation but a widget, which goes with its
+        // field, would be dropped. It is undone and refused.
+        if (IsModified() && !m_id.IsNull() && m_type != TType::Widget && m_document->SavesXfaAlone()) {
+            PDF_TRY(OnlyFatal(Reload(nullptr)));
+            return m_document->RefuseEditBesideXfa("a changed annotation");
+        }
         // One that nobody changed is written back as it was read, with or without an appearance.
         if ((m_modified || m_appearanceStale) && !HasAppearanceStream()) {
             PDF_TRY(RegenerateAppearance());

@@ -1,6 +1,7 @@
 // The document's side of the event queue, and the operations that must wait their turn behind a running script.
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/strings/date_time.h"
 #include "document/event_handler.h"
 #include "document/xfa_form.h"
@@ -144,6 +145,17 @@ bool CPdfDocument::SavesXfaAlone()
         return false;
     CPdfResolver resolver(this);
     return catalog->GetValueOr("NeedsRendering", false, resolver);
+}
+
+TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
+{
+    if (!SavesXfaAlone())
+        return TPdfError::None;
+    CPdfAsciiStringBuffer reason;
+    PDF_TRY(reason.Set("the pages of this form are drawn from its XFA, and a save keeps only the XFA: "));
+    PDF_TRY(reason.Append(lost));
+    PDF_TRY(reason.Append(" would be lost"));
+    return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)

@@ -128,6 +128,8 @@ TPdfError CPdfPage::Rotate(int32_t angle)
     const std::optional<int32_t> rotation = PdfNormalizeRotation(int64_t(m_metrics.rotation) + angle);
     if (!rotation)
         return TPdfError::InvalidArgument;
+    if (*rotation != m_metrics.rotation)
+        PDF_TRY(m_document->RefuseEditBesideXfa("a new rotation"));
     m_metrics.rotation = *rotation;
     m_metricsChanged = true;
     return TPdfError::None;

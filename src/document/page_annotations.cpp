@@ -84,6 +84,9 @@ bool CPdfPage::FindAnnotation(const CPdfAnnotation& annotation) const
 TPdfError CPdfPage::AddAnnotation(TType type, CPdfPoint point1, CPdfPoint point2, bool reserveId,
                                   CPdfAutoReleasePtr<CPdfAnnotation>* annotation)
 {
+    // A widget belongs to the form, whose fields such a save leaves to the XFA, and a signing writes in full.
+    if (type != TType::Widget)
+        PDF_TRY(m_document->RefuseEditBesideXfa("a new annotation"));
     const CPdfAutoSyncLock lock(m_lock);
     CPdfAutoReleasePtr<CPdfAnnotation> created;
     PDF_TRY(CPdfAnnotation::CreateNew(type, *m_document, *this, point1, point2, m_dispatcher, created));
@@ -103,6 +106,7 @@ CPdfRect CPdfPage::AnnotationArea(const CPdfAnnotation& annotation) const
 
 TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 {
+    PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
     {
         const CPdfAutoSyncLock lock(m_lock);
         const auto found =

@@ -139,6 +139,7 @@ TPdfError CPdfPage::CopyAnnotation(CPdfAnnotation& annotation, CPdfByteVector& b
 
 TPdfError CPdfPage::PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoReleasePtr<CPdfAnnotation>* annotation)
 {
+    PDF_TRY(m_document->RefuseEditBesideXfa("a new annotation"));
     CPdfAutoReleasePtr<CPdfClipboardDocument> clipboard;
     PDF_TRY(CPdfClipboardDocument::CreateFromBytes(bytes, m_document->Environment(), clipboard));
     CPdfObjectIdentifier carrierId;

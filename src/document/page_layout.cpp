@@ -1,7 +1,6 @@
 // The page as the host of its editable layout: the layout it hands out, and the contents the layout gives it.
 
 #include "annotations/annotation.h"
-#include "core/failure_note.h"
 #include "document/page_layout_wrapper.h"
 #include "layout/load_page_layout_task.h"
 #include "structure/page_rich_text.h"
@@ -125,10 +124,7 @@ void CPdfPage::ReleaseLayout()
 
 TPdfError CPdfPage::SetContents(TPdfBytes data)
 {
-    if (m_document->SavesXfaAlone()) {
-        return PdfNoteFailure(TPdfError::Unsupported, "the pages of this form are drawn from its XFA, and a save keeps "
-                                                      "only the XFA: new page content would be lost");
-    }
+    PDF_TRY(m_document->RefuseEditBesideXfa("new page content"));
     PDF_TRY(ReplaceContents(m_contents, data));
     if (m_observer)
         m_observer->OnPageContentChanged(false, false);

@@ -339,10 +339,10 @@ public:
     {}
 
 private:
-    TPdfError Write(const CPdfSet<CPdfObjectIdentifier>* ids) override
+    /// A form drawn from its XFA would be saved as an update of the XFA alone, which leaves the signature out: this
+    /// save writes every change, the signature's field with them, over the whole file.
+    TPdfError Write(const CPdfSet<CPdfObjectIdentifier>*) override
     {
-        if (ids)
-            return TPdfError::Unsupported;
         CPdfDocumentEnvironment* environment = Document().Environment();
         PDF_TRY(Document().CacheFile(Signal()));
         CPdfStringBuffer signedPath;

@@ -175,27 +175,58 @@ TEST_F(PageLayoutTest, NewTextIsSetInTheFamilyAndFaceOfItsStyle)
     }
 }
 
-using DynamicXfaForm = CApplication;
-
 // A reader draws the pages of such a form from its XFA, and its saves keep the rest of the file as it was.
+struct DynamicXfaForm : CApplication {
+    /// A page with an annotation, in a form whose catalog asks for its pages to be drawn from the XFA.
+    std::shared_ptr<PDF::Document> OpenDynamic()
+    {
+        CPdfBuilder pdf;
+        const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] >>");
+        pdf.AddPage("BT /F1 20 Tf 20 150 Td (Please wait) Tj ET",
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 200 200] /Annots [" + Ref(note) + "]");
+        const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+        pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >>");
+        return Open(files.Write("dynamic.pdf", pdf.Build()));
+    }
+
+    static void ExpectRefused(const std::function<void()>& edit, std::string_view what)
+    {
+        try {
+            edit();
+            ADD_FAILURE() << what << " accepted that no save would keep";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(Unsupported)) << what;
+            EXPECT_THAT(error.what(), HasSubstr("drawn from its XFA")) << what;
+        }
+    }
+};
+
 TEST_F(DynamicXfaForm, RefusesNewPageContentThatASaveWouldDrop)
 {
-    CPdfBuilder pdf;
-    pdf.AddPage("BT /F1 20 Tf 20 150 Td (Please wait) Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 200 200]");
-    const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
-    pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >>");
-    const auto dynamic = Open(files.Write("dynamic.pdf", pdf.Build()));
-    const auto page = PageAt(dynamic, 0);
+    const auto page = PageAt(OpenDynamic(), 0);
     const auto layout = page->GetLayout(true);
     ASSERT_NE(layout, nullptr);
-    try {
-        layout->UpdatePageContents();
-        ADD_FAILURE() << "new content accepted that no save would keep";
-    } catch (const PDF::Error& error) {
-        EXPECT_EQ(error.Code(), int32_t(Unsupported));
-        EXPECT_THAT(error.what(), HasSubstr("drawn from its XFA"));
-    }
+    ExpectRefused([&] { layout->UpdatePageContents(); }, "new content");
+}
+
+TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
+{
+    const auto document = OpenDynamic();
+    const auto page = PageAt(document, 0);
+    ExpectRefused([&] { page->Rotate(90); }, "a rotation");
+    ExpectRefused([&] { page->AddAnnotation(PDF::AnnotationType::Square, {20, 20}, {80, 80}); }, "an annotation");
+    ExpectRefused([&] { page->RemoveAnnotation(*page->Annotations().at(0)); }, "a removal");
+    page->Rotate(360);  // A turn that leaves the page as it was changes nothing.
+    EXPECT_EQ(page->Rotation(), 0);
+    ASSERT_EQ(page->Annotations().size(), 1u);
+
+    // A change of an annotation is refused when it is written, and undone.
+    const auto note = page->Annotations()[0];
+    note->SetContents(u"changed");
+    ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
+    EXPECT_EQ(note->Contents(), std::nullopt);
+    page->Serialize();
 }
 
 TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)

@@ -303,6 +303,22 @@ TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
     }
 }
 
+// Saves of a form whose pages are drawn from its XFA write the XFA alone; a signing writes its signature with it.
+TEST_F(Pdfhost, SignsAFormWhosePagesAreDrawnFromItsXfaOverTheWholeFile)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+    pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >>");
+    const std::string source = files.Write("dynamic.pdf", pdf.Build());
+    WriteSigningIdentity();
+    const TCommandResult signing = Sign(source, files / "signed.pdf");
+    ASSERT_EQ(signing.exitCode, 0) << signing.errors;
+    const std::string pdfsig = RunCommand({"pdfsig", "-nocert", files / "signed.pdf"}).output;
+    EXPECT_THAT(pdfsig, HasSubstr("Signature is Valid"));
+    EXPECT_THAT(pdfsig, HasSubstr("Total document signed"));
+}
+
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 {
     const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";
