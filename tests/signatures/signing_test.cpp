@@ -218,7 +218,7 @@ TEST_F(Signing, NeitherTheSignersClockNorAWeakDigestMakesAValidSignature)
 {
     using TCertStatus = CPdfCertificate::TCertStatus;
     using TMode = CPdfSignature::TValidationTime;
-    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    ASSERT_OK(store.trusted.Add(Load(PathOf("old-root.der"))));
     const std::time_t inThreeYears = std::time(nullptr) + 3 * 365 * 86400;  // when the future key is valid
     char future[32];
     std::strftime(future, sizeof future, "D:%Y%m%d%H%M%SZ", std::gmtime(&inThreeYears));
@@ -486,7 +486,7 @@ TEST_F(Signing, TakesATokensTimeOnlyWhereItsAuthorityCouldStateIt)
 {
     using TCertStatus = CPdfCertificate::TCertStatus;
     using TStampStatus = CPdfTimeStamp::TStatus;
-    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    ASSERT_OK(store.trusted.Add(Load(PathOf("old-root.der"))));
     const std::time_t now = std::time(nullptr), day = 86400, in2002 = 1025000000;
     const struct {
         const char *key, *issuer, *authority;
