@@ -212,7 +212,8 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
     TPdfError WithSignersByIssuer(TPdfBytes signers, std::span<const TPdfBytes> certificates, CPdfByteVector & result,
                                   bool& isChanged)
     {
-        CPdfByteVector infos, identifier;
+        CPdfByteVector infos;
+        CPdfVector<CPdfByteVector> identifiers;  // of the certificates, read once, when a signer first needs them
         for (TPdfBytes rest = signers; !rest.empty();) {
             TDerElement info, version, identity;
             if (!ReadElement(rest, info) || !ReadElement(info.content, version) ||
@@ -220,16 +221,18 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
                 return TPdfError::Corrupted;
             CPdfByteVector fields;
             bool isNamed = false;
-            if (identity.tag == kKeyIdentifier) {
-                for (const TPdfBytes certificate : certificates) {
-                    PDF_TRY(KeyIdentifierOf(certificate, identifier));
-                    if (identifier.Size() == 0 || !std::ranges::equal(identifier, identity.content))
-                        continue;
-                    PDF_TRY(fields.Append(info.content.first(version.size)));
-                    PDF_TRY(IssuerAndSerialOf(certificate, fields, isNamed));
-                    PDF_TRY(fields.Append(info.content.subspan(version.size + identity.size)));
-                    break;
-                }
+            if (identity.tag == kKeyIdentifier && identifiers.Size() != certificates.size()) {
+                PDF_TRY(identifiers.SetSize(certificates.size()));
+                for (size_t i = 0; i < certificates.size(); ++i)
+                    PDF_TRY(KeyIdentifierOf(certificates[i], identifiers[i]));
+            }
+            for (size_t i = 0; identity.tag == kKeyIdentifier && i < certificates.size(); ++i) {
+                if (identifiers[i].Size() == 0 || !std::ranges::equal(identifiers[i], identity.content))
+                    continue;
+                PDF_TRY(fields.Append(info.content.first(version.size)));
+                PDF_TRY(IssuerAndSerialOf(certificates[i], fields, isNamed));
+                PDF_TRY(fields.Append(info.content.subspan(version.size + identity.size)));
+                break;
             }
             if (isNamed)
                 PDF_TRY(AppendElement(kSequence, fields, infos));

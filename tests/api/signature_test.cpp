@@ -388,7 +388,6 @@ TEST_F(Signatures, FetchesRevocationListsAndTimeStampsFromTheirServers)
         const auto key = std::make_shared<CFileSigner>(pki + "/" + row.name + ".pem", pki + "/" + row.name + ".der");
         key->algorithm = row.key;
         const auto info = std::make_shared<PDF::SigningInfo>();
-        info->DigestAlgorithm = PDF::DigestAlgorithm::SHA256;  // the one digest that the authority stamps
         info->SetTimestampServerUrl(authority.Url("/stamp"));
         const std::string target = files.Path() + "/signed.pdf";
         SignatureField(Open(files.Write("form.pdf", FormFile())))->Approve(key, info, target).Get();

@@ -159,29 +159,39 @@ TEST_F(CTestPki, DecodesTheLeafsExtensionsAndNames)
     EXPECT_EQ(CPdfCertificateImpl::Create(AsBytes("not a certificate"), none), TPdfError::Unexpected);
 }
 
+// The host's store ends a chain only with a root that it trusts: the same root handed out unmarked, as a store of
+// intermediates holds it, anchors nothing.
 TEST_F(CTestPki, GivesEachChainItsStatus)
 {
     using TStatus = CPdfCertificate::TCertStatus;
+    enum class TRoot { None, Trusted, Untrusted };
     const struct {
         std::string_view leaf, supplied;
-        bool withRoot;
+        TRoot root;
         CPdfCertificate::TRevocation revocation;
         TStatus own, chain;
         size_t length;
     } cases[] = {
-        {"leaf.der", "intermediate.der", true, CPdfCertificate::TRevocation::Skip, TStatus::OK, TStatus::OK, 3},
-        {"leaf.der", "intermediate.der", false, CPdfCertificate::TRevocation::Skip, TStatus::OK, TStatus::UnknownCA, 2},
-        {"orphan.der", "", true, CPdfCertificate::TRevocation::Skip, TStatus::UnknownCA, TStatus::UnknownCA, 1},
-        {"expired-leaf.der", "expired-intermediate.der", true, CPdfCertificate::TRevocation::Skip, TStatus::OK,
-         TStatus::TimeInvalid, 3},
-        {"revoked-leaf.der", "intermediate.der", true, CPdfCertificate::TRevocation::Check, TStatus::Revoked,
+        {"leaf.der", "intermediate.der", TRoot::Trusted, CPdfCertificate::TRevocation::Skip, TStatus::OK, TStatus::OK,
+         3},
+        {"leaf.der", "intermediate.der", TRoot::None, CPdfCertificate::TRevocation::Skip, TStatus::OK,
+         TStatus::UnknownCA, 2},
+        {"leaf.der", "intermediate.der", TRoot::Untrusted, CPdfCertificate::TRevocation::Skip, TStatus::OK,
+         TStatus::UnknownCA, 2},
+        {"orphan.der", "", TRoot::Trusted, CPdfCertificate::TRevocation::Skip, TStatus::UnknownCA, TStatus::UnknownCA,
+         1},
+        {"expired-leaf.der", "expired-intermediate.der", TRoot::Trusted, CPdfCertificate::TRevocation::Skip,
+         TStatus::OK, TStatus::TimeInvalid, 3},
+        {"revoked-leaf.der", "intermediate.der", TRoot::Trusted, CPdfCertificate::TRevocation::Check, TStatus::Revoked,
          TStatus::Revoked, 3},
-        {"leaf.der", "intermediate.der", true, CPdfCertificate::TRevocation::Check, TStatus::OK, TStatus::OK, 3},
+        {"leaf.der", "intermediate.der", TRoot::Trusted, CPdfCertificate::TRevocation::Check, TStatus::OK, TStatus::OK,
+         3},
     };
     for (const auto& row : cases) {
         CMemoryStore store;
-        if (row.withRoot) {
-            ASSERT_EQ(store.certificates.Add(Load(PathOf("root.der"))), TPdfError::None);
+        if (row.root != TRoot::None) {
+            auto& list = row.root == TRoot::Trusted ? store.trusted : store.certificates;
+            ASSERT_EQ(list.Add(Load(PathOf("root.der"))), TPdfError::None);
         }
         for (const char* crl : {"intermediate.crl", "root.crl"})
             store.crls[u"http://127.0.0.1:8765/" + Utf16(crl)] = ReadFile(PathOf(crl));
@@ -212,7 +222,7 @@ TEST_F(CTestPki, GivesEachChainItsStatus)
 TEST_F(CTestPki, ChecksAtTheReferenceTimeLessTheAccuracy)
 {
     CMemoryStore store;
-    ASSERT_EQ(store.certificates.Add(Load(PathOf("root.der"))), TPdfError::None);
+    ASSERT_EQ(store.trusted.Add(Load(PathOf("root.der"))), TPdfError::None);
     CPdfCertificate::Open(&store);
     const auto leaf = Load(PathOf("expired-leaf.der"));
     CPdfVector<CPdfAutoReleasePtr<CPdfCertificate>> extra;

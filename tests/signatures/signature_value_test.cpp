@@ -300,7 +300,7 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
 {
     CMemoryStore store;
     TrustRoot(store);
-    ASSERT_EQ(store.certificates.Add(Load(PathOf("old-root.der"))), TPdfError::None);
+    ASSERT_EQ(store.trusted.Add(Load(PathOf("old-root.der"))), TPdfError::None);
     CPdfCertificate::Open(&store);
     const TSignedFile file;
     const std::string der = CmsSign(PathOf("expired-leaf.pem"), file.Signed(),
@@ -489,6 +489,22 @@ TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
          {"intermediate"},
          TStatus::OK,
          "any"},
+        {"any purpose",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=anyExtendedKeyUsage",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK,
+         "any"},
+        {"authentic documents",
+         "/CN=Alice",
+         intermediate,
+         signer + "\nextendedKeyUsage=1.2.840.113583.1.1.5",
+         "sha256",
+         {"intermediate"},
+         TStatus::OK,
+         "any"},
         {"named as its issuer",
          "/CN=Evil CA",
          forge / "evil-root.pem",
@@ -556,10 +572,13 @@ TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
                       TPdfError::None);
             const CPdfCertificate& certificate = *value->SigningCertificate();
             const TStatus expected = withRoot ? row.status : TStatus::UnknownCA;
-            if (row.status == TStatus::NotTrusted || row.status == TStatus::OK)
+            if (row.status == TStatus::NotTrusted || row.status == TStatus::OK) {
                 EXPECT_EQ(certificate.ChainStatus() == TStatus::OK, expected == TStatus::OK) << row.name;
-            else
-                EXPECT_EQ(certificate.ChainStatus(), withRoot ? row.status : certificate.Status()) << row.name;
+            } else {
+                // The signer's own fault is found whether or not its chain reaches a root, and is the verdict.
+                EXPECT_EQ(certificate.Status(), row.status) << row.name;
+                EXPECT_EQ(certificate.ChainStatus(), row.status) << row.name;
+            }
             // Wherever the fault lies, none of the certificates from the signer up to it reads OK.
             for (const CPdfCertificate* at = &certificate; at && certificate.ChainStatus() != TStatus::OK;
                  at = at->Status() == TStatus::OK ? at->IssuerCertificate() : nullptr)

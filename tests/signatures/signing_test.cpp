@@ -218,7 +218,7 @@ TEST_F(Signing, NeitherTheSignersClockNorAWeakDigestMakesAValidSignature)
 {
     using TCertStatus = CPdfCertificate::TCertStatus;
     using TMode = CPdfSignature::TValidationTime;
-    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    ASSERT_OK(store.trusted.Add(Load(PathOf("old-root.der"))));
     const std::time_t inThreeYears = std::time(nullptr) + 3 * 365 * 86400;  // when the future key is valid
     char future[32];
     std::strftime(future, sizeof future, "D:%Y%m%d%H%M%SZ", std::gmtime(&inThreeYears));
@@ -339,6 +339,47 @@ TEST_F(Signing, TimeStampsOverTheDigestThatSignaturesUse)
         ASSERT_TRUE(stamp);
         EXPECT_EQ(stamp->Status(), TStatus::Valid);
     }
+}
+
+// Revocation data that a signer embedded and that does not decode is that signature's fault alone: the validation
+// goes on, and judges the signature before it.
+TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> first, second;
+    ASSERT_OK(CPdfSigningInfo::Create(first));
+    ASSERT_OK(CPdfSigningInfo::Create(second));
+    second->createTimeStamp = true;
+    second->addRevocationInfo = true;
+    ASSERT_OK(second->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+    std::string both =
+        SignField(Sign(FormFile(), key, *first), u"Sig2", [&](CPdfSignatureFormField& field, std::u16string_view path) {
+            return field.Approve(key, *second, path, nullptr, nullptr, nullptr);
+        });
+    // In the hexadecimal Contents: past the attribute's type, the set of its values and the archive's SEQUENCE, the
+    // archive's lists of CRLs [0] get a tag that no field of it has.
+    size_t at = both.rfind("06092A864886F72F010108");
+    ASSERT_NE(at, std::string::npos);
+    at += 22;
+    for (int header = 0; header < 2; ++header) {
+        const int length = std::stoi(both.substr(at + 2, 2), nullptr, 16);
+        at += 4 + (length & 0x80 ? 2 * (length & 0x7F) : 0);
+    }
+    ASSERT_EQ(both.substr(at, 2), "A0");
+    both.replace(at, 2, "A5");
+
+    CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", both));
+    EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, false, nullptr, nullptr,
+                                                nullptr));
+    CPdfSignature::TList signatures;
+    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    ASSERT_EQ(signatures.Size(), 2u);
+    EXPECT_EQ(signatures[0]->Status(), TStatus::Valid);
+    EXPECT_EQ(signatures[1]->Status(), TStatus::Invalid);
+    EXPECT_EQ(signatures[1]->SignatureValue()->SigningCertificate()->ChainStatus(),
+              CPdfCertificate::TCertStatus::CrlError);
 }
 
 TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)
@@ -486,7 +527,7 @@ TEST_F(Signing, TakesATokensTimeOnlyWhereItsAuthorityCouldStateIt)
 {
     using TCertStatus = CPdfCertificate::TCertStatus;
     using TStampStatus = CPdfTimeStamp::TStatus;
-    ASSERT_OK(store.certificates.Add(Load(PathOf("old-root.der"))));
+    ASSERT_OK(store.trusted.Add(Load(PathOf("old-root.der"))));
     const std::time_t now = std::time(nullptr), day = 86400, in2002 = 1025000000;
     const struct {
         const char *key, *issuer, *authority;

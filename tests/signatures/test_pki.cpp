@@ -195,7 +195,7 @@ void CTestPki::TearDown()
 
 void CTestPki::TrustRoot(CMemoryStore& store)
 {
-    ASSERT_EQ(store.certificates.Add(Load(PathOf("root.der"))), TPdfError::None);
+    ASSERT_EQ(store.trusted.Add(Load(PathOf("root.der"))), TPdfError::None);
     for (const char* crl : {"intermediate.crl", "root.crl"})
         store.crls[kCrlBase + (u"/" + Utf16(crl))] = ReadFile(PathOf(crl));
 }

@@ -64,7 +64,7 @@ TEST_F(CTestPki, TimeStampVerifiesTheTokensOfOpensslTs)
     ASSERT_EQ(CPdfCertificateImpl::Create(
                   AsBytes(CommandOutput({"openssl", "x509", "-in", certificatePath, "-outform", "DER"})), root),
               TPdfError::None);
-    ASSERT_EQ(store.certificates.Add(root), TPdfError::None);
+    ASSERT_EQ(store.trusted.Add(root), TPdfError::None);
     CPdfAutoReleasePtr<CPdfTimeStamp> stamp = Stamp("signed bytes");
     ASSERT_EQ(stamp->RequestToken(url, nullptr), TPdfError::None);
     EXPECT_EQ(stamp->Status(), TStatus::OK);

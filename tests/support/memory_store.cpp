@@ -4,11 +4,12 @@ TPdfError CMemoryStore::FindCertificateBySubject(const CPdfCertificateName& subj
                                                  const IPdfCancellationSignal*,
                                                  CPdfAutoReleasePtr<CPdfCertificateImpl>& result)
 {
-    for (const auto& certificate : certificates)
-        if (certificate->HasSubject(subject))
-            result = certificate;
-    if (result)
-        result->SetTrusted(true);
+    for (const auto* list : {&certificates, &trusted})
+        for (const auto& certificate : *list)
+            if (certificate->HasSubject(subject)) {
+                certificate->SetTrusted(list == &trusted);
+                result = certificate;
+            }
     return TPdfError::None;
 }
 
