@@ -4,6 +4,7 @@
 #include "support/temp_dir.h"
 
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -136,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             encoder.Encode(*PDF::Page::Open(document, document->GetPageId(index)), std::nullopt, writer);
         } catch (const PDF::Error&) {
             continue;  // A page that cannot be read may leave its markup cut short.
+        } catch (const std::out_of_range&) {
+            continue;  // So may one whose raster would have pixels beyond a bitmap's coordinates.
         }
         Require(writer.IsComplete());
     }

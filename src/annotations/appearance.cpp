@@ -221,6 +221,7 @@ CPdfBufferedAnnotationAppearance::CreateFromLayout(CPdfFormContentLayout& layout
     PDF_TRY(layout.UpdateFontResources());
     PDF_TRY(layout.WriteContent(made->m_content));
     PDF_TRY(layout.GetResources(made->m_resources));
+    PDF_TRY(layout.AddPendingFonts(made->m_pendingFonts));
     result = std::move(made);
     return TPdfError::None;
 }
@@ -264,6 +265,8 @@ TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const
     CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
     executor.SetResources(m_resources);
     const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
+    // Text read from the drawing takes its characters from the fonts, which the resources alone cannot give yet.
+    PDF_TRY(executor.FontCache().Include(m_pendingFonts));
     PDF_TRY(executor.Exec(AsBytes(m_content.View()), true));
     return DrawHighlight(graphics, m_box, CPdfMatrix::Identity());
 }

@@ -6,6 +6,7 @@
 #include "core/geometry.h"
 #include "core/strings/string_buffer.h"
 #include "document/document.h"
+#include "fonts/font.h"
 #include "layout/variable_text_layout.h"
 
 class CPdfAnnotation;
@@ -100,6 +101,7 @@ private:
     CPdfRect m_box;
     CPdfMatrix m_matrix;
     CPdfDictionaryPtr m_resources;
+    CPdfFontCache m_pendingFonts;  ///< The layout's fonts that have no object yet, with their text.
     CPdfAsciiStringBuffer m_content;
 };
 

@@ -28,6 +28,13 @@ TPdfError CPdfFont::GetToUnicodeCMap(const CPdfGenericCMap*& cmap)
     return TPdfError::None;
 }
 
+void CPdfFont::SetToUnicodeCMap(CPdfGenericCMap& cmap)
+{
+    const std::lock_guard lock(m_toUnicodeMutex);
+    m_toUnicode = PdfRetain(&cmap);
+    m_isToUnicodeLoaded = true;
+}
+
 TPdfError CPdfFont::LoadToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const
 {
     if (m_toUnicodeId.IsNull())
@@ -47,4 +54,11 @@ TPdfError CPdfFontCache::Add(std::string_view name, CPdfFont& font)
     CPdfAsciiStringBuffer key;
     PDF_TRY(key.Set(name));
     return m_fonts.SetEx(std::move(key), PdfRetain(&font));
+}
+
+TPdfError CPdfFontCache::Include(const CPdfFontCache& other)
+{
+    for (const auto& [name, font] : other.m_fonts)
+        PDF_TRY(Add(name, *font));
+    return TPdfError::None;
 }

@@ -60,6 +60,10 @@ public:
     /// A damaged ToUnicode stream gives a map of what could be read.
     TPdfError GetToUnicodeCMap(const CPdfGenericCMap*& cmap);
 
+    /// For a font whose dictionary cannot name its text yet, an editable font drawn before it is written: the map
+    /// takes the place of ToUnicode.
+    void SetToUnicodeCMap(CPdfGenericCMap& cmap);
+
 protected:
     explicit CPdfFont(CPdfDocument& document);
     ~CPdfFont() override;
@@ -96,6 +100,9 @@ public:
     /// Lends the font; null when the name is new.
     CPdfFont* Find(std::string_view name) const;
     TPdfError Add(std::string_view name, CPdfFont& font);
+
+    /// Adds every font of the other cache under its name.
+    TPdfError Include(const CPdfFontCache& other);
 
 private:
     CPdfMap<CPdfAsciiStringBuffer, CPdfFontPtr> m_fonts;

@@ -4,6 +4,7 @@
 #include "layout/layout_block_container.h"
 #include "layout/variable_text_block.h"
 
+class CPdfFontCache;
 class CPdfFontDescriptor;
 class CPdfImageLayout;
 class CPdfRichTextStyle;
@@ -144,6 +145,11 @@ public:
 
     /// Gives each pending font an object and a reference in the resources, before the content is saved.
     TPdfError CommitFonts();
+
+    /// For drawing the content before CommitFonts: each pending font as read from the dictionary that
+    /// UpdateFontResources wrote, with the text of its glyphs, which that dictionary cannot name. A font that cannot
+    /// be read is left out, to fail where the content selects it.
+    TPdfError AddPendingFonts(CPdfFontCache& cache) const;
 
     /// Learns which code of the font showed which code point: the first code met for a code point stays. `count` is
     /// the number of codes. InvalidArgument for a font that is not in the table.

@@ -3,6 +3,7 @@
 #include "core/environment/document_environment.h"
 #include "core/strings/text.h"
 #include "document/document.h"
+#include "fonts/font.h"
 #include "fonts/system_font_locator.h"
 #include "layout/layout_root.h"
 
@@ -109,6 +110,31 @@ TPdfError CPdfLayoutRoot::UpdateFontResources()
         } else if (entry.font->NeedsWriting()) {
             PDF_TRY(entry.font->WriteIfModified(*document, true));
         }
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutRoot::AddPendingFonts(CPdfFontCache& cache) const
+{
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    CPdfDictionaryPtr resources;
+    PDF_TRY(GetResources(resources));
+    const CPdfObject* fonts = resources ? resources->Find("Font") : nullptr;
+    if (!fonts || !fonts->Dictionary())
+        return TPdfError::None;
+    for (const auto& [name, entry] : m_fonts) {
+        const CPdfObject* dictionary = entry.isPending ? fonts->Dictionary()->Find(name) : nullptr;
+        CPdfFontPtr font;
+        const TPdfError created =
+            dictionary ? CPdfFont::Create(*document, *dictionary, resources.Ptr(), font) : TPdfError::NotFound;
+        PDF_TRY(OnlyFatal(created));
+        if (Failed(created))
+            continue;
+        CPdfAutoReleasePtr<CPdfGenericCMap> text;
+        PDF_TRY(entry.font->BuildToUnicodeCMap(text));
+        font->SetToUnicodeCMap(*text);
+        PDF_TRY(cache.Add(name, *font));
     }
     return TPdfError::None;
 }

@@ -159,6 +159,8 @@ TPdfError CXpsXObjectEncoder::EncodeObject(CPdfObjectIdentifier id)
         m_graphics.ClearPath();
     }
     m_form.reset();
+    if (m_hiddenBeforeGroup)
+        m_graphics.SetDrawingSuppressed(*m_hiddenBeforeGroup);
     const TPdfError restored = m_graphics.RestoreStates(m_depth);
     PDF_TRY(loaded);
     PDF_TRY(restored);
@@ -267,9 +269,13 @@ TPdfError CXpsXObjectEncoder::BeginForm(const CPdfDictionary& dictionary, bool& 
     m_graphics.ClearPath();
     PDF_TRY(clipped);
 
-    // A transparency group is never written as vectors.
-    if (dictionary.Find("Group"))
-        return m_graphics.SuppressDrawing();
+    // A transparency group is never written as vectors. Its content runs all the same, hidden, for a clip that it
+    // may leave pending.
+    if (dictionary.Find("Group")) {
+        PDF_TRY(m_graphics.SuppressDrawing());
+        m_hiddenBeforeGroup = m_graphics.IsDrawingSuppressed();
+        m_graphics.SetDrawingSuppressed(true);
+    }
 
     CPdfConstObjectPtr resources;
     PDF_TRY(OnlyFatal(m_executor.ResourceCache().Resolve(dictionary, "Resources", resources)));

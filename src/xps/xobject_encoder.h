@@ -12,7 +12,8 @@ class CPdfXObjectImage;
 /// that image before; either way it is placed with an ImageBrush. A form runs its content through a nested executor
 /// inside a Canvas clipped to its bounding box, and ends in the state it began in, however its content ended; a clip
 /// that it left pending goes on to the next paint, as in the rasterizer. A transparency group, and an image that cannot
-/// be drawn, leave the clip box to the page's raster fragments. Made on the stack for one Do, on the thread of Encode.
+/// be drawn, leave the clip box to the page's raster fragments; the group's content runs hidden, for its pending clip.
+/// Made on the stack for one Do, on the thread of Encode.
 class CXpsXObjectEncoder final : public CPdfStream {
 public:
     explicit CXpsXObjectEncoder(CXpsOperatorExecutor& executor);
@@ -46,5 +47,6 @@ private:
     const size_t m_depth;  ///< Of the state stack before the form.
     TKind m_kind = TKind::None;
     bool m_isAppearance = false;
+    std::optional<bool> m_hiddenBeforeGroup;  ///< Whether drawing was suppressed before a group's content.
     std::optional<CXpsOperatorExecutor> m_form;
 };

@@ -1,5 +1,8 @@
 #include "api/application.h"
 
+#include <iterator>
+#include <sstream>
+
 namespace {
 
 struct PageText : CApplication {};
@@ -68,6 +71,59 @@ TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
               u"Hello there world\nGoodbye world");
     document->Close(false);
     EXPECT_THROW(page->ExtractText(), PDF::Error);
+}
+
+/// The words of the text, in order, whatever the spaces and lines between them.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream stream(text);
+    return {std::istream_iterator<std::string>(stream), {}};
+}
+
+TEST_F(PageText, ReadsTheTextOfWidgetsAsTheirAppearancesShowIt)
+{
+    // The form asks for new appearances, which the engine makes with fonts that no object of the file holds yet: a
+    // field with a look of the file's, a password whose look shows stars, a field without a look, and before them an
+    // empty one.
+    CPdfBuilder pdf;
+    const std::string font = "/Font << /F1 " +
+                             Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                         "/Encoding /WinAnsiEncoding >>")) +
+                             " >>";
+    const auto look = [&](std::string_view shown) {
+        return " /AP << /N " +
+               Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 300 20] /Resources << " + font + " >>",
+                                 "/Tx BMC BT /F1 12 Tf 2 4 Td (" + std::string(shown) + ") Tj ET EMC")) +
+               " >>";
+    };
+    const std::string shown = "/DA (/F1 12 Tf 0 g) ";
+    const std::string entries[] = {
+        "/DA (/ 12 Tf 0 g) /T (Empty) /V () /Rect [100 480 400 500] /MK << /BC [0 0 1] >>",
+        shown + "/T (Text) /V (This should be visible) /Rect [100 600 400 620]" + look("This should be visible"),
+        shown + "/T (Password) /Ff 8192 /V (hidden) /Rect [100 560 400 580]" + look("******"),
+        shown + "/T (Name) /V (Ann rich) /Rect [100 520 400 540]",
+    };
+    std::string fields;
+    for (const std::string& field : entries)
+        fields += Ref(pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 " + field + " >>")) + " ";
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /NeedAppearances true /DR << " + font + " >> >>");
+    pdf.AddPage("BT /F1 12 Tf 36 700 Td (Fields:) Tj ET", font, "/MediaBox [0 0 612 792] /Annots [" + fields + "]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PageAt(document, 0);
+
+    // The empty field comes first: its font, which shows nothing yet, has no text, and the field is drawn all the
+    // same, with its blue border.
+    CPicture picture(612, 792);
+    page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, 612, 792),
+                     std::make_shared<PDF::Bitmap>(612, 792, picture.Bitmap().pixels),
+                     PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::DrawAnnotations);
+    EXPECT_GT(picture.Count(0xFF0000FF), 500);
+
+    const std::vector<std::string> ours = Words(PDF::ToUtf8(page->ExtractText()));
+    EXPECT_THAT(ours, testing::ElementsAre("Fields:", "This", "should", "be", "visible", "******", "Ann", "rich"));
+    // The saved copy holds the appearances as the engine drew them.
+    document->SaveCopyAsync(files / "out.pdf").Get();
+    EXPECT_EQ(ours, Words(CommandOutput({"pdftotext", files / "out.pdf", "-"})));
 }
 
 TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)

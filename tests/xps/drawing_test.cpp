@@ -236,13 +236,21 @@ TEST_F(XpsDrawing, LeavesOutWhatAClipOfNoAreaHides)
 TEST_F(XpsDrawing, LeavesAClipThatAFormDidNotFinishToThePagesNextPaint)
 {
     // The red bar that the page paints after the form is the clip, so the dark bar below it does not show. The path
-    // that a form leaves unfinished is dropped with it and clips nothing.
+    // that a form leaves unfinished is dropped with it and clips nothing. A group in a corner is rasterised there,
+    // and the rest of the page is markup all the same.
     const std::string page = "/Fm0 Do 1 0 0 rg 10 150 180 30 re f 0.2 g 10 50 180 30 re f";
-    const std::string_view forms[] = {"q Q W", "70 20 10 10 re W", "q 70 20 10 10 re W* Q"};
-    for (const std::string_view content : forms) {
-        SCOPED_TRACE(content);
+    const struct {
+        std::string_view content, entries;
+    } forms[] = {
+        {"q Q W", "/BBox [0 0 200 200]"},
+        {"70 20 10 10 re W", "/BBox [0 0 200 200]"},
+        {"q 70 20 10 10 re W* Q", "/BBox [0 0 200 200]"},
+        {"q Q W", "/BBox [0 0 40 40] /Group << /S /Transparency >>"},
+    };
+    for (const auto& [content, entries] : forms) {
+        SCOPED_TRACE(std::string(content) + " " + std::string(entries));
         CPdfBuilder pdf;
-        const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", std::string(content));
+        const int form = pdf.AddStream("/Type /XObject /Subtype /Form " + std::string(entries), std::string(content));
         const auto [source, markup] = EncodeAlone(*this, {"", page, "/XObject << /Fm0 " + Ref(form) + " >>"}, pdf);
         EXPECT_NE(markup.find("M 10,150 L 190,150 L 190,180 L 10,180 Z \"><Path"), std::string::npos) << "the clip";
         const CPicture drawn = DrawPackageWithXpstopng();

@@ -1,7 +1,11 @@
 #include "fonts/editing/layout_font.h"
 
 #include "document/document_base.h"
+#include "fonts/cmap/cmap_parser.h"
+#include "fonts/editing/to_unicode_writer.h"
 #include "fonts/system_font_locator.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -148,6 +152,24 @@ TPdfError CPdfLayoutFont::WriteIfModified(CPdfDocumentBase& document, bool embed
     PDF_TRY(m_embeddedFont.Save(document, m_fontObject, embedProgram));
     m_isModified = false;
     m_isProgramEmbedded = embedProgram;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutFont::BuildToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    CPdfAutoReleasePtr<CPdfGenericCMap> map;
+    PDF_TRY(PdfCreate(map, CPdfGenericCMap::TKind::Unicode));
+    // Key 0 has no text. A font that shows nothing else has none, and a CMap without mappings is no program to read.
+    const CPdfEmbeddedFont::TUsedGlyphs& used = m_embeddedFont.UsedGlyphs();
+    if (std::ranges::any_of(used, [](const auto& glyph) { return glyph.first != 0; })) {
+        CPdfAsciiStringBuffer program;
+        PDF_TRY(PdfFormatToUnicodeCMap(used, program));
+        CPdfCMapParser parser(*map, nullptr);
+        PDF_TRY(parser.AddData(AsBytes(program)));
+        PDF_TRY(parser.Flush());
+    }
+    result = std::move(map);
     return TPdfError::None;
 }
 

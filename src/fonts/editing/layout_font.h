@@ -61,6 +61,9 @@ public:
     /// A dictionary for the glyphs used so far that refers to no other object, and so has no program and no text.
     TPdfError BuildFontDictionary(CPdfDictionaryPtr& result) const;
 
+    /// The text of the glyphs used so far, as the ToUnicode CMap that a write gives it.
+    TPdfError BuildToUnicodeCMap(CPdfAutoReleasePtr<CPdfGenericCMap>& result) const;
+
 private:
     TPdfError LoadDictionary(CPdfDocumentBase& document, const CPdfDictionary& font);
     TPdfError LoadType0(const CPdfDictionary& font, CPdfResolver& resolver);
