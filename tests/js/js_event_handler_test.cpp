@@ -69,6 +69,8 @@ TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
         {"f();\nfunction f() {}\n\nnull.w", "line 4: TypeError: cannot read property 'w' of null"},
         {"g();\nfunction g() {\n  return null.v;\n}", "line 3: TypeError: cannot read property 'v' of null"},
         {"x = 1;\n\nvar = ;", "line 3: SyntaxError: invalid variable declaration"},
+        // The text ends on its own last line, whatever the functions in front of it.
+        {"f();\nfunction f() {}\nif (x) {", "line 3: SyntaxError: parse error (line 3, end of input)"},
         {"var a = 1,\n  b = 2;\nthis.pageNum = -1",
          "line 3: Error: JavaScript (PDF) error code -996: doc.setPageNum: a page number is never negative"},
         // A function of the document's own scripts names its line there.
