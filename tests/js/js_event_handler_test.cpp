@@ -1,5 +1,6 @@
 #include "document/event.h"
 #include "js/js_event_handler.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
 #include "test_application.h"
@@ -104,6 +105,31 @@ TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
         EXPECT_EQ(result.results.back(), TPdfError::Unexpected);
         EXPECT_EQ(application.console.back(), "JS Error: " + line) << script;
     }
+}
+
+TEST(JSEventHandler, SaysThatAScriptTooLargeForMemoryDoesNotRun)
+{
+    // A few hundred kilobytes that inflate past the 256 MB of a stream in memory, in the open action's chain and
+    // among the document's scripts; the rest of each runs.
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
+    const std::string inflated = Deflated(std::string(size_t(257) << 20, ' '), 9);
+    const int large = pdf.AddStream("/Filter /FlateDecode", inflated);
+    const int next = pdf.Add("<< /S /JavaScript /JS (console.println\\('next'\\)) >>");
+    pdf.AddCatalogEntries("/OpenAction << /S /JavaScript /JS " + Ref(large) + " /Next " + Ref(next) +
+                          " >> /Names << /JavaScript << /Names [(big) << /S /JavaScript /JS " + Ref(large) +
+                          " >>] >> >>");
+    const auto document = OpenDocument(pdf.Build());
+    CTestApplication application;
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::AtOpen,
+                                      CJSEventHandler::TXfaSupport::No, handler),
+              TPdfError::None);
+    CResult result;
+    ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
+    EXPECT_EQ(result.results, std::vector{TPdfError::None});
+    const std::string notRun = "Not run: a script's text passes the 256 MB that a stream may hold in memory.";
+    EXPECT_EQ(application.console, (std::vector<std::string>{notRun, notRun, "next"}));
 }
 
 TEST(JSEventHandler, DeclaresXfaSupportAfterTheStartupScripts)
