@@ -15,6 +15,19 @@ public:
     std::vector<TPdfError> results;
 };
 
+/// A handler of the document's scripts, with its open scripts run: they end without a failure of the event.
+CPdfAutoReleasePtr<CPdfEventHandler> OpenWithScripts(CPdfDocument& document, CTestApplication& application)
+{
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    EXPECT_EQ(CJSEventHandler::Create(application, &document, TPdfJSStartup::AtOpen, CJSEventHandler::TXfaSupport::No,
+                                      handler),
+              TPdfError::None);
+    CResult result;
+    EXPECT_EQ(handler ? handler->OnOpen(document, result) : TPdfError::Unexpected, TPdfError::None);
+    EXPECT_EQ(result.results, std::vector{TPdfError::None});
+    return handler;
+}
+
 }  // namespace
 
 TEST(JSEventHandler, ConsoleTextRunsAfterTheStartupScripts)
@@ -91,15 +104,11 @@ TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
                               escaped("function helper() {\n  var a = 1;\n  return null.h;\n}") + ") >>] >> >>");
         const auto document = OpenDocument(pdf.Build());
         CTestApplication application;
-        CPdfAutoReleasePtr<CPdfEventHandler> handler;
-        ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::AtOpen,
-                                          CJSEventHandler::TXfaSupport::No, handler),
-                  TPdfError::None);
-        CResult result;
-        ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
-        ASSERT_EQ(result.results, std::vector{TPdfError::None});
+        const auto handler = OpenWithScripts(*document, application);
+        ASSERT_TRUE(handler);
         EXPECT_EQ(application.console, std::vector<std::string>{"JS Error: " + line}) << script;
         CPdfStringBuffer text;
+        CResult result;
         ASSERT_EQ(text.SetUtf8String(script), TPdfError::None);
         ASSERT_EQ(handler->OnExec(text, u"", result), TPdfError::None);
         EXPECT_EQ(result.results.back(), TPdfError::Unexpected);
@@ -121,13 +130,7 @@ TEST(JSEventHandler, SaysThatAScriptTooLargeForMemoryDoesNotRun)
                           " >>] >> >>");
     const auto document = OpenDocument(pdf.Build());
     CTestApplication application;
-    CPdfAutoReleasePtr<CPdfEventHandler> handler;
-    ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::AtOpen,
-                                      CJSEventHandler::TXfaSupport::No, handler),
-              TPdfError::None);
-    CResult result;
-    ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
-    EXPECT_EQ(result.results, std::vector{TPdfError::None});
+    OpenWithScripts(*document, application);
     const std::string notRun = "Not run: a script's text passes the 256 MB that a stream may hold in memory.";
     EXPECT_EQ(application.console, (std::vector<std::string>{notRun, notRun, "next"}));
 }
