@@ -123,6 +123,10 @@ TPdfError CPdfJSHandler::RunActionChain(CPdfAction& head, TChainRules rules, con
             PDF_TRY(PerformAction(action));
             continue;
         }
+        if (script->IsOversized()) {
+            ReportOversized();
+            continue;
+        }
         if (script->Script().empty() && rules.emptyScriptEnds)
             return TPdfError::None;
         CPdfAsciiStringBuffer prepared;
@@ -133,6 +137,11 @@ TPdfError CPdfJSHandler::RunActionChain(CPdfAction& head, TChainRules rules, con
             PDF_TRY(RunPendingCalculations());
     }
     return TPdfError::None;
+}
+
+void CPdfJSHandler::ReportOversized()
+{
+    m_host.OnShowInConsole(u"Not run: a script's text passes the 256 MB that a stream may hold in memory.");
 }
 
 TPdfError CPdfJSHandler::PerformAction(CPdfAction& action)
@@ -235,6 +244,8 @@ TPdfError CPdfJSHandler::RunDocumentScripts(CPdfDocument& document)
         const auto* script = action ? action->As<CPdfActionJS>() : nullptr;
         if (!script)
             return TPdfError::Unexpected;
+        if (script->IsOversized())
+            ReportOversized();
         if (script->Script().empty())
             continue;
         CPdfAsciiStringBuffer prepared;

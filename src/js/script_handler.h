@@ -147,6 +147,8 @@ private:
     TPdfError PerformAction(CPdfAction& action);
     TPdfError HideTargets(const CPdfActionHide& action);
     TPdfError RunScript(std::string_view prepared, TPdfJSCompletion completion = TPdfJSCompletion::Dropped);
+    /// Says on the console that a script whose stream passed the limit of streams in memory does not run.
+    void ReportOversized();
     TPdfError RunPostponedScripts();
     TPdfError RunPendingCalculations();
     static TPdfError LoadDocumentAction(CPdfDocument& document, TPdfDocumentTrigger trigger, CPdfActionPtr& action);

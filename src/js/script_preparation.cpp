@@ -9,7 +9,9 @@ namespace {
 
 // The wrapper adds no line in front of the script's, so that the engine's lines are the script's own.
 constexpr std::string_view kHead = "execScript = function() { with(this) { ";
-constexpr std::string_view kTail = "}\n};\nexecScript.call(obj);";
+// The tail holds no line break, so that an error at the end of the text, as of a block left open, names the script's
+// last line.
+constexpr std::string_view kTail = "} };execScript.call(obj);";
 
 // Each open parenthesis remembers whether it holds the condition of if, while, for or with, after whose ")" a
 // statement follows. Deeper nesting than this gives up.
@@ -603,6 +605,14 @@ TPdfError AppendUtf8(std::u16string_view text, CPdfAsciiStringBuffer& result)
     return result.Append(converted);
 }
 
+// Whether the last line holds what may start a comment to its end: "//", or the HTML-like "<!--" and "-->".
+bool MayEndInLineComment(std::u16string_view text)
+{
+    const auto lastBreak = std::find_if(text.rbegin(), text.rend(), IsLineBreak);
+    const std::u16string_view last = text.substr(size_t(text.rend() - lastBreak));
+    return last.find(u"//") != last.npos || last.find(u"<!--") != last.npos || last.find(u"-->") != last.npos;
+}
+
 // The body that keeps its value runs through eval, which answers the value of its last statement; the function
 // returns it, and so it becomes the completion value of the whole text.
 TPdfError AppendBody(std::u16string_view body, TPdfScriptValue value, CPdfAsciiStringBuffer& result)
@@ -654,8 +664,9 @@ TPdfError PdfPrepareScript(std::u16string_view script, std::string_view prefix, 
             PDF_TRY(body.Append(u"//"));
             PDF_TRY(body.Append(script.substr(first + 2)));
         }
-        PDF_TRY(body.AppendChar('\n'));
     }
+    if (MayEndInLineComment(body))
+        PDF_TRY(body.AppendChar('\n'));  // Keeps the comment off the tail.
     PDF_TRY(AppendBody(body, value, result));
     return result.Append(kTail);
 }

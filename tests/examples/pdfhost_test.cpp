@@ -198,6 +198,15 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     const TCommandResult interrupted = Run({"script", path, "while (true) {}"}, "(sleep 1; kill -INT $$) & :");
     EXPECT_EQ(interrupted.exitCode, 1);
     EXPECT_THAT(interrupted.output, testing::EndsWith("Stopped: the scripts were cancelled.\n"));
+
+    // The host fails too when only the document's own open scripts were stopped.
+    CPdfBuilder greedy;
+    greedy.AddPage("");
+    greedy.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (var s = 'x'; while \\(true\\) s += s;) >>");
+    const TCommandResult open = Run({"script", files.Write("greedy.pdf", greedy.Build())});
+    EXPECT_EQ(open.exitCode, 1);
+    EXPECT_THAT(open.output, testing::EndsWith("Stopped: a script ran past its memory limit of 256 MB.\n"));
+    EXPECT_THAT(open.errors, HasSubstr("the document's scripts were stopped"));
 }
 
 TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)

@@ -1,5 +1,6 @@
 #include "document/event.h"
 #include "js/js_event_handler.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
 #include "test_application.h"
@@ -13,6 +14,19 @@ public:
     void OnResult(TPdfError error) override { results.push_back(error); }
     std::vector<TPdfError> results;
 };
+
+/// A handler of the document's scripts, with its open scripts run: they end without a failure of the event.
+CPdfAutoReleasePtr<CPdfEventHandler> OpenWithScripts(CPdfDocument& document, CTestApplication& application)
+{
+    CPdfAutoReleasePtr<CPdfEventHandler> handler;
+    EXPECT_EQ(CJSEventHandler::Create(application, &document, TPdfJSStartup::AtOpen, CJSEventHandler::TXfaSupport::No,
+                                      handler),
+              TPdfError::None);
+    CResult result;
+    EXPECT_EQ(handler ? handler->OnOpen(document, result) : TPdfError::Unexpected, TPdfError::None);
+    EXPECT_EQ(result.results, std::vector{TPdfError::None});
+    return handler;
+}
 
 }  // namespace
 
@@ -69,6 +83,8 @@ TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
         {"f();\nfunction f() {}\n\nnull.w", "line 4: TypeError: cannot read property 'w' of null"},
         {"g();\nfunction g() {\n  return null.v;\n}", "line 3: TypeError: cannot read property 'v' of null"},
         {"x = 1;\n\nvar = ;", "line 3: SyntaxError: invalid variable declaration"},
+        // The text ends on its own last line, whatever the functions in front of it.
+        {"f();\nfunction f() {}\nif (x) {", "line 3: SyntaxError: parse error (line 3, end of input)"},
         {"var a = 1,\n  b = 2;\nthis.pageNum = -1",
          "line 3: Error: JavaScript (PDF) error code -996: doc.setPageNum: a page number is never negative"},
         // A function of the document's own scripts names its line there.
@@ -88,20 +104,35 @@ TEST(JSEventHandler, ErrorsNameTheLineOfTheScriptWhereTheyArose)
                               escaped("function helper() {\n  var a = 1;\n  return null.h;\n}") + ") >>] >> >>");
         const auto document = OpenDocument(pdf.Build());
         CTestApplication application;
-        CPdfAutoReleasePtr<CPdfEventHandler> handler;
-        ASSERT_EQ(CJSEventHandler::Create(application, document.Ptr(), TPdfJSStartup::AtOpen,
-                                          CJSEventHandler::TXfaSupport::No, handler),
-                  TPdfError::None);
-        CResult result;
-        ASSERT_EQ(handler->OnOpen(*document, result), TPdfError::None);
-        ASSERT_EQ(result.results, std::vector{TPdfError::None});
+        const auto handler = OpenWithScripts(*document, application);
+        ASSERT_TRUE(handler);
         EXPECT_EQ(application.console, std::vector<std::string>{"JS Error: " + line}) << script;
         CPdfStringBuffer text;
+        CResult result;
         ASSERT_EQ(text.SetUtf8String(script), TPdfError::None);
         ASSERT_EQ(handler->OnExec(text, u"", result), TPdfError::None);
         EXPECT_EQ(result.results.back(), TPdfError::Unexpected);
         EXPECT_EQ(application.console.back(), "JS Error: " + line) << script;
     }
+}
+
+TEST(JSEventHandler, SaysThatAScriptTooLargeForMemoryDoesNotRun)
+{
+    // A few hundred kilobytes that inflate past the 256 MB of a stream in memory, in the open action's chain and
+    // among the document's scripts; the rest of each runs.
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100]");
+    const std::string inflated = Deflated(std::string(size_t(257) << 20, ' '), 9);
+    const int large = pdf.AddStream("/Filter /FlateDecode", inflated);
+    const int next = pdf.Add("<< /S /JavaScript /JS (console.println\\('next'\\)) >>");
+    pdf.AddCatalogEntries("/OpenAction << /S /JavaScript /JS " + Ref(large) + " /Next " + Ref(next) +
+                          " >> /Names << /JavaScript << /Names [(big) << /S /JavaScript /JS " + Ref(large) +
+                          " >>] >> >>");
+    const auto document = OpenDocument(pdf.Build());
+    CTestApplication application;
+    OpenWithScripts(*document, application);
+    const std::string notRun = "Not run: a script's text passes the 256 MB that a stream may hold in memory.";
+    EXPECT_EQ(application.console, (std::vector<std::string>{notRun, notRun, "next"}));
 }
 
 TEST(JSEventHandler, DeclaresXfaSupportAfterTheStartupScripts)

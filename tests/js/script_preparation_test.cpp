@@ -17,7 +17,7 @@ std::string Prepare(std::u16string_view script)
 std::string Body(std::u16string_view script)
 {
     const std::string text = Prepare(script);
-    const std::string_view head = "with(this) { ", tail = "}\n};\nexecScript.call(obj);";
+    const std::string_view head = "with(this) { ", tail = "} };execScript.call(obj);";
     const size_t start = text.find(head) + head.size();
     EXPECT_TRUE(text.ends_with(tail)) << text;
     return text.substr(start, text.size() - tail.size() - start);
@@ -77,7 +77,8 @@ TEST(ScriptPreparation, WrapsAndRewritesTopLevelDeclarations)
         {u"function f() {} (g)();",
          "_ovHoisted1.call(this); function _ovHoisted1() { with (this) { this.f=function() {} } }(g)();"},
         {u"var s = \"a;b\", t = 'a, b = c';", "this.s = \"a;b\", this.t = 'a, b = c';"},
-        {u"var re = /^\\d{5}$/; r = /a\\//;", "this.re = /^\\d{5}$/;r = /a\\//;"},
+        // Its "//" might be a comment for all the wrapper knows, which then keeps the tail off that line.
+        {u"var re = /^\\d{5}$/; r = /a\\//;", "this.re = /^\\d{5}$/;r = /a\\//;\n"},
         // A function's body may stand on the line after its parameters.
         {u"function f(a)\n{\n}\nf(1);",
          "_ovHoisted1.call(this); function _ovHoisted1() { with (this) { this.f=function(a)\n{\n} } }\nf(1);"},
@@ -87,13 +88,14 @@ TEST(ScriptPreparation, WrapsAndRewritesTopLevelDeclarations)
         {u"/* a\n b */ x = 1", "\n x = 1"},
         {u"var a =\n 1,\n b\n;", "this.a = \n1, \nthis.b = undefined;\n"},
         {u"var a\nx = 5;", "this.a = undefined;\nx = 5;"},
-        // The splitter gives up, and the script runs as it stands, followed by a line feed.
-        {u"var 1x = 2;", "var 1x = 2;\n"},
-        {u"function f() {", "function f() {\n"},
-        {u"var a b = 5;", "var a b = 5;\n"},
+        // The splitter gives up, and the script runs as it stands, with a line feed where its last line may end in a
+        // comment; the tail then never stands on a line that the script lacks.
+        {u"var 1x = 2;", "var 1x = 2;"},
+        {u"function f() {", "function f() {"},
+        {u"var a b = 5; // c", "var a b = 5; // c\n"},
         {u"x = 1; // set", "x = 1;"},
         // After the wrapper's text, which stands on the first line too, an HTML close comment stays one.
-        {u" --> c\n(", " //> c\n(\n"},
+        {u" --> c\n(", " //> c\n("},
     };
     for (const auto& [script, body] : cases)
         EXPECT_EQ(Body(script), body) << ToUtf8(script);

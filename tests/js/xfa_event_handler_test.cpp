@@ -233,6 +233,24 @@ TEST(XfaEventHandler, FormCalcStopsAtTheEventsTimeLimit)
     EXPECT_EQ(form.Console(u"1 + 2", u"application/x-formcalc"), "3.000000");
 }
 
+TEST(XfaEventHandler, AValidationStoppedAtTheTimeLimitRefusesTheValue)
+{
+    CPdfJSEngine::TOptions options;
+    options.runTime = std::chrono::milliseconds(300);
+    TForm form(Template(R"(
+        <field name="a"><validate><script contentType="application/x-javascript">while (true) {}</script></validate>
+        </field>)"),
+               options);
+    ASSERT_EQ(form.Open(), TPdfError::None);
+    const auto a = form.Widget(0);
+    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*a, result); }), TPdfError::None);
+    ASSERT_EQ(form.Field(u"form1[0].a[0]").SetValue(u"typed"), TPdfError::None);
+    EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnLostFocus(*a, true, result); }),
+              TPdfError::Canceled);
+    EXPECT_EQ(form.Value(u"form1[0].a[0]"), "x");
+    EXPECT_EQ(form.Console(u"xfa.form.form1.a.rawValue"), "x");
+}
+
 TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)
 {
     TForm form;

@@ -6,6 +6,22 @@
 
 namespace {
 
+/// A script's stream, which notes when its data passed the limit of streams kept in memory.
+class CScriptStream final : public CPdfBufferedStream {
+public:
+    using CPdfBufferedStream::CPdfBufferedStream;
+
+    bool passedLimit = false;
+
+private:
+    TPdfError OnStreamData(TPdfBytes data, bool final) override
+    {
+        const TPdfError error = CPdfBufferedStream::OnStreamData(data, final);
+        passedLimit |= error == TPdfError::Unsupported;
+        return error;
+    }
+};
+
 /// Hands out a new action only when `fill` succeeds on it.
 template <typename Action, typename Fill>
 TPdfError CreateFilled(CPdfActionPtr& result, Fill fill)
@@ -131,13 +147,18 @@ TPdfError CPdfActionJS::Load(const CPdfDictionary& dictionary, CPdfResolver& res
     CPdfObjectIdentifier id;
     if (Failed(dictionary.GetValueEx("JS", id)))
         return TPdfError::InvalidArgument;
-    CPdfBufferedStream stream(resolver.Document());
-    PDF_TRY(resolver.Document()->LoadObject(id, stream));
+    CScriptStream stream(resolver.Document());
+    const TPdfError loaded = resolver.Document()->LoadObject(id, stream);
+    if (stream.passedLimit) {
+        m_oversizedStream = id;
+        return m_script.Set(u"");
+    }
+    PDF_TRY(loaded);
     return m_script.SetPdfTextString(AsText(stream.Data()));
 }
 
 TPdfError CPdfActionJS::Serialize(CPdfDictionary& dictionary) const
 {
     PDF_TRY(dictionary.SetValueEx("S", CPdfName("JavaScript")));
-    return dictionary.SetValueEx("JS", Script());
+    return IsOversized() ? dictionary.SetValueEx("JS", m_oversizedStream) : dictionary.SetValueEx("JS", Script());
 }

@@ -95,9 +95,14 @@ public:
 
     std::u16string_view Script() const { return m_script; }
 
+    /// Whether the script's stream decodes to more than a stream kept in memory may hold. The script is then empty,
+    /// for its runner to say why, and the action writes the stream back as it stands.
+    bool IsOversized() const { return !m_oversizedStream.IsNull(); }
+
 private:
     TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver) override;
     TPdfError Serialize(CPdfDictionary& dictionary) const override;
 
     CPdfStringBuffer m_script;
+    CPdfObjectIdentifier m_oversizedStream;
 };

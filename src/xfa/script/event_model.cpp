@@ -345,11 +345,20 @@ TPdfError EventPseudoModel::Commit(CPdfFormField& field)
     // The saved form state no longer describes the form.
     if (m_root.AdobeForm() && m_root.CanSaveWritableForm())
         m_root.SetCanSaveWritableForm(false);
+    Value before;
+    PDF_TRY(node->GetProperty("rawValue", before));
     PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) {
         PDF_TRY(element.UpdateFromFormField(field));
         return element.UpdateFormField(field);
     }));
-    return Recalculate(*node, nullTest);
+    const TPdfError recalculated = Recalculate(*node, nullTest);
+    if (IsFatal(recalculated)) {
+        // A check that did not finish, stopped or out of memory, lets no value in: the node and its field take the
+        // value back that they had before.
+        PDF_TRY(node->SetProperty("rawValue", before));
+        PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) { return element.UpdateFormField(field); }));
+    }
+    return recalculated;
 }
 
 TPdfError EventPseudoModel::OnResetData()

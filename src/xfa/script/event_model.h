@@ -58,7 +58,9 @@ public:
 
     /// A widget gains the focus: its field becomes the entered field. NotImplemented for a field that is no text.
     TPdfError OnEnter(CPdfWidgetAnnotation& widget);
-    /// A widget loses the focus: its field is committed and the node's "exit" scripts run.
+    /// A widget loses the focus: its field is committed and the node's "exit" scripts run. A commit whose
+    /// calculations or checks are stopped, or run out of memory, gives the node and its field the value back that they
+    /// had before.
     TPdfError OnExit(CPdfWidgetAnnotation& widget);
     /// The node's "mouseUp", "click" and "change" scripts.
     TPdfError OnMouseUp(CPdfWidgetAnnotation& widget);
