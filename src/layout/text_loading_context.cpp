@@ -72,6 +72,7 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElemen
     CPdfLayoutBlock& parent = loader.TopBlock();
     made->m_siblings = parent.ChildrenCount();
     made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
+    made->m_lastSiblingEnd = made->m_lastSibling ? made->m_lastSibling->Last() : nullptr;
     // A text object that the content does not end stays as it stands: no block joins the blocks before it.
     const CElement* end = begin.Next();
     while (end && end->Category() != CElement::kTextObject)
@@ -200,15 +201,17 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
     }
 }
 
-TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& /*state*/)
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
 {
-    // Written back, the blocks that ended before would close the object with an "ET" of their own.
+    // Written back, the blocks that ended before would close the object with an "ET" of their own, which a reader
+    // then loads as an object of its own. A block before the object that took its first block in, in its place or
+    // into a new one, would do the same: it stays as it stands too.
     CPdfLayoutBlock& parent = Loader().TopBlock();
     const size_t count = parent.ChildrenCount();
-    if (count >= m_siblings && (!m_siblings || parent.Child(m_siblings - 1) == m_lastSibling))
-        return parent.RemoveChildren(m_siblings, count - m_siblings);
-    // The first block merged into one before the object: the last block keeps a text object of its own.
-    return m_block && m_block->First() ? ReopenTextObject(root, *m_block->First()) : TPdfError::None;
+    size_t kept = std::min(m_siblings, count);
+    if (kept && (parent.Child(kept - 1) != m_lastSibling || m_lastSibling->Last() != m_lastSiblingEnd))
+        --kept;
+    return parent.RemoveChildren(kept, count - kept);
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

@@ -61,8 +61,9 @@ private:
     TPdfError PassOver(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                        bool& done);
 
-    size_t m_siblings = 0;                             ///< Children of the enclosing block before the object.
-    const CPdfLayoutElement* m_lastSibling = nullptr;  ///< The last of them.
+    size_t m_siblings = 0;                                       ///< Children of the enclosing block before the object.
+    const CPdfLayoutElement* m_lastSibling = nullptr;            ///< The last of them.
+    const CPdfContentStreamElement* m_lastSiblingEnd = nullptr;  ///< Its last element, before a block joins it.
     CPdfVariableTextBlockPtr m_block;
     CPdfRichTextElement* m_paragraphElement = nullptr;  ///< The "p" of the last paragraph, in the block's tree.
     bool m_isLaterBlock = false;

@@ -71,8 +71,10 @@ TEST_F(AnnotationMembers, EachSubtypeGetsItsClass)
     const auto document = OpenWith(annotations);
     const auto found = PageAt(document, 0)->Annotations();
     ASSERT_EQ(found.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(std::type_index(typeid(*found.at(i))), cases[i].second) << cases[i].first;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PDF::Annotation& annotation = *found.at(i);
+        EXPECT_EQ(std::type_index(typeid(annotation)), cases[i].second) << cases[i].first;
+    }
 
     // Each one of a kind that the library does not read is told to the trace, and only those.
     static std::vector<std::string> traced;

@@ -163,13 +163,20 @@ auto SaysTheDocumentIsClosed()
                        testing::Property(&PDF::Error::what, testing::HasSubstr("the document is closed"))));
 }
 
-TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
+/// A file whose one page holds one widget, which is the form's one field, with these entries besides.
+std::string WriteOneField(const CTempDir& files, const std::string& entries, int& field)
 {
     CPdfBuilder pdf;
-    const int field = pdf.Add("<< /FT /Sig /T (Sig) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>");
+    field = pdf.Add("<< /Type /Annot /Subtype /Widget " + entries + " >>");
     pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
-    const auto document = Open(files.Write("signable.pdf", pdf.Build()));
+    return files.Write("field.pdf", pdf.Build());
+}
+
+TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
+{
+    int field = 0;
+    const auto document = Open(WriteOneField(files, "/FT /Sig /T (Sig) /Rect [0 0 0 0]", field));
     const auto signature = std::dynamic_pointer_cast<PDF::SignatureFormField>(document->Form()->FindField(u"Sig"));
     ASSERT_TRUE(signature);
     document->Close(false);
@@ -191,11 +198,8 @@ TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
 
 TEST_F(Document, APageOnceClosedSaysSoWhateverItIsAsked)
 {
-    CPdfBuilder pdf;
-    const int field = pdf.Add("<< /FT /Tx /T (Name) /Type /Annot /Subtype /Widget /Rect [10 10 90 30] >>");
-    pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
-    const auto document = Open(files.Write("page.pdf", pdf.Build()));
+    int field = 0;
+    const auto document = Open(WriteOneField(files, "/FT /Tx /T (Name) /Rect [10 10 90 30]", field));
     const auto page = PageAt(document, 0);
     const auto note = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(
         page->AddAnnotation(PDF::AnnotationType::FreeText, {10, 40}, {90, 90}));
