@@ -130,11 +130,14 @@ TPdfError CPdfModificationDetector::LoadAnnotation(CPdfDocumentBase& document, C
     return TPdfError::None;
 }
 
-TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget)
+TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget,
+                                                 CPdfObjectIdentifier id)
 {
     // Results carry the nearest partial name; locks name fields by their fully qualified names.
     m_fieldName.Clear();
     m_qualifiedName.Clear();
+    const TFieldParents* adopted = nullptr;
+    PDF_TRY(AdoptedParents(document, adopted));
     CPdfResolver resolver(document);
     CPdfSet<CPdfObjectIdentifier> visited;
     const CPdfDictionary* node = &widget;
@@ -154,10 +157,12 @@ TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, con
             PDF_TRY(m_qualifiedName.Insert(0, part));
         }
         CPdfObjectIdentifier parent;
-        if (Failed(node->GetValueEx("Parent", parent)) || visited.Contains(parent))
+        if (Failed(FieldParent(*node, id, adopted, parent)) || visited.Contains(parent))
             break;
         PDF_TRY(visited.Insert(parent));
-        node = node->GetValueOr("Parent", static_cast<const CPdfDictionary*>(nullptr), resolver);
+        id = parent;
+        node = nullptr;
+        PDF_TRY(OnlyFatal(resolver.Load(parent, node)));
     }
     return TPdfError::None;
 }
@@ -192,7 +197,7 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         TAnnotation before;
         PDF_TRY(LoadAnnotation(Older(), id, before));
         if (before.isWidget)
-            PDF_TRY(SetFieldName(Older(), *before.dictionary));
+            PDF_TRY(SetFieldName(Older(), *before.dictionary, id));
         if (id.number == 0)
             return TPdfError::Unexpected;
         if (!added.Pair(id)) {
@@ -205,7 +210,7 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
             } else if (!AlreadyCompared(id, id)) {
                 PDF_TRY(MarkCompared(id, id));
                 if (before.isWidget) {
-                    PDF_TRY(CompareWidget(*before.dictionary, *after.dictionary, mode));
+                    PDF_TRY(CompareWidget(*before.dictionary, *after.dictionary, id, mode));
                     Label(TReason::FieldChanged);
                 } else {
                     PDF_TRY(CompareAnnotation(*before.dictionary, *after.dictionary, mode));
@@ -219,9 +224,9 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         TAnnotation after;
         PDF_TRY(LoadAnnotation(Newer(), id, after));
         if (after.isWidget) {
-            PDF_TRY(SetFieldName(Newer(), *after.dictionary));
+            PDF_TRY(SetFieldName(Newer(), *after.dictionary, id));
             TReason reason = TReason::WidgetAdded;
-            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, reason));
+            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, id, reason));
             PDF_TRY(Report(reason));
         } else {
             // A pop-up added with its annotation is part of that addition.
@@ -252,10 +257,15 @@ TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& olde
     return CompareSubDictionaryKeys(older, newer, "Movie", kMovieKeys, mode);
 }
 
-TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
+TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                  CPdfObjectIdentifier id, TMode mode)
 {
-    CInheritance olderField(Older(), older, m_olderParents);
-    CInheritance newerField(Newer(), newer, m_newerParents);
+    const TFieldParents* olderAdopted = nullptr;
+    const TFieldParents* newerAdopted = nullptr;
+    PDF_TRY(AdoptedParents(Older(), olderAdopted));
+    PDF_TRY(AdoptedParents(Newer(), newerAdopted));
+    CInheritance olderField(Older(), older, m_olderParents, id, olderAdopted);
+    CInheritance newerField(Newer(), newer, m_newerParents, id, newerAdopted);
     const CPdfObject* type = nullptr;
     PDF_TRY(olderField.Lookup("FT", type));
     CPdfResolver resolver(Older());
@@ -291,7 +301,7 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
         PDF_TRY(Report(TReason::SignatureRemoved));
     } else if (!olderValue && newerValue) {
         TReason reason = TReason::SignatureAdded;
-        PDF_TRY(AddedFieldReason(Newer(), newer, reason));
+        PDF_TRY(AddedFieldReason(Newer(), newer, id, reason));
         PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason : TReason::SignatureAdded));
     } else {
         const size_t before = m_results.Size();
@@ -322,9 +332,11 @@ TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, con
 /// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
 /// type.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
-                                                     TReason& reason)
+                                                     CPdfObjectIdentifier id, TReason& reason)
 {
-    CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents);
+    const TFieldParents* adopted = nullptr;
+    PDF_TRY(AdoptedParents(document, adopted));
+    CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents, id, adopted);
     const CPdfObject* type = nullptr;
     const CPdfObject* value = nullptr;
     PDF_TRY(node.Lookup("FT", type));
@@ -344,30 +356,32 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     return TPdfError::None;
 }
 
-/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
-TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
-                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+template <typename Visit>
+TPdfError CPdfModificationDetector::WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                               Visit&& visit) const
 {
     if (!form)
         return TPdfError::None;
     CPdfResolver resolver(document);
     const CPdfArray* roots = form->GetValueOr("Fields", static_cast<const CPdfArray*>(nullptr), resolver);
-    CPdfVector<const CPdfArray*> pending;
-    CPdfVector<size_t> positions;
+    struct TLevel {
+        const CPdfArray* kids;
+        CPdfObjectIdentifier parent;
+        size_t position = 0;
+    };
+    CPdfVector<TLevel> pending;
     CPdfSet<CPdfObjectIdentifier> visited;
-    if (roots) {
-        PDF_TRY(pending.Add(roots));
-        PDF_TRY(positions.Add(0));
-    }
+    if (roots)
+        PDF_TRY(pending.Add({roots, {}}));
     while (!pending.IsEmpty()) {
-        const CPdfArray& kids = *pending.Last();
-        if (positions.Last() == kids.Size()) {
+        TLevel& level = pending.Last();
+        if (level.position == level.kids->Size()) {
             pending.RemoveLast();
-            positions.RemoveLast();
             continue;
         }
         CPdfObjectIdentifier id;
-        const CPdfObject* kid = kids.Find(positions.Last()++);
+        const CPdfObject* kid = level.kids->Find(level.position++);
+        const CPdfObjectIdentifier parent = level.parent;
         if (!kid || !kid->IsReference() || Failed(kid->GetValueEx(id)) || visited.Contains(id))
             continue;
         if (visited.Size() >= kMaxFields)
@@ -376,16 +390,60 @@ TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document
         const CPdfDictionary* node = nullptr;
         const TPdfError loaded = resolver.Load(id, node);
         PDF_TRY(OnlyFatal(loaded));
-        if (Failed(loaded) || !node || node->GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
-            continue;  // A widget is compared with its page.
+        if (Failed(loaded) || !node)
+            continue;
+        PDF_TRY(visit(id, *node, parent));
+        // Kids may be stored as an array object of their own.
         const CPdfArray* below = node->GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
-        if (below && below->Size() != 0) {
-            PDF_TRY(pending.Add(below));
-            PDF_TRY(positions.Add(0));
-        } else {
-            PDF_TRY(fields.Add(id));
-        }
+        if (below && below->Size() != 0)
+            PDF_TRY(pending.Add({below, id}));
     }
+    return TPdfError::None;
+}
+
+/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
+TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+{
+    CPdfResolver resolver(document);
+    return WalkFields(document, form, [&](CPdfObjectIdentifier id, const CPdfDictionary& node, CPdfObjectIdentifier) {
+        if (node.GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
+            return TPdfError::None;  // A widget is compared with its page.
+        const CPdfArray* below = node.GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
+        return below && below->Size() != 0 ? TPdfError::None : fields.Add(id);
+    });
+}
+
+TPdfError CPdfModificationDetector::AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents)
+{
+    std::optional<TFieldParents>& side = &document == &Older() ? m_olderFieldParents : m_newerFieldParents;
+    if (!side) {
+        TFieldParents found;
+        CPdfResolver resolver(document);
+        CPdfObjectIdentifier catalogId;
+        const CPdfDictionary* catalog = nullptr;
+        if (Succeeded(LoadCatalog(document, resolver, catalogId, catalog))) {
+            const auto* form = catalog->GetValueOr("AcroForm", static_cast<const CPdfDictionary*>(nullptr), resolver);
+            PDF_TRY(WalkFields(document, form,
+                               [&](CPdfObjectIdentifier id, const CPdfDictionary&, CPdfObjectIdentifier parent) {
+                                   return parent.number != 0 ? found.SetEx(id, parent) : TPdfError::None;
+                               }));
+        }
+        side = std::move(found);
+    }
+    parents = &*side;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::FieldParent(const CPdfDictionary& node, CPdfObjectIdentifier id,
+                                                const TFieldParents* adopted, CPdfObjectIdentifier& parent)
+{
+    if (node.Find("Parent"))
+        return node.GetValueEx("Parent", parent);
+    const CPdfObjectIdentifier* listed = adopted && id.number != 0 ? adopted->Find(id) : nullptr;
+    if (!listed)
+        return TPdfError::NotFound;
+    parent = *listed;
     return TPdfError::None;
 }
 
@@ -419,18 +477,20 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
     for (const CPdfObjectIdentifier id : before) {
         const CPdfDictionary* field = nullptr;
         PDF_TRY(olderResolver.Load(id, field));
-        PDF_TRY(SetFieldName(Older(), *field));
+        PDF_TRY(SetFieldName(Older(), *field, id));
         if (!newerIds.Contains(id)) {
             PDF_TRY(Report(TReason::WidgetRemoved));
         } else if (!AlreadyCompared(id, id)) {
             PDF_TRY(MarkCompared(id, id));
             const CPdfDictionary* current = nullptr;
             PDF_TRY(newerResolver.Load(id, current));
-            CInheritance node(Older(), *field, m_olderParents);
+            const TFieldParents* adopted = nullptr;
+            PDF_TRY(AdoptedParents(Older(), adopted));
+            CInheritance node(Older(), *field, m_olderParents, id, adopted);
             const CPdfObject* type = nullptr;
             PDF_TRY(node.Lookup("FT", type));
             if (type)  // A node without a type is no field.
-                PDF_TRY(CompareWidget(*field, *current, mode));
+                PDF_TRY(CompareWidget(*field, *current, id, mode));
             Label(TReason::FieldChanged);
         }
     }
@@ -439,9 +499,9 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
             continue;
         const CPdfDictionary* field = nullptr;
         PDF_TRY(newerResolver.Load(id, field));
-        PDF_TRY(SetFieldName(Newer(), *field));
+        PDF_TRY(SetFieldName(Newer(), *field, id));
         TReason reason = TReason::WidgetAdded;
-        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, reason)));
+        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, id, reason)));
         PDF_TRY(Report(reason));
     }
     return TPdfError::None;

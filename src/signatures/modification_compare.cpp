@@ -321,8 +321,9 @@ TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
     const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last();
     CPdfObjectIdentifier id;
     m_chainEnded = true;
-    if (Failed(node.GetValueEx("Parent", id)) || m_visited.Contains(id))
+    if (Failed(FieldParent(node, m_lastId, m_adopted, id)) || m_visited.Contains(id))
         return TPdfError::None;
+    m_lastId = id;
     PDF_TRY(m_visited.Insert(id));
     const CPdfObject* parent = nullptr;
     if (const auto* cached = m_cache.Find(id)) {

@@ -76,6 +76,8 @@ void CPdfModificationDetector::Reset()
     m_deferredPages.Clear();
     m_olderParents.Clear();
     m_newerParents.Clear();
+    m_olderFieldParents.reset();
+    m_newerFieldParents.reset();
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,

@@ -16,6 +16,7 @@
 
 class CPdfComparedObjects;
 class CPdfIndirectObject;
+class CPdfResolver;
 class CPdfSignatureReference;
 
 /// One change between the signed revision and the current document.
@@ -166,6 +167,11 @@ private:
     class CInheritance;
     /// The nodes that pages and fields inherit from, by identifier, on one side: a page tree is loaded once a run.
     using TParentCache = CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<const CPdfObject>>;
+    /// The field above each node of a form's tree, by the Kids that list it, on one side.
+    using TFieldParents = CPdfMap<CPdfObjectIdentifier, CPdfObjectIdentifier>;
+    /// The node's "Parent", or else the field whose Kids list it; NotFound for neither.
+    static TPdfError FieldParent(const CPdfDictionary& node, CPdfObjectIdentifier id, const TFieldParents* adopted,
+                                 CPdfObjectIdentifier& parent);
     class CDepth;
 
     using TDictionaryCompare = TPdfError (CPdfModificationDetector::*)(const CPdfDictionary*, const CPdfDictionary*,
@@ -229,6 +235,9 @@ private:
     TPdfError CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
 
     // The document and its pages.
+    /// AccessDenied for a document without a catalog.
+    static TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
+                                 const CPdfDictionary*& catalog);
     TPdfError CompareCatalogs(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
@@ -250,14 +259,21 @@ private:
     TPdfError CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareAnnotationLists(const CPdfArray* older, const CPdfArray* newer, TMode mode);
     TPdfError LoadAnnotation(CPdfDocumentBase& document, CPdfObjectIdentifier id, TAnnotation& annotation);
-    TPdfError SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget);
+    TPdfError SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget, CPdfObjectIdentifier id);
     TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
-    TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
+                            TMode mode);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
     TPdfError CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode, bool valueChanged);
-    TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, TReason& reason);
+    TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
+                               TReason& reason);
+    /// Visits each node of the form's tree once, depth first: visit(id, node, parent id).
+    template <typename Visit>
+    TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
     TPdfError CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
                                 CPdfVector<CPdfObjectIdentifier>& fields) const;
+    /// The form's parents of one side, read from its catalog once a run.
+    TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
 
     CPdfDocumentBase* m_older = nullptr;
@@ -277,4 +293,6 @@ private:
     CPdfVector<TPair> m_deferredPages;
     TParentCache m_olderParents;
     TParentCache m_newerParents;
+    std::optional<TFieldParents> m_olderFieldParents;
+    std::optional<TFieldParents> m_newerFieldParents;
 };

@@ -5,14 +5,22 @@
 
 /// A dictionary whose entries may be inherited through "Parent" (a page or a form field), on its own document.
 /// The parents it loaded live as long as it does. A "Parent" chain that loops or runs deeper than kMaxParents ends
-/// where it was met first, as if that node had no parent.
+/// where it was met first, as if that node had no parent. A field or widget without "Parent" that the form lists
+/// among the Kids of a field has that field as its parent, when `adopted` (from the form's tree) is given.
 class CPdfModificationDetector::CInheritance {
 public:
     static constexpr size_t kMaxParents = 64;
 
-    /// Parents already loaded in this run are taken from `parents`, and those loaded now are added to it.
-    CInheritance(CPdfDocumentBase& document, const CPdfDictionary& dictionary, TParentCache& parents)
-        : m_document(document), m_resolver(document), m_dictionary(dictionary), m_cache(parents)
+    /// Parents already loaded in this run are taken from `parents`, and those loaded now are added to it. `id` is the
+    /// dictionary's own, which `adopted` is looked up by.
+    CInheritance(CPdfDocumentBase& document, const CPdfDictionary& dictionary, TParentCache& parents,
+                 CPdfObjectIdentifier id = {}, const TFieldParents* adopted = nullptr)
+        : m_document(document),
+          m_resolver(document),
+          m_dictionary(dictionary),
+          m_cache(parents),
+          m_adopted(adopted),
+          m_lastId(id)
     {}
 
     CPdfDocumentBase& Document() const { return m_document; }
@@ -28,6 +36,8 @@ private:
     CPdfResolver m_resolver;
     const CPdfDictionary& m_dictionary;
     TParentCache& m_cache;
+    const TFieldParents* m_adopted;
+    CPdfObjectIdentifier m_lastId;  ///< Of the last node loaded.
     CPdfVector<const CPdfDictionary*> m_parents;
     CPdfSet<CPdfObjectIdentifier> m_visited;
     bool m_chainEnded = false;

@@ -19,8 +19,10 @@ namespace {
 constexpr std::string_view kTriggers[] = {"E", "X",  "D",  "U",  "Fo", "Bl", "O",  "C",  "K",  "F", "V",
                                           "C", "WC", "WS", "DS", "WP", "DP", "PO", "PC", "PV", "PI"};
 
-TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
-                      const CPdfDictionary*& catalog)
+}  // namespace
+
+TPdfError CPdfModificationDetector::LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver,
+                                                CPdfObjectIdentifier& id, const CPdfDictionary*& catalog)
 {
     const auto trailer = document.Trailer();
     if (!trailer)
@@ -29,6 +31,8 @@ TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfOb
         return TPdfError::AccessDenied;
     return TPdfError::None;
 }
+
+namespace {
 
 /// A page's "TemplateInstantiated"; empty when it has none.
 CPdfName TemplateName(const CPdfDictionary& page, CPdfResolver& resolver)

@@ -450,6 +450,17 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                  {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a field whose widget only an indirect Kids array names",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
+                 {42, "[43 0 R]"},
+                 {43, "<< /Type /Annot /Subtype /Widget /Rect [10 60 50 70] /F 4 >>"},
+                 {s.page, s.PageSource(" 43 0 R")},
+                 {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, int&) {
              return TObjects{
