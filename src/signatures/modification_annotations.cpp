@@ -8,10 +8,12 @@
 #include "core/objects/indirect_object.h"
 #include "core/scope.h"
 #include "document/document_base.h"
+#include "signatures/capability_names.h"
 #include "signatures/modification_inheritance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using TMode = CPdfModificationDetector::TMode;
@@ -53,15 +55,16 @@ public:
         return TPdfError::None;
     }
 
-    /// Pairs the first remaining occurrence; false when none remains.
-    bool Pair(CPdfObjectIdentifier id)
+    /// Pairs the first remaining occurrence, and answers its position in the list; none when none remains.
+    std::optional<size_t> Pair(CPdfObjectIdentifier id)
     {
         const size_t group = Group(id);
         if (!Remains(group, id))
-            return false;
-        m_paired[m_order[group + m_taken[group]]] = true;
+            return std::nullopt;
+        const size_t position = m_order[group + m_taken[group]];
+        m_paired[position] = true;
         ++m_taken[group];
-        return true;
+        return position;
     }
 
     bool Holds(CPdfObjectIdentifier id) const { return Remains(Group(id), id); }
@@ -94,6 +97,21 @@ private:
     CPdfVector<size_t> m_taken;  ///< At the start of each identifier's group: how many of it are paired.
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
+
+/// Whether a signature dictionary can stand for signing: a known kind, its byte ranges and a value. One without is
+/// a new field's value like any other, whatever it shows.
+bool IsSignatureValue(const CPdfDictionary& signature, CPdfResolver& resolver)
+{
+    if (PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)) == 0)
+        return false;
+    const CPdfArray* ranges = signature.GetValueOr("ByteRange", static_cast<const CPdfArray*>(nullptr), resolver);
+    if (!ranges || ranges->Size() < 2 || ranges->Size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < ranges->Size(); ++i)
+        if (ranges->GetValueOr(i, -1.0, resolver) < 0)
+            return false;
+    return !signature.GetValueOr("Contents", CPdfByteString(), resolver).empty();
+}
 
 }  // namespace
 
@@ -169,6 +187,7 @@ TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, con
 
 TPdfError CPdfModificationDetector::CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
 {
+    const CPartial allowance(*this);
     const CPdfObject* olderValue = older.Find("Annots");
     const CPdfObject* newerValue = newer.Find("Annots");
     TValuePair pair;
@@ -191,6 +210,9 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         m_qualifiedName.Clear();
         m_positioned = true;
     };
+    // Which annotation lies on top is the order of the list.
+    bool reordered = false;
+    std::optional<size_t> lastPosition;
     for (size_t i = 0; older && i < older->Size(); ++i) {
         CPdfObjectIdentifier id;
         PDF_TRY(ElementId(older->Find(i), id));
@@ -200,9 +222,12 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
             PDF_TRY(SetFieldName(Older(), *before.dictionary, id));
         if (id.number == 0)
             return TPdfError::Unexpected;
-        if (!added.Pair(id)) {
+        const std::optional<size_t> position = added.Pair(id);
+        if (!position) {
             PDF_TRY(Report(before.isWidget ? TReason::WidgetRemoved : TReason::AnnotationRemoved));
         } else {
+            reordered = reordered || (lastPosition && *position < *lastPosition);
+            lastPosition = position;
             TAnnotation after;
             PDF_TRY(LoadAnnotation(Newer(), id, after));
             if (before.isWidget != after.isWidget) {
@@ -220,6 +245,8 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         }
         resetField();
     }
+    if (reordered)
+        PDF_TRY(Report(TReason::AnnotationsReordered));
     return added.ForEach([&](CPdfObjectIdentifier id) {
         TAnnotation after;
         PDF_TRY(LoadAnnotation(Newer(), id, after));
@@ -245,8 +272,10 @@ TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& olde
                                                       TMode mode)
 {
     // What an annotation shows is its appearance; colours, borders and dates may change.
-    static constexpr std::string_view kKeys[] = {"Subtype", "Rect", "Contents", "T",     "F",     "Dest", "QuadPoints",
-                                                 "InkList", "Name", "FS",       "Sound", "Popup", "AP",   "AS"};
+    // Optional content hides an annotation as surely as its flags do.
+    static constexpr std::string_view kKeys[] = {"Subtype", "Rect",       "Contents", "T",    "F",
+                                                 "Dest",    "QuadPoints", "InkList",  "Name", "FS",
+                                                 "Sound",   "Popup",      "AP",       "AS",   "OC"};
     static constexpr std::string_view kMovieKeys[] = {"F", "Poster"};
     CPdfResolver resolver(Older());
     CPdfName subtype;
@@ -287,7 +316,7 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
         const size_t before = m_results.Size();
         PDF_TRY(CompareInherited(olderField, newerField, "V", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldValueChanged);
-        return CompareLook(older, newer, mode, m_results.Size() > before);
+        return CompareLook(olderField, newerField, older, newer, mode, m_results.Size() > before);
     }
     // A field renamed or given other actions while it is signed is changed, not signed.
     PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareSignatureFlags, mode));
@@ -302,28 +331,42 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
     } else if (!olderValue && newerValue) {
         TReason reason = TReason::SignatureAdded;
         PDF_TRY(AddedFieldReason(Newer(), newer, id, reason));
-        PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason : TReason::SignatureAdded));
+        PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason
+                       : reason == TReason::WidgetAdded  ? TReason::FieldChanged
+                                                         : TReason::SignatureAdded));
     } else {
         const size_t before = m_results.Size();
         PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
         Label(TReason::SignatureChanged);
         valueChanged = m_results.Size() > before;
     }
-    return CompareLook(older, newer, mode, valueChanged);
+    return CompareLook(olderField, newerField, older, newer, mode, valueChanged);
 }
 
 /// A widget's look and place change only with its value: a new appearance over the signed value shows what nobody
-/// signed.
-TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
+/// signed, and so do the text defaults and colours that a viewer draws a new appearance from. Optional content that
+/// hides the widget is no filling in.
+TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInheritance& newerField,
+                                                const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
                                                 bool valueChanged)
 {
-    static constexpr std::string_view kPlace[] = {"Rect"};
+    static constexpr std::string_view kPlace[] = {"Rect", "OC"};
     static constexpr std::string_view kLook[] = {"AP", "AS"};
     PDF_TRY(CompareKeys(&older, &newer, kPlace, mode));
     Label(TReason::AppearanceChanged);
     if (valueChanged)
         return TPdfError::None;
     PDF_TRY(CompareKeys(&older, &newer, kLook, mode));
+    PDF_TRY(CompareInherited(olderField, newerField, "DA", &CPdfModificationDetector::CompareValues, mode));
+    // Empty characteristics are none.
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    const auto* olderMarks = older.GetValueOr("MK", static_cast<const CPdfDictionary*>(nullptr), olderResolver);
+    const auto* newerMarks = newer.GetValueOr("MK", static_cast<const CPdfDictionary*>(nullptr), newerResolver);
+    if ((olderMarks && olderMarks->Size() != 0) || (newerMarks && newerMarks->Size() != 0)) {
+        static constexpr std::string_view kMarks[] = {"MK"};
+        PDF_TRY(CompareKeys(&older, &newer, kMarks, mode));
+    }
     Label(TReason::AppearanceChanged);
     return TPdfError::None;
 }
@@ -347,7 +390,8 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
         return TPdfError::Unexpected;
     reason = TReason::WidgetAdded;
     const CPdfDictionary* signature = nullptr;
-    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()))
+    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()) ||
+        !IsSignatureValue(*signature, resolver))
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
@@ -452,6 +496,7 @@ TPdfError CPdfModificationDetector::FieldParent(const CPdfDictionary& node, CPdf
 TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                       TMode mode)
 {
+    const CPartial allowance(*this);
     CPdfVector<CPdfObjectIdentifier> before;
     CPdfVector<CPdfObjectIdentifier> after;
     PDF_TRY(CollectBareFields(Older(), older, before));
@@ -472,6 +517,8 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         m_fieldName.Clear();
         m_qualifiedName.Clear();
     });
+    if (older && newer)
+        PDF_TRY(CompareFormDefaults(*older, *newer, mode));
     CPdfResolver olderResolver(Older());
     CPdfResolver newerResolver(Newer());
     for (const CPdfObjectIdentifier id : before) {
@@ -503,6 +550,49 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         TReason reason = TReason::WidgetAdded;
         PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, id, reason)));
         PDF_TRY(Report(reason));
+    }
+    return TPdfError::None;
+}
+
+/// What a viewer draws new appearances from belongs to the look of every field; an XFA form's data is its fields'
+/// values, and its template and configuration are what it shows.
+TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                        TMode mode)
+{
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    if (older.GetValueOr("NeedAppearances", false, olderResolver) !=
+        newer.GetValueOr("NeedAppearances", false, newerResolver))
+        PDF_TRY(Report(TReason::AppearanceChanged));
+    static constexpr std::string_view kDefaults[] = {"DA", "DR"};
+    PDF_TRY(CompareKeys(&older, &newer, kDefaults, mode));
+    Label(TReason::AppearanceChanged);
+
+    TValuePair xfa;
+    PDF_TRY(ResolveValues(older.Find("XFA"), newer.Find("XFA"), TMode::Plain, xfa));
+    if (!xfa.isNew)
+        return TPdfError::None;
+    const CPdfArray* olderPackets = xfa.older ? xfa.older->Array() : nullptr;
+    const CPdfArray* newerPackets = xfa.newer ? xfa.newer->Array() : nullptr;
+    const auto sameNames = [&] {
+        if (!olderPackets || !newerPackets || olderPackets->Size() != newerPackets->Size() ||
+            olderPackets->Size() % 2 != 0)
+            return false;
+        for (size_t i = 0; i < olderPackets->Size(); i += 2)
+            if (std::string_view(olderPackets->GetValueOr(i, CPdfByteString(), olderResolver)) !=
+                newerPackets->GetValueOr(i, CPdfByteString(), newerResolver))
+                return false;
+        return true;
+    };
+    if (!sameNames()) {
+        PDF_TRY(CompareValues(xfa.older, xfa.newer, TMode::Plain));
+        Label(TReason::Xfa);
+        return TPdfError::None;
+    }
+    for (size_t i = 0; i < olderPackets->Size(); i += 2) {
+        PDF_TRY(CompareValues(olderPackets->Find(i + 1), newerPackets->Find(i + 1), TMode::Plain));
+        const bool data = olderPackets->GetValueOr(i, CPdfByteString(), olderResolver) == "datasets";
+        Label(data ? TReason::FieldValueChanged : TReason::Xfa);
     }
     return TPdfError::None;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class CPdfComparedObjects;
+class CPdfFile;
 class CPdfIndirectObject;
 class CPdfResolver;
 class CPdfSignatureReference;
@@ -54,8 +55,14 @@ struct CPdfMDResult {
         SignatureChanged = 28,
         EmbeddedFiles = 29,
         Templates = 30,
-        AppearanceChanged = 31,  ///< A widget's look, or its place, without a change of its value.
-        TimeStampAdded = 32,     ///< A document time stamp, which is always allowed.
+        AppearanceChanged = 31,     ///< A widget's look, or its place, without a change of its value.
+        TimeStampAdded = 32,        ///< A document time stamp, which is always allowed.
+        NotJudged = 33,             ///< A part that the comparison does not judge: outline entries, threads, tags, XMP.
+        AnnotationsReordered = 34,  ///< The order of a page's annotations, which decides which one lies on top.
+        ObjectRedefined = 35,       ///< A signed object freed, or defined anew under another generation.
+        UnplacedObjects = 36,       ///< Objects after the last revision, which readers that repair would take.
+        Outline = 37,               ///< The actions of the outline's items.
+        Xfa = 38,                   ///< The template or configuration of an XFA form.
     };
 
     static constexpr int32_t kNoPage = -1;
@@ -181,7 +188,10 @@ private:
     CPdfDocumentBase& Older() const { return *m_older; }
     CPdfDocumentBase& Newer() const { return *m_newer; }
 
-    // Pairs of references already compared in this run, which also stops cycles.
+    // Pairs of references already compared in this run, which also stops cycles. A pair compared only in part, or
+    // under an annotation's or a field's allowance, counts only for comparisons of that kind: an object that a page
+    // also reaches is compared again by the page's rule.
+    class CPartial;
     bool AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const;
     TPdfError MarkCompared(const CPdfObject* older, const CPdfObject* newer);
     bool AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
@@ -241,6 +251,11 @@ private:
     TPdfError CompareCatalogs(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CollectOutline(CPdfDocumentBase& document, const CPdfDictionary* root,
+                             CPdfVector<CPdfObjectIdentifier>& items) const;
+    /// The metadata packets, but for the dates that every save refreshes.
+    TPdfError CompareMetadata(const CPdfObject* older, const CPdfObject* newer);
+    TPdfError CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
@@ -254,6 +269,12 @@ private:
     bool DefersPage(const CPdfObject& older, const CPdfObject& newer) const;
     TPdfError CompareDeferredPages();
 
+    // What the updates do below the objects: frees, other generations, objects after the last revision.
+    TPdfError CompareRevisions();
+    TPdfError CompareGenerations();
+    TPdfError FindFreedObjects(CPdfFile& file);
+    TPdfError FindUnplacedObjects(CPdfFile& file);
+
     // Annotations and form fields.
     struct TAnnotation;
     TPdfError CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
@@ -264,7 +285,8 @@ private:
     TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
                             TMode mode);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
-    TPdfError CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode, bool valueChanged);
+    TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
+                          const CPdfDictionary& newer, TMode mode, bool valueChanged);
     TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
                                TReason& reason);
     /// Visits each node of the form's tree once, depth first: visit(id, node, parent id).
@@ -275,12 +297,15 @@ private:
     /// The form's parents of one side, read from its catalog once a run.
     TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
 
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;
     const IPdfCancellationSignal* m_signal = nullptr;
     CPdfComparedObjects* m_objects = nullptr;
     CPdfSet<TPair> m_compared;
+    CPdfSet<TPair> m_partlyCompared;
+    bool m_partial = false;  ///< While comparing in part, or under an annotation's or a field's allowance.
     TStatus m_status = TStatus::NotJudged;
     CPdfVector<std::unique_ptr<CPdfMDResult>> m_results;
     int32_t m_olderPage = CPdfMDResult::kNoPage;

@@ -3,6 +3,8 @@
 #include "core/objects/resolver.h"
 #include "signatures/modification_detector.h"
 
+#include <utility>
+
 /// A dictionary whose entries may be inherited through "Parent" (a page or a form field), on its own document.
 /// The parents it loaded live as long as it does. A "Parent" chain that loops or runs deeper than kMaxParents ends
 /// where it was met first, as if that node had no parent. A field or widget without "Parent" that the form lists
@@ -41,4 +43,20 @@ private:
     CPdfVector<const CPdfDictionary*> m_parents;
     CPdfSet<CPdfObjectIdentifier> m_visited;
     bool m_chainEnded = false;
+};
+
+/// Compares in part, or under an allowance, until it goes out of scope; `partial` false compares by the full rule
+/// again, as a page reached from an annotation is.
+class CPdfModificationDetector::CPartial {
+public:
+    explicit CPartial(CPdfModificationDetector& detector, bool partial = true)
+        : m_detector(detector), m_was(std::exchange(detector.m_partial, partial))
+    {}
+    ~CPartial() { m_detector.m_partial = m_was; }
+    CPartial(const CPartial&) = delete;
+    CPartial& operator=(const CPartial&) = delete;
+
+private:
+    CPdfModificationDetector& m_detector;
+    bool m_was;
 };

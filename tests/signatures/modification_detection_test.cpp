@@ -165,15 +165,15 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
              return std::map<int, std::string>{
                  {20, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Popup 21 0 R >>"},
                  {21, "<< /Type /Annot /Subtype /Popup /Rect [60 80 90 99] /Parent 20 0 R >>"},
-                 {form.page, form.PageSource(Ref(form.locked) + " 21 0 R 20 0 R " + Ref(form.signatureField) + " " +
-                                             Ref(form.text))}};
+                 {form.page, form.PageSource(Ref(form.signatureField) + " 21 0 R 20 0 R " + Ref(form.text) + " " +
+                                             Ref(form.locked))}};
          },
          TReason::AnnotationAdded,
          {F, F, P}},
         {"remove a widget",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {form.page, form.PageSource(Ref(form.locked) + " " + Ref(form.signatureField))}};
+                 {form.page, form.PageSource(Ref(form.signatureField) + " " + Ref(form.locked))}};
          },
          TReason::WidgetRemoved,
          {F, F, F}},
@@ -186,7 +186,8 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
         {"add a second signature",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] "
+                      "/Contents <03> >>"},
                  {21, form.Widget("/FT /Sig /T (approval) /V 20 0 R", "60 60 90 70")},
                  {form.page, form.PageSource(form.Annots(" 21 0 R"))}};
          },
@@ -222,9 +223,8 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
 TEST(ModificationDetection, UnchangedFileHasNoResults)
 {
     const TCertifiedForm form(2);
-    const std::string current = AppendUpdate(
-        form.bytes,
-        {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /DA (/Helv 0 Tf 0 g) /MK << >>", "10 10 50 20")}});
+    const std::string current =
+        AppendUpdate(form.bytes, {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /MK << >>", "10 10 50 20")}});
     const TVerdict verdict = Validate(form.bytes, current);
     EXPECT_EQ(verdict.error, TPdfError::None);
     EXPECT_TRUE(verdict.reasons.empty());
