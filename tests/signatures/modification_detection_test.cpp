@@ -493,6 +493,41 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
     }
 }
 
+// An XFA form's data is what its fields hold; its template and configuration are what it shows.
+TEST(ModificationDetection, JudgesAnXfaFormsDataAsFillingAndTheRestNever)
+{
+    const auto packet = [](const std::string& xml) { return CPdfBuilder::Stream("", xml); };
+    const std::string data = "<xfa:datasets><xfa:data><name>Alice</name></xfa:data></xfa:datasets>";
+    const std::string shown = "<template><subform><field name='name'/></subform></template>";
+    const struct {
+        const char* name;
+        std::string datasets, templatePacket;
+        bool allowed[3];
+    } cases[] = {
+        {"the data", Replaced(data, "Alice", "Mallory"), shown, {false, true, true}},
+        {"the template", data, Replaced(shown, "name='name'", "name='payee'"), {false, false, false}},
+    };
+    for (int level = 1; level <= 3; ++level) {
+        TSignedPage sealed(level);
+        const auto withXfa = [&](const std::string& datasets, const std::string& shows) {
+            return std::map<int, std::string>{
+                {40, packet(shows)},
+                {41, packet(datasets)},
+                {sealed.form, Replaced(sealed.FieldList(""), "/SigFlags 3",
+                                       "/SigFlags 3 /XFA [(template) 40 0 R (datasets) 41 0 R]")}};
+        };
+        sealed.bytes = AppendUpdate(sealed.bytes, withXfa(data, shown));
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + ", P " + std::to_string(level));
+            TPdfError error = TPdfError::None;
+            const TStatus status =
+                JudgeSignedPage(sealed, AppendUpdate(sealed.bytes, withXfa(row.datasets, row.templatePacket)), error);
+            EXPECT_EQ(error, TPdfError::None);
+            EXPECT_EQ(status, row.allowed[level - 1] ? TStatus::Permitted : TStatus::Forbidden);
+        }
+    }
+}
+
 /// Compares the whole document with itself as the two revisions.
 TPdfError CompareWithItself(const std::string& bytes, CPdfSignatureReference*& kept,
                             CPdfAutoReleasePtr<CPdfSignatureReference>& reference)
