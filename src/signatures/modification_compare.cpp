@@ -90,14 +90,6 @@ TPdfError EqualSimple(const CPdfObject& older, const CPdfObject& newer, bool& eq
     }
 }
 
-CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
-{
-    CPdfObjectIdentifier id;
-    if (value && value->IsReference())
-        PdfIgnore(value->GetValueEx(id));
-    return id;
-}
-
 CPdfName TypeName(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
     return dictionary.GetValueOr("Type", CPdfName(), resolver);

@@ -185,17 +185,13 @@ TPdfError CPdfModificationDetector::MarkCompared(CPdfObjectIdentifier older, CPd
     return (m_partial ? m_partlyCompared : m_compared).Insert({older, newer});
 }
 
-namespace {
-
-CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
+CPdfObjectIdentifier CPdfModificationDetector::ReferenceOf(const CPdfObject* value)
 {
     CPdfObjectIdentifier id;
     if (value && value->IsReference())
         PdfIgnore(value->GetValueEx(id));
     return id;
 }
-
-}  // namespace
 
 bool CPdfModificationDetector::AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const
 {

@@ -185,6 +185,9 @@ private:
                                                                        TMode);
     using TValueCompare = TPdfError (CPdfModificationDetector::*)(const CPdfObject*, const CPdfObject*, TMode);
 
+    /// The identifier of a reference; none for a direct value.
+    static CPdfObjectIdentifier ReferenceOf(const CPdfObject* value);
+
     CPdfDocumentBase& Older() const { return *m_older; }
     CPdfDocumentBase& Newer() const { return *m_newer; }
 

@@ -33,14 +33,6 @@ TPdfError ReadPacket(CPdfDocumentBase& document, CPdfObjectIdentifier id, CPdfAs
     return PdfXmpSerializeElement(*root, 0, packet);
 }
 
-CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
-{
-    CPdfObjectIdentifier id;
-    if (value && value->IsReference())
-        PdfIgnore(value->GetValueEx(id));
-    return id;
-}
-
 }  // namespace
 
 TPdfError CPdfModificationDetector::CompareMetadata(const CPdfObject* older, const CPdfObject* newer)

@@ -18,6 +18,16 @@ std::string Program(const char* name)
     return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name);
 }
 
+/// A text field "name" that holds and shows `value` on the page, in the font, which the form calls Helv.
+int AddNameField(CPdfBuilder& pdf, int font, int page, const std::string& value, const std::string& rect)
+{
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
+                                       Ref(font) + " >> >>",
+                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (" + value + ") Tj ET EMC");
+    return pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + value + ") /Rect [" + rect +
+                   "] /F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " + Ref(look) + " >> /P " + Ref(page) + " >>");
+}
+
 struct Pdfhost : CApplication {
     /// A root, and a signer's key and certificate below it, made with openssl: root.pem, signer.key, signer.pem.
     void WriteSigningIdentity() const
@@ -359,12 +369,7 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     CPdfBuilder pdf;
     const int page = pdf.Reserve();
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
-                                       Ref(font) + " >> >>",
-                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (Ann) Tj ET EMC");
-    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [10 60 90 80] /F 4 "
-                              "/DA (/Helv 10 Tf 0 g) /AP << /N " +
-                              Ref(look) + " >> /P " + Ref(page) + " >>");
+    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
     pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
                       Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
                       " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
@@ -471,12 +476,7 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
                        Ref(look) + " >> /P " + Ref(page1) + " >>");
     };
     const int under = freeText(red, "10 40 50 60"), over = freeText(green, "20 45 60 65");
-    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
-                                       Ref(font) + " >> >>",
-                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (Alice) Tj ET EMC");
-    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice) /Rect [10 70 90 90] "
-                              "/F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " +
-                              Ref(look) + " >> /P " + Ref(page1) + " >>");
+    const int field = AddNameField(pdf, font, page1, "Alice", "10 70 90 90");
     const int pays10 = form("Page 2: PAY 10 EUR"), pays900 = form("Page 2: PAY 900 EUR");
     // One dictionary is both a square on page 1 and the resources of page 2; one stream both a stamp's look and
     // what page 3 draws.
