@@ -256,7 +256,7 @@ private:
     TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CollectOutline(CPdfDocumentBase& document, const CPdfDictionary* root,
                              CPdfVector<CPdfObjectIdentifier>& items) const;
-    /// The metadata packets, but for the dates that every save refreshes.
+    /// The metadata packets, but for the dates, instance and producer that saves refresh.
     TPdfError CompareMetadata(const CPdfObject* older, const CPdfObject* newer);
     TPdfError CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);

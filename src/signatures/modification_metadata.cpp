@@ -1,5 +1,6 @@
-// The metadata packet after signing. Every save refreshes its dates, so two packets that agree but for those compare
-// equal; any other change of the packet is not judged.
+// The metadata packet after signing. Every save refreshes its dates and instance, and may name another producer, as
+// the document information may; two packets that agree but for those compare equal, and any other change of the
+// packet is not judged.
 
 #include "signatures/modification_detector.h"
 
@@ -11,10 +12,14 @@
 
 namespace {
 
-/// What each save sets anew.
-constexpr TPdfXmpName kRefreshed[] = {{kPdfXmpBasicNamespace, "ModifyDate"}, {kPdfXmpBasicNamespace, "MetadataDate"}};
+/// What each save may set anew.
+constexpr TPdfXmpName kRefreshed[] = {{kPdfXmpBasicNamespace, "ModifyDate"},
+                                      {kPdfXmpBasicNamespace, "MetadataDate"},
+                                      {kPdfXmpBasicNamespace, "CreatorTool"},
+                                      {kPdfXmpPdfNamespace, "Producer"},
+                                      {"http://ns.adobe.com/xap/1.0/mm/", "InstanceID"}};
 
-/// The packet of a stream written out again without the dates; empty when it is no packet.
+/// The packet of a stream written out again without what saves refresh; empty when it is no packet.
 TPdfError ReadPacket(CPdfDocumentBase& document, CPdfObjectIdentifier id, CPdfAsciiStringBuffer& packet)
 {
     CPdfAutoReleasePtr<CPdfSecurityHandler> handler;

@@ -502,7 +502,8 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
         "/Type /Metadata /Subtype /XML",
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
         "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
-        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmp:ModifyDate='2020-01-01T00:00:00Z'><dc:title><rdf:Alt>"
+        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' "
+        "xmp:ModifyDate='2020-01-01T00:00:00Z' xmpMM:InstanceID='uuid:1234'><dc:title><rdf:Alt>"
         "<rdf:li xml:lang='x-default'>Invoice</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>");
     pdf.AddCatalogEntries("/AcroForm " + Ref(acroForm) + " /OCProperties << /OCGs [" + Ref(layer) + "] /D << /ON [" +
                           Ref(layer) + "] >> >> /Metadata " + Ref(metadata));
@@ -611,12 +612,14 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
          outline(" /A << /S /JavaScript /JS (app.alert('confirmed')) >>"),
          notAllowed},
         {"an outline item", {"1"}, outline(" /Dest [" + Ref(page1) + " /Fit]"), notJudged},
-        {"the metadata's dates, which every save refreshes",
+        {"the metadata's date and instance, which every save refreshes",
          {"1"},
          [&](const std::string& bytes, int) {
              std::string packet = LastDefinition(bytes, metadata);
-             const size_t year = packet.find_first_of("0123456789", packet.find("ModifyDate"));
-             packet[year + 3] = packet[year + 3] == '9' ? '8' : '9';
+             for (const char* refreshed : {"ModifyDate", "InstanceID"}) {
+                 const size_t digit = packet.find_first_of("0123456789", packet.find(refreshed));
+                 packet.at(digit) = packet[digit] == '9' ? '8' : '9';
+             }
              return TObjects{{metadata, packet}};
          },
          allowed},
