@@ -415,6 +415,7 @@ TPdfError CPdfModificationDetector::WalkFields(CPdfDocumentBase& document, const
     };
     CPdfVector<TLevel> pending;
     CPdfSet<CPdfObjectIdentifier> visited;
+    CPdfVector<TLoaded> nodes;
     if (roots)
         PDF_TRY(pending.Add({roots, {}}));
     while (!pending.IsEmpty()) {
@@ -431,10 +432,12 @@ TPdfError CPdfModificationDetector::WalkFields(CPdfDocumentBase& document, const
         if (visited.Size() >= kMaxFields)
             return TPdfError::StackOverflow;
         PDF_TRY(visited.Insert(id));
-        const CPdfDictionary* node = nullptr;
-        const TPdfError loaded = resolver.Load(id, node);
+        // Read through the validation's objects, which every signature's run shares.
+        PDF_TRY(nodes.Add({}));
+        const TPdfError loaded = LoadObject(document, id, std::nullopt, nodes.Last());
         PDF_TRY(OnlyFatal(loaded));
-        if (Failed(loaded) || !node)
+        const CPdfDictionary* node = Succeeded(loaded) ? nodes.Last().reader->Dictionary() : nullptr;
+        if (!node)
             continue;
         PDF_TRY(visit(id, *node, parent));
         // Kids may be stored as an array object of their own.
