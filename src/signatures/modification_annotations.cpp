@@ -8,10 +8,12 @@
 #include "core/objects/indirect_object.h"
 #include "core/scope.h"
 #include "document/document_base.h"
+#include "signatures/capability_names.h"
 #include "signatures/modification_inheritance.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 using TMode = CPdfModificationDetector::TMode;
@@ -53,15 +55,16 @@ public:
         return TPdfError::None;
     }
 
-    /// Pairs the first remaining occurrence; false when none remains.
-    bool Pair(CPdfObjectIdentifier id)
+    /// Pairs the first remaining occurrence, and answers its position in the list; none when none remains.
+    std::optional<size_t> Pair(CPdfObjectIdentifier id)
     {
         const size_t group = Group(id);
         if (!Remains(group, id))
-            return false;
-        m_paired[m_order[group + m_taken[group]]] = true;
+            return std::nullopt;
+        const size_t position = m_order[group + m_taken[group]];
+        m_paired[position] = true;
         ++m_taken[group];
-        return true;
+        return position;
     }
 
     bool Holds(CPdfObjectIdentifier id) const { return Remains(Group(id), id); }
@@ -94,6 +97,21 @@ private:
     CPdfVector<size_t> m_taken;  ///< At the start of each identifier's group: how many of it are paired.
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
+
+/// Whether a signature dictionary can stand for signing: a known kind, its byte ranges and a value. One without is
+/// a new field's value like any other, whatever it shows.
+bool IsSignatureValue(const CPdfDictionary& signature, CPdfResolver& resolver)
+{
+    if (PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)) == 0)
+        return false;
+    const CPdfArray* ranges = signature.GetValueOr("ByteRange", static_cast<const CPdfArray*>(nullptr), resolver);
+    if (!ranges || ranges->Size() < 2 || ranges->Size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < ranges->Size(); ++i)
+        if (ranges->GetValueOr(i, -1.0, resolver) < 0)
+            return false;
+    return !signature.GetValueOr("Contents", CPdfByteString(), resolver).empty();
+}
 
 }  // namespace
 
@@ -130,11 +148,14 @@ TPdfError CPdfModificationDetector::LoadAnnotation(CPdfDocumentBase& document, C
     return TPdfError::None;
 }
 
-TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget)
+TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget,
+                                                 CPdfObjectIdentifier id)
 {
     // Results carry the nearest partial name; locks name fields by their fully qualified names.
     m_fieldName.Clear();
     m_qualifiedName.Clear();
+    const TFieldParents* adopted = nullptr;
+    PDF_TRY(AdoptedParents(document, adopted));
     CPdfResolver resolver(document);
     CPdfSet<CPdfObjectIdentifier> visited;
     const CPdfDictionary* node = &widget;
@@ -154,16 +175,19 @@ TPdfError CPdfModificationDetector::SetFieldName(CPdfDocumentBase& document, con
             PDF_TRY(m_qualifiedName.Insert(0, part));
         }
         CPdfObjectIdentifier parent;
-        if (Failed(node->GetValueEx("Parent", parent)) || visited.Contains(parent))
+        if (Failed(FieldParent(*node, id, adopted, parent)) || visited.Contains(parent))
             break;
         PDF_TRY(visited.Insert(parent));
-        node = node->GetValueOr("Parent", static_cast<const CPdfDictionary*>(nullptr), resolver);
+        id = parent;
+        node = nullptr;
+        PDF_TRY(OnlyFatal(resolver.Load(parent, node)));
     }
     return TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
 {
+    const CPartial allowance(*this);
     const CPdfObject* olderValue = older.Find("Annots");
     const CPdfObject* newerValue = newer.Find("Annots");
     TValuePair pair;
@@ -186,18 +210,24 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         m_qualifiedName.Clear();
         m_positioned = true;
     };
+    // Which annotation lies on top is the order of the list.
+    bool reordered = false;
+    std::optional<size_t> lastPosition;
     for (size_t i = 0; older && i < older->Size(); ++i) {
         CPdfObjectIdentifier id;
         PDF_TRY(ElementId(older->Find(i), id));
         TAnnotation before;
         PDF_TRY(LoadAnnotation(Older(), id, before));
         if (before.isWidget)
-            PDF_TRY(SetFieldName(Older(), *before.dictionary));
+            PDF_TRY(SetFieldName(Older(), *before.dictionary, id));
         if (id.number == 0)
             return TPdfError::Unexpected;
-        if (!added.Pair(id)) {
+        const std::optional<size_t> position = added.Pair(id);
+        if (!position) {
             PDF_TRY(Report(before.isWidget ? TReason::WidgetRemoved : TReason::AnnotationRemoved));
         } else {
+            reordered = reordered || (lastPosition && *position < *lastPosition);
+            lastPosition = position;
             TAnnotation after;
             PDF_TRY(LoadAnnotation(Newer(), id, after));
             if (before.isWidget != after.isWidget) {
@@ -205,7 +235,7 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
             } else if (!AlreadyCompared(id, id)) {
                 PDF_TRY(MarkCompared(id, id));
                 if (before.isWidget) {
-                    PDF_TRY(CompareWidget(*before.dictionary, *after.dictionary, mode));
+                    PDF_TRY(CompareWidget(*before.dictionary, *after.dictionary, id, mode));
                     Label(TReason::FieldChanged);
                 } else {
                     PDF_TRY(CompareAnnotation(*before.dictionary, *after.dictionary, mode));
@@ -215,13 +245,15 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         }
         resetField();
     }
+    if (reordered)
+        PDF_TRY(Report(TReason::AnnotationsReordered));
     return added.ForEach([&](CPdfObjectIdentifier id) {
         TAnnotation after;
         PDF_TRY(LoadAnnotation(Newer(), id, after));
         if (after.isWidget) {
-            PDF_TRY(SetFieldName(Newer(), *after.dictionary));
+            PDF_TRY(SetFieldName(Newer(), *after.dictionary, id));
             TReason reason = TReason::WidgetAdded;
-            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, reason));
+            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, id, reason));
             PDF_TRY(Report(reason));
         } else {
             // A pop-up added with its annotation is part of that addition.
@@ -240,8 +272,10 @@ TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& olde
                                                       TMode mode)
 {
     // What an annotation shows is its appearance; colours, borders and dates may change.
-    static constexpr std::string_view kKeys[] = {"Subtype", "Rect", "Contents", "T",     "F",     "Dest", "QuadPoints",
-                                                 "InkList", "Name", "FS",       "Sound", "Popup", "AP",   "AS"};
+    // Optional content hides an annotation as surely as its flags do.
+    static constexpr std::string_view kKeys[] = {"Subtype", "Rect",       "Contents", "T",    "F",
+                                                 "Dest",    "QuadPoints", "InkList",  "Name", "FS",
+                                                 "Sound",   "Popup",      "AP",       "AS",   "OC"};
     static constexpr std::string_view kMovieKeys[] = {"F", "Poster"};
     CPdfResolver resolver(Older());
     CPdfName subtype;
@@ -252,10 +286,15 @@ TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& olde
     return CompareSubDictionaryKeys(older, newer, "Movie", kMovieKeys, mode);
 }
 
-TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
+TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                  CPdfObjectIdentifier id, TMode mode)
 {
-    CInheritance olderField(Older(), older, m_olderParents);
-    CInheritance newerField(Newer(), newer, m_newerParents);
+    const TFieldParents* olderAdopted = nullptr;
+    const TFieldParents* newerAdopted = nullptr;
+    PDF_TRY(AdoptedParents(Older(), olderAdopted));
+    PDF_TRY(AdoptedParents(Newer(), newerAdopted));
+    CInheritance olderField(Older(), older, m_olderParents, id, olderAdopted);
+    CInheritance newerField(Newer(), newer, m_newerParents, id, newerAdopted);
     const CPdfObject* type = nullptr;
     PDF_TRY(olderField.Lookup("FT", type));
     CPdfResolver resolver(Older());
@@ -277,7 +316,7 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
         const size_t before = m_results.Size();
         PDF_TRY(CompareInherited(olderField, newerField, "V", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldValueChanged);
-        return CompareLook(older, newer, mode, m_results.Size() > before);
+        return CompareLook(olderField, newerField, older, newer, mode, m_results.Size() > before);
     }
     // A field renamed or given other actions while it is signed is changed, not signed.
     PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareSignatureFlags, mode));
@@ -291,29 +330,43 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
         PDF_TRY(Report(TReason::SignatureRemoved));
     } else if (!olderValue && newerValue) {
         TReason reason = TReason::SignatureAdded;
-        PDF_TRY(AddedFieldReason(Newer(), newer, reason));
-        PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason : TReason::SignatureAdded));
+        PDF_TRY(AddedFieldReason(Newer(), newer, id, reason));
+        PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason
+                       : reason == TReason::WidgetAdded  ? TReason::FieldChanged
+                                                         : TReason::SignatureAdded));
     } else {
         const size_t before = m_results.Size();
         PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
         Label(TReason::SignatureChanged);
         valueChanged = m_results.Size() > before;
     }
-    return CompareLook(older, newer, mode, valueChanged);
+    return CompareLook(olderField, newerField, older, newer, mode, valueChanged);
 }
 
 /// A widget's look and place change only with its value: a new appearance over the signed value shows what nobody
-/// signed.
-TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
+/// signed, and so do the text defaults and colours that a viewer draws a new appearance from. Optional content that
+/// hides the widget is no filling in.
+TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInheritance& newerField,
+                                                const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
                                                 bool valueChanged)
 {
-    static constexpr std::string_view kPlace[] = {"Rect"};
+    static constexpr std::string_view kPlace[] = {"Rect", "OC"};
     static constexpr std::string_view kLook[] = {"AP", "AS"};
     PDF_TRY(CompareKeys(&older, &newer, kPlace, mode));
     Label(TReason::AppearanceChanged);
     if (valueChanged)
         return TPdfError::None;
     PDF_TRY(CompareKeys(&older, &newer, kLook, mode));
+    PDF_TRY(CompareInherited(olderField, newerField, "DA", &CPdfModificationDetector::CompareValues, mode));
+    // Empty characteristics are none.
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    const auto* olderMarks = older.GetValueOr("MK", static_cast<const CPdfDictionary*>(nullptr), olderResolver);
+    const auto* newerMarks = newer.GetValueOr("MK", static_cast<const CPdfDictionary*>(nullptr), newerResolver);
+    if ((olderMarks && olderMarks->Size() != 0) || (newerMarks && newerMarks->Size() != 0)) {
+        static constexpr std::string_view kMarks[] = {"MK"};
+        PDF_TRY(CompareKeys(&older, &newer, kMarks, mode));
+    }
     Label(TReason::AppearanceChanged);
     return TPdfError::None;
 }
@@ -322,9 +375,11 @@ TPdfError CPdfModificationDetector::CompareLook(const CPdfDictionary& older, con
 /// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
 /// type.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
-                                                     TReason& reason)
+                                                     CPdfObjectIdentifier id, TReason& reason)
 {
-    CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents);
+    const TFieldParents* adopted = nullptr;
+    PDF_TRY(AdoptedParents(document, adopted));
+    CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents, id, adopted);
     const CPdfObject* type = nullptr;
     const CPdfObject* value = nullptr;
     PDF_TRY(node.Lookup("FT", type));
@@ -335,7 +390,8 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
         return TPdfError::Unexpected;
     reason = TReason::WidgetAdded;
     const CPdfDictionary* signature = nullptr;
-    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()))
+    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()) ||
+        !IsSignatureValue(*signature, resolver))
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
@@ -344,48 +400,97 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     return TPdfError::None;
 }
 
-/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
-TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
-                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+template <typename Visit>
+TPdfError CPdfModificationDetector::WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                               Visit&& visit) const
 {
     if (!form)
         return TPdfError::None;
     CPdfResolver resolver(document);
     const CPdfArray* roots = form->GetValueOr("Fields", static_cast<const CPdfArray*>(nullptr), resolver);
-    CPdfVector<const CPdfArray*> pending;
-    CPdfVector<size_t> positions;
+    struct TLevel {
+        const CPdfArray* kids;
+        CPdfObjectIdentifier parent;
+        size_t position = 0;
+    };
+    CPdfVector<TLevel> pending;
     CPdfSet<CPdfObjectIdentifier> visited;
-    if (roots) {
-        PDF_TRY(pending.Add(roots));
-        PDF_TRY(positions.Add(0));
-    }
+    CPdfVector<TLoaded> nodes;
+    if (roots)
+        PDF_TRY(pending.Add({roots, {}}));
     while (!pending.IsEmpty()) {
-        const CPdfArray& kids = *pending.Last();
-        if (positions.Last() == kids.Size()) {
+        TLevel& level = pending.Last();
+        if (level.position == level.kids->Size()) {
             pending.RemoveLast();
-            positions.RemoveLast();
             continue;
         }
         CPdfObjectIdentifier id;
-        const CPdfObject* kid = kids.Find(positions.Last()++);
+        const CPdfObject* kid = level.kids->Find(level.position++);
+        const CPdfObjectIdentifier parent = level.parent;
         if (!kid || !kid->IsReference() || Failed(kid->GetValueEx(id)) || visited.Contains(id))
             continue;
         if (visited.Size() >= kMaxFields)
             return TPdfError::StackOverflow;
         PDF_TRY(visited.Insert(id));
-        const CPdfDictionary* node = nullptr;
-        const TPdfError loaded = resolver.Load(id, node);
+        // Read through the validation's objects, which every signature's run shares.
+        PDF_TRY(nodes.Add({}));
+        const TPdfError loaded = LoadObject(document, id, std::nullopt, nodes.Last());
         PDF_TRY(OnlyFatal(loaded));
-        if (Failed(loaded) || !node || node->GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
-            continue;  // A widget is compared with its page.
+        const CPdfDictionary* node = Succeeded(loaded) ? nodes.Last().reader->Dictionary() : nullptr;
+        if (!node)
+            continue;
+        PDF_TRY(visit(id, *node, parent));
+        // Kids may be stored as an array object of their own.
         const CPdfArray* below = node->GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
-        if (below && below->Size() != 0) {
-            PDF_TRY(pending.Add(below));
-            PDF_TRY(positions.Add(0));
-        } else {
-            PDF_TRY(fields.Add(id));
-        }
+        if (below && below->Size() != 0)
+            PDF_TRY(pending.Add({below, id}));
     }
+    return TPdfError::None;
+}
+
+/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
+TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
+                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+{
+    CPdfResolver resolver(document);
+    return WalkFields(document, form, [&](CPdfObjectIdentifier id, const CPdfDictionary& node, CPdfObjectIdentifier) {
+        if (node.GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
+            return TPdfError::None;  // A widget is compared with its page.
+        const CPdfArray* below = node.GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
+        return below && below->Size() != 0 ? TPdfError::None : fields.Add(id);
+    });
+}
+
+TPdfError CPdfModificationDetector::AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents)
+{
+    std::optional<TFieldParents>& side = &document == &Older() ? m_olderFieldParents : m_newerFieldParents;
+    if (!side) {
+        TFieldParents found;
+        CPdfResolver resolver(document);
+        CPdfObjectIdentifier catalogId;
+        const CPdfDictionary* catalog = nullptr;
+        if (Succeeded(LoadCatalog(document, resolver, catalogId, catalog))) {
+            const auto* form = catalog->GetValueOr("AcroForm", static_cast<const CPdfDictionary*>(nullptr), resolver);
+            PDF_TRY(WalkFields(document, form,
+                               [&](CPdfObjectIdentifier id, const CPdfDictionary&, CPdfObjectIdentifier parent) {
+                                   return parent.number != 0 ? found.SetEx(id, parent) : TPdfError::None;
+                               }));
+        }
+        side = std::move(found);
+    }
+    parents = &*side;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::FieldParent(const CPdfDictionary& node, CPdfObjectIdentifier id,
+                                                const TFieldParents* adopted, CPdfObjectIdentifier& parent)
+{
+    if (node.Find("Parent"))
+        return node.GetValueEx("Parent", parent);
+    const CPdfObjectIdentifier* listed = adopted && id.number != 0 ? adopted->Find(id) : nullptr;
+    if (!listed)
+        return TPdfError::NotFound;
+    parent = *listed;
     return TPdfError::None;
 }
 
@@ -394,6 +499,7 @@ TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document
 TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer,
                                                       TMode mode)
 {
+    const CPartial allowance(*this);
     CPdfVector<CPdfObjectIdentifier> before;
     CPdfVector<CPdfObjectIdentifier> after;
     PDF_TRY(CollectBareFields(Older(), older, before));
@@ -414,23 +520,27 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         m_fieldName.Clear();
         m_qualifiedName.Clear();
     });
+    if (older && newer)
+        PDF_TRY(CompareFormDefaults(*older, *newer, mode));
     CPdfResolver olderResolver(Older());
     CPdfResolver newerResolver(Newer());
     for (const CPdfObjectIdentifier id : before) {
         const CPdfDictionary* field = nullptr;
         PDF_TRY(olderResolver.Load(id, field));
-        PDF_TRY(SetFieldName(Older(), *field));
+        PDF_TRY(SetFieldName(Older(), *field, id));
         if (!newerIds.Contains(id)) {
             PDF_TRY(Report(TReason::WidgetRemoved));
         } else if (!AlreadyCompared(id, id)) {
             PDF_TRY(MarkCompared(id, id));
             const CPdfDictionary* current = nullptr;
             PDF_TRY(newerResolver.Load(id, current));
-            CInheritance node(Older(), *field, m_olderParents);
+            const TFieldParents* adopted = nullptr;
+            PDF_TRY(AdoptedParents(Older(), adopted));
+            CInheritance node(Older(), *field, m_olderParents, id, adopted);
             const CPdfObject* type = nullptr;
             PDF_TRY(node.Lookup("FT", type));
             if (type)  // A node without a type is no field.
-                PDF_TRY(CompareWidget(*field, *current, mode));
+                PDF_TRY(CompareWidget(*field, *current, id, mode));
             Label(TReason::FieldChanged);
         }
     }
@@ -439,10 +549,53 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
             continue;
         const CPdfDictionary* field = nullptr;
         PDF_TRY(newerResolver.Load(id, field));
-        PDF_TRY(SetFieldName(Newer(), *field));
+        PDF_TRY(SetFieldName(Newer(), *field, id));
         TReason reason = TReason::WidgetAdded;
-        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, reason)));
+        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, id, reason)));
         PDF_TRY(Report(reason));
+    }
+    return TPdfError::None;
+}
+
+/// What a viewer draws new appearances from belongs to the look of every field; an XFA form's data is its fields'
+/// values, and its template and configuration are what it shows.
+TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                        TMode mode)
+{
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    if (older.GetValueOr("NeedAppearances", false, olderResolver) !=
+        newer.GetValueOr("NeedAppearances", false, newerResolver))
+        PDF_TRY(Report(TReason::AppearanceChanged));
+    static constexpr std::string_view kDefaults[] = {"DA", "DR"};
+    PDF_TRY(CompareKeys(&older, &newer, kDefaults, mode));
+    Label(TReason::AppearanceChanged);
+
+    TValuePair xfa;
+    PDF_TRY(ResolveValues(older.Find("XFA"), newer.Find("XFA"), TMode::Plain, xfa));
+    if (!xfa.isNew)
+        return TPdfError::None;
+    const CPdfArray* olderPackets = xfa.older ? xfa.older->Array() : nullptr;
+    const CPdfArray* newerPackets = xfa.newer ? xfa.newer->Array() : nullptr;
+    const auto sameNames = [&] {
+        if (!olderPackets || !newerPackets || olderPackets->Size() != newerPackets->Size() ||
+            olderPackets->Size() % 2 != 0)
+            return false;
+        for (size_t i = 0; i < olderPackets->Size(); i += 2)
+            if (std::string_view(olderPackets->GetValueOr(i, CPdfByteString(), olderResolver)) !=
+                newerPackets->GetValueOr(i, CPdfByteString(), newerResolver))
+                return false;
+        return true;
+    };
+    if (!sameNames()) {
+        PDF_TRY(CompareValues(xfa.older, xfa.newer, TMode::Plain));
+        Label(TReason::Xfa);
+        return TPdfError::None;
+    }
+    for (size_t i = 0; i < olderPackets->Size(); i += 2) {
+        PDF_TRY(CompareValues(olderPackets->Find(i + 1), newerPackets->Find(i + 1), TMode::Plain));
+        const bool data = olderPackets->GetValueOr(i, CPdfByteString(), olderResolver) == "datasets";
+        Label(data ? TReason::FieldValueChanged : TReason::Xfa);
     }
     return TPdfError::None;
 }

@@ -90,14 +90,6 @@ TPdfError EqualSimple(const CPdfObject& older, const CPdfObject& newer, bool& eq
     }
 }
 
-CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
-{
-    CPdfObjectIdentifier id;
-    if (value && value->IsReference())
-        PdfIgnore(value->GetValueEx(id));
-    return id;
-}
-
 CPdfName TypeName(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
     return dictionary.GetValueOr("Type", CPdfName(), resolver);
@@ -129,7 +121,7 @@ TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const
         return older == newer ? TPdfError::None : Report(TReason::Pending);
     if (olderLoaded.reader && newerLoaded.reader && DefersPage(*older, *newer)) {
         const TPair pair{ReferenceOf(olderStored), ReferenceOf(newerStored)};
-        m_compared.Remove(pair);
+        (m_partial ? m_partlyCompared : m_compared).Remove(pair);
         return m_deferredPages.Add(pair);
     }
     return CompareLoaded(*older, *newer, olderLoaded.reader, newerLoaded.reader, mode);
@@ -168,6 +160,8 @@ TPdfError CPdfModificationDetector::CompareDictionaries(const CPdfDictionary* ol
         return CompareAbsent(older, newer);
     CPdfResolver resolver(Older());
     const CPdfName type = TypeName(*older, resolver);
+    // The document and its pages are judged by their own rules, wherever they are reached from.
+    const CPartial full(*this, m_partial && type != "Catalog" && type != "Pages" && type != "Page");
     if (type == "Catalog")
         return CompareDocuments(mode == TMode::Data);
     if (type == "Pages")
@@ -275,6 +269,7 @@ TPdfError CPdfModificationDetector::CompareSubDictionaryKeys(const CPdfDictionar
                                                              std::string_view key,
                                                              std::span<const std::string_view> keys, TMode mode)
 {
+    const CPartial partial(*this);
     TDictionaryPair pair;
     PDF_TRY(ResolvePair(older.Find(key), newer.Find(key), mode, pair));
     if (!pair.isNew)
@@ -321,8 +316,9 @@ TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
     const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last();
     CPdfObjectIdentifier id;
     m_chainEnded = true;
-    if (Failed(node.GetValueEx("Parent", id)) || m_visited.Contains(id))
+    if (Failed(FieldParent(node, m_lastId, m_adopted, id)) || m_visited.Contains(id))
         return TPdfError::None;
+    m_lastId = id;
     PDF_TRY(m_visited.Insert(id));
     const CPdfObject* parent = nullptr;
     if (const auto* cached = m_cache.Find(id)) {

@@ -18,6 +18,7 @@ struct TRule {
     TPdfPermissionMask right;
     bool fieldLock = false;
     bool always = false;
+    bool judged = true;  ///< False for what no right can allow, because it was not compared.
 };
 
 constexpr TRule kRules[] = {
@@ -25,6 +26,7 @@ constexpr TRule kRules[] = {
     {TReason::AnnotationAdded, AnnotationsCreate},
     {TReason::AnnotationRemoved, AnnotationsDelete},
     {TReason::AnnotationChanged, AnnotationsModify},
+    {TReason::AnnotationsReordered, AnnotationsModify},
     {TReason::WidgetAdded, FormAdd},
     {TReason::WidgetRemoved, FormDelete},
     {TReason::SignatureFieldAdded, SignatureSign},
@@ -34,16 +36,34 @@ constexpr TRule kRules[] = {
     {TReason::SignatureRemoved, SignatureClear, true},
     {TReason::Templates, All, false, true},
     {TReason::TimeStampAdded, All, false, true},
+    {TReason::NotJudged, All, false, false, false},
+    {TReason::UnplacedObjects, All, false, false, false},
 };
 
-bool IsPermitted(const CPdfMDResult& result, const CPdfSignatureReference& reference)
+TStatus JudgeResult(const CPdfMDResult& result, const CPdfSignatureReference& reference)
 {
     const TPdfPermissionMask rights = reference.Permissions();
+    const auto permitted = [](bool yes) { return yes ? TStatus::Permitted : TStatus::Forbidden; };
     for (const TRule& rule : kRules)
         if (rule.reason == result.reason)
-            return rule.always ||
-                   (HasFlag(rights, rule.right) && !(rule.fieldLock && reference.IsFieldLocked(result.qualifiedName)));
-    return HasFlag(rights, GeneralModify);
+            return !rule.judged
+                       ? TStatus::NotJudged
+                       : permitted(rule.always || (HasFlag(rights, rule.right) &&
+                                                   !(rule.fieldLock && reference.IsFieldLocked(result.qualifiedName))));
+    return permitted(HasFlag(rights, GeneralModify));
+}
+
+/// How much a status weighs in a verdict: a forbidden change outweighs one that was not judged, which outweighs
+/// allowed ones.
+int32_t Weight(TStatus status)
+{
+    switch (status) {
+    case TStatus::NoChange: return 0;
+    case TStatus::Permitted: return 1;
+    case TStatus::NotJudged: return 2;
+    case TStatus::Forbidden: return 3;
+    }
+    return 3;
 }
 
 TPdfError CopyResult(const CPdfMDResult& source, std::unique_ptr<CPdfMDResult>& copy)
@@ -65,6 +85,8 @@ void CPdfModificationDetector::Reset()
     m_signal = nullptr;
     m_objects = nullptr;
     m_compared.Clear();
+    m_partlyCompared.Clear();
+    m_partial = false;
     m_status = TStatus::NotJudged;
     m_results.Clear();
     m_olderPage = m_newerPage = CPdfMDResult::kNoPage;
@@ -76,6 +98,8 @@ void CPdfModificationDetector::Reset()
     m_deferredPages.Clear();
     m_olderParents.Clear();
     m_newerParents.Clear();
+    m_olderFieldParents.reset();
+    m_newerFieldParents.reset();
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,
@@ -116,8 +140,8 @@ void CPdfModificationDetector::Judge(const CPdfSignatureReference& reference)
 {
     m_status = TStatus::NoChange;
     for (const auto& result : m_results) {
-        result->status = IsPermitted(*result, reference) ? TStatus::Permitted : TStatus::Forbidden;
-        if (m_status == TStatus::NoChange || result->status == TStatus::Forbidden)
+        result->status = JudgeResult(*result, reference);
+        if (Weight(result->status) > Weight(m_status))
             m_status = result->status;
     }
 }
@@ -142,35 +166,32 @@ TPdfError CPdfModificationDetector::MergeResults(const CPdfModificationDetector&
         PDF_TRY(CopyResult(*result, copy));
         PDF_TRY(m_results.Insert(position, std::move(copy)));
     }
-    const auto worse = [](TStatus a, TStatus b) { return int32_t(b) > int32_t(a); };
-    if (other.m_status == TStatus::NotJudged)
-        m_status = TStatus::NotJudged;
-    else if (m_status != TStatus::NotJudged && other.m_status != TStatus::NoChange && worse(m_status, other.m_status))
+    if (Weight(other.m_status) > Weight(m_status))
         m_status = other.m_status;
     return TPdfError::None;
 }
 
 bool CPdfModificationDetector::AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const
 {
-    return older.number != 0 && newer.number != 0 && m_compared.Contains(TPair{older, newer});
+    const TPair pair{older, newer};
+    return older.number != 0 && newer.number != 0 &&
+           (m_compared.Contains(pair) || (m_partial && m_partlyCompared.Contains(pair)));
 }
 
 TPdfError CPdfModificationDetector::MarkCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer)
 {
-    return older.number != 0 && newer.number != 0 ? m_compared.Insert({older, newer}) : TPdfError::None;
+    if (older.number == 0 || newer.number == 0)
+        return TPdfError::None;
+    return (m_partial ? m_partlyCompared : m_compared).Insert({older, newer});
 }
 
-namespace {
-
-CPdfObjectIdentifier ReferenceOf(const CPdfObject* value)
+CPdfObjectIdentifier CPdfModificationDetector::ReferenceOf(const CPdfObject* value)
 {
     CPdfObjectIdentifier id;
     if (value && value->IsReference())
         PdfIgnore(value->GetValueEx(id));
     return id;
 }
-
-}  // namespace
 
 bool CPdfModificationDetector::AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const
 {

@@ -15,7 +15,9 @@
 #include <optional>
 
 class CPdfComparedObjects;
+class CPdfFile;
 class CPdfIndirectObject;
+class CPdfResolver;
 class CPdfSignatureReference;
 
 /// One change between the signed revision and the current document.
@@ -53,8 +55,14 @@ struct CPdfMDResult {
         SignatureChanged = 28,
         EmbeddedFiles = 29,
         Templates = 30,
-        AppearanceChanged = 31,  ///< A widget's look, or its place, without a change of its value.
-        TimeStampAdded = 32,     ///< A document time stamp, which is always allowed.
+        AppearanceChanged = 31,     ///< A widget's look, or its place, without a change of its value.
+        TimeStampAdded = 32,        ///< A document time stamp, which is always allowed.
+        NotJudged = 33,             ///< A part that the comparison does not judge: outline entries, threads, tags, XMP.
+        AnnotationsReordered = 34,  ///< The order of a page's annotations, which decides which one lies on top.
+        ObjectRedefined = 35,       ///< A signed object freed, or defined anew under another generation.
+        UnplacedObjects = 36,       ///< Objects after the last revision, which readers that repair would take.
+        Outline = 37,               ///< The actions of the outline's items.
+        Xfa = 38,                   ///< The template or configuration of an XFA form.
     };
 
     static constexpr int32_t kNoPage = -1;
@@ -166,16 +174,27 @@ private:
     class CInheritance;
     /// The nodes that pages and fields inherit from, by identifier, on one side: a page tree is loaded once a run.
     using TParentCache = CPdfMap<CPdfObjectIdentifier, CPdfAutoReleasePtr<const CPdfObject>>;
+    /// The field above each node of a form's tree, by the Kids that list it, on one side.
+    using TFieldParents = CPdfMap<CPdfObjectIdentifier, CPdfObjectIdentifier>;
+    /// The node's "Parent", or else the field whose Kids list it; NotFound for neither.
+    static TPdfError FieldParent(const CPdfDictionary& node, CPdfObjectIdentifier id, const TFieldParents* adopted,
+                                 CPdfObjectIdentifier& parent);
     class CDepth;
 
     using TDictionaryCompare = TPdfError (CPdfModificationDetector::*)(const CPdfDictionary*, const CPdfDictionary*,
                                                                        TMode);
     using TValueCompare = TPdfError (CPdfModificationDetector::*)(const CPdfObject*, const CPdfObject*, TMode);
 
+    /// The identifier of a reference; none for a direct value.
+    static CPdfObjectIdentifier ReferenceOf(const CPdfObject* value);
+
     CPdfDocumentBase& Older() const { return *m_older; }
     CPdfDocumentBase& Newer() const { return *m_newer; }
 
-    // Pairs of references already compared in this run, which also stops cycles.
+    // Pairs of references already compared in this run, which also stops cycles. A pair compared only in part, or
+    // under an annotation's or a field's allowance, counts only for comparisons of that kind: an object that a page
+    // also reaches is compared again by the page's rule.
+    class CPartial;
     bool AlreadyCompared(const CPdfObject* older, const CPdfObject* newer) const;
     TPdfError MarkCompared(const CPdfObject* older, const CPdfObject* newer);
     bool AlreadyCompared(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
@@ -229,9 +248,17 @@ private:
     TPdfError CompareNameTree(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
 
     // The document and its pages.
+    /// AccessDenied for a document without a catalog.
+    static TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
+                                 const CPdfDictionary*& catalog);
     TPdfError CompareCatalogs(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareAdditionalActions(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareAction(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CollectOutline(CPdfDocumentBase& document, const CPdfDictionary* root,
+                             CPdfVector<CPdfObjectIdentifier>& items) const;
+    /// The metadata packets, but for the dates, instance and producer that saves refresh.
+    TPdfError CompareMetadata(const CPdfObject* older, const CPdfObject* newer);
+    TPdfError CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
@@ -245,26 +272,43 @@ private:
     bool DefersPage(const CPdfObject& older, const CPdfObject& newer) const;
     TPdfError CompareDeferredPages();
 
+    // What the updates do below the objects: frees, other generations, objects after the last revision.
+    TPdfError CompareRevisions();
+    TPdfError CompareGenerations();
+    TPdfError FindFreedObjects(CPdfFile& file);
+    TPdfError FindUnplacedObjects(CPdfFile& file);
+
     // Annotations and form fields.
     struct TAnnotation;
     TPdfError CompareAnnots(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareAnnotationLists(const CPdfArray* older, const CPdfArray* newer, TMode mode);
     TPdfError LoadAnnotation(CPdfDocumentBase& document, CPdfObjectIdentifier id, TAnnotation& annotation);
-    TPdfError SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget);
+    TPdfError SetFieldName(CPdfDocumentBase& document, const CPdfDictionary& widget, CPdfObjectIdentifier id);
     TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
-    TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
+                            TMode mode);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
-    TPdfError CompareLook(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode, bool valueChanged);
-    TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, TReason& reason);
+    TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
+                          const CPdfDictionary& newer, TMode mode, bool valueChanged);
+    TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
+                               TReason& reason);
+    /// Visits each node of the form's tree once, depth first: visit(id, node, parent id).
+    template <typename Visit>
+    TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
     TPdfError CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
                                 CPdfVector<CPdfObjectIdentifier>& fields) const;
+    /// The form's parents of one side, read from its catalog once a run.
+    TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    TPdfError CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
 
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;
     const IPdfCancellationSignal* m_signal = nullptr;
     CPdfComparedObjects* m_objects = nullptr;
     CPdfSet<TPair> m_compared;
+    CPdfSet<TPair> m_partlyCompared;
+    bool m_partial = false;  ///< While comparing in part, or under an annotation's or a field's allowance.
     TStatus m_status = TStatus::NotJudged;
     CPdfVector<std::unique_ptr<CPdfMDResult>> m_results;
     int32_t m_olderPage = CPdfMDResult::kNoPage;
@@ -277,4 +321,6 @@ private:
     CPdfVector<TPair> m_deferredPages;
     TParentCache m_olderParents;
     TParentCache m_newerParents;
+    std::optional<TFieldParents> m_olderFieldParents;
+    std::optional<TFieldParents> m_newerFieldParents;
 };

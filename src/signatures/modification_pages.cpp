@@ -19,8 +19,10 @@ namespace {
 constexpr std::string_view kTriggers[] = {"E", "X",  "D",  "U",  "Fo", "Bl", "O",  "C",  "K",  "F", "V",
                                           "C", "WC", "WS", "DS", "WP", "DP", "PO", "PC", "PV", "PI"};
 
-TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfObjectIdentifier& id,
-                      const CPdfDictionary*& catalog)
+}  // namespace
+
+TPdfError CPdfModificationDetector::LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver,
+                                                CPdfObjectIdentifier& id, const CPdfDictionary*& catalog)
 {
     const auto trailer = document.Trailer();
     if (!trailer)
@@ -29,6 +31,8 @@ TPdfError LoadCatalog(CPdfDocumentBase& document, CPdfResolver& resolver, CPdfOb
         return TPdfError::AccessDenied;
     return TPdfError::None;
 }
+
+namespace {
 
 /// A page's "TemplateInstantiated"; empty when it has none.
 CPdfName TemplateName(const CPdfDictionary& page, CPdfResolver& resolver)
@@ -63,7 +67,10 @@ TPdfError CPdfModificationDetector::CompareDocuments(bool forceCatalog)
         return TPdfError::Unexpected;
     PDF_TRY(CompareSubDictionaryKeys(*olderTrailer, *newerTrailer, "Info", kInfoKeys, TMode::Plain));
     Label(TReason::Info);
-    return outermost ? CompareDeferredPages() : TPdfError::None;
+    if (!outermost)
+        return TPdfError::None;
+    PDF_TRY(CompareDeferredPages());
+    return CompareRevisions();
 }
 
 bool CPdfModificationDetector::DefersPage(const CPdfObject& older, const CPdfObject& newer) const
@@ -117,14 +124,23 @@ TPdfError CPdfModificationDetector::CompareCatalogs(const CPdfDictionary& older,
         Label(entry.label);
     }
     m_olderPage = m_newerPage = CPdfMDResult::kNoPage;  // What follows lies on no page.
-    // Validation data and signing add the security store, refresh the metadata's dates and raise the version and
-    // extensions that a signature needs. Outlines, threads and the structure tree only lead through the document or
-    // tag it, and their long chains show nothing on a page.
-    static constexpr std::string_view kFree[] = {"DSS",     "Metadata",       "Version",  "Extensions", "Outlines",
-                                                 "Threads", "StructTreeRoot", "MarkInfo", "PieceInfo"};
+    // Validation data and signing add the security store and raise the version and extensions that a signature needs.
+    static constexpr std::string_view kFree[] = {"DSS", "Version", "Extensions", "MarkInfo", "PieceInfo"};
+    // The outline's actions run; its other entries, the threads, the structure tree and the metadata only lead
+    // through the document, tag it or describe it, and are not judged: a change there leaves the verdict open.
+    static constexpr std::string_view kNotJudged[] = {"Threads", "StructTreeRoot", "Metadata"};
+    PDF_TRY(CompareEntry(older, newer, "Outlines", &CPdfModificationDetector::CompareOutlines, TMode::Plain));
+    Label(TReason::NotJudged);
+    for (const std::string_view key : kNotJudged) {
+        const TPdfError error = key == "Metadata" ? CompareMetadata(older.Find(key), newer.Find(key))
+                                                  : CompareValues(older.Find(key), newer.Find(key), TMode::Plain);
+        PDF_TRY(error == TPdfError::StackOverflow ? Report(TReason::NotJudged) : error);
+        Label(TReason::NotJudged);
+    }
     const auto isOther = [&](std::string_view key) {
         return std::ranges::none_of(entries, [key](const auto& entry) { return entry.key == key; }) &&
-               std::ranges::find(kFree, key) == std::end(kFree);
+               std::ranges::find(kFree, key) == std::end(kFree) &&
+               std::ranges::find(kNotJudged, key) == std::end(kNotJudged) && key != "Outlines";
     };
     // Any other entry, an open action or the default state of a layer say, is part of what was signed.
     for (const auto& [key, value] : older)
@@ -143,6 +159,7 @@ TPdfError CPdfModificationDetector::CompareAdditionalActions(const CPdfDictionar
 {
     if (!older || !newer)
         return CompareAbsent(older, newer);
+    const CPartial partial(*this);
     for (const std::string_view trigger : kTriggers)
         PDF_TRY(CompareEntry(*older, *newer, trigger, &CPdfModificationDetector::CompareAction, mode));
     return TPdfError::None;
@@ -153,12 +170,88 @@ TPdfError CPdfModificationDetector::CompareAction(const CPdfDictionary* older, c
     return CompareDictionaries(older, newer, mode);
 }
 
+/// The items of an outline, each before its children and they before its next sibling, each once.
+TPdfError CPdfModificationDetector::CollectOutline(CPdfDocumentBase& document, const CPdfDictionary* root,
+                                                   CPdfVector<CPdfObjectIdentifier>& items) const
+{
+    if (!root)
+        return TPdfError::None;
+    CPdfResolver resolver(document);
+    CPdfVector<CPdfObjectIdentifier> pending;
+    CPdfSet<CPdfObjectIdentifier> visited;
+    const auto push = [&](const CPdfDictionary& node, std::string_view key) {
+        CPdfObjectIdentifier id;
+        return Succeeded(node.GetValueEx(key, id)) && !visited.Contains(id) ? pending.Add(id) : TPdfError::None;
+    };
+    PDF_TRY(push(*root, "First"));
+    while (!pending.IsEmpty()) {
+        const CPdfObjectIdentifier id = pending.Last();
+        pending.RemoveLast();
+        if (visited.Contains(id))
+            continue;
+        if (visited.Size() >= kMaxFields)
+            return TPdfError::StackOverflow;
+        PDF_TRY(visited.Insert(id));
+        const CPdfDictionary* item = nullptr;
+        const TPdfError loaded = resolver.Load(id, item);
+        PDF_TRY(OnlyFatal(loaded));
+        if (Failed(loaded) || !item)
+            continue;
+        PDF_TRY(items.Add(id));
+        PDF_TRY(push(*item, "Next"));
+        PDF_TRY(push(*item, "First"));
+    }
+    return TPdfError::None;
+}
+
+/// The actions of outline items, which pair by identifier, are judged as the document's actions are; a change of
+/// any other entry, or of the items, is not judged.
+TPdfError CPdfModificationDetector::CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer,
+                                                    TMode mode)
+{
+    CPdfVector<CPdfObjectIdentifier> before;
+    CPdfVector<CPdfObjectIdentifier> after;
+    PDF_TRY(CollectOutline(Older(), older, before));
+    PDF_TRY(CollectOutline(Newer(), newer, after));
+    if (!std::ranges::equal(before, after))
+        PDF_TRY(Report(TReason::NotJudged));
+    CPdfSet<CPdfObjectIdentifier> olderIds;
+    for (const CPdfObjectIdentifier id : before)
+        PDF_TRY(olderIds.Insert(id));
+    static constexpr std::string_view kLinks[] = {"Parent", "Prev", "Next", "First", "Last", "Count", "A"};
+    const auto isEntry = [](std::string_view key) { return std::ranges::find(kLinks, key) == std::end(kLinks); };
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    for (const CPdfObjectIdentifier id : after) {
+        const CPdfDictionary* item = nullptr;
+        PDF_TRY(newerResolver.Load(id, item));
+        if (!olderIds.Contains(id)) {
+            if (item->Find("A"))
+                PDF_TRY(Report(TReason::Outline));
+            continue;
+        }
+        const CPdfDictionary* signedItem = nullptr;
+        PDF_TRY(olderResolver.Load(id, signedItem));
+        PDF_TRY(CompareEntry(*signedItem, *item, "A", &CPdfModificationDetector::CompareAction, mode));
+        Label(TReason::Outline);
+        for (const auto& [key, value] : *signedItem)
+            if (isEntry(key))
+                PDF_TRY(CompareValues(value, item->Find(key), mode));
+        for (const auto& [key, value] : *item)
+            if (isEntry(key) && !signedItem->Find(key))
+                PDF_TRY(Report(TReason::Pending));
+        Label(TReason::NotJudged);
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfModificationDetector::ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode)
 {
     if (!older)
         return TPdfError::None;  // Permissions added after signing restrict; they change nothing that was signed.
     if (!newer)
         return Report(TReason::Pending);
+    const CPartial partial(*this);
     for (const auto& [key, value] : *older) {
         PDF_TRY(CompareValues(value, newer->Find(key), TMode::Signature));
         if (HasPendingChange())

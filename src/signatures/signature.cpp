@@ -387,10 +387,13 @@ TPdfError CPdfSignature::CheckModifications(CPdfDocument& document, CPdfDocument
         }
         using TJudged = CPdfModificationDetector::TStatus;
         const TJudged status = reference->Detector().Status();
-        if (status != TJudged::NoChange && status != TJudged::Permitted) {
+        if (status == TJudged::Forbidden) {
             m_modStatus = TModStatus::Failure;
             return TPdfError::None;
         }
+        // A change that nothing compared allows nothing, but another reference may still forbid one.
+        if (status == TJudged::NotJudged)
+            m_modStatus = TModStatus::Unexpected;
     }
     return TPdfError::None;
 }

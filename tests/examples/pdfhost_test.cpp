@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -16,6 +17,16 @@ using testing::Not;
 std::string Program(const char* name)
 {
     return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name);
+}
+
+/// A text field "name" that holds and shows `value` on the page, in the font, which the form calls Helv.
+int AddNameField(CPdfBuilder& pdf, int font, int page, const std::string& value, const std::string& rect)
+{
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
+                                       Ref(font) + " >> >>",
+                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (" + value + ") Tj ET EMC");
+    return pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (" + value + ") /Rect [" + rect +
+                   "] /F 4 /DA (/Helv 10 Tf 0 g) /AP << /N " + Ref(look) + " >> /P " + Ref(page) + " >>");
 }
 
 struct Pdfhost : CApplication {
@@ -420,12 +431,7 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     CPdfBuilder pdf;
     const int page = pdf.Reserve();
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 80 20] /Resources << /Font << /Helv " +
-                                       Ref(font) + " >> >>",
-                                   "/Tx BMC BT /Helv 10 Tf 2 6 Td (Ann) Tj ET EMC");
-    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [10 60 90 80] /F 4 "
-                              "/DA (/Helv 10 Tf 0 g) /AP << /N " +
-                              Ref(look) + " >> /P " + Ref(page) + " >>");
+    const int field = AddNameField(pdf, font, page, "Ann", "10 60 90 80");
     pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] /Contents " +
                       Ref(pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice) Tj ET")) +
                       " /Resources << /Font << /F1 " + Ref(font) + " >> >> >>");
@@ -435,7 +441,8 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     const auto verdicts = [&](const std::string& path) {
         return Run({"verify", path, "--trust", files / "root.pem"}).output;
     };
-    const std::vector<std::string> note = {"--page", "1", "--add", "note", "10 10 30 30", "seen"};
+    const std::vector<std::string> note = {"--page", "1",     "--add",    "note",        "10 10 30 30",
+                                           "seen",   "--add", "freetext", "40 10 90 30", "noted"};
 
     for (const std::string level : {"1", "2", "3"}) {
         SCOPED_TRACE("P " + level);
@@ -460,6 +467,278 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
         const std::string both = verdicts(files / ("approved" + level + ".pdf"));
         EXPECT_EQ(std::ranges::count(both, '\n'), 2) << both;
         EXPECT_THAT(both, Not(HasSubstr("not allowed"))) << both;
+    }
+}
+
+/// An object of a file as its last revision defines it: what stands between "N G obj" and "endobj".
+std::string LastDefinition(const std::string& bytes, int number, int generation = 0)
+{
+    const std::string head = "\n" + std::to_string(number) + " " + std::to_string(generation) + " obj";
+    const size_t start = bytes.rfind(head);
+    EXPECT_NE(start, std::string::npos) << number;
+    const size_t body = start + head.size();
+    return bytes.substr(body, bytes.find("endobj", body) - body);
+}
+
+/// The dictionary's source with `entries` first.
+std::string WithEntries(std::string source, const std::string& entries)
+{
+    return source.insert(source.find("<<") + 2, " " + entries + " ");
+}
+
+/// One object of an update by hand: defined under a generation, or freed.
+struct TUpdateObject {
+    int number;
+    std::string source;
+    int generation = 0;
+    bool freed = false;
+};
+
+/// The file with an update appended as a later editor writes it: the objects, a classic table and a trailer with
+/// Prev.
+std::string AppendByHand(const std::string& base, const std::vector<TUpdateObject>& objects)
+{
+    const size_t start = base.rfind("startxref") + 9;
+    const std::string previous = std::to_string(std::stoull(base.substr(start)));
+    int size = std::stoi(base.substr(base.rfind("/Size ") + 6));
+    std::string file = base, table = "xref\n0 1\n0000000000 65535 f \n";
+    for (const auto& [number, source, generation, freed] : objects) {
+        char entry[40];
+        std::snprintf(entry, sizeof entry, "%d 1\n%010zu %05d %c \n", number, freed ? 0 : file.size(), generation,
+                      freed ? 'f' : 'n');
+        if (!freed)
+            file += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + source + "\nendobj\n";
+        table += entry;
+        size = std::max(size, number + 1);
+    }
+    const size_t tablePosition = file.size();
+    return file + table + "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + previous +
+           " >>\nstartxref\n" + std::to_string(tablePosition) + "\n%%EOF\n";
+}
+
+// After a certification, each change that other readers show, or that our renderer draws differently, reads as a
+// change that the level does not allow, or as one that was not judged.
+TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const auto form = [&](const std::string& text) {
+        return pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
+                                 Ref(font) + " >> >>",
+                             "BT /F1 10 Tf 5 50 Td (" + text + ") Tj ET");
+    };
+    const int layer = pdf.Add("<< /Type /OCG /Name (Notes) >>");
+    const int page1 = pdf.Reserve(), page2 = pdf.Reserve(), page3 = pdf.Reserve();
+    const int content = pdf.AddStream("", "BT /F1 12 Tf 10 20 Td (Pay Alice 10 EUR) Tj ET");
+    const int red = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 20]", "1 0 0 rg 0 0 40 20 re f");
+    const int green = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 40 20]", "0 1 0 rg 0 0 40 20 re f");
+    const auto freeText = [&](int look, const std::string& rect) {
+        return pdf.Add("<< /Type /Annot /Subtype /FreeText /Rect [" + rect + "] /DA (/Helv 10 Tf 0 g) /AP << /N " +
+                       Ref(look) + " >> /P " + Ref(page1) + " >>");
+    };
+    const int under = freeText(red, "10 40 50 60"), over = freeText(green, "20 45 60 65");
+    const int field = AddNameField(pdf, font, page1, "Alice", "10 70 90 90");
+    const int pays10 = form("Page 2: PAY 10 EUR"), pays900 = form("Page 2: PAY 900 EUR");
+    // One dictionary is both a square on page 1 and the resources of page 2; one stream both a stamp's look and
+    // what page 3 draws.
+    const int square =
+        pdf.Add("<< /Type /Annot /Subtype /Square /Rect [60 10 90 30] /XObject << /X " + Ref(pays10) + " >> >>");
+    const int shared = form("Page 3: PAY 10 EUR");
+    const int stamp =
+        pdf.Add("<< /Type /Annot /Subtype /Stamp /Rect [60 40 90 60] /AP << /N " + Ref(shared) + " >> >>");
+    const int annots =
+        pdf.Add("[" + Ref(under) + " " + Ref(over) + " " + Ref(field) + " " + Ref(square) + " " + Ref(stamp) + "]");
+    const std::string mediaBox = "/Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]";
+    pdf.Set(page1, "<< " + mediaBox + " /Contents " + Ref(content) + " /Resources << /Font << /F1 " + Ref(font) +
+                       " >> >> /Annots " + Ref(annots) + " >>");
+    pdf.Set(page2,
+            "<< " + mediaBox + " /Contents " + Ref(pdf.AddStream("", "/X Do")) + " /Resources " + Ref(square) + " >>");
+    pdf.Set(page3, "<< " + mediaBox + " /Contents " + Ref(pdf.AddStream("", "/S Do")) +
+                       " /Resources << /XObject << /S " + Ref(shared) + " >> >> >>");
+    pdf.Set(CPdfBuilder::kPageTree,
+            "<< /Type /Pages /Count 3 /Kids [" + Ref(page1) + " " + Ref(page2) + " " + Ref(page3) + "] >>");
+    const int acroForm = pdf.Add("<< /Fields [" + Ref(field) + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+                                 Ref(font) + " >> >> >>");
+    const int metadata = pdf.AddStream(
+        "/Type /Metadata /Subtype /XML",
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmpMM='http://ns.adobe.com/xap/1.0/mm/' "
+        "xmp:ModifyDate='2020-01-01T00:00:00Z' xmpMM:InstanceID='uuid:1234'><dc:title><rdf:Alt>"
+        "<rdf:li xml:lang='x-default'>Invoice</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>");
+    pdf.AddCatalogEntries("/AcroForm " + Ref(acroForm) + " /OCProperties << /OCGs [" + Ref(layer) + "] /D << /ON [" +
+                          Ref(layer) + "] >> >> /Metadata " + Ref(metadata));
+    const std::string source = files.Write("form.pdf", pdf.Build());
+
+    using TObjects = std::vector<TUpdateObject>;
+    // The certified bytes and the first number that they leave free.
+    using TChange = std::function<TObjects(const std::string& bytes, int free)>;
+    const std::string hidden = "/OC << /Type /OCMD /OCGs [" + Ref(layer) + "] /P /AllOff >>";
+    const auto swapped = [&](const std::string& bytes) {
+        return Replaced(LastDefinition(bytes, annots), Ref(under) + " " + Ref(over), Ref(over) + " " + Ref(under));
+    };
+    const auto newSignatureField = [&](const std::string& value) {
+        return [&, value](const std::string& bytes, int free) {
+            const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (pay) /V " + value +
+                                       " /Rect [10 10 90 40] /F 4 /P " + Ref(page1) + " /AP << /N " + Ref(free + 1) +
+                                       " >> >>";
+            const std::string look = CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 80 30] /Resources "
+                                                         "<< /Font << /F1 " +
+                                                             Ref(font) + " >> >>",
+                                                         "BT /F1 8 Tf 2 10 Td (PAY 900 EUR TO MALLORY) Tj ET");
+            return TObjects{
+                {free, widget},
+                {free + 1, look},
+                {annots, Replaced(LastDefinition(bytes, annots), "]", " " + Ref(free) + "]")},
+                {acroForm, Replaced(LastDefinition(bytes, acroForm), "/Fields [", "/Fields [" + Ref(free) + " ")}};
+        };
+    };
+    const auto outline = [&](const std::string& item) {
+        return [&, item](const std::string& bytes, int free) {
+            return TObjects{
+                {free, "<< /Type /Outlines /First " + Ref(free + 1) + " /Last " + Ref(free + 1) + " /Count 1 >>"},
+                {free + 1, "<< /Title (Click to confirm payment) /Parent " + Ref(free) + item + " >>"},
+                {1, WithEntries(LastDefinition(bytes, 1), "/Outlines " + Ref(free))}};
+        };
+    };
+    const std::string notAllowed = "changes not allowed", notJudged = "changes not judged", allowed = "changes allowed";
+    const struct {
+        const char* name;
+        std::vector<std::string> levels;
+        TChange change;
+        const std::string& verdict;
+    } cases[] = {
+        {"a free text hidden by optional content",
+         {"1", "2"},
+         [&](const std::string& bytes, int) {
+             return TObjects{{under, WithEntries(LastDefinition(bytes, under), hidden)}};
+         },
+         notAllowed},
+        {"a text field hidden by optional content",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             return TObjects{{field, WithEntries(LastDefinition(bytes, field), hidden)}};
+         },
+         notAllowed},
+        {"two annotations swapped",
+         {"1", "2"},
+         [&](const std::string& bytes, int) {
+             return TObjects{{annots, swapped(bytes)}};
+         },
+         notAllowed},
+        {"the form's appearances to be made anew",
+         {"1", "2"},
+         [&](const std::string& bytes, int) {
+             return TObjects{{acroForm, WithEntries(LastDefinition(bytes, acroForm), "/NeedAppearances true")}};
+         },
+         notAllowed},
+        {"a field drawn in white",
+         {"1", "2"},
+         [&](const std::string& bytes, int) {
+             return TObjects{
+                 {field, Replaced(LastDefinition(bytes, field), "/Helv 10 Tf 0 g", "/Helv 24 Tf 1 1 1 rg")}};
+         },
+         notAllowed},
+        {"a square that is also a page's resources",
+         {"1"},
+         [&](const std::string& bytes, int) {
+             return TObjects{
+                 {square, Replaced(LastDefinition(bytes, square), "/X " + Ref(pays10), "/X " + Ref(pays900))}};
+         },
+         notAllowed},
+        {"a stamp's look that a page also draws",
+         {"3"},
+         [&](const std::string&, int) {
+             return TObjects{{shared, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                                                          "/Resources << /Font << /F1 " +
+                                                              Ref(font) + " >> >>",
+                                                          "BT /F1 10 Tf 5 50 Td (Page 3: PAY 900 EUR) Tj ET")}};
+         },
+         notAllowed},
+        {"a signature field with an empty value", {"2", "3"}, newSignatureField("<< >>"), notAllowed},
+        {"a signature field with a bare value", {"2", "3"}, newSignatureField("<< /Type /Sig >>"), notAllowed},
+        {"an XFA form",
+         {"1"},
+         [&](const std::string& bytes, int free) {
+             return TObjects{
+                 {free, CPdfBuilder::Stream("", "<template><subform><field name=\"name\"/></subform></template>")},
+                 {free + 1, CPdfBuilder::Stream("", "<xfa:datasets><xfa:data><name>Mallory</name></xfa:data>"
+                                                    "</xfa:datasets>")},
+                 {acroForm, WithEntries(LastDefinition(bytes, acroForm),
+                                        "/XFA [(template) " + Ref(free) + " (datasets) " + Ref(free + 1) + "]")}};
+         },
+         notAllowed},
+        {"an outline item that runs a script",
+         {"1"},
+         outline(" /A << /S /JavaScript /JS (app.alert('confirmed')) >>"),
+         notAllowed},
+        {"an outline item", {"1"}, outline(" /Dest [" + Ref(page1) + " /Fit]"), notJudged},
+        {"the metadata's date and instance, which every save refreshes",
+         {"1"},
+         [&](const std::string& bytes, int) {
+             std::string packet = LastDefinition(bytes, metadata);
+             for (const char* refreshed : {"ModifyDate", "InstanceID"}) {
+                 const size_t digit = packet.find_first_of("0123456789", packet.find(refreshed));
+                 packet.at(digit) = packet[digit] == '9' ? '8' : '9';
+             }
+             return TObjects{{metadata, packet}};
+         },
+         allowed},
+        {"the metadata's title",
+         {"1"},
+         [&](const std::string& bytes, int) {
+             return TObjects{{metadata, Replaced(LastDefinition(bytes, metadata), "Invoice", "Receipt")}};
+         },
+         notJudged},
+        {"the page's content redefined under another generation",
+         {"1"},
+         [&](const std::string&, int) {
+             return TObjects{
+                 {content, CPdfBuilder::Stream("", "BT /F1 12 Tf 10 20 Td (PAY 900 EUR TO MALLORY) Tj ET"), 1}};
+         },
+         notAllowed},
+        {"the page's content freed",
+         {"1"},
+         [&](const std::string&, int) {
+             return TObjects{{content, "", 1, true}};
+         },
+         notAllowed},
+    };
+    for (const std::string level : {"1", "2", "3"}) {
+        const std::string certified = files / ("certified" + level + ".pdf");
+        ASSERT_EQ(Sign(source, certified, level).exitCode, 0);
+        const std::string bytes = ReadFile(certified);
+        const int free = std::stoi(bytes.substr(bytes.rfind("/Size ") + 6));
+        const auto verify = [&](const std::string& what, const std::string& changed, const std::string& verdict) {
+            SCOPED_TRACE(what + ", P " + level);
+            const std::string path = files.Write("changed.pdf", changed);
+            const TCommandResult verified = Run({"verify", path, "--trust", files / "root.pem"});
+            const bool valid = &verdict == &allowed;
+            EXPECT_THAT(verified.output, HasSubstr(std::string(valid ? "\tvalid" : "\tinvalid") +
+                                                   ", value verified, certificate trusted, " + verdict))
+                << verified.output << verified.errors;
+            EXPECT_EQ(verified.errors, "");
+            const auto document = Open(path);
+            document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+            EXPECT_EQ(document->SignaturesStatus(),
+                      valid ? PDF::SignatureStatus::NotTrusted : PDF::SignatureStatus::Invalid);
+            EXPECT_EQ(document->Signatures().at(0)->ModificationStatus(),
+                      valid                     ? PDF::SignatureModificationStatus::OK
+                      : &verdict == &notAllowed ? PDF::SignatureModificationStatus::Failure
+                                                : PDF::SignatureModificationStatus::Unexpected);
+        };
+        for (const auto& row : cases)
+            if (std::ranges::find(row.levels, level) != row.levels.end())
+                verify(row.name, AppendByHand(bytes, row.change(bytes, free)), row.verdict);
+        if (level == "1") {
+            // Objects after the last end of file, with more than a kilobyte after them, which readers that look for
+            // the cross-reference near the end cannot find, and so repair.
+            const std::string after = "\n" + std::to_string(content) + " 0 obj\n" +
+                                      CPdfBuilder::Stream("", "BT /F1 12 Tf 10 20 Td (PAY 900 EUR TO MALLORY) Tj ET") +
+                                      "\nendobj\n" + Repeated("% padding\n", 120);
+            verify("objects after the last end of file", bytes + after, notJudged);
+        }
     }
 }
 

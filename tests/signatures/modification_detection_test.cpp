@@ -165,15 +165,15 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
              return std::map<int, std::string>{
                  {20, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Popup 21 0 R >>"},
                  {21, "<< /Type /Annot /Subtype /Popup /Rect [60 80 90 99] /Parent 20 0 R >>"},
-                 {form.page, form.PageSource(Ref(form.locked) + " 21 0 R 20 0 R " + Ref(form.signatureField) + " " +
-                                             Ref(form.text))}};
+                 {form.page, form.PageSource(Ref(form.signatureField) + " 21 0 R 20 0 R " + Ref(form.text) + " " +
+                                             Ref(form.locked))}};
          },
          TReason::AnnotationAdded,
          {F, F, P}},
         {"remove a widget",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {form.page, form.PageSource(Ref(form.locked) + " " + Ref(form.signatureField))}};
+                 {form.page, form.PageSource(Ref(form.signatureField) + " " + Ref(form.locked))}};
          },
          TReason::WidgetRemoved,
          {F, F, F}},
@@ -186,7 +186,8 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
         {"add a second signature",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] "
+                      "/Contents <03> >>"},
                  {21, form.Widget("/FT /Sig /T (approval) /V 20 0 R", "60 60 90 70")},
                  {form.page, form.PageSource(form.Annots(" 21 0 R"))}};
          },
@@ -222,9 +223,8 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
 TEST(ModificationDetection, UnchangedFileHasNoResults)
 {
     const TCertifiedForm form(2);
-    const std::string current = AppendUpdate(
-        form.bytes,
-        {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /DA (/Helv 0 Tf 0 g) /MK << >>", "10 10 50 20")}});
+    const std::string current =
+        AppendUpdate(form.bytes, {{form.text, form.Widget("/FT /Tx /T (name) /V (a) /MK << >>", "10 10 50 20")}});
     const TVerdict verdict = Validate(form.bytes, current);
     EXPECT_EQ(verdict.error, TPdfError::None);
     EXPECT_TRUE(verdict.reasons.empty());
@@ -450,6 +450,17 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                  {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a field whose widget only an indirect Kids array names",
+         [](const TSignedPage& s, int&) {
+             return TObjects{
+                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
+                 {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
+                 {42, "[43 0 R]"},
+                 {43, "<< /Type /Annot /Subtype /Widget /Rect [10 60 50 70] /F 4 >>"},
+                 {s.page, s.PageSource(" 43 0 R")},
+                 {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, int&) {
              return TObjects{
@@ -478,6 +489,41 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
             const TStatus status = JudgeSignedPage(sealed, AppendUpdate(sealed.bytes, objects, root), error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
+        }
+    }
+}
+
+// An XFA form's data is what its fields hold; its template and configuration are what it shows.
+TEST(ModificationDetection, JudgesAnXfaFormsDataAsFillingAndTheRestNever)
+{
+    const auto packet = [](const std::string& xml) { return CPdfBuilder::Stream("", xml); };
+    const std::string data = "<xfa:datasets><xfa:data><name>Alice</name></xfa:data></xfa:datasets>";
+    const std::string shown = "<template><subform><field name='name'/></subform></template>";
+    const struct {
+        const char* name;
+        std::string datasets, templatePacket;
+        bool allowed[3];
+    } cases[] = {
+        {"the data", Replaced(data, "Alice", "Mallory"), shown, {false, true, true}},
+        {"the template", data, Replaced(shown, "name='name'", "name='payee'"), {false, false, false}},
+    };
+    for (int level = 1; level <= 3; ++level) {
+        TSignedPage sealed(level);
+        const auto withXfa = [&](const std::string& datasets, const std::string& shows) {
+            return std::map<int, std::string>{
+                {40, packet(shows)},
+                {41, packet(datasets)},
+                {sealed.form, Replaced(sealed.FieldList(""), "/SigFlags 3",
+                                       "/SigFlags 3 /XFA [(template) 40 0 R (datasets) 41 0 R]")}};
+        };
+        sealed.bytes = AppendUpdate(sealed.bytes, withXfa(data, shown));
+        for (const auto& row : cases) {
+            SCOPED_TRACE(std::string(row.name) + ", P " + std::to_string(level));
+            TPdfError error = TPdfError::None;
+            const TStatus status =
+                JudgeSignedPage(sealed, AppendUpdate(sealed.bytes, withXfa(row.datasets, row.templatePacket)), error);
+            EXPECT_EQ(error, TPdfError::None);
+            EXPECT_EQ(status, row.allowed[level - 1] ? TStatus::Permitted : TStatus::Forbidden);
         }
     }
 }

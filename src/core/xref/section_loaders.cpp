@@ -30,6 +30,8 @@ TPdfError CPdfXRefTableLoader::Load(CPdfFile& file, CPdfXRefEntries& entries, CP
     for (const auto& [id, offset, isInUse] : m_rows) {
         if (isInUse)
             PDF_TRY(entries.Add({{id.number - excess, id.generation}, {offset}}));
+        else if (m_freed)
+            PDF_TRY(m_freed->Add({{id.number - excess, id.generation}, {}}));
     }
     trailer = std::move(loaded);
     return TPdfError::None;

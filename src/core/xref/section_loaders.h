@@ -27,6 +27,9 @@ public:
     /// Reads from the file's position. The entries are added only when the whole section is sound.
     TPdfError Load(CPdfFile& file, CPdfXRefEntries& entries, CPdfDictionaryPtr& trailer);
 
+    /// Has Load add the identifiers of the section's free entries to `freed` as well, for those who compare revisions.
+    void KeepFreed(CPdfXRefEntries& freed) { m_freed = &freed; }
+
     /// Reads the last trailer before the end position, without its table.
     static TPdfError LoadLastTrailer(CPdfFile& file, uint64_t endPosition, CPdfDictionaryPtr& trailer);
 
@@ -47,6 +50,7 @@ private:
     uint32_t m_remainingCount = 0;
     CPdfVector<TRow> m_rows;
     CPdfDictionaryLoader m_trailerLoader;
+    CPdfXRefEntries* m_freed = nullptr;
 };
 
 /// Reads a cross-reference stream. It has no document, so nothing is decrypted and no reference is followed.

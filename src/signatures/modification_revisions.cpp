@@ -1,0 +1,173 @@
+// What the updates after the signed revision do to its objects, below what the comparison of the two documents sees.
+// Our reader keeps an object that a later table frees, and keeps a generation beside the one that replaced it; other
+// readers take the free entry, or the new generation. And bytes after the last revision's end of file are no revision
+// to us, while a reader that repairs the file takes the objects there. So:
+//
+//     n g obj ... endobj               an update's objects
+//     xref  n 1  0000000000 00001 f    frees a signed object: a change
+//           n 1  0000001234 00001 n    the same number under another generation: a change
+//     trailer << /Prev ... >> startxref ... %%EOF
+//     n 0 obj ... endobj               after the last end of file, without a table: not judged
+
+#include "signatures/modification_detector.h"
+
+#include "core/files/file.h"
+#include "core/parsing/parser.h"
+#include "core/xref/section_loaders.h"
+#include "document/document_base.h"
+
+#include <algorithm>
+
+using TReason = CPdfMDResult::TReason;
+
+namespace {
+
+/// More update sections than this are not followed.
+constexpr size_t kMaxSections = 1 << 12;
+
+/// Whether the revision's table has an entry for the number, under any generation.
+bool UsesNumber(std::span<const CPdfXRefs::TEntry> entries, uint32_t number)
+{
+    return !std::ranges::equal_range(entries, number, {}, [](const CPdfXRefs::TEntry& e) {
+                return e.id.number;
+            }).empty();
+}
+
+bool IsDigit(uint8_t byte)
+{
+    return byte >= '0' && byte <= '9';
+}
+
+/// Whether the bytes hold "N G obj": two numbers and the keyword, separated by white space.
+bool HoldsObject(std::span<const uint8_t> bytes)
+{
+    constexpr std::string_view kKeyword = "obj";
+    for (size_t at = 0; at + kKeyword.size() <= bytes.size(); ++at) {
+        if (!std::ranges::equal(bytes.subspan(at, kKeyword.size()), kKeyword))
+            continue;
+        // Backwards: white space, digits, white space, digits.
+        size_t i = at;
+        bool sound = true;
+        for (int part = 0; part < 2 && sound; ++part) {
+            const size_t spaceEnd = i;
+            while (i > 0 && PdfIsWhiteSpace(bytes[i - 1]))
+                --i;
+            const size_t digitsEnd = i;
+            while (i > 0 && IsDigit(bytes[i - 1]))
+                --i;
+            sound = spaceEnd != digitsEnd && digitsEnd != i;
+        }
+        if (sound)
+            return true;
+    }
+    return false;
+}
+
+/// The position after the first "%%EOF" from `from` on; the file's size when there is none.
+TPdfError FindEndOfFile(CPdfFile& file, uint64_t from, uint64_t size, uint64_t& end)
+{
+    constexpr std::string_view kMarker = "%%EOF";
+    end = size;
+    uint8_t block[4096];
+    for (uint64_t position = from; position < size;) {
+        PDF_TRY(file.Seek(position));
+        size_t read = 0;
+        PDF_TRY(file.Read(block, read));
+        if (read == 0)
+            return TPdfError::None;
+        const std::span<const uint8_t> bytes(block, read);
+        const auto found = std::ranges::search(bytes, kMarker);
+        if (!found.empty()) {
+            end = position + size_t(found.begin() - bytes.begin()) + kMarker.size();
+            return TPdfError::None;
+        }
+        if (read < kMarker.size())
+            return TPdfError::None;
+        position += read - (kMarker.size() - 1);
+    }
+    return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError CPdfModificationDetector::CompareRevisions()
+{
+    CPdfFilePtr file;
+    const TPdfError opened = Newer().GetFile(CPdfFile::TFlags::Read, file);
+    if (opened == TPdfError::Unexpected)
+        return TPdfError::None;  // A document without a file has no updates.
+    PDF_TRY(opened);
+    PDF_TRY(CompareGenerations());
+    PDF_TRY(FindFreedObjects(*file));
+    return FindUnplacedObjects(*file);
+}
+
+/// A number that the signed revision uses, now also under another generation.
+TPdfError CPdfModificationDetector::CompareGenerations()
+{
+    const auto older = Older().XRefs().Entries();
+    const auto newer = Newer().XRefs().Entries();
+    for (const CPdfXRefs::TEntry& entry : newer)
+        if (UsesNumber(older, entry.id.number) && !Older().XRefs().Find(entry.id))
+            PDF_TRY(Report(TReason::ObjectRedefined));
+    return TPdfError::None;
+}
+
+/// The free entries of the tables that the updates wrote, for numbers that the signed revision uses.
+TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
+{
+    const uint64_t signedSize = Older().OriginalFileSize();
+    const uint64_t header = file.Landmarks().headerOffset;
+    CPdfSet<uint64_t> followed;
+    for (uint64_t position = file.Landmarks().xrefPosition; position >= signedSize && followed.Size() < kMaxSections;) {
+        PDF_TRY(followed.Insert(position));
+        PDF_TRY(file.Seek(position));
+        CPdfXRefEntries entries;
+        CPdfXRefEntries freed;
+        CPdfDictionaryPtr trailer;
+        CPdfXRefTableLoader table;
+        table.KeepFreed(freed);
+        TPdfError error = table.Load(file, entries, trailer);
+        if (Failed(error) && !IsFatal(error)) {
+            PDF_TRY(file.Seek(position));
+            error = CPdfXRefStreamLoader(entries).Load(file, trailer);  // A stream's free entries are not read.
+        }
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error) || !trailer)
+            return TPdfError::None;
+        for (const CPdfXRefs::TEntry& entry : freed)
+            if (entry.id.number != 0 && UsesNumber(Older().XRefs().Entries(), entry.id.number))
+                PDF_TRY(Report(TReason::ObjectRedefined));
+        double previous = 0;
+        if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))
+            return TPdfError::None;
+        position = header + uint64_t(previous);
+        if (followed.Contains(position))
+            return TPdfError::None;
+    }
+    return TPdfError::None;
+}
+
+/// Objects written after the end of the last revision, which our reader does not see and others that repair do.
+TPdfError CPdfModificationDetector::FindUnplacedObjects(CPdfFile& file)
+{
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    uint64_t end = 0;
+    PDF_TRY(FindEndOfFile(file, file.Landmarks().xrefPosition, size, end));
+    uint8_t block[4096];
+    constexpr size_t kOverlap = 64;  // Enough for "N G obj" across two blocks.
+    for (uint64_t position = end; position < size;) {
+        PDF_TRY(file.Seek(position));
+        size_t read = 0;
+        PDF_TRY(file.Read(block, read));
+        if (read == 0)
+            break;
+        if (HoldsObject({block, read}))
+            return Report(TReason::UnplacedObjects);
+        if (read <= kOverlap)
+            break;
+        position += read - kOverlap;
+    }
+    return TPdfError::None;
+}
