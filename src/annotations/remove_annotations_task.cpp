@@ -5,6 +5,7 @@
 #include "core/objects/resolver.h"
 #include "document/document.h"
 #include "document/page.h"
+#include "layout/content_element.h"
 
 namespace {
 
@@ -238,10 +239,9 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
                 if (found != TPdfError::NotFound)
                     PDF_TRY(found);
             }
-            const auto f = [](double value) { return double(float(value)); };
-            PDF_TRY(content.AppendFormatted("\nq\n%f %f %f %f %f %f cm\n/%s Do\nQ\n", f(placement.a), f(placement.b),
-                                            f(placement.c), f(placement.d), f(placement.e), f(placement.f),
-                                            resourceName.Data()));
+            PDF_TRY(content.Append("\nq\n"));
+            PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
+            PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", resourceName.Data()));
             const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(stream);
             if (!reference)
                 return TPdfError::NoMemory;
