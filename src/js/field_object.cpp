@@ -138,11 +138,10 @@ TPdfError ParseColor(const TPdfJSHostCall& call, CPdfVector<double>& components)
     // Further elements are ignored, except that CMYK wants exactly its four.
     if (elements.size() <= count || (count == 4 && elements.size() != 5))
         return TPdfError::InvalidArgument;
-    // A component beyond the range of the colour space is taken at its end, as viewers draw it.
     for (size_t i = 1; i <= count; ++i) {
         double component = 0;
         PDF_TRY(BoundedNumber(*elements[i], DBL_MAX, "a colour's components are finite numbers", component));
-        PDF_TRY(components.Add(std::clamp(component, 0.0, 1.0)));
+        PDF_TRY(components.Add(component));
     }
     return TPdfError::None;
 }

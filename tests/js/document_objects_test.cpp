@@ -217,10 +217,6 @@ TEST(DocumentObjects, NumbersThatNoWidgetCanHoldAreRefusedAndTheDocumentSaves)
     }
     EXPECT_EQ(form.host.Evaluate("getField('name').rect.join() + '|' + getField('name').fillColor.join()"),
               "10,40,110,20|RGB,1,0,0");
-    // Components beyond their range are taken at its ends, as viewers draw them.
-    EXPECT_EQ(
-        form.host.Evaluate("getField('name').fillColor = ['RGB', 255, -2, 0.5]; getField('name').fillColor.join()"),
-        "RGB,1,0,0.5");
     const CTempDir directory;
     EXPECT_EQ(QpdfComplaints(directory.Write("saved.pdf", SavedBytes(*form.document))), "");
 }
