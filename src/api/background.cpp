@@ -3,6 +3,7 @@
 #include "api/platform/application_environment.h"
 #include "core/failure_note.h"
 #include "core/scope.h"
+#include "document/document.h"
 #include "document/event.h"
 #include "pdf/environment.h"
 #include "pdf/run_loop.h"
@@ -95,6 +96,71 @@ PDF::Task<> PDF::StartTask(const DocumentEnvironment* environment,
     Check(PdfCreate(ended));
     ended->Complete(started);
     return ended->Task();
+}
+
+namespace PDF {
+
+namespace {
+
+/// An operation that waits its turn behind the script event that runs: the queue pushes what the script changed
+/// first, and the operation then starts. Its task ends with the operation's.
+class CStartAfterScript final : public CPdfEvent {
+public:
+    CStartAfterScript(CPdfDocument& document, std::function<Task<>()> start)
+        : CPdfEvent(&document, TKind::Internal), m_start(std::move(start))
+    {}
+
+    Task<> Ended() const { return Task<>(m_ended); }
+
+    /// Its turn has come. The operation starts once the queue has pushed, which it would otherwise meet.
+    TPdfError OnExecute(IPdfEventHandler&, IPdfEventResultHandler& resultHandler) override
+    {
+        m_hadTurn = true;
+        resultHandler.OnResult(TPdfError::None);
+        return TPdfError::None;
+    }
+
+    /// A post that was refused or dropped fails the operation; a failed push leaves it to answer for its own.
+    void OnPostExecute(TPdfError error) override { Begin(m_hadTurn ? TPdfError::None : error); }
+
+private:
+    void Begin(TPdfError error)
+    {
+        const std::function<Task<>()> start = std::exchange(m_start, nullptr);
+        if (!start)
+            return;
+        try {
+            const auto started = [&] {
+                if (Succeeded(error))
+                    return start();
+                const auto refused = MakeOrThrow<CPdfTaskHandle>();
+                refused->Complete(error);
+                return refused->Task();
+            };
+            started().Then([ended = m_ended](const Task<>& operation) {
+                ended->Complete([&] { return operation.Get(), std::any(); });
+            });
+        } catch (...) {
+            m_ended->Complete([failure = std::current_exception()]() -> std::any { std::rethrow_exception(failure); });
+        }
+    }
+
+    std::function<Task<>()> m_start;
+    bool m_hadTurn = false;
+    const std::shared_ptr<TaskState> m_ended = std::make_shared<TaskState>();
+};
+
+}  // namespace
+
+}  // namespace PDF
+
+PDF::Task<> PDF::StartAfterScript(CPdfDocument& document, std::function<Task<>()> start)
+{
+    if (!document.ProcessingScript())
+        return start();
+    const auto deferred = MakeOrThrow<CStartAfterScript>(document, std::move(start));
+    Check(document.Post(*deferred));
+    return deferred->Ended();
 }
 
 CPdfAutoReleasePtr<CPdfConsoleExecEvent> PDF::MakeConsoleText(CPdfDocument* document, std::u16string_view script,

@@ -86,6 +86,11 @@ namespace PDF {
 /// In a single-threaded environment the work is done by then, and the task carries its result, a failure too.
 Task<> StartTask(const DocumentEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
 
+/// Answers `start()` at once, or, while a script event of the document runs, the task that ends with the one that
+/// `start` answers once the event has ended and the queue has pushed what it changed: a push or a save meanwhile
+/// would be refused (InUse). Throws when the document's queue refuses the wait.
+Task<> StartAfterScript(CPdfDocument& document, std::function<Task<>()> start);
+
 /// Console text for the scripts of `document`, or of the environment's handler without one, with the task that
 /// completes once it has run: canceled when it was stopped (by the token, or at a limit that the console names), and
 /// failed with the code when it did not run to its end otherwise. The token stops the text's own scripts only.

@@ -138,10 +138,10 @@ PageRange Document::MovePages(std::span<const PageRange> srcRanges, std::int32_t
         ranges.push_back({uint32_t(from), uint32_t(to) + 1});
     CPdfDocument::PageRange moved;
     const TPdfError result = PdfDocument().MovePages(ranges, dstIndex, &moved);
-    Check(result, result == TPdfError::InvalidArgument
-                      ? "ranges that do not ascend within " + std::to_string(PageCount()) +
-                            " pages, or a destination beyond them"
-                      : "");
+    if (result == TPdfError::InvalidArgument)
+        Check(result, "ranges that do not ascend within " + std::to_string(PageCount()) +
+                          " pages, or a destination beyond them");
+    Check(result);
     return {std::int32_t(moved.startPage), std::int32_t(moved.endPage - 1)};
 }
 

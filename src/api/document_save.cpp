@@ -5,7 +5,6 @@
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
 #include "document/document.h"
-#include "document/event.h"
 #include "pdf/document.h"
 #include "pdf/objects.h"
 #include "pdf/security.h"
@@ -13,53 +12,6 @@
 namespace PDF {
 
 namespace {
-
-/// A save that waits its turn behind the script event that runs: the queue pushes what the script changed first, and
-/// the save then writes it. Its task ends with the save's.
-class CSaveAfterScript final : public CPdfEvent {
-public:
-    CSaveAfterScript(CPdfDocument& document, std::function<Task<>()> start)
-        : CPdfEvent(&document, TKind::Internal), m_start(std::move(start))
-    {}
-
-    Task<> Ended() const { return Task<>(m_ended); }
-
-    /// Its turn has come. The save starts once the queue has pushed, which it would otherwise meet while writing.
-    TPdfError OnExecute(IPdfEventHandler&, IPdfEventResultHandler& resultHandler) override
-    {
-        m_hadTurn = true;
-        resultHandler.OnResult(TPdfError::None);
-        return TPdfError::None;
-    }
-
-    /// A post that was refused or dropped fails the save; a failed push leaves the save to answer for its own.
-    void OnPostExecute(TPdfError error) override { Begin(m_hadTurn ? TPdfError::None : error); }
-
-private:
-    void Begin(TPdfError error)
-    {
-        const std::function<Task<>()> start = std::exchange(m_start, nullptr);
-        if (!start)
-            return;
-        try {
-            const auto started = [&] {
-                if (Succeeded(error))
-                    return start();
-                const auto refused = MakeOrThrow<CPdfTaskHandle>();
-                refused->Complete(error);
-                return refused->Task();
-            };
-            started().Then(
-                [ended = m_ended](const Task<>& save) { ended->Complete([&] { return save.Get(), std::any(); }); });
-        } catch (...) {
-            m_ended->Complete([failure = std::current_exception()]() -> std::any { std::rethrow_exception(failure); });
-        }
-    }
-
-    std::function<Task<>()> m_start;
-    bool m_hadTurn = false;
-    const std::shared_ptr<TaskState> m_ended = std::make_shared<TaskState>();
-};
 
 /// Starts one of the engine's saves, which is called with the signal, the observer and the place for the handle, and
 /// must hold what it needs: while a script event runs, the save starts only after it.
@@ -72,11 +24,7 @@ Task<> StartSave(const Document& document, std::stop_token token, Progress progr
                         CPdfProgressListenerImpl::Create(progress).Ptr(), handle);
         });
     };
-    if (!document.PdfDocument().ProcessingScript())
-        return start();
-    const auto deferred = MakeOrThrow<CSaveAfterScript>(document.PdfDocument(), std::move(start));
-    Check(document.PdfDocument().Post(*deferred));
-    return deferred->Ended();
+    return StartAfterScript(document.PdfDocument(), std::move(start));
 }
 
 CPdfCompressionOptions EngineOptions(const CompressionOptions& options)

@@ -130,25 +130,33 @@ using TSign = TPdfError (CPdfSignatureFormField::*)(CPdfPrivateKey&, CPdfSigning
                                                     CPdfTaskHandlePtr*);
 
 /// A field is signed into its document's file, which a closed document has let go of.
-void RequireOpenDocument(const CPdfFormField& field)
+CPdfAutoReleasePtr<CPdfDocument> RequireOpenDocument(const CPdfFormField& field)
 {
     CPdfAutoReleasePtr<CPdfDocument> document;
     Check(field.GetDocument(document));
     AliveAndOpen(document);
+    return document;
+}
+
+/// Starts `sign`, which must hold what it needs, once no script event of the document runs: a signing pushes the
+/// field's new value and saves, which the queue refuses while a script (such as the one that builds an XFA form's
+/// model as it opens) has yet to push its own changes.
+Task<> StartSigning(CPdfDocument& document, std::function<TPdfError(CPdfTaskHandlePtr*)> sign)
+{
+    BeginFileWork();
+    return StartAfterScript(document, [sign = std::move(sign)] { return StartTask(nullptr, sign); });
 }
 
 Task<> SignWith(CPdfSignatureFormField& field, TSign sign, const std::shared_ptr<ISigner>& signer,
                 const SigningInfo* info, const std::filesystem::path& path, std::stop_token cancellationToken)
 {
-    RequireOpenDocument(field);
+    const CPdfAutoReleasePtr<CPdfDocument> document = RequireOpenDocument(field);
     CPdfAutoReleasePtr<CPdfPrivateKeyImpl> key;
     Check(CPdfPrivateKeyImpl::Create(std::shared_ptr<ISigner>(signer), key));
-    const CPdfAutoReleasePtr<CPdfSigningInfo> engineInfo = Export(info);
-    const std::u16string target = ToEngine(path);
-    BeginFileWork();
-    return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
-        return (field.*sign)(*key, *engineInfo, target, CPdfCancellationSignalImpl::Create(cancellationToken).Ptr(),
-                             nullptr, handle);
+    return StartSigning(*document, [field = PdfRetain(&field), sign, key, engineInfo = Export(info),
+                                    target = ToEngine(path), token = std::move(cancellationToken)](auto* handle) {
+        return (*field.*sign)(*key, *engineInfo, target, CPdfCancellationSignalImpl::Create(token).Ptr(), nullptr,
+                              handle);
     });
 }
 
@@ -202,13 +210,12 @@ Task<> SignatureFormField::Timestamp(const std::string& timestampServerUrl, cons
 {
     RequireWebAddress(timestampServerUrl);
     auto& field = static_cast<CPdfSignatureFormField&>(PdfFormField());
-    RequireOpenDocument(field);
-    const std::u16string url = FromUtf8(timestampServerUrl);
-    const std::u16string target = ToEngine(path);
-    const auto signal = CPdfCancellationSignalImpl::Create(std::move(cancellationToken));
-    return StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) {
-        return field.TimeStamp(url, target, signal.Ptr(), nullptr, handle);
-    });
+    const CPdfAutoReleasePtr<CPdfDocument> document = RequireOpenDocument(field);
+    return StartSigning(*document,
+                        [field = PdfRetain(&field), url = FromUtf8(timestampServerUrl), target = ToEngine(path),
+                         signal = CPdfCancellationSignalImpl::Create(std::move(cancellationToken))](auto* handle) {
+                            return field->TimeStamp(url, target, signal.Ptr(), nullptr, handle);
+                        });
 }
 
 void Module::Startup()

@@ -300,9 +300,8 @@ public:
     /// Whether a save writes the form's XFA alone: the catalog asks readers to draw the pages from the XFA, so the
     /// pages themselves are kept as they were saved.
     bool SavesXfaAlone();
-    /// Unsupported, with the reason for the person who tried, when the document saves its XFA alone and `lost` (such
-    /// as "a new rotation") would be lost at the save; None otherwise.
-    TPdfError RefuseEditBesideXfa(std::string_view lost);
+    /// Refuses whatever such a save would drop.
+    TPdfError RefuseEditBesideXfa(std::string_view lost) override;
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
     IPdfXfaForm* XfaForm() const { return m_xfaForm; }

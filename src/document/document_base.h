@@ -169,6 +169,10 @@ public:
     /// The parts that gather changes in memory ask it before each edit, since their objects are written only later.
     TPdfError CheckWritable() const;
 
+    /// Unsupported, with the reason for the person who tried, when a save would drop `lost` (such as "new pages"), so
+    /// that the edit is refused at once; None otherwise. Only a form drawn from its XFA saves a part of itself.
+    virtual TPdfError RefuseEditBesideXfa(std::string_view /*lost*/) { return TPdfError::None; }
+
     /// Counted; a running save counts as one. A document without an update file is always disabled.
     bool UIModificationsDisabled() const;
     void DisableUIModifications();

@@ -99,6 +99,7 @@ TPdfError CPdfDocument::MovePages(std::span<const PageRange> ranges, uint32_t ds
     if (!Part<CPdfPageMap>())
         return TPdfError::Unexpected;
     PDF_TRY(Part<CPdfPageMap>()->CheckWritable());
+    PDF_TRY(RefuseEditBesideXfa("the new order of the pages"));
     const size_t pageCount = PageCount();
     uint32_t previousEnd = 0;
     uint32_t target = dstIndex;

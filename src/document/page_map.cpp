@@ -43,6 +43,7 @@ TPdfError CPdfPageMap::InsertPages(uint32_t position, const CPdfDictionary& page
                                    std::span<const CPdfObjectIdentifier> ids, TPdfLabelsOfNewPages labels)
 {
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("new pages"));
     if (position > PageCount() || count > INT32_MAX - PageCount() || (!ids.empty() && ids.size() != count))
         return TPdfError::InvalidArgument;
     if (count == 0)
@@ -60,6 +61,7 @@ TPdfError CPdfPageMap::InsertPages(uint32_t position, const CPdfDictionary& page
 TPdfError CPdfPageMap::RemovePages(size_t first, size_t count)
 {
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("the removal of pages"));
     if (count == 0)
         return TPdfError::None;
     if (first > PageCount() || count > PageCount() - first)

@@ -139,6 +139,7 @@ TPdfError CPdfNameDictionary::RemoveItem(std::string_view category, std::u16stri
 TPdfError CPdfNameDictionary::Record(std::string_view category, std::u16string_view name, TChange change)
 {
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("a change of the document's names, such as its attachments"));
     CPdfAsciiStringBuffer categoryKey;
     CPdfStringBuffer nameKey;
     PDF_TRY(categoryKey.Set(category));

@@ -78,6 +78,7 @@ TPdfError CPdfPageLabels::FindPage(std::u16string_view label, size_t& page) cons
 TPdfError CPdfPageLabels::CheckEdit(uint32_t first, uint32_t end) const
 {
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("new page labels"));
     if (IsModified())
         return TPdfError::Unsupported;
     return first < end ? TPdfError::None : TPdfError::InvalidArgument;

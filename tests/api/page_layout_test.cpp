@@ -177,7 +177,8 @@ TEST_F(PageLayoutTest, NewTextIsSetInTheFamilyAndFaceOfItsStyle)
 
 // A reader draws the pages of such a form from its XFA, and its saves keep the rest of the file as it was.
 struct DynamicXfaForm : CApplication {
-    /// A page with an annotation, in a form whose catalog asks for its pages to be drawn from the XFA.
+    /// A page with an annotation and a blank one, a bookmark and a layer, in a form whose catalog asks for its pages
+    /// to be drawn from the XFA.
     std::shared_ptr<PDF::Document> OpenDynamic()
     {
         CPdfBuilder pdf;
@@ -185,8 +186,15 @@ struct DynamicXfaForm : CApplication {
         pdf.AddPage("BT /F1 20 Tf 20 150 Td (Please wait) Tj ET",
                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
                     "/MediaBox [0 0 200 200] /Annots [" + Ref(note) + "]");
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
         const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
-        pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >>");
+        const int outline = pdf.Reserve();
+        const int mark = pdf.Add("<< /Title (Mark) /Parent " + Ref(outline) + " >>");
+        pdf.Set(outline, "<< /Type /Outlines /First " + Ref(mark) + " /Last " + Ref(mark) + " /Count 1 >>");
+        const int layer = pdf.Add("<< /Type /OCG /Name (Layer) >>");
+        pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >> /Outlines " +
+                              Ref(outline) + " /OCProperties << /OCGs [" + Ref(layer) + "] /D << /Order [" +
+                              Ref(layer) + "] >> >>");
         return Open(files.Write("dynamic.pdf", pdf.Build()));
     }
 
@@ -227,6 +235,51 @@ TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
     ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
     EXPECT_EQ(note->Contents(), std::nullopt);
     page->Serialize();
+}
+
+// Each edit of the document's own parts is refused as it is made, and leaves the document as it was.
+TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
+{
+    const auto document = OpenDynamic();
+    const std::string payload = files.Write("payload.txt", "attached");
+    const auto mark = *document->Outline()->begin();
+    const auto layer = *document->OptionalContent()->Items()->begin();
+    const PDF::PageRange second = {1, 2};
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        {"a new page",
+         [&] {
+             document->InsertPage(2, {0, 0, 100, 100});
+         }},
+        {"a removal of pages", [&] { document->RemovePages(0, 1); }},
+        {"a move of pages",
+         [&] {
+             document->MovePages({&second, 1}, 0);
+         }},
+        {"page labels", [&] { document->SetPageLabelRange(0, 1, u"A-", 1, PDF::PageLabelStyle::Decimal); }},
+        {"a new bookmark", [&] { document->Outline()->InsertItem(0, u"New", nullptr, false, false, 0); }},
+        {"a bookmark's text", [&] { mark->SetText(u"Renamed"); }},
+        {"a title", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
+        {"an attachment", [&] { document->NameDictionary()->SetEmbeddedFile(u"a.txt", document->EmbedFile(payload)); }},
+        {"a layer's name", [&] { layer->SetName(u"Renamed"); }},
+        {"a layer's lock", [&] { layer->SetIsLocked(true); }},
+        {"a layer's initial state", [&] { layer->SetInitialState(PDF::OptionalContentState::Off); }},
+    };
+    for (const auto& [what, edit] : edits)
+        ExpectRefused(edit, what);
+
+    document->PushState();
+    EXPECT_EQ(document->PageCount(), 2);
+    EXPECT_EQ(document->GetPageLabel(0), u"1");
+    EXPECT_EQ(document->Outline()->ChildCount(), 1);
+    EXPECT_EQ(mark->Text(), u"Mark");
+    EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
+    EXPECT_EQ(document->NameDictionary()->GetEmbeddedFile(u"a.txt"), nullptr);
+    EXPECT_EQ(layer->Name(), u"Layer");
+    EXPECT_FALSE(layer->IsLocked());
+    EXPECT_EQ(layer->InitialState(), PDF::OptionalContentState::On);
 }
 
 TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)

@@ -293,6 +293,29 @@ TEST_F(Signatures, RefusesToSignADocumentCertifiedToAllowNoChanges)
     EXPECT_FALSE(std::filesystem::exists(files.Path() + "/approved.pdf"));
 }
 
+// As an XFA form opens, its handler builds the form's model in a script event; a signing waits for its end, as a save
+// does, and signs the whole file whether or not the pages are drawn from the XFA.
+TEST_F(Signatures, SignsAnXfaFormOnceTheScriptThatBuildsItHasRun)
+{
+    for (const std::string drawing : {"", "/NeedsRendering true"}) {
+        SCOPED_TRACE(drawing);
+        CPdfBuilder builder;
+        const int page = builder.Reserve();
+        const int field = builder.Add("<</FT /Sig /T (Sig1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P " +
+                                      Ref(page) + ">>");
+        builder.Set(page, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "]>>");
+        builder.Set(CPdfBuilder::kPageTree, "<</Type /Pages /Count 1 /Kids [" + Ref(page) + "]>>");
+        const int xdp = builder.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+        builder.AddCatalogEntries(drawing + " /AcroForm <</Fields [" + Ref(field) + "] /XFA " + Ref(xdp) + ">>");
+        const auto document = Open(files.Write("xfa" + std::to_string(drawing.size()) + ".pdf", builder.Build()));
+        const std::string target = files / ("signed" + std::to_string(drawing.size()) + ".pdf");
+        SignatureField(document)->Approve(signer, nullptr, target).Get();
+        const std::string pdfsig = RunCommand({"pdfsig", "-nocert", target}).output;
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Signature is Valid"));
+        EXPECT_THAT(pdfsig, testing::HasSubstr("Total document signed"));
+    }
+}
+
 TEST_F(Signatures, SignerFailuresReachTheTaskWithTheirCodes)
 {
     struct TCase {

@@ -327,16 +327,20 @@ TEST(Save, AnUpdateOfTheXfaAloneHasATrailerForWhatItWrites)
     CPdfBuilder pdf = NamedPages(2);
     const int datasets = pdf.AddStream("", "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"/>");
     pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(datasets) + " >>");
-    // New pages, and the information dictionary that the save makes, lie beyond the file's objects and stay out.
-    const TEditedFile file(pdf.Build());
-    ASSERT_OK(InsertBlankPages(*file.document, 0, 2));
+    // A new object, and the information dictionary that the save makes, lie beyond the file's objects and stay out.
+    const CTempDir dir;
+    const std::string original = pdf.Build(), path = dir.Write("a.pdf", original);
+    const auto environment = PdfMake<CControlledEnvironment>();
+    const CPdfDocumentPtr document = environment->Open(path);
+    CPdfObjectIdentifier added;
+    ASSERT_OK(document->AddObject(*CPdfDictionary::Create(), added));
     const std::string_view data =
         "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">2</xfa:datasets>";
-    ASSERT_OK(file.document->SetObject({uint32_t(datasets)}, *CPdfDictionary::Create(),
-                                       TPdfBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
-    ASSERT_OK(file.Save());
-    EXPECT_EQ(QpdfComplaints(file.path), "");
-    const std::string update = ReadFile(file.path).substr(file.original.size());
+    ASSERT_OK(document->SetObject({uint32_t(datasets)}, *CPdfDictionary::Create(),
+                                  TPdfBytes(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
+    ASSERT_OK(document->SaveAsync(Utf16(path), nullptr, nullptr, TUndoStack::Keep, {}, nullptr));
+    EXPECT_EQ(QpdfComplaints(path), "");
+    const std::string update = ReadFile(path).substr(original.size());
     EXPECT_NE(update.find(data), std::string::npos);
     EXPECT_EQ(update.find("/Info"), std::string::npos) << update;
 }

@@ -40,10 +40,9 @@ TPdfError CPdfOptionalContentGroup::SetName(std::u16string_view name)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_name == name)
         return TPdfError::None;
-    PDF_TRY(m_name.Set(name));
     for (IObserver* observer : m_observers)
         PDF_TRY(observer->OnGroupChanged(*this));
-    return TPdfError::None;
+    return m_name.Set(name);
 }
 
 TPdfError CPdfOptionalContentGroup::AddObserver(IObserver& observer)

@@ -13,7 +13,8 @@ class CPdfOptionalContentGroup final : public CPdfRefObjectBase {
 public:
     class IObserver {
     public:
-        /// The name has changed. Called under the document's object lock; a failure reaches the caller of SetName.
+        /// The name is about to change. Called under the document's object lock; a failure leaves the name as it was
+        /// and reaches the caller of SetName.
         virtual TPdfError OnGroupChanged(CPdfOptionalContentGroup& group) = 0;
 
     protected:

@@ -5,6 +5,12 @@
 #include "navigation/catalog.h"
 #include "save/page_modifications.h"
 
+namespace {
+
+constexpr std::string_view kEdit = "a change of the layers";
+
+}  // namespace
+
 CPdfOptionalContent::CPdfOptionalContent(CPdfCatalog& catalog, CPdfPageModificationsDispatcher& dispatcher,
                                          IPdfSyncLock* objectLock)
     : CPdfSerializable(objectLock), m_catalog(PdfRetain(&catalog)), m_dispatcher(PdfRetain(&dispatcher))
@@ -112,6 +118,7 @@ bool CPdfOptionalContent::IsLocked(CPdfObjectIdentifier id) const
 
 TPdfError CPdfOptionalContent::SetLocked(CPdfObjectIdentifier id, bool isLocked)
 {
+    PDF_TRY(CheckSaveKeeps(kEdit));
     const CPdfAutoSyncLock lock(SyncLock());
     return m_configuration ? m_configuration->SetLocked(id, isLocked) : TPdfError::Unexpected;
 }
@@ -124,12 +131,14 @@ auto CPdfOptionalContent::InitialState(CPdfObjectIdentifier id) const -> TState
 
 TPdfError CPdfOptionalContent::SetInitialState(CPdfObjectIdentifier id, TState state)
 {
+    PDF_TRY(CheckSaveKeeps(kEdit));
     const CPdfAutoSyncLock lock(SyncLock());
     return m_configuration ? m_configuration->SetInitialState(id, state) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfOptionalContent::OnGroupChanged(CPdfOptionalContentGroup& group)
 {
+    PDF_TRY(CheckSaveKeeps(kEdit));
     return m_modifiedGroups.Insert(group.Id());
 }
 

@@ -24,3 +24,10 @@ TPdfError CPdfSerializable::CheckWritable() const
     PDF_TRY(GetDocument(document));
     return document->CheckWritable();
 }
+
+TPdfError CPdfSerializable::CheckSaveKeeps(std::string_view edit) const
+{
+    CPdfAutoReleasePtr<CPdfDocumentBase> document;
+    PDF_TRY(GetDocument(document));
+    return document->RefuseEditBesideXfa(edit);
+}

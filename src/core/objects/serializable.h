@@ -70,6 +70,11 @@ public:
     /// when the document cannot keep changes, so that a read-only document refuses an edit at once.
     TPdfError CheckWritable() const;
 
+    /// Asked before an edit that a save of this part writes: Unsupported, with the reason, when a save of the document
+    /// would drop `edit`, named for the person who made it ("new page labels"), as that of a form drawn from its XFA
+    /// does. Unexpected for a part that is not attached.
+    TPdfError CheckSaveKeeps(std::string_view edit) const;
+
 protected:
     /// The document's object lock, which may be null.
     explicit CPdfSerializable(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}

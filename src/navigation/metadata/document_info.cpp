@@ -19,6 +19,8 @@ constexpr TPdfXmpName kCreator{kPdfXmpBasicNamespace, "CreatorTool"};
 constexpr TPdfXmpName kCreateDate{kPdfXmpBasicNamespace, "CreateDate"};
 constexpr TPdfXmpName kModifyDate{kPdfXmpBasicNamespace, "ModifyDate"};
 
+constexpr std::string_view kEdit = "a change of the document's information";
+
 /// The container that a property holds; null for a simple value.
 TPdfError GetContainer(const TPdfXmpProperty& property, const CPdfXmpElement*& container)
 {
@@ -109,6 +111,13 @@ TPdfError CPdfDocumentInfo::Read(Operation operation)
 
 template <typename Operation>
 TPdfError CPdfDocumentInfo::Change(Operation operation)
+{
+    PDF_TRY(CheckSaveKeeps(kEdit));
+    return Write(operation);
+}
+
+template <typename Operation>
+TPdfError CPdfDocumentInfo::Write(Operation operation)
 {
     return Read([&] {
         PDF_TRY(CheckWritable());
@@ -273,7 +282,8 @@ TPdfError CPdfDocumentInfo::SetCreationDate(const CPdfDateTime& date)
 
 TPdfError CPdfDocumentInfo::SetModificationDate(const CPdfDateTime& date)
 {
-    return Change([&] {
+    // Stamped at each push, which a save keeps with the rest of what it writes, or leaves out with it.
+    return Write([&] {
         PDF_TRY(m_infoDictionary->SetValueEx("ModDate", date));
         return StoreDate(kModifyDate, date);
     });
@@ -286,6 +296,7 @@ TPdfError CPdfDocumentInfo::RemoveProperty(TPdfXmpName name, std::string_view in
         if (const TPdfError result = PdfXmpFindProperty(*m_rdfRoot, name, property); Failed(result))
             return AllowMissing(result);
         PDF_TRY(CheckWritable());
+        PDF_TRY(CheckSaveKeeps(kEdit));
         SetModified(true);
         PDF_TRY(PdfXmpRemoveProperty(*m_rdfRoot, name));
         PdfIgnore(m_infoDictionary->Remove(infoKey));

@@ -81,8 +81,11 @@ private:
 
     template <typename Operation>
     TPdfError Read(Operation operation);
+    /// Runs an edit of the user's, which the document may refuse; Write runs one that the document makes itself.
     template <typename Operation>
     TPdfError Change(Operation operation);
+    template <typename Operation>
+    TPdfError Write(Operation operation);
     TPdfError GetText(TPdfXmpName name, CPdfStringBuffer& text);
     TPdfError RemoveProperty(TPdfXmpName name, std::string_view infoKey);
     /// Replaces the Info entry, when there is one, so that readers of the dictionary see what the packet says.

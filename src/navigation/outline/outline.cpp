@@ -57,6 +57,7 @@ TPdfError CPdfOutline::CheckDestination(const CPdfOutlineContainer& parent, size
 TPdfError CPdfOutline::OpenRecord(TOperation operation)
 {
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("a change of the outline"));
     PDF_TRY(m_record.Open(operation));
     m_selection.Clear();
     SetModified(true);
@@ -167,6 +168,7 @@ TPdfError CPdfOutline::AddChangedItem(CPdfOutlineItem& item)
     if (m_record.IsOpen())
         return TPdfError::Unsupported;
     PDF_TRY(CheckWritable());
+    PDF_TRY(CheckSaveKeeps("a change of the outline"));
     PDF_TRY(AddByPath(item, m_changed));
     SetModified(true);
     return TPdfError::None;
