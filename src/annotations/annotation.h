@@ -160,6 +160,11 @@ public:
     /// take their own locks first, hear of it after the push.
     TPdfError Serialize(CPdfPageModificationsDispatcher::TDelivery delivery);
 
+    /// The two halves of Serialize, for a page that writes under its lock and tells the dispatcher, whose observers
+    /// lock other pages, once it has let go: `changed` says whether the dispatcher has to hear of the write.
+    TPdfError WriteChanges(bool& changed);
+    TPdfError AnnounceChange(CPdfPageModificationsDispatcher::TDelivery delivery);
+
     // Geometry. A NoRotate annotation keeps its rectangle unrotated and is shown turned about its upper-left corner.
 
     CPdfRect Rect() const override { return m_rect; }

@@ -269,31 +269,39 @@ TPdfError CPdfAnnotation::WriteDictionary()
 TPdfError CPdfAnnotation::Serialize(CPdfPageModificationsDispatcher::TDelivery delivery)
 {
     bool changed = false;
-    {
-        const CPdfAutoSyncLock lock(m_lock);
-        if (m_detached)
-            return TPdfError::None;
-        // A form drawn from its XFA saves the XFA alone: a change of any annotation but a widget, which goes with its
-        // field, would be dropped. It is undone and refused.
-        if (IsModified() && !m_id.IsNull() && m_type != TType::Widget && m_document->SavesXfaAlone()) {
-            PDF_TRY(OnlyFatal(Reload(nullptr)));
-            return m_document->RefuseEditBesideXfa("a changed annotation");
-        }
-        // One that nobody changed is written back as it was read, with or without an appearance.
-        if ((m_modified || m_appearanceStale) && !HasAppearanceStream()) {
-            PDF_TRY(RegenerateAppearance());
-            m_appearanceStale = false;
-            changed = HasAppearanceStream();
-        }
-        if (IsModified()) {
-            PDF_TRY(WriteDictionary());
-            changed = true;
-        } else if (m_id.IsNull() && m_direct) {
-            PDF_TRY(m_document->AddObject(*m_direct, m_id));
-            m_direct = nullptr;
-        }
+    PDF_TRY(WriteChanges(changed));
+    return changed ? AnnounceChange(delivery) : TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::AnnounceChange(CPdfPageModificationsDispatcher::TDelivery delivery)
+{
+    return m_dispatcher ? m_dispatcher->OnAnnotationModified(*this, delivery) : TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::WriteChanges(bool& changed)
+{
+    changed = false;
+    const CPdfAutoSyncLock lock(m_lock);
+    if (m_detached)
+        return TPdfError::None;
+    // A form drawn from its XFA saves the XFA alone: a change of any annotation but a widget, which goes with its
+    // field, would be dropped. It is undone and refused.
+    if (IsModified() && !m_id.IsNull() && m_type != TType::Widget && m_document->SavesXfaAlone()) {
+        PDF_TRY(OnlyFatal(Reload(nullptr)));
+        return m_document->RefuseEditBesideXfa("a changed annotation");
     }
-    if (changed && m_dispatcher)
-        return m_dispatcher->OnAnnotationModified(*this, delivery);
+    // One that nobody changed is written back as it was read, with or without an appearance.
+    if ((m_modified || m_appearanceStale) && !HasAppearanceStream()) {
+        PDF_TRY(RegenerateAppearance());
+        m_appearanceStale = false;
+        changed = HasAppearanceStream();
+    }
+    if (IsModified()) {
+        PDF_TRY(WriteDictionary());
+        changed = true;
+    } else if (m_id.IsNull() && m_direct) {
+        PDF_TRY(m_document->AddObject(*m_direct, m_id));
+        m_direct = nullptr;
+    }
     return TPdfError::None;
 }

@@ -282,7 +282,21 @@ private:
     TPdfError FindResources(const CPdfDictionary& page, CPdfAutoReleasePtr<const CPdfDictionary>& resources) const;
     TPdfError ReplaceContents(CContentPtr& contents, TPdfBytes data);
 
-    TPdfError SerializeModifiedAnnotations() const;
+    using TIds = CPdfPageModificationsDispatcher::TIds;
+
+    /// What a write tells the dispatcher once the lock is let go: the dispatcher's observers include the other
+    /// objects of this page, which take their own locks.
+    struct TWritten {
+        TAnnotations annotations;  ///< Those whose change was written.
+        TIds inserted;
+        TIds removed;
+        bool contents = false;
+        bool metrics = false;
+    };
+
+    TPdfError WriteChanges(TWritten& written);
+    TPdfError Announce(const TWritten& written);
+    TPdfError WriteModifiedAnnotations(TAnnotations& changed) const;
     TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteResources(CPdfDictionary& page, bool& edited) const;
@@ -295,12 +309,11 @@ private:
     };
 
     TPdfError LoadAnnotations(const CPdfDictionary& page);
-    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited);
-    TPdfError RecordAnnotationChanges();
+    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
+    TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
 
-    using TIds = CPdfPageModificationsDispatcher::TIds;
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
     TPdfError OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed) override;
     TPdfError OnContentChanged(CPdfPage* sender, bool flag) override;

@@ -178,15 +178,19 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::SerializeModifiedAnnotations() const
+TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
 {
-    for (const TAnnotsEntry& entry : m_annotations)
+    for (const TAnnotsEntry& entry : m_annotations) {
+        bool isChanged = false;
         if (entry.annotation && entry.annotation->IsModified())
-            PDF_TRY(entry.annotation->Serialize());
+            PDF_TRY(entry.annotation->WriteChanges(isChanged));
+        if (isChanged)
+            PDF_TRY(changed.Add(entry.annotation));
+    }
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited)
+TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed)
 {
     const CPdfArrayPtr annots = CPdfArray::Create();
     if (!annots)
@@ -196,7 +200,10 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited)
             PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
             continue;
         }
-        PDF_TRY(entry.annotation->Serialize());
+        bool isChanged = false;
+        PDF_TRY(entry.annotation->WriteChanges(isChanged));
+        if (isChanged)
+            PDF_TRY(changed.Add(entry.annotation));
         PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
     }
     CPdfObjectIdentifier id;
@@ -207,23 +214,21 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited)
     return page.SetValueEx("Annots", id);
 }
 
-TPdfError CPdfPage::RecordAnnotationChanges()
+TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 {
-    if (m_insertedAnnotations.IsEmpty() && m_removedAnnotationIds.IsEmpty())
-        return TPdfError::None;
-    if (m_dispatcher) {
-        TIds inserted;
-        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
-            PDF_TRY(inserted.Insert(annotation->Id()));
-        PDF_TRY(m_dispatcher->RecordAnnotationChanges(*this, inserted, m_removedAnnotationIds));
-    }
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
+        PDF_TRY(written.inserted.Insert(annotation->Id()));
     m_insertedAnnotations.Clear();
-    m_removedAnnotationIds = {};
+    written.removed = std::exchange(m_removedAnnotationIds, {});
     return TPdfError::None;
 }
 
 TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations)
 {
+    const auto isPending = [&](const CPdfAutoReleasePtr<CPdfAnnotation>& annotation) {
+        const CPdfAutoSyncLock lock(m_lock);
+        return std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end();
+    };
     TAnnotations list;
     PDF_TRY(GetAnnotations(list));
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : list) {
@@ -232,8 +237,7 @@ TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds&
             continue;
         if (static_cast<IPdfPageAnnotation*>(annotation.Ptr()) != sender)
             PDF_TRY(annotation->Reload(this));  // This page object holds a copy of its own.
-        else if (const CPdfAutoSyncLock lock(m_lock);
-                 std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end())
+        else if (isPending(annotation))
             PDF_TRY(Serialize());  // So that the new annotation is in "Annots".
         if (m_observer)
             m_observer->OnAnnotationChanged(annotation, AnnotationArea(*annotation));

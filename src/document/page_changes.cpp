@@ -2,6 +2,8 @@
 
 #include "document/page.h"
 
+#include "annotations/annotation.h"
+
 namespace {
 
 TPdfError SetBox(CPdfDictionary& page, std::string_view name, const CPdfRect& box)
@@ -32,9 +34,21 @@ bool CPdfPage::HasPendingChanges() const
 
 TPdfError CPdfPage::Serialize()
 {
-    const CPdfAutoSyncLock lock(m_lock);
+    TWritten written;
+    TPdfError error = TPdfError::None;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        error = WriteChanges(written);
+    }
+    // What was written is told even when the rest failed and stays pending.
+    PDF_TRY(Announce(written));
+    return error;
+}
+
+TPdfError CPdfPage::WriteChanges(TWritten& written)
+{
     if (!HasPendingChanges())
-        return SerializeModifiedAnnotations();
+        return WriteModifiedAnnotations(written.annotations);
     if (m_foregroundContents)
         return TPdfError::Unexpected;
 
@@ -44,7 +58,7 @@ TPdfError CPdfPage::Serialize()
     // change in those, and a revision that rewrites the page would show the page as changed.
     bool edited = false;
     PDF_TRY(WriteContents(*page, edited));
-    PDF_TRY(WriteAnnotations(*page, edited));
+    PDF_TRY(WriteAnnotations(*page, edited, written.annotations));
     PDF_TRY(WriteMetrics(*page, edited));
     PDF_TRY(WriteResources(*page, edited));
     if (edited)
@@ -52,12 +66,25 @@ TPdfError CPdfPage::Serialize()
 
     // Only now does the page object lead to them.
     m_resourcesOverride = nullptr;
-    if (std::exchange(m_contents, nullptr) && m_dispatcher)
-        PdfIgnore(m_dispatcher->OnContentChanged(*this, CPdfPageModificationsDispatcher::TDelivery::Immediate));
-    if (m_metricsChanged && m_dispatcher)
+    written.contents = std::exchange(m_contents, nullptr) != nullptr;
+    written.metrics = std::exchange(m_metricsChanged, false);
+    return TakeAnnotationChanges(written);
+}
+
+TPdfError CPdfPage::Announce(const TWritten& written)
+{
+    constexpr auto immediate = CPdfPageModificationsDispatcher::TDelivery::Immediate;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : written.annotations)
+        PDF_TRY(annotation->AnnounceChange(immediate));
+    if (!m_dispatcher)
+        return TPdfError::None;
+    if (written.contents)
+        PdfIgnore(m_dispatcher->OnContentChanged(*this, immediate));
+    if (written.metrics)
         PDF_TRY(m_dispatcher->OnMetricsChanged(*this));
-    m_metricsChanged = false;
-    return RecordAnnotationChanges();
+    if (written.inserted.IsEmpty() && written.removed.IsEmpty())
+        return TPdfError::None;
+    return m_dispatcher->RecordAnnotationChanges(*this, written.inserted, written.removed);
 }
 
 TPdfError CPdfPage::WriteContents(CPdfDictionary& page, bool& edited) const
