@@ -110,7 +110,7 @@ TPdfError CPdfPermissionHandlers::LoadCertification(CPdfDocumentBase&, CPdfObjec
     if (Failed(error))
         return TPdfError::None;
     m_certificationPermissions = signature->Permissions();
-    // A field that holds the same dictionary finds this signature, which the cache keeps once for its signed length.
+    // A field that holds the same dictionary finds this signature, which the cache keeps once for its dictionary.
     if (auto* cache = m_document.Part<CPdfSignatureCache>())
         PDF_TRY(cache->Add(*signature));
     return TPdfError::None;

@@ -14,6 +14,7 @@
 #include "core/xref/xrefs.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -116,10 +117,11 @@ TPdfError CPdfSignature::Load(CPdfDocumentBase& document, const CPdfDictionary& 
     double version = 0;
     if (Succeeded(dictionary.GetValueEx("V", version, resolver)) && version == std::floor(version) && version > 1)
         return TPdfError::Unsupported;
+    // Without a SubFilter nothing says what the Contents hold: the dictionary loads, as a signature without a value.
     CPdfName subFilterName;
-    if (Failed(dictionary.GetValueEx("SubFilter", subFilterName, resolver)))
-        return TPdfError::NotImplemented;
-    const auto subFilter = TCaps::TSubFilter(PdfSubFilterFromName(subFilterName));
+    std::optional<TCaps::TSubFilter> subFilter;
+    if (Succeeded(dictionary.GetValueEx("SubFilter", subFilterName, resolver)))
+        subFilter = TCaps::TSubFilter(PdfSubFilterFromName(subFilterName));
     m_references.Clear();
     if (subFilter == TCaps::Rfc3161) {
         m_type = TCaps::TimeStamp;
@@ -189,7 +191,7 @@ TPdfError CPdfSignature::LoadReferences(CPdfDocumentBase& document, CPdfResolver
 }
 
 TPdfError CPdfSignature::LoadContents(CPdfResolver& resolver, const CPdfDictionary& dictionary,
-                                      CPdfSignatureCapabilities::TSubFilter subFilter)
+                                      std::optional<CPdfSignatureCapabilities::TSubFilter> subFilter)
 {
     m_contents.Clear();
     m_value = nullptr;
@@ -200,7 +202,9 @@ TPdfError CPdfSignature::LoadContents(CPdfResolver& resolver, const CPdfDictiona
     CPdfByteString bytes;
     if (Succeeded(found) && Succeeded(contents->GetValueEx(bytes))) {
         PDF_TRY(m_contents.Set(AsBytes(bytes)));
-        const TPdfError error = CPdfSignatureValue::Create(subFilter, AsBytes(bytes), m_value);
+        if (!subFilter)
+            return PdfCreate(m_value);
+        const TPdfError error = CPdfSignatureValue::Create(*subFilter, AsBytes(bytes), m_value);
         PDF_TRY(OnlyFatal(error));
         m_valueUsable = Succeeded(error);
     }

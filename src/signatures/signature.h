@@ -17,6 +17,7 @@
 #include "document/document.h"
 
 #include <atomic>
+#include <optional>
 
 class CPdfComparedObjects;
 class CPdfPrefixDigests;
@@ -36,9 +37,9 @@ public:
 
     CPdfSignature(CPdfObjectIdentifier id, CPdfObjectIdentifier formFieldId) : m_id(id), m_formFieldId(formFieldId) {}
 
-    /// Fills the signature from its dictionary. Unsupported for a "V" above 1, NotImplemented without a "SubFilter"
-    /// name; the errors of the default reference, NoMemory and Canceled. A "Contents" or "ByteRange" that is missing
-    /// or unusable loads all the same, as a signature that validates as Invalid.
+    /// Fills the signature from its dictionary. Unsupported for a "V" above 1; the errors of the default reference,
+    /// NoMemory and Canceled. A "SubFilter", "Contents" or "ByteRange" that is missing or unusable loads all the same,
+    /// as a signature that validates as Invalid.
     TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary);
 
     CPdfObjectIdentifier Id() const { return m_id; }
@@ -98,8 +99,9 @@ public:
 private:
     TPdfError LoadTexts(CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError LoadReferences(CPdfDocumentBase& document, CPdfResolver& resolver, const CPdfDictionary& dictionary);
+    /// No value is read without a SubFilter.
     TPdfError LoadContents(CPdfResolver& resolver, const CPdfDictionary& dictionary,
-                           CPdfSignatureCapabilities::TSubFilter subFilter);
+                           std::optional<CPdfSignatureCapabilities::TSubFilter> subFilter);
     TPdfError LoadByteRange(CPdfResolver& resolver, const CPdfDictionary& dictionary);
     TPdfError CheckRanges(CPdfFile& file, bool& sound) const;
     static TPdfError LoadSecurityStore(CPdfDocument& revision, CPdfAutoReleasePtr<CPdfDocumentSecurityStore>& store);

@@ -19,18 +19,28 @@ CPdfSignatureCache::~CPdfSignatureCache()
     Clear();
 }
 
+const CPdfSignatureCache::TKey* CPdfSignatureCache::KeyOf(const CPdfSignature& signature) const
+{
+    const auto found = std::ranges::find_if(m_signatures, [&signature](const auto& entry) {
+        return entry.second == &signature || (!signature.Id().IsNull() && entry.second->Id() == signature.Id());
+    });
+    return found == m_signatures.end() ? nullptr : &found->first;
+}
+
 TPdfError CPdfSignatureCache::Add(CPdfSignature& signature)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    if (m_signatures.Contains(signature.SignedContentSize()))
+    if (KeyOf(signature))
         return TPdfError::None;
-    return m_signatures.SetEx(signature.SignedContentSize(), PdfRetain(&signature));
+    const uint64_t size = signature.SignedContentSize();
+    return m_signatures.SetEx({size ? size : UINT64_MAX, m_added++}, PdfRetain(&signature));
 }
 
 void CPdfSignatureCache::Invalidate(const CPdfSignature& signature)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    m_signatures.Remove(signature.SignedContentSize());
+    if (const TKey* key = KeyOf(signature))
+        m_signatures.Remove(TKey(*key));
 }
 
 void CPdfSignatureCache::Clear()
@@ -116,10 +126,10 @@ TPdfError CPdfSignatureCache::FindNextTimeStamped(const CPdfSignature* after,
     const CPdfAutoSyncLock lock(SyncLock());
     auto next = m_signatures.begin();
     if (after) {
-        next = m_signatures.LowerBound(after->SignedContentSize());
-        if (next == m_signatures.end() || next->first != after->SignedContentSize())
+        const TKey* key = KeyOf(*after);
+        if (!key)
             return TPdfError::NotFound;
-        ++next;
+        next = m_signatures.UpperBound(*key);
     }
     for (; next != m_signatures.end(); ++next) {
         const CPdfSignatureValue* value = next->second->SignatureValue();

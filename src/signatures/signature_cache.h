@@ -1,26 +1,29 @@
 #pragma once
 
-// The signatures that a document knows, one for each signed length: the form adds the signature of each signature
-// field that loads its value and removes it when the field is reset, and the permission handlers add the certifying
+// The signatures that a document knows, in signing order: the form adds the signature of each signature field that
+// loads its value and removes it when the field is reset, and the permission handlers add the certifying
 // signature. Validation takes its list from here, values and time stamps find the signatures around them, and the
 // document restricts its permissions by what they allow. Guarded by the document's object lock; a signature handed
-// out carries a reference of its own.
+// out carries a reference of its own. Signatures go by the length that they sign; those that sign nothing come last,
+// and signatures of one length in the order of their adding.
 
 #include "core/objects/serializable.h"
 #include "signatures/signature.h"
+
+#include <utility>
 
 class CPdfSignatureCache final : public CPdfSerializable {
 public:
     explicit CPdfSignatureCache(IPdfSyncLock* lock) : CPdfSerializable(lock) {}
     ~CPdfSignatureCache() override;
 
-    /// Nothing when a signature of the same signed length is there. NoMemory.
+    /// Nothing when the signature, or one of the same dictionary, is there. NoMemory.
     TPdfError Add(CPdfSignature& signature);
-    /// Drops the signature of the same signed length.
+    /// Drops the signature.
     void Invalidate(const CPdfSignature& signature);
     void Clear();
 
-    /// In ascending signed length, in front of what the list holds. NoMemory.
+    /// In signing order, in front of what the list holds. NoMemory.
     TPdfError GetSignatures(CPdfSignature::TList& signatures) const;
     size_t Count() const;
 
@@ -53,5 +56,10 @@ private:
     template <typename Match>
     TPdfError FindLatest(Match match, CPdfAutoReleasePtr<CPdfSignature>& signature) const;
 
-    CPdfMap<uint64_t, CPdfAutoReleasePtr<CPdfSignature>> m_signatures;
+    /// The signed length (the largest for none) and the order of adding.
+    using TKey = std::pair<uint64_t, uint64_t>;
+    const TKey* KeyOf(const CPdfSignature& signature) const;
+
+    CPdfMap<TKey, CPdfAutoReleasePtr<CPdfSignature>> m_signatures;
+    uint64_t m_added = 0;
 };

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -740,6 +741,73 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
             verify("objects after the last end of file", bytes + after, notJudged);
         }
     }
+}
+
+// A signature field whose value is no signature that can be checked is listed as invalid, with its reason, beside
+// the real signature, which still verifies and judges the new fields as the changes that they are; several such
+// values that claim the same signed bytes, or none, are listed each on its own.
+TEST_F(Pdfhost, ListsSignatureDictionariesThatProveNothingAsInvalid)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const int acroForm = pdf.Add("<< /Fields [] >>");
+    pdf.AddCatalogEntries("/AcroForm " + Ref(acroForm));
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    ASSERT_EQ(Sign(source, files / "signed.pdf").exitCode, 0);
+    const std::string bytes = ReadFile(files / "signed.pdf");
+    const std::string sound = "/Filter /Adobe.PPKLite /ByteRange [0 10 20 10] ";
+    const struct {
+        const char* field;
+        std::string value;
+    } cases[] = {
+        {"empty", "<< >>"},
+        {"bare", "<< /Type /Sig >>"},
+        {"nokind", "<< /Type /Sig " + sound + "/Contents <3082> >>"},
+        {"literal", "<< /Type /Sig /SubFilter /adbe.pkcs7.detached " + sound + "/Contents (0) >>"},
+        {"number", "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /Contents 7 >>"},
+    };
+    int free = std::stoi(bytes.substr(bytes.rfind("/Size ") + 6));
+    std::vector<TUpdateObject> objects;
+    std::string fields;
+    for (const auto& [field, value] : cases) {
+        objects.push_back({free, "<< /FT /Sig /T (" + std::string(field) + ") /V " + value + " >>"});
+        fields += " " + Ref(free++);
+    }
+    objects.push_back({acroForm, Replaced(LastDefinition(bytes, acroForm), "/Fields [", "/Fields [" + fields + " ")});
+    const std::string path = files.Write("changed.pdf", AppendByHand(bytes, objects));
+
+    const TCommandResult verified = Run({"verify", path, "--trust", files / "root.pem"});
+    EXPECT_EQ(verified.errors, "");
+    // One line for each field, by its name.
+    std::map<std::string, std::string> lines;
+    std::istringstream output(verified.output);
+    for (std::string line; std::getline(output, line);)
+        lines[line.substr(0, line.find('\t'))] = line;
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << verified.output;
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const auto& entry) {
+                                        return entry.second.find(
+                                                   "\tvalid\tpartial\tinvalid, value verified, certificate trusted, "
+                                                   "changes not allowed") != std::string::npos;
+                                    }),
+              1)
+        << verified.output;
+    for (const auto& [field, value] : cases) {
+        SCOPED_TRACE(value);
+        const std::string& line = lines[field];
+        EXPECT_THAT(line, HasSubstr("\tinvalid\tpartial\tinvalid, "));
+        EXPECT_THAT(line, HasSubstr(", no usable signature value, "));
+    }
+
+    const auto document = Open(path);
+    document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+    const auto signatures = document->Signatures();
+    ASSERT_EQ(signatures.size(), std::size(cases) + 1);
+    EXPECT_EQ(std::ranges::count(signatures, PDF::SignatureStatus::Invalid, &PDF::Signature::Status),
+              std::ssize(signatures));
+    EXPECT_EQ(std::ranges::count(signatures, PDF::SignatureValueStatus::OK, &PDF::Signature::ValueStatus), 1);
+    EXPECT_EQ(document->SignaturesStatus(), PDF::SignatureStatus::Invalid);
 }
 
 TEST(Readme, ShowsTheExampleThatIsBuilt)
