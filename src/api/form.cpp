@@ -188,6 +188,7 @@ void FormField::SetRequired(bool value)
 
 void FormField::ResetValue()
 {
+    Check(PdfFormField().RefuseValueBesideXfa());
     Check(PdfFormField().ResetValue());
 }
 
@@ -207,6 +208,7 @@ std::optional<std::u16string> TextFormField::Value() const
 
 void TextFormField::SetValue(const std::u16string& value)
 {
+    Check(PdfTextFormField().RefuseValueBesideXfa());
     Check(PdfTextFormField().SetValue(value));
 }
 

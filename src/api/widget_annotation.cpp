@@ -199,6 +199,8 @@ bool WidgetAnnotation::IsChecked() const
 
 void WidgetAnnotation::SetIsChecked(bool checked)
 {
+    if (const CPdfAutoReleasePtr<CPdfFormField> field = Widget().GetField())
+        Check(field->RefuseValueBesideXfa());
     Check(Widget().SetIsChecked(checked));
 }
 

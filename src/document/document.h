@@ -302,6 +302,8 @@ public:
     bool SavesXfaAlone();
     /// Refuses whatever such a save would drop.
     TPdfError RefuseEditBesideXfa(std::string_view lost) override;
+    /// Refuses a field value that such a save would drop: one that no XFA form carries into its data.
+    TPdfError RefuseValueBesideXfa();
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
     IPdfXfaForm* XfaForm() const { return m_xfaForm; }

@@ -158,6 +158,19 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
+TPdfError CPdfDocument::RefuseValueBesideXfa()
+{
+    if (m_xfaForm && m_xfaForm->SavesFieldValues())
+        return TPdfError::None;
+    // Before its open event has run, the script handler has yet to make the model that will take the value.
+    CPdfObjectIdentifier datasets;
+    CPdfForm* const form = Form();
+    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && form &&
+        Succeeded(form->FindXfaPacket("datasets", datasets)))
+        return TPdfError::None;
+    return RefuseEditBesideXfa("a new field value");
+}
+
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
 {
     if (ProcessingScript()) {

@@ -10,6 +10,9 @@ public:
     /// whose document has no data packet.
     virtual TPdfError SaveDatasets() = 0;
 
+    /// Whether the values of the fields reach a data packet that a save writes back.
+    virtual bool SavesFieldValues() const = 0;
+
     /// Whether the saved form state still agrees with the form, so that the file may keep its XFA.
     virtual bool CanSaveWritableForm() const = 0;
 

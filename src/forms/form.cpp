@@ -467,6 +467,8 @@ TPdfError CPdfForm::AddField(TPdfFieldType type, std::u16string_view name, CPdfO
     PDF_TRY(CheckWritable());
     CPdfAutoReleasePtr<CPdfDocument> document;
     PDF_TRY(GetDocumentUnderLock(document));
+    if (type != TPdfFieldType::Signature)  // Signing writes the whole file.
+        PDF_TRY(document->RefuseEditBesideXfa("a new field"));
     CPdfAutoReleasePtr<CPdfFormField> made;
     PDF_TRY(CPdfFormField::CreateNew(*document, *this, type, name, id, made));
     PDF_TRY(m_fields.Add(made));

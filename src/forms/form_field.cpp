@@ -167,6 +167,13 @@ CPdfDocument* CPdfFormField::DocumentUnderLock() const
     return root->m_document;
 }
 
+TPdfError CPdfFormField::RefuseValueBesideXfa() const
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    PDF_TRY(GetDocument(document));
+    return document->RefuseValueBesideXfa();
+}
+
 TPdfError CPdfFormField::GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const
 {
     const CPdfAutoSyncLock lock(m_lock);

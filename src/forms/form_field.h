@@ -142,6 +142,8 @@ public:
 
     /// AccessDenied once the field is detached from its form.
     TPdfError GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const;
+    /// Refuses a new value that a save of the document would drop; the setters below do not ask.
+    TPdfError RefuseValueBesideXfa() const;
 
     /// Copies of the child fields, in `Kids` order.
     TPdfError GetKids(TFields& kids) const;

@@ -192,9 +192,10 @@ struct DynamicXfaForm : CApplication {
         const int mark = pdf.Add("<< /Title (Mark) /Parent " + Ref(outline) + " >>");
         pdf.Set(outline, "<< /Type /Outlines /First " + Ref(mark) + " /Last " + Ref(mark) + " /Count 1 >>");
         const int layer = pdf.Add("<< /Type /OCG /Name (Layer) >>");
-        pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA " + Ref(xdp) + " >> /Outlines " +
-                              Ref(outline) + " /OCProperties << /OCGs [" + Ref(layer) + "] /D << /Order [" +
-                              Ref(layer) + "] >> >>");
+        const int name = pdf.Add("<< /FT /Tx /T (Name) >>");
+        pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [" + Ref(name) + "] /XFA " + Ref(xdp) +
+                              " >> /Outlines " + Ref(outline) + " /OCProperties << /OCGs [" + Ref(layer) +
+                              "] /D << /Order [" + Ref(layer) + "] >> >>");
         return Open(files.Write("dynamic.pdf", pdf.Build()));
     }
 
@@ -245,6 +246,9 @@ TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
     const auto mark = *document->Outline()->begin();
     const auto layer = *document->OptionalContent()->Items()->begin();
     const PDF::PageRange second = {1, 2};
+    const auto form = document->Form();
+    const auto name = std::dynamic_pointer_cast<PDF::TextFormField>(form->FindField(u"Name"));
+    ASSERT_NE(name, nullptr);
     const struct {
         const char* what;
         std::function<void()> edit;
@@ -266,6 +270,8 @@ TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
         {"a layer's name", [&] { layer->SetName(u"Renamed"); }},
         {"a layer's lock", [&] { layer->SetIsLocked(true); }},
         {"a layer's initial state", [&] { layer->SetInitialState(PDF::OptionalContentState::Off); }},
+        {"a field value", [&] { name->SetValue(u"Ann"); }},
+        {"a new field", [&] { form->AddField<PDF::TextFormField>(); }},
     };
     for (const auto& [what, edit] : edits)
         ExpectRefused(edit, what);
@@ -280,6 +286,9 @@ TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
     EXPECT_EQ(layer->Name(), u"Layer");
     EXPECT_FALSE(layer->IsLocked());
     EXPECT_EQ(layer->InitialState(), PDF::OptionalContentState::On);
+    EXPECT_EQ(name->Value(), std::nullopt);
+    EXPECT_EQ(form->GetTerminalFields().size(), 1u);
+    EXPECT_NE(form->AddField<PDF::SignatureFormField>(), nullptr) << "signing writes the whole file";
 }
 
 TEST_F(PageLayoutTest, TextBlocksAnswerLinesCaretsAndWords)

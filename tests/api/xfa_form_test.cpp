@@ -16,8 +16,8 @@ struct TXfaFile {
 };
 
 /// A page with the widget of the text field "form1[0].name[0]", and the XFA packets; with the saved form state
-/// when asked.
-TXfaFile XfaFile(bool savedState)
+/// when asked, and more entries of the catalog.
+TXfaFile XfaFile(bool savedState, std::string_view catalog = "")
 {
     CPdfBuilder pdf;
     TXfaFile file;
@@ -31,7 +31,7 @@ TXfaFile XfaFile(bool savedState)
     pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /Parent " + Ref(top) +
                         " /T (name[0]) /FT /Tx /Rect [10 10 150 30] >>");
     pdf.Set(top, "<< /T (form1[0]) /Kids [" + Ref(widget) + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >> " + std::string(catalog));
     file.bytes = pdf.Build();
     return file;
 }
@@ -78,6 +78,18 @@ TEST_F(XfaForm, AFieldEditedThroughTheFormReachesTheSavedData)
     EXPECT_EQ(QpdfComplaints(saved), "");
     EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Zoë & <Co> \U0001F600\n");
     EXPECT_EQ(cannotSave, 0);
+}
+
+TEST_F(XfaForm, AFieldValueOfAFormDrawnFromItsXfaIsSavedInItsData)
+{
+    const TXfaFile file = XfaFile(false, "/NeedsRendering true");
+    const std::string saved = files.Path() + "/saved.pdf";
+    {
+        const auto document = OpenAndType(files.Write("form.pdf", file.bytes), u"Bo");
+        document->PushState();
+        document->Save(saved);
+    }
+    EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n");
 }
 
 TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)

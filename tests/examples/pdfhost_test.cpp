@@ -340,6 +340,20 @@ TEST_F(Pdfhost, SignsAFormWhosePagesAreDrawnFromItsXfaOverTheWholeFile)
     EXPECT_THAT(pdfsig, HasSubstr("Total document signed"));
 }
 
+TEST_F(Pdfhost, RefusesToFillAFormWhosePagesAreDrawnFromAnXfaWithoutData)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+    const int name = pdf.Add("<< /FT /Tx /T (name) >>");
+    pdf.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [" + Ref(name) + "] /XFA " + Ref(xdp) + " >>");
+    const std::string source = files.Write("dynamic.pdf", pdf.Build());
+    const TCommandResult filling = Run({"fill", source, files / "filled.pdf", "name=Bob"});
+    EXPECT_EQ(filling.exitCode, 1);
+    EXPECT_THAT(filling.errors, HasSubstr("a new field value would be lost"));
+    EXPECT_THAT(files.Entries(), ElementsAre("dynamic.pdf"));
+}
+
 TEST_F(Pdfhost, FailsWithOneLineAndLeavesNoFile)
 {
     const std::string path = WriteLetters("ABCDEFGH"), picture = files / "%d.ppm";
