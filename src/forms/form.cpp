@@ -483,6 +483,8 @@ TPdfError CPdfForm::AddField(TPdfFieldType type, std::u16string_view name, CPdfO
 TPdfError CPdfForm::RemoveField(CPdfFormField& field)
 {
     const CPdfAutoSyncLock lock(SyncLock());
+    if (CPdfAutoReleasePtr<CPdfDocument> document; Succeeded(GetDocumentUnderLock(document)))
+        PDF_TRY(document->RefuseEditBesideXfa("the removal of a field"));
     if (const CPdfAutoReleasePtr<CPdfFormField> parent = field.GetParent())
         return parent->RemoveKid(field);
     const auto found = std::ranges::find(m_fields, &field, [](const auto& held) { return held.Ptr(); });

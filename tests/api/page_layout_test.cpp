@@ -272,6 +272,7 @@ TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
         {"a layer's initial state", [&] { layer->SetInitialState(PDF::OptionalContentState::Off); }},
         {"a field value", [&] { name->SetValue(u"Ann"); }},
         {"a new field", [&] { form->AddField<PDF::TextFormField>(); }},
+        {"a removal of a field", [&] { form->RemoveField(name); }},
     };
     for (const auto& [what, edit] : edits)
         ExpectRefused(edit, what);
