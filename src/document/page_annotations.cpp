@@ -287,6 +287,7 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
         return TPdfError::None;
     TAnnotations deleted;
     TAnnotations added;
+    bool lostFocus = false;
     {
         const CPdfAutoSyncLock lock(m_lock);
         CPdfDictionaryPtr page;
@@ -303,8 +304,7 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
                 if (annotation->IsFocused()) {
                     if (annotation->IsModified())
                         PDF_TRY(annotation->Reload(nullptr));
-                    if (m_dispatcher)
-                        m_dispatcher->SetFocus(nullptr);
+                    lostFocus = true;
                 }
                 PDF_TRY(deleted.Insert(0, annotation));
                 m_annotations.Remove(i, i + 1);
@@ -315,6 +315,9 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
             }
         }
     }
+    // The dispatcher calls the other objects of the page, which lock themselves: it is told with this one's lock free.
+    if (lostFocus && m_dispatcher)
+        m_dispatcher->SetFocus(nullptr);
     if (m_observer) {
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : deleted)
             m_observer->OnAnnotationDeleted(annotation);
