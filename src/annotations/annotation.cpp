@@ -239,6 +239,7 @@ void CPdfAnnotation::Reset()
     m_color.Clear();
     m_dashPattern.Clear();
     m_modified = false;
+    m_stateChanged = false;
     m_appearanceStale = false;
     m_quickSign = false;
     m_loaded = nullptr;
@@ -275,6 +276,12 @@ void CPdfAnnotation::SetModifiedUnderLock(bool appearanceChanged)
 {
     m_modified = true;
     m_appearanceStale |= appearanceChanged;
+}
+
+void CPdfAnnotation::SetStateChangedUnderLock()
+{
+    m_stateChanged = true;
+    m_appearanceStale = true;
 }
 
 void CPdfAnnotation::SetModified(bool appearanceChanged)

@@ -113,7 +113,10 @@ public:
     /// False never clears a mark.
     void SetModified(bool appearanceChanged);
     void InvalidateAppearance();
-    bool IsModified() const { return m_modified.load(std::memory_order_acquire); }
+    bool IsModified() const
+    {
+        return m_modified.load(std::memory_order_acquire) || m_stateChanged.load(std::memory_order_acquire);
+    }
 
     uint32_t Flags() const override;
     void SetFlags(uint32_t flags);
@@ -336,6 +339,11 @@ protected:
     void SaveOnLostFocus();
 
     void SetModifiedUnderLock(bool appearanceChanged);
+    /// The appearance changed, and nothing else.
+    void SetStateChangedUnderLock();
+    /// Whether the signing that the annotation belongs to writes it: so a save that keeps the XFA alone does not
+    /// drop it.
+    virtual bool IsWrittenBySigning() const { return false; }
     void StoreRect(const CPdfRect& rect) { m_rect = rect; }
     bool IsAppearanceStale() const { return m_appearanceStale; }
 
@@ -357,6 +365,8 @@ private:
     CPdfObjectIdentifier m_pageId;
 
     std::atomic<bool> m_modified = false;
+    /// Only the appearance changed, its state or its streams: for a widget, what its field's value decides.
+    std::atomic<bool> m_stateChanged = false;
     bool m_appearanceStale = false;
     bool m_detached = false;
     bool m_quickSign = false;

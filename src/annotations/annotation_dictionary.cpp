@@ -262,7 +262,7 @@ TPdfError CPdfAnnotation::WriteDictionary()
     m_direct = nullptr;
     m_loaded = std::move(dictionary);
     m_contentsChanged = m_borderChanged = false;
-    m_modified = false;
+    m_modified = m_stateChanged = false;
     return TPdfError::None;
 }
 
@@ -284,14 +284,16 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_detached)
         return TPdfError::None;
-    // A form drawn from its XFA saves the XFA alone: a change of any annotation but a widget, which goes with its
-    // field, would be dropped. It is undone and refused.
-    if (IsModified() && !m_id.IsNull() && m_type != TType::Widget && m_document->SavesXfaAlone()) {
+    // A form drawn from its XFA saves the XFA alone: a change of an annotation would be dropped, so it is undone and
+    // refused. What a widget shows of its field's value goes with the value, which the XFA keeps or the field
+    // refuses; a new widget goes with its new field.
+    const bool dropped = m_type == TType::Widget ? m_modified && m_loaded && !IsWrittenBySigning() : IsModified();
+    if (dropped && !m_id.IsNull() && m_document->SavesXfaAlone()) {
         PDF_TRY(OnlyFatal(Reload(nullptr)));
         return m_document->RefuseEditBesideXfa("a changed annotation");
     }
     // One that nobody changed is written back as it was read, with or without an appearance.
-    if ((m_modified || m_appearanceStale) && !HasAppearanceStream()) {
+    if ((IsModified() || m_appearanceStale) && !HasAppearanceStream()) {
         PDF_TRY(RegenerateAppearance());
         m_appearanceStale = false;
         changed = HasAppearanceStream();

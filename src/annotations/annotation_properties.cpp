@@ -51,7 +51,7 @@ TPdfError CPdfAnnotation::SetAppearanceState(std::string_view state)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_appearanceState.View() == state)
         return TPdfError::None;
-    m_modified = true;
+    m_stateChanged = true;
     return m_appearanceState.Set(state);
 }
 
@@ -99,7 +99,7 @@ TPdfError CPdfAnnotation::SetAppearanceStreamId(std::string_view key, std::strin
 {
     const CPdfAutoSyncLock lock(m_lock);
     if (!m_appearance) {
-        m_modified = true;
+        m_stateChanged = true;
         PDF_TRY(PdfCreate(m_appearance));
     }
     CPdfDictionary* target = m_appearance;
@@ -111,19 +111,19 @@ TPdfError CPdfAnnotation::SetAppearanceStreamId(std::string_view key, std::strin
             CPdfDictionaryPtr created;
             PDF_TRY(PdfCreate(created));
             PDF_TRY(m_appearance->SetValueEx(key, created));
-            m_modified = true;
+            m_stateChanged = true;
             target = created;
         }
         name = state;
     }
     if (id.IsNull()) {
         if (Succeeded(target->Remove(name)))
-            m_modified = true;
+            m_stateChanged = true;
         return TPdfError::None;
     }
     if (CPdfObjectIdentifier stored; Succeeded(target->GetValueEx(name, stored)) && stored == id)
         return TPdfError::None;
-    m_modified = true;
+    m_stateChanged = true;
     return target->SetValueEx(name, id);
 }
 

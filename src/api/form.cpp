@@ -188,8 +188,8 @@ void FormField::SetRequired(bool value)
 
 void FormField::ResetValue()
 {
-    Check(PdfFormField().RefuseValueBesideXfa());
     Check(PdfFormField().ResetValue());
+    Check(PdfFormField().PostValueToXfa());
 }
 
 // TextFormField
@@ -208,8 +208,8 @@ std::optional<std::u16string> TextFormField::Value() const
 
 void TextFormField::SetValue(const std::u16string& value)
 {
-    Check(PdfTextFormField().RefuseValueBesideXfa());
     Check(PdfTextFormField().SetValue(value));
+    Check(PdfTextFormField().PostValueToXfa());
 }
 
 std::optional<std::u16string> TextFormField::DefaultValue() const

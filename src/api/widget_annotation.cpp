@@ -199,9 +199,9 @@ bool WidgetAnnotation::IsChecked() const
 
 void WidgetAnnotation::SetIsChecked(bool checked)
 {
-    if (const CPdfAutoReleasePtr<CPdfFormField> field = Widget().GetField())
-        Check(field->RefuseValueBesideXfa());
     Check(Widget().SetIsChecked(checked));
+    if (const CPdfAutoReleasePtr<CPdfFormField> field = Widget().GetField())
+        Check(field->PostValueToXfa());
 }
 
 std::int32_t WidgetAnnotation::TextAlignment() const

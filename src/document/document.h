@@ -17,6 +17,7 @@ class CPdfEvent;
 class CPdfEventHandler;
 class CPdfFileSpecification;
 class CPdfForm;
+class CPdfFormField;
 class CPdfLayoutFont;
 class CPdfNamedDestinations;
 class CPdfNameDictionary;
@@ -300,10 +301,10 @@ public:
     /// Whether a save writes the form's XFA alone: the catalog asks readers to draw the pages from the XFA, so the
     /// pages themselves are kept as they were saved.
     bool SavesXfaAlone();
-    /// Refuses whatever such a save would drop.
+    /// Refuses whatever such a save would drop, unless the XFA form writes it.
     TPdfError RefuseEditBesideXfa(std::string_view lost) override;
-    /// Refuses a field value that such a save would drop: one that no XFA form carries into its data.
-    TPdfError RefuseValueBesideXfa();
+    /// Refuses a value of the field that such a save would drop: one that the XFA form does not carry into its data.
+    TPdfError RefuseValueBesideXfa(CPdfFormField& field);
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
     IPdfXfaForm* XfaForm() const { return m_xfaForm; }

@@ -147,9 +147,11 @@ bool CPdfDocument::SavesXfaAlone()
     return catalog->GetValueOr("NeedsRendering", false, resolver);
 }
 
+thread_local uint32_t CPdfXfaWriteScope::s_depth = 0;
+
 TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
 {
-    if (!SavesXfaAlone())
+    if (CPdfXfaWriteScope::Active() || !SavesXfaAlone())
         return TPdfError::None;
     CPdfAsciiStringBuffer reason;
     PDF_TRY(reason.Set("the pages of this form are drawn from its XFA, and a save keeps only the XFA: "));
@@ -158,9 +160,9 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
-TPdfError CPdfDocument::RefuseValueBesideXfa()
+TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
-    if (m_xfaForm && m_xfaForm->SavesFieldValues())
+    if (m_xfaForm && m_xfaForm->SavesValueOf(field))
         return TPdfError::None;
     // Before its open event has run, the script handler has yet to make the model that will take the value.
     CPdfObjectIdentifier datasets;

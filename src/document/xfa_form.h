@@ -2,6 +2,10 @@
 
 #include "core/error.h"
 
+#include <cstdint>
+
+class CPdfFormField;
+
 /// The XFA form of a document, as a save needs it. The form's root attaches itself to the document for as long as it
 /// lives (CPdfDocument::SetXfaForm); both belong to the thread that owns the document.
 class IPdfXfaForm {
@@ -10,12 +14,28 @@ public:
     /// whose document has no data packet.
     virtual TPdfError SaveDatasets() = 0;
 
-    /// Whether the values of the fields reach a data packet that a save writes back.
-    virtual bool SavesFieldValues() const = 0;
+    /// Whether the field's value reaches a data packet that a save writes back: the field shows an XFA field or
+    /// exclusion group that is bound to data.
+    virtual bool SavesValueOf(CPdfFormField& field) const = 0;
 
     /// Whether the saved form state still agrees with the form, so that the file may keep its XFA.
     virtual bool CanSaveWritableForm() const = 0;
 
 protected:
     ~IPdfXfaForm() = default;
+};
+
+/// Lives while the XFA form writes its values and states into the AcroForm fields that show them. On its thread
+/// nothing that it writes is refused as an edit that a save would drop: the XFA keeps it.
+class CPdfXfaWriteScope {
+public:
+    CPdfXfaWriteScope() { ++s_depth; }
+    ~CPdfXfaWriteScope() { --s_depth; }
+    CPdfXfaWriteScope(const CPdfXfaWriteScope&) = delete;
+    CPdfXfaWriteScope& operator=(const CPdfXfaWriteScope&) = delete;
+
+    static bool Active() { return s_depth != 0; }
+
+private:
+    static thread_local uint32_t s_depth;
 };

@@ -66,6 +66,8 @@ TPdfError CPdfButtonField::SetValue(std::optional<std::string_view> value, TPdfN
     PDF_TRY(EnsureValueLoaded());  // Else the stored value, read at the next use, would replace this one.
     if (m_value.has_value() == value.has_value() && (!value || m_value->View() == *value))
         return TPdfError::None;
+    if (notify == TPdfNotify::Yes)
+        PDF_TRY(RefuseValueBesideXfa());
     if (value) {
         CPdfAsciiStringBuffer copy;
         PDF_TRY(copy.Set(*value));
@@ -85,6 +87,7 @@ TPdfError CPdfButtonField::GetDefaultValue(CPdfAsciiStringBuffer& value) const
 TPdfError CPdfButtonField::SetDefaultValue(std::string_view value)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(RefuseEditBesideXfa());
     PDF_TRY(m_defaultValue.Set(value));
     return SetModified();
 }

@@ -66,6 +66,8 @@ TPdfError CPdfChoiceField::LoadOptions(CPdfDocument& document, const CPdfDiction
 
 TPdfError CPdfChoiceField::Select(TSelection selection, TPdfNotify notify)
 {
+    if (notify == TPdfNotify::Yes)
+        PDF_TRY(RefuseValueBesideXfa());
     m_editText.Clear();
     m_selection = std::move(selection);
     return notify == TPdfNotify::Yes ? SetValueModified() : TPdfError::None;
@@ -101,8 +103,10 @@ TPdfError CPdfChoiceField::LoadValue(CPdfDocument& document, const CPdfObject* v
         // the field instead of keeping the user's choice.
         if (m_editText == text.View() && (notify == TPdfNotify::No || m_selection.IsEmpty()))
             return TPdfError::None;
-        if (notify == TPdfNotify::Yes)
+        if (notify == TPdfNotify::Yes) {
+            PDF_TRY(RefuseValueBesideXfa());
             m_selection.Clear();
+        }
         m_editText = std::move(text);
         return notify == TPdfNotify::Yes ? SetValueModified() : TPdfError::None;
     }
@@ -220,6 +224,7 @@ TPdfError CPdfChoiceField::SetValue(std::u16string_view text)
     }
     if (!GetFlag(kCombo | kEdit))
         return TPdfError::InvalidArgument;
+    PDF_TRY(RefuseValueBesideXfa());
     m_selection.Clear();
     PDF_TRY(m_editText.Set(text));
     return SetValueModified();
@@ -298,6 +303,7 @@ TPdfError CPdfChoiceField::SetOptions(std::span<const std::u16string_view> displ
         PDF_TRY(options.Add(std::move(option)));
     }
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(RefuseEditBesideXfa());
     m_options = std::move(options);
     m_optionsChanged = true;
     return SetModified();

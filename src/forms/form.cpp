@@ -37,6 +37,7 @@ public:
 
     TPdfError OnExecute(IPdfEventHandler& handler, IPdfEventResultHandler& result) override
     {
+        PDF_TRY(CPdfFormField::RefuseResetBesideXfa(m_fields));
         for (const auto& field : m_fields)
             PDF_TRY(field->ResetValue());
         return handler.OnValueChanged(m_fields, result);

@@ -167,11 +167,18 @@ CPdfDocument* CPdfFormField::DocumentUnderLock() const
     return root->m_document;
 }
 
-TPdfError CPdfFormField::RefuseValueBesideXfa() const
+TPdfError CPdfFormField::RefuseEditBesideXfa()
 {
     CPdfAutoReleasePtr<CPdfDocument> document;
-    PDF_TRY(GetDocument(document));
-    return document->RefuseValueBesideXfa();
+    if (m_type == TType::Signature || Failed(GetDocument(document)))
+        return TPdfError::None;  // A signature field goes with its signing, which writes it.
+    return document->RefuseEditBesideXfa("a changed field");
+}
+
+TPdfError CPdfFormField::RefuseValueBesideXfa()
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    return Succeeded(GetDocument(document)) ? document->RefuseValueBesideXfa(*this) : TPdfError::None;
 }
 
 TPdfError CPdfFormField::GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const
@@ -223,6 +230,7 @@ TPdfError CPdfFormField::CollectTerminalFields(TFields& fields)
 
 TPdfError CPdfFormField::AddKid(TType type, std::u16string_view name, CPdfAutoReleasePtr<CPdfFormField>& result)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     const CPdfAutoSyncLock lock(m_lock);
     CPdfDocument* document = DocumentUnderLock();
     if (!document)
@@ -246,6 +254,7 @@ TPdfError CPdfFormField::AddKid(TType type, std::u16string_view name, CPdfAutoRe
 
 TPdfError CPdfFormField::RemoveKid(CPdfFormField& kid)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     const CPdfAutoSyncLock lock(m_lock);
     const auto found = std::ranges::find(m_kids, &kid, [](const auto& held) { return held.Ptr(); });
     if (found == m_kids.end())
@@ -301,6 +310,7 @@ TPdfError CPdfFormField::SetPartialName(std::u16string_view name)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_partialName == name)
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     PDF_TRY(m_partialName.Set(name));
     if (m_dispatcher)
         m_dispatcher->OnFieldTreeChanged();
@@ -312,6 +322,7 @@ TPdfError CPdfFormField::SetAlternateName(std::u16string_view name)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_alternateName == name)
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     PDF_TRY(m_alternateName.Set(name));
     return SetModified();
 }
@@ -483,8 +494,9 @@ TPdfError CPdfFormField::EnsureValueLoaded()
 TPdfError CPdfFormField::ResetValue()
 {
     const CPdfAutoSyncLock lock(m_lock);
-    if ((m_type == TType::Button && GetFlag(kPushbutton)) || !m_isTerminal)
+    if (!ResetsValue())
         return TPdfError::None;
+    PDF_TRY(RefuseValueBesideXfa());
     PDF_TRY(EnsureValueLoaded());
     CPdfDocument* document = DocumentUnderLock();
     if (!document)
@@ -500,9 +512,26 @@ TPdfError CPdfFormField::ResetValue()
     return LoadValue(*document, resolved && !resolved->IsReference() ? resolved : nullptr, TPdfNotify::Yes);
 }
 
+bool CPdfFormField::ResetsValue() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_isTerminal && !(m_type == TType::Button && GetFlag(kPushbutton));
+}
+
+TPdfError CPdfFormField::RefuseResetBesideXfa(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields)
+{
+    for (const auto& field : fields)
+        if (field && field->ResetsValue())
+            PDF_TRY(field->RefuseValueBesideXfa());
+    return TPdfError::None;
+}
+
 TPdfError CPdfFormField::ResetValueRecursive()
 {
     const CPdfAutoSyncLock lock(m_lock);
+    TFields fields;
+    PDF_TRY(CollectTerminalFields(fields));
+    PDF_TRY(RefuseResetBesideXfa(fields));
     return VisitTree([](CPdfFormField& field) { return field.ResetValue(); });
 }
 
@@ -593,6 +622,7 @@ TPdfError CPdfFormField::AddWidget(CPdfObjectIdentifier id)
     const CPdfAutoSyncLock lock(m_lock);
     if (HasWidget(id))
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     PDF_TRY(m_widgetIds.Add(id));
     if (IPdfFormModificationsDispatcher* dispatcher = Dispatcher())
         dispatcher->OnFieldTreeChanged();
@@ -605,6 +635,7 @@ TPdfError CPdfFormField::RemoveWidget(CPdfObjectIdentifier id)
     for (size_t index = m_widgetIds.Size(); index-- > 0;) {
         if (m_widgetIds[index] != id)
             continue;
+        PDF_TRY(RefuseEditBesideXfa());
         m_widgetIds.Remove(index, index + 1);
         m_kidsRemoved = true;
         if (IPdfFormModificationsDispatcher* dispatcher = Dispatcher())
@@ -628,6 +659,7 @@ TPdfError CPdfFormField::SetFlags(int32_t mask, int32_t value)
     const int32_t flags = (m_flags & ~mask) | (value & mask);
     if (flags == m_flags)
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     m_flags = flags;
     return SetModified();
 }
@@ -647,6 +679,7 @@ TPdfError CPdfFormField::SetTriggerAction(TTrigger trigger, CPdfAction* action)
     const auto index = static_cast<size_t>(trigger);
     if (index >= kTriggerCount)
         return TPdfError::InvalidArgument;
+    PDF_TRY(RefuseEditBesideXfa());
     const CPdfAutoSyncLock lock(m_lock);
     m_triggers[index] = {true, PdfRetain(action)};
     return SetModified();

@@ -142,8 +142,14 @@ public:
 
     /// AccessDenied once the field is detached from its form.
     TPdfError GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const;
-    /// Refuses a new value that a save of the document would drop; the setters below do not ask.
-    TPdfError RefuseValueBesideXfa() const;
+    /// Refuse, with the reason, a change that a save of the document would drop: a form drawn from its XFA saves the
+    /// XFA alone, so it keeps a new value only where its data takes it, and nothing else of a field. Each setter asks
+    /// before it changes anything; a field detached from its document refuses nothing.
+    TPdfError RefuseEditBesideXfa();
+    TPdfError RefuseValueBesideXfa();
+    /// Hands a value set from outside the field's widgets to the document's XFA form, as a widget's commit does, so
+    /// that it reaches the form's data. Nothing without an XFA form.
+    TPdfError PostValueToXfa();
 
     /// Copies of the child fields, in `Kids` order.
     TPdfError GetKids(TFields& kids) const;
@@ -185,8 +191,10 @@ public:
     /// Sets the value back to the inherited `DV`, or clears it without one. Nothing for a push button or a field with
     /// kids.
     TPdfError ResetValue();
+    /// The refusal of the first field whose reset a save would drop; so a reset of many changes all or none.
+    static TPdfError RefuseResetBesideXfa(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields);
 
-    /// ResetValue on this field and every field below it, until the first failure.
+    /// ResetValue on this field and every field below it, or on none when a save would drop one of them.
     TPdfError ResetValueRecursive();
 
     /// Forgets the loaded value, which is read again at next use, and reports the field.
@@ -335,6 +343,8 @@ private:
         CPdfAutoReleasePtr<CPdfAction> action;
     };
 
+    /// A terminal field other than a push button: one that a reset gives a value.
+    bool ResetsValue() const;
     TPdfError LoadKids(CPdfDocument& document, const CPdfDictionary& dictionary, TPdfFieldLoadScope& scope);
     TPdfError LoadTriggers(CPdfDocument& document, const CPdfDictionary& triggers);
     TPdfError FindInherited(CPdfDocument& document, std::string_view key,

@@ -84,6 +84,7 @@ TPdfError CPdfFormField::SetTextAlignment(int32_t alignment)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_alignment == alignment)
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     m_alignment = alignment;
     return SetModified();
 }
@@ -104,6 +105,7 @@ TPdfError CPdfFormField::GetDefaultStyle(CPdfRichTextStyle& style) const
 
 TPdfError CPdfFormField::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     const CPdfAutoSyncLock lock(m_lock);
     CPdfAsciiStringBuffer css;
     PDF_TRY(style.Serialize(css));

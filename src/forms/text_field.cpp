@@ -116,6 +116,7 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
     }
     if (m_value == value && !m_storedValue)
         return TPdfError::None;
+    PDF_TRY(RefuseValueBesideXfa());
     PDF_TRY(m_value.Set(value));
     m_storedValue = nullptr;
     return SetValueModified();
@@ -138,6 +139,7 @@ TPdfError CPdfTextFormField::SetMaxLen(int32_t maxLen)
     const CPdfAutoSyncLock lock(Lock());
     if (m_maxLen == maxLen)
         return TPdfError::None;
+    PDF_TRY(RefuseEditBesideXfa());
     m_maxLen = maxLen;
     return SetModified();
 }
@@ -151,6 +153,7 @@ TPdfError CPdfTextFormField::GetDefaultValue(CPdfStringBuffer& value) const
 TPdfError CPdfTextFormField::SetDefaultValue(std::u16string_view value)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(RefuseEditBesideXfa());
     PDF_TRY(m_defaultValue.Set(value));
     m_keepsStoredDefault = false;
     return SetModified();
@@ -159,6 +162,7 @@ TPdfError CPdfTextFormField::SetDefaultValue(std::u16string_view value)
 TPdfError CPdfTextFormField::SetRichValue(std::string_view bytes)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(RefuseValueBesideXfa());
     CPdfSimpleObject::TPtr value = CPdfSimpleObject::Create(CPdfByteString(bytes));
     if (!value)
         return TPdfError::NoMemory;

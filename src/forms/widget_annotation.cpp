@@ -147,6 +147,18 @@ TPdfError CPdfWidgetAnnotation::SetField(CPdfFormField* field)
     return UpdateFromField(Id());
 }
 
+bool CPdfWidgetAnnotation::IsWrittenBySigning() const
+{
+    const CPdfAutoReleasePtr<CPdfFormField> field = GetField();
+    return field && field->Type() == TFieldType::Signature;
+}
+
+TPdfError CPdfWidgetAnnotation::RefuseValueBesideXfa() const
+{
+    const CPdfAutoReleasePtr<CPdfFormField> field = GetField();
+    return field ? field->RefuseValueBesideXfa() : TPdfError::None;
+}
+
 TPdfError CPdfWidgetAnnotation::FieldOfKind(int32_t kind, CPdfAutoReleasePtr<CPdfFormField>& field) const
 {
     field = GetField();
@@ -235,10 +247,10 @@ TPdfError CPdfWidgetAnnotation::SetIsChecked(bool checked)
     CPdfAutoReleasePtr<CPdfFormField> field;
     PDF_TRY(FieldOfKind(int32_t(TFieldType::Button), field));
     const CPdfAutoSyncLock lock(Lock());
-    SetModifiedUnderLock(true);
     CPdfAsciiStringBuffer on;
     PDF_TRY(GetAppearanceStateOn(on));
     PDF_TRY(static_cast<CPdfButtonField&>(*field).SetValue(checked ? on.View() : "Off", TPdfNotify::Yes));
+    SetStateChangedUnderLock();
     return RecordOnPage();
 }
 

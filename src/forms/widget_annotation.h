@@ -385,6 +385,8 @@ protected:
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
     bool SupportsBorderStyle() const override { return true; }
+    /// A signature's widget.
+    bool IsWrittenBySigning() const override;
 
     /// A signature widget keeps the date that it was loaded with.
     TPdfError SetModificationDate(CPdfDictionary& dictionary) const override;
@@ -417,6 +419,8 @@ private:
     TPdfError SetColor(CPdfColorComponents& stored, const CPdfColorComponents& components, bool isBackground);
     TPdfError ClearColor(CPdfColorComponents& stored, bool isBackground);
     TPdfError RecordOnPage();
+    /// Refuses an edit of the field's value that a save would drop; nothing without a field.
+    TPdfError RefuseValueBesideXfa() const;
     TPdfError FieldOfKind(int32_t kind, CPdfAutoReleasePtr<CPdfFormField>& field) const;
     CPdfAutoReleasePtr<CPdfButtonField> ButtonField() const;
     void ReleaseLayout();

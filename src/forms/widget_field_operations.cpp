@@ -131,6 +131,7 @@ TPdfError CPdfFormField::GetWidgetPages(size_t index, CPdfVector<uint32_t>& page
 
 TPdfError CPdfFormField::SetFlags(size_t index, int32_t mask, int32_t bits)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     return Visit(*this, index, [&](CPdfWidgetAnnotation& widget) {
         widget.ChangeFlags(uint32_t(mask), uint32_t(bits));
         return TPdfError::None;
@@ -139,11 +140,13 @@ TPdfError CPdfFormField::SetFlags(size_t index, int32_t mask, int32_t bits)
 
 TPdfError CPdfFormField::SetRect(size_t index, const CPdfRect& rect)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     return Visit(*this, index, [&](CPdfWidgetAnnotation& widget) { return widget.SetRect(rect); });
 }
 
 TPdfError CPdfFormField::SetBorderStyle(size_t index, std::u16string_view name)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     const auto found = std::ranges::find(kBorderStyleNames, name);
     if (found == std::end(kBorderStyleNames))
         return TPdfError::InvalidArgument;
@@ -153,16 +156,19 @@ TPdfError CPdfFormField::SetBorderStyle(size_t index, std::u16string_view name)
 
 TPdfError CPdfFormField::SetFillColor(size_t index, std::span<const double> components)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     return Visit(*this, index, [&](CPdfWidgetAnnotation& widget) { return SetComponents(widget, components, true); });
 }
 
 TPdfError CPdfFormField::SetStrokeColor(size_t index, std::span<const double> components)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     return Visit(*this, index, [&](CPdfWidgetAnnotation& widget) { return SetComponents(widget, components, false); });
 }
 
 TPdfError CPdfFormField::SetNormalCaption(size_t index, std::u16string_view caption)
 {
+    PDF_TRY(RefuseEditBesideXfa());
     return Visit(*this, index, [&](CPdfWidgetAnnotation& widget) { return widget.SetNormalCaption(caption); });
 }
 

@@ -104,6 +104,7 @@ TPdfError CPdfWidgetAnnotation::SelectOption(size_t index)
         return TPdfError::InvalidArgument;
     if (m_selectedOptions.Contains(uint64_t(index)))
         return TPdfError::None;
+    PDF_TRY(RefuseValueBesideXfa());
 
     MarkOptionsEdited();
     if (!field->GetFlag(CPdfFormField::kMultiSelect))
@@ -124,8 +125,10 @@ TPdfError CPdfWidgetAnnotation::DeselectOption(size_t index)
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
         return TPdfError::Unexpected;
-    if (!m_selectedOptions.Remove(uint64_t(index)))
+    if (!m_selectedOptions.Contains(uint64_t(index)))
         return TPdfError::None;
+    PDF_TRY(RefuseValueBesideXfa());
+    m_selectedOptions.Remove(uint64_t(index));
     PDF_TRY(m_layout->SetSelectedOptions(m_selectedOptions));
     MarkOptionsEdited();
     const CPdfAutoReleasePtr<CPdfFormField> field = m_field;
@@ -137,6 +140,7 @@ TPdfError CPdfWidgetAnnotation::DeselectAllOptions()
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
         return TPdfError::Unexpected;
+    PDF_TRY(RefuseValueBesideXfa());
     m_selectedOptions.Clear();
     PDF_TRY(m_layout->SetSelectedOptions(m_selectedOptions));
     m_valueDirty = true;

@@ -133,6 +133,7 @@ TPdfError CPdfWidgetAnnotation::Replace(size_t offset, size_t length, std::u16st
     const CPdfAutoSyncLock lock(Lock());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EditedBlock(block));
+    PDF_TRY(RefuseValueBesideXfa());
     PDF_TRY(m_layout->Replace(offset, length, text, &caret));
     m_valueDirty = true;
     InvalidateAppearance();

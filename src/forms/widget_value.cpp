@@ -31,6 +31,14 @@ TPdfError CPdfFieldValueChangedEvent::OnExecute(IPdfEventHandler& eventHandler, 
     return eventHandler.OnValueChanged(std::span(&m_field, 1), resultHandler);
 }
 
+TPdfError CPdfFormField::PostValueToXfa()
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    if (Failed(GetDocument(document)) || !document->XfaForm())
+        return TPdfError::None;
+    return PdfPostNewEvent<CPdfFieldValueChangedEvent>(*document, *document, *this);
+}
+
 CPdfRect CPdfWidgetAnnotation::Rect() const
 {
     const CPdfAutoSyncLock lock(Lock());
@@ -45,6 +53,12 @@ TPdfError CPdfWidgetAnnotation::CommitLayoutValue(CPdfVariableTextLayout& layout
     const CPdfAutoReleasePtr<CPdfFormField> field = m_field;
     if (!field)
         return TPdfError::Unsupported;
+    // An edit that a save would drop is given up: the widget shows its field's value again.
+    if (const TPdfError refused = field->RefuseValueBesideXfa(); Failed(refused)) {
+        m_valueDirty = false;
+        PDF_TRY(OnlyFatal(UpdateFromField(Id())));
+        return refused;
+    }
     CPdfStringBuffer text;
     switch (field->Type()) {
     case TFieldType::Text: {
@@ -183,6 +197,6 @@ TPdfError CPdfWidgetAnnotation::SetDisplayValue(std::u16string_view text)
     if (m_displayText.View() == text)
         return TPdfError::None;
     PDF_TRY(m_displayText.Set(text));
-    SetModifiedUnderLock(true);
+    SetStateChangedUnderLock();
     return TPdfError::None;
 }

@@ -199,6 +199,7 @@ TPdfError CPdfJSDocObject::ResetForm(IPdfJSContext& context, const TPdfJSHostCal
             PDF_TRY(field->CollectTerminalFields(fields));
         }
     }
+    PDF_TRY(CPdfFormField::RefuseResetBesideXfa(fields));
     // Names that overlap, such as a field and its parent, reset each field once.
     for (size_t i = 0; i < fields.Size(); ++i) {
         CPdfFormField& field = *fields[i];

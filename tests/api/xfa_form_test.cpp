@@ -16,21 +16,31 @@ struct TXfaFile {
 };
 
 /// A page with the widget of the text field "form1[0].name[0]", and the XFA packets; with the saved form state
-/// when asked, and more entries of the catalog.
-TXfaFile XfaFile(bool savedState, std::string_view catalog = "")
+/// when asked, and more entries of the catalog. Further fields, each a widget below the last, are given as the
+/// entries of their AcroForm dictionaries after `/T (NAME[0])`.
+TXfaFile XfaFile(bool savedState, std::string_view catalog = "", std::string_view templateXml = kTemplate,
+                 const std::vector<std::pair<std::string, std::string>>& more = {})
 {
     CPdfBuilder pdf;
     TXfaFile file;
     file.datasets = pdf.AddStream("", kDatasets);
-    std::string array = "(template) " + Ref(pdf.AddStream("", kTemplate)) + " (datasets) " + Ref(file.datasets);
+    std::string array = "(template) " + Ref(pdf.AddStream("", templateXml)) + " (datasets) " + Ref(file.datasets);
     if (savedState)
         array += " (form) " + Ref(pdf.AddStream("", kSavedState));
+    std::vector<std::pair<std::string, std::string>> fields = {{"name", "/FT /Tx"}};
+    fields.insert(fields.end(), more.begin(), more.end());
     const int top = pdf.Reserve();
-    const int widget = pdf.Reserve();
-    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(widget) + "]");
-    pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /Parent " + Ref(top) +
-                        " /T (name[0]) /FT /Tx /Rect [10 10 150 30] >>");
-    pdf.Set(top, "<< /T (form1[0]) /Kids [" + Ref(widget) + "] >>");
+    std::string widgets;
+    for (size_t i = 0; i < fields.size(); ++i)
+        widgets += Ref(pdf.Reserve()) + " ";
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + widgets + "]");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int y = 170 - 30 * int(i);
+        pdf.Set(top + 1 + int(i), "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /Parent " + Ref(top) +
+                                      " /T (" + fields[i].first + "[0]) " + fields[i].second + " /Rect [10 " +
+                                      std::to_string(y) + " 150 " + std::to_string(y + 20) + "] >>");
+    }
+    pdf.Set(top, "<< /T (form1[0]) /Kids [" + widgets + "] >>");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /XFA [" + array + "] >> " + std::string(catalog));
     file.bytes = pdf.Build();
     return file;
@@ -111,6 +121,136 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     EXPECT_EQ(QpdfComplaints(saved), "");
     EXPECT_EQ(CommandOutput({"qpdf", "--json", "--json-key=qpdf", saved}).find("\"/XFA\""), std::string::npos);
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
+}
+
+// A form drawn from its XFA saves the XFA alone: its data keeps the values of bound fields, and nothing else of the
+// fields and their widgets. Every other edit is refused with the reason, and leaves the form as it was.
+constexpr std::string_view kMixedTemplate =
+    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name"/>)"
+    R"(<field name="memo"><bind match="none"/></field>)"
+    R"(<field name="pick"><bind match="none"/><ui><choiceList/></ui><items><text>a</text><text>b</text></items>)"
+    R"(</field></subform></template>)";
+
+struct DynamicXfaFields : XfaForm {
+    DynamicXfaFields()
+    {
+        const std::vector<std::pair<std::string, std::string>> more = {
+            {"memo", "/FT /Tx"}, {"pick", "/FT /Ch /Opt [(a) (b)] /DA (/Helv 10 Tf 0 g)"}};
+        file = XfaFile(false, "/NeedsRendering true", kMixedTemplate, more);
+        path = files.Write("form.pdf", file.bytes);
+        document = Open(path);
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+        page = PageAt(document, 0);
+    }
+
+    template <class TField>
+    std::shared_ptr<TField> Field(const std::u16string& name) const
+    {
+        return std::dynamic_pointer_cast<TField>(document->Form()->FindField(u"form1[0]." + name + u"[0]"));
+    }
+    std::shared_ptr<PDF::WidgetAnnotation> Widget(int index) const
+    {
+        return std::dynamic_pointer_cast<PDF::WidgetAnnotation>(page->Annotations().at(index));
+    }
+
+    TXfaFile file;
+    std::string path;
+    std::shared_ptr<PDF::Document> document;
+    std::shared_ptr<PDF::Page> page;
+};
+
+TEST_F(DynamicXfaFields, RefusesWhatItsDataDoesNotKeep)
+{
+    const auto name = Field<PDF::TextFormField>(u"name");
+    const auto memo = Field<PDF::TextFormField>(u"memo");
+    const auto widget = Widget(0);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        {"a value outside the data", [&] { memo->SetValue(u"lost"); }},
+        {"a reset outside the data", [&] { memo->ResetValue(); }},
+        {"a name", [&] { name->SetPartialName(u"renamed"); }},
+        {"a flag", [&] { name->SetReadOnly(true); }},
+        {"a default value", [&] { name->SetDefaultValue(u"D"); }},
+        {"a maximum length", [&] { name->SetMaxLength(4); }},
+        {"a widget's flag of its field", [&] { widget->SetMultiline(true); }},
+        {"a widget's colour, when written",
+         [&] {
+             widget->SetBackgroundColor({255, 0, 0});
+             page->Serialize();
+         }},
+        {"a widget's contents, when written",
+         [&] {
+             widget->SetContents(u"tip");
+             page->Serialize();
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        try {
+            edit();
+            ADD_FAILURE() << what << " accepted that no save would keep";
+        } catch (const PDF::Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported)) << what;
+            EXPECT_THAT(error.what(), testing::HasSubstr("drawn from its XFA")) << what;
+        }
+    }
+    name->SetValue(u"Bo");  // The data takes it.
+    document->PushState();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    document->Save(path);
+
+    EXPECT_EQ(memo->Value(), std::nullopt);
+    EXPECT_EQ(name->PartialName(), u"name[0]");
+    EXPECT_FALSE(name->IsReadOnly());
+    EXPECT_EQ(name->DefaultValue(), std::nullopt);
+    EXPECT_EQ(name->MaxLength(), 0);
+    EXPECT_FALSE(widget->Multiline());
+    EXPECT_EQ(widget->GetBackgroundColor(), std::nullopt);
+    EXPECT_EQ(widget->Contents(), std::nullopt);
+    EXPECT_EQ(Xpath(path, file.datasets, "string(//form1/name)"), "Bo\n");
+    EXPECT_EQ(QpdfComplaints(path), "");
+}
+
+// What the user types or picks in a widget whose field the data does not keep is refused as it is typed or picked.
+TEST_F(DynamicXfaFields, RefusesTypingAndPickingThatItsDataDoesNotKeep)
+{
+    const auto memo = Widget(1), pick = Widget(2);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } edits[] = {
+        {"typing",
+         [&] {
+             memo->Focus();
+             memo->Replace(0, 0, u"typed");
+         }},
+        {"picking",
+         [&] {
+             pick->Focus();
+             pick->SelectOption(1);
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        try {
+            edit();
+            ADD_FAILURE() << what << " accepted that no save would keep";
+        } catch (const PDF::Error& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("a new field value would be lost")) << what;
+        }
+    }
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(Field<PDF::TextFormField>(u"memo")->Value(), std::nullopt);
+    EXPECT_FALSE(pick->IsOptionSelected(1));
+
+    // The field that the data binds takes what is typed into its widget.
+    const auto name = Widget(0);
+    name->Focus();
+    name->Replace(0, name->ContentLength(), u"Cy");
+    document->ClearFocus();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(Field<PDF::TextFormField>(u"name")->Value(), u"Cy");
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ TPdfError Field::Reformat(std::string_view text)
 
 TPdfError Field::UpdateFormField(CPdfFormField& field)
 {
+    const CPdfXfaWriteScope writing;
     switch (field.Type()) {
     case CPdfFormField::TType::Button: return PushButton(field);
     case CPdfFormField::TType::Text: return PushText(field);
@@ -364,6 +365,7 @@ TPdfError ExclGroup::UpdateFormField(CPdfFormField& field)
     // A radio group that is off stays off.
     if (state.View() == m_boundData->Value() || state == std::string_view("Off"))
         return TPdfError::None;
+    const CPdfXfaWriteScope writing;
     return button.SetValue(m_boundData->Value(), TPdfNotify::Yes);
 }
 

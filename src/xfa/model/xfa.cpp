@@ -7,6 +7,7 @@
 #include "forms/form.h"
 #include "xfa/config/config.h"
 #include "xfa/data/data_model.h"
+#include "xfa/form/field.h"
 #include "xfa/form/form_model.h"
 #include "xfa/model/binder.h"
 #include "xfa/model/model_loader.h"
@@ -268,6 +269,18 @@ TPdfError Xfa::ClearCanSaveWritableForm()
 {
     SetCanSaveWritableForm(false);
     return TPdfError::None;
+}
+
+bool Xfa::SavesValueOf(CPdfFormField& field) const
+{
+    if (m_datasetsId.IsNull() || !m_datasets || !m_event)
+        return false;
+    const Node* node = m_event->FindNode(field);
+    if (node && node->IsKindOf(form::Field::ClassName))
+        return static_cast<const form::Field*>(node)->BoundData();
+    if (node && node->IsKindOf(form::ExclGroup::ClassName))
+        return static_cast<const form::ExclGroup*>(node)->BoundData();
+    return false;
 }
 
 TPdfError Xfa::SaveDatasets()

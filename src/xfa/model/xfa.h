@@ -162,7 +162,7 @@ public:
     /// written when the data has not changed since the last write, so a caller writes once before a save, not after
     /// each change. NotImplemented for a document without a datasets packet, AccessDenied without a data model.
     TPdfError SaveDatasets() override;
-    bool SavesFieldValues() const override { return !m_datasetsId.IsNull() && m_datasets; }
+    bool SavesValueOf(CPdfFormField& field) const override;
 
 private:
     Xfa(CPdfDocument& document, ICallback* callback);

@@ -280,6 +280,7 @@ TPdfError EventPseudoModel::UpdateFormFieldAccess(Node& node, std::string_view p
     PDF_TRY(FieldOf(node, field));
     if (!field)
         return TPdfError::None;
+    const CPdfXfaWriteScope writing;
     return field->SetFlags(CPdfFormField::kReadOnly, value == "readOnly" ? CPdfFormField::kReadOnly : 0);
 }
 
