@@ -94,7 +94,7 @@ TEST(StreamWriter, MakesTheFiltersMatchTheData)
         {"<< /Filter [/ASCII85Decode /FlateDecode] >>", {.compress = true}, "/Filter [/ASCII85Decode /FlateDecode]"},
         {"<< /Filter [2 0 R] >>", {.compress = true}, "/Filter [2 0 R]"},
         {"<< /Filter /LZWDecode /DecodeParms << >> /N 1 >>", {.dropFilters = true}, "/N 1"},
-        {"<< /ID [(A)] >>", {.unencrypted = true}, "/ID [<41>]"},
+        {"<< /ID [(A)] /X (B) >>", {.unencrypted = true, .clearDictionary = true}, "/ID [<41>] /X <42>"},
     };
     for (const auto& [dictionary, options, entries] : cases) {
         const std::string stream = Written([&, &source = dictionary, &how = options](const CPdfWriter& writer) {
