@@ -65,7 +65,7 @@ public:
     CPdfNumberText(double value, int decimals);
 
     /// The shortest decimal in fixed notation that reads back as the value: what PDF syntax writes of a real, so that
-    /// no digit of it is lost and no exponent is needed. Zero has no sign.
+    /// no digit of it is lost and no exponent is needed. Zero has no sign; a whole number past 64 bits has a point.
     static CPdfNumberText Shortest(double value);
 
     std::string_view View() const { return {m_text, m_length}; }

@@ -192,6 +192,8 @@ TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
 
 TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed)
 {
+    if (m_annotations.IsEmpty() && !page.Find("Annots"))
+        return TPdfError::None;  // A page without annotations is given no list of them.
     const CPdfArrayPtr annots = CPdfArray::Create();
     if (!annots)
         return TPdfError::NoMemory;

@@ -442,8 +442,10 @@ private:
 
     TPdfError AddPrev(CPdfDictionary& trailer) const
     {
+        // An offset past the integers of objects is held as a real, which is exact to 2^53 and written as digits.
         const uint64_t previous = m_source->Landmarks().xrefPosition - m_source->Landmarks().headerOffset;
-        return previous <= INT32_MAX ? trailer.SetValueEx("Prev", int32_t(previous)) : TPdfError::Unsupported;
+        return previous <= INT32_MAX ? trailer.SetValueEx("Prev", int32_t(previous))
+                                     : trailer.SetValueEx("Prev", double(previous));
     }
 
     CPdfDocumentBase& m_document;

@@ -142,7 +142,7 @@ private:
 
     TPdfError WriteEntries(const CPdfDictionary& dictionary, const CPdfObject* filter)
     {
-        constexpr TPdfStringStyle kClearId{.syntax = TPdfStringSyntax::Hexadecimal, .encrypt = false};
+        constexpr TPdfStringStyle kClear{.syntax = TPdfStringSyntax::Hexadecimal, .encrypt = false};
         std::string_view separator;
         for (const auto& [key, value] : dictionary) {
             if (key == "Length" || key == "DecodeParms" || (key == "Filter" && !filter))
@@ -154,8 +154,7 @@ private:
             PDF_TRY(m_file.Write(std::exchange(separator, " ")));
             PDF_TRY(m_writer.WriteName(key));
             PDF_TRY(m_file.Write(" "));
-            PDF_TRY(
-                m_writer.WriteValue(m_id, value, m_options.unencrypted && key == "ID" ? kClearId : TPdfStringStyle()));
+            PDF_TRY(m_writer.WriteValue(m_id, value, m_options.clearDictionary ? kClear : TPdfStringStyle()));
         }
         return TPdfError::None;
     }

@@ -22,8 +22,12 @@ struct TPdfStreamWriterOptions {
     /// The data are given decoded, so the dictionary's Filter and DecodeParms are not written.
     bool dropFilters = false;
 
-    /// Leaves the data in clear, and writes an ID entry in hexadecimal and in clear too.
+    /// Leaves the data in clear.
     bool unencrypted = false;
+
+    /// Writes the strings of the dictionary in hexadecimal and in clear: those of a cross-reference stream, which a
+    /// reader takes before it can decrypt anything.
+    bool clearDictionary = false;
 
     /// A predictor that the caller has already applied. Unexpected together with a Filter.
     std::optional<CPdfFlateDecodeParams> predictor = std::nullopt;

@@ -140,7 +140,8 @@ TPdfError CPdfXRefSection::WriteXRefStream(const CPdfWriter& writer, CPdfDiction
     CPdfByteVector rows;
     PDF_TRY(EncodeRows(secondWidth, thirdWidth, rows));
     const CPdfFlateDecodeParams predictor{.predictor = kPngUpPredictor, .columns = 1 + secondWidth + thirdWidth};
-    PDF_TRY(writer.WriteStream(id, trailer, rows, {.compress = true, .unencrypted = true, .predictor = predictor}));
+    PDF_TRY(writer.WriteStream(
+        id, trailer, rows, {.compress = true, .unencrypted = true, .clearDictionary = true, .predictor = predictor}));
     return writer.WriteStartXRef(start + kPdfFrameLead - m_baseOffset);
 }
 

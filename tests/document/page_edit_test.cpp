@@ -119,6 +119,18 @@ TEST(PageEdits, ARotationAloneIsWritten)
     ASSERT_OK(page->Serialize());
     ASSERT_OK(document->PushState());
     EXPECT_EQ(LoadPage(*OpenDocument(SavedBytes(*document)), 0)->Rotation(), 180);
+
+    // A page without annotations is given no list of them.
+    const auto bare = OpenEditableDocument(NamedPages(1).Build());
+    const auto barePage = LoadPage(*bare, 0);
+    ASSERT_OK(barePage->Rotate(90));
+    ASSERT_OK(barePage->Serialize());
+    ASSERT_OK(bare->PushState());
+    CPdfDictionaryPtr saved;
+    const auto reopened = OpenDocument(SavedBytes(*bare));
+    ASSERT_OK(reopened->LoadDictionary(barePage->Id(), saved));
+    EXPECT_EQ(saved->GetValueOr("Rotate", 0), 90);
+    EXPECT_EQ(saved->Find("Annots"), nullptr);
 }
 
 TEST(PageEdits, EachStepIsSavedUndoneRedoneAndReported)

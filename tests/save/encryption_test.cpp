@@ -104,6 +104,22 @@ TEST(EncryptedSave, KeepsTheDocumentsOwnEncryption)
     }
 }
 
+TEST(EncryptedSave, WritesTheStringsOfACrossReferenceStreamInClear)
+{
+    CPdfBuilder builder = MarkedDocument();
+    builder.AddTrailerEntries("/Xy (z)");
+    auto document = Unlocked(OpenEditableDocument(Encrypted(builder, kQpdfCiphers[2], "generate")));
+    CPdfObjectIdentifier id;
+    ASSERT_OK(document->AddObject(*Parsed("1"), id));
+    const auto trailer = [](const std::string& pdf) {
+        return Inspect(pdf, {"qpdf", "--password=pw", "--show-object=trailer", "FILE"});
+    };
+    for (const std::string& saved : {SavedBytes(*document), SavedWithPassword(*document, {})}) {
+        EXPECT_THAT(trailer(saved), HasSubstr("/Xy (z)"));
+        EXPECT_THAT(trailer(SavedWithPassword(*Unlocked(OpenDocument(saved)), {})), HasSubstr("/Xy (z)"));
+    }
+}
+
 TEST(EncryptedSave, CarriesADirectEncryptDictionaryWithAnUnsignedP)
 {
     const std::string source = Encrypted(MarkedDocument(), kQpdfCiphers[1]);

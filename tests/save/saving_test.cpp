@@ -3,6 +3,8 @@
 #include "support/picture.h"
 
 #include <cinttypes>
+#include <filesystem>
+#include <fstream>
 #include <malloc.h>
 #include <regex>
 #include <sstream>
@@ -316,6 +318,64 @@ TEST(Saving, HoldsNoStreamInMemory)
         ASSERT_OK(document->SaveCopy(target, options));
         EXPECT_LT(target.Growth(), kAllowedGrowth);
     }
+}
+
+/// Keeps what is written from a position on, and drops what comes before it.
+class CTailProbe final : public CPdfFile {
+public:
+    explicit CTailProbe(uint64_t from) : m_from(from) {}
+
+    const std::string& Tail() const { return m_tail; }
+
+private:
+    TPdfError OnWrite(TPdfBytes data) override
+    {
+        for (const uint8_t byte : data) {
+            if (m_position >= m_from) {
+                m_tail.resize(std::max<size_t>(m_tail.size(), m_position - m_from + 1));
+                m_tail[m_position - m_from] = char(byte);
+            }
+            ++m_position;
+        }
+        return TPdfError::None;
+    }
+
+    TPdfError OnSeek(uint64_t position) override { return m_position = position, TPdfError::None; }
+    TPdfError OnTell(uint64_t& position) override { return position = m_position, TPdfError::None; }
+    TPdfError OnFlush() override { return TPdfError::None; }
+    TPdfError OnSeekEnd() override { return OnSeek(m_from + m_tail.size()); }
+    TPdfError OnRead(std::span<uint8_t>, size_t&) override { return TPdfError::Unsupported; }
+    TPdfError OnDuplicate(TFlags, CPdfFilePtr&) const override { return TPdfError::Unsupported; }
+
+    const uint64_t m_from;
+    std::string m_tail;
+    uint64_t m_position = 0;
+};
+
+TEST(Saving, UpdatesAFileWhoseCrossReferenceLiesPast2GiB)
+{
+    // The objects at the start, and the cross-reference after a gap that the file system stores as a hole.
+    constexpr uint64_t kSectionStart = (uint64_t(1) << 31) + 100;
+    const std::string pdf = TitledPage().Build();
+    const size_t section = pdf.rfind("\nxref") + 1;
+    const std::string ending = "startxref\n" + std::to_string(kSectionStart) + "\n%%EOF\n";
+    const CTempDir dir;
+    const std::string path = dir / "large.pdf";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << pdf.substr(0, section);
+        file.seekp(std::streamoff(kSectionStart));
+        file << pdf.substr(section, pdf.rfind("startxref") - section) << ending;
+    }
+    const auto environment = PdfMake<CControlledEnvironment>();
+    const auto document = environment->Open(path);
+    CPdfObjectIdentifier id;
+    ASSERT_OK(document->AddObject(*Parsed("(added)"), id));
+
+    CTailProbe target(std::filesystem::file_size(path));
+    ASSERT_OK(document->SaveCopy(target, {}));
+    EXPECT_THAT(target.Tail(), HasSubstr("(added)"));
+    EXPECT_THAT(target.Tail(), HasSubstr("/Prev " + std::to_string(kSectionStart) + " "));
 }
 
 TEST(Saving, ReportsProgressAndStopsWhenCancelled)

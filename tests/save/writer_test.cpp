@@ -5,6 +5,8 @@
 #include "save/stream_writer.h"
 #include "save/xref_section.h"
 
+#include <charconv>
+
 using namespace std::literals;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -37,11 +39,18 @@ TEST(Writer, WritesValuesInPdfSyntax)
 
 TEST(Writer, WritesEachNumberSoThatItReadsBackAsTheSameValue)
 {
-    const double values[] = {1e-7, 1.0 / 65536, 123456789.123456789, 0x1p31, 0x1p40, 299.0000001, 1.0 / 3, -1e300};
+    const double values[] = {
+        1e-7, 1.0 / 65536, 123456789.123456789, 0x1p31, 0x1p40, 299.0000001, 1.0 / 3, 0x1p62, -0x1p63, 0x1p63, -1e300};
     for (const double value : values) {
         const std::string written =
             Written([&](const CPdfWriter& writer) { return writer.WriteValue({}, CPdfSimpleObject::Create(value)); });
         EXPECT_EQ(written.find_first_of("eE"), written.npos) << written;
+        // Readers take digits without a point for an integer, and fail on one past 64 bits.
+        int64_t integer = 0;
+        const bool isInteger = written.find('.') == written.npos;
+        EXPECT_TRUE(!isInteger ||
+                    std::from_chars(written.data(), written.data() + written.size(), integer).ec == std::errc())
+            << written;
         double read = 0;
         EXPECT_OK(Parsed(written)->GetValueEx(read));
         EXPECT_EQ(read, value) << written;
@@ -85,7 +94,7 @@ TEST(StreamWriter, MakesTheFiltersMatchTheData)
         {"<< /Filter [/ASCII85Decode /FlateDecode] >>", {.compress = true}, "/Filter [/ASCII85Decode /FlateDecode]"},
         {"<< /Filter [2 0 R] >>", {.compress = true}, "/Filter [2 0 R]"},
         {"<< /Filter /LZWDecode /DecodeParms << >> /N 1 >>", {.dropFilters = true}, "/N 1"},
-        {"<< /ID [(A)] >>", {.unencrypted = true}, "/ID [<41>]"},
+        {"<< /ID [(A)] /X (B) >>", {.unencrypted = true, .clearDictionary = true}, "/ID [<41>] /X <42>"},
     };
     for (const auto& [dictionary, options, entries] : cases) {
         const std::string stream = Written([&, &source = dictionary, &how = options](const CPdfWriter& writer) {
