@@ -330,13 +330,13 @@ public:
 private:
     TPdfError OnWrite(TPdfBytes data) override
     {
-        for (const uint8_t byte : data) {
-            if (m_position >= m_from) {
-                m_tail.resize(std::max<size_t>(m_tail.size(), m_position - m_from + 1));
-                m_tail[m_position - m_from] = char(byte);
-            }
-            ++m_position;
+        const uint64_t end = m_position + data.size();
+        if (end > m_from) {
+            const uint64_t start = std::max(m_position, m_from);
+            m_tail.resize(std::max<size_t>(m_tail.size(), end - m_from));
+            std::copy(data.begin() + (start - m_position), data.end(), m_tail.begin() + (start - m_from));
         }
+        m_position = end;
         return TPdfError::None;
     }
 
