@@ -174,12 +174,6 @@ TPdfError CPdfAnnotation::CreateFromDictionary(CPdfDocument& document, const CPd
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     PDF_TRY(Construct(type, document, id, page ? page->Id() : CPdfObjectIdentifier{}, dispatcher, annotation));
     PDF_TRY(annotation->Load(page, dictionary, false));
-    // A direct dictionary becomes an object of its own at the first Serialize: rewritten when the class can write
-    // it, and added unchanged when it cannot. A squiggle cannot make its own appearance.
-    const bool isWritable =
-        type != TType::Unsupported && (type != TType::Squiggly || annotation->HasValidAppearanceStream());
-    if (id.IsNull() && isWritable)
-        annotation->m_modified = true;
     result = std::move(annotation);
     return TPdfError::None;
 }

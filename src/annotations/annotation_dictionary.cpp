@@ -302,6 +302,7 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
         PDF_TRY(WriteDictionary());
         changed = true;
     } else if (m_id.IsNull() && m_direct) {
+        // A direct dictionary that nobody edited becomes an object of its own, holding what it held.
         PDF_TRY(m_document->AddObject(*m_direct, m_id));
         m_direct = nullptr;
     }

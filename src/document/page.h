@@ -297,6 +297,7 @@ private:
     TPdfError WriteChanges(TWritten& written);
     TPdfError Announce(const TWritten& written);
     TPdfError WriteModifiedAnnotations(TAnnotations& changed) const;
+    bool HasEditedDirectAnnotation() const;
     TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteResources(CPdfDictionary& page, bool& edited) const;

@@ -29,7 +29,15 @@ bool CPdfPage::HasPendingChanges() const
 {
     const CPdfAutoSyncLock lock(m_lock);
     return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride ||
-           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty();
+           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty() || HasEditedDirectAnnotation();
+}
+
+/// An edited annotation that "Annots" holds directly is written as an object of its own, which the list must name.
+bool CPdfPage::HasEditedDirectAnnotation() const
+{
+    return m_annotsNeedRewrite && std::ranges::any_of(m_annotations, [](const TAnnotsEntry& entry) {
+               return entry.annotation && entry.annotation->IsModified() && entry.annotation->Id().IsNull();
+           });
 }
 
 TPdfError CPdfPage::Serialize()

@@ -52,7 +52,7 @@ bool CPdfIndirectObjectCopy::FitsObjectStream() const
 TPdfError CPdfIndirectObjectCopy::WritePlainObject() const
 {
     const TPdfStringSyntax syntax = IsSignature() ? TPdfStringSyntax::Hexadecimal : TPdfStringSyntax::Literal;
-    return m_writer.WriteObject(Id(), Object(), {.syntax = syntax, .keepSignatureContents = true});
+    return m_writer.WriteObject(Id(), Object(), {.syntax = syntax});
 }
 
 TPdfError CPdfIndirectObjectCopy::DecryptStrings()

@@ -68,8 +68,7 @@ private:
     TPdfError AppendDictionary(const CPdfDictionary& dictionary, TPdfStringStyle style)
     {
         return AppendEntries(dictionary, [&](std::string_view key, const CPdfObject* value) {
-            const bool isKept = style.keepSignatureContents && PdfIsSignatureContents(dictionary, key);
-            return AppendValue(value, isKept ? kSignatureContentsStyle : style);
+            return AppendValue(value, PdfIsSignatureContents(dictionary, key) ? kSignatureContentsStyle : style);
         });
     }
 

@@ -18,13 +18,11 @@ inline constexpr CPdfVersion kPdfWrittenVersion(107);
 /// itself, where a cross-reference points, begins after it.
 inline constexpr uint64_t kPdfFrameLead = 2;
 
-/// How the strings inside a value are written.
+/// How the strings inside a value are written. The Contents of every signature inside it, which is stored in the
+/// clear, is written in hexadecimal and never encrypted.
 struct TPdfStringStyle {
     TPdfStringSyntax syntax = TPdfStringSyntax::Literal;
     bool encrypt = true;
-
-    /// The Contents of every signature inside the value is written in hexadecimal and never encrypted.
-    bool keepSignatureContents = false;
 };
 
 /// Writes PDF syntax at a file's current position, with CR LF as the line end. A small value for one thread; the file,

@@ -1,9 +1,12 @@
 #include "annotations/annotation.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
+#include "support/syntax.h"
 #include "support/test_document.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -105,6 +108,84 @@ TEST(PageAnnotations, WritesBackWhatItCannotEditAtItsPlace)
     EXPECT_EQ(subtype, "Screen");
     EXPECT_TRUE(screenWritten->Find("MK"));
     EXPECT_TRUE(Stored(*f.document, ids[2])->Find("QuadPoints"));
+}
+
+/// The entries of the first page's "Annots" as the file holds them, each followed to its dictionary.
+std::vector<std::string> StoredAnnots(std::string_view file)
+{
+    const CPdfDocumentPtr document = OpenDocument(file);
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfResolver resolver(*document);
+    const CPdfDictionaryPtr stored = Stored(*document, page->Id());
+    const CPdfArray* annots = nullptr;
+    REQUIRE_OK(stored->GetValueEx("Annots", annots, resolver));
+    std::vector<std::string> entries;
+    for (size_t i = 0; i < annots->Size(); ++i) {
+        const CPdfDictionary* entry = nullptr;
+        REQUIRE_OK(annots->GetValueEx(i, entry, resolver));
+        entries.push_back(Formatted(entry));
+    }
+    return entries;
+}
+
+// Other applications write annotations straight into "Annots": here an ink stroke without an appearance, whose
+// points a rewrite would sample anew, and a square without one.
+const std::string kDirectAnnots =
+    "<< /Type /Annot /Subtype /Ink /Rect [40 40 260 260] /F 4 /C [1 0 0] /BS << /W 3 >> /M (D:20200101000000Z) "
+    "/InkList [[50 50 100 200 150 60 200 250 250 50]] >> "
+    "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /C [0 0 1] /M (D:20200101000000Z) /Contents (sq) >>";
+
+TEST(PageAnnotations, KeepsDirectAnnotationsThatNobodyEditedThroughOtherEdits)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 300 300] /Annots [" + kDirectAnnots + "]");
+    const std::string file = pdf.Build();
+    const std::vector<std::string> read = StoredAnnots(file);
+    ASSERT_EQ(read.size(), 2u);
+
+    const std::pair<const char*, std::function<TPdfError(CPdfPage&)>> edits[] = {
+        {"rotation", [](CPdfPage& page) { return page.Rotate(90); }},
+        {"new note",
+         [](CPdfPage& page) {
+             return page.AddAnnotation(CPdfAnnotation::TType::Text, {0, 0}, {9, 9}, false, nullptr);
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        const CPdfDocumentPtr document = OpenEditableDocument(file);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        ASSERT_OK(edit(*page)) << name;
+        ASSERT_OK(page->Serialize()) << name;
+        const std::vector<std::string> saved = StoredAnnots(SavedBytes(*document));
+        ASSERT_GE(saved.size(), 2u) << name;
+        EXPECT_EQ(saved[0], read[0]) << name;
+        EXPECT_EQ(saved[1], read[1]) << name;
+    }
+}
+
+TEST(PageAnnotations, SavesTheEditOfADirectAnnotationAndKeepsItsNeighbour)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("", "", "/MediaBox [0 0 300 300] /Annots [" + kDirectAnnots + "]");
+    const std::string file = pdf.Build();
+    const std::vector<std::string> read = StoredAnnots(file);
+
+    for (const bool rotated : {false, true}) {
+        const CPdfDocumentPtr document = OpenEditableDocument(file);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfPage::TAnnotations annotations;
+        REQUIRE_OK(page->GetAnnotations(annotations));
+        ASSERT_EQ(annotations.Size(), 2u);
+        ASSERT_OK(annotations[1]->SetColor(255, 0, 0));
+        if (rotated) {
+            ASSERT_OK(page->Rotate(90));
+        }
+        ASSERT_OK(page->Serialize());
+        const std::vector<std::string> saved = StoredAnnots(SavedBytes(*document));
+        ASSERT_EQ(saved.size(), 2u) << rotated;
+        EXPECT_EQ(saved[0], read[0]) << rotated;
+        EXPECT_NE(saved[1].find("/C [1 0 0]"), std::string::npos) << saved[1];
+        EXPECT_NE(saved[1].find("/Contents (sq)"), std::string::npos) << saved[1];
+    }
 }
 
 TEST(PageAnnotations, RemovingAnAnnotationOfAnotherPageChangesNothing)

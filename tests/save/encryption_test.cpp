@@ -1,3 +1,4 @@
+#include "navigation/catalog.h"
 #include "save/fixtures.h"
 
 using testing::HasSubstr;
@@ -161,6 +162,57 @@ TEST(EncryptedSave, CopiesSignatureValuesByteForByte)
         EXPECT_THAT(saved, Not(HasSubstr("Signer")));
     }
     EXPECT_THAT(ShownObject(SavedWhole(*Unlocked(OpenDocument(twice))), number), HasSubstr("/Name (Signer)"));
+}
+
+// A signature dictionary may stand in the object that holds it: the usage rights in the catalog, a field's value.
+// An edit of that object writes it anew, and the signature's Contents, stored in the clear, stays as it stands.
+TEST(EncryptedSave, KeepsTheContentsOfDirectSignaturesInObjectsWrittenAnew)
+{
+    const std::string value = "3082050806092a864886f70d010702a0";
+    const std::string signature = "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <" + value + "> /Name (Signer) >>";
+    CPdfBuilder builder = TitledPage();
+    const int field = builder.Add("<< /FT /Sig /T (S) /V " + signature + " >>");
+    builder.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >> /Perms << /UR3 " + signature + " >>");
+    const struct {
+        std::vector<std::string> cipher;
+        std::string objectStreams;
+    } cases[] = {
+        {{"40"}, "disable"},  {{"128", "--use-aes=n"}, "disable"},  {{"128", "--use-aes=y"}, "disable"},
+        {{"256"}, "disable"}, {{"128", "--use-aes=y"}, "generate"},
+    };
+    for (const auto& [cipher, objectStreams] : cases) {
+        SCOPED_TRACE(cipher.back() + ' ' + objectStreams);
+        const auto document = Unlocked(OpenEditableDocument(Encrypted(builder, cipher, objectStreams)));
+        CPdfCatalog& catalog = *document->Part<CPdfCatalog>();
+        CPdfAutoReleasePtr<const CPdfDictionary> entries;
+        REQUIRE_OK(catalog.GetDictionary(entries));
+        CPdfResolver resolver(*document);
+        const CPdfDictionary* form = nullptr;
+        const CPdfArray* fields = nullptr;
+        REQUIRE_OK(entries->GetValueEx("AcroForm", form, resolver));
+        REQUIRE_OK(form->GetValueEx("Fields", fields, resolver));
+        CPdfObjectIdentifier fieldId;
+        REQUIRE_OK(fields->GetValueEx(0, fieldId));
+        CPdfDictionaryPtr fieldEntries;
+        REQUIRE_OK(document->LoadDictionary(fieldId, fieldEntries));
+        REQUIRE_OK(fieldEntries->SetValueEx("Edited", true));
+        REQUIRE_OK(document->SetObject(fieldId, *fieldEntries));
+        REQUIRE_OK(catalog.SetReference("Edited", fieldId));
+
+        const std::pair<const char*, std::string> saves[] = {{"incremental", SavedBytes(*document)},
+                                                             {"whole", SavedWithPassword(*document, {})}};
+        for (const auto& [kind, saved] : saves) {
+            const std::string clear = Rewritten(saved, {"--password=pw", "--decrypt", "--object-streams=disable"});
+            const auto count = [&](const std::string& text) {
+                size_t found = 0;
+                for (size_t at = clear.find(text); at != clear.npos; at = clear.find(text, at + 1))
+                    ++found;
+                return found;
+            };
+            EXPECT_EQ(count("/Edited "), 2u) << kind;
+            EXPECT_EQ(count("/Contents <" + value + ">"), 2u) << kind;
+        }
+    }
 }
 
 TEST(EncryptedSave, LeavesMetadataAndExemptStreamsInClear)

@@ -1,5 +1,6 @@
 #include "core/parsing/object_loader.h"
 
+#include "core/parsing/signature_loader.h"
 #include "document/document_base.h"
 #include "filters/security/security_handler.h"
 
@@ -186,8 +187,15 @@ void CPdfDictionaryLoader::OnInteger(CPdfParser& parser, int32_t value)
 
 void CPdfDictionaryLoader::OnString(CPdfParser& parser, std::string_view bytes)
 {
+    if (!AwaitsValue()) {
+        parser.Check(TPdfError::Unexpected);
+        return;
+    }
+    // A signature's Contents is stored in the clear, and whether this is one shows only at the closing bracket.
+    const bool isContents = Key() == "Contents" && Context().document;
+    m_hasStoredContents |= isContents;
     CPdfObjectPtr string;
-    if (parser.Check(AwaitsValue() ? CreateString(bytes, string) : TPdfError::Unexpected))
+    if (parser.Check(isContents ? CreatePlainString(bytes, string) : CreateString(bytes, string)))
         StoreNew(parser, std::move(string));
 }
 
@@ -213,7 +221,27 @@ void CPdfDictionaryLoader::OnDictionaryClose(CPdfParser& parser)
         return;
     m_dictionary->SetEntries(std::move(m_entries));
     m_isOpen = false;
+    if (std::exchange(m_hasStoredContents, false) && !HoldsClearContents(*m_dictionary) &&
+        !parser.Check(DecryptContents()))
+        return;
     Finish(parser);
+}
+
+bool CPdfDictionaryLoader::HoldsClearContents(const CPdfDictionary& dictionary) const
+{
+    return PdfIsSignature(dictionary);
+}
+
+TPdfError CPdfDictionaryLoader::DecryptContents()
+{
+    CPdfObject* contents = m_dictionary->Find("Contents");
+    CPdfByteString bytes;
+    if (!contents || Failed(contents->GetValueEx(bytes)))
+        return TPdfError::None;
+    CPdfObjectPtr decrypted;
+    PDF_TRY(Context().CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
+    PDF_TRY(decrypted->GetValueEx(bytes));
+    return contents->SimpleObject()->SetValueEx(bytes);
 }
 
 TPdfError CPdfDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const

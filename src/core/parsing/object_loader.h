@@ -111,7 +111,7 @@ private:
     CPdfArrayPtr m_array;
 };
 
-/// A key whose value is null makes no entry; of equal keys the last counts.
+/// A key whose value is null makes no entry; of equal keys the last counts. A signature's Contents stays as stored.
 class CPdfDictionaryLoader : public CPdfContainerLoader {
 public:
     explicit CPdfDictionaryLoader(const TPdfLoaderContext& context = {}) : CPdfContainerLoader(context) {}
@@ -133,13 +133,18 @@ protected:
 
     virtual TPdfError CreateString(std::string_view stored, CPdfObjectPtr& result) const;
 
+    /// Whether the dictionary's Contents stays as stored: that of a signature, which is never encrypted.
+    virtual bool HoldsClearContents(const CPdfDictionary& dictionary) const;
+
 private:
     TPdfError Store(CPdfObjectPtr value) override;
     TPdfError EndEntry();
+    TPdfError DecryptContents();
 
     CPdfVector<CPdfDictionary::TEntry> m_entries;
     CPdfAsciiStringBuffer m_key;
     bool m_isOpen = false;
     bool m_hasKey = false;
+    bool m_hasStoredContents = false;  ///< A Contents string was kept as stored, to be decrypted at the end.
     CPdfDictionaryPtr m_dictionary;
 };

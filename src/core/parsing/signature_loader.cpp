@@ -37,9 +37,14 @@ TPdfError PdfDecryptStringsBesideSignatureValues(CPdfObject* value, const TPdfLo
 
 TPdfError CPdfSignatureDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const
 {
-    const bool isClear = (m_clear.contents && Key() == "Contents") || (m_clear.digestValue && Key() == "DigestValue");
+    const bool isClear = m_clear.digestValue && Key() == "DigestValue";
     return (isClear ? TPdfLoaderContext() : Context())
         .CreateString(stored, TPdfLoaderContext::TDamagedString::Fail, result);
+}
+
+bool CPdfSignatureDictionaryLoader::HoldsClearContents(const CPdfDictionary& dictionary) const
+{
+    return m_clear.contents || CPdfDictionaryLoader::HoldsClearContents(dictionary);
 }
 
 CPdfContainerLoader::TChild CPdfSignatureDictionaryLoader::CreateArrayLoader(const TPdfLoaderContext& context) const

@@ -1,7 +1,8 @@
 #pragma once
 
 // In an encrypted document a signature's Contents, and the DigestValue of its references, are stored in the clear.
-// These loaders keep such strings as they are and decrypt all others.
+// Every dictionary loader keeps the Contents of a signature as it is; these also keep the strings that stand where a
+// signature is expected, and decrypt all others.
 
 #include "core/objects/indirect_object.h"
 
@@ -32,6 +33,7 @@ public:
 
 private:
     TPdfError CreateString(std::string_view stored, CPdfObjectPtr& result) const override;
+    bool HoldsClearContents(const CPdfDictionary& dictionary) const override;
     TChild CreateArrayLoader(const TPdfLoaderContext& context) const override;
     TChild CreateDictionaryLoader(const TPdfLoaderContext& context) const override;
 
