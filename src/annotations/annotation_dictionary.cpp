@@ -288,7 +288,7 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
     // refused. What a widget shows of its field's value goes with the value, which the XFA keeps or the field
     // refuses; a new widget goes with its new field.
     const bool dropped = m_type == TType::Widget ? m_modified && m_loaded && !IsWrittenBySigning() : IsModified();
-    if (dropped && !m_id.IsNull() && m_document->SavesXfaAlone()) {
+    if (dropped && m_document->SavesXfaAlone()) {
         PDF_TRY(OnlyFatal(Reload(nullptr)));
         return m_document->RefuseEditBesideXfa("a changed annotation");
     }

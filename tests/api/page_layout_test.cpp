@@ -185,7 +185,8 @@ struct DynamicXfaForm : CApplication {
         const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] >>");
         pdf.AddPage("BT /F1 20 Tf 20 150 Td (Please wait) Tj ET",
                     "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
-                    "/MediaBox [0 0 200 200] /Annots [" + Ref(note) + "]");
+                    "/MediaBox [0 0 200 200] /Annots [" + Ref(note) +
+                        " << /Type /Annot /Subtype /Square /Rect [40 40 60 60] >>]");
         pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
         const int xdp = pdf.AddStream("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
         const int outline = pdf.Reserve();
@@ -228,13 +229,14 @@ TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
     ExpectRefused([&] { page->RemoveAnnotation(*page->Annotations().at(0)); }, "a removal");
     page->Rotate(360);  // A turn that leaves the page as it was changes nothing.
     EXPECT_EQ(page->Rotation(), 0);
-    ASSERT_EQ(page->Annotations().size(), 1u);
+    ASSERT_EQ(page->Annotations().size(), 2u);
 
-    // A change of an annotation is refused when it is written, and undone.
-    const auto note = page->Annotations()[0];
-    note->SetContents(u"changed");
-    ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
-    EXPECT_EQ(note->Contents(), std::nullopt);
+    // A change of an annotation, an object of its own or held in the list, is refused when it is written, and undone.
+    for (const auto& annotation : page->Annotations()) {
+        annotation->SetContents(u"changed");
+        ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
+        EXPECT_EQ(annotation->Contents(), std::nullopt);
+    }
     page->Serialize();
 }
 
