@@ -297,7 +297,7 @@ private:
     TPdfError WriteChanges(TWritten& written);
     TPdfError Announce(const TWritten& written);
     TPdfError WriteModifiedAnnotations(TAnnotations& changed) const;
-    bool HasEditedDirectAnnotation() const;
+    bool HasDirectAnnotationToName() const;
     TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteResources(CPdfDictionary& page, bool& edited) const;
@@ -307,6 +307,7 @@ private:
     struct TAnnotsEntry {
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         CPdfObjectPtr kept;
+        bool direct = false;  ///< "Annots" holds the annotation's dictionary itself, not a reference.
     };
 
     TPdfError LoadAnnotations(const CPdfDictionary& page);

@@ -173,7 +173,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
             CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
-        PDF_TRY(m_annotations.Add({annotation, annotation ? nullptr : element}));
+        PDF_TRY(m_annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
     }
     return TPdfError::None;
 }
@@ -197,7 +197,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
     const CPdfArrayPtr annots = CPdfArray::Create();
     if (!annots)
         return TPdfError::NoMemory;
-    for (const TAnnotsEntry& entry : m_annotations) {
+    for (TAnnotsEntry& entry : m_annotations) {
         if (!entry.annotation) {
             PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
             continue;
@@ -207,6 +207,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
         if (isChanged)
             PDF_TRY(changed.Add(entry.annotation));
         PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
+        entry.direct = false;
     }
     CPdfObjectIdentifier id;
     if (Succeeded(page.GetValueEx("Annots", id)))

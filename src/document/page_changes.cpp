@@ -29,15 +29,16 @@ bool CPdfPage::HasPendingChanges() const
 {
     const CPdfAutoSyncLock lock(m_lock);
     return m_contents || m_foregroundContents || m_metricsChanged || m_resourcesOverride ||
-           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty() || HasEditedDirectAnnotation();
+           !m_insertedAnnotations.IsEmpty() || !m_removedAnnotationIds.IsEmpty() || HasDirectAnnotationToName();
 }
 
-/// An edited annotation that "Annots" holds directly is written as an object of its own, which the list must name.
-bool CPdfPage::HasEditedDirectAnnotation() const
+/// An annotation that "Annots" holds directly is written as an object of its own once edited, which the list must
+/// then name: the page's write does both, and an annotation that wrote itself waits for the page to name it.
+bool CPdfPage::HasDirectAnnotationToName() const
 {
-    return m_annotsNeedRewrite && std::ranges::any_of(m_annotations, [](const TAnnotsEntry& entry) {
-               return entry.annotation && entry.annotation->IsModified() && entry.annotation->Id().IsNull();
-           });
+    return std::ranges::any_of(m_annotations, [](const TAnnotsEntry& entry) {
+        return entry.direct && entry.annotation && (entry.annotation->IsModified() || !entry.annotation->Id().IsNull());
+    });
 }
 
 TPdfError CPdfPage::Serialize()

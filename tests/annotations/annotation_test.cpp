@@ -169,22 +169,25 @@ TEST(PageAnnotations, SavesTheEditOfADirectAnnotationAndKeepsItsNeighbour)
     const std::string file = pdf.Build();
     const std::vector<std::string> read = StoredAnnots(file);
 
-    for (const bool rotated : {false, true}) {
+    // Written with the page alone, with another edit of it, and by the annotation itself before the page.
+    for (const std::string_view way : {"page", "rotated", "annotation"}) {
         const CPdfDocumentPtr document = OpenEditableDocument(file);
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
         CPdfPage::TAnnotations annotations;
         REQUIRE_OK(page->GetAnnotations(annotations));
         ASSERT_EQ(annotations.Size(), 2u);
         ASSERT_OK(annotations[1]->SetColor(255, 0, 0));
-        if (rotated) {
+        if (way == "rotated") {
             ASSERT_OK(page->Rotate(90));
+        } else if (way == "annotation") {
+            ASSERT_OK(annotations[1]->Serialize());
         }
         ASSERT_OK(page->Serialize());
         const std::vector<std::string> saved = StoredAnnots(SavedBytes(*document));
-        ASSERT_EQ(saved.size(), 2u) << rotated;
-        EXPECT_EQ(saved[0], read[0]) << rotated;
-        EXPECT_NE(saved[1].find("/C [1 0 0]"), std::string::npos) << saved[1];
-        EXPECT_NE(saved[1].find("/Contents (sq)"), std::string::npos) << saved[1];
+        ASSERT_EQ(saved.size(), 2u) << way;
+        EXPECT_EQ(saved[0], read[0]) << way;
+        EXPECT_NE(saved[1].find("/C [1 0 0]"), std::string::npos) << way << ": " << saved[1];
+        EXPECT_NE(saved[1].find("/Contents (sq)"), std::string::npos) << way << ": " << saved[1];
     }
 }
 
