@@ -6,6 +6,7 @@
 #include "support/picture.h"
 #include "support/temp_dir.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <list>
 
@@ -51,6 +52,20 @@ inline CPicture Draw(const PDF::Page& page)
                     std::make_shared<PDF::Bitmap>(picture.Width(), picture.Height(), picture.Bitmap().pixels),
                     PDF::LoadContentFlags::DrawContent);
     return picture;
+}
+
+/// Expects the edit to be refused as one that a save of a form drawn from its XFA, which keeps the XFA alone, would
+/// drop, with the reason and `lost` in its message.
+inline void ExpectRefusedBesideXfa(const std::function<void()>& edit, std::string_view what, std::string_view lost = "")
+{
+    try {
+        edit();
+        ADD_FAILURE() << what << " accepted that no save would keep";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported)) << what;
+        EXPECT_THAT(error.what(), testing::HasSubstr("drawn from its XFA")) << what;
+        EXPECT_THAT(error.what(), testing::HasSubstr(lost)) << what;
+    }
 }
 
 /// The letters of a sound file's pages as pdftotext reads them, with "_" for a blank page.

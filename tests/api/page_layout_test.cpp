@@ -202,13 +202,7 @@ struct DynamicXfaForm : CApplication {
 
     static void ExpectRefused(const std::function<void()>& edit, std::string_view what)
     {
-        try {
-            edit();
-            ADD_FAILURE() << what << " accepted that no save would keep";
-        } catch (const PDF::Error& error) {
-            EXPECT_EQ(error.Code(), int32_t(Unsupported)) << what;
-            EXPECT_THAT(error.what(), HasSubstr("drawn from its XFA")) << what;
-        }
+        ExpectRefusedBesideXfa(edit, what);
     }
 };
 

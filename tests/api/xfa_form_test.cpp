@@ -186,15 +186,8 @@ TEST_F(DynamicXfaFields, RefusesWhatItsDataDoesNotKeep)
              page->Serialize();
          }},
     };
-    for (const auto& [what, edit] : edits) {
-        try {
-            edit();
-            ADD_FAILURE() << what << " accepted that no save would keep";
-        } catch (const PDF::Error& error) {
-            EXPECT_EQ(error.Code(), int32_t(PDF::ErrorCode::Unsupported)) << what;
-            EXPECT_THAT(error.what(), testing::HasSubstr("drawn from its XFA")) << what;
-        }
-    }
+    for (const auto& [what, edit] : edits)
+        ExpectRefusedBesideXfa(edit, what);
     name->SetValue(u"Bo");  // The data takes it.
     document->PushState();
     loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
@@ -231,14 +224,8 @@ TEST_F(DynamicXfaFields, RefusesTypingAndPickingThatItsDataDoesNotKeep)
              pick->SelectOption(1);
          }},
     };
-    for (const auto& [what, edit] : edits) {
-        try {
-            edit();
-            ADD_FAILURE() << what << " accepted that no save would keep";
-        } catch (const PDF::Error& error) {
-            EXPECT_THAT(error.what(), testing::HasSubstr("a new field value would be lost")) << what;
-        }
-    }
+    for (const auto& [what, edit] : edits)
+        ExpectRefusedBesideXfa(edit, what, "a new field value would be lost");
     document->ClearFocus();
     loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
     EXPECT_EQ(Field<PDF::TextFormField>(u"memo")->Value(), std::nullopt);
