@@ -125,9 +125,10 @@ TPdfError CPdfLayoutRoot::AddPendingFonts(CPdfFontCache& cache) const
         return TPdfError::None;
     for (const auto& [name, entry] : m_fonts) {
         const CPdfObject* dictionary = entry.isPending ? fonts->Dictionary()->Find(name) : nullptr;
+        if (!dictionary)
+            continue;
         CPdfFontPtr font;
-        const TPdfError created =
-            dictionary ? CPdfFont::Create(*document, *dictionary, resources.Ptr(), font) : TPdfError::NotFound;
+        const TPdfError created = CPdfFont::Create(*document, *dictionary, resources.Ptr(), font);
         PDF_TRY(OnlyFatal(created));
         if (Failed(created))
             continue;
