@@ -137,8 +137,8 @@ std::string PageOfEveryFont()
     return pdf.Build();
 }
 
-/// Reads the page's text without drawing it.
-void ReadText(CPdfDocument& document)
+/// The task that read the first page's text without drawing it, which holds that text.
+CPdfAutoReleasePtr<CPdfDocumentTask> LoadText(CPdfDocument& document)
 {
     CPdfAutoReleasePtr<CPdfDocumentTask> task;
     REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(document), {}, nullptr, TPdfPixelFormat::Argb,
@@ -146,7 +146,12 @@ void ReadText(CPdfDocument& document)
                                                    CPdfPage::TLoadContentFlags::LoadText,
                                                nullptr, nullptr, nullptr, task));
     REQUIRE_OK(task->Execute());
-    EXPECT_GT(static_cast<CPdfLoadPageContentTask&>(*task).Text()->CharCount(), 40u);
+    return task;
+}
+
+void ReadText(CPdfDocument& document)
+{
+    EXPECT_GT(static_cast<CPdfLoadPageContentTask&>(*LoadText(document)).Text()->CharCount(), 40u);
 }
 
 TEST(Drawing, ThreadsThatShareFontsDrawWhatOneDraws)
@@ -201,12 +206,7 @@ TEST(Drawing, FindsTheSystemFontOfADescriptorWithoutNameUnderBaseFont)
         EXPECT_EQ(ours, expected) << descriptor;
         EXPECT_LT(MeanDifference(ours, DrawWithPdftoppm(file, 144)), 2) << descriptor;
 
-        CPdfAutoReleasePtr<CPdfDocumentTask> task;
-        REQUIRE_OK(CPdfLoadPageContentTask::Create(*LoadPage(*OpenDocument(file)), {}, nullptr, TPdfPixelFormat::Argb,
-                                                   CPdfPage::TLoadContentFlags::DrawContent |
-                                                       CPdfPage::TLoadContentFlags::LoadText,
-                                                   nullptr, nullptr, nullptr, task));
-        REQUIRE_OK(task->Execute());
+        const auto task = LoadText(*OpenDocument(file));
         const CPdfText& text = *static_cast<CPdfLoadPageContentTask&>(*task).Text();
         CPdfStringBufferT<char16_t> units;
         REQUIRE_OK(text.GetText(0, text.CharCount(), units));
