@@ -370,14 +370,19 @@ TEST(PageLayout, FormattingLoadedTextAnswersTheRangeInTheOffsetsAfterIt)
 
 namespace {
 
-/// The marked-content depth at each string that the saved page shows, in content order, with its operand.
-std::vector<std::pair<std::string, int>> MarkedDepths(const CTempDir& dir, const std::string& saved)
+/// The content of the saved file's first page, as qpdf decodes it.
+std::string SavedContent(const CTempDir& dir, const std::string& saved)
 {
     const std::string pages =
         CommandOutput({"qpdf", "--qdf", "--object-streams=disable", dir.Write("p.pdf", saved), "-"});
-    const size_t contents = pages.find("%% Contents for page 1");
-    const size_t begin = pages.find("stream\n", contents) + 7;
-    const std::string content = pages.substr(begin, pages.find("endstream", begin) - begin);
+    const size_t begin = pages.find("stream\n", pages.find("%% Contents for page 1")) + 7;
+    return pages.substr(begin, pages.find("endstream", begin) - begin);
+}
+
+/// The marked-content depth at each string that the saved page shows, in content order, with its operand.
+std::vector<std::pair<std::string, int>> MarkedDepths(const CTempDir& dir, const std::string& saved)
+{
+    const std::string content = SavedContent(dir, saved);
     std::vector<std::pair<std::string, int>> shown;
     int depth = 0;
     std::string operand;
@@ -413,11 +418,7 @@ TEST(PageLayout, RewrittenContentKeepsTheValueOfEveryNumber)
     ASSERT_OK(layout->UpdateContents());
     ASSERT_OK(page->Serialize());
 
-    const CTempDir dir;
-    const std::string pages =
-        CommandOutput({"qpdf", "--qdf", "--object-streams=disable", dir.Write("p.pdf", SavedBytes(*document)), "-"});
-    const size_t begin = pages.find("stream\n", pages.find("%% Contents for page 1")) + 7;
-    const std::string written = pages.substr(begin, pages.find("endstream", begin) - begin);
+    const std::string written = SavedContent(CTempDir(), SavedBytes(*document));
     ASSERT_NE(written.substr(0, written.find("cm")), content.substr(0, content.find("cm")));  // Written anew.
     std::istringstream tokens(written);
     std::vector<std::string> operands;
