@@ -35,14 +35,15 @@ TPdfError CPdfFreeTypeFont::Load(const CPdfDictionary& dictionary, std::optional
     if (collection)
         PDF_TRY(m_collection.Set(*collection));
 
+    const CPdfName baseFont = dictionary.GetValueOr("BaseFont", CPdfName());
     m_hasDescriptor = dictionary.Find("FontDescriptor");
     if (m_hasDescriptor) {
         CPdfResolver resolver(Document());
         const CPdfDictionary* descriptor = nullptr;
         PDF_TRY(dictionary.GetValueEx("FontDescriptor", descriptor, resolver));
-        PDF_TRY(LoadFontFile(*descriptor, dictionary.GetValueOr("BaseFont", CPdfName())));
+        PDF_TRY(LoadFontFile(*descriptor, baseFont));
     } else {
-        PDF_TRY(LoadWithoutDescriptor(dictionary.GetValueOr("BaseFont", CPdfName())));
+        PDF_TRY(LoadWithoutDescriptor(baseFont));
     }
 
     const CPdfFontDescriptor::TMetrics& metrics = m_descriptor.Metrics();
