@@ -532,7 +532,9 @@ TPdfError CPdfFormField::ResetValueRecursive()
     TFields fields;
     PDF_TRY(CollectTerminalFields(fields));
     PDF_TRY(RefuseResetBesideXfa(fields));
-    return VisitTree([](CPdfFormField& field) { return field.ResetValue(); });
+    for (const auto& field : fields)
+        PDF_TRY(field->ResetValue());  // A field with kids has no value of its own to reset.
+    return TPdfError::None;
 }
 
 TPdfError CPdfFormField::Reload()

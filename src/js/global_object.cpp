@@ -31,16 +31,17 @@ TPdfError PdfJSGlobalObject::Invoke(IPdfJSContext&, const TPdfJSHostCall& call, 
 TPdfError PdfJSGlobalObject::SetValue(std::string_view name, CPdfJSValue& value)
 {
     GlobalPair* pair = m_map.Find(name);
-    const size_t oldBytes = pair ? pair->value->ByteSize() + name.size() : 0;
+    const size_t oldBytes = pair ? pair->bytes : 0;
     const size_t newBytes = value.ByteSize() + name.size();
     if (newBytes > kMaxBytes - (m_bytes - oldBytes))
         return PdfNoteFailure(TPdfError::InvalidArgument, "global keeps at most 64 MB of values");
     if (pair) {
         pair->value = PdfRetain(&value);
+        pair->bytes = newBytes;
     } else {
         CPdfAsciiStringBuffer key;
         PDF_TRY(key.Set(name));
-        PDF_TRY(m_map.SetEx(std::move(key), {PdfRetain(&value)}));
+        PDF_TRY(m_map.SetEx(std::move(key), {PdfRetain(&value), newBytes}));
     }
     m_bytes = m_bytes - oldBytes + newBytes;
     return TPdfError::None;

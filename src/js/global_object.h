@@ -29,6 +29,8 @@ public:
 private:
     struct GlobalPair {
         CPdfJSValue::TPtr value;
+        /// What the value and the name count against kMaxBytes, taken when the value was set.
+        size_t bytes = 0;
         bool persistent = false;
     };
 

@@ -125,6 +125,15 @@ struct TForm {
         EXPECT_EQ(LoadPage(*document)->GetAnnotations(annotations), TPdfError::None);
         return PdfRetain(static_cast<CPdfWidgetAnnotation*>(annotations[index].Ptr()));
     }
+    /// Focuses the field's widget, gives the field `value` and takes the focus away: what losing it ends with.
+    TPdfError Fill(size_t widget, std::u16string_view name, std::u16string_view value)
+    {
+        const auto filled = Widget(widget);
+        EXPECT_EQ(Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*filled, result); }),
+                  TPdfError::None);
+        EXPECT_EQ(Field(name).SetValue(value), TPdfError::None);
+        return Run([&](auto& handler, auto& result) { return handler.OnLostFocus(*filled, true, result); });
+    }
 
     CTestApplication application;
     CPdfDocumentPtr document;
@@ -160,11 +169,7 @@ TEST(XfaEventHandler, EmptyingARequiredFieldShowsItsMessage)
 {
     TForm form;
     ASSERT_EQ(form.Open(), TPdfError::None);
-    const auto req = form.Widget(4);
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*req, result); }), TPdfError::None);
-    ASSERT_EQ(form.Field(u"form1[0].req[0]").SetValue(u""), TPdfError::None);
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnLostFocus(*req, true, result); }),
-              TPdfError::None);
+    ASSERT_EQ(form.Fill(4, u"form1[0].req[0]", u""), TPdfError::None);
     EXPECT_EQ(form.application.alertDetails, std::vector<std::string>{"Fill in req.|0|0|Error"});
 }
 
@@ -242,11 +247,7 @@ TEST(XfaEventHandler, AValidationStoppedAtTheTimeLimitRefusesTheValue)
         </field>)"),
                options);
     ASSERT_EQ(form.Open(), TPdfError::None);
-    const auto a = form.Widget(0);
-    ASSERT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnGotFocus(*a, result); }), TPdfError::None);
-    ASSERT_EQ(form.Field(u"form1[0].a[0]").SetValue(u"typed"), TPdfError::None);
-    EXPECT_EQ(form.Run([&](auto& handler, auto& result) { return handler.OnLostFocus(*a, true, result); }),
-              TPdfError::Canceled);
+    EXPECT_EQ(form.Fill(0, u"form1[0].a[0]", u"typed"), TPdfError::Canceled);
     EXPECT_EQ(form.Value(u"form1[0].a[0]"), "x");
     EXPECT_EQ(form.Console(u"xfa.form.form1.a.rawValue"), "x");
 }

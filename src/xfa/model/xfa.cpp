@@ -43,8 +43,10 @@ public:
         uint64_t bytes = kBytesPerElement + name.localName.size();
         for (const auto& attribute : attributes)
             bytes += kBytesPerElement / 8 + attribute.name.localName.size() + attribute.value.size();
-        ++m_nodes;
-        PDF_TRY(PdfCheckCancelled(m_limits.stop));
+        // A stop signal may read the clock: asking it at the first element and at each 256th after it is soon
+        // enough.
+        if (++m_nodes % 256 == 1)
+            PDF_TRY(PdfCheckCancelled(m_limits.stop));
         PDF_TRY(Charge(bytes));
         return m_loader.StartElement(name, namespaces, attributes);
     }
