@@ -162,7 +162,7 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
 
 TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
-    if (m_xfaForm && m_xfaForm->SavesValueOf(field))
+    if (CPdfXfaWriteScope::Active() || !SavesXfaAlone() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
         return TPdfError::None;
     // Before its open event has run, the script handler has yet to make the model that will take the value.
     CPdfObjectIdentifier datasets;
