@@ -235,21 +235,24 @@ TPdfError CPdfCertificateImpl::GetIssuerAttribute(const char* shortName, CPdfStr
                   : TPdfError::Unexpected;
 }
 
-TPdfError CPdfCertificateImpl::RefuseTime(const CPdfDateTime& requested)
+TPdfError CPdfCertificateImpl::Refuse(TCertStatus status)
 {
     ResetValidation();
     PDF_TRY(m_validationTime.InitNow());
+    m_status = status;
+    return TPdfError::None;
+}
+
+TPdfError CPdfCertificateImpl::RefuseTime(const CPdfDateTime& requested)
+{
+    PDF_TRY(Refuse(TCertStatus::TimeInvalid));
     m_requestedTime = requested;
-    m_status = TCertStatus::TimeInvalid;
     return TPdfError::None;
 }
 
 TPdfError CPdfCertificateImpl::RefuseRevocationData()
 {
-    ResetValidation();
-    PDF_TRY(m_validationTime.InitNow());
-    m_status = TCertStatus::CrlError;
-    return TPdfError::None;
+    return Refuse(TCertStatus::CrlError);
 }
 
 CPdfCertificate::TCertStatus CPdfCertificateImpl::ChainStatus() const

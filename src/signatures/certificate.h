@@ -219,6 +219,8 @@ public:
     bool IsRevocationCheckPerformed() const override { return m_isRevocationChecked; }
 
 private:
+    /// Judges the certificate `status` now, without looking at it. NoMemory.
+    TPdfError Refuse(TCertStatus status);
     TPdfError Load(X509* certificate);
     TPdfError ParseFields();
     void FreeContents();

@@ -177,8 +177,7 @@ ASN1_SEQUENCE(REVOCATION_INFO_ARCHIVAL) = {
         PdfClearOpenSslErrors();
         if (!found)
             return TPdfError::None;
-        return identifier.Set({PdfOpenSsl().ASN1_STRING_get0_data(found.get()),
-                               size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(found.get())))});
+        return identifier.Set(PdfAsn1Bytes(*found));
     }
 
     /// Appends the IssuerAndSerialNumber of the certificate `der`, from its TBSCertificate; `isFound` is false for no
@@ -531,6 +530,11 @@ TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorith
         algorithms.signingEncrypt = PdfEncryptAlgorithmFromNid(signatureNid);
     }
     return TPdfError::None;
+}
+
+TPdfBytes PdfAsn1Bytes(const ASN1_STRING& string)
+{
+    return {PdfOpenSsl().ASN1_STRING_get0_data(&string), size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(&string)))};
 }
 
 TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text)

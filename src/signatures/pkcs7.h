@@ -97,6 +97,9 @@ struct TPdfSignerAlgorithms {
 };
 TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms);
 
+/// The bytes of an ASN.1 string, lent by it.
+TPdfBytes PdfAsn1Bytes(const ASN1_STRING& string);
+
 /// Text of ASN.1 and X.509 values. Each replaces the buffer's text.
 /// UTF8String as UTF-8, BMPString as UTF-16, anything else as a PDF text string.
 TPdfError PdfAsn1StringToText(const ASN1_STRING& string, CPdfStringBuffer& text);

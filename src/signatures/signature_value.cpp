@@ -39,11 +39,6 @@ STACK_OF(X509) * Certificates(PKCS7& pkcs7)
     return PdfIsSignedData(pkcs7) && pkcs7.d.sign ? pkcs7.d.sign->cert : nullptr;
 }
 
-TPdfBytes BytesOf(const ASN1_STRING& string)
-{
-    return {PdfOpenSsl().ASN1_STRING_get0_data(&string), size_t(std::max(0, PdfOpenSsl().ASN1_STRING_length(&string)))};
-}
-
 /// Digests the ranges with the digest of OpenSSL's identifier `nid`. A digest that OpenSSL cannot compute (the value
 /// is of a kind not supported) and a range beyond the file leave the chain empty, and say so by the status alone.
 TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, int nid, TPdfDigestChain& chain,
@@ -195,8 +190,8 @@ TPdfError CPdfSignatureValuePKCS7::LoadValue(TPdfBytes contents)
     if (token && token->type == V_ASN1_SEQUENCE && token->value.sequence) {
         PDF_TRY(CPdfTimeStamp::Create(m_timeStamp));
         // A signature time stamp covers the signature bytes of its signer.
-        PDF_TRY(m_timeStamp->SetData(signer->enc_digest ? BytesOf(*signer->enc_digest) : TPdfBytes()));
-        PDF_TRY(m_timeStamp->LoadToken(BytesOf(*token->value.sequence)));
+        PDF_TRY(m_timeStamp->SetData(signer->enc_digest ? PdfAsn1Bytes(*signer->enc_digest) : TPdfBytes()));
+        PDF_TRY(m_timeStamp->LoadToken(PdfAsn1Bytes(*token->value.sequence)));
     }
 
     const X509* certificate = PdfOpenSsl().X509_find_by_issuer_and_serial(
@@ -295,7 +290,7 @@ TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
             const ASN1_TYPE* value = PdfOpenSsl().X509_ATTRIBUTE_get0_type(attribute, j);
             if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
                 return TPdfError::Unexpected;
-            PDF_TRY(PdfReadArchivedCrls(BytesOf(*value->value.sequence), crls));
+            PDF_TRY(PdfReadArchivedCrls(PdfAsn1Bytes(*value->value.sequence), crls));
         }
     }
     return TPdfError::None;

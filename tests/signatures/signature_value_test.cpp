@@ -163,9 +163,7 @@ std::string Flipped(std::string bytes, size_t at)
 
 TEST_F(CTestPki, SignatureValueVerifiesOpensslCmsOverTwoRanges)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     const TSignedFile file;
     const std::string bytes = file.Bytes();
     const size_t gapStart = file.first.size(), secondStart = gapStart + file.gap.size();
@@ -225,9 +223,7 @@ TEST_F(CTestPki, SignatureValueVerifiesOpensslCmsOverTwoRanges)
 // `openssl cms -verify` accepts them, and fail over changed bytes.
 TEST_F(CTestPki, SignatureValueVerifiesWhatOpensslCmsVerifies)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     CForge forge;
     forge.Make("identified", "/O=Test PKI/CN=identified", PathOf("intermediate.pem"),
                "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nsubjectKeyIdentifier=hash");
@@ -346,9 +342,7 @@ TEST_F(CTestPki, SignatureValueOffersItsTimeStampOnlyWhenItVerified)
 // and so do we, time stamp included.
 TEST_F(CTestPki, SignatureValueReadsTokensWithOtherCertificates)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     const TSignedFile file;
     const std::string der = CmsSign(PathOf("leaf.pem"), file.Signed(),
                                     {"-noattr", "-md", "sha256", "-certfile", PathOf("intermediate.pem")});
@@ -385,9 +379,7 @@ TEST_F(CTestPki, SignatureValueReadsTokensWithOtherCertificates)
 
 TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     const TSignedFile file;
     CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     const CTempDir dir;
@@ -420,9 +412,7 @@ TEST_F(CTestPki, SignatureValueVerifiesADocumentTimeStamp)
 // nothing else.
 TEST_F(CTestPki, SignatureValueJudgesUnreadableRevocationDataAsTheSignersFault)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     CTestAuthority authority(Folder());
     const TSignedFile file;
     const struct {

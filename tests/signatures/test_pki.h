@@ -105,5 +105,18 @@ protected:
     /// A store that trusts the root, with the CRLs at the addresses that the certificates name.
     static void TrustRoot(CMemoryStore& store);
 
+    /// The host store of TrustRoot, open while the test runs.
+    class CTrustedRoot {
+    public:
+        CTrustedRoot()
+        {
+            TrustRoot(m_store);
+            CPdfCertificate::Open(&m_store);
+        }
+
+    private:
+        CMemoryStore m_store;
+    };
+
     static CTempDir* s_folder;
 };

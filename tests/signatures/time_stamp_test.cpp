@@ -87,9 +87,7 @@ TEST_F(CTestPki, TimeStampVerifiesTheTokensOfOpensslTs)
 
 TEST_F(CTestPki, TimeStampRefusesRepliesThatAnswerAnotherRequest)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     CTestAuthority authority(Folder());
     const CTempDir dir;
     const std::string query =
@@ -119,9 +117,7 @@ TEST_F(CTestPki, TimeStampRefusesRepliesThatAnswerAnotherRequest)
 // certificate: OpenSSL's checks of the signing-certificate attribute and of the signature are never passed over.
 TEST_F(CTestPki, TimeStampNeverPassesAnAlteredToken)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     CTestAuthority authority(Folder()), stranger(Folder(), "rogue-tsa", {});
     const auto tokenFrom = [](CTestAuthority& server) {
         CPdfTimeStamp::SetTimeStampServerInterface(&server);
@@ -194,9 +190,7 @@ TEST_F(CTestPki, TimeStampTrustsNoForgedAuthority)
 
 TEST_F(CTestPki, TimeStampReadsTheTokensDetails)
 {
-    CMemoryStore store;
-    TrustRoot(store);
-    CPdfCertificate::Open(&store);
+    const CTrustedRoot trusted;
     CTestAuthority authority(Folder());
     authority.time = 1700000000;  // 2023-11-14 22:13:20 UTC
     CPdfTimeStamp::SetTimeStampServerInterface(&authority);

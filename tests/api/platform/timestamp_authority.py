@@ -29,7 +29,6 @@ STAMPING = threading.Lock()
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers["Content-Length"]))
-        Path("request").write_bytes(body)
         if self.path in REDIRECTIONS:
             self.send_response(307)
             self.send_header("Location", REDIRECTIONS[self.path])
