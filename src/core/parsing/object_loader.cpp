@@ -53,6 +53,17 @@ TPdfError TPdfLoaderContext::CreateString(std::string_view stored, TDamagedStrin
     return CreatePlainString(Succeeded(error) ? AsText(decrypted) : stored, result);
 }
 
+TPdfError TPdfLoaderContext::DecryptStored(CPdfObject& string) const
+{
+    CPdfByteString bytes;
+    if (Failed(string.GetValueEx(bytes)))
+        return TPdfError::None;
+    CPdfObjectPtr decrypted;
+    PDF_TRY(CreateString(bytes, TDamagedString::KeepAsStored, decrypted));
+    PDF_TRY(decrypted->GetValueEx(bytes));
+    return string.SimpleObject()->SetValueEx(bytes);
+}
+
 void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
 {
     StoreNew(parser, CPdfSimpleObject::Create(value));
@@ -235,13 +246,7 @@ bool CPdfDictionaryLoader::HoldsClearContents(const CPdfDictionary& dictionary) 
 TPdfError CPdfDictionaryLoader::DecryptContents()
 {
     CPdfObject* contents = m_dictionary->Find("Contents");
-    CPdfByteString bytes;
-    if (!contents || Failed(contents->GetValueEx(bytes)))
-        return TPdfError::None;
-    CPdfObjectPtr decrypted;
-    PDF_TRY(Context().CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
-    PDF_TRY(decrypted->GetValueEx(bytes));
-    return contents->SimpleObject()->SetValueEx(bytes);
+    return contents ? Context().DecryptStored(*contents) : TPdfError::None;
 }
 
 TPdfError CPdfDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const
