@@ -38,30 +38,39 @@ void CPdfObjectLoader::Finish(CPdfParser& parser)
 
 TPdfError TPdfLoaderContext::CreateString(std::string_view stored, TDamagedString damaged, CPdfObjectPtr& result) const
 {
-    CPdfSecurityHandlerPtr handler;
-    if (document)
-        PDF_TRY(document->GetSecurityHandler(handler));
-    if (!handler || !handler->IsPasswordBased())
-        return CreatePlainString(stored, result);
-
-    CPdfFilterPtr filter;
-    PDF_TRY(handler->CreateCryptFilter(CPdfSecurityHandler::TCryptFilter::String,
-                                       CPdfSecurityHandler::TCryptDirection::Decrypt, id, filter));
     CPdfByteVector decrypted;
-    const TPdfError error = filter->Process(AsBytes(stored), decrypted);
-    PDF_TRY(damaged == TDamagedString::Fail ? error : OnlyFatal(error));
-    return CreatePlainString(Succeeded(error) ? AsText(decrypted) : stored, result);
+    bool isDecrypted = false;
+    PDF_TRY(Decrypt(stored, damaged, decrypted, isDecrypted));
+    return CreatePlainString(isDecrypted ? AsText(decrypted) : stored, result);
 }
 
 TPdfError TPdfLoaderContext::DecryptStored(CPdfObject& string) const
 {
     CPdfByteString bytes;
-    if (Failed(string.GetValueEx(bytes)))
+    if (!document || Failed(string.GetValueEx(bytes)))
         return TPdfError::None;
-    CPdfObjectPtr decrypted;
-    PDF_TRY(CreateString(bytes, TDamagedString::KeepAsStored, decrypted));
-    PDF_TRY(decrypted->GetValueEx(bytes));
-    return string.SimpleObject()->SetValueEx(bytes);
+    CPdfByteVector decrypted;
+    bool isDecrypted = false;
+    PDF_TRY(Decrypt(bytes, TDamagedString::KeepAsStored, decrypted, isDecrypted));
+    return isDecrypted ? string.SimpleObject()->SetValueEx(CPdfByteString(AsText(decrypted))) : TPdfError::None;
+}
+
+TPdfError TPdfLoaderContext::Decrypt(std::string_view stored, TDamagedString damaged, CPdfByteVector& decrypted,
+                                     bool& isDecrypted) const
+{
+    CPdfSecurityHandlerPtr handler;
+    if (document)
+        PDF_TRY(document->GetSecurityHandler(handler));
+    if (!handler || !handler->IsPasswordBased())
+        return TPdfError::None;
+
+    CPdfFilterPtr filter;
+    PDF_TRY(handler->CreateCryptFilter(CPdfSecurityHandler::TCryptFilter::String,
+                                       CPdfSecurityHandler::TCryptDirection::Decrypt, id, filter));
+    const TPdfError error = filter->Process(AsBytes(stored), decrypted);
+    PDF_TRY(damaged == TDamagedString::Fail ? error : OnlyFatal(error));
+    isDecrypted = Succeeded(error);
+    return TPdfError::None;
 }
 
 void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
