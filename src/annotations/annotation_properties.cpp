@@ -69,14 +69,12 @@ TPdfError CPdfAnnotation::GetAppearanceStreamId(TMode mode, std::string_view sta
     const CPdfObject* entry = GetAppearanceEntry(mode);
     if (!entry)
         return TPdfError::Unexpected;
-    // States but none chosen, or a list, are a misreading of the entry; anything else is no appearance at all.
-    const TPdfError wrongKind =
-        entry->Type() == CPdfObject::TType::Array ? TPdfError::Unexpected : TPdfError::InvalidArgument;
-    if (state.empty())
-        return entry->Dictionary() ? TPdfError::Unexpected : entry->IsReference() ? entry->GetValueEx(id) : wrongKind;
-    if (!entry->Dictionary() && !entry->IsReference())
-        return wrongKind;
+    // A list, or states but none chosen, are a misreading of the entry; anything else is no appearance at all.
     const CPdfDictionary* states = entry->Dictionary();
+    if (!states && !entry->IsReference())
+        return entry->Type() == CPdfObject::TType::Array ? TPdfError::Unexpected : TPdfError::InvalidArgument;
+    if (state.empty())
+        return states ? TPdfError::Unexpected : entry->GetValueEx(id);
     CPdfIndirectObject loaded(m_document);
     if (entry->IsReference()) {
         CPdfObjectIdentifier target;

@@ -27,6 +27,14 @@ CPdfObjectIdentifier EntryId(const CPdfObject* element)
     return id;
 }
 
+/// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did.
+TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, CPdfPage::TAnnotations& changed)
+{
+    bool isChanged = false;
+    PDF_TRY(annotation->WriteChanges(isChanged));
+    return isChanged ? changed.Add(annotation) : TPdfError::None;
+}
+
 }  // namespace
 
 bool CPdfPage::IsAnnotationVisible(const CPdfAnnotation& annotation, bool print)
@@ -181,11 +189,8 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
 TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
 {
     for (const TAnnotsEntry& entry : m_annotations) {
-        bool isChanged = false;
         if (entry.annotation && entry.annotation->IsModified())
-            PDF_TRY(entry.annotation->WriteChanges(isChanged));
-        if (isChanged)
-            PDF_TRY(changed.Add(entry.annotation));
+            PDF_TRY(WriteChangesOf(entry.annotation, changed));
     }
     return TPdfError::None;
 }
@@ -202,10 +207,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
             PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
             continue;
         }
-        bool isChanged = false;
-        PDF_TRY(entry.annotation->WriteChanges(isChanged));
-        if (isChanged)
-            PDF_TRY(changed.Add(entry.annotation));
+        PDF_TRY(WriteChangesOf(entry.annotation, changed));
         PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
         entry.direct = false;
     }

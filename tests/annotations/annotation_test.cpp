@@ -227,6 +227,42 @@ TEST(Annotation, ForgetsTheStateWithANewNormalAppearance)
     EXPECT_EQ(id, (CPdfObjectIdentifier{uint32_t(fresh), 0}));
 }
 
+// The normal appearance as each kind of entry holds it, with and without a chosen state.
+TEST(Annotation, FindsTheAppearanceStreamOfEachKindOfEntry)
+{
+    CPdfBuilder pdf;
+    const std::string stream = Ref(pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f"));
+    const std::string states = Ref(pdf.Add("<< /On " + stream + " >>"));
+    const struct {
+        std::string entry, state;
+        TPdfError error;
+        std::string found;
+    } cases[] = {
+        {stream, "", TPdfError::None, stream},
+        {stream, "On", TPdfError::None, stream},
+        {"<< /On " + stream + " >>", "On", TPdfError::None, stream},
+        {"<< /On " + stream + " >>", "Off", TPdfError::None, "null"},
+        {states, "On", TPdfError::None, stream},
+        {"<< /On " + stream + " >>", "", TPdfError::Unexpected, ""},
+    };
+    std::string annots;
+    for (const auto& c : cases)
+        annots += " << /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + c.entry + " >> >>";
+    TFixture f = PageWithAnnots(pdf, annots);
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    ASSERT_EQ(annotations.Size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [entry, state, error, found] = cases[i];
+        CPdfObjectIdentifier id;
+        EXPECT_EQ(annotations[i]->GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, state, id), error)
+            << entry << " " << state;
+        if (error == TPdfError::None) {
+            EXPECT_EQ(id.IsNull() ? "null" : Ref(int(id.number)), found) << entry << " " << state;
+        }
+    }
+}
+
 // A stream added as the normal appearance leaves the pressed and hovered looks; one set as the only look does not.
 TEST(Annotation, AddsANormalAppearanceBesideTheOthersOrSetsItAlone)
 {

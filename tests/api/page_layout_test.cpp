@@ -199,11 +199,6 @@ struct DynamicXfaForm : CApplication {
                               "] /D << /Order [" + Ref(layer) + "] >> >>");
         return Open(files.Write("dynamic.pdf", pdf.Build()));
     }
-
-    static void ExpectRefused(const std::function<void()>& edit, std::string_view what)
-    {
-        ExpectRefusedBesideXfa(edit, what);
-    }
 };
 
 TEST_F(DynamicXfaForm, RefusesNewPageContentThatASaveWouldDrop)
@@ -211,16 +206,20 @@ TEST_F(DynamicXfaForm, RefusesNewPageContentThatASaveWouldDrop)
     const auto page = PageAt(OpenDynamic(), 0);
     const auto layout = page->GetLayout(true);
     ASSERT_NE(layout, nullptr);
-    ExpectRefused([&] { layout->UpdatePageContents(); }, "new content");
+    ExpectRefusedBesideXfa([&] { layout->UpdatePageContents(); }, "new content");
 }
 
 TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
 {
     const auto document = OpenDynamic();
     const auto page = PageAt(document, 0);
-    ExpectRefused([&] { page->Rotate(90); }, "a rotation");
-    ExpectRefused([&] { page->AddAnnotation(PDF::AnnotationType::Square, {20, 20}, {80, 80}); }, "an annotation");
-    ExpectRefused([&] { page->RemoveAnnotation(*page->Annotations().at(0)); }, "a removal");
+    ExpectRefusedBesideXfa([&] { page->Rotate(90); }, "a rotation");
+    ExpectRefusedBesideXfa(
+        [&] {
+            page->AddAnnotation(PDF::AnnotationType::Square, {20, 20}, {80, 80});
+        },
+        "an annotation");
+    ExpectRefusedBesideXfa([&] { page->RemoveAnnotation(*page->Annotations().at(0)); }, "a removal");
     page->Rotate(360);  // A turn that leaves the page as it was changes nothing.
     EXPECT_EQ(page->Rotation(), 0);
     ASSERT_EQ(page->Annotations().size(), 2u);
@@ -228,7 +227,7 @@ TEST_F(DynamicXfaForm, RefusesTheRotationAndAnnotationsThatASaveWouldDrop)
     // A change of an annotation, an object of its own or held in the list, is refused when it is written, and undone.
     for (const auto& annotation : page->Annotations()) {
         annotation->SetContents(u"changed");
-        ExpectRefused([&] { page->Serialize(); }, "a changed annotation");
+        ExpectRefusedBesideXfa([&] { page->Serialize(); }, "a changed annotation");
         EXPECT_EQ(annotation->Contents(), std::nullopt);
     }
     page->Serialize();
@@ -271,7 +270,7 @@ TEST_F(DynamicXfaForm, RefusesTheDocumentEditsThatASaveWouldDrop)
         {"a removal of a field", [&] { form->RemoveField(name); }},
     };
     for (const auto& [what, edit] : edits)
-        ExpectRefused(edit, what);
+        ExpectRefusedBesideXfa(edit, what);
 
     document->PushState();
     EXPECT_EQ(document->PageCount(), 2);

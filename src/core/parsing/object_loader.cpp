@@ -38,19 +38,39 @@ void CPdfObjectLoader::Finish(CPdfParser& parser)
 
 TPdfError TPdfLoaderContext::CreateString(std::string_view stored, TDamagedString damaged, CPdfObjectPtr& result) const
 {
+    CPdfByteVector decrypted;
+    bool isDecrypted = false;
+    PDF_TRY(Decrypt(stored, damaged, decrypted, isDecrypted));
+    return CreatePlainString(isDecrypted ? AsText(decrypted) : stored, result);
+}
+
+TPdfError TPdfLoaderContext::DecryptStored(CPdfObject& string) const
+{
+    CPdfByteString bytes;
+    if (!document || Failed(string.GetValueEx(bytes)))
+        return TPdfError::None;
+    CPdfByteVector decrypted;
+    bool isDecrypted = false;
+    PDF_TRY(Decrypt(bytes, TDamagedString::KeepAsStored, decrypted, isDecrypted));
+    return isDecrypted ? string.SimpleObject()->SetValueEx(CPdfByteString(AsText(decrypted))) : TPdfError::None;
+}
+
+TPdfError TPdfLoaderContext::Decrypt(std::string_view stored, TDamagedString damaged, CPdfByteVector& decrypted,
+                                     bool& isDecrypted) const
+{
     CPdfSecurityHandlerPtr handler;
     if (document)
         PDF_TRY(document->GetSecurityHandler(handler));
     if (!handler || !handler->IsPasswordBased())
-        return CreatePlainString(stored, result);
+        return TPdfError::None;
 
     CPdfFilterPtr filter;
     PDF_TRY(handler->CreateCryptFilter(CPdfSecurityHandler::TCryptFilter::String,
                                        CPdfSecurityHandler::TCryptDirection::Decrypt, id, filter));
-    CPdfByteVector decrypted;
     const TPdfError error = filter->Process(AsBytes(stored), decrypted);
     PDF_TRY(damaged == TDamagedString::Fail ? error : OnlyFatal(error));
-    return CreatePlainString(Succeeded(error) ? AsText(decrypted) : stored, result);
+    isDecrypted = Succeeded(error);
+    return TPdfError::None;
 }
 
 void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
@@ -235,13 +255,7 @@ bool CPdfDictionaryLoader::HoldsClearContents(const CPdfDictionary& dictionary) 
 TPdfError CPdfDictionaryLoader::DecryptContents()
 {
     CPdfObject* contents = m_dictionary->Find("Contents");
-    CPdfByteString bytes;
-    if (!contents || Failed(contents->GetValueEx(bytes)))
-        return TPdfError::None;
-    CPdfObjectPtr decrypted;
-    PDF_TRY(Context().CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
-    PDF_TRY(decrypted->GetValueEx(bytes));
-    return contents->SimpleObject()->SetValueEx(bytes);
+    return contents ? Context().DecryptStored(*contents) : TPdfError::None;
 }
 
 TPdfError CPdfDictionaryLoader::CreateString(std::string_view stored, CPdfObjectPtr& result) const

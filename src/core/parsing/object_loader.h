@@ -51,6 +51,16 @@ struct TPdfLoaderContext {
 
     /// A string object of the bytes, decrypted when the document is encrypted.
     TPdfError CreateString(std::string_view stored, TDamagedString damaged, CPdfObjectPtr& result) const;
+
+    /// Decrypts in place a string that was loaded as stored; bytes that do not decrypt stay as they are. Anything
+    /// but a string is left alone.
+    TPdfError DecryptStored(CPdfObject& string) const;
+
+private:
+    /// Tells in `isDecrypted` whether `decrypted` holds the bytes decrypted: not where strings are stored in clear,
+    /// nor for bytes that do not decrypt when `damaged` keeps them.
+    TPdfError Decrypt(std::string_view stored, TDamagedString damaged, CPdfByteVector& decrypted,
+                      bool& isDecrypted) const;
 };
 
 /// What the array and the dictionary loader share: simple values, and a child loader for each nested container.

@@ -26,11 +26,8 @@ TPdfError PdfDecryptStringsBesideSignatureValues(CPdfObject* value, const TPdfLo
             if (!PdfIsSignatureContents(*dictionary, key))
                 PDF_TRY(PdfDecryptStringsBesideSignatureValues(entry, context));
         }
-    } else if (CPdfByteString bytes; Succeeded(value->GetValueEx(bytes))) {
-        CPdfObjectPtr decrypted;
-        PDF_TRY(context.CreateString(bytes, TPdfLoaderContext::TDamagedString::KeepAsStored, decrypted));
-        PDF_TRY(decrypted->GetValueEx(bytes));
-        PDF_TRY(value->SimpleObject()->SetValueEx(bytes));
+    } else {
+        return context.DecryptStored(*value);
     }
     return TPdfError::None;
 }

@@ -111,7 +111,7 @@ bool HasTooManyAttributes(std::string_view text)
                 break;
             }
         }
-        if (equals > kMaxAttributes || defaults > kMaxAttributes || equals + defaults > kMaxAttributes)
+        if (equals + defaults > kMaxAttributes)
             return true;
     }
     return false;
