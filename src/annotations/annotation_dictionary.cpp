@@ -4,6 +4,7 @@
 
 #include "core/strings/date_time.h"
 #include "document/document.h"
+#include "document/xfa_form.h"
 
 #include <cmath>
 
@@ -288,7 +289,7 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
     // refused. What a widget shows of its field's value goes with the value, which the XFA keeps or the field
     // refuses; a new widget goes with its new field.
     const bool dropped = m_type == TType::Widget ? m_modified && m_loaded && !IsWrittenBySigning() : IsModified();
-    if (dropped && m_document->SavesXfaAlone()) {
+    if (dropped && !CPdfXfaWriteScope::Active() && m_document->SavesXfaAlone()) {
         PDF_TRY(OnlyFatal(Reload(nullptr)));
         return m_document->RefuseEditBesideXfa("a changed annotation");
     }
