@@ -327,6 +327,8 @@ TPdfError CPdfLayoutBlock::DetachFromParent()
         if (placeholder)
             CElement::InsertBefore(*placeholder, *first);
         RepairRuns(*parent, *parent, first, last, placeholder, placeholder, mask);
+    } else {
+        RepairRuns(*parent, *parent, nullptr, nullptr, nullptr, nullptr, mask);  // The runs hold; the content changed.
     }
     CElement::UnlinkRange(*first, *last);
     return TPdfError::None;

@@ -456,3 +456,46 @@ TEST(PageLayout, InsertsTextOutsideTheMarkedContentThatEndsThePage)
     EXPECT_EQ(shown[1], TShown("(Last)", 1));
     EXPECT_EQ(shown[2].second, 0) << shown[2].first;
 }
+
+TEST(PageLayout, DeletingAnElementBetweenOthersIsAnEditThatIsSavedAndUndone)
+{
+    // A green element between a red square and a blue one; deleting it takes only the green away.
+    const char* middles[] = {
+        "0 1 0 rg 40 40 20 20 re f",
+        "q 0 1 0 rg 40 40 20 20 re f Q",
+        "q 20 0 0 20 40 40 cm /Pic Do Q",
+        "q 20 0 0 20 40 40 cm /Frm Do Q",
+        "BT 0 1 0 rg /F1 30 Tf 40 40 Td (I) Tj ET",
+    };
+    for (const char* middle : middles) {
+        SCOPED_TRACE(middle);
+        CPdfBuilder pdf;
+        const int picture = pdf.AddStream(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            std::string("\x00\xFF\x00", 3));
+        const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 1 0 rg 0 0 1 1 re f");
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+        pdf.AddPage(std::string("1 0 0 rg 0 0 20 20 re f ") + middle + " 0 0 1 rg 70 70 20 20 re f",
+                    "/XObject << /Pic " + Ref(picture) + " /Frm " + Ref(form) + " >> /Font << /F1 " + Ref(font) +
+                        " >>");
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 3u);
+        const CPicture before = RenderPage(*page);
+        ASSERT_EQ(before.At(52, 52) & 0xFF00FF00, 0xFF00FF00u);
+
+        ASSERT_OK(layout->Delete(*layout->ChildBlock(1)));
+        EXPECT_TRUE(layout->IsModified());
+        ASSERT_OK(layout->SaveChanges());
+        EXPECT_TRUE(document->CanUndo());
+        const CPicture saved = RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document))));
+        EXPECT_EQ(saved.At(52, 52), CPicture::kWhite);
+        EXPECT_EQ(saved.At(10, 90), kRed);
+        EXPECT_EQ(saved.At(80, 20), kBlue);
+
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(RenderPage(*LoadPage(*document)).At(52, 52), before.At(52, 52));
+    }
+}
