@@ -90,6 +90,13 @@ TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutEl
     double horizontalGap = 0;
     double verticalGap = 0;
     PDF_TRY(CanMergeWith(*other, mode, alignment, horizontalGap, verticalGap));
+    if (mode == TMergeMode::NewParagraph) {
+        // A block holds one paragraph: only the lines that carry it on join it.
+        bool isBreakNeeded = true;
+        PDF_TRY(NeedsParagraphBreak(*other, alignment, isBreakNeeded));
+        if (isBreakNeeded)
+            return TPdfError::None;
+    }
     if (mode == TMergeMode::None)
         return TPdfError::None;
     PDF_TRY(MergeContent(*other, mode, alignment, horizontalGap, verticalGap));
@@ -171,6 +178,13 @@ TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& othe
     }
     const size_t length = ContentLength();
     if (length == 0)
+        return TPdfError::None;
+    // Text in another size begins a paragraph of its own.
+    CPdfRichTextStyle own;
+    CPdfRichTextStyle next;
+    PDF_TRY(GetStyle(length - 1, own));
+    PDF_TRY(other.GetStyle(0, next));
+    if (own.GetFontSize() != next.GetFontSize())
         return TPdfError::None;
     if (CharacterAt(*this, length - 1) == u' ')
         needed = false;

@@ -367,8 +367,10 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
 }
 
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
-                                               std::string_view codes, CPdfMatrix& textMatrix)
+                                               std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
+                                               bool& hasSpace)
 {
+    hasSpace = false;
     double size = 0;
     PDF_TRY(state.FontSize(size));
     CPdfRichTextText* node = span.Child(0) ? span.Child(0)->AsText() : nullptr;
@@ -388,6 +390,16 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfRichTextElement& span, CPdfLa
         static constexpr char16_t kReplacement = u'\xFFFD';
         std::u16string_view text =
             glyph->text && !glyph->text->IsEmpty() ? glyph->text->View() : std::u16string_view(&kReplacement, 1);
+        if (const double gap = std::exchange(wordGap, 0); gap != 0) {
+            hasSpace = text != u" " && !m_text.IsEmpty() && m_text.Last() != u' ';
+            if (hasSpace) {
+                PDF_TRY(line.AddGlyph(gap, 1));
+                PDF_TRY(node->Text().Append(u" "));
+                PDF_TRY(m_text.Add(u' '));
+            } else {
+                line.AddAdvance(gap);
+            }
+        }
         double spacing = state.CharSpacing();
         if (text == u" ")
             spacing += state.WordSpacing();

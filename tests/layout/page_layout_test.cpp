@@ -499,3 +499,37 @@ TEST(PageLayout, DeletingAnElementBetweenOthersIsAnEditThatIsSavedAndUndone)
         EXPECT_EQ(RenderPage(*LoadPage(*document)).At(52, 52), before.At(52, 52));
     }
 }
+
+TEST(PageLayout, WordGapsOfMovesAlongTheLineStaySpacesThroughAnEdit)
+{
+    // Word gaps made by "TJ" numbers and by moves on the baseline, and glyphs placed one by one under a flipped
+    // matrix: each line loads as one block whose spaces the edit keeps.
+    const char* contents[] = {
+        "BT /F1 12 Tf 10 80 Td [(abc)-250(dd)-300(ee)] TJ ET",
+        "BT /F1 12 Tf 10 80 Td (abc) Tj 22 0 Td (dd) Tj 17 0 Td (ee) Tj ET",
+        "BT /F1 12 Tf 1 0 0 -1 10 80 Tm (a) Tj 6.672 0 Td (b) Tj 6.672 0 Td (c) Tj 9 0 Td (dd) Tj 16 0 Td (ee) Tj ET",
+    };
+    const CTempDir dir;
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CPdfBuilder pdf;
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        CPdfStringBuffer text;
+        ASSERT_OK(block->GetText(0, block->ContentLength(), text));
+        EXPECT_EQ(text.View(), u"abc dd ee");
+        ASSERT_OK(block->Replace(0, 0, u"xy "));
+        ASSERT_OK(layout->SaveChanges());
+        std::string words;
+        for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+            words += std::get<0>(word) + "|";
+        EXPECT_EQ(words, "xy|abc|dd|ee|");
+    }
+}
