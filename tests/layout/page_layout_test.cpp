@@ -533,3 +533,27 @@ TEST(PageLayout, WordGapsOfMovesAlongTheLineStaySpacesThroughAnEdit)
         EXPECT_EQ(words, "xy|abc|dd|ee|");
     }
 }
+
+TEST(PageLayout, TextEditedInTheForegroundIsSavedWithTheFontsOfTheFile)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abc dd) Tj ET 0 0 1 rg 70 10 20 20 re f", "/Font << /F1 " + Ref(font) + " >>");
+    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    ASSERT_OK(layout->SetForegroundElement(block));
+    ASSERT_OK(block->Replace(0, 0, u"ee "));
+    ASSERT_OK(layout->UpdateForegroundContents());
+    ASSERT_OK(layout->SaveChanges());
+    EXPECT_TRUE(document->CanUndo());
+    const CTempDir dir;
+    std::string words;
+    for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+        words += std::get<0>(word) + "|";
+    EXPECT_EQ(words, "ee|abc|dd|");
+    EXPECT_EQ(RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document)))).At(80, 80), kBlue);
+}
