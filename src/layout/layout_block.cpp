@@ -268,6 +268,13 @@ void CPdfLayoutBlock::ReplaceContentRange(CElement* oldFirst, CElement* oldLast,
     RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
 }
 
+void CPdfLayoutBlock::ExtendContentTo(CElement& last)
+{
+    CElement* const end = Last();
+    const uint32_t mask = end && end != &last ? CategoriesOf(end->Next(), &last) : 0;
+    RepairRuns(*this, *this, nullptr, end, nullptr, &last, mask);
+}
+
 void CPdfLayoutBlock::RetargetRuns(const CElement* oldFirst, CElement* newFirst, const CElement* oldLast,
                                    CElement* newLast, uint32_t mask)
 {

@@ -247,6 +247,6 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
     PDF_TRY(span->Extension().SetFontResourceName(LoadedFontName(*moved)));
     while (moved->ChildCount() > 0)
         PDF_TRY(span->InsertChild(span->ChildCount(), *moved->Child(0)));
-    ReplaceContentRange(First(), Last(), First(), other.Last());
+    ExtendContentTo(*other.Last());
     return TPdfError::None;
 }
