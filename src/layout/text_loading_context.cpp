@@ -546,7 +546,7 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     bool hasSpace = false;
-    PDF_TRY(paragraph.LoadShownText(*span, state, TextScale(), codes, std::exchange(m_wordGap, 0) * TextScale(),
+    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), codes, std::exchange(m_wordGap, 0) * TextScale(),
                                     m_textMatrix, hasSpace));
     count += hasSpace ? 1 : 0;
     return TPdfError::None;

@@ -557,3 +557,28 @@ TEST(PageLayout, TextEditedInTheForegroundIsSavedWithTheFontsOfTheFile)
     EXPECT_EQ(words, "ee|abc|dd|");
     EXPECT_EQ(RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document)))).At(80, 80), kBlue);
 }
+
+TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
+{
+    // A composite font without ToUnicode shows three codes that have no text; the typed word takes another font.
+    for (const char* toUnicode : {"", "/ToUnicode /Identity-H"}) {
+        SCOPED_TRACE(toUnicode);
+        CPdfBuilder pdf;
+        const int cid = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Face /CIDSystemInfo << /Registry "
+                                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity /FontDescriptor << /Type /FontDescriptor /FontName /Face /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>");
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Face /Encoding /Identity-H " +
+                                 std::string(toUnicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td <123412351234> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, u"ab"));
+        ASSERT_OK(layout->SaveChanges());
+        const std::string content = SavedContent(CTempDir(), SavedBytes(*document));
+        EXPECT_NE(content.find("/F1 12 Tf\n<123412351234> Tj"), std::string::npos) << content;
+    }
+}
