@@ -374,6 +374,10 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50.2 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab cd"},
+        // A gap of a line, or a line of nothing but spaces, parts paragraphs.
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 26 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td ( ) Tj ET BT /F1 12 Tf 10 22 Td (cd) Tj ET",
+         "ab   / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 11.344 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10.672 36 Td (xx) Tj ET", "ab / xx"},
