@@ -411,3 +411,21 @@ TEST(ClipboardHtml, WritesTheChildrenOfTheBody)
 }
 
 }  // namespace
+
+TEST_F(PageLayoutTest, SizesAreAnsweredAndTakenInPointsWhereTheTextMatrixScales)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 1 Tf 12 0 0 12 20 150 Tm (Scaled text) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 300 200]");
+    const auto layout = PageAt(Open(files.Write("scaled.pdf", pdf.Build())), 0)->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_TRUE(block);
+    EXPECT_DOUBLE_EQ(block->GetStyle(0, 6)->FontSize(), 12);
+    const double height = block->BoundingBox().Height();
+
+    PDF::RichTextStyle larger;
+    larger.SetFontSize(18);
+    block->Format(0, block->ContentLength(), larger, true);
+    EXPECT_DOUBLE_EQ(block->GetStyle(0, 6)->FontSize(), 18);
+    EXPECT_NEAR(block->BoundingBox().Height(), height * 1.5, height / 100);
+}
