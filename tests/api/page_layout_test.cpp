@@ -429,3 +429,31 @@ TEST_F(PageLayoutTest, SizesAreAnsweredAndTakenInPointsWhereTheTextMatrixScales)
     EXPECT_DOUBLE_EQ(block->GetStyle(0, 6)->FontSize(), 18);
     EXPECT_NEAR(block->BoundingBox().Height(), height * 1.5, height / 100);
 }
+
+TEST_F(PageLayoutTest, RefusesPointsAndMatricesThatAreNotFinite)
+{
+    const auto layout = page->GetLayout(true);
+    const auto block = layout->InsertTextBlock({20, 100}, Style());
+    const std::int32_t count = layout->ChildrenCount();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::function<void()> refused[] = {
+        [&] {
+            layout->InsertTextBlock({nan, 100}, Style());
+        },
+        [&] {
+            layout->InsertImage(PDF::Point{20, std::numeric_limits<double>::infinity()}, {uint32_t(image), 0});
+        },
+        [&] {
+            layout->InsertImage(PDF::Matrix{nan, 0, 0, 1, 0, 0}, {uint32_t(image), 0});
+        },
+        [&] {
+            layout->Transform(block, PDF::Matrix{1, 0, 0, 1, nan, 0});
+        },
+        [&] {
+            layout->ElementAtPoint({nan, nan}, 1);
+        },
+    };
+    for (const auto& call : refused)
+        EXPECT_THAT(call, FailsWith(InvalidArgument));
+    EXPECT_EQ(layout->ChildrenCount(), count);
+}
