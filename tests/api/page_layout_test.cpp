@@ -457,3 +457,17 @@ TEST_F(PageLayoutTest, RefusesPointsAndMatricesThatAreNotFinite)
         EXPECT_THAT(call, FailsWith(InvalidArgument));
     EXPECT_EQ(layout->ChildrenCount(), count);
 }
+
+TEST_F(PageLayoutTest, AddsTextBlocksOfTheDefaultStyle)
+{
+    const auto layout = page->GetLayout(true);
+    const auto plain = layout->AddTextBlock();
+    plain->Replace(0, 0, u"Plain");
+    EXPECT_DOUBLE_EQ(plain->GetStyle(0, 1)->FontSize(), 12);
+    auto coloured = std::make_shared<PDF::RichTextStyle>();
+    coloured->SetColor(PDF::Rgb{0, 0, 255});
+    layout->AddTextBlock(coloured)->Replace(0, 0, u"Blue");
+    layout->SaveChanges();
+    EXPECT_THAT(SavedText(), HasSubstr("Plain"));
+    EXPECT_THAT(SavedText(), HasSubstr("Blue"));
+}

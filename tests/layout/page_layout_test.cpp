@@ -565,7 +565,9 @@ TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
         SCOPED_TRACE(toUnicode);
         CPdfBuilder pdf;
         const int cid = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Face /CIDSystemInfo << /Registry "
-                                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity /FontDescriptor << /Type /FontDescriptor /FontName /Face /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>");
+                                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity "
+                                "/FontDescriptor << /Type /FontDescriptor /FontName /Face /Flags 4 /FontBBox [0 -200 "
+                                "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>");
         const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Face /Encoding /Identity-H " +
                                  std::string(toUnicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
         pdf.AddPage("BT /F1 12 Tf 10 80 Td <123412351234> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
@@ -581,4 +583,46 @@ TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
         const std::string content = SavedContent(CTempDir(), SavedBytes(*document));
         EXPECT_NE(content.find("/F1 12 Tf\n<123412351234> Tj"), std::string::npos) << content;
     }
+}
+
+TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
+{
+    // Glyphs of 500 units under a matrix of 0.002: as wide as their size.
+    CPdfBuilder pdf;
+    const int procedure = pdf.AddStream("", "1000 0 0 0 500 500 d1 0 0 500 500 re f");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.002 0 0 0.002 0 "
+                             "0] /CharProcs << /sq " +
+                             Ref(procedure) +
+                             " >> /Encoding << /Type /Encoding /Differences [97 /sq] >> /FirstChar 97 /LastChar 97 "
+                             "/Widths [500] >>");
+    pdf.AddPage("BT /T3 10 Tf 20 50 Td (aaaa) Tj ET", "/Font << /T3 " + Ref(font) + " >>");
+    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    ASSERT_EQ(layout->ChildrenCount(), 1u);
+    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    EXPECT_NEAR(block->BoundingBox().Width(), 40, 0.01);
+    EXPECT_EQ(layout->ElementAtPoint({55, 53}, 0, CPdfLayoutRoot::kAnyElement), block);
+
+    ASSERT_OK(block->Replace(0, 0, u"b"));
+    CPdfRichTextStyle larger;
+    ASSERT_OK(larger.SetFontSize(20, CPdfRichTextStyle::Unit::Pt));
+    ASSERT_OK(block->Format(0, block->ContentLength(), larger, true));
+
+    // New blocks of a style without a family, one after another.
+    CPdfRichTextStyle sized;
+    ASSERT_OK(sized.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
+    for (const double y : {8, 25}) {
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+        ASSERT_OK(layout->InsertTextBlock({20, y}, sized, text));
+        ASSERT_OK(text->Replace(0, 0, u"new"));
+    }
+    ASSERT_OK(layout->SaveChanges());
+    std::string words;
+    const CTempDir dir;
+    for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+        words += std::get<0>(word) + "|";
+    EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
