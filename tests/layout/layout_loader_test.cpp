@@ -605,6 +605,14 @@ TEST(TextLoading, AnEditAbsorbsTheMatricesInsideABlockUpToTheLastOfItsElements)
         ASSERT_OK(loaded.root->Child(i)->AsVariableTextBlock()->Replace(0, 0, u"ab\r\ncd"));
     const std::string written = loaded.Written();
     EXPECT_EQ(TLoaded(written).Written(), written);
+
+    // Matrices that stretch the text across by different factors, as justified lines do, become horizontal
+    // scalings.
+    TLoaded stretched("BT /F1 10 Tf 1.02 0 0 1 10 80 Tm (abc dd ) Tj 1.02 0 0 1 10 68 Tm (ee ff ) Tj 1.006 0 0 1 10 "
+                      "56 Tm (gg) Tj ET");
+    ASSERT_OK(stretched.loaded);
+    for (size_t i = 0; i < stretched.root->ChildrenCount(); ++i)
+        EXPECT_OK(stretched.root->Child(i)->AsVariableTextBlock()->Replace(0, 0, u"x ")) << i;
 }
 
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
