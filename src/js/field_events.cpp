@@ -189,17 +189,26 @@ TPdfError CPdfJSHandler::OnFieldOptionSelected(CPdfWidgetAnnotation& widget, siz
     return RunFieldAction(choice, TTrigger::Keystroke);
 }
 
-/// The keystroke of a commit sees the whole text as its change, and a verdict of true stores the change.
+/// Runs the field's script of the trigger for the commit. A verdict of true stores the value that the script left in
+/// the event, when that differs from the one it was given.
+TPdfError CPdfJSHandler::RunCommitScript(CPdfFormField& field, TTrigger trigger)
+{
+    CPdfStringBuffer given, left;
+    PDF_TRY(GetValueText(m_event->value, given));
+    PDF_TRY(RunFieldAction(field, trigger));
+    if (!m_event->rc)
+        return TPdfError::None;
+    PDF_TRY(GetValueText(m_event->value, left));
+    return left == given.View() ? TPdfError::None : SetFieldText(field, left);
+}
+
+/// No keystroke runs while the text is typed, so the keystroke of a commit sees the whole text as its change.
 TPdfError CPdfJSHandler::CommitKeystroke(CPdfFormField& field)
 {
     PDF_TRY(PrepareFieldEvent(field, "Keystroke"));
     m_event->willCommit = true;
     PDF_TRY(GetFieldText(field, m_event->change));
-    PDF_TRY(RunFieldAction(field, TTrigger::Keystroke));
-    if (!m_event->rc)
-        return TPdfError::None;
-    const CPdfStringBuffer& change = m_event->change;
-    return SetFieldText(field, change);
+    return RunCommitScript(field, TTrigger::Keystroke);
 }
 
 /// The format script changes what the widgets show, never the value.
@@ -224,11 +233,15 @@ TPdfError CPdfJSHandler::CommitFieldValue(CPdfFormField& field, bool& accepted)
     const bool text = field.Type() == TPdfFieldType::Text;
     if (!field.IsValueModified() || (!text && field.Type() != TPdfFieldType::Choice))
         return TPdfError::None;
+    // A value that the keystroke refuses is not validated; either verdict of false refuses it.
     const auto validate = [&] {
-        if (text || IsComboBox(field))
+        if (text || IsComboBox(field)) {
             PDF_TRY(CommitKeystroke(field));
+            if (!m_event->rc)
+                return TPdfError::None;
+        }
         PDF_TRY(PrepareFieldEvent(field, "Validate"));
-        return RunFieldAction(field, TTrigger::Validate);
+        return RunCommitScript(field, TTrigger::Validate);
     };
     // A check that did not finish, stopped or out of memory, refuses the value as one that fails does.
     const TPdfError validated = validate();
