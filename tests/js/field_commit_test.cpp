@@ -69,7 +69,7 @@ struct TTyped {
     std::string entry, total;
     /// The words that pdftotext reads from the saved file's page.
     std::string shown;
-    /// The entry's value in the saved file, read back.
+    /// The values of the saved file's widgets, as qpdf reads them.
     std::string saved;
 };
 
@@ -81,6 +81,19 @@ std::string Words(const std::string& text)
     for (std::string word; words >> word;)
         joined += " " + word;
     return joined;
+}
+
+/// The values of the terminal fields, each after a space, that qpdf reads from the file.
+std::string QpdfValues(const std::string& path)
+{
+    std::istringstream json(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", path}));
+    constexpr std::string_view kValue = R"("value": "u:)";
+    std::string values;
+    for (std::string line; std::getline(json, line);) {
+        if (const size_t at = line.find(kValue); at != std::string::npos)
+            values += " " + line.substr(at + kValue.size(), line.rfind('"') - at - kValue.size());
+    }
+    return values;
 }
 
 /// Opens the form, types the text over the entry's own and leaves the widget.
@@ -108,7 +121,7 @@ public:
         TTyped typed{Value(*document, u"entry"), Value(*document, u"total")};
         const std::string saved = environment->cache.Write("saved.pdf", SavedBytes(*document));
         typed.shown = Words(CommandOutput({"pdftotext", "-layout", saved, "-"}));
-        typed.saved = Value(*OpenDocument(ReadFile(saved)), u"entry");
+        typed.saved = QpdfValues(saved);
         return typed;
     }
 
@@ -148,7 +161,7 @@ TEST(FieldCommit, ARefusedKeystrokeKeepsTheOldValueItsLookAndTheTotal)
         const TTyped result = form.Type(typed);
         EXPECT_EQ(result.entry, "8") << keystroke;
         EXPECT_EQ(result.total, "8") << keystroke;
-        EXPECT_EQ(result.saved, "8") << keystroke;
+        EXPECT_EQ(result.saved, " 8 8 8") << keystroke;
         EXPECT_EQ(result.shown, " 8 8 8") << keystroke;
         // A refused value is not validated.
         EXPECT_EQ(form.environment->application.alerts,
@@ -162,7 +175,7 @@ TEST(FieldCommit, ARefusedKeystrokeKeepsTheOldValueItsLookAndTheTotal)
     const TTyped result = form.Type(u"12");
     EXPECT_EQ(result.entry, "12");
     EXPECT_EQ(result.total, "12");
-    EXPECT_EQ(result.saved, "12");
+    EXPECT_EQ(result.saved, " 12 12 12");
     EXPECT_EQ(result.shown, " 12 12 12");
     EXPECT_EQ(form.environment->application.edited.size(), 0u);
 }
@@ -189,7 +202,7 @@ TEST(FieldCommit, WhatTheKeystrokeAndValidationLeaveIsStoredShownAndSaved)
         CFieldCommit form(actions);
         const TTyped result = form.Type(u"hello");
         EXPECT_EQ(result.entry, stored) << actions;
-        EXPECT_EQ(result.saved, stored) << actions;
+        EXPECT_EQ(result.saved, " " + stored + " " + stored + " " + result.total) << actions;
         EXPECT_EQ(result.shown, shown) << actions;
     }
 }
