@@ -66,11 +66,12 @@ std::string EntryForm(const std::string& entryActions)
 }
 
 struct TTyped {
-    std::string entry, total;
+    /// The values of "entry" and "total", as "entry=... total=...".
+    std::string values;
+    /// The same as pypdf reads them from the saved file, and as the library reads them after reopening it.
+    std::string saved, reopened;
     /// The words that pdftotext reads from the saved file's page.
     std::string shown;
-    /// The values of the saved file's widgets, as qpdf reads them.
-    std::string saved;
 };
 
 /// The words of the text, each after a space.
@@ -83,18 +84,11 @@ std::string Words(const std::string& text)
     return joined;
 }
 
-/// The values of the terminal fields, each after a space, that qpdf reads from the file.
-std::string QpdfValues(const std::string& path)
-{
-    std::istringstream json(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", path}));
-    constexpr std::string_view kValue = R"("value": "u:)";
-    std::string values;
-    for (std::string line; std::getline(json, line);) {
-        if (const size_t at = line.find(kValue); at != std::string::npos)
-            values += " " + line.substr(at + kValue.size(), line.rfind('"') - at - kValue.size());
-    }
-    return values;
-}
+constexpr std::string_view kReadValues = R"(
+import sys, pypdf
+fields = pypdf.PdfReader(sys.argv[1]).get_fields()
+print(" ".join(name + "=" + str(fields[name].get("/V")) for name in ("entry", "total")), end="")
+)";
 
 /// Opens the form, types the text over the entry's own and leaves the widget.
 class CFieldCommit {
@@ -118,20 +112,27 @@ public:
         EXPECT_EQ(document->ClearFocus(), TPdfError::None);
         EXPECT_TRUE(document->IsEventQueueEmpty());
 
-        TTyped typed{Value(*document, u"entry"), Value(*document, u"total")};
+        TTyped typed{Values(*document)};
         const std::string saved = environment->cache.Write("saved.pdf", SavedBytes(*document));
+        typed.saved = CommandOutput({"/usr/bin/python3", "-c", std::string(kReadValues), saved});
+        const CPdfDocumentPtr reopened = PdfMake<CControlledEnvironment>()->Open(saved);
+        typed.reopened = Values(*reopened);
+        reopened->Close(false);
         typed.shown = Words(CommandOutput({"pdftotext", "-layout", saved, "-"}));
-        typed.saved = QpdfValues(saved);
         return typed;
     }
 
-    static std::string Value(CPdfDocument& document, std::u16string_view name)
+    static std::string Values(CPdfDocument& document)
     {
-        CPdfAutoReleasePtr<CPdfFormField> field;
-        EXPECT_EQ(document.Form()->GetField(name, field), TPdfError::None);
-        CPdfStringBuffer value;
-        EXPECT_EQ(static_cast<CPdfTextFormField&>(*field).GetValue(value), TPdfError::None);
-        return Utf8(value);
+        std::string values;
+        for (const std::u16string_view name : {u"entry", u"total"}) {
+            CPdfAutoReleasePtr<CPdfFormField> field;
+            EXPECT_EQ(document.Form()->GetField(name, field), TPdfError::None);
+            CPdfStringBuffer value;
+            EXPECT_EQ(static_cast<CPdfTextFormField&>(*field).GetValue(value), TPdfError::None);
+            values += (values.empty() ? "" : " ") + Utf8(name) + "=" + Utf8(value);
+        }
+        return values;
     }
 
     const CPdfAutoReleasePtr<CScriptedEnvironment> environment = PdfMake<CScriptedEnvironment>();
@@ -139,6 +140,17 @@ public:
 };
 
 }  // namespace
+
+/// What the tests expect of a commit: the values in memory, in the saved file and after reopening it, and the words
+/// that the page shows.
+void ExpectCommitted(const TTyped& typed, const std::string& values, const std::string& shown,
+                     const std::string& context)
+{
+    EXPECT_EQ(typed.values, values) << context;
+    EXPECT_EQ(typed.saved, values) << context;
+    EXPECT_EQ(typed.reopened, values) << context;
+    EXPECT_EQ(typed.shown, shown) << context;
+}
 
 TEST(FieldCommit, ARefusedKeystrokeKeepsTheOldValueItsLookAndTheTotal)
 {
@@ -155,15 +167,13 @@ TEST(FieldCommit, ARefusedKeystrokeKeepsTheOldValueItsLookAndTheTotal)
         {R"(AFSpecial_Keystroke(0);)", u"123", mismatch},
         // No keystroke runs while the text is typed: the commit's change holds all of it.
         {R"(event.rc = !/[^0-9]/.test(event.change);)", u"12ab3", ""},
+        // A refusal stands over a value that the script set as well.
+        {R"(event.value = "9"; event.rc = false;)", u"5", ""},
     };
     for (const auto& [keystroke, typed, alert] : cases) {
         CFieldCommit form("/K " + JavaScript(keystroke) + " /V " + JavaScript("app.alert('validated');"));
-        const TTyped result = form.Type(typed);
-        EXPECT_EQ(result.entry, "8") << keystroke;
-        EXPECT_EQ(result.total, "8") << keystroke;
-        EXPECT_EQ(result.saved, " 8 8 8") << keystroke;
-        EXPECT_EQ(result.shown, " 8 8 8") << keystroke;
-        // A refused value is not validated.
+        ExpectCommitted(form.Type(typed), "entry=8 total=8", " 8 8 8", keystroke);
+        // A refused value is not validated, and the user is sent back to the field.
         EXPECT_EQ(form.environment->application.alerts,
                   alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{alert})
             << keystroke;
@@ -172,11 +182,7 @@ TEST(FieldCommit, ARefusedKeystrokeKeepsTheOldValueItsLookAndTheTotal)
 
     // An accepted one is stored and added up.
     CFieldCommit form("/K " + JavaScript(R"(AFNumber_Keystroke(2, 0, 0, 0, "", true);)"));
-    const TTyped result = form.Type(u"12");
-    EXPECT_EQ(result.entry, "12");
-    EXPECT_EQ(result.total, "12");
-    EXPECT_EQ(result.saved, " 12 12 12");
-    EXPECT_EQ(result.shown, " 12 12 12");
+    ExpectCommitted(form.Type(u"12"), "entry=12 total=12", " 12 12 12", "accepted");
     EXPECT_EQ(form.environment->application.edited.size(), 0u);
 }
 
@@ -186,23 +192,27 @@ TEST(FieldCommit, WhatTheKeystrokeAndValidationLeaveIsStoredShownAndSaved)
     const std::string upper = "event.value = event.value.toUpperCase();";
     const struct {
         std::string actions;
-        std::string stored, shown;
+        std::u16string typed;
+        std::string values, shown;
     } cases[] = {
         // Both widgets show it; the total reads it as 0.
-        {"/V " + JavaScript(upper), "HELLO", " HELLO HELLO 0"},
-        {"/K " + JavaScript(bracket), "[hello]", " [hello] [hello] 0"},
+        {"/V " + JavaScript(upper), u"hello", "entry=HELLO total=0", " HELLO HELLO 0"},
+        {"/K " + JavaScript(bracket), u"hello", "entry=[hello] total=0", " [hello] [hello] 0"},
+        // The commit's change stands for the whole text: what the script makes of it is stored.
+        {"/K " + JavaScript("if (event.willCommit) event.change = event.change.toUpperCase();"), u"hello",
+         "entry=HELLO total=0", " HELLO HELLO 0"},
+        // The total adds up what validation left.
+        {"/V " + JavaScript("event.value = 2 * event.value;"), u"21", "entry=42 total=42", " 42 42 42"},
         // Validation sees what the keystroke left, and formatting what validation left.
         {"/K " + JavaScript(bracket) + " /V " + JavaScript(upper) + " /F " +
              JavaScript(R"(event.value = "<" + event.value + ">";)"),
-         "[HELLO]", " <[HELLO]> <[HELLO]> 0"},
+         u"hello", "entry=[HELLO] total=0", " <[HELLO]> <[HELLO]> 0"},
         // A value that validation then refuses is not stored.
-        {"/K " + JavaScript(bracket) + " /V " + JavaScript("event.rc = event.value === 'hello';"), "8", " 8 8 8"},
+        {"/K " + JavaScript(bracket) + " /V " + JavaScript("event.rc = event.value === 'hello';"), u"hello",
+         "entry=8 total=8", " 8 8 8"},
     };
-    for (const auto& [actions, stored, shown] : cases) {
+    for (const auto& [actions, typed, values, shown] : cases) {
         CFieldCommit form(actions);
-        const TTyped result = form.Type(u"hello");
-        EXPECT_EQ(result.entry, stored) << actions;
-        EXPECT_EQ(result.saved, " " + stored + " " + stored + " " + result.total) << actions;
-        EXPECT_EQ(result.shown, shown) << actions;
+        ExpectCommitted(form.Type(typed), values, shown, actions);
     }
 }
