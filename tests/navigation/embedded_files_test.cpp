@@ -140,6 +140,7 @@ TEST(EmbeddedFiles, RefusesWhatADocumentCannotHoldBeforeReadingItAll)
     const std::string path = dir.Write("saved.pdf", SavedBytes(*document));
     EXPECT_EQ(QpdfComplaints(path), "");
     EXPECT_EQ(CommandOutput({"pdfdetach", "-list", path}), "1 embedded files\n1: small.txt\n");
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=small.txt", path}), "small");
 }
 
 TEST(EmbeddedFiles, OfOtherProgramsAreEditedAndUndone)
