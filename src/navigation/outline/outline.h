@@ -6,7 +6,7 @@
 class CPdfCatalog;
 
 /// A document's bookmarks. One that cannot be read is empty. The items below a depth limit are not read, and are
-/// written as they stand: they count among the visible ones, but are not handed out, and nothing is put beside them.
+/// written as they stand: they count among the visible ones, but are not handed out, and nothing is put among them.
 ///
 /// Between two pushes it takes either changes to the properties of items, or one insertion, deletion or move;
 /// whatever more answers Unsupported. The document's observer hears of an edit when it is pushed, undone or redone.
