@@ -151,6 +151,34 @@ TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
     }
 }
 
+TEST_F(DocumentParts, RefuseAFilePastTheLimitAndStayEditable)
+{
+    const auto document = Open(WriteLetters("AB"));
+    const std::string sparse = files.Write("sparse.bin", "");
+    std::filesystem::resize_file(sparse, 300 << 20);
+    // A device reports no size, so only reading it shows that it is too large.
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        try {
+            document->EmbedFile(path);
+            ADD_FAILURE() << path << " was embedded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(ErrorCode::Unsupported)) << path;
+            EXPECT_THAT(error.what(), HasSubstr("256 MiB")) << path;
+        }
+    }
+
+    const std::string small = "a small file of 27 bytes.\n";
+    document->NameDictionary()->SetEmbeddedFile(u"small", document->EmbedFile(files.Write("small.txt", small)));
+    document->Outline()->InsertItem(0, u"b", ActionGoTo::CreateFit(document, document->GetPageId(1)), false, false, 0);
+    document->PushState();
+    const std::string out = files / "out.pdf";
+    document->Save(out);
+    EXPECT_EQ(LettersOf(out), "AB");
+    EXPECT_EQ(CommandOutput({"pdfdetach", "-list", out}), "1 embedded files\n1: small.txt\n");
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=small", out}), small);
+    EXPECT_THAT(Json(out, "outlines"), HasSubstr(R"("/Fit"],"destpageposfrom1":2,)"));
+}
+
 TEST_F(DocumentParts, RefuseValuesThatCannotBeMeantAndStayEditable)
 {
     const auto document = Open(WriteLetters("AB"));
