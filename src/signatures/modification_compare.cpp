@@ -115,8 +115,17 @@ TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const
     const TMode read = mode == TMode::Data ? TMode::Plain : mode;
     TLoaded olderLoaded;
     TLoaded newerLoaded;
-    PDF_TRY(Load(Older(), older, read, olderLoaded, older));
-    PDF_TRY(Load(Newer(), newer, read, newerLoaded, newer));
+    const TPdfError olderError = Load(Older(), older, read, olderLoaded, older);
+    const TPdfError newerError = Load(Newer(), newer, read, newerLoaded, newer);
+    PDF_TRY(OnlyFatal(olderError));
+    PDF_TRY(OnlyFatal(newerError));
+    // An object that does not read, a stream whose Length misses its end say, is read by others their own way: it is
+    // the signed one only where the file still stores it at the same place.
+    if (Failed(olderError) || Failed(newerError))
+        return Failed(olderError) && Failed(newerError) &&
+                       IsStoredAlike(ReferenceOf(olderStored), ReferenceOf(newerStored))
+                   ? TPdfError::None
+                   : Report(TReason::Pending);
     if (!older || !newer)
         return older == newer ? TPdfError::None : Report(TReason::Pending);
     if (olderLoaded.reader && newerLoaded.reader && DefersPage(*older, *newer)) {
@@ -213,12 +222,22 @@ TPdfError CPdfModificationDetector::CompareStreams(const CPdfIndirectObject& old
     PDF_TRY(CompareEntries(*olderDictionary, *newerDictionary, mode));
     if (HasPendingChange())
         return TPdfError::None;
-    // Plain mode always reads streams digested; a digest that never finished compares with nothing.
+    // Plain mode always reads streams digested. A digest that never finished is data that did not read, which is the
+    // signed data only where it is still stored at the same place.
     const auto a = static_cast<const CPdfDigestedObject&>(older).Digest();
     const auto b = static_cast<const CPdfDigestedObject&>(newer).Digest();
-    if (a.size() == b.size() && !std::ranges::equal(a, b))
+    const bool unread = a.empty() || b.empty();
+    if (unread ? !IsStoredAlike(older.Id(), newer.Id()) : !std::ranges::equal(a, b))
         return Report(TReason::Pending);
     return TPdfError::None;
+}
+
+bool CPdfModificationDetector::IsStoredAlike(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const
+{
+    uint64_t olderOffset = 0;
+    uint64_t newerOffset = 0;
+    return older.number != 0 && older == newer && Older().FindStoredOffset(older, olderOffset) &&
+           Newer().FindStoredOffset(newer, newerOffset) && olderOffset == newerOffset;
 }
 
 TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,

@@ -187,6 +187,8 @@ private:
 
     /// The identifier of a reference; none for a direct value.
     static CPdfObjectIdentifier ReferenceOf(const CPdfObject* value);
+    /// Whether both documents read the object from one place in the file.
+    bool IsStoredAlike(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
 
     CPdfDocumentBase& Older() const { return *m_older; }
     CPdfDocumentBase& Newer() const { return *m_newer; }
@@ -261,8 +263,12 @@ private:
     TPdfError CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    /// The pages in order, and the nodes above them but the root.
     TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
-                           CPdfVector<CPdfObjectIdentifier>& pages) const;
+                           CPdfVector<CPdfObjectIdentifier>& pages, CPdfVector<CPdfObjectIdentifier>& nodes) const;
+    TPdfError ComparePageTreeNodes(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                   std::span<const CPdfObjectIdentifier> olderNodes,
+                                   std::span<const CPdfObjectIdentifier> newerNodes);
     TPdfError LoadPage(CPdfDocumentBase& document, CPdfObjectIdentifier id, TLoaded& holder,
                        const CPdfDictionary*& page) const;
     TPdfError ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
@@ -287,6 +293,11 @@ private:
     TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
                             TMode mode);
+    /// By identifier for references: a widget's page and a field's parent are compared where they are judged.
+    TPdfError CompareReferences(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    TPdfError CompareFieldNodes(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
+                                const TFieldParents* olderAdopted, const TFieldParents* newerAdopted, TMode mode);
+    TPdfError CompareKids(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
                           const CPdfDictionary& newer, TMode mode, bool valueChanged);
@@ -296,7 +307,8 @@ private:
     template <typename Visit>
     TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
     TPdfError CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
-                                CPdfVector<CPdfObjectIdentifier>& fields) const;
+                                const CPdfSet<CPdfObjectIdentifier>& onPages, CPdfVector<CPdfObjectIdentifier>& fields,
+                                CPdfSet<CPdfObjectIdentifier>& nodes) const;
     /// The form's parents of one side, read from its catalog once a run.
     TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
@@ -321,6 +333,8 @@ private:
     CPdfVector<TPair> m_deferredPages;
     TParentCache m_olderParents;
     TParentCache m_newerParents;
+    CPdfSet<CPdfObjectIdentifier> m_olderWidgets;  ///< The annotations that the pages list, on each side.
+    CPdfSet<CPdfObjectIdentifier> m_newerWidgets;
     std::optional<TFieldParents> m_olderFieldParents;
     std::optional<TFieldParents> m_newerFieldParents;
 };
