@@ -24,6 +24,9 @@ namespace {
 /// What a form field holds as its value: the value, its rich text and the chosen items of a list.
 constexpr std::string_view kValueKeys[] = {"V", "RV", "I"};
 
+/// The field flag that signing sets.
+constexpr int32_t kReadOnly = 1;
+
 /// The annotation flags that locking a signed field sets; gaining them is no change.
 constexpr int32_t kLockFlags = 128 | 512;
 
@@ -317,22 +320,29 @@ TPdfError CPdfModificationDetector::CompareReferences(const CPdfObject* older, c
 /// moved to another field or page, and a widget added to a field that no page shows are all changes of the form.
 TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                       CPdfObjectIdentifier id, const TFieldParents* olderAdopted,
-                                                      const TFieldParents* newerAdopted, TMode mode)
+                                                      const TFieldParents* newerAdopted, bool signature, TMode mode)
 {
     static constexpr std::string_view kOwnRules[] = {"V",    "RV", "I", "AP", "AS",     "MK",   "DA",
                                                      "Rect", "OC", "F", "P",  "Parent", "Kids", "M"};
-    const auto isOther = [](std::string_view key) { return std::ranges::find(kOwnRules, key) == std::end(kOwnRules); };
     const CPdfDictionary* a = &older;
     const CPdfDictionary* b = &newer;
     CPdfObjectIdentifier node = id;
     TLoaded olderHolder;
     TLoaded newerHolder;
     for (size_t depth = 0; depth < CInheritance::kMaxParents; ++depth) {
+        // Signing makes its field read only.
+        const auto isOther = [&](std::string_view key) {
+            return std::ranges::find(kOwnRules, key) == std::end(kOwnRules) ? !(signature && key == "Ff")
+                                                                            : depth != 0 && key == "F";
+        };
+        if (signature) {
+            PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), kReadOnly));
+        }
         for (const auto& [key, value] : *a)
-            if (isOther(key) || (depth != 0 && key == "F"))
+            if (isOther(key))
                 PDF_TRY(CompareValues(value, b->Find(key), mode));
         for (const auto& [key, value] : *b)
-            if ((isOther(key) || (depth != 0 && key == "F")) && !a->Find(key))
+            if (isOther(key) && !a->Find(key))
                 PDF_TRY(Report(TReason::Pending));
         if (depth == 0)
             PDF_TRY(CompareReferences(a->Find("P"), b->Find("P"), mode));
@@ -402,7 +412,7 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
     CPdfName fieldType;
     PDF_TRY(type->GetValueEx(fieldType));
 
-    PDF_TRY(CompareFieldNodes(older, newer, id, olderAdopted, newerAdopted, mode));
+    PDF_TRY(CompareFieldNodes(older, newer, id, olderAdopted, newerAdopted, fieldType == "Sig", mode));
     if (fieldType != "Sig") {
         PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldChanged);
@@ -722,16 +732,19 @@ TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& ol
 
 TPdfError CPdfModificationDetector::CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode)
 {
-    // Absent flags are no flags.
-    if ((older && !older->IsSimple()) || (newer && !newer->IsSimple()))
-        return TPdfError::Unexpected;
+    return CompareFlags(older, newer, kLockFlags);
+}
+
+TPdfError CPdfModificationDetector::CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained)
+{
+    // Absent flags are no flags; flags that are no number are a change.
     int32_t before = 0;
     int32_t after = 0;
-    if (older)
-        PDF_TRY(older->GetValueEx(before));
-    if (newer)
-        PDF_TRY(newer->GetValueEx(after));
-    if (before == after || before == (after & ~kLockFlags))
+    if ((older && Failed(older->GetValueEx(before))) || (newer && Failed(newer->GetValueEx(after))))
+        return older && newer && older->IsReference() && ReferenceOf(older) == ReferenceOf(newer)
+                   ? TPdfError::None
+                   : Report(TReason::FieldChanged);
+    if (before == after || before == (after & ~gained))
         return TPdfError::None;
     return Report(TReason::FieldChanged);
 }

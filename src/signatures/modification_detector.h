@@ -296,9 +296,12 @@ private:
     /// By identifier for references: a widget's page and a field's parent are compared where they are judged.
     TPdfError CompareReferences(const CPdfObject* older, const CPdfObject* newer, TMode mode);
     TPdfError CompareFieldNodes(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
-                                const TFieldParents* olderAdopted, const TFieldParents* newerAdopted, TMode mode);
+                                const TFieldParents* olderAdopted, const TFieldParents* newerAdopted, bool signature,
+                                TMode mode);
     TPdfError CompareKids(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    /// Flags that may only gain those of `gained`; absent flags are none.
+    TPdfError CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
                           const CPdfDictionary& newer, TMode mode, bool valueChanged);
     TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
