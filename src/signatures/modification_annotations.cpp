@@ -5,11 +5,13 @@
 
 #include "signatures/modification_detector.h"
 
+#include "core/files/file.h"
 #include "core/objects/indirect_object.h"
 #include "core/scope.h"
 #include "document/document_base.h"
 #include "signatures/capability_names.h"
 #include "signatures/modification_inheritance.h"
+#include "signatures/signature.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,19 +106,29 @@ private:
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
 
-/// Whether a signature dictionary can stand for signing: a known kind, its byte ranges and a value. One without is
-/// a new field's value like any other, whatever it shows.
-bool IsSignatureValue(const CPdfDictionary& signature, CPdfResolver& resolver)
+/// Whether a signature dictionary stands for signing: a known kind, and byte ranges that sign the file around its
+/// value as a signature's must, the same test that the signature's own validation makes. One without is a new
+/// field's value like any other, whatever it shows. The dictionary is read with its value as stored.
+TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, bool& real)
 {
+    real = false;
+    CPdfResolver resolver(document);
     if (PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)) == 0)
-        return false;
+        return TPdfError::None;
     const CPdfArray* ranges = signature.GetValueOr("ByteRange", static_cast<const CPdfArray*>(nullptr), resolver);
-    if (!ranges || ranges->Size() < 2 || ranges->Size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < ranges->Size(); ++i)
-        if (ranges->GetValueOr(i, -1.0, resolver) < 0)
-            return false;
-    return !signature.GetValueOr("Contents", CPdfByteString(), resolver).empty();
+    CPdfVector<int64_t> offsets;
+    constexpr double kLimit = 9007199254740992.0;  // 2^53: beyond it a real is no exact offset.
+    for (size_t i = 0; ranges && i < ranges->Size(); ++i) {
+        const double offset = ranges->GetValueOr(i, -1.0, resolver);
+        if (!(offset >= 0 && offset < kLimit) || offset != std::floor(offset))
+            return TPdfError::None;
+        PDF_TRY(offsets.Add(int64_t(offset)));
+    }
+    const CPdfByteString contents = signature.GetValueOr("Contents", CPdfByteString(), resolver);
+    CPdfFilePtr file;
+    if (contents.empty() || Failed(document.GetFile(CPdfFile::TFlags::Read, file)))
+        return TPdfError::None;
+    return PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real);
 }
 
 }  // namespace
@@ -477,8 +489,8 @@ TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInher
 }
 
 /// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
-/// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
-/// type.
+/// it, and a document time stamp without area always; any other new field, or a node without a field type, is a new
+/// widget.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
                                                      CPdfObjectIdentifier id, TReason& reason)
 {
@@ -491,12 +503,18 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     PDF_TRY(node.Lookup("V", value));
     CPdfResolver resolver(document);
     CPdfName name;
-    if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)))
-        return TPdfError::Unexpected;
     reason = TReason::WidgetAdded;
-    const CPdfDictionary* signature = nullptr;
-    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()) ||
-        !IsSignatureValue(*signature, resolver))
+    if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)) || name != "Sig" || !value)
+        return TPdfError::None;
+    TLoaded holder;
+    const CPdfObject* loaded = nullptr;
+    const TPdfError error = Load(document, value, TMode::Signature, holder, loaded);
+    PDF_TRY(OnlyFatal(error));
+    const CPdfDictionary* signature = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
+    bool real = false;
+    if (signature)
+        PDF_TRY(IsSignatureValue(document, *signature, real));
+    if (!real)
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
