@@ -177,7 +177,24 @@ TPdfError CPdfModificationDetector::CompareDictionaries(const CPdfDictionary* ol
         return ComparePageList(older, newer, TMode::Plain);
     if (type == "Page")
         return ComparePage(older, newer, TMode::Plain);
+    if (type == "OBJR")
+        return CompareObjectReferences(*older, *newer, mode);
     return CompareEntries(*older, *newer, mode);
+}
+
+/// A tag that names an annotation or an object on a page names the same one; what that object holds is judged where
+/// it is shown, so that a filled field is no change of the tags.
+TPdfError CPdfModificationDetector::CompareObjectReferences(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                            TMode mode)
+{
+    if (older.Size() != newer.Size())
+        return Report(TReason::Pending);
+    for (const auto& [key, value] : older) {
+        const CPdfObject* current = newer.Find(key);
+        PDF_TRY(key == "Obj" || key == "Pg" ? CompareReferences(value, current, mode)
+                                            : CompareValues(value, current, mode));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)

@@ -235,6 +235,7 @@ private:
                             const CPdfIndirectObject* newerReader, TMode mode);
     TPdfError CompareDictionaries(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareObjectReferences(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareArrays(const CPdfArray* older, const CPdfArray* newer, TMode mode);
     TPdfError CompareStreams(const CPdfIndirectObject& older, const CPdfIndirectObject& newer, TMode mode);
     TPdfError CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,
