@@ -9,6 +9,7 @@
 #include "core/containers/map.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/object.h"
+#include "core/xref/xrefs.h"
 
 #include <array>
 #include <memory>
@@ -283,6 +284,8 @@ private:
     TPdfError CompareRevisions();
     TPdfError CompareGenerations();
     TPdfError FindFreedObjects(CPdfFile& file);
+    TPdfError ReadObjectStreamHeader(uint32_t number, CPdfVector<uint32_t>& members) const;
+    TPdfError CompareObjectStreams(std::span<const CPdfXRefs::TEntry> entries);
     TPdfError FindUnplacedObjects(CPdfFile& file);
 
     // Annotations and form fields.

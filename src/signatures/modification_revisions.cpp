@@ -1,11 +1,13 @@
 // What the updates after the signed revision do to its objects, below what the comparison of the two documents sees.
 // Our reader keeps an object that a later table frees, and keeps a generation beside the one that replaced it; other
-// readers take the free entry, or the new generation. And bytes after the last revision's end of file are no revision
-// to us, while a reader that repairs the file takes the objects there. So:
+// readers take the free entry, or the new generation. An object stream's header may give a member another number
+// than the section does, or one number twice. And bytes after the last revision's end of file are no revision to us,
+// while a reader that repairs the file takes the objects there. So:
 //
 //     n g obj ... endobj               an update's objects
 //     xref  n 1  0000000000 00001 f    frees a signed object: a change
 //           n 1  0000001234 00001 n    the same number under another generation: a change
+//     (a stream's type 0 entry frees alike; its type 2 entries must match the object stream's header)
 //     trailer << /Prev ... >> startxref ... %%EOF
 //     n 0 obj ... endobj               after the last end of file, without a table: not judged
 
@@ -13,6 +15,7 @@
 
 #include "core/files/file.h"
 #include "core/parsing/parser.h"
+#include "core/streams/buffered_stream.h"
 #include "core/xref/section_loaders.h"
 #include "document/document_base.h"
 
@@ -113,7 +116,8 @@ TPdfError CPdfModificationDetector::CompareGenerations()
     return TPdfError::None;
 }
 
-/// The free entries of the tables that the updates wrote, for numbers that the signed revision uses.
+/// The sections that the updates wrote, tables and streams: what they free of the signed revision, and what their
+/// object streams hold.
 TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
 {
     const uint64_t signedSize = Older().OriginalFileSize();
@@ -130,7 +134,10 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
         TPdfError error = table.Load(file, entries, trailer);
         if (Failed(error) && !IsFatal(error)) {
             PDF_TRY(file.Seek(position));
-            error = CPdfXRefStreamLoader(entries).Load(file, trailer);  // A stream's free entries are not read.
+            freed.Clear();
+            CPdfXRefStreamLoader stream(entries);
+            stream.KeepFreed(freed);
+            error = stream.Load(file, trailer);
         }
         PDF_TRY(OnlyFatal(error));
         if (Failed(error) || !trailer)
@@ -138,12 +145,86 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
         for (const CPdfXRefs::TEntry& entry : freed)
             if (entry.id.number != 0 && UsesNumber(Older().XRefs().Entries(), entry.id.number))
                 PDF_TRY(Report(TReason::ObjectRedefined));
+        PDF_TRY(CompareObjectStreams(entries));
         double previous = 0;
         if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))
             return TPdfError::None;
         position = header + uint64_t(previous);
         if (followed.Contains(position))
             return TPdfError::None;
+    }
+    return TPdfError::None;
+}
+
+/// The numbers that an object stream's header gives its members, in order. Unexpected for a header that does not read.
+TPdfError CPdfModificationDetector::ReadObjectStreamHeader(uint32_t number, CPdfVector<uint32_t>& members) const
+{
+    CPdfBufferedStream stream(m_newer);
+    const TPdfError loaded = Newer().LoadObject({number, 0}, stream, m_signal);
+    PDF_TRY(OnlyFatal(loaded));
+    const CPdfDictionary* dictionary = stream.Dictionary();
+    int32_t count = 0;
+    int32_t first = 0;
+    if (Failed(loaded) || !dictionary || Failed(dictionary->GetValueEx("N", count)) ||
+        Failed(dictionary->GetValueEx("First", first)) || count < 1 || first < 0 ||
+        size_t(first) > stream.Data().size())
+        return TPdfError::Unexpected;
+    const TPdfBytes table = stream.Data().first(size_t(first));
+    size_t at = 0;
+    const auto take = [&](uint64_t& value) {
+        while (at < table.size() && PdfIsWhiteSpace(table[at]))
+            ++at;
+        const size_t start = at;
+        value = 0;
+        for (; at < table.size() && IsDigit(table[at]) && value <= UINT32_MAX; ++at)
+            value = value * 10 + (table[at] - '0');
+        return at != start && value <= UINT32_MAX;
+    };
+    for (uint64_t member = 0, offset = 0; members.Size() < size_t(count);) {
+        if (!take(member) || !take(offset))
+            return TPdfError::Unexpected;
+        PDF_TRY(members.Add(uint32_t(member)));
+    }
+    return TPdfError::None;
+}
+
+/// Every member of an object stream that a section lists is the object that the section says it is, once: a header
+/// that gives a member another number, or one number twice, is read by each reader its own way, and a member that
+/// no section lists is defined where no reader that follows the sections looks.
+TPdfError CPdfModificationDetector::CompareObjectStreams(std::span<const CPdfXRefs::TEntry> entries)
+{
+    CPdfSet<uint32_t> streams;
+    for (const CPdfXRefs::TEntry& entry : entries)
+        if (entry.xref.compressed)
+            PDF_TRY(streams.Insert(entry.xref.number));
+    for (const uint32_t number : streams) {
+        if (streams.Size() > kMaxSections)
+            return Report(TReason::UnplacedObjects);
+        CPdfVector<uint32_t> members;
+        const TPdfError read = ReadObjectStreamHeader(number, members);
+        PDF_TRY(OnlyFatal(read));
+        if (Failed(read)) {
+            PDF_TRY(Report(TReason::ObjectRedefined));
+            continue;
+        }
+        CPdfVector<uint32_t> sorted;
+        PDF_TRY(sorted.Append(members));
+        std::ranges::sort(sorted);
+        if (std::ranges::adjacent_find(sorted) != sorted.end())
+            PDF_TRY(Report(TReason::ObjectRedefined));
+        CPdfVector<bool> listed;
+        PDF_TRY(listed.SetSize(members.Size()));
+        for (const CPdfXRefs::TEntry& entry : entries) {
+            if (!entry.xref.compressed || entry.xref.number != number)
+                continue;
+            if (entry.xref.position >= members.Size() || members[entry.xref.position] != entry.id.number) {
+                PDF_TRY(Report(TReason::ObjectRedefined));
+                continue;
+            }
+            listed[entry.xref.position] = true;
+        }
+        if (std::ranges::find(listed, false) != listed.end())
+            PDF_TRY(Report(TReason::UnplacedObjects));
     }
     return TPdfError::None;
 }
