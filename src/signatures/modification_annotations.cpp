@@ -342,14 +342,11 @@ TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& olde
     TLoaded olderHolder;
     TLoaded newerHolder;
     for (size_t depth = 0; depth < CInheritance::kMaxParents; ++depth) {
-        // Signing makes its field read only.
+        // Absent flags are none, and signing makes its field read only.
         const auto isOther = [&](std::string_view key) {
-            return std::ranges::find(kOwnRules, key) == std::end(kOwnRules) ? !(signature && key == "Ff")
-                                                                            : depth != 0 && key == "F";
+            return std::ranges::find(kOwnRules, key) == std::end(kOwnRules) ? key != "Ff" : depth != 0 && key == "F";
         };
-        if (signature) {
-            PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), kReadOnly));
-        }
+        PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), signature ? kReadOnly : 0));
         for (const auto& [key, value] : *a)
             if (isOther(key))
                 PDF_TRY(CompareValues(value, b->Find(key), mode));
