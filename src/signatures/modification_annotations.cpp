@@ -298,9 +298,9 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
 TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                       TMode mode)
 {
-    // What an annotation shows is its appearance, and every entry counts but its colours, borders and dates. Its
-    // page and parent are the same ones, compared where they are judged.
-    static constexpr std::string_view kFree[] = {"M", "CreationDate", "C", "IC", "Border", "BS", "BE"};
+    // What an annotation shows is its appearance, and every entry counts, its colours and borders too, but the dates
+    // that a save refreshes. Its page and parent are the same ones, compared where they are judged.
+    static constexpr std::string_view kFree[] = {"M", "CreationDate"};
     static constexpr std::string_view kLinks[] = {"P", "Parent"};
     const auto isOther = [](std::string_view key) {
         return std::ranges::find(kFree, key) == std::end(kFree) && std::ranges::find(kLinks, key) == std::end(kLinks);
