@@ -334,8 +334,8 @@ TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& olde
                                                       CPdfObjectIdentifier id, const TFieldParents* olderAdopted,
                                                       const TFieldParents* newerAdopted, bool signature, TMode mode)
 {
-    static constexpr std::string_view kOwnRules[] = {"V",    "RV", "I", "AP", "AS",     "MK",   "DA",
-                                                     "Rect", "OC", "F", "P",  "Parent", "Kids", "M"};
+    static constexpr std::string_view kOwnRules[] = {"V",  "RV",   "I",  "AP", "AS", "MK",     "DA",   "Border",
+                                                     "BS", "Rect", "OC", "F",  "P",  "Parent", "Kids", "M"};
     const CPdfDictionary* a = &older;
     const CPdfDictionary* b = &newer;
     CPdfObjectIdentifier node = id;
@@ -458,14 +458,14 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
 }
 
 /// A widget's look and place change only with its value: a new appearance over the signed value shows what nobody
-/// signed, and so do the text defaults and colours that a viewer draws a new appearance from. Optional content that
-/// hides the widget is no filling in.
+/// signed, and so do the text defaults, borders and colours that a viewer draws a new appearance from. Optional content
+/// that hides the widget is no filling in.
 TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInheritance& newerField,
                                                 const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
                                                 bool valueChanged)
 {
     static constexpr std::string_view kPlace[] = {"Rect", "OC"};
-    static constexpr std::string_view kLook[] = {"AP", "AS"};
+    static constexpr std::string_view kLook[] = {"AP", "AS", "Border", "BS"};
     PDF_TRY(CompareKeys(&older, &newer, kPlace, mode));
     Label(TReason::AppearanceChanged);
     if (valueChanged)
