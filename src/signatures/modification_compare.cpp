@@ -140,7 +140,11 @@ TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const
                                                   const CPdfIndirectObject* olderReader,
                                                   const CPdfIndirectObject* newerReader, TMode mode)
 {
-    if (older.Type() != newer.Type())
+    // A number is the same number whether it is written as an integer or as a real.
+    const auto isNumber = [](const CPdfObject& value) {
+        return value.Type() == CPdfObject::TType::Integer || value.Type() == CPdfObject::TType::Real;
+    };
+    if (older.Type() != newer.Type() && !(isNumber(older) && isNumber(newer)))
         return Report(TReason::Pending);
     // Both sides read from one place: a value equals itself, and only what its references reach may differ.
     if (&older == &newer && older.IsSimple() && !older.IsReference())
