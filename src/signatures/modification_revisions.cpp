@@ -1,25 +1,28 @@
 // What the updates after the signed revision do to its objects, below what the comparison of the two documents sees.
 // Our reader keeps an object that a later table frees, and keeps a generation beside the one that replaced it; other
 // readers take the free entry, or the new generation. An object stream's header may give a member another number
-// than the section does, or one number twice. And bytes after the last revision's end of file are no revision to us,
-// while a reader that repairs the file takes the objects there. So:
+// than the section does, or one number twice. An object that no section places, between the sections or after the
+// last revision's end of file, is no object to us, while a reader that repairs the file takes it. So:
 //
 //     n g obj ... endobj               an update's objects
 //     xref  n 1  0000000000 00001 f    frees a signed object: a change
 //           n 1  0000001234 00001 n    the same number under another generation: a change
 //     (a stream's type 0 entry frees alike; its type 2 entries must match the object stream's header)
+//     n 0 obj ... endobj               where no section places it: not judged
 //     trailer << /Prev ... >> startxref ... %%EOF
 //     n 0 obj ... endobj               after the last end of file, without a table: not judged
 
 #include "signatures/modification_detector.h"
 
 #include "core/files/file.h"
+#include "core/objects/resolver.h"
 #include "core/parsing/parser.h"
 #include "core/streams/buffered_stream.h"
 #include "core/xref/section_loaders.h"
 #include "document/document_base.h"
 
 #include <algorithm>
+#include <optional>
 
 using TReason = CPdfMDResult::TReason;
 
@@ -41,29 +44,75 @@ bool IsDigit(uint8_t byte)
     return byte >= '0' && byte <= '9';
 }
 
-/// Whether the bytes hold "N G obj": two numbers and the keyword, separated by white space.
-bool HoldsObject(std::span<const uint8_t> bytes)
+/// Where the "N G obj" that ends with the keyword at `at` begins: two numbers and the keyword, separated by white
+/// space. None when the bytes before the keyword are not that.
+std::optional<size_t> ObjectHeaderBefore(std::span<const uint8_t> bytes, size_t at)
 {
-    constexpr std::string_view kKeyword = "obj";
-    for (size_t at = 0; at + kKeyword.size() <= bytes.size(); ++at) {
-        if (!std::ranges::equal(bytes.subspan(at, kKeyword.size()), kKeyword))
-            continue;
-        // Backwards: white space, digits, white space, digits.
-        size_t i = at;
-        bool sound = true;
-        for (int part = 0; part < 2 && sound; ++part) {
-            const size_t spaceEnd = i;
-            while (i > 0 && PdfIsWhiteSpace(bytes[i - 1]))
-                --i;
-            const size_t digitsEnd = i;
-            while (i > 0 && IsDigit(bytes[i - 1]))
-                --i;
-            sound = spaceEnd != digitsEnd && digitsEnd != i;
-        }
-        if (sound)
-            return true;
+    // Backwards: white space, digits, white space, digits.
+    size_t i = at;
+    for (int part = 0; part < 2; ++part) {
+        const size_t spaceEnd = i;
+        while (i > 0 && PdfIsWhiteSpace(bytes[i - 1]))
+            --i;
+        const size_t digitsEnd = i;
+        while (i > 0 && IsDigit(bytes[i - 1]))
+            --i;
+        if (spaceEnd == digitsEnd || digitsEnd == i)
+            return std::nullopt;
     }
-    return false;
+    return i;
+}
+
+/// What the bytes of the updates hold, in order: the start of an object, or the end of one or of a section.
+struct TLandmark {
+    uint64_t position;
+    bool isObject;
+};
+
+/// Reads the landmarks of the bytes from `from` to `to`, block by block.
+TPdfError FindLandmarks(CPdfFile& file, uint64_t from, uint64_t to, CPdfVector<TLandmark>& landmarks)
+{
+    static constexpr std::string_view kEnds[] = {"endobj", "endstream", "startxref"};
+    constexpr std::string_view kObject = "obj";
+    // A keyword in the last bytes of a block is read again at the start of the next, with the numbers before it.
+    constexpr size_t kOverlap = 64;
+    constexpr size_t kTail = 32;
+    CPdfVector<uint8_t> block;
+    PDF_TRY(block.SetSize(1 << 16));
+    uint64_t done = from;  // Landmarks before this are taken.
+    for (uint64_t position = from; position < to;) {
+        PDF_TRY(file.Seek(position));
+        size_t read = 0;
+        PDF_TRY(file.Read({block.Data(), size_t(std::min<uint64_t>(block.Size(), to - position))}, read));
+        if (read == 0)
+            break;
+        const std::span<const uint8_t> bytes(block.Data(), read);
+        const bool last = position + read >= to || read <= kOverlap;
+        for (size_t at = 0; at < bytes.size(); ++at) {
+            const auto starts = [&](std::string_view word) {
+                return at + word.size() <= bytes.size() && std::ranges::equal(bytes.subspan(at, word.size()), word);
+            };
+            std::optional<uint64_t> found;
+            bool isObject = false;
+            if (const auto end = std::ranges::find_if(kEnds, starts); end != std::end(kEnds)) {
+                found = position + at;
+                at += end->size() - 1;
+            } else if (starts(kObject)) {
+                if (const auto header = ObjectHeaderBefore(bytes, at)) {
+                    found = position + *header;
+                    isObject = true;
+                }
+            }
+            if (found && *found >= done && (last || at + kTail < read)) {
+                PDF_TRY(landmarks.Add({*found, isObject}));
+                done = *found + 1;
+            }
+        }
+        if (last)
+            break;
+        position += read - kOverlap;
+    }
+    return TPdfError::None;
 }
 
 /// The position after the first "%%EOF" from `from` on; the file's size when there is none.
@@ -101,8 +150,11 @@ TPdfError CPdfModificationDetector::CompareRevisions()
         return TPdfError::None;  // A document without a file has no updates.
     PDF_TRY(opened);
     PDF_TRY(CompareGenerations());
-    PDF_TRY(FindFreedObjects(*file));
-    return FindUnplacedObjects(*file);
+    std::optional<CPdfVector<uint64_t>> placed;
+    CPdfSet<CPdfObjectIdentifier> defined;
+    PDF_TRY(FindFreedObjects(*file, placed, defined));
+    PDF_TRY(FindUnplacedObjects(*file, placed));
+    return FindUnreachedObjects(std::move(defined));
 }
 
 /// A number that the signed revision uses, now also under another generation.
@@ -117,12 +169,16 @@ TPdfError CPdfModificationDetector::CompareGenerations()
 }
 
 /// The sections that the updates wrote, tables and streams: what they free of the signed revision, and what their
-/// object streams hold.
-TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
+/// object streams hold. `placed` is where the sections say that the updates' objects begin, in order, once every
+/// section has read.
+TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed,
+                                                     CPdfSet<CPdfObjectIdentifier>& defined)
 {
     const uint64_t signedSize = Older().OriginalFileSize();
     const uint64_t header = file.Landmarks().headerOffset;
     CPdfSet<uint64_t> followed;
+    CPdfVector<uint64_t> positions;
+    CPdfSet<CPdfObjectIdentifier> carriers;
     for (uint64_t position = file.Landmarks().xrefPosition; position >= signedSize && followed.Size() < kMaxSections;) {
         PDF_TRY(followed.Insert(position));
         PDF_TRY(file.Seek(position));
@@ -132,12 +188,15 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
         CPdfXRefTableLoader table;
         table.KeepFreed(freed);
         TPdfError error = table.Load(file, entries, trailer);
+        bool stream = false;
         if (Failed(error) && !IsFatal(error)) {
             PDF_TRY(file.Seek(position));
             freed.Clear();
-            CPdfXRefStreamLoader stream(entries);
-            stream.KeepFreed(freed);
-            error = stream.Load(file, trailer);
+            CPdfXRefStreamLoader loader(entries);
+            loader.KeepFreed(freed);
+            error = loader.Load(file, trailer);
+            PDF_TRY(positions.Add(position));  // A stream is an object of its own.
+            stream = true;
         }
         PDF_TRY(OnlyFatal(error));
         if (Failed(error) || !trailer)
@@ -145,14 +204,32 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file)
         for (const CPdfXRefs::TEntry& entry : freed)
             if (entry.id.number != 0 && UsesNumber(Older().XRefs().Entries(), entry.id.number))
                 PDF_TRY(Report(TReason::ObjectRedefined));
+        for (const CPdfXRefs::TEntry& entry : entries) {
+            if (!entry.xref.compressed)
+                PDF_TRY(positions.Add(header + entry.xref.position));
+            // The streams that carry the section and its objects are none of the document's.
+            if (entry.xref.compressed)
+                PDF_TRY(carriers.Insert({entry.xref.number, 0}));
+            else if (stream && header + entry.xref.position == position)
+                PDF_TRY(carriers.Insert(entry.id));
+            // A section may list the signed objects again where they were.
+            const CPdfXRefs::TXRef* was = Older().XRefs().Find(entry.id);
+            if (!was || was->position != entry.xref.position || was->compressed != entry.xref.compressed ||
+                (was->compressed && was->number != entry.xref.number))
+                PDF_TRY(defined.Insert(entry.id));
+        }
         PDF_TRY(CompareObjectStreams(entries));
         double previous = 0;
         if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))
-            return TPdfError::None;
+            break;
         position = header + uint64_t(previous);
         if (followed.Contains(position))
-            return TPdfError::None;
+            break;
     }
+    for (const CPdfObjectIdentifier carrier : carriers)
+        defined.Remove(carrier);
+    std::ranges::sort(positions);
+    placed = std::move(positions);
     return TPdfError::None;
 }
 
@@ -229,26 +306,86 @@ TPdfError CPdfModificationDetector::CompareObjectStreams(std::span<const CPdfXRe
     return TPdfError::None;
 }
 
-/// Objects written after the end of the last revision, which our reader does not see and others that repair do.
-TPdfError CPdfModificationDetector::FindUnplacedObjects(CPdfFile& file)
+/// Objects that the updates define where no section places them: between or inside their sections, where a reader
+/// that repairs the file takes them, and after the end of the last revision, which our reader does not see.
+TPdfError CPdfModificationDetector::FindUnplacedObjects(CPdfFile& file,
+                                                        const std::optional<CPdfVector<uint64_t>>& sections)
 {
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
     uint64_t end = 0;
     PDF_TRY(FindEndOfFile(file, file.Landmarks().xrefPosition, size, end));
-    uint8_t block[4096];
-    constexpr size_t kOverlap = 64;  // Enough for "N G obj" across two blocks.
-    for (uint64_t position = end; position < size;) {
-        PDF_TRY(file.Seek(position));
-        size_t read = 0;
-        PDF_TRY(file.Read(block, read));
-        if (read == 0)
-            break;
-        if (HoldsObject({block, read}))
+    const uint64_t signedSize = Older().OriginalFileSize();
+    CPdfVector<TLandmark> landmarks;
+    // Where a section did not read, only what lies after the end is looked at.
+    PDF_TRY(FindLandmarks(file, sections ? std::min(signedSize, end) : end, size, landmarks));
+    const std::span<const uint64_t> placed =
+        sections ? std::span<const uint64_t>(*sections) : std::span<const uint64_t>();
+    // Outside an object, a new one must begin where a section says; inside one, its stream may hold any bytes.
+    bool outside = true;
+    uint64_t after = signedSize;  // The sections' positions from here on are not yet taken.
+    for (const TLandmark& landmark : landmarks) {
+        if (!landmark.isObject) {
+            outside = true;
+        } else if (landmark.position >= end) {
             return Report(TReason::UnplacedObjects);
-        if (read <= kOverlap)
-            break;
-        position += read - kOverlap;
+        } else if (const auto next = std::ranges::lower_bound(placed, after);
+                   next != placed.end() && *next <= landmark.position) {
+            outside = false;
+        } else if (outside) {
+            return Report(TReason::UnplacedObjects);
+        }
+        after = landmark.position + 1;
     }
     return TPdfError::None;
+}
+
+/// Every object that the updates define, but the streams that carry sections and objects, is one that the document
+/// leads to from its trailer, where the comparison of the two documents meets it: an object that nothing leads to is
+/// one that no rule of ours has judged.
+TPdfError CPdfModificationDetector::FindUnreachedObjects(CPdfSet<CPdfObjectIdentifier> defined)
+{
+    const CPdfAutoReleasePtr<const CPdfDictionary> trailer = Newer().Trailer();
+    if (defined.IsEmpty() || !trailer)
+        return TPdfError::None;
+    CPdfSet<CPdfObjectIdentifier> reached;
+    CPdfVector<CPdfObjectIdentifier> pending;
+    CPdfVector<const CPdfObject*> values;
+    const auto follow = [&](const CPdfObject& root) {
+        PDF_TRY(values.Add(&root));
+        while (!values.IsEmpty()) {
+            const CPdfObject* value = values.Last();
+            values.RemoveLast();
+            if (!value)
+                continue;
+            if (const CPdfObjectIdentifier id = ReferenceOf(value); id.number != 0) {
+                if (!reached.Contains(id)) {
+                    PDF_TRY(reached.Insert(id));
+                    PDF_TRY(pending.Add(id));
+                }
+            } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
+                for (const auto& [key, entry] : *dictionary)
+                    PDF_TRY(values.Add(entry));
+            } else if (const CPdfArray* array = value->Array()) {
+                for (size_t i = 0; i < array->Size(); ++i)
+                    PDF_TRY(values.Add(array->Find(i)));
+            }
+        }
+        return TPdfError::None;
+    };
+    PDF_TRY(follow(*trailer));
+    while (!pending.IsEmpty() && !defined.IsEmpty()) {
+        if (m_signal && m_signal->IsCancelled())
+            return TPdfError::Canceled;
+        const CPdfObjectIdentifier id = pending.Last();
+        pending.RemoveLast();
+        defined.Remove(id);
+        CPdfResolver resolver(Newer());
+        const CPdfObject* value = nullptr;
+        const TPdfError loaded = resolver.LoadValue(id, value);
+        PDF_TRY(OnlyFatal(loaded));
+        if (Succeeded(loaded) && value)
+            PDF_TRY(follow(*value));
+    }
+    return defined.IsEmpty() ? TPdfError::None : Report(TReason::UnplacedObjects);
 }

@@ -843,7 +843,8 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const int page1 = pdf.Reserve(), page2 = pdf.Reserve(), page3 = pdf.Reserve();
-    const int name = AddNameField(pdf, font, page1, "Ann", "10 60 90 80");
+    // Written as reals, which a fill writes back as integers.
+    const int name = AddNameField(pdf, font, page1, "Ann", "10.0 60.0 90.0 80.0");
     const int amount = pdf.Reserve();
     const int widget = pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + Ref(amount) +
                                " /Rect [10 30 90 50] /F 4 /P " + Ref(page1) + " >>");
@@ -1027,6 +1028,18 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
                  {content, "<< /Length 900 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"}};
          }),
          notAllowed},
+        {"an object that no section places, before the update's table",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             return AppendByHand(bytes + std::to_string(content) + " 0 obj\n" + pays900 + "\nendobj\n", {});
+         },
+         notJudged},
+        {"an object that nothing leads to",
+         {"1", "2", "3"},
+         byHand([&](const std::string&, int free) {
+             return std::vector<TUpdateObject>{{free, pays900}};
+         }),
+         notJudged},
         {"a security store added", {"1", "2", "3"}, entries(1, "/DSS << /Certs [] >>"), allowed},
         {"the second part of the identifier renewed",
          {"1", "2", "3"},
