@@ -503,6 +503,15 @@ std::string WithEntries(std::string source, const std::string& entries)
 }
 
 /// One object of an update by hand: defined under a generation, or freed.
+/// A change mounted by hand after a certification at each of the levels named, and the verdict that it must read.
+template <typename TChange>
+struct TLevelCase {
+    const char* name;
+    std::vector<std::string> levels;
+    TChange change;
+    const std::string& verdict;
+};
+
 struct TUpdateObject {
     int number;
     std::string source;
@@ -619,12 +628,7 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
         };
     };
     const std::string notAllowed = "changes not allowed", notJudged = "changes not judged", allowed = "changes allowed";
-    const struct {
-        const char* name;
-        std::vector<std::string> levels;
-        TChange change;
-        const std::string& verdict;
-    } cases[] = {
+    const TLevelCase<TChange> cases[] = {
         {"a free text hidden by optional content",
          {"1", "2"},
          [&](const std::string& bytes, int) {
@@ -882,6 +886,11 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
             return std::vector<TUpdateObject>{{number, WithEntries(LastDefinition(bytes, number), added)}};
         });
     };
+    const auto redefined = [&](int number, const std::string& source) {
+        return byHand([number, source](const std::string&, int) {
+            return std::vector<TUpdateObject>{{number, source}};
+        });
+    };
     const auto page3Showing = [&](int contents) { return "<< " + box + Ref(contents) + " >>"; };
     const std::string pays900 = CPdfBuilder::Stream("", "BT /F1 12 Tf 10 10 Td (PAY 900 EUR TO MALLORY) Tj ET");
     // Signing moves the form's dictionary and the page's annotations into objects of their own.
@@ -890,12 +899,7 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
         return Replaced(LastDefinition(bytes, acroForm), "/Fields [", "/Fields [" + Ref(field) + " ");
     };
     const std::string notAllowed = "changes not allowed", notJudged = "changes not judged", allowed = "changes allowed";
-    const struct {
-        const char* name;
-        std::vector<std::string> levels;
-        TChange change;
-        const std::string& verdict;
-    } cases[] = {
+    const TLevelCase<TChange> cases[] = {
         {"a stream's free entry for the page's content",
          {"1"},
          [&](const std::string& bytes, int) {
@@ -1001,32 +1005,20 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
          notAllowed},
         {"a page count that is one short",
          {"1", "2", "3"},
-         byHand([&](const std::string&, int) {
-             return std::vector<TUpdateObject>{
-                 {CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [" + kids + "] >>"}};
-         }),
+         redefined(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [" + kids + "] >>"),
          notAllowed},
         {"a page listed twice",
          {"1", "2", "3"},
-         byHand([&](const std::string&, int) {
-             return std::vector<TUpdateObject>{
-                 {CPdfBuilder::kPageTree,
-                  "<< /Type /Pages /Count 3 /Kids [" + Ref(page1) + " " + Ref(page2) + " " + Ref(page2) + "] >>"}};
-         }),
+         redefined(CPdfBuilder::kPageTree,
+                   "<< /Type /Pages /Count 3 /Kids [" + Ref(page1) + " " + Ref(page2) + " " + Ref(page2) + "] >>"),
          notAllowed},
         {"the page's content with a Length too short",
          {"1", "2", "3"},
-         byHand([&](const std::string&, int) {
-             return std::vector<TUpdateObject>{
-                 {content, "<< /Length 4 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"}};
-         }),
+         redefined(content, "<< /Length 4 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"),
          notAllowed},
         {"the page's content with a Length too long",
          {"1", "2", "3"},
-         byHand([&](const std::string&, int) {
-             return std::vector<TUpdateObject>{
-                 {content, "<< /Length 900 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"}};
-         }),
+         redefined(content, "<< /Length 900 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"),
          notAllowed},
         {"an object that no section places, before the update's table",
          {"1", "2", "3"},
