@@ -188,15 +188,24 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         CPdfXRefTableLoader table;
         table.KeepFreed(freed);
         TPdfError error = table.Load(file, entries, trailer);
-        bool stream = false;
-        if (Failed(error) && !IsFatal(error)) {
-            PDF_TRY(file.Seek(position));
-            freed.Clear();
+        // A stream is an object of its own: the section, or the one beside a table that lists compressed objects.
+        std::optional<uint64_t> stream;
+        const auto loadStream = [&](uint64_t at, CPdfDictionaryPtr& streamTrailer) {
+            PDF_TRY(file.Seek(at));
             CPdfXRefStreamLoader loader(entries);
             loader.KeepFreed(freed);
-            error = loader.Load(file, trailer);
-            PDF_TRY(positions.Add(position));  // A stream is an object of its own.
-            stream = true;
+            stream = at;
+            PDF_TRY(positions.Add(at));
+            return loader.Load(file, streamTrailer);
+        };
+        double beside = 0;
+        if (Failed(error) && !IsFatal(error)) {
+            freed.Clear();
+            error = loadStream(position, trailer);
+        } else if (Succeeded(error) && trailer && Succeeded(trailer->GetValueEx("XRefStm", beside)) && beside >= 0 &&
+                   beside == double(uint64_t(beside))) {
+            CPdfDictionaryPtr unused;
+            error = loadStream(header + uint64_t(beside), unused);
         }
         PDF_TRY(OnlyFatal(error));
         if (Failed(error) || !trailer)
@@ -210,7 +219,7 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
             // The streams that carry the section and its objects are none of the document's.
             if (entry.xref.compressed)
                 PDF_TRY(carriers.Insert({entry.xref.number, 0}));
-            else if (stream && header + entry.xref.position == position)
+            else if (stream && header + entry.xref.position == *stream)
                 PDF_TRY(carriers.Insert(entry.id));
             // A section may list the signed objects again where they were.
             const CPdfXRefs::TXRef* was = Older().XRefs().Find(entry.id);

@@ -764,11 +764,13 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
 
 /// An update whose cross-reference is a stream, as a later editor writes it: objects in the file (type 0 entries for
 /// those freed), the members of one object stream under the numbers that its header gives them, and what the stream's
-/// entries say that object stream holds: which number at which index.
+/// entries say that object stream holds: which number at which index. `besideTable` writes a classic table for the
+/// objects in the file, and the stream beside it only for the compressed ones, as hybrid files do.
 struct TStreamUpdate {
     std::vector<TUpdateObject> objects;
     std::vector<std::pair<int, std::string>> members;
     std::vector<std::pair<int, int>> listed;
+    bool besideTable = false;
 };
 
 std::string AppendStreamByHand(const std::string& base, const TStreamUpdate& update)
@@ -802,9 +804,20 @@ std::string AppendStreamByHand(const std::string& base, const TStreamUpdate& upd
                                     header + body) +
                 "\nendobj\n";
     }
+    std::string table = "xref\n0 1\n0000000000 65535 f \n";
+    if (update.besideTable) {
+        for (const auto& [number, fields] : entries) {
+            char entry[40];
+            std::snprintf(entry, sizeof entry, "%d 1\n%010llu %05llu %c \n", number, (unsigned long long)fields[1],
+                          (unsigned long long)fields[2], fields[0] == 0 ? 'f' : 'n');
+            table += entry;
+        }
+        entries.clear();
+    } else {
+        entries[xrefStream] = {1, file.size(), 0};
+    }
     for (const auto& [number, index] : update.listed)
         entries[number] = {2, uint64_t(objectStream), uint64_t(index)};
-    entries[xrefStream] = {1, file.size(), 0};
     std::string index, data;
     for (const auto& [number, fields] : entries) {
         index += std::to_string(number) + " 1 ";
@@ -814,13 +827,17 @@ std::string AppendStreamByHand(const std::string& base, const TStreamUpdate& upd
         data += char(fields[2] >> 8 & 0xff);
         data += char(fields[2] & 0xff);
     }
-    const size_t position = file.size();
+    const std::string position = std::to_string(file.size());
     file += std::to_string(xrefStream) + " 0 obj\n" +
             CPdfBuilder::Stream("/Type /XRef /Size " + std::to_string(xrefStream + 1) + " /Index [" + index +
                                     "] /W [1 4 2] /Root 1 0 R /Prev " + previous,
                                 data) +
-            "\nendobj\nstartxref\n" + std::to_string(position) + "\n%%EOF\n";
-    return file;
+            "\nendobj\n";
+    if (!update.besideTable)
+        return file + "startxref\n" + position + "\n%%EOF\n";
+    const std::string tablePosition = std::to_string(file.size());
+    return file + table + "trailer\n<< /Size " + std::to_string(xrefStream + 1) + " /Root 1 0 R /Prev " + previous +
+           " /XRefStm " + position + " >>\nstartxref\n" + tablePosition + "\n%%EOF\n";
 }
 
 /// The file with the byte ranges of each signature that `field` names filled in, so that they sign it around that
@@ -1032,6 +1049,12 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
              return std::vector<TUpdateObject>{{free, pays900}};
          }),
          notJudged},
+        {"a font written again into an object stream that a stream beside the table lists",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             return AppendStreamByHand(bytes, {{}, {{font, LastDefinition(bytes, font)}}, {{font, 0}}, true});
+         },
+         allowed},
         {"a security store added", {"1", "2", "3"}, entries(1, "/DSS << /Certs [] >>"), allowed},
         {"the second part of the identifier renewed",
          {"1", "2", "3"},
