@@ -283,12 +283,10 @@ private:
     // What the updates do below the objects: frees, other generations, objects after the last revision.
     TPdfError CompareRevisions();
     TPdfError CompareGenerations();
-    TPdfError FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed,
-                               CPdfSet<CPdfObjectIdentifier>& defined);
+    TPdfError FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed);
     TPdfError ReadObjectStreamHeader(uint32_t number, CPdfVector<uint32_t>& members) const;
     TPdfError CompareObjectStreams(std::span<const CPdfXRefs::TEntry> entries);
     TPdfError FindUnplacedObjects(CPdfFile& file, const std::optional<CPdfVector<uint64_t>>& sections);
-    TPdfError FindUnreachedObjects(CPdfSet<CPdfObjectIdentifier> defined);
 
     // Annotations and form fields.
     struct TAnnotation;

@@ -15,7 +15,6 @@
 #include "signatures/modification_detector.h"
 
 #include "core/files/file.h"
-#include "core/objects/resolver.h"
 #include "core/parsing/parser.h"
 #include "core/streams/buffered_stream.h"
 #include "core/xref/section_loaders.h"
@@ -151,10 +150,8 @@ TPdfError CPdfModificationDetector::CompareRevisions()
     PDF_TRY(opened);
     PDF_TRY(CompareGenerations());
     std::optional<CPdfVector<uint64_t>> placed;
-    CPdfSet<CPdfObjectIdentifier> defined;
-    PDF_TRY(FindFreedObjects(*file, placed, defined));
-    PDF_TRY(FindUnplacedObjects(*file, placed));
-    return FindUnreachedObjects(std::move(defined));
+    PDF_TRY(FindFreedObjects(*file, placed));
+    return FindUnplacedObjects(*file, placed);
 }
 
 /// A number that the signed revision uses, now also under another generation.
@@ -171,14 +168,12 @@ TPdfError CPdfModificationDetector::CompareGenerations()
 /// The sections that the updates wrote, tables and streams: what they free of the signed revision, and what their
 /// object streams hold. `placed` is where the sections say that the updates' objects begin, in order, once every
 /// section has read.
-TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed,
-                                                     CPdfSet<CPdfObjectIdentifier>& defined)
+TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed)
 {
     const uint64_t signedSize = Older().OriginalFileSize();
     const uint64_t header = file.Landmarks().headerOffset;
     CPdfSet<uint64_t> followed;
     CPdfVector<uint64_t> positions;
-    CPdfSet<CPdfObjectIdentifier> carriers;
     for (uint64_t position = file.Landmarks().xrefPosition; position >= signedSize && followed.Size() < kMaxSections;) {
         PDF_TRY(followed.Insert(position));
         PDF_TRY(file.Seek(position));
@@ -189,12 +184,10 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         table.KeepFreed(freed);
         TPdfError error = table.Load(file, entries, trailer);
         // A stream is an object of its own: the section, or the one beside a table that lists compressed objects.
-        std::optional<uint64_t> stream;
         const auto loadStream = [&](uint64_t at, CPdfDictionaryPtr& streamTrailer) {
             PDF_TRY(file.Seek(at));
             CPdfXRefStreamLoader loader(entries);
             loader.KeepFreed(freed);
-            stream = at;
             PDF_TRY(positions.Add(at));
             return loader.Load(file, streamTrailer);
         };
@@ -213,20 +206,9 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         for (const CPdfXRefs::TEntry& entry : freed)
             if (entry.id.number != 0 && UsesNumber(Older().XRefs().Entries(), entry.id.number))
                 PDF_TRY(Report(TReason::ObjectRedefined));
-        for (const CPdfXRefs::TEntry& entry : entries) {
+        for (const CPdfXRefs::TEntry& entry : entries)
             if (!entry.xref.compressed)
                 PDF_TRY(positions.Add(header + entry.xref.position));
-            // The streams that carry the section and its objects are none of the document's.
-            if (entry.xref.compressed)
-                PDF_TRY(carriers.Insert({entry.xref.number, 0}));
-            else if (stream && header + entry.xref.position == *stream)
-                PDF_TRY(carriers.Insert(entry.id));
-            // A section may list the signed objects again where they were.
-            const CPdfXRefs::TXRef* was = Older().XRefs().Find(entry.id);
-            if (!was || was->position != entry.xref.position || was->compressed != entry.xref.compressed ||
-                (was->compressed && was->number != entry.xref.number))
-                PDF_TRY(defined.Insert(entry.id));
-        }
         PDF_TRY(CompareObjectStreams(entries));
         double previous = 0;
         if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))
@@ -235,8 +217,6 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         if (followed.Contains(position))
             break;
     }
-    for (const CPdfObjectIdentifier carrier : carriers)
-        defined.Remove(carrier);
     std::ranges::sort(positions);
     placed = std::move(positions);
     return TPdfError::None;
@@ -347,54 +327,4 @@ TPdfError CPdfModificationDetector::FindUnplacedObjects(CPdfFile& file,
         after = landmark.position + 1;
     }
     return TPdfError::None;
-}
-
-/// Every object that the updates define, but the streams that carry sections and objects, is one that the document
-/// leads to from its trailer, where the comparison of the two documents meets it: an object that nothing leads to is
-/// one that no rule of ours has judged.
-TPdfError CPdfModificationDetector::FindUnreachedObjects(CPdfSet<CPdfObjectIdentifier> defined)
-{
-    const CPdfAutoReleasePtr<const CPdfDictionary> trailer = Newer().Trailer();
-    if (defined.IsEmpty() || !trailer)
-        return TPdfError::None;
-    CPdfSet<CPdfObjectIdentifier> reached;
-    CPdfVector<CPdfObjectIdentifier> pending;
-    CPdfVector<const CPdfObject*> values;
-    const auto follow = [&](const CPdfObject& root) {
-        PDF_TRY(values.Add(&root));
-        while (!values.IsEmpty()) {
-            const CPdfObject* value = values.Last();
-            values.RemoveLast();
-            if (!value)
-                continue;
-            if (const CPdfObjectIdentifier id = ReferenceOf(value); id.number != 0) {
-                if (!reached.Contains(id)) {
-                    PDF_TRY(reached.Insert(id));
-                    PDF_TRY(pending.Add(id));
-                }
-            } else if (const CPdfDictionary* dictionary = value->Dictionary()) {
-                for (const auto& [key, entry] : *dictionary)
-                    PDF_TRY(values.Add(entry));
-            } else if (const CPdfArray* array = value->Array()) {
-                for (size_t i = 0; i < array->Size(); ++i)
-                    PDF_TRY(values.Add(array->Find(i)));
-            }
-        }
-        return TPdfError::None;
-    };
-    PDF_TRY(follow(*trailer));
-    while (!pending.IsEmpty() && !defined.IsEmpty()) {
-        if (m_signal && m_signal->IsCancelled())
-            return TPdfError::Canceled;
-        const CPdfObjectIdentifier id = pending.Last();
-        pending.RemoveLast();
-        defined.Remove(id);
-        CPdfResolver resolver(Newer());
-        const CPdfObject* value = nullptr;
-        const TPdfError loaded = resolver.LoadValue(id, value);
-        PDF_TRY(OnlyFatal(loaded));
-        if (Succeeded(loaded) && value)
-            PDF_TRY(follow(*value));
-    }
-    return defined.IsEmpty() ? TPdfError::None : Report(TReason::UnplacedObjects);
 }

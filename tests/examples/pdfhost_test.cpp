@@ -1043,12 +1043,6 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
              return AppendByHand(bytes + std::to_string(content) + " 0 obj\n" + pays900 + "\nendobj\n", {});
          },
          notJudged},
-        {"an object that nothing leads to",
-         {"1", "2", "3"},
-         byHand([&](const std::string&, int free) {
-             return std::vector<TUpdateObject>{{free, pays900}};
-         }),
-         notJudged},
         {"a font written again into an object stream that a stream beside the table lists",
          {"1", "2", "3"},
          [&](const std::string& bytes, int) {
@@ -1114,8 +1108,10 @@ TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
     for (const auto& form : {source, tagged}) {
         const std::string certified = files / "certified.pdf", filled = files / "filled.pdf";
         ASSERT_EQ(Sign(form, certified, "2").exitCode, 0);
-        ASSERT_EQ(Run({"fill", certified, filled, "name=Bob"}).exitCode, 0);
-        verify("a fill of " + form, filled, allowed);
+        ASSERT_EQ(Run({"fill", certified, files / "once.pdf", "name=Bob"}).exitCode, 0);
+        // A second fill leaves the objects of the first to nothing.
+        ASSERT_EQ(Run({"fill", files / "once.pdf", filled, "name=Carol"}).exitCode, 0);
+        verify("two fills of " + form, filled, allowed);
         ASSERT_EQ(Sign(filled, files / "approved.pdf").exitCode, 0);
         verify("a second signature", files / "approved.pdf", allowed);
     }
