@@ -25,6 +25,7 @@ enum class ActionName : std::int32_t { Undefined, FirstPage, PreviousPage, NextP
 class PDF_API Destination : public Object, public std::enable_shared_from_this<Destination> {
 public:
     /// Shows the point (x, y) of the page at the top left, with zoom `z` (1 is 100 %) or else the viewer's own.
+    /// InvalidArgument for a value that is not finite.
     static std::shared_ptr<Destination> CreateXYZ(ObjectId pageId, double x, double y, std::optional<double> z);
 
     void Dispose() noexcept { m_pDestination.reset(); }
@@ -71,7 +72,8 @@ private:
 /// Goes to a place in this document.
 class PDF_API ActionGoTo : public Action {
 public:
-    /// To a point as in Destination::CreateXYZ; to the whole page; to the page's width, scrolled to `top`.
+    /// To a point as in Destination::CreateXYZ; to the whole page; to the page's width, scrolled to `top`. Each throws
+    /// InvalidArgument for a value that is not finite, and for a page that is not one of the document's.
     static std::shared_ptr<ActionGoTo> CreateXYZ(const std::shared_ptr<Document>& document, ObjectId pageId, double x,
                                                  double y, std::optional<double> z);
     static std::shared_ptr<ActionGoTo> CreateFit(const std::shared_ptr<Document>& document, ObjectId pageId);

@@ -152,7 +152,8 @@ public:
     // pages that the document lacks, and MovePages throws InvalidArgument; each says which pages.
 
     /// Inserts blank pages with that media box. Where one label range ends and another begins,
-    /// `extendEndingPageLabelsRange` gives them to the first.
+    /// `extendEndingPageLabelsRange` gives them to the first. InvalidArgument for a box that is not finite, or a user
+    /// unit that is not a positive number.
     void InsertPages(std::int32_t position, std::int32_t count, const Rect& boundingBox, double userUnit,
                      bool extendEndingPageLabelsRange);
     void InsertPages(std::int32_t position, std::int32_t count, const Rect& boundingBox,
@@ -179,7 +180,8 @@ public:
     static std::u16string GetPageLabel(std::u16string_view prefix, std::int32_t pageNum, PageLabelStyle style);
 
     /// Both pages belong to the range. These throw Unsupported until an earlier change of the labels has been pushed,
-    /// and std::out_of_range for a range that does not begin at a page of the document.
+    /// and std::out_of_range for a range that does not begin at a page of the document. SetPageLabelRange throws
+    /// InvalidArgument for a `startNum` below 1.
     void SetPageLabelRange(std::int32_t firstPage, std::int32_t lastPage, std::u16string_view prefix,
                            std::int32_t startNum, PageLabelStyle style);
     void ExtendPrecedingPageLabelRange(std::int32_t firstPage, std::int32_t lastPage);

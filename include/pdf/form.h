@@ -385,6 +385,8 @@ public:
     std::optional<ContentRange> GetParagraphBoundaries(std::int32_t offset) const;
 
     /// Replaces the range with the text, keeping the style around it, and answers the offset after the new text.
+    /// Typing runs no script: the field's keystroke script runs once, when the value is committed, with the whole
+    /// text as its change. An application that checks each keystroke does so before it calls this.
     std::int32_t Replace(std::int32_t offset, std::int32_t length, const std::u16string& replacement);
 
     /// Whether the text after that replacement still fits a field that does not scroll; always true for one that

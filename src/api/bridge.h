@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace PDF {
 
@@ -150,6 +151,19 @@ inline size_t ToIndex(std::int32_t value)
     if (value < 0)
         throw Error(std::int32_t(ErrorCode::InvalidArgument), "a negative index");
     return size_t(value);
+}
+
+/// A coordinate or a scale of the API: InvalidArgument for one that is not finite, which no file can hold.
+inline double ToFinite(double value)
+{
+    if (!std::isfinite(value))
+        throw Error(std::int32_t(ErrorCode::InvalidArgument), "a value that is not a finite number");
+    return value;
+}
+
+inline std::optional<double> ToFinite(std::optional<double> value)
+{
+    return value ? std::optional(ToFinite(*value)) : std::nullopt;
 }
 
 inline CPdfMatrix ToEngine(const Matrix& m)

@@ -13,6 +13,17 @@ std::int32_t NotNegative(std::int32_t value)
     return value;
 }
 
+/// The lesser or the greater, or a NaN that either is, so that a rectangle keeps what the engine must refuse.
+double Lower(double a, double b)
+{
+    return std::isnan(b) ? b : std::min(a, b);
+}
+
+double Upper(double a, double b)
+{
+    return std::isnan(b) ? b : std::max(a, b);
+}
+
 }  // namespace
 
 std::int32_t ObjectId::CompareTo(const ObjectId& other) const
@@ -68,7 +79,7 @@ Matrix Matrix::operator*(const Matrix& right) const
 }
 
 Rect::Rect(double x1, double y1, double x2, double y2)
-    : mLowerLeft{std::min(x1, x2), std::min(y1, y2)}, mUpperRight{std::max(x1, x2), std::max(y1, y2)}
+    : mLowerLeft{Lower(x1, x2), Lower(y1, y2)}, mUpperRight{Upper(x1, x2), Upper(y1, y2)}
 {}
 
 bool Rect::Contains(Point point) const

@@ -237,7 +237,8 @@ public:
 
     /// Page edits take effect at the next push: first the removals, then the insertions, whose positions count the
     /// pages that remain. Each page inserted at one position goes before the earlier ones. InvalidArgument for a
-    /// position beyond the pages. The first form inserts blank pages; `ids` of the second is empty or names each page.
+    /// position beyond the pages. The first form inserts blank pages, and refuses a box that is not finite and a user
+    /// unit that is not positive alike; `ids` of the second is empty or names each page.
     TPdfError InsertPages(uint32_t position, uint32_t count, CPdfPoint lowerLeft, CPdfPoint upperRight, double userUnit,
                           TPdfLabelsOfNewPages labels);
     TPdfError InsertPages(uint32_t position, const CPdfDictionary& page, uint32_t count,

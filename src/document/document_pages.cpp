@@ -1,14 +1,21 @@
 // The document's pages and their labels.
 
+#include "core/failure_note.h"
 #include "document/page.h"
 #include "document/page_importer.h"
 #include "document/page_map.h"
 #include "navigation/page_labels.h"
 
+#include <cmath>
+
 namespace {
 
 TPdfError CreateBlankPage(CPdfPoint lowerLeft, CPdfPoint upperRight, double userUnit, CPdfDictionaryPtr& page)
 {
+    const double values[] = {lowerLeft.x, lowerLeft.y, upperRight.x, upperRight.y, userUnit};
+    if (!std::ranges::all_of(values, [](double value) { return std::isfinite(value); }) || userUnit <= 0)
+        return PdfNoteFailure(TPdfError::InvalidArgument, "a page box that is not finite, or a user unit that is not "
+                                                          "a positive number");
     CPdfDictionaryPtr resources;
     PDF_TRY(PdfCreate(page));
     PDF_TRY(PdfCreate(resources));

@@ -360,6 +360,8 @@ public:
 
     /// Replaces the range, keeping the style around it, and answers the offset after the new text. The edit drops
     /// the selected option of a combo box and the formatted value; no length limit applies here.
+    /// Typing runs no script: the field's keystroke script runs once, when the value is committed, with the whole
+    /// text as its change. An application that checks each keystroke does so before it calls this.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t& caret);
 
     /// Whether the replacement still fits a text field that does not scroll: within the box's width on one line, or

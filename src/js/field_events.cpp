@@ -189,17 +189,44 @@ TPdfError CPdfJSHandler::OnFieldOptionSelected(CPdfWidgetAnnotation& widget, siz
     return RunFieldAction(choice, TTrigger::Keystroke);
 }
 
-/// The keystroke of a commit sees the whole text as its change, and a verdict of true stores the change.
+/// Runs the field's script of the trigger for the commit. `left` is the text of the value that the script left in
+/// the event, and `changed` whether that differs from the value it was given.
+TPdfError CPdfJSHandler::RunCommitScript(CPdfFormField& field, TTrigger trigger, CPdfStringBuffer& left, bool& changed)
+{
+    CPdfStringBuffer given;
+    PDF_TRY(GetValueText(m_event->value, given));
+    PDF_TRY(RunFieldAction(field, trigger));
+    PDF_TRY(GetValueText(m_event->value, left));
+    changed = left != given.View();
+    return TPdfError::None;
+}
+
+/// No keystroke runs while the text is typed, so the keystroke of a commit sees the whole text as its change. A
+/// verdict of true stores the value that the script set, or else the change.
 TPdfError CPdfJSHandler::CommitKeystroke(CPdfFormField& field)
 {
     PDF_TRY(PrepareFieldEvent(field, "Keystroke"));
     m_event->willCommit = true;
     PDF_TRY(GetFieldText(field, m_event->change));
-    PDF_TRY(RunFieldAction(field, TTrigger::Keystroke));
+    CPdfStringBuffer left;
+    bool changed = false;
+    PDF_TRY(RunCommitScript(field, TTrigger::Keystroke, left, changed));
     if (!m_event->rc)
         return TPdfError::None;
     const CPdfStringBuffer& change = m_event->change;
-    return SetFieldText(field, change);
+    return SetFieldText(field, changed ? left.View() : change.View());
+}
+
+/// A verdict of true stores the value that the validation script set in a text field or a combo box; a list box
+/// keeps its selection, as it does when formatted.
+TPdfError CPdfJSHandler::ValidateValue(CPdfFormField& field)
+{
+    PDF_TRY(PrepareFieldEvent(field, "Validate"));
+    CPdfStringBuffer left;
+    bool changed = false;
+    PDF_TRY(RunCommitScript(field, TTrigger::Validate, left, changed));
+    const bool typed = field.Type() == TPdfFieldType::Text || IsComboBox(field);
+    return m_event->rc && changed && typed ? SetFieldText(field, left) : TPdfError::None;
 }
 
 /// The format script changes what the widgets show, never the value.
@@ -224,11 +251,14 @@ TPdfError CPdfJSHandler::CommitFieldValue(CPdfFormField& field, bool& accepted)
     const bool text = field.Type() == TPdfFieldType::Text;
     if (!field.IsValueModified() || (!text && field.Type() != TPdfFieldType::Choice))
         return TPdfError::None;
+    // A value that the keystroke refuses is not validated; either verdict of false refuses it.
     const auto validate = [&] {
-        if (text || IsComboBox(field))
+        if (text || IsComboBox(field)) {
             PDF_TRY(CommitKeystroke(field));
-        PDF_TRY(PrepareFieldEvent(field, "Validate"));
-        return RunFieldAction(field, TTrigger::Validate);
+            if (!m_event->rc)
+                return TPdfError::None;
+        }
+        return ValidateValue(field);
     };
     // A check that did not finish, stopped or out of memory, refuses the value as one that fails does.
     const TPdfError validated = validate();

@@ -115,8 +115,10 @@ public:
     /// Commits each field, then calculates, or sends the user back to the last field whose value was refused.
     TPdfError OnFieldsChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields);
 
-    /// Runs the keystroke, validate and format scripts of a changed text or choice field. A refused value is no
-    /// error: `accepted` is false and the field's stored value returns.
+    /// Runs the keystroke, validate and format scripts of a changed text or choice field. The keystroke sees the whole
+    /// text as its change; what it leaves, the value it set or else its change, is stored, then the value that
+    /// validation sets, and that is what is formatted. A value that either refuses is no error: `accepted` is false
+    /// and the field's stored value returns; one that the keystroke refuses is not validated.
     TPdfError CommitFieldValue(CPdfFormField& field, bool& accepted);
 
     /// Runs the calculate scripts in the form's calculation order, when both switches allow, then validates the values
@@ -161,7 +163,10 @@ private:
     TPdfError RunFieldAction(CPdfFormField& field, CPdfFormField::TTrigger trigger);
     TPdfError RunWidgetChain(CPdfWidgetAnnotation& widget, CPdfAction* action, std::string_view name,
                              TChainRules rules);
+    TPdfError RunCommitScript(CPdfFormField& field, CPdfFormField::TTrigger trigger, CPdfStringBuffer& left,
+                              bool& changed);
     TPdfError CommitKeystroke(CPdfFormField& field);
+    TPdfError ValidateValue(CPdfFormField& field);
     TPdfError FormatValue(CPdfFormField& field);
     TPdfError CalculateField(CPdfFormField& field);
     TPdfError ValidateCalculatedFields();

@@ -1,6 +1,7 @@
 #include "navigation/file_specification.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
 #include "core/version.h"
@@ -8,22 +9,33 @@
 
 namespace {
 
-/// Reports how much of a file has been read.
-class FileWrapper final : public IPdfInputStream {
+/// A document holds no stream of this size or more.
+constexpr uint64_t kEmbeddedSizeLimit = 256 << 20;
+constexpr std::string_view kTooLarge = "the file is 256 MiB or larger, more than a document can embed";
+
+/// Reports how much of the data has been read, and reads no more than the first byte past what may be embedded: a
+/// device or a file that grows would otherwise be copied without end.
+class EmbeddedData final : public IPdfInputStream {
 public:
-    FileWrapper(CPdfFile& file, IPdfProgressListener* progress) : m_file(file), m_progress(progress) {}
+    EmbeddedData(IPdfInputStream& data, IPdfProgressListener* progress) : m_data(data), m_progress(progress) {}
+
+    bool IsTooLarge() const { return m_total >= kEmbeddedSizeLimit; }
 
     TPdfError Read(std::span<uint8_t> buffer, size_t& countRead) override
     {
-        PDF_TRY(m_file.Read(buffer, countRead));
+        countRead = 0;
+        if (IsTooLarge())
+            return TPdfError::Unsupported;
+        PDF_TRY(m_data.Read(buffer.first(size_t(std::min<uint64_t>(buffer.size(), kEmbeddedSizeLimit - m_total))),
+                            countRead));
         m_total += countRead;
         if (m_progress)
             m_progress->SetProgress(m_total);
-        return TPdfError::None;
+        return IsTooLarge() ? TPdfError::Unsupported : TPdfError::None;
     }
 
 private:
-    CPdfFile& m_file;
+    IPdfInputStream& m_data;
     IPdfProgressListener* m_progress;
     uint64_t m_total = 0;
 };
@@ -117,6 +129,8 @@ TPdfError CPdfFileSpecification::EmbedFile(CPdfDocumentBase& document, std::u16s
         mimeType = "application/pdf";
     uint64_t size = 0;
     PDF_TRY(file->Size(size));
+    if (size >= kEmbeddedSizeLimit)
+        return PdfNoteFailure(TPdfError::Unsupported, kTooLarge);
     if (progress)
         progress->SetProgressMax(size);
 
@@ -131,12 +145,12 @@ TPdfError CPdfFileSpecification::EmbedFile(CPdfDocumentBase& document, std::u16s
         .modificationDate = Succeeded(file->GetModificationTime(modified)) ? &modified : nullptr,
     };
     PDF_TRY(file->Seek(0));
-    FileWrapper data(*file, progress);
-    return EmbedFileFromStream(document, properties, data, result);
+    return EmbedFileFromStream(document, properties, *file, result, progress);
 }
 
 TPdfError CPdfFileSpecification::EmbedFileFromStream(CPdfDocumentBase& document, const TFileProperties& properties,
-                                                     IPdfInputStream& data, CPdfFileSpecificationPtr& result)
+                                                     IPdfInputStream& data, CPdfFileSpecificationPtr& result,
+                                                     IPdfProgressListener* progress)
 {
     CPdfFileSpecificationPtr specification;
     PDF_TRY(PdfCreate(specification));
@@ -147,7 +161,11 @@ TPdfError CPdfFileSpecification::EmbedFileFromStream(CPdfDocumentBase& document,
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
     PDF_TRY(DescribeStream(properties, *dictionary));
-    PDF_TRY(document.AddObject(*dictionary, data, specification->m_stream));
+    EmbeddedData bounded(data, progress);
+    const TPdfError added = document.AddObject(*dictionary, bounded, specification->m_stream);
+    if (bounded.IsTooLarge())
+        return PdfNoteFailure(TPdfError::Unsupported, kTooLarge);
+    PDF_TRY(added);
     specification->m_document = &document;
     PDF_TRY(specification->Serialize(document));
     result = std::move(specification);

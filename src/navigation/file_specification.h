@@ -34,12 +34,14 @@ public:
     static TPdfError CreateUrl(std::u16string_view url, CPdfFileSpecificationPtr& result);
 
     /// Copies the file into the document, and writes a specification named after the path's last part. Without a MIME
-    /// type, only a PDF file is given one. Unsupported for 256 MiB or more.
+    /// type, only a PDF file is given one. Unsupported for 256 MiB or more, which is read no further than its
+    /// first byte past the limit; the document stays as it was.
     static TPdfError EmbedFile(CPdfDocumentBase& document, std::u16string_view path, std::string_view mimeType,
                                std::u16string_view description, const IPdfCancellationSignal* signal,
                                IPdfProgressListener* progress, CPdfFileSpecificationPtr& result);
     static TPdfError EmbedFileFromStream(CPdfDocumentBase& document, const TFileProperties& properties,
-                                         IPdfInputStream& data, CPdfFileSpecificationPtr& result);
+                                         IPdfInputStream& data, CPdfFileSpecificationPtr& result,
+                                         IPdfProgressListener* progress = nullptr);
 
     /// Null for one that was not loaded through a reference, until it is written.
     CPdfObjectIdentifier Id() const { return m_id; }

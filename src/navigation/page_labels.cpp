@@ -1,5 +1,6 @@
 #include "navigation/page_labels.h"
 
+#include "core/failure_note.h"
 #include "core/objects/tree_iterator.h"
 #include "navigation/catalog.h"
 
@@ -87,6 +88,8 @@ TPdfError CPdfPageLabels::CheckEdit(uint32_t first, uint32_t end) const
 TPdfError CPdfPageLabels::SetRange(uint32_t first, uint32_t end, std::u16string_view prefix, int32_t firstNumber,
                                    TStyle style)
 {
+    if (firstNumber < 1)
+        return PdfNoteFailure(TPdfError::InvalidArgument, "page labels are numbered from 1 up");
     PDF_TRY(CheckEdit(first, end));
 
     // Everything that can fail comes before the first change.

@@ -25,7 +25,7 @@ public:
     TPdfError FindPage(std::u16string_view label, size_t& page) const;
 
     /// The pages [first, end) get a range of their own, or join the range before them (NotFound without one).
-    /// Unsupported while an earlier change waits to be pushed.
+    /// Unsupported while an earlier change waits to be pushed, InvalidArgument for a first number below 1.
     TPdfError SetRange(uint32_t first, uint32_t end, std::u16string_view prefix, int32_t firstNumber, TStyle style);
     TPdfError ExtendPrecedingRange(uint32_t first, uint32_t end);
 

@@ -5,11 +5,13 @@
 
 #include "signatures/modification_detector.h"
 
+#include "core/files/file.h"
 #include "core/objects/indirect_object.h"
 #include "core/scope.h"
 #include "document/document_base.h"
 #include "signatures/capability_names.h"
 #include "signatures/modification_inheritance.h"
+#include "signatures/signature.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,12 @@ using TMode = CPdfModificationDetector::TMode;
 using TReason = CPdfMDResult::TReason;
 
 namespace {
+
+/// What a form field holds as its value: the value, its rich text and the chosen items of a list.
+constexpr std::string_view kValueKeys[] = {"V", "RV", "I"};
+
+/// The field flag that signing sets.
+constexpr int32_t kReadOnly = 1;
 
 /// The annotation flags that locking a signed field sets; gaining them is no change.
 constexpr int32_t kLockFlags = 128 | 512;
@@ -98,19 +106,29 @@ private:
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
 
-/// Whether a signature dictionary can stand for signing: a known kind, its byte ranges and a value. One without is
-/// a new field's value like any other, whatever it shows.
-bool IsSignatureValue(const CPdfDictionary& signature, CPdfResolver& resolver)
+/// Whether a signature dictionary stands for signing: a known kind, and byte ranges that sign the file around its
+/// value as a signature's must, the same test that the signature's own validation makes. One without is a new
+/// field's value like any other, whatever it shows. The dictionary is read with its value as stored.
+TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, bool& real)
 {
+    real = false;
+    CPdfResolver resolver(document);
     if (PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)) == 0)
-        return false;
+        return TPdfError::None;
     const CPdfArray* ranges = signature.GetValueOr("ByteRange", static_cast<const CPdfArray*>(nullptr), resolver);
-    if (!ranges || ranges->Size() < 2 || ranges->Size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < ranges->Size(); ++i)
-        if (ranges->GetValueOr(i, -1.0, resolver) < 0)
-            return false;
-    return !signature.GetValueOr("Contents", CPdfByteString(), resolver).empty();
+    CPdfVector<int64_t> offsets;
+    constexpr double kLimit = 9007199254740992.0;  // 2^53: beyond it a real is no exact offset.
+    for (size_t i = 0; ranges && i < ranges->Size(); ++i) {
+        const double offset = ranges->GetValueOr(i, -1.0, resolver);
+        if (!(offset >= 0 && offset < kLimit) || offset != std::floor(offset))
+            return TPdfError::None;
+        PDF_TRY(offsets.Add(int64_t(offset)));
+    }
+    const CPdfByteString contents = signature.GetValueOr("Contents", CPdfByteString(), resolver);
+    CPdfFilePtr file;
+    if (contents.empty() || Failed(document.GetFile(CPdfFile::TFlags::Read, file)))
+        return TPdfError::None;
+    return PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real);
 }
 
 }  // namespace
@@ -205,6 +223,15 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
     CUnpaired added;
     if (newer)
         PDF_TRY(added.Init(*newer));
+    // The widgets that pages show, which the form's comparison leaves to them.
+    const auto onPages = [](const CPdfArray* list, CPdfSet<CPdfObjectIdentifier>& widgets) {
+        for (size_t i = 0; list && i < list->Size(); ++i)
+            if (const CPdfObjectIdentifier id = ReferenceOf(list->Find(i)); id.number != 0)
+                PDF_TRY(widgets.Insert(id));
+        return TPdfError::None;
+    };
+    PDF_TRY(onPages(older, m_olderWidgets));
+    PDF_TRY(onPages(newer, m_newerWidgets));
     const auto resetField = [this] {
         m_fieldName.Clear();
         m_qualifiedName.Clear();
@@ -271,19 +298,110 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
 TPdfError CPdfModificationDetector::CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer,
                                                       TMode mode)
 {
-    // What an annotation shows is its appearance; colours, borders and dates may change.
-    // Optional content hides an annotation as surely as its flags do.
-    static constexpr std::string_view kKeys[] = {"Subtype", "Rect",       "Contents", "T",    "F",
-                                                 "Dest",    "QuadPoints", "InkList",  "Name", "FS",
-                                                 "Sound",   "Popup",      "AP",       "AS",   "OC"};
-    static constexpr std::string_view kMovieKeys[] = {"F", "Poster"};
-    CPdfResolver resolver(Older());
-    CPdfName subtype;
-    PDF_TRY(older.GetValueEx("Subtype", subtype, resolver));
-    PDF_TRY(CompareKeys(&older, &newer, kKeys, mode));
-    PDF_TRY(CompareEntry(older, newer, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
-    PDF_TRY(CompareEntry(older, newer, "A", &CPdfModificationDetector::CompareAction, mode));
-    return CompareSubDictionaryKeys(older, newer, "Movie", kMovieKeys, mode);
+    // What an annotation shows is its appearance, and every entry counts, its colours and borders too, but the dates
+    // that a save refreshes. Its page and parent are the same ones, compared where they are judged.
+    static constexpr std::string_view kFree[] = {"M", "CreationDate"};
+    static constexpr std::string_view kLinks[] = {"P", "Parent"};
+    const auto isOther = [](std::string_view key) {
+        return std::ranges::find(kFree, key) == std::end(kFree) && std::ranges::find(kLinks, key) == std::end(kLinks);
+    };
+    for (const auto& [key, value] : older)
+        if (isOther(key))
+            PDF_TRY(key == "AA"
+                        ? CompareEntry(older, newer, key, &CPdfModificationDetector::CompareAdditionalActions, mode)
+                        : CompareValues(value, newer.Find(key), mode));
+    for (const auto& [key, value] : newer)
+        if (isOther(key) && !older.Find(key))
+            PDF_TRY(Report(TReason::Pending));
+    for (const std::string_view key : kLinks)
+        PDF_TRY(CompareReferences(older.Find(key), newer.Find(key), mode));
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::CompareReferences(const CPdfObject* older, const CPdfObject* newer, TMode mode)
+{
+    if (!older || !newer)
+        return CompareAbsent(older, newer);
+    if (older->IsReference() || newer->IsReference())
+        return ReferenceOf(older) == ReferenceOf(newer) ? TPdfError::None : Report(TReason::Pending);
+    return CompareValues(older, newer, mode);
+}
+
+/// The widget and every field above it stay the signed ones, with all their entries, but for those that the value,
+/// the look and a signature's flags are judged by: a field renamed, made read only or given another length, a widget
+/// moved to another field or page, and a widget added to a field that no page shows are all changes of the form.
+TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                      CPdfObjectIdentifier id, const TFieldParents* olderAdopted,
+                                                      const TFieldParents* newerAdopted, bool signature, TMode mode)
+{
+    static constexpr std::string_view kOwnRules[] = {"V",  "RV",   "I",  "AP", "AS", "MK",     "DA",   "Border",
+                                                     "BS", "Rect", "OC", "F",  "P",  "Parent", "Kids", "M"};
+    const CPdfDictionary* a = &older;
+    const CPdfDictionary* b = &newer;
+    CPdfObjectIdentifier node = id;
+    TLoaded olderHolder;
+    TLoaded newerHolder;
+    for (size_t depth = 0; depth < CInheritance::kMaxParents; ++depth) {
+        // Absent flags are none, and signing makes its field read only.
+        const auto isOther = [&](std::string_view key) {
+            return std::ranges::find(kOwnRules, key) == std::end(kOwnRules) ? key != "Ff" : depth != 0 && key == "F";
+        };
+        PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), signature ? kReadOnly : 0));
+        for (const auto& [key, value] : *a)
+            if (isOther(key))
+                PDF_TRY(CompareValues(value, b->Find(key), mode));
+        for (const auto& [key, value] : *b)
+            if (isOther(key) && !a->Find(key))
+                PDF_TRY(Report(TReason::Pending));
+        if (depth == 0)
+            PDF_TRY(CompareReferences(a->Find("P"), b->Find("P"), mode));
+        Label(TReason::FieldChanged);
+        PDF_TRY(CompareKids(*a, *b));
+        CPdfObjectIdentifier olderParent;
+        CPdfObjectIdentifier newerParent;
+        PdfIgnore(FieldParent(*a, node, olderAdopted, olderParent));
+        PdfIgnore(FieldParent(*b, node, newerAdopted, newerParent));
+        if (olderParent != newerParent)
+            return Report(TReason::FieldChanged);
+        if (olderParent.number == 0 || AlreadyCompared(olderParent, olderParent))
+            return TPdfError::None;
+        PDF_TRY(MarkCompared(olderParent, olderParent));
+        node = olderParent;
+        const TPdfError olderError = LoadObject(Older(), node, TMode::Perms, olderHolder);
+        const TPdfError newerError = LoadObject(Newer(), node, TMode::Perms, newerHolder);
+        PDF_TRY(OnlyFatal(olderError));
+        PDF_TRY(OnlyFatal(newerError));
+        a = Succeeded(olderError) ? olderHolder.reader->Dictionary() : nullptr;
+        b = Succeeded(newerError) ? newerHolder.reader->Dictionary() : nullptr;
+        if (!a || !b)
+            return a == b ? TPdfError::None : Report(TReason::FieldChanged);
+    }
+    return TPdfError::None;
+}
+
+/// A kid added to a field is a new widget or field even where no page shows it.
+TPdfError CPdfModificationDetector::CompareKids(const CPdfDictionary& older, const CPdfDictionary& newer)
+{
+    CPdfVector<CPdfObjectIdentifier> before;
+    CPdfVector<CPdfObjectIdentifier> after;
+    const auto collect = [](CPdfDocumentBase& document, const CPdfDictionary& node,
+                            CPdfVector<CPdfObjectIdentifier>& ids) {
+        CPdfResolver resolver(document);
+        const CPdfArray* kids = node.GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
+        for (size_t i = 0; kids && i < kids->Size(); ++i)
+            PDF_TRY(ids.Add(ReferenceOf(kids->Find(i))));
+        return TPdfError::None;
+    };
+    PDF_TRY(collect(Older(), older, before));
+    PDF_TRY(collect(Newer(), newer, after));
+    if (std::ranges::equal(before, after))
+        return TPdfError::None;
+    const auto lacks = [](const auto& ids, CPdfObjectIdentifier id) { return std::ranges::find(ids, id) == ids.end(); };
+    if (std::ranges::any_of(after, [&](CPdfObjectIdentifier kid) { return lacks(before, kid); }))
+        PDF_TRY(Report(TReason::WidgetAdded));
+    if (std::ranges::any_of(before, [&](CPdfObjectIdentifier kid) { return lacks(after, kid); }))
+        PDF_TRY(Report(TReason::WidgetRemoved));
+    return HasPendingChange() ? TPdfError::None : Report(TReason::FieldChanged);
 }
 
 TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer,
@@ -303,19 +421,15 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
     CPdfName fieldType;
     PDF_TRY(type->GetValueEx(fieldType));
 
-    static constexpr std::string_view kNameKeys[] = {"T"};
-    PDF_TRY(CompareKeys(&older, &newer, kNameKeys, mode));
-    PDF_TRY(CompareInherited(olderField, newerField, "FT", &CPdfModificationDetector::CompareValues, mode));
-    PDF_TRY(CompareInherited(olderField, newerField, "DV", &CPdfModificationDetector::CompareValues, mode));
-    PDF_TRY(
-        CompareInheritedEntry(olderField, newerField, "AA", &CPdfModificationDetector::CompareAdditionalActions, mode));
-    PDF_TRY(CompareInheritedEntry(olderField, newerField, "A", &CPdfModificationDetector::CompareAction, mode));
+    PDF_TRY(CompareFieldNodes(older, newer, id, olderAdopted, newerAdopted, fieldType == "Sig", mode));
     if (fieldType != "Sig") {
         PDF_TRY(CompareInherited(olderField, newerField, "F", &CPdfModificationDetector::CompareValues, mode));
         Label(TReason::FieldChanged);
         const size_t before = m_results.Size();
-        PDF_TRY(CompareInherited(olderField, newerField, "V", &CPdfModificationDetector::CompareValues, mode));
-        Label(TReason::FieldValueChanged);
+        for (const std::string_view key : kValueKeys) {
+            PDF_TRY(CompareInherited(olderField, newerField, key, &CPdfModificationDetector::CompareValues, mode));
+            Label(TReason::FieldValueChanged);
+        }
         return CompareLook(olderField, newerField, older, newer, mode, m_results.Size() > before);
     }
     // A field renamed or given other actions while it is signed is changed, not signed.
@@ -344,14 +458,14 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
 }
 
 /// A widget's look and place change only with its value: a new appearance over the signed value shows what nobody
-/// signed, and so do the text defaults and colours that a viewer draws a new appearance from. Optional content that
-/// hides the widget is no filling in.
+/// signed, and so do the text defaults, borders and colours that a viewer draws a new appearance from. Optional content
+/// that hides the widget is no filling in.
 TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInheritance& newerField,
                                                 const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode,
                                                 bool valueChanged)
 {
     static constexpr std::string_view kPlace[] = {"Rect", "OC"};
-    static constexpr std::string_view kLook[] = {"AP", "AS"};
+    static constexpr std::string_view kLook[] = {"AP", "AS", "Border", "BS"};
     PDF_TRY(CompareKeys(&older, &newer, kPlace, mode));
     Label(TReason::AppearanceChanged);
     if (valueChanged)
@@ -372,8 +486,8 @@ TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInher
 }
 
 /// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
-/// it, and a document time stamp without area always; any other new field is a new widget. Unexpected without a field
-/// type.
+/// it, and a document time stamp without area always; any other new field, or a node without a field type, is a new
+/// widget.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
                                                      CPdfObjectIdentifier id, TReason& reason)
 {
@@ -386,12 +500,18 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     PDF_TRY(node.Lookup("V", value));
     CPdfResolver resolver(document);
     CPdfName name;
-    if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)))
-        return TPdfError::Unexpected;
     reason = TReason::WidgetAdded;
-    const CPdfDictionary* signature = nullptr;
-    if (name != "Sig" || !value || Failed(resolver.Resolve(value)) || !(signature = value->Dictionary()) ||
-        !IsSignatureValue(*signature, resolver))
+    if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)) || name != "Sig" || !value)
+        return TPdfError::None;
+    TLoaded holder;
+    const CPdfObject* loaded = nullptr;
+    const TPdfError error = Load(document, value, TMode::Signature, holder, loaded);
+    PDF_TRY(OnlyFatal(error));
+    const CPdfDictionary* signature = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
+    bool real = false;
+    if (signature)
+        PDF_TRY(IsSignatureValue(document, *signature, real));
+    if (!real)
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
@@ -448,13 +568,16 @@ TPdfError CPdfModificationDetector::WalkFields(CPdfDocumentBase& document, const
     return TPdfError::None;
 }
 
-/// The terminal fields of a form that have no widget of their own, which no page shows, in the order of the tree.
+/// The terminal nodes of a form that no page shows, in the order of the tree, and every node of it.
 TPdfError CPdfModificationDetector::CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
-                                                      CPdfVector<CPdfObjectIdentifier>& fields) const
+                                                      const CPdfSet<CPdfObjectIdentifier>& onPages,
+                                                      CPdfVector<CPdfObjectIdentifier>& fields,
+                                                      CPdfSet<CPdfObjectIdentifier>& nodes) const
 {
     CPdfResolver resolver(document);
     return WalkFields(document, form, [&](CPdfObjectIdentifier id, const CPdfDictionary& node, CPdfObjectIdentifier) {
-        if (node.GetValueOr("Subtype", CPdfName(), resolver) == "Widget")
+        PDF_TRY(nodes.Insert(id));
+        if (onPages.Contains(id))
             return TPdfError::None;  // A widget is compared with its page.
         const CPdfArray* below = node.GetValueOr("Kids", static_cast<const CPdfArray*>(nullptr), resolver);
         return below && below->Size() != 0 ? TPdfError::None : fields.Add(id);
@@ -502,8 +625,10 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
     const CPartial allowance(*this);
     CPdfVector<CPdfObjectIdentifier> before;
     CPdfVector<CPdfObjectIdentifier> after;
-    PDF_TRY(CollectBareFields(Older(), older, before));
-    PDF_TRY(CollectBareFields(Newer(), newer, after));
+    CPdfSet<CPdfObjectIdentifier> olderNodes;
+    CPdfSet<CPdfObjectIdentifier> newerNodes;
+    PDF_TRY(CollectBareFields(Older(), older, m_olderWidgets, before, olderNodes));
+    PDF_TRY(CollectBareFields(Newer(), newer, m_newerWidgets, after, newerNodes));
     CPdfSet<CPdfObjectIdentifier> olderIds;
     CPdfSet<CPdfObjectIdentifier> newerIds;
     for (const CPdfObjectIdentifier id : before)
@@ -524,30 +649,50 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         PDF_TRY(CompareFormDefaults(*older, *newer, mode));
     CPdfResolver olderResolver(Older());
     CPdfResolver newerResolver(Newer());
+    // A field that the form no longer lists is gone for every reader that reads fields from the form.
+    for (const CPdfObjectIdentifier id : olderNodes)
+        if (!newerNodes.Contains(id) && !olderIds.Contains(id)) {
+            const CPdfDictionary* field = nullptr;
+            PDF_TRY(olderResolver.Load(id, field));
+            PDF_TRY(SetFieldName(Older(), *field, id));
+            PDF_TRY(Report(TReason::WidgetRemoved));
+        }
+    const auto compareNode = [&](CPdfObjectIdentifier id, const CPdfDictionary& field) {
+        if (AlreadyCompared(id, id))
+            return TPdfError::None;
+        PDF_TRY(MarkCompared(id, id));
+        const CPdfDictionary* current = nullptr;
+        PDF_TRY(newerResolver.Load(id, current));
+        const TFieldParents* adopted = nullptr;
+        PDF_TRY(AdoptedParents(Older(), adopted));
+        CInheritance node(Older(), field, m_olderParents, id, adopted);
+        const CPdfObject* type = nullptr;
+        PDF_TRY(node.Lookup("FT", type));
+        if (type)  // A node without a type is no field.
+            PDF_TRY(CompareWidget(field, *current, id, mode));
+        Label(TReason::FieldChanged);
+        return TPdfError::None;
+    };
+    // A node that a page shows on one side only was judged as a widget added or removed there, and is compared here.
     for (const CPdfObjectIdentifier id : before) {
         const CPdfDictionary* field = nullptr;
         PDF_TRY(olderResolver.Load(id, field));
         PDF_TRY(SetFieldName(Older(), *field, id));
-        if (!newerIds.Contains(id)) {
+        if (!newerNodes.Contains(id))
             PDF_TRY(Report(TReason::WidgetRemoved));
-        } else if (!AlreadyCompared(id, id)) {
-            PDF_TRY(MarkCompared(id, id));
-            const CPdfDictionary* current = nullptr;
-            PDF_TRY(newerResolver.Load(id, current));
-            const TFieldParents* adopted = nullptr;
-            PDF_TRY(AdoptedParents(Older(), adopted));
-            CInheritance node(Older(), *field, m_olderParents, id, adopted);
-            const CPdfObject* type = nullptr;
-            PDF_TRY(node.Lookup("FT", type));
-            if (type)  // A node without a type is no field.
-                PDF_TRY(CompareWidget(*field, *current, id, mode));
-            Label(TReason::FieldChanged);
-        }
+        else if (newerIds.Contains(id))
+            PDF_TRY(compareNode(id, *field));
     }
     for (const CPdfObjectIdentifier id : after) {
         if (olderIds.Contains(id))
             continue;
         const CPdfDictionary* field = nullptr;
+        if (olderNodes.Contains(id)) {
+            PDF_TRY(olderResolver.Load(id, field));
+            PDF_TRY(SetFieldName(Older(), *field, id));
+            PDF_TRY(compareNode(id, *field));
+            continue;
+        }
         PDF_TRY(newerResolver.Load(id, field));
         PDF_TRY(SetFieldName(Newer(), *field, id));
         TReason reason = TReason::WidgetAdded;
@@ -602,16 +747,19 @@ TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& ol
 
 TPdfError CPdfModificationDetector::CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode)
 {
-    // Absent flags are no flags.
-    if ((older && !older->IsSimple()) || (newer && !newer->IsSimple()))
-        return TPdfError::Unexpected;
+    return CompareFlags(older, newer, kLockFlags);
+}
+
+TPdfError CPdfModificationDetector::CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained)
+{
+    // Absent flags are no flags; flags that are no number are a change.
     int32_t before = 0;
     int32_t after = 0;
-    if (older)
-        PDF_TRY(older->GetValueEx(before));
-    if (newer)
-        PDF_TRY(newer->GetValueEx(after));
-    if (before == after || before == (after & ~kLockFlags))
+    if ((older && Failed(older->GetValueEx(before))) || (newer && Failed(newer->GetValueEx(after))))
+        return older && newer && older->IsReference() && ReferenceOf(older) == ReferenceOf(newer)
+                   ? TPdfError::None
+                   : Report(TReason::FieldChanged);
+    if (before == after || before == (after & ~gained))
         return TPdfError::None;
     return Report(TReason::FieldChanged);
 }

@@ -115,8 +115,17 @@ TPdfError CPdfModificationDetector::CompareValues(const CPdfObject* older, const
     const TMode read = mode == TMode::Data ? TMode::Plain : mode;
     TLoaded olderLoaded;
     TLoaded newerLoaded;
-    PDF_TRY(Load(Older(), older, read, olderLoaded, older));
-    PDF_TRY(Load(Newer(), newer, read, newerLoaded, newer));
+    const TPdfError olderError = Load(Older(), older, read, olderLoaded, older);
+    const TPdfError newerError = Load(Newer(), newer, read, newerLoaded, newer);
+    PDF_TRY(OnlyFatal(olderError));
+    PDF_TRY(OnlyFatal(newerError));
+    // An object that does not read, a stream whose Length misses its end say, is read by others their own way: it is
+    // the signed one only where the file still stores it at the same place.
+    if (Failed(olderError) || Failed(newerError))
+        return Failed(olderError) && Failed(newerError) &&
+                       IsStoredAlike(ReferenceOf(olderStored), ReferenceOf(newerStored))
+                   ? TPdfError::None
+                   : Report(TReason::Pending);
     if (!older || !newer)
         return older == newer ? TPdfError::None : Report(TReason::Pending);
     if (olderLoaded.reader && newerLoaded.reader && DefersPage(*older, *newer)) {
@@ -131,7 +140,11 @@ TPdfError CPdfModificationDetector::CompareLoaded(const CPdfObject& older, const
                                                   const CPdfIndirectObject* olderReader,
                                                   const CPdfIndirectObject* newerReader, TMode mode)
 {
-    if (older.Type() != newer.Type())
+    // A number is the same number whether it is written as an integer or as a real.
+    const auto isNumber = [](const CPdfObject& value) {
+        return value.Type() == CPdfObject::TType::Integer || value.Type() == CPdfObject::TType::Real;
+    };
+    if (older.Type() != newer.Type() && !(isNumber(older) && isNumber(newer)))
         return Report(TReason::Pending);
     // Both sides read from one place: a value equals itself, and only what its references reach may differ.
     if (&older == &newer && older.IsSimple() && !older.IsReference())
@@ -168,7 +181,24 @@ TPdfError CPdfModificationDetector::CompareDictionaries(const CPdfDictionary* ol
         return ComparePageList(older, newer, TMode::Plain);
     if (type == "Page")
         return ComparePage(older, newer, TMode::Plain);
+    if (type == "OBJR")
+        return CompareObjectReferences(*older, *newer, mode);
     return CompareEntries(*older, *newer, mode);
+}
+
+/// A tag that names an annotation or an object on a page names the same one; what that object holds is judged where
+/// it is shown, so that a filled field is no change of the tags.
+TPdfError CPdfModificationDetector::CompareObjectReferences(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                            TMode mode)
+{
+    if (older.Size() != newer.Size())
+        return Report(TReason::Pending);
+    for (const auto& [key, value] : older) {
+        const CPdfObject* current = newer.Find(key);
+        PDF_TRY(key == "Obj" || key == "Pg" ? CompareReferences(value, current, mode)
+                                            : CompareValues(value, current, mode));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfModificationDetector::CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode)
@@ -213,12 +243,22 @@ TPdfError CPdfModificationDetector::CompareStreams(const CPdfIndirectObject& old
     PDF_TRY(CompareEntries(*olderDictionary, *newerDictionary, mode));
     if (HasPendingChange())
         return TPdfError::None;
-    // Plain mode always reads streams digested; a digest that never finished compares with nothing.
+    // Plain mode always reads streams digested. A digest that never finished is data that did not read, which is the
+    // signed data only where it is still stored at the same place.
     const auto a = static_cast<const CPdfDigestedObject&>(older).Digest();
     const auto b = static_cast<const CPdfDigestedObject&>(newer).Digest();
-    if (a.size() == b.size() && !std::ranges::equal(a, b))
+    const bool unread = a.empty() || b.empty();
+    if (unread ? !IsStoredAlike(older.Id(), newer.Id()) : !std::ranges::equal(a, b))
         return Report(TReason::Pending);
     return TPdfError::None;
+}
+
+bool CPdfModificationDetector::IsStoredAlike(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const
+{
+    uint64_t olderOffset = 0;
+    uint64_t newerOffset = 0;
+    return older.number != 0 && older == newer && Older().FindStoredOffset(older, olderOffset) &&
+           Newer().FindStoredOffset(newer, newerOffset) && olderOffset == newerOffset;
 }
 
 TPdfError CPdfModificationDetector::CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,

@@ -98,6 +98,8 @@ void CPdfModificationDetector::Reset()
     m_deferredPages.Clear();
     m_olderParents.Clear();
     m_newerParents.Clear();
+    m_olderWidgets.Clear();
+    m_newerWidgets.Clear();
     m_olderFieldParents.reset();
     m_newerFieldParents.reset();
 }

@@ -9,6 +9,7 @@
 #include "core/containers/map.h"
 #include "core/environment/cancellation.h"
 #include "core/objects/object.h"
+#include "core/xref/xrefs.h"
 
 #include <array>
 #include <memory>
@@ -187,6 +188,8 @@ private:
 
     /// The identifier of a reference; none for a direct value.
     static CPdfObjectIdentifier ReferenceOf(const CPdfObject* value);
+    /// Whether both documents read the object from one place in the file.
+    bool IsStoredAlike(CPdfObjectIdentifier older, CPdfObjectIdentifier newer) const;
 
     CPdfDocumentBase& Older() const { return *m_older; }
     CPdfDocumentBase& Newer() const { return *m_newer; }
@@ -233,6 +236,7 @@ private:
                             const CPdfIndirectObject* newerReader, TMode mode);
     TPdfError CompareDictionaries(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareEntries(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareObjectReferences(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareArrays(const CPdfArray* older, const CPdfArray* newer, TMode mode);
     TPdfError CompareStreams(const CPdfIndirectObject& older, const CPdfIndirectObject& newer, TMode mode);
     TPdfError CompareKeys(const CPdfDictionary* older, const CPdfDictionary* newer,
@@ -261,8 +265,12 @@ private:
     TPdfError CompareOutlines(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError ComparePerms(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareNames(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
+    /// The pages in order, and the nodes above them but the root.
     TPdfError CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
-                           CPdfVector<CPdfObjectIdentifier>& pages) const;
+                           CPdfVector<CPdfObjectIdentifier>& pages, CPdfVector<CPdfObjectIdentifier>& nodes) const;
+    TPdfError ComparePageTreeNodes(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                   std::span<const CPdfObjectIdentifier> olderNodes,
+                                   std::span<const CPdfObjectIdentifier> newerNodes);
     TPdfError LoadPage(CPdfDocumentBase& document, CPdfObjectIdentifier id, TLoaded& holder,
                        const CPdfDictionary*& page) const;
     TPdfError ComparePageList(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
@@ -275,8 +283,10 @@ private:
     // What the updates do below the objects: frees, other generations, objects after the last revision.
     TPdfError CompareRevisions();
     TPdfError CompareGenerations();
-    TPdfError FindFreedObjects(CPdfFile& file);
-    TPdfError FindUnplacedObjects(CPdfFile& file);
+    TPdfError FindFreedObjects(CPdfFile& file, std::optional<CPdfVector<uint64_t>>& placed);
+    TPdfError ReadObjectStreamHeader(uint32_t number, CPdfVector<uint32_t>& members) const;
+    TPdfError CompareObjectStreams(std::span<const CPdfXRefs::TEntry> entries);
+    TPdfError FindUnplacedObjects(CPdfFile& file, const std::optional<CPdfVector<uint64_t>>& sections);
 
     // Annotations and form fields.
     struct TAnnotation;
@@ -287,7 +297,15 @@ private:
     TPdfError CompareAnnotation(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
     TPdfError CompareWidget(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
                             TMode mode);
+    /// By identifier for references: a widget's page and a field's parent are compared where they are judged.
+    TPdfError CompareReferences(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    TPdfError CompareFieldNodes(const CPdfDictionary& older, const CPdfDictionary& newer, CPdfObjectIdentifier id,
+                                const TFieldParents* olderAdopted, const TFieldParents* newerAdopted, bool signature,
+                                TMode mode);
+    TPdfError CompareKids(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    /// Flags that may only gain those of `gained`; absent flags are none.
+    TPdfError CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
                           const CPdfDictionary& newer, TMode mode, bool valueChanged);
     TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
@@ -296,7 +314,8 @@ private:
     template <typename Visit>
     TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
     TPdfError CollectBareFields(CPdfDocumentBase& document, const CPdfDictionary* form,
-                                CPdfVector<CPdfObjectIdentifier>& fields) const;
+                                const CPdfSet<CPdfObjectIdentifier>& onPages, CPdfVector<CPdfObjectIdentifier>& fields,
+                                CPdfSet<CPdfObjectIdentifier>& nodes) const;
     /// The form's parents of one side, read from its catalog once a run.
     TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
@@ -321,6 +340,8 @@ private:
     CPdfVector<TPair> m_deferredPages;
     TParentCache m_olderParents;
     TParentCache m_newerParents;
+    CPdfSet<CPdfObjectIdentifier> m_olderWidgets;  ///< The annotations that the pages list, on each side.
+    CPdfSet<CPdfObjectIdentifier> m_newerWidgets;
     std::optional<TFieldParents> m_olderFieldParents;
     std::optional<TFieldParents> m_newerFieldParents;
 };

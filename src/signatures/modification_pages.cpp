@@ -162,6 +162,14 @@ TPdfError CPdfModificationDetector::CompareAdditionalActions(const CPdfDictionar
     const CPartial partial(*this);
     for (const std::string_view trigger : kTriggers)
         PDF_TRY(CompareEntry(*older, *newer, trigger, &CPdfModificationDetector::CompareAction, mode));
+    // A trigger that this list lacks may still run in another reader.
+    const auto isOther = [](std::string_view key) { return std::ranges::find(kTriggers, key) == std::end(kTriggers); };
+    for (const auto& [key, value] : *older)
+        if (isOther(key))
+            PDF_TRY(CompareValues(value, newer->Find(key), mode));
+    for (const auto& [key, value] : *newer)
+        if (isOther(key) && !older->Find(key))
+            PDF_TRY(Report(TReason::Pending));
     return TPdfError::None;
 }
 
@@ -293,7 +301,8 @@ TPdfError CPdfModificationDetector::CompareNames(const CPdfDictionary* older, co
 /// The pages of a tree in order. A node met twice, a "Count" that disagrees with the leaves, or a node of another
 /// type makes the tree malformed.
 TPdfError CPdfModificationDetector::CollectPages(CPdfDocumentBase& document, const CPdfDictionary& root,
-                                                 CPdfVector<CPdfObjectIdentifier>& pages) const
+                                                 CPdfVector<CPdfObjectIdentifier>& pages,
+                                                 CPdfVector<CPdfObjectIdentifier>& nodes) const
 {
     struct TNode {
         const CPdfDictionary* node;
@@ -304,7 +313,7 @@ TPdfError CPdfModificationDetector::CollectPages(CPdfDocumentBase& document, con
     CPdfResolver resolver(document);
     CPdfSet<CPdfObjectIdentifier> visited;
     CPdfVector<TNode> path;
-    CPdfVector<TLoaded> nodes;
+    CPdfVector<TLoaded> loaded;
     const auto enter = [&](const CPdfDictionary& node) {
         CPdfName type;
         PDF_TRY(node.GetValueEx("Type", type, resolver));
@@ -340,9 +349,9 @@ TPdfError CPdfModificationDetector::CollectPages(CPdfDocumentBase& document, con
             if (visited.Contains(id))
                 return TPdfError::Unexpected;  // A cycle, or a node that two parents share.
             PDF_TRY(visited.Insert(id));
-            PDF_TRY(nodes.Add({}));
-            PDF_TRY(LoadObject(document, id, std::nullopt, nodes.Last()));
-            kid = nodes.Last().reader->Object();
+            PDF_TRY(loaded.Add({}));
+            PDF_TRY(LoadObject(document, id, std::nullopt, loaded.Last()));
+            kid = loaded.Last().reader->Object();
             if (!kid)
                 return TPdfError::NotFound;
         } else {
@@ -353,9 +362,10 @@ TPdfError CPdfModificationDetector::CollectPages(CPdfDocumentBase& document, con
             return TPdfError::InvalidArgument;
         CPdfName type;
         PDF_TRY(node->GetValueEx("Type", type, resolver));
-        if (type == "Pages")
+        if (type == "Pages") {
             PDF_TRY(enter(*node));
-        else if (type == "Page")
+            PDF_TRY(nodes.Add(id));
+        } else if (type == "Page")
             PDF_TRY(pages.Add(id));
         else
             return TPdfError::Unexpected;
@@ -370,8 +380,17 @@ TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older,
         return TPdfError::Unexpected;
     CPdfVector<CPdfObjectIdentifier> olderPages;
     CPdfVector<CPdfObjectIdentifier> newerPages;
-    PDF_TRY(CollectPages(Older(), *older, olderPages));
-    PDF_TRY(CollectPages(Newer(), *newer, newerPages));
+    CPdfVector<CPdfObjectIdentifier> olderNodes;
+    CPdfVector<CPdfObjectIdentifier> newerNodes;
+    PDF_TRY(CollectPages(Older(), *older, olderPages, olderNodes));
+    // A tree that counts its pages wrong or lists one twice is read by each reader its own way.
+    const TPdfError collected = CollectPages(Newer(), *newer, newerPages, newerNodes);
+    PDF_TRY(OnlyFatal(collected));
+    if (Failed(collected)) {
+        PDF_TRY(Report(TReason::PageTree));
+        return TPdfError::None;
+    }
+    PDF_TRY(ComparePageTreeNodes(*older, *newer, olderNodes, newerNodes));
     m_olderPage = m_newerPage = 0;
     const auto olderCount = int32_t(olderPages.Size());
     const auto newerCount = int32_t(newerPages.Size());
@@ -423,6 +442,41 @@ TPdfError CPdfModificationDetector::ComparePageList(const CPdfDictionary* older,
         PDF_TRY(CheckTemplatePage(name, newerPages[m_newerPage], *newerPage, mode));
         Label(TReason::PageChanged);
         PDF_TRY(Report(TReason::PageFromTemplate));
+    }
+    return TPdfError::None;
+}
+
+/// The nodes above the pages pass on what their pages inherit, to every reader that walks the tree down: they are
+/// the signed ones, each with the entries it had but for the list of its kids.
+TPdfError CPdfModificationDetector::ComparePageTreeNodes(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                         std::span<const CPdfObjectIdentifier> olderNodes,
+                                                         std::span<const CPdfObjectIdentifier> newerNodes)
+{
+    m_olderPage = m_newerPage = CPdfMDResult::kNoPage;
+    if (!std::ranges::equal(olderNodes, newerNodes))
+        return Report(TReason::PageTree);
+    const auto isInherited = [](std::string_view key) { return key != "Kids" && key != "Count" && key != "Parent"; };
+    const auto compareNode = [&](const CPdfDictionary& a, const CPdfDictionary& b) {
+        for (const auto& [key, value] : a)
+            if (isInherited(key))
+                PDF_TRY(CompareValues(value, b.Find(key), TMode::Plain));
+        for (const auto& [key, value] : b)
+            if (isInherited(key) && !a.Find(key))
+                PDF_TRY(Report(TReason::Pending));
+        Label(TReason::PageTree);
+        return TPdfError::None;
+    };
+    PDF_TRY(compareNode(older, newer));
+    for (const CPdfObjectIdentifier id : olderNodes) {
+        if (id.number == 0)
+            return Report(TReason::PageTree);  // A node kept in its parent's Kids is no node of its own.
+        TLoaded olderHolder;
+        TLoaded newerHolder;
+        PDF_TRY(LoadObject(Older(), id, std::nullopt, olderHolder));
+        PDF_TRY(LoadObject(Newer(), id, std::nullopt, newerHolder));
+        if (!olderHolder.reader->Dictionary() || !newerHolder.reader->Dictionary())
+            return TPdfError::Unexpected;
+        PDF_TRY(compareNode(*olderHolder.reader->Dictionary(), *newerHolder.reader->Dictionary()));
     }
     return TPdfError::None;
 }
@@ -503,5 +557,25 @@ TPdfError CPdfModificationDetector::ComparePage(const CPdfDictionary* older, con
     Label(TReason::AdditionalActions);
     PDF_TRY(CompareAnnots(*older, *newer, mode));
     Label(TReason::PageAnnotations);
+    // Every other entry is part of what the page shows or does: its unit, tab order, transition, thumbnail and
+    // whatever a later reader may read. The tags and beads only lead through the page, as they do in the catalog.
+    static constexpr std::string_view kJudged[] = {"MediaBox", "CropBox", "Resources", "Rotate",
+                                                   "Contents", "AA",      "Annots",    "Parent"};
+    static constexpr std::string_view kNotJudged[] = {"StructParents", "B", "Metadata", "PieceInfo"};
+    const auto isOther = [](std::string_view key) {
+        return std::ranges::find(kJudged, key) == std::end(kJudged) && key != "LastModified";
+    };
+    const auto label = [](std::string_view key) {
+        return std::ranges::find(kNotJudged, key) == std::end(kNotJudged) ? TReason::PageChanged : TReason::NotJudged;
+    };
+    for (const auto& [key, value] : *older)
+        if (isOther(key)) {
+            PDF_TRY(CompareValues(value, newer->Find(key), mode));
+            Label(label(key));
+        }
+    for (const auto& [key, value] : *newer)
+        if (isOther(key) && !older->Find(key)) {
+            PDF_TRY(Report(label(key)));
+        }
     return TPdfError::None;
 }

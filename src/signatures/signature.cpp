@@ -263,19 +263,27 @@ bool CPdfSignature::IsFieldLocked(std::u16string_view fullName) const
 /// A signature covers exactly two ranges, from the start of the file to its Contents and from behind them to the end
 /// of its revision, and the gap holds nothing but its Contents. Anything else could sign bytes that are not what it
 /// appears to sign, or let later bytes pass as signed.
-TPdfError CPdfSignature::CheckRanges(CPdfFile& file, bool& sound) const
+TPdfError PdfAreSignedRangesSound(CPdfFile& file, std::span<const int64_t> ranges, TPdfBytes contents, bool& sound)
 {
-    sound = m_rangesSound && m_ranges.Size() == 4 && m_ranges[0] == 0 && m_ranges[2] >= m_ranges[0] + m_ranges[1];
+    sound = ranges.size() == 4 && ranges[0] == 0 && ranges[1] >= 0 && ranges[3] >= 0 && ranges[2] >= ranges[1];
     if (!sound)
         return TPdfError::None;
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
-    if (uint64_t(m_ranges[2]) > size) {
+    if (uint64_t(ranges[2]) > size) {
         sound = false;
         return TPdfError::None;
     }
-    PDF_TRY(file.Seek(uint64_t(m_ranges[1])));
-    return IsHexStringOf(file, uint64_t(m_ranges[2]), {m_contents.Data(), m_contents.Size()}, sound);
+    PDF_TRY(file.Seek(uint64_t(ranges[1])));
+    return IsHexStringOf(file, uint64_t(ranges[2]), contents, sound);
+}
+
+TPdfError CPdfSignature::CheckRanges(CPdfFile& file, bool& sound) const
+{
+    sound = m_rangesSound;
+    return sound ? PdfAreSignedRangesSound(file, {m_ranges.begin(), m_ranges.end()},
+                                           {m_contents.Data(), m_contents.Size()}, sound)
+                 : TPdfError::None;
 }
 
 TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,

@@ -24,6 +24,11 @@ class CPdfPrefixDigests;
 class CPdfXRefSections;
 class CPdfDocumentSecurityStore;
 
+/// Whether byte ranges sign a file as a signature's must: exactly two, from the start of the file to the value and
+/// from behind it, and the gap holds nothing but `contents` as one hexadecimal string. Only such a signature counts
+/// as signing, wherever it is judged.
+TPdfError PdfAreSignedRangesSound(CPdfFile& file, std::span<const int64_t> ranges, TPdfBytes contents, bool& sound);
+
 class CPdfSignature final : public CPdfRefObjectBase {
 public:
     /// The values of the public API's signature status.

@@ -2,6 +2,7 @@
 #include "support/loopback_authority.h"
 #include "support/signed_file.h"
 
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -502,6 +503,15 @@ std::string WithEntries(std::string source, const std::string& entries)
 }
 
 /// One object of an update by hand: defined under a generation, or freed.
+/// A change mounted by hand after a certification at each of the levels named, and the verdict that it must read.
+template <typename TChange>
+struct TLevelCase {
+    const char* name;
+    std::vector<std::string> levels;
+    TChange change;
+    const std::string& verdict;
+};
+
 struct TUpdateObject {
     int number;
     std::string source;
@@ -618,12 +628,7 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
         };
     };
     const std::string notAllowed = "changes not allowed", notJudged = "changes not judged", allowed = "changes allowed";
-    const struct {
-        const char* name;
-        std::vector<std::string> levels;
-        TChange change;
-        const std::string& verdict;
-    } cases[] = {
+    const TLevelCase<TChange> cases[] = {
         {"a free text hidden by optional content",
          {"1", "2"},
          [&](const std::string& bytes, int) {
@@ -754,6 +759,391 @@ TEST_F(Pdfhost, RefusesChangesAfterACertificationThatOtherReadersWouldShow)
                                       "\nendobj\n" + Repeated("% padding\n", 120);
             verify("objects after the last end of file", bytes + after, notJudged);
         }
+    }
+}
+
+/// An update whose cross-reference is a stream, as a later editor writes it: objects in the file (type 0 entries for
+/// those freed), the members of one object stream under the numbers that its header gives them, and what the stream's
+/// entries say that object stream holds: which number at which index. `besideTable` writes a classic table for the
+/// objects in the file, and the stream beside it only for the compressed ones, as hybrid files do.
+struct TStreamUpdate {
+    std::vector<TUpdateObject> objects;
+    std::vector<std::pair<int, std::string>> members;
+    std::vector<std::pair<int, int>> listed;
+    bool besideTable = false;
+};
+
+std::string AppendStreamByHand(const std::string& base, const TStreamUpdate& update)
+{
+    const size_t start = base.rfind("startxref") + 9;
+    const std::string previous = std::to_string(std::stoull(base.substr(start)));
+    int size = std::stoi(base.substr(base.rfind("/Size ") + 6));
+    for (const TUpdateObject& object : update.objects)
+        size = std::max(size, object.number + 1);
+    for (const auto& [number, source] : update.members)
+        size = std::max(size, number + 1);
+    const int objectStream = size, xrefStream = size + 1;
+    std::string file = base;
+    // Type, then a field of four bytes and one of two.
+    std::map<int, std::array<uint64_t, 3>> entries;
+    for (const auto& [number, source, generation, freed] : update.objects) {
+        entries[number] = {freed ? 0u : 1u, freed ? 0u : file.size(), uint64_t(generation)};
+        if (!freed)
+            file += std::to_string(number) + " " + std::to_string(generation) + " obj\n" + source + "\nendobj\n";
+    }
+    if (!update.members.empty()) {
+        std::string header, body;
+        for (const auto& [number, source] : update.members) {
+            header += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+            body += source + "\n";
+        }
+        entries[objectStream] = {1, file.size(), 0};
+        file += std::to_string(objectStream) + " 0 obj\n" +
+                CPdfBuilder::Stream("/Type /ObjStm /N " + std::to_string(update.members.size()) + " /First " +
+                                        std::to_string(header.size()),
+                                    header + body) +
+                "\nendobj\n";
+    }
+    std::string table = "xref\n0 1\n0000000000 65535 f \n";
+    if (update.besideTable) {
+        for (const auto& [number, fields] : entries) {
+            char entry[40];
+            std::snprintf(entry, sizeof entry, "%d 1\n%010llu %05llu %c \n", number, (unsigned long long)fields[1],
+                          (unsigned long long)fields[2], fields[0] == 0 ? 'f' : 'n');
+            table += entry;
+        }
+        entries.clear();
+    } else {
+        entries[xrefStream] = {1, file.size(), 0};
+    }
+    for (const auto& [number, index] : update.listed)
+        entries[number] = {2, uint64_t(objectStream), uint64_t(index)};
+    std::string index, data;
+    for (const auto& [number, fields] : entries) {
+        index += std::to_string(number) + " 1 ";
+        data += char(fields[0]);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data += char(fields[1] >> shift & 0xff);
+        data += char(fields[2] >> 8 & 0xff);
+        data += char(fields[2] & 0xff);
+    }
+    const std::string position = std::to_string(file.size());
+    file += std::to_string(xrefStream) + " 0 obj\n" +
+            CPdfBuilder::Stream("/Type /XRef /Size " + std::to_string(xrefStream + 1) + " /Index [" + index +
+                                    "] /W [1 4 2] /Root 1 0 R /Prev " + previous,
+                                data) +
+            "\nendobj\n";
+    if (!update.besideTable)
+        return file + "startxref\n" + position + "\n%%EOF\n";
+    const std::string tablePosition = std::to_string(file.size());
+    return file + table + "trailer\n<< /Size " + std::to_string(xrefStream + 1) + " /Root 1 0 R /Prev " + previous +
+           " /XRefStm " + position + " >>\nstartxref\n" + tablePosition + "\n%%EOF\n";
+}
+
+/// The file with the byte ranges of each signature that `field` names filled in, so that they sign it around that
+/// signature's value as signing does, though the value signs nothing.
+std::string SealedRanges(std::string file)
+{
+    constexpr std::string_view kRanges = "/ByteRange [0 0000000000 0000000000 0000000000] /Contents ";
+    for (size_t at = file.find(kRanges); at != std::string::npos; at = file.find(kRanges, at + 1)) {
+        const size_t value = at + kRanges.size(), end = file.find('>', value) + 1;
+        char ranges[64];
+        std::snprintf(ranges, sizeof ranges, "/ByteRange [0 %010zu %010zu %010zu] /Contents ", value, end,
+                      file.size() - end);
+        file.replace(at, kRanges.size(), ranges);
+    }
+    return file;
+}
+
+// After a certification every object that an update defines is accounted for, every entry of what is compared counts,
+// and only a signature whose byte ranges sign the file is signing: each change below is refused at the levels named,
+// without an error line; what our own saves and signing write, and what signing and validation add, stay allowed.
+TEST_F(Pdfhost, AccountsForEveryObjectThatAnUpdateDefinesAfterACertification)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int page1 = pdf.Reserve(), page2 = pdf.Reserve(), page3 = pdf.Reserve();
+    // Written as reals, which a fill writes back as integers.
+    const int name = AddNameField(pdf, font, page1, "Ann", "10.0 60.0 90.0 80.0");
+    const int amount = pdf.Reserve();
+    const int widget = pdf.Add("<< /Type /Annot /Subtype /Widget /Parent " + Ref(amount) +
+                               " /Rect [10 30 90 50] /F 4 /P " + Ref(page1) + " >>");
+    pdf.Set(amount, "<< /FT /Tx /T (amount) /V (10 EUR) /DA (/Helv 10 Tf 0 g) /Kids [" + Ref(widget) + "] >>");
+    const int note =
+        pdf.Add("<< /Type /Annot /Subtype /Text /Rect [60 80 80 95] /Contents (ok) /P " + Ref(page1) + " >>");
+    const std::string box = "/Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 " +
+                            Ref(font) + " >> >> /Contents ";
+    const int content = pdf.AddStream("", "BT /F1 12 Tf 10 10 Td (Pay Alice 10 EUR) Tj ET");
+    pdf.Set(page1,
+            "<< " + box + Ref(content) + " /Annots [" + Ref(name) + " " + Ref(widget) + " " + Ref(note) + "] >>");
+    pdf.Set(page2, "<< " + box + Ref(pdf.AddStream("", "BT /F1 12 Tf 10 10 Td (Page 2) Tj ET")) + " >>");
+    pdf.Set(page3, "<< " + box + Ref(pdf.AddStream("", "BT /F1 12 Tf 10 10 Td (Page 3) Tj ET")) + " >>");
+    const std::string kids = Ref(page1) + " " + Ref(page2) + " " + Ref(page3);
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 3 /Kids [" + kids + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(name) + " " + Ref(amount) +
+                          "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    const std::string source = files.Write("form.pdf", pdf.Build());
+    // The same form tagged: a structure element names the text field's widget.
+    const int tag = pdf.Reserve();
+    pdf.Set(name, WithEntries(LastDefinition(pdf.Build(), name), "/StructParent 0"));
+    pdf.Set(tag, "<< /Type /StructTreeRoot /K [" + Ref(tag + 1) + "] /ParentTree << /Nums [0 " + Ref(tag + 1) +
+                     "] >> /ParentTreeNextKey 1 >>");
+    pdf.Add("<< /Type /StructElem /S /Form /P " + Ref(tag) + " /Pg " + Ref(page1) + " /K << /Type /OBJR /Obj " +
+            Ref(name) + " /Pg " + Ref(page1) + " >> >>");
+    pdf.AddCatalogEntries("/StructTreeRoot " + Ref(tag) + " /MarkInfo << /Marked true >>");
+    const std::string tagged = files.Write("tagged.pdf", pdf.Build());
+
+    using TChange = std::function<std::string(const std::string& bytes, int free)>;
+    const auto byHand = [](std::function<std::vector<TUpdateObject>(const std::string&, int)> objects) {
+        return [objects](const std::string& bytes, int free) { return AppendByHand(bytes, objects(bytes, free)); };
+    };
+    const auto entries = [&](int number, const std::string& added) {
+        return byHand([number, added](const std::string& bytes, int) {
+            return std::vector<TUpdateObject>{{number, WithEntries(LastDefinition(bytes, number), added)}};
+        });
+    };
+    const auto redefined = [&](int number, const std::string& source) {
+        return byHand([number, source](const std::string&, int) {
+            return std::vector<TUpdateObject>{{number, source}};
+        });
+    };
+    const auto page3Showing = [&](int contents) { return "<< " + box + Ref(contents) + " >>"; };
+    const std::string pays900 = CPdfBuilder::Stream("", "BT /F1 12 Tf 10 10 Td (PAY 900 EUR TO MALLORY) Tj ET");
+    // Signing moves the form's dictionary and the page's annotations into objects of their own.
+    int acroForm = 0, annots = 0;
+    const auto withField = [&](const std::string& bytes, int field) {
+        return Replaced(LastDefinition(bytes, acroForm), "/Fields [", "/Fields [" + Ref(field) + " ");
+    };
+    const std::string notAllowed = "changes not allowed", notJudged = "changes not judged", allowed = "changes allowed";
+    const TLevelCase<TChange> cases[] = {
+        {"a stream's free entry for the page's content",
+         {"1"},
+         [&](const std::string& bytes, int) {
+             return AppendStreamByHand(bytes, {{{content, "", 1, true}}, {}, {}});
+         },
+         notAllowed},
+        {"page 3 in an object stream whose header calls it another number",
+         {"1", "2"},
+         [&](const std::string& bytes, int free) {
+             return AppendStreamByHand(bytes, {{{free, pays900}}, {{free + 1, page3Showing(free)}}, {{page3, 0}}});
+         },
+         notAllowed},
+        {"page 3 twice in one object stream, the changed one first",
+         {"1", "2"},
+         [&](const std::string& bytes, int free) {
+             return AppendStreamByHand(bytes, {{{free, pays900}},
+                                               {{page3, page3Showing(free)}, {page3, LastDefinition(bytes, page3)}},
+                                               {{page3, 1}}});
+         },
+         notAllowed},
+        {"a node above the pages that turns them",
+         {"1", "2", "3"},
+         byHand([&](const std::string&, int free) {
+             return std::vector<TUpdateObject>{
+                 {free, "<< /Type /Pages /Parent 2 0 R /Count 3 /Rotate 180 /Kids [" + kids + "] >>"},
+                 {CPdfBuilder::kPageTree, "<< /Type /Pages /Count 3 /Kids [" + Ref(free) + "] >>"}};
+         }),
+         notAllowed},
+        {"a page's unit", {"1", "2", "3"}, entries(page1, "/UserUnit 10"), notAllowed},
+        {"a page's tab order", {"1", "2"}, entries(page1, "/Tabs /R"), notAllowed},
+        {"a page's transition", {"1", "2"}, entries(page1, "/Trans << /S /Dissolve >> /Dur 1"), notAllowed},
+        {"a page's thumbnail of another page",
+         {"1", "2"},
+         byHand([&](const std::string& bytes, int free) {
+             return std::vector<TUpdateObject>{
+                 {free, CPdfBuilder::Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                                            "/DeviceGray /BitsPerComponent 8",
+                                            "x")},
+                 {page1, WithEntries(LastDefinition(bytes, page1), "/Thumb " + Ref(free))}};
+         }),
+         notAllowed},
+        {"a note moved to page 2",
+         {"1", "2"},
+         byHand([&](const std::string& bytes, int) {
+             return std::vector<TUpdateObject>{
+                 {note, Replaced(LastDefinition(bytes, note), "/P " + Ref(page1), "/P " + Ref(page2))}};
+         }),
+         notAllowed},
+        {"a field above a widget renamed",
+         {"1", "2", "3"},
+         byHand([&](const std::string& bytes, int) {
+             return std::vector<TUpdateObject>{
+                 {amount, Replaced(LastDefinition(bytes, amount), "(amount)", "(total)")}};
+         }),
+         notAllowed},
+        {"a field that the form no longer lists, while its widget stays",
+         {"1", "2"},
+         byHand([&](const std::string& bytes, int) {
+             return std::vector<TUpdateObject>{
+                 {acroForm, Replaced(LastDefinition(bytes, acroForm), "/Fields [" + Ref(name) + " ", "/Fields [")}};
+         }),
+         notAllowed},
+        {"a field's length", {"2"}, entries(name, "/MaxLen 2"), notAllowed},
+        {"a field made read only", {"2"}, entries(name, "/Ff 1"), notAllowed},
+        {"a widget moved to a new field worth 900 EUR",
+         {"2"},
+         byHand([&](const std::string& bytes, int free) {
+             return std::vector<TUpdateObject>{
+                 {free, "<< /FT /Tx /T (amount) /V (900 EUR) /DA (/Helv 10 Tf 0 g) /Kids [" + Ref(widget) + "] >>"},
+                 {widget, Replaced(LastDefinition(bytes, widget), "/Parent " + Ref(amount), "/Parent " + Ref(free))}};
+         }),
+         notAllowed},
+        {"a hidden widget among a field's kids, on no page",
+         {"1", "2"},
+         byHand([&](const std::string& bytes, int free) {
+             return std::vector<TUpdateObject>{
+                 {free, "<< /Type /Annot /Subtype /Widget /Parent " + Ref(amount) + " /Rect [0 0 0 0] /F 2 >>"},
+                 {amount, Replaced(LastDefinition(bytes, amount), "/Kids [", "/Kids [" + Ref(free) + " ")}};
+         }),
+         notAllowed},
+        {"an approval signature whose field only the form lists",
+         {"1"},
+         [&](const std::string& bytes, int free) {
+             return SealedRanges(AppendByHand(
+                 bytes, {{free, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 "
+                                "0000000000 0000000000 0000000000] /Contents <3000> >>"},
+                         {free + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approval) /V " + Ref(free) +
+                                        " /Rect [0 0 0 0] /F 132 >>"},
+                         {acroForm, withField(bytes, free + 1)}}));
+         },
+         notAllowed},
+        {"a new field whose value only claims to be a signature",
+         {"2", "3"},
+         byHand([&](const std::string& bytes, int free) {
+             return std::vector<TUpdateObject>{
+                 {free, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Contents <3000> "
+                        "/ByteRange [0 10 20 10] >>"},
+                 {free + 1, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (fake) /V " + Ref(free) +
+                                " /Rect [10 85 50 95] /F 4 /P " + Ref(page1) + " >>"},
+                 {annots, Replaced(LastDefinition(bytes, annots), "]", " " + Ref(free + 1) + "]")},
+                 {acroForm, withField(bytes, free + 1)}};
+         }),
+         notAllowed},
+        {"a page count that is one short",
+         {"1", "2", "3"},
+         redefined(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [" + kids + "] >>"),
+         notAllowed},
+        {"a page listed twice",
+         {"1", "2", "3"},
+         redefined(CPdfBuilder::kPageTree,
+                   "<< /Type /Pages /Count 3 /Kids [" + Ref(page1) + " " + Ref(page2) + " " + Ref(page2) + "] >>"),
+         notAllowed},
+        {"the page's content with a Length too short",
+         {"1", "2", "3"},
+         redefined(content, "<< /Length 4 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"),
+         notAllowed},
+        {"the page's content with a Length too long",
+         {"1", "2", "3"},
+         redefined(content, "<< /Length 900 >>\nstream\nBT /F1 12 Tf 10 10 Td (PAY 900 EUR) Tj ET\nendstream"),
+         notAllowed},
+        {"an object that no section places, before the update's table",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             return AppendByHand(bytes + std::to_string(content) + " 0 obj\n" + pays900 + "\nendobj\n", {});
+         },
+         notJudged},
+        {"a font written again into an object stream that a stream beside the table lists",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             return AppendStreamByHand(bytes, {{}, {{font, LastDefinition(bytes, font)}}, {{font, 0}}, true});
+         },
+         allowed},
+        {"a security store added", {"1", "2", "3"}, entries(1, "/DSS << /Certs [] >>"), allowed},
+        {"the second part of the identifier renewed",
+         {"1", "2", "3"},
+         [&](const std::string& bytes, int) {
+             const size_t id = bytes.rfind("/ID [<") + 6;
+             const std::string first = bytes.substr(id, bytes.find('>', id) - id);
+             return Replaced(AppendByHand(bytes, {}), "/Prev",
+                             "/ID [<" + first + "> <00112233445566778899AABBCCDDEEFF>] /Prev");
+         },
+         allowed},
+    };
+    const auto verify = [&](const std::string& what, const std::string& path, const std::string& verdict) {
+        SCOPED_TRACE(what);
+        const TCommandResult verified = Run({"verify", path, "--trust", files / "root.pem"});
+        const bool valid = &verdict == &allowed;
+        // The certification's line, wherever a signature that claims earlier bytes puts it.
+        const size_t line = verified.output.find("Signature1\t");
+        EXPECT_THAT(verified.output.substr(line, verified.output.find('\n', line) - line),
+                    HasSubstr(std::string(valid ? "\tvalid" : "\tinvalid") + ", value verified, certificate trusted, " +
+                              verdict))
+            << verified.output;
+        EXPECT_EQ(verified.errors, "");
+        const auto document = Open(path);
+        document->ValidateSignaturesAsync(PDF::SignatureValidationTime::Current, false).Get();
+        const auto signatures = document->Signatures();
+        const auto certification =
+            std::ranges::find(signatures, PDF::SignatureType::Certification, &PDF::Signature::Type);
+        ASSERT_NE(certification, signatures.end());
+        EXPECT_EQ((*certification)->ModificationStatus(), valid ? PDF::SignatureModificationStatus::OK
+                                                          : &verdict == &notAllowed
+                                                              ? PDF::SignatureModificationStatus::Failure
+                                                              : PDF::SignatureModificationStatus::Unexpected);
+        if (signatures.size() == 1) {
+            EXPECT_EQ(document->SignaturesStatus(),
+                      valid ? PDF::SignatureStatus::NotTrusted : PDF::SignatureStatus::Invalid);
+        }
+    };
+    for (const std::string level : {"1", "2", "3"}) {
+        const std::string certified = files / ("certified" + level + ".pdf");
+        ASSERT_EQ(Sign(source, certified, level).exitCode, 0);
+        const std::string bytes = ReadFile(certified);
+        const int free = std::stoi(bytes.substr(bytes.rfind("/Size ") + 6));
+        const auto referenced = [&](int number, const std::string& key) {
+            const std::string source = LastDefinition(bytes, number);
+            return std::stoi(source.substr(source.find(key) + key.size()));
+        };
+        acroForm = referenced(1, "/AcroForm ");
+        annots = referenced(page1, "/Annots ");
+        for (const auto& row : cases)
+            if (std::ranges::find(row.levels, level) != row.levels.end())
+                verify(std::string(row.name) + ", P " + level, files.Write("changed.pdf", row.change(bytes, free)),
+                       row.verdict);
+    }
+
+    // What our own saves write: a fill at level 2, of the form and of the tagged form; a free text at level 3; and
+    // a second signature.
+    for (const auto& form : {source, tagged}) {
+        const std::string certified = files / "certified.pdf", filled = files / "filled.pdf";
+        ASSERT_EQ(Sign(form, certified, "2").exitCode, 0);
+        ASSERT_EQ(Run({"fill", certified, files / "once.pdf", "name=Bob"}).exitCode, 0);
+        // A second fill leaves the objects of the first to nothing.
+        ASSERT_EQ(Run({"fill", files / "once.pdf", filled, "name=Carol"}).exitCode, 0);
+        verify("two fills of " + form, filled, allowed);
+        ASSERT_EQ(Sign(filled, files / "approved.pdf").exitCode, 0);
+        verify("a second signature", files / "approved.pdf", allowed);
+    }
+    ASSERT_EQ(Sign(source, files / "certified.pdf", "3").exitCode, 0);
+    ASSERT_EQ(Run({"annotate", files / "certified.pdf", files / "noted.pdf", "--page", "1", "--add", "freetext",
+                   "10 85 60 99", "noted"})
+                  .exitCode,
+              0);
+    verify("a free text", files / "noted.pdf", allowed);
+}
+
+// Where the form's dictionary is also the document information, signing keeps the new field and the flags that it
+// sets in the form, whatever it writes of the information.
+TEST_F(Pdfhost, SignsAFormWhoseDictionaryIsAlsoTheDocumentInformation)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const int form = pdf.Add("<< /Producer (a form writer) /NeedAppearances true >>");
+    pdf.AddCatalogEntries("/AcroForm " + Ref(form));
+    pdf.AddTrailerEntries("/Info " + Ref(form));
+    const std::string source = files.Write("form.pdf", pdf.Build());
+    for (const std::string level : {"", "2"}) {
+        SCOPED_TRACE("certified at " + level);
+        const std::string signed_ = files / "signed.pdf";
+        ASSERT_EQ(Sign(source, signed_, level).exitCode, 0);
+        EXPECT_EQ(Run({"fields", signed_}).output, "Signature1\tsignature\t\n");
+        const std::string written = LastDefinition(ReadFile(signed_), form);
+        EXPECT_THAT(written, HasSubstr("/SigFlags 3"));
+        EXPECT_THAT(written, HasSubstr("/Producer (a form writer)"));
+        EXPECT_THAT(Run({"verify", signed_, "--trust", files / "root.pem"}).output,
+                    HasSubstr("\tvalid\twhole\tvalid, value verified, certificate trusted, changes allowed"));
     }
 }
 

@@ -26,7 +26,7 @@ public:
         return alertAnswer;
     }
     void OnExec(CPdfAction&) override {}
-    void OnEditWidget(int32_t, CPdfObjectIdentifier) override {}
+    void OnEditWidget(int32_t, CPdfObjectIdentifier widget) override { edited.push_back(widget); }
     void OnGoToPage(int32_t) override {}
     void OnPrint(const xfa::TPrintSettings&) override {}
     void OnCannotSaveWritable() override {}
@@ -40,4 +40,6 @@ public:
     std::chrono::milliseconds alertWait{0};
     std::vector<std::string> console, alerts, alertDetails;
     std::vector<int> beeps;
+    /// The widgets that the user was sent back to.
+    std::vector<CPdfObjectIdentifier> edited;
 };

@@ -1,3 +1,4 @@
+#include "core/failure_note.h"
 #include "navigation/file_specification.h"
 #include "navigation/name_dictionary.h"
 #include "support/check.h"
@@ -9,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -115,6 +117,30 @@ TEST(EmbeddedFiles, ComeBackByteForByte)
         EXPECT_TRUE(ReadFile(detached / name) == bytes) << name;
         EXPECT_TRUE(CommandOutput({"qpdf", "--show-attachment=" + name, path}) == bytes) << name;
     }
+}
+
+TEST(EmbeddedFiles, RefusesWhatADocumentCannotHoldBeforeReadingItAll)
+{
+    const CTempDir dir;
+    const std::string sparse = dir / "sparse.bin";
+    WriteFile(sparse, "");
+    std::filesystem::resize_file(sparse, 300 << 20);
+    const auto document = OpenEditableDocument(OnePage().Build());
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        TImpatientListener listener;
+        CPdfFileSpecificationPtr file;
+        EXPECT_EQ(document->EmbedFile(Utf16(path), {}, {}, nullptr, &listener, file), TPdfError::Unsupported);
+        EXPECT_THAT(PdfTakeFailureNote(TPdfError::Unsupported), HasSubstr("256 MiB")) << path;
+        EXPECT_LE(listener.progress, uint64_t(256 << 20)) << path;
+    }
+    CPdfFileSpecificationPtr file;
+    ASSERT_OK(document->EmbedFile(Utf16(dir.Write("small.txt", "small")), {}, {}, nullptr, nullptr, file));
+    Enter(*document, u"small.txt", *file);
+    ASSERT_OK(document->PushState());
+    const std::string path = dir.Write("saved.pdf", SavedBytes(*document));
+    EXPECT_EQ(QpdfComplaints(path), "");
+    EXPECT_EQ(CommandOutput({"pdfdetach", "-list", path}), "1 embedded files\n1: small.txt\n");
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=small.txt", path}), "small");
 }
 
 TEST(EmbeddedFiles, OfOtherProgramsAreEditedAndUndone)

@@ -379,6 +379,13 @@ TEST(Outline, EveryColourSurvivesWriting)
     Commit(*document);
 }
 
+CPdfObjectIdentifier Link(CPdfDocument& document, CPdfObjectIdentifier from, std::string_view key)
+{
+    CPdfDictionaryPtr dictionary;
+    REQUIRE_OK(document.LoadDictionary(from, dictionary));
+    return dictionary->GetValueOr(key, CPdfObjectIdentifier());
+}
+
 /// The items are objects 4, 5 and so on, below the root, which is object 3.
 CPdfDocumentPtr OpenItems(const std::vector<std::string>& items)
 {
@@ -417,7 +424,54 @@ TEST(Outline, LimitsItsDepth)
     std::vector<std::string> items;
     for (int i = 0; i < 100000; ++i)
         items.push_back("/Title () /Count 1 /First " + Ref(i + 5));
-    EXPECT_EQ(OpenItems(items)->Outline()->VisibleCount(), 256u);
+    // The deepest item read shows as many below it as its count says.
+    EXPECT_EQ(OpenItems(items)->Outline()->VisibleCount(), 257u);
+}
+
+TEST(Outline, KeepsWhatLiesBelowTheDepthItReads)
+{
+    for (const int levels : {300, 20000}) {
+        std::vector<std::string> items;
+        for (int i = 0; i < levels; ++i) {
+            const std::string child = Ref(i + 5);
+            items.push_back("/Title (" + std::to_string(i) + ") /Parent " + Ref(i + 3) +
+                            (i + 1 < levels ? "/First " + child + "/Last " + child : "") + "/Count " +
+                            std::to_string(levels - 1 - i));
+        }
+        const auto document = OpenItems(items);
+        CPdfOutline& outline = *document->Outline();
+        EXPECT_EQ(outline.VisibleCount(), size_t(levels));
+        CPdfOutlineItemPtr item;
+        EXPECT_EQ(outline.GetVisibleItem(levels - 1, item), TPdfError::Unsupported);
+        const CPdfOutlineItemPtr deepest = At(*document, TPath(256, 0));
+        EXPECT_EQ(deepest->ChildCount(), 0u);
+        EXPECT_EQ(outline.InsertItem(deepest, 0, u"below", nullptr), TPdfError::Unsupported);
+
+        ASSERT_OK(At(*document, {0})->SetTitle(u"renamed"));
+        ASSERT_OK(deepest->SetTitle(u"deepest"));
+        ASSERT_OK(document->PushState());
+        const CTempDir dir;
+        const std::string path = dir.Write("deep.pdf", SavedBytes(*document));
+        EXPECT_EQ(QpdfComplaints(path), "");
+        const auto saved = OpenDocument(ReadFile(path));
+        CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+        ASSERT_OK(saved->GetCatalog(catalog));
+        auto parent = catalog->GetValueOr("Outlines", CPdfObjectIdentifier());
+        std::string titles;
+        int depth = 0;
+        for (CPdfObjectIdentifier id; !(id = Link(*saved, parent, "First")).IsNull(); parent = id, ++depth) {
+            CPdfDictionaryPtr dictionary;
+            ASSERT_OK(saved->LoadDictionary(id, dictionary));
+            ASSERT_TRUE(dictionary->GetValueOr("Parent", CPdfObjectIdentifier()) == parent) << depth;
+            ASSERT_EQ(dictionary->GetValueOr("Count", 0), levels - 1 - depth);
+            CPdfStringBuffer title;
+            ASSERT_OK(dictionary->GetValueEx("Title", title));
+            if (depth == 0 || depth == 255 || depth == levels - 1)
+                titles += Utf8(title) + ";";
+        }
+        EXPECT_EQ(depth, levels);
+        EXPECT_EQ(titles, "renamed;deepest;" + std::to_string(levels - 1) + ";");
+    }
 }
 
 }  // namespace

@@ -38,6 +38,22 @@ std::string AppendUpdate(const std::string& base, const std::map<int, std::strin
     return file.str();
 }
 
+/// The file with the byte ranges of each later signature filled in, so that they sign it around that signature's
+/// value as signing does; the value itself is no real one.
+std::string SealRanges(std::string file)
+{
+    constexpr std::string_view kRanges = "/ByteRange [0 0000000000 0000000000 0000000000] /Contents ";
+    for (size_t at = file.find(kRanges); at != std::string::npos; at = file.find(kRanges, at + 1)) {
+        const size_t value = at + kRanges.size();
+        const size_t end = file.find('>', value) + 1;
+        char ranges[64];
+        std::snprintf(ranges, sizeof ranges, "/ByteRange [0 %010zu %010zu %010zu] /Contents ", value, end,
+                      file.size() - end);
+        file.replace(at, kRanges.size(), ranges);
+    }
+    return file;
+}
+
 /// A form certified with DocMDP access level P, whose signature also locks the field "locked".
 struct TCertifiedForm {
     explicit TCertifiedForm(int p)
@@ -186,8 +202,8 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
         {"add a second signature",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] "
-                      "/Contents <03> >>"},
+                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
+                      "0000000000 0000000000] /Contents <03> >>"},
                  {21, form.Widget("/FT /Sig /T (approval) /V 20 0 R", "60 60 90 70")},
                  {form.page, form.PageSource(form.Annots(" 21 0 R"))}};
          },
@@ -211,7 +227,7 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
     for (int p = 1; p <= 3; ++p) {
         const TCertifiedForm form(p);
         for (const auto& row : cases) {
-            const TVerdict verdict = Validate(form.bytes, AppendUpdate(form.bytes, row.change(form)));
+            const TVerdict verdict = Validate(form.bytes, SealRanges(AppendUpdate(form.bytes, row.change(form))));
             SCOPED_TRACE(std::string(row.name) + ", P " + std::to_string(p));
             EXPECT_EQ(verdict.error, TPdfError::None);
             EXPECT_EQ(verdict.reasons, std::vector<TReason>{row.reason});
@@ -436,46 +452,46 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, yes, yes}},
         {"sign a new field",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
-                 {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
-                 {s.page, s.PageSource(" 41 0 R")}};
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"sign a new field without a widget",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
-                 {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
-                 {s.form, s.FieldList(" 41 0 R")}};
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
+                             {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"sign a field whose widget only an indirect Kids array names",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 1] /Contents <03> >>"},
-                 {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
-                 {42, "[43 0 R]"},
-                 {43, "<< /Type /Annot /Subtype /Widget /Rect [10 60 50 70] /F 4 >>"},
-                 {s.page, s.PageSource(" 43 0 R")},
-                 {s.form, s.FieldList(" 41 0 R")}};
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
+                             {42, "[43 0 R]"},
+                             {43, "<< /Type /Annot /Subtype /Widget /Rect [10 60 50 70] /F 4 >>"},
+                             {s.page, s.PageSource(" 43 0 R")},
+                             {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 1] /Contents <03> >>"},
-                 {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
-                 {s.page, s.PageSource(" 41 0 R")}};
+             return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"time-stamp the document",
          [](const TSignedPage& s, int&) {
-             return TObjects{
-                 {40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 1] /Contents <03> >>"},
-                 {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
-                 {s.page, s.PageSource(" 41 0 R")},
-                 {CPdfBuilder::kCatalog, s.Catalog(" /DSS << /Certs [] >>")}};
+             return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
+                             {s.page, s.PageSource(" 41 0 R")},
+                             {CPdfBuilder::kCatalog, s.Catalog(" /DSS << /Certs [] >>")}};
          },
          {yes, yes, yes, yes}},
     };
@@ -486,7 +502,8 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
             int root = CPdfBuilder::kCatalog;
             const TObjects objects = row.change(sealed, root);
             TPdfError error = TPdfError::None;
-            const TStatus status = JudgeSignedPage(sealed, AppendUpdate(sealed.bytes, objects, root), error);
+            const TStatus status =
+                JudgeSignedPage(sealed, SealRanges(AppendUpdate(sealed.bytes, objects, root)), error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
         }

@@ -18,9 +18,12 @@ const EngineAction& As(const Action& action)
     return Alive(engine);
 }
 
+/// A destination in the document leads to one of its pages.
 std::shared_ptr<ActionGoTo> CreateGoTo(const std::shared_ptr<Document>& document, const CPdfDestination& destination)
 {
-    Required(document);
+    CPdfObjectIdentifier page;
+    if (!destination.GetPage(page) || !Required(document).TryGetPageNumber(FromEngine(page)))
+        throw Error(std::int32_t(ErrorCode::InvalidArgument), "the page is not one of the document's pages");
     CPdfActionPtr action;
     Check(CPdfActionGoTo::Create(destination, action));
     return std::make_shared<ActionGoTo>(*action);
@@ -70,7 +73,7 @@ std::shared_ptr<ActionGoTo> ActionGoTo::CreateXYZ(const std::shared_ptr<Document
                                                   double y, std::optional<double> z)
 {
     CPdfDestination destination;
-    destination.SetXYZ(ToEngine(pageId), x, y, z);
+    destination.SetXYZ(ToEngine(pageId), ToFinite(x), ToFinite(y), ToFinite(z));
     return CreateGoTo(document, destination);
 }
 
@@ -85,7 +88,7 @@ std::shared_ptr<ActionGoTo> ActionGoTo::CreateFitH(const std::shared_ptr<Documen
                                                    std::optional<double> top)
 {
     CPdfDestination destination;
-    destination.FitH(ToEngine(pageId), top);
+    destination.FitH(ToEngine(pageId), ToFinite(top));
     return CreateGoTo(document, destination);
 }
 

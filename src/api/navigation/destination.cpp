@@ -29,7 +29,7 @@ std::int32_t PageOf(const CPdfDestination& destination, const Document* document
 std::shared_ptr<Destination> Destination::CreateXYZ(ObjectId pageId, double x, double y, std::optional<double> z)
 {
     CPdfDestination destination;
-    destination.SetXYZ(ToEngine(pageId), x, y, z);
+    destination.SetXYZ(ToEngine(pageId), ToFinite(x), ToFinite(y), ToFinite(z));
     return std::make_shared<Destination>(destination);
 }
 

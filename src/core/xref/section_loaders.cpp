@@ -7,7 +7,7 @@ namespace {
 /// Twice what ISO 32000 allows. A few compressed bytes can stand for any number of entries.
 constexpr size_t kMaxEntryCount = 1 << 24;
 
-enum TEntryType : uint64_t { kInFile = 1, kInObjectStream = 2 };
+enum TEntryType : uint64_t { kFree = 0, kInFile = 1, kInObjectStream = 2 };
 
 template <typename Container, typename Key>
 TPdfError GetCount(const Container& container, Key key, int32_t& count)
@@ -185,6 +185,7 @@ TPdfError CPdfXRefStreamLoader::AddEntry()
     switch (m_fieldEnds[0] == 0 ? kInFile : m_fields[0]) {
     case kInFile: return m_entries.Add({{number, uint32_t(m_fields[2])}, {m_fields[1]}});
     case kInObjectStream: return m_entries.Add({{number, 0}, {m_fields[2], true, uint32_t(m_fields[1])}});
+    case kFree: return m_freed ? m_freed->Add({{number, uint32_t(m_fields[2])}, {}}) : TPdfError::None;
     default: return TPdfError::None;
     }
 }

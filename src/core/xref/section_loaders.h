@@ -61,6 +61,9 @@ public:
     /// Reads from the file's position. The entries that were read before a failure stay.
     TPdfError Load(CPdfFile& file, CPdfDictionaryPtr& trailer);
 
+    /// Has Load add the identifiers of the stream's free entries to `freed` as well, for those who compare revisions.
+    void KeepFreed(CPdfXRefEntries& freed) { m_freed = &freed; }
+
 private:
     static constexpr size_t kFieldCount = 3;
 
@@ -79,4 +82,5 @@ private:
     uint64_t m_fieldEnds[kFieldCount] = {};
     uint64_t m_fields[kFieldCount] = {};
     uint64_t m_positionInEntry = 0;
+    CPdfXRefEntries* m_freed = nullptr;
 };

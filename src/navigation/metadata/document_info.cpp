@@ -395,8 +395,12 @@ TPdfError CPdfDocumentInfo::Reload(CPdfDocumentBase& document, const CPdfDiction
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     PDF_TRY(m_catalog->GetDictionary(catalog));
     m_metadataId = catalog->GetValueOr("Metadata", CPdfObjectIdentifier());
-    if (const auto trailer = document.Trailer())
+    m_sharesObject = false;
+    if (const auto trailer = document.Trailer()) {
         m_infoId = trailer->GetValueOr("Info", CPdfObjectIdentifier());
+        m_sharesObject = !m_infoId.IsNull() && (trailer->GetValueOr("Root", CPdfObjectIdentifier()) == m_infoId ||
+                                                catalog->GetValueOr("AcroForm", CPdfObjectIdentifier()) == m_infoId);
+    }
     PDF_TRY(KeepIfUsable(document, m_metadataId, [](const CPdfIndirectObject& object) { return object.IsStream(); }));
     return KeepIfUsable(document, m_infoId, [](const CPdfIndirectObject& object) { return object.Dictionary(); });
 }
@@ -511,7 +515,7 @@ TPdfError CPdfDocumentInfo::Serialize(CPdfDocumentBase& document, CPdfDictionary
 TPdfError CPdfDocumentInfo::WriteInfo(CPdfDocumentBase& document)
 {
     if (!m_infoId.IsNull())
-        return document.SetObject(m_infoId, *m_infoDictionary);
+        return m_sharesObject ? WriteSharedInfo(document) : document.SetObject(m_infoId, *m_infoDictionary);
     // A dictionary that would hold only the date that the packet carries as well is not worth a change of the
     // trailer, which validators of earlier signatures look at.
     if (m_infoDictionary->Size() == 0 || (m_infoDictionary->Size() == 1 && m_infoDictionary->Find("ModDate")))
@@ -523,6 +527,25 @@ TPdfError CPdfDocumentInfo::WriteInfo(CPdfDocumentBase& document)
     PDF_TRY(reference ? document.SetTrailerValue("Info", reference) : TPdfError::NoMemory);
     m_infoId = id;
     return TPdfError::None;
+}
+
+/// The catalog or the form dictionary may be the information too. Their entries are theirs, as they last wrote them;
+/// only the information's own entries are written here.
+TPdfError CPdfDocumentInfo::WriteSharedInfo(CPdfDocumentBase& document)
+{
+    static constexpr std::string_view kOwnKeys[] = {"Title",    "Author",       "Subject", "Keywords", "Creator",
+                                                    "Producer", "CreationDate", "ModDate", "Trapped"};
+    CPdfDictionaryPtr current;
+    PDF_TRY(OnlyFatal(document.LoadDictionary(m_infoId, current)));
+    if (!current)
+        return document.SetObject(m_infoId, *m_infoDictionary);
+    for (const std::string_view key : kOwnKeys) {
+        if (const CPdfObject* value = m_infoDictionary->Find(key))
+            PDF_TRY(current->SetCopy(key, value));
+        else if (current->Find(key))
+            PDF_TRY(current->Remove(key));
+    }
+    return document.SetObject(m_infoId, *current);
 }
 
 TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)

@@ -106,12 +106,14 @@ private:
     TPdfError AppendListItem(CPdfXmpElement& container, std::u16string_view text) const;
 
     TPdfError WriteInfo(CPdfDocumentBase& document);
+    TPdfError WriteSharedInfo(CPdfDocumentBase& document);
     TPdfError WriteMetadata(CPdfDocumentBase& document);
 
     CPdfDocument& m_owner;
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     CPdfObjectIdentifier m_infoId;
     CPdfObjectIdentifier m_metadataId;
+    bool m_sharesObject = false;  ///< The Info dictionary is also the catalog or the form's dictionary.
 
     /// The Info dictionary as it will be written. Null until it and the packet have been synchronised.
     CPdfDictionaryPtr m_infoDictionary;

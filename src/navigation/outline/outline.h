@@ -5,7 +5,8 @@
 
 class CPdfCatalog;
 
-/// A document's bookmarks. One that cannot be read is empty.
+/// A document's bookmarks. One that cannot be read is empty. The items below a depth limit are not read, and are
+/// written as they stand: they count among the visible ones, but are not handed out, and nothing is put among them.
 ///
 /// Between two pushes it takes either changes to the properties of items, or one insertion, deletion or move;
 /// whatever more answers Unsupported. The document's observer hears of an edit when it is pushed, undone or redone.
@@ -18,7 +19,8 @@ public:
     size_t ChildCount() const { return m_root.ChildCount(); }
     TPdfError GetChild(size_t index, CPdfOutlineItemPtr& item) const { return m_root.GetChild(index, item); }
 
-    /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end.
+    /// The items whose ancestors are all expanded, in document order. InvalidArgument past the end, Unsupported for
+    /// one that is not read.
     size_t VisibleCount() const { return size_t(m_root.VisibleDescendants()); }
     TPdfError GetVisibleItem(size_t index, CPdfOutlineItemPtr& item) const;
 
@@ -27,7 +29,8 @@ public:
     TPdfError GetLastItem(CPdfOutlineItemPtr& item) const { return GetEndItem(true, item); }
 
     // A null parent is the root. An edit that is refused changes nothing: InvalidArgument for an index beyond the
-    // parent's children, NotFound for a parent or item that is not in this tree.
+    // parent's children, NotFound for a parent or item that is not in this tree, Unsupported for a parent whose
+    // children are not read.
 
     /// `flags` are those of CPdfOutlineItem. NotImplemented for an action that cannot be stored.
     TPdfError InsertItem(CPdfOutlineContainer* parent, size_t index, std::u16string_view title, CPdfAction* action,

@@ -23,6 +23,8 @@ void CPdfOutlineContainer::Clear()
         child->m_parent = nullptr;
     m_children.Clear();
     m_id = {};
+    m_unreadFirst = {};
+    m_unreadLast = {};
     m_storedCount = 0;
     m_openCount = 0;
     m_isModified = false;
@@ -111,10 +113,16 @@ void CPdfOutlineContainer::MarkNeighbours(size_t index)
     (index + 1 < ChildCount() ? m_children[index + 1].Ptr() : this)->MarkModified();
 }
 
-TPdfError CPdfOutlineContainer::LoadChildren(CPdfDocument& document, CPdfObjectIdentifier first, int depth,
+TPdfError CPdfOutlineContainer::LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, int depth,
                                              TIdSet& seen)
 {
-    for (CPdfObjectIdentifier id = first; !id.IsNull() && depth < kMaxDepth && !seen.Contains(id);) {
+    const auto first = dictionary.GetValueOr("First", CPdfObjectIdentifier());
+    if (depth >= kMaxDepth) {
+        m_unreadFirst = first;
+        m_unreadLast = dictionary.GetValueOr("Last", first);
+        return TPdfError::None;
+    }
+    for (CPdfObjectIdentifier id = first; !id.IsNull() && !seen.Contains(id);) {
         CPdfOutlineItemPtr child;
         PDF_TRY(CPdfOutlineItem::Load(document, id, depth + 1, seen, id, child));
         PDF_TRY(InsertChild(ChildCount(), *child));
@@ -165,7 +173,11 @@ TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document, CPdfOutlineCon
         PDF_TRY(node->EnsureId(document));
         PDF_TRY(dictionary->SetValueEx(key, node->m_id));
     }
-    if (ChildCount() > 0)
+    if (HasUnreadChildren()) {
+        PDF_TRY(dictionary->SetValueEx("First", m_unreadFirst));
+        PDF_TRY(dictionary->SetValueEx("Last", m_unreadLast));
+    }
+    if (ChildCount() > 0 || (HasUnreadChildren() && SignedCount() != 0))
         PDF_TRY(dictionary->SetValueEx("Count", SignedCount()));
     PDF_TRY(EnsureId(document));
     PDF_TRY(document.SetObject(m_id, *dictionary));

@@ -76,8 +76,10 @@ private:
     /// The dictionaries that name the child at the index have to be written again.
     void MarkNeighbours(size_t index);
 
-    /// Reads the chain of items from `first` on. It ends at an object that has been met, and below the depth limit.
-    TPdfError LoadChildren(CPdfDocument& document, CPdfObjectIdentifier first, int depth, TIdSet& seen);
+    /// Reads the chain of items from the dictionary's "First" on. It ends at an object that has been met. Below the
+    /// depth limit nothing is read: the links stay as they stand, and so do the objects they lead to.
+    TPdfError LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, int depth, TIdSet& seen);
+    bool HasUnreadChildren() const { return !m_unreadFirst.IsNull(); }
     TPdfError CollectIds(TIdSet& ids) const;
 
     /// Writes the dictionaries of the subtree that have changed. They are made afresh.
@@ -92,7 +94,11 @@ private:
     CPdfVector<CPdfOutlineItemPtr> m_children;
     int32_t m_storedCount = 0;
 
-    /// The sum of the children's visible descendants.
+    /// The children of a node at the depth limit, which are written as they stand.
+    CPdfObjectIdentifier m_unreadFirst;
+    CPdfObjectIdentifier m_unreadLast;
+
+    /// The sum of the children's visible descendants; for unread children, what their node's count says.
     int64_t m_openCount = 0;
     bool m_isExpanded = false;
     bool m_isModified = false;

@@ -93,7 +93,7 @@ TPdfError CPdfOutlineItem::Load(CPdfDocument& document, CPdfObjectIdentifier id,
     PDF_TRY(PdfCreate(item));
     item->m_id = id;
     PDF_TRY(item->LoadProperties(document, *dictionary));
-    PDF_TRY(item->LoadChildren(document, dictionary->GetValueOr("First", CPdfObjectIdentifier()), depth, seen));
+    PDF_TRY(item->LoadChildren(document, *dictionary, depth, seen));
     item->LoadCount(document, *dictionary);
 
     next = {};
@@ -107,6 +107,8 @@ void CPdfOutlineItem::LoadCount(CPdfDocument& document, const CPdfDictionary& di
 {
     CPdfResolver resolver(document);
     m_storedCount = dictionary.GetValueOr("Count", 0, resolver);
+    if (HasUnreadChildren())
+        m_openCount = std::abs(int64_t(m_storedCount));
     SetExpanded(m_storedCount > 0);
 }
 

@@ -68,7 +68,7 @@ TPdfError CPdfOutline::LoadTree(CPdfDocument& document)
     PDF_TRY(AllowMissing(root->GetValueEx("Count", m_root.m_storedCount, resolver)));
     TIdSet seen;
     PDF_TRY(seen.Insert(m_root.Id()));
-    return m_root.LoadChildren(document, first, 0, seen);
+    return m_root.LoadChildren(document, *root, 0, seen);
 }
 
 TPdfError CPdfOutline::ResolveIndexPath(const CPdfArray& path, TPosition& position)

@@ -151,6 +151,67 @@ TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
     }
 }
 
+TEST_F(DocumentParts, RefuseAFilePastTheLimitAndStayEditable)
+{
+    const auto document = Open(WriteLetters("AB"));
+    const std::string sparse = files.Write("sparse.bin", "");
+    std::filesystem::resize_file(sparse, 300 << 20);
+    // A device reports no size, so only reading it shows that it is too large.
+    for (const std::string& path : {std::string("/dev/zero"), sparse}) {
+        try {
+            document->EmbedFile(path);
+            ADD_FAILURE() << path << " was embedded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Code(), int32_t(ErrorCode::Unsupported)) << path;
+            EXPECT_THAT(error.what(), HasSubstr("256 MiB")) << path;
+        }
+    }
+
+    const std::string small = "a small file of 27 bytes.\n";
+    document->NameDictionary()->SetEmbeddedFile(u"small", document->EmbedFile(files.Write("small.txt", small)));
+    document->Outline()->InsertItem(0, u"b", ActionGoTo::CreateFit(document, document->GetPageId(1)), false, false, 0);
+    document->PushState();
+    const std::string out = files / "out.pdf";
+    document->Save(out);
+    EXPECT_EQ(LettersOf(out), "AB");
+    EXPECT_EQ(CommandOutput({"pdfdetach", "-list", out}), "1 embedded files\n1: small.txt\n");
+    EXPECT_EQ(CommandOutput({"qpdf", "--show-attachment=small", out}), small);
+    EXPECT_THAT(Json(out, "outlines"), HasSubstr(R"("/Fit"],"destpageposfrom1":2,)"));
+}
+
+TEST_F(DocumentParts, RefuseValuesThatCannotBeMeantAndStayEditable)
+{
+    const auto document = Open(WriteLetters("AB"));
+    const ObjectId page = document->GetPageId(1);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"XYZ left", [&] { ActionGoTo::CreateXYZ(document, page, nan, 0, {}); }},
+        {"XYZ top", [&] { ActionGoTo::CreateXYZ(document, page, 0, -infinity, 1); }},
+        {"XYZ zoom", [&] { ActionGoTo::CreateXYZ(document, page, 0, 0, infinity); }},
+        {"FitH", [&] { ActionGoTo::CreateFitH(document, page, nan); }},
+        {"Destination", [&] { Destination::CreateXYZ(page, 0, nan, {}); }},
+        {"unknown page", [&] { ActionGoTo::CreateFit(document, ObjectId(99999, 0)); }},
+        {"no page", [&] { ActionGoTo::CreateFitH(document, ObjectId(), 0); }},
+        {"label 0", [&] { document->SetPageLabelRange(0, 1, u"", 0, PageLabelStyle::Decimal); }},
+        {"label -3", [&] { document->SetPageLabelRange(1, 1, u"", -3, PageLabelStyle::Decimal); }},
+        {"box", [&] { document->InsertPage(0, Rect(nan, 100)); }},
+        {"corner", [&] { document->InsertPage(0, Rect(-infinity, 0, 10, 10)); }},
+        {"unit", [&] { document->InsertPage(0, Rect(10, 10), nan); }},
+    };
+    for (const auto& [what, call] : calls)
+        EXPECT_THAT(call, FailsWith(ErrorCode::InvalidArgument)) << what;
+
+    document->Outline()->InsertItem(0, u"a", ActionGoTo::CreateFitH(document, page, 5), false, false, 0);
+    document->SetPageLabelRange(1, 1, u"", 3, PageLabelStyle::Decimal);
+    document->InsertPage(2, Rect(10, 10));
+    document->PushState();
+    const std::string out = files / "out.pdf";
+    document->Save(out);
+    EXPECT_EQ(LettersOf(out), "AB_");
+    EXPECT_THAT(Json(out, "outlines"), HasSubstr(R"("/FitH",5],"destpageposfrom1":2)"));
+}
+
 TEST_F(DocumentParts, WaitForThePassword)
 {
     const std::string path = files / "locked.pdf";

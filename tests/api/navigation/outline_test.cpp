@@ -219,4 +219,48 @@ TEST_F(Bookmarks, StoreAnEditedChainOfActions)
     EXPECT_EQ(dynamic_cast<ActionURI&>(*stored.GetAction(2)).URI(), u"http://a/b%20c");
 }
 
+/// Follows the first child down from the outline's root, as another reader stores it: the depth, and the titles at
+/// either end, where each item names its parent and counts the open items below it.
+constexpr std::string_view kWalkChain = R"(
+import pikepdf, sys
+node = pikepdf.open(sys.argv[1]).Root.Outlines
+chain = [node]
+while "/First" in node:
+    assert node.First.Parent.objgen == node.objgen and node.Last.objgen == node.First.objgen
+    node = node.First
+    chain.append(node)
+assert all(int(item.get("/Count", 0)) == len(chain) - 1 - depth for depth, item in enumerate(chain))
+print(len(chain) - 1, chain[1].Title, chain[-1].Title)
+)";
+
+TEST_F(Bookmarks, DeeperThanTheyAreReadAreSavedWhole)
+{
+    for (const int levels : {300, 20000}) {
+        // Each bookmark holds the next one; all are open.
+        CPdfBuilder pdf;
+        const int page = pdf.AddPage("");
+        const int root = pdf.Reserve();
+        const auto item = [&](int level) { return Ref(root + 1 + level); };
+        for (int level = 0; level < levels; ++level)
+            pdf.Add("<< /Title (" + std::to_string(level) + ") /Dest [" + Ref(page) + " /Fit] /Parent " +
+                    (level == 0 ? Ref(root) : item(level - 1)) +
+                    (level + 1 < levels ? " /First " + item(level + 1) + " /Last " + item(level + 1) : "") +
+                    " /Count " + std::to_string(levels - 1 - level) + " >>");
+        pdf.Set(root, "<< /First " + item(0) + " /Last " + item(0) + " /Count " + std::to_string(levels) + " >>");
+        pdf.AddCatalogEntries("/Outlines " + Ref(root));
+        document = Open(files.Write("deep.pdf", pdf.Build()));
+
+        Child(document->Outline(), 0)->SetText(u"renamed");
+        const std::string saved = files / "saved.pdf", optimized = files / "optimized.pdf";
+        document->Save(saved);
+        document->SaveOptimizedAsync(optimized).Get();
+        for (const std::string& path : {saved, optimized}) {
+            EXPECT_EQ(QpdfComplaints(path), "") << levels;
+            EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kWalkChain), path}),
+                      std::to_string(levels) + " renamed " + std::to_string(levels - 1) + "\n")
+                << path;
+        }
+    }
+}
+
 }  // namespace
