@@ -151,9 +151,9 @@ public:
     /// Gives each pending font an object and a reference in the resources, before the content is saved.
     TPdfError CommitFonts();
 
-    /// For drawing the content before CommitFonts: each pending font as read from the dictionary that
-    /// UpdateFontResources wrote, with the text of its glyphs, which that dictionary cannot name. A font that cannot
-    /// be read is left out, to fail where the content selects it.
+    /// For drawing the content before CommitFonts and UpdateFontResources: each pending font, and each font that the
+    /// next write gives a new object, as that write would build it, with the text of its glyphs, which the dictionary
+    /// cannot name. A font that cannot be read is left out, to fail where the content selects it.
     TPdfError AddPendingFonts(CPdfFontCache& cache) const;
 
     /// Learns which code of the font showed which code point: the first code met for a code point stays. `count` is

@@ -120,13 +120,12 @@ TPdfError CPdfLayoutRoot::AddPendingFonts(CPdfFontCache& cache) const
     PDF_TRY(GetDocument(document));
     CPdfDictionaryPtr resources;
     PDF_TRY(GetResources(resources));
-    const CPdfObject* fonts = resources ? resources->Find("Font") : nullptr;
-    if (!fonts || !fonts->Dictionary())
-        return TPdfError::None;
     for (const auto& [name, entry] : m_fonts) {
-        const CPdfObject* dictionary = entry.isPending ? fonts->Dictionary()->Find(name) : nullptr;
-        if (!dictionary)
+        // Built as the next write would build it, whether the resources hold it yet or not.
+        if (!entry.isPending && !entry.font->NeedsWriting())
             continue;
+        CPdfDictionaryPtr dictionary;
+        PDF_TRY(entry.font->BuildFontDictionary(dictionary));
         CPdfFontPtr font;
         const TPdfError created = CPdfFont::Create(*document, *dictionary, resources.Ptr(), font);
         PDF_TRY(OnlyFatal(created));

@@ -471,3 +471,32 @@ TEST_F(PageLayoutTest, AddsTextBlocksOfTheDefaultStyle)
     EXPECT_THAT(SavedText(), HasSubstr("Plain"));
     EXPECT_THAT(SavedText(), HasSubstr("Blue"));
 }
+
+TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
+{
+    const auto draw = [&] {
+        CPicture picture(200, 200);
+        page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, 200, 200),
+                         std::make_shared<PDF::Bitmap>(200, 200, picture.Bitmap().pixels),
+                         PDF::LoadContentFlags::DrawContent);
+        return picture;
+    };
+    const auto layout = page->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_TRUE(block);
+    block->Replace(0, 0, u"WWWW\u4E2D");  // One letter of the file's font, one that it lacks.
+    layout->UpdatePageContents();
+    const CPicture live = draw();
+    layout->SaveChanges();
+    const CPicture saved = draw();
+    int differing = 0;
+    int inked = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            differing += live.At(x, y) != saved.At(x, y);
+            inked += saved.At(x, y) != CPicture::kWhite;
+        }
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_LE(differing, inked / 50) << differing << " of " << inked << " pixels differ";
+}
