@@ -313,6 +313,39 @@ TEST_F(XpsDrawing, WritesWhatFollowsAGlyphThatCannotBeRead)
     EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
 }
 
+TEST_F(XpsDrawing, PlacesPathsAndVerticalGlyphsWhereTheScreenDoes)
+{
+    // A glyph without vertical metrics has its origin half its own width across, not half the default width; the B
+    // has metrics of its own. A path is mapped by the matrix in force when it is painted.
+    CPdfBuilder pdf;
+    const int program = pdf.AddStream("", ReadFile(FontFile("LiberationSerif-Regular.ttf")));
+    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 32 /FontBBox [0 -300 "
+                                   "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+                                   "/FontFile2 " +
+                                   Ref(program) + " >>");
+    const int descendant = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSerif /CIDSystemInfo "
+                                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
+                                   "/W [0 2000 500] /W2 [37 [-1000 100 700]] /FontDescriptor " +
+                                   Ref(descriptor) + " >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSerif /Encoding /Identity-V "
+                             "/DescendantFonts [" +
+                             Ref(descendant) + "] >>");
+    const std::string resources = "/Font << /V " + Ref(font) + " >>";
+    const struct {
+        std::string_view name;
+        std::string content;
+    } pages[] = {
+        {"vertical text", "BT /V 60 Tf 60 190 Td <002400250026> Tj ET"},
+        {"a path built across q and Q", "q 0.9 0.1 -0.1 0.9 0 0 cm 0 40 400 50 re Q f"},
+        {"a path built before cm", "0 40 m 400 40 l 400 90 l 0 90 l h 0.5 0 0 2 0 0 cm f"},
+    };
+    for (const auto& [name, content] : pages) {
+        SCOPED_TRACE(name);
+        const std::string source = EncodeAlone(*this, {"", content, resources}, pdf).source;
+        EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+    }
+}
+
 /// Each word that pdftotext finds on the first page, with its box in points.
 std::vector<std::pair<std::string, std::array<double, 4>>> WordsOf(const std::string& pdf)
 {
