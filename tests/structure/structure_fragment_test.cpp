@@ -366,6 +366,37 @@ TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
     EXPECT_LT(offset, 4u);
 }
 
+TEST(StructureFragment, ReadsCodesWithoutAToUnicodeMapAsExtractionDoes)
+{
+    // Through the collection of the CIDs, and a code that no map knows as itself.
+    const std::string descendant = "/Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /FontDescriptor << /Type "
+                                   "/FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 0 1000 1000] >> ";
+    const struct {
+        std::string ordering, codes;
+        std::u16string text;
+    } cases[] = {
+        {"Japan1", "034B034D", u"あい"},
+        {"Identity", "00480069", u"Hi"},
+    };
+    for (const auto& [ordering, codes, expected] : cases) {
+        CPdfBuilder pdf;
+        const int cidFont = pdf.Add("<< " + descendant + "/CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                                    ") /Supplement 0 >> >>");
+        const int font =
+            pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-H /DescendantFonts [" +
+                    Ref(cidFont) + "] >>");
+        pdf.AddPage("BT /F1 20 Tf 20 300 Td <" + codes + "> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_TRUE(text);
+        CPdfStringBuffer all;
+        ASSERT_OK(text->Extract(0, text->ContentLength(), all));
+        EXPECT_EQ(all.View(), expected) << ordering;
+    }
+}
+
 TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
 {
     CTaggedPdf pdf;
