@@ -144,6 +144,10 @@ TEST(StructureFragment, FindsAWordSplitOverTwoBlocksOnceAndHitsItsShapes)
     ASSERT_TRUE(t.text->GetWordBoundaries(12, start, length));
     EXPECT_EQ(start, 10u);
     EXPECT_EQ(length, 4u);
+    ASSERT_TRUE(t.text->GetWordBoundaries(3, start, length));
+    EXPECT_EQ(start, 2u) << "the word that search finds, comma and all";
+    EXPECT_EQ(length, 5u);
+    EXPECT_FALSE(t.text->GetWordBoundaries(1, start, length)) << "a space";
 }
 
 TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)
