@@ -75,6 +75,22 @@ CPdfPoint Centre(const CPdfQuadrilateral& box)
     return sum;
 }
 
+/// The first page of the file and its text, as the page's text model reads it.
+struct TPageText {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfStringBuffer all;
+
+    explicit TPageText(const std::string& pdf) : document(OpenEditableDocument(pdf)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetText(true, text));
+        if (!text)
+            throw std::runtime_error("no text");
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), all));
+    }
+};
+
 }  // namespace
 
 TEST(StructureFragment, FollowsTypingInsertedAndDeletedBlocks)
@@ -350,14 +366,9 @@ TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
                       Ref(form) + " >> >> /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
     pdf.AddPage("q 1 0 0 1 100 50 cm /X Do Q", font + " /XObject << /X " + Ref(form) + " >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const auto page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageRichText> text;
-    ASSERT_OK(page->GetText(true, text));
-    ASSERT_TRUE(text);
-    CPdfStringBuffer all;
-    ASSERT_OK(text->Extract(0, text->ContentLength(), all));
-    EXPECT_EQ(Utf8(all.View()), "Word");
+    const TPageText read(pdf.Build());
+    const CPdfPageRichText* text = read.text.Ptr();
+    EXPECT_EQ(Utf8(read.all.View()), "Word");
 
     CPdfVector<CPdfQuadrilateral> boxes;
     ASSERT_OK(text->GetQuadrilaterals(0, 4, boxes));
@@ -390,14 +401,7 @@ TEST(StructureFragment, ReadsCodesWithoutAToUnicodeMapAsExtractionDoes)
             pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-H /DescendantFonts [" +
                     Ref(cidFont) + "] >>");
         pdf.AddPage("BT /F1 20 Tf 20 300 Td <" + codes + "> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
-        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-        const auto page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageRichText> text;
-        ASSERT_OK(page->GetText(true, text));
-        ASSERT_TRUE(text);
-        CPdfStringBuffer all;
-        ASSERT_OK(text->Extract(0, text->ContentLength(), all));
-        EXPECT_EQ(all.View(), expected) << ordering;
+        EXPECT_EQ(TPageText(pdf.Build()).all.View(), expected) << ordering;
     }
 }
 
