@@ -93,6 +93,21 @@ TEST(Drawing, AgreesWithPdftoppmInEveryRenderingMode)
     }
 }
 
+// A glyph's vertical origin is half its own width across, unless it has metrics of its own.
+TEST(Drawing, PlacesVerticalGlyphsByTheirOwnMetrics)
+{
+    CPdfBuilder pdf;
+    const std::string font =
+        CompositeFont("/Encoding /Identity-V", "/Subtype /CIDFontType2 /CIDToGIDMap /Identity /W [0 2000 500] "
+                                               "/W2 [37 [-1000 100 700]]" +
+                                                   Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)));
+    const std::string file = WithPage(pdf, font, "BT /F 80 Tf 150 390 Td <0024002500260027> Tj ET");
+    const CPicture ours = Render(file), theirs = DrawWithPdftoppm(file, 72);
+    EXPECT_GT(ours.Count(0xFF000000), 500);
+    EXPECT_LT(MeanDifference(ours, theirs), 2);
+    EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+}
+
 // The faces that stand in for Symbol and ZapfDingbats hold their own codes where Unicode would be.
 TEST(Drawing, FindsTheGlyphsOfSymbolFontsWithoutProgramsByNameAndCode)
 {
