@@ -177,6 +177,61 @@ TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
     EXPECT_THAT(Run({"info", path, "--password", "barley"}).errors, HasSubstr("wrong password"));
 }
 
+/// Prints each number of the page's /Nums and of its content's property list that pikepdf reads otherwise than the
+/// text in the arguments: an integer as that integer, a real as the double nearest to it.
+constexpr std::string_view kReadNumbers = R"(
+import decimal, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+marked = [o for o, op in pikepdf.parse_content_stream(page) if op == pikepdf.Operator("BDC")]
+for where, values in (("object", page.obj.Nums), ("content", marked[0][1].Nums)):
+    for text, value in zip(sys.argv[2:], list(values), strict=True):
+        kept = int(value) == int(text) if "." not in text else float(value) == float(text)
+        if not kept or isinstance(value, decimal.Decimal) != ("." in text):
+            print(where, text, repr(value))
+)";
+
+TEST_F(Pdfhost, SavesEveryIntegerOf64BitsAndEveryRealAsTheNumberThatWasRead)
+{
+    if (RunCommand({"/usr/bin/python3", "-c", "import pikepdf"}).exitCode != 0)
+        GTEST_SKIP() << "pikepdf is missing";
+    // Neighbours of 2^31, 2^53 and 2^63, and reals that whole part plus fraction / 10^k rounds to another double.
+    const std::vector<std::string> numbers = {"2147483647",
+                                              "2147483648",
+                                              "-2147483648",
+                                              "-2147483649",
+                                              "9007199254740992",
+                                              "9007199254740993",
+                                              "9007199254740994",
+                                              "-9007199254740993",
+                                              "9223372036854775806",
+                                              "9223372036854775807",
+                                              "-9223372036854775807",
+                                              "-9223372036854775808",
+                                              "1.6525",
+                                              "-1.0131",
+                                              "36.0695",
+                                              "0.30000000000000004",
+                                              "123456.789012345678"};
+    std::string list;
+    for (const std::string& number : numbers)
+        list += number + " ";
+    CPdfBuilder pdf;
+    pdf.AddPage("/Span << /Nums [" + list + "] >> BDC 0 0 10 10 re f EMC", "",
+                "/MediaBox [0 0 100 100] /Nums [" + list + "]");
+    const std::string source = files.Write("numbers.pdf", pdf.Build());
+    for (const char* option : {"", "--optimize", "--rewrite-content"}) {
+        const std::string target = files / "saved.pdf";
+        std::vector<std::string> arguments = {"save", source, target};
+        if (*option != '\0')
+            arguments.emplace_back(option);
+        ASSERT_EQ(Run(arguments).errors, "") << option;
+        std::vector<std::string> read = {"/usr/bin/python3", "-c", std::string(kReadNumbers), target};
+        read.insert(read.end(), numbers.begin(), numbers.end());
+        EXPECT_EQ(CommandOutput(read), "") << option;
+    }
+}
+
 TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAlerts)
 {
     CPdfBuilder pdf;
