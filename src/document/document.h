@@ -169,6 +169,10 @@ public:
     /// The interactive form, which every document has once its parts are loaded; null until then.
     CPdfForm* Form() const;
 
+    /// Takes the widgets, which flattening has drawn into their pages for good, off the form's fields; see
+    /// CPdfForm::RemoveWidgets.
+    TPdfError RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets);
+
     /// Queues the reset of the fields that the action selects. Unexpected until the parts are loaded.
     TPdfError ResetForm(const CPdfActionResetForm& action);
 

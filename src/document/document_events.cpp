@@ -160,6 +160,12 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
+TPdfError CPdfDocument::RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets)
+{
+    CPdfForm* const form = Form();
+    return form && !widgets.empty() ? form->RemoveWidgets(widgets) : TPdfError::None;
+}
+
 TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
     if (CPdfXfaWriteScope::Active() || !SavesXfaAlone() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
