@@ -232,6 +232,42 @@ TEST_F(Pdfhost, SavesEveryIntegerOf64BitsAndEveryRealAsTheNumberThatWasRead)
     }
 }
 
+TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
+{
+    CPdfBuilder drawn;
+    const int xfa = drawn.AddStream("", R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"/>)");
+    drawn.AddPage("", "", "/MediaBox [0 0 100 100]");
+    drawn.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA [(template) " + Ref(xfa) + "] >>");
+    const std::string form = files.Write("drawn.pdf", drawn.Build());
+
+    CPdfBuilder pages;
+    pages.AddTextPage("A");
+    pages.AddTextPage("B");
+    const std::string whole = pages.Build();
+    // The file ends after the catalog and its page tree, before the pages.
+    const size_t cut = whole.find("endobj", whole.find("/Kids")) + std::string_view("endobj").size();
+    const std::string shortened = files.Write("short.pdf", whole.substr(0, cut));
+
+    const struct {
+        std::string source;
+        std::vector<std::string> options;
+        std::string reason;
+    } cases[] = {
+        {form, {"--optimize"}, "drawn from its XFA, and a save may write only the XFA, not an optimised copy"},
+        {form, {"--new-password", "rye"}, "not a copy under a new password"},
+        {shortened, {}, "is missing or damaged: the file may end early"},
+        {shortened, {"--optimize"}, "is missing or damaged: the file may end early"},
+    };
+    for (const auto& [source, options, reason] : cases) {
+        std::vector<std::string> arguments = {"save", source, files / "saved.pdf"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const TCommandResult result = Run(arguments);
+        EXPECT_NE(result.exitCode, 0) << source;
+        EXPECT_THAT(result.errors, HasSubstr(reason)) << source;
+        EXPECT_THAT(result.errors, testing::Not(HasSubstr("damaged or not supported"))) << source;
+    }
+}
+
 TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAlerts)
 {
     CPdfBuilder pdf;
