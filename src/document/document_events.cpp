@@ -168,15 +168,19 @@ TPdfError CPdfDocument::RemoveFlattenedWidgets(std::span<const CPdfObjectIdentif
 
 TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
-    if (CPdfXfaWriteScope::Active() || !SavesXfaAlone() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
+    CPdfForm* const form = Form();
+    if (CPdfXfaWriteScope::Active() || !form || !form->HasXfa() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
         return TPdfError::None;
     // Before its open event has run, the script handler has yet to make the model that will take the value.
     CPdfObjectIdentifier datasets;
-    CPdfForm* const form = Form();
-    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && form &&
-        Succeeded(form->FindXfaPacket("datasets", datasets)))
+    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets)))
         return TPdfError::None;
-    return RefuseEditBesideXfa("a new field value");
+    if (SavesXfaAlone())
+        return RefuseEditBesideXfa("a new field value");
+    // Without an XFA form to take the value, as when the form's scripts do not run, its data keeps the old one.
+    if (!m_xfaForm)
+        m_xfaBehindFields = true;
+    return TPdfError::None;
 }
 
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
@@ -189,6 +193,11 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
 
     if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
         PDF_TRY(modifications->CommitFocusedAnnotation());
+    if (CPdfForm* const form = Form(); form && m_xfaBehindFields) {
+        // A reader would show the XFA's data, which keeps the old value; without the XFA it shows the fields.
+        PDF_TRY(form->RemoveXfa());
+        m_xfaBehindFields = false;
+    }
     const bool hasChanges = HasUnpushedChanges();
     if (hasChanges && Part<CPdfDocumentInfo>())
         PDF_TRY(StampChanges());
