@@ -308,8 +308,8 @@ public:
     /// Refuses whatever such a save would drop, unless the XFA form writes it.
     TPdfError RefuseEditBesideXfa(std::string_view lost) override;
     /// Refuses a value of the field that such a save would drop: one that the XFA form does not carry into its data.
-    /// Where the pages are the fields' own, a value that no XFA form takes leaves the XFA's data behind the fields,
-    /// and the next pushed state drops the XFA.
+    /// Where the pages are the fields' own, a value that no XFA form takes waits for the next pushed state, which takes
+    /// it into the XFA's data without running a script, or, where the data cannot take it, drops the XFA.
     TPdfError RefuseValueBesideXfa(CPdfFormField& field);
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
@@ -325,6 +325,8 @@ private:
     ~CPdfDocument() override;
 
     TPdfError InitEmpty();
+    /// Before a state is pushed: the new values that no XFA form took go into its data, or the XFA goes.
+    TPdfError TakeValuesIntoXfa();
     TPdfError CreateCaches();
     TPdfError CreateParts(CPdfObjectIdentifier catalogId);
     TPdfError AddPart(const void* key, CPdfSerializable& part);
@@ -361,7 +363,7 @@ private:
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
     IPdfXfaForm* m_xfaForm = nullptr;
-    bool m_xfaBehindFields = false;  ///< A field holds a value that no XFA form took into its data.
+    CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;  ///< The fields whose new values no XFA form took.
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
     std::atomic<int32_t> m_rotation = 0;
     bool m_interactive = true;

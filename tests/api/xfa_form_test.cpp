@@ -123,16 +123,17 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
 }
 
-// Without the form's scripts no XFA form takes a new value into the data, which would show the old one: the save
-// drops the XFA, and every reader shows the fields. A save without a new value keeps it.
-TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunDropsTheXfaThatWouldShowTheOldOne)
+// Without the form's scripts a new value goes into the data all the same, and where it cannot, because the saved form
+// state would then show the old one, the save drops the XFA, so that every reader shows the fields.
+TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
 {
     const auto quiet = std::make_shared<CTestHost>(false, false);
     const auto hasXfa = [](const std::string& path) {
         return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
     };
     for (const bool savedState : {false, true}) {
-        const std::string path = files.Write("form.pdf", XfaFile(savedState).bytes);
+        const TXfaFile file = XfaFile(savedState);
+        const std::string path = files.Write("form.pdf", file.bytes);
         for (const bool edited : {false, true}) {
             const std::string saved = files / "saved.pdf";
             {
@@ -144,10 +145,15 @@ TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunDropsTheXfaThatWouldShowTheOldOn
                 document->PushState();
                 document->SaveCopy(saved);
             }
-            EXPECT_EQ(QpdfComplaints(saved), "");
-            EXPECT_EQ(hasXfa(saved), !edited) << savedState;
+            const std::string where =
+                std::string(savedState ? "with" : "without") + " a saved state, " + (edited ? "edited" : "as it was");
+            EXPECT_EQ(QpdfComplaints(saved), "") << where;
             const std::string fields = CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved});
-            EXPECT_EQ(fields.find("\"u:Bo\"") != std::string::npos, edited);
+            EXPECT_EQ(fields.find("\"u:Bo\"") != std::string::npos, edited) << where;
+            EXPECT_EQ(hasXfa(saved), !(edited && savedState)) << where;
+            if (hasXfa(saved)) {
+                EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), edited ? "Bo\n" : "Ann\n") << where;
+            }
         }
     }
 }
