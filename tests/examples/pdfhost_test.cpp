@@ -244,9 +244,13 @@ TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
     pages.AddTextPage("A");
     pages.AddTextPage("B");
     const std::string whole = pages.Build();
-    // The file ends after the catalog and its page tree, before the pages.
-    const size_t cut = whole.find("endobj", whole.find("/Kids")) + std::string_view("endobj").size();
-    const std::string shortened = files.Write("short.pdf", whole.substr(0, cut));
+    // One file ends after the catalog and its page tree, before the pages; the other after the first page.
+    const auto cutAfter = [&](std::string_view text, const std::string& name) {
+        const size_t cut = whole.find("endobj", whole.find(text)) + std::string_view("endobj").size();
+        return files.Write(name, whole.substr(0, cut));
+    };
+    const std::string shortened = cutAfter("/Kids", "short.pdf");
+    const std::string onePage = cutAfter("/Type /Page ", "one page.pdf");
 
     const struct {
         std::string source;
@@ -257,6 +261,7 @@ TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
         {form, {"--new-password", "rye"}, "not a copy under a new password"},
         {shortened, {}, "is missing or damaged: the file may end early"},
         {shortened, {"--optimize"}, "is missing or damaged: the file may end early"},
+        {onePage, {"--rewrite-content"}, "the page's object 6 is missing: the file may end early"},
     };
     for (const auto& [source, options, reason] : cases) {
         std::vector<std::string> arguments = {"save", source, files / "saved.pdf"};
