@@ -49,7 +49,13 @@ std::string Explain(const PDF::Error& error)
         {InvalideCertificate, "the signer does not fit its certificate"},
     };
     const auto found = explanations.find(PDF::ErrorCode(error.Code()));
-    return (found != explanations.end() ? found->second : "damaged or not supported") + " (" + error.what() + ")";
+    if (found != explanations.end())
+        return found->second + " (" + error.what() + ")";
+    // A failure that says why needs no guess at what went wrong.
+    const std::string code = PDF::Error::Description(error.Code());
+    if (const std::string_view what = error.what(); what.starts_with(code + ": "))
+        return std::string(what.substr(code.size() + 2)) + " (" + code + ")";
+    return "damaged or not supported (" + code + ")";
 }
 
 int Fail(const Source& source, const std::string& reason)

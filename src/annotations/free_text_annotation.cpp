@@ -341,8 +341,11 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
 
     CPdfAutoReleasePtr<TLayout> made;
     PDF_TRY(TLayout::Create(Document(), TLayout::kTextContent, 0, m_rotation % 360, appearance, style, nullptr, made));
-    if (CPdfObjectIdentifier stream; Succeeded(GetAppearanceStreamId(TAppearanceMode::Normal, "", stream)))
-        made->SetFormId(stream);  // The layout writes over the stream that it replaces.
+    // The layout writes over the stream that it replaces only where this annotation made that stream: one that was
+    // read may be shared with another annotation, or be no appearance at all, such as the page tree.
+    if (CPdfObjectIdentifier stream;
+        Succeeded(GetAppearanceStreamId(TAppearanceMode::Normal, "", stream)) && stream == m_madeAppearance)
+        made->SetFormId(stream);
     PDF_TRY(SetLayoutBox(*made));
     if (uint32_t argb = 0; GetColorARGB(argb))
         PDF_TRY(made->SetBackgroundColor(argb & 0xFFFFFF));
@@ -416,6 +419,7 @@ TPdfError CPdfFreeTextAnnotation::RegenerateAppearance()
         return TPdfError::NoMemory;
 
     PDF_TRY(PdfCommitAppearance(*this, *m_layout));
+    m_madeAppearance = m_layout->FormId();
 
     const CPdfRichTextStyle& style = block->DefaultStyle();
     PDF_TRY(StyleText(style, m_defaultStyle));

@@ -150,5 +150,6 @@ private:
     int32_t m_rotation = 0;
     CPdfObjectPtr m_richContents;
     CPdfAutoReleasePtr<CPdfVariableTextLayout> m_layout;
+    CPdfObjectIdentifier m_madeAppearance;  ///< The stream that the last commit of a layout wrote.
     CPdfAsciiStringBuffer m_intent;
 };

@@ -75,8 +75,16 @@ TPdfError CPdfRemoveAnnotationsTask::OnPreExecute()
 TPdfError CPdfRemoveAnnotationsTask::OnPostExecute(TPdfError result)
 {
     Document().EnableUIModifications();
-    if (Failed(result) || !m_dispatcher)
+    if (Failed(result))
         return result;
+    // A widget that has left its page leaves its field too, so that the form lists no field that shows nowhere.
+    CPdfVector<CPdfObjectIdentifier> widgets;
+    for (auto& [id, record] : m_pages)
+        for (const CPdfObjectIdentifier& removed : record.removed)
+            PDF_TRY(widgets.Add(removed));
+    PDF_TRY(Document().RemoveFlattenedWidgets(widgets));
+    if (!m_dispatcher)
+        return TPdfError::None;
     for (auto& [id, record] : m_pages) {
         if (record.removed.IsEmpty())
             continue;  // A page that the task only looked at has not changed.

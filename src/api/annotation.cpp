@@ -32,6 +32,15 @@ Engine& As(const Annotation& annotation)
     return static_cast<Engine&>(annotation.PdfAnnotation());
 }
 
+/// The same for an edit, which a document that cannot keep it refuses at once, with its reason.
+template <typename Engine = CPdfAnnotation>
+Engine& Edited(const Annotation& annotation)
+{
+    Engine& engine = As<Engine>(annotation);
+    Check(engine.Document().CheckWritable());
+    return engine;
+}
+
 std::uint8_t ToByte(double component)
 {
     return std::uint8_t(component * 255 + 0.5);
@@ -97,7 +106,9 @@ Annotation::Annotation(CPdfAnnotation& annotation) : m_pAnnotation(Hold(annotati
 
 CPdfAnnotation& Annotation::PdfAnnotation() const
 {
-    return Alive(m_pAnnotation);
+    CPdfAnnotation& annotation = Alive(m_pAnnotation);
+    AliveAndOpen(&annotation.Document());
+    return annotation;
 }
 
 ObjectId Annotation::Id() const
@@ -189,7 +200,7 @@ std::optional<Rgb> Annotation::Color() const
 
 void Annotation::SetFlags(AnnotationFlags flags)
 {
-    PdfAnnotation().SetFlags(uint32_t(flags));
+    Edited(*this).SetFlags(uint32_t(flags));
 }
 
 bool Annotation::IsLocked() const
@@ -199,7 +210,7 @@ bool Annotation::IsLocked() const
 
 void Annotation::SetLocked(bool locked)
 {
-    PdfAnnotation().SetFlag(CPdfAnnotation::TFlags::Locked, locked);
+    Edited(*this).SetFlag(CPdfAnnotation::TFlags::Locked, locked);
 }
 
 bool Annotation::IsReadOnly() const
@@ -209,7 +220,7 @@ bool Annotation::IsReadOnly() const
 
 void Annotation::SetReadOnly(bool readOnly)
 {
-    Check(PdfAnnotation().SetReadOnly(readOnly));
+    Check(Edited(*this).SetReadOnly(readOnly));
 }
 
 void Annotation::Reload(const std::shared_ptr<PDF::Page>& page)
@@ -224,17 +235,17 @@ bool Annotation::IsHiddenOptionalContent() const
 
 void Annotation::SetColor(const Rgb& color)
 {
-    PdfIgnore(PdfAnnotation().SetColor(color.R, color.G, color.B));
+    PdfIgnore(Edited(*this).SetColor(color.R, color.G, color.B));
 }
 
 void Annotation::ClearColor()
 {
-    PdfIgnore(PdfAnnotation().ClearColor());
+    PdfIgnore(Edited(*this).ClearColor());
 }
 
 void Annotation::SetContents(const std::u16string& contents)
 {
-    Check(PdfAnnotation().SetContents(contents));
+    Check(Edited(*this).SetContents(contents));
 }
 
 std::u16string Annotation::Date() const
@@ -249,7 +260,7 @@ double Annotation::BorderWidth() const
 
 void Annotation::SetBorderWidth(double width)
 {
-    CPdfAnnotation& annotation = PdfAnnotation();
+    CPdfAnnotation& annotation = Edited(*this);
     Check(annotation.SetBorder(annotation.GetBorderHRadius(), annotation.GetBorderVRadius(), width));
 }
 
@@ -260,7 +271,7 @@ AnnotationBorderStyle Annotation::BorderStyle() const
 
 void Annotation::SetBorderStyle(AnnotationBorderStyle style)
 {
-    Check(PdfAnnotation().SetBorderStyle(CPdfAnnotation::TBorderStyle(style)));
+    Check(Edited(*this).SetBorderStyle(CPdfAnnotation::TBorderStyle(style)));
 }
 
 std::vector<double> Annotation::BorderDashPattern() const
@@ -272,7 +283,7 @@ std::vector<double> Annotation::BorderDashPattern() const
 
 void Annotation::SetBorderDashPattern(const std::vector<double>& pattern)
 {
-    Check(PdfAnnotation().SetBorderDashPattern(pattern));
+    Check(Edited(*this).SetBorderDashPattern(pattern));
 }
 
 std::uint8_t Annotation::StrokeOpacity() const
@@ -289,12 +300,12 @@ bool Annotation::HasStrokeOpacity() const
 
 void Annotation::SetStrokeOpacity(std::uint8_t opacity)
 {
-    PdfIgnore(PdfAnnotation().SetStrokeOpacity(opacity));
+    PdfIgnore(Edited(*this).SetStrokeOpacity(opacity));
 }
 
 void Annotation::ClearStrokeOpacity()
 {
-    PdfIgnore(PdfAnnotation().ClearStrokeOpacity());
+    PdfIgnore(Edited(*this).ClearStrokeOpacity());
 }
 
 bool Annotation::HasValidAppearanceStream() const
@@ -325,7 +336,7 @@ std::shared_ptr<PDF::Action> LinkAnnotation::Action() const
 
 void LinkAnnotation::SetAction(const std::shared_ptr<PDF::Action>& action)
 {
-    Check(As<CPdfLinkAnnotation>(*this).SetAction(action ? &action->PdfAction() : nullptr));
+    Check(Edited<CPdfLinkAnnotation>(*this).SetAction(action ? &action->PdfAction() : nullptr));
 }
 
 LinkHighlightMode LinkAnnotation::HighlightMode() const
@@ -335,13 +346,13 @@ LinkHighlightMode LinkAnnotation::HighlightMode() const
 
 void LinkAnnotation::SetHighlightMode(LinkHighlightMode mode)
 {
-    Check(As<CPdfLinkAnnotation>(*this).SetHighlightMode(CPdfLinkAnnotation::THighlightMode(mode)));
+    Check(Edited<CPdfLinkAnnotation>(*this).SetHighlightMode(CPdfLinkAnnotation::THighlightMode(mode)));
 }
 
 void LinkAnnotation::AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                       double y4)
 {
-    Check(As<CPdfLinkAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
+    Check(Edited<CPdfLinkAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
 }
 
 Task<> LinkAnnotation::Click()
@@ -370,7 +381,7 @@ std::u16string MarkupAnnotation::Title() const
 
 void MarkupAnnotation::SetTitle(const std::u16string& title)
 {
-    Check(As<CPdfMarkupAnnotation>(*this).SetTitle(title));
+    Check(Edited<CPdfMarkupAnnotation>(*this).SetTitle(title));
 }
 
 std::u16string MarkupAnnotation::Subject() const
@@ -380,7 +391,7 @@ std::u16string MarkupAnnotation::Subject() const
 
 void MarkupAnnotation::SetSubject(const std::u16string& subject)
 {
-    Check(As<CPdfMarkupAnnotation>(*this).SetSubject(subject));
+    Check(Edited<CPdfMarkupAnnotation>(*this).SetSubject(subject));
 }
 
 ObjectId MarkupAnnotation::Popup() const
@@ -397,7 +408,7 @@ std::string IconAnnotation::Name() const
 
 void IconAnnotation::SetName(const std::optional<std::u16string>& name)
 {
-    auto& icon = As<CPdfIconAnnotation>(*this);
+    auto& icon = Edited<CPdfIconAnnotation>(*this);
     if (!name)
         return Check(icon.SetIcon(std::string_view()));
     CPdfAsciiStringBuffer bytes;
@@ -407,7 +418,7 @@ void IconAnnotation::SetName(const std::optional<std::u16string>& name)
 
 void StampAnnotation::SetAppearanceStream(ObjectId id)
 {
-    Check(PdfAnnotation().SetNormalAppearance(ToEngine(id)));
+    Check(Edited(*this).SetNormalAppearance(ToEngine(id)));
 }
 
 std::shared_ptr<PDF::FileSpecification> FileAttachmentAnnotation::FileSpecification() const
@@ -425,8 +436,8 @@ std::shared_ptr<PDF::FileSpecification> FileAttachmentAnnotation::FileSpecificat
 
 void FileAttachmentAnnotation::SetFileSpecification(const std::shared_ptr<PDF::FileSpecification>& specification)
 {
-    Check(As<CPdfFileAttachmentAnnotation>(*this).SetFile(specification ? &specification->PdfFileSpecification()
-                                                                        : nullptr));
+    Check(Edited<CPdfFileAttachmentAnnotation>(*this).SetFile(specification ? &specification->PdfFileSpecification()
+                                                                            : nullptr));
 }
 
 ObjectId SoundAnnotation::Sound() const
@@ -442,12 +453,12 @@ std::optional<Rgb> ShapeAnnotation::InteriorColor() const
 
 void ShapeAnnotation::SetInteriorColor(const Rgb& color)
 {
-    PdfIgnore(As<CPdfShapeAnnotation>(*this).SetInteriorColor(color.R, color.G, color.B));
+    PdfIgnore(Edited<CPdfShapeAnnotation>(*this).SetInteriorColor(color.R, color.G, color.B));
 }
 
 void ShapeAnnotation::ClearInteriorColor()
 {
-    As<CPdfShapeAnnotation>(*this).ClearInteriorColor();
+    Edited<CPdfShapeAnnotation>(*this).ClearInteriorColor();
 }
 
 Point LineAnnotation::Point1() const
@@ -462,12 +473,12 @@ Point LineAnnotation::Point2() const
 
 void LineAnnotation::SetPoint1(const Point& point)
 {
-    Check(As<CPdfLineAnnotation>(*this).SetPoint1(ToEngine(point)));
+    Check(Edited<CPdfLineAnnotation>(*this).SetPoint1(ToEngine(point)));
 }
 
 void LineAnnotation::SetPoint2(const Point& point)
 {
-    Check(As<CPdfLineAnnotation>(*this).SetPoint2(ToEngine(point)));
+    Check(Edited<CPdfLineAnnotation>(*this).SetPoint2(ToEngine(point)));
 }
 
 LineEnding LineAnnotation::LineEnding1() const
@@ -482,18 +493,18 @@ LineEnding LineAnnotation::LineEnding2() const
 
 void LineAnnotation::SetLineEnding1(LineEnding ending)
 {
-    Check(As<CPdfLineAnnotation>(*this).SetLineEnding1(CPdfAnnotation::TLineEnding(ending)));
+    Check(Edited<CPdfLineAnnotation>(*this).SetLineEnding1(CPdfAnnotation::TLineEnding(ending)));
 }
 
 void LineAnnotation::SetLineEnding2(LineEnding ending)
 {
-    Check(As<CPdfLineAnnotation>(*this).SetLineEnding2(CPdfAnnotation::TLineEnding(ending)));
+    Check(Edited<CPdfLineAnnotation>(*this).SetLineEnding2(CPdfAnnotation::TLineEnding(ending)));
 }
 
 void TextMarkupAnnotation::AddQuadrilateral(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                             double y4)
 {
-    Check(As<CPdfTextMarkupAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
+    Check(Edited<CPdfTextMarkupAnnotation>(*this).AddQuadrilateral({x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}));
 }
 
 bool TextMarkupAnnotation::ContainsQuadrilaterals() const
@@ -503,12 +514,12 @@ bool TextMarkupAnnotation::ContainsQuadrilaterals() const
 
 void InkAnnotation::MoveTo(const Point& point)
 {
-    Check(As<CPdfInkAnnotation>(*this).MoveTo(ToEngine(point), 1.0, kNoTilt, kUpright));
+    Check(Edited<CPdfInkAnnotation>(*this).MoveTo(ToEngine(point), 1.0, kNoTilt, kUpright));
 }
 
 void InkAnnotation::AddPoint(const Point& point)
 {
-    Check(As<CPdfInkAnnotation>(*this).AddPoint(ToEngine(point), 1.0, kNoTilt, kUpright));
+    Check(Edited<CPdfInkAnnotation>(*this).AddPoint(ToEngine(point), 1.0, kNoTilt, kUpright));
 }
 
 void InkAnnotation::EndPath()

@@ -70,7 +70,11 @@ FormField::FormField(CPdfFormField& field) : m_pField(Hold(field)) {}
 
 CPdfFormField& FormField::PdfFormField() const
 {
-    return Alive(m_pField);
+    CPdfFormField& field = Alive(m_pField);
+    // A field that its form has let go of answers its own errors.
+    if (CPdfAutoReleasePtr<CPdfDocument> document; Succeeded(field.GetDocument(document)))
+        AliveAndOpen(document);
+    return field;
 }
 
 ObjectId FormField::Id() const
@@ -413,7 +417,10 @@ Form::Form(std::shared_ptr<PDF::Document> document, CPdfForm& form)
 
 CPdfForm& Form::PdfForm() const
 {
-    return Alive(m_pForm);
+    CPdfForm& form = Alive(m_pForm);
+    if (mDocument)
+        mDocument->PdfDocument();  // Throws once the document is closed.
+    return form;
 }
 
 std::shared_ptr<FormField> Form::FindField(ObjectId id) const

@@ -20,6 +20,14 @@ CPdfFreeTextAnnotation& Box(const FreeTextAnnotation& annotation)
     return static_cast<CPdfFreeTextAnnotation&>(annotation.PdfAnnotation());
 }
 
+/// The same for an edit, which a document that cannot keep it refuses at once, with its reason.
+CPdfFreeTextAnnotation& EditedBox(const FreeTextAnnotation& annotation)
+{
+    CPdfFreeTextAnnotation& box = Box(annotation);
+    Check(box.Document().CheckWritable());
+    return box;
+}
+
 }  // namespace
 
 int FreeTextAnnotation::ContentLength() const
@@ -79,7 +87,7 @@ std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetStyle(std::int32_t selecti
 
 void FreeTextAnnotation::SetStyle(std::int32_t offset, std::int32_t lenght, const std::shared_ptr<RichTextStyle>& style)
 {
-    Check(Box(*this).Format(ToIndex(offset), ToIndex(lenght), Required(style).PdfRichTextStyle()));
+    Check(EditedBox(*this).Format(ToIndex(offset), ToIndex(lenght), Required(style).PdfRichTextStyle()));
 }
 
 std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetDefaultStyle() const
@@ -91,12 +99,12 @@ std::shared_ptr<RichTextStyle> FreeTextAnnotation::GetDefaultStyle() const
 
 void FreeTextAnnotation::SetDefaultStyle(const std::shared_ptr<RichTextStyle>& style)
 {
-    Check(Box(*this).SetDefaultStyle(Required(style).PdfRichTextStyle()));
+    Check(EditedBox(*this).SetDefaultStyle(Required(style).PdfRichTextStyle()));
 }
 
 void FreeTextAnnotation::UpdateDefaultStuyle(const std::shared_ptr<RichTextStyle>& style, bool overrideOnctent)
 {
-    Check(Box(*this).UpdateDefaultStyle(Required(style).PdfRichTextStyle(), overrideOnctent));
+    Check(EditedBox(*this).UpdateDefaultStyle(Required(style).PdfRichTextStyle(), overrideOnctent));
 }
 
 int FreeTextAnnotation::Replace(int offset, int length, const std::u16string& replacement)
@@ -130,7 +138,7 @@ Rgb FreeTextAnnotation::BorderColor() const
 
 void FreeTextAnnotation::SetBorderColor(const Rgb& color)
 {
-    Check(Box(*this).SetBorderColor(std::uint32_t(color.R) << 16 | color.G << 8 | color.B));
+    Check(EditedBox(*this).SetBorderColor(std::uint32_t(color.R) << 16 | color.G << 8 | color.B));
 }
 
 void FreeTextAnnotation::AlignInPage(const Page& page, bool allowHorizontalExtent)
@@ -151,7 +159,7 @@ void FreeTextAnnotation::SetIntent(const std::u16string& intent)
 {
     CPdfAsciiStringBuffer ascii;
     Check(ConvertToAscii(intent, ascii));
-    Check(Box(*this).SetIntent(ascii.View()));
+    Check(EditedBox(*this).SetIntent(ascii.View()));
 }
 
 }  // namespace PDF

@@ -90,8 +90,10 @@ void Page::SetAnnotationRect(const Annotation& annotation, double x1, double y1,
 
 void Page::SetAnnotationRect(const Annotation& annotation, const Rect& rect)
 {
+    CPdfPage& page = PdfPage();
+    Check(page.Document().CheckWritable());
     // A box that the annotation refuses leaves it where it was.
-    PdfIgnore(PdfPage().SetAnnotationRect(annotation.PdfAnnotation(), ToEngine(rect)));
+    PdfIgnore(page.SetAnnotationRect(annotation.PdfAnnotation(), ToEngine(rect)));
 }
 
 Point Page::TextOrigin(const FreeTextAnnotation& annotation) const

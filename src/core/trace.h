@@ -12,3 +12,6 @@ using TPdfTraceSink = void (*)(std::string_view text);
 TPdfTraceSink PdfSetTraceSink(TPdfTraceSink sink);
 
 void PdfTrace(std::string_view text);
+
+/// Traces `format`, whose one conversion is "%.*s", with the name, such as one that a file gives and the engine skips.
+[[gnu::format(printf, 1, 0)]] void PdfTraceName(const char* format, std::string_view name);

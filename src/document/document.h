@@ -169,6 +169,10 @@ public:
     /// The interactive form, which every document has once its parts are loaded; null until then.
     CPdfForm* Form() const;
 
+    /// Takes the widgets, which flattening has drawn into their pages for good, off the form's fields; see
+    /// CPdfForm::RemoveWidgets.
+    TPdfError RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets);
+
     /// Queues the reset of the fields that the action selects. Unexpected until the parts are loaded.
     TPdfError ResetForm(const CPdfActionResetForm& action);
 
@@ -305,6 +309,8 @@ public:
     /// Refuses whatever such a save would drop, unless the XFA form writes it.
     TPdfError RefuseEditBesideXfa(std::string_view lost) override;
     /// Refuses a value of the field that such a save would drop: one that the XFA form does not carry into its data.
+    /// Where the pages are the fields' own, a value that no XFA form takes waits for the next pushed state, which takes
+    /// it into the XFA's data without running a script, or, where the data cannot take it, drops the XFA.
     TPdfError RefuseValueBesideXfa(CPdfFormField& field);
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
@@ -320,6 +326,8 @@ private:
     ~CPdfDocument() override;
 
     TPdfError InitEmpty();
+    /// Before a state is pushed: the new values that no XFA form took go into its data, or the XFA goes.
+    TPdfError TakeValuesIntoXfa();
     TPdfError CreateCaches();
     TPdfError CreateParts(CPdfObjectIdentifier catalogId);
     TPdfError AddPart(const void* key, CPdfSerializable& part);
@@ -356,6 +364,7 @@ private:
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
     IPdfXfaForm* m_xfaForm = nullptr;
+    CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;  ///< The fields whose new values no XFA form took.
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
     std::atomic<int32_t> m_rotation = 0;
     bool m_interactive = true;

@@ -1,9 +1,17 @@
 // Changes and states: what the document passes on to its revision writer.
 
+#include "core/failure_note.h"
 #include "core/objects/serializable.h"
 #include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/update.h"
+
+namespace {
+
+constexpr std::string_view kReadOnlyReason =
+    "the document was opened without a cache directory, and so can only be read";
+
+}  // namespace
 
 /// Runs the operation on the revision writer, under the state-store lock.
 template <typename Operation>
@@ -136,7 +144,11 @@ TPdfError CPdfDocumentBase::LoadPartsState()
 
 TPdfError CPdfDocumentBase::PushState(const CPdfDictionary* userData, TPdfUndo undo)
 {
-    return WithUpdate([&](CPdfUpdate& update) { return update.PushState(userData, undo); });
+    return WithUpdate([&](CPdfUpdate& update) {
+        if (!update.HasUpdateFile())
+            return PdfNoteFailure(TPdfError::AccessDenied, kReadOnlyReason);
+        return update.PushState(userData, undo);
+    });
 }
 
 TPdfError CPdfDocumentBase::Undo(CPdfDictionaryPtr* userData)
@@ -200,7 +212,9 @@ TPdfError CPdfDocumentBase::CheckWritable() const
     const auto update = Update();
     if (!update)
         return TPdfError::Unexpected;  // Closed.
-    return update->HasUpdateFile() ? TPdfError::None : TPdfError::AccessDenied;
+    if (!update->HasUpdateFile())
+        return PdfNoteFailure(TPdfError::AccessDenied, kReadOnlyReason);
+    return TPdfError::None;
 }
 
 bool CPdfDocumentBase::HasUnpushedChanges() const

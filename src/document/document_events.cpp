@@ -160,17 +160,51 @@ TPdfError CPdfDocument::RefuseEditBesideXfa(std::string_view lost)
     return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
+TPdfError CPdfDocument::RemoveFlattenedWidgets(std::span<const CPdfObjectIdentifier> widgets)
+{
+    CPdfForm* const form = Form();
+    return form && !widgets.empty() ? form->RemoveWidgets(widgets) : TPdfError::None;
+}
+
 TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
-    if (CPdfXfaWriteScope::Active() || !SavesXfaAlone() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
+    CPdfForm* const form = Form();
+    if (CPdfXfaWriteScope::Active() || !form || !form->HasXfa() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
         return TPdfError::None;
     // Before its open event has run, the script handler has yet to make the model that will take the value.
     CPdfObjectIdentifier datasets;
-    CPdfForm* const form = Form();
-    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && form &&
-        Succeeded(form->FindXfaPacket("datasets", datasets)))
+    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets)))
         return TPdfError::None;
-    return RefuseEditBesideXfa("a new field value");
+    if (SavesXfaAlone())
+        return RefuseEditBesideXfa("a new field value");
+    // Without an XFA form to take the value, as when the form's scripts do not run, the data would keep the old one.
+    return m_xfaForm ? TPdfError::None : m_valuesBeyondXfa.Insert(field.Id());
+}
+
+TPdfError CPdfDocument::TakeValuesIntoXfa()
+{
+    CPdfForm* const form = Form();
+    if (m_valuesBeyondXfa.IsEmpty() || !form || !form->HasXfa() || m_xfaForm)
+        return TPdfError::None;
+    CPdfVector<CPdfAutoReleasePtr<CPdfFormField>> kept;
+    CPdfVector<CPdfFormField*> fields;
+    for (const CPdfObjectIdentifier id : m_valuesBeyondXfa) {
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        if (const TPdfError found = form->GetFieldById(id, field); Failed(found) || !field) {
+            PDF_TRY(OnlyFatal(found));
+            continue;  // A field that has left the form since shows nowhere.
+        }
+        PDF_TRY(fields.Add(field.Ptr()));
+        PDF_TRY(kept.Add(std::move(field)));
+    }
+    const TPdfError taken = fields.IsEmpty() ? TPdfError::None
+                            : Environment()  ? Environment()->TakeValuesIntoXfa(*this, fields)
+                                             : TPdfError::Unsupported;
+    PDF_TRY(OnlyFatal(taken));
+    m_valuesBeyondXfa.Clear();
+    // A reader would show the XFA's data or saved state, which keep the old values; without the XFA it shows the
+    // fields.
+    return Succeeded(taken) ? TPdfError::None : form->RemoveXfa();
 }
 
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
@@ -183,6 +217,7 @@ TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
 
     if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
         PDF_TRY(modifications->CommitFocusedAnnotation());
+    PDF_TRY(TakeValuesIntoXfa());
     const bool hasChanges = HasUnpushedChanges();
     if (hasChanges && Part<CPdfDocumentInfo>())
         PDF_TRY(StampChanges());

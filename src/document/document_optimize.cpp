@@ -56,7 +56,7 @@ private:
     TPdfError Write(const CPdfSet<CPdfObjectIdentifier>* ids) override
     {
         if (ids)
-            return TPdfError::Unsupported;
+            return RefuseLimitedSave("an optimised copy");
         if (Observer())
             Observer()->SetProgressMax(kWholeProgress);
         PDF_TRY(m_source.CacheFile(Signal()));

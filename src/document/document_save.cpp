@@ -35,7 +35,7 @@ private:
     TPdfError Write(const CPdfSet<CPdfObjectIdentifier>* ids) override
     {
         if (ids && m_settings.securityHandler)
-            return TPdfError::Unsupported;
+            return RefuseLimitedSave("a copy under a new password");
         const bool mayDoWithoutCopy =
             m_settings.workingCopy == TWorkingCopy::OnlyIfModified && !Document().IsModified();
         if (const TPdfError error = Document().CacheFile(Signal());

@@ -6,6 +6,7 @@
 #include "document/page_ancestors.h"
 
 #include "annotations/annotation.h"
+#include "core/failure_note.h"
 
 namespace {
 
@@ -72,7 +73,13 @@ TPdfError CPdfPage::OpenAsync(CPdfDocument& document, CPdfObjectIdentifier id,
 TPdfError CPdfPage::Load()
 {
     CPdfDictionaryPtr page;
-    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    if (const TPdfError error = m_document->LoadDictionary(m_id, page); error == TPdfError::NotFound) {
+        CPdfAsciiStringBuffer reason;
+        PDF_TRY(reason.AppendFormatted("the page's object %u is missing: the file may end early", m_id.number));
+        return PdfNoteFailure(error, reason.View());
+    } else {
+        PDF_TRY(error);
+    }
     CPdfResolver resolver(*m_document);
     if (const double userUnit = page->GetValueOr("UserUnit", 1.0, resolver); userUnit > 0)
         m_userUnit = userUnit;

@@ -3,6 +3,7 @@
 #include "content/content_stream.h"
 #include "content/graphics_operator_executor.h"
 #include "content/operator_executor.h"
+#include "core/failure_note.h"
 #include "core/scope.h"
 #include "document/page.h"
 #include "text/page_content_task.h"
@@ -37,7 +38,14 @@ TPdfError RunStoredContents(CPdfOperatorExecutor& executor, const CPdfDictionary
         return TPdfError::None;
     CPdfResolver resolver(executor.Document());
     const CPdfObject* contents = nullptr;
-    PDF_TRY(page.GetValueEx("Contents", contents, resolver));
+    if (const TPdfError error = page.GetValueEx("Contents", contents, resolver); error == TPdfError::NotFound) {
+        CPdfAsciiStringBuffer reason;
+        PDF_TRY(reason.AppendFormatted("the page's content, object %u, is missing: the file may end early",
+                                       page.GetValueOr("Contents", CPdfObjectIdentifier()).number));
+        return PdfNoteFailure(error, reason.View());
+    } else {
+        PDF_TRY(error);
+    }
     if (contents->Array())
         return RunStreams(executor, *contents->Array(), skipped);
     CPdfObjectIdentifier id;

@@ -1,6 +1,7 @@
 #include "document/save_task.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/objects/serializable.h"
 #include "filters/security/security_handler.h"
 
@@ -15,6 +16,14 @@ TPdfError CPdfDocumentBase::CSaveTask::Init(std::u16string_view path, TOutcome o
     if (!encryption)
         return m_document->Password(m_saved.password);
     return encryption->Password() ? m_saved.password.Set(*encryption->Password()) : TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::RefuseLimitedSave(std::string_view copy)
+{
+    CPdfAsciiStringBuffer reason;
+    PDF_TRY(reason.Set("the pages of this form are drawn from its XFA, and a save may write only the XFA, not "));
+    PDF_TRY(reason.Append(copy));
+    return PdfNoteFailure(TPdfError::Unsupported, reason.View());
 }
 
 TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()

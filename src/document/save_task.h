@@ -24,6 +24,10 @@ protected:
     /// Saves a document, which need not be the task's own, into the temporary file.
     TPdfError WriteOutput(CPdfDocumentBase& document, TPdfSaveOptions options);
 
+    /// Unsupported, with the reason, for a save that writes every object anew where `ids` limits them, as for a form
+    /// drawn from its XFA; `copy` names what could not be written, such as "an optimised copy".
+    static TPdfError RefuseLimitedSave(std::string_view copy);
+
     CPdfDocumentBase& Document() const { return *m_document; }
     std::u16string_view Password() const { return m_saved.password; }
 

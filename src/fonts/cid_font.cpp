@@ -135,7 +135,7 @@ TPdfError CPdfCIDFont::DrawGlyph(uint16_t cid, CPdfGraphics& graphics, double& a
 
     const CPdfScopeExit restore([&, saved = graphics.TextMatrix()] { graphics.TextMatrix() = saved; });
     const double size = graphics.State().fontSize;
-    graphics.TranslateTextMatrix(-size * m_metrics.Horizontal(cid).w / 2000,
-                                 -size * m_metrics.DefaultOriginHeight() / 1000);
+    const TMetrics metrics = m_metrics.Vertical(cid);
+    graphics.TranslateTextMatrix(-size * metrics.vx / 1000, -size * metrics.vy / 1000);
     return CPdfFreeTypeFont::DrawGlyph(cid, graphics, advance);
 }

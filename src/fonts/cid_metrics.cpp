@@ -110,5 +110,5 @@ TMetrics CPdfCIDMetrics::Horizontal(uint16_t cid) const
 TMetrics CPdfCIDMetrics::Vertical(uint16_t cid) const
 {
     const TMetrics* metrics = m_vertical.Find(cid);
-    return metrics ? *metrics : TMetrics{m_defaultVerticalAdvance, m_defaultWidth / 2, m_defaultOriginHeight};
+    return metrics ? *metrics : TMetrics{m_defaultVerticalAdvance, Horizontal(cid).w / 2, m_defaultOriginHeight};
 }

@@ -24,10 +24,8 @@ public:
     TPdfError Load(const CPdfDictionary& font, CPdfResolver& resolver);
 
     TMetrics Horizontal(uint16_t cid) const;
+    /// A glyph without vertical metrics of its own has its origin half its width across.
     TMetrics Vertical(uint16_t cid) const;
-
-    /// The height of the vertical origin of a glyph without metrics of its own.
-    double DefaultOriginHeight() const { return m_defaultOriginHeight; }
 
 private:
     TPdfError LoadDW2(const CPdfDictionary& font, CPdfResolver& resolver);

@@ -17,6 +17,16 @@ std::string_view NameOfStraightQuote(char16_t character)
     return character == u'\'' ? "quotesingle" : character == u'`' ? "grave" : "";
 }
 
+/// The first code of the character in the encoding, which need not be one that answers FromUnicode.
+std::optional<uint8_t> CodeOf(const CPdfCharset& charset, char16_t character)
+{
+    for (int code = 0; code <= UINT8_MAX; ++code) {
+        if (charset.ToUnicode(uint8_t(code)) == character)
+            return uint8_t(code);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TPdfError CPdfType1Font::Load(const CPdfDictionary& dictionary)
@@ -149,10 +159,8 @@ const CPdfCharset& CPdfType1Font::BuiltInEncoding() const
 
 TPdfError CPdfType1Font::GlyphIndex(uint16_t code, TGlyphId& glyph)
 {
-    if (!IsEmbedded()) {
-        const char16_t character = m_differences.Character(code).value_or(m_baseEncoding->ToUnicode(uint8_t(code)));
-        return IsControlCharacter(character) ? TPdfError::None : FindSubstituteGlyph(character, glyph);
-    }
+    if (!IsEmbedded())
+        return SubstituteGlyph(uint8_t(code), glyph);
 
     if (const CPdfAsciiStringBuffer* name = m_differences.Find(code))
         glyph = {&Face(), Face().NameIndex(name->Data())};
@@ -161,6 +169,37 @@ TPdfError CPdfType1Font::GlyphIndex(uint16_t code, TGlyphId& glyph)
     else
         glyph = GlyphOf(code);
     return TPdfError::None;
+}
+
+/// The substitute is asked for the glyph's name before its character. The faces that stand in for Symbol and
+/// ZapfDingbats map the codes of their own encoding, not Unicode, in their Unicode character map.
+TPdfError CPdfType1Font::SubstituteGlyph(uint8_t code, TGlyphId& glyph)
+{
+    const CPdfAsciiStringBuffer* difference = m_differences.Find(code);
+    const char16_t character = m_differences.Character(code).value_or(m_baseEncoding->ToUnicode(code));
+    if (IsControlCharacter(character))
+        return TPdfError::None;
+
+    const char* name = difference ? difference->Data() : m_baseEncoding->GlyphName(code);
+    if (const uint32_t index = name && *name ? Face().NameIndex(name) : 0) {
+        glyph = {&Face(), index};
+        return TPdfError::None;
+    }
+    const CPdfCharset& builtIn = BuiltInEncoding();
+    if (const std::optional<uint8_t> builtInCode =
+            HoldsBuiltInCodes(builtIn) ? CodeOf(builtIn, character) : std::nullopt) {
+        glyph = GlyphOf(*builtInCode);
+        return TPdfError::None;
+    }
+    return FindSubstituteGlyph(character, glyph);
+}
+
+/// Told by a letter of the encoding that the face has under its code and not under its character.
+bool CPdfType1Font::HoldsBuiltInCodes(const CPdfCharset& builtIn) const
+{
+    constexpr uint8_t kLetter = 'a';
+    return &builtIn != &kStandard && Face().CharIndex(m_charmap, kLetter) != 0 &&
+           Face().CharIndex(m_charmap, builtIn.ToUnicode(kLetter)) == 0;
 }
 
 std::optional<double> CPdfType1Font::GetWidth(uint16_t code) const

@@ -46,6 +46,8 @@ private:
     void FitStandardWidthsToEncoding();
     TPdfError LoadEncoding(const CPdfObject* encoding, CPdfResolver& resolver, int depth);
     void SelectEmbeddedEncoding(const CPdfCharset* named);
+    TPdfError SubstituteGlyph(uint8_t code, TGlyphId& glyph);
+    bool HoldsBuiltInCodes(const CPdfCharset& builtIn) const;
 
     std::optional<TPdfCharmap> m_charmap;
     size_t m_firstChar = 0;

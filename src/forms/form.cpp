@@ -499,6 +499,33 @@ TPdfError CPdfForm::RemoveField(CPdfFormField& field)
     return TPdfError::None;
 }
 
+TPdfError CPdfForm::RemoveWidgets(std::span<const CPdfObjectIdentifier> widgets)
+{
+    for (const CPdfObjectIdentifier& widget : widgets) {
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        {
+            const CPdfAutoSyncLock lock(SyncLock());
+            const TIndex* index = nullptr;
+            PDF_TRY(GetIndex(index));
+            if (const TPdfError found = FindField(index->byWidget, widget, field); found == TPdfError::NotFound)
+                continue;
+            else
+                PDF_TRY(found);
+        }
+        PDF_TRY(field->RemoveWidget(widget));
+        while (field && field->WidgetCount() == 0) {
+            TFields kids;
+            PDF_TRY(field->GetKids(kids));
+            if (!kids.IsEmpty())
+                break;
+            CPdfAutoReleasePtr<CPdfFormField> parent = field->GetParent();
+            PDF_TRY(RemoveField(*field));
+            field = std::move(parent);
+        }
+    }
+    return TPdfError::None;
+}
+
 // Form-wide entries
 
 TPdfError CPdfForm::SetSigFlag(int32_t mask, bool on)

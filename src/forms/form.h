@@ -71,6 +71,10 @@ public:
     /// does not hold; a root field that the form does not hold is ignored.
     TPdfError RemoveField(CPdfFormField& field);
 
+    /// Takes the widgets, which have left their pages, off their fields. A field left without widgets and kids leaves
+    /// the form, and so does each parent that this leaves empty. A widget of no field is ignored.
+    TPdfError RemoveWidgets(std::span<const CPdfObjectIdentifier> widgets);
+
     /// The first field in tree order of that full name. NotFound when there is none.
     TPdfError GetField(std::u16string_view fullName, CPdfAutoReleasePtr<CPdfFormField>& field);
 

@@ -6,6 +6,7 @@
 #include "core/parsing/signature_loader.h"
 #include "core/trace.h"
 #include "document/document.h"
+#include "document/xfa_form.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/form.h"
@@ -167,10 +168,24 @@ CPdfDocument* CPdfFormField::DocumentUnderLock() const
     return root->m_document;
 }
 
+namespace {
+
+/// A read-only document refuses an edit at once, with its reason. What the XFA form writes into its fields while it
+/// fills them stays in memory, there too.
+TPdfError CheckKeepsEdit(const CPdfDocument& document)
+{
+    return CPdfXfaWriteScope::Active() ? TPdfError::None : document.CheckWritable();
+}
+
+}  // namespace
+
 TPdfError CPdfFormField::RefuseEditBesideXfa()
 {
     CPdfAutoReleasePtr<CPdfDocument> document;
-    if (m_type == TType::Signature || Failed(GetDocument(document)))
+    if (Failed(GetDocument(document)))
+        return TPdfError::None;
+    PDF_TRY(CheckKeepsEdit(*document));
+    if (m_type == TType::Signature)
         return TPdfError::None;  // A signature field goes with its signing, which writes it.
     return document->RefuseEditBesideXfa("a changed field");
 }
@@ -178,7 +193,10 @@ TPdfError CPdfFormField::RefuseEditBesideXfa()
 TPdfError CPdfFormField::RefuseValueBesideXfa()
 {
     CPdfAutoReleasePtr<CPdfDocument> document;
-    return Succeeded(GetDocument(document)) ? document->RefuseValueBesideXfa(*this) : TPdfError::None;
+    if (Failed(GetDocument(document)))
+        return TPdfError::None;
+    PDF_TRY(CheckKeepsEdit(*document));
+    return document->RefuseValueBesideXfa(*this);
 }
 
 TPdfError CPdfFormField::GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const

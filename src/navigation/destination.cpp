@@ -134,8 +134,10 @@ TPdfError CPdfDestination::WriteView(CPdfArray& array) const
         PDF_TRY(addOrNull(m_view.left));
         PDF_TRY(addOrNull(m_view.top));
     }
-    const std::optional<double> last = Type() == TType::XYZ ? m_view.zoom : m_view.top;
-    return last ? array.AddValueEx(*last) : TPdfError::None;
+    // An absent value is written as null, for readers that expect every element of the type.
+    if (Type() == TType::XYZ)
+        return addOrNull(m_view.zoom);
+    return Type() == TType::FitH ? addOrNull(m_view.top) : TPdfError::None;
 }
 
 TPdfError CPdfDestination::ToArray(CPdfObjectPtr& result) const

@@ -1,6 +1,7 @@
 #include "save/saver.h"
 
 #include "core/environment/document_environment.h"
+#include "core/failure_note.h"
 #include "core/scope.h"
 #include "core/version.h"
 #include "core/xref/xrefs.h"
@@ -251,6 +252,18 @@ private:
         return catalog->GetValueOr("Metadata", CPdfObjectIdentifier());
     }
 
+    /// Corrupted, with the object that the copy cannot do without, such as a page.
+    static TPdfError RefuseMissing(CPdfObjectIdentifier id)
+    {
+        if (id.IsNull())
+            return PdfNoteFailure(TPdfError::Corrupted,
+                                  "an object that the document needs is missing or damaged: the file may end early");
+        CPdfAsciiStringBuffer reason;
+        PDF_TRY(reason.AppendFormatted(
+            "object %u, which the document needs, is missing or damaged: the file may end early", id.number));
+        return PdfNoteFailure(TPdfError::Corrupted, reason.View());
+    }
+
     /// Depth first, on a stack of its own: an outline alone can be a chain of many thousand objects.
     TPdfError CopyReachable(TReference start)
     {
@@ -262,7 +275,7 @@ private:
             if (!object.id.IsNull() && !m_section.Contains(object.id))
                 PDF_TRY(WriteObjectCopy(object, &stack));
             if (object.place.isEssential && (object.id.IsNull() || !m_section.Contains(object.id)))
-                return TPdfError::Corrupted;
+                return RefuseMissing(object.id);
         }
         return TPdfError::None;
     }

@@ -16,6 +16,13 @@ namespace {
 // An image is encoded at this quality when only a resolution is given.
 constexpr int32_t kDefaultQuality = 100;
 
+/// A name entry, left empty when it is absent or no name: a key of the wrong kind is no reason to refuse the file.
+TPdfError ReadName(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver, CPdfName& name)
+{
+    const TPdfError error = dictionary.GetValueEx(key, name, resolver);
+    return error == TPdfError::InvalidArgument ? TPdfError::None : AllowMissing(error);
+}
+
 TPdfError ReadDimensions(const CPdfDictionary& image, CPdfResolver& resolver, TPdfSampleLayout& layout)
 {
     PDF_TRY(image.GetValueEx("Width", layout.width, resolver));
@@ -92,7 +99,7 @@ TPdfError CPdfObjectTrimFilter::FilterObject(const CPdfObject& object, CPdfObjec
 
     CPdfResolver resolver(m_document);
     CPdfName type;
-    PDF_TRY(AllowMissing(object.Dictionary()->GetValueEx("Type", type, resolver)));
+    PDF_TRY(ReadName(*object.Dictionary(), "Type", resolver, type));
     if (type != "Page")
         return TPdfError::None;
 
@@ -112,8 +119,8 @@ TPdfError CPdfObjectTrimFilter::FilterStream(const CPdfDictionary& dictionary, C
     CPdfResolver resolver(m_document);
     CPdfName type;
     CPdfName subtype;
-    PDF_TRY(AllowMissing(dictionary.GetValueEx("Type", type, resolver)));
-    PDF_TRY(AllowMissing(dictionary.GetValueEx("Subtype", subtype, resolver)));
+    PDF_TRY(ReadName(dictionary, "Type", resolver, type));
+    PDF_TRY(ReadName(dictionary, "Subtype", resolver, subtype));
     if ((!type.empty() && type != "XObject") || subtype != "Image")
         return TPdfError::NotImplemented;
     return RecompressImage(dictionary, id, signal, newDictionary, newData);

@@ -101,7 +101,11 @@ TPdfError CPdfUpdate::ReadTrailer()
     if (!trailer)
         return TPdfError::None;
     int32_t size = 0;
-    PDF_TRY(trailer->GetValueEx("Root", m_revision.root));
+    if (Failed(trailer->GetValueEx("Root", m_revision.root))) {
+        return PdfNoteFailure(TPdfError::NotFound, m_document.XRefs().IsRebuilt()
+                                                       ? "the file ends early, or is damaged: no catalog was found"
+                                                       : "the trailer names no catalog");
+    }
     PDF_TRY(trailer->GetValueEx("Size", size));
     if (size <= 0)
         return TPdfError::Unexpected;

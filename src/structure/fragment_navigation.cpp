@@ -317,9 +317,29 @@ bool CPdfLogicalStructureFragment::GetParagraphBoundaries(uint64_t offset, uint6
     return GetBlockBoundaries<&CPdfVariableTextBlock::GetParagraphBoundaries>(offset, start, length);
 }
 
+/// The words are those of search: what stands between separators in the whole text, also across blocks.
 bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
 {
-    return GetBlockBoundaries<&CPdfVariableTextBlock::GetWordBoundaries>(offset, start, length);
+    CPdfStringBuffer text;
+    CPdfVector<size_t> starts;
+    if (Failed(ExtractText(0, ContentLength(), text, &starts)) || offset >= starts.Size())
+        return false;
+    const std::u16string_view units = text.View();
+    const auto isSeparator = [&](size_t character) {
+        const size_t end = character + 1 < starts.Size() ? starts[character + 1] : units.size();
+        return end - starts[character] == 1 && IsWordBoundary(units, starts[character]);
+    };
+    if (isSeparator(offset))
+        return false;
+    size_t first = offset;
+    while (first > 0 && !isSeparator(first - 1))
+        --first;
+    size_t end = offset + 1;
+    while (end < starts.Size() && !isSeparator(end))
+        ++end;
+    start = first;
+    length = end - first;
+    return true;
 }
 
 // Search. The whole text is read once and searched as one string, so that an occurrence may run across blocks and

@@ -126,8 +126,9 @@ public:
     /// Not answered: NotImplemented once the table could be built.
     TPdfError GetLineLength(uint64_t line, uint64_t& length) const;
 
-    /// The paragraph or word of a text block around the offset, when the element covers all of it.
+    /// The paragraph of a text block around the offset, when the element covers all of it.
     bool GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
+    /// The word around the offset as FindAll bounds whole words, also across blocks; false on a separator.
     bool GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
 
     /// Appends every occurrence, none overlapping another; across blocks and elements too. Whole words are bounded

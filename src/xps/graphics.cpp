@@ -126,17 +126,17 @@ TPdfError CXpsGraphics::MoveTo(CPdfPoint point)
 {
     if (!m_path.IsEmpty() && m_path.Last().kind == TKind::Move)
         m_path.RemoveLast();
-    return Add(TKind::Move, {}, {}, Map(point));
+    return Add(TKind::Move, {}, {}, point);
 }
 
 TPdfError CXpsGraphics::LineTo(CPdfPoint point)
 {
-    return m_path.IsEmpty() ? TPdfError::Unexpected : Add(TKind::Line, {}, {}, Map(point));
+    return m_path.IsEmpty() ? TPdfError::Unexpected : Add(TKind::Line, {}, {}, point);
 }
 
 TPdfError CXpsGraphics::BezierTo(CPdfPoint control1, CPdfPoint control2, CPdfPoint end)
 {
-    return m_path.IsEmpty() ? TPdfError::Unexpected : Add(TKind::Curve, Map(control1), Map(control2), Map(end));
+    return m_path.IsEmpty() ? TPdfError::Unexpected : Add(TKind::Curve, control1, control2, end);
 }
 
 TPdfError CXpsGraphics::BezierTo(CPdfPoint control2, CPdfPoint end)
@@ -151,7 +151,7 @@ TPdfError CXpsGraphics::BezierTo(CPdfPoint control2, CPdfPoint end)
                 current = element.end;
         }
     }
-    return Add(TKind::Curve, current, Map(control2), Map(end));
+    return Add(TKind::Curve, current, control2, end);
 }
 
 TPdfError CXpsGraphics::ClosePath()
@@ -163,6 +163,7 @@ bool CXpsGraphics::GetPathBox(CPdfRect& box) const
 {
     bool found = false;
     const auto include = [&](CPdfPoint point) {
+        point = Map(point);
         if (found)
             box.Include(point);
         else
@@ -188,16 +189,17 @@ std::string CXpsGraphics::EncodeGeometry() const
     for (const TPathElement& element : m_path) {
         switch (element.kind) {
         case TKind::Move:
-            geometry += "M " + Point(element.end) + " ";
+            geometry += "M " + Point(Map(element.end)) + " ";
             segments = 0;
             break;
         case TKind::Line:
-            geometry += "L " + Point(element.end) + " ";
+            geometry += "L " + Point(Map(element.end)) + " ";
             ++segments;
             break;
         case TKind::Curve:
             // No blank follows, so the next letter stands right after the last number.
-            geometry += "C " + Point(element.control1) + " " + Point(element.control2) + " " + Point(element.end);
+            geometry += "C " + Point(Map(element.control1)) + " " + Point(Map(element.control2)) + " " +
+                        Point(Map(element.end));
             segments += 2;
             break;
         case TKind::Close:

@@ -56,8 +56,9 @@ struct TXpsState : TXpsParameters {
 };
 
 /// The drawing surface of an XPS export: the state stack and the current path, which become Path and Canvas markup,
-/// shadings drawn as images, and the list of areas that markup cannot express, to be rasterised over the page. Points
-/// are mapped through the CTM as they are added, so paths, clip boxes and those areas are in the page's content space.
+/// shadings drawn as images, and the list of areas that markup cannot express, to be rasterised over the page. The path
+/// is kept in user space and mapped through the CTM that is in force when it is painted or clips, as the rasterizer
+/// does; clip boxes and those areas are in the page's content space.
 ///
 /// One graphics serves a page and all that it nests, on the thread of Encode. Drawing answers NoMemory, or Unexpected
 /// once the application has thrown (the output keeps the exception).
@@ -120,7 +121,7 @@ public:
     CPdfMatrix& TextMatrix() { return m_textMatrix; }
     CPdfMatrix& TextLineMatrix() { return m_textLineMatrix; }
 
-    // The path, in content space.
+    // The path, in user space.
 
     /// A move right after a move replaces it.
     TPdfError MoveTo(CPdfPoint point);
@@ -135,7 +136,7 @@ public:
     void ClearPath() { m_path.Clear(); }
     std::span<const TPathElement> CurrentPath() const { return {m_path.Data(), m_path.Size()}; }
 
-    /// False for an empty path; close elements add nothing.
+    /// In content space. False for an empty path; close elements add nothing.
     bool GetPathBox(CPdfRect& box) const;
 
     /// The path as XPS geometry text: "M x,y L x,y C x,y x,y x,yZ ". A close after fewer than two segments is left out.

@@ -29,10 +29,11 @@ struct AnnotationMembers : CApplication {
         const std::string saved = files.Path() + "/saved" + std::to_string(++saves) + ".pdf";
         document->SaveCopy(saved);
         EXPECT_EQ(QpdfComplaints(saved), "");
-        return PageAt(Open(saved), 0)->Annotations();
+        return PageAt(reopened.emplace_back(Open(saved)), 0)->Annotations();
     }
 
     int saves = 0;
+    std::vector<std::shared_ptr<PDF::Document>> reopened;  ///< Annotations answer only while their document is open.
 };
 
 TEST_F(AnnotationMembers, EachSubtypeGetsItsClass)
@@ -236,7 +237,8 @@ TEST_F(AnnotationMembers, APageWritesTheEditsOfItsAnnotationsThatWereNeverFocuse
     page->Serialize();
     const std::string saved = files.Path() + "/unfocused.pdf";
     document->SaveCopy(saved);
-    const auto reread = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(PageAt(Open(saved), 0)->Annotations().at(0));
+    const auto reopened = Open(saved);
+    const auto reread = std::dynamic_pointer_cast<PDF::MarkupAnnotation>(PageAt(reopened, 0)->Annotations().at(0));
     ASSERT_TRUE(reread);
     EXPECT_EQ(reread->Subject(), u"New");
 }
@@ -400,6 +402,50 @@ TEST_F(AnnotationMembers, IconNamesAreTextWrittenWithEscapes)
 std::pair<int, int> Span(const std::optional<PDF::ContentRange>& range)
 {
     return range ? std::make_pair(range->Offset(), range->Length()) : std::make_pair(-1, -1);
+}
+
+TEST_F(AnnotationMembers, AFreeTextWritesItsNewLookIntoAStreamOfItsOwn)
+{
+    // Object 3 is a look that two boxes share; the others take the page tree and the page's content (8) for theirs.
+    CPdfBuilder pdf;
+    pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+    const std::string box = "/Subtype /FreeText /DA (/Helv 9 Tf 0 g) /Contents (Box) /Rect ";
+    const std::vector<std::string> boxes = {
+        box + "[10 10 60 60] /AP << /N 2 0 R >>", box + "[70 10 120 60] /AP << /N 8 0 R >>",
+        box + "[130 10 180 60] /AP << /N 3 0 R >>", box + "[190 10 240 60] /AP << /N 3 0 R >>"};
+    const std::pair<const char*, std::function<void(PDF::Page&, PDF::Annotation&)>> edits[] = {
+        {"SetAnnotationRect", [](PDF::Page& page, PDF::Annotation& note) { page.SetAnnotationRect(note, 5, 5, 9, 9); }},
+        {"SetColor",
+         [](PDF::Page&, PDF::Annotation& note) {
+             note.SetColor({200, 0, 0});
+         }},
+        {"SetBorderWidth", [](PDF::Page&, PDF::Annotation& note) { note.SetBorderWidth(3); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        const auto document = OpenWith(boxes, pdf);
+        const auto page = PageAt(document, 0);
+        const auto annotations = page->Annotations();
+        ASSERT_EQ(annotations.size(), 4u);
+        for (size_t index = 0; index < 3; ++index)
+            edit(*page, *annotations[index]);
+        page->Serialize();
+        document->PushState();
+        const std::string saved = files / "saved.pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(QpdfComplaints(saved), "") << name;
+        EXPECT_EQ(CommandOutput({"qpdf", "--show-npages", saved}), "1\n") << name;
+        const auto data = [&](int number) {
+            return CommandOutput({"qpdf", "--show-object=" + std::to_string(number), "--filtered-stream-data", saved});
+        };
+        EXPECT_EQ(data(8), "") << name << ": the page's content";
+        EXPECT_EQ(data(3), "0 0 1 rg 0 0 10 10 re f") << name << ": the shared look";
+        EXPECT_THAT(CommandOutput({"qpdf", "--show-object=7", saved}), testing::HasSubstr("/N 3 0 R")) << name;
+        for (const int number : {4, 5, 6})
+            EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(number), saved}),
+                        testing::Not(testing::ContainsRegex("/N (2|3|8) 0 R")))
+                << name << ": box " << number;
+        document->Close(false);
+    }
 }
 
 TEST_F(AnnotationMembers, FreeTextIsEditedByWordsLinesAndStyles)

@@ -208,7 +208,8 @@ TEST_F(PageAnnotations, FlattenedOnesLookAsBeforeAndLeaveOnlyWhatCannotBeDrawn)
     document->SaveCopy(after);
     EXPECT_EQ(QpdfComplaints(after), "");
 
-    const auto kept = PageAt(Open(after), 0)->Annotations();
+    const auto flattened = Open(after);
+    const auto kept = PageAt(flattened, 0)->Annotations();
     std::vector<PDF::AnnotationType> types;
     for (const auto& annotation : kept)
         types.push_back(annotation->Type());

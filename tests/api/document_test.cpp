@@ -115,14 +115,30 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
 }
 
-TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnce)
+/// A file whose one page holds one widget, which is the form's one field, with these entries besides.
+std::string WriteOneField(const CTempDir& files, const std::string& entries, int& field)
 {
+    CPdfBuilder pdf;
+    field = pdf.Add("<< /Type /Annot /Subtype /Widget " + entries + " >>");
+    pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
+    return files.Write("field.pdf", pdf.Build());
+}
+
+TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnceAndSaysWhy)
+{
+    int id = 0;
+    const std::string path = WriteOneField(files, "/FT /Tx /T (Name) /V (old) /Rect [10 10 90 30]", id);
     for (const auto& environment : {std::shared_ptr<PDF::DocumentEnvironment>(),
                                     PDF::DocumentEnvironment::CreateEnvironment(host, std::nullopt)}) {
-        const auto document = PDF::Document::Open(WriteLetters("AB"), environment);
+        const auto document = PDF::Document::Open(path, environment);
+        const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"Name"));
+        const auto page = PageAt(document, 0);
+        const auto widget = page->AnnotationWithId(PDF::ObjectId(id, 0));
+        ASSERT_TRUE(field && widget);
         const std::pair<const char*, std::function<void()>> edits[] = {
             {"RemovePages", [&] { document->RemovePages(0, 1); }},
-            {"InsertPage", [&] { document->InsertPage(2, PDF::Rect(10, 10)); }},
+            {"InsertPage", [&] { document->InsertPage(1, PDF::Rect(10, 10)); }},
             {"MovePages",
              [&] {
                  document->MovePages(std::array{PDF::PageRange{1, 1}}, 0);
@@ -130,16 +146,29 @@ TEST_F(Document, WithoutACacheDirectoryRefusesEveryEditAtOnce)
             {"SetPageLabelRange", [&] { document->SetPageLabelRange(0, 1, u"p", 1, PDF::PageLabelStyle::Decimal); }},
             {"InsertItem", [&] { document->Outline()->InsertItem(0, u"Start", {}, false, false, 0); }},
             {"SetTitle", [&] { document->DocumentInfo()->SetTitle(u"Title"); }},
+            {"SetValue", [&] { field->SetValue(u"new"); }},
+            {"SetContents", [&] { widget->SetContents(u"note"); }},
+            {"SetColor",
+             [&] {
+                 widget->SetColor({1, 2, 3});
+             }},
+            {"SetAnnotationRect", [&] { page->SetAnnotationRect(*widget, 0, 0, 5, 5); }},
             {"PushState", [&] { document->PushState(); }},
             {"Save", [&] { document->Save(files / "saved.pdf"); }},
         };
         for (const auto& [name, edit] : edits) {
-            EXPECT_THAT(edit, FailsWith(AccessDenied)) << name << (environment ? " without a cache" : "");
+            EXPECT_THAT(edit, testing::Throws<PDF::Error>(testing::AllOf(
+                                  testing::Property(&PDF::Error::Code, int(AccessDenied)),
+                                  testing::Property(&PDF::Error::what,
+                                                    testing::HasSubstr("opened without a cache directory")))))
+                << name << (environment ? " without a cache" : "");
             EXPECT_FALSE(document->IsModified()) << name;
         }
         EXPECT_EQ(document->Outline()->ChildCount(), 0);
         EXPECT_EQ(document->DocumentInfo()->GetTitle(), std::nullopt);
         EXPECT_EQ(document->GetPageLabel(0), u"1");
+        EXPECT_EQ(field->Value(), u"old");
+        EXPECT_EQ(widget->Contents(), std::nullopt);
         EXPECT_FALSE(std::filesystem::exists(files / "saved.pdf"));
     }
 }
@@ -161,16 +190,6 @@ auto SaysTheDocumentIsClosed()
     return testing::Throws<PDF::Error>(
         testing::AllOf(testing::Property(&PDF::Error::Code, int(Unexpected)),
                        testing::Property(&PDF::Error::what, testing::HasSubstr("the document is closed"))));
-}
-
-/// A file whose one page holds one widget, which is the form's one field, with these entries besides.
-std::string WriteOneField(const CTempDir& files, const std::string& entries, int& field)
-{
-    CPdfBuilder pdf;
-    field = pdf.Add("<< /Type /Annot /Subtype /Widget " + entries + " >>");
-    pdf.AddPage("", "", "/Annots [" + Ref(field) + "]");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
-    return files.Write("field.pdf", pdf.Build());
 }
 
 TEST_F(Document, OnceClosedSaysSoWhateverItIsAsked)
@@ -205,7 +224,9 @@ TEST_F(Document, APageOnceClosedSaysSoWhateverItIsAsked)
         page->AddAnnotation(PDF::AnnotationType::FreeText, {10, 40}, {90, 90}));
     const auto widget =
         std::dynamic_pointer_cast<PDF::WidgetAnnotation>(page->AnnotationWithId(PDF::ObjectId(field, 0)));
-    ASSERT_TRUE(note && widget);
+    const auto name = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"Name"));
+    const auto form = document->Form();
+    ASSERT_TRUE(note && widget && name);
     const std::vector<std::uint8_t> copied = page->CopyAnnotation(*note);
     document->Close(false);
 
@@ -255,6 +276,17 @@ TEST_F(Document, APageOnceClosedSaysSoWhateverItIsAsked)
         {"LoadBitmap", [&] { page->LoadBitmap(identity, bitmap, PDF::LoadContentFlags::DrawContent); }},
         {"LoadBitmapAsync", [&] { page->LoadBitmapAsync(identity, bitmap, PDF::LoadContentFlags::DrawContent).Get(); }},
         {"EnableNotifications", [&] { page->EnableNotifications(); }},
+        {"Annotation::Rect", [&] { note->Rect(); }},
+        {"Annotation::SetContents", [&] { note->SetContents(u"kept?"); }},
+        {"Annotation::SetColor",
+         [&] {
+             note->SetColor({1, 2, 3});
+         }},
+        {"FreeTextAnnotation::SetIntent", [&] { note->SetIntent(u"FreeTextCallout"); }},
+        {"WidgetAnnotation::FieldReadOnly", [&] { widget->FieldReadOnly(); }},
+        {"FormField::Value", [&] { name->Value(); }},
+        {"FormField::SetValue", [&] { name->SetValue(u"kept?"); }},
+        {"Form::FindField", [&] { form->FindField(u"Name"); }},
     };
     for (const auto& [name, call] : calls)
         EXPECT_THAT(call, SaysTheDocumentIsClosed()) << name;

@@ -133,6 +133,48 @@ c.save()
               "qpdf list ['u:alpha', 'u:gamma']\n");
 }
 
+TEST_F(Form, FlattenedFieldsLeaveTheFormWithTheParentsThatTheyLeaveEmpty)
+{
+    // "p" keeps "p.b", which is hidden and so stays on the page; "q" loses its one kid; "c" keeps its hidden widget.
+    CPdfBuilder pdf;
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "0 g 0 0 20 10 re f");
+    const std::string widget = "/Type /Annot /Subtype /Widget /AP << /N " + Ref(look) + " >> ";
+    const int p = pdf.Reserve(), q = pdf.Reserve(), c = pdf.Reserve();
+    const int pa = pdf.Add("<< " + widget + "/FT /Tx /T (a) /V (A) /Rect [0 0 20 10] /Parent " + Ref(p) + " >>");
+    const int pb = pdf.Add("<< " + widget + "/FT /Tx /T (b) /F 2 /Rect [0 20 20 30] /Parent " + Ref(p) + " >>");
+    const int qx = pdf.Add("<< " + widget + "/FT /Tx /T (x) /Rect [0 40 20 50] /Parent " + Ref(q) + " >>");
+    const int c1 = pdf.Add("<< " + widget + "/Rect [0 60 20 70] /Parent " + Ref(c) + " >>");
+    const int c2 = pdf.Add("<< " + widget + "/F 2 /Rect [0 80 20 90] /Parent " + Ref(c) + " >>");
+    pdf.Set(p, "<< /T (p) /Kids [" + Ref(pa) + " " + Ref(pb) + "] >>");
+    pdf.Set(q, "<< /T (q) /Kids [" + Ref(qx) + "] >>");
+    pdf.Set(c, "<< /FT /Tx /T (c) /Kids [" + Ref(c1) + " " + Ref(c2) + "] >>");
+    std::string annots;
+    for (const int annotation : {pa, pb, qx, c1, c2})
+        annots += Ref(annotation) + " ";
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + annots + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(p) + " " + Ref(q) + " " + Ref(c) + "] >>");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    document->EmbedAnnotations({}, false);
+    document->PushState();
+    const std::string saved = files / "flat.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+
+    const auto reopened = Open(saved);
+    std::vector<std::u16string> names;
+    for (const auto& field : reopened->Form()->GetTerminalFields())
+        names.push_back(field->FullName());
+    EXPECT_THAT(names, testing::ElementsAre(u"p.b", u"c"));
+    if (RunCommand({"/usr/bin/python3", "-c", "import pypdf"}).exitCode == 0) {
+        EXPECT_EQ(
+            CommandOutput({"/usr/bin/python3", "-c",
+                           "import sys, pypdf; print(*sorted(pypdf.PdfReader(sys.argv[1]).get_fields()))", saved}),
+            "c p p.b\n");
+    }
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(c), saved}),
+                testing::HasSubstr("/Kids [ " + Ref(c2) + " ]"));
+}
+
 TEST_F(Form, BuildsTheClassOfEachKindAndReadsItsFlags)
 {
     const auto document = Open(files.Write(

@@ -123,6 +123,41 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
 }
 
+// Without the form's scripts a new value goes into the data all the same, and where it cannot, because the saved form
+// state would then show the old one, the save drops the XFA, so that every reader shows the fields.
+TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
+{
+    const auto quiet = std::make_shared<CTestHost>(false, false);
+    const auto hasXfa = [](const std::string& path) {
+        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
+    };
+    for (const bool savedState : {false, true}) {
+        const TXfaFile file = XfaFile(savedState);
+        const std::string path = files.Write("form.pdf", file.bytes);
+        for (const bool edited : {false, true}) {
+            const std::string saved = files / "saved.pdf";
+            {
+                const auto document = PDF::Document::Open(
+                    path, PDF::DocumentEnvironment::CreateEnvironment(quiet, caches.emplace_back().Path()));
+                if (edited)
+                    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))
+                        ->SetValue(u"Bo");
+                document->PushState();
+                document->SaveCopy(saved);
+            }
+            const std::string where =
+                std::string(savedState ? "with" : "without") + " a saved state, " + (edited ? "edited" : "as it was");
+            EXPECT_EQ(QpdfComplaints(saved), "") << where;
+            const std::string fields = CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved});
+            EXPECT_EQ(fields.find("\"u:Bo\"") != std::string::npos, edited) << where;
+            EXPECT_EQ(hasXfa(saved), !(edited && savedState)) << where;
+            if (hasXfa(saved)) {
+                EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), edited ? "Bo\n" : "Ann\n") << where;
+            }
+        }
+    }
+}
+
 // A form drawn from its XFA saves the XFA alone: its data keeps the values of bound fields, and nothing else of the
 // fields and their widgets. Every other edit is refused with the reason, and leaves the form as it was.
 constexpr std::string_view kMixedTemplate =

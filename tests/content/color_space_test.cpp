@@ -1,5 +1,8 @@
 #include "content/color/device_spaces.h"
 #include "content_runner.h"
+#include "core/trace.h"
+
+#include <gmock/gmock.h>
 
 #include <cmath>
 
@@ -38,6 +41,17 @@ TEST(ColorSpace, TheFactoryTakesNamesArraysAndReferences)
         EXPECT_EQ(CPdfColorSpace::Create(document, *reference, space), result) << object;
         EXPECT_EQ(space ? space->Components() : 0, components) << object;
     }
+}
+
+std::vector<std::string> traced;
+
+TEST(ColorSpace, TracesANameThatIsNoFamilyNorResource)
+{
+    traced.clear();
+    const TPdfTraceSink previous = PdfSetTraceSink([](std::string_view text) { traced.emplace_back(text); });
+    RenderContent("/DeviceRGB cs 1 0 0 sc /Nonsense cs 0 0 1 sc 0 0 10 10 re f");
+    PdfSetTraceSink(previous);
+    EXPECT_THAT(traced, testing::ElementsAre("WARNING: Unexpected ColorSpace name \"Nonsense\"\n"));
 }
 
 TEST(ColorSpace, DeviceSpacesClampValuesAndIgnoreFurtherComponents)

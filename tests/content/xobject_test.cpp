@@ -51,6 +51,8 @@ TEST(Form, LeavesThePageAsItFoundItHoweverItEnds)
         {start + "/OC /Off BDC", moved},
         {start + "q oops", moved + "/Group << >>"},
         {"1 0 0 rg q 0 1 0 sc Q 0 0 10 10 re f", moved + "/Group << >>"},
+        {start, moved + "/Group << /S /Transparency /CS 99 0 R >>"},
+        {start, moved + "/Group << /S /Transparency /CS /Unknown >>"},
         {start, moved + "/Group 1", 0},
         {start, "/Matrix [2 0 0 2 0]", 0},
         {start, "/Matrix [2 0 0 2 0 0] /BBox [0 0 1]", 0},
@@ -70,18 +72,25 @@ TEST(Form, LeavesThePageAsItFoundItHoweverItEnds)
 
 TEST(Form, LeavesAClipThatItDidNotFinishToThePagesNextPaint)
 {
-    // The form's own path is dropped, so the blue square that the page fills next is what clips the red.
-    const std::string page = "/F Do 0 0 1 rg 20 20 40 40 re f 1 0 0 rg 0 0 100 100 re f";
+    // The form's own path is dropped, so the blue square that the page fills next is what clips the red. A form
+    // that is clipped away still leaves its clip pending, and the page's Q does not end it.
+    const std::string paint = " 0 0 1 rg 20 20 40 40 re f 1 0 0 rg 0 0 100 100 re f";
     const std::string clip = "70 70 10 10 re ";
     const struct {
-        std::string content, entries;
+        std::string content, entries, use = "/F Do";
     } cases[] = {
-        {clip + "W", ""}, {clip + "W*", ""}, {"q " + clip + "W Q", ""}, {clip + "W", "/Group << /S /Transparency >>"},
-        {"q Q W", ""},
+        {clip + "W", "/BBox [0 0 100 100]"},
+        {clip + "W*", "/BBox [0 0 100 100]"},
+        {"q " + clip + "W Q", "/BBox [0 0 100 100]"},
+        {clip + "W", "/BBox [0 0 100 100] /Group << /S /Transparency >>"},
+        {"q Q W", "/BBox [0 0 100 100]"},
+        {"q Q W", "/BBox [0 0 0 0]", "q /F Do Q"},
+        {clip + "W", "/BBox [0 0 0 0] /Group << /S /Transparency >>", "q /F Do Q"},
     };
-    for (const auto& [content, entries] : cases) {
+    for (const auto& [content, entries, use] : cases) {
         CPdfBuilder builder;
-        builder.AddPage(page, "/XObject << /F " + AddForm(builder, content, entries) + " >>");
+        const std::string form = Ref(builder.AddStream("/Subtype /Form " + entries, content));
+        builder.AddPage(use + paint, "/XObject << /F " + form + " >>");
         const std::string pdf = builder.Build();
         const CPicture picture = Render(pdf);
         EXPECT_EQ(picture.Cropped(20, 40, 40, 40).Count(kRed), 1600) << content << entries;

@@ -178,6 +178,102 @@ TEST_F(Pdfhost, SavesWithEveryOptionAtOnce)
     EXPECT_THAT(Run({"info", path, "--password", "barley"}).errors, HasSubstr("wrong password"));
 }
 
+/// Prints each number of the page's /Nums and of its content's property list that pikepdf reads otherwise than the
+/// text in the arguments: an integer as that integer, a real as the double nearest to it.
+constexpr std::string_view kReadNumbers = R"(
+import decimal, sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+page = pdf.pages[0]
+marked = [o for o, op in pikepdf.parse_content_stream(page) if op == pikepdf.Operator("BDC")]
+for where, values in (("object", page.obj.Nums), ("content", marked[0][1].Nums)):
+    for text, value in zip(sys.argv[2:], list(values), strict=True):
+        kept = int(value) == int(text) if "." not in text else float(value) == float(text)
+        if not kept or isinstance(value, decimal.Decimal) != ("." in text):
+            print(where, text, repr(value))
+)";
+
+TEST_F(Pdfhost, SavesEveryIntegerOf64BitsAndEveryRealAsTheNumberThatWasRead)
+{
+    if (RunCommand({"/usr/bin/python3", "-c", "import pikepdf"}).exitCode != 0)
+        GTEST_SKIP() << "pikepdf is missing";
+    // Neighbours of 2^31, 2^53 and 2^63, and reals that whole part plus fraction / 10^k rounds to another double.
+    const std::vector<std::string> numbers = {"2147483647",
+                                              "2147483648",
+                                              "-2147483648",
+                                              "-2147483649",
+                                              "9007199254740992",
+                                              "9007199254740993",
+                                              "9007199254740994",
+                                              "-9007199254740993",
+                                              "9223372036854775806",
+                                              "9223372036854775807",
+                                              "-9223372036854775807",
+                                              "-9223372036854775808",
+                                              "1.6525",
+                                              "-1.0131",
+                                              "36.0695",
+                                              "0.30000000000000004",
+                                              "123456.789012345678"};
+    std::string list;
+    for (const std::string& number : numbers)
+        list += number + " ";
+    CPdfBuilder pdf;
+    pdf.AddPage("/Span << /Nums [" + list + "] >> BDC 0 0 10 10 re f EMC", "",
+                "/MediaBox [0 0 100 100] /Nums [" + list + "]");
+    const std::string source = files.Write("numbers.pdf", pdf.Build());
+    for (const char* option : {"", "--optimize", "--rewrite-content"}) {
+        const std::string target = files / "saved.pdf";
+        std::vector<std::string> arguments = {"save", source, target};
+        if (*option != '\0')
+            arguments.emplace_back(option);
+        ASSERT_EQ(Run(arguments).errors, "") << option;
+        std::vector<std::string> read = {"/usr/bin/python3", "-c", std::string(kReadNumbers), target};
+        read.insert(read.end(), numbers.begin(), numbers.end());
+        EXPECT_EQ(CommandOutput(read), "") << option;
+    }
+}
+
+TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
+{
+    CPdfBuilder drawn;
+    const int xfa = drawn.AddStream("", R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"/>)");
+    drawn.AddPage("", "", "/MediaBox [0 0 100 100]");
+    drawn.AddCatalogEntries("/NeedsRendering true /AcroForm << /Fields [] /XFA [(template) " + Ref(xfa) + "] >>");
+    const std::string form = files.Write("drawn.pdf", drawn.Build());
+
+    CPdfBuilder pages;
+    pages.AddTextPage("A");
+    pages.AddTextPage("B");
+    const std::string whole = pages.Build();
+    // One file ends after the catalog and its page tree, before the pages; the other after the first page.
+    const auto cutAfter = [&](std::string_view text, const std::string& name) {
+        const size_t cut = whole.find("endobj", whole.find(text)) + std::string_view("endobj").size();
+        return files.Write(name, whole.substr(0, cut));
+    };
+    const std::string shortened = cutAfter("/Kids", "short.pdf");
+    const std::string onePage = cutAfter("/Type /Page ", "one page.pdf");
+
+    const struct {
+        std::string source;
+        std::vector<std::string> options;
+        std::string reason;
+    } cases[] = {
+        {form, {"--optimize"}, "drawn from its XFA, and a save may write only the XFA, not an optimised copy"},
+        {form, {"--new-password", "rye"}, "not a copy under a new password"},
+        {shortened, {}, "is missing or damaged: the file may end early"},
+        {shortened, {"--optimize"}, "is missing or damaged: the file may end early"},
+        {onePage, {"--rewrite-content"}, "the page's object 6 is missing: the file may end early"},
+    };
+    for (const auto& [source, options, reason] : cases) {
+        std::vector<std::string> arguments = {"save", source, files / "saved.pdf"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const TCommandResult result = Run(arguments);
+        EXPECT_NE(result.exitCode, 0) << source;
+        EXPECT_THAT(result.errors, HasSubstr(reason)) << source;
+        EXPECT_THAT(result.errors, testing::Not(HasSubstr("damaged or not supported"))) << source;
+    }
+}
+
 TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAlerts)
 {
     CPdfBuilder pdf;

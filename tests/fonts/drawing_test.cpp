@@ -93,6 +93,39 @@ TEST(Drawing, AgreesWithPdftoppmInEveryRenderingMode)
     }
 }
 
+// A glyph's vertical origin is half its own width across, unless it has metrics of its own.
+TEST(Drawing, PlacesVerticalGlyphsByTheirOwnMetrics)
+{
+    CPdfBuilder pdf;
+    const std::string font =
+        CompositeFont("/Encoding /Identity-V", "/Subtype /CIDFontType2 /CIDToGIDMap /Identity /W [0 2000 500] "
+                                               "/W2 [37 [-1000 100 700]]" +
+                                                   Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)));
+    const std::string file = WithPage(pdf, font, "BT /F 80 Tf 150 390 Td <0024002500260027> Tj ET");
+    const CPicture ours = Render(file), theirs = DrawWithPdftoppm(file, 72);
+    EXPECT_GT(ours.Count(0xFF000000), 500);
+    EXPECT_LT(MeanDifference(ours, theirs), 2);
+    EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+}
+
+// The faces that stand in for Symbol and ZapfDingbats hold their own codes where Unicode would be.
+TEST(Drawing, FindsTheGlyphsOfSymbolFontsWithoutProgramsByNameAndCode)
+{
+    CPdfBuilder pdf;
+    const std::string symbol = Ref(pdf.Add("<< /Subtype /Type1 /BaseFont /Symbol >>"));
+    const std::string named = Ref(pdf.Add("<< /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences "
+                                          "[1 /degree /mu /plusminus /Omega /multiply /radical /alpha] >> >>"));
+    const std::string dingbats = Ref(pdf.Add("<< /Subtype /Type1 /BaseFont /ZapfDingbats >>"));
+    pdf.AddPage("BT /S 40 Tf 10 340 Td (mW\264abg) Tj /N 40 Tf 0 -60 Td (\1\2\3\4\5\6\7) Tj "
+                "/D 40 Tf 0 -60 Td (3a4n\252) Tj ET",
+                "/Font << /S " + symbol + " /N " + named + " /D " + dingbats + " >>", "/MediaBox [0 0 400 400]");
+    const std::string file = pdf.Build();
+    const CPicture ours = Render(file), theirs = DrawWithPdftoppm(file, 72);
+    EXPECT_GT(ours.Count(0xFF000000), 500);
+    EXPECT_LT(MeanDifference(ours, theirs), 2);
+    EXPECT_LT(MaxDifferenceOffEdges(ours, theirs), 128);
+}
+
 // pdftoppm cannot judge this form: it does not find the glyphs through the charset.
 TEST(Drawing, ACidKeyedFontIsTheSameInAnOpenTypeFile)
 {

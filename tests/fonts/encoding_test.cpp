@@ -1,11 +1,15 @@
+#include "core/trace.h"
+
 #include "fonts/encoding/encoding_cmap.h"
 #include "fonts/encoding/glyph_names.h"
 #include "fonts/encoding/standard_fonts.h"
 #include "fonts/font_descriptor.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/render.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
+#include <gmock/gmock.h>
 
 #include <sstream>
 
@@ -81,6 +85,33 @@ TEST(EncodingCMap, AppliesDifferencesOverABaseEncoding)
         }
         EXPECT_EQ(text, expected) << source;
     }
+}
+
+std::vector<std::string> traced;
+
+TEST(EncodingCMap, TracesTheGlyphNamesThatItSkips)
+{
+    CPdfBuilder pdf;
+    const CPdfObjectIdentifier id = {uint32_t(pdf.Add("[65 /B /nosuch]")), 0};
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences " +
+                             Ref(int(id.number)) + " >> >>";
+    pdf.AddPage("BT /F 12 Tf 10 10 Td (AB) Tj ET", "/Font << /F " + Ref(pdf.Add(font)) + " >>");
+    const std::string file = pdf.Build();
+    const CPdfDocumentPtr document = OpenDocument(file);
+    CPdfResolver resolver(*document);
+    const CPdfArray* differences = nullptr;
+    ASSERT_OK(resolver.Load(id, differences));
+    CPdfAutoReleasePtr<CPdfGenericCMap> cmap;
+    ASSERT_OK(PdfLoadBaseEncoding("WinAnsiEncoding", cmap));
+
+    traced.clear();
+    const TPdfTraceSink previous = PdfSetTraceSink([](std::string_view text) { traced.emplace_back(text); });
+    const TPdfError applied = PdfApplyDifferences(*document, *cmap, *differences);
+    Render(file);
+    PdfSetTraceSink(previous);
+    EXPECT_OK(applied);
+    EXPECT_THAT(traced, testing::ElementsAre("Unknown glyph name: nosuch\n",
+                                             "WARNING: Can't convert gliyph name 'nosuch' to unicode\n"));
 }
 
 TEST(StandardFonts, HaveThePublishedMetrics)

@@ -17,8 +17,10 @@ std::string CidFont(std::string_view entries, std::string_view widths = "", std:
 }
 
 /// Objects 3 to 6 are CMaps: to Unicode with two-byte codes, the same cut short, to CIDs, and for a single byte.
+/// The font reads its codes through the document, which is kept open for it.
 TPdfError LoadLayoutFont(std::string_view dictionary, CPdfLayoutFontPtr& font)
 {
+    static CPdfDocumentPtr document;
     const std::string wide = "1 begincodespacerange <0000> <FFFF> endcodespacerange ";
     const std::string narrow = "1 begincodespacerange <00> <FF> endcodespacerange ";
     CPdfBuilder pdf;
@@ -28,7 +30,8 @@ TPdfError LoadLayoutFont(std::string_view dictionary, CPdfLayoutFontPtr& font)
     pdf.AddStream("", CMapProgram(narrow + "1 beginbfchar <41> <0078> endbfchar"));
     const CPdfObjectPtr resources = ParseObject("<< /Font << /F " + Ref(pdf.Add(dictionary)) + " >> >>");
     pdf.AddPage("");
-    return OpenDocument(pdf.Build())->GetLayoutFont(resources->Dictionary(), "F", font);
+    document = OpenDocument(pdf.Build());
+    return document->GetLayoutFont(resources->Dictionary(), "F", font);
 }
 
 /// "code:width:text" for each code of the shown bytes.
@@ -50,6 +53,7 @@ std::string Glyphs(std::string_view dictionary, std::string_view bytes)
 
 }  // namespace
 
+// The text of a code is what extraction reads: a code that the font does not map stands for itself.
 TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
 {
     const struct {
@@ -70,11 +74,13 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
         {"<< /ToUnicode 6 0 R >>", "AB", "65:1000:x 66:1000:B"},
         {"<< /ToUnicode 4 0 R >>", "A", "65:1000:A"},
         {CidFont("/Encoding /Identity-H", "/DW 750 /W [1 [500 600] 10 20 700]"), "\0\2\0\3\0\x14\0"sv,
-         "2:600:none 3:750:none 20:700:none undecodable"},
+         "2:600:\x02 3:750:\x03 20:700:\x14 undecodable"},
         {CidFont("/Encoding /Identity-V /ToUnicode 3 0 R", "/W [0 65535 600]"), "\0A\xFF\xFF"sv,
-         "65:600:fi 65535:600:none"},
-        {CidFont("/Encoding /Identity-H", "/W [65535 [1 2]]"), "\xFF\xFF\0\0"sv, "65535:1:none 0:1000:none"},
-        {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), "\0\3\0\4"sv, "3:600:none 4:500:none"},
+         "65:600:fi 65535:600:\uFFFF"},
+        {CidFont("/Encoding /Identity-H", "/W [65535 [1 2]]"), "\xFF\xFF\0\0"sv, "65535:1:\uFFFF 0:1000:none"},
+        {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), "\0\3\0\4"sv, "3:600:\x03 4:500:\x04"},
+        // The collection's text, without a ToUnicode map.
+        {CidFont("/Encoding /Identity-H", "", "Japan1"), "\3\x4B"sv, "843:1000:あ"},
         {CidFont("/Encoding 5 0 R /ToUnicode 6 0 R", "/W [10 [400]]"), "A", "10:400:x"},
         {CidFont("/Encoding /90ms-RKSJ-H", "", "Japan1"),
          "\x82\xA0"

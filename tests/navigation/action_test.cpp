@@ -106,7 +106,7 @@ TEST(Action, WritesNewActionsThatCanBeStored)
     CPdfDestination destination;
     destination.SetXYZ({3}, 1.5, 2.5, {});
     ASSERT_OK(CPdfActionGoTo::Create(destination, action));
-    ExpectDictionary(*action, "/S /GoTo /D [3 0 R /XYZ 1.5 2.5]");
+    ExpectDictionary(*action, "/S /GoTo /D [3 0 R /XYZ 1.5 2.5 null]");
 
     ASSERT_OK(CPdfActionLaunch::Create(u"http://a", true, action));
     EXPECT_EQ(action->As<CPdfActionLaunch>()->FileSpecification()->UnicodeFile(), u"http://a");

@@ -37,11 +37,12 @@ TEST(Destination, ReadsEveryTypeAndWritesTheCommonOnes)
     const struct {
         std::string source, described, written;
     } cases[] = {
-        {"[3 0 R /XYZ null null null]", "2 object 3", "[3 0 R /XYZ null null]"},
-        {"[3 0 R /XYZ 10 20 0]", "2 object 3 l10 t20", "[3 0 R /XYZ 10.0 20.0]"},
+        {"[3 0 R /XYZ null null null]", "2 object 3", "[3 0 R /XYZ null null null]"},
+        {"[3 0 R /XYZ 10 20 0]", "2 object 3 l10 t20", "[3 0 R /XYZ 10.0 20.0 null]"},
         {"[3 0 R /XYZ /x 20 1.5]", "2 object 3 t20 z1.5", "[3 0 R /XYZ null 20.0 1.5]"},
         {"[3 /Fit 9]", "3 index 3", "[3 /Fit]"},
         {"[0.0 /FitH 7]", "4 index 0 t7", "[0 /FitH 7.0]"},
+        {"[3 /FitH]", "4 index 3", "[3 /FitH null]"},
         {"[3 0 R /FitV 7]", "5 object 3 l7", ""},
         {"[3 0 R /FitR 1 2 3 4]", "6 object 3 l1 b2 r3 t4", ""},
         {"[3 0 R /FitBH 7]", "8 object 3 t7", ""},

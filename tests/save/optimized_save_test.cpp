@@ -219,6 +219,18 @@ TEST(OptimizedSave, DropsARemovedPageThatAnOutlineItemStillNames)
     EXPECT_THAT(Rewritten(saved, {"--qdf", "--preserve-unreferenced"}), Not(HasSubstr("Removed")));
 }
 
+TEST(OptimizedSave, TakesKeysOfTheWrongKindAsTheyStand)
+{
+    // A type that is a string is no page, and no image either, and no reason to refuse the file.
+    CPdfBuilder builder;
+    const int note = builder.Add("<< /Type (Annot) /Subtype /Square /Rect [10 10 50 50] >>");
+    const int image = builder.AddStream("/Type (XObject) /Subtype (Image) /Width 1 /Height 1", "x");
+    builder.AddPage("/I Do", "/XObject << /I " + Ref(image) + " >>", "/Annots [" + Ref(note) + "]");
+    const std::string saved = Optimized(*OpenEditableDocument(builder.Build()), 80);
+    EXPECT_EQ(Complaints(saved), "");
+    EXPECT_THAT(ShownObject(saved, note), HasSubstr("/Type (Annot)"));
+}
+
 TEST(OptimizedSave, KeepsTheVersionAndTheTrailerEntriesThatItDoesNotWriteAnew)
 {
     CPdfBuilder builder = TitledPage();

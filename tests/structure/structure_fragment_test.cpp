@@ -75,6 +75,22 @@ CPdfPoint Centre(const CPdfQuadrilateral& box)
     return sum;
 }
 
+/// The first page of the file and its text, as the page's text model reads it.
+struct TPageText {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfStringBuffer all;
+
+    explicit TPageText(const std::string& pdf) : document(OpenEditableDocument(pdf)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetText(true, text));
+        if (!text)
+            throw std::runtime_error("no text");
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), all));
+    }
+};
+
 }  // namespace
 
 TEST(StructureFragment, FollowsTypingInsertedAndDeletedBlocks)
@@ -144,6 +160,10 @@ TEST(StructureFragment, FindsAWordSplitOverTwoBlocksOnceAndHitsItsShapes)
     ASSERT_TRUE(t.text->GetWordBoundaries(12, start, length));
     EXPECT_EQ(start, 10u);
     EXPECT_EQ(length, 4u);
+    ASSERT_TRUE(t.text->GetWordBoundaries(3, start, length));
+    EXPECT_EQ(start, 2u) << "the word that search finds, comma and all";
+    EXPECT_EQ(length, 5u);
+    EXPECT_FALSE(t.text->GetWordBoundaries(1, start, length)) << "a space";
 }
 
 TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)
@@ -346,14 +366,9 @@ TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
                       Ref(form) + " >> >> /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
     pdf.AddPage("q 1 0 0 1 100 50 cm /X Do Q", font + " /XObject << /X " + Ref(form) + " >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const auto page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageRichText> text;
-    ASSERT_OK(page->GetText(true, text));
-    ASSERT_TRUE(text);
-    CPdfStringBuffer all;
-    ASSERT_OK(text->Extract(0, text->ContentLength(), all));
-    EXPECT_EQ(Utf8(all.View()), "Word");
+    const TPageText read(pdf.Build());
+    const CPdfPageRichText* text = read.text.Ptr();
+    EXPECT_EQ(Utf8(read.all.View()), "Word");
 
     CPdfVector<CPdfQuadrilateral> boxes;
     ASSERT_OK(text->GetQuadrilaterals(0, 4, boxes));
@@ -364,6 +379,30 @@ TEST(StructureFragment, ReadsFormsOnceInPlaceAndLeavesOutOneThatPaintsItself)
     uint64_t offset = 9;
     ASSERT_OK(text->GetContentOffset(centre, false, offset));
     EXPECT_LT(offset, 4u);
+}
+
+TEST(StructureFragment, ReadsCodesWithoutAToUnicodeMapAsExtractionDoes)
+{
+    // Through the collection of the CIDs, and a code that no map knows as itself.
+    const std::string descendant = "/Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /FontDescriptor << /Type "
+                                   "/FontDescriptor /FontName /Mincho /Flags 4 /FontBBox [0 0 1000 1000] >> ";
+    const struct {
+        std::string ordering, codes;
+        std::u16string text;
+    } cases[] = {
+        {"Japan1", "034B034D", u"あい"},
+        {"Identity", "00480069", u"Hi"},
+    };
+    for (const auto& [ordering, codes, expected] : cases) {
+        CPdfBuilder pdf;
+        const int cidFont = pdf.Add("<< " + descendant + "/CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                                    ") /Supplement 0 >> >>");
+        const int font =
+            pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-H /DescendantFonts [" +
+                    Ref(cidFont) + "] >>");
+        pdf.AddPage("BT /F1 20 Tf 20 300 Td <" + codes + "> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        EXPECT_EQ(TPageText(pdf.Build()).all.View(), expected) << ordering;
+    }
 }
 
 TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)

@@ -18,6 +18,7 @@ struct CTracer final : CPdfParser::IDataHandler {
     void OnKeyword(CPdfParser&, std::string_view keyword) override { Add(keyword, "'"); }
     void OnName(CPdfParser&, std::string_view name) override { Add(name, "/"); }
     void OnInteger(CPdfParser&, int32_t value) override { Add(std::to_string(value)); }
+    void OnLongInteger(CPdfParser&, int64_t value) override { Add(std::to_string(value), "", "L"); }
     void OnBoolean(CPdfParser&, bool value) override { Add(value ? "true" : "false"); }
     void OnNull(CPdfParser&) override { Add("null"); }
     void OnString(CPdfParser&, std::string_view bytes) override { Add(bytes, "(", ")"); }

@@ -289,28 +289,57 @@ TEST_F(XpsDrawing, DrawsRasterFragmentsOnNothingAsTheScreenDoes)
     }
 }
 
+/// A Type 0 font of an embedded TrueType program whose CIDs are its glyph indexes.
+int AddIdentityFont(CPdfBuilder& pdf, std::string_view file, const std::string& name, const std::string& encoding,
+                    const std::string& descendantEntries)
+{
+    const int program = pdf.AddStream("", ReadFile(FontFile(file)));
+    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /" + name +
+                                   " /Flags 4 /FontBBox [0 -250 1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                                   "/CapHeight 700 /StemV 80 /FontFile2 " +
+                                   Ref(program) + " >>");
+    const int descendant = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                                   "/CIDToGIDMap /Identity " +
+                                   descendantEntries + "/FontDescriptor " + Ref(descriptor) + " >>");
+    return pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" + encoding +
+                   " /DescendantFonts [" + Ref(descendant) + "] >>");
+}
+
 TEST_F(XpsDrawing, WritesWhatFollowsAGlyphThatCannotBeRead)
 {
     // A subset font whose codes name glyphs that the program does not have, as an invisible text layer may.
     CPdfBuilder pdf;
-    const int program = pdf.AddStream("", ReadFile(FontFile("LiberationSans-Regular.ttf")));
-    const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /ABCDEF+Liberation /Flags 4 /FontBBox [0 -250 "
-                                   "1000 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
-                                   "/FontFile2 " +
-                                   Ref(program) + " >>");
-    const int descendant = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Liberation /CIDSystemInfo "
-                                   "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity "
-                                   "/FontDescriptor " +
-                                   Ref(descriptor) + " >>");
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Liberation /Encoding /Identity-H "
-                             "/DescendantFonts [" +
-                             Ref(descendant) + "] >>");
+    const int font = AddIdentityFont(pdf, "LiberationSans-Regular.ttf", "ABCDEF+Liberation", "Identity-H", "");
     const std::string source = Build({"", "BT /F1 30 Tf 10 150 Td <FFF0002B0048FFF1> Tj ET 0 0 1 rg 20 20 100 50 re f",
                                       "/Font << /F1 " + Ref(font) + " >>"},
                                      pdf);
     const std::string markup = Encode(source);
     EXPECT_EQ(Occurrences(markup, "<Path "), 3u) << "the two glyphs that the font has, and the square";
     EXPECT_LE(InkThatDiffersFromPdftoppm(*this, source), kAlikeInk);
+}
+
+TEST_F(XpsDrawing, PlacesPathsAndVerticalGlyphsWhereTheScreenDoes)
+{
+    // A glyph without vertical metrics has its origin half its own width across, not half the default width; the B
+    // has metrics of its own. A path is mapped by the matrix in force when it is painted.
+    CPdfBuilder pdf;
+    const int font = AddIdentityFont(pdf, "LiberationSerif-Regular.ttf", "LiberationSerif", "Identity-V",
+                                     "/W [0 2000 500] /W2 [37 [-1000 100 700]] ");
+    const std::string resources = "/Font << /V " + Ref(font) + " >>";
+    const struct {
+        std::string_view name;
+        std::string content;
+    } pages[] = {
+        {"vertical text", "BT /V 60 Tf 60 190 Td <002400250026> Tj ET"},
+        {"a path built across q and Q", "q 0.9 0.1 -0.1 0.9 0 0 cm 0 40 400 50 re Q f"},
+        {"a path built before cm", "0 40 m 400 40 l 400 90 l 0 90 l h 0.5 0 0 2 0 0 cm f"},
+    };
+    for (const auto& [name, content] : pages) {
+        SCOPED_TRACE(name);
+        const std::string source = EncodeAlone(*this, {"", content, resources}, pdf).source;
+        EXPECT_GE(ShareAlike(DrawPackage(kDpi), DrawWithPdftoppm(source, kDpi)), 0.99);
+    }
 }
 
 /// Each word that pdftotext finds on the first page, with its box in points.

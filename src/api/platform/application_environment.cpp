@@ -11,6 +11,7 @@
 #include "js/js_event_handler.h"
 #include "js/xfa_event_handler.h"
 #include "pdf/run_loop.h"
+#include "xfa/model/xfa.h"
 
 #include <dlfcn.h>
 #include <openssl/rand.h>
@@ -199,4 +200,20 @@ TPdfError CPdfEnvironment::CreateEventHandler(CPdfDocument& document, CPdfAutoRe
         return CXfaEventHandler::Create(*application, document, result);
     return CJSEventHandler::Create(*application, &document, TPdfJSStartup::Postponed, CJSEventHandler::TXfaSupport::Yes,
                                    result);
+}
+
+TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields)
+{
+    CPdfAutoReleasePtr<xfa::Xfa> model;
+    const TPdfError created = xfa::Xfa::Create(document, nullptr, model, nullptr, {}, xfa::TFieldValues::Kept);
+    if (Failed(created))
+        return IsFatal(created) ? created : TPdfError::Unsupported;
+    if (model->AdobeForm())
+        return TPdfError::Unsupported;  // The saved state would show the fields as they were.
+    for (CPdfFormField* const field : fields) {
+        const TPdfError taken = model->TakeValueOf(*field);
+        if (Failed(taken))
+            return IsFatal(taken) ? taken : TPdfError::Unsupported;
+    }
+    return model->SaveDatasets();
 }

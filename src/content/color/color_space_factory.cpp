@@ -4,6 +4,7 @@
 #include "content/color/pattern_color_space.h"
 #include "content/color/tint_spaces.h"
 #include "core/objects/object.h"
+#include "core/trace.h"
 #include "document/document.h"
 
 namespace {
@@ -76,6 +77,7 @@ TPdfError CPdfColorSpace::Create(CPdfDocument* document, std::string_view family
         if (name == family)
             return create(document, result);
     }
+    PdfTraceName("WARNING: Unexpected ColorSpace name \"%.*s\"\n", family);
     return TPdfError::Unexpected;
 }
 

@@ -20,8 +20,10 @@ TPdfError CPdfXObjectTransparencyGroup::LoadOptions(const CPdfDictionary& dictio
 
     options.isolated = group->GetValueOr("I", false);
     options.knockout = group->GetValueOr("K", false);
+    // A colour space that cannot be read, such as a reference to an object that the file lacks, leaves the group
+    // to blend in the space of what is below it.
     const CPdfObject* space = group->Find("CS");
-    return space ? Invoker().ResourceCache().LoadColorSpace(*space, colorSpace) : TPdfError::None;
+    return space ? OnlyFatal(Invoker().ResourceCache().LoadColorSpace(*space, colorSpace)) : TPdfError::None;
 }
 
 TPdfError CPdfXObjectTransparencyGroup::BeginTarget(const CPdfDictionary& dictionary, CPdfGraphics*& target)

@@ -12,9 +12,6 @@ public:
 
     TPdfError Load(const CPdfDictionary& dictionary);
 
-    /// False when the form is clipped away and nobody collects what it shows, so that its content need not be run.
-    bool NeedsContent() const { return !m_graphics.State().clipBox.IsEmpty() || m_graphics.TextLoader(); }
-
     TPdfError AppendData(TPdfBytes data, bool last) override { return m_executor->Exec(data, last); }
     virtual TPdfError Finish();
 

@@ -161,8 +161,8 @@ TPdfError CPdfXObjectStream::BeginForm(const CPdfDictionary& dictionary)
     CPdfAutoReleasePtr<CPdfXObjectForm> form;
     PDF_TRY(CreateForm(dictionary, form));
     PDF_TRY(form->Load(dictionary));
-    if (form->NeedsContent())
-        m_handler = form;
+    // Also a form that is clipped away runs its content, for the clip that it may leave pending.
+    m_handler = form;
     m_form = std::move(form);
     return TPdfError::None;
 }

@@ -129,6 +129,11 @@ TPdfError CPdfDocumentEnvironment::CreateEventHandler(CPdfDocument& document,
     return Environment().CreateEventHandler(document, result);
 }
 
+TPdfError CPdfDocumentEnvironment::TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields)
+{
+    return Environment().TakeValuesIntoXfa(document, fields);
+}
+
 void CPdfDocumentEnvironment::Log(PdfLogLevel level, const char* format, va_list arguments)
 {
     Environment().Log(level, format, arguments);

@@ -7,6 +7,7 @@
 
 class CPdfDocument;
 #include <optional>
+#include <span>
 
 class CPdfColorSpace;
 class CPdfDictionary;
@@ -16,6 +17,7 @@ class CPdfGenericCMap;
 class CPdfRichTextStyle;
 class CPdfSystemFontLocator;
 class CPdfEventHandler;
+class CPdfFormField;
 class IPdfTextRecognizer;
 
 enum class TPdfFieldType : int32_t;
@@ -99,6 +101,14 @@ public:
 
     /// What runs the document's scripts. Unsupported when none are to run.
     virtual TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>& /*result*/)
+    {
+        return TPdfError::Unsupported;
+    }
+
+    /// Takes the fields' new values into the data of the document's XFA form, without running a script, and writes the
+    /// data into the document. Unsupported where no data can take them all: without XFA support, for a value that
+    /// reaches no data, or for a form whose saved state would then no longer agree.
+    virtual TPdfError TakeValuesIntoXfa(CPdfDocument&, std::span<CPdfFormField* const> /*fields*/)
     {
         return TPdfError::Unsupported;
     }

@@ -56,6 +56,12 @@ void CPdfIndirectObject::OnInteger(CPdfParser& parser, int32_t value)
     }
 }
 
+void CPdfIndirectObject::OnLongInteger(CPdfParser& parser, int64_t value)
+{
+    if (BeginValue(parser, TType::Integer))
+        SetSimpleValue(parser, CPdfSimpleObject::Create(value));
+}
+
 void CPdfIndirectObject::OnReal(CPdfParser& parser, double value)
 {
     if (BeginValue(parser, TType::Real))

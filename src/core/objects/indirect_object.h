@@ -49,6 +49,7 @@ public:
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void OnName(CPdfParser& parser, std::string_view name) override;
     void OnInteger(CPdfParser& parser, int32_t value) override;
+    void OnLongInteger(CPdfParser& parser, int64_t value) override;
     void OnReal(CPdfParser& parser, double value) override;
     void OnBoolean(CPdfParser& parser, bool value) override;
     void OnNull(CPdfParser& parser) override;

@@ -49,16 +49,24 @@ void CPdfObject::Release() const
 
 TPdfError CPdfObject::GetValueEx(int32_t& value) const
 {
+    int64_t wide = 0;
+    PDF_TRY(GetValueEx(wide));
+    return Deliver(int32_t(wide) == wide, value, [&] { return int32_t(wide); });
+}
+
+TPdfError CPdfObject::GetValueEx(int64_t& value) const
+{
     if (m_type != TType::Real)
         return Deliver(m_type == TType::Integer, value, [&] { return SimpleObject()->m_value.integer; });
     const double real = SimpleObject()->m_value.real;
-    return Deliver(PdfSaturate(real) == real, value, [&] { return int32_t(real); });
+    constexpr double kLimit = 0x1p63;
+    return Deliver(real >= -kLimit && real < kLimit && std::trunc(real) == real, value, [&] { return int64_t(real); });
 }
 
 TPdfError CPdfObject::GetValueEx(double& value) const
 {
     if (m_type == TType::Integer)
-        return Deliver(true, value, [&] { return SimpleObject()->m_value.integer; });
+        return Deliver(true, value, [&] { return double(SimpleObject()->m_value.integer); });
     return Deliver(m_type == TType::Real, value, [&] { return SimpleObject()->m_value.real; });
 }
 
@@ -127,6 +135,11 @@ CPdfSimpleObject::TPtr CPdfSimpleObject::CreateText(const T& value)
 }
 
 CPdfSimpleObject::TPtr CPdfSimpleObject::Create(int32_t value)
+{
+    return Make(TType::Integer, {.integer = value});
+}
+
+CPdfSimpleObject::TPtr CPdfSimpleObject::Create(int64_t value)
 {
     return Make(TType::Integer, {.integer = value});
 }

@@ -2,8 +2,8 @@
 
 // Direct objects. The PDF null has no object: it is a null pointer.
 //
-// Reading: `container.GetValueEx(key or index, out[, resolver])`, where `out` is an int32_t (also from an integral
-// real that fits), double, bool, CPdfName, CPdfByteString, CPdfStringBuffer (text string), CPdfDateTime,
+// Reading: `container.GetValueEx(key or index, out[, resolver])`, where `out` is an int32_t or int64_t (also from an
+// integral real that fits), double, bool, CPdfName, CPdfByteString, CPdfStringBuffer (text string), CPdfDateTime,
 // CPdfObjectIdentifier (never resolved), or a pointer to a const CPdfObject, CPdfArray or CPdfDictionary. It answers
 // NotFound for an absent or null value, InvalidArgument for one of another kind (a reference, without a resolver), or
 // the error of loading a reference, and on failure leaves `out` alone, apart from a partly read text or date.
@@ -68,6 +68,7 @@ public:
 
     /// This object's own value; InvalidArgument when it is of another kind.
     TPdfError GetValueEx(int32_t& value) const;
+    TPdfError GetValueEx(int64_t& value) const;
     TPdfError GetValueEx(double& value) const;
     TPdfError GetValueEx(bool& value) const;
     TPdfError GetValueEx(CPdfName& value) const;
@@ -110,6 +111,7 @@ public:
 
     /// Null when memory runs out, and for a real that is not finite. A name ends at its first zero byte.
     static TPtr Create(int32_t value);
+    static TPtr Create(int64_t value);
     static TPtr Create(double value);
     static TPtr Create(std::same_as<bool> auto value) { return CreateBoolean(value); }
     static TPtr Create(CPdfName name);
@@ -135,7 +137,7 @@ private:
     ~CPdfSimpleObject() override = default;
 
     union TValue {
-        int32_t integer = 0;
+        int64_t integer = 0;
         double real;
         bool boolean;
         CPdfObjectIdentifier reference;

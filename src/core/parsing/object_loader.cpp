@@ -73,6 +73,11 @@ TPdfError TPdfLoaderContext::Decrypt(std::string_view stored, TDamagedString dam
     return TPdfError::None;
 }
 
+void CPdfContainerLoader::OnLongInteger(CPdfParser& parser, int64_t value)
+{
+    StoreNew(parser, CPdfSimpleObject::Create(value));
+}
+
 void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
 {
     StoreNew(parser, CPdfSimpleObject::Create(value));

@@ -70,6 +70,7 @@ public:
     static constexpr int kMaxDepth = 512;
 
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
+    void OnLongInteger(CPdfParser& parser, int64_t value) override;
     void OnReal(CPdfParser& parser, double value) override;
     void OnBoolean(CPdfParser& parser, bool value) override;
     void OnNull(CPdfParser& parser) override;

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -40,8 +41,6 @@ bool IsDigit(uint8_t byte)
 
 /// A run of so many digits is exact both as an integer and as a double.
 constexpr ptrdiff_t kMaxExactDigits = 15;
-constexpr double kPowersOfTen[kMaxExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 const uint8_t* ReadDigits(const uint8_t* at, const uint8_t* end, uint64_t& value)
 {
@@ -50,15 +49,23 @@ const uint8_t* ReadDigits(const uint8_t* at, const uint8_t* end, uint64_t& value
     return at;
 }
 
+/// A well-formed real, with an optional minus sign, correctly rounded; false when it is out of range.
+bool ReadReal(std::string_view text, double& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 struct TNumber {
     double value;
-    bool isInteger;
+    std::optional<int64_t> integer;  ///< For an integer that fits 64 bits.
 };
 
 /// Any number, also one of any length, or with the stray minus signs that some producers write.
 bool ParseNumber(std::string_view token, TNumber& number)
 {
     const bool isNegative = token.starts_with('-');
+    const std::string_view signedToken = token.starts_with('+') ? token.substr(1) : token;
     token.remove_prefix(isNegative || token.starts_with('+'));
     double whole = 0, fraction = 0, divisor = 1;
     bool hasPoint = false, isRounded = false, isDigitsOnly = true;
@@ -77,16 +84,21 @@ bool ParseNumber(std::string_view token, TNumber& number)
             fraction += digit >= 5;
         }
     }
+    if (token.empty())
+        return false;
+    number.integer.reset();
+    if (int64_t integer = 0; isDigitsOnly) {
+        const auto [end, error] = std::from_chars(signedToken.data(), signedToken.data() + signedToken.size(), integer);
+        if (error == std::errc() && end == signedToken.data() + signedToken.size())
+            number.integer = integer;
+    }
+    // Digit by digit the sum is inexact; a well-formed number is read correctly rounded, so that the digits written
+    // for a value read back as that value. The sum stands for one with stray minus signs, or out of range.
     double magnitude = whole + fraction / divisor;
-    // Digit by digit, a run of more digits than a double holds adds up inexactly. Such a number, when well formed, is
-    // read correctly rounded, so that the digits written for a value read back as that value.
-    const size_t point = std::min(token.find('.'), token.size());
-    if (token.find('-') == std::string_view::npos &&
-        std::max(point, token.size() - std::min(point + 1, token.size())) > size_t(kMaxExactDigits))
-        std::from_chars(token.data(), token.data() + token.size(), magnitude, std::chars_format::fixed);
+    if (double exact = 0; token.find('-') == std::string_view::npos && ReadReal(token, exact))
+        magnitude = exact;
     number.value = isNegative ? -magnitude : magnitude;
-    number.isInteger = isDigitsOnly && PdfSaturate(number.value) == number.value;
-    return !token.empty();
+    return true;
 }
 
 class CDroppingHandler final : public CPdfParser::IDataHandler {
@@ -177,9 +189,10 @@ CPdfParser::TCursor CPdfParser::ReadNumber(TCursor start, TCursor end)
         if (*wholeEnd == '.') {
             const TCursor at = ReadDigits(wholeEnd + 1, end, fraction);
             const ptrdiff_t decimals = at - wholeEnd - 1;
-            if (at != end && EndsToken(*at) && decimals <= kMaxExactDigits) [[likely]] {
-                const double magnitude = double(int64_t(whole)) + double(int64_t(fraction)) / kPowersOfTen[decimals];
-                m_handler->OnReal(*this, isNegative ? -magnitude : magnitude);
+            double value = 0;
+            if (at != end && EndsToken(*at) && decimals <= kMaxExactDigits &&
+                ReadReal({reinterpret_cast<const char*>(start), size_t(at - start)}, value)) [[likely]] {
+                m_handler->OnReal(*this, value);
                 return at;
             }
         } else if (EndsToken(*wholeEnd) && wholeEnd != wholeStart && whole <= INT32_MAX) [[likely]] {
@@ -414,8 +427,10 @@ bool CPdfParser::Close(uint64_t& depth)
 void CPdfParser::DeliverRegular(std::string_view token)
 {
     if (TNumber number; kClasses[uint8_t(token[0])] == TClass::NumberStart && ParseNumber(token, number)) [[unlikely]] {
-        if (number.isInteger)
-            m_handler->OnInteger(*this, int32_t(number.value));
+        if (number.integer && int32_t(*number.integer) == *number.integer)
+            m_handler->OnInteger(*this, int32_t(*number.integer));
+        else if (number.integer)
+            m_handler->OnLongInteger(*this, *number.integer);
         else
             m_handler->OnReal(*this, number.value);
     } else if (token == "true" || token == "false") {

@@ -24,7 +24,11 @@ public:
         virtual void OnName(CPdfParser& parser, std::string_view /*name*/) { OnOtherToken(parser); }
         virtual void OnInteger(CPdfParser& parser, int32_t /*value*/) { OnOtherToken(parser); }
 
-        /// Always finite. Also a whole number beyond 32 bits.
+        /// An integer that needs more than 32 bits but fits 64. A handler that keeps no such integers gets it as a
+        /// real.
+        virtual void OnLongInteger(CPdfParser& parser, int64_t value) { OnReal(parser, double(value)); }
+
+        /// Always finite. Also a whole number beyond 64 bits.
         virtual void OnReal(CPdfParser& parser, double /*value*/) { OnOtherToken(parser); }
         virtual void OnBoolean(CPdfParser& parser, bool /*value*/) { OnOtherToken(parser); }
         virtual void OnNull(CPdfParser& parser) { OnOtherToken(parser); }

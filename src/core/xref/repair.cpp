@@ -174,6 +174,9 @@ public:
         return TPdfError::None;
     }
 
+    /// The last catalog found, for a file whose end, with the trailer that names it, is missing.
+    CPdfObjectIdentifier Catalog() const { return m_catalog; }
+
 private:
     struct TDoubtfulLength {
         CPdfObjectIdentifier id;
@@ -199,8 +202,12 @@ private:
         CPdfIndirectObjectScanByLength object;
         const TPdfError error = object.Scan(m_file, position);
         PDF_TRY(OnlyFatal(error));
-        if (Succeeded(error))
+        if (Succeeded(error)) {
+            if (const CPdfDictionary* dictionary = object.Dictionary();
+                dictionary && dictionary->GetValueOr("Type", CPdfName()) == "Catalog")
+                m_catalog = object.Id();
             return m_entries.Add({object.Id(), {position - m_file.Landmarks().headerOffset}});
+        }
         if (object.IsStream())
             return MeasureStream(position);
         return object.HasSeenXRef() ? SkipTable(position) : error;
@@ -238,6 +245,7 @@ private:
     CPdfXRefEntries& m_entries;
     CPdfDictionaryPtr& m_trailer;
     CPdfVector<TDoubtfulLength> m_doubtfulLengths;
+    CPdfObjectIdentifier m_catalog;
     bool m_lacksTrailer = false;
 };
 
@@ -283,8 +291,11 @@ TPdfError CPdfXRefs::Rebuild(CPdfFile& file, uint64_t endPosition)
 
     CPdfVersion version;
     PDF_TRY(file.ReadHeader(version));
+    // A file cut short has no trailer; the catalog found among its objects stands in for the one the trailer names.
     if (!m_trailer)
-        PDF_TRY(CPdfXRefTableLoader::LoadLastTrailer(file, endPosition, m_trailer));
+        PDF_TRY(AllowMissing(CPdfXRefTableLoader::LoadLastTrailer(file, endPosition, m_trailer)));
+    if (!m_trailer)
+        PDF_TRY(PdfCreate(m_trailer));
     if (endPosition == 0)
         PDF_TRY(file.Size(endPosition));
 
@@ -294,6 +305,8 @@ TPdfError CPdfXRefs::Rebuild(CPdfFile& file, uint64_t endPosition)
     PdfSortByIdKeepingFirst(m_entries);
     PDF_TRY(scanned);
     PDF_TRY(scanner.SettleLengths(*this));
+    if (!m_trailer->Find("Root") && !scanner.Catalog().IsNull())
+        PDF_TRY(m_trailer->SetValueEx("Root", scanner.Catalog()));
     return RaiseTrailerSize();
 }
 

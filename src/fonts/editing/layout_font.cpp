@@ -47,6 +47,16 @@ TPdfError CPdfLayoutFont::ToUnicode(std::string_view bytes, size_t& byteCount, u
 
 std::u16string_view CPdfLayoutFont::DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const
 {
+    // As extraction reads it: a code that the font cannot map stands for itself, and 0 for no text.
+    if (m_font) {
+        size_t count = 0;
+        if (Failed(m_font->ToUnicode(bytes, buffer, count))) {
+            buffer[0] = code;
+            count = 1;
+        }
+        const std::u16string_view text(buffer.data(), std::min(count, buffer.size()));
+        return text.empty() || text[0] == 0 ? std::u16string_view() : text;
+    }
     if (!m_toUnicode)
         return {};
     const auto wideCode = TwoBytes(code);

@@ -3,6 +3,9 @@
 #include "core/environment/lock.h"
 #include "fonts/cmap/cmap.h"
 #include "fonts/editing/embedded_font.h"
+#include "fonts/font.h"
+
+class CPdfDocument;
 
 class CPdfSystemFontLocator;
 
@@ -20,9 +23,11 @@ public:
 
     explicit CPdfLayoutFont(IPdfSyncLock* lock) : m_lock(PdfRetain(lock)) {}
 
-    /// Makes a read-only font from a font dictionary or a reference to one. A ToUnicode CMap that cannot be read is
-    /// passed over. NotImplemented when the text would have to come from an unknown base encoding.
-    TPdfError Load(CPdfDocumentBase& document, const CPdfObject& font);
+    /// Makes a read-only font from a font dictionary or a reference to one. Its codes read as text extraction reads
+    /// them, through the font that draws them; only a font that cannot be drawn has its text from its ToUnicode CMap
+    /// and encoding, and a CMap that cannot be read is passed over. NotImplemented when the text would have to come
+    /// from an unknown base encoding.
+    TPdfError Load(CPdfDocument& document, const CPdfObject& font);
 
     /// Makes an editable font from a system font.
     TPdfError InitEditable(const CPdfSystemFontLocator& locator);
@@ -77,6 +82,7 @@ private:
     const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
     CPdfFontMetrics m_metrics;
     CPdfAutoReleasePtr<CPdfCMap> m_encoding;
+    CPdfFontPtr m_font;  ///< The font that draws the codes; null when it cannot be loaded.
     CPdfAutoReleasePtr<CPdfGenericCMap> m_toUnicode;
     bool m_toUnicodeMapsCIDs = false;
     bool m_isSimple = false;

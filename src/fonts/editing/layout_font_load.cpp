@@ -1,6 +1,6 @@
 // Making a layout font from a font dictionary of the document.
 
-#include "document/document_base.h"
+#include "document/document.h"
 #include "fonts/cid_font.h"
 #include "fonts/cmap/cmap_stream.h"
 #include "fonts/editing/encoding_entry.h"
@@ -27,8 +27,9 @@ TPdfError LoadCMapStream(CPdfDocumentBase& document, const CPdfDictionary& font,
 
 }  // namespace
 
-TPdfError CPdfLayoutFont::Load(CPdfDocumentBase& document, const CPdfObject& font)
+TPdfError CPdfLayoutFont::Load(CPdfDocument& document, const CPdfObject& font)
 {
+    PDF_TRY(OnlyFatal(CPdfFont::Create(document, font, nullptr, m_font)));
     if (!font.IsSimple())
         return font.Dictionary() ? LoadDictionary(document, *font.Dictionary()) : TPdfError::Unexpected;
     CPdfObjectIdentifier id;

@@ -1,6 +1,7 @@
 #include "fonts/encoding/differences.h"
 
 #include "core/strings/charset.h"
+#include "core/trace.h"
 
 const CPdfCharset* PdfNamedEncoding(std::string_view name)
 {
@@ -47,7 +48,10 @@ std::optional<char16_t> CPdfDifferences::Character(uint32_t code) const
         return text[0];
     char16_t units[kPdfMaxUniNameUnits];
     size_t count = 0;
-    return Succeeded(PdfUniNameToUnicode(*name, units, count)) ? std::optional(units[0]) : std::nullopt;
+    if (Succeeded(PdfUniNameToUnicode(*name, units, count)))
+        return units[0];
+    PdfTraceName("WARNING: Can't convert gliyph name '%.*s' to unicode\n", *name);
+    return std::nullopt;
 }
 
 TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, size_t& count) const

@@ -1,6 +1,7 @@
 #include "fonts/encoding/encoding_cmap.h"
 
 #include "core/strings/charset.h"
+#include "core/trace.h"
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/glyph_names.h"
 
@@ -12,8 +13,10 @@ TPdfError MapGlyphName(CPdfGenericCMap& cmap, uint32_t code, std::string_view na
         return cmap.AddBfChar(code, text);
     char16_t units[kPdfMaxUniNameUnits];
     size_t count = 0;
-    if (Failed(PdfUniNameToUnicode(name, units, count)))
+    if (Failed(PdfUniNameToUnicode(name, units, count))) {
+        PdfTraceName("Unknown glyph name: %.*s\n", name);
         return TPdfError::None;
+    }
     return cmap.AddBfChar(code, std::u16string_view(units, count));
 }
 

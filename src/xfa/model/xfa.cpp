@@ -89,11 +89,12 @@ Xfa::~Xfa()
 }
 
 TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
-                      CPdfAsciiStringBuffer* refusal, const TModelLimits& limits)
+                      CPdfAsciiStringBuffer* refusal, const TModelLimits& limits, TFieldValues values)
 {
     CPdfAutoReleasePtr<Xfa> root(new (std::nothrow) Xfa(document, callback));
     if (!root)
         return TPdfError::NoMemory;
+    root->m_fieldValues = values;
     // The nodes of the packets are made together and mostly released together, with the root.
     root->m_budget.limits = limits;
     CPdfBlockArena nodes;
@@ -283,6 +284,16 @@ bool Xfa::SavesValueOf(CPdfFormField& field) const
     if (node && node->IsKindOf(form::ExclGroup::ClassName))
         return static_cast<const form::ExclGroup*>(node)->BoundData();
     return false;
+}
+
+TPdfError Xfa::TakeValueOf(CPdfFormField& field)
+{
+    if (!SavesValueOf(field))
+        return TPdfError::NotFound;
+    Node* const node = m_event->FindNode(field);
+    if (node->IsKindOf(form::ExclGroup::ClassName))
+        return static_cast<form::ExclGroup*>(node)->UpdateFromFormField(field);
+    return static_cast<form::Field*>(node)->UpdateFromFormField(field);
 }
 
 TPdfError Xfa::SaveDatasets()

@@ -108,6 +108,10 @@ struct TModelLimits {
     const IPdfCancellationSignal* stop = nullptr;
 };
 
+/// Whether the new root writes the values of its fields into the AcroForm fields that show them, as a form that the
+/// user works in does; a root made only to take the AcroForm fields' values into its data leaves them as they are.
+enum class TFieldValues { Shown, Kept };
+
 class Xfa final : public Model, public IPdfXfaForm {
 public:
     static constexpr const char* ClassName = "xfa";
@@ -118,7 +122,8 @@ public:
     /// it was, and writes why to `refusal` when given, for the user to read. The root attaches itself to the
     /// document, which then writes its data before every save, until it is released.
     static TPdfError Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
-                            CPdfAsciiStringBuffer* refusal = nullptr, const TModelLimits& limits = {});
+                            CPdfAsciiStringBuffer* refusal = nullptr, const TModelLimits& limits = {},
+                            TFieldValues values = TFieldValues::Shown);
 
     std::string_view GetClassName() const override { return ClassName; }
     bool IsKindOf(std::string_view className) const override
@@ -164,6 +169,13 @@ public:
     TPdfError SaveDatasets() override;
     bool SavesValueOf(CPdfFormField& field) const override;
 
+    /// Takes the AcroForm field's value into the XFA field or exclusion group that it shows, and so into the data
+    /// that it is bound to, without running a script. NotFound when the value reaches no data.
+    TPdfError TakeValueOf(CPdfFormField& field);
+
+    /// Whether the fields' values are written into the AcroForm fields (TFieldValues).
+    bool ShowsFieldValues() const { return m_fieldValues == TFieldValues::Shown; }
+
 private:
     Xfa(CPdfDocument& document, ICallback* callback);
     ~Xfa() override;
@@ -198,6 +210,7 @@ private:
     TBudget m_budget;
     std::string_view m_failedPacket;
     uint64_t m_writtenChanges = 0;
+    TFieldValues m_fieldValues = TFieldValues::Shown;
     bool m_canSaveWritableForm = true;
 };
 

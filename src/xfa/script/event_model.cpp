@@ -230,6 +230,8 @@ TPdfError EventPseudoModel::MapFormFields()
         PDF_TRY(key.Set(expression));
         PDF_TRY(FullName(*field, name));
         PDF_TRY(m_fields.SetEx(std::move(key), std::move(name)));
+        if (!m_root.ShowsFieldValues())
+            continue;
         // The field is at hand: finding it again by its name would search the whole form once for each field.
         const TPdfError pushed =
             WithFieldOrGroup(*node, [&](auto& element) { return element.UpdateFormField(*field); });

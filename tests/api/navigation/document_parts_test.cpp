@@ -44,8 +44,20 @@ TEST_F(DocumentParts, AreReadBackByOtherPrograms)
     document->Save(out);
 
     EXPECT_EQ(LettersOf(out), "ABC");
-    EXPECT_THAT(Json(out, "outlines"), ContainsRegex(R"("/Fit"\],"destpageposfrom1":2,"kids":.*"/XYZ",10,20\],)"
+    EXPECT_THAT(Json(out, "outlines"), ContainsRegex(R"("/Fit"\],"destpageposfrom1":2,"kids":.*"/XYZ",10,20,null\],)"
                                                      R"("destpageposfrom1":3,.*"Section"\}\].*"Глава")"));
+    if (RunCommand({"/usr/bin/python3", "-c", "import pypdf"}).exitCode == 0) {
+        constexpr std::string_view kReadOutline = R"(
+import sys, pypdf
+reader = pypdf.PdfReader(sys.argv[1])
+chapter, sections = reader.outline
+print(chapter.title, reader.get_destination_page_number(chapter), chapter.typ)
+print(sections[0].title, reader.get_destination_page_number(sections[0]), sections[0].typ, sections[0].left,
+      sections[0].top, sections[0].zoom)
+)";
+        EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadOutline), out}),
+                  "Глава 1 /Fit\nSection 2 /XYZ 10 20 NullObject\n");
+    }
     EXPECT_THAT(Json(out, "pagelabels"), HasSubstr(R"("index":1,"label":{"/P":"u:App-","/S":"/R","/St":4})"));
     EXPECT_THAT(CommandOutput({"pdfinfo", "-meta", out}),
                 AllOf(HasSubstr(">Q&amp;A &lt;1"), HasSubstr(">Ann<"), HasSubstr(">Lee, Bo<")));
