@@ -185,6 +185,8 @@ struct CPdfJSEngine::TAllocator {
     size_t used = 0;
     uint32_t allocations = 0;
     bool refused = false;
+    // In this run: the first, and the retries after the first collections.
+    uint32_t refusals = 0;
 
     void* Reallocate(void* block, size_t size)
     {
@@ -200,6 +202,7 @@ struct CPdfJSEngine::TAllocator {
             return nullptr;
         if (size > cap - kHeader || used - old + size + kHeader > cap) {
             refused = true;
+            ++refusals;
             return nullptr;
         }
         char* moved = static_cast<char*>(std::realloc(start, size + kHeader));
@@ -223,6 +226,14 @@ struct CPdfJSEngine::TAllocator {
 int OvpdfJSShouldStop(void* state)
 {
     return static_cast<CPdfJSEngine*>(state)->ShouldStop();
+}
+
+// Asked before the collections that a refused allocation makes. Once they have failed to make room in a run, the
+// run's next refusal fails at once: collecting a heap that stays full again and again would only take its time.
+int OvpdfJSMayCollect(void* state)
+{
+    auto& engine = *static_cast<CPdfJSEngine*>(state);
+    return !engine.ShouldStop() && (!engine.m_running || engine.m_allocator->refusals <= 2);
 }
 
 bool CPdfJSEngine::ShouldStop()
@@ -288,6 +299,7 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
     m_errorMessage.Clear();
     m_errorLine = 0;
     m_allocator->refused = false;
+    m_allocator->refusals = 0;
     m_running = true;
     m_deadline = TClock::now() + m_options.runTime;
     const CPdfScopeExit done([&] {

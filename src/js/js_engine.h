@@ -176,6 +176,7 @@ public:
 private:
     friend class CPdfJSStackScope;
     friend int OvpdfJSShouldStop(void* state);
+    friend int OvpdfJSMayCollect(void* state);
     struct TAllocator;
 
     explicit CPdfJSEngine(const TOptions& options);
