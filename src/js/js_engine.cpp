@@ -311,6 +311,19 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
     const auto failure = [&](TPdfJSOutcome scriptError) {
         return m_allocator->refused ? TPdfJSOutcome::OutOfMemory : m_stopped ? TPdfJSOutcome::Stopped : scriptError;
     };
+    // The error's text is read within the run's limits too: a thrown value whose conversion loops or fills the heap
+    // stops the run, and has no text.
+    const auto scriptFailure = [&](TPdfJSOutcome scriptError) {
+        if (failure(scriptError) == scriptError)
+            TakeError();
+        const TPdfJSOutcome outcome = failure(scriptError);
+        if (outcome != scriptError) {
+            m_errorMessage.Clear();
+            m_errorLine = 0;
+        }
+        duk_set_top(m_context, 0);
+        return outcome;
+    };
 
     CPdfStringBuffer units;
     CPdfAsciiStringBuffer text;
@@ -329,20 +342,10 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
         duk_push_string(m_context, kDocumentFileName);
     else
         duk_push_undefined(m_context);
-    if (duk_pcompile_lstring_filename(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS) {
-        const TPdfJSOutcome outcome = failure(TPdfJSOutcome::CompileError);
-        if (outcome == TPdfJSOutcome::CompileError)
-            TakeError();
-        duk_set_top(m_context, 0);
-        return outcome;
-    }
-    if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS) {
-        const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Thrown);
-        if (outcome == TPdfJSOutcome::Thrown)
-            TakeError();
-        duk_set_top(m_context, 0);
-        return outcome;
-    }
+    if (duk_pcompile_lstring_filename(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS)
+        return scriptFailure(TPdfJSOutcome::CompileError);
+    if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS)
+        return scriptFailure(TPdfJSOutcome::Thrown);
     m_completion = CPdfJSValueRef(0);
     if (!reader || Succeeded(reader(state, *this, m_completion)))
         return TPdfJSOutcome::Completed;
