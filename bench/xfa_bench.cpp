@@ -1,7 +1,8 @@
 // An XFA form of N fields in N / 10 subforms, bound to N data values, with or without the N AcroForm fields that a
 // static form has beside them: loading the packets, binding and mapping the fields should fit O(N).
 // A template whose one element carries N attributes, or N namespace declarations, is refused well within the ten
-// seconds of the open event, however large N.
+// seconds of the open event, however large N; so are data of many attributes, deep scopes of many namespaces, and a
+// packet larger than a stream may be.
 
 #include "support/check.h"
 #include "support/pdf_builder.h"
@@ -159,8 +160,62 @@ void ManyAttributesOnOneElement(benchmark::State& state, const char* name)
     }
 }
 
+/// A form whose packets pass a bound of the whole: elements of many attributes in the data, scopes of many
+/// namespaces over many elements, or a template of more text than a stream may hold.
+void RefusedForm(benchmark::State& state, const std::string& packet, const std::string& xml)
+{
+    CPdfBuilder pdf;
+    const int templatePacket = pdf.AddStream("", packet == "template" ? xml : "<template/>");
+    std::string array = "(template) " + Ref(templatePacket);
+    if (packet != "template")
+        array += " (" + packet + ") " + Ref(pdf.AddStream("", xml));
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [" + array + "] >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    for (auto _ : state) {
+        CPdfAutoReleasePtr<xfa::Xfa> root;
+        CPdfAsciiStringBuffer refusal;
+        if (Succeeded(xfa::Xfa::Create(*document, &callback, root, &refusal)))
+            state.SkipWithError("the form was not refused");
+        state.SetLabel(std::string(refusal.View()));
+    }
+}
+
+void DataOfManyAttributes(benchmark::State& state)
+{
+    std::string attributes;
+    for (int i = 0; i < 999; ++i)
+        attributes += " a" + std::to_string(i) + "='v'";
+    RefusedForm(state, "datasets",
+                "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d>" +
+                    Repeated("<e" + attributes + "/>", size_t(state.range())) + "</d></xfa:data></xfa:datasets>");
+}
+
+void NamespaceScopes(benchmark::State& state)
+{
+    std::string xml = "<template xmlns:t='urn:t'>";
+    for (int scope = 0; scope < 250; ++scope) {
+        xml += "<t:subform";
+        for (int i = 0; i < 990; ++i)
+            xml += " xmlns:p" + std::to_string(scope) + "_" + std::to_string(i) + "='urn:p'";
+        xml += ">" + Repeated("<t:field/>", 400);
+    }
+    xml += Repeated("</t:subform>", 250) + "</template>";
+    RefusedForm(state, "template", xml);
+}
+
+void TemplatePastTheStreamLimit(benchmark::State& state)
+{
+    RefusedForm(state, "template",
+                "<template><desc>" + std::string(size_t(state.range()) << 20, ' ') + "</desc></template>");
+}
+
 }  // namespace
 
+BENCHMARK(DataOfManyAttributes)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(TemplatePastTheStreamLimit)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManyAttributesOnOneElement, attributes, "a")
     ->Arg(300000)
     ->Arg(1000000)

@@ -1,0 +1,58 @@
+// Reading the document information of a file whose XMP packet is hostile: a list of N items, past the bound of a
+// million elements for the larger N, or deep scopes of many namespaces over many elements. Either should end within
+// the ten seconds of an event, in well under a gigabyte.
+
+#include "navigation/metadata/document_info.h"
+#include "support/pdf_builder.h"
+#include "support/test_document.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const std::string kHead = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                          "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                          "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>"
+                          "<pdf:Producer>packet</pdf:Producer>";
+const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+void ReadProducer(benchmark::State& state, const std::string& properties)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("");
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Producer (info) >>")));
+    pdf.AddCatalogEntries("/Metadata " +
+                          Ref(pdf.AddStream("/Type /Metadata /Subtype /XML", kHead + properties + kTail)));
+    const std::string file = pdf.Build();
+    for (auto _ : state) {
+        const CPdfDocumentPtr document = OpenDocument(file);
+        CPdfAutoReleasePtr<CPdfDocumentInfo> info;
+        CPdfStringBuffer producer;
+        if (Failed(document->GetDocumentInfo(info)) || Failed(info->GetProducer(producer)))
+            state.SkipWithError("the producer was not read");
+        state.SetLabel(producer.View() == u"info" ? "packet set aside" : "packet read");
+    }
+}
+
+void PacketOfManyItems(benchmark::State& state)
+{
+    ReadProducer(state, "<dc:subject><rdf:Bag>" + Repeated("<rdf:li>k</rdf:li>", size_t(state.range())) +
+                            "</rdf:Bag></dc:subject>");
+}
+
+void NamespaceScopes(benchmark::State& state)
+{
+    std::string properties = "<dc:x>";
+    for (int scope = 0; scope < 250; ++scope) {
+        properties += "<dc:a";
+        for (int i = 0; i < 990; ++i)
+            properties += " xmlns:p" + std::to_string(scope) + "_" + std::to_string(i) + "='urn:p'";
+        properties += ">" + Repeated("<dc:b/>", 400);
+    }
+    ReadProducer(state, properties + Repeated("</dc:a>", 250) + "</dc:x>");
+}
+
+}  // namespace
+
+BENCHMARK(PacketOfManyItems)->Arg(900000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
