@@ -228,8 +228,8 @@ int OvpdfJSShouldStop(void* state)
     return static_cast<CPdfJSEngine*>(state)->ShouldStop();
 }
 
-// Asked before the collections that a refused allocation makes. Once they have failed to make room in a run, the
-// run's next refusal fails at once: collecting a heap that stays full again and again would only take its time.
+// Asked before each collection that a refused allocation makes. Past two refusals in a run, the next one fails at
+// once: collecting a heap that stays full again and again would only take the run's time.
 int OvpdfJSMayCollect(void* state)
 {
     auto& engine = *static_cast<CPdfJSEngine*>(state);
