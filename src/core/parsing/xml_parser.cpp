@@ -27,10 +27,10 @@ constexpr size_t kMaxAttributes = 1000;
 /// Elements nest this deep at most, as the library holds them.
 constexpr uint32_t kMaxDepth = 256;
 
-/// The library finds the namespace of each prefixed name by going through every declaration in scope. The
-/// declarations that its lookups go through, over the whole text, are bounded: a second's work at most, where a form or
+/// The library finds the namespace of each name by going through the declarations in scope. The declarations that
+/// its lookups may go through, over the whole text, are bounded: a tenth of a second's work, where a large form or
 /// its metadata takes a few million.
-constexpr uint64_t kMaxNamespaceLookups = 1'000'000'000;
+constexpr uint64_t kMaxNamespaceLookups = 250'000'000;
 
 constexpr int kPointersPerNamespace = 2;
 constexpr int kPointersPerAttribute = 5;

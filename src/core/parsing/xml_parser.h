@@ -7,8 +7,8 @@
 /// forms and metadata hold, the parse fails with a failure note that names the bound and completes the phrase "the
 /// packet ...": elements nested more than 256 deep, entities that expand past 1 MB plus 16 times the text's length
 /// and entities nested past the library's own bound are Unexpected; an element with more than 1000 attributes is
-/// Unsupported before any is reported, and so are namespaces declared in such numbers that looking up the prefixes
-/// of the elements under them would take more than a second. A stream whose data passes 256 MB is Unsupported.
+/// Unsupported before any is reported, and so are namespaces declared in such numbers that looking up the names of
+/// the elements under them would take more than a tenth of a second. Stream data past 256 MB is Unsupported.
 class CPdfXmlParser {
 public:
     /// All text is UTF-8 and valid during the call only. An absent prefix or URI is empty.
