@@ -217,6 +217,10 @@ std::string StoredPacket(CPdfDocument& document)
 TEST(DocumentInfo, SetsAsideAPacketThatItCannotReadAndKeepsItStored)
 {
     static std::vector<std::string> traced;
+    // A thousand elements of a thousand attributes: each bound of the reader holds, their product does not.
+    std::string attributes;
+    for (int i = 0; i < 999; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
     const struct {
         std::string packet;
         std::string_view why;
@@ -225,6 +229,8 @@ TEST(DocumentInfo, SetsAsideAPacketThatItCannotReadAndKeepsItStored)
          "has a property that cannot be read as XMP"},
         {"<x:xmpmeta xmlns:x='adobe:ns:meta/'>", "cannot be read"},
         {"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", "is no XMP packet"},
+        {Packet("xmlns:p='" + kPdf + "'", "<p:Wide>" + Repeated("<e" + attributes + "/>", 1001) + "</p:Wide>"),
+         "holds more than 1000000 elements and attributes"},
     };
     for (const auto& [packet, why] : cases) {
         traced.clear();
@@ -241,7 +247,7 @@ TEST(DocumentInfo, SetsAsideAPacketThatItCannotReadAndKeepsItStored)
         CPdfObjectIdentifier id;
         ASSERT_OK(document->AddObject(*ParseObject("<</Edit true>>"), id));
         const auto reopened = OpenDocument(SavedBytes(*document));
-        EXPECT_EQ(StoredPacket(*reopened), packet) << why;
+        EXPECT_TRUE(StoredPacket(*reopened) == packet) << why;
         EXPECT_EQ(InfoKeys(*reopened), "/ModDate/Producer") << why;
     }
 }

@@ -89,10 +89,12 @@ bool EncryptsMetadata(const CPdfDocumentBase& document)
     return Failed(document.GetSecurityHandler(handler)) || handler->EncryptMetaData();
 }
 
-/// An XMP packet holds this many elements at most, as a form's packets do.
-constexpr uint64_t kMaxPacketElements = 1'000'000;
+/// An XMP packet holds this many elements and attributes together at most, as a form's packets do. Each limit of the
+/// reader may hold while their product does not: a packet of a few thousand elements of a thousand attributes each
+/// would take gigabytes as a tree.
+constexpr uint64_t kMaxPacketNodes = 1'000'000;
 
-/// Counts the elements of a packet on their way to the tree.
+/// Counts the elements and attributes of a packet on their way to the tree.
 class CBoundedPacket final : public CPdfXmlParser::ICallback {
 public:
     explicit CBoundedPacket(CPdfXmlParser::ICallback& tree) : m_tree(tree) {}
@@ -100,8 +102,9 @@ public:
     TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
                            std::span<const CPdfXmlParser::TAttribute> attributes) override
     {
-        if (++m_elements > kMaxPacketElements)
-            return PdfNoteFailure(TPdfError::Unsupported, "holds more than 1000000 elements");
+        m_nodes += 1 + attributes.size();
+        if (m_nodes > kMaxPacketNodes)
+            return PdfNoteFailure(TPdfError::Unsupported, "holds more than 1000000 elements and attributes");
         return m_tree.StartElement(name, namespaces, attributes);
     }
     TPdfError EndElement(const CPdfXmlParser::TName& name) override { return m_tree.EndElement(name); }
@@ -109,7 +112,7 @@ public:
 
 private:
     CPdfXmlParser::ICallback& m_tree;
-    uint64_t m_elements = 0;
+    uint64_t m_nodes = 0;
 };
 
 }  // namespace

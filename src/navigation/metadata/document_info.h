@@ -13,9 +13,9 @@ class CPdfDocument;
 /// the Info dictionary into it; where both have a value, the one with the later modification date wins. The Info
 /// dictionary keeps every entry it has, and a change of a property replaces the Info entry when there is one, so that
 /// a save changes nothing else of it but the modification date. A document without Info gets none of the engine's.
-/// A packet that cannot be read, or that holds more than a million elements, is set aside with a line of trace: the
-/// document reads an empty one in its place, and a save keeps the stored stream as it is, until the user changes a
-/// property.
+/// A packet that cannot be read, or that holds more than a million elements and attributes, is set aside with a line
+/// of trace: the document reads an empty one in its place, and a save keeps the stored stream as it is, until the user
+/// changes a property.
 class CPdfDocumentInfo final : public CPdfSerializable {
 public:
     using TPhrases = CPdfStringArray<char16_t>;

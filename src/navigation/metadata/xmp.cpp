@@ -39,13 +39,16 @@ TPdfError GetChildren(const CPdfXmpElement& parent, TPdfXmpName name, CPdfVector
 }
 
 /// The prefix is looked up at the child, because many writers declare a property's namespace on the property itself.
+/// What the child does not declare is looked up once for all of them, at the description: going through every scope
+/// for each child would make a description of many children under many declarations take seconds.
 CPdfXmpElement* FindPropertyElement(const CPdfXmpElement& description, TPdfXmpName name)
 {
+    const std::string_view inherited = description.LookupNamespacePrefix(name.uri, true);
     for (const auto& child : description.Children()) {
         CPdfXmpElement* element = child->AsElement();
         if (!element || element->LocalName() != name.localName)
             continue;
-        const std::string_view prefix = element->LookupNamespacePrefix(name.uri, true);
+        const std::string_view prefix = element->FindDeclaration(name.uri, true).value_or(inherited);
         if (!prefix.empty() && element->Name().substr(0, element->Name().find(':')) == prefix)
             return element;
     }
