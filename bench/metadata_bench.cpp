@@ -1,6 +1,7 @@
 // Reading the document information of a file whose XMP packet is hostile: a list of N items, past the bound of a
-// million elements for the larger N, or deep scopes of many namespaces over many elements. Either should end within
-// the ten seconds of an event, in well under a gigabyte.
+// million elements for the larger N; N elements of a thousand attributes each; deep scopes of many namespaces over
+// many elements; or many properties under a description of many namespaces, none of them the one looked up. Each
+// should end within the ten seconds of an event, in well under a gigabyte.
 
 #include "navigation/metadata/document_info.h"
 #include "support/pdf_builder.h"
@@ -40,6 +41,23 @@ void PacketOfManyItems(benchmark::State& state)
                             "</rdf:Bag></dc:subject>");
 }
 
+void ElementsOfManyAttributes(benchmark::State& state)
+{
+    std::string attributes;
+    for (int i = 0; i < 999; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    ReadProducer(state, "<pdf:Wide>" + Repeated("<e" + attributes + "/>", size_t(state.range())) + "</pdf:Wide>");
+}
+
+void PropertiesUnderManyNamespaces(benchmark::State& state)
+{
+    std::string declarations;
+    for (int i = 0; i < 990; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+    ReadProducer(state, "</rdf:Description><rdf:Description rdf:about='' xmlns:q='urn:q'" + declarations + ">" +
+                            Repeated("<q:Producer/>", size_t(state.range())));
+}
+
 void NamespaceScopes(benchmark::State& state)
 {
     std::string properties = "<dc:x>";
@@ -55,4 +73,6 @@ void NamespaceScopes(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(PacketOfManyItems)->Arg(900000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ElementsOfManyAttributes)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PropertiesUnderManyNamespaces)->Arg(240000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
