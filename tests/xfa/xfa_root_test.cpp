@@ -1,3 +1,4 @@
+#include "support/filter_harness.h"
 #include "xfa/data/data_model.h"
 #include "xfa/form/content.h"
 #include "xfa/form/form_model.h"
@@ -215,6 +216,22 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
     TCallback callback;
     CPdfAutoReleasePtr<Xfa> root;
     EXPECT_EQ(Xfa::Create(*document, &callback, root, nullptr, elements), TPdfError::None);
+}
+
+TEST(XfaRoot, NamesTheStreamLimitThatAPacketPassed)
+{
+    // A few hundred kilobytes of blanks that inflate past what a stream may hold in memory.
+    CPdfBuilder pdf;
+    const int large =
+        pdf.AddStream("/Filter /FlateDecode", Deflated("<template>" + std::string(size_t(257) << 20, ' '), 1));
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(large) + "] >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    CPdfAsciiStringBuffer refusal;
+    EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal), TPdfError::Unsupported);
+    EXPECT_EQ(refusal.View(), "The XFA form was refused: its template packet is larger than 256 MB");
 }
 
 TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)
