@@ -1,7 +1,8 @@
 // Reading the document information of a file whose XMP packet is hostile: a list of N items, past the bound of a
 // million elements for the larger N; N elements of a thousand attributes each; deep scopes of many namespaces over
-// many elements; or many properties under a description of many namespaces, none of them the one looked up. Each
-// should end within the ten seconds of an event, in well under a gigabyte.
+// many elements; many properties under a description of many namespaces, none of them the one looked up; or many
+// properties that the Info dictionary's value replaces. Each should end within the ten seconds of an event, in well
+// under a gigabyte; a set-aside packet, or one whose properties the Info dictionary replaces, reads "info".
 
 #include "navigation/metadata/document_info.h"
 #include "support/pdf_builder.h"
@@ -17,11 +18,12 @@ const std::string kHead = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
                           "<pdf:Producer>packet</pdf:Producer>";
 const std::string kTail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
 
-void ReadProducer(benchmark::State& state, const std::string& properties)
+void ReadProducer(benchmark::State& state, const std::string& properties,
+                  const std::string& infoDictionary = "<< /Producer (info) >>")
 {
     CPdfBuilder pdf;
     pdf.AddPage("");
-    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add("<< /Producer (info) >>")));
+    pdf.AddTrailerEntries("/Info " + Ref(pdf.Add(infoDictionary)));
     pdf.AddCatalogEntries("/Metadata " +
                           Ref(pdf.AddStream("/Type /Metadata /Subtype /XML", kHead + properties + kTail)));
     const std::string file = pdf.Build();
@@ -31,7 +33,7 @@ void ReadProducer(benchmark::State& state, const std::string& properties)
         CPdfStringBuffer producer;
         if (Failed(document->GetDocumentInfo(info)) || Failed(info->GetProducer(producer)))
             state.SkipWithError("the producer was not read");
-        state.SetLabel(producer.View() == u"info" ? "packet set aside" : "packet read");
+        state.SetLabel(producer.View() == u"info" ? "reads info" : "reads the packet");
     }
 }
 
@@ -58,6 +60,16 @@ void PropertiesUnderManyNamespaces(benchmark::State& state)
                             Repeated("<q:Producer/>", size_t(state.range())));
 }
 
+// The Info dictionary is newer, so that its producer replaces every one of the packet's.
+void ManyPropertiesReplaced(benchmark::State& state)
+{
+    ReadProducer(state,
+                 "</rdf:Description><rdf:Description rdf:about='' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' "
+                 "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:ModifyDate='2000-01-01T00:00:00Z'>" +
+                     Repeated("<pdf:Producer>x</pdf:Producer>", size_t(state.range())),
+                 "<< /Producer (info) /ModDate (D:20200101000000Z) >>");
+}
+
 void NamespaceScopes(benchmark::State& state)
 {
     std::string properties = "<dc:x>";
@@ -75,4 +87,5 @@ void NamespaceScopes(benchmark::State& state)
 BENCHMARK(PacketOfManyItems)->Arg(900000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ElementsOfManyAttributes)->Arg(25000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PropertiesUnderManyNamespaces)->Arg(240000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ManyPropertiesReplaced)->Arg(200000)->Arg(900000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
