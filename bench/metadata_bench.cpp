@@ -72,14 +72,7 @@ void ManyPropertiesReplaced(benchmark::State& state)
 
 void NamespaceScopes(benchmark::State& state)
 {
-    std::string properties = "<dc:x>";
-    for (int scope = 0; scope < 250; ++scope) {
-        properties += "<dc:a";
-        for (int i = 0; i < 990; ++i)
-            properties += " xmlns:p" + std::to_string(scope) + "_" + std::to_string(i) + "='urn:p'";
-        properties += ">" + Repeated("<dc:b/>", 400);
-    }
-    ReadProducer(state, properties + Repeated("</dc:a>", 250) + "</dc:x>");
+    ReadProducer(state, "<dc:x>" + NestedNamespaceScopes("dc:a", "<dc:b/>") + "</dc:x>");
 }
 
 }  // namespace

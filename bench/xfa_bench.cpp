@@ -194,15 +194,8 @@ void DataOfManyAttributes(benchmark::State& state)
 
 void NamespaceScopes(benchmark::State& state)
 {
-    std::string xml = "<template xmlns:t='urn:t'>";
-    for (int scope = 0; scope < 250; ++scope) {
-        xml += "<t:subform";
-        for (int i = 0; i < 990; ++i)
-            xml += " xmlns:p" + std::to_string(scope) + "_" + std::to_string(i) + "='urn:p'";
-        xml += ">" + Repeated("<t:field/>", 400);
-    }
-    xml += Repeated("</t:subform>", 250) + "</template>";
-    RefusedForm(state, "template", xml);
+    RefusedForm(state, "template",
+                "<template xmlns:t='urn:t'>" + NestedNamespaceScopes("t:subform", "<t:field/>") + "</template>");
 }
 
 void TemplatePastTheStreamLimit(benchmark::State& state)

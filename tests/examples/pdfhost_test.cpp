@@ -215,9 +215,8 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
     }
 
     // The host fails too when only the document's own open scripts were stopped.
-    for (const std::string script :
-         {"var s = 'x'; while \\(true\\) s += s;",
-          "throw {toString: function \\(\\) { var s = 'x'; while \\(true\\) s += s; }};"}) {
+    for (const std::string script : {"var s = 'x'; while \\(true\\) s += s;",
+                                     "throw {toString: function \\(\\) { var s = 'x'; while \\(true\\) s += s; }};"}) {
         CPdfBuilder greedy;
         greedy.AddPage("");
         greedy.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (" + script + ") >>");
