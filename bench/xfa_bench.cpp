@@ -1,8 +1,8 @@
 // An XFA form of N fields in N / 10 subforms, bound to N data values, with or without the N AcroForm fields that a
 // static form has beside them: loading the packets, binding and mapping the fields should fit O(N).
 // A template whose one element carries N attributes, or N namespace declarations, is refused well within the ten
-// seconds of the open event, however large N; so are data of many attributes, deep scopes of many namespaces, and a
-// packet larger than a stream may be.
+// seconds of the open event, however large N; so are data or locales of many attributes, deep scopes of many
+// namespaces, and a packet larger than a stream may be.
 
 #include "support/check.h"
 #include "support/pdf_builder.h"
@@ -182,14 +182,19 @@ void RefusedForm(benchmark::State& state, const std::string& packet, const std::
     }
 }
 
-void DataOfManyAttributes(benchmark::State& state)
+/// N elements of a thousand attributes each: in the data, where each attribute is a node; or in the locales, where
+/// each costs its buffers, and which the model's limit of bytes refuses before they take a gigabyte.
+void ElementsOfManyAttributes(benchmark::State& state, const char* packet)
 {
     std::string attributes;
     for (int i = 0; i < 999; ++i)
         attributes += " a" + std::to_string(i) + "='v'";
-    RefusedForm(state, "datasets",
-                "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d>" +
-                    Repeated("<e" + attributes + "/>", size_t(state.range())) + "</d></xfa:data></xfa:datasets>");
+    const std::string elements = Repeated("<e" + attributes + "/>", size_t(state.range()));
+    RefusedForm(state, packet,
+                std::string_view(packet) == "datasets"
+                    ? "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d>" + elements +
+                          "</d></xfa:data></xfa:datasets>"
+                    : "<localeSet>" + elements + "</localeSet>");
 }
 
 void NamespaceScopes(benchmark::State& state)
@@ -206,7 +211,11 @@ void TemplatePastTheStreamLimit(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(DataOfManyAttributes)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ElementsOfManyAttributes, data, "datasets")->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ElementsOfManyAttributes, locales, "localeSet")
+    ->Arg(7000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(TemplatePastTheStreamLimit)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManyAttributesOnOneElement, attributes, "a")

@@ -33,7 +33,8 @@ constexpr uint64_t kBytesPerElement = 512;
 class CBudgetedLoader final : public CPdfXmlParser::ICallback {
 public:
     /// The data model makes a node of each attribute of the data, as of each element: there, an attribute counts as
-    /// one, in number and in bytes.
+    /// one, in number and in bytes. Elsewhere an attribute costs the buffers of its name and its value, a quarter of
+    /// a node.
     CBudgetedLoader(CPdfXmlParser::ICallback& loader, const TModelLimits& limits, bool& passed, uint64_t& nodes,
                     uint64_t& bytes, bool attributesAreNodes)
         : m_loader(loader),
@@ -41,7 +42,7 @@ public:
           m_passed(passed),
           m_nodes(nodes),
           m_bytes(bytes),
-          m_attributeCost(attributesAreNodes ? kBytesPerElement : kBytesPerElement / 8),
+          m_attributeCost(attributesAreNodes ? kBytesPerElement : kBytesPerElement / 4),
           m_attributesAreNodes(attributesAreNodes)
     {}
 
