@@ -161,8 +161,9 @@ void ManyAttributesOnOneElement(benchmark::State& state, const char* name)
 }
 
 /// A form whose packets pass a bound of the whole: elements of many attributes in the data, scopes of many
-/// namespaces over many elements, or a template of more text than a stream may hold.
-void RefusedForm(benchmark::State& state, const std::string& packet, const std::string& xml)
+/// namespaces over many elements, or a template of more text than a stream may hold. Or, not `refused`, one that
+/// loads within the bounds.
+void RefusedForm(benchmark::State& state, const std::string& packet, const std::string& xml, bool refused = true)
 {
     CPdfBuilder pdf;
     const int templatePacket = pdf.AddStream("", packet == "template" ? xml : "<template/>");
@@ -176,9 +177,9 @@ void RefusedForm(benchmark::State& state, const std::string& packet, const std::
     for (auto _ : state) {
         CPdfAutoReleasePtr<xfa::Xfa> root;
         CPdfAsciiStringBuffer refusal;
-        if (Succeeded(xfa::Xfa::Create(*document, &callback, root, &refusal)))
-            state.SkipWithError("the form was not refused");
-        state.SetLabel(std::string(refusal.View()));
+        if (Succeeded(xfa::Xfa::Create(*document, &callback, root, &refusal)) == refused)
+            state.SkipWithError(refused ? "the form was not refused" : "the form was refused");
+        state.SetLabel(refused ? std::string(refusal.View()) : "loaded");
     }
 }
 
@@ -195,6 +196,19 @@ void ElementsOfManyAttributes(benchmark::State& state, const char* packet)
                     ? "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d>" + elements +
                           "</d></xfa:data></xfa:datasets>"
                     : "<localeSet>" + elements + "</localeSet>");
+}
+
+/// N data values, each in a group of its own, under an element of a thousand namespace declarations: within the
+/// reader's bound on lookups, and loaded without a lookup through every scope at each element.
+void DataUnderManyNamespaces(benchmark::State& state)
+{
+    std::string declarations;
+    for (int i = 0; i < 990; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+    RefusedForm(state, "datasets",
+                "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d" + declarations + ">" +
+                    Repeated("<v><p5:v>x</p5:v></v>", size_t(state.range())) + "</d></xfa:data></xfa:datasets>",
+                false);
 }
 
 void NamespaceScopes(benchmark::State& state)
@@ -216,6 +230,7 @@ BENCHMARK_CAPTURE(ElementsOfManyAttributes, locales, "localeSet")
     ->Arg(7000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(DataUnderManyNamespaces)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(TemplatePastTheStreamLimit)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManyAttributesOnOneElement, attributes, "a")
