@@ -286,6 +286,11 @@ TPdfError CPdfJSEngine::Protected(int (*body)(duk_hthread*, void*), void* data, 
         return TPdfError::NoMemory;
     if (duk_safe_call(m_context, body, data, 0, results) == DUK_EXEC_SUCCESS)
         return TPdfError::None;
+    if (m_readingCompletion && !m_allocator->refused && results > 0) {
+        m_completionThrew = true;
+        duk_safe_to_string(m_context, -results);
+        PdfIgnore(ReadEngineText(StringAt(m_context, -results), m_errorMessage));
+    }
     duk_pop_n(m_context, results);
     return m_allocator->refused ? TPdfError::NoMemory : TPdfError::Unexpected;
 }
@@ -305,6 +310,7 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
     const CPdfScopeExit done([&] {
         m_running = false;
         m_stopped = false;
+        m_readingCompletion = false;
     });
     if (ShouldStop())
         return TPdfJSOutcome::Stopped;  // The event's budget is spent.
@@ -347,13 +353,21 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
     if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS)
         return scriptFailure(TPdfJSOutcome::Thrown);
     m_completion = CPdfJSValueRef(0);
-    if (!reader || Succeeded(reader(state, *this, m_completion)))
+    m_readingCompletion = true;
+    m_completionThrew = false;
+    const TPdfError read = reader ? reader(state, *this, m_completion) : TPdfError::None;
+    m_readingCompletion = false;
+    if (Succeeded(read))
         return TPdfJSOutcome::Completed;
-    const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Completed);
+    // A completion whose conversion throws, such as an object whose toString throws, fails the run as if the script
+    // had thrown that; a conversion that the limits stop has no text.
+    const TPdfJSOutcome outcome = failure(m_completionThrew ? TPdfJSOutcome::Thrown : TPdfJSOutcome::Completed);
     if (outcome != TPdfJSOutcome::Completed) {
         m_completion = {};
         duk_set_top(m_context, 0);
     }
+    if (outcome != TPdfJSOutcome::Thrown)
+        m_errorMessage.Clear();
     return outcome;
 }
 

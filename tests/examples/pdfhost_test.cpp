@@ -198,6 +198,8 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
         {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
         {"function f() {\n  return null.x;\n}\nf();",
          "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
+        // The value that the script leaves cannot be printed.
+        {"({toString: function () { throw new Error('no text'); }})", "JS Error: Error: no text\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult failed = Run({"script", path, script});
