@@ -41,9 +41,13 @@ void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observ
         m_observers.Remove(&observer);
 }
 
+// Finding a paragraph's start takes a walk over those before it, which is left out of typing that nobody observes.
+
 void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
     DropElementOffsets();
+    if (m_observers.IsEmpty())
+        return;
     const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataInserted(*this, offset, count);
@@ -52,6 +56,8 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
 void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
     DropElementOffsets();
+    if (m_observers.IsEmpty())
+        return;
     const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataRemoved(*this, offset, count);
@@ -221,6 +227,12 @@ CElement* CPdfVariableTextBlock::PrecedingElement(const CPdfVariableParagraph& p
             return m_paragraphs[k]->Last();
     }
     return m_startElement;
+}
+
+CPdfVariableParagraph* CPdfVariableTextBlock::ParagraphBefore(const CPdfVariableParagraph& paragraph)
+{
+    const size_t index = IndexOf(paragraph);
+    return index > 0 && index < m_paragraphs.Size() ? &*m_paragraphs[index - 1] : nullptr;
 }
 
 // Layout and content

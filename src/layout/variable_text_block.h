@@ -233,6 +233,7 @@ public:
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
     CPdfLayoutRoot* LayoutRoot() override { return CPdfLayoutElement::LayoutRoot(); }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) override;
+    CPdfVariableParagraph* ParagraphBefore(const CPdfVariableParagraph& paragraph) override;
     void OnLinesChanged(const CPdfVariableParagraph& paragraph) override;
     void OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
     void OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count) override;
