@@ -1,5 +1,7 @@
 #include "richtext/style.h"
 
+#include <cmath>
+
 namespace {
 
 using Unit = CPdfRichTextStyle::Unit;
@@ -61,7 +63,7 @@ TPdfError CPdfRichTextStyle::SetFontWeight(int32_t weight)
 
 TPdfError CPdfRichTextStyle::SetFontSize(double value, Unit unit)
 {
-    if (value < 0 || unit == Unit::None)
+    if (!(value >= 0 && value <= kMostFontSize) || unit == Unit::None)
         return TPdfError::InvalidArgument;
     Put(TFlags::FontSize, m_fontSize, {value, unit});
     return TPdfError::None;
@@ -69,7 +71,7 @@ TPdfError CPdfRichTextStyle::SetFontSize(double value, Unit unit)
 
 TPdfError CPdfRichTextStyle::SetVerticalAlign(double value, Unit unit)
 {
-    if (unit == Unit::None)
+    if (!std::isfinite(value) || unit == Unit::None)
         return TPdfError::InvalidArgument;
     Put(TFlags::VerticalAlign, m_verticalAlign, {value, unit});
     return TPdfError::None;

@@ -91,7 +91,11 @@ public:
     /// Unexpected outside 100 to 900.
     TPdfError SetFontWeight(int32_t weight);
 
-    /// InvalidArgument for a negative size, for a length without a unit, and for an unknown alignment.
+    /// The largest font size, far beyond any page: no page measures more than 14,400 units across.
+    static constexpr double kMostFontSize = 32767;
+
+    /// InvalidArgument for a size that is negative, above the largest or not finite, for a rise that is not finite,
+    /// for a length without a unit, and for an unknown alignment.
     TPdfError SetFontSize(double value, Unit unit);
     TPdfError SetVerticalAlign(double value, Unit unit);
     TPdfError SetTextAlign(TAlign align);
