@@ -81,9 +81,9 @@ void LoadRichTextLines(benchmark::State& state)
 }
 
 // 2,500 lines of 40 characters are 100,000 characters; 10,000 lines 400,000; 50,000 lines 2,000,000.
-void ManyLines(benchmark::internal::Benchmark* benchmark)
+void ManyLines(benchmark::internal::Benchmark* run)
 {
-    benchmark->Arg(2500)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    run->Arg(2500)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 }
 BENCHMARK(PasteLines)->Apply(ManyLines);
 BENCHMARK(LoadRichTextLines)->Apply(ManyLines);
