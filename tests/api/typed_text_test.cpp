@@ -139,8 +139,8 @@ TEST_F(TypedText, ARefusedStyleChangesNothing)
     const double size = box->GetStyle(0, 5)->FontSize();
 
     const auto refused = std::make_shared<PDF::RichTextStyle>();
-    EXPECT_THAT([&] { refused->SetFontSize(INFINITY); }, FailsWith(ErrorCode::InvalidArgument));
-    EXPECT_THAT([&] { refused->SetFontSize(NAN); }, FailsWith(ErrorCode::InvalidArgument));
+    for (const double points : {double(INFINITY), double(NAN), 1e308, -1.0})
+        EXPECT_THAT([&] { refused->SetFontSize(points); }, FailsWith(ErrorCode::InvalidArgument)) << points;
     EXPECT_FALSE(refused->ContainsFontSize());
     box->SetStyle(0, 5, refused);
 
