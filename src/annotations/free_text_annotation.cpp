@@ -86,6 +86,7 @@ TPdfError CPdfFreeTextAnnotation::Extract(uint64_t offset, uint64_t length, CPdf
 TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
     size_t at = 0;
@@ -232,6 +233,7 @@ TPdfError CPdfFreeTextAnnotation::UpdateDefaultStyle(const CPdfRichTextStyle& st
 {
     using TElementStyles = CPdfVariableTextBlock::TElementStyles;
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     PDF_TRY(EnsureLayout());
     CPdfVariableTextBlock* const block = m_layout->TextBlock();
     if (!block)
@@ -257,6 +259,7 @@ TPdfError CPdfFreeTextAnnotation::GetDefaultStyle(CPdfRichTextStyle& style) cons
 TPdfError CPdfFreeTextAnnotation::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     PDF_TRY(EnsureLayout());
     PDF_TRY(m_layout->EditText([&] { return m_layout->SetDefaultStyle(style); }));
     PDF_TRY(StyleText(m_layout->TextBlock()->DefaultStyle(), m_defaultStyle));

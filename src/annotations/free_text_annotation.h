@@ -40,7 +40,8 @@ public:
         return read(static_cast<const CPdfVariableTextBlock&>(*block));
     }
 
-    /// Applies the style to a range. InvalidArgument for a range beyond the text.
+    /// Applies the style to a range. InvalidArgument for a range beyond the text, and here and in the members that set
+    /// the default style for a style whose lengths no page can draw; a member that fails leaves the text as it was.
     TPdfError Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style);
     TPdfError GetStyle(uint64_t offset, CPdfRichTextStyle& style);
 

@@ -1,5 +1,6 @@
 #include "richtext/style.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,6 +68,17 @@ TPdfError CPdfRichTextStyle::SetFontSize(double value, Unit unit)
         return TPdfError::InvalidArgument;
     Put(TFlags::FontSize, m_fontSize, {value, unit});
     return TPdfError::None;
+}
+
+TPdfError CPdfRichTextStyle::CheckLengths() const
+{
+    const length_t* const lengths[] = {&m_fontSize,      &m_fontStretch, &m_scale,         &m_lineHeight,
+                                       &m_letterSpacing, &m_wordSpacing, &m_verticalAlign, &m_margins[0],
+                                       &m_margins[1],    &m_margins[2],  &m_margins[3]};
+    const bool isFinite =
+        std::ranges::all_of(lengths, [](const length_t* length) { return std::isfinite(length->value); });
+    const bool isSizeSound = !Has(TFlags::FontSize) || (m_fontSize.value >= 0 && m_fontSize.value <= kMostFontSize);
+    return isFinite && isSizeSound ? TPdfError::None : TPdfError::InvalidArgument;
 }
 
 TPdfError CPdfRichTextStyle::SetVerticalAlign(double value, Unit unit)

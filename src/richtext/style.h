@@ -98,6 +98,9 @@ public:
     /// for a length without a unit, and for an unknown alignment.
     TPdfError SetFontSize(double value, Unit unit);
     TPdfError SetVerticalAlign(double value, Unit unit);
+    /// InvalidArgument for a font size that its setter refuses and for a length that is not finite, as a document's
+    /// rich text may hold them: what takes a style to draw it checks it first.
+    TPdfError CheckLengths() const;
     TPdfError SetTextAlign(TAlign align);
 
     /// Unsupported unless in percent. InvalidArgument for a stretch outside 50 to 200, and for a negative scale.

@@ -133,7 +133,7 @@ TEST_F(TypedText, IsDrawnInFacesOfItsStyleAndOfItsScript)
 
 TEST_F(TypedText, ARefusedStyleChangesNothing)
 {
-    OpenForm();
+    OpenForm({{"line", ""}});
     const auto box = NewBox();
     box->Replace(0, 0, u"Hello world");
     const double size = box->GetStyle(0, 5)->FontSize();
@@ -155,9 +155,17 @@ TEST_F(TypedText, ARefusedStyleChangesNothing)
     EXPECT_EQ(box->GetStyle(0, 5)->FontSize(), size);
     EXPECT_NE(box->GetStyle(0, 5)->Color(), PDF::Rgb(255, 0, 0));
 
+    // A field's default style alike: refused before the field keeps it.
+    const auto widget = Widget(u"line");
+    widget->Focus();
+    widget->Replace(0, 0, u"kept");
+    EXPECT_THAT([&] { widget->SetDefaultStyle(huge); }, FailsWith(ErrorCode::InvalidArgument));
+    EXPECT_EQ(widget->Extract(0, widget->ContentLength()), u"kept");
+
     box->Focus();
     const std::string saved = Saved();
-    const auto reopened = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(PageAt(Open(saved), 0)->Annotations()[0]);
+    const auto reopened =
+        std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(PageAt(Open(saved), 0)->Annotations().back());
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->Contents(), u"Hello world");
     EXPECT_EQ(reopened->GetStyle(0, 5)->FontSize(), size);
