@@ -57,6 +57,24 @@ void PasteLines(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
+/// One character typed at the end of a box of many lines, as a key press.
+void TypeAfterLines(benchmark::State& state)
+{
+    int box = 0;
+    const std::string file = BoxFile(box);
+    std::u16string text;
+    for (int64_t i = 0; i < state.range(); ++i)
+        text.append(kLine.begin(), kLine.end()).push_back(u'\n');
+    const TOpenBox open(file, box);
+    uint64_t end = 0;
+    REQUIRE_OK(open.Box().Replace(0, 0, text, &end));
+    for (auto _ : state) {
+        REQUIRE_OK(open.Box().Replace(end, 0, u"x", &end));
+        benchmark::DoNotOptimize(end);
+    }
+    state.SetComplexityN(state.range());
+}
+
 void LoadRichTextLines(benchmark::State& state)
 {
     std::string xhtml = "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\">";
@@ -87,5 +105,6 @@ void ManyLines(benchmark::internal::Benchmark* run)
 }
 BENCHMARK(PasteLines)->Apply(ManyLines);
 BENCHMARK(LoadRichTextLines)->Apply(ManyLines);
+BENCHMARK(TypeAfterLines)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace
