@@ -360,7 +360,7 @@ public:
 
     /// Replaces the range, keeping the style around it, and answers the offset after the new text. A field of one
     /// line takes each line break of the text as a space, and a field with a "MaxLen" what fits it. The edit drops
-    /// the selected option of a combo box and the formatted value.
+    /// the selected option of a combo box and the formatted value; a replacement that fails leaves the text as it was.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t& caret);
 
     /// Whether the replacement fits the field: whole within its "MaxLen", and for a field that does not scroll and is
