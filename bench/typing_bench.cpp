@@ -36,13 +36,19 @@ struct TOpenBox {
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
 };
 
+std::u16string PastedLines(int64_t count)
+{
+    std::u16string text;
+    for (int64_t i = 0; i < count; ++i)
+        text.append(kLine.begin(), kLine.end()).push_back(u'\n');
+    return text;
+}
+
 void PasteLines(benchmark::State& state)
 {
     int box = 0;
     const std::string file = BoxFile(box);
-    std::u16string text;
-    for (int64_t i = 0; i < state.range(); ++i)
-        text.append(kLine.begin(), kLine.end()).push_back(u'\n');
+    const std::u16string text = PastedLines(state.range());
     for (auto _ : state) {
         state.PauseTiming();
         auto open = std::make_unique<TOpenBox>(file, box);
@@ -62,9 +68,7 @@ void TypeAfterLines(benchmark::State& state)
 {
     int box = 0;
     const std::string file = BoxFile(box);
-    std::u16string text;
-    for (int64_t i = 0; i < state.range(); ++i)
-        text.append(kLine.begin(), kLine.end()).push_back(u'\n');
+    const std::u16string text = PastedLines(state.range());
     const TOpenBox open(file, box);
     uint64_t end = 0;
     REQUIRE_OK(open.Box().Replace(0, 0, text, &end));
