@@ -446,10 +446,21 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
         CPdfLayoutRoot* root = m_container->LayoutRoot();
         if (!parent || !root)
             return TPdfError::Unexpected;
+        // The state goes on from the nearest paragraph before that knows its own, so that laying out every
+        // paragraph in turn walks the content once.
         CPdfLayoutGraphicsState start;
-        PDF_TRY(parent->GetGraphicsState(start));
+        CElement* from = parent->First();
+        CPdfVariableParagraph* before = m_container->ParagraphBefore(*this);
+        while (before && !(before->m_hasStartState && before->First()))
+            before = before->First() ? nullptr : m_container->ParagraphBefore(*before);
+        if (before) {
+            PDF_TRY(start.Assign(before->m_startState));
+            from = before->First();
+        } else {
+            PDF_TRY(parent->GetGraphicsState(start));
+        }
         const CElement* stop = First() ? First()->Previous() : m_container->PrecedingElement(*this);
-        for (CElement* element = parent->First(); element && stop; element = element->Next()) {
+        for (CElement* element = from; element && stop; element = element->Next()) {
             PDF_TRY(FeedState(*root, *element, start));
             if (element == stop)
                 break;

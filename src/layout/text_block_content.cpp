@@ -169,7 +169,10 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
     const CPdfContentElementPtr td = CElement::CreateTd(dx, -dy);
     if (!td)
         return TPdfError::NoMemory;
-    LinkBefore(*td, *paragraph.First());
+    // Only this paragraph begins there.
+    CElement& first = *paragraph.First();
+    paragraph.SetRange(td, paragraph.Last());
+    CPdfLayoutBlock::InsertBefore(*td, first);
     return TPdfError::None;
 }
 

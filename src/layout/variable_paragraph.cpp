@@ -79,6 +79,7 @@ public:
     TPdfError FindFont(const CPdfRichTextStyle&, size_t, std::string_view&) override { return TPdfError::Unexpected; }
     CPdfLayoutRoot* LayoutRoot() override { return nullptr; }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph&) override { return nullptr; }
+    CPdfVariableParagraph* ParagraphBefore(const CPdfVariableParagraph&) override { return nullptr; }
     void OnLinesChanged(const CPdfVariableParagraph&) override {}
     void OnContentInserted(const CPdfVariableParagraph&, size_t, size_t) override {}
     void OnContentRemoved(const CPdfVariableParagraph&, size_t, size_t) override {}

@@ -41,6 +41,8 @@ public:
 
     /// The element after which the content of a paragraph without content of its own goes.
     virtual CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) = 0;
+    /// The paragraph before this one in the block; null for the first.
+    virtual CPdfVariableParagraph* ParagraphBefore(const CPdfVariableParagraph& paragraph) = 0;
 
     /// The paragraph's lines were made again: what the block measured from them is stale.
     virtual void OnLinesChanged(const CPdfVariableParagraph& paragraph) = 0;

@@ -121,8 +121,15 @@ public:
     {
         if (node.m_parent != this)
             return TPdfError::InvalidArgument;
-        position = std::ranges::find(m_children, &node, &CPdfAutoReleasePtr<TNode>::Ptr) - m_children.begin();
-        return TPdfError::None;
+        // From both ends at once: edits happen mostly at the start or the end of long lists, such as typing at the
+        // end of a text of many paragraphs.
+        for (size_t low = 0, high = ChildCount(); low < high; ++low) {
+            if (m_children[low].Ptr() == &node || m_children[--high].Ptr() == &node) {
+                position = m_children[low].Ptr() == &node ? low : high;
+                return TPdfError::None;
+            }
+        }
+        return TPdfError::Unexpected;  // A parent always lists its children.
     }
 
     /// The node leaves its parent first, so the position counts the other children. InvalidArgument, with nothing
