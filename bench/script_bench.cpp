@@ -1,7 +1,7 @@
 // Preparing a document script should take time in proportion to its text, whatever its blanks: a statement that
 // line feeds keep open, and a long name before them, are the shapes that once made it quadratic.
-// A script that leaves a deep chain of objects behind, with the collection and the heap's end, and a regular
-// expression of many alternatives, should end within the ten seconds of an event.
+// A script that leaves a deep chain of objects, of prototypes or of closures behind, with the collection and the heap's
+// end, and a regular expression of many alternatives, should end within the ten seconds of an event.
 
 #include "js/js_engine.h"
 #include "js/script_preparation.h"
@@ -46,9 +46,11 @@ void RunAndClose(benchmark::State& state, const std::string& script)
         if (Failed(CPdfJSEngine::Create({}, engine)))
             state.SkipWithError("no heap");
         const TPdfJSOutcome outcome = engine->Run(script);
-        if (outcome != TPdfJSOutcome::Completed && outcome != TPdfJSOutcome::Stopped)
+        if (outcome == TPdfJSOutcome::CompileError || outcome == TPdfJSOutcome::Thrown)
             state.SkipWithError("the script failed");
-        state.SetLabel(outcome == TPdfJSOutcome::Stopped ? "stopped at the event's time" : "completed");
+        state.SetLabel(outcome == TPdfJSOutcome::Stopped       ? "stopped at the event's time"
+                       : outcome == TPdfJSOutcome::OutOfMemory ? "stopped at the heap's cap"
+                                                               : "completed");
     }
 }
 
@@ -64,6 +66,20 @@ void DeepChainCollected(benchmark::State& state)
                            "try { String(a); } catch (e) {} try { JSON.stringify(r); } catch (e) {}");
 }
 
+// Each object inherits from the one made before it, or each closure keeps the one made before it, and the script
+// then reads a property that none has: past the chain's limit for the one, past the heap's cap for the other.
+void PrototypeChainCollected(benchmark::State& state)
+{
+    RunAndClose(state, "var o = {}; for (var i = 0; i < " + std::to_string(state.range(0)) +
+                           "; ++i) o = Object.create(o); try { o.missing; } catch (e) {}");
+}
+
+void ClosureChainCollected(benchmark::State& state)
+{
+    RunAndClose(state, "var f = function () {}; for (var i = 0; i < " + std::to_string(state.range(0)) +
+                           "; ++i) f = (function (g) { return function () { return g; }; })(f);");
+}
+
 // Compiling is stopped at the event's time where it would run past it.
 void RegExpOfManyAlternatives(benchmark::State& state)
 {
@@ -76,4 +92,6 @@ BENCHMARK(LineFeedsInAStatement)->RangeMultiplier(2)->Range(20000, 1 << 20)->Com
 BENCHMARK(LineFeedsInAStatement)->Arg(160000)->Arg(1000000);
 BENCHMARK(LineFeedsAfterALongName)->RangeMultiplier(4)->Range(20000, 1 << 20)->Complexity(benchmark::oN);
 BENCHMARK(DeepChainCollected)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PrototypeChainCollected)->Arg(2000000)->Arg(3000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ClosureChainCollected)->Arg(300000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RegExpOfManyAlternatives)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Iterations(1);

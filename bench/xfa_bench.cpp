@@ -1,7 +1,8 @@
 // An XFA form of N fields in N / 10 subforms, bound to N data values, with or without the N AcroForm fields that a
 // static form has beside them: loading the packets, binding and mapping the fields should fit O(N).
 // A template whose one element carries N attributes, or N namespace declarations, is refused well within the ten
-// seconds of the open event, however large N.
+// seconds of the open event, however large N; so are data or locales of many attributes, deep scopes of many
+// namespaces, and a packet larger than a stream may be.
 
 #include "support/check.h"
 #include "support/pdf_builder.h"
@@ -159,8 +160,79 @@ void ManyAttributesOnOneElement(benchmark::State& state, const char* name)
     }
 }
 
+/// A form whose packets pass a bound of the whole: elements of many attributes in the data, scopes of many
+/// namespaces over many elements, or a template of more text than a stream may hold. Or, not `refused`, one that
+/// loads within the bounds.
+void RefusedForm(benchmark::State& state, const std::string& packet, const std::string& xml, bool refused = true)
+{
+    CPdfBuilder pdf;
+    const int templatePacket = pdf.AddStream("", packet == "template" ? xml : "<template/>");
+    std::string array = "(template) " + Ref(templatePacket);
+    if (packet != "template")
+        array += " (" + packet + ") " + Ref(pdf.AddStream("", xml));
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [" + array + "] >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    for (auto _ : state) {
+        CPdfAutoReleasePtr<xfa::Xfa> root;
+        CPdfAsciiStringBuffer refusal;
+        if (Succeeded(xfa::Xfa::Create(*document, &callback, root, &refusal)) == refused)
+            state.SkipWithError(refused ? "the form was not refused" : "the form was refused");
+        state.SetLabel(refused ? std::string(refusal.View()) : "loaded");
+    }
+}
+
+/// N elements of a thousand attributes each: in the data, where each attribute is a node; or in the locales, where
+/// each costs its buffers, and which the model's limit of bytes refuses before they take a gigabyte.
+void ElementsOfManyAttributes(benchmark::State& state, const char* packet)
+{
+    std::string attributes;
+    for (int i = 0; i < 999; ++i)
+        attributes += " a" + std::to_string(i) + "='v'";
+    const std::string elements = Repeated("<e" + attributes + "/>", size_t(state.range()));
+    RefusedForm(state, packet,
+                std::string_view(packet) == "datasets"
+                    ? "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d>" + elements +
+                          "</d></xfa:data></xfa:datasets>"
+                    : "<localeSet>" + elements + "</localeSet>");
+}
+
+/// N data values, each in a group of its own, under an element of a thousand namespace declarations: within the
+/// reader's bound on lookups, and loaded without a lookup through every scope at each element.
+void DataUnderManyNamespaces(benchmark::State& state)
+{
+    std::string declarations;
+    for (int i = 0; i < 990; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "='urn:p" + std::to_string(i) + "'";
+    RefusedForm(state, "datasets",
+                "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><d" + declarations + ">" +
+                    Repeated("<v><p5:v>x</p5:v></v>", size_t(state.range())) + "</d></xfa:data></xfa:datasets>",
+                false);
+}
+
+void NamespaceScopes(benchmark::State& state)
+{
+    RefusedForm(state, "template",
+                "<template xmlns:t='urn:t'>" + NestedNamespaceScopes("t:subform", "<t:field/>") + "</template>");
+}
+
+void TemplatePastTheStreamLimit(benchmark::State& state)
+{
+    RefusedForm(state, "template",
+                "<template><desc>" + std::string(size_t(state.range()) << 20, ' ') + "</desc></template>");
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(ElementsOfManyAttributes, data, "datasets")->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ElementsOfManyAttributes, locales, "localeSet")
+    ->Arg(7000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(DataUnderManyNamespaces)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(NamespaceScopes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(TemplatePastTheStreamLimit)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(ManyAttributesOnOneElement, attributes, "a")
     ->Arg(300000)
     ->Arg(1000000)

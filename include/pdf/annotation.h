@@ -394,7 +394,9 @@ public:
     using MarkupAnnotation::MarkupAnnotation;
 };
 
-/// Text in a box on the page, edited in place. Offsets count UTF-16 code units of the text from 0.
+/// Text in a box on the page, edited in place. Offsets count UTF-16 code units of the text from 0, each break between
+/// paragraphs one; an offset between the two units of a character outside the BMP is InvalidArgument. A member that
+/// throws leaves the text and its styles as they were.
 class PDF_API FreeTextAnnotation : public MarkupAnnotation {
 public:
     using MarkupAnnotation::MarkupAnnotation;

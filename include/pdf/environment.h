@@ -52,10 +52,12 @@ public:
     /// The font file to draw with in place of one that a document does not embed, or none. Level 0 asks for the font
     /// itself, and later levels for characters that the earlier answers lack. `style`, given for new text, is what
     /// its writer asked for; it may be empty. `width` (a weight), `italic` and `stretch` choose the typeface of a
-    /// variable font. By default: the first family of the style that Fontconfig has, in the style's weight and slant
-    /// ("serif", "sans-serif" and "monospace" are the Liberation families); else the URW base 35 faces for the standard
-    /// names (Times, Helvetica, Courier, Symbol, ZapfDingbats), Liberation for the others, then DejaVu Sans and
-    /// Fontconfig's East Asian fonts.
+    /// variable font. By default, in the weight and slant of the style, or else of the descriptor: the first family of
+    /// the style that is installed (the URW base 35 faces for the standard names Times, Helvetica, Courier, Symbol and
+    /// ZapfDingbats; the Liberation families for "serif", "sans-serif", "monospace", and for Arial, Times New Roman
+    /// and Courier New when Fontconfig lacks them; else Fontconfig's face of that family); else the URW face of a
+    /// standard name in the descriptor, Liberation for the others; at level 1 DejaVu Sans, and at level 2, for text
+    /// without a CID font collection such as new text, Fontconfig's East Asian fonts (Noto Sans CJK).
     virtual std::optional<Uri> GetFont(const FontDescriptor& descriptor,
                                        const std::optional<std::u16string>& cidFontCollection,
                                        std::int32_t fallbackLevel, const std::shared_ptr<const RichTextStyle>& style,

@@ -269,10 +269,11 @@ enum class WidgetEvent : std::int32_t {
 /// The annotation that shows a form field on a page, and through which the user edits it.
 ///
 /// Text boxes, list boxes and combo boxes are edited while the widget has the focus (Annotation::Focus): the widget
-/// then keeps a live layout of its content, which the editing members below need (Unexpected without it), and commits
-/// it into the field when the focus leaves (Document::ClearFocus). Offsets count UTF-16 units of the edited text,
-/// paragraph breaks included, and option indices count from 0. Points are in the page's default user space. The field
-/// members throw Unsupported for a widget without a field, and Unexpected for a field of another kind.
+/// then keeps a live layout of its content, which the editing members below need (Unexpected without it, saying that
+/// the widget is not being edited), and commits it into the field when the focus leaves (Document::ClearFocus).
+/// Offsets count UTF-16 units of the edited text, each paragraph break one, and an offset between the two units of a
+/// character outside the BMP is InvalidArgument; option indices count from 0. Points are in the page's default user
+/// space. The field members throw Unsupported for a widget without a field, and Unexpected for a field of another kind.
 class PDF_API WidgetAnnotation : public Annotation {
 public:
     using Annotation::Annotation;
@@ -384,13 +385,15 @@ public:
     std::optional<ContentRange> GetWordBoundaries(std::int32_t offset) const;
     std::optional<ContentRange> GetParagraphBoundaries(std::int32_t offset) const;
 
-    /// Replaces the range with the text, keeping the style around it, and answers the offset after the new text.
+    /// Replaces the range with the text, keeping the style around it, and answers the offset after the new text. A
+    /// field of one line (not multiline, or a comb) takes each line break as a space, and a field with a MaxLength
+    /// keeps what fits it.
     /// Typing runs no script: the field's keystroke script runs once, when the value is committed, with the whole
     /// text as its change. An application that checks each keystroke does so before it calls this.
     std::int32_t Replace(std::int32_t offset, std::int32_t length, const std::u16string& replacement);
 
-    /// Whether the text after that replacement still fits a field that does not scroll; always true for one that
-    /// scrolls or is a comb, and false when the library cannot tell.
+    /// Whether the whole text fits: within the MaxLength, and after that replacement within a field that does not
+    /// scroll (always for one that scrolls or is a comb); false when the library cannot tell.
     bool CanReplace(std::int32_t offset, std::int32_t length, const std::u16string& replacement) const;
 
     /// The plain text of the range; a break between paragraphs is a line feed.

@@ -12,7 +12,8 @@ enum class FontStyle : std::int32_t { Normal, Italic };
 enum class TextAlign : std::int32_t { Left, Centered, Right, Justified };
 
 /// Character and paragraph properties of rich text, each present or absent. A setter makes its property present; a
-/// getter of an absent one answers the value that text takes without it. Lengths are in points.
+/// getter of an absent one answers the value that text takes without it. Lengths are in points; a setter throws
+/// InvalidArgument for a length that is not finite.
 ///
 /// Getters throw NotImplemented for a length that the style holds in another unit, such as an em from a document's
 /// rich text; FontSize and FontStretch then answer their absent value instead.
@@ -32,7 +33,7 @@ public:
 
     bool ContainsFontSize() const;
     double FontSize() const;          ///< 0 when absent.
-    void SetFontSize(double points);  ///< InvalidArgument for a negative size.
+    void SetFontSize(double points);  ///< InvalidArgument for a negative size, one above 32767 and one not finite.
 
     bool ContainsFontWeight() const;
     std::int32_t FontWeight() const;          ///< 400 when absent.

@@ -44,7 +44,8 @@ CPdfFreeTextAnnotation::~CPdfFreeTextAnnotation() = default;
 uint64_t CPdfFreeTextAnnotation::ContentLength() const
 {
     const CPdfAutoSyncLock lock(Lock());
-    return m_layout && m_layout->TextBlock() ? m_layout->TextBlock()->ContentLength() : 0;
+    const CPdfVariableTextBlock* block = m_layout ? m_layout->TextBlock() : nullptr;
+    return block ? block->UnitsBefore(block->ContentLength()) : 0;
 }
 
 TPdfError CPdfFreeTextAnnotation::EnsureLayout()
@@ -58,11 +59,15 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
                                           uint64_t* newOffset)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t at = 0;
+    size_t count = 0;
+    PDF_TRY(block->RangeOfUnits(offset, length, at, count));
     size_t end = 0;
-    PDF_TRY(m_layout->Replace(size_t(offset), size_t(length), text, &end));
+    PDF_TRY(m_layout->EditText([&] { return m_layout->Replace(at, count, text, &end); }));
     if (newOffset)
-        *newOffset = end;
+        *newOffset = block->UnitsBefore(end);
     MarkStale();
     return TPdfError::None;
 }
@@ -72,17 +77,22 @@ TPdfError CPdfFreeTextAnnotation::Extract(uint64_t offset, uint64_t length, CPdf
     const CPdfAutoSyncLock lock(Lock());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
-    return block->GetText(size_t(offset), size_t(length), text);
+    size_t at = 0;
+    size_t count = 0;
+    PDF_TRY(block->RangeOfUnits(offset, length, at, count));
+    return block->GetText(at, count, text);
 }
 
 TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
-    if (offset + length > block->ContentLength())
-        return TPdfError::InvalidArgument;
-    PDF_TRY(m_layout->Format(size_t(offset), size_t(length), style));
+    size_t at = 0;
+    size_t count = 0;
+    PDF_TRY(block->RangeOfUnits(offset, length, at, count));
+    PDF_TRY(m_layout->EditText([&] { return m_layout->Format(at, count, style); }));
     MarkStale();
     return TPdfError::None;
 }
@@ -90,8 +100,11 @@ TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const
 TPdfError CPdfFreeTextAnnotation::GetStyle(uint64_t offset, CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    return m_layout->GetStyle(size_t(offset), style);
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t at = 0;
+    PDF_TRY(block->OffsetOfUnit(offset, at));
+    return m_layout->GetStyle(at, style);
 }
 
 TPdfError CPdfFreeTextAnnotation::EnsureTextBlock(CPdfVariableTextBlock*& block)
@@ -114,8 +127,11 @@ CPdfPoint CPdfFreeTextAnnotation::TextOrigin() const
 TPdfError CPdfFreeTextAnnotation::GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    PDF_TRY(m_layout->GetCaretPosition(size_t(offset), atLineEnd, top, bottom));
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t at = 0;
+    PDF_TRY(block->OffsetOfUnit(offset, at));
+    PDF_TRY(m_layout->GetCaretPosition(at, atLineEnd, top, bottom));
     top = top + Origin();
     bottom = bottom + Origin();
     return TPdfError::None;
@@ -124,8 +140,12 @@ TPdfError CPdfFreeTextAnnotation::GetCaretPosition(uint64_t offset, bool atLineE
 TPdfError CPdfFreeTextAnnotation::GetTextBoxes(uint64_t offset, uint64_t length, CPdfVector<CPdfQuadrilateral>& boxes)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    PDF_TRY(m_layout->GetTextBoxes(size_t(offset), size_t(length), boxes));
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t at = 0;
+    size_t count = 0;
+    PDF_TRY(block->RangeOfUnits(offset, length, at, count));
+    PDF_TRY(m_layout->GetTextBoxes(at, count, boxes));
     for (CPdfQuadrilateral& box : boxes)
         for (CPdfPoint& corner : box.corners)
             corner = corner + Origin();
@@ -136,8 +156,12 @@ TPdfError CPdfFreeTextAnnotation::GetContentOffset(const CPdfPoint& point, uint6
                                                    std::optional<uint64_t> line, bool approximately)
 {
     const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    return m_layout->GetContentOffset(point - Origin(), offset, &atLineEnd, line ? &*line : nullptr, approximately);
+    CPdfVariableTextBlock* block = nullptr;
+    PDF_TRY(EnsureTextBlock(block));
+    size_t found = 0;
+    PDF_TRY(m_layout->GetContentOffset(point - Origin(), found, &atLineEnd, line ? &*line : nullptr, approximately));
+    offset = block->UnitsBefore(found);
+    return TPdfError::None;
 }
 
 TPdfError CPdfFreeTextAnnotation::GetLineNumber(uint64_t offset, bool atLineEnd, uint64_t& line)
@@ -145,55 +169,79 @@ TPdfError CPdfFreeTextAnnotation::GetLineNumber(uint64_t offset, bool atLineEnd,
     const CPdfAutoSyncLock lock(Lock());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
+    size_t at = 0;
+    PDF_TRY(block->OffsetOfUnit(offset, at));
     size_t found = 0;
-    PDF_TRY(block->GetLineNumber(size_t(offset), atLineEnd, found));
+    PDF_TRY(block->GetLineNumber(at, atLineEnd, found));
     line = found;
     return TPdfError::None;
 }
 
 TPdfError CPdfFreeTextAnnotation::GetLineLength(uint64_t line, uint64_t& length)
 {
-    const CPdfAutoSyncLock lock(Lock());
-    PDF_TRY(EnsureLayout());
-    size_t found = 0;
-    PDF_TRY(m_layout->GetLineLength(size_t(line), found));
-    length = found;
-    return TPdfError::None;
+    uint64_t start = 0;
+    return GetLineUnits(line, start, length);
 }
 
 TPdfError CPdfFreeTextAnnotation::GetLineStart(uint64_t line, uint64_t& start)
 {
+    uint64_t length = 0;
+    return GetLineUnits(line, start, length);
+}
+
+TPdfError CPdfFreeTextAnnotation::GetLineUnits(uint64_t line, uint64_t& start, uint64_t& length)
+{
     const CPdfAutoSyncLock lock(Lock());
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
-    uint64_t length = 0;
-    return block->GetLineRange(line, start, length);
+    size_t first = 0;
+    size_t count = 0;
+    PDF_TRY(block->GetLineRange(line, first, count));
+    const CPdfVariableTextBlock::TTextRange units = block->UnitRange(first, count);
+    start = units.offset;
+    length = units.length;
+    return TPdfError::None;
+}
+
+bool CPdfFreeTextAnnotation::GetBoundaries(bool (CPdfVariableTextBlock::*get)(size_t, size_t&, size_t&) const,
+                                           uint64_t offset, uint64_t& start, uint64_t& length)
+{
+    const CPdfAutoSyncLock lock(Lock());
+    CPdfVariableTextBlock* block = nullptr;
+    size_t at = 0;
+    size_t first = 0;
+    size_t count = 0;
+    if (Failed(EnsureTextBlock(block)) || Failed(block->OffsetOfUnit(offset, at)) || !(block->*get)(at, first, count))
+        return false;
+    const CPdfVariableTextBlock::TTextRange units = block->UnitRange(first, count);
+    start = units.offset;
+    length = units.length;
+    return true;
 }
 
 bool CPdfFreeTextAnnotation::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length)
 {
-    const CPdfAutoSyncLock lock(Lock());
-    CPdfVariableTextBlock* block = nullptr;
-    return Succeeded(EnsureTextBlock(block)) && block->GetWordBoundaries(offset, start, length);
+    return GetBoundaries(&CPdfVariableTextBlock::GetWordBoundaries, offset, start, length);
 }
 
 bool CPdfFreeTextAnnotation::GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length)
 {
-    const CPdfAutoSyncLock lock(Lock());
-    CPdfVariableTextBlock* block = nullptr;
-    return Succeeded(EnsureTextBlock(block)) && block->GetParagraphBoundaries(offset, start, length);
+    return GetBoundaries(&CPdfVariableTextBlock::GetParagraphBoundaries, offset, start, length);
 }
 
 TPdfError CPdfFreeTextAnnotation::UpdateDefaultStyle(const CPdfRichTextStyle& style, bool overrideContent)
 {
     using TElementStyles = CPdfVariableTextBlock::TElementStyles;
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     PDF_TRY(EnsureLayout());
     CPdfVariableTextBlock* const block = m_layout->TextBlock();
     if (!block)
         return TPdfError::Unexpected;
-    PDF_TRY(block->UpdateDefaultStyle(style, overrideContent ? TElementStyles::Clear : TElementStyles::Keep));
-    PDF_TRY(m_layout->UpdateTextPosition());
+    PDF_TRY(m_layout->EditText([&] {
+        PDF_TRY(block->UpdateDefaultStyle(style, overrideContent ? TElementStyles::Clear : TElementStyles::Keep));
+        return m_layout->UpdateTextPosition();
+    }));
     PDF_TRY(StyleText(block->DefaultStyle(), m_defaultStyle));
     MarkStale();
     return TPdfError::None;
@@ -211,8 +259,9 @@ TPdfError CPdfFreeTextAnnotation::GetDefaultStyle(CPdfRichTextStyle& style) cons
 TPdfError CPdfFreeTextAnnotation::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(style.CheckLengths());
     PDF_TRY(EnsureLayout());
-    PDF_TRY(m_layout->SetDefaultStyle(style));
+    PDF_TRY(m_layout->EditText([&] { return m_layout->SetDefaultStyle(style); }));
     PDF_TRY(StyleText(m_layout->TextBlock()->DefaultStyle(), m_defaultStyle));
     MarkStale();
     return TPdfError::None;

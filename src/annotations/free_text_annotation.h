@@ -18,7 +18,8 @@ class CPdfFreeTextAnnotation final : public CPdfMarkupAnnotation {
 public:
     using CPdfMarkupAnnotation::CPdfMarkupAnnotation;
 
-    // The text, in UTF-16 offsets.
+    // The text, in offsets that count its UTF-16 units, each break between paragraphs one. InvalidArgument for an
+    // offset inside a character.
 
     /// 0 without a layout.
     uint64_t ContentLength() const;
@@ -39,7 +40,8 @@ public:
         return read(static_cast<const CPdfVariableTextBlock&>(*block));
     }
 
-    /// Applies the style to a range. InvalidArgument for a range beyond the text.
+    /// Applies the style to a range. InvalidArgument for a range beyond the text, and here and in the members that set
+    /// the default style for a style whose lengths no page can draw; a member that fails leaves the text as it was.
     TPdfError Format(uint64_t offset, uint64_t length, const CPdfRichTextStyle& style);
     TPdfError GetStyle(uint64_t offset, CPdfRichTextStyle& style);
 
@@ -138,6 +140,10 @@ private:
 
     /// The layout, made when there is none, with its text block; AccessDenied without one.
     TPdfError EnsureTextBlock(CPdfVariableTextBlock*& block);
+    /// A line's first offset and its length.
+    TPdfError GetLineUnits(uint64_t line, uint64_t& start, uint64_t& length);
+    bool GetBoundaries(bool (CPdfVariableTextBlock::*get)(size_t, size_t&, size_t&) const, uint64_t offset,
+                       uint64_t& start, uint64_t& length);
     CPdfPoint Origin() const { return Rect().LowerLeft(); }
     void MarkStale() { SetModifiedUnderLock(true); }
 

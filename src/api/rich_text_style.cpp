@@ -3,6 +3,8 @@
 #include "api/bridge.h"
 #include "richtext/style.h"
 
+#include <cmath>
+
 namespace PDF {
 
 namespace {
@@ -18,6 +20,14 @@ double InUnitOr(TPdfError (CPdfRichTextStyle::*calc)(Unit, double&) const, const
     if (absent && (error == TPdfError::NotImplemented || error == TPdfError::Unexpected))
         return *absent;
     Check(error);
+    return value;
+}
+
+/// A length that is not finite has no place in CSS nor in a content stream.
+double Finite(double value)
+{
+    if (!std::isfinite(value))
+        Check(TPdfError::InvalidArgument);
     return value;
 }
 
@@ -186,7 +196,7 @@ double RichTextStyle::LetterSpacing() const
 
 void RichTextStyle::SetLetterSpacing(double points)
 {
-    PdfRichTextStyle().SetLetterSpacing(points, Unit::Pt);
+    PdfRichTextStyle().SetLetterSpacing(Finite(points), Unit::Pt);
 }
 
 bool RichTextStyle::ContainsVerticalAlign() const
@@ -216,7 +226,7 @@ double RichTextStyle::LineHeight() const
 
 void RichTextStyle::SetLineHeight(double factor)
 {
-    PdfRichTextStyle().SetLineHeight(factor, Unit::None);
+    PdfRichTextStyle().SetLineHeight(Finite(factor), Unit::None);
 }
 
 // The four margins are one property of the engine's style.
@@ -231,7 +241,7 @@ void RichTextStyle::SetLineHeight(double factor)
     }                                                                                                                  \
     void RichTextStyle::SetMargin##Side(double points)                                                                 \
     {                                                                                                                  \
-        PdfRichTextStyle().SetMargin##Side(points, Unit::Pt);                                                          \
+        PdfRichTextStyle().SetMargin##Side(Finite(points), Unit::Pt);                                                  \
     }
 PDF_MARGIN(Top)
 PDF_MARGIN(Right)

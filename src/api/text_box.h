@@ -1,8 +1,8 @@
 #pragma once
 
 // The editing members that free text boxes and text widgets share. Their engine classes answer the same operations
-// with the same meanings; these turn the API's offsets, points and errors into the engine's and back. What reads the
-// text itself also serves a layout's text block.
+// with the same meanings, in offsets that count UTF-16 units; these turn the API's offsets, points and errors into the
+// engine's and back. What reads the text itself also serves a layout's text block, whose offsets count characters.
 
 #include "api/bridge.h"
 #include "api/clipboard_html.h"
@@ -103,16 +103,34 @@ TPdfError ReadBlock(Box& box, Read read)
         return box.ReadTextBlock(read);
 }
 
+/// The block's range for the box's offsets, which count UTF-16 units in an annotation's box and characters in a
+/// layout's block.
+template <typename Box>
+TPdfError BlockRange(const CPdfVariableTextBlock& block, size_t offset, size_t length, size_t& from, size_t& count)
+{
+    if constexpr (std::is_base_of_v<CPdfVariableTextBlock, std::remove_const_t<Box>>) {
+        from = offset;
+        count = length;
+        return TPdfError::None;
+    } else {
+        return block.RangeOfUnits(offset, length, from, count);
+    }
+}
+
 /// The properties that every character of the range has, with their values; the style at the offset for an empty
 /// range.
 template <typename Box>
 std::shared_ptr<RichTextStyle> GetStyle(Box& box, std::int32_t selectionStart, std::int32_t selectionLength)
 {
-    const size_t from = ToIndex(selectionStart);
-    const size_t count = ToIndex(selectionLength);
+    const size_t offset = ToIndex(selectionStart);
+    const size_t length = ToIndex(selectionLength);
     CPdfRichTextStyle style;
-    Check(ReadBlock(box,
-                    [&](const CPdfVariableTextBlock& block) { return PdfGetCommonStyle(block, from, count, style); }));
+    Check(ReadBlock(box, [&](const CPdfVariableTextBlock& block) {
+        size_t from = 0;
+        size_t count = 0;
+        PDF_TRY(BlockRange<Box>(block, offset, length, from, count));
+        return PdfGetCommonStyle(block, from, count, style);
+    }));
     return std::make_shared<RichTextStyle>(style);
 }
 
@@ -120,11 +138,13 @@ std::shared_ptr<RichTextStyle> GetStyle(Box& box, std::int32_t selectionStart, s
 template <typename Box>
 std::string ExtractClipboardHtml(Box& box, std::int32_t offset, std::int32_t length, double scale = 1.0)
 {
-    const size_t from = ToIndex(offset);
-    const size_t count = ToIndex(length);
     CPdfRichTextElementPtr html;
-    Check(ReadBlock(box,
-                    [&](const CPdfVariableTextBlock& block) { return PdfExtractRichText(block, from, count, html); }));
+    Check(ReadBlock(box, [&, offset = ToIndex(offset), length = ToIndex(length)](const CPdfVariableTextBlock& block) {
+        size_t from = 0;
+        size_t count = 0;
+        PDF_TRY(BlockRange<Box>(block, offset, length, from, count));
+        return PdfExtractRichText(block, from, count, html);
+    }));
     return SerializeClipboardHtml(*html, scale);
 }
 

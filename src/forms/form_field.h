@@ -256,7 +256,7 @@ public:
     bool HasDefaultStyle() const;
 
     /// Sets `DS` and a `DA` made from it, with the field's default font in the form's resources. The widgets are
-    /// drawn again at the next push.
+    /// drawn again at the next push. InvalidArgument, with nothing changed, for a style whose lengths no page can draw.
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
 
     /// Finds or adds a Type1 font of that base font in the form's `DR`, under the requested resource name or, when

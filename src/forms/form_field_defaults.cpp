@@ -106,6 +106,7 @@ TPdfError CPdfFormField::GetDefaultStyle(CPdfRichTextStyle& style) const
 TPdfError CPdfFormField::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
     PDF_TRY(RefuseEditBesideXfa());
+    PDF_TRY(style.CheckLengths());
     const CPdfAutoSyncLock lock(m_lock);
     CPdfAsciiStringBuffer css;
     PDF_TRY(style.Serialize(css));

@@ -358,15 +358,16 @@ public:
     /// The style of the text at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
 
-    /// Replaces the range, keeping the style around it, and answers the offset after the new text. The edit drops
-    /// the selected option of a combo box and the formatted value; no length limit applies here.
+    /// Replaces the range, keeping the style around it, and answers the offset after the new text. A field of one
+    /// line takes each line break of the text as a space, and a field with a "MaxLen" what fits it. The edit drops
+    /// the selected option of a combo box and the formatted value; a replacement that fails leaves the text as it was.
     /// Typing runs no script: the field's keystroke script runs once, when the value is committed, with the whole
     /// text as its change. An application that checks each keystroke does so before it calls this.
     TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t& caret);
 
-    /// Whether the replacement still fits a text field that does not scroll: within the box's width on one line, or
-    /// within its height when the field wraps (a single line always fits). Always true for a field that scrolls or
-    /// is a comb. Unsupported without a field, Unexpected for another kind.
+    /// Whether the replacement fits the field: whole within its "MaxLen", and for a field that does not scroll and is
+    /// no comb within the box's width on one line, or within its height when the field wraps (a single line always
+    /// fits). Unsupported without a field, Unexpected for another kind.
     TPdfError CanReplace(size_t offset, size_t length, std::u16string_view text, bool& fits) const;
 
     /// AccessDenied without a live layout.
@@ -429,6 +430,15 @@ private:
     TPdfError LoseFocus();
 
     TPdfError EditedBlock(CPdfVariableTextBlock*& block) const;
+    /// Unexpected, with the reason that editing needs the focus.
+    static TPdfError NotBeingEdited();
+    /// A line's first offset and its length.
+    TPdfError GetLineUnits(size_t line, size_t& start, size_t& length) const;
+    bool GetBoundaries(bool (CPdfVariableTextBlock::*get)(size_t, size_t&, size_t&) const, size_t offset, size_t& start,
+                       size_t& length) const;
+    /// What replacing `length` units of the block with the text puts in; `isWhole` false when "MaxLen" cut it.
+    TPdfError TypedText(const CPdfVariableTextBlock& block, size_t length, std::u16string_view text,
+                        CPdfStringBuffer& typed, bool& isWhole) const;
 
     // Value exchange (widget_value.cpp).
     bool IsEditing() const;

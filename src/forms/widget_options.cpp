@@ -94,7 +94,7 @@ TPdfError CPdfWidgetAnnotation::SelectOption(size_t index)
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     const CPdfAutoReleasePtr<CPdfFormField> field = m_field;
     if (!field)
         return TPdfError::Unsupported;
@@ -124,7 +124,7 @@ TPdfError CPdfWidgetAnnotation::DeselectOption(size_t index)
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     if (!m_selectedOptions.Contains(uint64_t(index)))
         return TPdfError::None;
     PDF_TRY(RefuseValueBesideXfa());
@@ -139,7 +139,7 @@ TPdfError CPdfWidgetAnnotation::DeselectAllOptions()
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     PDF_TRY(RefuseValueBesideXfa());
     m_selectedOptions.Clear();
     PDF_TRY(m_layout->SetSelectedOptions(m_selectedOptions));
@@ -165,7 +165,7 @@ TPdfError CPdfWidgetAnnotation::SetHighlightedOption(size_t index)
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     const CPdfSet<uint64_t>& shown = m_layout->SelectedOptions();
     if (shown.Size() == 1 && shown.Contains(uint64_t(index)))
         return TPdfError::None;
@@ -195,7 +195,7 @@ TPdfError CPdfWidgetAnnotation::GetOptionBox(size_t index, CPdfQuadrilateral& bo
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     if (!m_layout->OptionBlock())
         return TPdfError::Unexpected;
     if (index >= m_layout->OptionCount())
@@ -211,7 +211,7 @@ TPdfError CPdfWidgetAnnotation::GetOptionNumber(const CPdfPoint& point, size_t& 
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     if (m_layout->OptionCount() == 0)
         return TPdfError::NotFound;
     const CPdfPoint origin = Rect().LowerLeft();
@@ -225,7 +225,7 @@ TPdfError CPdfWidgetAnnotation::ExpandComboBox(const CPdfRect& visible)
         return TPdfError::Unexpected;
     PDF_TRY(EnsureTextLayout());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
 
     const CPdfRect shown = Normalized(visible);
     const double extent = IsQuarterTurned(m_rotation) ? shown.Width() : shown.Height();
@@ -298,7 +298,7 @@ TPdfError CPdfWidgetAnnotation::SetListBoxContentOffset(const CPdfPoint& offset)
 {
     const CPdfAutoSyncLock lock(Lock());
     if (!m_layout)
-        return TPdfError::Unexpected;
+        return NotBeingEdited();
     return m_layout->SetOptionScroll(
         ToStoredOffset(offset, {ListBoxWidth(), ListBoxHeight()}, {ListBoxContentWidth(), ListBoxContentHeight()}));
 }

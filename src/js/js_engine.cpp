@@ -185,6 +185,8 @@ struct CPdfJSEngine::TAllocator {
     size_t used = 0;
     uint32_t allocations = 0;
     bool refused = false;
+    // In this run: the first, and the retries after the first collections.
+    uint32_t refusals = 0;
 
     void* Reallocate(void* block, size_t size)
     {
@@ -200,6 +202,7 @@ struct CPdfJSEngine::TAllocator {
             return nullptr;
         if (size > cap - kHeader || used - old + size + kHeader > cap) {
             refused = true;
+            ++refusals;
             return nullptr;
         }
         char* moved = static_cast<char*>(std::realloc(start, size + kHeader));
@@ -223,6 +226,14 @@ struct CPdfJSEngine::TAllocator {
 int OvpdfJSShouldStop(void* state)
 {
     return static_cast<CPdfJSEngine*>(state)->ShouldStop();
+}
+
+// Asked before each collection that a refused allocation makes. Past two refusals in a run, the next one fails at
+// once: collecting a heap that stays full again and again would only take the run's time.
+int OvpdfJSMayCollect(void* state)
+{
+    auto& engine = *static_cast<CPdfJSEngine*>(state);
+    return !engine.ShouldStop() && (!engine.m_running || engine.m_allocator->refusals <= 2);
 }
 
 bool CPdfJSEngine::ShouldStop()
@@ -275,6 +286,11 @@ TPdfError CPdfJSEngine::Protected(int (*body)(duk_hthread*, void*), void* data, 
         return TPdfError::NoMemory;
     if (duk_safe_call(m_context, body, data, 0, results) == DUK_EXEC_SUCCESS)
         return TPdfError::None;
+    if (m_readingCompletion && !m_allocator->refused && results > 0) {
+        m_completionThrew = true;
+        duk_safe_to_string(m_context, -results);
+        PdfIgnore(ReadEngineText(StringAt(m_context, -results), m_errorMessage));
+    }
     duk_pop_n(m_context, results);
     return m_allocator->refused ? TPdfError::NoMemory : TPdfError::Unexpected;
 }
@@ -288,16 +304,31 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
     m_errorMessage.Clear();
     m_errorLine = 0;
     m_allocator->refused = false;
+    m_allocator->refusals = 0;
     m_running = true;
     m_deadline = TClock::now() + m_options.runTime;
     const CPdfScopeExit done([&] {
         m_running = false;
         m_stopped = false;
+        m_readingCompletion = false;
     });
     if (ShouldStop())
         return TPdfJSOutcome::Stopped;  // The event's budget is spent.
     const auto failure = [&](TPdfJSOutcome scriptError) {
         return m_allocator->refused ? TPdfJSOutcome::OutOfMemory : m_stopped ? TPdfJSOutcome::Stopped : scriptError;
+    };
+    // The error's text is read within the run's limits too: a thrown value whose conversion loops or fills the heap
+    // stops the run, and has no text.
+    const auto scriptFailure = [&](TPdfJSOutcome scriptError) {
+        if (failure(scriptError) == scriptError)
+            TakeError();
+        const TPdfJSOutcome outcome = failure(scriptError);
+        if (outcome != scriptError) {
+            m_errorMessage.Clear();
+            m_errorLine = 0;
+        }
+        duk_set_top(m_context, 0);
+        return outcome;
     };
 
     CPdfStringBuffer units;
@@ -317,28 +348,26 @@ TPdfJSOutcome CPdfJSEngine::Run(std::string_view script, TPdfJSCompletionReader 
         duk_push_string(m_context, kDocumentFileName);
     else
         duk_push_undefined(m_context);
-    if (duk_pcompile_lstring_filename(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS) {
-        const TPdfJSOutcome outcome = failure(TPdfJSOutcome::CompileError);
-        if (outcome == TPdfJSOutcome::CompileError)
-            TakeError();
-        duk_set_top(m_context, 0);
-        return outcome;
-    }
-    if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS) {
-        const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Thrown);
-        if (outcome == TPdfJSOutcome::Thrown)
-            TakeError();
-        duk_set_top(m_context, 0);
-        return outcome;
-    }
+    if (duk_pcompile_lstring_filename(m_context, 0, text.Data(), text.Length()) != DUK_EXEC_SUCCESS)
+        return scriptFailure(TPdfJSOutcome::CompileError);
+    if (duk_pcall(m_context, 0) != DUK_EXEC_SUCCESS)
+        return scriptFailure(TPdfJSOutcome::Thrown);
     m_completion = CPdfJSValueRef(0);
-    if (!reader || Succeeded(reader(state, *this, m_completion)))
+    m_readingCompletion = true;
+    m_completionThrew = false;
+    const TPdfError read = reader ? reader(state, *this, m_completion) : TPdfError::None;
+    m_readingCompletion = false;
+    if (Succeeded(read))
         return TPdfJSOutcome::Completed;
-    const TPdfJSOutcome outcome = failure(TPdfJSOutcome::Completed);
+    // A completion whose conversion throws, such as an object whose toString throws, fails the run as if the script
+    // had thrown that; a conversion that the limits stop has no text.
+    const TPdfJSOutcome outcome = failure(m_completionThrew ? TPdfJSOutcome::Thrown : TPdfJSOutcome::Completed);
     if (outcome != TPdfJSOutcome::Completed) {
         m_completion = {};
         duk_set_top(m_context, 0);
     }
+    if (outcome != TPdfJSOutcome::Thrown)
+        m_errorMessage.Clear();
     return outcome;
 }
 

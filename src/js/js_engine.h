@@ -129,7 +129,8 @@ public:
     ///
     /// A reader, when given, is handed the completion value before the run ends, so that the getters and
     /// conversions it meets are held to the run's limits. When it fails the run answers Stopped or OutOfMemory
-    /// if that is why, and Completed otherwise: the reader keeps its own code.
+    /// if that is why; Thrown when a conversion threw, as an object's toString may, with that value's text as the
+    /// error message; and Completed otherwise: the reader keeps its own code.
     TPdfJSOutcome Run(std::string_view script, TPdfJSCompletionReader reader = nullptr, void* state = nullptr,
                       TPdfJSText text = TPdfJSText::Document);
 
@@ -176,6 +177,7 @@ public:
 private:
     friend class CPdfJSStackScope;
     friend int OvpdfJSShouldStop(void* state);
+    friend int OvpdfJSMayCollect(void* state);
     struct TAllocator;
 
     explicit CPdfJSEngine(const TOptions& options);
@@ -193,5 +195,8 @@ private:
     uint32_t m_errorLine = 0;
     bool m_running = false;
     bool m_stopped = false;
+    // While the reader converts a run's completion, what a conversion throws becomes the run's error.
+    bool m_readingCompletion = false;
+    bool m_completionThrew = false;
     std::chrono::steady_clock::time_point m_deadline;
 };

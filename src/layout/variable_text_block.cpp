@@ -114,6 +114,50 @@ TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, 
     return TPdfError::InvalidArgument;
 }
 
+TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
+{
+    size_t start = 0;
+    for (const auto& paragraph : m_paragraphs) {
+        const size_t glyphs = paragraph->ContentLength();
+        const size_t units = paragraph->UnitOffset(glyphs);
+        if (unit <= units) {
+            const size_t glyph = paragraph->GlyphOffset(unit);
+            if (paragraph->UnitOffset(glyph) != unit)
+                return TPdfError::InvalidArgument;  // Between the units of one character.
+            offset = start + glyph;
+            return TPdfError::None;
+        }
+        unit -= units + 1;
+        start += glyphs + 1;
+    }
+    return TPdfError::InvalidArgument;
+}
+
+TPdfError CPdfVariableTextBlock::RangeOfUnits(size_t unit, size_t units, size_t& offset, size_t& length) const
+{
+    size_t end = 0;
+    if (units > SIZE_MAX - unit)
+        return TPdfError::InvalidArgument;
+    PDF_TRY(OffsetOfUnit(unit, offset));
+    PDF_TRY(OffsetOfUnit(unit + units, end));
+    length = end - offset;
+    return TPdfError::None;
+}
+
+size_t CPdfVariableTextBlock::UnitsBefore(size_t offset) const
+{
+    size_t units = 0;
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+        const size_t glyphs = paragraph.ContentLength();
+        if (offset <= glyphs)
+            return units + paragraph.UnitOffset(offset);
+        offset -= glyphs + 1;
+        units += paragraph.UnitOffset(glyphs) + (k + 1 < m_paragraphs.Size());
+    }
+    return units;
+}
+
 // Geometry
 
 CPdfRichTextElement* CPdfVariableTextBlock::ParagraphElement(const CPdfVariableParagraph& paragraph) const

@@ -79,6 +79,21 @@ public:
     /// The block offset at which a paragraph begins.
     size_t ParagraphStart(size_t paragraph) const;
 
+    // Offsets in UTF-16 units of the text, each break between paragraphs one unit, as the API counts them.
+
+    /// The offset at a unit offset. InvalidArgument beyond the text, and inside a character.
+    TPdfError OffsetOfUnit(size_t unit, size_t& offset) const;
+    /// The same for a range given by its first unit and its units.
+    TPdfError RangeOfUnits(size_t unit, size_t units, size_t& offset, size_t& length) const;
+    /// The units before an offset; all of them beyond the text.
+    size_t UnitsBefore(size_t offset) const;
+    /// A range of offsets as units.
+    TTextRange UnitRange(size_t offset, size_t length) const
+    {
+        const size_t start = UnitsBefore(offset);
+        return {start, UnitsBefore(offset + length) - start};
+    }
+
     // Geometry
 
     /// The y of a paragraph's first baseline. Kept until the lines of a paragraph before it change.

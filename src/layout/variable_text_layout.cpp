@@ -10,6 +10,7 @@
 #include "layout/layout_loader.h"
 #include "layout/path_layout.h"
 #include "layout/q_block.h"
+#include "richtext/rich_text.h"
 #include "richtext/style.h"
 
 using CElement = CPdfContentStreamElement;
@@ -373,6 +374,24 @@ TPdfError CPdfVariableTextLayout::SetRichText(CPdfRichTextElement& root)
     PDF_TRY(m_text->SetRichText(root));
     PDF_TRY(m_text->ReformatParagraphs(TextAreaWidth()));
     return UpdateTextPosition();
+}
+
+TPdfError CPdfVariableTextLayout::SaveText(TTextState& state) const
+{
+    if (!m_text)
+        return TPdfError::AccessDenied;
+    PDF_TRY(m_text->RichTextRoot().Extension().Serialize(state.xhtml));
+    return state.defaultStyle.Set(m_text->DefaultStyle());
+}
+
+TPdfError CPdfVariableTextLayout::RestoreText(const TTextState& state)
+{
+    CPdfRichTextElementPtr root;
+    PDF_TRY(PdfParseRichText(AsBytes(state.xhtml.View()), root));
+    if (!m_text)
+        return TPdfError::AccessDenied;
+    PDF_TRY(m_text->SetDefaultStyle(state.defaultStyle));
+    return SetRichText(*root);
 }
 
 TPdfError CPdfVariableTextLayout::SetDefaultStyle(const CPdfRichTextStyle& style)

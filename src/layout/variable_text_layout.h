@@ -75,6 +75,26 @@ public:
     TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style);
     /// The whole text from a rich-text tree, which the text block keeps.
     TPdfError SetRichText(CPdfRichTextElement& root);
+
+    /// The text, its styles and the default style, as an edit that fails puts them back.
+    struct TTextState {
+        CPdfAsciiStringBuffer xhtml;
+        CPdfRichTextStyle defaultStyle;
+    };
+    TPdfError SaveText(TTextState& state) const;
+    TPdfError RestoreText(const TTextState& state);
+
+    /// Runs `edit`, a TPdfError(), and answers what it answers; when it fails, the text is put back as it was.
+    template <typename Edit>
+    TPdfError EditText(Edit edit)
+    {
+        TTextState state;
+        PDF_TRY(SaveText(state));
+        const TPdfError error = edit();
+        if (Failed(error))
+            PdfIgnore(RestoreText(state));  // Without memory for that, the text stays as the edit left it.
+        return error;
+    }
     /// Unexpected without a text block, or an option block for the second.
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
     TPdfError SetOptionsDefaultStyle(const CPdfRichTextStyle& style);

@@ -177,6 +177,28 @@ public:
         return TPdfError::None;
     }
 
+    /// Removes the children that `picked` chooses, in one pass however many they are. Each is destroyed unless
+    /// somebody else holds it.
+    template <typename Picked>
+    void RemoveChildren(Picked picked)
+    {
+        size_t kept = 0;
+        TNode* previous = nullptr;
+        for (auto& child : m_children) {
+            if (picked(static_cast<const TNode&>(*child))) {
+                child->Unlink();
+                continue;
+            }
+            Link(previous, child.Ptr());
+            previous = child.Ptr();
+            if (&m_children[kept] != &child)
+                m_children[kept] = std::move(child);
+            ++kept;
+        }
+        Link(previous, nullptr);
+        m_children.Remove(kept, ChildCount());
+    }
+
     /// The prefix of the nearest declaration of the URI. Empty when there is none, and when that declaration makes it
     /// the default namespace; `prefixedOnly` passes over such declarations.
     std::string_view LookupNamespacePrefix(std::string_view uri, bool prefixedOnly) const

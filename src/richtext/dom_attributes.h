@@ -28,7 +28,6 @@ public:
     /// Sets "xmlns:prefix", or "xmlns" for an empty prefix.
     TPdfError DeclareNamespace(std::string_view prefix, std::string_view uri);
 
-protected:
     /// The first prefix that these attributes declare for the URI; an empty one stands for the default namespace.
     std::optional<std::string_view> FindDeclaration(std::string_view uri, bool prefixedOnly) const;
 

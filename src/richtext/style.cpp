@@ -1,5 +1,8 @@
 #include "richtext/style.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using Unit = CPdfRichTextStyle::Unit;
@@ -61,15 +64,26 @@ TPdfError CPdfRichTextStyle::SetFontWeight(int32_t weight)
 
 TPdfError CPdfRichTextStyle::SetFontSize(double value, Unit unit)
 {
-    if (value < 0 || unit == Unit::None)
+    if (!(value >= 0 && value <= kMostFontSize) || unit == Unit::None)
         return TPdfError::InvalidArgument;
     Put(TFlags::FontSize, m_fontSize, {value, unit});
     return TPdfError::None;
 }
 
+TPdfError CPdfRichTextStyle::CheckLengths() const
+{
+    const length_t* const lengths[] = {&m_fontSize,      &m_fontStretch, &m_scale,         &m_lineHeight,
+                                       &m_letterSpacing, &m_wordSpacing, &m_verticalAlign, &m_margins[0],
+                                       &m_margins[1],    &m_margins[2],  &m_margins[3]};
+    const bool isFinite =
+        std::ranges::all_of(lengths, [](const length_t* length) { return std::isfinite(length->value); });
+    const bool isSizeSound = !Has(TFlags::FontSize) || (m_fontSize.value >= 0 && m_fontSize.value <= kMostFontSize);
+    return isFinite && isSizeSound ? TPdfError::None : TPdfError::InvalidArgument;
+}
+
 TPdfError CPdfRichTextStyle::SetVerticalAlign(double value, Unit unit)
 {
-    if (unit == Unit::None)
+    if (!std::isfinite(value) || unit == Unit::None)
         return TPdfError::InvalidArgument;
     Put(TFlags::VerticalAlign, m_verticalAlign, {value, unit});
     return TPdfError::None;

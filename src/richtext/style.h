@@ -91,9 +91,16 @@ public:
     /// Unexpected outside 100 to 900.
     TPdfError SetFontWeight(int32_t weight);
 
-    /// InvalidArgument for a negative size, for a length without a unit, and for an unknown alignment.
+    /// The largest font size, far beyond any page: no page measures more than 14,400 units across.
+    static constexpr double kMostFontSize = 32767;
+
+    /// InvalidArgument for a size that is negative, above the largest or not finite, for a rise that is not finite,
+    /// for a length without a unit, and for an unknown alignment.
     TPdfError SetFontSize(double value, Unit unit);
     TPdfError SetVerticalAlign(double value, Unit unit);
+    /// InvalidArgument for a font size that its setter refuses and for a length that is not finite, as a document's
+    /// rich text may hold them: what takes a style to draw it checks it first.
+    TPdfError CheckLengths() const;
     TPdfError SetTextAlign(TAlign align);
 
     /// Unsupported unless in percent. InvalidArgument for a stretch outside 50 to 200, and for a negative scale.

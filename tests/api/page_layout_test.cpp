@@ -158,7 +158,7 @@ TEST_F(PageLayoutTest, NewTextIsSetInTheFamilyAndFaceOfItsStyle)
         {u"Liberation Serif", 400, PDF::FontStyle::Normal, "LiberationSerif "},
         {u"liberation serif", 700, PDF::FontStyle::Italic, "LiberationSerif-BoldItalic"},
         {u"monospace", 400, PDF::FontStyle::Italic, "LiberationMono-Italic"},
-        {u"No Such Family", 700, PDF::FontStyle::Normal, "LiberationSans "},  // The default face, as before.
+        {u"No Such Family", 700, PDF::FontStyle::Normal, "LiberationSans-Bold "},  // The default family, in the weight.
     };
     for (const auto& [family, weight, slant, face] : cases) {
         const auto layout = page->GetLayout(true);

@@ -28,11 +28,21 @@ TEST(RichTextStyle, AnswersTheUsualValueOfWhatItLacks)
         {[&] { style->SetFontSize(-1); }, ErrorCode::InvalidArgument},
         {[&] { style->SetXfaFontHorizontalScale(-1); }, ErrorCode::InvalidArgument},
         {[&] { style->SetTextAlign(PDF::TextAlign(7)); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetFontSize(INFINITY); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetFontSize(NAN); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetFontSize(1e308); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetLetterSpacing(NAN); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetVerticalAlign(-INFINITY); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetLineHeight(INFINITY); }, ErrorCode::InvalidArgument},
+        {[&] { style->SetMarginTop(NAN); }, ErrorCode::InvalidArgument},
     };
     for (const auto& [set, code] : refusals)
         EXPECT_THAT(set, FailsWith(code));
     EXPECT_FALSE(style->ContainsFontWeight() || style->ContainsFontStretch() || style->ContainsFontSize() ||
-                 style->ContainsTextAlign());
+                 style->ContainsTextAlign() || style->ContainsLetterSpacing() || style->ContainsVerticalAlign() ||
+                 style->ContainsLineHeight() || style->ContainsMarginTop());
+    style->SetFontSize(32767);
+    EXPECT_EQ(style->FontSize(), 32767);
 }
 
 TEST(RichTextStyle, CopiesAndInheritsWhatItHolds)
@@ -90,4 +100,36 @@ TEST(RichTextStyle, ReachesTheApplicationThatChoosesAFontForNewText)
     for (const CPdfRichTextStyle* asked : std::initializer_list<const CPdfRichTextStyle*>{&style, nullptr})
         ASSERT_EQ(host->PdfEnvironment().FindSystemFont(descriptor, {}, 0, asked, locator), TPdfError::None);
     EXPECT_THAT(host->families, testing::ElementsAre(u"Liberation Mono", u"(no style)"));
+}
+
+TEST(RichTextStyle, ChoosesTheInstalledFaceOfItsFamilyWeightAndSlant)
+{
+    const auto host = std::make_shared<CTestHost>();
+    const struct {
+        const char* family;
+        int32_t weight;
+        bool isItalic;
+        size_t level;
+        std::string_view file;
+    } cases[] = {
+        {"Helvetica", 700, false, 0, "NimbusSans-Bold"},          {"Helvetica", 400, true, 0, "NimbusSans-Italic"},
+        {"Courier", 400, false, 0, "NimbusMonoPS-Regular"},       {"Times", 700, true, 0, "NimbusRoman-BoldItalic"},
+        {"Times-Roman", 400, false, 0, "NimbusRoman-Regular"},    {"sans-serif", 700, false, 0, "LiberationSans-Bold"},
+        {"DejaVu Serif", 400, true, 0, "DejaVuSerif-Italic"},     {"Arial", 400, false, 0, "LiberationSans-Regular"},
+        {"No Such Family", 700, false, 0, "LiberationSans-Bold"}, {"Helvetica", 400, false, 1, "DejaVuSans"},
+        {"Helvetica", 400, false, 2, "NotoSansCJK-Regular"},      {"Helvetica", 700, false, 2, "NotoSansCJK-Bold"},
+    };
+    for (const auto& [family, weight, isItalic, level, file] : cases) {
+        CPdfRichTextStyle style;
+        ASSERT_EQ(style.SetFontFamily(family), TPdfError::None);
+        ASSERT_EQ(style.SetFontWeight(weight), TPdfError::None);
+        style.SetFontStyle(isItalic);
+        CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
+        ASSERT_EQ(host->PdfEnvironment().FindSystemFont(CPdfFontDescriptor(), {}, level, &style, locator),
+                  TPdfError::None)
+            << family;
+        CPdfAsciiStringBuffer uri;
+        ASSERT_EQ(locator->GetFontIdentifier(uri), TPdfError::None);
+        EXPECT_THAT(std::string(uri.View()), testing::HasSubstr(std::string(file) + ".")) << family << " " << level;
+    }
 }

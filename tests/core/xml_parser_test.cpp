@@ -97,6 +97,12 @@ TEST(XmlParser, NamesTheBoundThatItsTextPassed)
     };
     const auto nested = [](int depth) { return Repeated("<e>", depth) + Repeated("</e>", depth); };
     const std::string wide = "<!DOCTYPE r [<!ENTITY e '" + std::string(50000, 'x') + "'>]><r>" + Repeated("&e;", 200);
+    std::string bomb = "<!DOCTYPE r [<!ENTITY e0 'aaaaaaaaaa'>";
+    for (int i = 1; i < 8; ++i)
+        bomb += "<!ENTITY e" + std::to_string(i) + " '" + Repeated("&e" + std::to_string(i - 1) + ";", 10) + "'>";
+    bomb += "]><r a='&e7;'/>";
+    // Each element under 250 scopes of 999 namespaces costs the library a lookup through all of them.
+    const std::string scopes = Repeated("<s" + attributes(999, "xmlns:p") + ">", 250);
     const std::string many = "has an element with more than 1000 attributes";
     const std::string deep = "nests its elements more than 256 deep";
     const struct {
@@ -116,13 +122,16 @@ TEST(XmlParser, NamesTheBoundThatItsTextPassed)
         {"<r>" + nested(255) + "</r>", TPdfError::None, ""},
         {"<r>" + nested(256) + "</r>", TPdfError::Unexpected, deep},
         {wide + "</r>", TPdfError::Unexpected, "expands its entities past 1 MB and 16 times its own length"},
+        {bomb, TPdfError::Unexpected, "nests its entities past the reader's limit"},
+        {scopes + Repeated("<e/>", 1000) + Repeated("</s>", 250), TPdfError::Unsupported,
+         "declares too many namespaces in the scopes of its elements"},
     };
     for (const auto& [xml, error, note] : cases) {
         CRecorder recorder;
         PdfClearFailureNote();
         EXPECT_EQ(recorder.Parse(xml), error) << xml.substr(0, 60);
         EXPECT_EQ(PdfTakeFailureNote(error), note) << xml.substr(0, 60);
-        if (error == TPdfError::Unsupported) {
+        if (note == many) {
             EXPECT_EQ(recorder.tags.str(), "");  // Refused before the library read the element.
         }
     }

@@ -295,6 +295,8 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
         {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
         {"function f() {\n  return null.x;\n}\nf();",
          "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
+        // The value that the script leaves cannot be printed.
+        {"({toString: function () { throw new Error('no text'); }})", "JS Error: Error: no text\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult failed = Run({"script", path, script});
@@ -303,19 +305,25 @@ TEST_F(Pdfhost, RunsTheOpenScriptsBeforeTheGivenOneAndPrintsTheConsoleAndTheAler
         EXPECT_THAT(failed.output, testing::EndsWith(line)) << script;
     }
 
-    // The first interrupt stops a script that would run to its time limit.
-    const TCommandResult interrupted = Run({"script", path, "while (true) {}"}, "(sleep 1; kill -INT $$) & :");
-    EXPECT_EQ(interrupted.exitCode, 1);
-    EXPECT_THAT(interrupted.output, testing::EndsWith("Stopped: the scripts were cancelled.\n"));
+    // The first interrupt stops a script that would run to its time limit, also while the text of what it threw is
+    // read: a stop is no script error.
+    for (const std::string script : {"while (true) {}", "throw {toString: function () { while (true) {} }};"}) {
+        const TCommandResult interrupted = Run({"script", path, script}, "(sleep 1; kill -INT $$) & :");
+        EXPECT_EQ(interrupted.exitCode, 1) << script;
+        EXPECT_THAT(interrupted.output, testing::EndsWith("Stopped: the scripts were cancelled.\n")) << script;
+    }
 
     // The host fails too when only the document's own open scripts were stopped.
-    CPdfBuilder greedy;
-    greedy.AddPage("");
-    greedy.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (var s = 'x'; while \\(true\\) s += s;) >>");
-    const TCommandResult open = Run({"script", files.Write("greedy.pdf", greedy.Build())});
-    EXPECT_EQ(open.exitCode, 1);
-    EXPECT_THAT(open.output, testing::EndsWith("Stopped: a script ran past its memory limit of 256 MB.\n"));
-    EXPECT_THAT(open.errors, HasSubstr("the document's scripts were stopped"));
+    for (const std::string script : {"var s = 'x'; while \\(true\\) s += s;",
+                                     "throw {toString: function \\(\\) { var s = 'x'; while \\(true\\) s += s; }};"}) {
+        CPdfBuilder greedy;
+        greedy.AddPage("");
+        greedy.AddCatalogEntries("/OpenAction << /S /JavaScript /JS (" + script + ") >>");
+        const TCommandResult open = Run({"script", files.Write("greedy.pdf", greedy.Build())});
+        EXPECT_EQ(open.exitCode, 1) << script;
+        EXPECT_EQ(open.output, "Stopped: a script ran past its memory limit of 256 MB.\n") << script;
+        EXPECT_THAT(open.errors, HasSubstr("the document's scripts were stopped")) << script;
+    }
 }
 
 TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
@@ -350,6 +358,8 @@ TEST_F(Pdfhost, RunsScriptsOnAnXfaForm)
         {"xfa.form.form1.who.rawValue = 'Bo';\nnull.x",
          "JS Error: line 2: TypeError: cannot read property 'x' of null\n"},
         {"var = ;", "JS Error: line 1: SyntaxError: invalid variable declaration\n"},
+        {"throw {toString: function () { var s = 'x'; while (true) s += s; }};",
+         "Stopped: a script ran past its memory limit of 256 MB.\n"},
     };
     for (const auto& [script, line] : failures) {
         const TCommandResult stopped = Run({"script", path, script});

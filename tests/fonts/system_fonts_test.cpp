@@ -36,7 +36,11 @@ TEST(SystemFonts, AreChosenByNameAndThenByFlags)
     CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
     ASSERT_OK(TestEnvironment().FindSystemFont({}, "Adobe-Korea1", 1, nullptr, locator));
     EXPECT_EQ(FamilyOf(*locator), "Noto Sans CJK KR");
-    EXPECT_EQ(TestEnvironment().FindSystemFont({}, {}, 2, nullptr, locator), TPdfError::NotFound);
+    // Text without a collection, such as new text, finds its East Asian characters at the level after DejaVu Sans.
+    ASSERT_OK(TestEnvironment().FindSystemFont({}, {}, 2, nullptr, locator));
+    EXPECT_EQ(FamilyOf(*locator), "Noto Sans CJK JP");
+    EXPECT_EQ(TestEnvironment().FindSystemFont({}, "Adobe-Korea1", 2, nullptr, locator), TPdfError::NotFound);
+    EXPECT_EQ(TestEnvironment().FindSystemFont({}, {}, 3, nullptr, locator), TPdfError::NotFound);
 }
 
 TEST(SystemFonts, StandardNamesGetTheUrwFacesAndWindowsNamesTheirOwnMetrics)

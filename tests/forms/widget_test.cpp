@@ -331,9 +331,9 @@ TEST_F(Widget, ComboBoxOpensWhereTheVisibleAreaHasRoom)
         CPdfRect visible;
         CPdfRect expected;
     } cases[] = {
-        {{0, 0, 400, 300}, {100, 100 - list, 200, 120}},   // Down, below the edit part.
-        {{0, 95, 400, 395}, {100, 100, 200, 120 + list}},  // Up: no room below.
-        {{0, 95, 400, 125}, {100, 95, 200, 120}},          // Neither, for a third of 30: cut at the bottom.
+        {{0, -200, 400, 300}, {100, 100 - list, 200, 120}},  // Down, below the edit part.
+        {{0, 95, 400, 495}, {100, 100, 200, 120 + list}},    // Up: no room below.
+        {{0, 95, 400, 125}, {100, 95, 200, 120}},            // Neither, for a third of 30: cut at the bottom.
     };
     for (const auto& c : cases) {
         ASSERT_OK(widget.ExpandComboBox(c.visible));

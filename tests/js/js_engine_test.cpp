@@ -183,6 +183,14 @@ TEST(JSEngine, EndsHostileScriptsWithinItsLimits)
         {"var a = []; while (true) { try { a.push(new Array(100000).join('x')); } catch (e) {} }",
          TPdfJSOutcome::Stopped},
         {"var s = ''; while (true) s += s + 'abc';", TPdfJSOutcome::OutOfMemory},
+        // A thrown value whose text is read past the limits stops the run, rather than failing as a script error.
+        {"throw {toString: function () { while (true) {} }};", TPdfJSOutcome::Stopped},
+        {"throw {toString: function () { var s = 'x'; while (true) s += s; }};", TPdfJSOutcome::OutOfMemory},
+        // Chains deeper than the collector's recursion, kept to the heap's cap and freed with the function's scope.
+        {"(function () { var o = {}; while (true) o = Object.create(o); })();", TPdfJSOutcome::OutOfMemory},
+        {"(function () { var f = function () {}; while (true) f = (function (g) { return function () { return g; }; "
+         "})(f); })();",
+         TPdfJSOutcome::OutOfMemory},
     };
     for (const auto& [script, outcome] : cases) {
         auto& running = outcome == TPdfJSOutcome::OutOfMemory ? *unhurried : *engine;

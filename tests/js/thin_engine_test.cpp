@@ -187,6 +187,12 @@ TEST(ThinEngine, EveryOutcomeLeavesTheEngineReady)
     EXPECT_EQ(fixture.engine.EvaluateJS("throw new Error('bad')"), TPdfError::Unexpected);
     EXPECT_EQ(Utf8(fixture.engine.ErrorMessage()), "Error: bad");
     later("thrown");
+    // A completion whose conversion throws fails the run with what it threw.
+    CPdfJSValue::TPtr unread;
+    EXPECT_EQ(fixture.engine.EvaluateJS("({toString: function () { throw new Error('no text'); }})", &unread),
+              TPdfError::Unexpected);
+    EXPECT_EQ(Utf8(fixture.engine.ErrorMessage()), "Error: no text");
+    later("thrown by the completion");
     EXPECT_EQ(fixture.engine.EvaluateJS("var = ;"), TPdfError::Unexpected);
     EXPECT_TRUE(fixture.engine.ErrorMessage().starts_with(u"SyntaxError: ")) << Utf8(fixture.engine.ErrorMessage());
     EXPECT_EQ(fixture.engine.EvaluateJS("\xC3("), TPdfError::Unexpected);

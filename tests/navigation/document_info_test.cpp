@@ -1,4 +1,7 @@
 #include "navigation/metadata/document_info.h"
+
+#include "core/streams/buffered_stream.h"
+#include "core/trace.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
@@ -198,6 +201,55 @@ TEST(DocumentInfo, KeepsTextsThatXmlCannotHold)
     const auto reopened = OpenDocument(SavedBytes(*document));
     EXPECT_EQ(Title(*reopened), "a\uFFFDb\uFFFD");
     EXPECT_EQ(InfoKeys(*reopened), "/Creator/ModDate/Title");
+}
+
+/// The decoded bytes of the catalog's metadata stream, as stored.
+std::string StoredPacket(CPdfDocument& document)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* catalog = nullptr;
+    REQUIRE_OK(document.Trailer()->GetValueEx("Root", catalog, resolver));
+    CPdfBufferedStream stream(&document, CPdfIndirectObject::TEncryption::Decrypted);
+    REQUIRE_OK(document.LoadObject(catalog->GetValueOr("Metadata", CPdfObjectIdentifier()), stream));
+    return std::string(AsText(stream.Data()));
+}
+
+TEST(DocumentInfo, SetsAsideAPacketThatItCannotReadAndKeepsItStored)
+{
+    static std::vector<std::string> traced;
+    // A thousand elements of a thousand attributes: each bound of the reader holds, their product does not.
+    std::string attributes;
+    for (int i = 0; i < 999; ++i)
+        attributes += " a" + std::to_string(i) + "=''";
+    const struct {
+        std::string packet;
+        std::string_view why;
+    } cases[] = {
+        {Packet("xmlns:p='" + kPdf + "'", "<p:Producer><a/><a/></p:Producer>"),
+         "has a property that cannot be read as XMP"},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'>", "cannot be read"},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", "is no XMP packet"},
+        {Packet("xmlns:p='" + kPdf + "'", "<p:Wide>" + Repeated("<e" + attributes + "/>", 1001) + "</p:Wide>"),
+         "holds more than 1000000 elements and attributes"},
+    };
+    for (const auto& [packet, why] : cases) {
+        traced.clear();
+        const TPdfTraceSink previous = PdfSetTraceSink([](std::string_view text) { traced.emplace_back(text); });
+        const auto document = Open("/Producer (info)", packet);
+        CPdfStringBuffer producer;
+        EXPECT_OK(Info(*document)->GetProducer(producer)) << why;
+        PdfSetTraceSink(previous);
+        EXPECT_EQ(Utf8(producer), "info") << why;
+        EXPECT_THAT(traced, testing::ElementsAre("[XMP] The metadata packet " + std::string(why) +
+                                                 ": it is set aside, and kept as it is stored\n"));
+
+        // The save stamps its date into the Info alone.
+        CPdfObjectIdentifier id;
+        ASSERT_OK(document->AddObject(*ParseObject("<</Edit true>>"), id));
+        const auto reopened = OpenDocument(SavedBytes(*document));
+        EXPECT_TRUE(StoredPacket(*reopened) == packet) << why;
+        EXPECT_EQ(InfoKeys(*reopened), "/ModDate/Producer") << why;
+    }
 }
 
 TEST(DocumentInfo, StampsANewDocument)

@@ -53,6 +53,14 @@ TEST(Dom, KeepsItsLinksThroughMoves)
     const auto survivor = PdfRetain(root->Child(0));
     root = nullptr;
     EXPECT_EQ(Walk(*survivor), "c");
+
+    // Picked children leave in one pass, the first, the last and those between alike; one that somebody holds
+    // survives without links.
+    const auto picked = Parsed("<r><a/><b/><a/><a/><c/><a/></r>");
+    const auto held = PdfRetain(picked->Child(2));
+    picked->RemoveChildren([](const CPdfRichTextNode& node) { return node.AsElement()->Name() == "a"; });
+    EXPECT_EQ(Walk(*picked), "rbc");
+    EXPECT_FALSE(held->Parent() || held->PreviousSibling() || held->NextSibling());
 }
 
 TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)

@@ -267,6 +267,25 @@ TEST(OptimizedSave, KeepsTheValueOfEachSignatureOfAnEncryptedFileAsItStands)
     }
 }
 
+TEST(OptimizedSave, CopiesAStreamThatIsStoredAsItsVectorAlone)
+{
+    // Some writers store an empty stream encrypted with AES as the 16 bytes of its vector, without a block of padding.
+    CPdfBuilder builder = TitledPage();
+    builder.AddCatalogEntries("/Empty " + Ref(builder.AddStream("/Kind /Empty", "")));
+    const std::string encrypted = Rewritten(
+        builder.Build(), {"--object-streams=disable", "--compress-streams=n", "--encrypt", "", "owner", "256", "--"});
+    const std::string head = "/Kind /Empty /Length 32 >>\nstream\n";
+    const size_t data = encrypted.find(head);
+    ASSERT_NE(data, std::string::npos);
+    std::string vectorAlone = encrypted;
+    vectorAlone.replace(data, head.size(), "/Kind /Empty /Length 16 >>\nstream\n");
+    vectorAlone.replace(data + head.size() + 16, 16, std::string(16, ' '));
+
+    const std::string saved = Optimized(*OpenEditableDocument(vectorAlone), -1);
+    EXPECT_EQ(Complaints(saved), "");
+    EXPECT_THAT(Inspect(saved, {"pdftotext", "FILE", "-"}), HasSubstr("Hello"));
+}
+
 TEST(Downsampler, AveragesTheCoveredArea)
 {
     using TBytes = std::vector<uint8_t>;

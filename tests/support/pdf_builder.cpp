@@ -33,6 +33,18 @@ std::string Repeated(std::string_view text, size_t count)
     return all;
 }
 
+std::string NestedNamespaceScopes(std::string_view name, std::string_view inner)
+{
+    std::string xml;
+    for (int scope = 0; scope < 250; ++scope) {
+        xml += "<" + std::string(name);
+        for (int i = 0; i < 990; ++i)
+            xml += " xmlns:p" + std::to_string(scope) + "_" + std::to_string(i) + "='urn:p'";
+        xml += ">" + Repeated(inner, 400);
+    }
+    return xml + Repeated("</" + std::string(name) + ">", 250);
+}
+
 std::string CPdfBuilder::Stream(std::string_view entries, std::string_view data)
 {
     return Join("<< ", entries, " /Length ", data.size(), " >>\nstream\n", data, "\nendstream");

@@ -47,3 +47,7 @@ std::string Replaced(std::string text, std::string_view from, std::string_view t
 
 /// The text `count` times over.
 std::string Repeated(std::string_view text, size_t count);
+
+/// 250 elements named `name`, nested, each declaring 990 namespaces of its own and holding `inner` 400 times before
+/// the next: scopes under which looking up each name goes through a quarter of a million declarations.
+std::string NestedNamespaceScopes(std::string_view name, std::string_view inner);

@@ -70,7 +70,8 @@ void ExpectRecognisedWords(const CTempDir& dir, std::string_view pdf)
         EXPECT_NEAR(left, 20, 1) << text;
         EXPECT_NEAR(right, 70, 1.5) << text;
         EXPECT_GE(bottom, down - 0.5) << text;
-        EXPECT_LE(bottom, down + 4) << text;  // Below the baseline by Courier's descent.
+        // Below the baseline by the descent of the face drawn for Courier, which with its line gap is half an em.
+        EXPECT_LE(bottom, down + 5.5) << text;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support/filter_harness.h"
 #include "xfa/data/data_model.h"
 #include "xfa/form/content.h"
 #include "xfa/form/form_model.h"
@@ -137,6 +138,16 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
         bool IsCancelled() const override { return true; }
     } stop;
     const TModelLimits stopped{.stop = &stop};
+    // Few elements of many attributes each: in the data, each attribute is a node.
+    std::string dataAttributes;
+    for (int i = 0; i < 500; ++i)
+        dataAttributes += " a" + std::to_string(i) + "='1'";
+    const std::string wideData = Datasets(Repeated("<e" + dataAttributes + "/>", 20));
+    // Well-formed, but each entity stands for ten of the one before.
+    std::string entities = "<!DOCTYPE template [<!ENTITY a0 'aaaaaaaaaa'>";
+    for (int i = 1; i < 8; ++i)
+        entities += "<!ENTITY a" + std::to_string(i) + " '" + Repeated("&a" + std::to_string(i - 1) + ";", 10) + "'>";
+    entities += "]><template><subform name='&a7;'/></template>";
     const struct {
         std::string_view why;
         TPackets packets;
@@ -148,7 +159,17 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
          {{"template", "<template>" + half + "</template>"}, {"datasets", Datasets(half)}},
          elements,
          TPdfError::Unsupported,
-         "The XFA form was refused: its packets hold more than 10000 elements"},
+         "The XFA form was refused: its packets hold more than 10000 elements and attributes of data"},
+        {"attributes of data",
+         {{"template", kTemplate}, {"datasets", wideData}},
+         elements,
+         TPdfError::Unsupported,
+         "The XFA form was refused: its packets hold more than 10000 elements and attributes of data"},
+        {"nested entities",
+         {{"template", entities}},
+         elements,
+         TPdfError::Unexpected,
+         "The XFA form was refused: its template packet nests its entities past the reader's limit"},
         {"bytes",
          {{"template", text}, {"datasets", Datasets(text)}},
          bytes,
@@ -195,6 +216,22 @@ TEST(XfaRoot, RefusesFormsBeyondTheBudgetAndSaysWhy)
     TCallback callback;
     CPdfAutoReleasePtr<Xfa> root;
     EXPECT_EQ(Xfa::Create(*document, &callback, root, nullptr, elements), TPdfError::None);
+}
+
+TEST(XfaRoot, NamesTheStreamLimitThatAPacketPassed)
+{
+    // A few hundred kilobytes of blanks that inflate past what a stream may hold in memory.
+    CPdfBuilder pdf;
+    const int large =
+        pdf.AddStream("/Filter /FlateDecode", Deflated("<template>" + std::string(size_t(257) << 20, ' '), 1));
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /XFA [(template) " + Ref(large) + "] >>");
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    TCallback callback;
+    CPdfAutoReleasePtr<Xfa> root;
+    CPdfAsciiStringBuffer refusal;
+    EXPECT_EQ(Xfa::Create(*document, &callback, root, &refusal), TPdfError::Unsupported);
+    EXPECT_EQ(refusal.View(), "The XFA form was refused: its template packet is larger than 256 MB");
 }
 
 TEST(XfaRoot, DocumentWithoutXfaHasNoRoot)

@@ -39,15 +39,24 @@ bool Mentions(std::string_view name, std::string_view word)
     return false;
 }
 
+/// The Liberation family with the metrics of a well-known name ("Arial", "Times New Roman", "Courier New"); null
+/// for another name.
+const TFamily* MetricCompatibleFamily(std::string_view name)
+{
+    if (Mentions(name, "Courier"))
+        return &kFixedPitch;
+    if (Mentions(name, "Times") || name == "Symbol")
+        return &kSerif;
+    if (Mentions(name, "Arial") || Mentions(name, "Helvetica"))
+        return &kSans;
+    return nullptr;
+}
+
 /// The name comes first, because a font without a descriptor has no flags.
 const TFamily& ChooseFamily(std::string_view name, EFlags flags)
 {
-    if (Mentions(name, "Courier"))
-        return kFixedPitch;
-    if (Mentions(name, "Times") || name == "Symbol")
-        return kSerif;
-    if (Mentions(name, "Arial") || Mentions(name, "Helvetica"))
-        return kSans;
+    if (const TFamily* family = MetricCompatibleFamily(name))
+        return *family;
     return HasFlag(flags, EFlags::FixedPitch) ? kFixedPitch : HasFlag(flags, EFlags::Serif) ? kSerif : kSans;
 }
 
@@ -127,48 +136,72 @@ private:
 constexpr std::pair<std::string_view, const TFamily*> kGenericFamilies[] = {
     {"serif", &kSerif}, {"sans-serif", &kSans}, {"monospace", &kFixedPitch}};
 
-/// The first of the style's families that is installed, in the style's weight and slant.
-std::optional<TPdfFontLocation> FontOfStyle(const CPdfRichTextStyle& style)
+bool IsBold(int32_t weight)
 {
-    const int32_t weight = style.GetFontWeight().value_or(CPdfRichTextStyle::kNormalWeight);
-    const bool isItalic = style.GetFontStyle().value_or(false);
-    const bool isBold = weight >= (CPdfRichTextStyle::kNormalWeight + CPdfRichTextStyle::kBoldWeight) / 2;
-    for (const std::string_view family : style.FontFamily()) {
-        const auto generic = std::ranges::find_if(
-            kGenericFamilies, [&](const auto& entry) { return CompareCaseInsensitive(entry.first, family) == 0; });
-        std::optional<std::string> uri = generic != std::end(kGenericFamilies)
-                                             ? PdfResolveFontFile((*generic->second)[2 * isBold + isItalic])
-                                             : PdfResolveFamily(family, isBold, isItalic);
-        if (uri)
-            return TPdfFontLocation{.uri = std::move(*uri), .weight = weight, .italic = isItalic};
-    }
-    return std::nullopt;
+    return weight >= (CPdfRichTextStyle::kNormalWeight + CPdfRichTextStyle::kBoldWeight) / 2;
+}
+
+/// The weight and slant that new text asks for: its style's, else its descriptor's.
+std::pair<int32_t, bool> WeightAndSlant(const CPdfFontDescriptor& descriptor, const CPdfRichTextStyle* style)
+{
+    const int32_t weight = PdfSaturate(descriptor.GetWeight().value_or(CPdfFontDescriptor::kNormalWeight));
+    const bool isItalic = HasFlag(descriptor.Flags(), EFlags::Italic);
+    if (!style)
+        return {weight, isItalic};
+    return {style->GetFontWeight().value_or(weight), style->GetFontStyle().value_or(isItalic)};
 }
 
 }  // namespace
+
+std::optional<std::string> PdfResolveFace(std::string_view family, int32_t weight, bool isItalic)
+{
+    const bool isBold = IsBold(weight);
+    const size_t style = 2 * isBold + isItalic;
+    const EFlags slant = isItalic ? EFlags::Italic : EFlags::None;
+    if (const std::optional<std::string_view> standard = StandardFontOf(family, slant, isBold ? 700 : 400)) {
+        if (std::optional<std::string> uri = PdfResolveStandardFont(*standard))
+            return uri;
+    }
+    const auto generic = std::ranges::find_if(
+        kGenericFamilies, [&](const auto& entry) { return CompareCaseInsensitive(entry.first, family) == 0; });
+    if (generic != std::end(kGenericFamilies))
+        return PdfResolveFontFile((*generic->second)[style]);
+    if (std::optional<std::string> uri = PdfResolveFamily(family, isBold, isItalic))
+        return uri;
+    const TFamily* compatible = MetricCompatibleFamily(family);
+    return compatible ? PdfResolveFontFile((*compatible)[style]) : std::nullopt;
+}
 
 std::optional<TPdfFontLocation> CPdfEnvironmentOwner::GetFont(const CPdfFontDescriptor& descriptor,
                                                               std::optional<std::string_view> collection,
                                                               size_t fallbackLevel, const CPdfRichTextStyle* style)
 {
+    const auto [weight, isItalic] = WeightAndSlant(descriptor, style);
+    const auto located = [&](std::optional<std::string> uri) {
+        return uri ? std::optional(TPdfFontLocation{.uri = std::move(*uri), .weight = weight, .italic = isItalic})
+                   : std::nullopt;
+    };
     if (style && fallbackLevel == 0) {
-        if (std::optional<TPdfFontLocation> location = FontOfStyle(*style))
-            return location;
+        for (const std::string_view family : style->FontFamily()) {
+            if (std::optional<std::string> uri = PdfResolveFace(family, weight, isItalic))
+                return located(std::move(uri));
+        }
     }
-    const int32_t weight = PdfSaturate(descriptor.GetWeight().value_or(CPdfFontDescriptor::kNormalWeight));
+    // Text without a collection, such as new text, falls back to DejaVu Sans and then to the East Asian faces.
+    if (!collection && fallbackLevel == 2)
+        return located(PdfResolveEastAsianFace(IsBold(weight)));
+
     const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
+    const EFlags flags = isItalic ? descriptor.Flags() | EFlags::Italic : descriptor.Flags();
     const std::optional<std::string_view> standardFont =
-        fallbackLevel == 0 ? StandardFontOf(name, descriptor.Flags(), weight) : std::nullopt;
+        fallbackLevel == 0 ? StandardFontOf(name, flags, weight) : std::nullopt;
     std::optional<std::string> uri = standardFont ? PdfResolveStandardFont(*standardFont) : std::nullopt;
     if (!uri) {
         const std::optional<std::string_view> file =
-            CPdfEnvironment::DefaultFontPath(name, collection, int32_t(descriptor.Flags()), weight, fallbackLevel);
+            CPdfEnvironment::DefaultFontPath(name, collection, int32_t(flags), weight, fallbackLevel);
         uri = file ? PdfResolveFontFile(*file) : std::nullopt;
     }
-    if (!uri)
-        return std::nullopt;
-    return TPdfFontLocation{
-        .uri = std::move(*uri), .weight = weight, .italic = HasFlag(descriptor.Flags(), EFlags::Italic)};
+    return located(std::move(uri));
 }
 
 std::optional<std::string_view> CPdfEnvironment::DefaultFontPath(std::string_view name,

@@ -57,6 +57,12 @@ constexpr TStandIn kStandardFaces[] = {
     {"ZapfDingbats", "opentype/urw-base35/D050000L.otf", "D050000L"},
 };
 
+/// Characters that the faces of new text lack, in their weight.
+constexpr TStandIn kEastAsianFaces[] = {
+    {"Regular", "opentype/noto/NotoSansCJK-Regular.ttc", ":lang=ja"},
+    {"Bold", "opentype/noto/NotoSansCJK-Bold.ttc", ":lang=ja:bold"},
+};
+
 /// Most documents embed their fonts and most stand-ins lie where they usually do: Fontconfig is loaded when asked.
 struct CFontconfig : CPdfLateLibrary {
     CFontconfig() : CPdfLateLibrary("libfontconfig.so.1") {}
@@ -164,6 +170,15 @@ std::optional<std::string> PdfResolveFontFile(std::string_view fileName)
 std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
 {
     return Resolve(kStandardFaces, standardName, {});
+}
+
+std::optional<std::string> PdfResolveEastAsianFace(bool isBold)
+{
+    if (isBold) {
+        if (std::optional<std::string> uri = Resolve(kEastAsianFaces, "Bold", {}))
+            return uri;
+    }
+    return Resolve(kEastAsianFaces, "Regular", {});
 }
 
 std::optional<std::string> PdfResolveFamily(std::string_view family, bool isBold, bool isItalic)

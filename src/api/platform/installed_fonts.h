@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ std::optional<std::string> PdfResolveStandardFont(std::string_view standardName)
 /// face, as Fontconfig matches them. None when Fontconfig has no face of that family. Each is looked up once in a
 /// process.
 std::optional<std::string> PdfResolveFamily(std::string_view family, bool isBold, bool isItalic);
+
+/// The face of a family in the weight and slant, which new text and text typed into a page take: the URW face of a
+/// standard family ("Helvetica", "Times-Roman"), the Liberation face of a generic one ("serif") or of a name whose
+/// metrics it has ("Arial"), else the face of that very family that Fontconfig has. None when none is installed.
+std::optional<std::string> PdfResolveFace(std::string_view family, int32_t weight, bool isItalic);
+
+/// The East Asian face, Noto Sans CJK where it is installed, else what Fontconfig has for Japanese.
+std::optional<std::string> PdfResolveEastAsianFace(bool isBold);
 
 /// The URI of each installed face by its PostScript name, as Fontconfig lists them; of faces with one name, the last
 /// listed. Empty when Fontconfig cannot start.

@@ -8,6 +8,8 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 
+#include <array>
+
 namespace {
 
 /// Entities may stand for this much text, plus a multiple of the document's own length.
@@ -24,6 +26,11 @@ constexpr size_t kMaxAttributes = 1000;
 
 /// Elements nest this deep at most, as the library holds them.
 constexpr uint32_t kMaxDepth = 256;
+
+/// The library finds the namespace of each name by going through the declarations in scope. The declarations that
+/// its lookups may go through, over the whole text, are bounded: a tenth of a second's work, where a large form or
+/// its metadata takes a few million.
+constexpr uint64_t kMaxNamespaceLookups = 250'000'000;
 
 constexpr int kPointersPerNamespace = 2;
 constexpr int kPointersPerAttribute = 5;
@@ -144,6 +151,9 @@ public:
             return TPdfError::Unsupported;
         const bool isWellFormed = LibXml().xmlParseDocument(m_context.get()) >= 0;
         PDF_TRY(m_error);
+        // The library's own bound on entities within entities, which well-formed text may pass as well.
+        if (!isWellFormed && m_context->errNo == XML_ERR_ENTITY_LOOP)
+            return PdfNoteFailure(TPdfError::Unexpected, "nests its entities past the reader's limit");
         return isWellFormed ? TPdfError::None : TPdfError::Unexpected;
     }
 
@@ -208,6 +218,13 @@ private:
     {
         if (++m_depth > kMaxDepth)
             return PdfNoteFailure(TPdfError::Unexpected, "nests its elements more than 256 deep");
+        m_inScope[m_depth] = m_inScope[m_depth - 1] + uint64_t(namespaceCount);
+        uint64_t lookups = 1;
+        for (int i = 0; i < attributeCount; ++i)
+            lookups += attributes[i * kPointersPerAttribute + 1] != nullptr;
+        m_namespaceLookups += lookups * m_inScope[m_depth];
+        if (m_namespaceLookups > kMaxNamespaceLookups)
+            return PdfNoteFailure(TPdfError::Unsupported, "declares too many namespaces in the scopes of its elements");
         m_namespaces.Clear();
         for (int i = 0; i < namespaceCount; ++i, namespaces += kPointersPerNamespace)
             PDF_TRY(m_namespaces.Add({Text(namespaces[0]), Text(namespaces[1])}));
@@ -237,10 +254,30 @@ private:
     uint64_t m_expansionBudget;
     TPdfError m_error = TPdfError::None;
     uint32_t m_depth = 0;
+    /// The namespaces declared at each depth and above it.
+    std::array<uint64_t, kMaxDepth + 1> m_inScope = {};
+    uint64_t m_namespaceLookups = 0;
     CPdfVector<CPdfXmlParser::TNamespace> m_namespaces;
     CPdfVector<CPdfXmlParser::TAttribute> m_attributes;
     std::unique_ptr<xmlDoc, TDocumentDeleter> m_entities;
     std::unique_ptr<xmlParserCtxt, TContextDeleter> m_context;
+};
+
+/// Tells its size limit apart from the stream's other failures.
+class CXmlStream final : public CPdfBufferedStream {
+public:
+    using CPdfBufferedStream::CPdfBufferedStream;
+
+    bool PassedLimit() const { return m_passedLimit; }
+
+private:
+    TPdfError OnStreamData(TPdfBytes data, bool last) override
+    {
+        m_passedLimit |= Data().size() + data.size() > MaxSize();
+        return CPdfBufferedStream::OnStreamData(data, last);
+    }
+
+    bool m_passedLimit = false;
 };
 
 }  // namespace
@@ -248,8 +285,9 @@ private:
 TPdfError CPdfXmlParser::Parse(CPdfDocumentBase& document, CPdfObjectIdentifier id,
                                CPdfIndirectObject::TEncryption encryption, ICallback& callback)
 {
-    CPdfBufferedStream stream(&document, encryption);
-    PDF_TRY(document.LoadObject(id, stream));
+    CXmlStream stream(&document, encryption);
+    if (const TPdfError error = document.LoadObject(id, stream); Failed(error))
+        return stream.PassedLimit() ? PdfNoteFailure(error, "is larger than 256 MB") : error;
     return ParseBuffer(stream.Data(), callback);
 }
 

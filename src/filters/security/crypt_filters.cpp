@@ -103,8 +103,11 @@ TPdfError CPdfAESDecryptFilter::Write(TPdfBytes data, bool final)
         PDF_TRY(m_output.Append(m_lastBlock));
     PDF_TRY(CryptBlocks(data, AesDecryptCbc));
     m_hasLastBlock = m_output.Size() > start;
+    // Some writers store an empty stream or string as its vector alone, without the block of padding.
+    if (final && !m_hasLastBlock)
+        return m_pendingCount == 0 ? TPdfError::None : TPdfError::Unexpected;
     if (final)
-        return m_hasLastBlock ? RemovePadding() : TPdfError::Unexpected;
+        return RemovePadding();
     if (m_hasLastBlock) {
         std::copy(m_output.end() - kAesBlockSize, m_output.end(), m_lastBlock.begin());
         m_output.Truncate(m_output.Size() - kAesBlockSize);

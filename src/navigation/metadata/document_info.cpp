@@ -1,7 +1,9 @@
 #include "navigation/metadata/document_info.h"
 
+#include "core/failure_note.h"
 #include "core/strings/date_time.h"
 #include "core/strings/text.h"
+#include "core/trace.h"
 #include "document/document.h"
 #include "filters/security/security_handler.h"
 #include "navigation/catalog.h"
@@ -87,6 +89,32 @@ bool EncryptsMetadata(const CPdfDocumentBase& document)
     return Failed(document.GetSecurityHandler(handler)) || handler->EncryptMetaData();
 }
 
+/// An XMP packet holds this many elements and attributes together at most, as a form's packets do. Each limit of the
+/// reader may hold while their product does not: a packet of a few thousand elements of a thousand attributes each
+/// would take gigabytes as a tree.
+constexpr uint64_t kMaxPacketNodes = 1'000'000;
+
+/// Counts the elements and attributes of a packet on their way to the tree.
+class CBoundedPacket final : public CPdfXmlParser::ICallback {
+public:
+    explicit CBoundedPacket(CPdfXmlParser::ICallback& tree) : m_tree(tree) {}
+
+    TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
+                           std::span<const CPdfXmlParser::TAttribute> attributes) override
+    {
+        m_nodes += 1 + attributes.size();
+        if (m_nodes > kMaxPacketNodes)
+            return PdfNoteFailure(TPdfError::Unsupported, "holds more than 1000000 elements and attributes");
+        return m_tree.StartElement(name, namespaces, attributes);
+    }
+    TPdfError EndElement(const CPdfXmlParser::TName& name) override { return m_tree.EndElement(name); }
+    TPdfError Characters(std::string_view text) override { return m_tree.Characters(text); }
+
+private:
+    CPdfXmlParser::ICallback& m_tree;
+    uint64_t m_nodes = 0;
+};
+
 }  // namespace
 
 struct CPdfDocumentInfo::TMapping {
@@ -113,7 +141,11 @@ template <typename Operation>
 TPdfError CPdfDocumentInfo::Change(Operation operation)
 {
     PDF_TRY(CheckSaveKeeps(kEdit));
-    return Write(operation);
+    return Write([&] {
+        // The user's change replaces a packet that was set aside, by the one that the document now reads.
+        m_packetSetAside = false;
+        return operation();
+    });
 }
 
 template <typename Operation>
@@ -128,48 +160,54 @@ TPdfError CPdfDocumentInfo::Write(Operation operation)
 
 // Reading
 
+TPdfError CPdfDocumentInfo::ReadLanguageText(TPdfXmpName name, TPdfXmpForms forms,
+                                             std::optional<std::string_view> language, CPdfStringBuffer& text) const
+{
+    TPdfXmpProperty property;
+    PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, name, property, forms));
+    return GetLanguageText(property, language, text);
+}
+
+TPdfError CPdfDocumentInfo::ReadAuthors(TPhrases& authors) const
+{
+    TPdfXmpProperty property;
+    PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kAuthors, property));
+    authors.Clear();
+    const CPdfXmpElement* container = nullptr;
+    const TPdfError result = GetContainer(property, container);
+    return Failed(result) ? OnlyFatal(result) : GetPhrases(property, container, authors);
+}
+
+TPdfError CPdfDocumentInfo::ReadKeywords(TPhrases& keywords) const
+{
+    TPdfXmpProperty property;
+    PDF_TRY(OnlyFatal(PdfXmpFindProperty(*m_rdfRoot, kKeywordList, property, TPdfXmpForms::ElementOnly)));
+    if (!property.element)
+        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kKeywordText, property, TPdfXmpForms::ElementOnly));
+    const CPdfXmpElement* container = nullptr;
+    PDF_TRY(GetContainer(property, container));
+    keywords.Clear();
+    return GetPhrases(property, container, keywords);
+}
+
 TPdfError CPdfDocumentInfo::GetTitle(std::optional<std::string_view> language, CPdfStringBuffer& title)
 {
-    return Read([&] {
-        TPdfXmpProperty property;
-        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kTitle, property));
-        return GetLanguageText(property, language, title);
-    });
+    return Read([&] { return ReadLanguageText(kTitle, TPdfXmpForms::ElementOrAttribute, language, title); });
 }
 
 TPdfError CPdfDocumentInfo::GetSubject(std::optional<std::string_view> language, CPdfStringBuffer& subject)
 {
-    return Read([&] {
-        TPdfXmpProperty property;
-        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kSubject, property, TPdfXmpForms::ElementOnly));
-        return GetLanguageText(property, language, subject);
-    });
+    return Read([&] { return ReadLanguageText(kSubject, TPdfXmpForms::ElementOnly, language, subject); });
 }
 
 TPdfError CPdfDocumentInfo::GetAuthor(TPhrases& authors)
 {
-    return Read([&] {
-        TPdfXmpProperty property;
-        PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kAuthors, property));
-        authors.Clear();
-        const CPdfXmpElement* container = nullptr;
-        const TPdfError result = GetContainer(property, container);
-        return Failed(result) ? OnlyFatal(result) : GetPhrases(property, container, authors);
-    });
+    return Read([&] { return ReadAuthors(authors); });
 }
 
 TPdfError CPdfDocumentInfo::GetKeywords(TPhrases& keywords)
 {
-    return Read([&] {
-        TPdfXmpProperty property;
-        PDF_TRY(OnlyFatal(PdfXmpFindProperty(*m_rdfRoot, kKeywordList, property, TPdfXmpForms::ElementOnly)));
-        if (!property.element)
-            PDF_TRY(PdfXmpFindProperty(*m_rdfRoot, kKeywordText, property, TPdfXmpForms::ElementOnly));
-        const CPdfXmpElement* container = nullptr;
-        PDF_TRY(GetContainer(property, container));
-        keywords.Clear();
-        return GetPhrases(property, container, keywords);
-    });
+    return Read([&] { return ReadKeywords(keywords); });
 }
 
 TPdfError CPdfDocumentInfo::GetText(TPdfXmpName name, CPdfStringBuffer& text)
@@ -428,15 +466,61 @@ TPdfError CPdfDocumentInfo::Synchronize()
 TPdfError CPdfDocumentInfo::LoadMetadata(CPdfDocumentBase& document)
 {
     using TEncryption = CPdfIndirectObject::TEncryption;
+    m_packetSetAside = false;
     if (!m_metadataId.IsNull()) {
         CPdfDOMFactory<CPdfDummyDOMElementExtension> factory;
+        CBoundedPacket bounded(factory);
         const TEncryption encryption = EncryptsMetadata(document) ? TEncryption::Decrypted : TEncryption::AsStored;
-        PDF_TRY(OnlyFatal(CPdfXmlParser::Parse(document, m_metadataId, encryption, factory)));
-        m_packet = factory.GetRoot();
+        PdfClearFailureNote();  // Only the reader's note explains why the packet is set aside.
+        const TPdfError parsed = CPdfXmlParser::Parse(document, m_metadataId, encryption, bounded);
+        PDF_TRY(OnlyFatal(parsed));
+        m_packet = Succeeded(parsed) ? factory.GetRoot() : nullptr;
         m_rdfRoot = m_packet ? PdfXmpFindRdf(*m_packet) : nullptr;
-        if (m_rdfRoot)
+        if (Failed(parsed))
+            return SetPacketAside(PdfTakeFailureNote(parsed));
+        if (!m_rdfRoot)
+            return SetPacketAside("is no XMP packet");
+        bool readable = false;
+        PDF_TRY(IsReadable(readable));
+        return readable ? TPdfError::None : SetPacketAside("has a property that cannot be read as XMP");
+    }
+    PDF_TRY(PdfXmpCreatePacket(m_packet));
+    m_rdfRoot = PdfXmpFindRdf(*m_packet);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::IsReadable(bool& readable) const
+{
+    readable = false;
+    CPdfStringBuffer text;
+    TPhrases phrases;
+    const TPdfError reads[] = {
+        ReadLanguageText(kTitle, TPdfXmpForms::ElementOrAttribute, std::nullopt, text),
+        ReadLanguageText(kSubject, TPdfXmpForms::ElementOnly, std::nullopt, text),
+        ReadAuthors(phrases),
+        ReadKeywords(phrases),
+        PdfXmpGetTextProperty(*m_rdfRoot, kCreator, text),
+        PdfXmpGetTextProperty(*m_rdfRoot, kProducer, text),
+        PdfXmpGetTextProperty(*m_rdfRoot, kCreateDate, text),
+        PdfXmpGetTextProperty(*m_rdfRoot, kModifyDate, text),
+    };
+    for (const TPdfError result : reads) {
+        PDF_TRY(OnlyFatal(result));
+        if (Failed(result) && result != TPdfError::NotFound)
             return TPdfError::None;
     }
+    readable = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentInfo::SetPacketAside(std::string_view why)
+{
+    CPdfAsciiStringBuffer line;
+    PDF_TRY(line.Set("[XMP] The metadata packet "));
+    PDF_TRY(line.Append(why.empty() ? std::string_view("cannot be read") : why));
+    PDF_TRY(line.Append(": it is set aside, and kept as it is stored\n"));
+    PdfTrace(line);
+    m_packetSetAside = true;
     PDF_TRY(PdfXmpCreatePacket(m_packet));
     m_rdfRoot = PdfXmpFindRdf(*m_packet);
     return TPdfError::None;
@@ -550,6 +634,8 @@ TPdfError CPdfDocumentInfo::WriteSharedInfo(CPdfDocumentBase& document)
 
 TPdfError CPdfDocumentInfo::WriteMetadata(CPdfDocumentBase& document)
 {
+    if (m_packetSetAside)
+        return TPdfError::None;
     CPdfAsciiStringBuffer packet;
     PDF_TRY(PdfXmpSerializeElement(*m_packet, 0, packet));
     CPdfDictionaryPtr dictionary;

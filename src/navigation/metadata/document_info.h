@@ -13,7 +13,9 @@ class CPdfDocument;
 /// the Info dictionary into it; where both have a value, the one with the later modification date wins. The Info
 /// dictionary keeps every entry it has, and a change of a property replaces the Info entry when there is one, so that
 /// a save changes nothing else of it but the modification date. A document without Info gets none of the engine's.
-/// A packet that cannot be used is replaced by an empty one.
+/// A packet that cannot be read, or that holds more than a million elements and attributes, is set aside with a line
+/// of trace: the document reads an empty one in its place, and a save keeps the stored stream as it is, until the user
+/// changes a property.
 class CPdfDocumentInfo final : public CPdfSerializable {
 public:
     using TPhrases = CPdfStringArray<char16_t>;
@@ -87,6 +89,11 @@ private:
     template <typename Operation>
     TPdfError Write(Operation operation);
     TPdfError GetText(TPdfXmpName name, CPdfStringBuffer& text);
+    // The getters' reads, made once the packet is loaded.
+    TPdfError ReadLanguageText(TPdfXmpName name, TPdfXmpForms forms, std::optional<std::string_view> language,
+                               CPdfStringBuffer& text) const;
+    TPdfError ReadAuthors(TPhrases& authors) const;
+    TPdfError ReadKeywords(TPhrases& keywords) const;
     TPdfError RemoveProperty(TPdfXmpName name, std::string_view infoKey);
     /// Replaces the Info entry, when there is one, so that readers of the dictionary see what the packet says.
     template <typename Value>
@@ -94,6 +101,11 @@ private:
 
     TPdfError Synchronize();
     TPdfError LoadMetadata(CPdfDocumentBase& document);
+    /// Whether each getter can read the packet: one that cannot is set aside as well.
+    TPdfError IsReadable(bool& readable) const;
+    /// Reads an empty packet in place of the stored one, which a save then keeps as it is stored. `why` completes
+    /// "the packet ..." for the trace.
+    TPdfError SetPacketAside(std::string_view why);
     TPdfError MergeInfo(CPdfDictionary& info, CPdfResolver& resolver);
     TPdfError MergeEntry(const TMapping& mapping, std::u16string_view text, const CPdfDateTime& date, bool infoWins);
     TPdfError IsInfoNewer(const CPdfDateTime& infoDate, bool& isNewer) const;
@@ -119,4 +131,7 @@ private:
     CPdfDictionaryPtr m_infoDictionary;
     CPdfXmpElementPtr m_packet;
     CPdfXmpElement* m_rdfRoot = nullptr;
+    /// The stored packet could not be read: the document reads an empty one, and a save leaves the stream alone
+    /// until the user changes a property.
+    bool m_packetSetAside = false;
 };

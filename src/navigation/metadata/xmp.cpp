@@ -38,16 +38,25 @@ TPdfError GetChildren(const CPdfXmpElement& parent, TPdfXmpName name, CPdfVector
     return TPdfError::None;
 }
 
-/// The prefix is looked up at the child, because many writers declare a property's namespace on the property itself.
+/// Whether the child of a description is the property. The prefix is looked up at the child, because many writers
+/// declare a property's namespace on the property itself; what the child does not declare is looked up once for all
+/// of them, at the description, as `inherited`: going through every scope for each child would make a description of
+/// many children under many declarations take seconds.
+bool IsPropertyElement(const CPdfXmpNode& child, TPdfXmpName name, std::string_view inherited)
+{
+    const CPdfXmpElement* element = child.AsElement();
+    if (!element || element->LocalName() != name.localName)
+        return false;
+    const std::string_view prefix = element->FindDeclaration(name.uri, true).value_or(inherited);
+    return !prefix.empty() && element->Name().substr(0, element->Name().find(':')) == prefix;
+}
+
 CPdfXmpElement* FindPropertyElement(const CPdfXmpElement& description, TPdfXmpName name)
 {
+    const std::string_view inherited = description.LookupNamespacePrefix(name.uri, true);
     for (const auto& child : description.Children()) {
-        CPdfXmpElement* element = child->AsElement();
-        if (!element || element->LocalName() != name.localName)
-            continue;
-        const std::string_view prefix = element->LookupNamespacePrefix(name.uri, true);
-        if (!prefix.empty() && element->Name().substr(0, element->Name().find(':')) == prefix)
-            return element;
+        if (IsPropertyElement(*child, name, inherited))
+            return child->AsElement();
     }
     return nullptr;
 }
@@ -149,8 +158,9 @@ TPdfError PdfXmpRemoveProperty(CPdfXmpElement& rdf, TPdfXmpName name)
         CPdfAsciiStringBuffer attribute;
         PDF_TRY(OnlyFatal(PdfXmpQualifiedName(*description, name, attribute)));
         PdfIgnore(description->RemoveAttribute(attribute));
-        while (CPdfXmpElement* element = FindPropertyElement(*description, name))
-            PDF_TRY(description->RemoveChild(*element));
+        const std::string_view inherited = description->LookupNamespacePrefix(name.uri, true);
+        description->RemoveChildren(
+            [&](const CPdfXmpNode& child) { return IsPropertyElement(child, name, inherited); });
     }
     return TPdfError::None;
 }

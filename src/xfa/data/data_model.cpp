@@ -79,13 +79,16 @@ bool PdfIsRichText(const TDomElement& element, std::string_view dataPrefix)
 {
     if (!dataPrefix.empty() && PdfGetQualifiedAttribute(element, dataPrefix, "contentType") == "text/html")
         return true;
+    // Looked up once, at the first child that has a prefix.
+    std::optional<std::string_view> xhtmlPrefix;
     for (const auto& child : element.Children()) {
         const TDomElement* inner = child->AsElement();
         if (!inner)
             continue;
         const std::string_view prefix = PrefixOf(inner->Name());
-        if (prefix.empty() ? inner->GetAttribute("xmlns") == kXhtmlNameSpace
-                           : prefix == element.LookupNamespacePrefix(kXhtmlNameSpace, true))
+        if (!prefix.empty() && !xhtmlPrefix)
+            xhtmlPrefix = element.LookupNamespacePrefix(kXhtmlNameSpace, true);
+        if (prefix.empty() ? inner->GetAttribute("xmlns") == kXhtmlNameSpace : prefix == *xhtmlPrefix)
             return true;
     }
     return false;
@@ -103,11 +106,14 @@ TPdfError DataModel::SetDom(TDomElement* root)
     return root ? Build(*this, *root) : TPdfError::None;
 }
 
-TPdfError DataModel::Build(Node& parent, TDomElement& element)
+TPdfError DataModel::Build(Node& parent, TDomElement& element, std::optional<std::string_view> inherited)
 {
     Model& factory = parent.IsKindOf(ClassName) ? static_cast<Model&>(parent) : *parent.GetModel();
     const bool inValue = parent.IsKindOf(DataValue::ClassName);
-    const std::string_view dataPrefix = element.LookupNamespacePrefix(kDataNameSpace, false);
+    // The children take the prefix from here: going through every scope at each element would make data of many
+    // elements under many declarations take seconds.
+    const std::string_view dataPrefix = inherited ? element.FindDeclaration(kDataNameSpace, false).value_or(*inherited)
+                                                  : element.LookupNamespacePrefix(kDataNameSpace, false);
     const auto add = [&](const char* tag, std::string_view name, TNodePtr& node) {
         PDF_TRY(factory.CreateNode(tag, nullptr, nullptr, node));
         PDF_TRY(node->SetName(name));
@@ -155,7 +161,7 @@ TPdfError DataModel::Build(Node& parent, TDomElement& element)
             PDF_TRY(static_cast<DataValue&>(*node).SetDom(inner));
         }
         if (!isRich)
-            PDF_TRY(Build(*node, *inner));
+            PDF_TRY(Build(*node, *inner, dataPrefix));
     }
     return TPdfError::None;
 }

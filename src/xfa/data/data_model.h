@@ -54,8 +54,9 @@ public:
     TDomElement* Dom() const { return m_dom.Ptr(); }
 
     /// Adds the data nodes of the element's attributes and children under the parent. What was added before a
-    /// failure stays.
-    TPdfError Build(Node& parent, TDomElement& element);
+    /// failure stays. `dataPrefix` is the prefix of the data namespace in scope at the element's parent, when the
+    /// caller knows it.
+    TPdfError Build(Node& parent, TDomElement& element, std::optional<std::string_view> dataPrefix = std::nullopt);
 
     /// Appends the DOM as XML: no declaration, no added white space, attributes in the byte order of their names,
     /// elements without children as empty-element tags. Unexpected without a DOM.

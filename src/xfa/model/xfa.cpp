@@ -32,9 +32,18 @@ constexpr uint64_t kBytesPerElement = 512;
 /// Charges what a packet's XML would make to the form's budget before its loader makes it.
 class CBudgetedLoader final : public CPdfXmlParser::ICallback {
 public:
+    /// The data model makes a node of each attribute of the data, as of each element: there, an attribute counts as
+    /// one, in number and in bytes. Elsewhere an attribute costs the buffers of its name and its value, a quarter of
+    /// a node.
     CBudgetedLoader(CPdfXmlParser::ICallback& loader, const TModelLimits& limits, bool& passed, uint64_t& nodes,
-                    uint64_t& bytes)
-        : m_loader(loader), m_limits(limits), m_passed(passed), m_nodes(nodes), m_bytes(bytes)
+                    uint64_t& bytes, bool attributesAreNodes)
+        : m_loader(loader),
+          m_limits(limits),
+          m_passed(passed),
+          m_nodes(nodes),
+          m_bytes(bytes),
+          m_attributeCost(attributesAreNodes ? kBytesPerElement : kBytesPerElement / 4),
+          m_attributesAreNodes(attributesAreNodes)
     {}
 
     TPdfError StartElement(const CPdfXmlParser::TName& name, std::span<const CPdfXmlParser::TNamespace> namespaces,
@@ -42,10 +51,12 @@ public:
     {
         uint64_t bytes = kBytesPerElement + name.localName.size();
         for (const auto& attribute : attributes)
-            bytes += kBytesPerElement / 8 + attribute.name.localName.size() + attribute.value.size();
+            bytes += m_attributeCost + attribute.name.localName.size() + attribute.value.size();
         // A stop signal may read the clock: asking it at the first element and at each 256th after it is soon
         // enough.
-        if (++m_nodes % 256 == 1)
+        const uint64_t before = m_nodes;
+        m_nodes += 1 + (m_attributesAreNodes ? attributes.size() : 0);
+        if (before / 256 != m_nodes / 256 || before == 0)
             PDF_TRY(PdfCheckCancelled(m_limits.stop));
         PDF_TRY(Charge(bytes));
         return m_loader.StartElement(name, namespaces, attributes);
@@ -70,6 +81,8 @@ private:
     bool& m_passed;
     uint64_t& m_nodes;
     uint64_t& m_bytes;
+    const uint64_t m_attributeCost;
+    const bool m_attributesAreNodes;
 };
 
 /// A packet that the array lacks is no error.
@@ -124,7 +137,7 @@ TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringB
     if (passedBudget && m_budget.nodes > limits.elements) {
         PDF_TRY(refusal.Append("its packets hold more than "));
         PDF_TRY(refusal.Append(CPdfNumberText(int64_t(limits.elements))));
-        return refusal.Append(" elements");
+        return refusal.Append(" elements and attributes of data");
     }
     if (passedBudget) {
         const bool inMegabytes = limits.bytes >= (uint64_t(1) << 20);
@@ -189,7 +202,8 @@ TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& lo
     PDF_TRY(m_document.Form()->FindXfaPacket(packet, streamId));
     if (id)
         *id = streamId;
-    CBudgetedLoader budgeted(loader, m_budget.limits, m_budget.passed, m_budget.nodes, m_budget.bytes);
+    CBudgetedLoader budgeted(loader, m_budget.limits, m_budget.passed, m_budget.nodes, m_budget.bytes,
+                             packet == "datasets");
     PdfClearFailureNote();  // Only the reader's note explains the refusal.
     const TPdfError error =
         CPdfXmlParser::Parse(m_document, streamId, CPdfIndirectObject::TEncryption::Decrypted, budgeted);

@@ -101,7 +101,8 @@ protected:
     ~ICallback() = default;
 };
 
-/// The budget of a form's model. When the stop signal is set, reading the packets ends with Canceled.
+/// The budget of a form's model. An attribute of the data counts as an element, since each becomes a node of the data
+/// model. When the stop signal is set, reading the packets ends with Canceled.
 struct TModelLimits {
     uint64_t elements = 1'000'000;
     uint64_t bytes = uint64_t(512) << 20;

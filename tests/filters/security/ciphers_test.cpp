@@ -201,7 +201,7 @@ TEST(AesFilters, JudgeTheEndOfTheDataTheSameAtEverySplit)
     const std::pair<std::string, TFilterResult> cases[] = {
         {"", {}},
         {iv.substr(0, 5), failure},
-        {iv, failure},
+        {iv, {}},
         {iv + "four", failure},
         {encrypted("without padding!"), {"without padding!"}},
         {encrypted("wrong padding\2\3\3"), failure},
