@@ -570,7 +570,10 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
         return TPdfError::InvalidArgument;
     size_t total = 0;
     for (size_t i = 0; i < items->Size(); ++i) {
-        const CPdfObject& item = *items->Find(i);
+        const CPdfObject* entry = items->Find(i);  // A null in the array is no object.
+        if (!entry)
+            continue;
+        const CPdfObject& item = *entry;
         if (item.Type() == CPdfObject::TType::String) {
             size_t count = 0;
             PDF_TRY(ShowString(root, &item, state, count));

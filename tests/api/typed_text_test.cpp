@@ -164,8 +164,8 @@ TEST_F(TypedText, ARefusedStyleChangesNothing)
 
     box->Focus();
     const std::string saved = Saved();
-    const auto reopened =
-        std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(PageAt(Open(saved), 0)->Annotations().back());
+    const auto document = Open(saved);
+    const auto reopened = std::dynamic_pointer_cast<PDF::FreeTextAnnotation>(PageAt(document, 0)->Annotations().back());
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->Contents(), u"Hello world");
     EXPECT_EQ(reopened->GetStyle(0, 5)->FontSize(), size);
