@@ -558,6 +558,30 @@ TEST(PageLayout, TextEditedInTheForegroundIsSavedWithTheFontsOfTheFile)
     EXPECT_EQ(RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document)))).At(80, 80), kBlue);
 }
 
+namespace {
+
+/// A document of the file opened for editing, with its first page and that page's layout.
+struct TEdited {
+    explicit TEdited(const std::string& file) : document(OpenEditableDocument(file)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!layout)
+            throw std::runtime_error("no layout");
+    }
+
+    /// The layout's first child as a text block, or null.
+    CPdfVariableTextBlock* FirstBlock() const
+    {
+        return layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+    }
+
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+};
+
+}  // namespace
+
 TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
 {
     // A composite font without ToUnicode shows three codes that have no text; the typed word takes another font.
@@ -571,16 +595,13 @@ TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
         const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Face /Encoding /Identity-H " +
                                  std::string(toUnicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
         pdf.AddPage("BT /F1 12 Tf 10 80 Td <123412351234> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
-        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetLayout(true, layout));
-        ASSERT_EQ(layout->ChildrenCount(), 1u);
-        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        const TEdited edited(pdf.Build());
+        ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = edited.FirstBlock();
         ASSERT_TRUE(block);
         ASSERT_OK(block->Replace(0, 0, u"ab"));
-        ASSERT_OK(layout->SaveChanges());
-        const std::string content = SavedContent(CTempDir(), SavedBytes(*document));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string content = SavedContent(CTempDir(), SavedBytes(*edited.document));
         EXPECT_NE(content.find("/F1 12 Tf\n<123412351234> Tj"), std::string::npos) << content;
     }
 }
@@ -596,12 +617,10 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
                              " >> /Encoding << /Type /Encoding /Differences [97 /sq] >> /FirstChar 97 /LastChar 97 "
                              "/Widths [500] >>");
     pdf.AddPage("BT /T3 10 Tf 20 50 Td (aaaa) Tj ET", "/Font << /T3 " + Ref(font) + " >>");
-    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetLayout(true, layout));
+    const TEdited edited(pdf.Build());
+    CPdfPageLayout* layout = edited.layout.Ptr();
     ASSERT_EQ(layout->ChildrenCount(), 1u);
-    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    CPdfVariableTextBlock* block = edited.FirstBlock();
     ASSERT_TRUE(block);
     EXPECT_NEAR(block->BoundingBox().Width(), 40, 0.01);
     EXPECT_EQ(layout->ElementAtPoint({55, 53}, 0, CPdfLayoutRoot::kAnyElement), block);
@@ -622,7 +641,7 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
     ASSERT_OK(layout->SaveChanges());
     std::string words;
     const CTempDir dir;
-    for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+    for (const auto& word : WordBoxes(dir, SavedBytes(*edited.document)))
         words += std::get<0>(word) + "|";
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
