@@ -77,6 +77,12 @@ struct SignOptions {
     std::optional<std::string> tsa;  ///< The time-stamp authority's address.
 };
 
+struct EditOptions {
+    std::string target;
+    int page = 1;
+    std::optional<std::string> typed;  ///< Text to type; none deletes the block.
+};
+
 struct VerifyOptions {
     std::optional<std::string> trust;  ///< A root to trust in place of the user's stores.
 };
@@ -85,6 +91,7 @@ void Info(const Source& source);
 void ListFields(const Source& source);
 void Fill(const Source& source, const FillOptions& options);
 void Annotate(const Source& source, const AnnotateOptions& options);
+void Edit(const Source& source, const EditOptions& options);
 void ListAnnotations(const Source& source, const PageOptions& options);
 void PrintText(const Source& source, const PageOptions& options);
 void Render(const Source& source, const RenderOptions& options);

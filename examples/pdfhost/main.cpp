@@ -91,6 +91,8 @@ int main(int argc, char** argv)
     AnnotateOptions annotating;
     FillOptions filling;
     SignOptions signing;
+    EditOptions editing;
+    bool deleting = false;
     VerifyOptions verifying;
 
     CLI::App app("The sample host of Ostrelva PDF.", "pdfhost");
@@ -124,6 +126,19 @@ int main(int argc, char** argv)
     annotate->footer("Then --add KIND NUMBERS [TEXT] for each annotation: square, circle, highlight, underline, "
                      "strikeout, freetext and note take x0 y0 x1 y1 of a rectangle, line its two ends, ink the points "
                      "of one stroke.");
+
+    CLI::App* edit = addCommand("edit",
+                                "Type text at the start of a page's longest text block, or delete that block and "
+                                "print its text, through the page's editable layout; save as an incremental update",
+                                [&] {
+                                    if (!editing.typed && !deleting)
+                                        throw CLI::ValidationError("edit", "needs --type TEXT or --delete");
+                                    Edit(source, editing);
+                                });
+    edit->add_option("OUT", editing.target, "The file to write")->required();
+    edit->add_option("--page", editing.page, "The page number (1)");
+    CLI::Option* type = edit->add_option("--type", editing.typed, "The text to type");
+    edit->add_flag("--delete", deleting, "Delete the block instead")->excludes(type);
 
     addCommand("fields", "List the terminal form fields: full name, type and value, separated by tabs",
                [&] { ListFields(source); });

@@ -46,8 +46,8 @@ public:
     /// Subtype, InvalidArgument for one that is no image.
     std::shared_ptr<ImageLayout> AddImage(ObjectId id);
 
-    /// An empty text block at the end of the content, in the style or the default one. Throws Unexpected for a style
-    /// without a font size.
+    /// An empty text block at the end of the content, in the style or the default one. Text of a style without a font
+    /// size is set at 12 points, and without a family in the default face.
     std::shared_ptr<VariableTextBlock> AddTextBlock(const std::shared_ptr<const RichTextStyle>& style = {});
 
     /// Takes the block and its content out, keeping the state it leaves to what follows.

@@ -17,7 +17,8 @@ namespace PDF {
 /// of the page's logical structure (on an untagged page, paragraphs as they stand), with a line feed between
 /// paragraphs, each counted as one character. Offsets are those of the layout's text blocks: a code point counts one,
 /// and so does a code of loaded text that shows several characters, such as a ligature, whose text Extract gives
-/// whole. It follows edits of the layout. Points are in the page's space.
+/// whole. It follows edits of the layout; once the page's content changes from elsewhere (an undo, another page
+/// object), every member throws AccessDenied, and Page::GetText gives the new text. Points are in the page's space.
 ///
 /// Used on the thread that edits the page's layout. Engine errors throw PDF::Error; negative offsets, lengths and
 /// line numbers throw InvalidArgument, and so do ranges beyond the text.

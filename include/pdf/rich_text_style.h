@@ -37,7 +37,7 @@ public:
 
     bool ContainsFontWeight() const;
     std::int32_t FontWeight() const;          ///< 400 when absent.
-    void SetFontWeight(std::int32_t weight);  ///< Unexpected outside 100 to 900.
+    void SetFontWeight(std::int32_t weight);  ///< InvalidArgument outside 100 to 900.
 
     bool ContainsFontStyle() const;
     PDF::FontStyle FontStyle() const;

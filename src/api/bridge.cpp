@@ -28,8 +28,18 @@ void Check(TPdfError error, const std::string& about)
 
 std::string ToUtf8(std::u16string_view text)
 {
+    // A surrogate without its partner stands for no character: it becomes U+FFFD, which UTF-8 can hold.
+    const auto isLead = [](char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+    const auto isTrail = [](char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; };
+    std::u16string whole(text);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (isLead(whole[i]) && i + 1 < whole.size() && isTrail(whole[i + 1]))
+            ++i;
+        else if (isLead(whole[i]) || isTrail(whole[i]))
+            whole[i] = u'\xFFFD';
+    }
     CPdfAsciiStringBuffer utf8;
-    Check(ConvertToUTF8(text, utf8));
+    Check(ConvertToUTF8(whole, utf8));
     return std::string(utf8.View());
 }
 

@@ -110,8 +110,18 @@ inline ObjectId FromEngine(CPdfObjectIdentifier id)
     return {id.number, id.generation};
 }
 
+/// Coordinates of the API must be finite: InvalidArgument for any that is not.
+inline void CheckFinite(std::initializer_list<double> values)
+{
+    for (const double value : values) {
+        if (!std::isfinite(value))
+            throw Error(std::int32_t(ErrorCode::InvalidArgument), "a coordinate that is not finite");
+    }
+}
+
 inline CPdfPoint ToEngine(Point point)
 {
+    CheckFinite({point.x, point.y});
     return {point.x, point.y};
 }
 
@@ -158,6 +168,7 @@ inline std::optional<double> ToFinite(std::optional<double> value)
 
 inline CPdfMatrix ToEngine(const Matrix& m)
 {
+    CheckFinite({m.a, m.b, m.c, m.d, m.e, m.f});
     return {m.a, m.b, m.c, m.d, m.e, m.f};
 }
 

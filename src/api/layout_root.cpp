@@ -92,8 +92,14 @@ std::shared_ptr<ImageLayout> LayoutRoot::AddImage(ObjectId id)
 
 std::shared_ptr<VariableTextBlock> LayoutRoot::AddTextBlock(const std::shared_ptr<const RichTextStyle>& style)
 {
+    // Text of a style without a size is set at 12 points; without a family, in the default face.
+    CPdfRichTextStyle sized;
+    if (style)
+        Check(sized.Set(style->PdfRichTextStyle()));
+    if (!sized.GetFontSize())
+        Check(sized.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
     CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
-    Check(PdfRoot().AddTextBlock(style ? &style->PdfRichTextStyle() : nullptr, block));
+    Check(PdfRoot().AddTextBlock(&sized, block));
     return std::make_shared<VariableTextBlock>(*block);
 }
 

@@ -33,26 +33,33 @@ bool Boundaries(TBoundaries query, const CPdfPageRichText& text, std::int64_t of
     return true;
 }
 
+/// The text, which throws AccessDenied once an undo or another page object changed the page's content.
+const CPdfPageRichText& Current(const std::shared_ptr<CPdfPageRichText>& text)
+{
+    Check(text->CheckCurrent());
+    return *text;
+}
+
 }  // namespace
 
 PageRichText::PageRichText(CPdfPageRichText& text) : m_text(Hold(text)) {}
 
 std::int64_t PageRichText::ContentLength() const
 {
-    return std::int64_t(m_text->ContentLength());
+    return std::int64_t(Current(m_text).ContentLength());
 }
 
 std::u16string PageRichText::Extract(std::int64_t offset, std::int64_t length) const
 {
     CPdfStringBuffer text;
-    Check(m_text->Extract(NotNegative(offset), NotNegative(length), text));
+    Check(Current(m_text).Extract(NotNegative(offset), NotNegative(length), text));
     return std::u16string(text.View());
 }
 
 std::vector<Quadrilateral> PageRichText::Quadrilaterals(std::int64_t offset, std::int64_t length) const
 {
     CPdfVector<CPdfQuadrilateral> boxes;
-    Check(m_text->GetQuadrilaterals(NotNegative(offset), NotNegative(length), boxes));
+    Check(Current(m_text).GetQuadrilaterals(NotNegative(offset), NotNegative(length), boxes));
     std::vector<Quadrilateral> shapes;
     for (const CPdfQuadrilateral& box : boxes)
         shapes.push_back(
@@ -64,7 +71,7 @@ void PageRichText::GetCaretPosition(std::int64_t offset, bool atLineEnd, Point& 
 {
     CPdfPoint caretTop;
     CPdfPoint caretBottom;
-    Check(m_text->GetCaretPosition(NotNegative(offset), atLineEnd, caretTop, caretBottom));
+    Check(Current(m_text).GetCaretPosition(NotNegative(offset), atLineEnd, caretTop, caretBottom));
     top = ToPoint(caretTop);
     bottom = ToPoint(caretBottom);
 }
@@ -72,7 +79,7 @@ void PageRichText::GetCaretPosition(std::int64_t offset, bool atLineEnd, Point& 
 std::optional<std::int64_t> PageRichText::GetContentOffset(bool approximately, const Point& point) const
 {
     uint64_t offset = 0;
-    if (Failed(m_text->GetContentOffset({point.x, point.y}, approximately, offset)))
+    if (Failed(Current(m_text).GetContentOffset({point.x, point.y}, approximately, offset)))
         return std::nullopt;
     return std::int64_t(offset);
 }
@@ -80,45 +87,45 @@ std::optional<std::int64_t> PageRichText::GetContentOffset(bool approximately, c
 std::int64_t PageRichText::LinesCount() const
 {
     uint64_t count = 0;
-    Check(m_text->GetLinesCount(count));
+    Check(Current(m_text).GetLinesCount(count));
     return std::int64_t(count);
 }
 
 std::int64_t PageRichText::LineNumber(std::int64_t contentOffset, bool) const
 {
     uint64_t line = 0;
-    Check(m_text->GetLineNumber(NotNegative(contentOffset), line));
+    Check(Current(m_text).GetLineNumber(NotNegative(contentOffset), line));
     return std::int64_t(line);
 }
 
 std::int64_t PageRichText::LineStart(std::int64_t line) const
 {
     uint64_t offset = 0;
-    Check(m_text->GetLineStart(NotNegative(line), offset));
+    Check(Current(m_text).GetLineStart(NotNegative(line), offset));
     return std::int64_t(offset);
 }
 
 std::int64_t PageRichText::LineLength(std::int64_t line) const
 {
     uint64_t length = 0;
-    Check(m_text->GetLineLength(NotNegative(line), length));
+    Check(Current(m_text).GetLineLength(NotNegative(line), length));
     return std::int64_t(length);
 }
 
 bool PageRichText::GetParagraphBoundaries(std::int64_t contentOffset, std::int64_t& start, std::int64_t& length) const
 {
-    return Boundaries(&CPdfPageRichText::GetParagraphBoundaries, *m_text, contentOffset, start, length);
+    return Boundaries(&CPdfPageRichText::GetParagraphBoundaries, Current(m_text), contentOffset, start, length);
 }
 
 bool PageRichText::GetWordBoundaries(std::int64_t contentOffset, std::int64_t& start, std::int64_t& length) const
 {
-    return Boundaries(&CPdfPageRichText::GetWordBoundaries, *m_text, contentOffset, start, length);
+    return Boundaries(&CPdfPageRichText::GetWordBoundaries, Current(m_text), contentOffset, start, length);
 }
 
 std::vector<ContentRange> PageRichText::FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord) const
 {
     CPdfVector<CPdfLogicalStructureFragment::Range> found;
-    Check(m_text->FindAll(text, caseSensitive, wholeWord, found));
+    Check(Current(m_text).FindAll(text, caseSensitive, wholeWord, found));
     std::vector<ContentRange> ranges;
     for (const auto& [offset, length] : found) {
         ContentRange& range = ranges.emplace_back();

@@ -104,6 +104,8 @@ std::int32_t RichTextStyle::FontWeight() const
 
 void RichTextStyle::SetFontWeight(std::int32_t weight)
 {
+    if (weight < 100 || weight > 900)
+        throw Error(std::int32_t(ErrorCode::InvalidArgument), "a font weight outside 100 to 900");
     Check(PdfRichTextStyle().SetFontWeight(weight));
 }
 

@@ -5,7 +5,34 @@
 #include "layout/variable_text_block.h"
 #include "pdf/rich_text_style.h"
 
+#include <cmath>
+
 namespace PDF {
+
+namespace {
+
+/// Points in a unit of the block's text space. A block whose text matrix scales holds its lengths in that space;
+/// callers give and read them in points.
+double PointsPerUnit(const CPdfVariableTextBlock& block)
+{
+    const CPdfMatrix& m = block.TextMatrix();
+    const double scale = std::hypot(m.c, m.d);
+    return std::isfinite(scale) && scale > 0 ? scale : 1;
+}
+
+/// The style with its lengths multiplied by the factor.
+CPdfRichTextStyle Scaled(const CPdfRichTextStyle& style, double factor)
+{
+    CPdfRichTextStyle scaled;
+    Check(scaled.Set(style));
+    if (factor != 1) {
+        if (const TPdfError error = style.Scale(factor, scaled); error != TPdfError::NotFound)
+            Check(error);
+    }
+    return scaled;
+}
+
+}  // namespace
 
 VariableTextBlock::VariableTextBlock(CPdfVariableTextBlock& block) : BlockLayoutElement(block) {}
 
@@ -27,7 +54,8 @@ Matrix VariableTextBlock::Matrix() const
 std::shared_ptr<RichTextStyle> VariableTextBlock::GetStyle(std::int32_t selectionStart,
                                                            std::int32_t selectionLength) const
 {
-    return TextBox::GetStyle(PdfTextBlock(), selectionStart, selectionLength);
+    const auto style = TextBox::GetStyle(PdfTextBlock(), selectionStart, selectionLength);
+    return std::make_shared<RichTextStyle>(Scaled(style->PdfRichTextStyle(), PointsPerUnit(PdfTextBlock())));
 }
 
 std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t offset) const
@@ -37,7 +65,7 @@ std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t
     Check(block.LocateOffset(ToIndex(offset), paragraph));
     CPdfRichTextStyle style;
     Check(block.Paragraph(paragraph).GetParagraphStyle(style));
-    return std::make_shared<RichTextStyle>(style);
+    return std::make_shared<RichTextStyle>(Scaled(style, PointsPerUnit(block)));
 }
 
 void VariableTextBlock::SetText(std::u16string_view text)
@@ -55,29 +83,32 @@ std::int32_t VariableTextBlock::Replace(std::int32_t offset, std::int32_t length
 void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
                                bool modifyExistingStyle)
 {
-    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle));
+    const CPdfRichTextStyle units = Scaled(style.PdfRichTextStyle(), 1 / PointsPerUnit(PdfTextBlock()));
+    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), units, modifyExistingStyle));
 }
 
 void VariableTextBlock::Format(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
                                bool modifyExistingStyle, std::int32_t& resultOffset, std::int32_t& resultLength)
 {
     CPdfVariableTextBlock::TTextRange result;
-    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), modifyExistingStyle,
-                                &result));
+    const CPdfRichTextStyle units = Scaled(style.PdfRichTextStyle(), 1 / PointsPerUnit(PdfTextBlock()));
+    Check(PdfTextBlock().Format(ToIndex(offset), ToIndex(length), units, modifyExistingStyle, &result));
     resultOffset = std::int32_t(result.offset);
     resultLength = std::int32_t(result.length);
 }
 
 void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style)
 {
-    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle()));
+    const CPdfRichTextStyle units = Scaled(style.PdfRichTextStyle(), 1 / PointsPerUnit(PdfTextBlock()));
+    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), units));
 }
 
 void VariableTextBlock::FormatParagraphs(std::int32_t offset, std::int32_t length, const RichTextStyle& style,
                                          std::int32_t& resultOffset, std::int32_t& resultLength)
 {
     CPdfVariableTextBlock::TTextRange result;
-    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), style.PdfRichTextStyle(), &result));
+    const CPdfRichTextStyle units = Scaled(style.PdfRichTextStyle(), 1 / PointsPerUnit(PdfTextBlock()));
+    Check(PdfTextBlock().FormatParagraphs(ToIndex(offset), ToIndex(length), units, &result));
     resultOffset = std::int32_t(result.offset);
     resultLength = std::int32_t(result.length);
 }

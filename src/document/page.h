@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/page_layout_host.h"
+#include "fonts/font.h"
 #include "save/page_modifications.h"
 
 #include <optional>
@@ -152,6 +153,7 @@ public:
     /// Content that is drawn over the page while it is being edited, and never written.
     TPdfError SetForegroundContents(TPdfBytes data) override;
     void ResetForegroundContents() override;
+    TPdfError SetContentFonts(const CPdfFontCache& fonts) override;
     bool DrawForegroundContents() const;
     void ResetContents() override;
 
@@ -336,6 +338,7 @@ private:
     // Under the page's lock.
     CContentPtr m_contents;
     CContentPtr m_foregroundContents;
+    CPdfFontCache m_contentFonts;  ///< What draws those contents in place of the resources' fonts.
     CPdfDictionaryPtr m_resourcesOverride;
     CPdfVector<TAnnotsEntry> m_annotations;
     bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.

@@ -70,15 +70,20 @@ TPdfError CPdfPage::ProcessContents(CPdfOperatorExecutor& executor, TLoadContent
     CPdfAutoReleasePtr<const CPdfDictionary> resources;
     CContentPtr contents;
     CContentPtr foreground;
+    CPdfFontCache fonts;
     PDF_TRY(m_document->LoadDictionary(m_id, page));
     {
         const CPdfAutoSyncLock lock(m_lock);
         PDF_TRY(FindResources(*page, resources));
         contents = m_contents;
         foreground = m_foregroundContents;
+        if (contents || foreground)
+            PDF_TRY(fonts.Include(m_contentFonts));
     }
     executor.SetResources(resources);
     const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
+    // The fonts of an edit that no write gave an object yet draw the content in place of what the resources name.
+    PDF_TRY(executor.FontCache().Include(fonts));
 
     CPdfResolver resolver(*m_document);
     if (int32_t key = 0; Succeeded(page->GetValueEx("StructParents", key, resolver)))

@@ -150,6 +150,15 @@ void CPdfPage::ResetForegroundContents()
         m_observer->OnPageContentChanged(false, true);
 }
 
+TPdfError CPdfPage::SetContentFonts(const CPdfFontCache& fonts)
+{
+    CPdfFontCache copy;
+    PDF_TRY(copy.Include(fonts));
+    const CPdfAutoSyncLock lock(m_lock);
+    m_contentFonts = std::move(copy);
+    return TPdfError::None;
+}
+
 void CPdfPage::ResetContents()
 {
     {
@@ -157,6 +166,7 @@ void CPdfPage::ResetContents()
         if (!m_contents && !m_foregroundContents)
             return;
         m_contents = m_foregroundContents = nullptr;
+        m_contentFonts = CPdfFontCache();
     }
     if (m_observer)
         m_observer->OnPageContentChanged(false, false);

@@ -268,6 +268,13 @@ void CPdfLayoutBlock::ReplaceContentRange(CElement* oldFirst, CElement* oldLast,
     RepairRuns(*this, *this, oldFirst, oldLast, newFirst, newLast, mask);
 }
 
+void CPdfLayoutBlock::ExtendContentTo(CElement& last)
+{
+    CElement* const end = Last();
+    const uint32_t mask = end && end != &last ? CategoriesOf(end->Next(), &last) : 0;
+    RepairRuns(*this, *this, nullptr, end, nullptr, &last, mask);
+}
+
 void CPdfLayoutBlock::RetargetRuns(const CElement* oldFirst, CElement* newFirst, const CElement* oldLast,
                                    CElement* newLast, uint32_t mask)
 {
@@ -327,6 +334,8 @@ TPdfError CPdfLayoutBlock::DetachFromParent()
         if (placeholder)
             CElement::InsertBefore(*placeholder, *first);
         RepairRuns(*parent, *parent, first, last, placeholder, placeholder, mask);
+    } else {
+        RepairRuns(*parent, *parent, nullptr, nullptr, nullptr, nullptr, mask);  // The runs hold; the content changed.
     }
     CElement::UnlinkRange(*first, *last);
     return TPdfError::None;

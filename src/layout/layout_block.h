@@ -43,6 +43,10 @@ public:
 
     void ReplaceContentRange(CPdfContentStreamElement* oldFirst, CPdfContentStreamElement* oldLast,
                              CPdfContentStreamElement* newFirst, CPdfContentStreamElement* newLast);
+    /// The runs that ended at the block's last element go on to `last`, which follows it in the stream; they hear
+    /// only what the elements taken in hold, so that joining many blocks one after another takes time in proportion
+    /// to what they hold.
+    void ExtendContentTo(CPdfContentStreamElement& last);
 
     /// Runs that started at the anchor start at the element, or that ended there end at it.
     void InsertBefore(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor);

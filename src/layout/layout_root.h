@@ -33,10 +33,15 @@ public:
 
     /// A font of the content: its resource name, the font, and the code bytes that loaded text showed for each code
     /// point. A pending font has a name but no object yet; its dictionary stands directly in the resources.
+    static constexpr char32_t kFirstUnmappedCharacter = 0xE000;
+    static constexpr char32_t kLastUnmappedCharacter = 0xF8FF;
+
     struct TFontEntry {
         CPdfLayoutFontPtr font;
         CPdfAutoReleasePtr<CPdfRefObject<CPdfMap<char32_t, CPdfByteVector>>> codes;
         bool isPending = false;
+        CPdfMap<uint16_t, char32_t> unmapped;  ///< The characters that stand for codes without text
+        char32_t nextUnmapped = kFirstUnmappedCharacter;
     };
 
     CPdfLayoutRoot* AsLayoutRoot() override { return this; }
@@ -146,9 +151,9 @@ public:
     /// Gives each pending font an object and a reference in the resources, before the content is saved.
     TPdfError CommitFonts();
 
-    /// For drawing the content before CommitFonts: each pending font as read from the dictionary that
-    /// UpdateFontResources wrote, with the text of its glyphs, which that dictionary cannot name. A font that cannot
-    /// be read is left out, to fail where the content selects it.
+    /// For drawing the content before CommitFonts and UpdateFontResources: each pending font, and each font that the
+    /// next write gives a new object, as that write would build it, with the text of its glyphs, which the dictionary
+    /// cannot name. A font that cannot be read is left out, to fail where the content selects it.
     TPdfError AddPendingFonts(CPdfFontCache& cache) const;
 
     /// Learns which code of the font showed which code point: the first code met for a code point stays. `count` is
@@ -157,6 +162,10 @@ public:
 
     /// The code bytes learned for the code point; empty when none were.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
+    /// The character that loaded text holds for a code of the font that has no text: one of the private use area
+    /// that RecordFontCodes gave it, so that the code is shown again where no edit touched it; U+FFFD once the area
+    /// is used up.
+    char32_t UnmappedCharacter(std::string_view name, uint16_t code) const;
 
     // Foreground
 

@@ -120,13 +120,12 @@ TPdfError CPdfLayoutRoot::AddPendingFonts(CPdfFontCache& cache) const
     PDF_TRY(GetDocument(document));
     CPdfDictionaryPtr resources;
     PDF_TRY(GetResources(resources));
-    const CPdfObject* fonts = resources ? resources->Find("Font") : nullptr;
-    if (!fonts || !fonts->Dictionary())
-        return TPdfError::None;
     for (const auto& [name, entry] : m_fonts) {
-        const CPdfObject* dictionary = entry.isPending ? fonts->Dictionary()->Find(name) : nullptr;
-        if (!dictionary)
+        // Built as the next write would build it, whether the resources hold it yet or not.
+        if (!entry.isPending && !entry.font->NeedsWriting())
             continue;
+        CPdfDictionaryPtr dictionary;
+        PDF_TRY(entry.font->BuildFontDictionary(dictionary));
         CPdfFontPtr font;
         const TPdfError created = CPdfFont::Create(*document, *dictionary, resources.Ptr(), font);
         PDF_TRY(OnlyFatal(created));
@@ -175,9 +174,19 @@ TPdfError CPdfLayoutRoot::RecordFontCodes(std::string_view name, std::string_vie
         const CPdfLayoutFont::TGlyph* glyph = entry->font->FindGlyph(code);
         const std::u16string_view text = glyph && glyph->text ? glyph->text->View() : std::u16string_view();
         std::u16string_view rest = text;
-        const char32_t codePoint = rest.empty() ? 0 : GetUtf32Char(rest);
-        if (text.empty() || !rest.empty() || entry->codes->Contains(codePoint))
+        char32_t codePoint = rest.empty() ? 0 : GetUtf32Char(rest);
+        const bool isUnmapped = text.empty() || text == u"\xFFFD";
+        if (isUnmapped && glyph && !entry->unmapped.Contains(code)) {
+            // A code without text gets a private character of its own, which the font's own text does not use.
+            while (entry->nextUnmapped <= kLastUnmappedCharacter && entry->codes->Contains(entry->nextUnmapped))
+                ++entry->nextUnmapped;
+            if (entry->nextUnmapped > kLastUnmappedCharacter)
+                continue;
+            codePoint = entry->nextUnmapped++;
+            PDF_TRY(entry->unmapped.SetEx(code, codePoint));
+        } else if (isUnmapped || !rest.empty() || entry->codes->Contains(codePoint)) {
             continue;  // Counted, but not one new character.
+        }
         CPdfByteVector stored;
         PDF_TRY(stored.Append(AsBytes(codeBytes)));
         PDF_TRY(entry->codes->SetEx(codePoint, std::move(stored)));
@@ -185,6 +194,13 @@ TPdfError CPdfLayoutRoot::RecordFontCodes(std::string_view name, std::string_vie
     if (count)
         *count = codes;
     return TPdfError::None;
+}
+
+char32_t CPdfLayoutRoot::UnmappedCharacter(std::string_view name, uint16_t code) const
+{
+    const TFontEntry* entry = m_fonts.Find(name);
+    const char32_t* character = entry ? entry->unmapped.Find(code) : nullptr;
+    return character ? *character : U'\xFFFD';
 }
 
 TPdfBytes CPdfLayoutRoot::FindCharacterCode(std::string_view name, char32_t codePoint) const

@@ -24,8 +24,7 @@ TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t le
             return TPdfError::None;
         }
     }
-    if (style.FontFamily().Size() == 0)
-        return TPdfError::InvalidArgument;
+    // A style without a family, such as that of Type 3 text, takes the environment's default face.
     std::string_view added;
     PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &style, added));
     CPdfAsciiStringBuffer value;

@@ -164,6 +164,9 @@ TPdfError CPdfPageLayout::SetContents(TPdfBytes content)
     CPdfPage* page = nullptr;
     IPdfPageLayoutHost* host = nullptr;
     PDF_TRY(Attached(page, &host));
+    CPdfFontCache fonts;
+    PDF_TRY(AddPendingFonts(fonts));
+    PDF_TRY(host->SetContentFonts(fonts));
     return host->SetContents(content);
 }
 
@@ -172,6 +175,9 @@ TPdfError CPdfPageLayout::SetForegroundContents(TPdfBytes content)
     CPdfPage* page = nullptr;
     IPdfPageLayoutHost* host = nullptr;
     PDF_TRY(Attached(page, &host));
+    CPdfFontCache fonts;
+    PDF_TRY(AddPendingFonts(fonts));
+    PDF_TRY(host->SetContentFonts(fonts));
     return host->SetForegroundContents(content);
 }
 

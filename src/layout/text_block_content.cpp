@@ -1,5 +1,7 @@
 #include "layout/variable_text_block.h"
 
+#include <cmath>
+
 #include "layout/layout_root.h"
 #include "layout/text_clip.h"
 
@@ -325,9 +327,10 @@ private:
             PDF_TRY(element.GetNumber(i, m[i]));
         if (m[1] != 0 || m[2] != 0 || t.a == 0 || t.d == 0)
             return TPdfError::NotImplemented;
+        // A matrix that stretches the text more across than up stretches it by a horizontal scaling.
         const double h = m[0] / t.a;
         const double v = m[3] / t.d;
-        if (h != v)
+        if (v == 0 || !std::isfinite(h / v))
             return TPdfError::NotImplemented;
         m_shown = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 
@@ -348,8 +351,9 @@ private:
         } scaled[] = {
             {"TL", m_asIs.Leading(), m_asWas.Leading() * v},
             {"Ts", m_asIs.TextRise(), m_asWas.TextRise() * v},
-            {"Tw", m_asIs.WordSpacing(), m_asWas.WordSpacing() * h},
-            {"Tc", m_asIs.CharSpacing(), m_asWas.CharSpacing() * h},
+            {"Tw", m_asIs.WordSpacing(), m_asWas.WordSpacing() * v},
+            {"Tc", m_asIs.CharSpacing(), m_asWas.CharSpacing() * v},
+            {"Tz", m_asIs.HorizontalScaling(), m_asWas.HorizontalScaling() * h / v},
         };
         for (const auto& [name, asIs, wanted] : scaled) {
             if (asIs != wanted)

@@ -46,6 +46,18 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
+/// Whether the block's last line holds nothing but spaces.
+bool EndsInBlankLine(const CPdfVariableTextBlock& block)
+{
+    if (block.ParagraphCount() == 0)
+        return false;
+    const CPdfVariableParagraph& paragraph = block.Paragraph(block.ParagraphCount() - 1);
+    const std::u16string_view text = paragraph.Text();
+    const size_t length = paragraph.Lines().IsEmpty() ? 0 : paragraph.Lines().Last()->Length();
+    return length > 0 && length <= text.size() &&
+           text.substr(text.size() - length).find_first_not_of(u' ') == std::u16string_view::npos;
+}
+
 /// The first character of the block's text, or 0 for an empty block.
 char16_t CharacterAt(const CPdfVariableTextBlock& block, size_t offset)
 {
@@ -90,6 +102,16 @@ TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutEl
     double horizontalGap = 0;
     double verticalGap = 0;
     PDF_TRY(CanMergeWith(*other, mode, alignment, horizontalGap, verticalGap));
+    if (mode == TMergeMode::NewParagraph) {
+        // A block holds one paragraph: only the lines that carry it on join it, and not across a gap wider than
+        // half a line or a blank line, which part paragraphs.
+        if (-verticalGap > other->BoundingBox().Height() / 2 || EndsInBlankLine(*this))
+            return TPdfError::None;
+        bool isBreakNeeded = true;
+        PDF_TRY(NeedsParagraphBreak(*other, alignment, isBreakNeeded));
+        if (isBreakNeeded)
+            return TPdfError::None;
+    }
     if (mode == TMergeMode::None)
         return TPdfError::None;
     PDF_TRY(MergeContent(*other, mode, alignment, horizontalGap, verticalGap));
@@ -172,6 +194,13 @@ TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& othe
     const size_t length = ContentLength();
     if (length == 0)
         return TPdfError::None;
+    // Text in another size begins a paragraph of its own.
+    CPdfRichTextStyle own;
+    CPdfRichTextStyle next;
+    PDF_TRY(GetStyle(length - 1, own));
+    PDF_TRY(other.GetStyle(0, next));
+    if (own.GetFontSize() != next.GetFontSize())
+        return TPdfError::None;
     if (CharacterAt(*this, length - 1) == u' ')
         needed = false;
     else if (other.ContentLength() > 0)
@@ -233,6 +262,6 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
     PDF_TRY(span->Extension().SetFontResourceName(LoadedFontName(*moved)));
     while (moved->ChildCount() > 0)
         PDF_TRY(span->InsertChild(span->ChildCount(), *moved->Child(0)));
-    ReplaceContentRange(First(), Last(), First(), other.Last());
+    ExtendContentTo(*other.Last());
     return TPdfError::None;
 }

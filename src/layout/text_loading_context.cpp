@@ -20,6 +20,26 @@ CPdfMatrix Translated(const CPdfMatrix& matrix, double tx, double ty)
     return CPdfMatrix{1, 0, 0, 1, tx, ty} * matrix;
 }
 
+/// A move along the baseline wider than this, in heights of the font, parts two words, as extraction reads it.
+constexpr double kWordGap = 0.1;
+
+/// Text that goes on along the same baseline further than this from where the text before ended, in ems, or back
+/// behind it by more than kBackStep, begins a block of its own: another column or cell.
+constexpr double kJoinGap = 1.0;
+constexpr double kBackStep = 0.1;
+
+/// Where text with the linear part of `text` placed at `next` lies from `text`'s origin, in text space.
+bool TextSpaceOffset(const CPdfMatrix& text, const CPdfMatrix& next, CPdfPoint& offset)
+{
+    if (text.a != next.a || text.b != next.b || text.c != next.c || text.d != next.d)
+        return false;
+    CPdfMatrix inverse;
+    if (!CPdfMatrix{next.a, next.b, next.c, next.d, 0, 0}.Inverse(inverse))
+        return false;
+    offset = inverse.Transform({next.e - text.e, next.f - text.f});
+    return true;
+}
+
 /// State operators that change how text looks, so that the next text begins a run of its own.
 bool ChangesTextStyle(TType type)
 {
@@ -89,6 +109,7 @@ TPdfError CPdfTextLoadingContext::OpenTextBlock()
 {
     m_block = nullptr;
     m_paragraphElement = nullptr;
+    m_wordGap = 0;
     CPdfVariableTextBlockPtr block;
     PDF_TRY(CPdfVariableTextBlock::Create(block));
     PDF_TRY(Loader().OpenBlock(*block));
@@ -219,6 +240,7 @@ TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& 
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
+    FoldWordGap();
     PDF_TRY(FinishBlock());
     UpdateWrapping();
     return Loader().CloseBlockWith(element, true);
@@ -274,13 +296,15 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_isLineMoved = true;
     }
     double gap = 0;
+    double across = 0;
     if (m_isLineMoved) {
+        FoldWordGap();
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
-            if (NeedsNewBlock(size, m_lineMatrix, gap)) {
+            if (NeedsNewBlock(size, m_lineMatrix, gap, across) || (gap != 0 && EndsParagraph(state, gap))) {
                 PDF_TRY(FinishBlock());
                 UpdateWrapping();
                 PDF_TRY(Loader().CloseBlock(true));
@@ -288,6 +312,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 m_isLaterBlock = true;
                 m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
                 gap = 0;
+                across = 0;
             }
         }
         m_isLineMoved = false;
@@ -327,15 +352,50 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     const double scaled = size * TextScale();
     if (std::find(m_fontSizes.begin(), m_fontSizes.end(), scaled) == m_fontSizes.end())
         PDF_TRY(m_fontSizes.Add(scaled));
-    return StartRun(root, state);
+    PDF_TRY(StartRun(root, state));
+    return across != 0 ? MoveAlongLine(state, across) : TPdfError::None;
 }
 
-bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, double& gap) const
+TPdfError CPdfTextLoadingContext::MoveAlongLine(const CPdfLayoutGraphicsState& state, double move)
+{
+    double size = 0;
+    PDF_TRY(state.FontSize(size));
+    double height = 1000;
+    if (const CPdfLayoutFont* font = state.Font()) {
+        double ascent = 0;
+        double descent = 0;
+        font->GetAscentDescent(ascent, descent);
+        if (ascent > descent)
+            height = ascent - descent;
+    }
+    if (m_wordGap != 0 || move > kWordGap * height / 1000 * std::abs(size))
+        m_wordGap += move;
+    else
+        LastLine()->AddAdvance(move * TextScale());
+    return TPdfError::None;
+}
+
+void CPdfTextLoadingContext::FoldWordGap()
+{
+    if (const double gap = std::exchange(m_wordGap, 0); gap != 0 && LastLine())
+        LastLine()->AddAdvance(gap * TextScale());
+}
+
+bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, double& gap, double& across) const
 {
     gap = 0;
+    across = 0;
     if (!LastLine())
         return false;
     const CPdfMatrix& text = m_textMatrix;
+    // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back.
+    const double em = std::abs(size);
+    if (CPdfPoint offset; TextSpaceOffset(text, next, offset) && std::abs(offset.y) <= em / 100) {
+        if (offset.x > kJoinGap * em || offset.x < -kBackStep * em)
+            return true;
+        across = offset.x;
+        return false;
+    }
     if (!IsUniformScale(text) || !IsUniformScale(next))
         return !IsLineBelowStart(text, next, size, gap);
     const double h = next.d * size / 100;
@@ -371,6 +431,24 @@ bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdf
         return false;
     gap = down;
     return true;
+}
+
+bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const
+{
+    double size = 0;
+    if (Failed(state.FontSize(size)))
+        return true;
+    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    const CPdfVariableLine& last = *paragraph.Lines().Last();
+    if ((paragraph.Lines().Size() > 1 && std::abs(gap - (last.top - last.bottom)) > gap / 100) ||
+        paragraph.ContentLength() == 0)
+        return true;
+    // A line that does not end in a space ends its paragraph, and so does one in a size not used in it so far.
+    CPdfStringBuffer character;
+    if (Failed(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character)) ||
+        (character.View().size() == 1 && character.View()[0] != u' '))
+        return true;
+    return std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) == m_fontSizes.end();
 }
 
 TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)
@@ -459,13 +537,19 @@ TPdfError CPdfTextLoadingContext::ShowString(CPdfLayoutRoot& root, const CPdfObj
     if (!operand || operand->Type() != CPdfObject::TType::String || Failed(operand->GetValueEx(codes)))
         return TPdfError::InvalidArgument;
     PDF_TRY(root.RecordFontCodes(state.FontResourceName(), codes, &count));
+    if (codes.empty())
+        return TPdfError::None;  // The gap waits for the string that shows something.
     CPdfRichTextElement* span = nullptr;
     for (size_t i = m_paragraphElement->ChildCount(); i-- > 0 && !span;)
         span = m_paragraphElement->Child(i)->AsElement();
     if (!span)
         return TPdfError::Unexpected;
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    return paragraph.LoadShownText(*span, state, TextScale(), codes, m_textMatrix);
+    bool hasSpace = false;
+    PDF_TRY(paragraph.LoadShownText(root, *span, state, TextScale(), codes, std::exchange(m_wordGap, 0) * TextScale(),
+                                    m_textMatrix, hasSpace));
+    count += hasSpace ? 1 : 0;
+    return TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::ShowStringOnNextLine(CPdfLayoutRoot& root, CElement& element, size_t operand,
@@ -500,7 +584,7 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
             PDF_TRY(item.GetValueEx(n));
             PDF_TRY(state.FontSize(size));
             const double move = -n / 1000 * size * state.HorizontalScaling() / 100;
-            LastLine()->AddAdvance(move * TextScale());
+            PDF_TRY(MoveAlongLine(state, move));
             m_textMatrix = Translated(m_textMatrix, move, 0);
         } else {
             return TPdfError::Unexpected;

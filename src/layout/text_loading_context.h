@@ -47,8 +47,16 @@ private:
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
-    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap) const;
+    /// `across` is how far a line on the same baseline moves on from where the text ended, in text space.
+    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap, double& across) const;
+    /// A move along the line, in text space, after shown text: one as wide as a word gap is held for the next
+    /// string to begin with a space, a narrower one widens the glyph before.
+    TPdfError MoveAlongLine(const CPdfLayoutGraphicsState& state, double move);
+    /// Ends a gap that no string on the line followed.
+    void FoldWordGap();
     bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, double& gap) const;
+    /// Whether a line `gap` below the last begins a paragraph of its own, which is a block of its own.
+    bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const;
     TPdfError NewLine(const CPdfLayoutGraphicsState& state, double gap);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
@@ -74,6 +82,7 @@ private:
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
+    double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
     CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
     CPdfVector<double> m_fontSizes;  ///< The sizes used in the paragraph, times the text scale.

@@ -367,9 +367,11 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
     return span->Extension().SetFontResourceName(state.FontResourceName());
 }
 
-TPdfError CPdfVariableParagraph::LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
-                                               std::string_view codes, CPdfMatrix& textMatrix)
+TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,
+                                               CPdfLayoutGraphicsState& state, double scale, std::string_view codes,
+                                               double wordGap, CPdfMatrix& textMatrix, bool& hasSpace)
 {
+    hasSpace = false;
     double size = 0;
     PDF_TRY(state.FontSize(size));
     CPdfRichTextText* node = span.Child(0) ? span.Child(0)->AsText() : nullptr;
@@ -386,9 +388,23 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfRichTextElement& span, CPdfLa
             return TPdfError::Unexpected;
         if (glyph->width < 0)
             return TPdfError::NotImplemented;
-        static constexpr char16_t kReplacement = u'\xFFFD';
-        std::u16string_view text =
-            glyph->text && !glyph->text->IsEmpty() ? glyph->text->View() : std::u16string_view(&kReplacement, 1);
+        // A code without text keeps the character that the root gave it, which stands for that code.
+        char16_t unmapped = u'\xFFFD';
+        std::u16string_view text = glyph->text ? glyph->text->View() : std::u16string_view();
+        if (text.empty() || text == u"\xFFFD") {
+            unmapped = char16_t(root.UnmappedCharacter(state.FontResourceName(), code));
+            text = std::u16string_view(&unmapped, 1);
+        }
+        if (const double gap = std::exchange(wordGap, 0); gap != 0) {
+            hasSpace = text != u" " && !m_text.IsEmpty() && m_text.Last() != u' ';
+            if (hasSpace) {
+                PDF_TRY(line.AddGlyph(gap, 1));
+                PDF_TRY(node->Text().Append(u" "));
+                PDF_TRY(m_text.Add(u' '));
+            } else {
+                line.AddAdvance(gap);
+            }
+        }
         double spacing = state.CharSpacing();
         if (text == u" ")
             spacing += state.WordSpacing();

@@ -118,9 +118,12 @@ public:
     TPdfError BeginTextRun(CPdfLayoutRoot& root, CPdfRichTextElement& paragraphElement, CPdfLayoutGraphicsState& state,
                            double scale);
     /// Decodes shown codes into the span's text node, the paragraph's text and its last line, and moves the text
-    /// matrix by their advances.
-    TPdfError LoadShownText(CPdfRichTextElement& span, CPdfLayoutGraphicsState& state, double scale,
-                            std::string_view codes, CPdfMatrix& textMatrix);
+    /// matrix by their advances. A word gap before them, in the paragraph's units, becomes a space in front of them
+    /// unless they or the text before begin with one, when it widens the glyph before; `hasSpace` tells which. A code
+    /// without text is held as the character that the root gave it.
+    TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
+                            double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
+                            bool& hasSpace);
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
     {

@@ -46,9 +46,11 @@ void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observ
 void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
     DropElementOffsets();
+    const size_t index = IndexOf(paragraph);
+    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
     if (m_observers.IsEmpty())
         return;
-    const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
+    const size_t offset = ParagraphStart(index) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataInserted(*this, offset, count);
 }
@@ -56,9 +58,11 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
 void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
 {
     DropElementOffsets();
+    const size_t index = IndexOf(paragraph);
+    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
     if (m_observers.IsEmpty())
         return;
-    const size_t offset = ParagraphStart(IndexOf(paragraph)) + position;
+    const size_t offset = ParagraphStart(index) + position;
     for (const auto& [observer, n] : m_observers)
         observer->OnDataRemoved(*this, offset, count);
 }
@@ -93,10 +97,20 @@ size_t CPdfVariableTextBlock::ContentLength() const
 
 size_t CPdfVariableTextBlock::ParagraphStart(size_t paragraph) const
 {
-    size_t start = 0;
-    for (size_t i = 0; i < std::min(paragraph, m_paragraphs.Size()); ++i)
-        start += m_paragraphs[i]->ContentLength() + 1;
-    return start;
+    // Each start is the one before, past that paragraph and its break; those known so far are kept, so that an edit
+    // that tells its observers of many paragraphs in turn walks the block once.
+    paragraph = std::min(paragraph, m_paragraphs.Size());
+    size_t start = m_starts.IsEmpty() ? 0 : m_starts.Last();
+    for (size_t k = m_starts.Size(); k <= paragraph; ++k) {
+        if (k > 0)
+            start += m_paragraphs[k - 1]->ContentLength() + 1;
+        if (Failed(m_starts.Add(start))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
+                start += m_paragraphs[rest - 1]->ContentLength() + 1;
+            return start;
+        }
+    }
+    return m_starts[paragraph];
 }
 
 TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph) const
@@ -217,6 +231,7 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 {
     DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
+    m_starts.Truncate(std::min(m_starts.Size(), IndexOf(paragraph) + 1));
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
@@ -304,6 +319,7 @@ void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& m
 
 TPdfError CPdfVariableTextBlock::Prepare()
 {
+    m_starts.Clear();  // Loading and joining change paragraphs without telling the block.
     PDF_TRY(EnsureTextObject());
     return AbsorbInnerTextMatrices();
 }
@@ -469,6 +485,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
 {
     DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), from));
+    m_starts.Truncate(std::min(m_starts.Size(), from));
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;
 }

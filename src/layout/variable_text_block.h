@@ -314,6 +314,7 @@ private:
     mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint32_t m_stateValues = 0;
     mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
+    mutable CPdfVector<size_t> m_starts;   ///< ParagraphStart of the first paragraphs, as far as it is known.
     mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
     mutable bool m_areElementOffsetsValid = false;
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;

@@ -16,6 +16,12 @@ TPdfError CPdfPageRichText::Create(CPdfPageLayout& layout, CPdfLogicalStructureF
     return PdfCreate(text, layout, fragment);
 }
 
+TPdfError CPdfPageRichText::CheckCurrent() const
+{
+    CPdfDocument* document = nullptr;
+    return m_layout->GetDocument(document);
+}
+
 TPdfError CPdfPageRichText::Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text) const
 {
     if (length == 0)

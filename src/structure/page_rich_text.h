@@ -14,6 +14,10 @@ public:
 
     CPdfPageRichText(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment);
 
+    /// AccessDenied once the layout is detached: the page's content changed from elsewhere, as an undo changes it,
+    /// and the text is no longer the page's.
+    TPdfError CheckCurrent() const;
+
     uint64_t ContentLength() const { return m_fragment->ContentLength(); }
     /// Appends the range's text. Nothing for length 0; InvalidArgument from the end of the text on.
     TPdfError Extract(uint64_t offset, uint64_t length, CPdfStringBuffer& text) const;

@@ -402,7 +402,9 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
             PDF_TRY(missing.Add(at));
         copy = *made.Find(at);
         for (size_t i = missing.Size(); i-- > 0;) {
-            PDF_TRY(copy->InsertElement(copy->ChildCount(), missing[i]->Name(), copy));
+            // A piece of text that no structure element names is a span of the element around it.
+            const std::string_view name = missing[i]->Name().empty() ? "span" : missing[i]->Name();
+            PDF_TRY(copy->InsertElement(copy->ChildCount(), name, copy));
             PDF_TRY(made.SetEx(missing[i], copy));
         }
         return TPdfError::None;

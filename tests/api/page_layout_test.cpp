@@ -411,3 +411,92 @@ TEST(ClipboardHtml, WritesTheChildrenOfTheBody)
 }
 
 }  // namespace
+
+TEST_F(PageLayoutTest, SizesAreAnsweredAndTakenInPointsWhereTheTextMatrixScales)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 1 Tf 12 0 0 12 20 150 Tm (Scaled text) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 300 200]");
+    const auto layout = PageAt(Open(files.Write("scaled.pdf", pdf.Build())), 0)->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_TRUE(block);
+    EXPECT_DOUBLE_EQ(block->GetStyle(0, 6)->FontSize(), 12);
+    const double height = block->BoundingBox().Height();
+
+    PDF::RichTextStyle larger;
+    larger.SetFontSize(18);
+    block->Format(0, block->ContentLength(), larger, true);
+    EXPECT_DOUBLE_EQ(block->GetStyle(0, 6)->FontSize(), 18);
+    EXPECT_NEAR(block->BoundingBox().Height(), height * 1.5, height / 100);
+}
+
+TEST_F(PageLayoutTest, RefusesPointsAndMatricesThatAreNotFinite)
+{
+    const auto layout = page->GetLayout(true);
+    const auto block = layout->InsertTextBlock({20, 100}, Style());
+    const std::int32_t count = layout->ChildrenCount();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::function<void()> refused[] = {
+        [&] {
+            layout->InsertTextBlock({nan, 100}, Style());
+        },
+        [&] {
+            layout->InsertImage(PDF::Point{20, std::numeric_limits<double>::infinity()}, {uint32_t(image), 0});
+        },
+        [&] {
+            layout->InsertImage(PDF::Matrix{nan, 0, 0, 1, 0, 0}, {uint32_t(image), 0});
+        },
+        [&] {
+            layout->Transform(block, PDF::Matrix{1, 0, 0, 1, nan, 0});
+        },
+        [&] {
+            layout->ElementAtPoint({nan, nan}, 1);
+        },
+    };
+    for (const auto& call : refused)
+        EXPECT_THAT(call, FailsWith(InvalidArgument));
+    EXPECT_EQ(layout->ChildrenCount(), count);
+}
+
+TEST_F(PageLayoutTest, AddsTextBlocksOfTheDefaultStyle)
+{
+    const auto layout = page->GetLayout(true);
+    const auto plain = layout->AddTextBlock();
+    plain->Replace(0, 0, u"Plain");
+    EXPECT_DOUBLE_EQ(plain->GetStyle(0, 1)->FontSize(), 12);
+    auto coloured = std::make_shared<PDF::RichTextStyle>();
+    coloured->SetColor(PDF::Rgb{0, 0, 255});
+    layout->AddTextBlock(coloured)->Replace(0, 0, u"Blue");
+    layout->SaveChanges();
+    EXPECT_THAT(SavedText(), HasSubstr("Plain"));
+    EXPECT_THAT(SavedText(), HasSubstr("Blue"));
+}
+
+TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
+{
+    const auto draw = [&] {
+        CPicture picture(200, 200);
+        page->LoadBitmap(page->MakeTransformMappingContentToRect(0, 0, 200, 200),
+                         std::make_shared<PDF::Bitmap>(200, 200, picture.Bitmap().pixels),
+                         PDF::LoadContentFlags::DrawContent);
+        return picture;
+    };
+    const auto layout = page->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_TRUE(block);
+    block->Replace(0, 0, u"WWWW\u4E2D");  // One letter of the file's font, one that it lacks.
+    layout->UpdatePageContents();
+    const CPicture live = draw();
+    layout->SaveChanges();
+    const CPicture saved = draw();
+    int differing = 0;
+    int inked = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            differing += live.At(x, y) != saved.At(x, y);
+            inked += saved.At(x, y) != CPicture::kWhite;
+        }
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_LE(differing, inked / 50) << differing << " of " << inked << " pixels differ";
+}

@@ -189,3 +189,23 @@ TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)
 }
 
 }  // namespace
+
+TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    const auto page = PDF::Page::Open(document, document->GetPageId(0));
+    const auto layout = page->GetLayout(true);
+    std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, u"Oh ");
+    layout->SaveChanges();
+    const auto kept = page->GetText(true);
+    EXPECT_EQ(kept->Extract(0, kept->ContentLength()), u"Oh Hello world");
+
+    document->Undo();
+    EXPECT_THAT([&] { kept->Extract(0, 5); }, FailsWith(PDF::ErrorCode::AccessDenied));
+    EXPECT_THAT([&] { kept->ContentLength(); }, FailsWith(PDF::ErrorCode::AccessDenied));
+    const auto text = page->GetText(true);
+    EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello world");
+}

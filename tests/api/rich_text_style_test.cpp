@@ -23,7 +23,7 @@ TEST(RichTextStyle, AnswersTheUsualValueOfWhatItLacks)
 
     // A refused value leaves the property absent.
     const std::pair<std::function<void()>, ErrorCode> refusals[] = {
-        {[&] { style->SetFontWeight(950); }, ErrorCode::Unexpected},
+        {[&] { style->SetFontWeight(950); }, ErrorCode::InvalidArgument},
         {[&] { style->SetFontStretch(201); }, ErrorCode::InvalidArgument},
         {[&] { style->SetFontSize(-1); }, ErrorCode::InvalidArgument},
         {[&] { style->SetXfaFontHorizontalScale(-1); }, ErrorCode::InvalidArgument},

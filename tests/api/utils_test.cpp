@@ -49,6 +49,11 @@ TEST_F(Utils, ReadsFragmentsDatesAndEncodings)
     EXPECT_THROW(PDF::Utils::ParseTime(u"yesterday"), PDF::Error);
     EXPECT_FALSE(PDF::Utils::TryParseTime(u"yesterday"));
     EXPECT_EQ(PDF::Utils::EncodeStringWithDefaultEncoding(u"\u00E9t\u00E9"), std::string("\xC3\xA9t\xC3\xA9\0", 6));
+    // A surrogate without its partner becomes U+FFFD; a pair stays the one character it makes.
+    EXPECT_EQ(PDF::ToUtf8(u"\xD800"
+                          u"a\xDC00\xD83D\xDE00\xD800"),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD");
 
     EXPECT_TRUE(PDF::Utils::CanOverrideFile(files / "new.pdf"));
     EXPECT_TRUE(std::filesystem::exists(files / "new.pdf"));

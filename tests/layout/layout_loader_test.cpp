@@ -115,7 +115,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"/Im0 Do /Fm0 Do /Ps0 Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "(I,F,I)"},
         {"0 0 m 1 1 l S /Sh sh 0 0 5 5 re f", "(P,S,P)"},
         {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
-        {"BT /F1 12 Tf (a) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
+        {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
         {"q 0 0 m 1 1 l S", ""},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
@@ -343,20 +343,30 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
     } cases[] = {
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "ab"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
-        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td /F1 9 Tf (cd) Tj ET", "ab |cd"},
+        // A line that ends without a space, or text in another size, begins a paragraph, which is a block of its own.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td /F1 9 Tf (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 0 14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 Td (cd) Tj ET", "ab / cd"},
-        {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "ab"},
+        // A move along the line as wide as a word gap is a space; a narrower one is kerning.
+        {"BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET", "a b"},
+        {"BT /F1 12 Tf 10 50 Td [(a) -50 (b)] TJ ET", "ab"},
+        {"BT /F1 12 Tf 10 50 Td [(a ) -500 (b)] TJ ET", "a b"},
+        {"BT /F1 12 Tf 10 50 Td [(a) -500 ( b)] TJ ET", "a b"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 16.344 0 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 13.5 0 Td (cd) Tj ET", "abcd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 30 0 Td (cd) Tj ET", "ab / cd"},
+        // Glyphs placed one by one under a flipped matrix go on along the line.
+        {"BT /F1 12 Tf 1 0 0 -1 10 50 Tm (a) Tj 6.672 0 Td (b) Tj 6.672 0 Td (c) Tj ET", "abc"},
         // Slanted, sheared or turned, a line straight below in the text's own space goes on in the block.
-        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
-        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
-        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 1 0.5 0 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 0 1 -1 0 50 10 Tm (ab ) Tj 10 -14 Td (cd) Tj ET", "ab  / cd"},
         // Under a matrix that draws nothing no line can be told from another.
         {"BT /F1 12 Tf 1 0 5 0 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "abcd"},
-        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 -14 Td (cd) Tj ET", "ab|cd"},
-        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab|cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 0 -14 Td (cd) Tj ET", "ab cd"},
+        {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab ) Tj 1 0 0.5 1 3 36 Tm (cd) Tj ET", "ab cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 10 -14 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 1 0 0.5 1 10 50 Tm (ab) Tj 0 14 Td (cd) Tj ET", "ab / cd"},
         // Text objects that continue a line, or stand below with a common edge or centre, join.
@@ -364,9 +374,13 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50.2 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab cd"},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab|cd"},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 11.344 36 Td (xx) Tj ET", "ab|xx"},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10.672 36 Td (xx) Tj ET", "ab|xx"},
+        // A gap of a line, or a line of nothing but spaces, parts paragraphs.
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 26 Td (cd) Tj ET", "ab  / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td ( ) Tj ET BT /F1 12 Tf 10 22 Td (cd) Tj ET",
+         "ab   / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab / cd"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 11.344 36 Td (xx) Tj ET", "ab / xx"},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 10.672 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 13 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 36 Td (ab) Tj ET BT /F1 12 Tf 10 50 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET q BT /F1 12 Tf 24.344 50 Td (c) Tj ET Q", "ab"},
@@ -407,10 +421,12 @@ TEST(TextLoading, LoadedLinesKeepTheirPlacesAndExtents)
     EXPECT_NEAR(paragraph.LineDistance(0), 14, 1e-9);
     EXPECT_TRUE(wrapped.IsWordWrap());
 
-    // Paragraphs 14 apart keep that gap through the upper one's bottom margin.
+    // Paragraphs 14 apart are blocks of their own, each where its text begins.
     TLoaded apart("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td (cd) Tj ET");
-    CPdfVariableTextBlock& paragraphs = *apart.root->Child(0)->AsVariableTextBlock();
-    EXPECT_NEAR(paragraphs.ParagraphOffset(1), -14, 1e-9);
+    ASSERT_EQ(apart.root->ChildrenCount(), 2u);
+    EXPECT_NEAR(apart.root->Child(0)->AsVariableTextBlock()->TextMatrix().f -
+                    apart.root->Child(1)->AsVariableTextBlock()->TextMatrix().f,
+                14, 1e-9);
 
     // A "TJ" adjustment of -500 at size 12 widens the line by 6.
     TLoaded adjusted("BT /F1 12 Tf 10 50 Td [(a) -500 (b)] TJ ET");
@@ -426,17 +442,17 @@ TEST(TextLoading, ALoadedBlockLaidOutAgainAtItsWidthBreaksNoLine)
 {
     // The widest line sets the block's width; measured again, each line's sum may round either way.
     for (const char* content : {
-             "BT /F1 9 Tf 10 80 Td (aabe c c eddd) Tj 0 -11 Td (ab) Tj ET",
-             "BT /F1 11.5 Tf 10 80 Td (aedb cadd dbda) Tj 0 -14 Td (ab) Tj ET",
-             "BT /F1 1 Tf 10 0 0 10 10 80 Tm (acde cb aaea) Tj 0 -1.2 Td (ab) Tj ET",
+             "BT /F1 9 Tf 10 80 Td (aabe c c eddd ) Tj 0 -11 Td (ab) Tj ET",
+             "BT /F1 11.5 Tf 10 80 Td (aedb cadd dbda ) Tj 0 -14 Td (ab) Tj ET",
+             "BT /F1 1 Tf 10 0 0 10 10 80 Tm (acde cb aaea ) Tj 0 -1.2 Td (ab) Tj ET",
          }) {
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded) << content;
         CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
         ASSERT_TRUE(block.IsWordWrap()) << content;
         ASSERT_OK(block.ReformatParagraphs(block.ParagraphWidth()));
-        for (size_t i = 0; i < block.ParagraphCount(); ++i)
-            EXPECT_EQ(block.Paragraph(i).Lines().Size(), 1u) << content << " paragraph " << i;
+        ASSERT_EQ(block.ParagraphCount(), 1u) << content;
+        EXPECT_EQ(block.Paragraph(0).Lines().Size(), 2u) << content;
     }
 }
 
@@ -589,19 +605,27 @@ TEST(TextLoading, AnEditAbsorbsTheMatricesInsideABlockUpToTheLastOfItsElements)
         ASSERT_OK(loaded.root->Child(i)->AsVariableTextBlock()->Replace(0, 0, u"ab\r\ncd"));
     const std::string written = loaded.Written();
     EXPECT_EQ(TLoaded(written).Written(), written);
+
+    // Matrices that stretch the text across by different factors, as justified lines do, become horizontal
+    // scalings.
+    TLoaded stretched("BT /F1 10 Tf 1.02 0 0 1 10 80 Tm (abc dd ) Tj 1.02 0 0 1 10 68 Tm (ee ff ) Tj 1.006 0 0 1 10 "
+                      "56 Tm (gg) Tj ET");
+    ASSERT_OK(stretched.loaded);
+    for (size_t i = 0; i < stretched.root->ChildrenCount(); ++i)
+        EXPECT_OK(stretched.root->Child(i)->AsVariableTextBlock()->Replace(0, 0, u"x ")) << i;
 }
 
 TEST(TextLoading, ElementsAnswerTheOffsetOfTheirText)
 {
-    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
+    TLoaded loaded("BT /F1 12 Tf 10 50 Td (ab ) Tj 0 -14 Td [(c) 10 (de)] TJ ET");
     CPdfVariableTextBlock& block = *loaded.root->Child(0)->AsVariableTextBlock();
-    ASSERT_EQ(block.ParagraphCount(), 2u);
+    ASSERT_EQ(block.Paragraph(0).Lines().Size(), 2u);
     std::vector<size_t> offsets;
     for (CPdfContentStreamElement* e = block.First(); e; e = e == block.Last() ? nullptr : e->Next())
         offsets.push_back(block.OffsetOfElement(*e));
     // BT, Tf, Td, Tj, Td, TJ, ET: the text-showing ones answer the offset behind their text, and the "Td" that
-    // begins the second paragraph its start.
-    EXPECT_EQ(offsets, (std::vector<size_t>{0, 0, 0, 2, 3, 6, 6}));
+    // begins the second line its start.
+    EXPECT_EQ(offsets, (std::vector<size_t>{0, 0, 0, 3, 3, 6, 6}));
 
     // An edit makes new elements, whose offsets are asked anew.
     ASSERT_OK(block.Replace(0, 2, u"abab"));

@@ -456,3 +456,192 @@ TEST(PageLayout, InsertsTextOutsideTheMarkedContentThatEndsThePage)
     EXPECT_EQ(shown[1], TShown("(Last)", 1));
     EXPECT_EQ(shown[2].second, 0) << shown[2].first;
 }
+
+TEST(PageLayout, DeletingAnElementBetweenOthersIsAnEditThatIsSavedAndUndone)
+{
+    // A green element between a red square and a blue one; deleting it takes only the green away.
+    const char* middles[] = {
+        "0 1 0 rg 40 40 20 20 re f",
+        "q 0 1 0 rg 40 40 20 20 re f Q",
+        "q 20 0 0 20 40 40 cm /Pic Do Q",
+        "q 20 0 0 20 40 40 cm /Frm Do Q",
+        "BT 0 1 0 rg /F1 30 Tf 40 40 Td (I) Tj ET",
+    };
+    for (const char* middle : middles) {
+        SCOPED_TRACE(middle);
+        CPdfBuilder pdf;
+        const int picture = pdf.AddStream(
+            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            std::string("\x00\xFF\x00", 3));
+        const int form = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 1 0 rg 0 0 1 1 re f");
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+        pdf.AddPage(std::string("1 0 0 rg 0 0 20 20 re f ") + middle + " 0 0 1 rg 70 70 20 20 re f",
+                    "/XObject << /Pic " + Ref(picture) + " /Frm " + Ref(form) + " >> /Font << /F1 " + Ref(font) +
+                        " >>");
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 3u);
+        const CPicture before = RenderPage(*page);
+        ASSERT_EQ(before.At(52, 52) & 0xFF00FF00, 0xFF00FF00u);
+
+        ASSERT_OK(layout->Delete(*layout->ChildBlock(1)));
+        EXPECT_TRUE(layout->IsModified());
+        ASSERT_OK(layout->SaveChanges());
+        EXPECT_TRUE(document->CanUndo());
+        const CPicture saved = RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document))));
+        EXPECT_EQ(saved.At(52, 52), CPicture::kWhite);
+        EXPECT_EQ(saved.At(10, 90), kRed);
+        EXPECT_EQ(saved.At(80, 20), kBlue);
+
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(RenderPage(*LoadPage(*document)).At(52, 52), before.At(52, 52));
+    }
+}
+
+TEST(PageLayout, WordGapsOfMovesAlongTheLineStaySpacesThroughAnEdit)
+{
+    // Word gaps made by "TJ" numbers and by moves on the baseline, and glyphs placed one by one under a flipped
+    // matrix: each line loads as one block whose spaces the edit keeps.
+    const char* contents[] = {
+        "BT /F1 12 Tf 10 80 Td [(abc)-250(dd)-300(ee)] TJ ET",
+        "BT /F1 12 Tf 10 80 Td (abc) Tj 22 0 Td (dd) Tj 17 0 Td (ee) Tj ET",
+        "BT /F1 12 Tf 1 0 0 -1 10 80 Tm (a) Tj 6.672 0 Td (b) Tj 6.672 0 Td (c) Tj 9 0 Td (dd) Tj 16 0 Td (ee) Tj ET",
+    };
+    const CTempDir dir;
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CPdfBuilder pdf;
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+        CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        CPdfStringBuffer text;
+        ASSERT_OK(block->GetText(0, block->ContentLength(), text));
+        EXPECT_EQ(text.View(), u"abc dd ee");
+        ASSERT_OK(block->Replace(0, 0, u"xy "));
+        ASSERT_OK(layout->SaveChanges());
+        std::string words;
+        for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+            words += std::get<0>(word) + "|";
+        EXPECT_EQ(words, "xy|abc|dd|ee|");
+    }
+}
+
+TEST(PageLayout, TextEditedInTheForegroundIsSavedWithTheFontsOfTheFile)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abc dd) Tj ET 0 0 1 rg 70 10 20 20 re f", "/Font << /F1 " + Ref(font) + " >>");
+    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    ASSERT_OK(layout->SetForegroundElement(block));
+    ASSERT_OK(block->Replace(0, 0, u"ee "));
+    ASSERT_OK(layout->UpdateForegroundContents());
+    ASSERT_OK(layout->SaveChanges());
+    EXPECT_TRUE(document->CanUndo());
+    const CTempDir dir;
+    std::string words;
+    for (const auto& word : WordBoxes(dir, SavedBytes(*document)))
+        words += std::get<0>(word) + "|";
+    EXPECT_EQ(words, "ee|abc|dd|");
+    EXPECT_EQ(RenderPage(*LoadPage(*OpenEditableDocument(SavedBytes(*document)))).At(80, 80), kBlue);
+}
+
+namespace {
+
+/// A document of the file opened for editing, with its first page and that page's layout.
+struct TEdited {
+    explicit TEdited(const std::string& file) : document(OpenEditableDocument(file)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!layout)
+            throw std::runtime_error("no layout");
+    }
+
+    /// The layout's first child as a text block, or null.
+    CPdfVariableTextBlock* FirstBlock() const
+    {
+        return layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
+    }
+
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+};
+
+}  // namespace
+
+TEST(PageLayout, CodesWithoutTextKeepTheirCodesAndFontThroughAnEdit)
+{
+    // A composite font without ToUnicode shows three codes that have no text; the typed word takes another font.
+    for (const char* toUnicode : {"", "/ToUnicode /Identity-H"}) {
+        SCOPED_TRACE(toUnicode);
+        CPdfBuilder pdf;
+        const int cid = pdf.Add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Face /CIDSystemInfo << /Registry "
+                                "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /CIDToGIDMap /Identity "
+                                "/FontDescriptor << /Type /FontDescriptor /FontName /Face /Flags 4 /FontBBox [0 -200 "
+                                "1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >> >>");
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Face /Encoding /Identity-H " +
+                                 std::string(toUnicode) + " /DescendantFonts [" + Ref(cid) + "] >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td <123412351234> Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, u"ab"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string content = SavedContent(CTempDir(), SavedBytes(*edited.document));
+        EXPECT_NE(content.find("/F1 12 Tf\n<123412351234> Tj"), std::string::npos) << content;
+    }
+}
+
+TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
+{
+    // Glyphs of 500 units under a matrix of 0.002: as wide as their size.
+    CPdfBuilder pdf;
+    const int procedure = pdf.AddStream("", "1000 0 0 0 500 500 d1 0 0 500 500 re f");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 500] /FontMatrix [0.002 0 0 0.002 0 "
+                             "0] /CharProcs << /sq " +
+                             Ref(procedure) +
+                             " >> /Encoding << /Type /Encoding /Differences [97 /sq] >> /FirstChar 97 /LastChar 97 "
+                             "/Widths [500] >>");
+    pdf.AddPage("BT /T3 10 Tf 20 50 Td (aaaa) Tj ET", "/Font << /T3 " + Ref(font) + " >>");
+    const TEdited edited(pdf.Build());
+    CPdfPageLayout* layout = edited.layout.Ptr();
+    ASSERT_EQ(layout->ChildrenCount(), 1u);
+    CPdfVariableTextBlock* block = edited.FirstBlock();
+    ASSERT_TRUE(block);
+    EXPECT_NEAR(block->BoundingBox().Width(), 40, 0.01);
+    EXPECT_EQ(layout->ElementAtPoint({55, 53}, 0, CPdfLayoutRoot::kAnyElement), block);
+
+    ASSERT_OK(block->Replace(0, 0, u"b"));
+    CPdfRichTextStyle larger;
+    ASSERT_OK(larger.SetFontSize(20, CPdfRichTextStyle::Unit::Pt));
+    ASSERT_OK(block->Format(0, block->ContentLength(), larger, true));
+
+    // New blocks of a style without a family, one after another.
+    CPdfRichTextStyle sized;
+    ASSERT_OK(sized.SetFontSize(12, CPdfRichTextStyle::Unit::Pt));
+    for (const double y : {8, 25}) {
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+        ASSERT_OK(layout->InsertTextBlock({20, y}, sized, text));
+        ASSERT_OK(text->Replace(0, 0, u"new"));
+    }
+    ASSERT_OK(layout->SaveChanges());
+    std::string words;
+    const CTempDir dir;
+    for (const auto& word : WordBoxes(dir, SavedBytes(*edited.document)))
+        words += std::get<0>(word) + "|";
+    EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
+}

@@ -5,6 +5,8 @@
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/standard_fonts.h"
 
+#include <cmath>
+
 TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary& font)
 {
     CPdfResolver resolver(document);
@@ -95,11 +97,22 @@ TPdfError CPdfFontMetrics::LoadWidths(const CPdfDictionary& font, CPdfResolver& 
     if (last < first || last > UINT8_MAX)
         return TPdfError::Unexpected;
 
+    // A Type 3 font gives its widths in glyph space, which its matrix maps to text space.
+    double scale = 1;
+    CPdfName subtype;
+    const CPdfArray* matrix = nullptr;
+    if (Succeeded(font.GetValueEx("Subtype", subtype, resolver)) && subtype == "Type3" &&
+        Succeeded(font.GetValueEx("FontMatrix", matrix, resolver)) && matrix->Size() == 6) {
+        double a = 0;
+        if (Succeeded(matrix->GetValueEx(0, a, resolver)) && std::isfinite(a) && a != 0)
+            scale = a * 1000;
+    }
+
     // As in drawing, surplus widths are passed over and missing ones keep the default.
     for (size_t i = 0; i < std::min(widths->Size(), size_t(last - first + 1)); ++i) {
         double width = 0;
         PDF_TRY(widths->GetValueEx(i, width, resolver));
-        PDF_TRY(SetWidth(uint16_t(first + i), width));
+        PDF_TRY(SetWidth(uint16_t(first + i), width * scale));
     }
     return TPdfError::None;
 }

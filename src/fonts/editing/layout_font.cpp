@@ -144,7 +144,8 @@ TPdfError CPdfLayoutFont::EnsureObjectId(CPdfDocumentBase& document)
 bool CPdfLayoutFont::NeedsWriting() const
 {
     const CPdfAutoSyncLock lock(m_lock);
-    return m_isModified || !m_isProgramEmbedded;
+    // A font of the file whose program no edit loaded stays as the file has it.
+    return m_embeddedFont.IsLoaded() && (m_isModified || !m_isProgramEmbedded);
 }
 
 TPdfError CPdfLayoutFont::WriteIfModified(CPdfDocumentBase& document, bool embedProgram)
