@@ -433,8 +433,48 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
         PDF_TRY(root->LooseTextObject().EndBefore(out));
     if (!First() || First()->Type() != TType::BT)
         PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(m_textMatrix, out));
+    // Text that a paragraph break parts loads as a block for each paragraph, which is written in a text object of
+    // its own: each paragraph after the first begins one, where its move to its place stood, so that what is written
+    // loads and writes the same again. Clipping text keeps its one object, whose end sets the clip of all of it, and
+    // so does text placed by the leading, whose place the block does not follow.
+    CPdfSet<const CElement*> breaks;
+    for (size_t i = 1; i < m_paragraphs.Size() && !IsClipping(); ++i) {
+        if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
+            PDF_TRY(breaks.Insert(first));
+    }
+    CPdfMatrix line = m_textMatrix;
+    int markedDepth = 0;
     for (const CElement* element = First(); element; element = element->Next()) {
-        PDF_TRY(element->Serialize(out));
+        double m[6] = {};
+        switch (element->Type()) {
+        case TType::Td:
+            if (Failed(element->GetNumber(0, m[0])) || Failed(element->GetNumber(1, m[1])))
+                breaks.Clear();
+            line = CPdfMatrix{1, 0, 0, 1, m[0], m[1]} * line;
+            break;
+        case TType::Tm:
+            for (size_t k = 0; k < 6; ++k) {
+                if (Failed(element->GetNumber(k, m[k])))
+                    breaks.Clear();
+            }
+            line = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+            break;
+        case TType::BT: line = CPdfMatrix(); break;
+        case TType::TD:
+        case TType::TStar:
+        case TType::Quote:
+        case TType::DoubleQuote: breaks.Clear(); break;
+        case TType::BMC:
+        case TType::BDC: ++markedDepth; break;
+        case TType::EMC: --markedDepth; break;
+        default: break;
+        }
+        if (markedDepth == 0 && breaks.Contains(element)) {
+            PDF_TRY(out.Append("ET\n"));
+            PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(line, out));
+        } else {
+            PDF_TRY(element->Serialize(out));
+        }
         if (element == Last())
             break;
     }

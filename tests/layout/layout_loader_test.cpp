@@ -44,7 +44,20 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
         CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
-        root = PdfMake<CTestRoot>(*document, resources);
+        Load(content, resources);
+    }
+
+    /// Content written by another tree, loaded over that tree's document and resources.
+    TLoaded(const TLoaded& writer, std::string_view content) : document(writer.document)
+    {
+        CPdfDictionaryPtr resources;
+        REQUIRE_OK(writer.root->GetResources(resources));
+        Load(content, resources);
+    }
+
+    void Load(std::string_view content, CPdfDictionaryPtr resources)
+    {
+        root = PdfMake<CTestRoot>(*document, std::move(resources));
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
         loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr);
     }
@@ -465,6 +478,21 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     EXPECT_EQ(Count(written, "BT\n"), 2u) << written;
     EXPECT_NE(written.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\nET\n"), std::string::npos) << written;
     EXPECT_EQ(TLoaded(written).Written(), written);
+
+    // Paragraphs typed into one block, under any matrix, are written as loading parts them: each in an object of its
+    // own, which loads and writes the same again.
+    for (const char* content : {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "BT /F1 1 Tf 0 1 -1 0 50 50 Tm (ab) Tj ET",
+                                "BT /F1 1 Tf 1 0 5 1 0 0 Tm (ab) Tj ET"}) {
+        TLoaded typed(content);
+        ASSERT_OK(typed.root->Child(0)->AsVariableTextBlock()->Replace(0, 2, u"ab\r\ncd"));
+        const std::string paragraphs = typed.Written();
+        ASSERT_OK(typed.root->CommitFonts());
+        ASSERT_OK(typed.root->UpdateFontResources());
+        EXPECT_EQ(Count(paragraphs, "BT\n"), 2u) << paragraphs;
+        TLoaded reloaded(typed, paragraphs);
+        EXPECT_EQ(reloaded.root->ChildrenCount(), 2u) << paragraphs;
+        EXPECT_EQ(reloaded.Written(), paragraphs);
+    }
 
     // When the second block fails, its elements stay in the content, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");

@@ -361,9 +361,14 @@ TEST(VariableText, AbsorbingInnerMatricesKeepsWhereTextIsShown)
 
         ASSERT_OK(t.block->EnsureTextObject());
         ASSERT_OK(t.block->AbsorbInnerTextMatrices());
+        // No "Tm" or inner "BT" is left in the block; its paragraphs are written as text objects of their own.
+        for (const CPdfContentStreamElement* e = t.block->First()->Next(); e; e = e->Next()) {
+            EXPECT_NE(e->Type(), CPdfContentStreamElement::TType::Tm);
+            EXPECT_NE(e->Type(), CPdfContentStreamElement::TType::BT);
+            if (e == t.block->Last())
+                break;
+        }
         const std::string written = t.Written();
-        EXPECT_EQ(written.find(" Tm\n"), std::string::npos) << written;
-        EXPECT_EQ(written.find("BT", 1), std::string::npos) << written;
         EXPECT_NE(written.find(c.written), std::string::npos) << written;
         ExpectPlacedAlike(before, PlaceShownText(*t.document, written));
         EXPECT_FALSE(t.block->Flags() & CPdfVariableTextBlock::kInnerTextMatrix);
