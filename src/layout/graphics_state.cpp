@@ -54,7 +54,7 @@ TPdfError GetFamily(const CPdfFontDescriptor& descriptor, CPdfAsciiStringBuffer&
     if (!family.IsEmpty())
         return TPdfError::None;
     const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
-    return family.Set(name.substr(0, name.find('-')));
+    return family.Set(name.substr(0, name.find_first_of("-,")));
 }
 
 }  // namespace
@@ -464,12 +464,22 @@ TPdfError CPdfLayoutGraphicsState::ApplyFontDescriptor(const CPdfFontDescriptor&
     if (!isInherited && !family.IsEmpty())
         PDF_TRY(style.SetFontFamily(family));
 
-    if (const std::optional<double> weight = descriptor.GetWeight(); weight && *weight >= 100 && *weight < 901) {
+    // A descriptor without a weight or slant, as a standard font's, leaves them to the style that the name ends in:
+    // "Times-BoldItalic", "Arial,Bold".
+    const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
+    const size_t styleStart = name.find_first_of("-,");
+    const std::string_view named = styleStart == std::string_view::npos ? std::string_view() : name.substr(styleStart);
+    std::optional<double> weight = descriptor.GetWeight();
+    if (!weight && named.find("Bold") != std::string_view::npos)
+        weight = CPdfRichTextStyle::kBoldWeight;
+    if (weight && *weight >= 100 && *weight < 901) {
         const int32_t cssWeight = int32_t(*weight);
         if (Differs(base, &CPdfRichTextStyle::GetFontWeight, cssWeight))
             PDF_TRY(style.SetFontWeight(cssWeight));
     }
-    const bool isItalic = HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic);
+    const bool isItalic = HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic) ||
+                          named.find("Italic") != std::string_view::npos ||
+                          named.find("Oblique") != std::string_view::npos;
     if (Differs(base, &CPdfRichTextStyle::GetFontStyle, isItalic))
         style.SetFontStyle(isItalic);
 

@@ -14,6 +14,12 @@ bool IsUniformScale(const CPdfMatrix& m)
     return m.a == m.d && m.b == 0 && m.c == 0 && m.a != 0;
 }
 
+/// Upright text, or text mirrored top to bottom, as under a content matrix that flips the page: lines run along x.
+bool RunsAlongX(const CPdfMatrix& m)
+{
+    return std::abs(m.a) == std::abs(m.d) && m.b == 0 && m.c == 0 && m.a != 0;
+}
+
 bool HasSameLinearPart(const CPdfMatrix& m, const CPdfMatrix& n)
 {
     return m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d;
@@ -135,7 +141,7 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     const CPdfMatrix next = other.Matrix();
     if (HasOneLine(*this)) {
         const CPdfMatrix end = Moved(own, m_paragraphs[0]->Lines()[0]->Width(), 0);
-        if (!IsUniformScale(end))
+        if (!RunsAlongX(end))
             return TPdfError::None;
         CPdfRichTextStyle style;
         PDF_TRY(other.GetStyle(0, style));

@@ -348,8 +348,11 @@ TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
-    if (!GetPagePlacement(box, page, toRoot))
-        return TPdfError::None;
+    return GetPagePlacement(box, page, toRoot) ? MoveOntoPage(box, page) : TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MoveOntoPage(const CPdfRect& box, const CPdfRect& page)
+{
     // Moves low..high inside the page's pageLow..pageHigh when it fits, else by the smaller of the two corrections,
     // the one to the low edge on a tie. Vertically the top comes first.
     const auto correction = [](double low, double high, double pageLow, double pageHigh) {
@@ -379,7 +382,20 @@ bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdf
 TPdfError CPdfVariableTextBlock::KeepOnPage()
 {
     PDF_TRY(WrapAtPageEdge());
-    return GrowParagraphWidth();
+    PDF_TRY(GrowParagraphWidth());
+    // Text grows from the block's top left corner, as its lines run and follow each other. Where that corner lies
+    // on the page, lines that the edit pushed past the page's edge move the block back onto it, when it fits there.
+    CPdfRect box;
+    CPdfRect page;
+    CPdfMatrix toRoot;
+    if (!GetPagePlacement(box, page, toRoot) || box.Width() > page.Width() || box.Height() > page.Height() ||
+        (box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top))
+        return TPdfError::None;
+    const CPdfRect own = BoundingBox();
+    const CPdfPoint corner = toRoot.Transform({own.left, own.top});
+    if (!(corner.x >= page.left && corner.x <= page.right && corner.y >= page.bottom && corner.y <= page.top))
+        return TPdfError::None;
+    return MoveOntoPage(box, page);
 }
 
 TPdfError CPdfVariableTextBlock::WrapAtPageEdge()

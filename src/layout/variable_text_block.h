@@ -268,6 +268,8 @@ private:
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
     TPdfError KeepOnPage();
+    /// Moves the block, whose box in the root's space is given, onto the page's box.
+    TPdfError MoveOntoPage(const CPdfRect& box, const CPdfRect& page);
     /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on
     /// a page.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot);

@@ -104,6 +104,7 @@ TEST(RichTextStyle, ReachesTheApplicationThatChoosesAFontForNewText)
 
 TEST(RichTextStyle, ChoosesTheInstalledFaceOfItsFamilyWeightAndSlant)
 {
+    // Families as a font's PostScript name writes them, without their spaces, choose the same faces.
     const auto host = std::make_shared<CTestHost>();
     const struct {
         const char* family;
@@ -118,6 +119,7 @@ TEST(RichTextStyle, ChoosesTheInstalledFaceOfItsFamilyWeightAndSlant)
         {"DejaVu Serif", 400, true, 0, "DejaVuSerif-Italic"},     {"Arial", 400, false, 0, "LiberationSans-Regular"},
         {"No Such Family", 700, false, 0, "LiberationSans-Bold"}, {"Helvetica", 400, false, 1, "DejaVuSans"},
         {"Helvetica", 400, false, 2, "NotoSansCJK-Regular"},      {"Helvetica", 700, false, 2, "NotoSansCJK-Bold"},
+        {"DejaVuSans", 700, false, 0, "DejaVuSans-Bold"},         {"DejaVuSerif", 400, true, 0, "DejaVuSerif-Italic"},
     };
     for (const auto& [family, weight, isItalic, level, file] : cases) {
         CPdfRichTextStyle style;

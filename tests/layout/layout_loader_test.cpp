@@ -386,6 +386,7 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj ET", "abc"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 26.344 50 Td (c) Tj ET", "ab / c"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50.2 Td (c) Tj ET", "ab / c"},
+        {"BT /F1 12 Tf 1 0 0 -1 10 50 Tm (ab) Tj ET BT /F1 12 Tf 1 0 0 -1 24.344 50 Tm (c) Tj ET", "abc"},
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 36 Td (cd) Tj ET", "ab cd"},
         // A gap of a line, or a line of nothing but spaces, parts paragraphs.
         {"BT /F1 12 Tf 10 50 Td (ab ) Tj ET BT /F1 12 Tf 10 26 Td (cd) Tj ET", "ab  / cd"},

@@ -404,13 +404,18 @@ TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
         std::string_view expectedFamily;
         std::optional<int32_t> expectedWeight;
         std::optional<double> expectedStretch;
+        std::optional<bool> expectedItalic = false;
     } cases[] = {
         {"ABCDEF+Minion-Bold", "", "Condensed", 700, nullptr, "Minion", 700, 75},
         {"ABCDE+Minion-Bold", "", "condensed", 99.5, nullptr, "ABCDE+Minion", std::nullopt, std::nullopt},
         {"ABCDE+", "", "Normal", 900.5, nullptr, "ABCDE+", 900, 100},
-        {"F-Bold", std::string_view("\xFE\xFF\0M\0y", 6), "Normal", -1, &normal, "My", std::nullopt, std::nullopt},
+        {"F-Bold", std::string_view("\xFE\xFF\0M\0y", 6), "Normal", -1, &normal, "My", 700, std::nullopt, std::nullopt},
         {"F", "Caf\xE9", "", 950, nullptr, "Caf\xC3\xA9", std::nullopt, std::nullopt},
-        {"Minion-It", "", "Expanded", 400, &normal, "", 400, 125},
+        {"Minion-It", "", "Expanded", 400, &normal, "", 400, 125, std::nullopt},
+        // Without a weight or the italic flag, the style that the name ends in tells them.
+        {"Times-Italic", "", "", -1, nullptr, "Times", std::nullopt, std::nullopt, true},
+        {"Arial,BoldItalic", "", "", -1, &normal, "Arial", 700, std::nullopt, true},
+        {"BoldFace", "", "", -1, nullptr, "BoldFace", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         CPdfFontDescriptor descriptor;
@@ -424,7 +429,7 @@ TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
         EXPECT_EQ(style.GetFontWeight(), c.expectedWeight) << c.fontName;
         const auto stretch = style.GetFontStretch();
         EXPECT_EQ(stretch ? std::optional(stretch->value) : std::nullopt, c.expectedStretch) << c.fontName;
-        EXPECT_EQ(style.GetFontStyle(), c.base ? std::nullopt : std::optional(false)) << c.fontName;
+        EXPECT_EQ(style.GetFontStyle(), c.expectedItalic) << c.fontName;
     }
 }
 

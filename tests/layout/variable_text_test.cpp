@@ -526,6 +526,17 @@ TEST(VariableText, BlocksOfAPageStayOnThePage)
     EXPECT_NEAR(t.block->ParagraphWidth(), 40, 1e-9);
     EXPECT_GT(t.block->Paragraph(0).Lines().Size(), 1u);
 
+    // Lines that the wrap pushes past the page's foot move the block up onto the page, and no further.
+    TBlock low(Body("<p>milk</p>"), 0, false, {1, 0, 0, 1, 560, 5});
+    low.root->isPage = true;
+    ASSERT_OK(low.block->Replace(4, 0, u" and bread"));
+    EXPECT_GT(low.block->Paragraph(0).Lines().Size(), 1u);
+    CPdfMatrix lowToRoot;
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(*low.block, lowToRoot));
+    const CPdfRect lowBox = lowToRoot.TransformBounds(low.block->BoundingBox());
+    EXPECT_NEAR(lowBox.bottom, 0, 1e-6);
+    EXPECT_NEAR(lowBox.right, 600, 1e-6);
+
     // Without wrap the width follows the widest paragraph.
     TBlock grown(Body("<p>milk</p>"));
     grown.root->isPage = true;

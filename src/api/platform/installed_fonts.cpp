@@ -3,6 +3,7 @@
 #include "api/platform/font_locator.h"
 #include "core/late_library.h"
 
+#include <cctype>
 #include <fontconfig/fontconfig.h>
 #include <map>
 #include <mutex>
@@ -82,7 +83,6 @@ struct CFontconfig : CPdfLateLibrary {
     PDF_IMPORT(FcPatternGetInteger);
     PDF_IMPORT(FcPatternGetLangSet);
     PDF_IMPORT(FcPatternGetString);
-    PDF_IMPORT(FcStrCmpIgnoreCase);
 };
 
 constexpr auto Fontconfig = PdfLateInstance<CFontconfig>;
@@ -100,13 +100,22 @@ std::optional<std::string> UriIfReadable(std::string_view dir, std::string_view 
     return access(path.c_str(), R_OK) == 0 ? std::optional(PdfFontFileUri(path, faceIndex)) : std::nullopt;
 }
 
-/// Fontconfig always offers some font; this tells whether it has the family or the language that was asked for.
+/// Fontconfig always offers some font; this tells whether it has the family or the language that was asked for. A
+/// family written without its spaces, as in a font's PostScript name ("DejaVuSans"), is the same family.
 bool Satisfies(const FcPattern& font, const FcPattern& wanted)
 {
+    const auto withoutSpaces = [](const FcChar8* text) {
+        std::string letters;
+        for (const char* c = reinterpret_cast<const char*>(text); *c; ++c) {
+            if (*c != ' ')
+                letters += char(std::tolower(static_cast<unsigned char>(*c)));
+        }
+        return letters;
+    };
     FcChar8 *wantedFamily = nullptr, *family = nullptr;
     if (Fontconfig().FcPatternGetString(&wanted, FC_FAMILY, 0, &wantedFamily) == FcResultMatch)
         return Fontconfig().FcPatternGetString(&font, FC_FAMILY, 0, &family) == FcResultMatch &&
-               Fontconfig().FcStrCmpIgnoreCase(family, wantedFamily) == 0;
+               withoutSpaces(family) == withoutSpaces(wantedFamily);
     FcLangSet *wantedLanguages = nullptr, *languages = nullptr;
     return Fontconfig().FcPatternGetLangSet(&wanted, FC_LANG, 0, &wantedLanguages) == FcResultMatch &&
            Fontconfig().FcPatternGetLangSet(&font, FC_LANG, 0, &languages) == FcResultMatch &&

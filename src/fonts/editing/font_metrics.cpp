@@ -15,10 +15,13 @@ TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary
     if (subtype == "CIDFontType0" || subtype == "CIDFontType2")
         return LoadCIDFont(font, resolver);
 
-    if (font.Find("FontDescriptor"))
+    const bool hasDescriptor = font.Find("FontDescriptor");
+    if (hasDescriptor)
         PDF_TRY(OnlyFatal(LoadFontDescriptor(font, resolver)));
-    else if (subtype == "Type1" || subtype == "TrueType")
-        PDF_TRY(OnlyFatal(LoadStandardWidths(font, resolver)));
+    // A font without widths of its own is drawn with those of the standard font that its name stands for, and the
+    // descriptor of the file.
+    if ((subtype == "Type1" || subtype == "TrueType") && (!hasDescriptor || !font.Find("Widths")))
+        PDF_TRY(OnlyFatal(LoadStandardWidths(font, resolver, !hasDescriptor)));
     return LoadWidths(font, resolver);
 }
 
@@ -40,14 +43,15 @@ TPdfError CPdfFontMetrics::LoadFontDescriptor(const CPdfDictionary& font, CPdfRe
     return m_descriptor.Load(*resolver.Document(), *descriptor);
 }
 
-TPdfError CPdfFontMetrics::LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver)
+TPdfError CPdfFontMetrics::LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver, bool withDescriptor)
 {
     CPdfName baseFont;
     PDF_TRY(font.GetValueEx("BaseFont", baseFont, resolver));
     const std::string_view name = PdfResolveStandardFontAlias(baseFont);
     if (!PdfIsStandardFontName(name))
         return TPdfError::Unexpected;
-    PDF_TRY(PdfStandardFontDescriptor(name, m_descriptor));
+    if (withDescriptor)
+        PDF_TRY(PdfStandardFontDescriptor(name, m_descriptor));
     const TPdfStandardFontWidths* table = PdfStandardFontGlyphWidths(name);
     if (!table)
         return TPdfError::Unexpected;

@@ -35,7 +35,8 @@ public:
 private:
     TPdfError LoadCIDFont(const CPdfDictionary& font, CPdfResolver& resolver);
     TPdfError LoadFontDescriptor(const CPdfDictionary& font, CPdfResolver& resolver);
-    TPdfError LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver);
+    /// Also the standard font's descriptor when `withDescriptor`.
+    TPdfError LoadStandardWidths(const CPdfDictionary& font, CPdfResolver& resolver, bool withDescriptor);
     TPdfError LoadDifferenceWidths(const CPdfArray& differences, const TPdfStandardFontWidths& table,
                                    CPdfResolver& resolver);
     TPdfError LoadWidths(const CPdfDictionary& font, CPdfResolver& resolver);

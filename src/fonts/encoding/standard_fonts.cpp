@@ -48,6 +48,11 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
     {"TimesNewRoman", "Times-Roman"},
     {"TimesNewRoman,Bold", "Times-Bold"},
     {"TimesNewRoman,Italic", "Times-Italic"},
+    {"TimesNewRoman,BoldItalic", "Times-BoldItalic"},
+    {"Arial", "Helvetica"},
+    {"Arial,Bold", "Helvetica-Bold"},
+    {"Arial,Italic", "Helvetica-Oblique"},
+    {"Arial,BoldItalic", "Helvetica-BoldOblique"},
 };
 
 const TStandardFont* FindStandardFont(std::string_view name)
