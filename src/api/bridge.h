@@ -110,13 +110,23 @@ inline ObjectId FromEngine(CPdfObjectIdentifier id)
     return {id.number, id.generation};
 }
 
-/// Coordinates of the API must be finite: InvalidArgument for any that is not.
+/// A coordinate or a scale of the API: InvalidArgument for one that is not finite, which no file can hold.
+inline double ToFinite(double value)
+{
+    if (!std::isfinite(value))
+        throw Error(std::int32_t(ErrorCode::InvalidArgument), "a value that is not a finite number");
+    return value;
+}
+
+inline std::optional<double> ToFinite(std::optional<double> value)
+{
+    return value ? std::optional(ToFinite(*value)) : std::nullopt;
+}
+
 inline void CheckFinite(std::initializer_list<double> values)
 {
-    for (const double value : values) {
-        if (!std::isfinite(value))
-            throw Error(std::int32_t(ErrorCode::InvalidArgument), "a coordinate that is not finite");
-    }
+    for (const double value : values)
+        ToFinite(value);
 }
 
 inline CPdfPoint ToEngine(Point point)
@@ -151,19 +161,6 @@ inline size_t ToIndex(std::int32_t value)
     if (value < 0)
         throw Error(std::int32_t(ErrorCode::InvalidArgument), "a negative index");
     return size_t(value);
-}
-
-/// A coordinate or a scale of the API: InvalidArgument for one that is not finite, which no file can hold.
-inline double ToFinite(double value)
-{
-    if (!std::isfinite(value))
-        throw Error(std::int32_t(ErrorCode::InvalidArgument), "a value that is not a finite number");
-    return value;
-}
-
-inline std::optional<double> ToFinite(std::optional<double> value)
-{
-    return value ? std::optional(ToFinite(*value)) : std::nullopt;
 }
 
 inline CPdfMatrix ToEngine(const Matrix& m)

@@ -3,8 +3,6 @@
 #include "api/bridge.h"
 #include "richtext/style.h"
 
-#include <cmath>
-
 namespace PDF {
 
 namespace {
@@ -20,14 +18,6 @@ double InUnitOr(TPdfError (CPdfRichTextStyle::*calc)(Unit, double&) const, const
     if (absent && (error == TPdfError::NotImplemented || error == TPdfError::Unexpected))
         return *absent;
     Check(error);
-    return value;
-}
-
-/// A length that is not finite has no place in CSS nor in a content stream.
-double Finite(double value)
-{
-    if (!std::isfinite(value))
-        Check(TPdfError::InvalidArgument);
     return value;
 }
 
@@ -196,7 +186,7 @@ double RichTextStyle::LetterSpacing() const
 
 void RichTextStyle::SetLetterSpacing(double points)
 {
-    PdfRichTextStyle().SetLetterSpacing(Finite(points), Unit::Pt);
+    PdfRichTextStyle().SetLetterSpacing(ToFinite(points), Unit::Pt);
 }
 
 bool RichTextStyle::ContainsVerticalAlign() const
@@ -226,7 +216,7 @@ double RichTextStyle::LineHeight() const
 
 void RichTextStyle::SetLineHeight(double factor)
 {
-    PdfRichTextStyle().SetLineHeight(Finite(factor), Unit::None);
+    PdfRichTextStyle().SetLineHeight(ToFinite(factor), Unit::None);
 }
 
 // The four margins are one property of the engine's style.
@@ -241,7 +231,7 @@ void RichTextStyle::SetLineHeight(double factor)
     }                                                                                                                  \
     void RichTextStyle::SetMargin##Side(double points)                                                                 \
     {                                                                                                                  \
-        PdfRichTextStyle().SetMargin##Side(Finite(points), Unit::Pt);                                                  \
+        PdfRichTextStyle().SetMargin##Side(ToFinite(points), Unit::Pt);                                                \
     }
 PDF_MARGIN(Top)
 PDF_MARGIN(Right)
