@@ -29,6 +29,9 @@ public:
     /// The state in force at the first content element. Unexpected outside a tree.
     TPdfError GetGraphicsState(CPdfLayoutGraphicsState& state);
 
+    /// That state where a walk has already found it, else null.
+    const CPdfLayoutGraphicsState* KnownGraphicsState() const { return m_isStateValid ? &m_startState : nullptr; }
+
     /// Some descendant draws something.
     bool HasNonTransparentDescendants() const;
 

@@ -436,21 +436,34 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
     // Text that a paragraph break parts loads as a block for each paragraph, which is written in a text object of
     // its own: each paragraph after the first begins one, where its move to its place stood, so that what is written
     // loads and writes the same again. Clipping text keeps its one object, whose end sets the clip of all of it, and
-    // so does text placed by the leading, whose place the block does not follow.
+    // so does text placed by a leading that the block does not know.
     CPdfSet<const CElement*> breaks;
     for (size_t i = 1; i < m_paragraphs.Size() && !IsClipping(); ++i) {
         if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
             PDF_TRY(breaks.Insert(first));
     }
     CPdfMatrix line = m_textMatrix;
+    const CPdfLayoutGraphicsState* start = KnownGraphicsState();
+    std::optional<double> leading = start ? std::optional(start->Leading()) : std::nullopt;
     int markedDepth = 0;
     for (const CElement* element = First(); element; element = element->Next()) {
         double m[6] = {};
         switch (element->Type()) {
+        case TType::TD:
         case TType::Td:
             if (Failed(element->GetNumber(0, m[0])) || Failed(element->GetNumber(1, m[1])))
                 breaks.Clear();
+            if (element->Type() == TType::TD)
+                leading = -m[1];
             line = CPdfMatrix{1, 0, 0, 1, m[0], m[1]} * line;
+            break;
+        case TType::TL: leading = Succeeded(element->GetNumber(0, m[0])) ? std::optional(m[0]) : std::nullopt; break;
+        case TType::TStar:
+        case TType::Quote:
+        case TType::DoubleQuote:
+            if (!leading)
+                breaks.Clear();
+            line = CPdfMatrix{1, 0, 0, 1, 0, -leading.value_or(0)} * line;
             break;
         case TType::Tm:
             for (size_t k = 0; k < 6; ++k) {
@@ -460,10 +473,6 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
             line = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
             break;
         case TType::BT: line = CPdfMatrix(); break;
-        case TType::TD:
-        case TType::TStar:
-        case TType::Quote:
-        case TType::DoubleQuote: breaks.Clear(); break;
         case TType::BMC:
         case TType::BDC: ++markedDepth; break;
         case TType::EMC: --markedDepth; break;

@@ -305,6 +305,10 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             double size = 0;
             PDF_TRY(state.FontSize(size));
             if (NeedsNewBlock(size, m_lineMatrix, gap, across) || (gap != 0 && EndsParagraph(state, gap))) {
+                // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
+                // each part in turn. It stays as it stands from here.
+                if (m_isClipShown)
+                    return TPdfError::NotImplemented;
                 PDF_TRY(FinishBlock());
                 UpdateWrapping();
                 PDF_TRY(Loader().CloseBlock(true));
@@ -353,6 +357,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     if (std::find(m_fontSizes.begin(), m_fontSizes.end(), scaled) == m_fontSizes.end())
         PDF_TRY(m_fontSizes.Add(scaled));
     PDF_TRY(StartRun(root, state));
+    m_isClipShown = m_isClipShown || state.TextRenderingMode() > 3;
     return across != 0 ? MoveAlongLine(state, across) : TPdfError::None;
 }
 

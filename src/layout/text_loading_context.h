@@ -82,8 +82,9 @@ private:
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
-    double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
-    CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
+    bool m_isClipShown = false;  ///< Some text of the object was shown in a clipping mode.
+    double m_wordGap = 0;        ///< A word gap after the last shown text, in text space, for the next to begin with.
+    CPdfMatrix m_textMatrix;     ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
     CPdfVector<double> m_fontSizes;  ///< The sizes used in the paragraph, times the text scale.
 };

@@ -483,7 +483,8 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     // Paragraphs typed into one block, under any matrix, are written as loading parts them: each in an object of its
     // own, which loads and writes the same again.
     for (const char* content : {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "BT /F1 1 Tf 0 1 -1 0 50 50 Tm (ab) Tj ET",
-                                "BT /F1 1 Tf 1 0 5 1 0 0 Tm (ab) Tj ET"}) {
+                                "BT /F1 1 Tf 1 0 5 1 0 0 Tm (ab) Tj ET", "BT 14 TL /F1 12 Tf 10 50 Td T* (ab) Tj ET",
+                                "BT /F1 12 Tf 10 50 Td 0 -14 TD T* (ab) Tj ET"}) {
         TLoaded typed(content);
         ASSERT_OK(typed.root->Child(0)->AsVariableTextBlock()->Replace(0, 2, u"ab\r\ncd"));
         const std::string paragraphs = typed.Written();
@@ -494,6 +495,18 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
         EXPECT_EQ(reloaded.root->ChildrenCount(), 2u) << paragraphs;
         EXPECT_EQ(reloaded.Written(), paragraphs);
     }
+
+    // Text shown in a clipping mode clips at the object's end to all of it, so the object stays whole: typed into, or
+    // kept as it stands where loading would part it.
+    TLoaded clip("BT 4 Tr /F1 12 Tf 10 50 Td (ab) Tj ET");
+    ASSERT_OK(clip.root->Child(0)->AsVariableTextBlock()->Replace(0, 1, u"x\r\ny"));
+    const std::string typed = clip.Written();
+    ASSERT_OK(clip.root->CommitFonts());
+    ASSERT_OK(clip.root->UpdateFontResources());
+    EXPECT_EQ(Count(typed, "BT\n"), 1u) << typed;
+    EXPECT_EQ(TLoaded(clip, typed).Written(), typed);
+    TLoaded parted("BT 7 Tr /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj ET 0 0 9 9 re f");
+    EXPECT_EQ(Count(parted.Written(), "BT\n"), 1u) << parted.Written();
 
     // When the second block fails, its elements stay in the content, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
