@@ -275,4 +275,46 @@ TEST_F(DynamicXfaFields, RefusesTypingAndPickingThatItsDataDoesNotKeep)
     EXPECT_EQ(Field<PDF::TextFormField>(u"name")->Value(), u"Cy");
 }
 
+// A value set while the open event waits is taken by the model that the event makes, as if it were typed once the
+// form had opened; where the model leaves it outside the data, or no model can be made, the next state drops the XFA.
+TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
+{
+    const std::vector<std::pair<std::string, std::string>> memo = {{"memo", "/FT /Tx"}};
+    const struct {
+        const char* what;
+        TXfaFile file;
+        const char16_t* field;
+        bool keepsXfa;
+    } cases[] = {
+        {"a static form", XfaFile(false, "", kMixedTemplate, memo), u"name", true},
+        {"a static form with a saved state", XfaFile(true), u"name", false},
+        {"a form drawn from its XFA", XfaFile(false, "/NeedsRendering true", kMixedTemplate, memo), u"name", true},
+        {"a field outside the data", XfaFile(false, "/NeedsRendering true", kMixedTemplate, memo), u"memo", false},
+        {"a template that is no XML", XfaFile(false, "", "<template"), u"name", false},
+    };
+    const auto hasXfa = [](const std::string& path) {
+        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
+    };
+    for (const auto& [what, file, field, keepsXfa] : cases) {
+        const std::string path = files.Write("form.pdf", file.bytes), saved = files / "saved.pdf";
+        {
+            const auto document = Open(path);
+            ASSERT_FALSE(document->IsEventQueueEmpty()) << what;
+            std::dynamic_pointer_cast<PDF::TextFormField>(
+                document->Form()->FindField(u"form1[0]." + std::u16string(field) + u"[0]"))
+                ->SetValue(u"Bo");
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            document->PushState();
+            document->Save(saved);
+        }
+        EXPECT_EQ(QpdfComplaints(saved), "") << what;
+        EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos)
+            << what;
+        EXPECT_EQ(hasXfa(saved), keepsXfa) << what;
+        if (keepsXfa) {
+            EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n") << what;
+        }
+    }
+}
+
 }  // namespace
