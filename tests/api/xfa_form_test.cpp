@@ -1,5 +1,8 @@
 #include "application.h"
 
+#include <fstream>
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::string_view kTemplate =
@@ -275,10 +278,25 @@ TEST_F(DynamicXfaFields, RefusesTypingAndPickingThatItsDataDoesNotKeep)
     EXPECT_EQ(Field<PDF::TextFormField>(u"name")->Value(), u"Cy");
 }
 
+/// A host whose first XFA start-up script is a pipe: the open event's work waits on it, before the model exists, until
+/// the test writes the script into it.
+struct CHeldOpenHost : CTestHost {
+    explicit CHeldOpenHost(std::filesystem::path scripts) : m_scripts(std::move(scripts)) {}
+    std::filesystem::path JavascriptDir() const override { return m_scripts; }
+    const std::filesystem::path m_scripts;
+};
+
 // A value set while the open event waits is taken by the model that the event makes, as if it were typed once the
 // form had opened; where the model leaves it outside the data, or no model can be made, the next state drops the XFA.
 TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
 {
+    const std::filesystem::path installed = host->JavascriptDir() / "xfa", scripts = files / "js/";
+    std::filesystem::create_directories(scripts / "xfa");
+    for (const char* name : {"xfa.js", "app.js"})
+        std::filesystem::copy_file(installed / name, scripts / "xfa" / name);
+    const std::string pipe = (scripts / "xfa/config.js").string();
+    const auto held = std::make_shared<CHeldOpenHost>(scripts.string() + "/");
+
     const std::vector<std::pair<std::string, std::string>> memo = {{"memo", "/FT /Tx"}};
     const struct {
         const char* what;
@@ -297,12 +315,15 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
     };
     for (const auto& [what, file, field, keepsXfa] : cases) {
         const std::string path = files.Write("form.pdf", file.bytes), saved = files / "saved.pdf";
+        std::filesystem::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         {
-            const auto document = Open(path);
-            ASSERT_FALSE(document->IsEventQueueEmpty()) << what;
+            const auto document = PDF::Document::Open(
+                path, PDF::DocumentEnvironment::CreateEnvironment(held, caches.emplace_back().Path()));
             std::dynamic_pointer_cast<PDF::TextFormField>(
                 document->Form()->FindField(u"form1[0]." + std::u16string(field) + u"[0]"))
                 ->SetValue(u"Bo");
+            std::ofstream(pipe) << ReadFile((installed / "config.js").string());  // The open event goes on.
             loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
             document->PushState();
             document->Save(saved);
