@@ -1,7 +1,9 @@
 #include "application.h"
 
-#include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +76,11 @@ struct XfaForm : CApplication {
         return CommandOutput({"xmllint", "--xpath", expression, "-"}, packet);
     }
 
+    static bool HasXfa(const std::string& path)
+    {
+        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
+    }
+
     int cannotSave = 0;
 };
 
@@ -122,7 +129,7 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     }
     EXPECT_EQ(cannotSave, 1);
     EXPECT_EQ(QpdfComplaints(saved), "");
-    EXPECT_EQ(CommandOutput({"qpdf", "--json", "--json-key=qpdf", saved}).find("\"/XFA\""), std::string::npos);
+    EXPECT_FALSE(HasXfa(saved));
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
 }
 
@@ -131,9 +138,6 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
 TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
 {
     const auto quiet = std::make_shared<CTestHost>(false, false);
-    const auto hasXfa = [](const std::string& path) {
-        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
-    };
     for (const bool savedState : {false, true}) {
         const TXfaFile file = XfaFile(savedState);
         const std::string path = files.Write("form.pdf", file.bytes);
@@ -153,8 +157,8 @@ TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
             EXPECT_EQ(QpdfComplaints(saved), "") << where;
             const std::string fields = CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved});
             EXPECT_EQ(fields.find("\"u:Bo\"") != std::string::npos, edited) << where;
-            EXPECT_EQ(hasXfa(saved), !(edited && savedState)) << where;
-            if (hasXfa(saved)) {
+            EXPECT_EQ(HasXfa(saved), !(edited && savedState)) << where;
+            if (HasXfa(saved)) {
                 EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), edited ? "Bo\n" : "Ann\n") << where;
             }
         }
@@ -286,6 +290,22 @@ struct CHeldOpenHost : CTestHost {
     const std::filesystem::path m_scripts;
 };
 
+/// Writes the text into the pipe once its reader has opened it; false when none does within ten seconds, so that a
+/// reader that never comes fails the test rather than hanging it.
+bool WriteWhenRead(const std::string& pipe, const std::string& text)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            const bool written =
+                fcntl(fd, F_SETFL, 0) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+            close(fd);
+            return written;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // A value set while the open event waits is taken by the model that the event makes, as if it were typed once the
 // form had opened; where the model leaves it outside the data, or no model can be made, the next state drops the XFA.
 TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
@@ -310,9 +330,6 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
         {"a field outside the data", XfaFile(false, "/NeedsRendering true", kMixedTemplate, memo), u"memo", false},
         {"a template that is no XML", XfaFile(false, "", "<template"), u"name", false},
     };
-    const auto hasXfa = [](const std::string& path) {
-        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
-    };
     for (const auto& [what, file, field, keepsXfa] : cases) {
         const std::string path = files.Write("form.pdf", file.bytes), saved = files / "saved.pdf";
         std::filesystem::remove(pipe);
@@ -323,7 +340,7 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
             std::dynamic_pointer_cast<PDF::TextFormField>(
                 document->Form()->FindField(u"form1[0]." + std::u16string(field) + u"[0]"))
                 ->SetValue(u"Bo");
-            std::ofstream(pipe) << ReadFile((installed / "config.js").string());  // The open event goes on.
+            ASSERT_TRUE(WriteWhenRead(pipe, ReadFile((installed / "config.js").string()))) << what;  // It goes on.
             loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
             document->PushState();
             document->Save(saved);
@@ -331,7 +348,7 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
         EXPECT_EQ(QpdfComplaints(saved), "") << what;
         EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos)
             << what;
-        EXPECT_EQ(hasXfa(saved), keepsXfa) << what;
+        EXPECT_EQ(HasXfa(saved), keepsXfa) << what;
         if (keepsXfa) {
             EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n") << what;
         }
