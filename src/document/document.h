@@ -4,6 +4,7 @@
 #include "document/document_parts.h"
 #include "document/observers.h"
 
+#include <mutex>
 #include <optional>
 
 class CPdfAction;
@@ -310,8 +311,14 @@ public:
     TPdfError RefuseEditBesideXfa(std::string_view lost) override;
     /// Refuses a value of the field that such a save would drop: one that the XFA form does not carry into its data.
     /// Where the pages are the fields' own, a value that no XFA form takes waits for the next pushed state, which takes
-    /// it into the XFA's data without running a script, or, where the data cannot take it, drops the XFA.
+    /// it into the XFA's data without running a script, or, where the data cannot take it, drops the XFA. A value set
+    /// before the script handler has made its XFA form waits for that form, which takes it as it is made.
     TPdfError RefuseValueBesideXfa(CPdfFormField& field);
+    /// The fields whose values wait for an XFA form to take them, for the form that is being made. Those whose values
+    /// it then leaves outside its data drop the XFA with the next pushed state. Safe to call from the thread of the
+    /// script handler's work.
+    TPdfError FieldsBeyondXfa(CPdfVector<CPdfAutoReleasePtr<CPdfFormField>>& fields);
+    bool HoldsValueBeyondXfa(CPdfObjectIdentifier field) const;
     /// The XFA form that a save writes back, not owned; null detaches it.
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
     IPdfXfaForm* XfaForm() const { return m_xfaForm; }
@@ -364,7 +371,9 @@ private:
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
     IPdfXfaForm* m_xfaForm = nullptr;
-    CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;  ///< The fields whose new values no XFA form took.
+    /// The fields whose new values no XFA form took. Guarded: the script handler's work reads it as it makes the form.
+    CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;
+    mutable std::mutex m_valuesBeyondXfaMutex;
     std::atomic<IPdfDocumentObserver*> m_observer = nullptr;
     std::atomic<int32_t> m_rotation = 0;
     bool m_interactive = true;

@@ -126,7 +126,7 @@ TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
     CPdfForm* const form = Form();
     if (form && !CanSaveWritableForm()) {
         PDF_TRY(form->RemoveXfa());  // A reader would show the saved state, which no longer agrees with the fields.
-    } else if (m_xfaForm) {
+    } else if (m_xfaForm && form && form->HasXfa()) {
         const TPdfError written = m_xfaForm->SaveDatasets();
         if (written != TPdfError::NotImplemented)
             PDF_TRY(written);
@@ -171,37 +171,68 @@ TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
     CPdfForm* const form = Form();
     if (CPdfXfaWriteScope::Active() || !form || !form->HasXfa() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
         return TPdfError::None;
-    // Before its open event has run, the script handler has yet to make the model that will take the value.
+    // Before its open event has run, the script handler has yet to make the model, which takes the value as it is made.
     CPdfObjectIdentifier datasets;
-    if (!m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets)))
-        return TPdfError::None;
-    if (SavesXfaAlone())
+    const bool modelToCome =
+        !m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets));
+    if (!modelToCome && SavesXfaAlone())
         return RefuseEditBesideXfa("a new field value");
+    if (m_xfaForm)
+        return TPdfError::None;
     // Without an XFA form to take the value, as when the form's scripts do not run, the data would keep the old one.
-    return m_xfaForm ? TPdfError::None : m_valuesBeyondXfa.Insert(field.Id());
+    const std::lock_guard lock(m_valuesBeyondXfaMutex);
+    return m_valuesBeyondXfa.Insert(field.Id());
+}
+
+bool CPdfDocument::HoldsValueBeyondXfa(CPdfObjectIdentifier field) const
+{
+    const std::lock_guard lock(m_valuesBeyondXfaMutex);
+    return m_valuesBeyondXfa.Contains(field);
+}
+
+TPdfError CPdfDocument::FieldsBeyondXfa(CPdfVector<CPdfAutoReleasePtr<CPdfFormField>>& fields)
+{
+    fields.Clear();
+    CPdfForm* const form = Form();
+    CPdfVector<CPdfObjectIdentifier> ids;
+    {
+        const std::lock_guard lock(m_valuesBeyondXfaMutex);
+        for (const CPdfObjectIdentifier id : m_valuesBeyondXfa)
+            PDF_TRY(ids.Add(id));
+    }
+    for (const CPdfObjectIdentifier id : ids) {
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        if (const TPdfError found = form ? form->GetFieldById(id, field) : TPdfError::NotFound;
+            Failed(found) || !field) {
+            PDF_TRY(OnlyFatal(found));
+            continue;  // A field that has left the form since shows nowhere.
+        }
+        PDF_TRY(fields.Add(std::move(field)));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfDocument::TakeValuesIntoXfa()
 {
     CPdfForm* const form = Form();
-    if (m_valuesBeyondXfa.IsEmpty() || !form || !form->HasXfa() || m_xfaForm)
+    if (!form || !form->HasXfa())
         return TPdfError::None;
-    CPdfVector<CPdfAutoReleasePtr<CPdfFormField>> kept;
-    CPdfVector<CPdfFormField*> fields;
-    for (const CPdfObjectIdentifier id : m_valuesBeyondXfa) {
-        CPdfAutoReleasePtr<CPdfFormField> field;
-        if (const TPdfError found = form->GetFieldById(id, field); Failed(found) || !field) {
-            PDF_TRY(OnlyFatal(found));
-            continue;  // A field that has left the form since shows nowhere.
-        }
-        PDF_TRY(fields.Add(field.Ptr()));
-        PDF_TRY(kept.Add(std::move(field)));
+    CPdfVector<CPdfAutoReleasePtr<CPdfFormField>> fields;
+    PDF_TRY(FieldsBeyondXfa(fields));
+    TPdfError taken = TPdfError::None;
+    if (m_xfaForm) {
+        // The form took these values as it was made; one that reaches none of its data would show in no XFA reader.
+        for (const auto& field : fields)
+            if (!m_xfaForm->SavesValueOf(*field))
+                taken = TPdfError::Unsupported;
+    } else if (!fields.IsEmpty()) {
+        taken = Environment() ? Environment()->TakeValuesIntoXfa(*this, fields) : TPdfError::Unsupported;
     }
-    const TPdfError taken = fields.IsEmpty() ? TPdfError::None
-                            : Environment()  ? Environment()->TakeValuesIntoXfa(*this, fields)
-                                             : TPdfError::Unsupported;
     PDF_TRY(OnlyFatal(taken));
-    m_valuesBeyondXfa.Clear();
+    {
+        const std::lock_guard lock(m_valuesBeyondXfaMutex);
+        m_valuesBeyondXfa.Clear();
+    }
     // A reader would show the XFA's data or saved state, which keep the old values; without the XFA it shows the
     // fields.
     return Succeeded(taken) ? TPdfError::None : form->RemoveXfa();

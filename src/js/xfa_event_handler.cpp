@@ -160,7 +160,11 @@ TPdfError CXfaEventHandler::Open()
     limits.stop = &m_stop;
     PDF_TRY(model->Interpreter().SetLimits(limits));
     m_model = std::move(model);
-    return TPdfError::None;
+    // Values set before the model existed are taken as the user's edits, with the calculations and checks that follow.
+    CPdfFormField::TFields early;
+    PDF_TRY(m_document->FieldsBeyondXfa(early));
+    xfa::event::EventPseudoModel* event = m_model->Event();
+    return event ? OnlyFatal(event->OnValueChanged(early)) : TPdfError::None;
 }
 
 // The document then has no XFA form: its events end without running a script, and the console says why.

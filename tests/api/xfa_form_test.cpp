@@ -1,5 +1,10 @@
 #include "application.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::string_view kTemplate =
@@ -71,6 +76,11 @@ struct XfaForm : CApplication {
         return CommandOutput({"xmllint", "--xpath", expression, "-"}, packet);
     }
 
+    static bool HasXfa(const std::string& path)
+    {
+        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
+    }
+
     int cannotSave = 0;
 };
 
@@ -119,7 +129,7 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     }
     EXPECT_EQ(cannotSave, 1);
     EXPECT_EQ(QpdfComplaints(saved), "");
-    EXPECT_EQ(CommandOutput({"qpdf", "--json", "--json-key=qpdf", saved}).find("\"/XFA\""), std::string::npos);
+    EXPECT_FALSE(HasXfa(saved));
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
 }
 
@@ -128,9 +138,6 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
 TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
 {
     const auto quiet = std::make_shared<CTestHost>(false, false);
-    const auto hasXfa = [](const std::string& path) {
-        return CommandOutput({"qpdf", "--json", "--json-key=qpdf", path}).find("\"/XFA\"") != std::string::npos;
-    };
     for (const bool savedState : {false, true}) {
         const TXfaFile file = XfaFile(savedState);
         const std::string path = files.Write("form.pdf", file.bytes);
@@ -150,8 +157,8 @@ TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
             EXPECT_EQ(QpdfComplaints(saved), "") << where;
             const std::string fields = CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved});
             EXPECT_EQ(fields.find("\"u:Bo\"") != std::string::npos, edited) << where;
-            EXPECT_EQ(hasXfa(saved), !(edited && savedState)) << where;
-            if (hasXfa(saved)) {
+            EXPECT_EQ(HasXfa(saved), !(edited && savedState)) << where;
+            if (HasXfa(saved)) {
                 EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), edited ? "Bo\n" : "Ann\n") << where;
             }
         }
@@ -273,6 +280,79 @@ TEST_F(DynamicXfaFields, RefusesTypingAndPickingThatItsDataDoesNotKeep)
     document->ClearFocus();
     loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
     EXPECT_EQ(Field<PDF::TextFormField>(u"name")->Value(), u"Cy");
+}
+
+/// A host whose first XFA start-up script is a pipe: the open event's work waits on it, before the model exists, until
+/// the test writes the script into it.
+struct CHeldOpenHost : CTestHost {
+    explicit CHeldOpenHost(std::filesystem::path scripts) : m_scripts(std::move(scripts)) {}
+    std::filesystem::path JavascriptDir() const override { return m_scripts; }
+    const std::filesystem::path m_scripts;
+};
+
+/// Writes the text into the pipe once its reader has opened it; false when none does within ten seconds, so that a
+/// reader that never comes fails the test rather than hanging it.
+bool WriteWhenRead(const std::string& pipe, const std::string& text)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+            const bool written =
+                fcntl(fd, F_SETFL, 0) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+            close(fd);
+            return written;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A value set while the open event waits is taken by the model that the event makes, as if it were typed once the
+// form had opened; where the model leaves it outside the data, or no model can be made, the next state drops the XFA.
+TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
+{
+    const std::filesystem::path installed = host->JavascriptDir() / "xfa", scripts = files / "js/";
+    std::filesystem::create_directories(scripts / "xfa");
+    for (const char* name : {"xfa.js", "app.js"})
+        std::filesystem::copy_file(installed / name, scripts / "xfa" / name);
+    const std::string pipe = (scripts / "xfa/config.js").string();
+    const auto held = std::make_shared<CHeldOpenHost>(scripts.string() + "/");
+
+    const std::vector<std::pair<std::string, std::string>> memo = {{"memo", "/FT /Tx"}};
+    const struct {
+        const char* what;
+        TXfaFile file;
+        const char16_t* field;
+        bool keepsXfa;
+    } cases[] = {
+        {"a static form", XfaFile(false, "", kMixedTemplate, memo), u"name", true},
+        {"a static form with a saved state", XfaFile(true), u"name", false},
+        {"a form drawn from its XFA", XfaFile(false, "/NeedsRendering true", kMixedTemplate, memo), u"name", true},
+        {"a field outside the data", XfaFile(false, "/NeedsRendering true", kMixedTemplate, memo), u"memo", false},
+        {"a template that is no XML", XfaFile(false, "", "<template"), u"name", false},
+    };
+    for (const auto& [what, file, field, keepsXfa] : cases) {
+        const std::string path = files.Write("form.pdf", file.bytes), saved = files / "saved.pdf";
+        std::filesystem::remove(pipe);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        {
+            const auto document = PDF::Document::Open(
+                path, PDF::DocumentEnvironment::CreateEnvironment(held, caches.emplace_back().Path()));
+            std::dynamic_pointer_cast<PDF::TextFormField>(
+                document->Form()->FindField(u"form1[0]." + std::u16string(field) + u"[0]"))
+                ->SetValue(u"Bo");
+            ASSERT_TRUE(WriteWhenRead(pipe, ReadFile((installed / "config.js").string()))) << what;  // It goes on.
+            loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+            document->PushState();
+            document->Save(saved);
+        }
+        EXPECT_EQ(QpdfComplaints(saved), "") << what;
+        EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos)
+            << what;
+        EXPECT_EQ(HasXfa(saved), keepsXfa) << what;
+        if (keepsXfa) {
+            EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n") << what;
+        }
+    }
 }
 
 }  // namespace

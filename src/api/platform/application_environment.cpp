@@ -202,7 +202,8 @@ TPdfError CPdfEnvironment::CreateEventHandler(CPdfDocument& document, CPdfAutoRe
                                    result);
 }
 
-TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields)
+TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document,
+                                             std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields)
 {
     CPdfAutoReleasePtr<xfa::Xfa> model;
     const TPdfError created = xfa::Xfa::Create(document, nullptr, model, nullptr, {}, xfa::TFieldValues::Kept);
@@ -210,7 +211,7 @@ TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document, std::span<C
         return IsFatal(created) ? created : TPdfError::Unsupported;
     if (model->AdobeForm())
         return TPdfError::Unsupported;  // The saved state would show the fields as they were.
-    for (CPdfFormField* const field : fields) {
+    for (const auto& field : fields) {
         const TPdfError taken = model->TakeValueOf(*field);
         if (Failed(taken))
             return IsFatal(taken) ? taken : TPdfError::Unsupported;

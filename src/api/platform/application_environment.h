@@ -91,7 +91,8 @@ public:
     /// The XFA handler for a document whose form carries XFA, else a script handler whose start-up scripts wait for
     /// the first script to run. Unsupported while scripts are off.
     TPdfError CreateEventHandler(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
-    TPdfError TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields) override;
+    TPdfError TakeValuesIntoXfa(CPdfDocument& document,
+                                std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields) override;
     bool ScriptsEnabled() const { return m_options.scriptsEnabled && m_owner.ScriptApplication(); }
     IPdfJSApplication* ScriptApplication() const { return ScriptsEnabled() ? m_owner.ScriptApplication() : nullptr; }
     TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,

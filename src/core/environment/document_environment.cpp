@@ -129,7 +129,8 @@ TPdfError CPdfDocumentEnvironment::CreateEventHandler(CPdfDocument& document,
     return Environment().CreateEventHandler(document, result);
 }
 
-TPdfError CPdfDocumentEnvironment::TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields)
+TPdfError CPdfDocumentEnvironment::TakeValuesIntoXfa(CPdfDocument& document,
+                                                     std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields)
 {
     return Environment().TakeValuesIntoXfa(document, fields);
 }

@@ -45,7 +45,8 @@ public:
     TPdfError CreateLock(CPdfAutoReleasePtr<IPdfSyncLock>& result) const override;
     void Sleep(int32_t milliseconds) const override;
     TPdfError CreateEventHandler(CPdfDocument& document, CPdfAutoReleasePtr<CPdfEventHandler>& result) override;
-    TPdfError TakeValuesIntoXfa(CPdfDocument& document, std::span<CPdfFormField* const> fields) override;
+    TPdfError TakeValuesIntoXfa(CPdfDocument& document,
+                                std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields) override;
     void Log(PdfLogLevel level, const char* format, va_list arguments) override;
     TPdfError CreateTextRecognizer(const CPdfStringArray<char16_t>& languages,
                                    CPdfAutoReleasePtr<IPdfTextRecognizer>& result) override;

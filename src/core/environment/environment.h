@@ -108,7 +108,7 @@ public:
     /// Takes the fields' new values into the data of the document's XFA form, without running a script, and writes the
     /// data into the document. Unsupported where no data can take them all: without XFA support, for a value that
     /// reaches no data, or for a form whose saved state would then no longer agree.
-    virtual TPdfError TakeValuesIntoXfa(CPdfDocument&, std::span<CPdfFormField* const> /*fields*/)
+    virtual TPdfError TakeValuesIntoXfa(CPdfDocument&, std::span<const CPdfAutoReleasePtr<CPdfFormField>> /*fields*/)
     {
         return TPdfError::Unsupported;
     }

@@ -230,7 +230,8 @@ TPdfError EventPseudoModel::MapFormFields()
         PDF_TRY(key.Set(expression));
         PDF_TRY(FullName(*field, name));
         PDF_TRY(m_fields.SetEx(std::move(key), std::move(name)));
-        if (!m_root.ShowsFieldValues())
+        // A value set before the model existed is the user's: it is taken as an edit once the fields are mapped.
+        if (!m_root.ShowsFieldValues() || m_root.Document().HoldsValueBeyondXfa(field->Id()))
             continue;
         // The field is at hand: finding it again by its name would search the whole form once for each field.
         const TPdfError pushed =

@@ -43,7 +43,7 @@ public:
     TPdfError SetProperty(std::string_view name, const Value& value) override;
 
     /// Maps the document's terminal fields to the form's nodes and pushes each node found into its field, unless
-    /// the root keeps the fields' values.
+    /// the root keeps the fields' values or the field holds a value that waits for the model to take it.
     /// Unexpected without a form model, and when two AcroForm fields name one node (those after it stay unmapped).
     TPdfError MapFormFields();
     /// Pushes a field or exclusion group into its AcroForm field; nothing for an unmapped node or the focused
