@@ -250,6 +250,12 @@ std::string_view CPdfFreeTypeFont::GetFamilyName() const
     return family ? family : m_descriptor.FontNameWithoutSubsetPrefix();
 }
 
+std::string_view CPdfFreeTypeFont::EmbeddedFamilyName() const
+{
+    const char* family = IsEmbedded() ? m_face->FamilyName() : nullptr;
+    return family ? family : std::string_view();
+}
+
 bool CPdfFreeTypeFont::IsItalic() const
 {
     return HasFlag(m_descriptor.Flags(), EFlags::Italic) || m_face->IsItalic();

@@ -40,6 +40,8 @@ public:
     std::optional<std::string_view> CIDFontId() const;
 
     std::string_view GetFamilyName() const;
+    /// The family that the embedded program names; empty without one.
+    std::string_view EmbeddedFamilyName() const;
     bool IsItalic() const;
     bool IsBold() const { return m_face->IsBold(); }
 

@@ -645,3 +645,76 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
         words += std::get<0>(word) + "|";
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
+
+namespace {
+
+/// Widths of 556 for the printable ASCII codes.
+std::string AsciiWidths()
+{
+    std::string widths = "/FirstChar 32 /LastChar 126 /Widths [";
+    for (int code = 32; code <= 126; ++code)
+        widths += "556 ";
+    return widths + "]";
+}
+
+/// A font dictionary whose descriptor names the font and embeds the program, if there is one.
+std::string FontWithDescriptor(CPdfBuilder& pdf, std::string_view subtype, std::string_view name,
+                               std::string_view entries, std::string_view program, std::string_view descriptor = "")
+{
+    const std::string file = program.empty() ? "" : " /FontFile2 " + Ref(pdf.AddStream("", program));
+    return "<< /Type /Font /Subtype /" + std::string(subtype) + " /BaseFont /" + std::string(name) + " " +
+           std::string(entries) + " /FontDescriptor << /Type /FontDescriptor /FontName /" + std::string(name) +
+           " /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 " +
+           std::string(descriptor) + file + " >> >>";
+}
+
+}  // namespace
+
+TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
+{
+    const std::string dejaVu = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::string widths = AsciiWidths() + " /Encoding /WinAnsiEncoding";
+    const struct {
+        std::string_view subtype, name;
+        bool isEmbedded;
+        std::string_view descriptor, family, face;
+    } cases[] = {
+        // The program's own family, then the descriptor's, then the name's.
+        {"TrueType", "ABCDEF+DejaVuSans", true, "", "DejaVu Sans", "DejaVuSans"},
+        {"TrueType", "GillSans-Bold", false, "/FontFamily (Gill Sans)", "Gill Sans", ""},
+        {"TrueType", "TimesNewRomanPS-BoldMT", false, "/FontWeight 700", "Times New Roman", "LiberationSerif-Bold"},
+        {"Type1", "ABCDEF+Times-Italic", false, "", "Times", "NimbusRoman-Italic"},
+        {"TrueType", "Arial,Bold", false, "", "Arial", "LiberationSans-Bold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPdfBuilder pdf;
+        const int font =
+            pdf.Add(FontWithDescriptor(pdf, c.subtype, c.name, widths, c.isEmbedded ? dejaVu : "", c.descriptor));
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (abc) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        CPdfRichTextStyle style;
+        ASSERT_OK(block->GetStyle(1, style));
+        ASSERT_EQ(style.FontFamily().Size(), 1u);
+        EXPECT_EQ(std::string_view(style.FontFamily()[0]), c.family);
+        if (c.face.empty())
+            continue;
+
+        // New text of that family, weight and slant takes the face that stands for the font.
+        CPdfRichTextStyle same;
+        ASSERT_OK(same.Set(style));
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+        ASSERT_OK(edited.layout->InsertTextBlock({10, 40}, same, text));
+        ASSERT_OK(text->Replace(0, 0, u"new"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const CTempDir dir;
+        std::istringstream fonts(CommandOutput({"pdffonts", dir.Write("fonts.pdf", SavedBytes(*edited.document))}));
+        bool isFound = false;
+        for (std::string line; std::getline(fonts, line);)
+            isFound |= !line.starts_with(c.name) && (line.starts_with(std::string(c.face) + " ") ||
+                                                     line.find("+" + std::string(c.face) + " ") != std::string::npos);
+        EXPECT_TRUE(isFound) << fonts.str();
+    }
+}

@@ -24,6 +24,7 @@ TPdfError CPdfLayoutFont::InitEditable(const CPdfSystemFontLocator& locator)
 {
     PDF_TRY(PdfCreate<CPdfCMapIdentityH>(m_encoding));
     PDF_TRY(locator.LoadFontForEmbedding(m_embeddedFont));
+    PDF_TRY(PdfFontFamily(m_embeddedFont.Metrics().Descriptor(), {}, {}, m_family));
     m_isReadOnly = false;
     return TPdfError::None;
 }

@@ -42,6 +42,9 @@ public:
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
+    /// The family of the font's text as styles name it, in UTF-8; empty when nothing names it.
+    std::string_view FamilyName() const { return m_family; }
+
     /// What the font's dictionary says of it, or for an editable font what its program says.
     const CPdfFontDescriptor& GetFontDescriptor() const { return Metrics().Descriptor(); }
 
@@ -78,6 +81,7 @@ private:
     const CPdfFontMetrics& Metrics() const;
     std::u16string_view DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const;
     TPdfError CacheGlyph(uint16_t code, std::u16string_view text);
+    TPdfError LoadFamily(const CPdfDictionary& font, CPdfResolver& resolver);
 
     const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
     CPdfFontMetrics m_metrics;
@@ -87,6 +91,7 @@ private:
     bool m_toUnicodeMapsCIDs = false;
     bool m_isSimple = false;
     std::atomic<bool> m_isReadOnly = true;
+    CPdfAsciiStringBuffer m_family;
 
     // Under the lock.
     CPdfMap<uint16_t, TGlyph> m_glyphs;
