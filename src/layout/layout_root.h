@@ -160,7 +160,8 @@ public:
     /// the number of codes. InvalidArgument for a font that is not in the table.
     TPdfError RecordFontCodes(std::string_view name, std::string_view bytes, size_t* count = nullptr);
 
-    /// The code bytes learned for the code point; empty when none were.
+    /// The code bytes learned for the code point, else those of a code that the font shows it by; empty when it has
+    /// none.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
     /// The character that loaded text holds for a code of the font that has no text: one of the private use area
     /// that RecordFontCodes gave it, so that the code is shown again where no edit touched it; U+FFFD once the area

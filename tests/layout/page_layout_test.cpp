@@ -648,6 +648,25 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
 
 namespace {
 
+const std::string kSansFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+/// The TrueType program with only the glyphs of the characters, as a subset that a writer embeds.
+std::string SubsetProgram(const std::string& path, std::string_view characters)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools import subset
+options = subset.Options()
+font = subset.load_font(sys.argv[1], options)
+subsetter = subset.Subsetter(options)
+subsetter.populate(text=sys.argv[2])
+subsetter.subset(font)
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          path, std::string(characters)});
+}
+
 /// Widths of 556 for the printable ASCII codes.
 std::string AsciiWidths()
 {
@@ -716,5 +735,47 @@ TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
             isFound |= !line.starts_with(c.name) && (line.starts_with(std::string(c.face) + " ") ||
                                                      line.find("+" + std::string(c.face) + " ") != std::string::npos);
         EXPECT_TRUE(isFound) << fonts.str();
+    }
+}
+
+TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
+{
+    // The page shows "qv", and two characters are typed before them.
+    const struct {
+        std::string_view what;
+        std::u16string_view typed;
+        std::string_view dictionary, program, content;
+        bool takesAnotherFont;
+    } cases[] = {
+        // Drawn by a substitute, with the standard widths: every character of the encoding.
+        {"standard", u"Zx", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", "(Zxqv) Tj", false},
+        // Only the codes to which the file gives widths.
+        {"some widths", u"Zr", "/FirstChar 113 /LastChar 118 /Widths [556 333 500 278 556 500]", "", "(rqv) Tj", true},
+        {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false},
+        {"subset", u"Zq", "", "subset", "(qqv) Tj", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPdfBuilder pdf;
+        const std::string program = c.program == "full"     ? ReadFile(kSansFile)
+                                    : c.program == "subset" ? SubsetProgram(kSansFile, "qv ")
+                                                            : "";
+        const std::string name = c.program == "subset" ? "ABCDEF+LiberationSans" : "LiberationSans";
+        const std::string entries = (c.dictionary.empty() ? AsciiWidths() : std::string(c.dictionary));
+        const int font =
+            pdf.Add(c.dictionary.starts_with("<<")
+                        ? std::string(c.dictionary)
+                        : FontWithDescriptor(pdf, "TrueType", name, entries + " /Encoding /WinAnsiEncoding", program));
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (qv) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, c.typed));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string content = SavedContent(CTempDir(), SavedBytes(*edited.document));
+        const size_t shown = content.find(c.content);
+        ASSERT_NE(shown, std::string::npos) << content;
+        EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
+        EXPECT_EQ(content.find("/F0") != std::string::npos, c.takesAnotherFont) << content;
     }
 }
