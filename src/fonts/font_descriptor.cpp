@@ -47,7 +47,9 @@ constexpr std::pair<std::string_view, std::string_view> kSpacedFamilies[] = {
 /// What writers append to the family in a PostScript name ("ArialMT", "TimesNewRomanPSMT").
 constexpr std::string_view kWriterSuffixes[] = {"PSMT", "MT", "PS"};
 
-std::string_view FamilyOfName(std::string_view name)
+}  // namespace
+
+std::string_view PdfFamilyOfFontName(std::string_view name)
 {
     // The weight and slant follow a hyphen or a comma, and "Times-Roman" is of the Times family.
     name = PdfWithoutSubsetPrefix(name);
@@ -61,8 +63,6 @@ std::string_view FamilyOfName(std::string_view name)
     const auto spaced = std::ranges::find(kSpacedFamilies, name, &std::pair<std::string_view, std::string_view>::first);
     return spaced != std::end(kSpacedFamilies) ? spaced->second : name;
 }
-
-}  // namespace
 
 std::string_view PdfWithoutSubsetPrefix(std::string_view name)
 {
@@ -87,7 +87,7 @@ TPdfError PdfFontFamily(const CPdfFontDescriptor& descriptor, std::string_view p
         PDF_TRY(ConvertToUTF8(decoded, family));
     if (!family.IsEmpty())
         return TPdfError::None;
-    return family.Set(FamilyOfName(fontName));
+    return family.Set(PdfFamilyOfFontName(fontName));
 }
 
 TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary)

@@ -84,6 +84,9 @@ PDF_FLAG_OPERATORS(CPdfFontDescriptor::EFlags)
 /// The name without the tag of a subset ("ABCDEF+"), if it has one.
 std::string_view PdfWithoutSubsetPrefix(std::string_view fontName);
 
+/// What a font's name says of its family: the name without its subset tag, weight, slant and the writer's suffix.
+std::string_view PdfFamilyOfFontName(std::string_view fontName);
+
 /// The family of a font as styles name it, in UTF-8: the embedded program's own family where it has one, else the
 /// descriptor's FontFamily, else what the font's name says of it, without its subset tag, weight, slant and the
 /// writer's suffix ("Times" for "ABCDEF+Times-Italic", "Times New Roman" for "TimesNewRomanPS-BoldMT"). The name is

@@ -307,6 +307,8 @@ private:
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
+    /// The style, with the families that the names of the table's fonts of its families say after them.
+    TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
 
     CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_styleFonts;  ///< From style and level to the resource

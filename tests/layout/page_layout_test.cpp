@@ -667,6 +667,22 @@ sys.stdout.buffer.write(output.getvalue()))",
                           path, std::string(characters)});
 }
 
+/// DejaVu Sans, whose program names the family given.
+std::string DejaVuOfFamily(std::string_view family)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+for record in font["name"].names:
+    if record.nameID in (1, 16):
+        record.string = sys.argv[1]
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          std::string(family)});
+}
+
 /// Widths of 556 for the printable ASCII codes.
 std::string AsciiWidths()
 {
@@ -691,25 +707,24 @@ std::string FontWithDescriptor(CPdfBuilder& pdf, std::string_view subtype, std::
 
 TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
 {
-    const std::string dejaVu = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     const std::string widths = AsciiWidths() + " /Encoding /WinAnsiEncoding";
     const struct {
-        std::string_view subtype, name;
-        bool isEmbedded;
-        std::string_view descriptor, family, face;
+        std::string_view subtype, name, programFamily, descriptor, family, face;
     } cases[] = {
         // The program's own family, then the descriptor's, then the name's.
-        {"TrueType", "ABCDEF+DejaVuSans", true, "", "DejaVu Sans", "DejaVuSans"},
-        {"TrueType", "GillSans-Bold", false, "/FontFamily (Gill Sans)", "Gill Sans", ""},
-        {"TrueType", "TimesNewRomanPS-BoldMT", false, "/FontWeight 700", "Times New Roman", "LiberationSerif-Bold"},
-        {"Type1", "ABCDEF+Times-Italic", false, "", "Times", "NimbusRoman-Italic"},
-        {"TrueType", "Arial,Bold", false, "", "Arial", "LiberationSans-Bold"},
+        {"TrueType", "ABCDEF+DejaVuSans", "DejaVu Sans", "", "DejaVu Sans", "DejaVuSans"},
+        {"TrueType", "GillSans-Bold", "", "/FontFamily (Gill Sans)", "Gill Sans", ""},
+        {"TrueType", "TimesNewRomanPS-BoldMT", "", "/FontWeight 700", "Times New Roman", "LiberationSerif-Bold"},
+        {"Type1", "ABCDEF+Times-Italic", "", "", "Times", "NimbusRoman-Italic"},
+        {"TrueType", "Arial,Bold", "", "", "Arial", "LiberationSans-Bold"},
+        // A family that no installed face has leaves the face to the font's name.
+        {"TrueType", "ABCDEF+DejaVuSans", "Unheard Sans", "", "Unheard Sans", "DejaVuSans"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.family);
         CPdfBuilder pdf;
-        const int font =
-            pdf.Add(FontWithDescriptor(pdf, c.subtype, c.name, widths, c.isEmbedded ? dejaVu : "", c.descriptor));
+        const std::string program = c.programFamily.empty() ? "" : DejaVuOfFamily(c.programFamily);
+        const int font = pdf.Add(FontWithDescriptor(pdf, c.subtype, c.name, widths, program, c.descriptor));
         pdf.AddPage("BT /F1 12 Tf 10 80 Td (abc) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
         const TEdited edited(pdf.Build());
         CPdfVariableTextBlock* block = edited.FirstBlock();
