@@ -755,18 +755,21 @@ TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
 
 TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
 {
-    // The page shows "qv", and two characters are typed before them.
+    // The page shows "qv", and two characters are typed before them. Where all four are the font's, the line is as
+    // wide as the font's widths say: Helvetica's own, or the file's 556 for each.
     const struct {
         std::string_view what;
         std::u16string_view typed;
         std::string_view dictionary, program, content;
         bool takesAnotherFont;
+        double width = 0;
     } cases[] = {
         // Drawn by a substitute, with the standard widths: every character of the encoding.
-        {"standard", u"Zx", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", "(Zxqv) Tj", false},
+        {"standard", u"Zx", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", "(Zxqv) Tj", false,
+         (611 + 500 + 556 + 500) * 0.012},
         // Only the codes to which the file gives widths.
         {"some widths", u"Zr", "/FirstChar 113 /LastChar 118 /Widths [556 333 500 278 556 500]", "", "(rqv) Tj", true},
-        {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false},
+        {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false, 4 * 556 * 0.012},
         {"subset", u"Zq", "", "subset", "(qqv) Tj", true},
     };
     for (const auto& c : cases) {
@@ -786,6 +789,9 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
         CPdfVariableTextBlock* block = edited.FirstBlock();
         ASSERT_TRUE(block);
         ASSERT_OK(block->Replace(0, 0, c.typed));
+        if (c.width > 0) {
+            EXPECT_NEAR(block->BoundingBox().Width(), c.width, 0.01);
+        }
         ASSERT_OK(edited.layout->SaveChanges());
         const std::string content = SavedContent(CTempDir(), SavedBytes(*edited.document));
         const size_t shown = content.find(c.content);
