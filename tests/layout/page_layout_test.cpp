@@ -737,10 +737,8 @@ TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
             continue;
 
         // New text of that family, weight and slant takes the face that stands for the font.
-        CPdfRichTextStyle same;
-        ASSERT_OK(same.Set(style));
         CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
-        ASSERT_OK(edited.layout->InsertTextBlock({10, 40}, same, text));
+        ASSERT_OK(edited.layout->InsertTextBlock({10, 40}, style, text));
         ASSERT_OK(text->Replace(0, 0, u"new"));
         ASSERT_OK(edited.layout->SaveChanges());
         const CTempDir dir;
