@@ -1,5 +1,9 @@
 #include "fonts/font_descriptor.h"
 
+#include "core/strings/text.h"
+
+#include <algorithm>
+
 namespace {
 
 using TMetrics = CPdfFontDescriptor::TMetrics;
@@ -33,7 +37,58 @@ TPdfError ReadText(const CPdfDictionary& dictionary, std::string_view key, CPdfR
     return Succeeded(error) ? result.Set(text) : OnlyFatal(error);
 }
 
+/// Families whose fonts are named without the spaces of the family.
+constexpr std::pair<std::string_view, std::string_view> kSpacedFamilies[] = {
+    {"TimesNewRoman", "Times New Roman"},
+    {"CourierNew", "Courier New"},
+    {"ArialNarrow", "Arial Narrow"},
+};
+
+/// What writers append to the family in a PostScript name ("ArialMT", "TimesNewRomanPSMT").
+constexpr std::string_view kWriterSuffixes[] = {"PSMT", "MT", "PS"};
+
 }  // namespace
+
+std::string_view PdfFamilyOfFontName(std::string_view name)
+{
+    // The weight and slant follow a hyphen or a comma, and "Times-Roman" is of the Times family.
+    name = PdfWithoutSubsetPrefix(name);
+    name = name.substr(0, name.find_first_of("-,"));
+    for (const std::string_view suffix : kWriterSuffixes) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            name.remove_suffix(suffix.size());
+            break;
+        }
+    }
+    const auto spaced = std::ranges::find(kSpacedFamilies, name, &std::pair<std::string_view, std::string_view>::first);
+    return spaced != std::end(kSpacedFamilies) ? spaced->second : name;
+}
+
+std::string_view PdfWithoutSubsetPrefix(std::string_view name)
+{
+    constexpr size_t kPrefixLength = 7;  // "ABCDEF+"
+    return name.size() > kPrefixLength && name[kPrefixLength - 1] == '+' ? name.substr(kPrefixLength) : name;
+}
+
+TPdfError PdfFontFamily(const CPdfFontDescriptor& descriptor, std::string_view programFamily, std::string_view fontName,
+                        CPdfAsciiStringBuffer& family)
+{
+    family.Clear();
+    if (fontName.empty())
+        fontName = descriptor.FontName();
+    // Some programs name their family as the font is named, weight and all ("Calibri-Bold").
+    programFamily = PdfWithoutSubsetPrefix(programFamily);
+    if (!programFamily.empty() && programFamily != PdfWithoutSubsetPrefix(fontName))
+        return family.Set(programFamily);
+    CPdfStringBuffer decoded;
+    const TPdfError error = decoded.SetPdfTextString(descriptor.FontFamily());
+    PDF_TRY(OnlyFatal(error));
+    if (Succeeded(error))
+        PDF_TRY(ConvertToUTF8(decoded, family));
+    if (!family.IsEmpty())
+        return TPdfError::None;
+    return family.Set(PdfFamilyOfFontName(fontName));
+}
 
 TPdfError CPdfFontDescriptor::Load(CPdfDocumentBase& document, const CPdfDictionary& dictionary)
 {
@@ -104,9 +159,7 @@ std::optional<double> CPdfFontDescriptor::GetWeight() const
 
 std::string_view CPdfFontDescriptor::FontNameWithoutSubsetPrefix() const
 {
-    constexpr size_t kPrefixLength = 7;  // "ABCDEF+"
-    const std::string_view name = m_fontName;
-    return name.size() > kPrefixLength && name[kPrefixLength - 1] == '+' ? name.substr(kPrefixLength) : name;
+    return PdfWithoutSubsetPrefix(m_fontName);
 }
 
 TPdfError CPdfFontDescriptor::SetWidthClass(int32_t widthClass)

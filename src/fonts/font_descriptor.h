@@ -80,3 +80,16 @@ private:
 };
 
 PDF_FLAG_OPERATORS(CPdfFontDescriptor::EFlags)
+
+/// The name without the tag of a subset ("ABCDEF+"), if it has one.
+std::string_view PdfWithoutSubsetPrefix(std::string_view fontName);
+
+/// What a font's name says of its family: the name without its subset tag, weight, slant and the writer's suffix
+/// ("Times" for "ABCDEF+Times-Italic", "Times New Roman" for "TimesNewRomanPS-BoldMT").
+std::string_view PdfFamilyOfFontName(std::string_view fontName);
+
+/// The family of a font as styles name it, in UTF-8: the embedded program's own family where it has one, else the
+/// descriptor's FontFamily, else what the font's name says of it. The name is the descriptor's when `fontName` is
+/// empty.
+TPdfError PdfFontFamily(const CPdfFontDescriptor& descriptor, std::string_view programFamily, std::string_view fontName,
+                        CPdfAsciiStringBuffer& family);

@@ -225,6 +225,17 @@ TPdfError CPdfFreeTypeFont::GetCachedGlyph(uint16_t code, const TPdfGlyph*& glyp
     return TPdfError::None;
 }
 
+TPdfError CPdfFreeTypeFont::HoldsGlyph(uint16_t code, bool& holds)
+{
+    holds = false;
+    if (!IsEmbedded())
+        return TPdfError::None;
+    const TCodeGlyph* entry = nullptr;
+    PDF_TRY(OnlyFatal(FindCode(code, TCodeState::Placed, entry)));
+    holds = entry && Succeeded(entry->error) && entry->id.face == m_face.Ptr() && entry->id.index != 0;
+    return TPdfError::None;
+}
+
 TPdfError CPdfFreeTypeFont::DrawGlyph(uint16_t code, CPdfGraphics& graphics, double& advance)
 {
     // A glyph that cannot be read still advances by its width, so that what follows it stays in place.
@@ -248,6 +259,12 @@ std::string_view CPdfFreeTypeFont::GetFamilyName() const
 {
     const char* family = m_face->FamilyName();
     return family ? family : m_descriptor.FontNameWithoutSubsetPrefix();
+}
+
+std::string_view CPdfFreeTypeFont::EmbeddedFamilyName() const
+{
+    const char* family = IsEmbedded() ? m_face->FamilyName() : nullptr;
+    return family ? family : std::string_view();
 }
 
 bool CPdfFreeTypeFont::IsItalic() const

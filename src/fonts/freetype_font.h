@@ -28,6 +28,9 @@ public:
 
     bool IsEmbedded() const { return !Program().empty(); }
 
+    /// Whether the code draws a glyph of the embedded program itself: not its missing glyph, nor a substitute's.
+    TPdfError HoldsGlyph(uint16_t code, bool& holds);
+
     /// The stream of the embedded program that the descriptor names; null when it names none.
     CPdfObjectIdentifier ProgramId() const { return m_programId; }
     TPdfBytes Program() const { return m_face->Program(); }
@@ -40,6 +43,8 @@ public:
     std::optional<std::string_view> CIDFontId() const;
 
     std::string_view GetFamilyName() const;
+    /// The family that the embedded program names; empty without one.
+    std::string_view EmbeddedFamilyName() const;
     bool IsItalic() const;
     bool IsBold() const { return m_face->IsBold(); }
 

@@ -90,3 +90,13 @@ TPdfError CPdfType0Font::ToUnicode(std::string_view code, std::span<char16_t> bu
         return TPdfError::Unexpected;
     return cmap->DecodeTwoBytes(cid, buffer, count) ? TPdfError::None : TPdfError::InvalidArgument;
 }
+
+const CPdfFreeTypeFont* PdfFontProgramOf(const CPdfFont& font)
+{
+    switch (font.FontType()) {
+    case CPdfFont::TFontType::Type0: return &static_cast<const CPdfType0Font&>(font).Descendant();
+    case CPdfFont::TFontType::Simple:
+    case CPdfFont::TFontType::CID: return &static_cast<const CPdfFreeTypeFont&>(font);
+    default: return nullptr;
+    }
+}

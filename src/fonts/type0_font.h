@@ -3,6 +3,8 @@
 #include "fonts/cid_font.h"
 #include "fonts/cmap/cmap.h"
 
+#include <utility>
+
 /// A composite font: its encoding CMap turns shown bytes into CIDs, and its one descendant draws those.
 class CPdfType0Font final : public CPdfFont {
 public:
@@ -36,3 +38,10 @@ private:
     bool m_hasIdentityEncoding = false;
     CPdfAutoReleasePtr<CPdfCIDFont> m_descendant;
 };
+
+/// The font that reads the program of a simple or composite font; null for any other font.
+const CPdfFreeTypeFont* PdfFontProgramOf(const CPdfFont& font);
+inline CPdfFreeTypeFont* PdfFontProgramOf(CPdfFont& font)
+{
+    return const_cast<CPdfFreeTypeFont*>(PdfFontProgramOf(std::as_const(font)));
+}

@@ -43,20 +43,6 @@ bool DiffersInPoints(const CPdfRichTextStyle* base,
     return Differs(base, get, CPdfRichTextStyle::length_t{points, Unit::Pt});
 }
 
-/// The descriptor's family string as UTF-8, else what its font name says of the family.
-TPdfError GetFamily(const CPdfFontDescriptor& descriptor, CPdfAsciiStringBuffer& family)
-{
-    CPdfStringBuffer decoded;
-    const TPdfError error = decoded.SetPdfTextString(descriptor.FontFamily());
-    PDF_TRY(OnlyFatal(error));
-    if (Succeeded(error))
-        PDF_TRY(ConvertToUTF8(decoded, family));
-    if (!family.IsEmpty())
-        return TPdfError::None;
-    const std::string_view name = descriptor.FontNameWithoutSubsetPrefix();
-    return family.Set(name.substr(0, name.find_first_of("-,")));
-}
-
 }  // namespace
 
 template <typename Visitor>
@@ -436,7 +422,7 @@ TPdfError CPdfLayoutGraphicsState::ToRichTextStyle(CPdfLayoutRoot& root, double 
     const CPdfLayoutFont* font = root.FindFont(fontName);
     if (!font)
         return TPdfError::Unexpected;
-    PDF_TRY(ApplyFontDescriptor(font->GetFontDescriptor(), base, style));
+    PDF_TRY(ApplyFontDescriptor(font->GetFontDescriptor(), font->FamilyName(), base, style));
 
     // A colour that cannot be told, such as a pattern, leaves the text its inherited colour.
     if (uint32_t argb = 0;
@@ -454,14 +440,11 @@ TPdfError CPdfLayoutGraphicsState::ToRichTextStyle(CPdfLayoutRoot& root, double 
     return TPdfError::None;
 }
 
-TPdfError CPdfLayoutGraphicsState::ApplyFontDescriptor(const CPdfFontDescriptor& descriptor,
+TPdfError CPdfLayoutGraphicsState::ApplyFontDescriptor(const CPdfFontDescriptor& descriptor, std::string_view family,
                                                        const CPdfRichTextStyle* base, CPdfRichTextStyle& style)
 {
-    CPdfAsciiStringBuffer family;
-    PDF_TRY(GetFamily(descriptor, family));
-    const bool isInherited =
-        base && base->FontFamily().Size() == 1 && base->FontFamily()[0] == std::string_view(family);
-    if (!isInherited && !family.IsEmpty())
+    const bool isInherited = base && base->FontFamily().Size() == 1 && base->FontFamily()[0] == family;
+    if (!isInherited && !family.empty())
         PDF_TRY(style.SetFontFamily(family));
 
     // A descriptor without a weight or slant, as a standard font's, leaves them to the style that the name ends in:

@@ -94,10 +94,9 @@ public:
     TPdfError ToRichTextStyle(CPdfLayoutRoot& root, double scale, const CPdfRichTextStyle* base,
                               CPdfRichTextStyle& style) const;
 
-    /// Family, weight, italic and stretch. The family is the descriptor's, else its font name without the subset tag
-    /// and the style after "-".
-    static TPdfError ApplyFontDescriptor(const CPdfFontDescriptor& descriptor, const CPdfRichTextStyle* base,
-                                         CPdfRichTextStyle& style);
+    /// The family, and the descriptor's weight, italic and stretch, where the name does not end in them.
+    static TPdfError ApplyFontDescriptor(const CPdfFontDescriptor& descriptor, std::string_view family,
+                                         const CPdfRichTextStyle* base, CPdfRichTextStyle& style);
 
 private:
     using TSlot = CPdfContentElementPtr;

@@ -160,7 +160,8 @@ public:
     /// the number of codes. InvalidArgument for a font that is not in the table.
     TPdfError RecordFontCodes(std::string_view name, std::string_view bytes, size_t* count = nullptr);
 
-    /// The code bytes learned for the code point; empty when none were.
+    /// The code bytes learned for the code point, else those of a code that the font shows it by; empty when it has
+    /// none.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
     /// The character that loaded text holds for a code of the font that has no text: one of the private use area
     /// that RecordFontCodes gave it, so that the code is shown again where no edit touched it; U+FFFD once the area
@@ -306,6 +307,8 @@ private:
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
+    /// The style, with the families that the names of the table's fonts of its families say after them.
+    TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
 
     CPdfMap<CPdfAsciiStringBuffer, TFontEntry> m_fonts;
     CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> m_styleFonts;  ///< From style and level to the resource

@@ -206,6 +206,9 @@ char32_t CPdfLayoutRoot::UnmappedCharacter(std::string_view name, uint16_t code)
 TPdfBytes CPdfLayoutRoot::FindCharacterCode(std::string_view name, char32_t codePoint) const
 {
     const TFontEntry* entry = m_fonts.Find(name);
-    const CPdfByteVector* bytes = entry && entry->codes ? entry->codes->Find(codePoint) : nullptr;
-    return bytes ? TPdfBytes(*bytes) : TPdfBytes();
+    if (!entry)
+        return {};
+    // The code that the content shows comes first, for a font may show a character under more than one.
+    const CPdfByteVector* bytes = entry->codes ? entry->codes->Find(codePoint) : nullptr;
+    return bytes ? TPdfBytes(*bytes) : entry->font->FindShownCode(codePoint);
 }

@@ -14,6 +14,21 @@ TPdfError MakeFontKey(const CPdfRichTextStyle& style, size_t level, CPdfAsciiStr
 
 }  // namespace
 
+TPdfError CPdfLayoutRoot::AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const
+{
+    PDF_TRY(asked.Set(style));
+    for (const std::string_view family : style.FontFamily()) {
+        // The family of a loaded font may be one that no installed face names, such as an embedded program's
+        // "Computer Modern", where its name ("CMR10") finds one.
+        for (const auto& [name, entry] : m_fonts) {
+            const std::string_view named = PdfFamilyOfFontName(entry.font->GetFontDescriptor().FontName());
+            if (entry.font->FamilyName() == family && named != family && !named.empty())
+                PDF_TRY(asked.FontFamily().Add(named));
+        }
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name)
 {
     CPdfAsciiStringBuffer key;
@@ -25,8 +40,10 @@ TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t le
         }
     }
     // A style without a family, such as that of Type 3 text, takes the environment's default face.
+    CPdfRichTextStyle asked;
+    PDF_TRY(AddFontNameFamilies(style, asked));
     std::string_view added;
-    PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &style, added));
+    PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &asked, added));
     CPdfAsciiStringBuffer value;
     PDF_TRY(value.Set(added));
     PDF_TRY(m_styleFonts.SetEx(std::move(key), std::move(value)));

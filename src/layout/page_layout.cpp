@@ -29,12 +29,11 @@ TPdfError GetNumber(const CPdfDictionary& dictionary, std::string_view key, CPdf
 }
 
 /// The family, weight and slant of the font, as a style of text.
-TPdfError DescribeFont(const CPdfFontDescriptor& descriptor, CPdfRichTextStyle& style)
+TPdfError DescribeFont(const CPdfLayoutFont& font, CPdfRichTextStyle& style)
 {
-    const std::string_view family =
-        descriptor.FontFamily().empty() ? descriptor.FontNameWithoutSubsetPrefix() : descriptor.FontFamily();
-    if (!family.empty())
-        PDF_TRY(style.SetFontFamily(family));
+    const CPdfFontDescriptor& descriptor = font.GetFontDescriptor();
+    if (!font.FamilyName().empty())
+        PDF_TRY(style.SetFontFamily(font.FamilyName()));
     if (const std::optional<double> weight = descriptor.GetWeight())
         PDF_TRY(style.SetFontWeight(int32_t(*weight)));
     style.SetFontStyle(HasFlag(descriptor.Flags(), CPdfFontDescriptor::EFlags::Italic));
@@ -251,7 +250,7 @@ TPdfError CPdfPageLayout::InsertTextBlock(CPdfPoint point, const CPdfRichTextSty
     double size = 1;
     if (CPdfLayoutFont* font = state.Font()) {
         PDF_TRY(state.FontSize(size));
-        PDF_TRY(DescribeFont(font->GetFontDescriptor(), blockStyle));
+        PDF_TRY(DescribeFont(*font, blockStyle));
     }
     if (size < 0)
         return TPdfError::InvalidArgument;

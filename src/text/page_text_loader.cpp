@@ -19,19 +19,9 @@ constexpr double kWordGap = 0.1f;
 /// spacing is the tracking of words that stay whole.
 constexpr double kLetterGap = 0.25;
 
-const CPdfFreeTypeFont* FontProgramOf(const CPdfFont& font)
-{
-    switch (font.FontType()) {
-    case CPdfFont::TFontType::Type0: return &static_cast<const CPdfType0Font&>(font).Descendant();
-    case CPdfFont::TFontType::Simple:
-    case CPdfFont::TFontType::CID: return &static_cast<const CPdfFreeTypeFont&>(font);
-    default: return nullptr;
-    }
-}
-
 TPdfError ReadFontStyle(const CPdfFont& font, CPdfTextCharSequence& run)
 {
-    const CPdfFreeTypeFont* const program = FontProgramOf(font);
+    const CPdfFreeTypeFont* const program = PdfFontProgramOf(font);
     if (!program)
         return TPdfError::None;
     run.weight = program->Descriptor().GetWeight().value_or(CPdfFontDescriptor::kNormalWeight);

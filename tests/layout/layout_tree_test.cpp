@@ -416,6 +416,10 @@ TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
         {"Times-Italic", "", "", -1, nullptr, "Times", std::nullopt, std::nullopt, true},
         {"Arial,BoldItalic", "", "", -1, &normal, "Arial", 700, std::nullopt, true},
         {"BoldFace", "", "", -1, nullptr, "BoldFace", std::nullopt, std::nullopt},
+        // Writers' suffixes leave the family, and well-known families regain their spaces.
+        {"TimesNewRomanPS-BoldItalicMT", "", "", -1, nullptr, "Times New Roman", 700, std::nullopt, true},
+        {"ABCDEF+ArialMT", "", "", -1, nullptr, "Arial", std::nullopt, std::nullopt},
+        {"CourierNewPSMT", "", "", -1, nullptr, "Courier New", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         CPdfFontDescriptor descriptor;
@@ -423,8 +427,10 @@ TEST(GraphicsState, TakesFamilyWeightItalicAndStretchFromADescriptor)
         ASSERT_OK(descriptor.SetFontFamily(c.family));
         ASSERT_OK(descriptor.SetFontStretch(c.stretch));
         descriptor.Metrics().fontWeight = c.weight;
+        CPdfAsciiStringBuffer family;
+        ASSERT_OK(PdfFontFamily(descriptor, {}, {}, family));
         CPdfRichTextStyle style;
-        ASSERT_OK(CPdfLayoutGraphicsState::ApplyFontDescriptor(descriptor, c.base, style));
+        ASSERT_OK(CPdfLayoutGraphicsState::ApplyFontDescriptor(descriptor, family, c.base, style));
         EXPECT_EQ(style.FontFamily().Size() ? std::string(style.FontFamily()[0]) : "", c.expectedFamily) << c.fontName;
         EXPECT_EQ(style.GetFontWeight(), c.expectedWeight) << c.fontName;
         const auto stretch = style.GetFontStretch();

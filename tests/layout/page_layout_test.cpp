@@ -645,3 +645,156 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
         words += std::get<0>(word) + "|";
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
+
+namespace {
+
+const std::string kSansFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+/// The TrueType program with only the glyphs of the characters, as a subset that a writer embeds.
+std::string SubsetProgram(const std::string& path, std::string_view characters)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools import subset
+options = subset.Options()
+font = subset.load_font(sys.argv[1], options)
+subsetter = subset.Subsetter(options)
+subsetter.populate(text=sys.argv[2])
+subsetter.subset(font)
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          path, std::string(characters)});
+}
+
+/// DejaVu Sans, whose program names the family given.
+std::string DejaVuOfFamily(std::string_view family)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+for record in font["name"].names:
+    if record.nameID in (1, 16):
+        record.string = sys.argv[1]
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          std::string(family)});
+}
+
+/// Widths of 556 for the printable ASCII codes.
+std::string AsciiWidths()
+{
+    std::string widths = "/FirstChar 32 /LastChar 126 /Widths [";
+    for (int code = 32; code <= 126; ++code)
+        widths += "556 ";
+    return widths + "]";
+}
+
+/// A font dictionary whose descriptor names the font and embeds the program, if there is one.
+std::string FontWithDescriptor(CPdfBuilder& pdf, std::string_view subtype, std::string_view name,
+                               std::string_view entries, std::string_view program, std::string_view descriptor = "")
+{
+    const std::string file = program.empty() ? "" : " /FontFile2 " + Ref(pdf.AddStream("", program));
+    return "<< /Type /Font /Subtype /" + std::string(subtype) + " /BaseFont /" + std::string(name) + " " +
+           std::string(entries) + " /FontDescriptor << /Type /FontDescriptor /FontName /" + std::string(name) +
+           " /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 " +
+           std::string(descriptor) + file + " >> >>";
+}
+
+}  // namespace
+
+TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
+{
+    const std::string widths = AsciiWidths() + " /Encoding /WinAnsiEncoding";
+    const struct {
+        std::string_view subtype, name, programFamily, descriptor, family, face;
+    } cases[] = {
+        // The program's own family, then the descriptor's, then the name's.
+        {"TrueType", "ABCDEF+DejaVuSans", "DejaVu Sans", "", "DejaVu Sans", "DejaVuSans"},
+        {"TrueType", "GillSans-Bold", "", "/FontFamily (Gill Sans)", "Gill Sans", ""},
+        {"TrueType", "TimesNewRomanPS-BoldMT", "", "/FontWeight 700", "Times New Roman", "LiberationSerif-Bold"},
+        {"Type1", "ABCDEF+Times-Italic", "", "", "Times", "NimbusRoman-Italic"},
+        {"TrueType", "Arial,Bold", "", "", "Arial", "LiberationSans-Bold"},
+        // A family that no installed face has leaves the face to the font's name.
+        {"TrueType", "ABCDEF+DejaVuSans", "Unheard Sans", "", "Unheard Sans", "DejaVuSans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        CPdfBuilder pdf;
+        const std::string program = c.programFamily.empty() ? "" : DejaVuOfFamily(c.programFamily);
+        const int font = pdf.Add(FontWithDescriptor(pdf, c.subtype, c.name, widths, program, c.descriptor));
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (abc) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        CPdfRichTextStyle style;
+        ASSERT_OK(block->GetStyle(1, style));
+        ASSERT_EQ(style.FontFamily().Size(), 1u);
+        EXPECT_EQ(std::string_view(style.FontFamily()[0]), c.family);
+        if (c.face.empty())
+            continue;
+
+        // New text of that family, weight and slant takes the face that stands for the font.
+        CPdfAutoReleasePtr<CPdfVariableTextBlock> text;
+        ASSERT_OK(edited.layout->InsertTextBlock({10, 40}, style, text));
+        ASSERT_OK(text->Replace(0, 0, u"new"));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const CTempDir dir;
+        std::istringstream fonts(CommandOutput({"pdffonts", dir.Write("fonts.pdf", SavedBytes(*edited.document))}));
+        bool isFound = false;
+        for (std::string line; std::getline(fonts, line);)
+            isFound |= !line.starts_with(c.name) && (line.starts_with(std::string(c.face) + " ") ||
+                                                     line.find("+" + std::string(c.face) + " ") != std::string::npos);
+        EXPECT_TRUE(isFound) << fonts.str();
+    }
+}
+
+TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
+{
+    // The page shows "qv", and two characters are typed before them. Where all four are the font's, the line is as
+    // wide as the font's widths say: Helvetica's own, or the file's 556 for each.
+    const struct {
+        std::string_view what;
+        std::u16string_view typed;
+        std::string_view dictionary, program, content;
+        bool takesAnotherFont;
+        double width = 0;
+    } cases[] = {
+        // Drawn by a substitute, with the standard widths: every character of the encoding.
+        {"standard", u"Zx", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "", "(Zxqv) Tj", false,
+         (611 + 500 + 556 + 500) * 0.012},
+        // Only the codes to which the file gives widths.
+        {"some widths", u"Zr", "/FirstChar 113 /LastChar 118 /Widths [556 333 500 278 556 500]", "", "(rqv) Tj", true},
+        {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false, 4 * 556 * 0.012},
+        {"subset", u"Zq", "", "subset", "(qqv) Tj", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPdfBuilder pdf;
+        const std::string program = c.program == "full"     ? ReadFile(kSansFile)
+                                    : c.program == "subset" ? SubsetProgram(kSansFile, "qv ")
+                                                            : "";
+        const std::string name = c.program == "subset" ? "ABCDEF+LiberationSans" : "LiberationSans";
+        const std::string entries = (c.dictionary.empty() ? AsciiWidths() : std::string(c.dictionary));
+        const int font =
+            pdf.Add(c.dictionary.starts_with("<<")
+                        ? std::string(c.dictionary)
+                        : FontWithDescriptor(pdf, "TrueType", name, entries + " /Encoding /WinAnsiEncoding", program));
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (qv) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, c.typed));
+        if (c.width > 0) {
+            EXPECT_NEAR(block->BoundingBox().Width(), c.width, 0.01);
+        }
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string content = SavedContent(CTempDir(), SavedBytes(*edited.document));
+        const size_t shown = content.find(c.content);
+        ASSERT_NE(shown, std::string::npos) << content;
+        EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
+        EXPECT_EQ(content.find("/F0") != std::string::npos, c.takesAnotherFont) << content;
+    }
+}

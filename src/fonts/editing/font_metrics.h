@@ -22,6 +22,8 @@ public:
 
     /// The default width for a code in no range.
     double GetWidth(uint16_t code) const;
+    /// Whether the font gives the code a width of its own, in its widths or in a standard font's.
+    bool HasWidth(uint16_t code) const { return m_ranges.Find(code); }
 
     /// NotImplemented for a code that shares its range with others.
     TPdfError SetWidth(uint16_t code, double width);

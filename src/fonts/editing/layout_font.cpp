@@ -4,6 +4,7 @@
 #include "fonts/cmap/cmap_parser.h"
 #include "fonts/editing/to_unicode_writer.h"
 #include "fonts/system_font_locator.h"
+#include "fonts/type0_font.h"
 
 #include <algorithm>
 
@@ -24,6 +25,7 @@ TPdfError CPdfLayoutFont::InitEditable(const CPdfSystemFontLocator& locator)
 {
     PDF_TRY(PdfCreate<CPdfCMapIdentityH>(m_encoding));
     PDF_TRY(locator.LoadFontForEmbedding(m_embeddedFont));
+    PDF_TRY(PdfFontFamily(m_embeddedFont.Metrics().Descriptor(), {}, {}, m_family));
     m_isReadOnly = false;
     return TPdfError::None;
 }
@@ -100,6 +102,46 @@ TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
         PDF_TRY(glyph.text->Set(text));
     }
     return m_glyphs.SetEx(code, std::move(glyph));
+}
+
+TPdfBytes CPdfLayoutFont::FindShownCode(char32_t codePoint)
+{
+    static constexpr auto kBytes = [] {
+        std::array<uint8_t, UINT8_MAX + 1> bytes{};
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i);
+        return bytes;
+    }();
+    if (!m_isSimple || codePoint > UINT16_MAX)
+        return {};
+    const CPdfAutoSyncLock lock(m_lock);
+    // Without memory the font shows only the codes that the content uses, and the rest take another font.
+    if (!m_shownCodes && Failed(FindShownCodes()))
+        return {};
+    const uint8_t* code = m_shownCodes->Find(char16_t(codePoint));
+    return code ? TPdfBytes(&kBytes[*code], 1) : TPdfBytes();
+}
+
+TPdfError CPdfLayoutFont::FindShownCodes()
+{
+    m_shownCodes.emplace();
+    CPdfFreeTypeFont* program = m_font ? PdfFontProgramOf(*m_font) : nullptr;
+    if (!program || m_font->FontType() != CPdfFont::TFontType::Simple)
+        return TPdfError::None;  // A Type 3 font's glyph names say nothing of the text.
+    for (uint16_t code = 0; code <= UINT8_MAX; ++code) {
+        const char byte = char(code);
+        char16_t text[2];
+        size_t count = 0;
+        bool isDrawn = !program->IsEmbedded();
+        if (!Metrics().HasWidth(code) || Failed(m_font->ToUnicode({&byte, 1}, text, count)) || count != 1 ||
+            text[0] < u' ' || text[0] == u'\xFFFD' || m_shownCodes->Contains(text[0]))
+            continue;
+        if (!isDrawn)
+            PDF_TRY(program->HoldsGlyph(code, isDrawn));
+        if (isDrawn)
+            PDF_TRY(m_shownCodes->SetEx(text[0], uint8_t(code)));
+    }
+    return TPdfError::None;
 }
 
 const CPdfLayoutFont::TGlyph* CPdfLayoutFont::FindGlyph(uint16_t code) const

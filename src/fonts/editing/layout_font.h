@@ -42,6 +42,15 @@ public:
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
+    /// The code of a simple font of the document that shows the character, as text extraction reads it, with a
+    /// width that the font gives: any code of its encoding when a substitute draws the font, which has the whole
+    /// character set, and one whose glyph the program holds when it is embedded. Empty when none does, and for
+    /// other fonts. The bytes live as long as the process.
+    TPdfBytes FindShownCode(char32_t codePoint);
+
+    /// The family of the font's text as styles name it, in UTF-8; empty when nothing names it.
+    std::string_view FamilyName() const { return m_family; }
+
     /// What the font's dictionary says of it, or for an editable font what its program says.
     const CPdfFontDescriptor& GetFontDescriptor() const { return Metrics().Descriptor(); }
 
@@ -78,6 +87,8 @@ private:
     const CPdfFontMetrics& Metrics() const;
     std::u16string_view DecodeText(std::string_view bytes, uint16_t code, std::span<char16_t> buffer) const;
     TPdfError CacheGlyph(uint16_t code, std::u16string_view text);
+    TPdfError LoadFamily(const CPdfDictionary& font, CPdfResolver& resolver);
+    TPdfError FindShownCodes();
 
     const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;
     CPdfFontMetrics m_metrics;
@@ -87,6 +98,7 @@ private:
     bool m_toUnicodeMapsCIDs = false;
     bool m_isSimple = false;
     std::atomic<bool> m_isReadOnly = true;
+    CPdfAsciiStringBuffer m_family;
 
     // Under the lock.
     CPdfMap<uint16_t, TGlyph> m_glyphs;
@@ -94,6 +106,7 @@ private:
     CPdfObjectIdentifier m_fontObject;
     bool m_isModified = false;
     bool m_isProgramEmbedded = false;
+    std::optional<CPdfMap<char16_t, uint8_t>> m_shownCodes;  ///< Found at the first question.
 };
 
 using CPdfLayoutFontPtr = CPdfAutoReleasePtr<CPdfLayoutFont>;

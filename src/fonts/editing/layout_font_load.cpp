@@ -6,6 +6,7 @@
 #include "fonts/editing/encoding_entry.h"
 #include "fonts/editing/layout_font.h"
 #include "fonts/encoding/encoding_cmap.h"
+#include "fonts/type0_font.h"
 
 namespace {
 
@@ -45,7 +46,19 @@ TPdfError CPdfLayoutFont::LoadDictionary(CPdfDocumentBase& document, const CPdfD
     CPdfResolver resolver(document);
     CPdfName subtype;
     PDF_TRY(OnlyFatal(font.GetValueEx("Subtype", subtype, resolver)));
-    return subtype == "Type0" ? LoadType0(font, resolver) : LoadSimple(font, subtype, resolver);
+    PDF_TRY(subtype == "Type0" ? LoadType0(font, resolver) : LoadSimple(font, subtype, resolver));
+    return LoadFamily(font, resolver);
+}
+
+TPdfError CPdfLayoutFont::LoadFamily(const CPdfDictionary& font, CPdfResolver& resolver)
+{
+    // The dictionary's name: the descriptor made up for a standard font has the name of the one it stands for,
+    // "Helvetica" for "Arial".
+    CPdfName baseFont;
+    PDF_TRY(OnlyFatal(font.GetValueEx("BaseFont", baseFont, resolver)));
+    const CPdfFreeTypeFont* program = m_font ? PdfFontProgramOf(*m_font) : nullptr;
+    return PdfFontFamily(Metrics().Descriptor(), program ? program->EmbeddedFamilyName() : std::string_view(), baseFont,
+                         m_family);
 }
 
 TPdfError CPdfLayoutFont::LoadType0(const CPdfDictionary& font, CPdfResolver& resolver)
