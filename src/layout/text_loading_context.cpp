@@ -155,7 +155,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::Tm: return SetLineMatrix(element);
     case TType::TStar:
         m_lineMatrix = Translated(m_lineMatrix, 0, -state.Leading());
-        m_isLineMoved = true;
+        MarkLineMoved();
         return TPdfError::None;
     case TType::Tj: {
         PDF_TRY(BeginShow(root, state, false));
@@ -173,6 +173,10 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::MP:
     case TType::BX:
     case TType::EX: {
+        if (type == TType::BMC || type == TType::BDC)
+            ++m_markedDepth;
+        else if (type == TType::EMC && m_markedDepth > 0)
+            --m_markedDepth;
         if (m_block->ParagraphCount() == 0)
             return TPdfError::None;
         CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
@@ -263,6 +267,14 @@ double CPdfTextLoadingContext::TextScale() const
     return m_textMatrix.d / block.d;
 }
 
+void CPdfTextLoadingContext::MarkLineMoved()
+{
+    // A block that the move parts off begins with it, inside the marked-content sections open there.
+    if (!m_isLineMoved)
+        m_markedDepthAtMove = m_markedDepth;
+    m_isLineMoved = true;
+}
+
 TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
 {
     double tx = 0;
@@ -270,7 +282,7 @@ TPdfError CPdfTextLoadingContext::MoveTextPosition(const CElement& element)
     if (Failed(element.GetNumber(0, tx)) || Failed(element.GetNumber(1, ty)))
         return TPdfError::InvalidArgument;
     m_lineMatrix = Translated(m_lineMatrix, tx, ty);
-    m_isLineMoved = true;
+    MarkLineMoved();
     return TPdfError::None;
 }
 
@@ -283,7 +295,7 @@ TPdfError CPdfTextLoadingContext::SetLineMatrix(const CElement& element)
     }
     if (LastLine())
         m_isMatrixSetAfterText = true;
-    m_isLineMoved = true;
+    MarkLineMoved();
     m_lineMatrix = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
     return TPdfError::None;
 }
@@ -293,7 +305,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     const double leading = state.Leading();
     if (isNextLine) {
         m_lineMatrix = Translated(m_lineMatrix, 0, -leading);
-        m_isLineMoved = true;
+        MarkLineMoved();
     }
     double gap = 0;
     double across = 0;
@@ -306,8 +318,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             PDF_TRY(state.FontSize(size));
             if (NeedsNewBlock(size, m_lineMatrix, gap, across) || (gap != 0 && EndsParagraph(state, gap))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
-                // each part in turn. It stays as it stands from here.
-                if (m_isClipShown)
+                // each part in turn. Nor can a part end inside a marked-content section that the object began. It
+                // stays as it stands from here.
+                if (m_isClipShown || m_markedDepthAtMove > 0)
                     return TPdfError::NotImplemented;
                 PDF_TRY(FinishBlock());
                 UpdateWrapping();

@@ -44,6 +44,7 @@ private:
     TPdfError ShowArray(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     TPdfError ShowStringOnNextLine(CPdfLayoutRoot& root, CPdfContentStreamElement& element, size_t operand,
                                    CPdfLayoutGraphicsState& state);
+    void MarkLineMoved();
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
@@ -82,9 +83,11 @@ private:
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
-    bool m_isClipShown = false;  ///< Some text of the object was shown in a clipping mode.
-    double m_wordGap = 0;        ///< A word gap after the last shown text, in text space, for the next to begin with.
-    CPdfMatrix m_textMatrix;     ///< Where the last shown text ended.
+    bool m_isClipShown = false;   ///< Some text of the object was shown in a clipping mode.
+    int m_markedDepth = 0;        ///< Marked-content sections that the object began and has not ended.
+    int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
+    double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
+    CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
     CPdfVector<double> m_fontSizes;  ///< The sizes used in the paragraph, times the text scale.
 };

@@ -507,6 +507,9 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     EXPECT_EQ(TLoaded(clip, typed).Written(), typed);
     TLoaded parted("BT 7 Tr /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj ET 0 0 9 9 re f");
     EXPECT_EQ(Count(parted.Written(), "BT\n"), 1u) << parted.Written();
+    // Nor does a marked-content section that the object begins end in another object.
+    TLoaded marked("BT /Span BMC /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj EMC ET");
+    EXPECT_EQ(Count(marked.Written(), "BT\n"), 1u) << marked.Written();
 
     // When the second block fails, its elements stay in the content, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
