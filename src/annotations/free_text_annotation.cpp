@@ -2,8 +2,8 @@
 
 #include "annotations/appearance.h"
 #include "annotations/line_annotation.h"
-#include "core/streams/buffered_stream.h"
 #include "core/objects/resolver.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "layout/content_element.h"

@@ -55,8 +55,8 @@ std::string EntryForm(const std::string& entryActions, const std::string& kind)
     const int page = pdf.AddPage(
         "", "", "/MediaBox [0 0 400 300] /Annots [" + Ref(typed) + " " + Ref(copy) + " " + Ref(total) + "]");
     const std::string widget = "/Type /Annot /Subtype /Widget /P " + Ref(page);
-    pdf.Set(entry, "<< " + kind + " /T (entry) /V (8) /Kids [" + Ref(typed) + " " + Ref(copy) + "] /AA << " + entryActions +
-                       " >> >>");
+    pdf.Set(entry, "<< " + kind + " /T (entry) /V (8) /Kids [" + Ref(typed) + " " + Ref(copy) + "] /AA << " +
+                       entryActions + " >> >>");
     pdf.Set(typed, "<< " + widget + " /Parent " + Ref(entry) + " /Rect [20 200 120 230] >>");
     pdf.Set(copy, "<< " + widget + " /Parent " + Ref(entry) + " /Rect [220 200 320 230] >>");
     pdf.Set(total, "<< " + widget + " /FT /Tx /T (total) /V (8) /Rect [20 100 220 130] /AA << /C " +
@@ -122,7 +122,8 @@ public:
         reopened->Close(false);
         typed.shown = Words(CommandOutput({"pdftotext", "-layout", saved, "-"}));
         for (const char* top : {"70", "170"})
-            typed.rows += Words(CommandOutput({"pdftotext", "-x", "0", "-y", top, "-W", "400", "-H", "30", saved, "-"}));
+            typed.rows +=
+                Words(CommandOutput({"pdftotext", "-x", "0", "-y", top, "-W", "400", "-H", "30", saved, "-"}));
         return typed;
     }
 
@@ -217,34 +218,16 @@ TEST(FieldCommit, WhatTheKeystrokeAndValidationLeaveIsStoredShownAndSaved)
         // A value that validation then refuses is not stored.
         {"/K " + JavaScript(bracket) + " /V " + JavaScript("event.rc = event.value === 'hello';"), u"hello",
          "entry=8 total=8", " 8 8 8"},
-    };
-    for (const auto& [actions, typed, values, shown] : cases) {
-        CFieldCommit form(actions);
-        ExpectCommitted(form.Type(typed), values, shown, actions);
-    }
-}
-
-TEST(FieldCommit, AnEditableComboBoxCommitsWhatItsScriptsLeave)
-{
-    // Combo and Edit. The closed list stays in the appearance, clipped away, so only the rows of the boxes are read.
-    const std::string kind = "/FT /Ch /Ff 393216 /Opt [(8) (12) [(ap) (Apple)]]";
-    const std::string bracket = R"(if (event.willCommit) event.value = "[" + event.value + "]";)";
-    const struct {
-        std::string actions;
-        std::u16string typed;
-        std::string values, shown;
-    } cases[] = {
-        {"/K " + JavaScript(bracket), u"hello", "entry=[hello] total=0", " [hello] [hello] 0"},
-        // Typed text that names an option selects it.
+        // In a combo box, a value that names an option selects it.
         {"/V " + JavaScript("event.value = event.value.trim();"), u" 12 ", "entry=12 total=12", " 12 12 12"},
-        {"/K " + JavaScript(R"(AFNumber_Keystroke(2, 0, 0, 0, "", true);)"), u"1x2", "entry=8 total=8", " 8 8 8"},
-        {"/K " + JavaScript(bracket) + " /V " + JavaScript("event.value = event.value.toUpperCase();") + " /F " +
-             JavaScript(R"(event.value = "<" + event.value + ">";)"),
-         u"hello", "entry=[HELLO] total=0", " <[HELLO]> <[HELLO]> 0"},
     };
+    // An editable combo box commits alike. Its closed list stays in the appearance, clipped away, so only the rows
+    // of the boxes are read.
+    const std::string combo = "/FT /Ch /Ff 393216 /Opt [(8) (12) [(ap) (Apple)]]";
     for (const auto& [actions, typed, values, shown] : cases) {
-        CFieldCommit form(actions, kind);
-        const TTyped committed = form.Type(typed);
-        ExpectCommitted({committed.values, committed.saved, committed.reopened, committed.rows}, values, shown, actions);
+        ExpectCommitted(CFieldCommit(actions).Type(typed), values, shown, actions);
+        TTyped committed = CFieldCommit(actions, combo).Type(typed);
+        committed.shown = committed.rows;
+        ExpectCommitted(committed, values, shown, "combo box, " + actions);
     }
 }

@@ -238,7 +238,8 @@ TEST_F(Bookmarks, RefuseTheActionsOfAnotherDocument)
         const std::pair<const char*, std::function<void()>> takers[] = {
             {"new bookmark", [&] { other->Outline()->InsertItem(1, u"x", action, false, false, 0); }},
             {"bookmark", [&] { Child(other->Outline(), 0)->SetAction(action); }},
-            {"chain", [&] { Child(other->Outline(), 0)->SetActionSequence(std::make_shared<ActionSequence>(other, action)); }},
+            {"chain",
+             [&] { Child(other->Outline(), 0)->SetActionSequence(std::make_shared<ActionSequence>(other, action)); }},
             {"link", [&] { link->SetAction(action); }},
         };
         for (const auto& [taker, take] : takers) {
