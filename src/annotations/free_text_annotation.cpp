@@ -3,6 +3,7 @@
 #include "annotations/appearance.h"
 #include "annotations/line_annotation.h"
 #include "core/objects/resolver.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "layout/content_element.h"
@@ -520,9 +521,7 @@ TPdfError CPdfFreeTextAnnotation::Load(const CPdfPage* page, const CPdfDictionar
         PDF_TRY(m_defaultAppearance.Set(appearance));
     if (double quadding = 0; Succeeded(dictionary.GetValueEx("Q", quadding, resolver)) && quadding == int32_t(quadding))
         m_quadding = int32_t(quadding);
-    if (const CPdfObject* rich = dictionary.Find("RC");
-        rich && Succeeded(resolver.ResolveFully(rich)) && rich && !rich->Dictionary() && !rich->Array())
-        PDF_TRY(rich->Clone(m_richContents));
+    PDF_TRY(LoadRichContents(dictionary, resolver));
     PDF_TRY(OnlyFatal(dictionary.GetValueEx("DS", m_defaultStyle, resolver)));
     if (CPdfName intent; Succeeded(dictionary.GetValueEx("IT", intent, resolver)))
         PDF_TRY(m_intent.Set(intent));
@@ -545,6 +544,30 @@ TPdfError CPdfFreeTextAnnotation::Load(const CPdfPage* page, const CPdfDictionar
     if (reload && IsFocused())
         PDF_TRY(OnlyFatal(EnsureLayout()));
     return TPdfError::None;
+}
+
+/// "RC" is a text string or a text stream. A stream's decoded data is held as the string that is written back, so that
+/// the rich text reads the same either way; a stream that cannot be read whole stays as its reference.
+TPdfError CPdfFreeTextAnnotation::LoadRichContents(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    const CPdfObject* const entry = dictionary.Find("RC");
+    const CPdfObject* rich = entry;
+    if (!rich || Failed(resolver.ResolveFully(rich)) || !rich || rich->Array())
+        return TPdfError::None;
+    if (!rich->Dictionary())
+        return rich->Clone(m_richContents);
+    if (!entry->IsReference())
+        return TPdfError::None;
+
+    CPdfObjectIdentifier id;
+    PDF_TRY(entry->GetValueEx(id));
+    CPdfBufferedStream stream(&Document());
+    const TPdfError loaded = Document().LoadObject(id, stream);
+    PDF_TRY(OnlyFatal(loaded));
+    if (Failed(loaded) || stream.IsDataDamaged())
+        return entry->Clone(m_richContents);
+    m_richContents = CPdfSimpleObject::Create(CPdfByteString(AsText(stream.Data())));
+    return m_richContents ? TPdfError::None : TPdfError::NoMemory;
 }
 
 TPdfError CPdfFreeTextAnnotation::Write(CPdfDictionary& dictionary) const

@@ -135,6 +135,7 @@ private:
     /// A new layout from the entries, over the appearance stream that it will replace.
     TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout) const;
     TPdfError EnsureLayout();
+    TPdfError LoadRichContents(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
     TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
 

@@ -44,6 +44,7 @@ TPdfError CPdfLinkAnnotation::SetAction(const CPdfAction* action)
     CPdfDictionaryPtr dictionary;
     CPdfActionPtr copy;
     if (action) {
+        PDF_TRY(action->CheckDocument(Document()));
         PDF_TRY(action->GetDictionary(dictionary));
         PDF_TRY(Document().LoadAction(*dictionary, TPdfKeepCopy::Yes, copy));
     }

@@ -16,6 +16,12 @@
 
 namespace {
 
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> next = 1;
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 /// Loads nest as forms, patterns and fonts use each other.
 constexpr int kMaxNestedLoads = 128;
 
@@ -65,7 +71,9 @@ TPdfError ReadEntry(CPdfDocumentBase& document, CPdfDocumentSource& source, cons
 }  // namespace
 
 CPdfDocumentBase::CPdfDocumentBase(CPdfDocumentEnvironment* environment)
-    : m_environment(PdfRetain(environment)), m_imageBudget(environment ? environment->XObjectCacheSize() / 4 : 0)
+    : m_environment(PdfRetain(environment)),
+      m_imageBudget(environment ? environment->XObjectCacheSize() / 4 : 0),
+      m_serial(NextSerial())
 {}
 
 CPdfDocumentBase::~CPdfDocumentBase()

@@ -62,6 +62,10 @@ public:
     /// The bytes that one decoded image or pattern cell should stay within; 0 without an environment.
     uint64_t ImageBudget() const { return m_imageBudget; }
 
+    /// Sets the document apart from every other of the process, closed ones included, so that what refers to its
+    /// objects can tell whose they are.
+    uint64_t Serial() const { return m_serial; }
+
     /// The cross-reference of the opened file. Read it while opening, or under one of the document's locks.
     const CPdfXRefs& XRefs() const { return *m_xrefs; }
 
@@ -300,6 +304,7 @@ private:
 
     const CPdfAutoReleasePtr<CPdfDocumentEnvironment> m_environment;
     const uint64_t m_imageBudget;
+    const uint64_t m_serial;
 
     /// The state-store lock is only ever tried, and is taken before the object lock.
     CPdfAutoReleasePtr<IPdfSyncLock> m_objectLock;

@@ -29,7 +29,9 @@ TPdfError CPdfDocument::CreateGoToAction(const CPdfObject& destination, CPdfActi
 {
     CPdfDestination loaded;
     PDF_TRY(loaded.LoadArray(*this, destination));
-    return CPdfActionGoTo::Create(loaded, action);
+    PDF_TRY(CPdfActionGoTo::Create(loaded, action));
+    action->MadeFor(*this);
+    return TPdfError::None;
 }
 
 TPdfError CPdfDocument::EmbedFile(std::u16string_view path, std::string_view mimeType, std::u16string_view description,

@@ -419,6 +419,7 @@ TPdfError CPdfWidgetAnnotation::SetAction(const CPdfAction* action)
     CPdfDictionaryPtr dictionary;
     CPdfActionPtr loaded;
     if (action) {
+        PDF_TRY(action->CheckDocument(Document()));
         PDF_TRY(action->GetDictionary(dictionary));
         PDF_TRY(Document().LoadAction(*dictionary, TPdfKeepCopy::Yes, loaded));
     }

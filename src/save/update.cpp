@@ -152,7 +152,10 @@ TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit
     uint64_t end = 0;
     const TPdfError error =
         m_updateFile->Append([&](CPdfFile& file) { return write(CPdfWriter(file, m_document)); }, end);
-    if (error == TPdfError::Unsupported || (Succeeded(error) && end - start >= lengthLimit))
+    const bool isTooLarge = error == TPdfError::Unsupported || (Succeeded(error) && end - start >= lengthLimit);
+    if (Failed(error) || isTooLarge)
+        PdfIgnore(m_updateFile->DropDeadBytes());  // Else a refused stream of 256 MiB stays until the document closes.
+    if (isTooLarge)
         return PdfNoteFailure(TPdfError::Unsupported, "an object is larger than the changes of a document can hold");
     PDF_TRY(error);
     m_updateFile->KeepUpTo(end);

@@ -67,6 +67,8 @@ public:
     /// Where new data go. What lies beyond is dead.
     uint64_t End() const { return m_end; }
     void KeepUpTo(uint64_t position) { m_end = std::max(m_end, position); }
+    /// Gives what lies beyond the end back to the file system, for a version that was refused after it was written.
+    TPdfError DropDeadBytes() { return m_file->Truncate(m_end); }
 
     /// Has `write` write at the end, flushes, and gives the position after it. The next append overwrites the
     /// bytes unless the caller keeps them.

@@ -5,7 +5,9 @@
 #include "annotations/shape_annotations.h"
 #include "annotations/text_markup_annotation.h"
 #include "support/check.h"
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
+#include "support/temp_dir.h"
 #include "support/test_document.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +358,55 @@ TEST(FreeTextAnnotation, WritesItsTextLookAndAppearanceFromTheLayout)
     EXPECT_NE(written.find("New text</"), std::string::npos) << "rich contents in " << written;
     EXPECT_TRUE(f.annotation->HasValidAppearanceStream());
     EXPECT_EQ(written.find("/Q 0"), std::string::npos);
+}
+
+TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
+{
+    const std::string xhtml = R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml">)"
+                              R"(<p>Rich <span style="font-weight:bold">text</span></p></body>)";
+    const struct {
+        std::string source, text;
+        bool isKeptAsReference;
+    } cases[] = {
+        {"(" + xhtml + ")", "Rich text", false},
+        {CPdfBuilder::Stream("", xhtml), "Rich text", false},
+        {CPdfBuilder::Stream("/Filter /FlateDecode", Deflated(xhtml)), "Rich text", false},
+        // What cannot be read draws the plain contents, and is written back as it stands.
+        {CPdfBuilder::Stream("/Filter /FlateDecode", "not deflated"), "Plain", true},
+    };
+    for (const auto& [source, text, isKeptAsReference] : cases) {
+        CPdfBuilder pdf;
+        const int rich = pdf.Add(source);
+        const int id = pdf.Add("<< /Type /Annot /Subtype /FreeText /Rect [10 10 210 60] /Contents (Plain) /RC " +
+                               Ref(rich) + " >>");
+        pdf.AddPage("", "", "/MediaBox [0 0 300 200] /Annots [" + Ref(id) + "]");
+        TFixture f{OpenEditableDocument(pdf.Build()), nullptr, nullptr};
+        f.page = LoadPage(*f.document);
+        ASSERT_OK(f.page->GetAnnotation({uint32_t(id), 0}, f.annotation));
+
+        ASSERT_OK(FreeText(f).SetTitle(u"Author"));
+        ASSERT_OK(f.annotation->Serialize());
+        std::string written = Formatted(*f.document, f.annotation->Id());
+        if (isKeptAsReference)
+            EXPECT_NE(written.find("/RC " + Ref(rich)), std::string::npos) << written;
+        else
+            EXPECT_NE(written.find("/RC (<?xml"), std::string::npos) << source << ": " << written;
+
+        f.annotation->OnGotFocus();
+        CPdfStringBuffer shown;
+        ASSERT_OK(FreeText(f).Extract(0, FreeText(f).ContentLength(), shown));
+        EXPECT_EQ(shown.View(), Utf16(text)) << source;
+        CPdfRichTextStyle style;
+        ASSERT_OK(FreeText(f).GetStyle(text.size() - 1, style));
+        EXPECT_EQ(style.GetFontWeight().value_or(400), isKeptAsReference ? 400 : 700) << source;
+
+        // An edit writes the rich text as a string.
+        ASSERT_OK(FreeText(f).Replace(0, 0, u"New ", nullptr));
+        ASSERT_OK(f.annotation->Serialize());
+        written = Formatted(*f.document, f.annotation->Id());
+        EXPECT_NE(written.find("/RC ("), std::string::npos) << written;
+        EXPECT_NE(written.find(">New "), std::string::npos) << written;
+    }
 }
 
 TEST(FreeTextAnnotation, ReloadForgetsTheLayoutOfUndoneEdits)

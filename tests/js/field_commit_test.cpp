@@ -1,6 +1,7 @@
 // A value typed into a form and committed by leaving its widget, with the field's scripts on: what the keystroke and
 // validate scripts refuse is not stored, and what they change is what is stored, shown and saved.
 
+#include "forms/choice_field.h"
 #include "forms/form.h"
 #include "forms/text_field.h"
 #include "forms/widget_annotation.h"
@@ -45,8 +46,8 @@ std::string JavaScript(std::string_view script)
 }
 
 /// A field "entry" holding 8 with the given additional actions and two widgets, and a field "total" that sums it,
-/// in Helvetica.
-std::string EntryForm(const std::string& entryActions)
+/// in Helvetica. The entry is a text field unless `kind` says otherwise.
+std::string EntryForm(const std::string& entryActions, const std::string& kind)
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -54,8 +55,8 @@ std::string EntryForm(const std::string& entryActions)
     const int page = pdf.AddPage(
         "", "", "/MediaBox [0 0 400 300] /Annots [" + Ref(typed) + " " + Ref(copy) + " " + Ref(total) + "]");
     const std::string widget = "/Type /Annot /Subtype /Widget /P " + Ref(page);
-    pdf.Set(entry, "<< /FT /Tx /T (entry) /V (8) /Kids [" + Ref(typed) + " " + Ref(copy) + "] /AA << " + entryActions +
-                       " >> >>");
+    pdf.Set(entry, "<< " + kind + " /T (entry) /V (8) /Kids [" + Ref(typed) + " " + Ref(copy) + "] /AA << " +
+                       entryActions + " >> >>");
     pdf.Set(typed, "<< " + widget + " /Parent " + Ref(entry) + " /Rect [20 200 120 230] >>");
     pdf.Set(copy, "<< " + widget + " /Parent " + Ref(entry) + " /Rect [220 200 320 230] >>");
     pdf.Set(total, "<< " + widget + " /FT /Tx /T (total) /V (8) /Rect [20 100 220 130] /AA << /C " +
@@ -70,8 +71,9 @@ struct TTyped {
     std::string values;
     /// The same as pypdf reads them from the saved file, and as the library reads them after reopening it.
     std::string saved, reopened;
-    /// The words that pdftotext reads from the saved file's page.
-    std::string shown;
+    /// The words that pdftotext reads from the saved file's page, and from the row of the entry's widgets and then
+    /// the row of the total alone.
+    std::string shown, rows;
 };
 
 /// The words of the text, each after a space.
@@ -93,9 +95,9 @@ print(" ".join(name + "=" + str(fields[name].get("/V")) for name in ("entry", "t
 /// Opens the form, types the text over the entry's own and leaves the widget.
 class CFieldCommit {
 public:
-    explicit CFieldCommit(const std::string& entryActions)
+    explicit CFieldCommit(const std::string& entryActions, const std::string& kind = "/FT /Tx")
     {
-        document = environment->Open(environment->cache.Write("form.pdf", EntryForm(entryActions)));
+        document = environment->Open(environment->cache.Write("form.pdf", EntryForm(entryActions, kind)));
     }
     ~CFieldCommit() { document->Close(false); }
 
@@ -119,6 +121,9 @@ public:
         typed.reopened = Values(*reopened);
         reopened->Close(false);
         typed.shown = Words(CommandOutput({"pdftotext", "-layout", saved, "-"}));
+        for (const char* top : {"70", "170"})
+            typed.rows +=
+                Words(CommandOutput({"pdftotext", "-x", "0", "-y", top, "-W", "400", "-H", "30", saved, "-"}));
         return typed;
     }
 
@@ -129,7 +134,10 @@ public:
             CPdfAutoReleasePtr<CPdfFormField> field;
             EXPECT_EQ(document.Form()->GetField(name, field), TPdfError::None);
             CPdfStringBuffer value;
-            EXPECT_EQ(static_cast<CPdfTextFormField&>(*field).GetValue(value), TPdfError::None);
+            if (auto* choice = dynamic_cast<CPdfChoiceField*>(field.Ptr()))
+                EXPECT_EQ(choice->GetValueString(value), TPdfError::None);
+            else
+                EXPECT_EQ(static_cast<CPdfTextFormField&>(*field).GetValue(value), TPdfError::None);
             values += (values.empty() ? "" : " ") + Utf8(name) + "=" + Utf8(value);
         }
         return values;
@@ -210,9 +218,16 @@ TEST(FieldCommit, WhatTheKeystrokeAndValidationLeaveIsStoredShownAndSaved)
         // A value that validation then refuses is not stored.
         {"/K " + JavaScript(bracket) + " /V " + JavaScript("event.rc = event.value === 'hello';"), u"hello",
          "entry=8 total=8", " 8 8 8"},
+        // In a combo box, a value that names an option selects it.
+        {"/V " + JavaScript("event.value = event.value.trim();"), u" 12 ", "entry=12 total=12", " 12 12 12"},
     };
+    // An editable combo box commits alike. Its closed list stays in the appearance, clipped away, so only the rows
+    // of the boxes are read.
+    const std::string combo = "/FT /Ch /Ff 393216 /Opt [(8) (12) [(ap) (Apple)]]";
     for (const auto& [actions, typed, values, shown] : cases) {
-        CFieldCommit form(actions);
-        ExpectCommitted(form.Type(typed), values, shown, actions);
+        ExpectCommitted(CFieldCommit(actions).Type(typed), values, shown, actions);
+        TTyped committed = CFieldCommit(actions, combo).Type(typed);
+        committed.shown = committed.rows;
+        ExpectCommitted(committed, values, shown, "combo box, " + actions);
     }
 }

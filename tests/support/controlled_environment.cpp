@@ -17,6 +17,7 @@ private:
     TPdfError OnSeekEnd() override { return m_file->SeekEnd(); }
     TPdfError OnTell(uint64_t& position) override { return m_file->Tell(position); }
     TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override { return m_file->Duplicate(mode, result); }
+    TPdfError OnTruncate(uint64_t size) override { return m_file->Truncate(size); }
 
     /// Unbuffered, so that a process which dies leaves all that it wrote.
     TPdfError OnWrite(TPdfBytes data) override

@@ -2,6 +2,7 @@
 
 #include "api/bridge.h"
 #include "api/navigation/texts.h"
+#include "document/document.h"
 #include "navigation/actions/action_sequence.h"
 #include "navigation/actions/actions.h"
 #include "pdf/document.h"
@@ -26,6 +27,7 @@ std::shared_ptr<ActionGoTo> CreateGoTo(const std::shared_ptr<Document>& document
         throw Error(std::int32_t(ErrorCode::InvalidArgument), "the page is not one of the document's pages");
     CPdfActionPtr action;
     Check(CPdfActionGoTo::Create(destination, action));
+    action->MadeFor(document->PdfDocument());
     return std::make_shared<ActionGoTo>(*action);
 }
 
@@ -113,9 +115,9 @@ std::optional<std::u16string> ActionGoToRemote::Path() const
 std::shared_ptr<ActionURI> ActionURI::Create(const std::shared_ptr<Document>& document, std::u16string_view uri,
                                              bool map)
 {
-    Required(document);
     CPdfActionPtr action;
     Check(CPdfActionURI::Create(uri, map, action));
+    action->MadeFor(Required(document).PdfDocument());
     return std::make_shared<ActionURI>(*action);
 }
 

@@ -100,6 +100,25 @@ public:
         return WritePending();
     }
 
+    /// Unwritten bytes past the cut are dropped, not written first: they may be what a full disk refused.
+    TPdfError Truncate(uint64_t size)
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_version;
+        if (m_pendingPosition >= size)
+            m_pending.Clear();
+        else if (m_pending.Size() > size - m_pendingPosition)
+            m_pending.Truncate(size - m_pendingPosition);
+        m_hasPending = !m_pending.IsEmpty();
+        PDF_TRY(WritePending());
+        struct stat status {};
+        if (fstat(m_handle, &status) != 0)
+            return TPdfError::WriteFailure;
+        if (uint64_t(status.st_size) <= size)
+            return TPdfError::None;
+        return TEMP_FAILURE_RETRY(ftruncate(m_handle, off_t(size))) == 0 ? TPdfError::None : TPdfError::WriteFailure;
+    }
+
     TPdfError Status(struct statx& status)
     {
         PDF_TRY(Flush());
@@ -234,6 +253,13 @@ TPdfError CPdfFileWin::OnTell(uint64_t& position)
 TPdfError CPdfFileWin::OnFlush()
 {
     return m_descriptor->Flush();
+}
+
+TPdfError CPdfFileWin::OnTruncate(uint64_t size)
+{
+    if (!HasFlag(m_mode, TFlags::Write))
+        return TPdfError::WriteFailure;
+    return m_descriptor->Truncate(size);
 }
 
 TPdfError CPdfFileWin::OnSync()

@@ -32,6 +32,7 @@ private:
     TPdfError OnTell(uint64_t& position) override;
     TPdfError OnFlush() override;
     TPdfError OnSync() override;
+    TPdfError OnTruncate(uint64_t size) override;
     TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override;
 
     bool HasReadAhead(size_t count) const;

@@ -53,6 +53,12 @@ TPdfError CPdfFile::Size(uint64_t& size)
     return OnSeek(position);
 }
 
+TPdfError CPdfFile::Truncate(uint64_t size)
+{
+    PDF_TRY(PdfCheckCancelled(m_signal));
+    return OnTruncate(size);
+}
+
 TPdfError CPdfFile::Flush()
 {
     PDF_TRY(PdfCheckCancelled(m_signal));

@@ -60,6 +60,10 @@ public:
     TPdfError Tell(uint64_t& position);
     TPdfError Size(uint64_t& size);
 
+    /// Cuts the file after its first `size` bytes, unwritten ones included; a shorter file stays as it is, and so does
+    /// the position. Unsupported for a file that cannot be cut, WriteFailure when the system refuses.
+    TPdfError Truncate(uint64_t size);
+
     /// Hands what was written to the system, where duplicates and other processes see it.
     TPdfError Flush();
 
@@ -107,6 +111,7 @@ protected:
     virtual TPdfError OnTell(uint64_t& position) = 0;
     virtual TPdfError OnFlush() = 0;
     virtual TPdfError OnSync() { return OnFlush(); }
+    virtual TPdfError OnTruncate(uint64_t) { return TPdfError::Unsupported; }
     virtual TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const = 0;
 
 private:

@@ -20,7 +20,8 @@ CPdfFileMem::CPdfFileMem(CPdfAutoReleasePtr<CContents> contents, size_t position
 
 TPdfError CPdfFileMem::OnRead(std::span<uint8_t> buffer, size_t& countRead)
 {
-    countRead = std::min(buffer.size(), m_contents->Size() - m_position);
+    // A duplicate may have cut the file before this one's position.
+    countRead = std::min(buffer.size(), m_contents->Size() - std::min<size_t>(m_position, m_contents->Size()));
     std::copy_n(m_contents->Data() + m_position, countRead, buffer.data());
     m_position += countRead;
     return TPdfError::None;
@@ -28,6 +29,8 @@ TPdfError CPdfFileMem::OnRead(std::span<uint8_t> buffer, size_t& countRead)
 
 TPdfError CPdfFileMem::OnWrite(TPdfBytes data)
 {
+    if (m_position > m_contents->Size())
+        PDF_TRY(m_contents->SetSize(m_position));  // The gap that a cut by a duplicate left reads as zeros.
     PDF_TRY(m_contents->SetSizeUninitialized(std::max(m_contents->Size(), m_position + data.size())));
     std::ranges::copy(data, m_contents->Data() + m_position);
     m_position += data.size();
@@ -45,6 +48,13 @@ TPdfError CPdfFileMem::OnSeek(uint64_t position)
 TPdfError CPdfFileMem::OnSeekEnd()
 {
     return OnSeek(m_contents->Size());
+}
+
+TPdfError CPdfFileMem::OnTruncate(uint64_t size)
+{
+    if (size < m_contents->Size())
+        m_contents->Truncate(size);
+    return TPdfError::None;
 }
 
 TPdfError CPdfFileMem::OnTell(uint64_t& position)

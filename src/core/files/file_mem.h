@@ -25,6 +25,7 @@ private:
     TPdfError OnSeekEnd() override;
     TPdfError OnTell(uint64_t& position) override;
     TPdfError OnFlush() override { return TPdfError::None; }
+    TPdfError OnTruncate(uint64_t size) override;
     TPdfError OnDuplicate(TFlags mode, CPdfFilePtr& result) const override;
 
     CPdfAutoReleasePtr<CContents> m_contents;

@@ -4,6 +4,7 @@
 
 class CPdfAction;
 class CPdfDocument;
+class CPdfDocumentBase;
 
 using CPdfActionPtr = CPdfAutoReleasePtr<CPdfAction>;
 
@@ -12,6 +13,10 @@ enum class TPdfKeepCopy { No, Yes };
 
 /// What happens on a click or an event, and the actions that follow it. Only data: others carry it out.
 /// It does not change once it is made, so any thread may use it. CPdfDocument::LoadAction reads one.
+///
+/// An action belongs to the document that it was read from or made for: its destination and its dictionary name that
+/// document's objects, so only that document stores it. One made for none, as the script host makes them for the
+/// application, belongs to any.
 class CPdfAction : public CPdfRefObjectBase {
 public:
     enum class TType : int32_t {
@@ -52,6 +57,12 @@ public:
         return TPdfError::None;
     }
 
+    /// Whoever makes an action for a document says so once, before handing it out.
+    void MadeFor(const CPdfDocumentBase& document);
+
+    /// InvalidArgument, with the reason, for an action of another document.
+    TPdfError CheckDocument(const CPdfDocumentBase& document) const;
+
 protected:
     /// Read and write the entries of the action's own type.
     virtual TPdfError Load(const CPdfDictionary&, CPdfResolver&) { return TPdfError::None; }
@@ -61,6 +72,7 @@ private:
     friend class CPdfActionLoader;
 
     const TType m_type;
+    uint64_t m_document = 0;  ///< The serial of the document that the action belongs to; 0 for none.
     CPdfVector<CPdfActionPtr> m_next;
     CPdfDictionaryPtr m_dictionary;
 };

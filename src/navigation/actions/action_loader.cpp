@@ -53,6 +53,7 @@ TPdfError CPdfActionLoader::LoadDictionary(const CPdfDictionary& dictionary, CPd
     PDF_TRY(dictionary.GetValueEx("S", type, resolver));
     CPdfActionPtr action;
     PDF_TRY(CreateOfType(type, action));
+    action->MadeFor(m_document);
     if (m_keepCopy == TPdfKeepCopy::Yes)
         PDF_TRY(dictionary.Clone(action->m_dictionary));
     if (const CPdfObject* next = dictionary.Find("Next"))

@@ -26,6 +26,8 @@ TPdfError CPdfActionSequence::CreateCompositeAction(CPdfDocument& document, CPdf
 {
     if (m_actions.IsEmpty())
         return TPdfError::Unexpected;
+    for (const CPdfActionPtr& action : m_actions)
+        PDF_TRY(action->CheckDocument(document));
     CPdfDictionaryPtr first;
     PDF_TRY(GetDictionaryWithoutNext(*m_actions[0], first));
 

@@ -1,5 +1,6 @@
 #include "navigation/actions/actions.h"
 
+#include "core/failure_note.h"
 #include "core/streams/buffered_stream.h"
 #include "core/strings/text.h"
 #include "document/document_base.h"
@@ -46,6 +47,18 @@ TPdfError LoadOptionalFile(const CPdfDictionary& dictionary, CPdfResolver& resol
 }
 
 }  // namespace
+
+void CPdfAction::MadeFor(const CPdfDocumentBase& document)
+{
+    m_document = document.Serial();
+}
+
+TPdfError CPdfAction::CheckDocument(const CPdfDocumentBase& document) const
+{
+    if (m_document == 0 || m_document == document.Serial())
+        return TPdfError::None;
+    return PdfNoteFailure(TPdfError::InvalidArgument, "the action was made for another document");
+}
 
 TPdfError CPdfActionGoTo::Create(const CPdfDestination& destination, CPdfActionPtr& result)
 {

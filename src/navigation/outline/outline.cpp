@@ -100,6 +100,8 @@ TPdfError CPdfOutline::InsertItem(CPdfOutlineContainer* parent, size_t index, st
     parent = parent ? parent : &m_root;
     PDF_TRY(CheckNoEditPending());
     PDF_TRY(CheckDestination(*parent, index));
+    if (CPdfDocumentPtr document; action && Succeeded(m_root.GetDocument(document)))
+        PDF_TRY(action->CheckDocument(*document));
     CPdfOutlineItemPtr item;
     PDF_TRY(CPdfOutlineItem::Create(title, action, flags, rgb, item));
     PDF_TRY(OpenRecord(TOperation::Insertion));

@@ -174,6 +174,8 @@ TPdfError CPdfOutlineItem::SetAction(CPdfAction* action)
 {
     if (action == Action())
         return TPdfError::None;
+    if (CPdfDocumentPtr document; action && Succeeded(GetDocument(document)))
+        PDF_TRY(action->CheckDocument(*document));
     TTarget target;
     PDF_TRY(target.Set(action));
     return Change(m_target, std::move(target));

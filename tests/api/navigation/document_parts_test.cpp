@@ -178,6 +178,8 @@ TEST_F(DocumentParts, RefuseAFilePastTheLimitAndStayEditable)
             EXPECT_THAT(error.what(), HasSubstr("256 MiB")) << path;
         }
     }
+    // What was read before the refusal is given back at once, not when the document closes.
+    EXPECT_LT(std::filesystem::file_size(document->Environment()->UpdateFile()), 1 << 20);
 
     const std::string small = "a small file of 27 bytes.\n";
     document->NameDictionary()->SetEmbeddedFile(u"small", document->EmbedFile(files.Write("small.txt", small)));

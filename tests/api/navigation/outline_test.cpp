@@ -219,6 +219,55 @@ TEST_F(Bookmarks, StoreAnEditedChainOfActions)
     EXPECT_EQ(dynamic_cast<ActionURI&>(*stored.GetAction(2)).URI(), u"http://a/b%20c");
 }
 
+TEST_F(Bookmarks, RefuseTheActionsOfAnotherDocument)
+{
+    // Both files number their pages alike, so the wrong page would look right.
+    const auto read = Read<ActionGoTo>("/S /GoTo /D /far");
+    const auto other = Open(WriteLetters("CD"));
+    other->Outline()->InsertItem(0, u"own", ActionGoTo::CreateFit(other, other->GetPageId(1)), false, false, 0);
+    other->PushState();
+    const auto page = PageAt(other, 0);
+    const auto link =
+        std::dynamic_pointer_cast<LinkAnnotation>(page->AddAnnotation(AnnotationType::Link, {10, 10}, {50, 30}));
+    const std::pair<const char*, std::shared_ptr<PDF::Action>> actions[] = {
+        {"read", read},
+        {"made", ActionGoTo::CreateFit(document, document->GetPageId(0))},
+        {"URI", ActionURI::Create(document, u"http://a", false)},
+    };
+    for (const auto& [what, action] : actions) {
+        const std::pair<const char*, std::function<void()>> takers[] = {
+            {"new bookmark", [&] { other->Outline()->InsertItem(1, u"x", action, false, false, 0); }},
+            {"bookmark", [&] { Child(other->Outline(), 0)->SetAction(action); }},
+            {"chain",
+             [&] { Child(other->Outline(), 0)->SetActionSequence(std::make_shared<ActionSequence>(other, action)); }},
+            {"link", [&] { link->SetAction(action); }},
+        };
+        for (const auto& [taker, take] : takers) {
+            try {
+                take();
+                ADD_FAILURE() << taker << " took an action " << what << " for another document";
+            } catch (const Error& error) {
+                EXPECT_EQ(error.Code(), int32_t(ErrorCode::InvalidArgument)) << taker << ", " << what;
+                EXPECT_THAT(error.what(), HasSubstr("another document")) << taker << ", " << what;
+            }
+        }
+    }
+
+    link->SetAction(ActionGoTo::CreateFit(other, other->GetPageId(1)));
+    link->Focus();
+    other->ClearFocus();
+    other->PushState();
+    const std::string out = files / "other.pdf";
+    other->Save(out);
+    EXPECT_EQ(LettersOf(out), "CD");
+    const auto saved = Open(out);
+    EXPECT_EQ(Tree(saved->Outline()), "own");
+    const auto annotations = PageAt(saved, 0)->Annotations();
+    ASSERT_EQ(annotations.size(), 1u);
+    const auto action = std::dynamic_pointer_cast<LinkAnnotation>(annotations[0])->Action();
+    EXPECT_EQ(std::dynamic_pointer_cast<ActionGoTo>(action)->Destination()->GetPage(saved), 1);
+}
+
 /// Follows the first child down from the outline's root, as another reader stores it: the depth, and the titles at
 /// either end, where each item names its parent and counts the open items below it.
 constexpr std::string_view kWalkChain = R"(

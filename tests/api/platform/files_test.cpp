@@ -77,6 +77,29 @@ TEST(Files, ReachBeyondFourGigabytes)
     EXPECT_EQ(fs::file_size(dir / "sparse"), far + 3);
 }
 
+TEST(Files, ACutDropsWhatLiesBeyondItWrittenOrNot)
+{
+    const CTempDir dir;
+    CPdfFilePtr file, reader;
+    ASSERT_OK(Open(dir / "cut", ReadWriteNew, file));
+    ASSERT_OK(file->Write("written"));
+    ASSERT_OK(file->Flush());
+    ASSERT_OK(file->Duplicate(Read, reader));
+    EXPECT_EQ(ReadAt(*reader, 0), "written");
+    ASSERT_OK(file->Write(" and pending"));
+    ASSERT_OK(file->Truncate(4));
+    EXPECT_EQ(fs::file_size(dir / "cut"), 4u);
+    EXPECT_EQ(ReadAt(*reader, 0), "writ");
+    ASSERT_OK(file->Truncate(100));
+    EXPECT_EQ(fs::file_size(dir / "cut"), 4u);
+
+    // Bytes that a full disk refused no longer fail every later flush once they are cut off.
+    ASSERT_OK(Open("/dev/full", WriteNew, file));
+    ASSERT_OK(file->Write("buffered"));
+    ASSERT_OK(file->Truncate(0));
+    EXPECT_OK(file->Flush());
+}
+
 TEST(Files, ReportWhatTheyCannotDo)
 {
     const CTempDir dir;
