@@ -645,3 +645,43 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
         words += std::get<0>(word) + "|";
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
+
+TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)
+{
+    // Words shown in a state of their own between plain ones draw where and as they drew after a word typed before.
+    const CTempDir dir;
+    for (const char* state : {"5 Ts", "2 Tc", "4 Tw", "80 Tz", "3 Tr"}) {
+        SCOPED_TRACE(state);
+        CPdfBuilder pdf;
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.AddPage(std::string("BT /F1 12 Tf 10 50 Td (aa ) Tj ") + state +
+                        " (bb b) Tj 0 Ts 0 Tc 0 Tw 100 Tz 0 Tr ( cc) Tj ET",
+                    "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 200 100]");
+        const std::string original = pdf.Build();
+        const TEdited edited(original);
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, u"xy "));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+
+        const auto before = WordBoxes(dir, original);
+        const auto after = WordBoxes(dir, saved);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "xy");
+        const double shift = std::get<1>(after[1]) - std::get<1>(before[0]);
+        const CPicture drawnBefore = DrawWithPdftoppm(original);
+        const CPicture drawnAfter = DrawWithPdftoppm(saved);
+        const auto ink = [](const CPicture& picture, double x, double bottom) {
+            const CPicture word = picture.Cropped(int(x), int(bottom) - 12, 10, 12);
+            return word.Width() * word.Height() - word.Count(CPicture::kWhite);
+        };
+        for (size_t i = 0; i < before.size(); ++i) {
+            const auto& [word, x, bottom] = before[i];
+            EXPECT_EQ(std::get<0>(after[i + 1]), word) << i;
+            EXPECT_NEAR(std::get<1>(after[i + 1]), x + shift, 0.2) << word;
+            EXPECT_NEAR(std::get<2>(after[i + 1]), bottom, 0.2) << word;
+            EXPECT_NEAR(ink(drawnAfter, x + shift, bottom), ink(drawnBefore, x, bottom), 12) << word;
+        }
+    }
+}
