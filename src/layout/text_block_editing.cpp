@@ -152,6 +152,9 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         return TPdfError::Unexpected;
     if (First()->Type() != TType::BT || Last()->Type() != TType::ET)
         return TPdfError::Unsupported;
+    // A "cm" of the old content goes on in force after the block: the new content keeps it in front of its text.
+    CPdfMatrix inner;
+    ConcatOwnMatrices(inner, Last());
     while (!m_paragraphs.IsEmpty())
         RemoveParagraph(m_paragraphs.Size() - 1);
     if (First()->Next() != Last()) {
@@ -164,11 +167,18 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     }
     m_startElement = PdfRetain(First());
     m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
+    if (inner != CPdfMatrix()) {
+        const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(inner);
+        if (!cm)
+            return TPdfError::NoMemory;
+        CPdfLayoutBlock::InsertAfter(*cm, *m_startElement);
+        m_startElement = cm;
+    }
     if (m_textMatrix != CPdfMatrix()) {
         const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
         if (!tm)
             return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*tm, *First());
+        CPdfLayoutBlock::InsertAfter(*tm, *m_startElement);
         m_startElement = tm;
     }
 

@@ -685,3 +685,34 @@ TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)
         }
     }
 }
+
+TEST(PageLayout, TextUnderAMatrixConcatenatedInsideItsObjectIsEditedWhereItDraws)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 101 /Widths "
+                             "[556 556 500 556 556] /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT 0.8 0 0 0.8 0 0 cm /F1 12 Tf 20 100 Td (abc dd) Tj 0 -30 Td (ee) Tj ET 0 0 1 rg 80 10 20 20 re f",
+                "/Font << /F1 " + Ref(font) + " >>");
+    const std::string original = pdf.Build();
+    const TEdited edited(original);
+    CPdfVariableTextBlock* block = edited.FirstBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(edited.layout->ElementAtPoint({20, 83}, 0, CPdfLayoutRoot::kAnyElement), block);
+    ASSERT_OK(block->Replace(0, 0, u"cab "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    const std::string saved = SavedBytes(*edited.document);
+
+    const CTempDir dir;
+    const auto before = WordBoxes(dir, original);
+    const auto after = WordBoxes(dir, saved);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 4u);
+    const auto& [typed, x, bottom] = after[0];
+    EXPECT_EQ(typed, "cab");
+    EXPECT_NEAR(x, std::get<1>(before[0]), 0.2);
+    EXPECT_NEAR(bottom, std::get<2>(before[0]), 0.2);
+    EXPECT_EQ(after[3], before[2]);
+    const CPicture drawn = RenderPage(*LoadPage(*OpenEditableDocument(saved)));
+    EXPECT_EQ(drawn.At(70, 85), kBlue);
+    EXPECT_EQ(drawn.At(85, 80), CPicture::kWhite);
+}
