@@ -716,3 +716,42 @@ TEST(PageLayout, TextUnderAMatrixConcatenatedInsideItsObjectIsEditedWhereItDraws
     EXPECT_EQ(drawn.At(70, 85), kBlue);
     EXPECT_EQ(drawn.At(85, 80), CPicture::kWhite);
 }
+
+TEST(PageLayout, LigaturesNamedByTheirPartsHaveTextAndKeepTheirCodesThroughAnEdit)
+{
+    // A font without ToUnicode whose encoding names ligatures by their parts, as "f_i" for "fi".
+    const struct {
+        const char* names;
+        std::u16string_view text;
+        std::string_view words;
+    } cases[] = {
+        {"/f_i /f_l", u"\uFB01nd \uFB02ow", "ab|find|flow|"},
+        {"/f_f_i /T_h", u"\uFB03nd Thow", "ab|ffind|Thow|"},
+    };
+    const CTempDir dir;
+    for (const auto& [names, text, words] : cases) {
+        SCOPED_TRACE(names);
+        CPdfBuilder pdf;
+        const int font = pdf.Add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << "
+                                             "/Type /Encoding /Differences [12 ") +
+                                 names + "] >> >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (\\014nd \\015ow) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        CPdfStringBuffer loaded;
+        ASSERT_OK(block->GetText(0, block->ContentLength(), loaded));
+        EXPECT_EQ(loaded.View(), text);
+
+        ASSERT_OK(block->Replace(0, 0, u"ab "));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+        std::string read;
+        for (const auto& word : WordBoxes(dir, saved))
+            read += std::get<0>(word) + "|";
+        EXPECT_EQ(read, words);
+        // The first ligature is shown again by its own code in its own font.
+        const std::string content = SavedContent(dir, saved);
+        EXPECT_NE(content.find("/F1 12 Tf\n( \\fnd "), std::string::npos) << content;
+    }
+}
