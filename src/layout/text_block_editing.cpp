@@ -167,20 +167,17 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     }
     m_startElement = PdfRetain(First());
     m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
-    if (inner != CPdfMatrix()) {
-        const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(inner);
-        if (!cm)
+    const auto begin = [&](CPdfContentElementPtr element) {
+        if (!element)
             return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*cm, *m_startElement);
-        m_startElement = cm;
-    }
-    if (m_textMatrix != CPdfMatrix()) {
-        const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
-        if (!tm)
-            return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*tm, *m_startElement);
-        m_startElement = tm;
-    }
+        CPdfLayoutBlock::InsertAfter(*element, *m_startElement);
+        m_startElement = std::move(element);
+        return TPdfError::None;
+    };
+    if (inner != CPdfMatrix())
+        PDF_TRY(begin(CElement::CreateConcatMatrix(inner)));
+    if (m_textMatrix != CPdfMatrix())
+        PDF_TRY(begin(CElement::CreateTm(m_textMatrix)));
 
     CPdfRichTextText* first = nullptr;
     CPdfRichTextText* last = nullptr;

@@ -627,6 +627,17 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
         const std::string rest = loaded.Written();
         EXPECT_EQ(RenderContent(rest, resources), RenderContent(withoutFirst, resources)) << rest;
     }
+
+    // Text set anew keeps the "cm" in front of it, for the square after it.
+    TLoaded set(cases[0].content);
+    CPdfRichTextElementPtr rich;
+    ASSERT_OK(PdfParseRichText(AsBytes("<body><p>ab</p></body>"), rich));
+    CPdfVariableTextBlock& block = *set.root->Child(0)->AsVariableTextBlock();
+    ASSERT_OK(block.SetRichText(*rich));
+    ASSERT_OK(block.ReformatParagraphs(100));
+    const std::string written = set.Written();
+    EXPECT_EQ(RenderContent(written, resources).At(20, 80), 0xFF0000FFu) << written;
+    EXPECT_EQ(RenderContent(written, resources).At(35, 65), CPicture::kWhite) << written;
 }
 
 TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
