@@ -202,10 +202,10 @@ public:
     /// The content length for an element outside the block's text.
     size_t OffsetOfElement(const CPdfContentStreamElement& element) const;
 
-    /// The logical text of the range; a break between paragraphs is a line feed. With `starts`, the unit of `text`
-    /// at which each of the range's characters begins is appended to it: a character is not always one code point,
-    /// since a code of loaded text that shows several, such as a ligature, is one until its paragraph is laid out
-    /// again.
+    /// The logical text of the range; a break between paragraphs is a line feed, and a Latin ligature ("\uFB01") reads
+    /// as its letters, as extraction reads it. With `starts`, the unit of `text` at which each of the range's
+    /// characters begins is appended to it: a character is not always one code point, since a code of loaded text
+    /// that shows several is one until its paragraph is laid out again, and a ligature is one.
     TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text, CPdfVector<size_t>* starts = nullptr) const;
     /// The effective style of the character at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;

@@ -2,6 +2,7 @@
 #include "layout/page_layout.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
+#include "structure/page_rich_text.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
@@ -719,14 +720,16 @@ TEST(PageLayout, TextUnderAMatrixConcatenatedInsideItsObjectIsEditedWhereItDraws
 
 TEST(PageLayout, LigaturesNamedByTheirPartsHaveTextAndKeepTheirCodesThroughAnEdit)
 {
-    // A font without ToUnicode whose encoding names ligatures by their parts, as "f_i" for "fi".
+    // A font without ToUnicode whose encoding names ligatures, also by their parts, as "f_i" for "fi": the page's text
+    // reads their letters, as extraction does, so that words are found.
     const struct {
         const char* names;
         std::u16string_view text;
         std::string_view words;
     } cases[] = {
-        {"/f_i /f_l", u"\uFB01nd \uFB02ow", "ab|find|flow|"},
-        {"/f_f_i /T_h", u"\uFB03nd Thow", "ab|ffind|Thow|"},
+        {"/fi /fl", u"find flow", "ab|find|flow|"},
+        {"/f_i /f_l", u"find flow", "ab|find|flow|"},
+        {"/f_f_i /T_h", u"ffind Thow", "ab|ffind|Thow|"},
     };
     const CTempDir dir;
     for (const auto& [names, text, words] : cases) {
@@ -742,6 +745,12 @@ TEST(PageLayout, LigaturesNamedByTheirPartsHaveTextAndKeepTheirCodesThroughAnEdi
         CPdfStringBuffer loaded;
         ASSERT_OK(block->GetText(0, block->ContentLength(), loaded));
         EXPECT_EQ(loaded.View(), text);
+        CPdfAutoReleasePtr<CPdfPageRichText> page;
+        ASSERT_OK(edited.page->GetText(true, page));
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(page->FindAll(text.substr(text.find(u' ') + 1), true, true, found));
+        ASSERT_EQ(found.Size(), 1u);
+        EXPECT_EQ(found[0], (CPdfLogicalStructureFragment::Range{4, 3}));  // Each ligature is one character.
 
         ASSERT_OK(block->Replace(0, 0, u"ab "));
         ASSERT_OK(edited.layout->SaveChanges());

@@ -1,6 +1,7 @@
 #include "fonts/encoding/differences.h"
 
 #include "core/strings/charset.h"
+#include "core/strings/ligatures.h"
 #include "core/trace.h"
 
 #include <algorithm>
@@ -64,10 +65,6 @@ TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, 
 
 namespace {
 
-/// The Latin ligatures that have a character of their own, from U+FB00 on.
-constexpr std::u16string_view kLatinLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl"};
-constexpr char16_t kFirstLatinLigature = 0xFB00;
-
 /// A ligature named by its parts, as "f_f_i" or "T_h": the text of the parts, joined. Where a character stands for the
 /// ligature, as the glyph list has one for "ffi", it is that one, so that the glyph stays one character.
 TPdfError LigatureText(std::string_view name, TPdfGlyphList list, std::span<char16_t> buffer, size_t& count)
@@ -92,12 +89,8 @@ TPdfError LigatureText(std::string_view name, TPdfGlyphList list, std::span<char
         start = end + 1;
     }
     const std::u16string_view text(joined, length);
-    for (size_t i = 0; i < std::size(kLatinLigatures); ++i) {
-        if (text == kLatinLigatures[i]) {
-            const char16_t ligature = char16_t(kFirstLatinLigature + i);
-            return PdfCopyUnits({&ligature, 1}, buffer, count);
-        }
-    }
+    if (const char16_t ligature = PdfLatinLigatureOf(text))
+        return PdfCopyUnits({&ligature, 1}, buffer, count);
     return PdfCopyUnits(text, buffer, count);
 }
 
