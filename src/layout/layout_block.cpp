@@ -117,6 +117,16 @@ TPdfError CPdfLayoutBlock::Feed(CPdfLayoutRoot& root, CElement& element, CPdfLay
     return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
 }
 
+void CPdfLayoutBlock::ConcatOwnMatrices(CPdfMatrix& matrix, const CElement* last) const
+{
+    for (const CElement* element = First(); element; element = element->Next()) {
+        if (CPdfMatrix cm; element->Type() == CElement::TType::cm && Succeeded(element->GetMatrix(cm)))
+            matrix = cm * matrix;
+        if (element == last || element == Last())
+            break;
+    }
+}
+
 void CPdfLayoutBlock::Invalidate(uint32_t mask)
 {
     if (mask & CElement::kSpecialState)

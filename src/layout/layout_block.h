@@ -122,6 +122,10 @@ protected:
     /// Feeds one content element to a state in the order that every walk uses.
     static TPdfError Feed(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
 
+    /// Applies the "cm" operators of the block's run to `matrix`, from its first element up to `last`, or to the end
+    /// of the run when `last` is not in it.
+    void ConcatOwnMatrices(CPdfMatrix& matrix, const CPdfContentStreamElement* last) const;
+
 private:
     /// The element that follows `element`, or null at the end of a run that ends at `last`.
     static CPdfContentStreamElement* After(CPdfContentStreamElement* element, const CPdfContentStreamElement* last);

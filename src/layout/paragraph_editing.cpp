@@ -144,6 +144,7 @@ TPdfError CPdfVariableParagraph::ApplyStyleToTextNode(CPdfRichTextText& node, co
             if (const CPdfRichTextStyle* own = parent->Extension().Style())
                 PDF_TRY(part->Extension().SetStyle(*own));
             PDF_TRY(part->Extension().SetFontResourceName(parent->Extension().FontResourceName()));
+            part->Extension().SetRenderingMode(parent->Extension().RenderingMode());
             for (size_t k = from; k < to; ++k)
                 PDF_TRY(part->InsertChild(part->ChildCount(), *parent->Child(from)));
             return outer.InsertChild(at, *part);

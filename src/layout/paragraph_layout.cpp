@@ -74,6 +74,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     PDF_TRY(PointsOr0(info.style.GetLetterSpacing(), info.letterSpacing));
     PDF_TRY(PointsOr0(info.style.GetWordSpacing(), info.wordSpacing));
     PDF_TRY(GetBaselineShift(node, info.shift));
+    for (CPdfRichTextElement* e = node.Parent(); e && info.renderingMode < 0; e = e->Parent())
+        info.renderingMode = e->Extension().RenderingMode();
     info.color = info.style.GetColor().value_or(0xFF000000);
 
     const auto lineHeight = info.style.GetLineHeight();
@@ -296,7 +298,8 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
                      .charSpacing = node.letterSpacing,
                      .wordSpacing = node.wordSpacing,
                      .horizontalScale = node.horizontalScale,
-                     .rise = node.shift};
+                     .rise = node.shift,
+                     .renderingMode = node.renderingMode};
         bool hasFont = false;
         for (size_t i = std::max(start, node.start); i < std::min(end, node.end); i += m_chars[i].units) {
             const TCharInfo& c = m_chars[i];
@@ -359,6 +362,9 @@ TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, C
         PDF_TRY(Append(CElement::CreateWithReal("Tz", run.horizontalScale)));
     if (m_state.TextRise() != run.rise)
         PDF_TRY(Append(CElement::CreateWithReal("Ts", run.rise)));
+    const int32_t mode = run.renderingMode >= 0 ? run.renderingMode : m_paragraph->m_startState.TextRenderingMode();
+    if (m_state.TextRenderingMode() != mode)
+        PDF_TRY(Append(CElement::CreateWithInteger("Tr", mode)));
     double size = 0;
     if (m_state.FontResourceName() != run.fontName || Failed(m_state.FontSize(size)) || size != run.size)
         PDF_TRY(Append(CElement::CreateTf(run.fontName, run.size)));
@@ -410,6 +416,7 @@ TPdfError CPdfVariableParagraph::CContentBuilder::Commit()
     PDF_TRY(restore("Tc", end.CharSpacing() != 0, m_state.CharSpacing(), 0));
     PDF_TRY(restore("Tw", end.WordSpacing() != 0, m_state.WordSpacing(), 0));
     PDF_TRY(restore("Ts", end.TextRise() != 0, m_state.TextRise(), 0));
+    PDF_TRY(restore("Tr", end.TextRenderingMode() != 0, m_state.TextRenderingMode(), 0));
     if (!end.HasFillColor())
         PDF_TRY(restore("g", false, 1, 0));
 

@@ -24,6 +24,7 @@ struct CPdfVariableParagraph::TNodeInfo {
     double letterSpacing = 0;
     double wordSpacing = 0;
     double shift = 0;
+    int32_t renderingMode = CPdfRichTextElementExtension::kNoRenderingMode;  ///< The nearest loaded one.
     double factor = 1;
     double top = 0;  ///< The extent around the baseline of the node's font: the shown one, else the primary one.
     double bottom = 0;
@@ -56,6 +57,7 @@ struct TPdfParagraphTextRun {
     double wordSpacing = 0;
     double horizontalScale = 100;
     double rise = 0;
+    int32_t renderingMode = 0;
 };
 
 /// Collects the new elements of the paragraph, following the state they make, and puts them in place of the old.

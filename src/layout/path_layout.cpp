@@ -298,12 +298,7 @@ TPdfError CPdfPathLayout::CopyClip(CPdfLayoutBlockPtr& clip) const
 
 void CPdfPathLayout::ConcatContentMatrix(CPdfMatrix& matrix) const
 {
-    for (const CElement* element = First(); element; element = element->Next()) {
-        if (CPdfMatrix cm; element->Type() == TType::cm && Succeeded(element->GetMatrix(cm)))
-            matrix = cm * matrix;
-        if (element == Last())
-            break;
-    }
+    ConcatOwnMatrices(matrix, Last());
 }
 
 bool CPdfPathLayout::HitTest(const CPdfMatrix& toPoint, CPdfPoint point, double tolerance) const

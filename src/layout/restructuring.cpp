@@ -492,9 +492,19 @@ TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
     // A section whose partner lies outside stays with the content around it.
     PDF_TRY(block.ExtractUnmatchedSections());
     if (block.Last() && block.Last()->Next()) {
+        CElement& next = *block.Last()->Next();
         CPdfLayoutGraphicsState state;
         PDF_TRY(block.CalcGraphicsState(state));
-        PDF_TRY(state.InsertElementsBefore(*block.Last()->Next()));
+        PDF_TRY(state.InsertElementsBefore(next));
+        // So does a "cm" of the block: what follows stays where it was drawn.
+        CPdfMatrix matrix;
+        block.ConcatContentMatrix(matrix);
+        if (matrix != CPdfMatrix()) {
+            const CPdfContentElementPtr cm = CElement::CreateConcatMatrix(matrix);
+            if (!cm)
+                return TPdfError::NoMemory;
+            CElement::InsertBefore(*cm, next);
+        }
     }
     PDF_TRY(NotifyElementRemoved(block));
 

@@ -85,7 +85,7 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
         if (!bt)
             return TPdfError::NoMemory;
         CPdfLayoutBlock::InsertBefore(*bt, *First());
-        const CPdfMatrix matrix = Matrix();
+        const CPdfMatrix matrix = StartMatrix();
         if (matrix != CPdfMatrix()) {
             const CPdfContentElementPtr tm = CElement::CreateTm(matrix);
             if (!tm)

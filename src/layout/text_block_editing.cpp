@@ -152,6 +152,9 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
         return TPdfError::Unexpected;
     if (First()->Type() != TType::BT || Last()->Type() != TType::ET)
         return TPdfError::Unsupported;
+    // A "cm" of the old content goes on in force after the block: the new content keeps it in front of its text.
+    CPdfMatrix inner;
+    ConcatOwnMatrices(inner, Last());
     while (!m_paragraphs.IsEmpty())
         RemoveParagraph(m_paragraphs.Size() - 1);
     if (First()->Next() != Last()) {
@@ -164,13 +167,17 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     }
     m_startElement = PdfRetain(First());
     m_flags &= ~(kInnerTextMatrix | kInnerTextObjects);
-    if (m_textMatrix != CPdfMatrix()) {
-        const CPdfContentElementPtr tm = CElement::CreateTm(m_textMatrix);
-        if (!tm)
+    const auto begin = [&](CPdfContentElementPtr element) {
+        if (!element)
             return TPdfError::NoMemory;
-        CPdfLayoutBlock::InsertAfter(*tm, *First());
-        m_startElement = tm;
-    }
+        CPdfLayoutBlock::InsertAfter(*element, *m_startElement);
+        m_startElement = std::move(element);
+        return TPdfError::None;
+    };
+    if (inner != CPdfMatrix())
+        PDF_TRY(begin(CElement::CreateConcatMatrix(inner)));
+    if (m_textMatrix != CPdfMatrix())
+        PDF_TRY(begin(CElement::CreateTm(m_textMatrix)));
 
     CPdfRichTextText* first = nullptr;
     CPdfRichTextText* last = nullptr;

@@ -136,6 +136,11 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
         return TPdfError::None;
     if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other))
         return TPdfError::None;
+    // A "cm" of the other block would transform the text of this one that it came to follow.
+    CPdfMatrix inner;
+    other.ConcatContentMatrix(inner);
+    if (inner != CPdfMatrix())
+        return TPdfError::None;
 
     const CPdfMatrix own = Matrix();
     const CPdfMatrix next = other.Matrix();

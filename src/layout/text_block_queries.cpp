@@ -1,12 +1,40 @@
 #include "layout/variable_text_block.h"
 
+#include "core/strings/ligatures.h"
 #include "core/strings/text.h"
+
+#include <algorithm>
+
+namespace {
+
+/// Latin ligatures from `base` on read as their letters, as extraction reads them, so that words can be found; the
+/// starts of the characters from `firstStart` on move with them.
+TPdfError SpellOutLigatures(CPdfStringBuffer& text, size_t base, CPdfVector<size_t>* starts, size_t firstStart)
+{
+    const std::u16string_view shown = text.View().substr(base);
+    if (std::ranges::none_of(shown, [](char16_t unit) { return !PdfLatinLigatureLetters(unit).empty(); }))
+        return TPdfError::None;
+    CPdfStringBuffer spelled;
+    PDF_TRY(spelled.Append(text.View().substr(0, base)));
+    size_t next = firstStart;
+    for (size_t i = base; i < text.Length(); ++i) {
+        for (; starts && next < starts->Size() && (*starts)[next] == i; ++next)
+            (*starts)[next] = spelled.Length();
+        const std::u16string_view letters = PdfLatinLigatureLetters(text[i]);
+        PDF_TRY(letters.empty() ? spelled.AppendChar(text[i]) : spelled.Append(letters));
+    }
+    return text.Set(spelled.View());
+}
+
+}  // namespace
 
 TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text,
                                          CPdfVector<size_t>* starts) const
 {
+    const size_t base = text.Length();
+    const size_t firstStart = starts ? starts->Size() : 0;
     bool isFirst = true;
-    return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
+    PDF_TRY(ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         if (!std::exchange(isFirst, false)) {
             if (starts)
                 PDF_TRY(starts->Add(text.View().size()));
@@ -15,7 +43,8 @@ TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStrin
         if (starts)
             PDF_TRY(m_paragraphs[k]->AddGlyphStarts(p, n, text.View().size(), *starts));
         return m_paragraphs[k]->ExtractText(p, n, text);
-    });
+    }));
+    return SpellOutLigatures(text, base, starts, firstStart);
 }
 
 TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const

@@ -153,6 +153,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
     case TType::Td: return MoveTextPosition(element);
     case TType::TD: PDF_TRY(Feed(root, element, state)); return MoveTextPosition(element);
     case TType::Tm: return SetLineMatrix(element);
+    case TType::cm: return ConcatMatrix();
     case TType::TStar:
         m_lineMatrix = Translated(m_lineMatrix, 0, -state.Leading());
         MarkLineMoved();
@@ -297,6 +298,24 @@ TPdfError CPdfTextLoadingContext::SetLineMatrix(const CElement& element)
         m_isMatrixSetAfterText = true;
     MarkLineMoved();
     m_lineMatrix = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::ConcatMatrix()
+{
+    if (!LastLine())
+        return TPdfError::None;
+    // The text before stays in the space it was shown in. What follows a move to a new line begins a block, with the
+    // "cm" in front of its text, where that line begins; text that goes on along the line cannot begin one there.
+    if (!m_isLineMoved)
+        return TPdfError::Unsupported;
+    FoldWordGap();
+    PDF_TRY(FinishBlock());
+    UpdateWrapping();
+    PDF_TRY(Loader().CloseBlock(true));
+    PDF_TRY(OpenTextBlock());
+    m_isLaterBlock = true;
+    m_blockStart = m_lineMatrix;
     return TPdfError::None;
 }
 

@@ -9,6 +9,7 @@
 /// root learns which code of each font showed which character, so that edited text keeps the encoding. Nothing is
 /// rewritten: the blocks only cover runs of the elements.
 ///
+/// A "cm" after text, which readers accept, ends the block before it; the matrices of the content stay as they are.
 /// An element that does not belong in a text object, text or a line start without a "Tf", a "TJ" item that is neither
 /// string nor number and malformed operands drop the block being read. The rest of the object stays in the content
 /// as it stands, without blocks, up to its "ET" and the end of the groups begun in it, or up to a "BT" or a "Q" of
@@ -47,6 +48,8 @@ private:
     void MarkLineMoved();
     TPdfError MoveTextPosition(const CPdfContentStreamElement& element);
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
+    /// A "cm" transforms the text that follows it, as readers draw it, and stays where it stands in the content.
+    TPdfError ConcatMatrix();
     /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
     /// `across` is how far a line on the same baseline moves on from where the text ended, in text space.
     bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap, double& across) const;

@@ -23,6 +23,7 @@ TPdfError CloneElement(const CPdfRichTextElement& element, CPdfRichTextElementPt
     PDF_TRY(CPdfRichTextElement::Create(element.Name(), clone));
     if (const CPdfRichTextStyle* style = element.Extension().Style())
         PDF_TRY(clone->Extension().SetStyle(*style));
+    clone->Extension().SetRenderingMode(element.Extension().RenderingMode());
     return clone->Extension().SetFontResourceName(element.Extension().FontResourceName());
 }
 
@@ -363,7 +364,10 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
         style.SetWordSpacing(state.WordSpacing() * scale, CPdfRichTextStyle::Unit::Pt);
     if (state.HorizontalScaling() != 100)
         PDF_TRY(style.SetXfaFontHorizontalScale(state.HorizontalScaling(), CPdfRichTextStyle::Unit::Percent));
+    if (state.TextRise() != 0)
+        PDF_TRY(style.SetVerticalAlign(state.TextRise() * scale, CPdfRichTextStyle::Unit::Pt));
     PDF_TRY(span->Extension().SetStyle(style));
+    span->Extension().SetRenderingMode(state.TextRenderingMode());
     return span->Extension().SetFontResourceName(state.FontResourceName());
 }
 

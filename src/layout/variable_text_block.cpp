@@ -252,7 +252,7 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
     return CPdfRect::FromCorners({box.left, bottom}, {box.right, box.top});
 }
 
-CPdfMatrix CPdfVariableTextBlock::Matrix() const
+CPdfMatrix CPdfVariableTextBlock::StartMatrix() const
 {
     CPdfMatrix matrix = m_textMatrix;
     if (!m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty() && m_paragraphs[0]->spaceBefore != 0) {
@@ -260,6 +260,14 @@ CPdfMatrix CPdfVariableTextBlock::Matrix() const
         matrix.f += matrix.d * m_paragraphs[0]->spaceBefore;
     }
     return matrix;
+}
+
+CPdfMatrix CPdfVariableTextBlock::Matrix() const
+{
+    CPdfMatrix inner;
+    if (m_startElement)
+        ConcatOwnMatrices(inner, m_startElement);
+    return StartMatrix() * inner;
 }
 
 // What the paragraphs ask

@@ -4,8 +4,10 @@
 #include "layout/variable_paragraph.h"
 
 /// An editable block of styled text in a layout tree: in the content one text object, "BT", a "Tm" unless the text
-/// matrix is the identity, the paragraphs' content, "ET". The characters and their styles live in a rich-text DOM
-/// under a "div"; each paragraph covers a stretch of it and owns the elements that draw its lines.
+/// matrix is the identity, the paragraphs' content, "ET". A "cm" that loaded content puts in front of the first
+/// paragraph's content, which readers accept, transforms the block's text and goes on in force after it. The characters
+/// and their styles live in a rich-text DOM under a "div"; each paragraph covers a stretch of it and owns the elements
+/// that draw its lines.
 ///
 /// Offsets count characters of the whole block: a code point is one, and so is each break between paragraphs. An
 /// offset equal to a paragraph's length is that paragraph's end. Coordinates are the block's text space, with the
@@ -104,7 +106,9 @@ public:
     CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
 
     CPdfRect BoundingBox() const override;
+    /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
+    void ConcatContentMatrix(CPdfMatrix& matrix) const override { ConcatOwnMatrices(matrix, Last()); }
 
     // Layout and content
 
@@ -198,10 +202,10 @@ public:
     /// The content length for an element outside the block's text.
     size_t OffsetOfElement(const CPdfContentStreamElement& element) const;
 
-    /// The logical text of the range; a break between paragraphs is a line feed. With `starts`, the unit of `text`
-    /// at which each of the range's characters begins is appended to it: a character is not always one code point,
-    /// since a code of loaded text that shows several, such as a ligature, is one until its paragraph is laid out
-    /// again.
+    /// The logical text of the range; a break between paragraphs is a line feed, and a Latin ligature ("\uFB01") reads
+    /// as its letters, as extraction reads it. With `starts`, the unit of `text` at which each of the range's
+    /// characters begins is appended to it: a character is not always one code point, since a code of loaded text
+    /// that shows several is one until its paragraph is laid out again, and a ligature is one.
     TPdfError GetText(size_t offset, size_t length, CPdfStringBuffer& text, CPdfVector<size_t>* starts = nullptr) const;
     /// The effective style of the character at the offset.
     TPdfError GetStyle(size_t offset, CPdfRichTextStyle& style) const;
@@ -293,6 +297,9 @@ private:
                                   bool answerAtEnd) const;
 
     class CMatrixAbsorber;
+
+    /// Where the first line begins, in the space of the text object.
+    CPdfMatrix StartMatrix() const;
 
     template <typename Visit>
     bool ForEachElementOffset(Visit&& visit) const;

@@ -36,6 +36,11 @@ public:
     /// The font resource under which loaded text of this element was shown; empty for text typed or set anew.
     std::string_view FontResourceName() const { return m_fontResourceName.View(); }
     TPdfError SetFontResourceName(std::string_view name) { return m_fontResourceName.Set(name); }
+    /// The text rendering mode ("Tr") in which loaded text of this element was shown; kNoRenderingMode for text
+    /// typed or set anew, which is shown in the mode in force where its paragraph begins.
+    static constexpr int32_t kNoRenderingMode = -1;
+    int32_t RenderingMode() const { return m_renderingMode; }
+    void SetRenderingMode(int32_t mode) { m_renderingMode = mode; }
 
     /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
@@ -49,6 +54,7 @@ private:
     CPdfRichTextElement& m_element;
     std::unique_ptr<CPdfRichTextStyle> m_style;
     CPdfAsciiStringBuffer m_fontResourceName;
+    int32_t m_renderingMode = kNoRenderingMode;
 };
 
 /// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an

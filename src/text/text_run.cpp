@@ -1,14 +1,7 @@
 #include "text/text_run.h"
 
 #include "core/strings/icu.h"
-
-namespace {
-
-/// The letters of the Latin ligatures U+FB00 to U+FB06, which the text holds apart so that words can be found.
-constexpr std::u16string_view kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
-constexpr char32_t kFirstLigature = 0xFB00;
-
-}  // namespace
+#include "core/strings/ligatures.h"
 
 bool PdfIsRightToLeftChar(char32_t character)
 {
@@ -33,8 +26,8 @@ TPdfError CPdfTextCharSequence::AddChar(char32_t codePoint, uint16_t code, doubl
         PDF_TRY(AddChar(char16_t(0xD7C0 + (codePoint >> 10)), code, advance));
         return AddChar(char16_t(0xDC00 | (codePoint & 0x3FF)), 0, 0);
     }
-    if (codePoint - kFirstLigature < std::size(kLigatures)) {
-        for (const char16_t letter : kLigatures[codePoint - kFirstLigature]) {
+    if (const std::u16string_view letters = PdfLatinLigatureLetters(codePoint); !letters.empty()) {
+        for (const char16_t letter : letters) {
             PDF_TRY(AddChar(letter, code, advance));
             code = 0;
             advance = 0;

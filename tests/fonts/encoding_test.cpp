@@ -1,5 +1,6 @@
 #include "core/trace.h"
 
+#include "fonts/encoding/differences.h"
 #include "fonts/encoding/encoding_cmap.h"
 #include "fonts/encoding/glyph_names.h"
 #include "fonts/encoding/standard_fonts.h"
@@ -50,6 +51,25 @@ TEST(GlyphNames, UniNamesAreWholeGroupsWithoutSurrogates)
     EXPECT_EQ(std::u16string_view(units, count), u"€");
     for (const char* name : {"uni", "u20AC", "uni20A", "uni20AG", "uni.alt", "uniD835DC00", "uni004100420043"})
         EXPECT_EQ(PdfUniNameToUnicode(name, units, count), TPdfError::InvalidArgument) << name;
+}
+
+TEST(GlyphNames, LigaturesNamedByTheirPartsReadAsTheirParts)
+{
+    // One character where there is one for the ligature, so that its glyph stays one character.
+    const struct {
+        std::string_view name, text;
+    } cases[] = {
+        {"f_i", "\uFB01"}, {"f_f_l", "\uFB04"}, {"T_h", "Th"}, {"f_uni0069", "\uFB01"}, {"c_t.alt", "ct"},
+    };
+    char16_t units[8];
+    for (const auto& [name, text] : cases) {
+        size_t count = 0;
+        ASSERT_OK(PdfGlyphNameText(name, TPdfGlyphList::Adobe, units, count)) << name;
+        EXPECT_EQ(Utf8(std::u16string_view(units, count)), text) << name;
+    }
+    size_t count = 0;
+    for (const char* name : {"f_", "_i", "f__i", "f_zzz"})
+        EXPECT_EQ(PdfGlyphNameText(name, TPdfGlyphList::Adobe, units, count), TPdfError::InvalidArgument) << name;
 }
 
 TEST(EncodingCMap, AppliesDifferencesOverABaseEncoding)

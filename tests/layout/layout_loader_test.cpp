@@ -597,6 +597,65 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         << rest;
 }
 
+TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAndWhatFollows)
+{
+    // A "cm" in front of the text, and one after a move to a new line, which begins a block there; the square after
+    // the object stays under both, with or without the first block. Text that goes on along the line under a new
+    // matrix stays as it stands.
+    const struct {
+        std::string_view content;
+        std::vector<CPdfPoint> origins;  ///< Where each text block's first baseline begins on the page.
+        std::string_view withoutFirst;
+    } cases[] = {
+        {"BT 0.5 0 0 0.5 0 0 cm /F1 24 Tf 20 150 Td (ab) Tj ET 0 0 1 rg 20 20 40 40 re f",
+         {{10, 75}},
+         "0.5 0 0 0.5 0 0 cm 0 0 1 rg 20 20 40 40 re f"},
+        {"BT /F1 12 Tf 10 70 Td (ab) Tj 0 -20 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f",
+         {{10, 70}, {15, 75}},
+         "BT /F1 12 Tf 10 50 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f"},
+        {"BT /F1 12 Tf 10 70 Td (ab) Tj 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f", {}, ""},
+    };
+    const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
+    for (const auto& [content, origins, withoutFirst] : cases) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        std::vector<CPdfVariableTextBlock*> blocks;
+        for (size_t i = 0; i < loaded.root->ChildrenCount(); ++i) {
+            if (CPdfVariableTextBlock* block = loaded.root->Child(i)->AsVariableTextBlock())
+                blocks.push_back(block);
+        }
+        ASSERT_EQ(blocks.size(), origins.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            CPdfMatrix ctm;
+            ASSERT_OK(CPdfLayoutRoot::CalcCTM(*blocks[i], ctm));
+            EXPECT_NEAR(ctm.Transform({0, 0}).x, origins[i].x, 1e-9) << i;
+            EXPECT_NEAR(ctm.Transform({0, 0}).y, origins[i].y, 1e-9) << i;
+        }
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(written).Written(), written);
+        EXPECT_EQ(RenderContent(written, resources), RenderContent(content, resources)) << written;
+        if (blocks.empty()) {
+            EXPECT_EQ(written, Canonical(content));
+            continue;
+        }
+        ASSERT_OK(loaded.root->Delete(*blocks[0]));
+        const std::string rest = loaded.Written();
+        EXPECT_EQ(RenderContent(rest, resources), RenderContent(withoutFirst, resources)) << rest;
+    }
+
+    // Text set anew keeps the "cm" in front of it, for the square after it.
+    TLoaded set(cases[0].content);
+    CPdfRichTextElementPtr rich;
+    ASSERT_OK(PdfParseRichText(AsBytes("<body><p>ab</p></body>"), rich));
+    CPdfVariableTextBlock& block = *set.root->Child(0)->AsVariableTextBlock();
+    ASSERT_OK(block.SetRichText(*rich));
+    ASSERT_OK(block.ReformatParagraphs(100));
+    const std::string written = set.Written();
+    EXPECT_EQ(RenderContent(written, resources).At(20, 80), 0xFF0000FFu) << written;
+    EXPECT_EQ(RenderContent(written, resources).At(35, 65), CPicture::kWhite) << written;
+}
+
 TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone)
 {
     // For readers the second "BT" ends the first object, cut short by it or by a "Q" before it, and what follows the

@@ -2,6 +2,7 @@
 #include "layout/page_layout.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
+#include "structure/page_rich_text.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
@@ -796,5 +797,125 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
         ASSERT_NE(shown, std::string::npos) << content;
         EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
         EXPECT_EQ(content.find("/F0") != std::string::npos, c.takesAnotherFont) << content;
+    }
+}
+
+TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)
+{
+    // Words shown in a state of their own between plain ones draw where and as they drew after a word typed before.
+    const CTempDir dir;
+    for (const char* state : {"5 Ts", "2 Tc", "4 Tw", "80 Tz", "3 Tr"}) {
+        SCOPED_TRACE(state);
+        CPdfBuilder pdf;
+        const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+        pdf.AddPage(std::string("BT /F1 12 Tf 10 50 Td (aa ) Tj ") + state +
+                        " (bb b) Tj 0 Ts 0 Tc 0 Tw 100 Tz 0 Tr ( cc) Tj ET",
+                    "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 200 100]");
+        const std::string original = pdf.Build();
+        const TEdited edited(original);
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        ASSERT_OK(block->Replace(0, 0, u"xy "));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+
+        const auto before = WordBoxes(dir, original);
+        const auto after = WordBoxes(dir, saved);
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(std::get<0>(after[0]), "xy");
+        const double shift = std::get<1>(after[1]) - std::get<1>(before[0]);
+        const CPicture drawnBefore = DrawWithPdftoppm(original);
+        const CPicture drawnAfter = DrawWithPdftoppm(saved);
+        const auto ink = [](const CPicture& picture, double x, double bottom) {
+            const CPicture word = picture.Cropped(int(x), int(bottom) - 12, 10, 12);
+            return word.Width() * word.Height() - word.Count(CPicture::kWhite);
+        };
+        for (size_t i = 0; i < before.size(); ++i) {
+            const auto& [word, x, bottom] = before[i];
+            EXPECT_EQ(std::get<0>(after[i + 1]), word) << i;
+            EXPECT_NEAR(std::get<1>(after[i + 1]), x + shift, 0.2) << word;
+            EXPECT_NEAR(std::get<2>(after[i + 1]), bottom, 0.2) << word;
+            EXPECT_NEAR(ink(drawnAfter, x + shift, bottom), ink(drawnBefore, x, bottom), 12) << word;
+        }
+    }
+}
+
+TEST(PageLayout, TextUnderAMatrixConcatenatedInsideItsObjectIsEditedWhereItDraws)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 101 /Widths "
+                             "[556 556 500 556 556] /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT 0.8 0 0 0.8 0 0 cm /F1 12 Tf 20 100 Td (abc dd) Tj 0 -30 Td (ee) Tj ET 0 0 1 rg 80 10 20 20 re f",
+                "/Font << /F1 " + Ref(font) + " >>");
+    const std::string original = pdf.Build();
+    const TEdited edited(original);
+    CPdfVariableTextBlock* block = edited.FirstBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(edited.layout->ElementAtPoint({20, 83}, 0, CPdfLayoutRoot::kAnyElement), block);
+    ASSERT_OK(block->Replace(0, 0, u"cab "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    const std::string saved = SavedBytes(*edited.document);
+
+    const CTempDir dir;
+    const auto before = WordBoxes(dir, original);
+    const auto after = WordBoxes(dir, saved);
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(after.size(), 4u);
+    const auto& [typed, x, bottom] = after[0];
+    EXPECT_EQ(typed, "cab");
+    EXPECT_NEAR(x, std::get<1>(before[0]), 0.2);
+    EXPECT_NEAR(bottom, std::get<2>(before[0]), 0.2);
+    EXPECT_EQ(after[3], before[2]);
+    const CPicture drawn = RenderPage(*LoadPage(*OpenEditableDocument(saved)));
+    EXPECT_EQ(drawn.At(70, 85), kBlue);
+    EXPECT_EQ(drawn.At(85, 80), CPicture::kWhite);
+}
+
+TEST(PageLayout, LigaturesNamedByTheirPartsHaveTextAndKeepTheirCodesThroughAnEdit)
+{
+    // A font without ToUnicode whose encoding names ligatures, also by their parts, as "f_i" for "fi": the page's text
+    // reads their letters, as extraction does, so that words are found.
+    const struct {
+        const char* names;
+        std::u16string_view text;
+        std::string_view words;
+    } cases[] = {
+        {"/fi /fl", u"find flow", "ab|find|flow|"},
+        {"/f_i /f_l", u"find flow", "ab|find|flow|"},
+        {"/f_f_i /T_h", u"ffind Thow", "ab|ffind|Thow|"},
+    };
+    const CTempDir dir;
+    for (const auto& [names, text, words] : cases) {
+        SCOPED_TRACE(names);
+        CPdfBuilder pdf;
+        const int font = pdf.Add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << "
+                                             "/Type /Encoding /Differences [12 ") +
+                                 names + "] >> >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (\\014nd \\015ow) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+        const TEdited edited(pdf.Build());
+        CPdfVariableTextBlock* block = edited.FirstBlock();
+        ASSERT_TRUE(block);
+        CPdfStringBuffer loaded;
+        ASSERT_OK(block->GetText(0, block->ContentLength(), loaded));
+        EXPECT_EQ(loaded.View(), text);
+        CPdfAutoReleasePtr<CPdfPageRichText> page;
+        ASSERT_OK(edited.page->GetText(true, page));
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(page->FindAll(text.substr(text.find(u' ') + 1), true, true, found));
+        ASSERT_EQ(found.Size(), 1u);
+        EXPECT_EQ(found[0], (CPdfLogicalStructureFragment::Range{4, 3}));  // Each ligature is one character.
+
+        ASSERT_OK(block->Replace(0, 0, u"ab "));
+        ASSERT_OK(edited.layout->SaveChanges());
+        const std::string saved = SavedBytes(*edited.document);
+        std::string read;
+        for (const auto& word : WordBoxes(dir, saved))
+            read += std::get<0>(word) + "|";
+        EXPECT_EQ(read, words);
+        // The first ligature is shown again by its own code in its own font.
+        const std::string content = SavedContent(dir, saved);
+        const size_t shown = content.find("\\fnd ");
+        ASSERT_NE(shown, std::string::npos) << content;
+        EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
     }
 }

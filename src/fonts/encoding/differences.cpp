@@ -1,7 +1,10 @@
 #include "fonts/encoding/differences.h"
 
 #include "core/strings/charset.h"
+#include "core/strings/ligatures.h"
 #include "core/trace.h"
+
+#include <algorithm>
 
 const CPdfCharset* PdfNamedEncoding(std::string_view name)
 {
@@ -60,10 +63,47 @@ TPdfError CPdfDifferences::ToUnicode(uint32_t code, std::span<char16_t> buffer, 
     return name ? PdfGlyphNameText(*name, m_glyphList, buffer, count) : TPdfError::NotFound;
 }
 
+namespace {
+
+/// A ligature named by its parts, as "f_f_i" or "T_h": the text of the parts, joined. Where a character stands for the
+/// ligature, as the glyph list has one for "ffi", it is that one, so that the glyph stays one character.
+TPdfError LigatureText(std::string_view name, TPdfGlyphList list, std::span<char16_t> buffer, size_t& count)
+{
+    constexpr size_t kMaxUnits = 32;
+    char16_t joined[kMaxUnits];
+    size_t length = 0;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('_', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        char16_t units[kPdfMaxUniNameUnits];
+        size_t n = 0;
+        const std::u16string_view text = PdfGlyphNameToUnicode(part, list);
+        if (!text.empty())
+            PDF_TRY(PdfCopyUnits(text, units, n));
+        else
+            PDF_TRY(PdfUniNameToUnicode(part, units, n));
+        if (length + n > kMaxUnits)
+            return TPdfError::InvalidArgument;
+        std::copy_n(units, n, joined + length);
+        length += n;
+        start = end + 1;
+    }
+    const std::u16string_view text(joined, length);
+    if (const char16_t ligature = PdfLatinLigatureOf(text))
+        return PdfCopyUnits({&ligature, 1}, buffer, count);
+    return PdfCopyUnits(text, buffer, count);
+}
+
+}  // namespace
+
 TPdfError PdfGlyphNameText(std::string_view name, TPdfGlyphList list, std::span<char16_t> buffer, size_t& count)
 {
-    const std::u16string_view text = PdfGlyphNameToUnicode(name, list);
-    return text.empty() ? PdfUniNameToUnicode(name, buffer, count) : PdfCopyUnits(text, buffer, count);
+    if (const std::u16string_view text = PdfGlyphNameToUnicode(name, list); !text.empty())
+        return PdfCopyUnits(text, buffer, count);
+    const TPdfError error = PdfUniNameToUnicode(name, buffer, count);
+    if (Succeeded(error) || name.find('_') == std::string_view::npos || OnlyFatal(error) != TPdfError::None)
+        return error;
+    return LigatureText(name, list, buffer, count);
 }
 
 TPdfError PdfCopyUnits(std::u16string_view text, std::span<char16_t> buffer, size_t& count)
