@@ -192,6 +192,28 @@ public:
     /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
     TPdfError SetRichText(CPdfRichTextElement& root);
 
+    // Putting back the text of an edit that failed
+
+    /// A copy of what an edit may change of the DOM, and the default style: either the holder's children from
+    /// `first` through all but the last `after`, or the whole tree. It is put back once.
+    struct TSavedText {
+        CPdfRichTextElementPtr holder;
+        size_t first = 0;
+        size_t after = 0;
+        CPdfVector<CPdfAutoReleasePtr<CPdfRichTextNode>> nodes;
+        CPdfRichTextElementPtr root;
+        CPdfRichTextStyle defaultStyle;
+    };
+    /// Copies the whole tree, for an edit of the default style or of the whole text.
+    TPdfError SaveText(TSavedText& saved) const;
+    /// Copies what Replace with soft breaks and Format of the range can change: the part of the DOM under the
+    /// paragraph element that holds the paragraphs from the range's start through its end. Typing thus copies its
+    /// paragraph, however long the text. InvalidArgument for a range beyond the text.
+    TPdfError SaveText(size_t offset, size_t length, TSavedText& saved) const;
+    /// Puts the copy back and makes the paragraphs from the tree again; the caller lays them out. Unexpected when the
+    /// edit moved the holder out of the tree.
+    TPdfError RestoreText(TSavedText& saved);
+
     // Queries
 
     /// The offset at which the content element stands; for an element that shows text, the offset behind its text.

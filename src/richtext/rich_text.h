@@ -37,6 +37,9 @@ public:
     std::string_view FontResourceName() const { return m_fontResourceName.View(); }
     TPdfError SetFontResourceName(std::string_view name) { return m_fontResourceName.Set(name); }
 
+    /// A copy of the element and everything under it, as a root: attributes, styles and font resource names alike.
+    TPdfError Clone(CPdfRichTextElementPtr& clone) const;
+
     /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
 
@@ -50,6 +53,9 @@ private:
     std::unique_ptr<CPdfRichTextStyle> m_style;
     CPdfAsciiStringBuffer m_fontResourceName;
 };
+
+/// A copy of a node and everything under it, as a root; see CPdfRichTextElementExtension::Clone.
+TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<CPdfRichTextNode>& clone);
 
 /// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
 /// entity other than the predefined ones.
