@@ -224,5 +224,6 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     }
     PDF_TRY(make());
     m_root = PdfRetain(&root);
+    m_hasUntoldChanges = false;
     return TPdfError::None;
 }

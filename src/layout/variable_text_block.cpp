@@ -9,6 +9,47 @@ namespace {
 using CElement = CPdfContentStreamElement;
 using TType = CElement::TType;
 
+/// The start of a paragraph: the one before, past that paragraph's `length` and its break. Those known so far are
+/// kept in `starts`, so that an edit that asks of many paragraphs in turn walks the block once. `isKept` tells
+/// whether the answer is among them, as it is unless memory ran out.
+template <typename Length>
+size_t RunningStart(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs, size_t paragraph,
+                    Length length, bool* isKept = nullptr)
+{
+    paragraph = std::min(paragraph, paragraphs.size());
+    size_t start = starts.IsEmpty() ? 0 : starts.Last();
+    for (size_t k = starts.Size(); k <= paragraph; ++k) {
+        if (k > 0)
+            start += length(*paragraphs[k - 1]) + 1;
+        if (Failed(starts.Add(start))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
+                start += length(*paragraphs[rest - 1]) + 1;
+            if (isKept)
+                *isKept = false;
+            return start;
+        }
+    }
+    if (isKept)
+        *isKept = true;
+    return starts[paragraph];
+}
+
+size_t Glyphs(const CPdfVariableParagraph& paragraph)
+{
+    return paragraph.ContentLength();
+}
+
+size_t Units(const CPdfVariableParagraph& paragraph)
+{
+    return paragraph.UnitOffset(paragraph.ContentLength());
+}
+
+/// The last paragraph whose start, among those kept, is at or before the position.
+size_t LastStartingAtOrBefore(const CPdfVector<size_t>& starts, size_t count, size_t position)
+{
+    return size_t(std::upper_bound(starts.begin(), starts.begin() + count, position) - starts.begin()) - 1;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Create(CPdfVariableTextBlockPtr& block)
@@ -47,7 +88,7 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
+    DropStartsFrom(index + 1);
     if (m_observers.IsEmpty())
         return;
     const size_t offset = ParagraphStart(index) + position;
@@ -59,7 +100,7 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
+    DropStartsFrom(index + 1);
     if (m_observers.IsEmpty())
         return;
     const size_t offset = ParagraphStart(index) + position;
@@ -97,54 +138,50 @@ size_t CPdfVariableTextBlock::ContentLength() const
 
 size_t CPdfVariableTextBlock::ParagraphStart(size_t paragraph) const
 {
-    // Each start is the one before, past that paragraph and its break; those known so far are kept, so that an edit
-    // that tells its observers of many paragraphs in turn walks the block once.
-    paragraph = std::min(paragraph, m_paragraphs.Size());
-    size_t start = m_starts.IsEmpty() ? 0 : m_starts.Last();
-    for (size_t k = m_starts.Size(); k <= paragraph; ++k) {
-        if (k > 0)
-            start += m_paragraphs[k - 1]->ContentLength() + 1;
-        if (Failed(m_starts.Add(start))) {
-            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
-                start += m_paragraphs[rest - 1]->ContentLength() + 1;
-            return start;
-        }
-    }
-    return m_starts[paragraph];
+    return RunningStart(m_starts, m_paragraphs, paragraph, Glyphs);
 }
 
 TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph) const
 {
-    for (size_t i = 0; i < m_paragraphs.Size(); ++i) {
-        const size_t length = m_paragraphs[i]->ContentLength();
-        if (offset <= length) {
-            paragraph = i;
-            if (offsetInParagraph)
-                *offsetInParagraph = offset;
-            return TPdfError::None;
-        }
-        offset -= length + 1;
-    }
-    return TPdfError::InvalidArgument;
+    if (m_paragraphs.IsEmpty())
+        return TPdfError::InvalidArgument;
+    const size_t count = m_paragraphs.Size();
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);
+    bool isKept = false;
+    RunningStart(m_starts, m_paragraphs, count - 1, Glyphs, &isKept);
+    if (!isKept)
+        return TPdfError::NoMemory;
+    const size_t k = LastStartingAtOrBefore(m_starts, count, offset);
+    if (offset - m_starts[k] > m_paragraphs[k]->ContentLength())
+        return TPdfError::InvalidArgument;
+    paragraph = k;
+    if (offsetInParagraph)
+        *offsetInParagraph = offset - m_starts[k];
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
 {
-    size_t start = 0;
-    for (const auto& paragraph : m_paragraphs) {
-        const size_t glyphs = paragraph->ContentLength();
-        const size_t units = paragraph->UnitOffset(glyphs);
-        if (unit <= units) {
-            const size_t glyph = paragraph->GlyphOffset(unit);
-            if (paragraph->UnitOffset(glyph) != unit)
-                return TPdfError::InvalidArgument;  // Between the units of one character.
-            offset = start + glyph;
-            return TPdfError::None;
-        }
-        unit -= units + 1;
-        start += glyphs + 1;
-    }
-    return TPdfError::InvalidArgument;
+    if (m_paragraphs.IsEmpty())
+        return TPdfError::InvalidArgument;
+    const size_t count = m_paragraphs.Size();
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);
+    bool isKept = false;
+    RunningStart(m_unitStarts, m_paragraphs, count - 1, Units, &isKept);
+    if (!isKept)
+        return TPdfError::NoMemory;
+    const size_t k = LastStartingAtOrBefore(m_unitStarts, count, unit);
+    const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+    const size_t inParagraph = unit - m_unitStarts[k];
+    if (inParagraph > Units(paragraph))
+        return TPdfError::InvalidArgument;
+    const size_t glyph = paragraph.GlyphOffset(inParagraph);
+    if (paragraph.UnitOffset(glyph) != inParagraph)
+        return TPdfError::InvalidArgument;  // Between the units of one character.
+    offset = ParagraphStart(k) + glyph;
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::RangeOfUnits(size_t unit, size_t units, size_t& offset, size_t& length) const
@@ -160,16 +197,15 @@ TPdfError CPdfVariableTextBlock::RangeOfUnits(size_t unit, size_t units, size_t&
 
 size_t CPdfVariableTextBlock::UnitsBefore(size_t offset) const
 {
-    size_t units = 0;
-    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
-        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-        const size_t glyphs = paragraph.ContentLength();
-        if (offset <= glyphs)
-            return units + paragraph.UnitOffset(offset);
-        offset -= glyphs + 1;
-        units += paragraph.UnitOffset(glyphs) + (k + 1 < m_paragraphs.Size());
+    if (m_paragraphs.IsEmpty())
+        return 0;
+    size_t k = 0;
+    size_t inParagraph = 0;
+    if (Failed(LocateOffset(offset, k, &inParagraph))) {
+        k = m_paragraphs.Size() - 1;  // Beyond the text, or without memory to find it: all of them.
+        inParagraph = m_paragraphs[k]->ContentLength();
     }
-    return units;
+    return RunningStart(m_unitStarts, m_paragraphs, k, Units) + m_paragraphs[k]->UnitOffset(inParagraph);
 }
 
 // Geometry
@@ -231,7 +267,7 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 {
     DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
-    m_starts.Truncate(std::min(m_starts.Size(), IndexOf(paragraph) + 1));
+    DropStartsFrom(IndexOf(paragraph) + 1);
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
@@ -319,7 +355,8 @@ void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& m
 
 TPdfError CPdfVariableTextBlock::Prepare()
 {
-    m_starts.Clear();  // Loading and joining change paragraphs without telling the block.
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);  // Loading and joining change paragraphs without telling the block.
     PDF_TRY(EnsureTextObject());
     return AbsorbInnerTextMatrices();
 }
@@ -501,7 +538,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
 {
     DropElementOffsets();
     m_offsets.Truncate(std::min(m_offsets.Size(), from));
-    m_starts.Truncate(std::min(m_starts.Size(), from));
+    DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;
 }

@@ -64,6 +64,7 @@ public:
     /// A new last paragraph, which the block owns.
     TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
     {
+        m_hasUntoldChanges = true;
         return InsertParagraph(m_paragraphs.Size(), std::move(paragraph));
     }
 
@@ -286,6 +287,12 @@ private:
     /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// The starts of the paragraphs from this one on are counted again when next asked.
+    void DropStartsFrom(size_t paragraph) const
+    {
+        m_starts.Truncate(std::min(m_starts.Size(), paragraph));
+        m_unitStarts.Truncate(std::min(m_unitStarts.Size(), paragraph));
+    }
     /// On the line whose band around its baseline holds the point, or the nearest one, or on the given line.
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
@@ -337,8 +344,11 @@ private:
     enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint32_t m_stateValues = 0;
-    mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
-    mutable CPdfVector<size_t> m_starts;   ///< ParagraphStart of the first paragraphs, as far as it is known.
+    mutable CPdfVector<double> m_offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
+    mutable CPdfVector<size_t> m_starts;      ///< ParagraphStart of the first paragraphs, as far as it is known.
+    mutable CPdfVector<size_t> m_unitStarts;  ///< The units before the first paragraphs, likewise.
+    /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
+    bool m_hasUntoldChanges = true;
     mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
     mutable bool m_areElementOffsetsValid = false;
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
