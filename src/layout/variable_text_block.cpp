@@ -44,10 +44,24 @@ size_t Units(const CPdfVariableParagraph& paragraph)
     return paragraph.UnitOffset(paragraph.ContentLength());
 }
 
-/// The last paragraph whose start, among those kept, is at or before the position.
-size_t LastStartingAtOrBefore(const CPdfVector<size_t>& starts, size_t count, size_t position)
+/// The paragraph in which a position lies, counted as `length` counts, searched among the kept starts: InvalidArgument
+/// beyond the last paragraph, NoMemory when the starts cannot all be kept.
+template <typename Length>
+TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs,
+                        size_t position, Length length, size_t& paragraph)
 {
-    return size_t(std::upper_bound(starts.begin(), starts.begin() + count, position) - starts.begin()) - 1;
+    if (paragraphs.empty())
+        return TPdfError::InvalidArgument;
+    bool isKept = false;
+    RunningStart(starts, paragraphs, paragraphs.size() - 1, length, &isKept);
+    if (!isKept)
+        return TPdfError::NoMemory;
+    const size_t k =
+        size_t(std::upper_bound(starts.begin(), starts.begin() + paragraphs.size(), position) - starts.begin()) - 1;
+    if (position - starts[k] > length(*paragraphs[k]))
+        return TPdfError::InvalidArgument;
+    paragraph = k;
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -143,40 +157,22 @@ size_t CPdfVariableTextBlock::ParagraphStart(size_t paragraph) const
 
 TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph) const
 {
-    if (m_paragraphs.IsEmpty())
-        return TPdfError::InvalidArgument;
-    const size_t count = m_paragraphs.Size();
     if (m_hasUntoldChanges)
         DropStartsFrom(0);
-    bool isKept = false;
-    RunningStart(m_starts, m_paragraphs, count - 1, Glyphs, &isKept);
-    if (!isKept)
-        return TPdfError::NoMemory;
-    const size_t k = LastStartingAtOrBefore(m_starts, count, offset);
-    if (offset - m_starts[k] > m_paragraphs[k]->ContentLength())
-        return TPdfError::InvalidArgument;
-    paragraph = k;
+    PDF_TRY(FindParagraph(m_starts, m_paragraphs, offset, Glyphs, paragraph));
     if (offsetInParagraph)
-        *offsetInParagraph = offset - m_starts[k];
+        *offsetInParagraph = offset - m_starts[paragraph];
     return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
 {
-    if (m_paragraphs.IsEmpty())
-        return TPdfError::InvalidArgument;
-    const size_t count = m_paragraphs.Size();
     if (m_hasUntoldChanges)
         DropStartsFrom(0);
-    bool isKept = false;
-    RunningStart(m_unitStarts, m_paragraphs, count - 1, Units, &isKept);
-    if (!isKept)
-        return TPdfError::NoMemory;
-    const size_t k = LastStartingAtOrBefore(m_unitStarts, count, unit);
+    size_t k = 0;
+    PDF_TRY(FindParagraph(m_unitStarts, m_paragraphs, unit, Units, k));
     const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
     const size_t inParagraph = unit - m_unitStarts[k];
-    if (inParagraph > Units(paragraph))
-        return TPdfError::InvalidArgument;
     const size_t glyph = paragraph.GlyphOffset(inParagraph);
     if (paragraph.UnitOffset(glyph) != inParagraph)
         return TPdfError::InvalidArgument;  // Between the units of one character.
