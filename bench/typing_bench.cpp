@@ -63,7 +63,8 @@ void PasteLines(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-/// One character typed at the end of a box of many lines, as a key press.
+/// One character typed at the end of a box of many lines, as a key press: it should cost about the same however long
+/// the text. The character is taken away again untimed, so that every press meets the same text.
 void TypeAfterLines(benchmark::State& state)
 {
     int box = 0;
@@ -73,8 +74,12 @@ void TypeAfterLines(benchmark::State& state)
     uint64_t end = 0;
     REQUIRE_OK(open.Box().Replace(0, 0, text, &end));
     for (auto _ : state) {
-        REQUIRE_OK(open.Box().Replace(end, 0, u"x", &end));
-        benchmark::DoNotOptimize(end);
+        uint64_t typed = 0;
+        REQUIRE_OK(open.Box().Replace(end, 0, u"x", &typed));
+        benchmark::DoNotOptimize(typed);
+        state.PauseTiming();
+        REQUIRE_OK(open.Box().Replace(end, 1, u"", &typed));
+        state.ResumeTiming();
     }
     state.SetComplexityN(state.range());
 }
