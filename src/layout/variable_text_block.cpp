@@ -262,6 +262,9 @@ double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
 void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
 {
     DropElementOffsets();
+    const size_t index = IndexOf(paragraph);
+    if (m_isExtentKnown && index < m_extents.Size() && Failed(m_changedExtents.Add(index)))
+        ForgetExtent();
     m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
     DropStartsFrom(IndexOf(paragraph) + 1);
 }
@@ -270,18 +273,53 @@ CPdfRect CPdfVariableTextBlock::BoundingBox() const
 {
     if (m_paragraphs.IsEmpty())
         return {m_paragraphLeft, 0, m_paragraphLeft + m_paragraphWidth, 0};
-    CPdfRect box = m_paragraphs[0]->BoundingBox();
+    TExtent extent = ParagraphsExtent();
     if (m_paragraphWidth != 0) {
-        box.left = std::min(box.left, m_paragraphLeft);
-        box.right = std::max(box.right, m_paragraphLeft + m_paragraphWidth);
+        extent.left = std::min(extent.left, m_paragraphLeft);
+        extent.right = std::max(extent.right, m_paragraphLeft + m_paragraphWidth);
     }
-    for (size_t i = 1; i < m_paragraphs.Size(); ++i) {
-        const CPdfRect other = m_paragraphs[i]->BoundingBox();
-        box.left = std::min(box.left, other.left);
-        box.right = std::max(box.right, other.right);
-    }
+    const double top = m_paragraphs[0]->BoundingBox().top;
     const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
-    return CPdfRect::FromCorners({box.left, bottom}, {box.right, box.top});
+    return CPdfRect::FromCorners({extent.left, bottom}, {extent.right, top});
+}
+
+CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
+{
+    const auto read = [&](size_t k) {
+        const CPdfRect box = m_paragraphs[k]->BoundingBox();
+        return TExtent{box.left, box.right};
+    };
+    if (m_isExtentKnown && !m_hasUntoldChanges && m_extents.Size() == m_paragraphs.Size()) {
+        bool holds = true;
+        for (const size_t k : m_changedExtents) {
+            const TExtent was = m_extents[k];
+            const TExtent now = read(k);
+            // A paragraph that reached the edge and now falls short of it may leave the edge to another one.
+            if ((was.left <= m_extent.left && now.left > was.left) ||
+                (was.right >= m_extent.right && now.right < was.right)) {
+                holds = false;
+                break;
+            }
+            m_extent = {std::min(m_extent.left, now.left), std::max(m_extent.right, now.right)};
+            m_extents[k] = now;
+        }
+        m_changedExtents.Clear();
+        if (holds)
+            return m_extent;
+    }
+
+    ForgetExtent();
+    m_extents.Clear();
+    bool isKept = !m_hasUntoldChanges && Succeeded(m_extents.Reserve(m_paragraphs.Size()));
+    TExtent extent{INFINITY, -INFINITY};
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const TExtent now = read(k);
+        extent = {std::min(extent.left, now.left), std::max(extent.right, now.right)};
+        isKept = isKept && Succeeded(m_extents.Add(now));
+    }
+    m_extent = extent;
+    m_isExtentKnown = isKept;
+    return extent;
 }
 
 CPdfMatrix CPdfVariableTextBlock::Matrix() const
@@ -533,6 +571,7 @@ TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParag
 void CPdfVariableTextBlock::Renumber(size_t from)
 {
     DropElementOffsets();
+    ForgetExtent();
     m_offsets.Truncate(std::min(m_offsets.Size(), from));
     DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)

@@ -282,11 +282,23 @@ protected:
     ~CPdfVariableTextBlock() override;
 
 private:
+    struct TExtent {
+        double left = 0;
+        double right = 0;
+    };
+
     template <typename Visit>
     TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
     /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// The extent over the paragraphs' boxes, from what changed since it was last asked where that suffices.
+    TExtent ParagraphsExtent() const;
+    void ForgetExtent() const
+    {
+        m_isExtentKnown = false;
+        m_changedExtents.Clear();
+    }
     /// The starts of the paragraphs from this one on are counted again when next asked.
     void DropStartsFrom(size_t paragraph) const
     {
@@ -347,6 +359,12 @@ private:
     mutable CPdfVector<double> m_offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
     mutable CPdfVector<size_t> m_starts;      ///< ParagraphStart of the first paragraphs, as far as it is known.
     mutable CPdfVector<size_t> m_unitStarts;  ///< The units before the first paragraphs, likewise.
+    /// The left and right of each paragraph's box as last read, and their extent over all paragraphs, which holds
+    /// while `m_isExtentKnown`; the paragraphs whose lines changed since are read again when the box is asked for.
+    mutable CPdfVector<TExtent> m_extents;
+    mutable TExtent m_extent;
+    mutable bool m_isExtentKnown = false;
+    mutable CPdfVector<size_t> m_changedExtents;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
     mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
