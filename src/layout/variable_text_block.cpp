@@ -44,23 +44,29 @@ size_t Units(const CPdfVariableParagraph& paragraph)
     return paragraph.UnitOffset(paragraph.ContentLength());
 }
 
-/// The paragraph in which a position lies, counted as `length` counts, searched among the kept starts: InvalidArgument
-/// beyond the last paragraph, NoMemory when the starts cannot all be kept.
+/// The paragraph in which a position lies, counted as `length` counts, and its start: searched among the kept starts,
+/// or walked to without memory for them. InvalidArgument beyond the last paragraph.
 template <typename Length>
 TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs,
-                        size_t position, Length length, size_t& paragraph)
+                        size_t position, Length length, size_t& paragraph, size_t& start)
 {
     if (paragraphs.empty())
         return TPdfError::InvalidArgument;
     bool isKept = false;
     RunningStart(starts, paragraphs, paragraphs.size() - 1, length, &isKept);
-    if (!isKept)
-        return TPdfError::NoMemory;
-    const size_t k =
-        size_t(std::upper_bound(starts.begin(), starts.begin() + paragraphs.size(), position) - starts.begin()) - 1;
-    if (position - starts[k] > length(*paragraphs[k]))
+    size_t k = 0;
+    size_t at = 0;
+    if (isKept) {
+        k = size_t(std::upper_bound(starts.begin(), starts.begin() + paragraphs.size(), position) - starts.begin()) - 1;
+        at = starts[k];
+    } else {
+        for (; k + 1 < paragraphs.size() && position - at > length(*paragraphs[k]); ++k)
+            at += length(*paragraphs[k]) + 1;
+    }
+    if (position - at > length(*paragraphs[k]))
         return TPdfError::InvalidArgument;
     paragraph = k;
+    start = at;
     return TPdfError::None;
 }
 
@@ -159,9 +165,10 @@ TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, 
 {
     if (m_hasUntoldChanges)
         DropStartsFrom(0);
-    PDF_TRY(FindParagraph(m_starts, m_paragraphs, offset, Glyphs, paragraph));
+    size_t start = 0;
+    PDF_TRY(FindParagraph(m_starts, m_paragraphs, offset, Glyphs, paragraph, start));
     if (offsetInParagraph)
-        *offsetInParagraph = offset - m_starts[paragraph];
+        *offsetInParagraph = offset - start;
     return TPdfError::None;
 }
 
@@ -170,11 +177,11 @@ TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
     if (m_hasUntoldChanges)
         DropStartsFrom(0);
     size_t k = 0;
-    PDF_TRY(FindParagraph(m_unitStarts, m_paragraphs, unit, Units, k));
+    size_t start = 0;
+    PDF_TRY(FindParagraph(m_unitStarts, m_paragraphs, unit, Units, k, start));
     const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-    const size_t inParagraph = unit - m_unitStarts[k];
-    const size_t glyph = paragraph.GlyphOffset(inParagraph);
-    if (paragraph.UnitOffset(glyph) != inParagraph)
+    const size_t glyph = paragraph.GlyphOffset(unit - start);
+    if (paragraph.UnitOffset(glyph) != unit - start)
         return TPdfError::InvalidArgument;  // Between the units of one character.
     offset = ParagraphStart(k) + glyph;
     return TPdfError::None;
@@ -198,7 +205,7 @@ size_t CPdfVariableTextBlock::UnitsBefore(size_t offset) const
     size_t k = 0;
     size_t inParagraph = 0;
     if (Failed(LocateOffset(offset, k, &inParagraph))) {
-        k = m_paragraphs.Size() - 1;  // Beyond the text, or without memory to find it: all of them.
+        k = m_paragraphs.Size() - 1;  // Beyond the text: all of them.
         inParagraph = m_paragraphs[k]->ContentLength();
     }
     return RunningStart(m_unitStarts, m_paragraphs, k, Units) + m_paragraphs[k]->UnitOffset(inParagraph);

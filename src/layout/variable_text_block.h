@@ -12,7 +12,11 @@
 /// origin at the first baseline and y up.
 ///
 /// Used by one thread at a time, like its tree; observers are called inside the edit that changed the text. An edit
-/// that fails half-way is not undone: the block stays usable, and ReformatParagraphs lays it out again.
+/// that fails half-way is not undone: the block stays usable, and ReformatParagraphs lays it out again. A caller that
+/// must put the text back copies what the edit can change first (SaveText).
+///
+/// The block keeps where its paragraphs start, in characters and in units, and the extent of their boxes, as far as
+/// its edits have not changed them; offsets are thus found, and the block placed, without a walk over the text.
 class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
 public:
     enum TFlags : uint32_t {
