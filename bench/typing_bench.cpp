@@ -3,6 +3,8 @@
 // the document.
 
 #include "annotations/free_text_annotation.h"
+#include "document/document.h"
+#include "forms/widget_annotation.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
@@ -63,7 +65,8 @@ void PasteLines(benchmark::State& state)
     state.SetComplexityN(state.range());
 }
 
-/// One character typed at the end of a box of many lines, as a key press.
+/// One character typed at the end of a box of many lines, as a key press: it should cost about the same however long
+/// the text. The character is taken away again untimed, so that every press meets the same text.
 void TypeAfterLines(benchmark::State& state)
 {
     int box = 0;
@@ -73,9 +76,42 @@ void TypeAfterLines(benchmark::State& state)
     uint64_t end = 0;
     REQUIRE_OK(open.Box().Replace(0, 0, text, &end));
     for (auto _ : state) {
-        REQUIRE_OK(open.Box().Replace(end, 0, u"x", &end));
-        benchmark::DoNotOptimize(end);
+        uint64_t typed = 0;
+        REQUIRE_OK(open.Box().Replace(end, 0, u"x", &typed));
+        benchmark::DoNotOptimize(typed);
+        state.PauseTiming();
+        REQUIRE_OK(open.Box().Replace(end, 1, u"", &typed));
+        state.ResumeTiming();
     }
+    state.SetComplexityN(state.range());
+}
+
+/// The same key press in a focused text field of many lines.
+void TypeIntoFieldAfterLines(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (notes) /Ff 4096 /Rect [10 10 400 700] "
+                              "/DA (/Helv 10 Tf 0 g) >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 612 792] /Annots [" + Ref(field) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    REQUIRE_OK(page->GetAnnotation({uint32_t(field), 0}, annotation));
+    auto& widget = static_cast<CPdfWidgetAnnotation&>(*annotation);
+    REQUIRE_OK(widget.Focus());
+    size_t end = 0;
+    REQUIRE_OK(widget.Replace(0, 0, PastedLines(state.range()), end));
+    for (auto _ : state) {
+        size_t typed = 0;
+        REQUIRE_OK(widget.Replace(end, 0, u"x", typed));
+        benchmark::DoNotOptimize(typed);
+        state.PauseTiming();
+        REQUIRE_OK(widget.Replace(end, 1, u"", typed));
+        state.ResumeTiming();
+    }
+    REQUIRE_OK(document->ClearFocus());
     state.SetComplexityN(state.range());
 }
 
@@ -110,5 +146,6 @@ void ManyLines(benchmark::internal::Benchmark* run)
 BENCHMARK(PasteLines)->Apply(ManyLines);
 BENCHMARK(LoadRichTextLines)->Apply(ManyLines);
 BENCHMARK(TypeAfterLines)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(TypeIntoFieldAfterLines)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -66,7 +66,7 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
     size_t end = 0;
-    PDF_TRY(m_layout->EditText([&] { return m_layout->Replace(at, count, text, &end); }));
+    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, text, &end); }));
     if (newOffset)
         *newOffset = block->UnitsBefore(end);
     MarkStale();
@@ -93,7 +93,7 @@ TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const
     size_t at = 0;
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
-    PDF_TRY(m_layout->EditText([&] { return m_layout->Format(at, count, style); }));
+    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Format(at, count, style); }));
     MarkStale();
     return TPdfError::None;
 }

@@ -199,7 +199,7 @@ TPdfError CPdfWidgetAnnotation::Replace(size_t offset, size_t length, std::u16st
     CPdfStringBuffer typed;
     bool isWhole = true;
     PDF_TRY(TypedText(*block, length, text, typed, isWhole));
-    PDF_TRY(m_layout->EditText([&] { return m_layout->Replace(at, count, typed.View(), &caret); }));
+    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, typed.View(), &caret); }));
     caret = block->UnitsBefore(caret);
     m_valueDirty = true;
     InvalidateAppearance();

@@ -560,6 +560,7 @@ TPdfError CPdfVariableParagraph::AlignLines()
 {
     if (m_lines.IsEmpty() || !m_first)
         return TPdfError::None;
+    const CPdfScopeExit changed([&] { m_container->OnLinesChanged(*this); });  // The lines move.
     CPdfRichTextStyle style;
     std::string_view fontName;
     PDF_TRY(StyleOfNode(*m_first, style, fontName));

@@ -231,5 +231,6 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     }
     PDF_TRY(make());
     m_root = PdfRetain(&root);
+    m_hasUntoldChanges = false;
     return TPdfError::None;
 }

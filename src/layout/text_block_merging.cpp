@@ -224,6 +224,7 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
 {
     if (m_paragraphs.IsEmpty() || other.m_paragraphs.IsEmpty() || mode == TMergeMode::None)
         return TPdfError::Unexpected;
+    m_hasUntoldChanges = true;
     CPdfVariableParagraph& joined = *other.m_paragraphs[0];
     CPdfRichTextElement* span = nullptr;
     if (mode == TMergeMode::NewParagraph) {

@@ -9,6 +9,67 @@ namespace {
 using CElement = CPdfContentStreamElement;
 using TType = CElement::TType;
 
+/// The start of a paragraph: the one before, past that paragraph's `length` and its break. Those known so far are
+/// kept in `starts`, so that an edit that asks of many paragraphs in turn walks the block once. `isKept` tells
+/// whether the answer is among them, as it is unless memory ran out.
+template <typename Length>
+size_t RunningStart(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs, size_t paragraph,
+                    Length length, bool* isKept = nullptr)
+{
+    paragraph = std::min(paragraph, paragraphs.size());
+    size_t start = starts.IsEmpty() ? 0 : starts.Last();
+    for (size_t k = starts.Size(); k <= paragraph; ++k) {
+        if (k > 0)
+            start += length(*paragraphs[k - 1]) + 1;
+        if (Failed(starts.Add(start))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
+                start += length(*paragraphs[rest - 1]) + 1;
+            if (isKept)
+                *isKept = false;
+            return start;
+        }
+    }
+    if (isKept)
+        *isKept = true;
+    return starts[paragraph];
+}
+
+size_t Glyphs(const CPdfVariableParagraph& paragraph)
+{
+    return paragraph.ContentLength();
+}
+
+size_t Units(const CPdfVariableParagraph& paragraph)
+{
+    return paragraph.UnitOffset(paragraph.ContentLength());
+}
+
+/// The paragraph in which a position lies, counted as `length` counts, and its start: searched among the kept starts,
+/// or walked to without memory for them. InvalidArgument beyond the last paragraph.
+template <typename Length>
+TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs,
+                        size_t position, Length length, size_t& paragraph, size_t& start)
+{
+    if (paragraphs.empty())
+        return TPdfError::InvalidArgument;
+    bool isKept = false;
+    RunningStart(starts, paragraphs, paragraphs.size() - 1, length, &isKept);
+    size_t k = 0;
+    size_t at = 0;
+    if (isKept) {
+        k = size_t(std::upper_bound(starts.begin(), starts.begin() + paragraphs.size(), position) - starts.begin()) - 1;
+        at = starts[k];
+    } else {
+        for (; k + 1 < paragraphs.size() && position - at > length(*paragraphs[k]); ++k)
+            at += length(*paragraphs[k]) + 1;
+    }
+    if (position - at > length(*paragraphs[k]))
+        return TPdfError::InvalidArgument;
+    paragraph = k;
+    start = at;
+    return TPdfError::None;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Create(CPdfVariableTextBlockPtr& block)
@@ -47,7 +108,7 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
+    DropStartsFrom(index + 1);
     if (m_observers.IsEmpty())
         return;
     const size_t offset = ParagraphStart(index) + position;
@@ -59,7 +120,7 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    m_starts.Truncate(std::min(m_starts.Size(), index + 1));
+    DropStartsFrom(index + 1);
     if (m_observers.IsEmpty())
         return;
     const size_t offset = ParagraphStart(index) + position;
@@ -97,54 +158,33 @@ size_t CPdfVariableTextBlock::ContentLength() const
 
 size_t CPdfVariableTextBlock::ParagraphStart(size_t paragraph) const
 {
-    // Each start is the one before, past that paragraph and its break; those known so far are kept, so that an edit
-    // that tells its observers of many paragraphs in turn walks the block once.
-    paragraph = std::min(paragraph, m_paragraphs.Size());
-    size_t start = m_starts.IsEmpty() ? 0 : m_starts.Last();
-    for (size_t k = m_starts.Size(); k <= paragraph; ++k) {
-        if (k > 0)
-            start += m_paragraphs[k - 1]->ContentLength() + 1;
-        if (Failed(m_starts.Add(start))) {
-            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
-                start += m_paragraphs[rest - 1]->ContentLength() + 1;
-            return start;
-        }
-    }
-    return m_starts[paragraph];
+    return RunningStart(m_starts, m_paragraphs, paragraph, Glyphs);
 }
 
 TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph) const
 {
-    for (size_t i = 0; i < m_paragraphs.Size(); ++i) {
-        const size_t length = m_paragraphs[i]->ContentLength();
-        if (offset <= length) {
-            paragraph = i;
-            if (offsetInParagraph)
-                *offsetInParagraph = offset;
-            return TPdfError::None;
-        }
-        offset -= length + 1;
-    }
-    return TPdfError::InvalidArgument;
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);
+    size_t start = 0;
+    PDF_TRY(FindParagraph(m_starts, m_paragraphs, offset, Glyphs, paragraph, start));
+    if (offsetInParagraph)
+        *offsetInParagraph = offset - start;
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
 {
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);
+    size_t k = 0;
     size_t start = 0;
-    for (const auto& paragraph : m_paragraphs) {
-        const size_t glyphs = paragraph->ContentLength();
-        const size_t units = paragraph->UnitOffset(glyphs);
-        if (unit <= units) {
-            const size_t glyph = paragraph->GlyphOffset(unit);
-            if (paragraph->UnitOffset(glyph) != unit)
-                return TPdfError::InvalidArgument;  // Between the units of one character.
-            offset = start + glyph;
-            return TPdfError::None;
-        }
-        unit -= units + 1;
-        start += glyphs + 1;
-    }
-    return TPdfError::InvalidArgument;
+    PDF_TRY(FindParagraph(m_unitStarts, m_paragraphs, unit, Units, k, start));
+    const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
+    const size_t glyph = paragraph.GlyphOffset(unit - start);
+    if (paragraph.UnitOffset(glyph) != unit - start)
+        return TPdfError::InvalidArgument;  // Between the units of one character.
+    offset = ParagraphStart(k) + glyph;
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::RangeOfUnits(size_t unit, size_t units, size_t& offset, size_t& length) const
@@ -160,16 +200,15 @@ TPdfError CPdfVariableTextBlock::RangeOfUnits(size_t unit, size_t units, size_t&
 
 size_t CPdfVariableTextBlock::UnitsBefore(size_t offset) const
 {
-    size_t units = 0;
-    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
-        const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
-        const size_t glyphs = paragraph.ContentLength();
-        if (offset <= glyphs)
-            return units + paragraph.UnitOffset(offset);
-        offset -= glyphs + 1;
-        units += paragraph.UnitOffset(glyphs) + (k + 1 < m_paragraphs.Size());
+    if (m_paragraphs.IsEmpty())
+        return 0;
+    size_t k = 0;
+    size_t inParagraph = 0;
+    if (Failed(LocateOffset(offset, k, &inParagraph))) {
+        k = m_paragraphs.Size() - 1;  // Beyond the text: all of them.
+        inParagraph = m_paragraphs[k]->ContentLength();
     }
-    return units;
+    return RunningStart(m_unitStarts, m_paragraphs, k, Units) + m_paragraphs[k]->UnitOffset(inParagraph);
 }
 
 // Geometry
@@ -230,26 +269,64 @@ double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
 void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
 {
     DropElementOffsets();
+    const size_t index = IndexOf(paragraph);
+    if (m_isExtentKnown && index < m_extents.Size() && Failed(m_changedExtents.Add(index)))
+        ForgetExtent();
     m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
-    m_starts.Truncate(std::min(m_starts.Size(), IndexOf(paragraph) + 1));
+    DropStartsFrom(IndexOf(paragraph) + 1);
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
 {
     if (m_paragraphs.IsEmpty())
         return {m_paragraphLeft, 0, m_paragraphLeft + m_paragraphWidth, 0};
-    CPdfRect box = m_paragraphs[0]->BoundingBox();
+    TExtent extent = ParagraphsExtent();
     if (m_paragraphWidth != 0) {
-        box.left = std::min(box.left, m_paragraphLeft);
-        box.right = std::max(box.right, m_paragraphLeft + m_paragraphWidth);
+        extent.left = std::min(extent.left, m_paragraphLeft);
+        extent.right = std::max(extent.right, m_paragraphLeft + m_paragraphWidth);
     }
-    for (size_t i = 1; i < m_paragraphs.Size(); ++i) {
-        const CPdfRect other = m_paragraphs[i]->BoundingBox();
-        box.left = std::min(box.left, other.left);
-        box.right = std::max(box.right, other.right);
-    }
+    const double top = m_paragraphs[0]->BoundingBox().top;
     const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
-    return CPdfRect::FromCorners({box.left, bottom}, {box.right, box.top});
+    return CPdfRect::FromCorners({extent.left, bottom}, {extent.right, top});
+}
+
+CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
+{
+    const auto read = [&](size_t k) {
+        const CPdfRect box = m_paragraphs[k]->BoundingBox();
+        return TExtent{box.left, box.right};
+    };
+    if (m_isExtentKnown && !m_hasUntoldChanges && m_extents.Size() == m_paragraphs.Size()) {
+        bool holds = true;
+        for (const size_t k : m_changedExtents) {
+            const TExtent was = m_extents[k];
+            const TExtent now = read(k);
+            // A paragraph that reached the edge and now falls short of it may leave the edge to another one.
+            if ((was.left <= m_extent.left && now.left > was.left) ||
+                (was.right >= m_extent.right && now.right < was.right)) {
+                holds = false;
+                break;
+            }
+            m_extent = {std::min(m_extent.left, now.left), std::max(m_extent.right, now.right)};
+            m_extents[k] = now;
+        }
+        m_changedExtents.Clear();
+        if (holds)
+            return m_extent;
+    }
+
+    ForgetExtent();
+    m_extents.Clear();
+    bool isKept = !m_hasUntoldChanges && Succeeded(m_extents.Reserve(m_paragraphs.Size()));
+    TExtent extent{INFINITY, -INFINITY};
+    for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
+        const TExtent now = read(k);
+        extent = {std::min(extent.left, now.left), std::max(extent.right, now.right)};
+        isKept = isKept && Succeeded(m_extents.Add(now));
+    }
+    m_extent = extent;
+    m_isExtentKnown = isKept;
+    return extent;
 }
 
 CPdfMatrix CPdfVariableTextBlock::StartMatrix() const
@@ -327,7 +404,8 @@ void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& m
 
 TPdfError CPdfVariableTextBlock::Prepare()
 {
-    m_starts.Clear();  // Loading and joining change paragraphs without telling the block.
+    if (m_hasUntoldChanges)
+        DropStartsFrom(0);  // Loading and joining change paragraphs without telling the block.
     PDF_TRY(EnsureTextObject());
     return AbsorbInnerTextMatrices();
 }
@@ -508,8 +586,9 @@ TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParag
 void CPdfVariableTextBlock::Renumber(size_t from)
 {
     DropElementOffsets();
+    ForgetExtent();
     m_offsets.Truncate(std::min(m_offsets.Size(), from));
-    m_starts.Truncate(std::min(m_starts.Size(), from));
+    DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;
 }

@@ -14,7 +14,11 @@
 /// origin at the first baseline and y up.
 ///
 /// Used by one thread at a time, like its tree; observers are called inside the edit that changed the text. An edit
-/// that fails half-way is not undone: the block stays usable, and ReformatParagraphs lays it out again.
+/// that fails half-way is not undone: the block stays usable, and ReformatParagraphs lays it out again. A caller that
+/// must put the text back copies what the edit can change first (SaveText).
+///
+/// The block keeps where its paragraphs start, in characters and in units, and the extent of their boxes, as far as
+/// its edits have not changed them; offsets are thus found, and the block placed, without a walk over the text.
 class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
 public:
     enum TFlags : uint32_t {
@@ -66,6 +70,7 @@ public:
     /// A new last paragraph, which the block owns.
     TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
     {
+        m_hasUntoldChanges = true;
         return InsertParagraph(m_paragraphs.Size(), std::move(paragraph));
     }
 
@@ -196,6 +201,28 @@ public:
     /// Unexpected or Unsupported without "BT" ... "ET"; InvalidArgument for a "br" without parent.
     TPdfError SetRichText(CPdfRichTextElement& root);
 
+    // Putting back the text of an edit that failed
+
+    /// A copy of what an edit may change of the DOM, and the default style: either the holder's children from
+    /// `first` through all but the last `after`, or the whole tree. It is put back once.
+    struct TSavedText {
+        CPdfRichTextElementPtr holder;
+        size_t first = 0;
+        size_t after = 0;
+        CPdfVector<CPdfAutoReleasePtr<CPdfRichTextNode>> nodes;
+        CPdfRichTextElementPtr root;
+        CPdfRichTextStyle defaultStyle;
+    };
+    /// Copies the whole tree, for an edit of the default style or of the whole text.
+    TPdfError SaveText(TSavedText& saved) const;
+    /// Copies what Replace with soft breaks and Format of the range can change: the part of the DOM under the
+    /// paragraph element that holds the paragraphs from the range's start through its end. Typing thus copies its
+    /// paragraph, however long the text. InvalidArgument for a range beyond the text.
+    TPdfError SaveText(size_t offset, size_t length, TSavedText& saved) const;
+    /// Puts the copy back and makes the paragraphs from the tree again; the caller lays them out. Unexpected when the
+    /// edit moved the holder out of the tree.
+    TPdfError RestoreText(TSavedText& saved);
+
     // Queries
 
     /// The offset at which the content element stands; for an element that shows text, the offset behind its text.
@@ -263,11 +290,29 @@ protected:
     ~CPdfVariableTextBlock() override;
 
 private:
+    struct TExtent {
+        double left = 0;
+        double right = 0;
+    };
+
     template <typename Visit>
     TPdfError ForEachParagraphPart(size_t offset, size_t length, Visit&& visit) const;
     /// What every edit runs first: the whole text object, its inner matrices absorbed.
     TPdfError Prepare();
     TPdfError RelayoutFrom(size_t paragraph);
+    /// The extent over the paragraphs' boxes, from what changed since it was last asked where that suffices.
+    TExtent ParagraphsExtent() const;
+    void ForgetExtent() const
+    {
+        m_isExtentKnown = false;
+        m_changedExtents.Clear();
+    }
+    /// The starts of the paragraphs from this one on are counted again when next asked.
+    void DropStartsFrom(size_t paragraph) const
+    {
+        m_starts.Truncate(std::min(m_starts.Size(), paragraph));
+        m_unitStarts.Truncate(std::min(m_unitStarts.Size(), paragraph));
+    }
     /// On the line whose band around its baseline holds the point, or the nearest one, or on the given line.
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
     /// What every edit runs last: keeps a block of a page inside it.
@@ -322,8 +367,17 @@ private:
     enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint32_t m_stateValues = 0;
-    mutable CPdfVector<double> m_offsets;  ///< ParagraphOffset of the first paragraphs, as far as it is known.
-    mutable CPdfVector<size_t> m_starts;   ///< ParagraphStart of the first paragraphs, as far as it is known.
+    mutable CPdfVector<double> m_offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
+    mutable CPdfVector<size_t> m_starts;      ///< ParagraphStart of the first paragraphs, as far as it is known.
+    mutable CPdfVector<size_t> m_unitStarts;  ///< The units before the first paragraphs, likewise.
+    /// The left and right of each paragraph's box as last read, and their extent over all paragraphs, which holds
+    /// while `m_isExtentKnown`; the paragraphs whose lines changed since are read again when the box is asked for.
+    mutable CPdfVector<TExtent> m_extents;
+    mutable TExtent m_extent;
+    mutable bool m_isExtentKnown = false;
+    mutable CPdfVector<size_t> m_changedExtents;
+    /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
+    bool m_hasUntoldChanges = true;
     mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
     mutable bool m_areElementOffsetsValid = false;
     CPdfMap<IDataLengthObserver*, uint64_t> m_observers;

@@ -378,20 +378,21 @@ TPdfError CPdfVariableTextLayout::SetRichText(CPdfRichTextElement& root)
 
 TPdfError CPdfVariableTextLayout::SaveText(TTextState& state) const
 {
-    if (!m_text)
-        return TPdfError::AccessDenied;
-    PDF_TRY(m_text->RichTextRoot().Extension().Serialize(state.xhtml));
-    return state.defaultStyle.Set(m_text->DefaultStyle());
+    return m_text ? m_text->SaveText(state) : TPdfError::AccessDenied;
 }
 
-TPdfError CPdfVariableTextLayout::RestoreText(const TTextState& state)
+TPdfError CPdfVariableTextLayout::SaveText(size_t offset, size_t length, TTextState& state) const
 {
-    CPdfRichTextElementPtr root;
-    PDF_TRY(PdfParseRichText(AsBytes(state.xhtml.View()), root));
+    return m_text ? m_text->SaveText(offset, length, state) : TPdfError::AccessDenied;
+}
+
+TPdfError CPdfVariableTextLayout::RestoreText(TTextState& state)
+{
     if (!m_text)
         return TPdfError::AccessDenied;
-    PDF_TRY(m_text->SetDefaultStyle(state.defaultStyle));
-    return SetRichText(*root);
+    PDF_TRY(m_text->RestoreText(state));
+    PDF_TRY(m_text->ReformatParagraphs(TextAreaWidth()));
+    return UpdateTextPosition();
 }
 
 TPdfError CPdfVariableTextLayout::SetDefaultStyle(const CPdfRichTextStyle& style)

@@ -76,24 +76,28 @@ public:
     /// The whole text from a rich-text tree, which the text block keeps.
     TPdfError SetRichText(CPdfRichTextElement& root);
 
-    /// The text, its styles and the default style, as an edit that fails puts them back.
-    struct TTextState {
-        CPdfAsciiStringBuffer xhtml;
-        CPdfRichTextStyle defaultStyle;
-    };
+    /// The text, its styles and the default style, as an edit that fails puts them back: the whole text, or what an
+    /// edit of a range (Replace, Format) can change of it. A state is put back once.
+    using TTextState = CPdfVariableTextBlock::TSavedText;
     TPdfError SaveText(TTextState& state) const;
-    TPdfError RestoreText(const TTextState& state);
+    TPdfError SaveText(size_t offset, size_t length, TTextState& state) const;
+    TPdfError RestoreText(TTextState& state);
 
-    /// Runs `edit`, a TPdfError(), and answers what it answers; when it fails, the text is put back as it was.
+    /// Runs `edit`, a TPdfError(), and answers what it answers; when it fails, the text is put back as it was. The
+    /// first copies the whole text; the second what an edit of the range can change, which keeps a key press cheap.
     template <typename Edit>
     TPdfError EditText(Edit edit)
     {
         TTextState state;
         PDF_TRY(SaveText(state));
-        const TPdfError error = edit();
-        if (Failed(error))
-            PdfIgnore(RestoreText(state));  // Without memory for that, the text stays as the edit left it.
-        return error;
+        return Undoable(state, edit());
+    }
+    template <typename Edit>
+    TPdfError EditText(size_t offset, size_t length, Edit edit)
+    {
+        TTextState state;
+        PDF_TRY(SaveText(offset, length, state));
+        return Undoable(state, edit());
     }
     /// Unexpected without a text block, or an option block for the second.
     TPdfError SetDefaultStyle(const CPdfRichTextStyle& style);
@@ -172,6 +176,12 @@ private:
 
     TPdfError OnBoundingBoxChanged() override;
 
+    TPdfError Undoable(TTextState& state, TPdfError error)
+    {
+        if (Failed(error))
+            PdfIgnore(RestoreText(state));  // Without memory for that, the text stays as the edit left it.
+        return error;
+    }
     TPdfError Init(uint32_t contentFlags, CPdfContentStreamElement* defaultAppearance, const CPdfRichTextStyle& style);
     TPdfError AddTextBlock(CPdfVariableTextBlockPtr& block, size_t groupStart, const CPdfRichTextStyle& style);
     TPdfError ReformatTextBlocks();

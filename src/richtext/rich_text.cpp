@@ -77,6 +77,46 @@ TPdfError CPdfRichTextElementExtension::MergeStyle(const CPdfRichTextStyle& styl
     return SetStyle(merged);
 }
 
+TPdfError CPdfRichTextElementExtension::Clone(CPdfRichTextElementPtr& clone) const
+{
+    PDF_TRY(CPdfRichTextElement::Create(m_element.Name(), clone));
+    CPdfVector<CPdfDOMAttributes::TAttribute> attributes;
+    PDF_TRY(attributes.Reserve(m_element.GetAttributeCount()));
+    for (const auto& [name, value] : m_element.Attributes()) {
+        CPdfDOMAttributes::TAttribute copy;
+        PDF_TRY(copy.name.Set(name.View()));
+        PDF_TRY(copy.value.Set(value.View()));
+        PDF_TRY(attributes.Add(std::move(copy)));
+    }
+    PDF_TRY(clone->SetAttributes(std::move(attributes)));
+    CPdfRichTextElementExtension& extension = clone->Extension();
+    if (m_style) {
+        PDF_TRY(PdfCreate(extension.m_style));
+        PDF_TRY(extension.m_style->Set(*m_style));
+    }
+    PDF_TRY(extension.SetFontResourceName(FontResourceName()));
+    for (const auto& child : m_element.Children()) {
+        CPdfAutoReleasePtr<CPdfRichTextNode> copy;
+        PDF_TRY(PdfCloneRichTextNode(*child, copy));
+        PDF_TRY(clone->InsertChild(clone->ChildCount(), *copy));
+    }
+    return TPdfError::None;
+}
+
+TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<CPdfRichTextNode>& clone)
+{
+    if (const CPdfRichTextElement* element = node.AsElement()) {
+        CPdfRichTextElementPtr copy;
+        PDF_TRY(element->Extension().Clone(copy));
+        clone = PdfRetain<CPdfRichTextNode>(copy.Ptr());
+        return TPdfError::None;
+    }
+    CPdfAutoReleasePtr<CPdfRichTextText> copy;
+    PDF_TRY(CPdfRichTextText::Create(node.AsText()->Text().View(), copy));
+    clone = PdfRetain<CPdfRichTextNode>(copy.Ptr());
+    return TPdfError::None;
+}
+
 TPdfError CPdfRichTextElementExtension::Serialize(CPdfAsciiStringBuffer& out) const
 {
     PDF_TRY(WriteOpenTag(m_element, out));

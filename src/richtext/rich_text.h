@@ -42,6 +42,9 @@ public:
     int32_t RenderingMode() const { return m_renderingMode; }
     void SetRenderingMode(int32_t mode) { m_renderingMode = mode; }
 
+    /// A copy of the element and everything under it, as a root: attributes, styles and font resource names alike.
+    TPdfError Clone(CPdfRichTextElementPtr& clone) const;
+
     /// Appends the element as XHTML. A root replaces the buffer's text by a whole document.
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const;
 
@@ -56,6 +59,9 @@ private:
     CPdfAsciiStringBuffer m_fontResourceName;
     int32_t m_renderingMode = kNoRenderingMode;
 };
+
+/// A copy of a node and everything under it, as a root; see CPdfRichTextElementExtension::Clone.
+TPdfError PdfCloneRichTextNode(const CPdfRichTextNode& node, CPdfAutoReleasePtr<CPdfRichTextNode>& clone);
 
 /// Reads an XHTML document; elements lose their prefixes. Unexpected when it is not well-formed, or refers to an
 /// entity other than the predefined ones.

@@ -235,3 +235,61 @@ TEST(VariableTextLayout, DefaultAppearanceGivesTheStyle)
     EXPECT_EQ(TLayout::Create(*document, TLayout::kTextContent, 0, 45, nullptr, style, nullptr, layout),
               InvalidArgument);
 }
+
+TEST(VariableTextLayout, AFailedEditPutsBackExactlyWhatWasThere)
+{
+    TAppearance test(TLayout::kTextContent, {0, 0, 300, 200}, 0, "/Helv 12 Tf 0 g");
+    TLayout& layout = *test.layout;
+    CPdfRichTextElementPtr rich;
+    REQUIRE_OK(PdfParseRichText(
+        AsBytes(std::string_view(R"(<body xmlns="http://www.w3.org/1999/xhtml"><p style="text-align:center">one )"
+                                 R"(<span style="font-weight:bold" dir="ltr">two<br/>three</span> four</p>)"
+                                 R"(<p>five<span style="color:#ff0000">six</span></p><div>seven<br/>eight</div>)"
+                                 R"(</body>)")),
+        rich));
+    REQUIRE_OK(layout.SetRichText(*rich));
+    const auto xhtml = [&] {
+        CPdfAsciiStringBuffer out;
+        REQUIRE_OK(layout.TextBlock()->RichTextRoot().Extension().Serialize(out));
+        return std::string(out.View());
+    };
+    const std::string text = xhtml();
+    const std::string content = test.Content();
+    const size_t total = layout.TextBlock()->ContentLength();
+    ASSERT_GE(total, 31u);
+
+    CPdfRichTextStyle red;
+    REQUIRE_OK(red.Parse("color: #00ff00; font-style: italic"));
+    const struct {
+        const char* name;
+        size_t offset, length;
+        std::function<TPdfError()> edit;
+    } cases[] = {
+        {"a key press at the end", total, 0, [&] { return layout.Replace(total, 0, u"x"); }},
+        {"breaks typed inside a span", 6, 3, [&] { return layout.Replace(6, 3, u"X\nY\r\nZ"); }},
+        {"a removal across paragraph elements", 5, 20, [&] { return layout.Replace(5, 20, u""); }},
+        {"a style across spans", 1, 30, [&] { return layout.Format(1, 30, red); }},
+        {"the whole text", 0, total, [&] { return layout.Replace(0, total, u"new\ntext"); }},
+    };
+    for (const auto& [name, offset, length, edit] : cases) {
+        const TPdfError answer = layout.EditText(offset, length, [&] {
+            PDF_TRY(edit());
+            EXPECT_NE(xhtml(), text) << name;  // The edit took effect before it failed.
+            return TPdfError::NoMemory;
+        });
+        EXPECT_EQ(answer, NoMemory) << name;
+        EXPECT_EQ(xhtml(), text) << name;
+        EXPECT_EQ(test.Content(), content) << name;
+        EXPECT_EQ(layout.TextBlock()->ContentLength(), total) << name;
+    }
+
+    // A key press at the end of many lines copies its own line, not the text.
+    std::u16string lines;
+    for (int k = 0; k < 1000; ++k)
+        lines += u"a line of text\n";
+    REQUIRE_OK(layout.Replace(0, total, lines));
+    TLayout::TTextState state;
+    REQUIRE_OK(layout.SaveText(layout.TextBlock()->ContentLength(), 0, state));
+    EXPECT_FALSE(state.root);
+    EXPECT_LE(state.nodes.Size(), 2u);
+}

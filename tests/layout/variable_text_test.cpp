@@ -288,42 +288,69 @@ TEST(VariableText, OnlyAnApproximateOffsetMayLieOffTheLine)
 
 TEST(VariableText, RandomEditsKeepTheTextOfAStringEditedAlike)
 {
-    std::mt19937 random(20240611);
-    TBlock t(Body("<p>milk <span style=\"font-weight:bold\">and <span style=\"color:#ff0000\">bread</span></span> "
-                  "and</p><p>ink</p>"),
-             60, true);
-    std::u16string model = u"milk and bread and\nink";
-    ASSERT_EQ(t.Text(), model);
-    const std::u16string pieces[] = {u"a", u"lid ", u"\n", u"in\rk", u"\U00010300", u""};
-    for (int step = 0; step < 200; ++step) {
-        SCOPED_TRACE(step);
-        const size_t length = t.block->ContentLength();
-        const size_t offset = random() % (length + 1);
-        const size_t count = std::min<size_t>(random() % 4, length - offset);
-        // The model counts characters as the block does: find the units of the offsets.
-        const auto units = [&](size_t characters) {
-            size_t u = 0;
-            for (size_t c = 0; c < characters; ++c)
-                u += (model[u] >= 0xD800 && model[u] <= 0xDBFF) ? 2 : 1;
-            return u;
-        };
-        if (random() % 3 == 0) {
-            CPdfRichTextStyle style;
-            ASSERT_OK(style.SetFontWeight(random() % 2 ? 700 : 400));
-            ASSERT_OK(t.block->Format(offset, count, style, random() % 2));
-        } else {
-            std::u16string piece = pieces[random() % std::size(pieces)];
-            size_t end = 0;
-            ASSERT_OK(t.block->Replace(offset, count, piece, &end, random() % 2));
-            for (char16_t& c : piece)
-                c = c == u'\r' ? u'\n' : c;
-            model.replace(units(offset), units(offset + count) - units(offset), piece);
-            EXPECT_EQ(end, offset + PdfCodePointCount(piece));
-        }
+    // Wrapped at a width; and centred at none, so that the line of each word sets the box's edges as words grow and
+    // shrink.
+    for (const bool isCentred : {false, true}) {
+        SCOPED_TRACE(isCentred ? "centred" : "wrapped");
+        std::mt19937 random(20240611);
+        const std::string p = isCentred ? "<p style=\"text-align:center\">" : "<p>";
+        TBlock t(Body(p +
+                      "milk <span style=\"font-weight:bold\">and <span style=\"color:#ff0000\">bread</span></span> "
+                      "and</p>" +
+                      p + "ink</p>"),
+                 isCentred ? 0 : 60, true);
+        std::u16string model = u"milk and bread and\nink";
         ASSERT_EQ(t.Text(), model);
+        const std::u16string pieces[] = {u"a", u"lid ", u"\n", u"in\rk", u"\U00010300", u""};
+        for (int step = 0; step < 200; ++step) {
+            SCOPED_TRACE(step);
+            const size_t length = t.block->ContentLength();
+            const size_t offset = random() % (length + 1);
+            const size_t count = std::min<size_t>(random() % 4, length - offset);
+            // The model counts characters as the block does: find the units of the offsets.
+            const auto units = [&](size_t characters) {
+                size_t u = 0;
+                for (size_t c = 0; c < characters; ++c)
+                    u += (model[u] >= 0xD800 && model[u] <= 0xDBFF) ? 2 : 1;
+                return u;
+            };
+            if (random() % 3 == 0) {
+                CPdfRichTextStyle style;
+                ASSERT_OK(style.SetFontWeight(random() % 2 ? 700 : 400));
+                ASSERT_OK(t.block->Format(offset, count, style, random() % 2));
+            } else {
+                std::u16string piece = pieces[random() % std::size(pieces)];
+                size_t end = 0;
+                ASSERT_OK(t.block->Replace(offset, count, piece, &end, random() % 2));
+                for (char16_t& c : piece)
+                    c = c == u'\r' ? u'\n' : c;
+                model.replace(units(offset), units(offset + count) - units(offset), piece);
+                EXPECT_EQ(end, offset + PdfCodePointCount(piece));
+            }
+            ASSERT_EQ(t.Text(), model);
+
+            // What the block keeps of its offsets and of its extent holds after every edit.
+            const size_t at = random() % (t.block->ContentLength() + 1);
+            EXPECT_EQ(t.block->UnitsBefore(at), units(at));
+            size_t found = SIZE_MAX;
+            EXPECT_OK(t.block->OffsetOfUnit(units(at), found));
+            EXPECT_EQ(found, at);
+            size_t paragraph = 0;
+            size_t inParagraph = 0;
+            ASSERT_OK(t.block->LocateOffset(at, paragraph, &inParagraph));
+            EXPECT_EQ(t.block->ParagraphStart(paragraph) + inParagraph, at);
+            double left = t.block->ParagraphLeft();
+            double right = left + t.block->ParagraphWidth();
+            for (size_t k = 0; k < t.block->ParagraphCount(); ++k) {
+                left = std::min(left, t.block->Paragraph(k).BoundingBox().left);
+                right = std::max(right, t.block->Paragraph(k).BoundingBox().right);
+            }
+            EXPECT_EQ(t.block->BoundingBox().left, left);
+            EXPECT_EQ(t.block->BoundingBox().right, right);
+        }
+        const std::string written = t.Written();
+        EXPECT_EQ(written.find("BT\n"), 0u) << written;
     }
-    const std::string written = t.Written();
-    EXPECT_EQ(written.find("BT\n"), 0u) << written;
 }
 
 TEST(VariableText, RejectsRangesBeyondTheText)
