@@ -651,6 +651,40 @@ TPdfError CPdfFreeTextAnnotation::TransformContent(const CPdfMatrix& matrix, int
         PDF_TRY(error);
         PDF_TRY(StyleText(scaled, m_defaultStyle));
     }
+    return ScaleRichContents(scale);
+}
+
+TPdfError CPdfFreeTextAnnotation::ScaleRichContents(double scale)
+{
+    if (!m_richContents || m_richContents->IsReference())
+        return TPdfError::None;
+    CPdfByteString xhtml;
+    if (m_richContents->Type() != CPdfObject::TType::String || Failed(m_richContents->GetValueEx(xhtml)))
+        return TPdfError::InvalidArgument;
+    CPdfRichTextElementPtr root;
+    PDF_TRY(PdfParseRichText(AsBytes(xhtml), root));
+    bool hasScaled = false;
+    for (CPdfRichTextNode* node = root; node; node = node->Next()) {
+        CPdfRichTextElement* const element = node->AsElement();
+        if (!element)
+            continue;
+        PDF_TRY(element->Extension().EnsureStyle());
+        CPdfRichTextStyle scaled;
+        const TPdfError error = element->Extension().Style()->Scale(scale, scaled);
+        if (error == TPdfError::NotFound)
+            continue;
+        PDF_TRY(error);
+        PDF_TRY(element->Extension().MergeStyle(scaled));
+        hasScaled = true;
+    }
+    if (!hasScaled)
+        return TPdfError::None;
+    CPdfAsciiStringBuffer written;
+    PDF_TRY(root->Extension().Serialize(written));
+    CPdfObjectPtr rich = CPdfSimpleObject::Create(CPdfByteString(written.View()));
+    if (!rich)
+        return TPdfError::NoMemory;
+    m_richContents = std::move(rich);
     return TPdfError::None;
 }
 

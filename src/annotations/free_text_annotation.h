@@ -136,6 +136,8 @@ private:
     TPdfError CreateLayout(CPdfAutoReleasePtr<CPdfVariableTextLayout>& layout) const;
     TPdfError EnsureLayout();
     TPdfError LoadRichContents(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    /// The font sizes and other lengths of every element of "RC", times the factor; a reference is left alone.
+    TPdfError ScaleRichContents(double scale);
     TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
     TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
 

@@ -225,8 +225,11 @@ TPdfError CPdfVariableTextLayout::UpdateContents()
 
 TPdfError CPdfVariableTextLayout::WriteDefaultAppearance(std::string_view content, CPdfAsciiStringBuffer& out)
 {
-    // The default appearance stands first in the content as it was given, one element a line.
+    // The default appearance stands first in the content as it was given, one element a line (strings escape their
+    // line breaks). A "Tf" of it that names a font outside the stream's resources is left out, and so is every later
+    // switch back to that font, which the lines restate when they end: the text is drawn in the layout's own fonts.
     size_t written = 0;
+    CPdfVector<CPdfAsciiStringBuffer> unknownFonts;
     for (CElement* element = m_appearanceFirst; element; element = element->Next()) {
         CPdfAsciiStringBuffer line;
         PDF_TRY(element->Serialize(line));
@@ -238,12 +241,29 @@ TPdfError CPdfVariableTextLayout::WriteDefaultAppearance(std::string_view conten
         const bool isUnknownFont = element->Name() == "Tf" && element->Operand(0) &&
                                    Succeeded(element->Operand(0)->GetValueEx(name)) &&
                                    Failed(GetResource("Font", name, font));
-        if (!isUnknownFont)
+        if (isUnknownFont) {
+            CPdfAsciiStringBuffer operand;  // The font's name as written, and the space after it.
+            PDF_TRY(operand.Set(line.View().substr(0, line.View().find(' ') + 1)));
+            PDF_TRY(unknownFonts.Add(std::move(operand)));
+        } else
             PDF_TRY(out.Append(line));
         if (element == m_appearanceLast)
             break;
     }
-    return out.Append(content.substr(written));
+    const auto isUnknownSwitch = [&](std::string_view line) {
+        return line.ends_with(" Tf") && std::ranges::any_of(unknownFonts, [&](const CPdfAsciiStringBuffer& font) {
+                   return line.starts_with(font.View());
+               });
+    };
+    for (std::string_view rest = content.substr(written); !rest.empty();) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        const std::string_view withBreak = rest.substr(0, std::min(end + 1, rest.size()));
+        rest.remove_prefix(withBreak.size());
+        if (!isUnknownSwitch(line))
+            PDF_TRY(out.Append(withBreak));
+    }
+    return TPdfError::None;
 }
 
 // Border and background

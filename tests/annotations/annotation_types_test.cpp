@@ -409,6 +409,25 @@ TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
     }
 }
 
+TEST(FreeTextAnnotation, ScalesItsRichTextWithItsDefaultStyleWhenPasted)
+{
+    const TFixture f = OneFreeText("/Contents (Small big) /DS (font-size:12pt) /RC (<?xml version=\"1.0\"?><body "
+                                   "xmlns=\"http://www.w3.org/1999/xhtml\" style=\"font-size:10pt\"><p>Small <span "
+                                   "style=\"font-size:8pt;letter-spacing:1pt;font-weight:bold\">big</span> <span "
+                                   "style=\"color:#ff0000\">red</span></p></body>)");
+    ASSERT_OK(f.annotation->PlaceForPaste(*f.page, {150, 100}, 2, 0));
+    ASSERT_OK(f.annotation->Serialize());
+    const std::string written = Formatted(*f.document, f.annotation->Id());
+    // Lengths double; what is not a length, and an element without one, stay as they were.
+    for (const char* scaled : {"font-size: 24pt", "font-size: 20pt", "font-size: 16pt", "letter-spacing: 2pt",
+                               "font-weight:bold", "color:#ff0000", ">red</span>"})
+        EXPECT_NE(written.find(scaled), std::string::npos) << scaled << " in " << written;
+    for (const char* original : {"12pt", "10pt", "8pt", "1pt"})
+        EXPECT_EQ(written.find(original), std::string::npos) << original << " in " << written;
+
+    EXPECT_EQ(OneFreeText("/RC 5").annotation->PlaceForPaste(*f.page, {150, 100}, 2, 0), TPdfError::InvalidArgument);
+}
+
 TEST(FreeTextAnnotation, ReloadForgetsTheLayoutOfUndoneEdits)
 {
     const TFixture f = OneFreeText("/Contents (Kept)");

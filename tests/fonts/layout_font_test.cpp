@@ -71,6 +71,12 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
         {"<< /BaseFont /Helvetica /Encoding /StandardEncoding >>", "A'", "65:667:A 39:222:’"},
         {"<< /FirstChar 32 /LastChar 34 /Widths [250 333] >>", " !\"", "32:250:  33:333:! 34:1000:\""},
         {"<< /FirstChar 32 /LastChar 32 /Widths [250 333] >>", " !", "32:250:  33:1000:!"},
+        // With a descriptor, the codes that the widths leave out take its width for them, 0 unless it says.
+        {"<< /Subtype /TrueType /BaseFont /Custom /FirstChar 32 /LastChar 32 /Widths [250] " + kDescriptor + " >>",
+         " !", "32:250:  33:0:!"},
+        {"<< /BaseFont /Helvetica /FirstChar 66 /LastChar 66 /Widths [5] /FontDescriptor << /Flags 4 /FontBBox "
+         "[0 0 1 1] /MissingWidth 400 >> >>",
+         "AB", "65:400:A 66:5:B"},
         {"<< /BaseFont /Arial /Encoding /MacExpertEncoding /ToUnicode 3 0 R >>", "AB", "65:667:fi 66:667:B"},
         {"<< /ToUnicode 6 0 R >>", "AB", "65:1000:x 66:1000:B"},
         {"<< /ToUnicode 4 0 R >>", "A", "65:1000:A"},

@@ -158,3 +158,28 @@ TEST(WidgetLook, OtherRenderersShowTheColoursAndACheckMarkOnlyWhenOn)
         EXPECT_LT(yellow(on), 28 * 28 - 20) << left << " a mark when on";
     }
 }
+
+TEST(WidgetLook, EveryFontThatAnAppearanceNamesIsInItsResources)
+{
+    // The default appearance names the form's "/Helv"; each option line, cell and caption must find it too.
+    const CPdfDocumentPtr document = OpenEditableDocument(
+        WidgetPage("/FT /Ch /T (combo) /Ff 131072 /Opt [(one) (two) (three)] /V (two) /Rect [20 250 120 270]\n"
+                   "/FT /Ch /T (edit) /Ff 393216 /Opt [(8) (12) [(ap) (Apple)]] /V (8) /Rect [140 250 240 270]\n"
+                   "/FT /Ch /T (list) /Opt [(red) (green) (blue)] /V (green) /Rect [20 180 120 240]\n"
+                   "/FT /Ch /T (many) /Ff 2097152 /Opt [(a) (b) (c)] /V [(a) (c)] /Rect [140 180 240 240]\n"
+                   "/FT /Tx /T (name) /V (text) /Rect [20 140 120 160]\n"
+                   "/FT /Tx /T (comb) /Ff 16777216 /MaxLen 4 /V (abcd) /Rect [140 140 240 160]\n"
+                   "/FT /Btn /T (push) /Ff 65536 /MK << /CA (Go) >> /Rect [20 100 120 120]"));
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    Type(*document, WidgetAt(*page, 1), u"Apple");
+    for (size_t i = 0; i < 7; ++i) {
+        ASSERT_OK(WidgetAt(*page, i).SetBackgroundColorRGB(0xFFFF00));  // Each writes its appearance anew.
+        ASSERT_OK(WidgetAt(*page, i).Serialize());
+    }
+    CTempDir dir;
+    const TCommandResult drawn =
+        RunCommand({"pdftoppm", "-r", "36", "-l", "1", dir.Write("page.pdf", SavedBytes(*document))});
+    document->Close(false);
+    EXPECT_EQ(drawn.exitCode, 0);
+    EXPECT_EQ(drawn.errors, "");
+}

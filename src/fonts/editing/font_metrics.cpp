@@ -16,12 +16,16 @@ TPdfError CPdfFontMetrics::Load(CPdfDocumentBase& document, const CPdfDictionary
         return LoadCIDFont(font, resolver);
 
     const bool hasDescriptor = font.Find("FontDescriptor");
-    if (hasDescriptor)
-        PDF_TRY(OnlyFatal(LoadFontDescriptor(font, resolver)));
+    const TPdfError descriptor = hasDescriptor ? LoadFontDescriptor(font, resolver) : TPdfError::NotFound;
+    PDF_TRY(OnlyFatal(descriptor));
     // A font without widths of its own is drawn with those of the standard font that its name stands for, and the
     // descriptor of the file.
     if ((subtype == "Type1" || subtype == "TrueType") && (!hasDescriptor || !font.Find("Widths")))
         PDF_TRY(OnlyFatal(LoadStandardWidths(font, resolver, !hasDescriptor)));
+    // With widths of its own and a descriptor, a code that the widths leave out is drawn at the descriptor's width.
+    const CPdfArray* widths = nullptr;
+    if (subtype != "Type3" && Succeeded(descriptor) && Succeeded(font.GetValueEx("Widths", widths, resolver)))
+        m_defaultWidth = m_descriptor.Metrics().missingWidth;
     return LoadWidths(font, resolver);
 }
 
