@@ -645,3 +645,34 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
         words += std::get<0>(word) + "|";
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
+
+TEST(PageLayout, TextTypedIntoALineOfASmallPageStaysInsideItsCropBox)
+{
+    // The crop box, 24 pt high inside a larger media box, holds one line of 16 pt text; two do not fit, but their
+    // baselines do.
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT /F1 16 Tf 10 10 Td (milk and bread) Tj ET", "/Font << /F1 " + Ref(font) + " >>",
+                "/MediaBox [0 0 300 100] /CropBox [0 0 160 24]");
+    CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    ASSERT_EQ(layout->ChildrenCount(), 1u);
+    CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    ASSERT_OK(block->Replace(0, 0, u"drink lime "));
+    ASSERT_OK(layout->SaveChanges());
+
+    const CTempDir dir;
+    const std::string path = dir.Write("typed.pdf", SavedBytes(*document));
+    std::istringstream shown(CommandOutput({"pdftotext", "-cropbox", path, "-"}));
+    std::string words;
+    for (std::string word; shown >> word;)
+        words += word + "|";
+    EXPECT_EQ(words, "drink|lime|milk|and|bread|");
+    // The text still starts where it did.
+    const auto boxes = WordBoxes(dir, SavedBytes(*document));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NEAR(std::get<1>(boxes[0]), 10, 0.5);
+}
