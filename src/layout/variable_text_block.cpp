@@ -407,9 +407,9 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
     const CPdfPoint corner = toRoot.Transform({own.left, own.top});
     if (!(corner.x >= page.left && corner.x <= page.right && corner.y >= page.bottom && corner.y <= page.top))
         return TPdfError::None;
-    // A block that does not fit shows its text from the first to the last baseline where the page holds that: the
-    // room above the first and below the last shares what is cut, as far as each goes. Else the text shows from
-    // its start, the corner's sides at the page's edges.
+    // A block that does not fit keeps every baseline on the page where the page holds them: what is cut comes off
+    // the room above the first baseline and below the last, each in proportion to its size. Else the text shows
+    // from its start, the corner's sides at the page's edges.
     const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs.Last()->Lines().IsEmpty();
     const double lastBaseline = hasLines ? own.bottom - m_paragraphs.Last()->Lines().Last()->bottom : own.bottom;
     const CPdfRect baselines = toRoot.TransformBounds(CPdfRect::FromCorners({own.left, lastBaseline}, {own.right, 0}));
@@ -473,14 +473,18 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
         return TPdfError::None;
     // Wrapped at the edge, the text would not fit on the page: it takes the room behind its start as well, as one
-    // line where that holds it, else wrapped at the page's whole width where that takes fewer lines.
+    // line that moves back to end at the edge where that holds it, else wrapped at the page's whole width from the
+    // edge behind, where that takes fewer lines.
     if (ahead - behind >= 1) {
         m_flags &= ~kWordWrap;
-        return ReformatParagraphs(width);
+        PDF_TRY(ReformatParagraphs(width));
+        return Translate(d.x * (ahead - 1), d.y * (ahead - 1));
     }
     const double height = BoundingBox().Height();
     PDF_TRY(ReformatParagraphs(widthOf(ahead - behind)));
-    return BoundingBox().Height() < height ? TPdfError::None : ReformatParagraphs(widthOf(ahead));
+    if (BoundingBox().Height() >= height)
+        return ReformatParagraphs(widthOf(ahead));
+    return Translate(d.x * behind, d.y * behind);
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

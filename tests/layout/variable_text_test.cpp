@@ -609,6 +609,18 @@ TEST(VariableText, TextThatOutgrowsASmallPageStaysOnIt)
             EXPECT_LT(y, c.page.top) << i;
         }
     }
+
+    // A line that already stands out above the page, whose block therefore moves no further, takes the page's width
+    // from its left edge all the same.
+    TBlock high(Body("<p>" + std::string(line.begin(), line.end()) + "</p>"), 0, false, {1, 0, 0, 1, 100, 5});
+    high.root->isPage = true;
+    high.root->page = {0, 0, 120, 15};
+    ASSERT_OK(high.block->Replace(0, 0, std::u16string(typed)));
+    CPdfMatrix toRoot;
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(*high.block, toRoot));
+    const CPdfRect box = toRoot.TransformBounds(high.block->BoundingBox());
+    EXPECT_NEAR(box.left, 0, 1e-6);
+    EXPECT_NEAR(box.right, 120, 1e-6);
 }
 
 TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
