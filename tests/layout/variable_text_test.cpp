@@ -621,6 +621,17 @@ TEST(VariableText, TextThatOutgrowsASmallPageStaysOnIt)
     const CPdfRect box = toRoot.TransformBounds(high.block->BoundingBox());
     EXPECT_NEAR(box.left, 0, 1e-6);
     EXPECT_NEAR(box.right, 120, 1e-6);
+
+    // Text that runs up a narrow page stays one line, moved down until it ends at the page's top.
+    TBlock up(Body("<p>" + std::string(line.begin(), line.end()) + "</p>"), 0, false, {0, 1, -1, 0, 12, 60});
+    up.root->isPage = true;
+    up.root->page = {0, 0, 20, full + 20};
+    ASSERT_OK(up.block->Replace(0, 0, std::u16string(typed)));
+    EXPECT_FALSE(up.block->IsWordWrap());
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(*up.block, toRoot));
+    const CPdfRect upBox = toRoot.TransformBounds(up.block->BoundingBox());
+    EXPECT_NEAR(upBox.bottom, 20, 1e-6);
+    EXPECT_NEAR(upBox.top, full + 20, 1e-6);
 }
 
 TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
