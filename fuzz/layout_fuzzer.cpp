@@ -1,6 +1,6 @@
-// Loads the input up to its first 0xFF byte as content into an editable layout, deletes its first block, moves the
-// next one and types over its first text blocks, with the XHTML after that byte as their text. What the layout writes
-// must load and write the same bytes again.
+// Loads the input up to its first 0xFF byte as content into the editable layout of a small page, deletes its first
+// block, moves the next one and types over its first text blocks, with the XHTML after that byte as their text. What
+// the layout writes must load and write the same bytes again.
 
 #include "layout/layout_loader.h"
 #include "layout/test_root.h"
@@ -37,6 +37,7 @@ TPdfError Load(CPdfDocument& document, CPdfDictionaryPtr resources, std::string_
                CPdfAutoReleasePtr<CTestRoot>& root)
 {
     root = PdfMake<CTestRoot>(document, std::move(resources));
+    root->isPage = true;
     CPdfContentElementPtr head;
     PDF_TRY(CPdfContentStreamElement::Parse(document, content, head));
     return CPdfLayoutLoader::Load(*root, true, head, nullptr);

@@ -3,6 +3,7 @@
 #include "layout/layout_root.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -68,6 +69,12 @@ TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariable
     paragraph = k;
     start = at;
     return TPdfError::None;
+}
+
+/// The move that brings low..high inside pageLow..pageHigh, which is as long or longer.
+double MoveInside(double low, double high, double pageLow, double pageHigh)
+{
+    return low < pageLow ? pageLow - low : high > pageHigh ? pageHigh - high : 0;
 }
 
 }  // namespace
@@ -439,17 +446,22 @@ TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
 
 TPdfError CPdfVariableTextBlock::MoveOntoPage(const CPdfRect& box, const CPdfRect& page)
 {
-    // Moves low..high inside the page's pageLow..pageHigh when it fits, else by the smaller of the two corrections,
-    // the one to the low edge on a tie. Vertically the top comes first.
+    // Where it does not fit, by the smaller of the two corrections, the one to the low edge on a tie. Vertically
+    // the top comes first.
     const auto correction = [](double low, double high, double pageLow, double pageHigh) {
+        if (high - low < pageHigh - pageLow)
+            return MoveInside(low, high, pageLow, pageHigh);
         const double toLow = pageLow - low;
         const double toHigh = pageHigh - high;
-        if (high - low < pageHigh - pageLow)
-            return toLow > 0 ? toLow : toHigh < 0 ? toHigh : 0;
         return std::abs(toHigh) < std::abs(toLow) ? toHigh : toLow;
     };
     const double dx = correction(box.left, box.right, page.left, page.right);
     const double dy = -correction(-box.top, -box.bottom, -page.top, -page.bottom);
+    return Translate(dx, dy);
+}
+
+TPdfError CPdfVariableTextBlock::Translate(double dx, double dy)
+{
     if (dx == 0 && dy == 0)
         return TPdfError::None;
     return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
@@ -470,18 +482,37 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
     PDF_TRY(WrapAtPageEdge());
     PDF_TRY(GrowParagraphWidth());
     // Text grows from the block's top left corner, as its lines run and follow each other. Where that corner lies
-    // on the page, lines that the edit pushed past the page's edge move the block back onto it, when it fits there.
+    // on the page, lines that the edit pushed past the page's edge move the block back onto it.
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
-    if (!GetPagePlacement(box, page, toRoot) || box.Width() > page.Width() || box.Height() > page.Height() ||
+    if (!GetPagePlacement(box, page, toRoot) ||
         (box.left >= page.left && box.right <= page.right && box.bottom >= page.bottom && box.top <= page.top))
         return TPdfError::None;
     const CPdfRect own = BoundingBox();
     const CPdfPoint corner = toRoot.Transform({own.left, own.top});
     if (!(corner.x >= page.left && corner.x <= page.right && corner.y >= page.bottom && corner.y <= page.top))
         return TPdfError::None;
-    return MoveOntoPage(box, page);
+    // A block that does not fit keeps every baseline on the page where the page holds them: what is cut comes off
+    // the room above the first baseline and below the last, each in proportion to its size. Else the text shows
+    // from its start, the corner's sides at the page's edges.
+    const bool hasLines = !m_paragraphs.IsEmpty() && !m_paragraphs.Last()->Lines().IsEmpty();
+    const double lastBaseline = hasLines ? own.bottom - m_paragraphs.Last()->Lines().Last()->bottom : own.bottom;
+    const CPdfRect baselines = toRoot.TransformBounds(CPdfRect::FromCorners({own.left, lastBaseline}, {own.right, 0}));
+    const auto correction = [](double low, double high, double pageLow, double pageHigh, double textLow,
+                               double textHigh, double start) {
+        const double pageExtent = pageHigh - pageLow;
+        if (high - low <= pageExtent)
+            return MoveInside(low, high, pageLow, pageHigh);
+        if (textHigh - textLow <= pageExtent) {
+            const double below = textLow - low;
+            const double above = high - textHigh;
+            return pageLow - (high - low - pageExtent) * below / (below + above) - low;
+        }
+        return start - low <= high - start ? pageLow - low : pageHigh - high;
+    };
+    return Translate(correction(box.left, box.right, page.left, page.right, baselines.left, baselines.right, corner.x),
+                     correction(box.bottom, box.top, page.bottom, page.top, baselines.bottom, baselines.top, corner.y));
 }
 
 TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
@@ -497,8 +528,9 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
     const CPdfPoint end = toRoot.Transform({own.right, y});
     if (!(start.x > page.left && start.x < page.right && start.y > page.bottom && start.y < page.top))
         return TPdfError::None;
-    // The first edge that the line of text crosses, as a share of its length.
-    double t = 2;
+    // Where the line through the text leaves the page ahead of its start and behind it, as shares of its length.
+    double ahead = 2;
+    double behind = -std::numeric_limits<double>::infinity();
     const CPdfPoint d = end - start;
     for (const auto& [edge, from, along] : {std::tuple{page.left, start.x, d.x},
                                             {page.right, start.x, d.x},
@@ -507,17 +539,38 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         if (along != 0) {
             const double at = (edge - from) / along;
             if (at >= 0 && at <= 1)
-                t = std::min(t, at);
+                ahead = std::min(ahead, at);
+            else if (at < 0)
+                behind = std::max(behind, at);
         }
     }
-    CPdfMatrix inverse;
-    if (t > 1)
+    if (ahead > 1)
         return TPdfError::None;
+    CPdfMatrix inverse;
     if (!toRoot.Inverse(inverse))
         return TPdfError::Unexpected;
-    const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * t);
+    const auto widthOf = [&](double share) {
+        const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
+        return std::hypot(back.x, back.y);
+    };
+    const double width = m_paragraphWidth;
     m_flags |= kWordWrap;
-    return ReformatParagraphs(std::hypot(back.x, back.y));
+    PDF_TRY(ReformatParagraphs(widthOf(ahead)));
+    if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
+        return TPdfError::None;
+    // Wrapped at the edge, the text would not fit on the page: it takes the room behind its start as well, as one
+    // line that moves back to end at the edge where that holds it, else wrapped at the page's whole width from the
+    // edge behind, where that takes fewer lines.
+    if (ahead - behind >= 1) {
+        m_flags &= ~kWordWrap;
+        PDF_TRY(ReformatParagraphs(width));
+        return Translate(d.x * (ahead - 1), d.y * (ahead - 1));
+    }
+    const double height = BoundingBox().Height();
+    PDF_TRY(ReformatParagraphs(widthOf(ahead - behind)));
+    if (BoundingBox().Height() >= height)
+        return ReformatParagraphs(widthOf(ahead));
+    return Translate(d.x * behind, d.y * behind);
 }
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()

@@ -147,7 +147,9 @@ public:
     TPdfError MergeContent(CPdfVariableTextBlock& other, TMergeMode mode, CPdfRichTextStyle::TAlign alignment,
                            double horizontalGap, double verticalGap);
 
-    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge.
+    /// A block of a page without word wrap, whose text runs off the page, wraps where it meets the page's edge. Where
+    /// the wrapped text would not fit on the page, the room behind its start is taken too: the text stays one line
+    /// where that holds it, and wraps at the page's whole width where that takes fewer lines.
     TPdfError WrapAtPageEdge();
     /// A block without word wrap widens to its widest paragraph.
     TPdfError GrowParagraphWidth();
@@ -319,6 +321,8 @@ private:
     TPdfError KeepOnPage();
     /// Moves the block, whose box in the root's space is given, onto the page's box.
     TPdfError MoveOntoPage(const CPdfRect& box, const CPdfRect& page);
+    /// Moves the block in the root's space.
+    TPdfError Translate(double dx, double dy);
     /// The block's box in the root's space, the page's box, and the matrix between: false for a block that is not on
     /// a page.
     bool GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdfMatrix& toRoot);

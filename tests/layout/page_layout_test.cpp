@@ -919,3 +919,31 @@ TEST(PageLayout, LigaturesNamedByTheirPartsHaveTextAndKeepTheirCodesThroughAnEdi
         EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
     }
 }
+
+TEST(PageLayout, TextTypedIntoALineOfASmallPageStaysInsideItsCropBox)
+{
+    // The crop box, 24 pt high inside a larger media box, holds one line of 16 pt text; two do not fit, but their
+    // baselines do.
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage("BT /F1 16 Tf 10 10 Td (milk and bread) Tj ET", "/Font << /F1 " + Ref(font) + " >>",
+                "/MediaBox [0 0 300 100] /CropBox [0 0 160 24]");
+    const TEdited edited(pdf.Build());
+    CPdfVariableTextBlock* block = edited.FirstBlock();
+    ASSERT_TRUE(block);
+    ASSERT_OK(block->Replace(0, 0, u"drink lime "));
+    ASSERT_OK(edited.layout->SaveChanges());
+
+    const CTempDir dir;
+    const std::string saved = SavedBytes(*edited.document);
+    const std::string path = dir.Write("typed.pdf", saved);
+    std::istringstream shown(CommandOutput({"pdftotext", "-cropbox", path, "-"}));
+    std::string words;
+    for (std::string word; shown >> word;)
+        words += word + "|";
+    EXPECT_EQ(words, "drink|lime|milk|and|bread|");
+    // The text still starts where it did.
+    const auto boxes = WordBoxes(dir, saved);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NEAR(std::get<1>(boxes[0]), 10, 0.5);
+}

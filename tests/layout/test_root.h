@@ -33,11 +33,14 @@ public:
     }
     CPdfRect BoundingBox() const override { return {0, 0, 200, 100}; }
     CPdfMatrix Matrix() const override { return {}; }
+    bool IsXObjectContent() const override { return !isPage; }
 
     const CPdfDictionary& OwnResources() const { return *m_ownResources; }
 
     std::string contents;
     std::string foreground;
+    /// A page's blocks keep themselves on it as they are edited; a form's do not.
+    bool isPage = false;
 
 private:
     static TPdfError Keep(std::string& kept, TPdfBytes content)

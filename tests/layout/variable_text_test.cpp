@@ -55,12 +55,13 @@ public:
         document = m_document;
         return None;
     }
-    CPdfRect BoundingBox() const override { return {0, 0, 600, 800}; }
+    CPdfRect BoundingBox() const override { return page; }
     CPdfMatrix Matrix() const override { return {}; }
     bool IsXObjectContent() const override { return !isPage; }
 
     std::string contents;
     bool isPage = false;
+    CPdfRect page{0, 0, 600, 800};
 
 private:
     CPdfDocumentPtr m_document;
@@ -583,6 +584,81 @@ TEST(VariableText, BlocksOfAPageStayOnThePage)
         ASSERT_OK(CPdfLayoutRoot::CalcCTM(*placed.block, toRoot));
         EXPECT_NEAR(toRoot.TransformBounds(placed.block->BoundingBox()).left, c.movedLeft, 1e-6);
     }
+}
+
+TEST(VariableText, TextThatOutgrowsASmallPageStaysOnIt)
+{
+    // Words typed at the start of a line of 10 pt text, on pages with little room for them: a line's box is some
+    // 15 pt high.
+    const std::u16string_view line = u"milk and bread";
+    const std::u16string_view typed = u"drink lime ";
+    const double full = Width(typed) + Width(line);
+    struct TCase {
+        const char* what;
+        CPdfRect page;
+        double x;
+        bool wraps;
+        double left;
+    };
+    const TCase cases[] = {
+        // Wrapped at the edge, two lines fit on the page: the block moves up, not sideways.
+        {"two lines fit", {0, 0, 200, 40}, 80, true, 80},
+        // Two lines' baselines fit, even at the page's whole width: the start stays, and what is cut is the room
+        // above and below the text.
+        {"baselines fit", {0, 0, 120, 20}, 40, true, 40},
+        // One line fits across the page: the text stays one line and moves left until it ends at the edge.
+        {"one line fits", {0, 0, full + 20, 20}, 60, false, 20},
+        // At the edge it would take a line a word, across the page two: it takes the room to its left.
+        {"page width saves lines", {0, 0, 120, 20}, 100, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBlock t(Body("<p>" + std::string(line.begin(), line.end()) + "</p>"), 0, false, {1, 0, 0, 1, c.x, 5});
+        t.root->isPage = true;
+        t.root->page = c.page;
+        ASSERT_OK(t.block->Replace(0, 0, std::u16string(typed)));
+        EXPECT_EQ(t.Text(), std::u16string(typed) + std::u16string(line));
+        EXPECT_EQ(t.block->IsWordWrap(), c.wraps);
+        CPdfMatrix toRoot;
+        ASSERT_OK(CPdfLayoutRoot::CalcCTM(*t.block, toRoot));
+        const CPdfRect box = toRoot.TransformBounds(t.block->BoundingBox());
+        EXPECT_NEAR(box.left, c.left, 1e-6);
+        EXPECT_LE(box.right, c.page.right + 1e-6);
+        // Every baseline lies on the page.
+        const auto& lines = t.block->Paragraph(0).Lines();
+        EXPECT_EQ(lines.Size(), c.wraps ? 2u : 1u);
+        double baseline = 0;
+        for (size_t i = 0; i < lines.Size(); ++i) {
+            if (i > 0)
+                baseline -= t.block->Paragraph(0).LineDistance(i - 1);
+            const double y = toRoot.Transform({0, baseline}).y;
+            EXPECT_GT(y, c.page.bottom) << i;
+            EXPECT_LT(y, c.page.top) << i;
+        }
+    }
+
+    // A line that already stands out above the page, whose block therefore moves no further, takes the page's width
+    // from its left edge all the same.
+    TBlock high(Body("<p>" + std::string(line.begin(), line.end()) + "</p>"), 0, false, {1, 0, 0, 1, 100, 5});
+    high.root->isPage = true;
+    high.root->page = {0, 0, 120, 15};
+    ASSERT_OK(high.block->Replace(0, 0, std::u16string(typed)));
+    CPdfMatrix toRoot;
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(*high.block, toRoot));
+    const CPdfRect box = toRoot.TransformBounds(high.block->BoundingBox());
+    EXPECT_NEAR(box.left, 0, 1e-6);
+    EXPECT_NEAR(box.right, 120, 1e-6);
+
+    // Text that runs up a narrow page stays one line, moved down until it ends at the page's top.
+    TBlock up(Body("<p>" + std::string(line.begin(), line.end()) + "</p>"), 0, false, {0, 1, -1, 0, 12, 60});
+    up.root->isPage = true;
+    up.root->page = {0, 0, 20, full + 20};
+    ASSERT_OK(up.block->Replace(0, 0, std::u16string(typed)));
+    EXPECT_FALSE(up.block->IsWordWrap());
+    ASSERT_OK(CPdfLayoutRoot::CalcCTM(*up.block, toRoot));
+    const CPdfRect upBox = toRoot.TransformBounds(up.block->BoundingBox());
+    EXPECT_NEAR(upBox.bottom, 20, 1e-6);
+    EXPECT_NEAR(upBox.top, full + 20, 1e-6);
 }
 
 TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
