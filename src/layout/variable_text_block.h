@@ -113,7 +113,12 @@ public:
     CPdfRect BoundingBox() const override;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
     CPdfMatrix Matrix() const override;
-    void ConcatContentMatrix(CPdfMatrix& matrix) const override { ConcatOwnMatrices(matrix, Last()); }
+    /// The "cm" stands in front of the first paragraph's content, so the walk ends there.
+    void ConcatContentMatrix(CPdfMatrix& matrix) const override
+    {
+        if (m_startElement)
+            ConcatOwnMatrices(matrix, m_startElement);
+    }
 
     // Layout and content
 
