@@ -106,6 +106,21 @@ TPdfError CPdfDocumentBase::SaveCopyAsync(std::u16string_view path, CPdfCancella
     return task->ExecuteAsync(*m_environment, taskHandle);
 }
 
+TPdfError CPdfDocumentBase::SavePreparedCopy(CPdfFile& file, TPdfSaveOptions options)
+{
+    if (const auto update = Update(); update && !update->HasUpdateFile())
+        return SaveCopy(file, options);
+    CPdfSet<CPdfObjectIdentifier> ids;
+    PDF_TRY(PrepareSave(ids));
+    if (!ids.IsEmpty())
+        options.ids = &ids;
+    DisableUIModifications();
+    const TPdfError result = SaveCopy(file, options);
+    EnableUIModifications();
+    TellParts([result](CPdfSerializable& part) { part.OnSaveCompleted(result); });
+    return OnSaveCompleted(result);
+}
+
 /// Moves the file at a moment when no object is being read, and keeps loads from starting meanwhile.
 TPdfError CPdfDocumentBase::MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
                                              const IPdfCancellationSignal* signal)
