@@ -108,7 +108,9 @@ TPdfError CPdfDocumentBase::SaveCopyAsync(std::u16string_view path, CPdfCancella
 
 TPdfError CPdfDocumentBase::SavePreparedCopy(CPdfFile& file, TPdfSaveOptions options)
 {
-    if (const auto update = Update(); update && !update->HasUpdateFile())
+    // Without an update file nothing was edited; while the document waits to go on from a saved file, its edits are
+    // held until then and the copy shows what was saved.
+    if (const auto update = Update(); (update && !update->HasUpdateFile()) || AwaitsSavedFile())
         return SaveCopy(file, options);
     CPdfSet<CPdfObjectIdentifier> ids;
     PDF_TRY(PrepareSave(ids));
