@@ -230,37 +230,26 @@ TEST_F(PageAnnotationOperations, DrawOneAppearanceAloneOrTheStrokeBeingDrawn)
 // What is done through a page object reaches the save after the caller has let the object go.
 TEST_F(PageAnnotationOperations, KeepWhatAReleasedPageObjectMade)
 {
-    const std::pair<const char*, std::function<void(PDF::Page&)>> edits[] = {
-        {"link",
-         [](PDF::Page& p) {
-             p.AddAnnotation(AnnotationType::Link, {10, 10}, {50, 30});
-         }},
-        {"square",
-         [](PDF::Page& p) {
-             p.AddAnnotation(AnnotationType::Square, {10, 10}, {50, 30});
-         }},
-        {"note",
-         [](PDF::Page& p) {
-             p.AddAnnotation(AnnotationType::Text, {10, 10}, {30, 30});
-         }},
-        {"free text",
-         [](PDF::Page& p) {
-             p.AddAnnotation(AnnotationType::FreeText, {10, 10}, {90, 30});
-         }},
-        {"moved",
-         [&](PDF::Page& p) { p.SetAnnotationRect(*p.AnnotationWithId(PDF::ObjectId(square, 0)), 90, 70, 10, 30); }},
-    };
-    for (const auto& [what, edit] : edits) {
-        SCOPED_TRACE(what);
-        document = Open(files.Path() + "/in.pdf");
-        edit(*PageAt(document, 0));
-        const std::string out = files.Path() + "/released.pdf";
+    const std::string out = files.Path() + "/released.pdf";
+    const auto saveAndReopenFirstPage = [&] {
         document->Save(out);
         EXPECT_EQ(QpdfComplaints(out), "");
-        const auto page = PageAt(Open(out), 0);
-        if (std::string_view(what) == "moved")
-            EXPECT_EQ(page->AnnotationWithId(PDF::ObjectId(square, 0))->Rect(), PDF::Rect(10, 30, 90, 70));
-        else
-            EXPECT_EQ(page->Annotations().size(), 3u);
+        return PageAt(Open(out), 0);
+    };
+    for (const auto type : {AnnotationType::Link, AnnotationType::Square, AnnotationType::Text,
+                            AnnotationType::FreeText, AnnotationType::Ink}) {
+        SCOPED_TRACE(int(type));
+        document = Open(files.Path() + "/in.pdf");
+        PageAt(document, 0)->AddAnnotation(type, {10, 10}, {90, 30});
+        const auto page = saveAndReopenFirstPage();
+        ASSERT_EQ(page->Annotations().size(), 3u);
+        EXPECT_EQ(page->Annotations()[2]->Type(), type);
     }
+
+    document = Open(files.Path() + "/in.pdf");
+    {
+        const auto page = PageAt(document, 0);
+        page->SetAnnotationRect(*page->AnnotationWithId(PDF::ObjectId(square, 0)), 90, 70, 10, 30);
+    }
+    EXPECT_EQ(saveAndReopenFirstPage()->AnnotationWithId(PDF::ObjectId(square, 0))->Rect(), PDF::Rect(10, 30, 90, 70));
 }
