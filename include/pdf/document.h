@@ -305,8 +305,8 @@ public:
                                   Progress progress = {});
 
     /// These two write straight into the target, and throw AccessDenied when a document has it open; SaveCopy throws
-    /// InUse while a script event runs, as Save does. SaveRevision
-    /// writes the first `size` bytes of the document's file, or all for 0, and uses neither token nor progress.
+    /// InUse while a script event runs, as Save does. SaveRevision writes the first `size` bytes of the document's
+    /// file, or all for 0, and uses neither token nor progress.
     void SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken = {}, Progress progress = {});
     void SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token cancellationToken = {},
                       Progress progress = {});

@@ -157,11 +157,11 @@ Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool 
 void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
 {
     BeginFileWork();
+    RefuseWhileScriptRuns(PdfDocument());
     CPdfFilePtr target;
     Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(progress);
-    RefuseWhileScriptRuns(PdfDocument());
     Check(PdfDocument().SavePreparedCopy(*target, {.signal = signal, .progress = listener}));
     Check(target->Flush());
 }
