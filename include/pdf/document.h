@@ -274,8 +274,9 @@ public:
     /// Drops the edits since the last state.
     void RestoreLastStableState();
 
-    // Saving. Apart from SaveCopy and SaveRevision, a save first pushes a state and writes beside its target, which it
-    // replaces only when the new file is complete: a save that fails or is cancelled leaves the target as it was.
+    // Saving. Every save but SaveRevision first pushes a state. Apart from SaveCopy and SaveRevision, a save writes
+    // beside its target, which it replaces only when the new file is complete: a save that fails or is cancelled
+    // leaves the target as it was.
     // While a save that resets the undo steps runs, and until OnSaveSuccess or OnSaveFailure where the application
     // settles saves, PushState, Undo, Redo and edits that write objects at once throw InUse; inserted, removed and
     // moved pages, the outline and the information wait in memory for the next push. An asynchronous save that starts
@@ -303,8 +304,9 @@ public:
                                   const CompressionOptions& compressionOptions, std::stop_token cancellationToken = {},
                                   Progress progress = {});
 
-    /// These two write straight into the target, and throw AccessDenied when a document has it open. SaveRevision
-    /// writes the first `size` bytes of the document's file, or all for 0, and uses neither token nor progress.
+    /// These two write straight into the target, and throw AccessDenied when a document has it open; SaveCopy throws
+    /// InUse while a script event runs, as Save does. SaveRevision writes the first `size` bytes of the document's
+    /// file, or all for 0, and uses neither token nor progress.
     void SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken = {}, Progress progress = {});
     void SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token cancellationToken = {},
                       Progress progress = {});

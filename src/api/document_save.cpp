@@ -51,6 +51,15 @@ TPdfError CopyLeadingBytes(CPdfFile& source, uint64_t size, CPdfFile& target)
     return target.Flush();
 }
 
+/// A save on this thread could not wait for the script's end, which this thread runs.
+void RefuseWhileScriptRuns(const CPdfDocument& document)
+{
+    if (document.ProcessingScript())
+        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
+                                "the thread's RunLoop until IsEventQueueEmpty(), or save through SaveAsync, which "
+                                "waits for it");
+}
+
 std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 {
     return userData ? std::make_shared<Dictionary>(*userData) : nullptr;
@@ -61,11 +70,7 @@ std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
 {
     BeginFileWork();
-    // Waiting here would keep the script's end, which this thread runs, from coming.
-    if (PdfDocument().ProcessingScript())
-        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
-                                "the thread's RunLoop until IsEventQueueEmpty(), or save through SaveAsync, which "
-                                "waits for it");
+    RefuseWhileScriptRuns(PdfDocument());
     CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
     UnlockFile();
     const TPdfError result = PdfDocument().Save(ToEngine(path), handler);
@@ -152,11 +157,12 @@ Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool 
 void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
 {
     BeginFileWork();
+    RefuseWhileScriptRuns(PdfDocument());
     CPdfFilePtr target;
     Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(progress);
-    Check(PdfDocument().SaveCopy(*target, {.signal = signal, .progress = listener}));
+    Check(PdfDocument().SavePreparedCopy(*target, {.signal = signal, .progress = listener}));
     Check(target->Flush());
 }
 

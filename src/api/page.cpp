@@ -71,6 +71,19 @@ private:
 
 namespace {
 
+/// What was edited through a page object that its caller lets go reaches the document all the same. No caller is
+/// left to hear of a failure, so the document's observer does.
+void SerializeLeftChanges(CPdfPage& page) noexcept
+{
+    CPdfDocument& document = page.Document();
+    if (document.IsClosed())
+        return;
+    page.ResetForegroundContents();  // What is drawn over the content while the page is edited goes with the object.
+    if (const TPdfError error = page.Serialize(); Failed(error))
+        if (IPdfDocumentObserver* const observer = document.Observer())
+            observer->OnError(error);
+}
+
 CPdfPoint ShownSize(const CPdfPage& page, const CPdfRect& box)
 {
     CPdfPoint size;
@@ -111,8 +124,10 @@ Page::~Page()
 
 void Page::Dispose() noexcept
 {
-    if (m_pPage)
+    if (m_pPage) {
+        SerializeLeftChanges(*m_pPage);
         PdfIgnore(m_pPage->SetObserver(nullptr));
+    }
     m_pObserver.reset();
     m_pPage.reset();
     mDocument.reset();

@@ -207,6 +207,12 @@ public:
     /// or a whole new file when a handler is given or the document was repaired.
     TPdfError SaveCopy(CPdfFile& file, const TPdfSaveOptions& options = {});
 
+    /// The save of a copy straight into an empty file, on this thread: the steps that every save takes first, so that
+    /// the copy holds what the parts keep in memory and a state is pushed, then SaveCopy and the end of a save. The
+    /// document does not count as saved afterwards. A document without an update file, which holds no edits, or one
+    /// that waits to go on from a saved file, is written as it stands. InUse while a script event runs.
+    TPdfError SavePreparedCopy(CPdfFile& file, TPdfSaveOptions options = {});
+
     /// The host's verdict on a completed save, for an environment that does not mark the document as saved itself.
     TPdfError OnSaveSuccess();
     TPdfError OnSaveFailure();

@@ -106,6 +106,23 @@ TPdfError CPdfDocumentBase::SaveCopyAsync(std::u16string_view path, CPdfCancella
     return task->ExecuteAsync(*m_environment, taskHandle);
 }
 
+TPdfError CPdfDocumentBase::SavePreparedCopy(CPdfFile& file, TPdfSaveOptions options)
+{
+    // Without an update file nothing was edited; while the document waits to go on from a saved file, its edits are
+    // held until then and the copy shows what was saved.
+    if (const auto update = Update(); (update && !update->HasUpdateFile()) || AwaitsSavedFile())
+        return SaveCopy(file, options);
+    CPdfSet<CPdfObjectIdentifier> ids;
+    PDF_TRY(PrepareSave(ids));
+    if (!ids.IsEmpty())
+        options.ids = &ids;
+    DisableUIModifications();
+    const TPdfError result = SaveCopy(file, options);
+    EnableUIModifications();
+    TellParts([result](CPdfSerializable& part) { part.OnSaveCompleted(result); });
+    return OnSaveCompleted(result);
+}
+
 /// Moves the file at a moment when no object is being read, and keeps loads from starting meanwhile.
 TPdfError CPdfDocumentBase::MoveFileWhenIdle(std::u16string_view destination, std::u16string_view source,
                                              const IPdfCancellationSignal* signal)

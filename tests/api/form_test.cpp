@@ -267,6 +267,24 @@ TEST_F(Form, WidgetsThatAPageHandedOutShowTheValueAfterAPush)
     EXPECT_EQ(field->Value(), u"WWWWWWWWWW");
 }
 
+// What is typed into a widget reaches the save after the page object that handed the widget out has gone.
+TEST_F(Form, AWidgetOfAReleasedPageObjectKeepsWhatIsTyped)
+{
+    const auto document = Open(files.Write("text.pdf", WidgetPage({"/T (box) /FT /Tx /Rect [20 200 380 280]"})));
+    const auto widget = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+    widget->Focus();
+    std::dynamic_pointer_cast<PDF::TextFormField>(widget->Field())->SetValue(u"typed");
+    document->ClearFocus();
+    const std::string saved = files.Path() + "/typed.pdf";
+    document->Save(saved);
+
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:typed\""), std::string::npos);
+    const auto reopened = Open(saved);
+    EXPECT_EQ(std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(u"box"))->Value(), u"typed");
+    EXPECT_TRUE(As<PDF::WidgetAnnotation>(PageAt(reopened, 0)->Annotations().at(0))->HasValidAppearanceStream());
+}
+
 TEST_F(Form, AFocusedTextWidgetHasNoOptionsToSelect)
 {
     const auto document = Open(files.Write("text.pdf", WidgetPage({"/T (box) /FT /Tx /V (a) /Rect [20 200 220 230]"})));

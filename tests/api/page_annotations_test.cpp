@@ -226,3 +226,30 @@ TEST_F(PageAnnotationOperations, DrawOneAppearanceAloneOrTheStrokeBeingDrawn)
 }
 
 }  // namespace
+
+// What is done through a page object reaches the save after the caller has let the object go.
+TEST_F(PageAnnotationOperations, KeepWhatAReleasedPageObjectMade)
+{
+    const std::string out = files.Path() + "/released.pdf";
+    const auto saveAndReopenFirstPage = [&] {
+        document->Save(out);
+        EXPECT_EQ(QpdfComplaints(out), "");
+        return PageAt(Open(out), 0);
+    };
+    for (const auto type : {AnnotationType::Link, AnnotationType::Square, AnnotationType::Text,
+                            AnnotationType::FreeText, AnnotationType::Ink}) {
+        SCOPED_TRACE(int(type));
+        document = Open(files.Path() + "/in.pdf");
+        PageAt(document, 0)->AddAnnotation(type, {10, 10}, {90, 30});
+        const auto page = saveAndReopenFirstPage();
+        ASSERT_EQ(page->Annotations().size(), 3u);
+        EXPECT_EQ(page->Annotations()[2]->Type(), type);
+    }
+
+    document = Open(files.Path() + "/in.pdf");
+    {
+        const auto page = PageAt(document, 0);
+        page->SetAnnotationRect(*page->AnnotationWithId(PDF::ObjectId(square, 0)), 90, 70, 10, 30);
+    }
+    EXPECT_EQ(saveAndReopenFirstPage()->AnnotationWithId(PDF::ObjectId(square, 0))->Rect(), PDF::Rect(10, 30, 90, 70));
+}

@@ -122,10 +122,12 @@ TEST_F(Save, RightAfterAnOpenActionSaysWhatItWaitsFor)
     const int page = pdf.AddPage("");
     pdf.AddCatalogEntries("/OpenAction [" + Ref(page) + " /Fit]");
     const auto document = Open(files.Write("opens.pdf", pdf.Build()));
-    EXPECT_THAT([&] { document->Save(out); },
-                testing::Throws<PDF::Error>(testing::AllOf(
-                    testing::Property(&PDF::Error::Code, int(InUse)),
-                    testing::Property(&PDF::Error::what, AllOf(HasSubstr("RunLoop"), HasSubstr("SaveAsync"))))));
+    const auto waits = testing::Throws<PDF::Error>(
+        testing::AllOf(testing::Property(&PDF::Error::Code, int(InUse)),
+                       testing::Property(&PDF::Error::what, AllOf(HasSubstr("RunLoop"), HasSubstr("SaveAsync")))));
+    EXPECT_THAT([&] { document->Save(out); }, waits);
+    EXPECT_THAT([&] { document->SaveCopy(out); }, waits);
+    EXPECT_FALSE(std::filesystem::exists(out));
     loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
     document->Save(out);
     EXPECT_EQ(QpdfComplaints(out), "");

@@ -133,6 +133,33 @@ TEST_F(XfaForm, AnEditThatTheSavedStateDoesNotShowDropsTheXfa)
     EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""), std::string::npos);
 }
 
+// Each way of saving first writes the model's data, or drops a saved form state that no longer shows the fields.
+TEST_F(XfaForm, EverySaveWritesTheDataOrDropsAStaleSavedState)
+{
+    const std::string saved = files.Path() + "/saved.pdf";
+    const std::pair<const char*, std::function<void(PDF::Document&)>> saves[] = {
+        {"plain", [&](PDF::Document& d) { d.Save(saved); }},
+        {"async", [&](PDF::Document& d) { d.SaveAsync(saved, false).Get(); }},
+        {"copy", [&](PDF::Document& d) { d.SaveCopy(saved); }},
+        {"async copy", [&](PDF::Document& d) { d.SaveCopyAsync(saved).Get(); }},
+    };
+    for (const auto& [name, save] : saves) {
+        for (const bool savedState : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (savedState ? ", with a saved state" : ""));
+            const TXfaFile file = XfaFile(savedState);
+            std::filesystem::remove(saved);
+            save(*OpenAndType(files.Write("form.pdf", file.bytes), u"Bo"));
+            EXPECT_EQ(QpdfComplaints(saved), "");
+            EXPECT_NE(CommandOutput({"qpdf", "--json=2", "--json-key=acroform", saved}).find("\"u:Bo\""),
+                      std::string::npos);
+            EXPECT_EQ(HasXfa(saved), !savedState);
+            if (!savedState) {
+                EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n");
+            }
+        }
+    }
+}
+
 // Without the form's scripts a new value goes into the data all the same, and where it cannot, because the saved form
 // state would then show the old one, the save drops the XFA, so that every reader shows the fields.
 TEST_F(XfaForm, AValueSetWhileItsScriptsDoNotRunReachesTheDataOrDropsTheXfa)
