@@ -95,6 +95,28 @@ bool HoldsTextBlock(CPdfLayoutElement& block, const CPdfLayoutElement* except)
     return false;
 }
 
+/// Whether the content of `parent` after its child `index` begins a group that it does not end. What a child holds is
+/// its own, and a "Q" that restores nothing ends nothing.
+bool LeavesGroupOpen(const CPdfLayoutElement& parent, size_t index)
+{
+    size_t depth = 0;
+    size_t next = index + 1;
+    for (const CElement* element = parent.Child(index)->Last()->Next(); element; element = element->Next()) {
+        while (next < parent.ChildrenCount() && !parent.Child(next)->First())
+            ++next;
+        if (next < parent.ChildrenCount() && element == parent.Child(next)->First()) {
+            element = parent.Child(next++)->Last();
+        } else if (element->Type() == CElement::TType::q) {
+            ++depth;
+        } else if (element->Type() == CElement::TType::Q && depth > 0) {
+            --depth;
+        }
+        if (element == parent.Last())
+            break;
+    }
+    return depth > 0;
+}
+
 CPdfRect LeafBox(CPdfLayoutBlock& leaf)
 {
     return CPdfQuadrilateral(leaf.BoundingBox(), leaf.Matrix() * leaf.ContentMatrix()).BoundingRect();
@@ -368,6 +390,17 @@ TPdfError CPdfLayoutRoot::LiftToTopLevel(CPdfLayoutBlock& block)
     // state that it set.
     if (!group->InheritsState())
         return TPdfError::None;
+    if (group->Last()->Next() && LeavesGroupOpen(*this, i)) {
+        // A group that the content after it leaves open stays open to the end, where no "Q" of ours may end it: what
+        // follows is no group of its own, and starts again from the state that what came before set.
+        CElement& anchor = *group->Last()->Next();
+        CPdfLayoutGraphicsState state;
+        CPdfMatrix matrix;
+        size_t position = i + 1;
+        PDF_TRY(CollectClips(*this, *this, group, *this, position, anchor, state, matrix));
+        PDF_TRY(Flush(state, matrix, anchor));
+        return WrapChildrenInQBlock(0, i, TGaps::Include);
+    }
     if (i + 1 < ChildrenCount() || group->Last()->Next()) {
         PDF_TRY(WrapChildrenInQBlock(0, ChildrenCount(), TGaps::Include));
         CPdfLayoutBlock& wrapper = *ChildBlock(0);

@@ -222,3 +222,34 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
                   8);
     }
 }
+
+static bool HoldsTextBlock(CPdfLayoutElement& element)
+{
+    for (size_t i = 0; i < element.ChildrenCount(); ++i) {
+        if (element.Child(i)->AsVariableTextBlock() || HoldsTextBlock(*element.Child(i)))
+            return true;
+    }
+    return false;
+}
+
+TEST(Restructuring, AGroupThatThePageLeavesOpenStaysOpenAfterAMoveBeforeIt)
+{
+    // The first text object fails to load at a "Q" that restores nothing, and the page ends inside the group that
+    // begins after it. Moving the square ends no group of the page's own and leaves what follows it as it stands: it
+    // draws as before, in blue, and stays content that no block holds when the page loads again.
+    TEditedPage edited("0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
+    ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+    ASSERT_OK(edited.layout->Transform(*edited.layout->Child(0), {1, 0, 0, 1, 0, 40}));
+    ASSERT_OK(edited.layout->SaveChanges());
+
+    const std::string saved = SavedBytes(*edited.document);
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
+                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q "
+                                                             "q BT /F1 20 Tf 30 40 Td (ef) Tj ET"))),
+              8);
+    const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
+    const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*reopened);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetLayout(true, layout));
+    EXPECT_FALSE(HoldsTextBlock(*layout));
+}
