@@ -427,6 +427,27 @@ TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableTextBlock::AddBreaksInsideWords(const CPdfVariableParagraph& paragraph,
+                                                      CPdfSet<const CElement*>& breaks)
+{
+    const auto& lines = paragraph.Lines();
+    size_t offset = 0;
+    for (size_t k = 1; k < lines.Size(); ++k) {
+        offset += lines[k - 1]->Length();
+        CPdfStringBuffer last;
+        if (offset == 0 || lines[k]->ContentInfos().IsEmpty() || Failed(paragraph.ExtractText(offset - 1, 1, last)) ||
+            last.View() == u" ")
+            continue;
+        // The move to the line stands between the line before's last text and its own first.
+        const CElement* move = lines[k]->ContentInfos()[0].element->Previous();
+        while (move && move->Type() != TType::Td && move->Category() != CElement::kTextShowing)
+            move = move->Previous();
+        if (move && move->Type() == TType::Td)
+            PDF_TRY(breaks.Insert(move));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
@@ -442,6 +463,10 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
         if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
             PDF_TRY(breaks.Insert(first));
     }
+    // So does a line that a break inside a word began, which loads as a paragraph of its own: the line before it
+    // does not end in a space.
+    for (size_t i = 0; i < m_paragraphs.Size() && !IsClipping(); ++i)
+        PDF_TRY(AddBreaksInsideWords(*m_paragraphs[i], breaks));
     CPdfMatrix line = m_textMatrix;
     const CPdfLayoutGraphicsState* start = KnownGraphicsState();
     std::optional<double> leading = start ? std::optional(start->Leading()) : std::nullopt;

@@ -297,6 +297,9 @@ protected:
     ~CPdfVariableTextBlock() override;
 
 private:
+    /// The moves to the lines of the paragraph that begin inside a word, which the writing parts off.
+    static TPdfError AddBreaksInsideWords(const CPdfVariableParagraph& paragraph,
+                                          CPdfSet<const CPdfContentStreamElement*>& breaks);
     struct TExtent {
         double left = 0;
         double right = 0;
