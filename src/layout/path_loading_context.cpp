@@ -33,12 +33,20 @@ bool IsStateInPath(TType type)
                                  type != TType::CS && type != TType::sh);
 }
 
+/// Operators that begin or end a group or a text object, which the content outside a path follows.
+bool IsGroupOrText(TType type)
+{
+    return type == TType::q || type == TType::Q || type == TType::BT || type == TType::ET;
+}
+
 }  // namespace
 
 TPdfError CPdfPathLayout::LoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement& element,
                                                          CPdfLayoutGraphicsState& state, bool& done)
 {
     done = false;
+    if (m_isFailed)
+        return PassOver(root, element, state, done);
     CPdfPoint point;
     switch (element.Type()) {
     case TType::m:
@@ -74,8 +82,13 @@ TPdfError CPdfPathLayout::LoadingContext::ProcessElement(CPdfLayoutRoot& root, C
                 HoistMatrices(Loader().TopBlock());
             return TPdfError::None;
         }
-        if (!IsStateInPath(element.Type()))
-            return TPdfError::Unexpected;
+        if (!IsStateInPath(element.Type())) {
+            if (IsGroupOrText(element.Type()))
+                return TPdfError::Unexpected;
+            PDF_TRY(Loader().CloseBlock(false));
+            m_isFailed = true;
+            return PassOver(root, element, state, done);
+        }
         m_hasMatrix |= element.Type() == TType::cm;
         bool handled = false;
         return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
@@ -83,6 +96,16 @@ TPdfError CPdfPathLayout::LoadingContext::ProcessElement(CPdfLayoutRoot& root, C
     if (m_path)
         m_path->SetCurrentPoint(point);
     return TPdfError::None;
+}
+
+TPdfError CPdfPathLayout::LoadingContext::PassOver(CPdfLayoutRoot& root, CElement& element,
+                                                   CPdfLayoutGraphicsState& state, bool& done)
+{
+    if (IsGroupOrText(element.Type()))
+        return TPdfError::Unexpected;  // The content outside takes it.
+    done = CPdfPathLayout::IsPainting(element);
+    bool handled = false;
+    return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
 }
 
 void CPdfPathLayout::LoadingContext::HoistMatrices(CPdfLayoutBlock& parent)

@@ -133,6 +133,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"q 0 0 m 1 1 l S", ""},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
         {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
+        // Readers paint a path across an operator that has no place in it: no block forms inside it.
+        {"0 0 m /Sh sh /Im0 Do 1 1 l S 1 2 3 4 re f", "(P)"},
         {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
         {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
