@@ -4,11 +4,50 @@
 
 #include "layout/layout_root.h"
 #include "layout/text_clip.h"
+#include "layout/text_loading_context.h"
 
 namespace {
 
 using CElement = CPdfContentStreamElement;
 using TType = CElement::TType;
+
+/// The line matrix through the moves of a text object, as readers follow it.
+struct TLinePosition {
+    CPdfMatrix line;
+    std::optional<double> leading;
+    bool isKnown = true;  ///< False from a move whose operands, or the leading that it moves by, are not known.
+
+    /// Whether the element moves to a line.
+    bool Follow(const CElement& element)
+    {
+        double m[6] = {};
+        switch (element.Type()) {
+        case TType::TD:
+        case TType::Td:
+            isKnown = isKnown && Succeeded(element.GetNumber(0, m[0])) && Succeeded(element.GetNumber(1, m[1]));
+            if (element.Type() == TType::TD)
+                leading = -m[1];
+            line = CPdfMatrix{1, 0, 0, 1, m[0], m[1]} * line;
+            return true;
+        case TType::TL:
+            leading = Succeeded(element.GetNumber(0, m[0])) ? std::optional(m[0]) : std::nullopt;
+            return false;
+        case TType::TStar:
+        case TType::Quote:
+        case TType::DoubleQuote:
+            isKnown = isKnown && leading;
+            line = CPdfMatrix{1, 0, 0, 1, 0, -leading.value_or(0)} * line;
+            return true;
+        case TType::Tm:
+            for (size_t k = 0; k < 6; ++k)
+                isKnown = isKnown && Succeeded(element.GetNumber(k, m[k]));
+            line = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+            return true;
+        case TType::BT: line = CPdfMatrix(); return true;
+        default: return false;
+        }
+    }
+};
 
 }  // namespace
 
@@ -427,23 +466,83 @@ TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableTextBlock::AddBreaksInsideWords(const CPdfVariableParagraph& paragraph,
-                                                      CPdfSet<const CElement*>& breaks)
+TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& breaks) const
 {
-    const auto& lines = paragraph.Lines();
-    size_t offset = 0;
-    for (size_t k = 1; k < lines.Size(); ++k) {
-        offset += lines[k - 1]->Length();
-        CPdfStringBuffer last;
-        if (offset == 0 || lines[k]->ContentInfos().IsEmpty() || Failed(paragraph.ExtractText(offset - 1, 1, last)) ||
-            last.View() == u" ")
+    // What loading sees, followed through the elements: where each line begins, the sizes that the text shows and,
+    // from the paragraph's own lines, the text before each move.
+    const CPdfLayoutGraphicsState* state = KnownGraphicsState();
+    TLinePosition position{m_textMatrix, state ? std::optional(state->Leading()) : std::nullopt};
+    std::optional<double> size;
+    if (double known = 0; state && Succeeded(state->FontSize(known)))
+        size = known;
+    CPdfMatrix start = m_textMatrix;  // Of the block that loading reads.
+    CPdfMatrix text = m_textMatrix;   // Where its last line began.
+    CPdfTextLoadingContext::TParagraphSoFar read;
+    CPdfVector<double> sizes;
+    size_t readFrom = 0;  // The paragraph's offset at which the block that loading reads begins.
+
+    const CPdfVariableParagraph* paragraph = nullptr;
+    size_t next = 0;                              // The paragraph that comes next.
+    CPdfMap<const CElement*, size_t> lineStarts;  // The first element of each of its lines, to the line's offset.
+    const CElement* move = nullptr;               // The last move since text was shown.
+    bool isParagraphStart = false;
+    for (const CElement* element = First(); element; element = element->Next()) {
+        if (next < m_paragraphs.Size() && element == m_paragraphs[next]->First()) {
+            paragraph = m_paragraphs[next++].Ptr();
+            lineStarts.Clear();
+            size_t offset = 0;
+            for (const auto& line : paragraph->Lines()) {
+                if (!line->ContentInfos().IsEmpty())
+                    PDF_TRY(lineStarts.SetEx(line->ContentInfos()[0].element.Ptr(), offset));
+                offset += line->Length();
+            }
+            isParagraphStart = true;
+        }
+        if (element->Type() == TType::Tf) {
+            double known = 0;
+            size = Succeeded(element->GetNumber(1, known)) ? std::optional(known) : std::nullopt;
+        }
+        if (position.Follow(*element))
+            move = element;
+        if (!position.isKnown)
+            return TPdfError::None;
+        if (element->Category() != CElement::kTextShowing) {
+            if (element == Last())
+                break;
             continue;
-        // The move to the line stands between the line before's last text and its own first.
-        const CElement* move = lines[k]->ContentInfos()[0].element->Previous();
-        while (move && move->Type() != TType::Td && move->Category() != CElement::kTextShowing)
-            move = move->Previous();
-        if (move && move->Type() == TType::Td)
-            PDF_TRY(breaks.Insert(move));
+        }
+        const size_t* offset = lineStarts.Find(element);
+        bool begins = isParagraphStart && move && breaks.Contains(move);
+        if (!isParagraphStart && move && position.line != text && offset && size && paragraph) {
+            CPdfStringBuffer last;
+            read.endsInSpace = *offset > readFrom && Succeeded(paragraph->ExtractText(*offset - 1, 1, last)) &&
+                               (last.View().size() != 1 || last.View()[0] == u' ');
+            read.isSizeUsed = std::find(sizes.begin(), sizes.end(), *size) != sizes.end();
+            double gap = 0;
+            double across = 0;
+            if (CPdfTextLoadingContext::BeginsBlock(start, text, position.line, *size, read, gap, across)) {
+                if (move->Type() == TType::Td) {
+                    PDF_TRY(breaks.Insert(move));
+                    begins = true;
+                }
+            } else if (gap != 0 && ++read.lines == 2) {
+                read.lineDistance = gap;
+            }
+        }
+        if (begins || isParagraphStart) {
+            start = position.line;
+            read = {.lines = 1};
+            sizes.Clear();
+            readFrom = offset ? *offset : 0;
+        }
+        if (move)
+            text = position.line;
+        if (size && std::find(sizes.begin(), sizes.end(), *size) == sizes.end())
+            PDF_TRY(sizes.Add(*size));
+        move = nullptr;
+        isParagraphStart = false;
+        if (element == Last())
+            break;
     }
     return TPdfError::None;
 }
@@ -455,57 +554,32 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
     if (!First() || First()->Type() != TType::BT)
         PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(m_textMatrix, out));
     // Text that a paragraph break parts loads as a block for each paragraph, which is written in a text object of
-    // its own: each paragraph after the first begins one, where its move to its place stood, so that what is written
-    // loads and writes the same again. Clipping text keeps its one object, whose end sets the clip of all of it, and
-    // so does text placed by a leading that the block does not know.
+    // its own: each paragraph after the first begins one, where its move to its place stood, and so does each line
+    // that loading would read as a paragraph of its own, so that what is written loads and writes the same again.
+    // Clipping text keeps its one object, whose end sets the clip of all of it, and so does text placed by a
+    // leading that the block does not know.
     CPdfSet<const CElement*> breaks;
-    for (size_t i = 1; i < m_paragraphs.Size() && !IsClipping(); ++i) {
-        if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
-            PDF_TRY(breaks.Insert(first));
+    if (!IsClipping()) {
+        for (size_t i = 1; i < m_paragraphs.Size(); ++i) {
+            if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
+                PDF_TRY(breaks.Insert(first));
+        }
+        PDF_TRY(AddLoadingBreaks(breaks));
     }
-    // So does a line that a break inside a word began, which loads as a paragraph of its own: the line before it
-    // does not end in a space.
-    for (size_t i = 0; i < m_paragraphs.Size() && !IsClipping(); ++i)
-        PDF_TRY(AddBreaksInsideWords(*m_paragraphs[i], breaks));
-    CPdfMatrix line = m_textMatrix;
     const CPdfLayoutGraphicsState* start = KnownGraphicsState();
-    std::optional<double> leading = start ? std::optional(start->Leading()) : std::nullopt;
+    TLinePosition position{m_textMatrix, start ? std::optional(start->Leading()) : std::nullopt};
     int markedDepth = 0;
     for (const CElement* element = First(); element; element = element->Next()) {
-        double m[6] = {};
-        switch (element->Type()) {
-        case TType::TD:
-        case TType::Td:
-            if (Failed(element->GetNumber(0, m[0])) || Failed(element->GetNumber(1, m[1])))
-                breaks.Clear();
-            if (element->Type() == TType::TD)
-                leading = -m[1];
-            line = CPdfMatrix{1, 0, 0, 1, m[0], m[1]} * line;
-            break;
-        case TType::TL: leading = Succeeded(element->GetNumber(0, m[0])) ? std::optional(m[0]) : std::nullopt; break;
-        case TType::TStar:
-        case TType::Quote:
-        case TType::DoubleQuote:
-            if (!leading)
-                breaks.Clear();
-            line = CPdfMatrix{1, 0, 0, 1, 0, -leading.value_or(0)} * line;
-            break;
-        case TType::Tm:
-            for (size_t k = 0; k < 6; ++k) {
-                if (Failed(element->GetNumber(k, m[k])))
-                    breaks.Clear();
-            }
-            line = CPdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-            break;
-        case TType::BT: line = CPdfMatrix(); break;
-        case TType::BMC:
-        case TType::BDC: ++markedDepth; break;
-        case TType::EMC: --markedDepth; break;
-        default: break;
-        }
+        position.Follow(*element);
+        if (!position.isKnown)
+            breaks.Clear();
+        if (element->Type() == TType::BMC || element->Type() == TType::BDC)
+            ++markedDepth;
+        else if (element->Type() == TType::EMC)
+            --markedDepth;
         if (markedDepth == 0 && breaks.Contains(element)) {
             PDF_TRY(out.Append("ET\n"));
-            PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(line, out));
+            PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(position.line, out));
         } else {
             PDF_TRY(element->Serialize(out));
         }

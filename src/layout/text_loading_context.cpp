@@ -335,7 +335,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
             double size = 0;
             PDF_TRY(state.FontSize(size));
-            if (NeedsNewBlock(size, m_lineMatrix, gap, across) || (gap != 0 && EndsParagraph(state, gap))) {
+            if (NeedsNewBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across) ||
+                (gap != 0 && EndsParagraph(state, gap))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. It
                 // stays as it stands from here.
@@ -371,17 +372,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         PDF_TRY(m_block->SetLoadedDefaultStyle(style));
     }
 
-    if (gap != 0) {
-        PDF_TRY(NewLine(state, gap));
-        const size_t count = m_block->ParagraphCount();
-        CPdfVariableParagraph& last = m_block->Paragraph(count - 1);
-        if (isNextLine && last.Lines().Size() == 1) {
-            const double c = TextScale() * leading;
-            last.spaceBefore = c;
-            if (count >= 2)
-                m_block->Paragraph(count - 2).spaceAfter -= c;
-        }
-    }
+    if (gap != 0)
+        PDF_TRY(NewLine(gap));
 
     double size = 0;
     PDF_TRY(state.FontSize(size));
@@ -418,13 +410,17 @@ void CPdfTextLoadingContext::FoldWordGap()
         LastLine()->AddAdvance(gap * TextScale());
 }
 
-bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, double& gap, double& across) const
+bool CPdfTextLoadingContext::BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
+                                         double size, const TParagraphSoFar& paragraph, double& gap, double& across)
+{
+    return NeedsNewBlock(start, text, next, size, gap, across) || (gap != 0 && EndsParagraph(paragraph, gap));
+}
+
+bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
+                                           double size, double& gap, double& across)
 {
     gap = 0;
     across = 0;
-    if (!LastLine())
-        return false;
-    const CPdfMatrix& text = m_textMatrix;
     // On the same baseline, in any orientation, text goes on unless it jumps far ahead or back.
     const double em = std::abs(size);
     if (CPdfPoint offset; TextSpaceOffset(text, next, offset) && std::abs(offset.y) <= em / 100) {
@@ -434,25 +430,23 @@ bool CPdfTextLoadingContext::NeedsNewBlock(double size, const CPdfMatrix& next, 
         return false;
     }
     if (!IsUniformScale(text) || !IsUniformScale(next))
-        return !IsLineBelowStart(text, next, size, gap);
+        return !IsLineBelowStart(start, text, next, size, gap);
     const double h = next.d * size / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
     if (std::abs(text.f - next.f) > h) {
-        const double d = m_block->TextMatrix().d;
-        gap = (text.f - next.f) / (d != 0 ? d : 1);
-        return std::abs(next.e - m_block->TextMatrix().e) > h;  // It does not start at the block's left edge.
+        gap = (text.f - next.f) / (start.d != 0 ? start.d : 1);
+        return std::abs(next.e - start.e) > h;  // It does not start at the block's left edge.
     }
     // On the same baseline, a jump sideways away from where the text ended.
     return std::abs(next.e - text.e) > next.d * size / 10;
 }
 
-bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size,
-                                              double& gap) const
+bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
+                                              double size, double& gap)
 {
     // Under a stretched, slanted or turned matrix, only a line that starts straight below the block's start, in the
     // text's own space, goes on in the block: where the block writes its next line.
-    const CPdfMatrix& start = m_block->TextMatrix();
     const auto isSameShape = [&](const CPdfMatrix& m) {
         return m.a == next.a && m.b == next.b && m.c == next.c && m.d == next.d;
     };
@@ -470,6 +464,14 @@ bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& text, const CPdf
     return true;
 }
 
+bool CPdfTextLoadingContext::EndsParagraph(const TParagraphSoFar& paragraph, double gap)
+{
+    // A paragraph keeps the distance of its first two lines, and a line that does not end in a space or begins in a
+    // size not used in it so far ends it.
+    return (paragraph.lines > 1 && std::abs(gap - paragraph.lineDistance) > gap / 100) || !paragraph.endsInSpace ||
+           !paragraph.isSizeUsed;
+}
+
 bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const
 {
     double size = 0;
@@ -477,39 +479,20 @@ bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state,
         return true;
     const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     const CPdfVariableLine& last = *paragraph.Lines().Last();
-    if ((paragraph.Lines().Size() > 1 && std::abs(gap - (last.top - last.bottom)) > gap / 100) ||
-        paragraph.ContentLength() == 0)
-        return true;
-    // A line that does not end in a space ends its paragraph, and so does one in a size not used in it so far.
     CPdfStringBuffer character;
-    if (Failed(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character)) ||
-        (character.View().size() == 1 && character.View()[0] != u' '))
-        return true;
-    return std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) == m_fontSizes.end();
+    const bool hasLast =
+        paragraph.ContentLength() != 0 && Succeeded(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character));
+    return EndsParagraph(
+        {.lines = paragraph.Lines().Size(),
+         .lineDistance = last.top - last.bottom,
+         .endsInSpace = hasLast && (character.View().size() != 1 || character.View()[0] == u' '),
+         .isSizeUsed = std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) != m_fontSizes.end()},
+        gap);
 }
 
-TPdfError CPdfTextLoadingContext::NewLine(const CPdfLayoutGraphicsState& state, double gap)
+TPdfError CPdfTextLoadingContext::NewLine(double gap)
 {
-    double size = 0;
-    PDF_TRY(state.FontSize(size));
-    const double scale = TextScale();
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-    const auto endParagraph = [&] {
-        paragraph.spaceAfter = gap;
-        return NewParagraph();
-    };
-    const CPdfVariableLine& last = *paragraph.Lines().Last();
-    if ((paragraph.Lines().Size() > 1 && std::abs(gap - (last.top - last.bottom)) > gap / 100) ||
-        paragraph.ContentLength() == 0)
-        return endParagraph();
-    // A line that does not end in a space ends its paragraph, and so does one in a size not used in it so far.
-    CPdfStringBuffer character;
-    PDF_TRY(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character));
-    if (character.View().size() == 1 && character.View()[0] != u' ')
-        return endParagraph();
-    if (std::find(m_fontSizes.begin(), m_fontSizes.end(), size * scale) == m_fontSizes.end())
-        return endParagraph();
-
     CPdfAutoReleasePtr<CPdfVariableLine> line;
     PDF_TRY(CPdfVariableLine::Create(line));
     CPdfVariableLine& first = *paragraph.Lines()[0];

@@ -31,6 +31,21 @@ public:
     /// A text object that the content does not end stays as it stands, without blocks.
     TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
+    /// What loading has read of a paragraph when a move to a new line follows it.
+    struct TParagraphSoFar {
+        size_t lines = 0;
+        double lineDistance = 0;   ///< From its first line to its second, when it has two.
+        bool endsInSpace = false;  ///< Its text ends in a space; false when it has none.
+        bool isSizeUsed = false;   ///< It showed text in the size that the new line begins in.
+    };
+
+    /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the
+    /// paragraph of the block at `start` whose last line began at `text`. `gap` answers how far below that line it
+    /// begins, in the block's units, and 0 on it; `across`, how far along the baseline it moves on, in text space.
+    /// The layout parts the text objects that it writes at each such move, so that they load as the blocks it wrote.
+    static bool BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
+                            const TParagraphSoFar& paragraph, double& gap, double& across);
+
 private:
     TPdfError Dispatch(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                        bool& done);
@@ -50,18 +65,21 @@ private:
     TPdfError SetLineMatrix(const CPdfContentStreamElement& element);
     /// A "cm" transforms the text that follows it, as readers draw it, and stays where it stands in the content.
     TPdfError ConcatMatrix();
-    /// `gap` is how far below the line before a line of the same block begins, in the block's units; 0 on it.
-    /// `across` is how far a line on the same baseline moves on from where the text ended, in text space.
-    bool NeedsNewBlock(double size, const CPdfMatrix& lineMatrix, double& gap, double& across) const;
+    /// Where the geometry of the move alone parts the block, with `gap` and `across` as `BeginsBlock` answers them.
+    static bool NeedsNewBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
+                              double& gap, double& across);
     /// A move along the line, in text space, after shown text: one as wide as a word gap is held for the next
     /// string to begin with a space, a narrower one widens the glyph before.
     TPdfError MoveAlongLine(const CPdfLayoutGraphicsState& state, double move);
     /// Ends a gap that no string on the line followed.
     void FoldWordGap();
-    bool IsLineBelowStart(const CPdfMatrix& text, const CPdfMatrix& next, double size, double& gap) const;
+    static bool IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next, double size,
+                                 double& gap);
     /// Whether a line `gap` below the last begins a paragraph of its own, which is a block of its own.
+    static bool EndsParagraph(const TParagraphSoFar& paragraph, double gap);
     bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const;
-    TPdfError NewLine(const CPdfLayoutGraphicsState& state, double gap);
+    /// A line `gap` below the last, in the same paragraph.
+    TPdfError NewLine(double gap);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     TPdfError FinishBlock();

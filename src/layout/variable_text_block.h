@@ -297,9 +297,9 @@ protected:
     ~CPdfVariableTextBlock() override;
 
 private:
-    /// The moves to the lines of the paragraph that begin inside a word, which the writing parts off.
-    static TPdfError AddBreaksInsideWords(const CPdfVariableParagraph& paragraph,
-                                          CPdfSet<const CPdfContentStreamElement*>& breaks);
+    /// The moves to lines at which loading what is written would begin a block of its own, which the writing parts
+    /// off: lines of another size, distance or place, or that begin inside a word or after no text.
+    TPdfError AddLoadingBreaks(CPdfSet<const CPdfContentStreamElement*>& breaks) const;
     struct TExtent {
         double left = 0;
         double right = 0;

@@ -4,6 +4,7 @@
 #include "layout/test_root.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
+#include "richtext/rich_text.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
 #include "support/syntax.h"
@@ -496,6 +497,30 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
         TLoaded reloaded(typed, paragraphs);
         EXPECT_EQ(reloaded.root->ChildrenCount(), 2u) << paragraphs;
         EXPECT_EQ(reloaded.Written(), paragraphs);
+    }
+
+    // So are the lines of one typed paragraph that loading reads as paragraphs of their own: a line at another
+    // distance or beginning in a size that the paragraph had not shown, one that starts elsewhere along the line.
+    for (const char* xhtml : {
+             "<body><p>aa aa aa aa <span style=\"font-size:30pt\">bb</span> aa aa aa aa aa aa aa aa</p></body>",
+             "<body><p>aa aa aa aa aa aa aa aa aa <span style=\"font-size:30pt\">bb bb</span></p></body>",
+             "<body><p style=\"text-align:center\">a aaaa aa aaa a aaaaaa aa a aaa</p></body>",
+         }) {
+        for (const char* content : {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "BT /F1 12 Tf 1 0 0.5 1 0 0 Tm (ab) Tj ET"}) {
+            TLoaded typed(content);
+            CPdfRichTextElementPtr rich;
+            ASSERT_OK(PdfParseRichText(AsBytes(xhtml), rich));
+            CPdfVariableTextBlock& block = *typed.root->Child(0)->AsVariableTextBlock();
+            ASSERT_OK(block.SetRichText(*rich));
+            ASSERT_OK(block.SetWordWrap(true));
+            ASSERT_OK(block.ReformatParagraphs(60));
+            ASSERT_GT(block.Paragraph(0).Lines().Size(), 2u) << xhtml;
+            const std::string lines = typed.Written();
+            ASSERT_OK(typed.root->CommitFonts());
+            ASSERT_OK(typed.root->UpdateFontResources());
+            EXPECT_GT(Count(lines, "BT\n"), 1u) << lines;
+            EXPECT_EQ(TLoaded(typed, lines).Written(), lines) << xhtml << "\n" << content;
+        }
     }
 
     // Text shown in a clipping mode clips at the object's end to all of it, so the object stays whole: typed into, or
