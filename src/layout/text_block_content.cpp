@@ -512,8 +512,8 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
             continue;
         }
         const size_t* offset = lineStarts.Find(element);
-        bool begins = isParagraphStart && move && breaks.Contains(move);
-        if (!isParagraphStart && move && position.line != text && offset && size && paragraph) {
+        bool begins = isParagraphStart;
+        if (!isParagraphStart && move && position.line != text && offset && size) {
             CPdfStringBuffer last;
             read.endsInSpace = *offset > readFrom && Succeeded(paragraph->ExtractText(*offset - 1, 1, last)) &&
                                (last.View().size() != 1 || last.View()[0] == u' ');
@@ -529,7 +529,7 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
                 read.lineDistance = gap;
             }
         }
-        if (begins || isParagraphStart) {
+        if (begins) {
             start = position.line;
             read = {.lines = 1};
             sizes.Clear();
