@@ -68,13 +68,37 @@ TPdfError WalkToBlock(CPdfLayoutBlock& block, TValue& value, Policy& policy)
     }
 }
 
+/// Whether elements stand between a "BT" and its "ET", asked in content order: each question walks back only as far as
+/// the one before.
+class CTextObjectTracker {
+public:
+    bool IsInside(const CElement& element)
+    {
+        const CElement* before = element.Previous();
+        for (; before && before != m_known; before = before->Previous()) {
+            if (before->Type() == CElement::TType::BT || before->Type() == CElement::TType::ET) {
+                m_isInside = before->Type() == CElement::TType::BT;
+                break;
+            }
+        }
+        m_known = element.Previous();
+        return m_isInside;
+    }
+
+private:
+    const CElement* m_known = nullptr;  ///< An element before the last one asked about, that no edit takes away.
+    bool m_isInside = false;
+};
+
 /// Turns each "Q" between the children first..first + count of the block, in start..end, that no "q" there opened
 /// into the placeholder; start and end follow. Such a "Q" restored nothing where it stood (the loader ends every group
-/// at its "Q") and readers ignored it, but inside a new group it would end that group.
+/// at its "Q") and readers ignored it, but inside a new group it would end that group. Inside a text object, where
+/// loading ends what it reads of the object at it, it stays, after a "q" of its own.
 TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t count, CElement*& start, CElement*& end)
 {
     size_t depth = 0;
     size_t next = first;  // The next child to pass over.
+    CTextObjectTracker text;
     for (CElement* element = start; element; element = element->Next()) {
         while (next < first + count && !block.Child(next)->First())
             ++next;
@@ -84,6 +108,14 @@ TPdfError SilenceStrayRestores(CPdfLayoutBlock& block, size_t first, size_t coun
             ++depth;
         } else if (element->Type() == CElement::TType::Q && depth > 0) {
             --depth;
+        } else if (element->Type() == CElement::TType::Q && text.IsInside(*element)) {
+            const CPdfContentElementPtr save = CElement::Create("q", {});
+            if (!save)
+                return TPdfError::NoMemory;
+            CElement::InsertBefore(*save, *element);
+            block.ReplaceContentRange(element, element, save, element);
+            if (element == start)
+                start = save;
         } else if (element->Type() == CElement::TType::Q) {
             const CPdfContentElementPtr placeholder = CElement::CreateEmpty();
             if (!placeholder)

@@ -248,6 +248,22 @@ TEST(LayoutRestructuring, TransformsABlockWithItsContextAndNothingElse)
     EXPECT_EQ(TLoaded(nested.Written()).Written(), nested.Written());
 }
 
+TEST(LayoutRestructuring, ARestoreOfNothingInsideATextObjectStillEndsWhatLoadingReadsOfIt)
+{
+    // Loading reads no more of the text object than up to its "Q", which restores nothing. The group of a move around
+    // it gives that "Q" a "q" of its own, so that it ends no group of the edit, and the object still loads as before.
+    TLoaded loaded("0 0 m 5 5 l S BT /F1 12 Tf 10 50 Td (ab) Tj Q 0 -20 Td (cd) Tj T* (ef) Tj ET 0 0 m 9 0 l S");
+    ASSERT_OK(loaded.loaded);
+    const size_t count = loaded.root->ChildrenCount();
+    ASSERT_OK(loaded.root->Transform(*loaded.root->Child(count - 1)->AsLayoutBlock(), {1, 0, 0, 1, 7, 0}));
+    ASSERT_OK(loaded.root->Transform(*loaded.root->Child(0)->AsLayoutBlock(), {1, 0, 0, 1, 7, 0}));
+    const std::string written = loaded.Written();
+    EXPECT_NE(written.find("(ab) Tj\nq\nQ\n0 -20 Td"), std::string::npos) << written;
+    TLoaded reloaded(written);
+    EXPECT_EQ(reloaded.root->ChildrenCount(), loaded.root->ChildrenCount()) << written;
+    EXPECT_EQ(reloaded.Written(), written);
+}
+
 TEST(LayoutRestructuring, RemovesAClipAndKeepsTheState)
 {
     TLoaded loaded("q 10 10 50 50 re W n 1 0 0 rg 2 0 0 2 0 0 cm 0 0 5 5 re f 0 0 m 1 1 l S Q");
