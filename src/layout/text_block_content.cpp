@@ -30,7 +30,8 @@ struct TLinePosition {
             line = CPdfMatrix{1, 0, 0, 1, m[0], m[1]} * line;
             return true;
         case TType::TL:
-            leading = Succeeded(element.GetNumber(0, m[0])) ? std::optional(m[0]) : std::nullopt;
+            // One whose operand is no number sets no leading, as the graphics state reads it.
+            leading = Succeeded(element.GetNumber(0, m[0])) ? m[0] : 0;
             return false;
         case TType::TStar:
         case TType::Quote:
@@ -513,6 +514,10 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
         }
         const size_t* offset = lineStarts.Find(element);
         bool begins = isParagraphStart;
+        // A paragraph after the first begins an object where its move to its place stands, after any state that
+        // the paragraph before set back.
+        if (isParagraphStart && next > 1 && move && move->Type() == TType::Td)
+            PDF_TRY(breaks.Insert(move));
         if (!isParagraphStart && move && position.line != text && offset && size) {
             CPdfStringBuffer last;
             read.endsInSpace = *offset > readFrom && Succeeded(paragraph->ExtractText(*offset - 1, 1, last)) &&
@@ -559,13 +564,8 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
     // Clipping text keeps its one object, whose end sets the clip of all of it, and so does text placed by a
     // leading that the block does not know.
     CPdfSet<const CElement*> breaks;
-    if (!IsClipping()) {
-        for (size_t i = 1; i < m_paragraphs.Size(); ++i) {
-            if (const CElement* first = m_paragraphs[i]->First(); first && first->Type() == TType::Td)
-                PDF_TRY(breaks.Insert(first));
-        }
+    if (!IsClipping())
         PDF_TRY(AddLoadingBreaks(breaks));
-    }
     const CPdfLayoutGraphicsState* start = KnownGraphicsState();
     TLinePosition position{m_textMatrix, start ? std::optional(start->Leading()) : std::nullopt};
     int markedDepth = 0;
