@@ -501,9 +501,10 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
 
     // Paragraphs typed into one block, under any matrix, are written as loading parts them: each in an object of its
     // own, which loads and writes the same again.
-    for (const char* content : {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "BT /F1 1 Tf 0 1 -1 0 50 50 Tm (ab) Tj ET",
-                                "BT /F1 1 Tf 1 0 5 1 0 0 Tm (ab) Tj ET", "BT 14 TL /F1 12 Tf 10 50 Td T* (ab) Tj ET",
-                                "BT /F1 12 Tf 10 50 Td 0 -14 TD T* (ab) Tj ET"}) {
+    for (const char* content :
+         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET", "BT /F1 1 Tf 0 1 -1 0 50 50 Tm (ab) Tj ET",
+          "BT /F1 1 Tf 1 0 5 1 0 0 Tm (ab) Tj ET", "BT 14 TL /F1 12 Tf 10 50 Td T* (ab) Tj ET",
+          "BT /F1 12 Tf 10 50 Td 0 -14 TD T* (ab) Tj ET", "BT /F1 12 Tf (x) TL 10 50 Td T* (ab) Tj ET"}) {
         TLoaded typed(content);
         ASSERT_OK(typed.root->Child(0)->AsVariableTextBlock()->Replace(0, 2, u"ab\r\ncd"));
         const std::string paragraphs = typed.Written();
