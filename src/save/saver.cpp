@@ -108,7 +108,8 @@ public:
           m_options(options),
           m_writer(options.securityHandler ? CPdfWriter(target, *options.securityHandler)
                                            : CPdfWriter(target, document)),
-          m_section(revision.nextObjectNumber, options.ids ? revision.firstNewNumber : revision.nextObjectNumber,
+          m_section(revision.nextObjectNumber, revision.referencedNumbers,
+                    options.ids ? revision.firstNewNumber : revision.nextObjectNumber,
                     source ? source->Landmarks().headerOffset : 0),
           m_objectStream(m_writer),
           m_progress(options.progress)
