@@ -76,10 +76,13 @@ struct TReference {
 };
 
 /// Stacks the references inside a value so that the first comes off first. A stream's Length is written directly.
+/// What stands where an essential object belongs and is no reference, such as a null among the kids of a page tree,
+/// is stacked as the null identifier.
 TPdfError PushReferences(const CPdfObject* value, TPlace place, bool isStream, CPdfVector<TReference>& stack)
 {
-    if (!value)
-        return TPdfError::None;
+    CPdfObjectIdentifier id;
+    if (!value || (value->IsSimple() && Failed(value->GetValueEx(id))))
+        return place.isEssential ? stack.Add({{}, place}) : TPdfError::None;
     if (const CPdfArray* array = value->Array()) {
         for (size_t i = array->Size(); i-- > 0;)
             PDF_TRY(PushReferences(array->Find(i), place, false, stack));
@@ -89,7 +92,7 @@ TPdfError PushReferences(const CPdfObject* value, TPlace place, bool isStream, C
             if (!isStream || key != "Length")
                 PDF_TRY(PushReferences(entry, place.OfEntry(key), false, stack));
         }
-    } else if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id))) {
+    } else {
         PDF_TRY(stack.Add({id, place}));
     }
     return TPdfError::None;
@@ -108,7 +111,8 @@ public:
           m_options(options),
           m_writer(options.securityHandler ? CPdfWriter(target, *options.securityHandler)
                                            : CPdfWriter(target, document)),
-          m_section(revision.nextObjectNumber, options.ids ? revision.firstNewNumber : revision.nextObjectNumber,
+          m_section(revision.nextObjectNumber, revision.referencedNumbers,
+                    options.ids ? revision.firstNewNumber : revision.nextObjectNumber,
                     source ? source->Landmarks().headerOffset : 0),
           m_objectStream(m_writer),
           m_progress(options.progress)

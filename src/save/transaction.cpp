@@ -1,6 +1,7 @@
 #include "save/transaction.h"
 
 #include "save/identifier_sets.h"
+#include "save/referenced_numbers.h"
 #include "save/update_file.h"
 
 namespace {
@@ -8,6 +9,11 @@ namespace {
 constexpr std::string_view kSavedState = "SavedState";
 
 }  // namespace
+
+uint32_t CPdfUpdate::TRevision::FreeNumber() const
+{
+    return PdfSkipTakenNumbers(referencedNumbers, nextObjectNumber);
+}
 
 TPdfError CPdfUpdate::TRevision::SetVersion(uint32_t number, XRefValue version)
 {

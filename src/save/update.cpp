@@ -8,6 +8,7 @@
 #include "core/xref/xrefs.h"
 #include "document/document_base.h"
 #include "save/identifier_sets.h"
+#include "save/referenced_numbers.h"
 #include "save/saver.h"
 #include "save/stream_writer.h"
 #include "save/transaction.h"
@@ -97,6 +98,8 @@ TPdfError CPdfUpdate::OpenUpdateFile()
 
 TPdfError CPdfUpdate::ReadTrailer()
 {
+    m_hasReferencedNumbers = false;
+    m_revision.referencedNumbers = {};
     const auto trailer = m_document.Trailer();
     if (!trailer)
         return TPdfError::None;
@@ -121,6 +124,24 @@ void CPdfUpdate::ReserveFileNumbers()
     const uint32_t highest = entries.empty() ? 0 : std::min<uint32_t>(entries.back().id.number, INT32_MAX);
     m_revision.firstNewNumber = std::max(m_revision.firstNewNumber, highest + 1);
     m_revision.nextObjectNumber = std::max(m_revision.nextObjectNumber, m_revision.firstNewNumber);
+}
+
+/// A file that is damaged or cut short, or merely careless, may refer to objects beyond those that it holds.
+TPdfError CPdfUpdate::ReserveReferencedNumbers(const IPdfCancellationSignal* signal)
+{
+    uint32_t first = 0;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_hasReferencedNumbers)
+            return TPdfError::None;
+        first = m_revision.firstNewNumber;
+    }
+    CPdfVector<uint32_t> numbers;
+    PDF_TRY(PdfFindReferencedNumbers(m_document, first, signal, numbers));
+    const CPdfAutoSyncLock lock(m_lock);
+    m_revision.referencedNumbers = std::move(numbers);
+    m_hasReferencedNumbers = true;
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdate::OpenTransaction()
@@ -214,7 +235,12 @@ TPdfError CPdfUpdate::WriteStreamFrom(CPdfObjectIdentifier id, const CPdfDiction
 template <typename Write>
 TPdfError CPdfUpdate::WithNewId(CPdfObjectIdentifier& id, Write write)
 {
-    const CPdfObjectIdentifier added{NextObjectNumber(), 0};
+    PDF_TRY(ReserveReferencedNumbers(nullptr));
+    CPdfObjectIdentifier added;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        added = {m_revision.FreeNumber(), 0};
+    }
     PDF_TRY(write(added));
     id = added;
     return TPdfError::None;
@@ -245,12 +271,15 @@ TPdfError CPdfUpdate::RemoveObject(CPdfObjectIdentifier id)
 
 TPdfError CPdfUpdate::NewObjectId(CPdfObjectIdentifier& id)
 {
+    PDF_TRY(ReserveReferencedNumbers(nullptr));
     const CPdfAutoSyncLock lock(m_lock);
-    if (m_revision.nextObjectNumber >= INT32_MAX)
+    const uint32_t number = m_revision.FreeNumber();
+    if (number >= INT32_MAX)
         return TPdfError::Unsupported;
     PDF_TRY(OpenTransaction());
-    m_transaction->RecordNextObjectNumber(m_revision, m_revision.nextObjectNumber + 1);
-    id = {m_revision.nextObjectNumber++, 0};
+    m_transaction->RecordNextObjectNumber(m_revision, number + 1);
+    m_revision.nextObjectNumber = number + 1;
+    id = {number, 0};
     return TPdfError::None;
 }
 
@@ -333,5 +362,6 @@ TPdfError CPdfUpdate::LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObj
 
 TPdfError CPdfUpdate::Save(CPdfFile& target, const TPdfSaveOptions& options)
 {
+    PDF_TRY(ReserveReferencedNumbers(options.signal));
     return PdfSaveRevision(m_document, m_revision, m_updateFile.get(), target, options);
 }

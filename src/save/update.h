@@ -45,6 +45,13 @@ public:
         /// The numbers below it belong to the document's file; no undo hands them out.
         uint32_t firstNewNumber = 1;
 
+        /// Numbers from `firstNewNumber` on that the file refers to though it lacks the objects, ascending. No new
+        /// object takes them, so that each of those references goes on meaning nothing.
+        CPdfVector<uint32_t> referencedNumbers;
+
+        /// The number that the next new object takes.
+        uint32_t FreeNumber() const;
+
         /// No version takes the object out of `pending`.
         TPdfError SetVersion(uint32_t number, XRefValue version);
     };
@@ -170,6 +177,7 @@ private:
     TPdfError ReadSource(std::array<char, 32>& source) const;
     TPdfError ReadTrailer();
     void ReserveFileNumbers();
+    TPdfError ReserveReferencedNumbers(const IPdfCancellationSignal* signal);
 
     TPdfError OpenTransaction();
     TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
@@ -199,6 +207,10 @@ private:
 
     TRevision m_revision;
     TTransactionPtr m_transaction;
+
+    /// Whether `referencedNumbers` has been found for the file that the document reads now. Not before the first
+    /// new number is needed, since it takes reading every object.
+    bool m_hasReferencedNumbers = false;
 
     /// The first m_current states are in force; the others can be redone.
     CPdfVector<TTransactionPtr> m_states;

@@ -21,7 +21,9 @@ public:
 
     TPdfError AppendValue(const CPdfObject* value, TPdfStringStyle style)
     {
-        if (!value)
+        // Object 0 heads the free list and is never an object: "0 0 R", which a copy makes of a reference to an
+        // object that it cannot find, means null, and is written so, since some readers refuse it.
+        if (CPdfObjectIdentifier id; !value || (Succeeded(value->GetValueEx(id)) && id.IsNull()))
             return m_text.Append("null");
         switch (value->Type()) {
         case CPdfObject::TType::Dictionary: return AppendDictionary(*value->Dictionary(), style);

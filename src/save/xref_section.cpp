@@ -1,5 +1,6 @@
 #include "save/xref_section.h"
 
+#include "save/referenced_numbers.h"
 #include "save/stream_writer.h"
 #include "save/writer.h"
 
@@ -58,6 +59,8 @@ TPdfError CPdfXRefSection::Add(CPdfObjectIdentifier id, TEntry entry)
 
 TPdfError CPdfXRefSection::NewObjectId(CPdfObjectIdentifier& id)
 {
+    if (m_nextObjectNumber < INT32_MAX)
+        m_nextObjectNumber = PdfSkipTakenNumbers(m_takenNumbers, uint32_t(m_nextObjectNumber));
     if (m_nextObjectNumber >= INT32_MAX)
         return TPdfError::Unsupported;
     id = {uint32_t(m_nextObjectNumber++), 0};

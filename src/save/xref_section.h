@@ -4,17 +4,24 @@
 #include "core/containers/vector.h"
 #include "core/objects/object_identifier.h"
 
+#include <span>
+
 class CPdfDictionary;
 class CPdfWriter;
 
 /// Collects where a save put each object, and ends the file with the section that lists them.
 class CPdfXRefSection {
 public:
-    /// Numbers below `nextObjectNumber` are taken, and the save's own objects are numbered above them. The trailer's
-    /// Size covers the numbers below `sizeFloor`, listed or not, and every listed one: a save that leaves out objects
-    /// which the document made gives the count of the file's own. Offsets are counted from `baseOffset`.
-    CPdfXRefSection(uint32_t nextObjectNumber, uint32_t sizeFloor, uint64_t baseOffset)
-        : m_nextObjectNumber(nextObjectNumber), m_size(sizeFloor), m_baseOffset(baseOffset)
+    /// Numbers below `nextObjectNumber` are taken, and so are the ascending `takenNumbers`; the save's own objects are
+    /// numbered around them. The trailer's Size covers the numbers below `sizeFloor`, listed or not, and every listed
+    /// one: a save that leaves out objects which the document made gives the count of the file's own. Offsets are
+    /// counted from `baseOffset`.
+    CPdfXRefSection(uint32_t nextObjectNumber, std::span<const uint32_t> takenNumbers, uint32_t sizeFloor,
+                    uint64_t baseOffset)
+        : m_nextObjectNumber(nextObjectNumber),
+          m_takenNumbers(takenNumbers),
+          m_size(sizeFloor),
+          m_baseOffset(baseOffset)
     {}
 
     /// `framePosition` is where the object's frame begins, as CPdfWriter::WriteObjectBegin opens it.
@@ -53,6 +60,7 @@ private:
 
     CPdfMap<CPdfObjectIdentifier, TEntry> m_entries;
     uint64_t m_nextObjectNumber;
+    std::span<const uint32_t> m_takenNumbers;
     uint64_t m_size;
     uint64_t m_baseOffset;
 };

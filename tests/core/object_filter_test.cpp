@@ -49,7 +49,7 @@ TEST_F(ObjectCopy, CopiesEachObjectOnceDepthFirst)
     const uint32_t first = map.Find(CPdfObjectIdentifier{5})->number;
     EXPECT_EQ(Formatted(root), "[" + Ref(first) + " null [" + Ref(first + 2) + "]]");
     EXPECT_EQ(Copied(5), "<</A " + Ref(first + 1) + "/B " + Ref(first + 2) + ">>outer data");
-    EXPECT_EQ(Copied(6), "<</Back " + Ref(first) + "/Missing 0 0 R/Null 0 0 R>>");
+    EXPECT_EQ(Copied(6), "<</Back " + Ref(first) + ">>");  // What the source lacks is null in the copy.
     EXPECT_EQ(Copied(8), "<</Filter /ASCIIHexDecode>>inner");
 }
 

@@ -112,7 +112,7 @@ TEST(XRefSection, TableListsRunsOfNumbersFromTheBaseOffset)
     // A save that leaves out objects of the document's own counts only those of the file and those it lists. Each
     // entry points past the line end that opens its frame.
     for (const auto& [sizeFloor, size] : {std::pair(40u, "40"), {3u, "8"}}) {
-        CPdfXRefSection section(40, sizeFloor, 10);
+        CPdfXRefSection section(40, {}, sizeFloor, 10);
         for (const CPdfObjectIdentifier id : {Id(1), Id(2), Id(7), CPdfObjectIdentifier{7, 1}})
             ASSERT_OK(section.AddEntry(id, 1240 + id.number + id.generation));
         const std::string table = Written([&](const CPdfWriter& writer) {

@@ -45,6 +45,7 @@ struct TPdfRemapOptions {
 };
 
 /// Makes `object` valid in the destination: copies every indirect object that it reaches, and rewrites its references
-/// in place. One that cannot be loaded becomes "0 0 R". After a failure what was copied stays.
+/// in place. One that cannot be loaded becomes "0 0 R", which a writer writes as null. After a failure what was copied
+/// stays.
 TPdfError RemapReferences(CPdfObject& object, CPdfDocumentBase& source, CPdfDocumentBase& destination,
                           CPdfIdentifierMap& map, const TPdfRemapOptions& options = {});

@@ -1,0 +1,154 @@
+#include "save/fixtures.h"
+
+#include <sstream>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr std::string_view kFirstText = "BT /F 18 Tf 10 40 Td (Changed) Tj ET";
+
+/// Two pages of text, 300 and 200 points wide. The second refers to objects that the file lacks: a thumbnail and an
+/// annotation beyond Size, and, in the file that is cut short after that page, its content.
+struct TLacking {
+    std::string name;
+    std::string pdf;
+    std::vector<std::string> lackedKeys;
+};
+
+std::vector<TLacking> FilesThatLackObjects()
+{
+    const std::string font = "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    CPdfBuilder beyondSize;
+    beyondSize.AddTextPage("First");
+    const int size = 7;  // The second page and its content come next, as 5 and 6; Build writes Size 7.
+    beyondSize.AddPage("BT /F 18 Tf 10 40 Td (Second) Tj ET", font,
+                       "/MediaBox [0 0 200 100] /Thumb " + Ref(size) + " /Annots [" + Ref(size + 1) + "]");
+
+    // The second page comes before its content, so that the cut leaves the page and drops the content.
+    CPdfBuilder whole;
+    const int first = whole.AddTextPage("First");
+    const int second = whole.Reserve();
+    const int content = whole.AddStream("", "BT /F 18 Tf 10 40 Td (Second) Tj ET");
+    whole.Set(second, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + Ref(content) +
+                          " /Resources << " + font + " >> >>");
+    whole.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 2 /Kids [" + Ref(first) + " " + Ref(second) + "] >>");
+    const std::string bytes = whole.Build();
+    const size_t cut = bytes.find("endobj", bytes.find(std::to_string(second) + " 0 obj")) + 6;
+
+    const std::string built = beyondSize.Build();
+    EXPECT_THAT(built, HasSubstr("/Size " + std::to_string(size)));
+    return {{"beyond Size", built, {"Thumb", "Annots"}}, {"cut short", bytes.substr(0, cut), {"Contents"}}};
+}
+
+/// Gives the first page new content, under a new number, as rewriting a page's content does.
+void ReplaceFirstContent(CPdfDocument& document)
+{
+    CPdfObjectIdentifier pageId, contentId;
+    REQUIRE_OK(document.GetPageId(0, pageId));
+    CPdfDictionaryPtr page;
+    REQUIRE_OK(document.LoadDictionary(pageId, page));
+    REQUIRE_OK(document.AddObject(*ParsedDictionary("<< >>"), AsBytes(kFirstText), contentId));
+    REQUIRE_OK(page->SetValueEx("Contents", contentId));
+    REQUIRE_OK(document.SetObject(pageId, *page));
+}
+
+enum class TRoute { Unchanged, Incremental, Whole, Optimized };
+
+std::string Saved(std::string_view pdf, TRoute route)
+{
+    const auto document = OpenEditableDocument(pdf);
+    if (route != TRoute::Unchanged)
+        ReplaceFirstContent(*document);
+    if (route == TRoute::Whole)
+        return SavedWhole(*document);
+    if (route != TRoute::Optimized)
+        return SavedBytes(*document);
+    const CTempDir dir;
+    REQUIRE_OK(document->SaveOptimizedCopyAsync(Utf16(dir / "saved.pdf"), {}, false, nullptr, nullptr, nullptr));
+    return ReadFile(dir / "saved.pdf");
+}
+
+/// Whether the value is null as a reader takes it: none, null, or a reference to an object that the file lacks.
+bool IsNothing(CPdfDocument& document, const CPdfObject* value)
+{
+    CPdfObjectIdentifier id;
+    if (!value || Failed(value->GetValueEx(id)))
+        return !value;
+    return ObjectText(document, int(id.number)) == "missing";
+}
+
+/// The widths of the pages, and which of the keys of the second page lead somewhere.
+std::string Described(std::string_view pdf, const std::vector<std::string>& keys)
+{
+    const auto document = OpenDocument(pdf);
+    std::ostringstream text;
+    for (size_t i = 0; i < document->PageCount(); ++i)
+        text << LoadPage(*document, i)->MediaBox().right << ' ';
+    CPdfObjectIdentifier second;
+    REQUIRE_OK(document->GetPageId(1, second));
+    CPdfDictionaryPtr page;
+    REQUIRE_OK(document->LoadDictionary(second, page));
+    for (const std::string& key : keys) {
+        const CPdfObject* value = page->Find(key);
+        const bool isArray = value && value->Array();
+        text << key << (IsNothing(*document, isArray ? value->Array()->Find(0) : value) ? " nothing " : " something ");
+    }
+    return text.str();
+}
+
+/// The text of each page by pdftotext, "_" for a blank one, with spaces between.
+std::string PageTexts(std::string_view pdf)
+{
+    std::istringstream pages(Inspect(pdf, {"pdftotext", "FILE", "-"}));
+    std::string texts;
+    for (std::string page; std::getline(pages, page, '\f');) {
+        std::erase_if(page, [](char c) { return std::isspace(uint8_t(c)); });
+        texts += (texts.empty() ? "" : " ") + (page.empty() ? "_" : page);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(NewObjectNumbers, LeaveEveryReferenceToWhatTheFileLacksMeaningNothing)
+{
+    const std::pair<TRoute, std::string> routes[] = {
+        {TRoute::Unchanged, "unchanged"},
+        {TRoute::Incremental, "incremental"},
+        {TRoute::Whole, "whole"},
+        {TRoute::Optimized, "optimised"},
+    };
+    for (const auto& [name, pdf, lackedKeys] : FilesThatLackObjects()) {
+        std::string nothing;
+        for (const std::string& key : lackedKeys)
+            nothing += key + " nothing ";
+        for (const auto& [route, routeName] : routes) {
+            const std::string saved = Saved(pdf, route);
+            const std::string firstText = route == TRoute::Unchanged ? "First" : "Changed";
+            const std::string secondText = name == "cut short" ? "_" : "Second";
+            EXPECT_EQ(Described(saved, lackedKeys), "300 200 " + nothing) << name << ", " << routeName;
+            EXPECT_EQ(PageTexts(saved), firstText + " " + secondText) << name << ", " << routeName;
+            EXPECT_THAT(Complaints(saved), Not(HasSubstr("ERROR"))) << name << ", " << routeName;
+        }
+    }
+}
+
+TEST(NewObjectNumbers, AreTakenAroundReferencedNumbersNotPastThem)
+{
+    // A reference far beyond the file's objects leaves the numbers below it to new objects, so that the file's Size
+    // stays small; readers refuse numbers that large.
+    CPdfBuilder builder;
+    builder.AddTextPage("First");
+    builder.AddCatalogEntries("/Far 2000000000 0 R /Near 6 0 R /Nearer 5 0 R");
+    const auto document = OpenEditableDocument(builder.Build());
+    CPdfObjectIdentifier ids[2];
+    for (CPdfObjectIdentifier& id : ids)
+        ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), id));
+    EXPECT_EQ(ids[0].number, 7u);
+    EXPECT_EQ(ids[1].number, 8u);
+    const std::string saved = SavedWhole(*document);
+    EXPECT_EQ(Complaints(saved), "");
+    EXPECT_EQ(ObjectText(*OpenDocument(saved), 2000000000), "missing");
+}
