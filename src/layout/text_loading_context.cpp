@@ -364,13 +364,16 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_isStyleChanged = true;
         m_block->SetStartElement(m_block->Last());
         PDF_TRY(NewParagraph());
-        if (isNextLine) {
-            // The block begins one leading higher, where the operator's move starts from.
-            m_block->SetTextMatrix(Translated(m_lineMatrix, 0, leading));
+        // The block begins one leading higher, where the operator's move starts from.
+        CPdfMatrix start = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
+        if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
-        } else {
-            m_block->SetTextMatrix(m_lineMatrix);
-        }
+        // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
+        // text. A block that the object begins again writes its start in the content's own terms, and so stays
+        // upright.
+        if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
+            start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+        m_block->SetTextMatrix(start);
         CPdfRichTextStyle style;
         PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
         PDF_TRY(m_block->SetLoadedDefaultStyle(style));
@@ -455,7 +458,7 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
     }
     if (!IsUniformScale(text) || !IsUniformScale(next))
         return !IsLineBelowStart(start, text, next, size, gap);
-    const double h = next.d * size / 100;
+    const double h = next.d * em / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
     if (std::abs(text.f - next.f) > h) {
@@ -463,7 +466,7 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
         return std::abs(next.e - start.e) > h;  // It does not start at the block's left edge.
     }
     // On the same baseline, a jump sideways away from where the text ended.
-    return std::abs(next.e - text.e) > next.d * size / 10;
+    return std::abs(next.e - text.e) > next.d * em / 10;
 }
 
 bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,

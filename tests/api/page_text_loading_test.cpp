@@ -45,6 +45,29 @@ std::map<std::string, PDF::Point> WordMiddles(const std::string& path)
     return words;
 }
 
+/// Each word of the text is found once, and its shapes lie where pdftotext finds it.
+void ExpectWordsWherePdftotextFindsThem(const PDF::PageRichText& text, const std::string& path,
+                                        const std::string& content)
+{
+    const auto middles = WordMiddles(path);
+    for (const std::string word : {"Hello", "World"}) {
+        const auto found = text.FindAll(PDF::FromUtf8(word), true, true);
+        ASSERT_EQ(found.size(), 1u) << content;
+        const auto shapes = text.Quadrilaterals(found[0].Offset(), found[0].Length());
+        ASSERT_FALSE(shapes.empty()) << content;
+        PDF::Point middle{};
+        for (const auto& shape : shapes) {
+            for (const PDF::Point& corner : {shape.Point1, shape.Point2, shape.Point3, shape.Point4}) {
+                middle.x += corner.x / (4 * shapes.size());
+                middle.y += corner.y / (4 * shapes.size());
+            }
+        }
+        const PDF::Point expected = middles.at(word);
+        EXPECT_NEAR(middle.x, expected.x, 3) << word << " in " << content;
+        EXPECT_NEAR(middle.y, expected.y, 3) << word << " in " << content;
+    }
+}
+
 }  // namespace
 
 TEST_F(PageTextLoading, KeepsTextThatMovesInsideMarkedContent)
@@ -75,22 +98,19 @@ TEST_F(PageTextLoading, KeepsTextThatMovesInsideMarkedContent)
         std::sort(read.begin(), read.end());
         EXPECT_EQ(words, read) << content;
 
-        const auto middles = WordMiddles(path);
-        for (const std::string word : {"Hello", "World"}) {
-            const auto found = text->FindAll(PDF::FromUtf8(word), true, true);
-            ASSERT_EQ(found.size(), 1u) << content;
-            const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
-            ASSERT_FALSE(shapes.empty()) << content;
-            PDF::Point middle{};
-            for (const auto& shape : shapes) {
-                for (const PDF::Point& corner : {shape.Point1, shape.Point2, shape.Point3, shape.Point4}) {
-                    middle.x += corner.x / (4 * shapes.size());
-                    middle.y += corner.y / (4 * shapes.size());
-                }
-            }
-            const PDF::Point expected = middles.at(word);
-            EXPECT_NEAR(middle.x, expected.x, 3) << word << " in " << content;
-            EXPECT_NEAR(middle.y, expected.y, 3) << word << " in " << content;
-        }
+        ExpectWordsWherePdftotextFindsThem(*text, path, content);
+    }
+}
+
+TEST_F(PageTextLoading, KeepsTextInANegativeSizeTurnedWithIt)
+{
+    for (const std::string content : {"BT /F1 -12 Tf 300 700 Td (Hello World) Tj ET",
+                                      "BT /F1 -12 Tf 300 700 Td (Hello) Tj -20 0 Td (World) Tj ET"}) {
+        const auto page = PageOf(content);
+        const auto text = page->GetText(true);
+        ASSERT_TRUE(text);
+        EXPECT_THAT(Words(PDF::ToUtf8(text->Extract(0, text->ContentLength()))),
+                    testing::ElementsAre("Hello", "World"));
+        ExpectWordsWherePdftotextFindsThem(*text, path, content);
     }
 }
