@@ -93,7 +93,10 @@ void Fill(const Source& source, const FillOptions& options);
 void Annotate(const Source& source, const AnnotateOptions& options);
 void Edit(const Source& source, const EditOptions& options);
 void ListAnnotations(const Source& source, const PageOptions& options);
-void PrintText(const Source& source, const PageOptions& options);
+/// Where the text verb reads a page's text: as it is drawn, in reading order, or as the editable layout holds it.
+enum class TextSource { Drawn, Layout };
+
+void PrintText(const Source& source, const PageOptions& options, TextSource from);
 void Render(const Source& source, const RenderOptions& options);
 void Save(const Source& source, const SaveOptions& options);
 void Sign(const Source& source, const SignOptions& options);

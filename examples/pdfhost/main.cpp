@@ -111,10 +111,15 @@ int main(int argc, char** argv)
     annotations->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
 
-    CLI::App* printing = addCommand("text", "Print the text of pages in reading order, a form feed after each page",
-                                    [&] { PrintText(source, listing); });
+    bool isLayoutText = false;
+    CLI::App* printing =
+        addCommand("text", "Print the text of pages in reading order, a form feed after each page",
+                   [&] { PrintText(source, listing, isLayoutText ? TextSource::Layout : TextSource::Drawn); });
     printing->add_option_function<std::string>(
         "--pages", [&](const auto& text) { ParsePages(text, listing); }, "N or A-B (all)");
+    printing->add_flag("--layout", isLayoutText,
+                       "Print the text of the pages' editable layout instead, which search, selection and editing "
+                       "reach: each paragraph on a line of its own");
 
     CLI::App* annotate = addCommand("annotate", "Add annotations to a page and save as an incremental update", [&] {
         ParseAdditions(app.get_subcommand("annotate")->remaining(), annotating);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -328,6 +329,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     }
     double gap = 0;
     double across = 0;
+    std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
         FoldWordGap();
         if (LastLine() && m_lineMatrix != m_textMatrix) {
@@ -338,18 +340,20 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
             if (NeedsNewBlock(m_block->TextMatrix(), m_textMatrix, m_lineMatrix, size, gap, across) ||
                 (gap != 0 && EndsParagraph(state, gap))) {
                 // The object's end clips to all the text that it showed in a clipping mode: parted, it would clip to
-                // each part in turn. Nor can a part end inside a marked-content section that the object began. It
-                // stays as it stands from here.
-                if (m_isClipShown || m_markedDepthAtMove > 0)
-                    return TPdfError::NotImplemented;
-                PDF_TRY(FinishBlock());
-                UpdateWrapping();
-                PDF_TRY(Loader().CloseBlock(true));
-                PDF_TRY(OpenTextBlock());
-                m_isLaterBlock = true;
-                m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
-                gap = 0;
-                across = 0;
+                // each part in turn. Nor can a part end inside a marked-content section that the object began. The
+                // object then stays one block, whose text goes on where the move puts it.
+                if (m_isClipShown || m_markedDepthAtMove > 0) {
+                    PlaceInBlock(size, gap, across, indent);
+                } else {
+                    PDF_TRY(FinishBlock());
+                    UpdateWrapping();
+                    PDF_TRY(Loader().CloseBlock(true));
+                    PDF_TRY(OpenTextBlock());
+                    m_isLaterBlock = true;
+                    m_blockStart = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
+                    gap = 0;
+                    across = 0;
+                }
             }
         }
         m_isLineMoved = false;
@@ -360,19 +364,24 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_isStyleChanged = true;
         m_block->SetStartElement(m_block->Last());
         PDF_TRY(NewParagraph());
-        if (isNextLine) {
-            // The block begins one leading higher, where the operator's move starts from.
-            m_block->SetTextMatrix(Translated(m_lineMatrix, 0, leading));
+        // The block begins one leading higher, where the operator's move starts from.
+        CPdfMatrix start = isNextLine ? Translated(m_lineMatrix, 0, leading) : m_lineMatrix;
+        if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
-        } else {
-            m_block->SetTextMatrix(m_lineMatrix);
-        }
+        // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
+        // text. A block that the object begins again writes its start in the content's own terms, and so stays
+        // upright.
+        if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
+            start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+        m_block->SetTextMatrix(start);
         CPdfRichTextStyle style;
         PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
         PDF_TRY(m_block->SetLoadedDefaultStyle(style));
     }
 
-    if (gap != 0)
+    if (indent)
+        PDF_TRY(BreakParagraph(gap, *indent));
+    else if (gap != 0)
         PDF_TRY(NewLine(gap));
 
     double size = 0;
@@ -410,6 +419,24 @@ void CPdfTextLoadingContext::FoldWordGap()
         LastLine()->AddAdvance(gap * TextScale());
 }
 
+void CPdfTextLoadingContext::PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const
+{
+    gap = 0;
+    across = 0;
+    // Along the baseline, the line goes on, however far the move. Anywhere else a paragraph begins there.
+    if (CPdfPoint offset;
+        TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) && std::abs(offset.y) <= std::abs(size) / 100) {
+        across = offset.x;
+        return;
+    }
+    const CPdfMatrix& start = m_block->TextMatrix();
+    CPdfMatrix inverse;
+    if (!CPdfMatrix{start.a, start.b, start.c, start.d, 0, 0}.Inverse(inverse))
+        return;  // The block draws nothing, and its lines cannot be told apart.
+    gap = inverse.Transform({m_textMatrix.e - m_lineMatrix.e, m_textMatrix.f - m_lineMatrix.f}).y;
+    indent = inverse.Transform({m_lineMatrix.e - start.e, m_lineMatrix.f - start.f}).x;
+}
+
 bool CPdfTextLoadingContext::BeginsBlock(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
                                          double size, const TParagraphSoFar& paragraph, double& gap, double& across)
 {
@@ -431,7 +458,7 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
     }
     if (!IsUniformScale(text) || !IsUniformScale(next))
         return !IsLineBelowStart(start, text, next, size, gap);
-    const double h = next.d * size / 100;
+    const double h = next.d * em / 100;
     if (next.f > text.f + h)
         return true;  // The new line lies above the one before.
     if (std::abs(text.f - next.f) > h) {
@@ -439,7 +466,7 @@ bool CPdfTextLoadingContext::NeedsNewBlock(const CPdfMatrix& start, const CPdfMa
         return std::abs(next.e - start.e) > h;  // It does not start at the block's left edge.
     }
     // On the same baseline, a jump sideways away from where the text ended.
-    return std::abs(next.e - text.e) > next.d * size / 10;
+    return std::abs(next.e - text.e) > next.d * em / 10;
 }
 
 bool CPdfTextLoadingContext::IsLineBelowStart(const CPdfMatrix& start, const CPdfMatrix& text, const CPdfMatrix& next,
@@ -508,6 +535,14 @@ TPdfError CPdfTextLoadingContext::NewLine(double gap)
     line->top = first.top;
     line->bottom = first.bottom;
     return paragraph.AddLine(std::move(line));
+}
+
+TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
+{
+    m_block->Paragraph(m_block->ParagraphCount() - 1).spaceAfter = gap;
+    PDF_TRY(NewParagraph());
+    LastLine()->xOffset = indent;
+    return TPdfError::None;
 }
 
 TPdfError CPdfTextLoadingContext::NewParagraph()

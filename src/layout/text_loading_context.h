@@ -3,6 +3,8 @@
 #include "layout/layout_loader.h"
 #include "layout/variable_text_block.h"
 
+#include <optional>
+
 /// Reads one text object of loaded content, from the element after "BT" to "ET", into editable text blocks: the
 /// positioning operators decide where a line, a paragraph or a new block begins, line distances and paragraph gaps
 /// become line heights and margins, and every line records which elements showed how many of its characters. The
@@ -78,8 +80,13 @@ private:
     /// Whether a line `gap` below the last begins a paragraph of its own, which is a block of its own.
     static bool EndsParagraph(const TParagraphSoFar& paragraph, double gap);
     bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const;
+    /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
+    /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
+    void PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const;
     /// A line `gap` below the last, in the same paragraph.
     TPdfError NewLine(double gap);
+    /// A paragraph of the same block, its first line `gap` below the last line and `indent` from the left edge.
+    TPdfError BreakParagraph(double gap, double indent);
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     TPdfError FinishBlock();

@@ -60,7 +60,10 @@ TEST(Stream, ReadsAsManyBytesAsLengthSays)
         ExpectStream("<</Length 4>>stream" + lineEnd + " a(\n\nendstream endobj", " a(\n");
     ExpectStream("<</Length 1.0>>stream\n\nendstream endobj", "\n");
     ExpectStream("<</Length 0>>stream\nendstream endobj", "");
-    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "ab", Unexpected);
+    // A Length short of "endstream" is passed over, as readers do; one that "endobj" follows is taken.
+    ExpectStream("<</Length 2>>stream\nabc\nendstream endobj", "abc");
+    ExpectStream("<</Length 2>>stream\nab endstreak\n  endstream endobj", "ab endstreak");
+    ExpectStream("<</Length 3>>stream\nabc\n endobj", "abc");
     ExpectStream("<</Length 9>>stream\nabc", "abc", Unexpected);
     ExpectStream("<</Length -1>>stream\nabc\nendstream endobj", "", Unsupported);
     ExpectStream("<<>>stream\nabc\nendstream endobj", "", Unsupported);

@@ -85,7 +85,7 @@ void CPdfIndirectObjectWithData::OnEnd(CPdfParser& parser)
 {
     if (State() != TState::StreamData || m_remaining)
         CPdfIndirectObject::OnEnd(parser);
-    else if (parser.Check(m_chain.Write(m_held, true, *this)))
+    else if (parser.Check(m_chain.Write(m_isPastLength ? TPdfBytes() : TPdfBytes(m_held), true, *this)))
         EndObject(parser);
 }
 
@@ -101,6 +101,7 @@ void CPdfIndirectObjectWithData::OnStreamBegin(CPdfParser& parser)
         return;
     }
     m_lineEnd = {};
+    m_isPastLength = false;
     m_held.Clear();
     m_searchStart = 1;  // The first byte is data, whatever follows it.
     parser.SetPassThrough(CPdfParser::kUntilEnded);
@@ -180,12 +181,16 @@ void CPdfIndirectObjectWithData::ReadCounted(CPdfParser& parser, TPdfBytes data)
 {
     const size_t count = std::min<uint64_t>(*m_remaining, data.size());
     *m_remaining -= count;
-    const bool final = *m_remaining == 0;
-    if (final) {
-        parser.EndPassThrough(data.size() - count);
-        SetState(TState::EndStream);
-    }
-    Decode(parser, data.first(count), final);
+    if (*m_remaining != 0)
+        return Decode(parser, data.first(count), false);
+    // What the Length counted is data, whatever follows it; what follows decides whether the data ends there.
+    m_remaining.reset();
+    m_isPastLength = true;
+    m_held.Clear();
+    m_searchStart = 0;
+    Decode(parser, data.first(count), false);
+    if (State() == TState::StreamData)
+        ReadUntilEndStream(parser, data.subspan(count));
 }
 
 void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfBytes data)
@@ -193,6 +198,23 @@ void CPdfIndirectObjectWithData::ReadUntilEndStream(CPdfParser& parser, TPdfByte
     if (!parser.Check(m_held.Append(data)))
         return;
     const std::string_view held = AsText(m_held);
+    if (m_isPastLength) {
+        // A wrong Length, which readers pass over, leaves the data running on to "endstream". One that is right but
+        // lacks its "endstream" ends at the "endobj" that follows.
+        constexpr std::string_view kEndObj = "endobj";
+        const size_t start = held.find_first_not_of(kBlanks);
+        const std::string_view next = start == std::string_view::npos ? std::string_view() : held.substr(start);
+        if (next.size() < kEndStream.size() && held.size() < kMaxHeldBlanks &&
+            (kEndStream.starts_with(next) || kEndObj.starts_with(next)))
+            return;  // Too little follows yet to tell.
+        m_isPastLength = false;
+        if (next.starts_with(kEndObj) && !next.starts_with(kEndStream)) {
+            Decode(parser, {}, true);
+            if (State() == TState::StreamData)
+                EndObject(parser);
+            return;
+        }
+    }
     const size_t found = held.find(kEndStream, m_searchStart);
     if (found != std::string_view::npos) {
         parser.EndPassThrough(held.size() - found - kEndStream.size());

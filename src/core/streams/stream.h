@@ -23,8 +23,9 @@ private:
 /// An indirect object of any kind whose stream data, if it has any, is decrypted, decoded and given to OnStreamData.
 ///
 /// Without a usable Length the data runs up to "endstream" when the first filter can tell its own end; otherwise the
-/// load is Unsupported. A Length that is not followed by "endstream" is Unexpected, unless a filter has met its
-/// end-of-data mark, which ends the object at once.
+/// load is Unsupported. A Length that is not followed by "endstream" is too short, and the data runs on up to the
+/// next "endstream", unless "endobj" follows it, or a filter has met its end-of-data mark, which ends the object at
+/// once.
 class CPdfIndirectObjectWithData : public CPdfIndirectObject, protected CPdfFilterChain::ISink {
 public:
     using CPdfIndirectObject::CPdfIndirectObject;
@@ -58,6 +59,7 @@ private:
     std::optional<uint64_t> m_remaining;  ///< None when the end is searched for.
     CPdfByteVector m_held;                ///< While searching: the bytes that may turn out to end the data.
     size_t m_searchStart = 0;             ///< Where in them "endstream" may begin.
+    bool m_isPastLength = false;          ///< The Length is read, and what follows it not yet told.
 };
 
 /// A stream whose value must be a dictionary or a name; any other is Unexpected.
