@@ -60,7 +60,8 @@ struct CPdfMDResult {
         TimeStampAdded = 32,        ///< A document time stamp, which is always allowed.
         NotJudged = 33,             ///< A part that the comparison does not judge: outline entries, threads, tags, XMP.
         AnnotationsReordered = 34,  ///< The order of a page's annotations, which decides which one lies on top.
-        ObjectRedefined = 35,       ///< A signed object freed, or defined anew under another generation.
+        ObjectRedefined = 35,       ///< A signed object freed or defined anew under another generation, or an
+                                    ///< entry whose body is headed by another object's number.
         UnplacedObjects = 36,       ///< Objects after the last revision, which readers that repair would take.
         Outline = 37,               ///< The actions of the outline's items.
         Xfa = 38,                   ///< The template or configuration of an XFA form.

@@ -13,8 +13,10 @@ namespace {
 using TReason = CPdfMDResult::TReason;
 using TStatus = CPdfMDResult::TStatus;
 
-/// The file with one incremental update that writes these objects, as a later editor would append it.
-std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1)
+/// The file with one incremental update that writes these objects, as a later editor would append it. A body can be
+/// headed by another number than its entry's: `headers` maps the entry's to the one written.
+std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1,
+                         const std::map<int, int>& headers = {})
 {
     const size_t start = base.rfind("startxref\n") + 10;
     const std::string previous = base.substr(start, base.find('\n', start) - start);
@@ -24,7 +26,8 @@ std::string AppendUpdate(const std::string& base, const std::map<int, std::strin
     std::map<int, size_t> offsets;
     for (const auto& [number, source] : objects) {
         offsets[number] = size_t(file.tellp());
-        file << number << " 0 obj\n" << source << "\nendobj\n";
+        const auto header = headers.find(number);
+        file << (header == headers.end() ? number : header->second) << " 0 obj\n" << source << "\nendobj\n";
     }
     const size_t table = size_t(file.tellp());
     file << "xref\n";
@@ -319,6 +322,12 @@ struct TSignedPage {
     std::string bytes;
 };
 
+/// What an update writes besides its objects: the catalog that its trailer names, and bodies headed by other numbers.
+struct TUpdate {
+    int root = CPdfBuilder::kCatalog;
+    std::map<int, int> headers;
+};
+
 /// How the signature of a signed page judges the later file: its references, or an approval's default.
 TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, TPdfError& error)
 {
@@ -347,7 +356,7 @@ TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, T
 TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
 {
     using TObjects = std::map<int, std::string>;
-    using Change = TObjects (*)(const TSignedPage&, int& root);
+    using Change = TObjects (*)(const TSignedPage&, TUpdate& update);
     constexpr bool no = false, yes = true;
     const struct {
         const char* name;
@@ -355,103 +364,116 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
         bool allowed[4];  // at P 1, 2, 3 and for an approval
     } cases[] = {
         {"hide: the cover's box shrinks",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {s.cover, Replaced(s.Form("1 g 0 15 100 20 re f"), "/BBox [0 0 100 100]", "/BBox [0 0 0 0]")}};
          },
          {no, no, no, no}},
         {"hide: the cover is scaled away",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /Matrix [0 0 0 0 0 0]")}};
          },
          {no, no, no, no}},
         {"hide: the cover joins a layer",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /OC " + Ref(s.layer))}};
          },
          {no, no, no, no}},
         {"hide: the layer is off by default",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.layers, s.Layers("/OFF [" + Ref(s.layer) + "]")}};
          },
          {no, no, no, no}},
         {"replace: the form's font",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.alice, Replaced(s.Form("BT /F1 12 Tf 10 50 Td (Pay Alice 10 EUR) Tj ET"), Ref(s.font),
                                                 Ref(s.otherFont))}};
          },
          {no, no, no, no}},
         {"replace: the font's glyphs",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
                                       "/Differences [65 /M] >> >>"}};
          },
          {no, no, no, no}},
         {"hide and replace: the page shows the other form",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.page, s.PageSource("", Ref(s.mallory))}};
          },
          {no, no, no, no}},
         {"an open action runs a script",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {CPdfBuilder::kCatalog, s.Catalog(" /OpenAction << /S /JavaScript /JS (app.alert(1)) >>")}};
          },
          {no, no, no, no}},
         {"a script tree",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /S /JavaScript /JS (app.alert(1)) >>"},
                              {CPdfBuilder::kCatalog, s.Catalog(" /Names << /JavaScript << /Names [(a) 40 0 R] >> >>")}};
          },
          {no, no, no, no}},
         {"a new catalog",
-         [](const TSignedPage& s, int& root) {
-             root = 40;
+         [](const TSignedPage& s, TUpdate& update) {
+             update.root = 40;
              return TObjects{{40, s.Catalog(" /PageLayout /TwoColumnLeft")}};
          },
          {no, no, no, no}},
+        {"redirect: the page's entry leads to another page's body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.headers[s.page] = 99;
+             return TObjects{{40, CPdfBuilder::Stream("", "/Mallory Do")},
+                             {s.page, Replaced(s.PageSource(""), "/Contents " + Ref(s.content), "/Contents 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"redirect: the content's entry leads to another stream's body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.headers[s.content] = 99;
+             return TObjects{{s.content, CPdfBuilder::Stream("", "/Mallory Do")}};
+         },
+         {no, no, no, no}},
         {"a widget's appearance alone",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.look, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]",
                                                           "BT (Pay Mallory) Tj ET")}};
          },
          {no, no, no, no}},
         {"a new text field",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.Widget("/FT /Tx /T (extra) /V (9999)", "10 60 50 70")},
                              {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"a new field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /FT /Tx /T (extra) /V (9999) >>"}, {s.form, s.FieldList(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"a new signature field without a signature",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.Widget("/FT /Sig /T (later)", "10 60 50 70")}, {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"fill a field with its new look",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {s.text, s.Widget("/FT /Tx /T (name) /V (b) /AP << /N 40 0 R >>", "10 80 50 90")},
                  {40, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (b) Tj ET")}};
          },
          {no, yes, yes, yes}},
         {"fill a field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.bare, "<< /FT /Tx /T (total) /V (20) >>"}};
          },
          {no, yes, yes, yes}},
         {"add a note",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Contents (ok) >>"},
                              {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, yes, yes}},
         {"sign a new field",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
@@ -459,7 +481,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"sign a new field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
@@ -467,7 +489,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"sign a field whose widget only an indirect Kids array names",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
@@ -478,7 +500,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
@@ -486,7 +508,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"time-stamp the document",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
@@ -499,11 +521,11 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
         const TSignedPage sealed(level);
         for (const auto& row : cases) {
             SCOPED_TRACE(std::string(row.name) + (level ? ", P " + std::to_string(level) : ", approval"));
-            int root = CPdfBuilder::kCatalog;
-            const TObjects objects = row.change(sealed, root);
+            TUpdate update;
+            const TObjects objects = row.change(sealed, update);
             TPdfError error = TPdfError::None;
-            const TStatus status =
-                JudgeSignedPage(sealed, SealRanges(AppendUpdate(sealed.bytes, objects, root)), error);
+            const TStatus status = JudgeSignedPage(
+                sealed, SealRanges(AppendUpdate(sealed.bytes, objects, update.root, update.headers)), error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
         }
