@@ -106,10 +106,14 @@ private:
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
 
-/// Whether a signature dictionary stands for signing: a known kind, and byte ranges that sign the file around its
-/// value as a signature's must, the same test that the signature's own validation makes. One without is a new
-/// field's value like any other, whatever it shows. The dictionary is read with its value as stored.
-TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, bool& real)
+/// Whether a signature dictionary stands for signing the field: a known kind, and byte ranges that sign the file around
+/// its value as a signature's must, the same test that the signature's own validation makes. Its value must lie
+/// after the signed revision, where no revision before holds it, and its ranges must sign the revision that added
+/// the field: a field that shows an earlier signature's dictionary, or a later one's that was signed before the
+/// field was there, signs nothing. One without is a new field's value like any other, whatever it shows. The
+/// dictionary is read with its value as stored; `sections` keeps the update sections read for the revisions.
+TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, uint64_t signedRevisionSize,
+                           CPdfObjectIdentifier field, CPdfXRefSections& sections, bool& real)
 {
     real = false;
     CPdfResolver resolver(document);
@@ -128,7 +132,20 @@ TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& sig
     CPdfFilePtr file;
     if (contents.empty() || Failed(document.GetFile(CPdfFile::TFlags::Read, file)))
         return TPdfError::None;
-    return PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real);
+    PDF_TRY(
+        PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real));
+    if (!real)
+        return TPdfError::None;
+    // Sound ranges are two, from the start of the file; both offsets lie below 2^53.
+    const uint64_t signedSize = uint64_t(offsets[2] + offsets[3]);
+    real = uint64_t(offsets[1]) >= signedRevisionSize;
+    if (!real)
+        return TPdfError::None;
+    CPdfXRefs revision;
+    const TPdfError loaded = revision.LoadChain(*file, signedSize, &sections);
+    PDF_TRY(OnlyFatal(loaded));
+    real = Succeeded(loaded) && revision.Find(field);
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -510,7 +527,7 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     const CPdfDictionary* signature = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
     bool real = false;
     if (signature)
-        PDF_TRY(IsSignatureValue(document, *signature, real));
+        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, real));
     if (!real)
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||

@@ -345,4 +345,5 @@ private:
     CPdfSet<CPdfObjectIdentifier> m_newerWidgets;
     std::optional<TFieldParents> m_olderFieldParents;
     std::optional<TFieldParents> m_newerFieldParents;
+    CPdfXRefSections m_sections;  ///< The update sections read for the revisions that signed new fields.
 };

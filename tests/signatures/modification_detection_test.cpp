@@ -250,8 +250,9 @@ TEST(ModificationDetection, UnchangedFileHasNoResults)
     EXPECT_EQ(verdict.status, TStatus::NoChange);
 }
 
-/// A page that pays Alice, signed by a certification of level P (0 for an approval signature). Under its text lies
-/// a line that pays Mallory, hidden by a white box; the file also holds a form that pays Mallory, and a second font.
+/// A page that pays Alice, signed by a certification of level P (0 for an approval signature) whose ranges sign the
+/// whole file. Under its text lies a line that pays Mallory, hidden by a white box; the file also holds a form that
+/// pays Mallory, and a second font.
 struct TSignedPage {
     explicit TSignedPage(int p) : level(p)
     {
@@ -270,7 +271,7 @@ struct TSignedPage {
                         std::to_string(level) + " /V /1.2 >> >>]"
                   : "";
         signature = builder.Add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange "
-                                "[0 10 20 10] /Contents <0102>" +
+                                "[0 0000000000 0000000000 0000000000] /Contents <0102>" +
                                 references + " >>");
         signatureField = builder.Add(Widget("/FT /Sig /T (signer) /V " + Ref(signature), "0 0 0 0"));
         content = builder.AddStream("", "/Mallory Do /Cover Do /Alice Do");
@@ -279,7 +280,7 @@ struct TSignedPage {
         builder.Set(page, PageSource(""));
         builder.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
         builder.Set(CPdfBuilder::kCatalog, Catalog(""));
-        bytes = builder.Build();
+        bytes = SealRanges(builder.Build());
     }
 
     std::string Form(const std::string& content, const std::string& entries = "") const
@@ -287,6 +288,11 @@ struct TSignedPage {
         return CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 " +
                                        Ref(font) + " >> >>" + entries,
                                    content);
+    }
+    /// An appearance that pays Mallory, over the signed text.
+    std::string Forgery() const
+    {
+        return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
     }
     /// The form's dictionary, with `more` fields.
     std::string FieldList(const std::string& more) const
@@ -323,9 +329,11 @@ struct TSignedPage {
 };
 
 /// What an update writes besides its objects: the catalog that its trailer names, and bodies headed by other numbers.
+/// The objects of `earlier` are signed in an update of their own before it.
 struct TUpdate {
     int root = CPdfBuilder::kCatalog;
     std::map<int, int> headers;
+    std::map<int, std::string> earlier;
 };
 
 /// How the signature of a signed page judges the later file: its references, or an approval's default.
@@ -499,6 +507,54 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"forge: a new field shows the signature's own value",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) + " /AP << /N 41 0 R >>", "10 60 90 70")},
+                 {41, s.Forgery()},
+                 {s.page, s.PageSource(" 40 0 R")},
+                 {s.form, s.FieldList(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: the same field, left out of the form's fields",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) + " /AP << /N 41 0 R >>", "10 60 90 70")},
+                 {41, s.Forgery()},
+                 {s.page, s.PageSource(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: the same field, locking the others",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) +
+                                               " /Lock << /Type /SigFieldLock /Action /All >> /AP << /N 41 0 R >>",
+                                           "10 60 90 70")},
+                             {41, s.Forgery()},
+                             {s.page, s.PageSource(" 40 0 R")},
+                             {s.form, s.FieldList(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: a field added after a later signature shows that signature's value",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = {{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
+                                    "0000000000 0000000000] /Contents <03> >>"},
+                               {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                               {s.page, s.PageSource(" 41 0 R")}};
+             return TObjects{{42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
+                             {43, s.Forgery()},
+                             {s.page, s.PageSource(" 41 0 R 42 0 R")}};
+         },
+         {no, no, no, no}},
+        {"sign a new field that locks the others",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /Lock << /Type /SigFieldLock /Action /All >>",
+                                           "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")},
+                             {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
@@ -523,9 +579,11 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
             SCOPED_TRACE(std::string(row.name) + (level ? ", P " + std::to_string(level) : ", approval"));
             TUpdate update;
             const TObjects objects = row.change(sealed, update);
+            const std::string base =
+                update.earlier.empty() ? sealed.bytes : SealRanges(AppendUpdate(sealed.bytes, update.earlier));
             TPdfError error = TPdfError::None;
-            const TStatus status = JudgeSignedPage(
-                sealed, SealRanges(AppendUpdate(sealed.bytes, objects, update.root, update.headers)), error);
+            const TStatus status =
+                JudgeSignedPage(sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers)), error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
         }
