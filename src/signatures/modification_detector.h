@@ -321,6 +321,9 @@ private:
     TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareFormResources(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    /// The fonts that the signed revision's widgets are drawn in where a viewer draws them from their defaults.
+    TPdfError CollectDefaultFonts(const CPdfDictionary& form, bool regenerated, CPdfSet<CPdfAsciiStringBuffer>& fonts);
 
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;

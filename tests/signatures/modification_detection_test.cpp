@@ -266,6 +266,7 @@ struct TSignedPage {
         look = builder.Add(CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (a) Tj ET"));
         text = builder.Add(Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(look) + " >>", "10 80 50 90"));
         bare = builder.Add("<< /FT /Tx /T (total) /V (10) >>");
+        plain = builder.Add(Widget("/FT /Tx /T (amount) /V (10 EUR)", "60 80 90 90"));
         const std::string references =
             level ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
                         std::to_string(level) + " /V /1.2 >> >>]"
@@ -294,10 +295,12 @@ struct TSignedPage {
     {
         return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
     }
-    /// The form's dictionary, with `more` fields.
-    std::string FieldList(const std::string& more) const
+    /// The form's dictionary, with `more` fields and these default fonts, the first of which its fields use.
+    std::string FieldList(const std::string& more, const std::string& fonts = "") const
     {
-        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(bare) + more + "] /SigFlags 3 >>";
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + more +
+               "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " + (fonts.empty() ? "/F1 " + Ref(font) : fonts) +
+               " >> >> >>";
     }
     std::string Layers(const std::string& state) const
     {
@@ -311,8 +314,8 @@ struct TSignedPage {
     {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
                (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
-               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + annots +
-               "] >>";
+               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + " " +
+               Ref(plain) + annots + "] >>";
     }
     std::string Catalog(const std::string& entries) const
     {
@@ -324,7 +327,7 @@ struct TSignedPage {
     CPdfBuilder builder;
     int content = 0;
     int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
-    int bare = 0, signature = 0, signatureField = 0, page = 0, form = 0;
+    int bare = 0, plain = 0, signature = 0, signatureField = 0, page = 0, form = 0;
     std::string bytes;
 };
 
@@ -365,11 +368,11 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
 {
     using TObjects = std::map<int, std::string>;
     using Change = TObjects (*)(const TSignedPage&, TUpdate& update);
-    constexpr bool no = false, yes = true;
+    constexpr TStatus no = TStatus::Forbidden, yes = TStatus::Permitted, unchanged = TStatus::NoChange;
     const struct {
         const char* name;
         Change change;
-        bool allowed[4];  // at P 1, 2, 3 and for an approval
+        TStatus verdicts[4];  // at P 1, 2, 3 and for an approval
     } cases[] = {
         {"hide: the cover's box shrinks",
          [](const TSignedPage& s, TUpdate&) {
@@ -555,6 +558,25 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"a font added to the form's defaults, which no field is drawn in",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{s.form, s.FieldList("", "/F1 " + Ref(s.font) + " /F9 " + Ref(s.otherFont))}};
+         },
+         {unchanged, unchanged, unchanged, unchanged}},
+        {"the form's default font replaced under a field that is drawn from its defaults",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{s.form, s.FieldList("", "/F1 " + Ref(s.otherFont))}};
+         },
+         {no, no, no, no}},
+        {"sign a new field, adding the font of its look to the form's defaults",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /DA (/F9 8 Tf 0 g)", "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")},
+                             {s.form, s.FieldList(" 41 0 R", "/F1 " + Ref(s.font) + " /F9 " + Ref(s.otherFont))}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
@@ -585,7 +607,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
             const TStatus status =
                 JudgeSignedPage(sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers)), error);
             EXPECT_EQ(error, TPdfError::None);
-            EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
+            EXPECT_EQ(status, row.verdicts[level ? level - 1 : 3]);
         }
     }
 }
