@@ -295,6 +295,11 @@ struct TSignedPage {
     {
         return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
     }
+    /// A new signature field whose value is this signature's own dictionary, which looks like the forgery in 41 0 R.
+    std::string ForgedField(const std::string& entries = "") const
+    {
+        return Widget("/FT /Sig /T (forged) /V " + Ref(signature) + entries + " /AP << /N 41 0 R >>", "10 60 90 70");
+    }
     /// The form's dictionary, with `more` fields and these default fonts, the first of which its fields use.
     std::string FieldList(const std::string& more, const std::string& fonts = "") const
     {
@@ -512,26 +517,20 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, yes, yes, yes}},
         {"forge: a new field shows the signature's own value",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{
-                 {40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) + " /AP << /N 41 0 R >>", "10 60 90 70")},
-                 {41, s.Forgery()},
-                 {s.page, s.PageSource(" 40 0 R")},
-                 {s.form, s.FieldList(" 40 0 R")}};
+             return TObjects{{40, s.ForgedField()},
+                             {41, s.Forgery()},
+                             {s.page, s.PageSource(" 40 0 R")},
+                             {s.form, s.FieldList(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"forge: the same field, left out of the form's fields",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{
-                 {40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) + " /AP << /N 41 0 R >>", "10 60 90 70")},
-                 {41, s.Forgery()},
-                 {s.page, s.PageSource(" 40 0 R")}};
+             return TObjects{{40, s.ForgedField()}, {41, s.Forgery()}, {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"forge: the same field, locking the others",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, s.Widget("/FT /Sig /T (forged) /V " + Ref(s.signature) +
-                                               " /Lock << /Type /SigFieldLock /Action /All >> /AP << /N 41 0 R >>",
-                                           "10 60 90 70")},
+             return TObjects{{40, s.ForgedField(" /Lock << /Type /SigFieldLock /Action /All >>")},
                              {41, s.Forgery()},
                              {s.page, s.PageSource(" 40 0 R")},
                              {s.form, s.FieldList(" 40 0 R")}};
