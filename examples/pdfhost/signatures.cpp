@@ -166,6 +166,8 @@ std::shared_ptr<PDF::SignatureFormField> FieldToSign(const std::shared_ptr<PDF::
     const auto field = std::dynamic_pointer_cast<PDF::SignatureFormField>(form->FindField(PDF::FromUtf8(name)));
     if (!field)
         throw std::invalid_argument("the form has no signature field " + name);
+    if (field->Signature())
+        throw std::invalid_argument("the field " + name + " holds a signature already");
     return field;
 }
 

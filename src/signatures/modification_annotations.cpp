@@ -7,6 +7,7 @@
 
 #include "core/files/file.h"
 #include "core/objects/indirect_object.h"
+#include "core/parsing/parser.h"
 #include "core/scope.h"
 #include "document/document_base.h"
 #include "signatures/capability_names.h"
@@ -106,10 +107,14 @@ private:
     CPdfVector<bool> m_paired;   ///< By position in the list.
 };
 
-/// Whether a signature dictionary stands for signing: a known kind, and byte ranges that sign the file around its
-/// value as a signature's must, the same test that the signature's own validation makes. One without is a new
-/// field's value like any other, whatever it shows. The dictionary is read with its value as stored.
-TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, bool& real)
+/// Whether a signature dictionary stands for signing the field: a known kind, and byte ranges that sign the file around
+/// its value as a signature's must, the same test that the signature's own validation makes. Its value must lie
+/// after the signed revision, where no revision before holds it, and its ranges must sign the revision that added
+/// the field: a field that shows an earlier signature's dictionary, or a later one's that was signed before the
+/// field was there, signs nothing. One without is a new field's value like any other, whatever it shows. The
+/// dictionary is read with its value as stored; `sections` keeps the update sections read for the revisions.
+TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, uint64_t signedRevisionSize,
+                           CPdfObjectIdentifier field, CPdfXRefSections& sections, bool& real)
 {
     real = false;
     CPdfResolver resolver(document);
@@ -128,7 +133,20 @@ TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& sig
     CPdfFilePtr file;
     if (contents.empty() || Failed(document.GetFile(CPdfFile::TFlags::Read, file)))
         return TPdfError::None;
-    return PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real);
+    PDF_TRY(
+        PdfAreSignedRangesSound(*file, {offsets.begin(), offsets.end()}, AsBytes(std::string_view(contents)), real));
+    if (!real)
+        return TPdfError::None;
+    // Sound ranges are two, from the start of the file; both offsets lie below 2^53.
+    const uint64_t signedSize = uint64_t(offsets[2] + offsets[3]);
+    real = uint64_t(offsets[1]) >= signedRevisionSize;
+    if (!real)
+        return TPdfError::None;
+    CPdfXRefs revision;
+    const TPdfError loaded = revision.LoadChain(*file, signedSize, &sections);
+    PDF_TRY(OnlyFatal(loaded));
+    real = Succeeded(loaded) && revision.Find(field);
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -510,7 +528,7 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     const CPdfDictionary* signature = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
     bool real = false;
     if (signature)
-        PDF_TRY(IsSignatureValue(document, *signature, real));
+        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, real));
     if (!real)
         return TPdfError::None;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
@@ -712,8 +730,9 @@ TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& ol
     if (older.GetValueOr("NeedAppearances", false, olderResolver) !=
         newer.GetValueOr("NeedAppearances", false, newerResolver))
         PDF_TRY(Report(TReason::AppearanceChanged));
-    static constexpr std::string_view kDefaults[] = {"DA", "DR"};
+    static constexpr std::string_view kDefaults[] = {"DA"};
     PDF_TRY(CompareKeys(&older, &newer, kDefaults, mode));
+    PDF_TRY(CompareFormResources(older, newer, mode));
     Label(TReason::AppearanceChanged);
 
     TValuePair xfa;
@@ -741,6 +760,122 @@ TPdfError CPdfModificationDetector::CompareFormDefaults(const CPdfDictionary& ol
         PDF_TRY(CompareValues(olderPackets->Find(i + 1), newerPackets->Find(i + 1), TMode::Plain));
         const bool data = olderPackets->GetValueOr(i, CPdfByteString(), olderResolver) == "datasets";
         Label(data ? TReason::FieldValueChanged : TReason::Xfa);
+    }
+    return TPdfError::None;
+}
+
+/// The form's default resources draw only what a viewer makes from the fields' defaults. A font there that no widget
+/// of the signed pages is drawn in from its defaults changes nothing that is shown (a later signer adds the font of its
+/// own appearance); each other font, and each other resource, counts whole.
+TPdfError CPdfModificationDetector::CompareFormResources(const CPdfDictionary& older, const CPdfDictionary& newer,
+                                                         TMode mode)
+{
+    TDictionaryPair resources;
+    PDF_TRY(ResolvePair(older.Find("DR"), newer.Find("DR"), mode, resources));
+    if (!resources.isNew)
+        return TPdfError::None;
+    // Absent resources are none.
+    const CPdfDictionaryPtr empty = CPdfDictionary::Create();
+    if (!empty)
+        return TPdfError::NoMemory;
+    const CPdfDictionary& olderResources = resources.older ? *resources.older : *empty;
+    const CPdfDictionary& newerResources = resources.newer ? *resources.newer : *empty;
+    for (const auto& [key, value] : olderResources)
+        if (key != "Font")
+            PDF_TRY(CompareValues(value, newerResources.Find(key), mode));
+    for (const auto& [key, value] : newerResources)
+        if (key != "Font" && !olderResources.Find(key))
+            PDF_TRY(Report(TReason::Pending));
+
+    TDictionaryPair fonts;
+    PDF_TRY(ResolvePair(olderResources.Find("Font"), newerResources.Find("Font"), mode, fonts));
+    if (!fonts.isNew)
+        return TPdfError::None;
+    CPdfResolver olderResolver(Older());
+    CPdfResolver newerResolver(Newer());
+    const bool regenerated = older.GetValueOr("NeedAppearances", false, olderResolver) ||
+                             newer.GetValueOr("NeedAppearances", false, newerResolver);
+    CPdfSet<CPdfAsciiStringBuffer> shown;
+    PDF_TRY(CollectDefaultFonts(older, regenerated, shown));
+    const auto compareFont = [&](CPdfName name) {
+        return shown.Contains(std::string_view(name))
+                   ? CompareValues(fonts.older ? fonts.older->Find(name) : nullptr,
+                                   fonts.newer ? fonts.newer->Find(name) : nullptr, mode)
+                   : TPdfError::None;
+    };
+    for (const CPdfDictionary* side : {fonts.older, fonts.newer})
+        for (const auto& [name, value] : side ? *side : *empty)
+            PDF_TRY(compareFont(CPdfName(name)));
+    return TPdfError::None;
+}
+
+namespace {
+
+/// Reads the font that a default appearance string sets: the name before the last "Tf" with one size.
+class CDefaultFont final : public CPdfParser::IDataHandler {
+public:
+    CPdfAsciiStringBuffer font;
+
+private:
+    void OnName(CPdfParser& parser, std::string_view name) override
+    {
+        m_numbers = 0;
+        m_named = parser.Check(m_name.Set(name));
+    }
+    void OnInteger(CPdfParser&, int32_t) override { ++m_numbers; }
+    void OnReal(CPdfParser&, double) override { ++m_numbers; }
+    void OnKeyword(CPdfParser& parser, std::string_view keyword) override
+    {
+        if (keyword == "Tf" && m_named && m_numbers == 1)
+            parser.Check(font.Set(m_name));
+        OnOtherToken(parser);
+    }
+    void OnOtherToken(CPdfParser&) override { m_named = false; }
+
+    CPdfAsciiStringBuffer m_name;
+    bool m_named = false;
+    int m_numbers = 0;
+};
+
+}  // namespace
+
+TPdfError CPdfModificationDetector::CollectDefaultFonts(const CPdfDictionary& form, bool regenerated,
+                                                        CPdfSet<CPdfAsciiStringBuffer>& fonts)
+{
+    // The widgets of the signed pages, and those of the form's tree, which a page too deep to be compared yet shows.
+    CPdfSet<CPdfObjectIdentifier> widgets;
+    for (const CPdfObjectIdentifier id : m_olderWidgets)
+        PDF_TRY(widgets.Insert(id));
+    PDF_TRY(WalkFields(Older(), &form, [&](CPdfObjectIdentifier id, const CPdfDictionary&, CPdfObjectIdentifier) {
+        return widgets.Insert(id);
+    }));
+    const TFieldParents* adopted = nullptr;
+    PDF_TRY(AdoptedParents(Older(), adopted));
+    CPdfResolver resolver(Older());
+    for (const CPdfObjectIdentifier id : widgets) {
+        TLoaded holder;
+        const TPdfError loaded = LoadObject(Older(), id, std::nullopt, holder);
+        PDF_TRY(OnlyFatal(loaded));
+        const CPdfDictionary* widget = Succeeded(loaded) ? holder.reader->Dictionary() : nullptr;
+        if (!widget || widget->GetValueOr("Subtype", CPdfName(), resolver) != "Widget")
+            continue;
+        const auto* appearances = widget->GetValueOr("AP", static_cast<const CPdfDictionary*>(nullptr), resolver);
+        if (!regenerated && appearances && appearances->Find("N"))
+            continue;
+        CInheritance field(Older(), *widget, m_olderParents, id, adopted);
+        const CPdfObject* defaults = nullptr;
+        PDF_TRY(field.Lookup("DA", defaults));
+        if (!defaults)
+            defaults = form.Find("DA");
+        CPdfByteString appearance;
+        if (!defaults || Failed(resolver.Resolve(defaults)) || Failed(defaults->GetValueEx(appearance)))
+            continue;
+        CDefaultFont font;
+        CPdfParser parser(&font);
+        parser.Parse(AsBytes(std::string_view(appearance)), true);
+        PDF_TRY(OnlyFatal(parser.GetError()));
+        if (!font.font.IsNull())
+            PDF_TRY(fonts.Insert(std::move(font.font)));
     }
     return TPdfError::None;
 }

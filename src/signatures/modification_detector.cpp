@@ -102,6 +102,7 @@ void CPdfModificationDetector::Reset()
     m_newerWidgets.Clear();
     m_olderFieldParents.reset();
     m_newerFieldParents.reset();
+    m_sections = CPdfXRefSections();
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,

@@ -60,7 +60,8 @@ struct CPdfMDResult {
         TimeStampAdded = 32,        ///< A document time stamp, which is always allowed.
         NotJudged = 33,             ///< A part that the comparison does not judge: outline entries, threads, tags, XMP.
         AnnotationsReordered = 34,  ///< The order of a page's annotations, which decides which one lies on top.
-        ObjectRedefined = 35,       ///< A signed object freed, or defined anew under another generation.
+        ObjectRedefined = 35,       ///< A signed object freed or defined anew under another generation, or an
+                                    ///< entry whose body is headed by another object's number.
         UnplacedObjects = 36,       ///< Objects after the last revision, which readers that repair would take.
         Outline = 37,               ///< The actions of the outline's items.
         Xfa = 38,                   ///< The template or configuration of an XFA form.
@@ -320,6 +321,9 @@ private:
     TPdfError AdoptedParents(CPdfDocumentBase& document, const TFieldParents*& parents);
     TPdfError CompareFormFields(const CPdfDictionary* older, const CPdfDictionary* newer, TMode mode);
     TPdfError CompareFormDefaults(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    TPdfError CompareFormResources(const CPdfDictionary& older, const CPdfDictionary& newer, TMode mode);
+    /// The fonts that the signed revision's widgets are drawn in where a viewer draws them from their defaults.
+    TPdfError CollectDefaultFonts(const CPdfDictionary& form, bool regenerated, CPdfSet<CPdfAsciiStringBuffer>& fonts);
 
     CPdfDocumentBase* m_older = nullptr;
     CPdfDocumentBase* m_newer = nullptr;
@@ -344,4 +348,5 @@ private:
     CPdfSet<CPdfObjectIdentifier> m_newerWidgets;
     std::optional<TFieldParents> m_olderFieldParents;
     std::optional<TFieldParents> m_newerFieldParents;
+    CPdfXRefSections m_sections;  ///< The update sections read for the revisions that signed new fields.
 };

@@ -8,6 +8,7 @@
 //     xref  n 1  0000000000 00001 f    frees a signed object: a change
 //           n 1  0000001234 00001 n    the same number under another generation: a change
 //     (a stream's type 0 entry frees alike; its type 2 entries must match the object stream's header)
+//           m 1  0000005678 00000 n    an entry whose body is headed "k 0 obj", another object: a change
 //     n 0 obj ... endobj               where no section places it: not judged
 //     trailer << /Prev ... >> startxref ... %%EOF
 //     n 0 obj ... endobj               after the last end of file, without a table: not judged
@@ -60,6 +61,38 @@ std::optional<size_t> ObjectHeaderBefore(std::span<const uint8_t> bytes, size_t 
             return std::nullopt;
     }
     return i;
+}
+
+/// The number and generation that head the body at the position: "N G obj" after white space. None when the bytes
+/// there are not that.
+TPdfError ReadObjectHeader(CPdfFile& file, uint64_t position, std::optional<CPdfObjectIdentifier>& id)
+{
+    id.reset();
+    // White space, two numbers of at most ten digits and the keyword fit; more white space than that is no header.
+    uint8_t block[64];
+    PDF_TRY(file.Seek(position));
+    size_t read = 0;
+    PDF_TRY(file.Read(block, read));
+    const std::span<const uint8_t> bytes(block, read);
+    constexpr std::string_view kObject = "obj";
+    const auto keyword = std::ranges::search(bytes, kObject);
+    if (keyword.empty())
+        return TPdfError::None;
+    const size_t at = size_t(keyword.begin() - bytes.begin());
+    const std::optional<size_t> start = ObjectHeaderBefore(bytes, at);
+    if (!start || !std::ranges::all_of(bytes.first(*start), PdfIsWhiteSpace))
+        return TPdfError::None;
+    uint64_t numbers[2] = {};
+    size_t i = *start;
+    for (uint64_t& number : numbers) {
+        while (PdfIsWhiteSpace(bytes[i]))
+            ++i;
+        for (; IsDigit(bytes[i]) && number <= UINT32_MAX; ++i)
+            number = number * 10 + (bytes[i] - '0');
+    }
+    if (numbers[0] <= UINT32_MAX && numbers[1] <= UINT32_MAX)
+        id = CPdfObjectIdentifier{uint32_t(numbers[0]), uint32_t(numbers[1])};
+    return TPdfError::None;
 }
 
 /// What the bytes of the updates hold, in order: the start of an object, or the end of one or of a section.
@@ -206,9 +239,16 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         for (const CPdfXRefs::TEntry& entry : freed)
             if (entry.id.number != 0 && UsesNumber(Older().XRefs().Entries(), entry.id.number))
                 PDF_TRY(Report(TReason::ObjectRedefined));
-        for (const CPdfXRefs::TEntry& entry : entries)
-            if (!entry.xref.compressed)
-                PDF_TRY(positions.Add(header + entry.xref.position));
+        for (const CPdfXRefs::TEntry& entry : entries) {
+            if (entry.xref.compressed)
+                continue;
+            PDF_TRY(positions.Add(header + entry.xref.position));
+            // Our reader takes the body for the entry's object; others take it for the object that heads it.
+            std::optional<CPdfObjectIdentifier> body;
+            PDF_TRY(OnlyFatal(ReadObjectHeader(file, header + entry.xref.position, body)));
+            if (body && *body != entry.id)
+                PDF_TRY(Report(TReason::ObjectRedefined));
+        }
         PDF_TRY(CompareObjectStreams(entries));
         double previous = 0;
         if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))

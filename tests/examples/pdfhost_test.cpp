@@ -592,6 +592,29 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     }
 }
 
+// A field that holds a signature is not signed again, and the host says so.
+TEST_F(Pdfhost, RefusesToSignAFieldThatHoldsASignature)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int field =
+        pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Sig /T (approval) /Rect [0 0 0 0] /P " + Ref(page) + " >>");
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + Ref(field) + "] >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] >>");
+    const std::string source = files.Write("form.pdf", pdf.Build());
+    const auto sign = [&](const std::string& from, const std::string& to) {
+        return Run(
+            {"sign", from, to, "--key", files / "signer.key", "--cert", files / "signer.pem", "--field", "approval"});
+    };
+    ASSERT_EQ(sign(source, files / "signed.pdf").exitCode, 0);
+    const TCommandResult again = sign(files / "signed.pdf", files / "again.pdf");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.errors, HasSubstr("the field approval holds a signature"));
+    EXPECT_FALSE(std::filesystem::exists(files / "again.pdf"));
+}
+
 /// An object of a file as its last revision defines it: what stands between "N G obj" and "endobj".
 std::string LastDefinition(const std::string& bytes, int number, int generation = 0)
 {

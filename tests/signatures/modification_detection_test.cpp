@@ -13,8 +13,10 @@ namespace {
 using TReason = CPdfMDResult::TReason;
 using TStatus = CPdfMDResult::TStatus;
 
-/// The file with one incremental update that writes these objects, as a later editor would append it.
-std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1)
+/// The file with one incremental update that writes these objects, as a later editor would append it. A body can be
+/// headed by another number than its entry's: `headers` maps the entry's to the one written.
+std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1,
+                         const std::map<int, int>& headers = {})
 {
     const size_t start = base.rfind("startxref\n") + 10;
     const std::string previous = base.substr(start, base.find('\n', start) - start);
@@ -24,7 +26,8 @@ std::string AppendUpdate(const std::string& base, const std::map<int, std::strin
     std::map<int, size_t> offsets;
     for (const auto& [number, source] : objects) {
         offsets[number] = size_t(file.tellp());
-        file << number << " 0 obj\n" << source << "\nendobj\n";
+        const auto header = headers.find(number);
+        file << (header == headers.end() ? number : header->second) << " 0 obj\n" << source << "\nendobj\n";
     }
     const size_t table = size_t(file.tellp());
     file << "xref\n";
@@ -247,8 +250,9 @@ TEST(ModificationDetection, UnchangedFileHasNoResults)
     EXPECT_EQ(verdict.status, TStatus::NoChange);
 }
 
-/// A page that pays Alice, signed by a certification of level P (0 for an approval signature). Under its text lies
-/// a line that pays Mallory, hidden by a white box; the file also holds a form that pays Mallory, and a second font.
+/// A page that pays Alice, signed by a certification of level P (0 for an approval signature) whose ranges sign the
+/// whole file. Under its text lies a line that pays Mallory, hidden by a white box; the file also holds a form that
+/// pays Mallory, and a second font.
 struct TSignedPage {
     explicit TSignedPage(int p) : level(p)
     {
@@ -262,12 +266,13 @@ struct TSignedPage {
         look = builder.Add(CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (a) Tj ET"));
         text = builder.Add(Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(look) + " >>", "10 80 50 90"));
         bare = builder.Add("<< /FT /Tx /T (total) /V (10) >>");
+        plain = builder.Add(Widget("/FT /Tx /T (amount) /V (10 EUR)", "60 80 90 90"));
         const std::string references =
             level ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
                         std::to_string(level) + " /V /1.2 >> >>]"
                   : "";
         signature = builder.Add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange "
-                                "[0 10 20 10] /Contents <0102>" +
+                                "[0 0000000000 0000000000 0000000000] /Contents <0102>" +
                                 references + " >>");
         signatureField = builder.Add(Widget("/FT /Sig /T (signer) /V " + Ref(signature), "0 0 0 0"));
         content = builder.AddStream("", "/Mallory Do /Cover Do /Alice Do");
@@ -276,7 +281,7 @@ struct TSignedPage {
         builder.Set(page, PageSource(""));
         builder.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
         builder.Set(CPdfBuilder::kCatalog, Catalog(""));
-        bytes = builder.Build();
+        bytes = SealRanges(builder.Build());
     }
 
     std::string Form(const std::string& content, const std::string& entries = "") const
@@ -285,10 +290,22 @@ struct TSignedPage {
                                        Ref(font) + " >> >>" + entries,
                                    content);
     }
-    /// The form's dictionary, with `more` fields.
-    std::string FieldList(const std::string& more) const
+    /// An appearance that pays Mallory, over the signed text.
+    std::string Forgery() const
     {
-        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(bare) + more + "] /SigFlags 3 >>";
+        return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
+    }
+    /// A new signature field whose value is this signature's own dictionary, which looks like the forgery in 41 0 R.
+    std::string ForgedField(const std::string& entries = "") const
+    {
+        return Widget("/FT /Sig /T (forged) /V " + Ref(signature) + entries + " /AP << /N 41 0 R >>", "10 60 90 70");
+    }
+    /// The form's dictionary, with `more` fields and these default fonts, the first of which its fields use.
+    std::string FieldList(const std::string& more, const std::string& fonts = "") const
+    {
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + more +
+               "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " + (fonts.empty() ? "/F1 " + Ref(font) : fonts) +
+               " >> >> >>";
     }
     std::string Layers(const std::string& state) const
     {
@@ -302,8 +319,8 @@ struct TSignedPage {
     {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
                (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
-               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + annots +
-               "] >>";
+               " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + " " +
+               Ref(plain) + annots + "] >>";
     }
     std::string Catalog(const std::string& entries) const
     {
@@ -315,8 +332,16 @@ struct TSignedPage {
     CPdfBuilder builder;
     int content = 0;
     int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
-    int bare = 0, signature = 0, signatureField = 0, page = 0, form = 0;
+    int bare = 0, plain = 0, signature = 0, signatureField = 0, page = 0, form = 0;
     std::string bytes;
+};
+
+/// What an update writes besides its objects: the catalog that its trailer names, and bodies headed by other numbers.
+/// The objects of `earlier` are signed in an update of their own before it.
+struct TUpdate {
+    int root = CPdfBuilder::kCatalog;
+    std::map<int, int> headers;
+    std::map<int, std::string> earlier;
 };
 
 /// How the signature of a signed page judges the later file: its references, or an approval's default.
@@ -347,111 +372,124 @@ TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, T
 TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
 {
     using TObjects = std::map<int, std::string>;
-    using Change = TObjects (*)(const TSignedPage&, int& root);
-    constexpr bool no = false, yes = true;
+    using Change = TObjects (*)(const TSignedPage&, TUpdate& update);
+    constexpr TStatus no = TStatus::Forbidden, yes = TStatus::Permitted, unchanged = TStatus::NoChange;
     const struct {
         const char* name;
         Change change;
-        bool allowed[4];  // at P 1, 2, 3 and for an approval
+        TStatus verdicts[4];  // at P 1, 2, 3 and for an approval
     } cases[] = {
         {"hide: the cover's box shrinks",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {s.cover, Replaced(s.Form("1 g 0 15 100 20 re f"), "/BBox [0 0 100 100]", "/BBox [0 0 0 0]")}};
          },
          {no, no, no, no}},
         {"hide: the cover is scaled away",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /Matrix [0 0 0 0 0 0]")}};
          },
          {no, no, no, no}},
         {"hide: the cover joins a layer",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.cover, s.Form("1 g 0 15 100 20 re f", " /OC " + Ref(s.layer))}};
          },
          {no, no, no, no}},
         {"hide: the layer is off by default",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.layers, s.Layers("/OFF [" + Ref(s.layer) + "]")}};
          },
          {no, no, no, no}},
         {"replace: the form's font",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.alice, Replaced(s.Form("BT /F1 12 Tf 10 50 Td (Pay Alice 10 EUR) Tj ET"), Ref(s.font),
                                                 Ref(s.otherFont))}};
          },
          {no, no, no, no}},
         {"replace: the font's glyphs",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << "
                                       "/Differences [65 /M] >> >>"}};
          },
          {no, no, no, no}},
         {"hide and replace: the page shows the other form",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.page, s.PageSource("", Ref(s.mallory))}};
          },
          {no, no, no, no}},
         {"an open action runs a script",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {CPdfBuilder::kCatalog, s.Catalog(" /OpenAction << /S /JavaScript /JS (app.alert(1)) >>")}};
          },
          {no, no, no, no}},
         {"a script tree",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /S /JavaScript /JS (app.alert(1)) >>"},
                              {CPdfBuilder::kCatalog, s.Catalog(" /Names << /JavaScript << /Names [(a) 40 0 R] >> >>")}};
          },
          {no, no, no, no}},
         {"a new catalog",
-         [](const TSignedPage& s, int& root) {
-             root = 40;
+         [](const TSignedPage& s, TUpdate& update) {
+             update.root = 40;
              return TObjects{{40, s.Catalog(" /PageLayout /TwoColumnLeft")}};
          },
          {no, no, no, no}},
+        {"redirect: the page's entry leads to another page's body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.headers[s.page] = 99;
+             return TObjects{{40, CPdfBuilder::Stream("", "/Mallory Do")},
+                             {s.page, Replaced(s.PageSource(""), "/Contents " + Ref(s.content), "/Contents 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"redirect: the content's entry leads to another stream's body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.headers[s.content] = 99;
+             return TObjects{{s.content, CPdfBuilder::Stream("", "/Mallory Do")}};
+         },
+         {no, no, no, no}},
         {"a widget's appearance alone",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.look, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]",
                                                           "BT (Pay Mallory) Tj ET")}};
          },
          {no, no, no, no}},
         {"a new text field",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.Widget("/FT /Tx /T (extra) /V (9999)", "10 60 50 70")},
                              {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"a new field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /FT /Tx /T (extra) /V (9999) >>"}, {s.form, s.FieldList(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"a new signature field without a signature",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.Widget("/FT /Sig /T (later)", "10 60 50 70")}, {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, no, no}},
         {"fill a field with its new look",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{
                  {s.text, s.Widget("/FT /Tx /T (name) /V (b) /AP << /N 40 0 R >>", "10 80 50 90")},
                  {40, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (b) Tj ET")}};
          },
          {no, yes, yes, yes}},
         {"fill a field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{s.bare, "<< /FT /Tx /T (total) /V (20) >>"}};
          },
          {no, yes, yes, yes}},
         {"add a note",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Annot /Subtype /Text /Rect [60 60 80 80] /Contents (ok) >>"},
                              {s.page, s.PageSource(" 40 0 R")}};
          },
          {no, no, yes, yes}},
         {"sign a new field",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
@@ -459,7 +497,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"sign a new field without a widget",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
@@ -467,7 +505,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"sign a field whose widget only an indirect Kids array names",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
@@ -477,8 +515,69 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"forge: a new field shows the signature's own value",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, s.ForgedField()},
+                             {41, s.Forgery()},
+                             {s.page, s.PageSource(" 40 0 R")},
+                             {s.form, s.FieldList(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: the same field, left out of the form's fields",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, s.ForgedField()}, {41, s.Forgery()}, {s.page, s.PageSource(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: the same field, locking the others",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, s.ForgedField(" /Lock << /Type /SigFieldLock /Action /All >>")},
+                             {41, s.Forgery()},
+                             {s.page, s.PageSource(" 40 0 R")},
+                             {s.form, s.FieldList(" 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: a field added after a later signature shows that signature's value",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = {{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
+                                    "0000000000 0000000000] /Contents <03> >>"},
+                               {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                               {s.page, s.PageSource(" 41 0 R")}};
+             return TObjects{{42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
+                             {43, s.Forgery()},
+                             {s.page, s.PageSource(" 41 0 R 42 0 R")}};
+         },
+         {no, no, no, no}},
+        {"sign a new field that locks the others",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /Lock << /Type /SigFieldLock /Action /All >>",
+                                           "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")},
+                             {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
+        {"a font added to the form's defaults, which no field is drawn in",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{s.form, s.FieldList("", "/F1 " + Ref(s.font) + " /F9 " + Ref(s.otherFont))}};
+         },
+         {unchanged, unchanged, unchanged, unchanged}},
+        {"the form's default font replaced under a field that is drawn from its defaults",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{s.form, s.FieldList("", "/F1 " + Ref(s.otherFont))}};
+         },
+         {no, no, no, no}},
+        {"sign a new field, adding the font of its look to the form's defaults",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /DA (/F9 8 Tf 0 g)", "10 60 50 70")},
+                             {s.page, s.PageSource(" 41 0 R")},
+                             {s.form, s.FieldList(" 41 0 R", "/F1 " + Ref(s.font) + " /F9 " + Ref(s.otherFont))}};
+         },
+         {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
@@ -486,7 +585,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          },
          {no, yes, yes, yes}},
         {"time-stamp the document",
-         [](const TSignedPage& s, int&) {
+         [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
                                   "0000000000] /Contents <03> >>"},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
@@ -499,13 +598,15 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
         const TSignedPage sealed(level);
         for (const auto& row : cases) {
             SCOPED_TRACE(std::string(row.name) + (level ? ", P " + std::to_string(level) : ", approval"));
-            int root = CPdfBuilder::kCatalog;
-            const TObjects objects = row.change(sealed, root);
+            TUpdate update;
+            const TObjects objects = row.change(sealed, update);
+            const std::string base =
+                update.earlier.empty() ? sealed.bytes : SealRanges(AppendUpdate(sealed.bytes, update.earlier));
             TPdfError error = TPdfError::None;
             const TStatus status =
-                JudgeSignedPage(sealed, SealRanges(AppendUpdate(sealed.bytes, objects, root)), error);
+                JudgeSignedPage(sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers)), error);
             EXPECT_EQ(error, TPdfError::None);
-            EXPECT_EQ(status, row.allowed[level ? level - 1 : 3] ? TStatus::Permitted : TStatus::Forbidden);
+            EXPECT_EQ(status, row.verdicts[level ? level - 1 : 3]);
         }
     }
 }
