@@ -1,5 +1,8 @@
 #include "api/application.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using enum PDF::ErrorCode;
@@ -162,6 +165,59 @@ TEST_F(Save, AnOptimizedSaveLeavesTheTemporaryDocumentsBesideItAlone)
     scratch->Undo();
     scratch->SaveCopy(files / "scratch.pdf");
     EXPECT_EQ(LettersOf(files / "scratch.pdf"), "BC");
+}
+
+TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
+{
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&, const std::string&)> save;
+    } saves[] = {
+        {"in place", [](auto& d, auto& p) { d.Save(p); }},
+        {"async, keeping the steps", [](auto& d, auto& p) { d.SaveAsync(p, false).Get(); }},
+        {"async, forgetting them", [](auto& d, auto& p) { d.SaveAsync(p, true).Get(); }},
+        {"copy", [](auto& d, auto& p) { d.SaveCopyAsync(p + ".copy.pdf").Get(); }},
+        {"optimized", [](auto& d, auto& p) { d.SaveOptimizedAsync(p).Get(); }},
+    };
+    for (const auto& [name, save] : saves) {
+        for (const bool async : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open"));
+            const std::string letters = WriteLetters("ABCD");
+            const std::string cache = caches.emplace_back().Path();
+            // The process dies with the document open, after the steps that follow the save.
+            const pid_t child = fork();
+            if (child == 0) {
+                const auto document = PDF::Document::Open(
+                    letters, PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(), cache, true));
+                document->RemovePages(0, 1);
+                document->PushState();
+                save(*document, letters);
+                document->DocumentInfo()->SetTitle(u"after");
+                document->PushState();
+                document->RemovePages(0, 1);
+                document->PushState();
+                _exit(document->PageCount() == 2 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+            const auto environment = PDF::DocumentEnvironment::CreateEnvironment(host, cache, true);
+            const auto document = async ? PDF::Document::OpenAsync(letters, environment).Get()
+                                        : PDF::Document::Open(letters, environment);
+            EXPECT_EQ(document->PageCount(), 2);
+            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+            EXPECT_TRUE(document->CanUndo());
+            if (!document->CanUndo())
+                continue;
+            document->Undo();
+            EXPECT_EQ(document->PageCount(), 3);
+            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+            document->Redo();
+            document->SaveCopy(out);
+            EXPECT_EQ(LettersOf(out), "CD");
+        }
+    }
 }
 
 }  // namespace
