@@ -220,4 +220,33 @@ TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
     }
 }
 
+TEST_F(Save, OntoItsOwnFileClosedMidwaySaysWhatBecameOfTheFile)
+{
+    // The document is closed as the save starts, then at each report of its progress in turn: the save either
+    // completes and says so, or fails saying that the file stayed as it was.
+    bool completed = false;
+    for (int closeAt = -1; !completed; ++closeAt) {
+        SCOPED_TRACE(closeAt);
+        ASSERT_LT(closeAt, 1000);
+        const auto document = OpenEdited();
+        int reports = 0;
+        const PDF::Task<> saving = document->SaveAsync(path, true, {}, [&](float) {
+            if (reports++ == closeAt)
+                document->Close(false);
+        });
+        if (closeAt < 0)
+            document->Close(false);
+        try {
+            saving.Get();
+            EXPECT_EQ(LettersOf(path), "AC");
+            completed = closeAt >= 0 && reports <= closeAt;
+        } catch (const PDF::Error& error) {
+            EXPECT_TRUE(ReadFile(path) == original) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr("the document was closed before its save was complete; the file "
+                                                "stays as it was"));
+        }
+        files.Write("ABC.pdf", original);
+    }
+}
+
 }  // namespace
