@@ -1,5 +1,8 @@
 #include "api/application.h"
 
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +250,78 @@ TEST_F(Save, OntoItsOwnFileClosedMidwaySaysWhatBecameOfTheFile)
         }
         files.Write("ABC.pdf", original);
     }
+}
+
+TEST_F(Save, PastTheLargestFileAllowedSaysSo)
+{
+    // 64 KB that no compression makes smaller, in a process that may write no file beyond 72 KB: the working copy
+    // fits, and so do the steps, but no save with the title as well.
+    std::mt19937 random(7);
+    std::string noise(64 << 10, ' ');
+    for (char& byte : noise)
+        byte = char(random());
+    CPdfBuilder pdf;
+    pdf.AddTextPage("A");
+    pdf.AddTextPage("B");
+    pdf.AddCatalogEntries("/Noise " + Ref(pdf.AddStream("", noise)));
+    const std::string large = files.Write("large.pdf", pdf.Build());
+    const std::string cache = caches.emplace_back().Path();
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&)> save;
+    } saves[] = {
+        {"plain", [&](auto& d) { d.Save(out); }},
+        {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }},
+        {"async, keeping the steps", [&](auto& d) { d.SaveAsync(out, false).Get(); }},
+        {"copy", [&](auto& d) { d.SaveCopy(out); }},
+        {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }},
+        {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }},
+        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {}).Get(); }},
+    };
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{72 << 10, 72 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto document = PDF::Document::Open(
+            large, PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(), cache, true));
+        document->RemovePages(0, 1);
+        std::u16string title(16 << 10, u' ');
+        for (char16_t& unit : title)
+            unit = char16_t(u'a' + random() % 26);
+        document->DocumentInfo()->SetTitle(title);
+        document->PushState();
+        std::string said;
+        for (const auto& [name, save] : saves) {
+            try {
+                save(*document);
+                said += std::string(name) + ": saved\n";
+            } catch (const PDF::Error& error) {
+                said += std::string(name) + ": " + error.what() + "\n";
+            }
+        }
+        _exit(write(pipe[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    close(pipe[1]);
+    std::string said;
+    char block[4096];
+    for (ssize_t count; (count = read(pipe[0], block, sizeof(block))) > 0;)
+        said.append(block, size_t(count));
+    close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::istringstream lines(said);
+    std::string line;
+    int count = 0;
+    for (; std::getline(lines, line); ++count) {
+        EXPECT_THAT(line, HasSubstr("PDF_ERR_WRITE_FAILURE: "));
+        EXPECT_THAT(line, HasSubstr("the file would grow past the largest size allowed"));
+    }
+    EXPECT_EQ(count, std::ssize(saves));
 }
 
 }  // namespace
