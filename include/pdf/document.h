@@ -255,6 +255,9 @@ public:
 
     /// Commits the edits since the last state as one step. `userData` comes back with StateRestored.
     /// With `disableUndo`, neither this step nor any before it can be undone.
+    /// While script events are queued (IsEventQueueEmpty answers false) it pushes nothing and returns: the edits wait
+    /// for the state that the queue pushes once the thread's RunLoop has run its events. With `disableUndo` the push
+    /// itself waits for them; with `userData` it throws Unsupported.
     void PushState(const std::shared_ptr<Dictionary>& userData = {}, bool disableUndo = false);
     void PushState(bool disableUndo) { PushState({}, disableUndo); }
 

@@ -43,10 +43,16 @@ std::shared_ptr<Document> Document::Open(const std::filesystem::path& path,
                                          const std::shared_ptr<DocumentEnvironment>& environment)
 {
     BeginFileWork();
+    CPdfDocumentPtr engine;
+    if (environment) {
+        // Through the environment, which reads the working copy that a save left, so that the steps made on it are
+        // replayed.
+        Check(CPdfDocument::Open(environment->PdfDocumentEnvironment(), ToEngine(path), {}, engine));
+        return Wrap(environment, *engine, path);
+    }
     CPdfFilePtr file;
     Check(CPdfFileWin::Open(ToEngine(path), CPdfFile::TFlags::Read, file));
-    CPdfDocumentPtr engine;
-    Check(CPdfDocument::Open(environment ? &environment->PdfDocumentEnvironment() : nullptr, *file, {}, engine));
+    Check(CPdfDocument::Open(nullptr, *file, {}, engine));
     return Wrap(environment, *engine, path);
 }
 

@@ -78,12 +78,32 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
         DeleteTemporaryFiles();
     m_document->EnableUIModifications();
 
-    // Once the target is replaced, a cancellation has come too late.
-    const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
     if (m_outcome == TOutcome::ContinuesOnSavedFile)
         m_document->m_runsSaveToGoOnFrom = false;  // Adopted, or waiting as the pending file.
+    if (m_document->IsClosed())
+        return AnswerAfterClose(result);
+
+    // Once the target is replaced, a cancellation has come too late.
+    const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
+    if (Failed(outcome) && m_replacedTarget && m_document->IsClosed())
+        return AnswerAfterClose(result);
     m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
     return m_document->OnSaveCompleted(outcome);
+}
+
+/// A document closed during its save has nothing left to go on from the file: the save has either replaced the
+/// target with the complete new file, or left it as it was.
+TPdfError CPdfDocumentBase::CSaveTask::AnswerAfterClose(TPdfError result)
+{
+    if (m_replacedTarget) {
+        if (m_saved.isTemporaryCopy)
+            PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
+        return TPdfError::None;
+    }
+    if (result != TPdfError::Unexpected)
+        return result;  // The save failed for a reason of its own.
+    return PdfNoteFailure(TPdfError::Unexpected,
+                          "the document was closed before its save was complete; the file stays as it was");
 }
 
 void CPdfDocumentBase::CSaveTask::DeleteTemporaryFiles()

@@ -40,6 +40,7 @@ private:
     TPdfError MoveIntoPlace(std::u16string_view target, std::u16string_view written);
     void DeleteTemporaryFiles();
     TPdfError AdoptResult();
+    TPdfError AnswerAfterClose(TPdfError result);
 
     const CPdfAutoReleasePtr<CPdfDocumentBase> m_document;
     TOutcome m_outcome = TOutcome::Nothing;

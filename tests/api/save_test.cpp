@@ -1,5 +1,11 @@
 #include "api/application.h"
 
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using enum PDF::ErrorCode;
@@ -162,6 +168,160 @@ TEST_F(Save, AnOptimizedSaveLeavesTheTemporaryDocumentsBesideItAlone)
     scratch->Undo();
     scratch->SaveCopy(files / "scratch.pdf");
     EXPECT_EQ(LettersOf(files / "scratch.pdf"), "BC");
+}
+
+TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
+{
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&, const std::string&)> save;
+    } saves[] = {
+        {"in place", [](auto& d, auto& p) { d.Save(p); }},
+        {"async, keeping the steps", [](auto& d, auto& p) { d.SaveAsync(p, false).Get(); }},
+        {"async, forgetting them", [](auto& d, auto& p) { d.SaveAsync(p, true).Get(); }},
+        {"copy", [](auto& d, auto& p) { d.SaveCopyAsync(p + ".copy.pdf").Get(); }},
+        {"optimized", [](auto& d, auto& p) { d.SaveOptimizedAsync(p).Get(); }},
+    };
+    for (const auto& [name, save] : saves) {
+        for (const bool async : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open"));
+            const std::string letters = WriteLetters("ABCD");
+            const std::string cache = caches.emplace_back().Path();
+            // The process dies with the document open, after the steps that follow the save.
+            const pid_t child = fork();
+            if (child == 0) {
+                const auto document = PDF::Document::Open(
+                    letters, PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(), cache, true));
+                document->RemovePages(0, 1);
+                document->PushState();
+                save(*document, letters);
+                document->DocumentInfo()->SetTitle(u"after");
+                document->PushState();
+                document->RemovePages(0, 1);
+                document->PushState();
+                _exit(document->PageCount() == 2 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+            const auto environment = PDF::DocumentEnvironment::CreateEnvironment(host, cache, true);
+            const auto document = async ? PDF::Document::OpenAsync(letters, environment).Get()
+                                        : PDF::Document::Open(letters, environment);
+            EXPECT_EQ(document->PageCount(), 2);
+            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+            EXPECT_TRUE(document->CanUndo());
+            if (!document->CanUndo())
+                continue;
+            document->Undo();
+            EXPECT_EQ(document->PageCount(), 3);
+            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+            document->Redo();
+            document->SaveCopy(out);
+            EXPECT_EQ(LettersOf(out), "CD");
+        }
+    }
+}
+
+TEST_F(Save, OntoItsOwnFileClosedMidwaySaysWhatBecameOfTheFile)
+{
+    // The document is closed as the save starts, then at each report of its progress in turn: the save either
+    // completes and says so, or fails saying that the file stayed as it was.
+    bool completed = false;
+    for (int closeAt = -1; !completed; ++closeAt) {
+        SCOPED_TRACE(closeAt);
+        ASSERT_LT(closeAt, 1000);
+        const auto document = OpenEdited();
+        int reports = 0;
+        const PDF::Task<> saving = document->SaveAsync(path, true, {}, [&](float) {
+            if (reports++ == closeAt)
+                document->Close(false);
+        });
+        if (closeAt < 0)
+            document->Close(false);
+        try {
+            saving.Get();
+            EXPECT_EQ(LettersOf(path), "AC");
+            completed = closeAt >= 0 && reports <= closeAt;
+        } catch (const PDF::Error& error) {
+            EXPECT_TRUE(ReadFile(path) == original) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr("the document was closed before its save was complete; the file "
+                                                "stays as it was"));
+        }
+        files.Write("ABC.pdf", original);
+    }
+}
+
+TEST_F(Save, PastTheLargestFileAllowedSaysSo)
+{
+    // 64 KB that no compression makes smaller, in a process that may write no file beyond 72 KB: the working copy
+    // fits, and so do the steps, but no save with the title as well.
+    std::mt19937 random(7);
+    std::string noise(64 << 10, ' ');
+    for (char& byte : noise)
+        byte = char(random());
+    CPdfBuilder pdf;
+    pdf.AddTextPage("A");
+    pdf.AddTextPage("B");
+    pdf.AddCatalogEntries("/Noise " + Ref(pdf.AddStream("", noise)));
+    const std::string large = files.Write("large.pdf", pdf.Build());
+    const std::string cache = caches.emplace_back().Path();
+    const struct {
+        const char* name;
+        std::function<void(PDF::Document&)> save;
+    } saves[] = {
+        {"plain", [&](auto& d) { d.Save(out); }},
+        {"async", [&](auto& d) { d.SaveAsync(out, true).Get(); }},
+        {"async, keeping the steps", [&](auto& d) { d.SaveAsync(out, false).Get(); }},
+        {"copy", [&](auto& d) { d.SaveCopy(out); }},
+        {"async copy", [&](auto& d) { d.SaveCopyAsync(out).Get(); }},
+        {"optimized", [&](auto& d) { d.SaveOptimizedAsync(out).Get(); }},
+        {"optimized copy", [&](auto& d) { d.SaveOptimizedCopyAsync(out, true, {}).Get(); }},
+    };
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{72 << 10, 72 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const auto document = PDF::Document::Open(
+            large, PDF::DocumentEnvironment::CreateEnvironment(std::make_shared<CTestHost>(), cache, true));
+        document->RemovePages(0, 1);
+        std::u16string title(16 << 10, u' ');
+        for (char16_t& unit : title)
+            unit = char16_t(u'a' + random() % 26);
+        document->DocumentInfo()->SetTitle(title);
+        document->PushState();
+        std::string said;
+        for (const auto& [name, save] : saves) {
+            try {
+                save(*document);
+                said += std::string(name) + ": saved\n";
+            } catch (const PDF::Error& error) {
+                said += std::string(name) + ": " + error.what() + "\n";
+            }
+        }
+        _exit(write(pipe[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    close(pipe[1]);
+    std::string said;
+    char block[4096];
+    for (ssize_t count; (count = read(pipe[0], block, sizeof(block))) > 0;)
+        said.append(block, size_t(count));
+    close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::istringstream lines(said);
+    std::string line;
+    int count = 0;
+    for (; std::getline(lines, line); ++count) {
+        EXPECT_THAT(line, HasSubstr("PDF_ERR_WRITE_FAILURE: "));
+        EXPECT_THAT(line, HasSubstr("the file would grow past the largest size allowed"));
+    }
+    EXPECT_EQ(count, std::ssize(saves));
 }
 
 }  // namespace

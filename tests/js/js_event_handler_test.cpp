@@ -203,8 +203,10 @@ TEST(JSEventHandler, SaysWhichLimitStoppedTheScripts)
         {u"while (true) {}", 300ms, 256, TPdfError::Canceled, timeUp},
         // Host calls count: the console's time is the script's.
         {u"var s = 'x'.repeat(1000); while (true) console.println(s);", 300ms, 256, TPdfError::Canceled, timeUp},
-        // So does preparing the text.
-        {u"var a = 1" + std::u16string(4000000, u'\n') + u"+1", 300ms, 256, TPdfError::Canceled, timeUp},
+        // So does preparing the text. To be ready within the millisecond, a machine would have to read sixteen
+        // units of it in each nanosecond.
+        {u"var a = 1" + std::u16string(size_t(16) << 20, u'\n') + u"+1", 1ms, 256, TPdfError::Canceled,
+         "Stopped: the scripts of this event ran past their time limit of 1 ms."},
     };
     for (const auto& [script, time, heapMegabytes, error, message] : cases) {
         CTestApplication application;

@@ -59,6 +59,16 @@ public:
         return TPdfError::None;
     }
 
+    /// WriteFailure, with the path and the system's reason noted in words that say what the user can do about it.
+    TPdfError WriteRefused(int error) const
+    {
+        const char* reason = error == ENOSPC || error == EDQUOT ? "the disk is full"
+                             : error == EFBIG                   ? "the file would grow past the largest size allowed"
+                                                                : std::strerror(error);
+        PdfNoteFileFailure(Path(), reason);
+        return TPdfError::WriteFailure;
+    }
+
     int Handle() const { return m_handle; }
     const char* Path() const { return m_path.Data(); }
 
@@ -116,7 +126,7 @@ public:
             return TPdfError::WriteFailure;
         if (uint64_t(status.st_size) <= size)
             return TPdfError::None;
-        return TEMP_FAILURE_RETRY(ftruncate(m_handle, off_t(size))) == 0 ? TPdfError::None : TPdfError::WriteFailure;
+        return TEMP_FAILURE_RETRY(ftruncate(m_handle, off_t(size))) == 0 ? TPdfError::None : WriteRefused(errno);
     }
 
     TPdfError Status(struct statx& status)
@@ -142,7 +152,7 @@ private:
         while (!data.empty()) {
             const ssize_t count = TEMP_FAILURE_RETRY(pwrite(m_handle, data.data(), data.size(), off_t(position)));
             if (count <= 0)
-                return TPdfError::WriteFailure;
+                return WriteRefused(count == 0 ? ENOSPC : errno);
             data = data.subspan(count);
             position += count;
         }
@@ -265,7 +275,8 @@ TPdfError CPdfFileWin::OnTruncate(uint64_t size)
 TPdfError CPdfFileWin::OnSync()
 {
     PDF_TRY(OnFlush());
-    return fdatasync(m_descriptor->Handle()) == 0 || errno == EINVAL ? TPdfError::None : TPdfError::WriteFailure;
+    return fdatasync(m_descriptor->Handle()) == 0 || errno == EINVAL ? TPdfError::None
+                                                                     : m_descriptor->WriteRefused(errno);
 }
 
 TPdfError CPdfFileWin::OnDuplicate(TFlags mode, CPdfFilePtr& result) const
