@@ -400,8 +400,8 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
     if (uint32_t argb = 0; GetColorARGB(argb))
         PDF_TRY(made->SetBackgroundColor(argb & 0xFFFFFF));
     PDF_TRY(SetLayoutBorder(*made));
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
-        PDF_TRY(made->SetOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(made->SetOpacity(opacity));
 
     if (!made->TextBlock())
         return TPdfError::AccessDenied;
@@ -611,9 +611,9 @@ bool CPdfFreeTextAnnotation::WritesKey(std::string_view key) const
 TPdfError CPdfFreeTextAnnotation::OnOpacityChanged()
 {
     PDF_TRY(EnsureLayout());
-    uint8_t opacity = 255;
+    double opacity = 1;
     (void)GetStrokeOpacity(opacity);  // Opaque without one.
-    return m_layout->SetOpacity(opacity / 255.0);
+    return m_layout->SetOpacity(opacity);
 }
 
 TPdfError CPdfFreeTextAnnotation::OnRectChanged(const CPdfPoint&, const CPdfPoint&)
