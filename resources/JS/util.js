@@ -8,17 +8,65 @@ var _ovDayNames = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Frid
 // Digit grouping and decimal mark of each separator style: 1,234.56  1234.56  1.234,56  1234,56  1'234.56
 var _ovSeparators = [[",", "."], ["", "."], [".", ","], ["", ","], ["'", "."]];
 
-// The value rounded half away from zero to the given number of decimals, written without an exponent.
+// The exact decimal digits of a finite magnitude, and how many of them lie after the point. A double is an integer
+// below 2^53 times a power of two; the digits come from multiplying that integer by 2 or 5, in limbs of seven digits,
+// so that no step rounds.
+function _ovExactDigits(magnitude)
+{
+    var integer = magnitude, exponent = 0;
+    while (integer !== Math.floor(integer)) {
+        integer *= 2;
+        exponent--;
+    }
+    while (integer >= 9007199254740992) {
+        integer /= 2;
+        exponent++;
+    }
+    var limbs = [];
+    for (; integer > 0; integer = Math.floor(integer / 1e7))
+        limbs.push(integer % 1e7);
+    for (var count = Math.abs(exponent); count > 0; count -= 9) {
+        var factor = Math.pow(exponent < 0 ? 5 : 2, Math.min(count, 9)), carry = 0;
+        for (var at = 0; at < limbs.length; at++) {
+            var product = limbs[at] * factor + carry;
+            limbs[at] = product % 1e7;
+            carry = Math.floor(product / 1e7);
+        }
+        if (carry > 0)
+            limbs.push(carry);
+    }
+    var digits = limbs.length > 0 ? String(limbs[limbs.length - 1]) : "0";
+    for (var limb = limbs.length - 2; limb >= 0; limb--)
+        digits += String(limbs[limb] + 1e7).substring(1);
+    return {digits: digits, fraction: exponent < 0 ? -exponent : 0};
+}
+
+// The magnitude of a value in fixed notation, rounded at the given number of decimals from its exact binary value,
+// an exact half away from zero, as toFixed rounds; amounts beyond 1e21 keep all their digits and no exponent.
 function _ovFixed(value, decimals)
 {
     var magnitude = Math.abs(value);
-    if (magnitude < 1e21) {
-        // Shifting through the decimal text rounds 1.005 up, as it reads, and not down, as its binary value is.
-        var shifted = Math.round(Number(magnitude + "e" + decimals));
-        if (isFinite(shifted))
-            magnitude = Number(shifted + "e-" + decimals);
+    if (!isFinite(magnitude))
+        return String(magnitude);
+    var exact = _ovExactDigits(magnitude), digits = exact.digits, dropped = exact.fraction - decimals;
+    if (dropped > 0) {
+        var kept = digits.length - dropped, roundUp = kept >= 0 && digits.charAt(kept) >= "5";
+        digits = kept > 0 ? digits.substring(0, kept) : "0";
+        if (roundUp) {
+            var end = digits.length;
+            while (end > 0 && digits.charAt(end - 1) === "9")
+                end--;
+            digits = (end > 0 ? digits.substring(0, end - 1) + String(Number(digits.charAt(end - 1)) + 1) : "1") +
+                     digits.substring(end).replace(/9/g, "0");
+        }
+    } else {
+        for (; dropped < 0; dropped++)
+            digits += "0";
     }
-    return magnitude.toFixed(decimals);
+    while (digits.length <= decimals)
+        digits = "0" + digits;
+    var point = digits.length - decimals;
+    return decimals > 0 ? digits.substring(0, point) + "." + digits.substring(point) : digits;
 }
 
 // A number in a separator style: "-" for a negative value, then the digits, grouped by three.

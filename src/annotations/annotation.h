@@ -240,6 +240,9 @@ public:
 
     /// False without "CA"; otherwise 0..255.
     bool GetStrokeOpacity(uint8_t& opacity) const;
+    /// False without "CA"; otherwise 0..1, as read until a setter changes it, which appearances draw.
+    bool GetStrokeOpacity(double& opacity) const;
+    /// Setting the value that the byte getter answers keeps the opacity as it was read.
     TPdfError SetStrokeOpacity(uint8_t opacity);
     TPdfError ClearStrokeOpacity();
 
@@ -378,7 +381,7 @@ private:
     bool m_borderChanged = false;
 
     CPdfRect m_rect;
-    int32_t m_strokeOpacity = -1;
+    double m_strokeOpacity = -1;  ///< 0..1, or negative without "CA".
     CPdfColorComponents m_color;
     CPdfDictionaryPtr m_appearance;
     CPdfAsciiStringBuffer m_appearanceState;

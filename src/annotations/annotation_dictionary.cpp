@@ -83,8 +83,7 @@ TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary
     if (double opacity = 0; Succeeded(dictionary.GetValueEx("CA", opacity, resolver))) {
         if (!(opacity >= 0 && opacity <= 1))
             return TPdfError::InvalidArgument;
-        // Without the small addition, most opacities that were written as n / 255 would read back as n - 1.
-        m_strokeOpacity = std::min(int32_t(opacity * 255 + 0.001), 255);
+        m_strokeOpacity = opacity;
     }
     return TPdfError::None;
 }
@@ -172,7 +171,7 @@ TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
         PDF_TRY(color ? dictionary.SetValueEx("C", color) : TPdfError::NoMemory);
     }
     if (m_strokeOpacity >= 0)
-        PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity / 255.0));
+        PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity));
     return m_pageId.IsNull() ? TPdfError::None : dictionary.SetValueEx("P", m_pageId);
 }
 

@@ -249,16 +249,26 @@ bool CPdfAnnotation::GetStrokeOpacity(uint8_t& opacity) const
     const CPdfAutoSyncLock lock(m_lock);
     if (m_strokeOpacity < 0)
         return false;
-    opacity = uint8_t(m_strokeOpacity);
+    // Without the small addition, most opacities that were written as n / 255 would read back as n - 1.
+    opacity = uint8_t(std::min(int32_t(m_strokeOpacity * 255 + 0.001), 255));
+    return true;
+}
+
+bool CPdfAnnotation::GetStrokeOpacity(double& opacity) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (m_strokeOpacity < 0)
+        return false;
+    opacity = m_strokeOpacity;
     return true;
 }
 
 TPdfError CPdfAnnotation::SetStrokeOpacity(uint8_t opacity)
 {
     const CPdfAutoSyncLock lock(m_lock);
-    if (m_strokeOpacity == opacity)
+    if (uint8_t current = 0; GetStrokeOpacity(current) && current == opacity)
         return TPdfError::None;
-    m_strokeOpacity = opacity;
+    m_strokeOpacity = opacity / 255.0;
     SetModifiedUnderLock(true);
     return OnOpacityChanged();
 }

@@ -2,11 +2,13 @@
 
 #include "annotations/appearance.h"
 #include "annotations/line_annotation.h"
+#include "annotations/quadrilaterals.h"
 #include "core/objects/resolver.h"
 #include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "layout/content_element.h"
+#include "layout/path_layout.h"
 #include "layout/variable_text_block.h"
 #include "layout/variable_text_layout.h"
 #include "richtext/rich_text.h"
@@ -122,7 +124,9 @@ CPdfPoint CPdfFreeTextAnnotation::TextOrigin() const
     if (!m_layout)
         return {rect.left, rect.top};
     const double inset = 2 * m_layout->BorderWidth();
-    return {rect.left + inset, rect.top - inset - m_layout->TextBlockTop()};
+    const CPdfRect frame = m_layout->FrameBox();
+    const CPdfPoint origin = Origin();
+    return {origin.x + frame.left + inset, origin.y + frame.top - inset - m_layout->TextBlockTop()};
 }
 
 TPdfError CPdfFreeTextAnnotation::GetCaretPosition(uint64_t offset, bool atLineEnd, CPdfPoint& top, CPdfPoint& bottom)
@@ -313,7 +317,7 @@ TPdfError CPdfFreeTextAnnotation::SetCallout(std::span<const CPdfPoint> points)
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(m_callout.Set(points));
     MarkStale();
-    return TPdfError::None;
+    return m_layout ? DrawCallout(*m_layout) : TPdfError::None;
 }
 
 TPdfError CPdfFreeTextAnnotation::AlignInPage(const CPdfPage& page, bool allowHorizontalExtent, bool forceHeight)
@@ -400,8 +404,9 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
     if (uint32_t argb = 0; GetColorARGB(argb))
         PDF_TRY(made->SetBackgroundColor(argb & 0xFFFFFF));
     PDF_TRY(SetLayoutBorder(*made));
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
-        PDF_TRY(made->SetOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(made->SetOpacity(opacity));
+    PDF_TRY(DrawCallout(*made));
 
     if (!made->TextBlock())
         return TPdfError::AccessDenied;
@@ -425,8 +430,31 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
 TPdfError CPdfFreeTextAnnotation::SetLayoutBox(TLayout& layout) const
 {
     const CPdfRect r = Rect();
-    return layout.SetBoundingBox(
-        {std::min(0.0, r.Width()), std::min(0.0, r.Height()), std::max(0.0, r.Width()), std::max(0.0, r.Height())});
+    PDF_TRY(layout.SetBoundingBox(
+        {std::min(0.0, r.Width()), std::min(0.0, r.Height()), std::max(0.0, r.Width()), std::max(0.0, r.Height())}));
+    double insets[4];
+    std::ranges::transform(m_rectDifferences, insets, [](double d) { return std::isfinite(d) ? std::max(d, 0.0) : 0; });
+    return layout.SetFrameInsets(insets);
+}
+
+/// The line runs from the point shown, where the ending stands, through the knee to the box.
+TPdfError CPdfFreeTextAnnotation::DrawCallout(TLayout& layout) const
+{
+    if (m_callout.Size() < 2 || !PdfAreFinite(std::span<const CPdfPoint>(m_callout.begin(), m_callout.end())))
+        return TPdfError::None;
+    CPdfPathLayout* path = nullptr;
+    PDF_TRY(layout.GetCalloutPath(path));
+    PDF_TRY(path->Reset());
+    CPdfPoint points[3];
+    const size_t count = std::min(m_callout.Size(), std::size(points));
+    for (size_t i = 0; i < count; ++i)
+        points[i] = m_callout[i] - Origin();
+    if (m_lineEnding != TLineEnding::None)
+        PDF_TRY(PdfAddLineEnding(*path, points[1], points[0], m_lineEnding, GetBorderWidth()));
+    PDF_TRY(path->MoveTo(points[0]));
+    for (size_t i = 1; i < count; ++i)
+        PDF_TRY(path->LineTo(points[i]));
+    return path->EndPath(CPdfPathLayout::kStroke);
 }
 
 TPdfError CPdfFreeTextAnnotation::SetLayoutBorder(TLayout& layout) const
@@ -611,21 +639,23 @@ bool CPdfFreeTextAnnotation::WritesKey(std::string_view key) const
 TPdfError CPdfFreeTextAnnotation::OnOpacityChanged()
 {
     PDF_TRY(EnsureLayout());
-    uint8_t opacity = 255;
+    double opacity = 1;
     (void)GetStrokeOpacity(opacity);  // Opaque without one.
-    return m_layout->SetOpacity(opacity / 255.0);
+    return m_layout->SetOpacity(opacity);
 }
 
 TPdfError CPdfFreeTextAnnotation::OnRectChanged(const CPdfPoint&, const CPdfPoint&)
 {
     PDF_TRY(EnsureLayout());
-    return SetLayoutBox(*m_layout);
+    PDF_TRY(SetLayoutBox(*m_layout));
+    return DrawCallout(*m_layout);  // The points stay where they are on the page.
 }
 
 TPdfError CPdfFreeTextAnnotation::OnBorderChanged(double, double, double)
 {
     PDF_TRY(EnsureLayout());
-    return SetLayoutBorder(*m_layout);
+    PDF_TRY(SetLayoutBorder(*m_layout));
+    return DrawCallout(*m_layout);  // The ending's size follows the width.
 }
 
 TPdfError CPdfFreeTextAnnotation::OnColorChanged()
@@ -643,6 +673,8 @@ TPdfError CPdfFreeTextAnnotation::TransformContent(const CPdfMatrix& matrix, int
     m_rotation = QuarterTurns(rotation + m_rotation);
     for (CPdfPoint& point : m_callout)
         point = matrix.Transform(point);
+    if (m_layout)
+        PDF_TRY(DrawCallout(*m_layout));
     CPdfRichTextStyle style;
     PDF_TRY(style.Parse(m_defaultStyle.View()));
     CPdfRichTextStyle scaled;

@@ -79,7 +79,9 @@ public:
     TPdfError GetIntent(CPdfAsciiStringBuffer& intent) const;
     TPdfError SetIntent(std::string_view intent);
 
-    /// The callout line's two or three points, in page space; kept, not drawn. InvalidArgument for another count.
+    /// The callout line's two or three points, in page space: from the point shown, which takes the ending of "LE", to
+    /// the box. The appearances that the annotation makes draw it, and the box inside the insets of "RD".
+    /// InvalidArgument for another count.
     TPdfError GetCallout(CPdfVector<CPdfPoint>& points) const;
     TPdfError SetCallout(std::span<const CPdfPoint> points);
 
@@ -139,7 +141,9 @@ private:
     /// The font sizes and other lengths of every element of "RC", times the factor; a reference is left alone.
     TPdfError ScaleRichContents(double scale);
     TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
+    /// The bounding box over the whole rectangle, and the frame inside the insets.
     TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
+    TPdfError DrawCallout(CPdfVariableTextLayout& layout) const;
 
     /// The layout, made when there is none, with its text block; AccessDenied without one.
     TPdfError EnsureTextBlock(CPdfVariableTextBlock*& block);

@@ -376,8 +376,8 @@ TPdfError CPdfInkAnnotation::AddOutline(CPdfFormContentLayout& layout, std::span
         if (!dashes.IsEmpty())
             PDF_TRY(layout.SetDashPattern(std::span<const double>(dashes.begin(), dashes.end()), 0));
     }
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
-        PDF_TRY(filled ? layout.SetFillOpacity(opacity / 255.0) : layout.SetStrokeOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(filled ? layout.SetFillOpacity(opacity) : layout.SetStrokeOpacity(opacity));
     if (uint32_t argb = 0; GetColorARGB(argb))
         PDF_TRY(filled ? layout.SetFillColor(argb & 0xFFFFFF) : layout.SetStrokeColor(argb & 0xFFFFFF));
     CPdfAutoReleasePtr<CPdfPathLayout> path;

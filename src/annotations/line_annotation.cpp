@@ -214,21 +214,28 @@ TPdfError CPdfLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t
     return TPdfError::None;
 }
 
-TPdfError CPdfLineAnnotation::AddLineEnding(CPdfFormContentLayout& layout, CPdfPoint from, CPdfPoint& to,
-                                            TLineEnding ending, uint32_t paint) const
+TPdfError PdfAddLineEnding(CPdfPathLayout& path, CPdfPoint from, CPdfPoint& to, TLineEnding ending, double lineWidth)
 {
     const double dx = to.x - from.x, dy = to.y - from.y;
     const double length = std::hypot(dx, dy);
     if (length == 0)
         return TPdfError::None;
-    const double s = 1.5 * std::max(GetBorderWidth(), 2.0);
+    const double s = 1.5 * std::max(lineWidth, 2.0);
     const double ux = dx / length, uy = dy / length;
     const CPdfMatrix frame{ux, uy, -uy, ux, to.x - 2 * s * ux, to.y - 2 * s * uy};
     if (ending != TLineEnding::None)
         to = {to.x - s * ux, to.y - s * uy};
+    return BuildEndingPath(path, ending, s, frame);
+}
+
+TPdfError CPdfLineAnnotation::AddLineEnding(CPdfFormContentLayout& layout, CPdfPoint from, CPdfPoint& to,
+                                            TLineEnding ending, uint32_t paint) const
+{
+    if (from == to)
+        return TPdfError::None;
     CPdfAutoReleasePtr<CPdfPathLayout> path;
     PDF_TRY(layout.AddPath(path));
-    PDF_TRY(BuildEndingPath(*path, ending, s, frame));
+    PDF_TRY(PdfAddLineEnding(*path, from, to, ending, GetBorderWidth()));
     return path->EndPath(paint);
 }
 

@@ -12,6 +12,13 @@ const char* PdfLineEndingName(CPdfAnnotation::TLineEnding ending);
 /// None for any name that is not one of the enumeration's.
 CPdfAnnotation::TLineEnding PdfLineEndingFromName(std::string_view name);
 
+class CPdfPathLayout;
+
+/// Adds the shape of an ending at `to`, facing away from `from`, sized for a line of that width, as closed subpaths;
+/// moves `to` back to where the line stops inside the shape. Nothing for two equal points.
+TPdfError PdfAddLineEnding(CPdfPathLayout& path, CPdfPoint from, CPdfPoint& to, CPdfAnnotation::TLineEnding ending,
+                           double lineWidth);
+
 class CPdfLineAnnotation final : public CPdfShapeAnnotation {
 public:
     using CPdfShapeAnnotation::CPdfShapeAnnotation;

@@ -142,8 +142,8 @@ TPdfError CPdfLinkAnnotation::CreateBorderContent(CPdfFormContentLayout& layout)
     PDF_TRY(layout.SetLineWidth(w));
     if (uint32_t color = 0; GetColorARGB(color))
         PDF_TRY(layout.SetStrokeColor(color & 0xFFFFFF));
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
-        PDF_TRY(layout.SetStrokeOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(layout.SetStrokeOpacity(opacity));
     const bool underline = BorderStyle() == TBorderStyle::Underline;
     const double d = w / 2;
     const CPdfRect r = Rect();

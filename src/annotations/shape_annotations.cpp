@@ -50,9 +50,9 @@ TPdfError CPdfShapeAnnotation::CreateAppearanceLayout(CPdfAutoReleasePtr<CPdfFor
         PDF_TRY(made->SetLineWidth(GetBorderWidth()));
         PDF_TRY(made->SetStrokeColor(color & 0xFFFFFF));
     }
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity)) {
-        PDF_TRY(made->SetFillOpacity(opacity / 255.0));
-        PDF_TRY(made->SetStrokeOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity)) {
+        PDF_TRY(made->SetFillOpacity(opacity));
+        PDF_TRY(made->SetStrokeOpacity(opacity));
     }
     PDF_TRY(CreateAppearanceContent(*made));
     layout = std::move(made);

@@ -144,8 +144,8 @@ TPdfError CPdfTextMarkupAnnotation::CreateHighlight(CPdfFormContentLayout& layou
     PDF_TRY(layout.SetMultiplyBlendMode());
     if (uint32_t color = 0; GetColorARGB(color))
         PDF_TRY(layout.SetFillColor(color & 0xFFFFFF));
-    if (uint8_t opacity = 0; GetStrokeOpacity(opacity))
-        PDF_TRY(layout.SetFillOpacity(opacity / 255.0));
+    if (double opacity = 0; GetStrokeOpacity(opacity))
+        PDF_TRY(layout.SetFillOpacity(opacity));
     CPdfAutoReleasePtr<CPdfPathLayout> path;
     PDF_TRY(layout.AddPath(path));
     for (const CPdfQuadrilateral& quadrilateral : m_quadrilaterals)
@@ -159,14 +159,14 @@ TPdfError CPdfTextMarkupAnnotation::CreateLines(CPdfFormContentLayout& layout) c
     const double height = Type() == TType::StrikeOut ? 0.5 : kLineShare;
     uint32_t color = 0;
     const bool hasColor = GetColorARGB(color);
-    uint8_t opacity = 0;
+    double opacity = 0;
     const bool hasOpacity = GetStrokeOpacity(opacity);
     for (const CPdfQuadrilateral& quadrilateral : m_quadrilaterals) {
         const auto& q = quadrilateral.corners;  // Upper-left, upper-right, lower-left, lower-right.
         if (hasColor)
             PDF_TRY(layout.SetStrokeColor(color & 0xFFFFFF));
         if (hasOpacity)
-            PDF_TRY(layout.SetStrokeOpacity(opacity / 255.0));
+            PDF_TRY(layout.SetStrokeOpacity(opacity));
         PDF_TRY(layout.SetLineWidth((Distance(q[0], q[2]) + Distance(q[1], q[3])) / 2 * kLineShare));
         CPdfAutoReleasePtr<CPdfPathLayout> path;
         PDF_TRY(layout.AddPath(path));

@@ -599,7 +599,7 @@ TPdfError CPdfFormField::LoadRichValue(CPdfDocument&, const CPdfObject* value, T
     return value ? TPdfError::Unsupported : TPdfError::None;
 }
 
-TPdfError CPdfFormField::GetRichValueObject(CPdfObjectPtr& object) const
+TPdfError CPdfFormField::GetRichValueObject(CPdfObjectPtr& object)
 {
     object = nullptr;
     return TPdfError::Unsupported;

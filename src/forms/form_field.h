@@ -203,8 +203,8 @@ public:
     /// Reads the field again from its stored dictionary, and forgets the value. Unexpected when that is none.
     TPdfError ReloadDictionary(TPdfFieldLoadScope& scope);
 
-    /// A copy of the rich value `RV`; null when there is none.
-    virtual TPdfError GetRichValueObject(CPdfObjectPtr& object) const;
+    /// A copy of the rich value `RV`, which is read with the value when that has not been yet; null when there is none.
+    virtual TPdfError GetRichValueObject(CPdfObjectPtr& object);
 
     /// The stored dictionary, as a copy to change; null, with success, when the field has never been written.
     /// Unexpected when the object is no dictionary.

@@ -70,9 +70,10 @@ TPdfError CPdfTextFormField::CreateRichValueObject(CPdfObjectPtr& object) const
     return m_richValue ? m_richValue->Clone(object) : TPdfError::None;
 }
 
-TPdfError CPdfTextFormField::GetRichValueObject(CPdfObjectPtr& object) const
+TPdfError CPdfTextFormField::GetRichValueObject(CPdfObjectPtr& object)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(EnsureValueLoaded());  // Else an edit would start from the plain text and write its styles away.
     return CreateRichValueObject(object);
 }
 

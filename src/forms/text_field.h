@@ -28,7 +28,7 @@ public:
     /// The rich value becomes a string of these bytes.
     TPdfError SetRichValue(std::string_view bytes);
 
-    TPdfError GetRichValueObject(CPdfObjectPtr& object) const override;
+    TPdfError GetRichValueObject(CPdfObjectPtr& object) override;
     bool CommitsOnChange() const override { return false; }
 
 private:

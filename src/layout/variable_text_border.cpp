@@ -1,5 +1,6 @@
 // The frame of a field or free-text appearance: border, background, bevels and the clip of the text.
 
+#include <algorithm>
 #include <cmath>
 
 #include "layout/path_layout.h"
@@ -56,7 +57,7 @@ CPdfPoint CPdfVariableTextLayout::RotatePoint(CPdfPoint point, CPdfPoint centre,
 
 CPdfRect CPdfVariableTextLayout::EditPart() const
 {
-    CPdfRect box = BoundingBox();
+    CPdfRect box = FrameBox();
     if (!m_listBorder)
         return box;
     const double h = m_editHeight;
@@ -74,7 +75,7 @@ CPdfRect CPdfVariableTextLayout::EditPart() const
 
 CPdfRect CPdfVariableTextLayout::ListPart() const
 {
-    CPdfRect box = BoundingBox();
+    CPdfRect box = FrameBox();
     const double h = m_editHeight;
     const bool first = m_listPlacement == 0;
     switch (QuarterTurns()) {
@@ -86,6 +87,44 @@ CPdfRect CPdfVariableTextLayout::ListPart() const
     box.right = std::max(box.right, box.left);
     box.top = std::max(box.top, box.bottom);
     return box;
+}
+
+CPdfRect CPdfVariableTextLayout::FrameBox() const
+{
+    const CPdfRect box = BoundingBox();
+    CPdfRect frame{box.left + m_frameInsets[0], box.bottom + m_frameInsets[1], box.right - m_frameInsets[2],
+                   box.top - m_frameInsets[3]};
+    frame.right = std::max(frame.right, frame.left);
+    frame.top = std::max(frame.top, frame.bottom);
+    return frame;
+}
+
+TPdfError CPdfVariableTextLayout::SetFrameInsets(std::span<const double, 4> insets)
+{
+    if (!std::ranges::all_of(insets, [](double inset) { return std::isfinite(inset) && inset >= 0; }))
+        return TPdfError::InvalidArgument;
+    std::ranges::copy(insets, m_frameInsets);
+    return OnBoundingBoxChanged();
+}
+
+TPdfError CPdfVariableTextLayout::GetCalloutPath(CPdfPathLayout*& path)
+{
+    if (!m_callout) {
+        PDF_TRY(AddPath(m_callout));
+        PDF_TRY(m_callout->WrapInQBlock());
+        PDF_TRY(StyleCallout());
+    }
+    path = m_callout;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextLayout::StyleCallout()
+{
+    if (!m_callout)
+        return TPdfError::None;
+    PDF_TRY(SetStrokeColor(m_borderColor, m_callout));
+    PDF_TRY(SetLineWidth(m_borderWidth, m_callout));
+    return SetStrokeOpacity(m_opacity, m_callout);
 }
 
 TPdfError CPdfVariableTextLayout::UpdateBorderAndBackground()

@@ -298,6 +298,7 @@ TPdfError CPdfVariableTextLayout::SetBorder(double width, std::span<const double
         break;
     default: break;
     }
+    PDF_TRY(StyleCallout());
     PDF_TRY(UpdateBorderAndBackground());
     return TextAreaWidth() == areaWidth ? TPdfError::None : ReformatTextBlocks();
 }
@@ -307,6 +308,7 @@ TPdfError CPdfVariableTextLayout::SetBorderColor(uint32_t rgb)
     m_borderColor = rgb & 0xFFFFFF;
     m_hasBorder = true;
     PDF_TRY(SetStrokeColor(m_borderColor, m_border));
+    PDF_TRY(StyleCallout());
     return UpdateBorderAndBackground();
 }
 
@@ -345,12 +347,12 @@ TPdfError CPdfVariableTextLayout::SetOpacity(double opacity)
         PDF_TRY(SetStrokeOpacity(opacity, block));
         PDF_TRY(SetFillOpacity(opacity, block));
     }
-    return TPdfError::None;
+    return StyleCallout();
 }
 
 double CPdfVariableTextLayout::TextAreaWidth() const
 {
-    const CPdfRect box = BoundingBox();
+    const CPdfRect box = FrameBox();
     return std::max(0.0, (IsUpright() ? Width(box) : Height(box)) - 4 * EffectiveBorderWidth());
 }
 
@@ -560,7 +562,7 @@ TPdfError CPdfVariableTextLayout::PlaceBlock(CPdfLayoutBlock& block, double dx, 
     if (!parent->AsQBlock() || parent->ChildrenCount() != 1)
         PDF_TRY(block.WrapInQBlock());
 
-    const CPdfRect box = BoundingBox();
+    const CPdfRect box = FrameBox();
     const double p = Padding();
     const double t = block.BoundingBox().top;
     CPdfMatrix target;
@@ -584,7 +586,7 @@ TPdfError CPdfVariableTextLayout::PlaceBlock(CPdfLayoutBlock& block, double dx, 
 TPdfError CPdfVariableTextLayout::UpdateTextPosition()
 {
     const double listGap = (ListBorderWidth() + m_borderWidth) / 2;
-    const CPdfRect box = BoundingBox();
+    const CPdfRect box = FrameBox();
     // Where the second block goes, from the first, by rotation.
     const auto offset = [&](double distance) -> CPdfPoint {
         switch (QuarterTurns()) {
@@ -621,7 +623,7 @@ TPdfError CPdfVariableTextLayout::ScrollToMakeCaretVisible(size_t offset, bool a
     PDF_TRY(GetCaretPosition(offset, atLineEnd, p1, p2));
     const CPdfRect caret = CPdfRect::FromCorners(p1, p2);
 
-    const CPdfRect box = BoundingBox();
+    const CPdfRect box = FrameBox();
     const double inset = 2 * EffectiveBorderWidth();
     CPdfRect band{box.left + inset, box.bottom + inset, box.right - inset, box.top - inset};
     if (m_options) {

@@ -10,9 +10,10 @@ class CPdfRichTextStyle;
 /// The appearance content of a form field that shows text (text fields, list and combo boxes, button captions) or of
 /// a free-text annotation. Its tree holds the elements of the default appearance string, then the border, background
 /// and bevels, a clip, the text block and, for list and combo boxes, the option block with the highlight behind the
-/// selected options. The text runs in any of four rotations; the blocks scroll to keep the caret or an option in
-/// view. Every setter redraws what it affects at once, so the content, written inside "/Tx BMC" ... "EMC", can be
-/// taken at any time.
+/// selected options; last, for a free-text callout, its line. The frame, the box that the border encloses, is the
+/// bounding box less the frame insets, so that a callout can be drawn in the margin. The text runs in any of four
+/// rotations; the blocks scroll to keep the caret or an option in view. Every setter redraws what it affects at once,
+/// so the content, written inside "/Tx BMC" ... "EMC", can be taken at any time.
 ///
 /// Positions are layout coordinates unless said otherwise; offsets are those of the text block. Used by one thread at
 /// a time: its widget or annotation serialises access.
@@ -61,6 +62,15 @@ public:
     /// Of the border, the background and the text.
     TPdfError SetOpacity(double opacity);
     TPdfError UpdateBorderAndBackground();
+
+    /// Left, bottom, right and top distances of the frame from the bounding box; the frame keeps at least no extent.
+    /// InvalidArgument, with nothing changed, for one that is negative or not finite.
+    TPdfError SetFrameInsets(std::span<const double, 4> insets);
+    CPdfRect FrameBox() const;
+
+    /// The path of a callout line, drawn after the text in the border's colour, width and opacity; made on first use,
+    /// empty until the caller draws into it.
+    TPdfError GetCalloutPath(CPdfPathLayout*& path);
 
     double BorderWidth() const { return m_borderWidth; }
     double ListBorderWidth() const { return m_text ? 1 : m_borderWidth; }
@@ -189,6 +199,8 @@ private:
                          const CPdfRect& box, double width, bool hasBackground, bool hasBorder, bool isCircular);
     TPdfError ToLayout(CPdfLayoutBlock& block, CPdfMatrix& matrix) const;
     TPdfError WriteDefaultAppearance(std::string_view content, CPdfAsciiStringBuffer& out);
+    /// The callout line takes the border's colour, width and opacity.
+    TPdfError StyleCallout();
     /// The box reduced to the edit part of a combo box, or to its list.
     CPdfRect EditPart() const;
     CPdfRect ListPart() const;
@@ -206,6 +218,7 @@ private:
     CPdfAutoReleasePtr<CPdfPathLayout> m_listBorder;
     CPdfAutoReleasePtr<CPdfPathLayout> m_listClip;
     CPdfAutoReleasePtr<CPdfPathLayout> m_highlight;
+    CPdfAutoReleasePtr<CPdfPathLayout> m_callout;
     CPdfVariableTextBlockPtr m_text;
     CPdfVariableTextBlockPtr m_options;
     CPdfContentElementPtr m_appearanceFirst;  ///< The default appearance's elements, from the start of the content.
@@ -223,5 +236,6 @@ private:
     CPdfPoint m_textScroll;
     CPdfPoint m_optionScroll;
     double m_opacity = 1;
+    double m_frameInsets[4] = {};
     int32_t m_listPlacement = 0;
 };

@@ -2,11 +2,27 @@
 
 #include "richtext/dom_factory.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::string_view kStyleAttribute = "style";
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
+constexpr int32_t kBoldWeight = 700;
+
+/// Elements that make their text bold or italic, unless their own style says otherwise.
+struct TTagStyle {
+    std::string_view name;
+    bool isBold;
+};
+constexpr TTagStyle kTagStyles[] = {{"b", true}, {"strong", true}, {"i", false}, {"em", false}};
+
+const TTagStyle* ImpliedStyle(std::string_view name)
+{
+    const auto found = std::ranges::find(kTagStyles, name, &TTagStyle::name);
+    return found == std::end(kTagStyles) ? nullptr : found;
+}
 
 /// Keeps only the namespace declarations that attributes need, each on the attribute's own element.
 class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtension> {
@@ -51,6 +67,12 @@ TPdfError CPdfRichTextElementExtension::EnsureStyle()
     std::unique_ptr<CPdfRichTextStyle> style;
     PDF_TRY(PdfCreate(style));
     PDF_TRY(style->Parse(m_element.GetAttribute(kStyleAttribute).value_or("")));
+    if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
+        if (implied->isBold && !style->GetFontWeight())
+            PDF_TRY(style->SetFontWeight(kBoldWeight));
+        if (!implied->isBold && !style->GetFontStyle())
+            style->SetFontStyle(true);
+    }
     m_style = std::move(style);
     return TPdfError::None;
 }
@@ -59,8 +81,17 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
 {
     CPdfRichTextStyle copy;
     PDF_TRY(copy.Set(style));
+    // The attribute leaves out what the element's name says already.
+    CPdfRichTextStyle written;
+    PDF_TRY(written.Set(copy));
+    if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
+        if (implied->isBold && written.GetFontWeight() == kBoldWeight)
+            written.Remove(CPdfRichTextStyle::TFlags::FontWeight);
+        if (!implied->isBold && written.GetFontStyle() == true)
+            written.Remove(CPdfRichTextStyle::TFlags::FontStyle);
+    }
     CPdfAsciiStringBuffer css;
-    PDF_TRY(copy.Serialize(css));
+    PDF_TRY(written.Serialize(css));
     PDF_TRY(EnsureStyle());
     PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
                           : m_element.SetAttribute(kStyleAttribute, css));

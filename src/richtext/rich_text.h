@@ -19,7 +19,7 @@ public:
     /// Null until one of the next three has made it.
     const CPdfRichTextStyle* Style() const { return m_style.get(); }
 
-    /// Parses the attribute, once.
+    /// Parses the attribute, once, over what "b", "strong", "i" and "em" imply.
     TPdfError EnsureStyle();
 
     /// Both rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.

@@ -1,7 +1,9 @@
 #include "annotations/annotation.h"
 #include "support/check.h"
+#include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/syntax.h"
+#include "support/temp_dir.h"
 #include "support/test_document.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,44 @@ TEST(Annotation, KeepsEveryOpacityThroughWriting)
         ASSERT_TRUE(annotation->GetStrokeOpacity(read));
         EXPECT_EQ(read, opacity);
     }
+}
+
+TEST(Annotation, KeepsAnOpacityThatNoEditChanged)
+{
+    CPdfBuilder pdf;
+    const int highlight = pdf.Add("<< /Type /Annot /Subtype /Highlight /Rect [10 10 110 22] /C [1 1 0] /CA 0.399994 "
+                                  "/QuadPoints [10 22 110 22 10 10 110 10] >>");
+    const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 40 60 80] /C [0 0 1] /CA 0.399994 >>");
+    TFixture f = PageWithAnnots(pdf, Ref(highlight) + " " + Ref(square));
+    for (const int id : {highlight, square}) {
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        REQUIRE_OK(f.page->GetAnnotation({uint32_t(id), 0}, annotation));
+        const CPdfRect rect = annotation->Rect();
+        ASSERT_OK(annotation->SetRect({rect.left + 30, rect.top + 5, rect.right + 50, rect.bottom}));
+        uint8_t byte = 0;
+        ASSERT_TRUE(annotation->GetStrokeOpacity(byte));
+        ASSERT_OK(annotation->SetStrokeOpacity(byte));  // What the byte getter answered changes nothing.
+        ASSERT_OK(annotation->Serialize());
+        EXPECT_EQ(Stored(*f.document, annotation->Id())->GetValueOr("CA", 0.0), 0.399994) << id;
+    }
+
+    // The new appearances draw the opacity as read, too.
+    CTempDir dir;
+    const std::string expanded = dir / "expanded.pdf";
+    CommandOutput(
+        {"qpdf", "--qdf", "--object-streams=disable", dir.Write("moved.pdf", SavedBytes(*f.document)), expanded});
+    const std::string bytes = ReadFile(expanded);
+    EXPECT_EQ(bytes.find("0.396078"), std::string::npos);
+    size_t drawn = 0;
+    for (size_t at = bytes.find("/ca 0.399994"); at != std::string::npos; at = bytes.find("/ca 0.399994", at + 1))
+        ++drawn;
+    EXPECT_EQ(drawn, 2u);
+
+    CPdfAutoReleasePtr<CPdfAnnotation> changed;
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(square), 0}, changed));
+    ASSERT_OK(changed->SetStrokeOpacity(102));
+    ASSERT_OK(changed->Serialize());
+    EXPECT_EQ(Stored(*f.document, changed->Id())->GetValueOr("CA", 0.0), 0.4);
 }
 
 TEST(PageAnnotations, WritesBackWhatItCannotEditAtItsPlace)

@@ -7,6 +7,7 @@
 #include "support/check.h"
 #include "support/filter_harness.h"
 #include "support/pdf_builder.h"
+#include "support/picture.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
@@ -437,6 +438,72 @@ TEST(FreeTextAnnotation, ReloadForgetsTheLayoutOfUndoneEdits)
     EXPECT_EQ(ContentsOf(*f.annotation), u"Kept");
     // The focused annotation edits the reloaded text.
     EXPECT_EQ(FreeText(f).ContentLength(), 4u);
+}
+
+/// The dark pixels of one picture that have none of the other within `band` pixels, outside the area to ignore.
+int DarkPixelsApart(const CPicture& a, const CPicture& b, int band, const CPdfRect& ignored)
+{
+    const auto dark = [](const CPicture& picture, int x, int y) {
+        return ColorDistance(picture.At(x, y), CPicture::kWhite) > 100;
+    };
+    int apart = 0;
+    for (const auto& [one, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
+        for (int y = 0; y < one->Height(); ++y)
+            for (int x = 0; x < one->Width(); ++x) {
+                if (!dark(*one, x, y) || ignored.Contains({double(x), double(y)}))
+                    continue;
+                bool near = false;
+                for (int dy = -band; dy <= band && !near; ++dy)
+                    for (int dx = -band; dx <= band && !near; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        near =
+                            nx >= 0 && ny >= 0 && nx < other->Width() && ny < other->Height() && dark(*other, nx, ny);
+                    }
+                apart += near ? 0 : 1;
+            }
+    return apart;
+}
+
+TEST(FreeTextAnnotation, KeepsItsCalloutAndInsetWhenTypedInto)
+{
+    // The box stands inside the insets of RD, and the callout runs in the margin from the point shown (30, 40), where
+    // an open arrow ends it, through (70, 100) to the box. The stored appearance draws them as another program would.
+    const std::string stored = "1 0 0 RG 1 w 90.5 10.5 159 139 re S\n"
+                               "10 20 m 50 80 l 90 80 l S\n"
+                               "15.82 23.33 m 10 20 l 10.83 26.66 l S\n"
+                               "BT /Helv 12 Tf 1 0 0 rg 93 137 Td (Note) Tj ET\n";
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 260 160] /Resources << /Font << /Helv " +
+                                       Ref(font) + " >> >>",
+                                   stored);
+    const int id = pdf.Add("<< /Type /Annot /Subtype /FreeText /Rect [20 20 280 180] /Contents (Note) "
+                           "/DA (1 0 0 rg /Helv 12 Tf) /BS << /W 1 >> /IT /FreeTextCallout "
+                           "/CL [30 40 70 100 110 100] /LE /OpenArrow /RD [90 10 10 10] /AP << /N " +
+                           Ref(look) + " >> >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 300 200] /Annots [" + Ref(id) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [] /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    const std::string original = pdf.Build();
+    TFixture f{OpenEditableDocument(original), nullptr, nullptr};
+    f.page = LoadPage(*f.document);
+    REQUIRE_OK(f.page->GetAnnotation({uint32_t(id), 0}, f.annotation));
+
+    f.annotation->OnGotFocus();
+    ASSERT_OK(FreeText(f).Replace(4, 0, u" typed", nullptr));
+    const CPdfPoint origin = FreeText(f).TextOrigin();
+    EXPECT_GE(origin.x, 110);
+    EXPECT_LE(origin.y, 170);
+    ASSERT_OK(f.annotation->Serialize());
+
+    // At two pixels a point, rows downwards: the inside of the box, where the text differs, is left out.
+    constexpr int kScale = 2;
+    const CPdfRect text{(110 + 2) * kScale, (200 - 170 + 2) * kScale, (270 - 2) * kScale, (200 - 30 - 2) * kScale};
+    const CPicture before = DrawWithPdftoppm(original, 72 * kScale);
+    const CPicture after = DrawWithPdftoppm(SavedBytes(*f.document), 72 * kScale);
+    EXPECT_EQ(DarkPixelsApart(before, after, 3, text), 0);
+    EXPECT_NE(before.Cropped(int(text.left), int(text.bottom), int(text.Width()), int(text.Height())),
+              after.Cropped(int(text.left), int(text.bottom), int(text.Width()), int(text.Height())))
+        << "the typed text is drawn";
 }
 
 TEST(FreeTextAnnotation, RestylesItsTextAndAnswersGeometryInPageSpace)

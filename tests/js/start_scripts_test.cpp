@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -141,7 +143,7 @@ TEST(StartScripts, FormatLikeFieldActions)
     } cases[] = {
         {
             "AFNumber_Format(2, 0, 0, 0, '$', true)",
-            u"$1,234,567.01",
+            u"$1,234,567.00",
         },
         {"AFNumber_Format(1, 2, 0, 0, ' €', false)", u"1.234.567,0 €"},
         {"event.value = '-1234.5'; AFNumber_Format(2, 0, 2, 0, '', false)", u"(1,234.50)"},
@@ -166,8 +168,8 @@ TEST(StartScripts, FormatLikeFieldActions)
     } utilCases[] = {
         {"util.printf('%,0.2f|%d|%5s|%-4d|%05.1f|%+d|%x|%,2.2f|%%|%.3s', 1234567.005, -3.9, 'ab', 7, 2.25, 5, 255,"
          " 1234.5, 'abcdef')",
-         u"1,234,567.01|-3|   ab|7   |002.3|+5|ff|1.234,50|%|abc"},
-        {"util.printf('%.2f %.0f %,3.1f', 1.005, 2.5, 1234.56)", u"1.01 3 1234,6"},
+         u"1,234,567.00|-3|   ab|7   |002.3|+5|ff|1.234,50|%|abc"},
+        {"util.printf('%.2f %.0f %,3.1f', 1.005, 2.5, 1234.56)", u"1.00 3 1234,6"},
         {"util.printd('mmmm d, yyyy h:MM tt', new Date(2020, 0, 5, 13, 7, 9))", u"January 5, 2020 1:07 pm"},
         {"util.printd(0, new Date(2020, 0, 5, 13, 7, 9))", u"D:20200105130709"},
         {"util.printd('ddd dd.mm.yy HH:MM:ss \\\\m', new Date(2020, 0, 5, 13, 7, 9))", u"Sun 05.01.20 13:07:09 m"},
@@ -197,6 +199,71 @@ TEST(StartScripts, FormatLikeFieldActions)
     check();
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
+}
+
+TEST(StartScripts, PrintAmountsAsTheirCorrectlyRoundedDecimal)
+{
+    const auto engine = MakeEngine();
+    CStubHost host(*engine);
+    RunStartScripts(*engine, kDocumentScripts);
+
+    // An empty expectation is the value's exact binary value rounded by the C library; exact halves, which it rounds
+    // to even, are written out and round away from zero as toFixed does.
+    const struct {
+        std::string_view value;
+        int precision;
+        std::u16string_view expected;
+    } cases[] = {
+        {"1e15", 2, u""},
+        {"1e19", 2, u""},
+        {"1e20", 2, u""},
+        {"1e21", 2, u""},
+        {"1e308", 0, u""},
+        {"1.7976931348623157e308", 3, u""},
+        {"98765432109876.54", 2, u""},
+        {"4503599627370497", 0, u""},
+        {"18014398509481988", 0, u""},
+        {"1.005", 2, u""},
+        {"0.1", 30, u""},
+        {"5e-324", 3, u""},
+        {"-999.9999", 2, u""},
+        {"0.125", 2, u"0.13"},
+        {"2.5", 0, u"3"},
+        {"-2.5", 0, u"-3"},
+        {"2251799813685248.5", 0, u"2251799813685249"},
+    };
+    for (const auto& [value, precision, expected] : cases) {
+        std::string printed = std::to_string(precision);
+        char digits[400];
+        const auto result = std::to_chars(digits, std::end(digits), std::strtod(std::string(value).c_str(), nullptr),
+                                          std::chars_format::fixed, precision);
+        ASSERT_EQ(result.ec, std::errc());
+        const std::u16string want =
+            expected.empty() ? Utf16(std::string_view(digits, result.ptr)) : std::u16string(expected);
+        const std::string script = "util.printf('%." + printed + "f', " + std::string(value) + ")";
+        EXPECT_EQ(Evaluate(*engine, script), want) << script;
+        if (std::abs(std::strtod(std::string(value).c_str(), nullptr)) < 1e21 && precision <= 20) {
+            EXPECT_EQ(Evaluate(*engine, script + " === (" + std::string(value) + ").toFixed(" + printed + ")"), u"true")
+                << script;
+        }
+    }
+
+    const struct {
+        std::string_view script;
+        std::u16string_view text;
+    } grouped[] = {
+        {"util.printf('%,0.2f', 1e20)", u"100,000,000,000,000,000,000.00"},
+        {"util.printf('%,2.0f|%,0d', 1e21, -1e19)", u"1.000.000.000.000.000.000.000|-10,000,000,000,000,000,000"},
+        {"event.value = '99999999999999999999'; AFNumber_Format(2, 0, 0, 0, '', true); event.value",
+         u"100,000,000,000,000,000,000.00"},
+        {"event.value = '-98765432109876.54'; AFNumber_Format(2, 0, 2, 0, '$', true); event.value",
+         u"($98,765,432,109,876.55)"},
+    };
+    for (const auto& [script, text] : grouped)
+        EXPECT_EQ(Evaluate(*engine, script), text) << script;
+    const std::u16string huge = Evaluate(*engine, "util.printf('%,0.2f', 1e308)");
+    EXPECT_EQ(huge.substr(0, 12), u"100,000,000,");
+    EXPECT_EQ(huge.size(), 309 + 102 + 3);  // 309 digits in groups of three, and the cents.
 }
 
 TEST(StartScripts, CheckKeystrokesAndRejectWithAnAlert)

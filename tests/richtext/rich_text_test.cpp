@@ -110,6 +110,36 @@ TEST(RichText, KeepsStyleAndAttributeInStep)
     EXPECT_EQ(root->GetAttributeCount(), 0u);
 }
 
+TEST(RichText, BoldAndItalicElementsStyleTheirTextUnlessTheirAttributeSaysOtherwise)
+{
+    const struct {
+        std::string_view xhtml;
+        std::optional<int32_t> weight;
+        std::optional<bool> italic;
+    } cases[] = {
+        {"<b/>", 700, {}},
+        {"<strong style='font-style:italic'/>", 700, true},
+        {"<i/>", {}, true},
+        {"<em style='font-style:normal'/>", {}, false},
+        {"<b style='font-weight:normal'/>", 400, {}},
+        {"<span/>", {}, {}},
+    };
+    for (const auto& [xhtml, weight, italic] : cases) {
+        const auto root = Parsed(xhtml);
+        ASSERT_OK(root->Extension().EnsureStyle());
+        EXPECT_EQ(root->Extension().Style()->GetFontWeight(), weight) << xhtml;
+        EXPECT_EQ(root->Extension().Style()->GetFontStyle(), italic) << xhtml;
+    }
+
+    // What the name says is not written into the attribute as well.
+    const auto bold = Parsed("<b/>");
+    CPdfRichTextStyle red;
+    red.SetColor(0xFF0000);
+    ASSERT_OK(bold->Extension().MergeStyle(red));
+    EXPECT_EQ(bold->GetAttribute("style"), "color: #ff0000;");
+    EXPECT_EQ(bold->Extension().Style()->GetFontWeight(), 700);
+}
+
 TEST(Xhtml, DropsPrefixesOfElementsAndJoinsText)
 {
     const auto root =

@@ -1,0 +1,105 @@
+// A text field with rich text: what its rich value says is edited, drawn and written back with its styles.
+
+#include "forms/widget_annotation.h"
+#include "forms/widget_page.h"
+#include "support/check.h"
+#include "support/command.h"
+#include "support/temp_dir.h"
+#include "support/test_document.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace {
+
+constexpr std::string_view kRichTextFlag = "33554432";
+
+struct TField {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+
+    CPdfWidgetAnnotation& Widget() const
+    {
+        CPdfPage::TAnnotations annotations;
+        REQUIRE_OK(page->GetAnnotations(annotations));
+        return static_cast<CPdfWidgetAnnotation&>(*annotations[0]);  // The page keeps it.
+    }
+
+    std::string Stored(std::string_view key) const
+    {
+        CPdfDictionaryPtr dictionary;
+        REQUIRE_OK(document->LoadDictionary(Widget().Id(), dictionary));
+        CPdfByteString value;
+        REQUIRE_OK(dictionary->GetValueEx(key, value));
+        return std::string(value);
+    }
+};
+
+TField RichField(std::string_view richValue)
+{
+    TField field{OpenEditableDocument(WidgetPage("/FT /Tx /T (rich) /Ff " + std::string(kRichTextFlag) +
+                                                 " /V (plain bold ital) /RV (" + std::string(richValue) +
+                                                 ") /DA (/Helv 12 Tf 0 g) /Rect [20 200 220 230]")),
+                 nullptr};
+    field.page = LoadPage(*field.document);
+    return field;
+}
+
+/// The base fonts that the saved file holds.
+std::set<std::string> BaseFonts(CPdfDocument& document)
+{
+    const CTempDir dir;
+    const std::string expanded = dir / "expanded.pdf";
+    CommandOutput(
+        {"qpdf", "--qdf", "--object-streams=disable", dir.Write("typed.pdf", SavedBytes(document)), expanded});
+    const std::string bytes = ReadFile(expanded);
+    std::set<std::string> fonts;
+    const std::regex baseFont(R"(/BaseFont /([A-Za-z0-9+-]+))");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), baseFont); it != std::sregex_iterator(); ++it)
+        fonts.insert((*it)[1]);
+    return fonts;
+}
+
+TEST(RichValue, TypingKeepsTheStylesOfTheRichValueAndDrawsThem)
+{
+    const struct {
+        std::string_view richValue;
+        std::vector<std::string_view> kept;
+    } cases[] = {
+        {"<p>plain <b>bold</b> <i>ital</i></p>", {"<b>bold</b>", "<i>ital!</i>"}},
+        {"<body xmlns=\"http://www.w3.org/1999/xhtml\"><p>plain <span style=\"font-weight:bold\">bold</span> "
+         "<span style=\"font-style:italic\">ital</span></p></body>",
+         {"<span style=\"font-weight:bold\">bold</span>", "<span style=\"font-style:italic\">ital!</span>"}},
+    };
+    for (const auto& [richValue, kept] : cases) {
+        // Focus and commit without an edit change nothing.
+        const TField untouched = RichField(richValue);
+        ASSERT_OK(untouched.Widget().Focus());
+        ASSERT_OK(untouched.document->ClearFocus());
+        ASSERT_OK(untouched.document->PushState());
+        EXPECT_EQ(untouched.Stored("RV"), richValue);
+
+        const TField field = RichField(richValue);
+        ASSERT_OK(field.Widget().Focus());
+        size_t caret = 0;
+        ASSERT_OK(field.Widget().Replace(field.Widget().ContentLength(), 0, u"!", caret));
+        ASSERT_OK(field.document->ClearFocus());
+        ASSERT_OK(field.document->PushState());
+        EXPECT_EQ(field.Stored("V"), "plain bold ital!");
+        const std::string written = field.Stored("RV");
+        for (const std::string_view part : kept)
+            EXPECT_NE(written.find(part), std::string::npos) << part << " in " << written;
+
+        const std::set<std::string> fonts = BaseFonts(*field.document);
+        const auto any = [&](const char* pattern) {
+            return std::ranges::any_of(
+                fonts, [&](const std::string& font) { return std::regex_search(font, std::regex(pattern)); });
+        };
+        EXPECT_TRUE(any("Bold")) << richValue;
+        EXPECT_TRUE(any("Italic|Oblique")) << richValue;
+    }
+}
+
+}  // namespace
