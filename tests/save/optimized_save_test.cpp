@@ -5,6 +5,7 @@
 #include "support/picture.h"
 
 #include <cmath>
+#include <filesystem>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -110,6 +111,11 @@ public:
         return path.Set(Utf16(tempPaths.back()));
     }
 
+    bool AnyTempFileIsNamed() const
+    {
+        return std::ranges::any_of(tempPaths, [](const std::string& path) { return std::filesystem::exists(path); });
+    }
+
     mutable std::vector<std::string> tempPaths;
 };
 
@@ -155,6 +161,29 @@ TEST(OptimizedSave, CopiesAnImageBeyondWhatDrawingGrantsWithoutDecodingIt)
         EXPECT_TRUE(StoredData(saved, stored) == data);
         EXPECT_THAT(environment->tempPaths, testing::IsEmpty());
     }
+}
+
+TEST(OptimizedSave, NamesNoTemporaryFileWhileItWorks)
+{
+    const auto [source, image] = ImagePage("/BitsPerComponent 8 /ColorSpace /DeviceRGB", Photograph(3));
+    const auto environment = PdfMake<CTempFileEnvironment>();
+    WriteFile(environment->cache / "source.pdf", source);
+    auto document = environment->Open(environment->cache / "source.pdf");
+    bool wasNamed = false;
+    environment->beforeWrite = [&] {
+        wasNamed = wasNamed || environment->AnyTempFileIsNamed();
+        return TPdfError::None;
+    };
+
+    CPdfCompressionOptions options;
+    options.SetJPEGQuality(80);
+    options.SetMaxImageDPI(36);
+    ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, false, nullptr,
+                                               nullptr, nullptr));
+    EXPECT_THAT(ShownObject(ReadFile(environment->cache / "saved.pdf"), image), HasSubstr("/Width 48"));
+    EXPECT_GE(environment->tempPaths.size(), 3u);
+    EXPECT_FALSE(wasNamed);
+    EXPECT_FALSE(environment->AnyTempFileIsNamed());
 }
 
 /// A page of `content` whose resources name the image /I, the forms /F0 to /F{n-1} of `forms`, and /Self, a form
