@@ -313,6 +313,9 @@ private:
     };
 
     TPdfError LoadAnnotations(const CPdfDictionary& page);
+
+    /// Drops the entries that list these annotations again, which loading kept without an annotation.
+    void RemoveRepeatsOf(const TIds& ids);
     TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
     TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);

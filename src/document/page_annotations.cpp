@@ -132,6 +132,10 @@ TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
             PDF_TRY(m_document->UnmarkAsQuickSign(id));
         const CPdfAutoReleasePtr<CPdfAnnotation> kept = found->annotation;  // Alive past its removal.
         m_annotations.Remove(size_t(found - m_annotations.begin()), size_t(found - m_annotations.begin()) + 1);
+        if (TIds ids; !id.IsNull()) {
+            PDF_TRY(ids.Insert(id));
+            RemoveRepeatsOf(ids);
+        }
         if (kept->IsModified())
             PDF_TRY(kept->Reload(this));
     }
@@ -161,10 +165,17 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;
+    TIds loaded;
     for (const CPdfObjectPtr& element : *annots) {
         CPdfObjectIdentifier id;
         CPdfDictionaryPtr dictionary;
         if (element && Succeeded(element->GetValueEx(id))) {
+            // An object listed again is the same annotation: the later entries keep their places, and nothing more.
+            if (loaded.Contains(id)) {
+                PDF_TRY(m_annotations.Add({nullptr, element}));
+                continue;
+            }
+            PDF_TRY(loaded.Insert(id));
             const TPdfError error = m_document->LoadDictionary(id, dictionary);
             PDF_TRY(OnlyFatal(error));
         } else if (element && element->Dictionary()) {
@@ -286,6 +297,16 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
     return TPdfError::None;
 }
 
+void CPdfPage::RemoveRepeatsOf(const TIds& ids)
+{
+    // What "Annots" lists again of a removed annotation would bring it back from the saved file.
+    const auto repeats = std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& entry) {
+        const CPdfObjectIdentifier id = EntryId(entry.kept);
+        return !entry.annotation && !id.IsNull() && ids.Contains(id);
+    });
+    m_annotations.Remove(size_t(repeats.begin() - m_annotations.begin()), m_annotations.Size());
+}
+
 TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed)
 {
     if (sender == this)
@@ -302,6 +323,7 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
             PDF_TRY(LoadAnnotations(*page));
             PDF_TRY(GetAnnotations(added));
         } else {
+            RemoveRepeatsOf(removed);
             for (size_t i = m_annotations.Size(); i-- > 0;) {
                 const CPdfAutoReleasePtr<CPdfAnnotation> annotation = m_annotations[i].annotation;
                 if (!annotation || !removed.Contains(annotation->Id()))

@@ -1,6 +1,7 @@
 #include "save/trim_filter.h"
 
 #include "content/color/color_space.h"
+#include "content/xobject/xobject_image.h"
 #include "core/environment/document_environment.h"
 #include "core/files/temp_file.h"
 #include "core/streams/stream.h"
@@ -52,16 +53,48 @@ TPdfError CountComponents(CPdfDocument& document, const CPdfDictionary& image, i
     return components == 1 || components == 3 || components == 4 ? TPdfError::None : TPdfError::Unsupported;
 }
 
+/// Writes a stream's decoded data to a file, and stops with Corrupted as soon as there is more than an image holds,
+/// so that data which decode to more than the dictionary says cost no more than the image would.
+class CSampleOutputStream final : public CPdfOutputStream {
+public:
+    CSampleOutputStream(CPdfDocument& document, CPdfFile& target, uint64_t size)
+        : CPdfOutputStream(&document), m_target(target), m_left(size)
+    {}
+
+    bool IsComplete() const { return m_left == 0; }
+
+private:
+    TPdfError OnStreamData(TPdfBytes data, bool final) override
+    {
+        if (data.size() > m_left)
+            return TPdfError::Corrupted;
+        m_left -= data.size();
+        PDF_TRY(m_target.Write(data));
+        return final ? m_target.Flush() : TPdfError::None;
+    }
+
+    CPdfFile& m_target;
+    uint64_t m_left;
+};
+
 TPdfError DecodeSamples(CPdfDocument& document, CPdfObjectIdentifier id, const TPdfSampleLayout& layout,
                         const IPdfCancellationSignal* signal, CPdfFile& samples)
 {
-    CPdfFileOutputStream decoder(&document, samples, CPdfOutputStream::TData::Decoded);
-    uint64_t size = 0;
+    CSampleOutputStream decoder(document, samples, uint64_t(layout.BytesPerRow()) * uint64_t(layout.height));
     PDF_TRY(document.LoadObject(id, decoder, signal));
-    PDF_TRY(samples.Size(size));
 
     // Data that do not match the dictionary, as those of a JPEG of another size, would come out sheared.
-    return size / layout.BytesPerRow() == uint64_t(layout.height) ? TPdfError::None : TPdfError::Corrupted;
+    return decoder.IsComplete() ? TPdfError::None : TPdfError::Corrupted;
+}
+
+/// Whether the image's samples fit what drawing grants an image, and the JPEG can have its size.
+bool IsWithinBounds(const TPdfSampleLayout& stored, const TPdfSampleLayout& saved)
+{
+    // Baseline JPEG counts each side in 16 bits, and the coder refuses the last few values.
+    constexpr int32_t kMaxJpegSide = 65500;
+    uint64_t bytes = 0;
+    return PdfCheckedMultiply(bytes, uint64_t(stored.BytesPerRow()), uint64_t(stored.height)) &&
+           bytes <= CPdfXObjectImage::kMaxSampleBytes && saved.width <= kMaxJpegSide && saved.height <= kMaxJpegSide;
 }
 
 TPdfError DescribeJpeg(const CPdfDictionary& original, const TPdfSampleLayout& layout, bool isResized, CPdfFile& jpeg,
@@ -143,23 +176,31 @@ TPdfError CPdfObjectTrimFilter::RecompressImage(const CPdfDictionary& dictionary
     if (storedLength < 0)
         return TPdfError::Unexpected;
 
+    // The size is settled before anything is decoded, so that an image that could never be saved smaller costs
+    // nothing.
+    TPdfSampleLayout saved = layout;
+    if (std::isfinite(m_options.MaxImageDPI()))
+        PDF_TRY(LimitResolution(id, signal, saved));
+    if (!IsWithinBounds(layout, saved))
+        return TPdfError::Unsupported;
+
     CPdfFilePtr samples;
     CPdfFilePtr jpeg;
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), samples));
     PDF_TRY(DecodeSamples(m_document, id, layout, signal, *samples));
-    bool isResized = false;
-    if (std::isfinite(m_options.MaxImageDPI()))
-        PDF_TRY(LimitResolution(id, signal, layout, samples, isResized));
+    const bool isResized = saved.width != layout.width || saved.height != layout.height;
+    if (isResized)
+        PDF_TRY(Downsample(signal, layout, saved, samples));
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), jpeg));
     const int32_t quality = m_options.JPEGQuality() >= 0 ? m_options.JPEGQuality() : kDefaultQuality;
-    PDF_TRY(PdfEncodeJpeg(*samples, layout, quality, storedLength, signal, *jpeg));
-    PDF_TRY(DescribeJpeg(dictionary, layout, isResized, *jpeg, newDictionary));
+    PDF_TRY(PdfEncodeJpeg(*samples, saved, quality, storedLength, signal, *jpeg));
+    PDF_TRY(DescribeJpeg(dictionary, saved, isResized, *jpeg, newDictionary));
     newData = std::move(jpeg);
     return TPdfError::None;
 }
 
 TPdfError CPdfObjectTrimFilter::LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal,
-                                                TPdfSampleLayout& layout, CPdfFilePtr& samples, bool& isResized)
+                                                TPdfSampleLayout& layout)
 {
     if (!m_survey.IsDone())
         PDF_TRY(m_survey.Run(m_document, signal));
@@ -170,17 +211,17 @@ TPdfError CPdfObjectTrimFilter::LimitResolution(CPdfObjectIdentifier id, const I
     const auto height = PixelsFor(scale.height, m_options.MaxImageDPI());
     if (!width || !height || (*width >= layout.width && *height >= layout.height))
         return TPdfError::None;
+    layout.width = std::min(layout.width, *width);
+    layout.height = std::min(layout.height, *height);
+    return TPdfError::None;
+}
 
-    CPdfFilePtr reduced;
-    PDF_TRY(PdfOpenTempFile(m_document.Environment(), reduced));
-    const int32_t newWidth = std::min(layout.width, *width);
-    const int32_t newHeight = std::min(layout.height, *height);
-    const TPdfError error = PdfDownsampleImage(*samples, layout, newWidth, newHeight, signal, *reduced);
-    if (Failed(error))
-        return OnlyFatal(error);
-    samples = std::move(reduced);
-    layout.width = newWidth;
-    layout.height = newHeight;
-    isResized = true;
+TPdfError CPdfObjectTrimFilter::Downsample(const IPdfCancellationSignal* signal, const TPdfSampleLayout& layout,
+                                           const TPdfSampleLayout& reduced, CPdfFilePtr& samples)
+{
+    CPdfFilePtr output;
+    PDF_TRY(PdfOpenTempFile(m_document.Environment(), output));
+    PDF_TRY(PdfDownsampleImage(*samples, layout, reduced.width, reduced.height, signal, *output));
+    samples = std::move(output);
     return TPdfError::None;
 }

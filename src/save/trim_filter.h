@@ -32,10 +32,13 @@ private:
                               const IPdfCancellationSignal* signal, CPdfDictionaryPtr& newDictionary,
                               CPdfFilePtr& newData);
 
-    /// Reduces the samples in `samples` to what the largest drawing of the image needs at the maximum resolution.
-    /// Only NoMemory and Canceled fail: an image that is never drawn, or cannot be reduced, keeps its size.
-    TPdfError LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal, TPdfSampleLayout& layout,
-                              CPdfFilePtr& samples, bool& isResized);
+    /// Narrows `layout` to what the largest drawing of the image needs at the maximum resolution. Only NoMemory and
+    /// Canceled fail: an image that is never drawn keeps its size.
+    TPdfError LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal, TPdfSampleLayout& layout);
+
+    /// Replaces the samples in `samples`, laid out as `layout`, by their reduction to the size of `reduced`.
+    TPdfError Downsample(const IPdfCancellationSignal* signal, const TPdfSampleLayout& layout,
+                         const TPdfSampleLayout& reduced, CPdfFilePtr& samples);
 
     CPdfDocument& m_document;
     CPdfCompressionOptions m_options;

@@ -231,6 +231,40 @@ TEST(PageAnnotations, SavesTheEditOfADirectAnnotationAndKeepsItsNeighbour)
     }
 }
 
+TEST(PageAnnotations, ListsAnObjectThatAnnotsRepeatsOnce)
+{
+    constexpr size_t kRepeats = 1'000'000;
+    CPdfBuilder pdf;
+    const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+    const int note = pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 20 30 30] >>");
+    std::string annots;
+    for (size_t i = 0; i < kRepeats; ++i)
+        annots += Ref(square) + " ";
+    TFixture f = PageWithAnnots(pdf, annots + Ref(note));
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    ASSERT_EQ(annotations.Size(), 2u);
+    EXPECT_EQ(annotations[0]->Id(), (CPdfObjectIdentifier{uint32_t(square), 0}));
+
+    // The repeats keep their places through an edit of the page, and go with the annotation that they name.
+    const auto storedAnnots = [&] {
+        const CPdfDictionaryPtr page = Stored(*f.document, f.page->Id());
+        CPdfResolver resolver(*f.document);
+        const CPdfArray* stored = nullptr;
+        REQUIRE_OK(page->GetValueEx("Annots", stored, resolver));
+        return stored->Size();
+    };
+    ASSERT_OK(f.page->Rotate(90));
+    ASSERT_OK(f.page->Serialize());
+    EXPECT_EQ(storedAnnots(), kRepeats + 1);
+    ASSERT_OK(f.page->RemoveAnnotation(*annotations[0], false));
+    ASSERT_OK(f.page->Serialize());
+    EXPECT_EQ(storedAnnots(), 1u);
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    ASSERT_EQ(annotations.Size(), 1u);
+    EXPECT_EQ(annotations[0]->Id(), (CPdfObjectIdentifier{uint32_t(note), 0}));
+}
+
 TEST(PageAnnotations, RemovingAnAnnotationOfAnotherPageChangesNothing)
 {
     CPdfBuilder pdf;

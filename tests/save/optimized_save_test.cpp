@@ -5,6 +5,7 @@
 #include "support/picture.h"
 
 #include <cmath>
+#include <filesystem>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -98,6 +99,91 @@ TEST(OptimizedSave, LeavesImagesThatJpegWouldHarmOrEnlarge)
     const std::string saved = Optimized(*OpenEditableDocument(source), 80);
     EXPECT_TRUE(Inspect(saved, {"qpdf", "--show-object=" + std::to_string(image), "--filtered-stream-data", "FILE"}) ==
                 noise);
+}
+
+/// Names its temporary files in its cache directory, and keeps their names.
+class CTempFileEnvironment final : public CControlledEnvironment {
+public:
+    TPdfError GetTempFilePath(CPdfStringBuffer& path) const override
+    {
+        tempPaths.push_back(cache / ("temp" + std::to_string(tempPaths.size())));
+        WriteFile(tempPaths.back(), "");
+        return path.Set(Utf16(tempPaths.back()));
+    }
+
+    bool AnyTempFileIsNamed() const
+    {
+        return std::ranges::any_of(tempPaths, [](const std::string& path) { return std::filesystem::exists(path); });
+    }
+
+    mutable std::vector<std::string> tempPaths;
+};
+
+TEST(OptimizedSave, CopiesAnImageBeyondWhatDrawingGrantsWithoutDecodingIt)
+{
+    const std::string gray = "/BitsPerComponent 8 /ColorSpace /DeviceGray";
+    const std::string huge = "/Subtype /Image /Width 100000 /Height 100000 ";
+    const std::string zeros = Deflated(Deflated(std::string(1 << 20, '\0')));
+    const std::string fax = "/BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /CCITTFaxDecode /DecodeParms "
+                            "<< /K -1 /Columns 100000 /Rows 100000 >>";
+    const struct {
+        std::string_view name;
+        std::string entries, data;
+        bool isSoftMask = false;
+    } cases[] = {
+        {"gray", gray + " /Filter [/FlateDecode /FlateDecode]", zeros},
+        {"fax", fax, std::string(100000 / 8, '\xFF')},  // A white row that repeats the one above it is one bit.
+        {"soft mask", gray + " /Filter [/FlateDecode /FlateDecode]", zeros, true},
+    };
+    for (const auto& [name, entries, data, isSoftMask] : cases) {
+        SCOPED_TRACE(name);
+        CPdfBuilder builder;
+        int image = builder.AddStream(huge + entries, data);
+        const int stored = image;
+        if (isSoftMask) {
+            // Samples of 16 bits are never recoded, so only the mask could be.
+            image = builder.AddStream("/Subtype /Image /Width 2 /Height 2 /BitsPerComponent 16 /ColorSpace "
+                                      "/DeviceGray /SMask " +
+                                          Ref(image),
+                                      std::string(8, 'a'));
+        }
+        builder.AddPage("612 0 0 792 0 0 cm /I Do", "/XObject << /I " + Ref(image) + " >>");
+        const auto environment = PdfMake<CTempFileEnvironment>();
+        WriteFile(environment->cache / "source.pdf", builder.Build());
+        auto document = environment->Open(environment->cache / "source.pdf");
+
+        CPdfCompressionOptions options;
+        options.SetJPEGQuality(80);
+        options.SetMaxImageDPI(72);
+        ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, false, nullptr,
+                                                   nullptr, nullptr));
+        const std::string saved = ReadFile(environment->cache / "saved.pdf");
+        EXPECT_TRUE(StoredData(saved, stored) == data);
+        EXPECT_THAT(environment->tempPaths, testing::IsEmpty());
+    }
+}
+
+TEST(OptimizedSave, NamesNoTemporaryFileWhileItWorks)
+{
+    const auto [source, image] = ImagePage("/BitsPerComponent 8 /ColorSpace /DeviceRGB", Photograph(3));
+    const auto environment = PdfMake<CTempFileEnvironment>();
+    WriteFile(environment->cache / "source.pdf", source);
+    auto document = environment->Open(environment->cache / "source.pdf");
+    bool wasNamed = false;
+    environment->beforeWrite = [&] {
+        wasNamed = wasNamed || environment->AnyTempFileIsNamed();
+        return TPdfError::None;
+    };
+
+    CPdfCompressionOptions options;
+    options.SetJPEGQuality(80);
+    options.SetMaxImageDPI(36);
+    ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, false, nullptr,
+                                               nullptr, nullptr));
+    EXPECT_THAT(ShownObject(ReadFile(environment->cache / "saved.pdf"), image), HasSubstr("/Width 48"));
+    EXPECT_GE(environment->tempPaths.size(), 3u);
+    EXPECT_FALSE(wasNamed);
+    EXPECT_FALSE(environment->AnyTempFileIsNamed());
 }
 
 /// A page of `content` whose resources name the image /I, the forms /F0 to /F{n-1} of `forms`, and /Self, a form

@@ -56,6 +56,10 @@ public:
             return Refused(path, "another program has it open");
         if (HasFlag(mode, TFlags::Create) && ftruncate(m_handle, 0) != 0)
             return Refused(path);
+
+        // A new file that is deleted on closing has no name from the start, so that not even a process that is
+        // killed leaves it behind; what is open of it stays readable.
+        m_isUnnamed = HasFlag(mode, TFlags::Temporary) && unlink(path) == 0;
         return TPdfError::None;
     }
 
@@ -68,6 +72,9 @@ public:
         PdfNoteFileFailure(Path(), reason);
         return TPdfError::WriteFailure;
     }
+
+    /// Whether the file's name is gone already.
+    bool IsUnnamed() const { return m_isUnnamed; }
 
     int Handle() const { return m_handle; }
     const char* Path() const { return m_path.Data(); }
@@ -161,6 +168,7 @@ private:
 
     int m_handle = -1;
     CPdfAsciiStringBuffer m_path;
+    bool m_isUnnamed = false;
     std::atomic<uint64_t> m_version = 0;
     std::atomic<bool> m_hasPending = false;
 
@@ -194,7 +202,7 @@ CPdfFileWin::CPdfFileWin(CPdfAutoReleasePtr<CDescriptor> descriptor, TFlags mode
 CPdfFileWin::~CPdfFileWin()
 {
     PdfIgnore(m_descriptor->Flush());
-    if (HasFlag(m_mode, TFlags::DeleteOnClose))
+    if (HasFlag(m_mode, TFlags::DeleteOnClose) && !m_descriptor->IsUnnamed())
         unlink(m_descriptor->Path());
 }
 

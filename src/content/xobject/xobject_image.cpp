@@ -13,9 +13,6 @@ namespace {
 
 constexpr uint32_t kMaxTableDepth = 8;
 
-/// A few kilobytes of stream can decode to any number of samples.
-constexpr size_t kMaxPlainDataSize = 1 << 30;
-
 TPdfError ReadDimension(const CPdfDictionary& dictionary, std::string_view key, CPdfResolver& resolver, int32_t& size)
 {
     const CPdfObject* value = dictionary.Find(key);
@@ -209,7 +206,7 @@ TPdfError CPdfXObjectImage::AllocatePlainData()
     if (m_data)
         return TPdfError::None;
     const size_t size = m_rowStride * size_t(m_height);
-    if (size > kMaxPlainDataSize)
+    if (size > kMaxSampleBytes)
         return TPdfError::Unsupported;
     CPdfAutoReleasePtr<CPdfImageData> plainData;
     PDF_TRY(PdfCreate(plainData, m_width, m_height));

@@ -28,6 +28,10 @@ public:
     static TPdfError ReadSize(CPdfDocument& document, const CPdfDictionary& dictionary, int32_t& width,
                               int32_t& height);
 
+    /// The most bytes of samples that an image may decode to: a few kilobytes of stream can decode to any number of
+    /// samples. Drawing leaves a larger image out, and an optimised save keeps it as it is stored.
+    static constexpr uint64_t kMaxSampleBytes = uint64_t(1) << 30;
+
     CPdfXObjectImage();
 
     /// Those of the samples held, which are fewer than the dictionary says when a JPEG was decoded at a lower scale.
