@@ -58,10 +58,10 @@ TEST(Files, ADuplicateSeesWritesAndOutlivesTheReplacedPath)
     ASSERT_OK(file->Seek(1));
     ASSERT_OK(file->Write("ther"));
     EXPECT_EQ(ReadAt(*duplicate, 0), "other");
-    EXPECT_EQ(fs::status(dir / "not\xFFutf8").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Its name is gone from the start, so that not even a process that is killed leaves it behind.
+    EXPECT_THAT(dir.Entries(), ElementsAre());
 
     file.reset();
-    EXPECT_THAT(dir.Entries(), ElementsAre());
     EXPECT_EQ(ReadAt(*duplicate, 2), "her");
 }
 
