@@ -175,6 +175,37 @@ TEST_F(Form, FlattenedFieldsLeaveTheFormWithTheParentsThatTheyLeaveEmpty)
                 testing::HasSubstr("/Kids [ " + Ref(c2) + " ]"));
 }
 
+TEST_F(Form, AParentOfNoTypeKeepsTheValueThatItsKidsInheritWhenAKidIsFlattened)
+{
+    // "g" has no type of its own and holds the value that "g.b", which has no appearance and so stays, inherits.
+    CPdfBuilder pdf;
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "0 g 0 0 20 10 re f");
+    const int g = pdf.Reserve();
+    const int a = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (own) /Rect [0 0 20 10] /AP << /N " +
+                          Ref(look) + " >> /Parent " + Ref(g) + " >>");
+    const int b =
+        pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [0 20 20 30] /Parent " + Ref(g) + " >>");
+    pdf.Set(g, "<< /T (g) /V (inherited) /Kids [" + Ref(a) + " " + Ref(b) + "] >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(a) + " " + Ref(b) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(g) + "] >>");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    document->EmbedAnnotations({}, false);
+    document->PushState();
+    const std::string saved = files / "flat.pdf";
+    document->SaveCopy(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(g), saved}),
+                testing::AllOf(testing::HasSubstr("/V (inherited)"), testing::HasSubstr("/Kids [ " + Ref(b) + " ]")));
+
+    const auto reopened = Open(saved);
+    const auto kept = std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(u"g.b"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Value(), u"inherited");
+    EXPECT_EQ(reopened->Form()->FindField(u"g.a"), nullptr);
+    const CPicture content = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", saved}));
+    EXPECT_LT(ColorDistance(content.At(10, 95), 0xFF000000), 100) << "the flattened widget is drawn in the content";
+}
+
 TEST_F(Form, BuildsTheClassOfEachKindAndReadsItsFlags)
 {
     const auto document = Open(files.Write(
