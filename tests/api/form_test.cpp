@@ -64,7 +64,19 @@ for field in qpdf["acroform"]["fields"]:
 
 }  // namespace
 
-using Form = CApplication;
+struct Form : CApplication {
+    /// Flattens every annotation of the file, and answers the path of the copy saved after the push.
+    std::string SaveFlattened(const std::string& pdf)
+    {
+        const auto document = Open(files.Write("in.pdf", pdf));
+        document->EmbedAnnotations({}, false);
+        document->PushState();
+        const std::string saved = files / "flat.pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        return saved;
+    }
+};
 
 TEST_F(Form, FillsAReportLabFormThatOtherReadersReadBack)
 {
@@ -153,12 +165,7 @@ TEST_F(Form, FlattenedFieldsLeaveTheFormWithTheParentsThatTheyLeaveEmpty)
         annots += Ref(annotation) + " ";
     pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + annots + "]");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(p) + " " + Ref(q) + " " + Ref(c) + "] >>");
-    const auto document = Open(files.Write("in.pdf", pdf.Build()));
-    document->EmbedAnnotations({}, false);
-    document->PushState();
-    const std::string saved = files / "flat.pdf";
-    document->SaveCopy(saved);
-    EXPECT_EQ(QpdfComplaints(saved), "");
+    const std::string saved = SaveFlattened(pdf.Build());
 
     const auto reopened = Open(saved);
     std::vector<std::u16string> names;
@@ -188,12 +195,7 @@ TEST_F(Form, AParentOfNoTypeKeepsTheValueThatItsKidsInheritWhenAKidIsFlattened)
     pdf.Set(g, "<< /T (g) /V (inherited) /Kids [" + Ref(a) + " " + Ref(b) + "] >>");
     pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(a) + " " + Ref(b) + "]");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(g) + "] >>");
-    const auto document = Open(files.Write("in.pdf", pdf.Build()));
-    document->EmbedAnnotations({}, false);
-    document->PushState();
-    const std::string saved = files / "flat.pdf";
-    document->SaveCopy(saved);
-    EXPECT_EQ(QpdfComplaints(saved), "");
+    const std::string saved = SaveFlattened(pdf.Build());
     EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(g), saved}),
                 testing::AllOf(testing::HasSubstr("/V (inherited)"), testing::HasSubstr("/Kids [ " + Ref(b) + " ]")));
 
