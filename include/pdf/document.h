@@ -255,23 +255,26 @@ public:
 
     /// Commits the edits since the last state as one step. `userData` comes back with StateRestored.
     /// With `disableUndo`, neither this step nor any before it can be undone.
-    /// While script events are queued (IsEventQueueEmpty answers false) it pushes nothing and returns: the edits wait
-    /// for the state that the queue pushes once the thread's RunLoop has run its events. With `disableUndo` the push
-    /// itself waits for them; with `userData` it throws Unsupported.
+    /// While a script event runs (IsProcessingScript, as when the thread's RunLoop has yet to run the queued events)
+    /// it pushes nothing and returns: the edits wait for the state that the queue pushes once its events have run.
+    /// With `disableUndo` the push itself waits for them; with `userData` it throws Unsupported.
     void PushState(const std::shared_ptr<Dictionary>& userData = {}, bool disableUndo = false);
     void PushState(bool disableUndo) { PushState({}, disableUndo); }
 
+    /// Whether Undo and Redo would move now: false while a script event runs, as they throw InUse then.
     bool CanUndo() const;
     bool CanRedo() const;
 
-    /// Each raises StateRestored. They throw StackUndeflow and StackOverflow when there is no step.
+    /// Each raises StateRestored. They throw StackUndeflow and StackOverflow when there is no step, and InUse, saying
+    /// so, while a script event runs (IsProcessingScript; until the thread's RunLoop has run the queued events), whose
+    /// changes become a step only at its end.
     void Undo();
     void Redo();
 
     /// 0 before the first step.
     std::int32_t CurrentStateId() const;
 
-    /// Undoes steps until that state is the current one; they cannot be redone.
+    /// Undoes steps until that state is the current one; they cannot be redone. Throws InUse as Undo does.
     void RollBackState(std::int32_t stateId);
 
     /// Drops the edits since the last state.

@@ -51,14 +51,16 @@ TPdfError CopyLeadingBytes(CPdfFile& source, uint64_t size, CPdfFile& target)
     return target.Flush();
 }
 
-/// A save on this thread could not wait for the script's end, which this thread runs.
-void RefuseWhileScriptRuns(const CPdfDocument& document)
+/// A save or a move between states on this thread could not wait for the script's end, which this thread runs.
+void RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise = "")
 {
     if (document.ProcessingScript())
         Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
-                                "the thread's RunLoop until IsEventQueueEmpty(), or save through SaveAsync, which "
-                                "waits for it");
+                                "the thread's RunLoop until IsEventQueueEmpty()" +
+                                    std::string(otherwise));
 }
+
+constexpr std::string_view kOrSaveAsync = ", or save through SaveAsync, which waits for it";
 
 std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 {
@@ -70,7 +72,7 @@ std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)
 void Document::Save(const std::filesystem::path& path, const std::shared_ptr<SecurityHandler>& securityHandler)
 {
     BeginFileWork();
-    RefuseWhileScriptRuns(PdfDocument());
+    RefuseWhileScriptRuns(PdfDocument(), kOrSaveAsync);
     CPdfSecurityHandler* handler = securityHandler ? &securityHandler->PdfSecurityHandler() : nullptr;
     UnlockFile();
     const TPdfError result = PdfDocument().Save(ToEngine(path), handler);
@@ -157,7 +159,7 @@ Task<> Document::SaveOptimizedCopyAsync(const std::filesystem::path& path, bool 
 void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken, Progress progress)
 {
     BeginFileWork();
-    RefuseWhileScriptRuns(PdfDocument());
+    RefuseWhileScriptRuns(PdfDocument(), kOrSaveAsync);
     CPdfFilePtr target;
     Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
@@ -200,18 +202,21 @@ void Document::PushState(const std::shared_ptr<Dictionary>& userData, bool disab
                                   disableUndo ? TPdfUndo::Disabled : TPdfUndo::Enabled));
 }
 
+// What a running script changes becomes a step only at its end, so the states stay where they are until then.
+
 bool Document::CanUndo() const
 {
-    return m_pDocument && m_pDocument->CanUndo();
+    return m_pDocument && !m_pDocument->ProcessingScript() && m_pDocument->CanUndo();
 }
 
 bool Document::CanRedo() const
 {
-    return m_pDocument && m_pDocument->CanRedo();
+    return m_pDocument && !m_pDocument->ProcessingScript() && m_pDocument->CanRedo();
 }
 
 void Document::Undo()
 {
+    RefuseWhileScriptRuns(PdfDocument());
     CPdfDictionaryPtr userData;
     Check(PdfDocument().Undo(&userData));
     StateRestored.Raise(*this, {.UserData = WrapUserData(userData), .Backward = true});
@@ -219,6 +224,7 @@ void Document::Undo()
 
 void Document::Redo()
 {
+    RefuseWhileScriptRuns(PdfDocument());
     CPdfDictionaryPtr userData;
     Check(PdfDocument().Redo(&userData));
     StateRestored.Raise(*this, {.UserData = WrapUserData(userData), .Backward = false});
@@ -231,6 +237,7 @@ std::int32_t Document::CurrentStateId() const
 
 void Document::RollBackState(std::int32_t stateId)
 {
+    RefuseWhileScriptRuns(PdfDocument());
     Check(PdfDocument().RollBackState(stateId));
 }
 

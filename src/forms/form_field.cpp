@@ -3,6 +3,7 @@
 
 #include "forms/form_field.h"
 
+#include "core/failure_note.h"
 #include "core/parsing/signature_loader.h"
 #include "core/trace.h"
 #include "document/document.h"
@@ -591,7 +592,8 @@ TPdfError CPdfFormField::ReloadDictionary(TPdfFieldLoadScope& scope)
 
 TPdfError CPdfFormField::LoadValue(CPdfDocument&, const CPdfObject* value, TPdfNotify)
 {
-    return value ? TPdfError::Unsupported : TPdfError::None;
+    return value ? PdfNoteFailure(TPdfError::Unsupported, "the field has no type by which to read its value")
+                 : TPdfError::None;
 }
 
 TPdfError CPdfFormField::LoadRichValue(CPdfDocument&, const CPdfObject* value, TPdfNotify)
@@ -795,11 +797,13 @@ TPdfError CPdfFormField::Write(CPdfDocument& document, CPdfDictionary& dictionar
     PDF_TRY(WriteKids(dictionary));
     if (m_parent && !m_parent->m_id.IsNull())
         PDF_TRY(dictionary.SetValueEx("Parent", m_parent->m_id));
-    CPdfObjectPtr value;
-    PDF_TRY(CreateValueObject(value));
-    PDF_TRY(value ? dictionary.SetValueEx("V", value.Ptr()) : RemoveEntry(dictionary, "V"));
-    PDF_TRY(CreateRichValueObject(value));
-    PDF_TRY(value ? dictionary.SetValueEx("RV", value.Ptr()) : RemoveEntry(dictionary, "RV"));
+    if (HasValueOfItsKind()) {
+        CPdfObjectPtr value;
+        PDF_TRY(CreateValueObject(value));
+        PDF_TRY(value ? dictionary.SetValueEx("V", value.Ptr()) : RemoveEntry(dictionary, "V"));
+        PDF_TRY(CreateRichValueObject(value));
+        PDF_TRY(value ? dictionary.SetValueEx("RV", value.Ptr()) : RemoveEntry(dictionary, "RV"));
+    }
     PDF_TRY(dictionary.SetValueEx("Ff", m_flags));
     if (!m_defaultStyle.IsEmpty()) {
         PDF_TRY(dictionary.SetValueEx("DS", m_defaultStyle.View()));
@@ -831,7 +835,8 @@ TPdfError CPdfFormField::Serialize(CPdfObjectIdentifier focusedWidget, bool& foc
             return TPdfError::NoMemory;
     } else {
         PDF_TRY(loaded);
-        PDF_TRY(EnsureValueLoaded());
+        if (HasValueOfItsKind())
+            PDF_TRY(EnsureValueLoaded());
     }
     // A new field merged with its widget finds the widget's dictionary; a kid inherits the type of its parent.
     if (!m_parent && !dictionary->Find("FT"))

@@ -334,6 +334,10 @@ protected:
 
     bool IsValueLoaded() const { return m_isValueLoaded; }
 
+    /// A field of no type that this library knows, such as one that only groups its kids, keeps `V` and `RV` as it
+    /// came: nothing here can read them, and its kids may inherit them.
+    bool HasValueOfItsKind() const { return m_type != TType::Unknown; }
+
     /// The document, or null once the field is detached. Call it under the lock.
     CPdfDocument* DocumentUnderLock() const;
 

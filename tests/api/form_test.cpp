@@ -64,7 +64,19 @@ for field in qpdf["acroform"]["fields"]:
 
 }  // namespace
 
-using Form = CApplication;
+struct Form : CApplication {
+    /// Flattens every annotation of the file, and answers the path of the copy saved after the push.
+    std::string SaveFlattened(const std::string& pdf)
+    {
+        const auto document = Open(files.Write("in.pdf", pdf));
+        document->EmbedAnnotations({}, false);
+        document->PushState();
+        const std::string saved = files / "flat.pdf";
+        document->SaveCopy(saved);
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        return saved;
+    }
+};
 
 TEST_F(Form, FillsAReportLabFormThatOtherReadersReadBack)
 {
@@ -153,12 +165,7 @@ TEST_F(Form, FlattenedFieldsLeaveTheFormWithTheParentsThatTheyLeaveEmpty)
         annots += Ref(annotation) + " ";
     pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + annots + "]");
     pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(p) + " " + Ref(q) + " " + Ref(c) + "] >>");
-    const auto document = Open(files.Write("in.pdf", pdf.Build()));
-    document->EmbedAnnotations({}, false);
-    document->PushState();
-    const std::string saved = files / "flat.pdf";
-    document->SaveCopy(saved);
-    EXPECT_EQ(QpdfComplaints(saved), "");
+    const std::string saved = SaveFlattened(pdf.Build());
 
     const auto reopened = Open(saved);
     std::vector<std::u16string> names;
@@ -173,6 +180,32 @@ TEST_F(Form, FlattenedFieldsLeaveTheFormWithTheParentsThatTheyLeaveEmpty)
     }
     EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(c), saved}),
                 testing::HasSubstr("/Kids [ " + Ref(c2) + " ]"));
+}
+
+TEST_F(Form, AParentOfNoTypeKeepsTheValueThatItsKidsInheritWhenAKidIsFlattened)
+{
+    // "g" has no type of its own and holds the value that "g.b", which has no appearance and so stays, inherits.
+    CPdfBuilder pdf;
+    const int look = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 20 10]", "0 g 0 0 20 10 re f");
+    const int g = pdf.Reserve();
+    const int a = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (own) /Rect [0 0 20 10] /AP << /N " +
+                          Ref(look) + " >> /Parent " + Ref(g) + " >>");
+    const int b =
+        pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [0 20 20 30] /Parent " + Ref(g) + " >>");
+    pdf.Set(g, "<< /T (g) /V (inherited) /Kids [" + Ref(a) + " " + Ref(b) + "] >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(a) + " " + Ref(b) + "]");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(g) + "] >>");
+    const std::string saved = SaveFlattened(pdf.Build());
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(g), saved}),
+                testing::AllOf(testing::HasSubstr("/V (inherited)"), testing::HasSubstr("/Kids [ " + Ref(b) + " ]")));
+
+    const auto reopened = Open(saved);
+    const auto kept = std::dynamic_pointer_cast<PDF::TextFormField>(reopened->Form()->FindField(u"g.b"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Value(), u"inherited");
+    EXPECT_EQ(reopened->Form()->FindField(u"g.a"), nullptr);
+    const CPicture content = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-hide-annotations", saved}));
+    EXPECT_LT(ColorDistance(content.At(10, 95), 0xFF000000), 100) << "the flattened widget is drawn in the content";
 }
 
 TEST_F(Form, BuildsTheClassOfEachKindAndReadsItsFlags)

@@ -291,6 +291,56 @@ TEST_F(ScriptEvents, OpenScriptsRunInOrderAndLeaveTheirFunctionsToLaterScripts)
     EXPECT_EQ(printed().back(), "bookmark Mouse Up");
 }
 
+TEST_F(ScriptEvents, StatesStayWhereTheyAreUntilTheQueuedEventsHaveRun)
+{
+    // The open script fills a field; its event waits for this thread's loop.
+    CPdfBuilder pdf;
+    const int text = pdf.Reserve();
+    pdf.AddPage("", "", "/MediaBox [0 0 200 200]");
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(text) + "]");
+    pdf.Set(text, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /FT /Tx /T (t) /Rect [10 50 90 80] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(text) +
+                          "] >> /OpenAction << /S /JavaScript /JS (getField('t').value = 'opened';) >>");
+    const auto document = Open(files.Write("queued.pdf", pdf.Build()));
+    int restored = 0;
+    document->StateRestored.Connect([&](PDF::Document&, PDF::StateChangeEventArgs&) { ++restored; });
+    const auto value = [&] {
+        return std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"t"))->Value();
+    };
+
+    ASSERT_TRUE(document->IsProcessingScript());
+    document->RemovePages(0, 1);
+    document->PushState();
+    EXPECT_EQ(document->CurrentStateId(), 0);
+    EXPECT_FALSE(document->CanUndo());
+    EXPECT_FALSE(document->CanRedo());
+    for (const auto& move : std::initializer_list<std::function<void()>>{
+             [&] { document->Undo(); }, [&] { document->Redo(); }, [&] { document->RollBackState(0); }}) {
+        EXPECT_THAT(move, FailsWith(PDF::ErrorCode::InUse));
+        try {
+            move();
+        } catch (const PDF::Error& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("RunLoop"));
+        }
+    }
+    EXPECT_EQ(restored, 0);
+
+    // Once the loop has run the open script, its change and the page removal are one step.
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_NE(document->CurrentStateId(), 0);
+    EXPECT_EQ(document->PageCount(), 1);
+    EXPECT_EQ(value(), u"opened");
+    ASSERT_TRUE(document->CanUndo());
+    document->Undo();
+    EXPECT_EQ(document->PageCount(), 2);
+    EXPECT_EQ(value(), std::nullopt);
+    ASSERT_TRUE(document->CanRedo());
+    document->Redo();
+    EXPECT_EQ(document->PageCount(), 1);
+    EXPECT_EQ(value(), u"opened");
+    EXPECT_EQ(restored, 2);
+}
+
 TEST_F(ScriptEvents, ASaveWaitsForTheStateThatARunningScriptLeaves)
 {
     // The button's script fills a field, then waits in an alert until the test lets it go.
