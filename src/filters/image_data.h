@@ -50,6 +50,10 @@ protected:
 /// The samples of an image. A matrix maps the image's unit square to device pixels.
 class IPdfImageData : public virtual IPdfRefObject {
 public:
+    /// The most memory that decoding one image may take, for its samples and for the decoder's own records: a few
+    /// kilobytes of stream can ask for any amount.
+    static constexpr uint64_t kMaxDecodingBytes = uint64_t(1) << 30;
+
     /// Whether the resolution that was decoded is too low for this matrix. The stream must then be read again.
     virtual bool NeedReload(const CPdfMatrix& ctm) const = 0;
 

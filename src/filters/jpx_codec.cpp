@@ -2,6 +2,10 @@
 
 #include "core/late_library.h"
 #include "core/scope.h"
+#include "filters/image_data.h"
+
+#include <array>
+#include <cmath>
 
 #include <openjpeg.h>
 
@@ -10,8 +14,14 @@ namespace {
 constexpr size_t kStreamBufferSize = 10'000;
 constexpr uint32_t kMaxPrecision = 31;
 
-/// A header of a hundred bytes can ask for any amount of memory. This many samples take 2 GiB.
-constexpr double kMaxSamples = 1 << 29;
+// What OpenJPEG keeps for each code-block and each precinct of the tile that it decodes, at every level, whatever level
+// it decodes to, as measured on its decoding of empty codestreams.
+constexpr double kBytesPerCodeBlock = 400;
+constexpr double kBytesPerPrecinct = 520;
+
+constexpr uint32_t kMaxLevels = 32;
+constexpr uint32_t kDefaultPrecinct = 15;
+constexpr uint64_t kSot = 0xFF90, kSod = 0xFF93, kEoc = 0xFFD9, kCod = 0xFF52, kCoc = 0xFF53;
 
 // What the records of an image and of a component count for in its size.
 constexpr size_t kImageOverhead = 48;
@@ -166,6 +176,93 @@ CPdfJpxCodec::TDeclaredColors NamedColorsOf(TPdfBytes file)
     return colors;
 }
 
+/// The coding style that costs the decoder most of all that the main header and the tile-part headers give: the most
+/// levels, the smallest code-blocks and, level by level, the smallest precincts. Sizes are powers of two.
+struct TCodingStyle {
+    uint32_t levels = 0;
+    uint32_t blockWidth = 10;
+    uint32_t blockHeight = 10;
+    std::array<uint32_t, kMaxLevels + 1> precinctWidths;
+    std::array<uint32_t, kMaxLevels + 1> precinctHeights;
+
+    TCodingStyle()
+    {
+        precinctWidths.fill(kDefaultPrecinct);
+        precinctHeights.fill(kDefaultPrecinct);
+    }
+
+    /// A COD or COC segment whose style byte lies at `style`, and the decomposition levels after it.
+    void Merge(TPdfBytes segment, size_t style)
+    {
+        const size_t at = style == 0 ? 5 : style + 1;
+        if (segment.size() < at + 5)
+            return;
+        const uint32_t count = std::min<uint32_t>(segment[at], kMaxLevels);
+        levels = std::max(levels, count);
+        blockWidth = std::min(blockWidth, (segment[at + 1] & 0xFu) + 2);
+        blockHeight = std::min(blockHeight, (segment[at + 2] & 0xFu) + 2);
+        for (size_t r = 0; (segment[style] & 1) && r <= count && at + 5 + r < segment.size(); ++r) {
+            precinctWidths[r] = std::min(precinctWidths[r], segment[at + 5 + r] & 0xFu);
+            precinctHeights[r] = std::min(precinctHeights[r], uint32_t(segment[at + 5 + r] >> 4));
+        }
+    }
+};
+
+/// Walks the marker segments of the headers, from one tile-part to the next by their lengths.
+TCodingStyle CostliestCodingStyle(TPdfBytes codestream, uint32_t components)
+{
+    TCodingStyle style;
+    size_t position = 2, nextTilePart = 0;
+    while (position + 4 <= codestream.size()) {
+        const uint64_t marker = ReadBigEndian(codestream.subspan(position, 2));
+        if (marker == kEoc || (marker == kSod && nextTilePart <= position))
+            break;
+        if (marker == kSod) {
+            position = nextTilePart;
+            continue;
+        }
+        const size_t length = ReadBigEndian(codestream.subspan(position + 2, 2));
+        if (length < 2)
+            break;
+        const TPdfBytes segment =
+            codestream.subspan(position + 4).first(std::min(length, codestream.size() - position - 2) - 2);
+        if (marker == kSot && segment.size() >= 6) {
+            const uint64_t tilePart = ReadBigEndian(segment.subspan(2, 4));
+            nextTilePart = tilePart == 0 ? codestream.size() : position + tilePart;
+        }
+        if (marker == kCod)
+            style.Merge(segment, 0);
+        if (marker == kCoc)
+            style.Merge(segment, components < 257 ? 1 : 2);
+        position += 2 + length;
+    }
+    return style;
+}
+
+/// What OpenJPEG keeps about a tile-component of `width` × `height` samples while it decodes the tile.
+double RecordBytes(const TCodingStyle& style, double width, double height)
+{
+    double bytes = 0;
+    for (uint32_t r = 0; r <= style.levels; ++r) {
+        const double columns = std::ceil(std::ldexp(width, -int(style.levels - r)));
+        const double rows = std::ceil(std::ldexp(height, -int(style.levels - r)));
+        const uint32_t precinctWidth = style.precinctWidths[r], precinctHeight = style.precinctHeights[r];
+        const double precinctColumns = std::ceil(std::ldexp(columns, -int(precinctWidth))) + 1;
+        const double precinctRows = std::ceil(std::ldexp(rows, -int(precinctHeight))) + 1;
+        // A finer level has three bands of half its size, whose code-blocks lie within half its precincts.
+        const int half = r > 0 ? 1 : 0;
+        const int blockWidth = std::max(0, std::min(int(style.blockWidth), int(precinctWidth) - half));
+        const int blockHeight = std::max(0, std::min(int(style.blockHeight), int(precinctHeight) - half));
+        const double blockColumns = std::min(precinctColumns * std::ldexp(1, int(precinctWidth) - half - blockWidth),
+                                             std::ceil(std::ldexp(columns, -half - blockWidth)) + precinctColumns);
+        const double blockRows = std::min(precinctRows * std::ldexp(1, int(precinctHeight) - half - blockHeight),
+                                          std::ceil(std::ldexp(rows, -half - blockHeight)) + precinctRows);
+        bytes += (r > 0 ? 3 : 1) * blockColumns * blockRows * kBytesPerCodeBlock +
+                 precinctColumns * precinctRows * kBytesPerPrecinct;
+    }
+    return bytes;
+}
+
 CPdfJpxCodec::TDeclaredColors DeclaredColorsOf(const opj_image_t& image)
 {
     switch (image.color_space) {
@@ -210,7 +307,33 @@ public:
         opj_image_t* image = nullptr;
         const bool isRead = OpenJpeg().opj_read_header(m_stream.get(), m_codec.get(), &image);
         m_image.reset(image);
+        m_format = format;
+        m_reduction = reduction;
         return isRead && image ? TPdfError::None : TPdfError::Corrupted;
+    }
+
+    /// Unsupported when decoding would take more memory than an image may: OpenJPEG's records of a tile and its
+    /// samples, and `bytesPerSample` for each sample of the whole image at the level decoded.
+    TPdfError CheckMemory(double bytesPerSample) const
+    {
+        opj_codestream_info_v2_t* information = OpenJpeg().opj_get_cstr_info(m_codec.get());
+        const CPdfScopeExit destroy([&] { OpenJpeg().opj_destroy_cstr_info(&information); });
+        if (!information)
+            return TPdfError::Unexpected;
+        const opj_image_t& image = *m_image;
+        const double tileWidth = std::min<double>(information->tdx, image.x1 - image.x0);
+        const double tileHeight = std::min<double>(information->tdy, image.y1 - image.y0);
+        const TCodingStyle style = CostliestCodingStyle(Codestream(), image.numcomps);
+        const auto level = [this](double samples) { return std::ceil(std::ldexp(samples, -int(m_reduction))); };
+        // A tile's samples are held as OpenJPEG's 4 bytes, and once more as bytes.
+        constexpr double kBytesPerTileSample = 5;
+        double bytes = 0;
+        for (const opj_image_comp_t& component : ComponentsOf(image)) {
+            const double width = std::ceil(tileWidth / component.dx), height = std::ceil(tileHeight / component.dy);
+            bytes += RecordBytes(style, width, height) + kBytesPerTileSample * level(width) * level(height) +
+                     bytesPerSample * level(component.w) * level(component.h);
+        }
+        return bytes <= double(IPdfImageData::kMaxDecodingBytes) ? TPdfError::None : TPdfError::Unsupported;
     }
 
     /// The fewest of any component.
@@ -228,8 +351,9 @@ public:
 
     TPdfError Decode()
     {
-        const bool isDecoded = SampleCount(*m_image) <= kMaxSamples &&
-                               OpenJpeg().opj_decode(m_codec.get(), m_stream.get(), m_image.get()) &&
+        // OpenJPEG's samples, and the bytes that they may be packed into.
+        PDF_TRY(CheckMemory(sizeof(int32_t) + 1));
+        const bool isDecoded = OpenJpeg().opj_decode(m_codec.get(), m_stream.get(), m_image.get()) &&
                                OpenJpeg().opj_end_decompress(m_codec.get(), m_stream.get());
         return isDecoded && std::ranges::all_of(ComponentsOf(*m_image), IsUsable) ? TPdfError::None
                                                                                   : TPdfError::Corrupted;
@@ -277,7 +401,21 @@ public:
     TImagePtr& Image() { return m_image; }
 
 private:
+    TPdfBytes Codestream() const
+    {
+        if (m_format == TFormat::Codestream)
+            return m_input.data;
+        TPdfBytes codestream;
+        AnyBox(m_input.data, [&](std::string_view type, TPdfBytes contents) {
+            codestream = contents;
+            return type == "jp2c";
+        });
+        return codestream;
+    }
+
     TInput m_input;
+    TFormat m_format = TFormat::Jp2;
+    uint32_t m_reduction = 0;
     std::unique_ptr<opj_stream_t, decltype(&opj_stream_destroy)> m_stream{nullptr, OpenJpeg().opj_stream_destroy};
     std::unique_ptr<opj_codec_t, decltype(&opj_destroy_codec)> m_codec{nullptr, OpenJpeg().opj_destroy_codec};
     TImagePtr m_image;
@@ -337,9 +475,9 @@ TPdfError CPdfJpxCodec::DecodeBytes(TPdfBytes data, uint32_t reduction, TPalette
     CSession session(data);
     PDF_TRY(session.ReadHeader(m_format, reduction));
     const opj_image_t& image = *session.Image();
-    if (image.numcomps == 0 || !std::ranges::all_of(ComponentsOf(image), IsPlainByte) ||
-        SampleCount(image) > kMaxSamples)
+    if (image.numcomps == 0 || !std::ranges::all_of(ComponentsOf(image), IsPlainByte))
         return TPdfError::Corrupted;
+    PDF_TRY(session.CheckMemory(1));
     const int64_t width = Reduced(image.x1, reduction) - Reduced(image.x0, reduction);
     const int64_t height = Reduced(image.y1, reduction) - Reduced(image.y0, reduction);
     if (width <= 0 || height <= 0)

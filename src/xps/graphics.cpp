@@ -218,6 +218,13 @@ double CXpsGraphics::StrokeScale() const
     return (std::hypot(m.a, m.b) + std::hypot(m.c, m.d)) / 2;
 }
 
+CPdfPoint CXpsGraphics::UnitSquareInPixels() const
+{
+    const CPdfMatrix& ctm = State().ctm;
+    const double sx = m_horizontalDpi * m_userUnit / 72, sy = m_verticalDpi * m_userUnit / 72;
+    return {std::hypot(ctm.a * sx, ctm.b * sy), std::hypot(ctm.c * sx, ctm.d * sy)};
+}
+
 TPdfError CXpsGraphics::DrawPath(TXpsFillMode mode, bool stroke)
 {
     const CPdfScopeExit clear([&] { ClearPath(); });

@@ -187,6 +187,9 @@ public:
     /// The mean scale of the CTM's two axes.
     double StrokeScale() const;
 
+    /// The lengths, in pixels of the graphics' resolution, of the two sides of the current user space's unit square.
+    CPdfPoint UnitSquareInPixels() const;
+
     /// A Path that fills a rectangle of W × H pixels with an image, under `transform`.
     TPdfError WriteImagePath(const CPdfMatrix& transform, std::string_view uri, size_t width, size_t height);
 

@@ -29,11 +29,16 @@ bool Fits(TPixelSize size)
     return size.width > 0 && size.height > 0 && size.width <= kMaxBitmapPixels / size.height;
 }
 
-/// None when the image has no pixels.
-std::optional<TPixelSize> BitmapSize(TPixelSize image, bool isStencil)
+/// The least of an image's own size and the size at which its unit square of `drawn` pixels is drawn: a finer picture
+/// would only cost memory, and a few bytes of stream can declare a huge image. None when the image has no pixels.
+std::optional<TPixelSize> BitmapSize(TPixelSize image, CPdfPoint drawn, bool isStencil)
 {
     if (image.width == 0 || image.height == 0)
         return std::nullopt;
+    const auto atMost = [](double pixels, uint64_t own) {
+        return pixels >= double(own) ? own : pixels > 1 ? uint64_t(std::ceil(pixels)) : 1;
+    };
+    image = {atMost(drawn.x, image.width), atMost(drawn.y, image.height)};
     if (!Fits(image)) {
         const double scale = std::sqrt(double(kMaxBitmapPixels) / double(image.width) / double(image.height));
         image.width = std::max<uint64_t>(1, uint64_t(double(image.width) * scale));
@@ -220,7 +225,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
 
     TPixelSize size{uint64_t(image->Width()), uint64_t(image->Height())};
     TPdfError result = AddMaskSize(m_executor.Document(), image->MaskId(), size);
-    const auto bitmap = BitmapSize(size, image->IsImageMask());
+    const auto bitmap = BitmapSize(size, m_graphics.UnitSquareInPixels(), image->IsImageMask());
     if (Succeeded(result) && bitmap) {
         result = RasterizeImage(m_executor, id, *image, *bitmap,
                                 [&](CPdfGraphicsOperatorExecutor& executor, CPdfGraphics& raster) {
@@ -242,7 +247,8 @@ TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor
         return TPdfError::None;
     if (!executor.Graphics().CanWriteImage(image.IsImageMask()))
         return executor.Graphics().AddImageToUnconvertedRects();
-    const auto bitmap = BitmapSize({uint64_t(image.Width()), uint64_t(image.Height())}, image.IsImageMask());
+    const auto bitmap = BitmapSize({uint64_t(image.Width()), uint64_t(image.Height())},
+                                   executor.Graphics().UnitSquareInPixels(), image.IsImageMask());
     if (!bitmap)
         return executor.Graphics().SuppressDrawing();
     return RasterizeImage(executor, {id.Object(), id.Generation()}, image, *bitmap,

@@ -7,13 +7,14 @@
 
 class CPdfXObjectImage;
 
-/// Writes the XObject that a Do names. An image is drawn by the engine's rasterizer into a bitmap of its own size (at
-/// least 512 pixels wide for a stencil) and handed to the application, or taken from the application when it stored
-/// that image before; either way it is placed with an ImageBrush. A form runs its content through a nested executor
-/// inside a Canvas clipped to its bounding box, and ends in the state it began in, however its content ended; a clip
-/// that it left pending goes on to the next paint, as in the rasterizer. A transparency group, and an image that cannot
-/// be drawn, leave the clip box to the page's raster fragments; the group's content runs hidden, for its pending clip.
-/// Made on the stack for one Do, on the thread of Encode.
+/// Writes the XObject that a Do names. An image is drawn by the engine's rasterizer into a bitmap of its own size, or
+/// of the size that it covers at the export's resolution where that is smaller (at least 512 pixels wide for a
+/// stencil), and handed to the application, or taken from the application when it stored that image before; either way
+/// it is placed with an ImageBrush. A form runs its content through a nested executor inside a Canvas clipped to its
+/// bounding box, and ends in the state it began in, however its content ended; a clip that it left pending goes on to
+/// the next paint, as in the rasterizer. A transparency group, and an image that cannot be drawn, leave the clip box to
+/// the page's raster fragments; the group's content runs hidden, for its pending clip. Made on the stack for one Do, on
+/// the thread of Encode.
 class CXpsXObjectEncoder final : public CPdfStream {
 public:
     explicit CXpsXObjectEncoder(CXpsOperatorExecutor& executor);

@@ -2,6 +2,7 @@
 #include "filters/image_data.h"
 #include "support/check.h"
 #include "support/command.h"
+#include "support/empty_jpeg2000.h"
 #include "support/filter_harness.h"
 #include "support/temp_dir.h"
 
@@ -268,6 +269,35 @@ TEST(Jpx, DecodesOnlyTheLevelsThatTheDeviceShows)
             EXPECT_FALSE(image->NeedReload(ctm));
             EXPECT_TRUE(image->NeedReload(kFullSize));
         }
+    }
+}
+
+TEST(Jpx, LeavesOutAnImageWhoseDecodingWouldTakeMoreThanAnImageMay)
+{
+    // OpenJPEG keeps records of every code-block of a tile at every level, whatever it decodes: a few hundred bytes
+    // can ask for gigabytes, also in the coding style of a tile-part.
+    const struct {
+        TEmptyJpeg2000 image;
+        TPdfError result;
+    } cases[] = {
+        {{.width = 4000, .height = 3000}, TPdfError::None},
+        {{.width = 1000, .height = 750, .blockSide = 4, .isFile = true}, TPdfError::None},
+        {{.width = 70000, .height = 70000, .components = 3, .levels = 10}, TPdfError::Unsupported},
+        {{.width = 7000, .height = 7000, .blockSide = 4}, TPdfError::Unsupported},
+        {{.width = 7000, .height = 7000, .tileBlockSide = 4}, TPdfError::Unsupported},
+        {{.width = 7000, .height = 7000, .tileBlockSide = 4, .isFile = true}, TPdfError::Unsupported},
+    };
+    for (const auto& [image, result] : cases) {
+        const std::string coded = EmptyJpeg2000(image);
+        const auto decoded = ImageOf("JPXDecode", coded);
+        const std::string name = std::to_string(image.width) + (image.tileBlockSide ? " tile-part" : "");
+        ASSERT_EQ(decoded->Decode(CPdfMatrix::Scaling(500, 500)), result) << name;
+        if (result != TPdfError::None)
+            continue;
+        uint8_t gray = 0;
+        decoded->Reader()->readPixel(int32_t(image.width / 2), int32_t(image.height / 2), &gray);
+        EXPECT_EQ(gray, 128) << name;
+        EXPECT_LT(decoded->Size(), size_t(1) << 20) << "the level that 500 pixels need";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "support/empty_jpeg2000.h"
 #include "support/filter_harness.h"
 #include "xps/export.h"
 
@@ -164,6 +165,37 @@ TEST_F(XpsDrawing, DrawsAnImageUnderAHugeMaskWithinItsBudget)
     const CTestResources::TImage& drawn = resources->images[0];
     EXPECT_LE(int64_t(drawn.width) * drawn.height, int64_t(1) << 26) << "pixels of 256 MB";
     EXPECT_NEAR(double(drawn.width) / drawn.height, 2, 0.01);
+}
+
+TEST_F(XpsDrawing, DrawsAnImageNoFinerThanThePageShowsItAtTheExportsResolution)
+{
+    // 100 × 50 points are 209 × 105 pixels at 150 dpi, whichever way the image is turned; an image of fewer pixels
+    // keeps its own.
+    const struct {
+        std::string_view matrix;
+        int width, height;
+        std::pair<int, int> picture;
+    } cases[] = {
+        {"100 0 0 50", 4000, 3000, {209, 105}},
+        {"0 100 -50 0", 4000, 3000, {209, 105}},
+        {"100 0 0 50", 150, 3000, {150, 105}},
+        {"100 0 0 50", 20, 10, {20, 10}},
+    };
+    encoder.SetHorizontalDpi(150);
+    encoder.SetVerticalDpi(150);
+    for (const auto& [matrix, width, height, picture] : cases) {
+        CPdfBuilder pdf;
+        const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                            std::to_string(height) +
+                                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode",
+                                        EmptyJpeg2000({.width = uint32_t(width), .height = uint32_t(height)}));
+        resources = std::make_shared<CTestResources>();  // which would otherwise give the first picture again
+        Encode(Build(
+            {"", "q " + std::string(matrix) + " 150 20 cm /Im0 Do Q", "/XObject << /Im0 " + Ref(image) + " >>"}, pdf));
+        ASSERT_EQ(resources->images.size(), 1u) << matrix;
+        EXPECT_EQ(std::pair(resources->images[0].width, resources->images[0].height), picture)
+            << matrix << " " << width;
+    }
 }
 
 TEST_F(XpsDrawing, RasterizesOnlyWhatMarkupCannotShow)

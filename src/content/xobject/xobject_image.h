@@ -30,7 +30,7 @@ public:
 
     /// The most bytes of samples that an image may decode to: a few kilobytes of stream can decode to any number of
     /// samples. Drawing leaves a larger image out, and an optimised save keeps it as it is stored.
-    static constexpr uint64_t kMaxSampleBytes = uint64_t(1) << 30;
+    static constexpr uint64_t kMaxSampleBytes = IPdfImageData::kMaxDecodingBytes;
 
     CPdfXObjectImage();
 
