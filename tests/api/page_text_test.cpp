@@ -51,6 +51,31 @@ TEST_F(PageText, ReadsAPagesTextWithItsShapesAndFinds)
     EXPECT_THROW(text->LineLength(0), PDF::Error);
 }
 
+TEST_F(PageText, OutlivesThePageObjectThatHandedItOut)
+{
+    // A search over a book, one released page object after another.
+    CPdfBuilder pdf;
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    for (int chapter = 1; chapter <= 4; ++chapter)
+        pdf.AddPage("BT /F1 12 Tf 72 700 Td (Chapter " + std::to_string(chapter) + ") Tj 0 -20 Td (" +
+                        std::string(chapter % 2 ? "the whale" : "a whale and another whale") + ") Tj ET",
+                    font);
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+
+    std::vector<std::size_t> hits;
+    for (int index = 0; index < document->PageCount(); ++index)
+        hits.push_back(PDF::Page::Open(document, document->GetPageId(index))
+                           ->GetText(true)
+                           ->FindAll(u"whale", false, true)
+                           .size());
+    EXPECT_THAT(hits, testing::ElementsAre(1, 2, 1, 2));
+
+    const auto text = PDF::Page::Open(document, document->GetPageId(1))->GetText(true);
+    EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Chapter 2\na whale and another whale");
+    EXPECT_EQ(text->LinesCount(), 2);
+    EXPECT_FALSE(text->Quadrilaterals(0, 7).empty());
+}
+
 TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
 {
     CPdfBuilder pdf;
