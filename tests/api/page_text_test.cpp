@@ -223,14 +223,25 @@ TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)
     const auto document = Open(files.Write("in.pdf", pdf.Build()));
     const auto page = PDF::Page::Open(document, document->GetPageId(0));
     const auto layout = page->GetLayout(true);
-    std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, u"Oh ");
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    block->Replace(0, 0, u"Oh ");
     layout->SaveChanges();
     const auto kept = page->GetText(true);
     EXPECT_EQ(kept->Extract(0, kept->ContentLength()), u"Oh Hello world");
 
     document->Undo();
-    EXPECT_THAT([&] { kept->Extract(0, 5); }, FailsWith(PDF::ErrorCode::AccessDenied));
-    EXPECT_THAT([&] { kept->ContentLength(); }, FailsWith(PDF::ErrorCode::AccessDenied));
+    const auto detached =
+        testing::AllOf(FailsWith(PDF::ErrorCode::AccessDenied),
+                       testing::Throws<PDF::Error>(testing::Property(
+                           &PDF::Error::what, testing::HasSubstr("the layout no longer belongs to the page"))));
+    EXPECT_THAT([&] { kept->Extract(0, 5); }, detached);
+    EXPECT_THAT([&] { kept->ContentLength(); }, detached);
+    EXPECT_THAT(
+        [&] {
+            block->Replace(0, 0, u"Ah ");
+            layout->SaveChanges();
+        },
+        detached);
     const auto text = page->GetText(true);
     EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello world");
 }
