@@ -500,3 +500,43 @@ TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
     EXPECT_GT(inked, 0);
     EXPECT_LE(differing, inked / 50) << differing << " of " << inked << " pixels differ";
 }
+
+TEST_F(PageLayoutTest, TypesAtEveryOffsetOfLoadedTextWhoseCodesStandForSeveralCharactersOrNone)
+{
+    // Codes as a real Arabic page has them: several letters drawn by one glyph, and glyphs whose codes stand for
+    // nothing, in text that is turned upside down.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "10 beginbfchar <0003> <> <03f2> <> <0392> <> <03f4> <> <02f4> <> "
+                                      "<03a3> <062d064e0628064a0628064a0020> <004b> <062d064e0628064a0628064a00200068> "
+                                      "<0044> <0061> <0045> <0062> <004c> <0069> endbfchar\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT 16 0 0 -16 83 97.85 Tm /F1 1 Tf [<004b00440045004c0045004c>] TJ "
+                "[<000303f2039203f40392>-150.75<02f4>351<03a3>] TJ ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /Arial /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                "/CapHeight 700 /StemV 80 >> /DW 500 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 300 200]");
+    const std::string source = files.Write("arabic.pdf", pdf.Build());
+    const auto open = [&] {
+        document = Open(source);
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        EXPECT_EQ(layout->ChildrenCount(), 1);
+        return std::make_pair(layout, std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0)));
+    };
+    const std::int32_t length = open().second->ContentLength();
+    ASSERT_GT(length, 10);
+    for (std::int32_t offset = 0; offset <= length; ++offset) {
+        const auto [layout, block] = open();
+        const std::u16string before = block->Extract(0, offset);
+        const std::u16string after = block->Extract(offset, length - offset);
+        const std::int32_t end = block->Replace(offset, 0, u"X");
+        EXPECT_EQ(block->Extract(0, block->ContentLength()), before + u"X" + after) << offset;
+        EXPECT_EQ(block->Extract(end - 1, 1), u"X") << offset;
+    }
+}
