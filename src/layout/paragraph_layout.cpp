@@ -76,7 +76,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     PDF_TRY(GetBaselineShift(node, info.shift));
     for (CPdfRichTextElement* e = node.Parent(); e && info.renderingMode < 0; e = e->Parent())
         info.renderingMode = e->Extension().RenderingMode();
-    info.color = info.style.GetColor().value_or(0xFF000000);
+    info.color = info.style.GetColor().value_or(kNoColor);
 
     const auto lineHeight = info.style.GetLineHeight();
     if (!lineHeight)
@@ -348,12 +348,32 @@ TPdfError CPdfVariableParagraph::CLayoutPass::CreateShowTextElement(const CPdfAr
     return text ? TPdfError::None : TPdfError::NoMemory;
 }
 
-TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, CPdfVariableLine& line)
+TPdfError CPdfVariableParagraph::CContentBuilder::EmitFill(uint32_t color)
 {
     uint32_t argb = 0;
-    PDF_TRY(m_state.FillColor(m_root, argb));
-    if ((argb & 0xFFFFFF) != run.color)
-        PDF_TRY(Append(CElement::CreateColor("rg", run.color & 0xFFFFFF)));
+    const TPdfError fill = m_state.FillColor(m_root, argb);
+    const CPdfLayoutGraphicsState& start = m_paragraph->m_startState;
+    // Text of no colour of its own, in a paragraph that begins in a fill of no one colour such as a shading pattern,
+    // is shown in that fill, set again after text of another colour.
+    if (uint32_t startArgb = 0; color == kNoColor && start.FillColor(m_root, startArgb) == TPdfError::Unsupported) {
+        if (fill == TPdfError::Unsupported)
+            return TPdfError::None;
+        for (const CElement* element : start.FillElements())
+            if (element)
+                PDF_TRY(Append(element->Clone()));
+        return TPdfError::None;
+    }
+    if (fill != TPdfError::Unsupported) {
+        PDF_TRY(fill);
+        if ((argb & 0xFFFFFF) == color)
+            return TPdfError::None;
+    }
+    return Append(CElement::CreateColor("rg", color & 0xFFFFFF));
+}
+
+TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, CPdfVariableLine& line)
+{
+    PDF_TRY(EmitFill(run.color));
     if (m_state.CharSpacing() != run.charSpacing)
         PDF_TRY(Append(CElement::CreateWithReal("Tc", run.charSpacing)));
     if (m_state.WordSpacing() != run.wordSpacing)

@@ -540,3 +540,53 @@ TEST_F(PageLayoutTest, TypesAtEveryOffsetOfLoadedTextWhoseCodesStandForSeveralCh
         EXPECT_EQ(block->Extract(end - 1, 1), u"X") << offset;
     }
 }
+
+TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("/Pattern cs /P0 scn BT /F1 24 Tf 72 700 Td (Hello world) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Pattern << /P0 << "
+                "/PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 400 0] /Function << "
+                "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
+                "/MediaBox [0 0 612 792]");
+    document = Open(files.Write("pattern.pdf", pdf.Build()));
+    page = PageAt(document, 0);
+    const auto layout = page->GetLayout(true);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    block->Replace(0, 0, u"Oh ");
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Oh Hello world");
+
+    // pdftoppm draws the typed word in the shading's red end, and nothing of it in black.
+    struct TCount {
+        int red = 0, green = 0, dark = 0;
+    };
+    const auto count = [&](int left, int right) {
+        const CPicture picture = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        TCount counted;
+        for (int y = 792 - 720; y < 792 - 695; ++y) {
+            for (int x = left; x < right; ++x) {
+                const uint32_t pixel = picture.At(x, y);
+                const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                counted.red += r > 150 && g < 100 && b < 120;
+                counted.green += g > 100 && r < 80 && b < 80;
+                counted.dark += r < 80 && g < 80 && b < 80;
+            }
+        }
+        return counted;
+    };
+    const TCount typed = count(72, 100);
+    EXPECT_GT(typed.red, 30);
+    EXPECT_EQ(typed.dark, 0);
+
+    // A colour of its own holds for its text only: the shading takes over again after it.
+    const auto green = std::make_shared<PDF::RichTextStyle>();
+    green->SetColor(PDF::Rgb(0, 160, 0));
+    block->Format(0, 2, *green);
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Oh Hello world");
+    EXPECT_GT(count(72, 100).green, 30);
+    const TCount after = count(110, 160);
+    EXPECT_GT(after.red, 30);
+    EXPECT_EQ(after.dark, 0);
+}
