@@ -86,6 +86,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     // Loaded text is measured in the font it was shown in, as loading measured it, and needs the style's font only
     // for characters that font lacks. A line height with a unit takes the font's extent as it is.
     const CPdfLayoutFont* font = info.elementFont.empty() ? nullptr : m_root->FindFont(info.elementFont);
+    // What the font that loaded text was shown in lacks is set in a substitute that writes the same way, so that a
+    // word typed into a column goes down the column.
+    if (font && font->IsVertical())
+        info.writingMode = CPdfCMap::TWritingMode::Vertical;
     if (!font) {
         info.elementFont = {};
         PDF_TRY(PrimaryFont(info, font));
@@ -136,7 +140,7 @@ void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double
 TPdfError CPdfVariableParagraph::CLayoutPass::PrimaryFont(TNodeInfo& node, const CPdfLayoutFont*& font)
 {
     if (node.primaryName.empty())
-        PDF_TRY(m_paragraph->m_container->GetFont(node.style, 0, node.primaryName));
+        PDF_TRY(m_paragraph->m_container->GetFont(node.style, 0, node.writingMode, node.primaryName));
     font = m_root->FindFont(node.primaryName);
     return font ? TPdfError::None : TPdfError::Unexpected;
 }
@@ -161,8 +165,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
     PDF_TRY(PrimaryFont(node, primary));
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
         std::string_view name;
-        const TPdfError error = level == 0 ? (name = node.primaryName, TPdfError::None)
-                                           : m_paragraph->m_container->GetFont(node.style, level, name);
+        const TPdfError error = level == 0
+                                    ? (name = node.primaryName, TPdfError::None)
+                                    : m_paragraph->m_container->GetFont(node.style, level, node.writingMode, name);
         if (error == TPdfError::NoMemory || error == TPdfError::Canceled)
             return error;
         if (Failed(error))

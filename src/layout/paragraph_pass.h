@@ -31,7 +31,8 @@ struct CPdfVariableParagraph::TNodeInfo {
     double factor = 1;
     double top = 0;  ///< The extent around the baseline of the node's font: the shown one, else the primary one.
     double bottom = 0;
-    uint32_t color = kNoColor;  ///< 0xRRGGBB
+    uint32_t color = kNoColor;                                                ///< 0xRRGGBB
+    CPdfCMap::TWritingMode writingMode = CPdfCMap::TWritingMode::Horizontal;  ///< Of the fonts its new text takes.
 };
 
 /// The first unit of a character; `units` is 0 for the second unit of a surrogate pair.

@@ -1,6 +1,8 @@
 #include "api/clipboard_html.h"
 #include "application.h"
 
+#include <regex>
+
 using namespace testing;
 using enum PDF::ErrorCode;
 
@@ -42,6 +44,19 @@ struct PageLayoutTest : CApplication {
                 words += ' ';
         }
         return words.substr(0, words.find_last_not_of(' ') + 1);
+    }
+
+    /// Opens the file and types at the start of the first block of its first page, which the layout then writes.
+    std::pair<std::shared_ptr<PDF::PageLayout>, std::shared_ptr<PDF::VariableTextBlock>>
+    TypeAtStart(const std::string& path, std::u16string_view text)
+    {
+        document = Open(path);
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        block->Replace(0, 0, text);
+        layout->SaveChanges();
+        return {layout, block};
     }
 
     int image = 0;
@@ -549,12 +564,7 @@ TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
                 "/PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 400 0] /Function << "
                 "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
                 "/MediaBox [0 0 612 792]");
-    document = Open(files.Write("pattern.pdf", pdf.Build()));
-    page = PageAt(document, 0);
-    const auto layout = page->GetLayout(true);
-    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
-    block->Replace(0, 0, u"Oh ");
-    layout->SaveChanges();
+    const auto [layout, block] = TypeAtStart(files.Write("pattern.pdf", pdf.Build()), u"Oh ");
     EXPECT_EQ(SavedText(), "Oh Hello world");
 
     // pdftoppm draws the typed word in the shading's red end, and nothing of it in black.
@@ -589,4 +599,45 @@ TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
     const TCount after = count(110, 160);
     EXPECT_GT(after.red, 30);
     EXPECT_EQ(after.dark, 0);
+}
+
+TEST_F(PageLayoutTest, TypesIntoAColumnOfVerticalTextDownTheColumn)
+{
+    // A font without its program whose codes run down the page, "A" to "Z" by its ToUnicode map. "D" is the font's;
+    // the other typed letters need a substitute, which must write down the column as well.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 20 Tf 300 700 Td <00210022002300240025> Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 612 792]");
+    const std::string source = files.Write("vertical.pdf", pdf.Build());
+    TypeAtStart(source, u"WORDX");
+    EXPECT_EQ(SavedText(), "WORDXABCDE");
+
+    // pdftotext finds every letter in the column, from where the column began, one em below the one before.
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(\w+)<)re");
+    std::smatch first;
+    const std::string before = CommandOutput({"pdftotext", "-bbox", source, "-"});
+    ASSERT_TRUE(std::regex_search(before, first, word));
+    double bottom = std::stod(first[2]);
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", files / "out.pdf", "-"});
+    std::string column;
+    for (auto found = std::sregex_iterator(boxes.begin(), boxes.end(), word); found != std::sregex_iterator();
+         ++found) {
+        const std::smatch& match = *found;
+        EXPECT_NEAR(std::stod(match[1]), 300, 0.5) << match[5];
+        EXPECT_NEAR(std::stod(match[2]), bottom, 0.5) << match[5];
+        EXPECT_NEAR(std::stod(match[4]) - std::stod(match[2]), 20.0 * match[5].length(), 0.5) << match[5];
+        bottom = std::stod(match[4]);
+        column += match[5];
+    }
+    EXPECT_EQ(column, "WORDXABCDE");
 }
