@@ -3,6 +3,7 @@
 #include "document/document_base.h"
 #include "document/document_parts.h"
 #include "document/observers.h"
+#include "fonts/cmap/cmap.h"
 
 #include <mutex>
 #include <optional>
@@ -205,8 +206,10 @@ public:
     /// InvalidArgument without resources.
     TPdfError GetLayoutFont(CPdfDictionary* resources, std::string_view name, CPdfAutoReleasePtr<CPdfLayoutFont>& font);
 
-    /// The font in which new text is written for a system font. Unexpected until the parts are loaded.
-    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfAutoReleasePtr<CPdfLayoutFont>& font);
+    /// The font in which new text is written for a system font, along a line or down a column. Unexpected until the
+    /// parts are loaded.
+    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfAutoReleasePtr<CPdfLayoutFont>& font,
+                            CPdfCMap::TWritingMode mode = CPdfCMap::TWritingMode::Horizontal);
 
     // Actions, destinations and files
 

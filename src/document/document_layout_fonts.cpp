@@ -19,8 +19,9 @@ TPdfError CPdfDocument::GetLayoutFont(CPdfDictionary* resources, std::string_vie
     return TPdfError::None;
 }
 
-TPdfError CPdfDocument::FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& font)
+TPdfError CPdfDocument::FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& font,
+                                      CPdfCMap::TWritingMode mode)
 {
     auto* const fonts = Part<CPdfEditableFontSet>();
-    return fonts ? fonts->FindOrAddFont(locator, font) : TPdfError::Unexpected;
+    return fonts ? fonts->FindOrAddFont(locator, mode, font) : TPdfError::Unexpected;
 }

@@ -67,7 +67,7 @@ CPdfAutoReleasePtr<CPdfPageLayout> CPdfPage::CPageLayoutWrapper::Layout() const
     return m_layout;
 }
 
-TPdfError CPdfPage::CPageLayoutWrapper::GetText(CPdfAutoReleasePtr<CPdfPageRichText>& text) const
+TPdfError CPdfPage::CPageLayoutWrapper::GetText(CPdfPage& page, CPdfAutoReleasePtr<CPdfPageRichText>& text) const
 {
     text = nullptr;
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
@@ -77,7 +77,7 @@ TPdfError CPdfPage::CPageLayoutWrapper::GetText(CPdfAutoReleasePtr<CPdfPageRichT
         layout = m_layout;
         fragment = m_fragment;
     }
-    return layout && fragment ? CPdfPageRichText::Create(*layout, *fragment, text) : TPdfError::None;
+    return layout && fragment ? CPdfPageRichText::Create(page, *layout, *fragment, text) : TPdfError::None;
 }
 
 CPdfPage::~CPdfPage()
@@ -108,7 +108,7 @@ TPdfError CPdfPage::GetText(bool wait, CPdfAutoReleasePtr<CPdfPageRichText>& tex
 {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     PDF_TRY(GetLayout(wait, layout));
-    return m_layoutWrapper->GetText(text);
+    return m_layoutWrapper->GetText(*this, text);
 }
 
 bool CPdfPage::TextLoaded() const

@@ -39,8 +39,8 @@ public:
 
     CPdfAutoReleasePtr<CPdfPageLayout> Layout() const;
 
-    /// The page's text; null until the load has succeeded.
-    TPdfError GetText(CPdfAutoReleasePtr<CPdfPageRichText>& text) const;
+    /// The page's text, which keeps the page alive; null until the load has succeeded.
+    TPdfError GetText(CPdfPage& page, CPdfAutoReleasePtr<CPdfPageRichText>& text) const;
     bool IsCompleted() const { return m_isCompleted; }
 
     CPdfAutoReleasePtr<CSignal> signal;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "fonts/editing/layout_font.h"
 #include "layout/content_element.h"
 
@@ -69,6 +71,8 @@ public:
 
     /// Some fill colour operator is recorded.
     bool HasFillColor() const { return m_fillSpace || m_fillValues; }
+    /// The recorded fill operators, the space's first; either may be null.
+    std::array<const CPdfContentStreamElement*, 2> FillElements() const { return {m_fillSpace, m_fillValues}; }
 
     /// 0xAARRGGBB; opaque black when no colour is set. Unsupported for a pattern.
     TPdfError FillColor(CPdfLayoutRoot& root, uint32_t& argb) const;

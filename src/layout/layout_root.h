@@ -127,15 +127,18 @@ public:
     /// Puts a font of the content's resources into the table, once.
     TPdfError LoadFontResource(std::string_view name);
 
-    /// The resource name for the system font that suits the style at the fallback level: the name it has in the
-    /// table, or a new one. Unsupported without an environment, Unexpected without an editable font set.
+    /// The resource name for the system font that suits the style at the fallback level, writing in the mode: the
+    /// name it has in the table, or a new one. Unsupported without an environment, Unexpected without an editable
+    /// font set.
     TPdfError AddFontResource(const CPdfFontDescriptor& font, size_t fallbackLevel, const CPdfRichTextStyle* style,
-                              std::string_view& name);
+                              std::string_view& name, CPdfCMap::TWritingMode mode = CPdfCMap::TWritingMode::Horizontal);
 
-    /// The font resource for text of the style at the fallback level: the one made before for that style while it is
-    /// still editable, else a new one. InvalidArgument when a font must be made and the style names no family.
-    TPdfError GetStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name);
-    /// The one made before; NotFound when none was.
+    /// The font resource for text of the style at the fallback level, writing in the mode: the one made before for
+    /// that style while it is still editable, else a new one. InvalidArgument when a font must be made and the style
+    /// names no family.
+    TPdfError GetStyleFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                           std::string_view& name);
+    /// The one made before for text along a line; NotFound when none was.
     TPdfError FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const;
 
     /// Puts a reference to the font's object into the resources.

@@ -57,7 +57,8 @@ TPdfError CPdfLayoutRoot::IsFontNameTaken(std::string_view name, bool& isTaken)
 }
 
 TPdfError CPdfLayoutRoot::AddFontResource(const CPdfFontDescriptor& descriptor, size_t fallbackLevel,
-                                          const CPdfRichTextStyle* style, std::string_view& name)
+                                          const CPdfRichTextStyle* style, std::string_view& name,
+                                          CPdfCMap::TWritingMode mode)
 {
     CPdfDocument* document = nullptr;
     PDF_TRY(GetDocument(document));
@@ -67,7 +68,7 @@ TPdfError CPdfLayoutRoot::AddFontResource(const CPdfFontDescriptor& descriptor, 
     CPdfAutoReleasePtr<CPdfSystemFontLocator> locator;
     PDF_TRY(environment->FindSystemFont(descriptor, std::nullopt, fallbackLevel, style, locator));
     CPdfLayoutFontPtr font;
-    PDF_TRY(document->FindOrAddFont(*locator, font));
+    PDF_TRY(document->FindOrAddFont(*locator, font, mode));
     environment->OnFontDescriptorCreated(*locator, font->GetFontDescriptor());
 
     for (const auto& [key, entry] : m_fonts) {

@@ -6,10 +6,12 @@
 
 namespace {
 
-TPdfError MakeFontKey(const CPdfRichTextStyle& style, size_t level, CPdfAsciiStringBuffer& key)
+TPdfError MakeFontKey(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                      CPdfAsciiStringBuffer& key)
 {
     PDF_TRY(style.Serialize(key));
-    return key.AppendInteger(int64_t(level));
+    PDF_TRY(key.AppendInteger(int64_t(level)));
+    return mode == CPdfCMap::TWritingMode::Vertical ? key.Append("|vertical") : TPdfError::None;
 }
 
 }  // namespace
@@ -29,10 +31,11 @@ TPdfError CPdfLayoutRoot::AddFontNameFamilies(const CPdfRichTextStyle& style, CP
     return TPdfError::None;
 }
 
-TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name)
+TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                                       std::string_view& name)
 {
     CPdfAsciiStringBuffer key;
-    PDF_TRY(MakeFontKey(style, level, key));
+    PDF_TRY(MakeFontKey(style, level, mode, key));
     if (const CPdfAsciiStringBuffer* known = m_styleFonts.Find(key.View())) {
         if (const CPdfLayoutFont* font = FindFont(known->View()); font && !font->IsReadOnly()) {
             name = known->View();
@@ -43,7 +46,7 @@ TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t le
     CPdfRichTextStyle asked;
     PDF_TRY(AddFontNameFamilies(style, asked));
     std::string_view added;
-    PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &asked, added));
+    PDF_TRY(AddFontResource(CPdfFontDescriptor(), level, &asked, added, mode));
     CPdfAsciiStringBuffer value;
     PDF_TRY(value.Set(added));
     PDF_TRY(m_styleFonts.SetEx(std::move(key), std::move(value)));
@@ -54,7 +57,7 @@ TPdfError CPdfLayoutRoot::GetStyleFont(const CPdfRichTextStyle& style, size_t le
 TPdfError CPdfLayoutRoot::FindStyleFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) const
 {
     CPdfAsciiStringBuffer key;
-    PDF_TRY(MakeFontKey(style, level, key));
+    PDF_TRY(MakeFontKey(style, level, CPdfCMap::TWritingMode::Horizontal, key));
     const CPdfAsciiStringBuffer* known = m_styleFonts.Find(key.View());
     if (!known)
         return TPdfError::NotFound;

@@ -1,5 +1,6 @@
 #include "layout/page_layout.h"
 
+#include "core/failure_note.h"
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
 #include "layout/layout_loader.h"
@@ -60,15 +61,21 @@ TPdfError CPdfPageLayout::Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfC
     return TPdfError::None;
 }
 
-TPdfError CPdfPageLayout::Attached(CPdfPage*& page, IPdfPageLayoutHost** host) const
+bool CPdfPageLayout::FindPage(CPdfPage*& page, IPdfPageLayoutHost** host) const
 {
     const CPdfAutoSyncLock lock(m_lock);
     if (!m_page || (host && !m_host))
-        return TPdfError::AccessDenied;
+        return false;
     page = m_page;
     if (host)
         *host = m_host;
-    return TPdfError::None;
+    return true;
+}
+
+TPdfError CPdfPageLayout::Attached(CPdfPage*& page, IPdfPageLayoutHost** host) const
+{
+    return FindPage(page, host) ? TPdfError::None
+                                : PdfNoteFailure(TPdfError::AccessDenied, "the layout no longer belongs to the page");
 }
 
 CPdfObjectIdentifier CPdfPageLayout::PageId() const
@@ -126,7 +133,7 @@ void CPdfPageLayout::InvalidateArea(CPdfLayoutElement& element)
 {
     CPdfPage* page = nullptr;
     IPdfPageLayoutHost* host = nullptr;
-    if (Failed(Attached(page, &host)))
+    if (!FindPage(page, &host))
         return;
     CPdfPageModificationsDispatcher* dispatcher = host->PageModificationsDispatcher();
     CPdfMatrix matrix;
@@ -184,14 +191,14 @@ void CPdfPageLayout::ResetForegroundContents()
 {
     CPdfPage* page = nullptr;
     IPdfPageLayoutHost* host = nullptr;
-    if (Succeeded(Attached(page, &host)))
+    if (FindPage(page, &host))
         host->ResetForegroundContents();
 }
 
 int32_t CPdfPageLayout::GetRotation() const
 {
     CPdfPage* page = nullptr;
-    return Succeeded(Attached(page)) ? page->Rotation() : 0;
+    return FindPage(page) ? page->Rotation() : 0;
 }
 
 TPdfError CPdfPageLayout::InsertImage(CPdfPoint point, CPdfObjectIdentifier image, double scale,

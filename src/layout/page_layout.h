@@ -69,7 +69,9 @@ public:
 private:
     ~CPdfPageLayout() override = default;
 
-    /// The page and host, or AccessDenied once detached.
+    /// The page and host; false once detached.
+    bool FindPage(CPdfPage*& page, IPdfPageLayoutHost** host = nullptr) const;
+    /// The same, with AccessDenied and its reason once detached.
     TPdfError Attached(CPdfPage*& page, IPdfPageLayoutHost** host = nullptr) const;
     TPdfError DropPendingTextBlock();
 

@@ -76,7 +76,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     PDF_TRY(GetBaselineShift(node, info.shift));
     for (CPdfRichTextElement* e = node.Parent(); e && info.renderingMode < 0; e = e->Parent())
         info.renderingMode = e->Extension().RenderingMode();
-    info.color = info.style.GetColor().value_or(0xFF000000);
+    info.color = info.style.GetColor().value_or(kNoColor);
 
     const auto lineHeight = info.style.GetLineHeight();
     if (!lineHeight)
@@ -86,6 +86,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
     // Loaded text is measured in the font it was shown in, as loading measured it, and needs the style's font only
     // for characters that font lacks. A line height with a unit takes the font's extent as it is.
     const CPdfLayoutFont* font = info.elementFont.empty() ? nullptr : m_root->FindFont(info.elementFont);
+    // What the font that loaded text was shown in lacks is set in a substitute that writes the same way, so that a
+    // word typed into a column goes down the column.
+    if (font && font->IsVertical())
+        info.writingMode = CPdfCMap::TWritingMode::Vertical;
     if (!font) {
         info.elementFont = {};
         PDF_TRY(PrimaryFont(info, font));
@@ -136,7 +140,7 @@ void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double
 TPdfError CPdfVariableParagraph::CLayoutPass::PrimaryFont(TNodeInfo& node, const CPdfLayoutFont*& font)
 {
     if (node.primaryName.empty())
-        PDF_TRY(m_paragraph->m_container->GetFont(node.style, 0, node.primaryName));
+        PDF_TRY(m_paragraph->m_container->GetFont(node.style, 0, node.writingMode, node.primaryName));
     font = m_root->FindFont(node.primaryName);
     return font ? TPdfError::None : TPdfError::Unexpected;
 }
@@ -161,8 +165,9 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
     PDF_TRY(PrimaryFont(node, primary));
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
         std::string_view name;
-        const TPdfError error = level == 0 ? (name = node.primaryName, TPdfError::None)
-                                           : m_paragraph->m_container->GetFont(node.style, level, name);
+        const TPdfError error = level == 0
+                                    ? (name = node.primaryName, TPdfError::None)
+                                    : m_paragraph->m_container->GetFont(node.style, level, node.writingMode, name);
         if (error == TPdfError::NoMemory || error == TPdfError::Canceled)
             return error;
         if (Failed(error))
@@ -348,12 +353,32 @@ TPdfError CPdfVariableParagraph::CLayoutPass::CreateShowTextElement(const CPdfAr
     return text ? TPdfError::None : TPdfError::NoMemory;
 }
 
-TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, CPdfVariableLine& line)
+TPdfError CPdfVariableParagraph::CContentBuilder::EmitFill(uint32_t color)
 {
     uint32_t argb = 0;
-    PDF_TRY(m_state.FillColor(m_root, argb));
-    if ((argb & 0xFFFFFF) != run.color)
-        PDF_TRY(Append(CElement::CreateColor("rg", run.color & 0xFFFFFF)));
+    const TPdfError fill = m_state.FillColor(m_root, argb);
+    const CPdfLayoutGraphicsState& start = m_paragraph->m_startState;
+    // Text of no colour of its own, in a paragraph that begins in a fill of no one colour such as a shading pattern,
+    // is shown in that fill, set again after text of another colour.
+    if (uint32_t startArgb = 0; color == kNoColor && start.FillColor(m_root, startArgb) == TPdfError::Unsupported) {
+        if (fill == TPdfError::Unsupported)
+            return TPdfError::None;
+        for (const CElement* element : start.FillElements())
+            if (element)
+                PDF_TRY(Append(element->Clone()));
+        return TPdfError::None;
+    }
+    if (fill != TPdfError::Unsupported) {
+        PDF_TRY(fill);
+        if ((argb & 0xFFFFFF) == color)
+            return TPdfError::None;
+    }
+    return Append(CElement::CreateColor("rg", color & 0xFFFFFF));
+}
+
+TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, CPdfVariableLine& line)
+{
+    PDF_TRY(EmitFill(run.color));
     if (m_state.CharSpacing() != run.charSpacing)
         PDF_TRY(Append(CElement::CreateWithReal("Tc", run.charSpacing)));
     if (m_state.WordSpacing() != run.wordSpacing)

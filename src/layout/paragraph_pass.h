@@ -11,6 +11,9 @@
 /// gives neither counts as 900 and -200 thousandths; the extents are capped at 1000 and -500.
 void PdfFontExtent(const CPdfLayoutFont& font, double size, double shift, double factor, double& top, double& bottom);
 
+/// The colour of text whose style gives none: it is shown in black, unless the fill in force has no one colour.
+constexpr uint32_t kNoColor = 0xFF000000;
+
 /// One text node of the paragraph with its effective style.
 struct CPdfVariableParagraph::TNodeInfo {
     CPdfRichTextText* node = nullptr;
@@ -28,7 +31,8 @@ struct CPdfVariableParagraph::TNodeInfo {
     double factor = 1;
     double top = 0;  ///< The extent around the baseline of the node's font: the shown one, else the primary one.
     double bottom = 0;
-    uint32_t color = 0xFF000000;  ///< 0xRRGGBB, or the marker of no colour
+    uint32_t color = kNoColor;                                                ///< 0xRRGGBB
+    CPdfCMap::TWritingMode writingMode = CPdfCMap::TWritingMode::Horizontal;  ///< Of the fonts its new text takes.
 };
 
 /// The first unit of a character; `units` is 0 for the second unit of a surrogate pair.
@@ -52,7 +56,7 @@ struct TPdfParagraphTextRun {
     double size = 0;
     CPdfContentElementPtr text;
     size_t glyphCount = 0;
-    uint32_t color = 0xFF000000;
+    uint32_t color = kNoColor;
     double charSpacing = 0;
     double wordSpacing = 0;
     double horizontalScale = 100;
@@ -74,6 +78,8 @@ public:
 
     /// Writes the operators that the run changes, and its text, which the line then counts.
     TPdfError EmitRun(const TTextRun& run, CPdfVariableLine& line);
+    /// The fill of text of the colour, or of no colour of its own.
+    TPdfError EmitFill(uint32_t color);
 
     /// Restores the state the old content left and splices the new content in. Unsupported when the paragraph had
     /// content but nothing new came.

@@ -35,6 +35,14 @@ private:
     bool m_isFirst = true;
 };
 
+/// Loaded glyphs may each stand for several characters, or for one that stands in for a code without text. Laid out
+/// again, every character is a glyph of its own, as the offsets of an edit that follows count them.
+TPdfError SettleGlyphs(CPdfVariableParagraph& paragraph)
+{
+    return paragraph.SnapOffset(paragraph.ContentLength()) == paragraph.ContentLength() ? TPdfError::None
+                                                                                        : paragraph.Relayout();
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
@@ -53,8 +61,10 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
     PDF_TRY(LocateOffset(offset, k, &p));
     const size_t removed = std::min(length, m_paragraphs[k]->ContentLength() - p);
     size_t at = m_paragraphs[k]->SnapOffset(p);
+    const size_t removedCharacters = m_paragraphs[k]->SnapOffset(p + removed) - at;
+    PDF_TRY(SettleGlyphs(*m_paragraphs[k]));
     if (removed > 0) {
-        PDF_TRY(m_paragraphs[k]->RemoveText(p, removed));
+        PDF_TRY(m_paragraphs[k]->RemoveText(at, removedCharacters));
         length -= removed;
     }
     while (length > 0) {
@@ -64,6 +74,7 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
         CPdfVariableParagraph& next = *m_paragraphs[k + 1];
         const size_t taken = std::min(length, next.ContentLength());
         const size_t snapped = next.SnapOffset(taken);
+        PDF_TRY(SettleGlyphs(next));
         length -= taken;
         PDF_TRY(m_paragraphs[k]->Append(next));
         RemoveParagraph(k + 1);

@@ -76,7 +76,10 @@ public:
     bool IsWordWrap() const override { return false; }
     const CPdfRichTextStyle& DefaultStyle() const override { return m_style; }
     double MinCharAdvance() const override { return 0; }
-    TPdfError GetFont(const CPdfRichTextStyle&, size_t, std::string_view&) override { return TPdfError::Unexpected; }
+    TPdfError GetFont(const CPdfRichTextStyle&, size_t, CPdfCMap::TWritingMode, std::string_view&) override
+    {
+        return TPdfError::Unexpected;
+    }
     TPdfError FindFont(const CPdfRichTextStyle&, size_t, std::string_view&) override { return TPdfError::Unexpected; }
     CPdfLayoutRoot* LayoutRoot() override { return nullptr; }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph&) override { return nullptr; }

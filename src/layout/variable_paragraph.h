@@ -32,8 +32,10 @@ public:
     /// The least advance of any character, 0 for none: the cell of a comb field.
     virtual double MinCharAdvance() const = 0;
 
-    /// The font resource for the style at the fallback level, made when needed. The name lives as long as the root.
-    virtual TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) = 0;
+    /// The font resource for the style at the fallback level, writing in the mode, made when needed. The name lives as
+    /// long as the root.
+    virtual TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                              std::string_view& name) = 0;
     /// The same among the fonts already made; NotFound when there is none.
     virtual TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) = 0;
 

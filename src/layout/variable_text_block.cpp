@@ -356,10 +356,11 @@ CPdfMatrix CPdfVariableTextBlock::Matrix() const
 
 // What the paragraphs ask
 
-TPdfError CPdfVariableTextBlock::GetFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name)
+TPdfError CPdfVariableTextBlock::GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                                         std::string_view& name)
 {
     CPdfLayoutRoot* root = LayoutRoot();
-    return root ? root->GetStyleFont(style, level, name) : TPdfError::Unexpected;
+    return root ? root->GetStyleFont(style, level, mode, name) : TPdfError::Unexpected;
 }
 
 TPdfError CPdfVariableTextBlock::FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name)

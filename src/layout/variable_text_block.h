@@ -282,7 +282,8 @@ public:
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
     const CPdfRichTextStyle& DefaultStyle() const override { return m_defaultStyle; }
     double MinCharAdvance() const override { return m_minCharAdvance; }
-    TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
+    TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
+                      std::string_view& name) override;
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
     CPdfLayoutRoot* LayoutRoot() override { return CPdfLayoutElement::LayoutRoot(); }
     CPdfContentStreamElement* PrecedingElement(const CPdfVariableParagraph& paragraph) override;

@@ -1,19 +1,20 @@
 #include "structure/page_rich_text.h"
 
+#include "document/page.h"
 #include "layout/page_layout.h"
 
-CPdfPageRichText::CPdfPageRichText(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment)
-    : m_layout(PdfRetain(&layout)), m_fragment(PdfRetain(&fragment))
+CPdfPageRichText::CPdfPageRichText(CPdfPage& page, CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment)
+    : m_page(PdfRetain(&page)), m_layout(PdfRetain(&layout)), m_fragment(PdfRetain(&fragment))
 {}
 
 CPdfPageRichText::~CPdfPageRichText() = default;
 
-TPdfError CPdfPageRichText::Create(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment,
+TPdfError CPdfPageRichText::Create(CPdfPage& page, CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment,
                                    CPdfAutoReleasePtr<CPdfPageRichText>& text)
 {
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));  // AccessDenied once the layout is detached.
-    return PdfCreate(text, layout, fragment);
+    return PdfCreate(text, page, layout, fragment);
 }
 
 TPdfError CPdfPageRichText::CheckCurrent() const

@@ -3,16 +3,17 @@
 #include "structure/structure_fragment.h"
 
 /// The text of one page's editable content as one selectable, searchable sequence of characters, in the order of
-/// its structure fragment, with a line feed between paragraphs. It binds the page layout to the fragment, keeps both
-/// alive, and lets the fragment answer; points are in the layout's space, the page's own.
+/// its structure fragment, with a line feed between paragraphs. It binds the page layout to the fragment and lets the
+/// fragment answer; points are in the layout's space, the page's own. It keeps the page object alive with them, since
+/// a page that goes detaches its layout: a text may be searched after the page object that handed it out is released.
 ///
 /// Used on the thread that edits the layout. Offsets beyond the text answer InvalidArgument.
 class CPdfPageRichText final : public CPdfRefObjectBase {
 public:
-    static TPdfError Create(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment,
+    static TPdfError Create(CPdfPage& page, CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment,
                             CPdfAutoReleasePtr<CPdfPageRichText>& text);
 
-    CPdfPageRichText(CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment);
+    CPdfPageRichText(CPdfPage& page, CPdfPageLayout& layout, CPdfLogicalStructureFragment& fragment);
 
     /// AccessDenied once the layout is detached: the page's content changed from elsewhere, as an undo changes it,
     /// and the text is no longer the page's.
@@ -57,6 +58,7 @@ public:
 private:
     ~CPdfPageRichText() override;
 
+    const CPdfAutoReleasePtr<CPdfPage> m_page;
     const CPdfAutoReleasePtr<CPdfPageLayout> m_layout;
     const CPdfLogicalStructureFragmentPtr m_fragment;
 };

@@ -375,9 +375,11 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
 TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t count,
                                                     CPdfRichTextElementPtr& result) const
 {
+    if (count == 0)
+        return CPdfRichTextElement::Create("body", result);  // As nothing is the plain text of nothing.
     PDF_TRY(EnsureLeaves());
     const TLeaf* first = LeafAt(start, false);
-    const TLeaf* last = count > 0 ? LeafAt(start + count - 1, false) : first;
+    const TLeaf* last = LeafAt(start + count - 1, false);
     if (!first || !last)
         return TPdfError::InvalidArgument;
     // The nearest element that holds both ends.

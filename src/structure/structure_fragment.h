@@ -102,8 +102,8 @@ public:
                           CPdfVector<size_t>* starts = nullptr) const;
 
     /// The range as the smallest subtree of elements, named by their roles, that holds it, with the text of each
-    /// leaf as its text node; separators give no text. InvalidArgument beyond the text, NotImplemented for an element
-    /// that covers something other than text.
+    /// leaf as its text node; separators give no text. An empty range is an empty body, of a fragment without text
+    /// too. InvalidArgument beyond the text, NotImplemented for an element that covers something other than text.
     TPdfError ExtractText(uint64_t start, uint64_t count, CPdfRichTextElementPtr& result) const;
 
     // Navigation, in the space of the page layout. Offsets beyond the text are InvalidArgument.

@@ -48,7 +48,7 @@ TPdfError FindFontFor(CPdfLayoutRoot& root, const CPdfRichTextStyle& style, char
     bool isFound = false;
     for (size_t level = 0; level < kMaxFallbackLevels; ++level) {
         std::string_view candidate;
-        const TPdfError error = root.GetStyleFont(style, level, candidate);
+        const TPdfError error = root.GetStyleFont(style, level, CPdfCMap::TWritingMode::Horizontal, candidate);
         if (OnlyFatal(error) != TPdfError::None)
             return error;
         if (Failed(error))

@@ -78,6 +78,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraph
         return TPdfError::None;
     }
     m_pendingSpace = 0;  // The gap to a string that showed nothing is measured again from the run's end.
+    m_glyphEndedRun = false;
     m_letterSpacing = m_direction * state.charSpacing * state.horizontalScaling;
     if (!m_run)
         PDF_TRY(PdfCreate(m_run));
@@ -126,6 +127,9 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
         return TPdfError::None;
     const double advance = m_direction * shownAdvance;
     const bool startsCode = code != 0 || advance != 0;  // The further units of one code come with neither.
+    if (m_glyphEndedRun && !startsCode)
+        return m_text->Runs().back()->AddChar(unit, code, advance);  // "بيت" drawn by one glyph stays one word.
+    m_glyphEndedRun = false;
     if (startsCode && unit != u' ' && m_spacedLetter.spacing > 0) {
         const TSpacedLetter spaced = std::exchange(m_spacedLetter, {});
         // The spacing after the letter before moves into a space in front of this character.
@@ -149,11 +153,13 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
     if (!PdfIsRightToLeftChar(unit))
         return TPdfError::None;
 
-    // Each right-to-left character is a run of its own, so that the reading order can place it.
+    // Each right-to-left glyph is a run of its own, so that the reading order can place it; the further characters
+    // of its code follow it there.
     m_spacedLetter = {};
     CPdfText::CRunPtr ended = std::move(m_run);
     PDF_TRY(m_text->AddRun(std::move(ended)));
     PDF_TRY(PdfCreate(m_run));
+    m_glyphEndedRun = startsCode;
     return ContinueRun(*m_text->Runs().back(), *m_run);
 }
 
@@ -167,6 +173,7 @@ TPdfError CPdfTextLoader::FlushRun()
 {
     m_pendingSpace = 0;
     m_spacedLetter = {};
+    m_glyphEndedRun = false;
     if (!m_run || m_run->IsEmpty())
         return TPdfError::None;
     PDF_TRY(m_text->AddRun(std::move(m_run)));

@@ -49,5 +49,6 @@ private:
     double m_letterSpacing = 0;  ///< The character spacing of the string being shown, in its run's space.
     double m_direction = 1;      ///< -1 while a negative font size shows the string backwards.
     TSpacedLetter m_spacedLetter;
+    bool m_glyphEndedRun = false;  ///< The last run was ended by the first character of a right-to-left glyph.
     CPdfVector<CPdfObjectIdentifier> m_forms;
 };

@@ -81,6 +81,20 @@ TEST_F(Conversion, WritesWellFormedMarkupForAnUntaggedFile)
     EXPECT_EQ(ReadFile(files / "menu.txt"), "Fish & chips\n<b>");
 }
 
+TEST_F(Conversion, WritesAnEmptyDocumentForAFileWithoutText)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("0 0 1 rg 72 72 200 100 re f");
+    pdf.AddPage("");
+    const std::string source = files.Write("drawing.pdf", pdf.Build());
+    PDF::Utils::ConvetToPlainText(source, files / "drawing.txt");
+    EXPECT_EQ(ReadFile(files / "drawing.txt"), "");
+    PDF::Utils::ConvetToHtml(source, files / "drawing.html");
+    const std::string xhtml = ReadFile(files / "drawing.html");
+    EXPECT_EQ(RunCommand({"xmllint", "--noout", files / "drawing.html"}).exitCode, 0) << xhtml;
+    EXPECT_NE(xhtml.find("<body xmlns=\"http://www.w3.org/1999/xhtml\"/>"), std::string::npos) << xhtml;
+}
+
 TEST_F(Conversion, RefusesAFileThatNeedsAPasswordBeforeWritingAnything)
 {
     const std::string plain = files.Write("plain.pdf", TwoPageTaggedPdf());

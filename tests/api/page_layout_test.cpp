@@ -1,6 +1,8 @@
 #include "api/clipboard_html.h"
 #include "application.h"
 
+#include <regex>
+
 using namespace testing;
 using enum PDF::ErrorCode;
 
@@ -42,6 +44,19 @@ struct PageLayoutTest : CApplication {
                 words += ' ';
         }
         return words.substr(0, words.find_last_not_of(' ') + 1);
+    }
+
+    /// Opens the file and types at the start of the first block of its first page, which the layout then writes.
+    std::pair<std::shared_ptr<PDF::PageLayout>, std::shared_ptr<PDF::VariableTextBlock>>
+    TypeAtStart(const std::string& path, std::u16string_view text)
+    {
+        document = Open(path);
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+        block->Replace(0, 0, text);
+        layout->SaveChanges();
+        return {layout, block};
     }
 
     int image = 0;
@@ -499,4 +514,130 @@ TEST_F(PageLayoutTest, TheLiveViewDrawsTypedTextAsTheSaveDoes)
     }
     EXPECT_GT(inked, 0);
     EXPECT_LE(differing, inked / 50) << differing << " of " << inked << " pixels differ";
+}
+
+TEST_F(PageLayoutTest, TypesAtEveryOffsetOfLoadedTextWhoseCodesStandForSeveralCharactersOrNone)
+{
+    // Codes as a real Arabic page has them: several letters drawn by one glyph, and glyphs whose codes stand for
+    // nothing, in text that is turned upside down.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "10 beginbfchar <0003> <> <03f2> <> <0392> <> <03f4> <> <02f4> <> "
+                                      "<03a3> <062d064e0628064a0628064a0020> <004b> <062d064e0628064a0628064a00200068> "
+                                      "<0044> <0061> <0045> <0062> <004c> <0069> endbfchar\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT 16 0 0 -16 83 97.85 Tm /F1 1 Tf [<004b00440045004c0045004c>] TJ "
+                "[<000303f2039203f40392>-150.75<02f4>351<03a3>] TJ ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /Arial /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 /Descent -200 "
+                "/CapHeight 700 /StemV 80 >> /DW 500 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 300 200]");
+    const std::string source = files.Write("arabic.pdf", pdf.Build());
+    const auto open = [&] {
+        document = Open(source);
+        page = PageAt(document, 0);
+        const auto layout = page->GetLayout(true);
+        EXPECT_EQ(layout->ChildrenCount(), 1);
+        return std::make_pair(layout, std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0)));
+    };
+    const std::int32_t length = open().second->ContentLength();
+    ASSERT_GT(length, 10);
+    for (std::int32_t offset = 0; offset <= length; ++offset) {
+        const auto [layout, block] = open();
+        const std::u16string before = block->Extract(0, offset);
+        const std::u16string after = block->Extract(offset, length - offset);
+        const std::int32_t end = block->Replace(offset, 0, u"X");
+        EXPECT_EQ(block->Extract(0, block->ContentLength()), before + u"X" + after) << offset;
+        EXPECT_EQ(block->Extract(end - 1, 1), u"X") << offset;
+    }
+}
+
+TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("/Pattern cs /P0 scn BT /F1 24 Tf 72 700 Td (Hello world) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Pattern << /P0 << "
+                "/PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [72 0 400 0] /Function << "
+                "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
+                "/MediaBox [0 0 612 792]");
+    const auto [layout, block] = TypeAtStart(files.Write("pattern.pdf", pdf.Build()), u"Oh ");
+    EXPECT_EQ(SavedText(), "Oh Hello world");
+
+    // pdftoppm draws the typed word in the shading's red end, and nothing of it in black.
+    struct TCount {
+        int red = 0, green = 0, dark = 0;
+    };
+    const auto count = [&](int left, int right) {
+        const CPicture picture = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", files / "out.pdf"}));
+        TCount counted;
+        for (int y = 792 - 720; y < 792 - 695; ++y) {
+            for (int x = left; x < right; ++x) {
+                const uint32_t pixel = picture.At(x, y);
+                const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                counted.red += r > 150 && g < 100 && b < 120;
+                counted.green += g > 100 && r < 80 && b < 80;
+                counted.dark += r < 80 && g < 80 && b < 80;
+            }
+        }
+        return counted;
+    };
+    const TCount typed = count(72, 100);
+    EXPECT_GT(typed.red, 30);
+    EXPECT_EQ(typed.dark, 0);
+
+    // A colour of its own holds for its text only: the shading takes over again after it.
+    const auto green = std::make_shared<PDF::RichTextStyle>();
+    green->SetColor(PDF::Rgb(0, 160, 0));
+    block->Format(0, 2, *green);
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Oh Hello world");
+    EXPECT_GT(count(72, 100).green, 30);
+    const TCount after = count(110, 160);
+    EXPECT_GT(after.red, 30);
+    EXPECT_EQ(after.dark, 0);
+}
+
+TEST_F(PageLayoutTest, TypesIntoAColumnOfVerticalTextDownTheColumn)
+{
+    // A font without its program whose codes run down the page, "A" to "Z" by its ToUnicode map. "D" is the font's;
+    // the other typed letters need a substitute, which must write down the column as well.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 20 Tf 300 700 Td <00210022002300240025> Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 612 792]");
+    const std::string source = files.Write("vertical.pdf", pdf.Build());
+    TypeAtStart(source, u"WORDX");
+    EXPECT_EQ(SavedText(), "WORDXABCDE");
+
+    // pdftotext finds every letter in the column, from where the column began, one em below the one before.
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(\w+)<)re");
+    std::smatch first;
+    const std::string before = CommandOutput({"pdftotext", "-bbox", source, "-"});
+    ASSERT_TRUE(std::regex_search(before, first, word));
+    double bottom = std::stod(first[2]);
+    const std::string boxes = CommandOutput({"pdftotext", "-bbox", files / "out.pdf", "-"});
+    std::string column;
+    for (auto found = std::sregex_iterator(boxes.begin(), boxes.end(), word); found != std::sregex_iterator();
+         ++found) {
+        const std::smatch& match = *found;
+        EXPECT_NEAR(std::stod(match[1]), 300, 0.5) << match[5];
+        EXPECT_NEAR(std::stod(match[2]), bottom, 0.5) << match[5];
+        EXPECT_NEAR(std::stod(match[4]) - std::stod(match[2]), 20.0 * match[5].length(), 0.5) << match[5];
+        bottom = std::stod(match[4]);
+        column += match[5];
+    }
+    EXPECT_EQ(column, "WORDXABCDE");
 }

@@ -51,6 +51,31 @@ TEST_F(PageText, ReadsAPagesTextWithItsShapesAndFinds)
     EXPECT_THROW(text->LineLength(0), PDF::Error);
 }
 
+TEST_F(PageText, OutlivesThePageObjectThatHandedItOut)
+{
+    // A search over a book, one released page object after another.
+    CPdfBuilder pdf;
+    const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+    for (int chapter = 1; chapter <= 4; ++chapter)
+        pdf.AddPage("BT /F1 12 Tf 72 700 Td (Chapter " + std::to_string(chapter) + ") Tj 0 -20 Td (" +
+                        std::string(chapter % 2 ? "the whale" : "a whale and another whale") + ") Tj ET",
+                    font);
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+
+    std::vector<std::size_t> hits;
+    for (int index = 0; index < document->PageCount(); ++index)
+        hits.push_back(PDF::Page::Open(document, document->GetPageId(index))
+                           ->GetText(true)
+                           ->FindAll(u"whale", false, true)
+                           .size());
+    EXPECT_THAT(hits, testing::ElementsAre(1, 2, 1, 2));
+
+    const auto text = PDF::Page::Open(document, document->GetPageId(1))->GetText(true);
+    EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Chapter 2\na whale and another whale");
+    EXPECT_EQ(text->LinesCount(), 2);
+    EXPECT_FALSE(text->Quadrilaterals(0, 7).empty());
+}
+
 TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
 {
     CPdfBuilder pdf;
@@ -198,14 +223,25 @@ TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)
     const auto document = Open(files.Write("in.pdf", pdf.Build()));
     const auto page = PDF::Page::Open(document, document->GetPageId(0));
     const auto layout = page->GetLayout(true);
-    std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0))->Replace(0, 0, u"Oh ");
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    block->Replace(0, 0, u"Oh ");
     layout->SaveChanges();
     const auto kept = page->GetText(true);
     EXPECT_EQ(kept->Extract(0, kept->ContentLength()), u"Oh Hello world");
 
     document->Undo();
-    EXPECT_THAT([&] { kept->Extract(0, 5); }, FailsWith(PDF::ErrorCode::AccessDenied));
-    EXPECT_THAT([&] { kept->ContentLength(); }, FailsWith(PDF::ErrorCode::AccessDenied));
+    const auto detached =
+        testing::AllOf(FailsWith(PDF::ErrorCode::AccessDenied),
+                       testing::Throws<PDF::Error>(testing::Property(
+                           &PDF::Error::what, testing::HasSubstr("the layout no longer belongs to the page"))));
+    EXPECT_THAT([&] { kept->Extract(0, 5); }, detached);
+    EXPECT_THAT([&] { kept->ContentLength(); }, detached);
+    EXPECT_THAT(
+        [&] {
+            block->Replace(0, 0, u"Ah ");
+            layout->SaveChanges();
+        },
+        detached);
     const auto text = page->GetText(true);
     EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello world");
 }

@@ -70,7 +70,7 @@ private:
 /// A block whose styles all take DejaVu Sans, with no fallback behind it.
 class CDejaVuBlock final : public CPdfVariableTextBlock {
 public:
-    TPdfError GetFont(const CPdfRichTextStyle&, size_t level, std::string_view& name) override
+    TPdfError GetFont(const CPdfRichTextStyle&, size_t level, CPdfCMap::TWritingMode, std::string_view& name) override
     {
         if (level > 0)
             return NotFound;
@@ -87,7 +87,7 @@ public:
     }
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override
     {
-        return GetFont(style, level, name);
+        return GetFont(style, level, CPdfCMap::TWritingMode::Horizontal, name);
     }
 };
 

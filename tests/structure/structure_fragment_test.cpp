@@ -179,7 +179,7 @@ TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)
     CPdfLogicalStructureFragmentPtr fragment;
     ASSERT_OK(factory.CreateFragment(fragment));
     CPdfAutoReleasePtr<CPdfPageRichText> text;
-    ASSERT_OK(CPdfPageRichText::Create(*t.layout, *fragment, text));
+    ASSERT_OK(CPdfPageRichText::Create(*t.page, *t.layout, *fragment, text));
 
     CPdfStringBuffer all;
     ASSERT_OK(text->Extract(0, text->ContentLength(), all));

@@ -78,17 +78,23 @@ std::vector<TShow> Column(double x, double top, int count, std::string_view word
     return lines;
 }
 
-/// A page whose font /F reads "a" to "e" as the Hebrew letters alef to he.
-std::string HebrewPage(std::string_view content)
+/// A page whose font /F reads its codes through a ToUnicode map of `count` pairs.
+std::string MappedPage(std::string_view content, int count, std::string_view pairs)
 {
     CPdfBuilder builder;
-    const std::string toUnicode =
-        Ref(builder.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
-                                  "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <05D0> "
-                                  "<62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4> endbfchar endcmap end end"));
+    const std::string toUnicode = Ref(builder.AddStream(
+        "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+            "1 begincodespacerange <00> <FF> endcodespacerange " +
+                std::to_string(count) + " beginbfchar " + std::string(pairs) + " endbfchar endcmap end end"));
     builder.AddPage(content, "/Font << /F << /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + toUnicode + " >> >>",
                     "/MediaBox [0 0 612 792]");
     return builder.Build();
+}
+
+/// A page whose font /F reads "a" to "e" as the Hebrew letters alef to he.
+std::string HebrewPage(std::string_view content)
+{
+    return MappedPage(content, 5, "<61> <05D0> <62> <05D1> <63> <05D2> <64> <05D3> <65> <05D4>");
 }
 
 }  // namespace
@@ -177,6 +183,15 @@ TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
 {
     EXPECT_EQ(Utf8(*LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET"))),
               "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+}
+
+TEST(PageText, KeepsEveryLetterOfAGlyphWhateverTheDirection)
+{
+    // "a" and "b" draw whole Arabic words, "c" the Latin ligature "fi"; the line is drawn from the left.
+    const std::string pdf = MappedPage("BT /F 10 Tf 100 700 Td (c) Tj 30 0 Td (b) Tj 30 0 Td (a) Tj ET", 3,
+                                       "<61> <062D064E0628064A0628064A> <62> <0628064A062A> <63> <00660069>");
+    EXPECT_EQ(Utf8(*LoadText(pdf, TFlags::DrawContent)), "fi\u0628\u064A\u062A\u062D\u064E\u0628\u064A\u0628\u064A");
+    EXPECT_EQ(Utf8(*LoadText(pdf)), "\u062D\u064E\u0628\u064A\u0628\u064A \u0628\u064A\u062A fi");
 }
 
 TEST(PageText, KeepsTextPrintedTwiceOnce)

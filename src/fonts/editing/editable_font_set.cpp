@@ -14,10 +14,13 @@ bool IsDue(const CPdfLayoutFont& font)
 
 }  // namespace
 
-TPdfError CPdfEditableFontSet::FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& result)
+TPdfError CPdfEditableFontSet::FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfCMap::TWritingMode mode,
+                                             CPdfLayoutFontPtr& result)
 {
     CPdfAsciiStringBuffer identifier;
     PDF_TRY(locator.GetFontIdentifier(identifier));
+    if (mode == CPdfCMap::TWritingMode::Vertical)
+        PDF_TRY(identifier.Append("|vertical"));
 
     const CPdfAutoSyncLock lock(SyncLock());
     if (const CPdfLayoutFontPtr* found = m_fonts.Find(identifier)) {
@@ -26,7 +29,7 @@ TPdfError CPdfEditableFontSet::FindOrAddFont(const CPdfSystemFontLocator& locato
     }
     CPdfLayoutFontPtr font;
     PDF_TRY(PdfCreate(font, SyncLock()));
-    PDF_TRY(font->InitEditable(locator));
+    PDF_TRY(font->InitEditable(locator, mode));
     PDF_TRY(m_fonts.SetEx(std::move(identifier), font));
     result = std::move(font);
     return TPdfError::None;

@@ -12,7 +12,9 @@ public:
     /// The document's object lock, which the fonts share.
     explicit CPdfEditableFontSet(IPdfSyncLock* lock) : CPdfSerializable(lock) {}
 
-    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfLayoutFontPtr& result);
+    /// The font of the system font that writes in the mode, made on first use.
+    TPdfError FindOrAddFont(const CPdfSystemFontLocator& locator, CPdfCMap::TWritingMode mode,
+                            CPdfLayoutFontPtr& result);
     void RemoveFonts(const CPdfSet<CPdfObjectIdentifier>& ids);
     void RemoveAllFonts();
 
@@ -34,6 +36,7 @@ public:
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
 
 private:
-    CPdfMap<CPdfAsciiStringBuffer, CPdfLayoutFontPtr> m_fonts;  ///< By the identifier of the system font.
+    /// By the identifier of the system font, marked for those that write down a column.
+    CPdfMap<CPdfAsciiStringBuffer, CPdfLayoutFontPtr> m_fonts;
     std::atomic<bool> m_isSavePending = false;
 };

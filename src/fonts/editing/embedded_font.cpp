@@ -216,7 +216,7 @@ TPdfError CPdfEmbeddedFont::CreateFontDictionary(CPdfObject& descriptor, CPdfObj
     PDF_TRY(descendants->AddValueEx(descendant));
 
     PDF_TRY(CreateFontHead("Type0", m_metrics.Descriptor().FontName(), result));
-    PDF_TRY(result->SetValueEx("Encoding", CPdfName("Identity-H")));
+    PDF_TRY(result->SetValueEx("Encoding", CPdfName(m_isVertical ? "Identity-V" : "Identity-H")));
     if (!toUnicodeId.IsNull())
         PDF_TRY(result->SetValueEx("ToUnicode", toUnicodeId));
     return result->SetValueEx("DescendantFonts", descendants);

@@ -5,9 +5,10 @@
 class CPdfFile;
 class CSfntlyFontWrapper;
 
-/// A TrueType or OpenType font that is written into a document as a Type 0 font with the Identity-H encoding, with
-/// only the glyphs that were asked for. Text shows a glyph by its key: its CID in a CID-keyed CFF font, otherwise its
-/// index. One thread uses it at a time, and all but Load and IsLoaded need a loaded font.
+/// A TrueType or OpenType font that is written into a document as a Type 0 font with the Identity-H encoding, or
+/// Identity-V for a font that writes down a column, with only the glyphs that were asked for. Text shows a glyph by its
+/// key: its CID in a CID-keyed CFF font, otherwise its index. One thread uses it at a time, and all but Load and
+/// IsLoaded need a loaded font.
 class CPdfEmbeddedFont {
 public:
     struct TCidInfo {
@@ -26,6 +27,9 @@ public:
     /// An index that the file does not have selects its first face. `fallbackName` is for a font without a name.
     bool Load(CPdfFile& file, int32_t faceIndex, std::string_view fallbackName);
     bool IsLoaded() const { return m_wrapper != nullptr; }
+
+    /// Written with Identity-V: each glyph advances one em down, upright, centred on the column.
+    void SetVertical() { m_isVertical = true; }
 
     /// Also adds the glyph to the subset.
     TPdfError GlyphForUnicode(char32_t codePoint, uint16_t& key);
@@ -60,6 +64,7 @@ private:
     CPdfFontMetrics m_metrics;
     CPdfMap<char32_t, uint16_t> m_keys;
     std::unique_ptr<CSfntlyFontWrapper> m_wrapper;
+    bool m_isVertical = false;
 
     // Null until first written.
     CPdfObjectIdentifier m_fontFileId;

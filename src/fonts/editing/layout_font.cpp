@@ -21,13 +21,23 @@ std::array<uint8_t, 2> TwoBytes(uint16_t code)
 
 }  // namespace
 
-TPdfError CPdfLayoutFont::InitEditable(const CPdfSystemFontLocator& locator)
+TPdfError CPdfLayoutFont::InitEditable(const CPdfSystemFontLocator& locator, CPdfCMap::TWritingMode mode)
 {
-    PDF_TRY(PdfCreate<CPdfCMapIdentityH>(m_encoding));
+    if (mode == CPdfCMap::TWritingMode::Vertical) {
+        PDF_TRY(PdfCreate<CPdfCMapIdentityV>(m_encoding));
+        m_embeddedFont.SetVertical();
+    } else {
+        PDF_TRY(PdfCreate<CPdfCMapIdentityH>(m_encoding));
+    }
     PDF_TRY(locator.LoadFontForEmbedding(m_embeddedFont));
     PDF_TRY(PdfFontFamily(m_embeddedFont.Metrics().Descriptor(), {}, {}, m_family));
     m_isReadOnly = false;
     return TPdfError::None;
+}
+
+bool CPdfLayoutFont::IsVertical() const
+{
+    return m_encoding && m_encoding->WritingMode() == CPdfCMap::TWritingMode::Vertical;
 }
 
 TPdfError CPdfLayoutFont::ToUnicode(std::string_view bytes, size_t& byteCount, uint16_t& code)

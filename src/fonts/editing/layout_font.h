@@ -29,8 +29,12 @@ public:
     /// from an unknown base encoding.
     TPdfError Load(CPdfDocument& document, const CPdfObject& font);
 
-    /// Makes an editable font from a system font.
-    TPdfError InitEditable(const CPdfSystemFontLocator& locator);
+    /// Makes an editable font from a system font, which writes along a line or down a column.
+    TPdfError InitEditable(const CPdfSystemFontLocator& locator,
+                           CPdfCMap::TWritingMode mode = CPdfCMap::TWritingMode::Horizontal);
+
+    /// Whether its text runs down a column: a font of the document whose encoding says so, or an editable one made so.
+    bool IsVertical() const;
 
     /// Reads the code at the start of `bytes`, which FindGlyph then knows. InvalidArgument when there is none.
     TPdfError ToUnicode(std::string_view bytes, size_t& byteCount, uint16_t& code);
