@@ -6,6 +6,8 @@ class CPdfPageLayout;
 
 namespace PDF {
 
+class Page;
+
 /// The editable model of one page's content, as Page::GetLayout gives it. It keeps the page's edits until
 /// SaveChanges writes them into the document as one undo step; once the page's content changes from elsewhere (an
 /// undo, another page object) or Page::ReleaseLayout lets it go, it is detached, and its members that reach the page
@@ -32,9 +34,13 @@ public:
     /// stay, to be saved again.
     void SaveChanges();
 
-    /// The library's side.
-    explicit PageLayout(CPdfPageLayout& layout);
+    /// The library's side. The page object that handed the layout out lives as long as the layout, since a page
+    /// object that goes detaches its layout: `Page::Open(...)->GetLayout(true)` stays editable.
+    PageLayout(CPdfPageLayout& layout, std::shared_ptr<const Page> page);
     CPdfPageLayout& PdfLayout() const;
+
+private:
+    std::shared_ptr<const Page> m_page;
 };
 
 }  // namespace PDF

@@ -211,7 +211,7 @@ std::shared_ptr<PageLayout> Page::GetLayout(bool loadSynchronous)
 {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     Check(PdfPage().GetLayout(loadSynchronous, layout));
-    return layout ? std::make_shared<PageLayout>(*layout) : nullptr;
+    return layout ? std::make_shared<PageLayout>(*layout, weak_from_this().lock()) : nullptr;
 }
 
 void Page::ReleaseLayout()

@@ -9,7 +9,9 @@
 
 namespace PDF {
 
-PageLayout::PageLayout(CPdfPageLayout& layout) : LayoutRoot(layout) {}
+PageLayout::PageLayout(CPdfPageLayout& layout, std::shared_ptr<const Page> page)
+    : LayoutRoot(layout), m_page(std::move(page))
+{}
 
 CPdfPageLayout& PageLayout::PdfLayout() const
 {

@@ -105,6 +105,18 @@ TEST_F(PageLayoutTest, WaitingLoadsOnThisThreadAndReleasingDetaches)
     EXPECT_FALSE(PDF::LayoutElement::Equal(layout, fresh));
 }
 
+TEST_F(PageLayoutTest, OutlivesThePageObjectThatHandedItOut)
+{
+    page.reset();
+    const auto layout = PageAt(document, 0)->GetLayout(true);
+    ASSERT_NE(layout, nullptr);
+    const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(0));
+    ASSERT_NE(block, nullptr);
+    block->Replace(0, 0, u"Typed ");
+    layout->SaveChanges();
+    EXPECT_EQ(SavedText(), "Typed Before");
+}
+
 TEST_F(PageLayoutTest, WrapsTheTreeAndItsRoot)
 {
     const auto layout = page->GetLayout(true);
