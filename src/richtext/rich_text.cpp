@@ -58,22 +58,47 @@ TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer
     return out.Append(element.ChildCount() > 0 ? ">" : "/>");
 }
 
+const CPdfRichTextStyle& EmptyStyle()
+{
+    static const CPdfRichTextStyle empty;
+    return empty;
+}
+
+bool IsEmpty(const CPdfRichTextStyle& style)
+{
+    return style.Flags() == CPdfRichTextStyle::TFlags::None && style.FontFamily().Size() == 0;
+}
+
 }  // namespace
+
+void CPdfRichTextElementExtension::KeepStyle(std::unique_ptr<CPdfRichTextStyle> style)
+{
+    // A page's editable text holds a paragraph and a run for each place that it shows text at: most of those
+    // elements have no style of their own, and keep no copy of one.
+    m_ownStyle = IsEmpty(*style) ? nullptr : std::move(style);
+    m_style = m_ownStyle ? m_ownStyle.get() : &EmptyStyle();
+}
 
 TPdfError CPdfRichTextElementExtension::EnsureStyle()
 {
     if (m_style)
         return TPdfError::None;
+    const std::string_view css = m_element.GetAttribute(kStyleAttribute).value_or("");
+    const TTagStyle* implied = ImpliedStyle(m_element.LocalName());
+    if (css.empty() && !implied) {
+        m_style = &EmptyStyle();
+        return TPdfError::None;
+    }
     std::unique_ptr<CPdfRichTextStyle> style;
     PDF_TRY(PdfCreate(style));
-    PDF_TRY(style->Parse(m_element.GetAttribute(kStyleAttribute).value_or("")));
-    if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
+    PDF_TRY(style->Parse(css));
+    if (implied) {
         if (implied->isBold && !style->GetFontWeight())
             PDF_TRY(style->SetFontWeight(kBoldWeight));
         if (!implied->isBold && !style->GetFontStyle())
             style->SetFontStyle(true);
     }
-    m_style = std::move(style);
+    KeepStyle(std::move(style));
     return TPdfError::None;
 }
 
@@ -92,10 +117,12 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
     }
     CPdfAsciiStringBuffer css;
     PDF_TRY(written.Serialize(css));
-    PDF_TRY(EnsureStyle());
+    std::unique_ptr<CPdfRichTextStyle> kept;
+    PDF_TRY(PdfCreate(kept));
     PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
                           : m_element.SetAttribute(kStyleAttribute, css));
-    *m_style = std::move(copy);
+    *kept = std::move(copy);
+    KeepStyle(std::move(kept));
     return TPdfError::None;
 }
 
@@ -121,9 +148,13 @@ TPdfError CPdfRichTextElementExtension::Clone(CPdfRichTextElementPtr& clone) con
     }
     PDF_TRY(clone->SetAttributes(std::move(attributes)));
     CPdfRichTextElementExtension& extension = clone->Extension();
-    if (m_style) {
-        PDF_TRY(PdfCreate(extension.m_style));
-        PDF_TRY(extension.m_style->Set(*m_style));
+    if (m_ownStyle) {
+        std::unique_ptr<CPdfRichTextStyle> style;
+        PDF_TRY(PdfCreate(style));
+        PDF_TRY(style->Set(*m_ownStyle));
+        extension.KeepStyle(std::move(style));
+    } else {
+        extension.m_style = m_style;
     }
     PDF_TRY(extension.SetFontResourceName(FontResourceName()));
     for (const auto& child : m_element.Children()) {

@@ -16,8 +16,8 @@ class CPdfRichTextElementExtension {
 public:
     explicit CPdfRichTextElementExtension(CPdfRichTextElement& element) : m_element(element) {}
 
-    /// Null until one of the next three has made it.
-    const CPdfRichTextStyle* Style() const { return m_style.get(); }
+    /// Null until one of the next three has made it. Elements that say nothing of their style share one empty style.
+    const CPdfRichTextStyle* Style() const { return m_style; }
 
     /// Parses the attribute, once, over what "b", "strong", "i" and "em" imply.
     TPdfError EnsureStyle();
@@ -54,8 +54,12 @@ public:
     }
 
 private:
+    /// Points at m_ownStyle, or at the shared empty style.
+    void KeepStyle(std::unique_ptr<CPdfRichTextStyle> style);
+
     CPdfRichTextElement& m_element;
-    std::unique_ptr<CPdfRichTextStyle> m_style;
+    const CPdfRichTextStyle* m_style = nullptr;
+    std::unique_ptr<CPdfRichTextStyle> m_ownStyle;
     CPdfAsciiStringBuffer m_fontResourceName;
     int32_t m_renderingMode = kNoRenderingMode;
 };
