@@ -151,6 +151,7 @@ TPdfError CPdfRichTextStyle::CalcXfaFontHorizontalScale(Unit unit, double& value
 TPdfError CPdfRichTextStyle::CopyFamilies(const CPdfRichTextStyle& other)
 {
     m_fontFamily.Clear();
+    PDF_TRY(m_fontFamily.Reserve(other.m_fontFamily.Size()));
     for (const auto& name : other.m_fontFamily)
         PDF_TRY(m_fontFamily.Add(name));
     return TPdfError::None;
