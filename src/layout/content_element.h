@@ -255,6 +255,8 @@ public:
 
     /// For readers of content, which build elements operand by operand.
     TPdfError AppendOperand(CPdfObjectPtr operand);
+    /// Makes room for so many operands in all, and no more: a page holds an element for each operator.
+    TPdfError ReserveOperands(size_t count) { return m_operands.Reserve(count); }
 
     CPdfContentStreamElement(TType type, CPdfAsciiStringBuffer name) : m_type(type), m_name(std::move(name)) {}
 

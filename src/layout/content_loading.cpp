@@ -26,6 +26,7 @@ private:
         CPdfContentElementPtr element = CPdfContentStreamElement::Create(name, {});
         if (!element)
             return TPdfError::NoMemory;
+        PDF_TRY(element->ReserveOperands(operands.size()));
         for (const CPdfOperand& operand : operands) {
             CPdfObjectPtr object;
             PDF_TRY(ToObject(operand, object));
