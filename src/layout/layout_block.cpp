@@ -214,7 +214,7 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
 TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
 {
     if (m_isStateValid)
-        return state.Assign(m_startState);
+        return state.Assign(*m_startState);
     if (!Parent()) {
         state.Reset();
         return TPdfError::None;
@@ -228,11 +228,13 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
         static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isStateValid; }
         static TPdfError Load(const CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
         {
-            return state.Assign(block.m_startState);
+            return state.Assign(*block.m_startState);
         }
         static TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
         {
-            PDF_TRY(block.m_startState.Assign(state));
+            if (!block.m_startState)
+                PDF_TRY(PdfCreate(block.m_startState));
+            PDF_TRY(block.m_startState->Assign(state));
             block.m_isStateValid = true;
             return TPdfError::None;
         }
