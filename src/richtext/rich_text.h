@@ -3,7 +3,7 @@
 // Rich text: a tree of XHTML elements whose "style" attributes hold CSS.
 
 #include "richtext/dom.h"
-#include "richtext/style.h"
+#include "richtext/shared_style.h"
 
 class CPdfRichTextElementExtension;
 using CPdfRichTextNode = CPdfDOMNode<CPdfRichTextElementExtension>;
@@ -22,8 +22,10 @@ public:
     /// Parses the attribute, once, over what "b", "strong", "i" and "em" imply.
     TPdfError EnsureStyle();
 
-    /// Both rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
+    /// These rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
     TPdfError SetStyle(const CPdfRichTextStyle& style);
+    /// Holds the shared style itself, which must not be null.
+    TPdfError ShareStyle(CPdfSharedRichTextStylePtr style);
     TPdfError MergeStyle(const CPdfRichTextStyle& style);
 
     /// "p", "div" and "body" begin paragraphs and carry their styles.
@@ -54,12 +56,12 @@ public:
     }
 
 private:
-    /// Points at m_ownStyle, or at the shared empty style.
-    void KeepStyle(std::unique_ptr<CPdfRichTextStyle> style);
+    /// Points at the style, or at the empty one when it has no properties.
+    void KeepStyle(CPdfSharedRichTextStylePtr style);
 
     CPdfRichTextElement& m_element;
     const CPdfRichTextStyle* m_style = nullptr;
-    std::unique_ptr<CPdfRichTextStyle> m_ownStyle;
+    CPdfSharedRichTextStylePtr m_ownStyle;
     CPdfAsciiStringBuffer m_fontResourceName;
     int32_t m_renderingMode = kNoRenderingMode;
 };
