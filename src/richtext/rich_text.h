@@ -2,6 +2,7 @@
 
 // Rich text: a tree of XHTML elements whose "style" attributes hold CSS.
 
+#include "core/strings/short_text.h"
 #include "richtext/dom.h"
 #include "richtext/shared_style.h"
 
@@ -62,7 +63,7 @@ private:
     CPdfRichTextElement& m_element;
     const CPdfRichTextStyle* m_style = nullptr;
     CPdfSharedRichTextStylePtr m_ownStyle;
-    CPdfAsciiStringBuffer m_fontResourceName;
+    CPdfShortText m_fontResourceName;  ///< Resource names fit in place: a page's text has a run at each place.
     int32_t m_renderingMode = kNoRenderingMode;
 };
 
