@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace {
 
 /// A page whose one line shows so many words, each placed where the one before ended: in text objects of their own,
@@ -42,6 +44,50 @@ void LoadLongLine(benchmark::State& state, bool isOneObject)
 }
 BENCHMARK_CAPTURE(LoadLongLine, TextObjects, false)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(LoadLongLine, Moves, true)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+
+/// A page that places each of so many short strings with a text matrix of its own, as maps and drawings do: every
+/// string becomes a block of its own.
+std::string PositionedStrings(int64_t count)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string content = "BT /F1 10 Tf\n";
+    for (int64_t i = 0; i < count; ++i)
+        content += "1 0 0 1 " + std::to_string(i % 100 * 6) + " " + std::to_string(i / 100 % 130 * 6) + " Tm (ab) Tj\n";
+    content += "ET";
+    pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+    return pdf.Build();
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/// Loads the layout of a page of separately positioned strings. The counter is the heap that the loaded layout holds
+/// for each string.
+void LoadPositionedStrings(benchmark::State& state)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0)));
+    size_t held = 0;
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        const size_t before = HeapInUse();
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(layout->ChildrenCount());
+    }
+    state.counters["BytesPerString"] = double(held) / double(state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(LoadPositionedStrings)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
 
 /// Sets text of many lines into a loaded block.
 void SetManyLines(benchmark::State& state)

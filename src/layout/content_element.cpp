@@ -154,11 +154,8 @@ TPdfError CPdfContentStreamElement::AddOperand(const CPdfObject& operand)
 CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_view name,
                                                        std::span<const CPdfObject* const> operands)
 {
-    CPdfAsciiStringBuffer text;
-    if (Failed(text.Set(name)))
-        return nullptr;
-    auto element = PdfMake<CPdfContentStreamElement>(type, std::move(text));
-    if (!element || Failed(element->m_operands.Reserve(operands.size())))
+    auto element = PdfMake<CPdfContentStreamElement>(type);
+    if (!element || Failed(element->m_name.Set(name)) || Failed(element->m_operands.Reserve(operands.size())))
         return nullptr;
     for (const CPdfObject* operand : operands) {
         if (operand && Failed(element->AddOperand(*operand)))
@@ -252,12 +249,12 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateColor(std::string_view nam
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateEmpty()
 {
-    return PdfMake<CPdfContentStreamElement>(TType::Unknown, CPdfAsciiStringBuffer());
+    return PdfMake<CPdfContentStreamElement>(TType::Unknown);
 }
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data)
 {
-    auto element = PdfMake<CPdfContentStreamElement>(TType::InlineImage, CPdfAsciiStringBuffer());
+    auto element = PdfMake<CPdfContentStreamElement>(TType::InlineImage);
     if (!element || Failed(element->m_inlineData.Append(data)) ||
         Failed(element->m_operands.Reserve(2 * dictionary.Size())))
         return nullptr;
@@ -274,11 +271,9 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDict
 
 CPdfContentElementPtr CPdfContentStreamElement::Clone() const
 {
-    CPdfAsciiStringBuffer name;
-    if (Failed(name.Set(m_name)))
-        return nullptr;
-    auto copy = PdfMake<CPdfContentStreamElement>(m_type, std::move(name));
-    if (!copy || Failed(copy->m_inlineData.Append(m_inlineData)) || Failed(copy->m_operands.Reserve(OperandCount())))
+    auto copy = PdfMake<CPdfContentStreamElement>(m_type);
+    if (!copy || Failed(copy->m_name.Set(m_name)) || Failed(copy->m_inlineData.Append(m_inlineData)) ||
+        Failed(copy->m_operands.Reserve(OperandCount())))
         return nullptr;
     for (const CPdfObjectPtr& operand : m_operands) {
         CPdfObjectPtr clone;

@@ -10,6 +10,7 @@
 
 #include "core/objects/object.h"
 #include "core/ref.h"
+#include "core/strings/short_text.h"
 
 #include <array>
 
@@ -255,8 +256,10 @@ public:
 
     /// For readers of content, which build elements operand by operand.
     TPdfError AppendOperand(CPdfObjectPtr operand);
+    /// Makes room for so many operands in all, and no more: a page holds an element for each operator.
+    TPdfError ReserveOperands(size_t count) { return m_operands.Reserve(count); }
 
-    CPdfContentStreamElement(TType type, CPdfAsciiStringBuffer name) : m_type(type), m_name(std::move(name)) {}
+    explicit CPdfContentStreamElement(TType type) : m_type(type) {}
 
 private:
     ~CPdfContentStreamElement() override;
@@ -266,7 +269,7 @@ private:
     CPdfContentStreamElement* m_previous = nullptr;
     CPdfContentElementPtr m_next;
     TType m_type;
-    CPdfAsciiStringBuffer m_name;
+    CPdfShortText m_name;  ///< Operators' names fit in place: a page holds an element for each operator.
     CPdfVector<CPdfObjectPtr> m_operands;
     CPdfByteVector m_inlineData;
 };

@@ -7,6 +7,8 @@
 #include "document/page.h"
 #include "layout/content_element.h"
 
+#include <array>
+
 namespace {
 
 /// An executor that draws nothing and appends one element for each operator or inline image.
@@ -26,6 +28,7 @@ private:
         CPdfContentElementPtr element = CPdfContentStreamElement::Create(name, {});
         if (!element)
             return TPdfError::NoMemory;
+        PDF_TRY(element->ReserveOperands(operands.size()));
         for (const CPdfOperand& operand : operands) {
             CPdfObjectPtr object;
             PDF_TRY(ToObject(operand, object));
@@ -59,7 +62,7 @@ private:
 
     /// Operands are lent and reused for the next operator. Objects among them are parsed afresh for each use, and
     /// nobody changes them, so the element may share them.
-    static TPdfError ToObject(const CPdfOperand& operand, CPdfObjectPtr& object)
+    TPdfError ToObject(const CPdfOperand& operand, CPdfObjectPtr& object)
     {
         if (const auto elements = operand.Array()) {
             CPdfArrayPtr array = CPdfArray::Create();
@@ -76,7 +79,7 @@ private:
         if (const CPdfObject* stored = operand.Object())
             object = PdfRetain(const_cast<CPdfObject*>(stored));
         else if (const auto integer = operand.Integer())
-            object = CPdfSimpleObject::Create(*integer);
+            object = Integer(*integer);
         else if (const auto number = operand.Number())
             object = CPdfSimpleObject::Create(*number);
         else if (const auto name = operand.Name())
@@ -90,8 +93,21 @@ private:
         return object ? TPdfError::None : TPdfError::NoMemory;
     }
 
+    /// Objects are never changed once made, so a small whole number, which content repeats in its matrices,
+    /// colours and coordinates, is one object however often it stands.
+    CPdfObjectPtr Integer(int32_t value)
+    {
+        if (value < 0 || value >= int32_t(m_integers.size()))
+            return CPdfSimpleObject::Create(value);
+        CPdfObjectPtr& shared = m_integers[size_t(value)];
+        if (!shared)
+            shared = CPdfSimpleObject::Create(value);
+        return shared;
+    }
+
     CPdfContentElementPtr m_head;
     CPdfContentElementPtr m_tail;
+    std::array<CPdfObjectPtr, 1024> m_integers;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "layout/layout_root.h"
 #include "richtext/style.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 
 using TType = CPdfContentStreamElement::TType;
@@ -55,6 +58,18 @@ void CPdfLayoutGraphicsState::ForEachSlot(Visitor&& visit) const
           &m_strokeSpace, &m_strokeValues, &m_fillSpace, &m_fillValues, &m_lineWidth, &m_miterLimit, &m_dash,
           &m_lineCap, &m_lineJoin, &m_renderingIntent, &m_flatness})
         visit(*slot);
+}
+
+bool CPdfLayoutGraphicsState::operator==(const CPdfLayoutGraphicsState& other) const
+{
+    const auto slots = [](const CPdfLayoutGraphicsState& s) {
+        return std::tie(s.m_fillSpace, s.m_fillValues, s.m_strokeSpace, s.m_strokeValues, s.m_charSpacing,
+                        s.m_wordSpacing, s.m_leading, s.m_renderingMode, s.m_horizontalScaling, s.m_textRise,
+                        s.m_fontSlot, s.m_lineWidth, s.m_lineCap, s.m_lineJoin, s.m_miterLimit, s.m_dash,
+                        s.m_renderingIntent, s.m_flatness, s.m_font, s.m_extLineWidth, s.m_extMiterLimit,
+                        s.m_extLineCap, s.m_extLineJoin);
+    };
+    return slots(*this) == slots(other) && std::ranges::equal(m_extGStates, other.m_extGStates);
 }
 
 TPdfError CPdfLayoutGraphicsState::Assign(const CPdfLayoutGraphicsState& other)

@@ -31,6 +31,9 @@ public:
     /// No colour, text or line element and no ExtGState recorded.
     bool IsEmpty() const;
 
+    /// The same elements recorded, and the same font found.
+    bool operator==(const CPdfLayoutGraphicsState& other) const;
+
     // Feeding. Each sets `handled` when the element is of its kind; callers try them in the order of Process.
 
     /// Tries every kind in turn. The root is needed for the ExtGState resources, when the mask asks for them.

@@ -214,7 +214,7 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
 TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
 {
     if (m_isStateValid)
-        return state.Assign(m_startState);
+        return state.Assign(*m_startState);
     if (!Parent()) {
         state.Reset();
         return TPdfError::None;
@@ -225,14 +225,24 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
 
     struct TPolicy {
         CPdfLayoutRoot& root;
+        decltype(m_startState) last;  ///< The state that the walk read or wrote last.
+
         static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isStateValid; }
-        static TPdfError Load(const CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
+        TPdfError Load(const CPdfLayoutBlock& block, CPdfLayoutGraphicsState& state)
         {
-            return state.Assign(block.m_startState);
+            last = block.m_startState;
+            return state.Assign(*block.m_startState);
         }
-        static TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
+        TPdfError Store(CPdfLayoutBlock& block, const CPdfLayoutGraphicsState& state)
         {
-            PDF_TRY(block.m_startState.Assign(state));
+            if (!last || !(*last == state)) {
+                auto made = CPdfRefObject<CPdfLayoutGraphicsState>::Create();
+                if (!made)
+                    return TPdfError::NoMemory;
+                PDF_TRY(made->Assign(state));
+                last = std::move(made);
+            }
+            block.m_startState = last;
             block.m_isStateValid = true;
             return TPdfError::None;
         }
@@ -251,7 +261,7 @@ TPdfError CPdfLayoutBlock::GetGraphicsState(CPdfLayoutGraphicsState& state)
         TPdfError FeedGap(CElement& element, CPdfLayoutGraphicsState& state) { return Feed(root, element, state); }
     } policy{*root};
     PDF_TRY(WalkToBlock(*this, state, policy));
-    return TPolicy::Store(*this, state);
+    return policy.Store(*this, state);
 }
 
 TPdfError CPdfLayoutBlock::CalcGraphicsState(CPdfLayoutGraphicsState& state)

@@ -30,7 +30,7 @@ public:
     TPdfError GetGraphicsState(CPdfLayoutGraphicsState& state);
 
     /// That state where a walk has already found it, else null.
-    const CPdfLayoutGraphicsState* KnownGraphicsState() const { return m_isStateValid ? &m_startState : nullptr; }
+    const CPdfLayoutGraphicsState* KnownGraphicsState() const { return m_isStateValid ? m_startState.Ptr() : nullptr; }
 
     /// Some descendant draws something.
     bool HasNonTransparentDescendants() const;
@@ -131,7 +131,9 @@ private:
     static CPdfContentStreamElement* After(CPdfContentStreamElement* element, const CPdfContentStreamElement* last);
 
     CPdfMatrix m_contentMatrix;
-    CPdfLayoutGraphicsState m_startState;
+    /// Made when first worked out, and shared with the block before when it starts in the same state: a page holds
+    /// many blocks, and the content between them mostly changes no state.
+    CPdfAutoReleasePtr<const CPdfRefObject<CPdfLayoutGraphicsState>> m_startState;
     bool m_isMatrixValid = false;
     bool m_isStateValid = false;
 };

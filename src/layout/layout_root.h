@@ -171,6 +171,9 @@ public:
     /// is used up.
     char32_t UnmappedCharacter(std::string_view name, uint16_t code) const;
 
+    /// Loading shares the styles of runs and blocks through it.
+    CPdfRichTextStyleCache& LoadedStyles() { return m_loadedStyles; }
+
     // Foreground
 
     CPdfLayoutBlock* ForegroundElement() const { return m_foreground; }
@@ -320,4 +323,5 @@ private:
     CPdfDictionaryPtr m_resources;
     CPdfMap<IObserver*, uint64_t> m_observers;
     mutable CLooseTextObject m_looseText;
+    CPdfRichTextStyleCache m_loadedStyles;
 };

@@ -357,7 +357,7 @@ TPdfError CPdfVariableParagraph::CContentBuilder::EmitFill(uint32_t color)
 {
     uint32_t argb = 0;
     const TPdfError fill = m_state.FillColor(m_root, argb);
-    const CPdfLayoutGraphicsState& start = m_paragraph->m_startState;
+    const CPdfLayoutGraphicsState& start = m_paragraph->StartState();
     // Text of no colour of its own, in a paragraph that begins in a fill of no one colour such as a shading pattern,
     // is shown in that fill, set again after text of another colour.
     if (uint32_t startArgb = 0; color == kNoColor && start.FillColor(m_root, startArgb) == TPdfError::Unsupported) {
@@ -387,7 +387,7 @@ TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, C
         PDF_TRY(Append(CElement::CreateWithReal("Tz", run.horizontalScale)));
     if (m_state.TextRise() != run.rise)
         PDF_TRY(Append(CElement::CreateWithReal("Ts", run.rise)));
-    const int32_t mode = run.renderingMode >= 0 ? run.renderingMode : m_paragraph->m_startState.TextRenderingMode();
+    const int32_t mode = run.renderingMode >= 0 ? run.renderingMode : m_paragraph->StartState().TextRenderingMode();
     if (m_state.TextRenderingMode() != mode)
         PDF_TRY(Append(CElement::CreateWithInteger("Tr", mode)));
     double size = 0;
@@ -423,7 +423,7 @@ TPdfError CPdfVariableParagraph::CContentBuilder::Commit()
 
     // What the old content left in force, restated at the end of the new.
     CPdfLayoutGraphicsState end;
-    PDF_TRY(end.Assign(paragraph.m_startState));
+    PDF_TRY(end.Assign(paragraph.StartState()));
     for (CElement* element = paragraph.First(); element; element = element->Next()) {
         PDF_TRY(FeedState(m_root, *element, end));
         if (element == paragraph.Last())
@@ -486,7 +486,7 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
         while (before && !(before->m_hasStartState && before->First()))
             before = before->First() ? nullptr : m_container->ParagraphBefore(*before);
         if (before) {
-            PDF_TRY(start.Assign(before->m_startState));
+            PDF_TRY(start.Assign(*before->m_startState));
             from = before->First();
         } else {
             PDF_TRY(parent->GetGraphicsState(start));
@@ -497,10 +497,18 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
             if (element == stop)
                 break;
         }
-        m_startState = std::move(start);
+        if (!m_startState)
+            PDF_TRY(PdfCreate(m_startState));
+        *m_startState = std::move(start);
         m_hasStartState = true;
     }
-    return state.Assign(m_startState);
+    return state.Assign(*m_startState);
+}
+
+const CPdfLayoutGraphicsState& CPdfVariableParagraph::StartState() const
+{
+    static const CPdfLayoutGraphicsState initial;
+    return m_startState ? *m_startState : initial;
 }
 
 TPdfError CPdfVariableParagraph::Layout(double width)

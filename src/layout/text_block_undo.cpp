@@ -49,7 +49,7 @@ TPdfError CPdfVariableTextBlock::SaveText(TSavedText& saved) const
 {
     saved.holder = nullptr;
     saved.nodes.Clear();
-    PDF_TRY(saved.defaultStyle.Set(m_defaultStyle));
+    PDF_TRY(saved.defaultStyle.Set(DefaultStyle()));
     return m_root ? m_root->Extension().Clone(saved.root) : TPdfError::None;
 }
 
@@ -93,7 +93,7 @@ TPdfError CPdfVariableTextBlock::SaveText(size_t offset, size_t length, TSavedTe
         PDF_TRY(PdfCloneRichTextNode(*holder->Child(k), copy));
         PDF_TRY(saved.nodes.Add(std::move(copy)));
     }
-    PDF_TRY(saved.defaultStyle.Set(m_defaultStyle));
+    PDF_TRY(saved.defaultStyle.Set(DefaultStyle()));
     saved.holder = PdfRetain(holder);
     saved.first = begin;
     saved.after = holder->ChildCount() - 1 - end;
@@ -102,7 +102,7 @@ TPdfError CPdfVariableTextBlock::SaveText(size_t offset, size_t length, TSavedTe
 
 TPdfError CPdfVariableTextBlock::RestoreText(TSavedText& saved)
 {
-    PDF_TRY(m_defaultStyle.Set(saved.defaultStyle));
+    PDF_TRY(PdfShareRichTextStyle(saved.defaultStyle, m_defaultStyle));
     if (saved.root) {
         const CPdfRichTextElementPtr root = std::move(saved.root);
         return SetRichText(*root);

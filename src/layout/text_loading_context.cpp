@@ -376,7 +376,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_block->SetTextMatrix(start);
         CPdfRichTextStyle style;
         PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
-        PDF_TRY(m_block->SetLoadedDefaultStyle(style));
+        CPdfSharedRichTextStylePtr shared;
+        PDF_TRY(root.LoadedStyles().Share(style, shared));
+        m_block->SetLoadedDefaultStyle(std::move(shared));
     }
 
     if (indent)

@@ -369,7 +369,9 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
         PDF_TRY(style.SetXfaFontHorizontalScale(state.HorizontalScaling(), CPdfRichTextStyle::Unit::Percent));
     if (state.TextRise() != 0)
         PDF_TRY(style.SetVerticalAlign(state.TextRise() * scale, CPdfRichTextStyle::Unit::Pt));
-    PDF_TRY(span->Extension().SetStyle(style));
+    CPdfSharedRichTextStylePtr shared;
+    PDF_TRY(root.LoadedStyles().Share(style, shared));
+    PDF_TRY(span->Extension().ShareStyle(std::move(shared)));
     span->Extension().SetRenderingMode(state.TextRenderingMode());
     return span->Extension().SetFontResourceName(state.FontResourceName());
 }

@@ -85,6 +85,8 @@ public:
     /// Drops the cached start state when something in front of the paragraph changes.
     void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
     void DropStartState() { m_hasStartState = false; }
+    /// The state last worked out by UpdateStartState, or the initial state before it was.
+    const CPdfLayoutGraphicsState& StartState() const;
 
     // Offsets
 
@@ -220,7 +222,8 @@ private:
     CPdfVector<char16_t> m_text;
     CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>> m_lines;
     TEntries m_entries;
-    CPdfLayoutGraphicsState m_startState;
+    /// What UpdateStartState last worked out, made when first asked: most loaded paragraphs are never laid out again.
+    std::unique_ptr<CPdfLayoutGraphicsState> m_startState;
     bool m_hasStartState = false;
     bool m_isRightToLeft = false;
     bool m_areEntriesNormalized = false;

@@ -586,11 +586,11 @@ TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
 
 TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
 {
-    if (&style == &m_defaultStyle)
+    if (&style == &DefaultStyle())
         return ReformatParagraphs(m_paragraphWidth);
     CPdfRichTextStyle merged;
     PDF_TRY(merged.Set(style));
-    PDF_TRY(merged.Merge(m_defaultStyle));
+    PDF_TRY(merged.Merge(DefaultStyle()));
     if (elements == TElementStyles::Clear) {
         for (CPdfRichTextNode* node = m_root; node; node = node->Next()) {
             CPdfRichTextElement* element = node->AsElement();
@@ -609,7 +609,7 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
             PDF_TRY(element->Extension().SetStyle(cleared));
         }
     }
-    PDF_TRY(m_defaultStyle.Set(merged));
+    PDF_TRY(PdfShareRichTextStyle(merged, m_defaultStyle));
     return ReformatParagraphs(m_paragraphWidth);
 }
 
@@ -623,7 +623,7 @@ TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
 
 TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
-    PDF_TRY(m_defaultStyle.Set(style));
+    PDF_TRY(PdfShareRichTextStyle(style, m_defaultStyle));
     return ReformatParagraphs(m_paragraphWidth);
 }
 

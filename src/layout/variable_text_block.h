@@ -64,7 +64,7 @@ public:
 
     /// The element behind which the first paragraph's content begins; null for the block's first element.
     void SetStartElement(CPdfContentStreamElement* element) { m_startElement = PdfRetain(element); }
-    TPdfError SetLoadedDefaultStyle(const CPdfRichTextStyle& style) { return m_defaultStyle.Set(style); }
+    void SetLoadedDefaultStyle(CPdfSharedRichTextStylePtr style) { m_defaultStyle = std::move(style); }
     /// Lines of loaded text wrap at the box that they fill.
     void SetLoadedWrapping(const CPdfRect& box);
     /// A new last paragraph, which the block owns.
@@ -280,7 +280,10 @@ public:
     double ParagraphLeft() const override { return m_paragraphLeft; }
     bool IsPassword() const override { return m_flags & kPassword; }
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
-    const CPdfRichTextStyle& DefaultStyle() const override { return m_defaultStyle; }
+    const CPdfRichTextStyle& DefaultStyle() const override
+    {
+        return m_defaultStyle ? *m_defaultStyle : PdfEmptyRichTextStyle();
+    }
     double MinCharAdvance() const override { return m_minCharAdvance; }
     TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                       std::string_view& name) override;
@@ -372,7 +375,7 @@ private:
     double m_paragraphWidth = 0;
     CPdfRichTextElementPtr m_root;
     CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
-    CPdfRichTextStyle m_defaultStyle;
+    CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
     uint32_t m_flags = 0;
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;

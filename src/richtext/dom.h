@@ -5,6 +5,7 @@
 // One thread uses a tree at a time.
 
 #include "core/ref.h"
+#include "core/strings/short_text.h"
 #include "richtext/dom_attributes.h"
 #include "richtext/xml_text.h"
 
@@ -234,7 +235,7 @@ private:
         return ancestor != nullptr;
     }
 
-    CPdfAsciiStringBuffer m_name;
+    CPdfShortText m_name;  ///< Names fit in place: a tree of a page's text holds elements by the thousand.
     CPdfVector<CPdfAutoReleasePtr<TNode>> m_children;
     Ext m_extension{*this};
 };

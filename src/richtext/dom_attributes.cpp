@@ -35,6 +35,8 @@ TPdfError CPdfDOMAttributes::SetAttribute(std::string_view name, std::string_vie
     TAttribute attribute;
     PDF_TRY(attribute.name.Set(name));
     PDF_TRY(attribute.value.Set(value));
+    // Most elements have one or two attributes: the list grows from exactly what it holds.
+    PDF_TRY(m_attributes.Reserve(m_attributes.Size() + 1));
     return m_attributes.Insert(index, std::move(attribute));
 }
 

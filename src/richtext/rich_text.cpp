@@ -58,32 +58,57 @@ TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer
     return out.Append(element.ChildCount() > 0 ? ">" : "/>");
 }
 
+bool IsEmpty(const CPdfRichTextStyle& style)
+{
+    return style.Flags() == CPdfRichTextStyle::TFlags::None && style.FontFamily().Size() == 0;
+}
+
 }  // namespace
+
+void CPdfRichTextElementExtension::KeepStyle(CPdfSharedRichTextStylePtr style)
+{
+    // A page's editable text holds a paragraph and a run for each place that it shows text at: most of those
+    // elements have no style of their own, and the runs mostly share theirs.
+    m_ownStyle = IsEmpty(*style) ? nullptr : std::move(style);
+    m_style = m_ownStyle ? m_ownStyle.Ptr() : &PdfEmptyRichTextStyle();
+}
 
 TPdfError CPdfRichTextElementExtension::EnsureStyle()
 {
     if (m_style)
         return TPdfError::None;
-    std::unique_ptr<CPdfRichTextStyle> style;
-    PDF_TRY(PdfCreate(style));
-    PDF_TRY(style->Parse(m_element.GetAttribute(kStyleAttribute).value_or("")));
-    if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
+    const std::string_view css = m_element.GetAttribute(kStyleAttribute).value_or("");
+    const TTagStyle* implied = ImpliedStyle(m_element.LocalName());
+    if (css.empty() && !implied) {
+        m_style = &PdfEmptyRichTextStyle();
+        return TPdfError::None;
+    }
+    CPdfAutoReleasePtr<CPdfSharedRichTextStyle> style = CPdfSharedRichTextStyle::Create();
+    if (!style)
+        return TPdfError::NoMemory;
+    PDF_TRY(style->Parse(css));
+    if (implied) {
         if (implied->isBold && !style->GetFontWeight())
             PDF_TRY(style->SetFontWeight(kBoldWeight));
         if (!implied->isBold && !style->GetFontStyle())
             style->SetFontStyle(true);
     }
-    m_style = std::move(style);
+    KeepStyle(std::move(style));
     return TPdfError::None;
 }
 
 TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
 {
-    CPdfRichTextStyle copy;
-    PDF_TRY(copy.Set(style));
+    CPdfSharedRichTextStylePtr shared;
+    PDF_TRY(PdfShareRichTextStyle(style, shared));
+    return ShareStyle(std::move(shared));
+}
+
+TPdfError CPdfRichTextElementExtension::ShareStyle(CPdfSharedRichTextStylePtr style)
+{
     // The attribute leaves out what the element's name says already.
     CPdfRichTextStyle written;
-    PDF_TRY(written.Set(copy));
+    PDF_TRY(written.Set(*style));
     if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
         if (implied->isBold && written.GetFontWeight() == kBoldWeight)
             written.Remove(CPdfRichTextStyle::TFlags::FontWeight);
@@ -92,10 +117,9 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
     }
     CPdfAsciiStringBuffer css;
     PDF_TRY(written.Serialize(css));
-    PDF_TRY(EnsureStyle());
     PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
                           : m_element.SetAttribute(kStyleAttribute, css));
-    *m_style = std::move(copy);
+    KeepStyle(std::move(style));
     return TPdfError::None;
 }
 
@@ -121,10 +145,8 @@ TPdfError CPdfRichTextElementExtension::Clone(CPdfRichTextElementPtr& clone) con
     }
     PDF_TRY(clone->SetAttributes(std::move(attributes)));
     CPdfRichTextElementExtension& extension = clone->Extension();
-    if (m_style) {
-        PDF_TRY(PdfCreate(extension.m_style));
-        PDF_TRY(extension.m_style->Set(*m_style));
-    }
+    extension.m_style = m_style;
+    extension.m_ownStyle = m_ownStyle;
     PDF_TRY(extension.SetFontResourceName(FontResourceName()));
     for (const auto& child : m_element.Children()) {
         CPdfAutoReleasePtr<CPdfRichTextNode> copy;

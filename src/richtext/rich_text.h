@@ -2,8 +2,9 @@
 
 // Rich text: a tree of XHTML elements whose "style" attributes hold CSS.
 
+#include "core/strings/short_text.h"
 #include "richtext/dom.h"
-#include "richtext/style.h"
+#include "richtext/shared_style.h"
 
 class CPdfRichTextElementExtension;
 using CPdfRichTextNode = CPdfDOMNode<CPdfRichTextElementExtension>;
@@ -16,14 +17,16 @@ class CPdfRichTextElementExtension {
 public:
     explicit CPdfRichTextElementExtension(CPdfRichTextElement& element) : m_element(element) {}
 
-    /// Null until one of the next three has made it.
-    const CPdfRichTextStyle* Style() const { return m_style.get(); }
+    /// Null until one of the next three has made it. Elements that say nothing of their style share one empty style.
+    const CPdfRichTextStyle* Style() const { return m_style; }
 
     /// Parses the attribute, once, over what "b", "strong", "i" and "em" imply.
     TPdfError EnsureStyle();
 
-    /// Both rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
+    /// These rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
     TPdfError SetStyle(const CPdfRichTextStyle& style);
+    /// Holds the shared style itself, which must not be null.
+    TPdfError ShareStyle(CPdfSharedRichTextStylePtr style);
     TPdfError MergeStyle(const CPdfRichTextStyle& style);
 
     /// "p", "div" and "body" begin paragraphs and carry their styles.
@@ -54,9 +57,13 @@ public:
     }
 
 private:
+    /// Points at the style, or at the empty one when it has no properties.
+    void KeepStyle(CPdfSharedRichTextStylePtr style);
+
     CPdfRichTextElement& m_element;
-    std::unique_ptr<CPdfRichTextStyle> m_style;
-    CPdfAsciiStringBuffer m_fontResourceName;
+    const CPdfRichTextStyle* m_style = nullptr;
+    CPdfSharedRichTextStylePtr m_ownStyle;
+    CPdfShortText m_fontResourceName;  ///< Resource names fit in place: a page's text has a run at each place.
     int32_t m_renderingMode = kNoRenderingMode;
 };
 

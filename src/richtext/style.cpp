@@ -151,6 +151,7 @@ TPdfError CPdfRichTextStyle::CalcXfaFontHorizontalScale(Unit unit, double& value
 TPdfError CPdfRichTextStyle::CopyFamilies(const CPdfRichTextStyle& other)
 {
     m_fontFamily.Clear();
+    PDF_TRY(m_fontFamily.Reserve(other.m_fontFamily.Size()));
     for (const auto& name : other.m_fontFamily)
         PDF_TRY(m_fontFamily.Add(name));
     return TPdfError::None;
@@ -195,6 +196,19 @@ TPdfError CPdfRichTextStyle::Set(const CPdfRichTextStyle& other, TOwnProperties 
     if (own == TOwnProperties::Drop || other.m_fontFamily.Size() > 0)
         PDF_TRY(CopyFamilies(other));
     return CopyProperties(other, other.m_flags);
+}
+
+bool CPdfRichTextStyle::operator==(const CPdfRichTextStyle& other) const
+{
+    const auto view = [](const CPdfStringBufferT<char>& name) { return name.View(); };
+    // Margins that are absent are zero, so they compare as they stand.
+    return m_flags == other.m_flags && std::ranges::equal(m_fontFamily, other.m_fontFamily, {}, view, view) &&
+           GetColor() == other.GetColor() && GetFontWeight() == other.GetFontWeight() &&
+           GetFontStyle() == other.GetFontStyle() && GetTextAlign() == other.GetTextAlign() &&
+           GetFontSize() == other.GetFontSize() && GetLineHeight() == other.GetLineHeight() &&
+           GetLetterSpacing() == other.GetLetterSpacing() && GetWordSpacing() == other.GetWordSpacing() &&
+           GetVerticalAlign() == other.GetVerticalAlign() && GetFontStretch() == other.GetFontStretch() &&
+           GetXfaFontHorizontalScale() == other.GetXfaFontHorizontalScale() && m_margins == other.m_margins;
 }
 
 TPdfError CPdfRichTextStyle::Merge(const CPdfRichTextStyle& base)

@@ -136,6 +136,9 @@ public:
     /// relative font size.
     TPdfError Merge(const CPdfRichTextStyle& base);
 
+    /// The same properties with the same values, and the same families.
+    bool operator==(const CPdfRichTextStyle& other) const;
+
     /// Writes the absolute lengths, multiplied, into `out`, which is normally a copy of this style; the font size and
     /// the vertical align in points. NotFound when there are none.
     TPdfError Scale(double factor, CPdfRichTextStyle& out) const;

@@ -93,6 +93,9 @@ TEST(ContentElement, ReadsAndReplacesNumbersOnlyWhereTheyMayChange)
             EXPECT_TRUE(Succeeded(element.GetNumber(index, value)) && value == 7.5);
         }
     }
+    double other = 0;
+    ASSERT_OK(tm.GetNumber(4, other));
+    EXPECT_EQ(other, 2) << "the same number in another operator keeps its value";
     CPdfMatrix matrix;
     EXPECT_EQ(tm.GetMatrix(matrix), Unexpected);
     EXPECT_EQ(cm.GetMatrix(matrix), InvalidArgument);

@@ -647,6 +647,44 @@ TEST(PageLayout, TextInAType3FontAndStylesWithoutAFamilyAreEdited)
     EXPECT_NE(words.find("new|new|"), std::string::npos) << words;
 }
 
+TEST(PageLayout, BlocksLoadedInOneStyleShareItAndAreStyledApart)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    pdf.AddPage(
+        "BT /F1 10 Tf 1 0 0 1 20 700 Tm (ab) Tj 1 0 0 1 300 500 Tm (cd) Tj 1 0 0 rg 1 0 0 1 20 300 Tm (ef) Tj ET",
+        "/Font << /F1 " + Ref(font) + " >>");
+    const TEdited edited(pdf.Build());
+    ASSERT_EQ(edited.layout->ChildrenCount(), 3u);
+    CPdfVariableTextBlock* blocks[3];
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(blocks[i] = edited.layout->Child(i)->AsVariableTextBlock());
+    const auto runStyle = [](CPdfVariableTextBlock& block) {
+        return block.Paragraph(0).FirstNode()->Parent()->Extension().Style();
+    };
+    EXPECT_EQ(runStyle(*blocks[0]), runStyle(*blocks[1]));
+    EXPECT_EQ(&blocks[0]->DefaultStyle(), &blocks[1]->DefaultStyle());
+    EXPECT_NE(runStyle(*blocks[0]), runStyle(*blocks[2])) << "another colour is another style";
+
+    // Formatting one block, or changing its defaults, leaves the others as they were loaded.
+    CPdfRichTextStyle larger;
+    ASSERT_OK(larger.SetFontSize(20, CPdfRichTextStyle::Unit::Pt));
+    ASSERT_OK(blocks[0]->Format(0, 2, larger, true));
+    CPdfRichTextStyle blue;
+    blue.SetColor(0x0000FF);
+    ASSERT_OK(blocks[1]->UpdateDefaultStyle(blue, CPdfVariableTextBlock::TElementStyles::Clear));
+    const struct {
+        double size;
+        uint32_t color;
+    } expected[] = {{20, 0x000000}, {10, 0x0000FF}, {10, 0xFF0000}};
+    for (size_t i = 0; i < 3; ++i) {
+        CPdfRichTextStyle style;
+        ASSERT_OK(blocks[i]->GetStyle(0, style));
+        EXPECT_EQ(style.GetFontSize()->value, expected[i].size) << i;
+        EXPECT_EQ(style.GetColor(), expected[i].color) << i;
+    }
+}
+
 namespace {
 
 const std::string kSansFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";

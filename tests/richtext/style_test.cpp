@@ -1,4 +1,4 @@
-#include "richtext/style.h"
+#include "richtext/shared_style.h"
 #include "support/check.h"
 
 namespace {
@@ -131,3 +131,38 @@ TEST(RichTextStyle, ScalesOnlyAbsoluteLengths)
 }
 
 }  // namespace
+
+TEST(RichTextStyle, EqualStylesShareOneCopy)
+{
+    // Styles are equal by what they hold: a property that was removed counts as never set.
+    const struct {
+        std::string_view a, b;
+        bool isEqual;
+    } cases[] = {
+        {"font-size:10pt;color:#000000", "color:#000000;font-size:10pt", true},
+        {"font-size:10pt", "font-size:10pt;color:#000000", false},
+        {"font-size:10pt", "font-size:10px", false},
+        {"font-family:a,b", "font-family:b,a", false},
+        {"font-weight:bold", "font-style:italic", false},
+        {"", "", true},
+    };
+    for (const auto& [a, b, isEqual] : cases)
+        EXPECT_EQ(Parsed(a) == Parsed(b), isEqual) << a << " | " << b;
+    CPdfRichTextStyle left;
+    CPdfRichTextStyle right;
+    left.SetMarginLeft(2, Unit::Pt);
+    right.SetMarginRight(2, Unit::Pt);
+    EXPECT_FALSE(left == right);
+    CPdfRichTextStyle removed = Parsed("font-size:10pt;color:#123456");
+    removed.Remove(CPdfRichTextStyle::TFlags::Color);
+    EXPECT_TRUE(removed == Parsed("font-size:10pt"));
+
+    CPdfRichTextStyleCache cache;
+    CPdfSharedRichTextStylePtr first, again, other;
+    ASSERT_OK(cache.Share(Parsed("font-size:10pt"), first));
+    ASSERT_OK(cache.Share(Parsed("font-size:12pt"), other));
+    ASSERT_OK(cache.Share(removed, again));
+    EXPECT_EQ(first.Ptr(), again.Ptr());
+    EXPECT_NE(first.Ptr(), other.Ptr());
+    EXPECT_EQ(other->GetFontSize()->value, 12);
+}

@@ -183,7 +183,10 @@ public:
     }
 
 private:
-    static constexpr size_t kSeedCapacity = 10;
+    /// What the first element added makes room for: ten small values, fewer large ones, since models that hold a
+    /// vector in each of many small parts mostly keep one or two elements in it. 24 bytes are what the allocator's
+    /// smallest block holds.
+    static constexpr size_t kSeedCapacity = std::clamp<size_t>(24 / sizeof(T), 1, 10);
 
     size_t BlockSize() const { return m_capacity * sizeof(T); }
 

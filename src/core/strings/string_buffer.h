@@ -119,6 +119,7 @@ public:
     }
 
     size_t Size() const { return m_texts.Size(); }
+    TPdfError Reserve(size_t count) { return m_texts.Reserve(count); }
     CPdfStringT<Unit> operator[](size_t position) const { return m_texts[position]; }
     auto begin() const { return m_texts.begin(); }
     auto end() const { return m_texts.end(); }
