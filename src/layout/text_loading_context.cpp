@@ -203,8 +203,13 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
     // Groups begun in the object are followed, so that what comes after it sees the state they restore.
     switch (element.Type()) {
     case TType::BT:
-        // Another text object begins, and ends this one, as the root writes it; the content outside takes it.
-        return TPdfError::Unexpected;
+        // Another text object begins, and ends this one, as the root writes it; the content outside takes it. Inside
+        // a group begun in this object it stays as it stands, like an "ET" there and the object after it: only this
+        // context knows what that group's "Q" restores, where outside it would end a group begun before the object.
+        if (m_saved.IsEmpty())
+            return TPdfError::Unexpected;
+        m_isEnded = false;
+        return TPdfError::None;
     case TType::ET:
         m_isEnded = true;
         done = m_saved.IsEmpty();

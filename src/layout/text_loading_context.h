@@ -14,7 +14,7 @@
 /// A "cm" after text, which readers accept, ends the block before it; the matrices of the content stay as they are.
 /// An element that does not belong in a text object, text or a line start without a "Tf", a "TJ" item that is neither
 /// string nor number and malformed operands drop the block being read. The rest of the object stays in the content
-/// as it stands, without blocks, up to its "ET" and the end of the groups begun in it, or up to a "BT" or a "Q" of
+/// as it stands, without blocks, up to an "ET" outside the groups begun in it, or up to a "BT" outside them or a "Q" of
 /// a group begun before it, which the context outside takes; only the graphics state follows it. When the dropped block
 /// is not the object's first, it lies behind blocks that end the object with their own "ET": the root begins the object
 /// again there when it writes.

@@ -620,10 +620,31 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         EXPECT_EQ(loaded.Written(), Canonical(content));
     }
 
-    // The groups of a failed object still restore the state for the text after it.
-    TLoaded grouped("BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET");
-    ASSERT_EQ(grouped.root->ChildrenCount(), 1u);
-    EXPECT_EQ(grouped.root->Child(0)->AsVariableTextBlock()->DefaultStyle().GetColor(), 0u);
+    // The groups of a failed object still restore the state for the text after it, also where another object begins
+    // inside one of them, and whether or not the content around lies in a group of its own.
+    const struct {
+        std::string_view content;
+        std::vector<size_t> path;  ///< Of the block that "cd" loads into.
+        uint32_t color;
+    } grouped[] = {
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q ET BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0x0000FF},
+        {"q BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET Q", {0, 0}, 0x0000FF},
+    };
+    for (const auto& [content, path, color] : grouped) {
+        SCOPED_TRACE(content);
+        TLoaded loaded(content);
+        ASSERT_OK(loaded.loaded);
+        CPdfLayoutElement* element = loaded.root;
+        for (const size_t index : path) {
+            ASSERT_LT(index, element->ChildrenCount()) << Shape(*loaded.root);
+            element = element->Child(index);
+        }
+        ASSERT_TRUE(element->AsVariableTextBlock()) << Shape(*loaded.root);
+        EXPECT_EQ(element->AsVariableTextBlock()->DefaultStyle().GetColor(), color);
+        const std::string written = loaded.Written();
+        EXPECT_EQ(TLoaded(written).Written(), written);
+    }
 
     // A failure behind a block: the text is begun again where it was read, and draws there, also without the block.
     constexpr std::string_view kFailed = "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET";
