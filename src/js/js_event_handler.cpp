@@ -51,12 +51,14 @@ TPdfError CJSEventHandler::Create(IPdfJSApplication& application, const CPdfDocu
     const CPdfAutoReleasePtr<CJSEventHandler> handler(new (std::nothrow) CJSEventHandler(application, startup, xfa));
     if (!handler)
         return TPdfError::NoMemory;
-    handler->SetLimits({options.runTime, options.heapBytes});
     CPdfJSEngine::TOptions engineOptions = options;
     engineOptions.stop = &handler->StopSignal();
     engineOptions.budget = &handler->EventBudget();
     PDF_TRY(handler->m_engine.Init(engineOptions));
     PDF_TRY(handler->Init(document));
+    // The limits are the events': the library's own start-up scripts run within the default budget, however short
+    // the events' time and however slow the machine.
+    handler->SetLimits({options.runTime, options.heapBytes});
     result = handler;
     return TPdfError::None;
 }
