@@ -182,10 +182,18 @@ TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
         {"copy", [](auto& d, auto& p) { d.SaveCopyAsync(p + ".copy.pdf").Get(); }},
         {"optimized", [](auto& d, auto& p) { d.SaveOptimizedAsync(p).Get(); }},
     };
+    // Every child is made before this process starts threads of its own, which a fork would not carry.
+    struct TCrashed {
+        std::string trace, letters, cache;
+        bool async = false;
+    };
+    std::vector<TCrashed> crashed;
     for (const auto& [name, save] : saves) {
         for (const bool async : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open"));
-            const std::string letters = WriteLetters("ABCD");
+            const std::string trace = std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open");
+            SCOPED_TRACE(trace);
+            const std::string letters =
+                files.Write(std::to_string(crashed.size()) + ".pdf", ReadFile(WriteLetters("ABCD")));
             const std::string cache = caches.emplace_back().Path();
             // The process dies with the document open, after the steps that follow the save.
             const pid_t child = fork();
@@ -204,22 +212,25 @@ TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-            const auto environment = PDF::DocumentEnvironment::CreateEnvironment(host, cache, true);
-            const auto document = async ? PDF::Document::OpenAsync(letters, environment).Get()
-                                        : PDF::Document::Open(letters, environment);
-            EXPECT_EQ(document->PageCount(), 2);
-            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
-            EXPECT_TRUE(document->CanUndo());
-            if (!document->CanUndo())
-                continue;
-            document->Undo();
-            EXPECT_EQ(document->PageCount(), 3);
-            EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
-            document->Redo();
-            document->SaveCopy(out);
-            EXPECT_EQ(LettersOf(out), "CD");
+            crashed.push_back({trace, letters, cache, async});
         }
+    }
+    for (const auto& [trace, letters, cache, async] : crashed) {
+        SCOPED_TRACE(trace);
+        const auto environment = PDF::DocumentEnvironment::CreateEnvironment(host, cache, true);
+        const auto document =
+            async ? PDF::Document::OpenAsync(letters, environment).Get() : PDF::Document::Open(letters, environment);
+        EXPECT_EQ(document->PageCount(), 2);
+        EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+        EXPECT_TRUE(document->CanUndo());
+        if (!document->CanUndo())
+            continue;
+        document->Undo();
+        EXPECT_EQ(document->PageCount(), 3);
+        EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
+        document->Redo();
+        document->SaveCopy(out);
+        EXPECT_EQ(LettersOf(out), "CD");
     }
 }
 
