@@ -261,7 +261,7 @@ TPdfError CPdfSignatureFormField::Sign(CPdfPrivateKey* key, CPdfSigningInfo& inf
     if (!handlers || !cache || !form)
         return TPdfError::AccessDenied;
     if (HasValue())
-        return TPdfError::Unexpected;
+        return PdfNoteFailure(TPdfError::Unexpected, "the field holds a signature already");
     const bool certifies = info.type == TCaps::Certification;
     // A document time stamp only adds validation data, which every certification allows.
     if (info.type == TCaps::Approval && !handlers->AllowsSigning())

@@ -363,6 +363,18 @@ TEST_F(Signatures, CertifyingASignedDocumentIsRefusedWithItsReason)
     }
 }
 
+TEST_F(Signatures, SigningAFieldThatHoldsASignatureIsRefusedWithItsReason)
+{
+    const auto document = Open(Sign());
+    try {
+        SignatureField(document)->Approve(signer, nullptr, files.Path() + "/again.pdf").Get();
+        ADD_FAILURE() << "signed";
+    } catch (const PDF::Error& error) {
+        EXPECT_THAT(error.what(), testing::HasSubstr("the field holds a signature already"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(files.Path() + "/again.pdf"));
+}
+
 // A value that does not verify with the signer's certificate would make a signed file whose signature fails.
 TEST_F(Signatures, ValuesThatDoNotVerifyWithTheCertificateFailTheSigning)
 {
