@@ -8,11 +8,9 @@
 
 namespace {
 
-/// For text in the order it was shown. A baseline that moves across by more than this share of the taller run's height
-/// starts a new line, so that a superscript stays on its line; a gap or a jump back along the baseline wider than this
-/// share of the smaller height parts two words, as in reading order.
+/// For text in the order it was shown: a baseline that moves across by more than this share of the taller run's
+/// height starts a new line, so that a superscript stays on its line.
 constexpr double kLineShift = 0.5;
-constexpr double kWordGap = 0.1f;
 /// Two runs whose baselines cross at a greater sine lie on different lines.
 constexpr double kMaxSlant = 0.1;
 
@@ -100,7 +98,7 @@ TPdfError CPdfText::SeparateShownRuns()
             continue;
         }
         const double gap = start.x - last.Width();
-        if (std::abs(gap) > kWordGap * std::min(last.height, nextHeight) && last.Text().back() != u' ' &&
+        if (std::abs(gap) > kPdfWordGap * std::min(last.height, nextHeight) && last.Text().back() != u' ' &&
             next.Text().front() != u' ')
             PDF_TRY(last.AddChar(u' ', 0, std::max(gap, 0.0)));
     }
