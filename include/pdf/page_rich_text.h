@@ -52,7 +52,9 @@ public:
     bool GetWordBoundaries(std::int64_t contentOffset, std::int64_t& start, std::int64_t& length) const;
 
     /// Every occurrence, in text order, none overlapping; an occurrence may run across paragraphs. A whole word is
-    /// bounded by spaces, tabs, line breaks or the ends of the text. An empty text finds nothing.
+    /// one that no letter, digit, mark or "_" touches on either side, as a word may end at punctuation: "whale,"
+    /// and "(whale)" hold the whole word "whale", "whales" does not; an apostrophe inside a word ("don't") belongs to
+    /// it. GetWordBoundaries bounds words the same way. An empty text finds nothing.
     std::vector<ContentRange> FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord) const;
 
     /// The library's side.

@@ -88,12 +88,6 @@ double SquaredDistance(const CPdfRect& box, CPdfPoint point)
     return dx * dx + dy * dy;
 }
 
-bool IsWordBoundary(std::u16string_view text, size_t unit)
-{
-    const char16_t c = text[unit];
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
-
 }  // namespace
 
 // Geometry. Blocks of the page layout answer in its space.
@@ -317,7 +311,7 @@ bool CPdfLogicalStructureFragment::GetParagraphBoundaries(uint64_t offset, uint6
     return GetBlockBoundaries<&CPdfVariableTextBlock::GetParagraphBoundaries>(offset, start, length);
 }
 
-/// The words are those of search: what stands between separators in the whole text, also across blocks.
+/// The words are those of search: runs of word characters in the whole text, also across blocks.
 bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
 {
     CPdfStringBuffer text;
@@ -325,10 +319,7 @@ bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& 
     if (Failed(ExtractText(0, ContentLength(), text, &starts)) || offset >= starts.Size())
         return false;
     const std::u16string_view units = text.View();
-    const auto isSeparator = [&](size_t character) {
-        const size_t end = character + 1 < starts.Size() ? starts[character + 1] : units.size();
-        return end - starts[character] == 1 && IsWordBoundary(units, starts[character]);
-    };
+    const auto isSeparator = [&](size_t character) { return !PdfIsWordCharacterAt(units, starts[character]); };
     if (isSeparator(offset))
         return false;
     size_t first = offset;
@@ -369,8 +360,7 @@ TPdfError CPdfLogicalStructureFragment::FindAll(std::u16string_view pattern, boo
         const size_t first = hit - units.begin();
         const size_t end = first + pattern.size();
         from = hit + pattern.size();  // Occurrences never overlap, whether this one counts or not.
-        if (wholeWord &&
-            ((first > 0 && !IsWordBoundary(units, first - 1)) || (end < units.size() && !IsWordBoundary(units, end))))
+        if (wholeWord && !(PdfIsWordBreak(units, first) && PdfIsWordBreak(units, end)))
             continue;
         // An occurrence that begins or ends inside a character covers all of it.
         const uint64_t offset = offsetOf(first);

@@ -128,11 +128,12 @@ public:
 
     /// The paragraph of a text block around the offset, when the element covers all of it.
     bool GetParagraphBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
-    /// The word around the offset as FindAll bounds whole words, also across blocks; false on a separator.
+    /// The word around the offset as FindAll bounds whole words, also across blocks; false on a character that is
+    /// in no word (white space, punctuation).
     bool GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const;
 
-    /// Appends every occurrence, none overlapping another; across blocks and elements too. Whole words are bounded
-    /// by tabs, line breaks, spaces or the ends of the text. An empty text finds nothing.
+    /// Appends every occurrence, none overlapping another; across blocks and elements too. A whole word has a
+    /// word break (PdfIsWordBreak) before and after it: "whale," holds the word "whale". An empty text finds nothing.
     TPdfError FindAll(std::u16string_view text, bool caseSensitive, bool wholeWord, CPdfVector<Range>& ranges) const;
 
     /// The offsets and the line table answer again from the tree.

@@ -134,8 +134,10 @@ TPdfError CPdfLoadPageContentTask::ProcessText()
     }
     if (m_structure)
         PDF_TRY(m_text->ReorderByStructure(*m_structure, pageBox));
-    if (!Has(CPdfPage::TLoadContentFlags::ReorderText) || !m_text->Order().IsEmpty())
+    if (!m_text->Order().IsEmpty())
         return TPdfError::None;
+    if (!Has(CPdfPage::TLoadContentFlags::ReorderText))
+        return m_text->SeparateShownRuns();
 
     m_text->KeepRunsInBox(pageBox);
     CPdfMatrix toPage;

@@ -12,10 +12,11 @@ class CPdfTextLoader;
 
 /// Runs a page's content into a bitmap, or only collects what it paints. With LoadText it gathers the shown text into
 /// a CPdfText, with CollectImages the regions of the graphics beside it, and with ReorderText it puts the text into
-/// reading order. With ProcessTags the structure tree of a tagged document gives that order, and a page that the tree
-/// does not account for is read by its geometry. Damaged content is drawn and collected as far as it goes, and is no
-/// error. A page of a closed document answers Unexpected, and a task whose document is closed while it draws ends
-/// Canceled.
+/// reading order; without it the text keeps the order it was shown in, with a line feed where it leaves a line and a
+/// space where it skips along one. With ProcessTags the structure tree of a tagged document gives that order, and a
+/// page that the tree does not account for is read by its geometry. Damaged content is drawn and collected as far as it
+/// goes, and is no error. A page of a closed document answers Unexpected, and a task whose document is closed while it
+/// draws ends Canceled.
 class CPdfLoadPageContentTask final : public CPdfDocumentTask {
 public:
     /// `matrix` takes page space to the pixels of `bitmap`, which may be null and is kept until the task is released.

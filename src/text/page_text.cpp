@@ -8,6 +8,12 @@
 
 namespace {
 
+/// For text in the order it was shown: a baseline that moves across by more than this share of the taller run's
+/// height starts a new line, so that a superscript stays on its line.
+constexpr double kLineShift = 0.5;
+/// Two runs whose baselines cross at a greater sine lie on different lines.
+constexpr double kMaxSlant = 0.1;
+
 /// Ends a line and, after it, the caret before it.
 bool IsLineBreak(char16_t unit)
 {
@@ -68,6 +74,34 @@ TPdfError CPdfText::Reorder()
             index -= int32_t(m_runs.Size() - ordered.Size());
     m_blockCount = greatestBlock + 1;
     m_runs = std::move(ordered);
+    return TPdfError::None;
+}
+
+TPdfError CPdfText::SeparateShownRuns()
+{
+    for (size_t i = 1; i < m_runs.Size(); ++i) {
+        CPdfTextCharSequence& last = *m_runs[i - 1];
+        const CPdfTextCharSequence& next = *m_runs[i];
+        CPdfMatrix inverse;
+        if (last.IsEmpty() || next.IsEmpty() || IsLineBreak(last.Text().back()) || !last.matrix.Inverse(inverse))
+            continue;
+        // Where the next run's baseline starts, and where it goes, in the last run's text space.
+        const CPdfMatrix toLast = next.matrix * inverse;
+        const CPdfPoint start = toLast.Transform({0, next.descentDepth});
+        const CPdfPoint along = toLast.Transform({1, next.descentDepth}) - start;
+        const CPdfPoint up = toLast.Transform({0, next.descentDepth + next.height}) - start;
+        const double nextHeight = std::sqrt(up.LenSq());
+        const double shift = std::abs(start.y - last.descentDepth);
+        if (shift > kLineShift * std::max(last.height, nextHeight) || along.x <= 0 ||
+            std::abs(along.y) > kMaxSlant * std::sqrt(along.LenSq())) {
+            PDF_TRY(last.AddChar(u'\n', 0, 0));
+            continue;
+        }
+        const double gap = start.x - last.Width();
+        if (std::abs(gap) > kPdfWordGap * std::min(last.height, nextHeight) && last.Text().back() != u' ' &&
+            next.Text().front() != u' ')
+            PDF_TRY(last.AddChar(u' ', 0, std::max(gap, 0.0)));
+    }
     return TPdfError::None;
 }
 

@@ -59,6 +59,10 @@ public:
     /// `pageBox` is in the space of the runs.
     TPdfError ReorderByStructure(CPdfLogicalStructure& structure, const CPdfRect& pageBox);
 
+    /// For runs left in the order they were shown: ends a run with a line feed where the next one does not go on along
+    /// its line, and with a space where the next one starts a word's gap away, ahead or back. NoMemory.
+    TPdfError SeparateShownRuns();
+
     /// Finds the stretches of right-to-left text in the runs' order; the runs keep their order.
     TPdfError ApplyVisualOrder();
     std::span<const TPdfBidiRun> BidiRuns() const { return m_bidiRuns; }

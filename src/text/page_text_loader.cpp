@@ -12,9 +12,6 @@ namespace {
 /// Runs end where a string starts further from the end of the previous one than this, in ems.
 constexpr double kJoinGap = 0.2f;
 
-/// A gap inside a run wider than this, in run heights, parts two words, as it does between runs.
-constexpr double kWordGap = 0.1f;
-
 /// Character spacing parts letters into words of their own where it is as wide as a word space, in ems. Narrower
 /// spacing is the tracking of words that stay whole.
 constexpr double kLetterGap = 0.25;
@@ -93,7 +90,7 @@ TPdfError CPdfTextLoader::BeginTextShow(const CPdfMatrix& shown, const CPdfGraph
             // A narrow gap is folded into the last advance, so that the run's characters keep their places; a
             // wide one becomes a space in front of the next character, unless one of the two is a space already.
             const double gap = inverse.a * (start.x - end.x);
-            if (gap > kWordGap * m_run->height && m_run->Text().back() != u' ')
+            if (gap > kPdfWordGap * m_run->height && m_run->Text().back() != u' ')
                 m_pendingSpace = gap;
             else
                 FoldIntoLastAdvance(gap);

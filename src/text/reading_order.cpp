@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kMinWordGap = 0.1f;      ///< Of the smaller height.
 constexpr double kMaxIndentChange = 0.1;  ///< Of the line's width, between lines of one paragraph.
 
 bool IsWordEnd(char16_t unit)
@@ -90,7 +89,7 @@ TPdfError CPdfLayoutAnalysis::GapBetween(CPdfText& text, uint32_t previous, uint
     CPdfTextCharSequence& run = *text.Runs()[previous];
     const bool nextStartsWord = !IsRun(next) || (!text.Runs()[next]->IsEmpty() && text.Runs()[next]->Text()[0] != u' ');
     const double least = std::min({after.Height(), before.Height(), m_height});
-    if (run.IsEmpty() || !nextStartsWord || !(gap > kMinWordGap * least) || run.Text().back() == u' ')
+    if (run.IsEmpty() || !nextStartsWord || !(gap > kPdfWordGap * least) || run.Text().back() == u' ')
         return TPdfError::None;
     CPdfMatrix inverse;
     if (!run.matrix.Inverse(inverse))

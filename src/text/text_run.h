@@ -7,6 +7,9 @@
 
 #include <string_view>
 
+/// A gap along a line wider than this share of the text's height parts two words, inside a run or between runs.
+inline constexpr double kPdfWordGap = 0.1f;
+
 /// Whether a character is strongly right-to-left, or opens right-to-left text.
 bool PdfIsRightToLeftChar(char32_t character);
 

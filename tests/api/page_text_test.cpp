@@ -94,6 +94,8 @@ TEST_F(PageText, ExtractsTheShownTextInReadingOrderWithItsAnnotations)
     EXPECT_EQ(page->ExtractText(), u"Hello there world\nGoodbye world\nStamped");
     EXPECT_EQ(page->ExtractText(PDF::LoadContentFlags::DrawContent | PDF::LoadContentFlags::ReorderText),
               u"Hello there world\nGoodbye world");
+    EXPECT_EQ(page->ExtractText(PDF::LoadContentFlags::DrawContent), u"Goodbye world\nHello there world")
+        << "in the order shown";
     document->Close(false);
     EXPECT_THROW(page->ExtractText(), PDF::Error);
 }

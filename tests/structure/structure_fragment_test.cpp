@@ -135,8 +135,8 @@ TEST(StructureFragment, FindsAWordSplitOverTwoBlocksOnceAndHitsItsShapes)
     EXPECT_EQ(found.Size(), 2u) << "case is ignored";
     found.Clear();
     ASSERT_OK(t.text->FindAll(u"word", false, true, found));
-    ASSERT_EQ(found.Size(), 1u) << "the first is glued to a comma";
-    EXPECT_EQ(found[0].offset, 10u);
+    ASSERT_EQ(found.Size(), 2u) << "a comma ends a word";
+    EXPECT_EQ(found[1].offset, 10u);
     found.Clear();
     ASSERT_OK(t.text->FindAll(u"", false, false, found));
     EXPECT_TRUE(found.IsEmpty());
@@ -161,9 +161,47 @@ TEST(StructureFragment, FindsAWordSplitOverTwoBlocksOnceAndHitsItsShapes)
     EXPECT_EQ(start, 10u);
     EXPECT_EQ(length, 4u);
     ASSERT_TRUE(t.text->GetWordBoundaries(3, start, length));
-    EXPECT_EQ(start, 2u) << "the word that search finds, comma and all";
-    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(start, 2u) << "the word that search finds, across the blocks";
+    EXPECT_EQ(length, 4u);
     EXPECT_FALSE(t.text->GetWordBoundaries(1, start, length)) << "a space";
+    EXPECT_FALSE(t.text->GetWordBoundaries(6, start, length)) << "a comma";
+}
+
+TEST(StructureFragment, FindsWholeWordsWherePunctuationOrSpaceEndsThem)
+{
+    TTypedPage t;
+    const CPdfVariableTextBlockPtr block = t.Type({50, 700}, u"x");
+    const struct {
+        std::u16string_view text, sought;
+        std::vector<uint64_t> offsets;
+    } cases[] = {
+        {u"whale,", u"whale", {0}},
+        {u"(whale)", u"whale", {1}},
+        {u"a whale.", u"whale", {2}},
+        {u"\u201Cwhale\u201D\u2014whale!", u"whale", {1, 8}},
+        {u"'whale'", u"whale", {1}},
+        {u"sea\nwhale\nsea", u"whale", {4}},
+        {u"whales bewhale whale_oil whale2 whal\u00E9", u"whale", {}},
+        {u"the whale's tail", u"whale", {}},
+        {u"whale\u0301", u"whale", {}},
+        {u"\u03BA\u03B7\u03C4\u03BF\u03C2 \u03BA\u03B7\u03C4\u03BF", u"\u03BA\u03B7\u03C4\u03BF", {6}},
+        {u"don't do", u"don", {}},
+        {u"don't do", u"don't", {0}},
+        {u"whale,s whale,", u"whale,", {0, 8}},
+        {u"a-whale-b", u"-whale-", {1}},
+        {u"\U0001D400whale \U0001F40Bwhale", u"whale", {8}},
+    };
+    for (const auto& [text, sought, offsets] : cases) {
+        ASSERT_OK(block->SetText(text));
+        CPdfVector<CPdfLogicalStructureFragment::Range> found;
+        ASSERT_OK(t.text->FindAll(sought, true, true, found));
+        std::vector<uint64_t> at;
+        for (const CPdfLogicalStructureFragment::Range& range : found) {
+            at.push_back(range.offset);
+            EXPECT_EQ(range.length, sought.size()) << Utf8(text);
+        }
+        EXPECT_EQ(at, offsets) << Utf8(text);
+    }
 }
 
 TEST(StructureFragment, GroupsUntaggedBlocksIntoParagraphsByTheirLines)

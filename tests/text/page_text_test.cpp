@@ -105,6 +105,26 @@ TEST(PageText, JoinsTheStringsOfALine)
     EXPECT_EQ(PageText("BT /F 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj ET"), "Hello world");
 }
 
+TEST(PageText, PartsLinesAndWordsOfTextLeftInTheOrderItWasShown)
+{
+    const struct {
+        std::string_view content, text;
+    } cases[] = {
+        {"BT /F 12 Tf 72 700 Td (Hello) Tj 0 -20 Td (World) Tj ET", "Hello\nWorld"},
+        {"BT /F 12 Tf 72 700 Td (Hello) Tj 0 -12 Td (World) Tj ET", "Hello\nWorld"},
+        {"BT /F 12 Tf 72 600 Td (Goodbye) Tj ET BT /F 12 Tf 72 700 Td (Hello) Tj ET", "Goodbye\nHello"},
+        {"BT /F 12 Tf 72 700 Td (Hello) Tj 100 0 Td (World) Tj ET", "Hello World"},
+        {"BT /F 12 Tf 272 700 Td (World) Tj -200 0 Td (Hello) Tj ET", "World Hello"},
+        {"BT /F 12 Tf 72 700 Td (Hello) Tj /F 12 Tf 1 0 0 rg (World) Tj ET", "HelloWorld"},
+        {"BT /F 12 Tf 72 700 Td (x) Tj /F 8 Tf 4 Ts (2) Tj ET", "x2"},
+        {"BT /F 12 Tf 72 700 Td (H) Tj /F 8 Tf -3 Ts (2) Tj /F 12 Tf 0 Ts (O) Tj ET", "H2O"},
+        {"BT /F 12 Tf 72 700 Td (Hello) Tj ET BT /F 12 Tf 0 1 -1 0 120 700 Tm (World) Tj ET", "Hello\nWorld"},
+        {"BT /F 12 Tf 72 700 Td (Hello ) Tj 0 -20 Td (World) Tj ET", "Hello \nWorld"},
+    };
+    for (const auto& [content, text] : cases)
+        EXPECT_EQ(PageText(content, TFlags::DrawContent), text) << content;
+}
+
 TEST(PageText, ReadsEachCodeThroughTheFontThatShowsIt)
 {
     // The fonts take turns, so that each code is read again after another font has read it; H's text is long.
@@ -190,7 +210,7 @@ TEST(PageText, KeepsEveryLetterOfAGlyphWhateverTheDirection)
     // "a" and "b" draw whole Arabic words, "c" the Latin ligature "fi"; the line is drawn from the left.
     const std::string pdf = MappedPage("BT /F 10 Tf 100 700 Td (c) Tj 30 0 Td (b) Tj 30 0 Td (a) Tj ET", 3,
                                        "<61> <062D064E0628064A0628064A> <62> <0628064A062A> <63> <00660069>");
-    EXPECT_EQ(Utf8(*LoadText(pdf, TFlags::DrawContent)), "fi\u0628\u064A\u062A\u062D\u064E\u0628\u064A\u0628\u064A");
+    EXPECT_EQ(Utf8(*LoadText(pdf, TFlags::DrawContent)), "fi \u0628\u064A\u062A \u062D\u064E\u0628\u064A\u0628\u064A");
     EXPECT_EQ(Utf8(*LoadText(pdf)), "\u062D\u064E\u0628\u064A\u0628\u064A \u0628\u064A\u062A fi");
 }
 
@@ -204,16 +224,22 @@ TEST(PageText, KeepsTextPrintedTwiceOnce)
 TEST(PageText, StartsARunWhereTheStyleChangesOrTheGapIsWide)
 {
     // "ab" is 11.12 wide at 10 points, so a move of 13.02 leaves a gap of 0.19 em, which parts two words inside the
-    // run; a gap of less than a tenth of the run's height does not. Between runs the reading order parts them.
+    // run; a gap of less than a tenth of the run's height does not. Between runs a word's gap, ahead or back, parts
+    // them as well.
     const struct {
         std::string_view between;
         size_t runs;
         std::string_view text;
     } cases[] = {
-        {"13.02 0 Td", 1, "ab cd"},         {"11.9 0 Td", 1, "abcd"},
-        {"13.22 0 Td", 2, "abcd"},          {"13.02 0 Td 1 0 0 rg", 2, "abcd"},
-        {"13.02 0 Td /F 11 Tf", 2, "abcd"}, {"13.02 0 Td /G 10 Tf", 2, "abcd"},
-        {"-13.02 0 Td", 2, "abcd"},         {"0 1 Td", 2, "abcd"},
+        {"13.02 0 Td", 1, "ab cd"},
+        {"11.9 0 Td", 1, "abcd"},
+        {"13.22 0 Td", 2, "ab cd"},
+        {"13.02 0 Td 1 0 0 rg", 2, "ab cd"},
+        {"13.02 0 Td /F 11 Tf", 2, "ab cd"},
+        {"13.02 0 Td /G 10 Tf", 2, "ab cd"},
+        {"11.9 0 Td /G 10 Tf", 2, "abcd"},
+        {"-13.02 0 Td", 2, "ab cd"},
+        {"0 1 Td", 2, "ab cd"},
     };
     for (const auto& [between, runs, words] : cases) {
         CPdfBuilder builder;

@@ -1,7 +1,7 @@
 #pragma once
 
-// ICU's common library, which only text extraction, bidirectional text, case folding, code pages and passwords use:
-// it is loaded when one of them first runs, so that drawing a page never loads it.
+// ICU's common library, which only text extraction, bidirectional text, case folding, word bounds, code pages and
+// passwords use: it is loaded when one of them first runs, so that drawing a page never loads it.
 
 #include "core/late_library.h"
 
@@ -20,6 +20,7 @@ struct CPdfIcu : CPdfLateLibrary {
     CPdfIcu() : CPdfLateLibrary("libicuuc.so." U_ICU_VERSION_SHORT) {}
 
     PDF_IMPORT(u_charDirection);
+    PDF_IMPORT(u_charType);
     PDF_IMPORT(u_shapeArabic);
     PDF_IMPORT(u_toupper);
     PDF_IMPORT(ubidi_close);

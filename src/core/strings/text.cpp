@@ -47,6 +47,16 @@ bool BeginsLikeByteOrderMark(std::u16string_view text)
            text.starts_with(u"\u00EF\u00BB\u00BF");
 }
 
+bool IsWordCharacter(char32_t character)
+{
+    if (character < 0x80)
+        return (character | 0x20) - 'a' < 26 || character - '0' < 10 || character == '_';
+    if (const CPdfIcu& icu = PdfIcu(); icu.IsLoaded())
+        return (U_MASK(icu.u_charType(UChar32(character))) &
+                (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK | U_GC_NL_MASK | U_GC_PC_MASK)) != 0;
+    return character != 0xA0 && !(character >= 0x2000 && character <= 0x206F);
+}
+
 }  // namespace
 
 int CompareCaseSensitive(std::string_view left, std::string_view right)
@@ -83,6 +93,34 @@ char32_t GetUtf32Char(std::u16string_view& text)
     U16_NEXT(text, length, text.size(), codePoint);
     text.remove_prefix(length);
     return codePoint;
+}
+
+bool PdfIsWordCharacterAt(std::u16string_view text, size_t unit)
+{
+    char32_t character = 0;
+    U16_GET(text, 0, unit, text.size(), character);
+    if (character != U'\'' && character != U'\u2019')
+        return IsWordCharacter(character);
+    // An apostrophe is part of a word only inside one.
+    if (unit == 0 || unit + 1 >= text.size())
+        return false;
+    char32_t before = 0;
+    size_t at = unit;
+    U16_PREV(text, 0, at, before);
+    char32_t after = 0;
+    U16_GET(text, 0, unit + 1, text.size(), after);
+    return IsWordCharacter(before) && IsWordCharacter(after);
+}
+
+bool PdfIsWordBreak(std::u16string_view text, size_t unit)
+{
+    if (unit == 0 || unit >= text.size())
+        return true;
+    if (U16_IS_TRAIL(text[unit]) && U16_IS_LEAD(text[unit - 1]))
+        return false;
+    size_t before = unit;
+    U16_BACK_1(text, 0, before);
+    return !PdfIsWordCharacterAt(text, before) || !PdfIsWordCharacterAt(text, unit);
 }
 
 size_t PdfCodePointCount(std::u16string_view text)

@@ -15,6 +15,19 @@ int CompareCaseInsensitive(std::u16string_view left, std::u16string_view right);
 /// The upper-case form of a character; without ICU only ASCII letters change.
 char32_t PdfUpperCase(char32_t character);
 
+// Whole words, as search and word selection bound them. A word is made of letters, combining marks, digits and
+// connector punctuation such as "_"; an apostrophe (U+0027 or U+2019) between two of them belongs to its word, so that
+// "don't" and "whale's" stay whole. White space, any other punctuation, symbols and the ends of the text part words:
+// "whale," and "(whale)" hold the word "whale", "whales" and "bewhale" do not. Without ICU, characters beyond ASCII are
+// all taken for word characters except the no-break space and general punctuation (U+2000 to U+206F).
+
+/// Whether the character that starts at the unit belongs to a word.
+bool PdfIsWordCharacterAt(std::u16string_view text, size_t unit);
+
+/// Whether a word ends or begins before the unit: at either end of the text, and between two characters that are not
+/// both word characters. Never inside a surrogate pair.
+bool PdfIsWordBreak(std::u16string_view text, size_t unit);
+
 /// Takes the first code point off a text that is not empty. A lone surrogate stands for itself.
 char32_t GetUtf32Char(std::u16string_view& text);
 
