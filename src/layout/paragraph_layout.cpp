@@ -243,7 +243,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRig
             } else if (isSpace != isRightAligned) {
                 canBreak = true;
             }
-            if (width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
+            // A space after a word hangs past the width rather than begin the next line: the line keeps the space
+            // where it wraps, as loading reads a line that carries its paragraph on, and draws it nowhere.
+            const bool hangs = isSpace && !isRightAligned;
+            if (!hangs && width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
                         return line.AddGlyph(c.advance, c.units);

@@ -482,3 +482,47 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     CPdfRichTextElementPtr beyond;
     EXPECT_EQ(fragment->ExtractText(8, 5, beyond), InvalidArgument);
 }
+
+TEST(StructureFragment, AParagraphWrappedByTypingLoadsBackAsOneParagraph)
+{
+    // Typed into, the two lines wrap to three; saved and loaded again, the block holds one paragraph of the same text,
+    // whether or not a marked-content section holds it, inside its text object or around it.
+    const char* contents[] = {
+        "BT /F1 12 Tf 20 300 Td (Hello ) Tj 0 -14 Td (world) Tj ET",
+        "/P << /MCID 0 >> BDC BT /F1 12 Tf 20 300 Td (Hello ) Tj 0 -14 Td (world) Tj ET EMC",
+        "BT /P << /MCID 0 >> BDC /F1 12 Tf 20 300 Td (Hello ) Tj 0 -14 Td (world) Tj EMC ET",
+        "BT /F1 1 Tf 12 0 0 12 20 300 Tm /P << /MCID 0 >> BDC (Hello ) Tj 0 -1.2 Td (world) Tj EMC ET",
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+        CPdfStringBuffer typed;
+        {
+            const auto page = LoadPage(*document);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(page->GetLayout(true, layout));
+            ASSERT_EQ(layout->ChildrenCount(), 1u);
+            CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+            ASSERT_TRUE(block);
+            ASSERT_OK(block->Replace(0, 0, u"many many "));
+            ASSERT_EQ(block->ParagraphCount(), 1u);
+            ASSERT_GE(block->Paragraph(0).Lines().Size(), 3u);
+            ASSERT_OK(block->GetText(0, block->ContentLength(), typed));
+            ASSERT_OK(layout->SaveChanges());
+        }
+        EXPECT_EQ(Utf8(typed.View()), "many many Hello world");
+
+        const TPageText read(SavedBytes(*document));
+        EXPECT_EQ(Utf8(read.all.View()), Utf8(typed.View()));
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(read.page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        const CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->ParagraphCount(), 1u);
+        EXPECT_GE(block->Paragraph(0).Lines().Size(), 3u);
+    }
+}
