@@ -38,8 +38,9 @@ public:
         bool operator==(const Range&) const = default;
     };
 
-    /// What an element covers and how it follows the edits of its blocks and their roots.
-    class ElementExtension final : public CPdfVariableTextBlock::IDataLengthObserver, public CPdfLayoutRoot::IObserver {
+    /// What an element covers and how it follows the edits of its blocks. An element hears only of the blocks that
+    /// it covers, so that an edit costs the same however many blocks the page holds.
+    class ElementExtension final : public CPdfVariableTextBlock::IDataLengthObserver {
     public:
         explicit ElementExtension(TElement& owner) : m_owner(owner) {}
         ~ElementExtension();
@@ -47,8 +48,8 @@ public:
         ElementExtension& operator=(const ElementExtension&) = delete;
 
         /// Covers `length` characters of the block from `start` when it is the first block, from its beginning
-        /// otherwise. NoMemory when a registration cannot be made.
-        TPdfError AddBlock(CPdfLayoutElement& block, uint64_t start, uint64_t length);
+        /// otherwise. InvalidArgument for a block outside a tree, NoMemory when a registration cannot be made.
+        TPdfError AddBlock(CPdfVariableTextBlock& block, uint64_t start, uint64_t length);
 
         /// The element goes on over `count` more characters of its last block.
         void ExtendLastBlock(uint64_t count) { m_tail += count; }
@@ -66,15 +67,15 @@ public:
 
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
-        void OnElementInserted(CPdfLayoutRoot&, CPdfLayoutElement&) override {}
-        void OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element) override;
+        /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
+        /// held nothing else.
+        void OnBlockRemoved(CPdfLayoutRoot& root, CPdfVariableTextBlock& block) override;
 
     private:
         friend class CPdfLogicalStructureFragment;
         friend class CPdfLogicalStructureFactory;
 
         void InvalidateFragment() const;
-        void Withdraw(CPdfLayoutElement& block, CPdfLayoutRoot* root);
 
         TElement& m_owner;
         uint64_t m_start = 0;
