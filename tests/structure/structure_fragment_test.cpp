@@ -444,3 +444,57 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     CPdfRichTextElementPtr beyond;
     EXPECT_EQ(fragment->ExtractText(8, 5, beyond), InvalidArgument);
 }
+
+TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
+{
+    TTypedPage t;
+    const CPdfVariableTextBlockPtr left = t.Type({50, 700}, u"ab");
+    const CPdfVariableTextBlockPtr right = t.Type({50 + left->BoundingBox().right, 700}, u"ef");
+    const CPdfVariableTextBlockPtr lower = t.Type({50, 600}, u"cd");
+    const CPdfVariableTextBlockPtr lowest = t.Type({50, 500}, u"gh");
+    CPdfLogicalStructureFragment::Factory factory(*t.document, false, false);
+    ASSERT_OK(factory.AddPage(*t.page, *t.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+
+    const auto describe = [](const CPdfRichTextElement& element, const auto& self) -> std::string {
+        std::string out = std::string(element.Name()) + "(";
+        for (const auto& child : element.Children())
+            out += child->AsText() ? Utf8(child->AsText()->Text().View()) : self(*child->AsElement(), self);
+        return out + ")";
+    };
+    const auto rich = [&](uint64_t start, uint64_t count) {
+        CPdfRichTextElementPtr result;
+        REQUIRE_OK(fragment->ExtractText(start, count, result));
+        return describe(*result, describe);
+    };
+    const auto plain = [&] {
+        CPdfStringBuffer all;
+        REQUIRE_OK(fragment->ExtractText(0, fragment->ContentLength(), all));
+        return Utf8(all.View());
+    };
+    ASSERT_EQ(plain(), "abef\ncd\ngh");
+    const struct {
+        uint64_t start, count;
+        std::string tree;
+    } cases[] = {
+        {0, 1, "body(a)"},
+        {1, 2, "P(span(b)span(e))"},
+        {5, 2, "body(cd)"},
+        {3, 4, "body(P(span(f))P(span(cd)))"},
+        {0, 10, "body(P(span(ab)span(ef))P(span(cd))P(span(gh)))"},
+    };
+    for (const auto& [start, count, tree] : cases)
+        EXPECT_EQ(rich(start, count), tree) << start;
+
+    ASSERT_OK(t.layout->Delete(*lower));
+    EXPECT_EQ(plain(), "abef\ngh");
+    EXPECT_EQ(rich(0, 7), "body(P(span(ab)span(ef))P(span(gh)))");
+    ASSERT_OK(t.layout->Delete(*left));
+    EXPECT_EQ(plain(), "ef\ngh");
+    ASSERT_OK(lowest->Replace(0, 0, u">"));
+    EXPECT_EQ(plain(), "ef\n>gh");
+    EXPECT_EQ(rich(3, 3), "body(>gh)");
+    ASSERT_OK(t.layout->Delete(*lowest));
+    EXPECT_EQ(plain(), "ef");
+}
