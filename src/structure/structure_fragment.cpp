@@ -34,6 +34,8 @@ TLevel LevelOf(const TElement& element)
     const TElement* parent = element.Parent();
     if (!parent)
         return TLevel::Document;
+    if (element.Extension().IsOwnParagraph())
+        return TLevel::Paragraph;
     for (const auto& [role, level] : kRoleLevels) {
         if (element.Name() == role)
             return level;
@@ -388,6 +390,8 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
             PDF_TRY(missing.Add(at));
         copy = *made.Find(at);
         for (size_t i = missing.Size(); i-- > 0;) {
+            if (missing[i]->Extension().IsOwnParagraph())
+                PDF_TRY(copy->InsertElement(copy->ChildCount(), "P", copy));
             // A piece of text that no structure element names is a span of the element around it.
             const std::string_view name = missing[i]->Name().empty() ? "span" : missing[i]->Name();
             PDF_TRY(copy->InsertElement(copy->ChildCount(), name, copy));

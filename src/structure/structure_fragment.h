@@ -65,6 +65,11 @@ public:
         uint64_t ContentLength() const;
         bool IsFollowedBySeparator() const;
 
+        /// Whether the element is a piece that stands for the paragraph ("P") around it too, as a line of untagged
+        /// text alone does: its level is the paragraph's, and as rich text it is that paragraph with the piece in it.
+        /// A page of many short lines so holds one element for each rather than two.
+        bool IsOwnParagraph() const { return m_isOwnParagraph; }
+
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
@@ -82,6 +87,7 @@ public:
         uint64_t m_tail = 0;
         CPdfVector<CPdfLayoutElementPtr> m_blocks;
         CPdfLogicalStructureFragment* m_fragment = nullptr;  ///< Set on the root element only.
+        bool m_isOwnParagraph = false;
     };
 
     /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
@@ -227,6 +233,8 @@ private:
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);
+    /// Puts a piece that stood for its own paragraph into a paragraph element, so that another can follow it there.
+    static TPdfError OpenParagraph(TElement& piece);
 
     CPdfDocument& m_document;
     const bool m_pageOwner;
