@@ -498,3 +498,28 @@ TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
     ASSERT_OK(t.layout->Delete(*lowest));
     EXPECT_EQ(plain(), "ef");
 }
+
+TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("q BT /F1 12 Tf 50 700 Td (inner) Tj ET q BT /F1 12 Tf 50 650 Td (deeper) Tj ET Q Q "
+                "BT /F1 12 Tf 50 600 Td (outer) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetText(true, text));
+    ASSERT_OK(page->GetLayout(true, layout));
+    const auto all = [&] {
+        CPdfStringBuffer written;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
+        return Utf8(written.View());
+    };
+    ASSERT_EQ(all(), "inner\ndeeper\nouter");
+    CPdfLayoutBlock* group = layout->Child(0)->AsLayoutBlock();
+    ASSERT_TRUE(group && !group->AsVariableTextBlock());
+    ASSERT_OK(layout->Delete(*group));
+    EXPECT_EQ(all(), "outer");
+    EXPECT_EQ(text->ContentLength(), 5u);
+}
