@@ -20,6 +20,15 @@ std::string Utf8(std::u16string_view text)
     return bytes;
 }
 
+/// The tree as names with what each holds in brackets: "P(span(ab))".
+std::string Describe(const CPdfRichTextElement& element)
+{
+    std::string out = std::string(element.Name()) + "(";
+    for (const auto& child : element.Children())
+        out += child->AsText() ? Utf8(child->AsText()->Text().View()) : Describe(*child->AsElement());
+    return out + ")";
+}
+
 /// An empty page whose layout gets text blocks typed into it, and the page's text over that layout.
 struct TTypedPage {
     CPdfDocumentPtr document;
@@ -422,12 +431,6 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     CPdfLogicalStructureFragmentPtr fragment;
     ASSERT_OK(factory.CreateFragment(fragment));
 
-    const auto describe = [](const CPdfRichTextElement& element, const auto& self) -> std::string {
-        std::string out = std::string(element.Name()) + "(";
-        for (const auto& child : element.Children())
-            out += child->AsText() ? Utf8(child->AsText()->Text().View()) : self(*child->AsElement(), self);
-        return out + ")";
-    };
     const struct {
         uint64_t start, count;
         std::string tree;
@@ -439,7 +442,7 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     for (const auto& [start, count, tree] : cases) {
         CPdfRichTextElementPtr result;
         ASSERT_OK(fragment->ExtractText(start, count, result));
-        EXPECT_EQ(describe(*result, describe), tree) << start;
+        EXPECT_EQ(Describe(*result), tree) << start;
     }
     CPdfRichTextElementPtr beyond;
     EXPECT_EQ(fragment->ExtractText(8, 5, beyond), InvalidArgument);
@@ -457,16 +460,10 @@ TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
     CPdfLogicalStructureFragmentPtr fragment;
     ASSERT_OK(factory.CreateFragment(fragment));
 
-    const auto describe = [](const CPdfRichTextElement& element, const auto& self) -> std::string {
-        std::string out = std::string(element.Name()) + "(";
-        for (const auto& child : element.Children())
-            out += child->AsText() ? Utf8(child->AsText()->Text().View()) : self(*child->AsElement(), self);
-        return out + ")";
-    };
     const auto rich = [&](uint64_t start, uint64_t count) {
         CPdfRichTextElementPtr result;
         REQUIRE_OK(fragment->ExtractText(start, count, result));
-        return describe(*result, describe);
+        return Describe(*result);
     };
     const auto plain = [&] {
         CPdfStringBuffer all;
