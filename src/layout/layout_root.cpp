@@ -209,5 +209,6 @@ TPdfError CPdfLayoutRoot::NotifyElementRemoved(CPdfLayoutBlock& block)
         PdfIgnore(observers.Add(observer));  // Reserved above.
     for (IObserver* observer : observers)
         observer->OnElementRemoved(*this, block);
-    return TPdfError::None;
+    CPdfVariableTextBlock* text = block.AsVariableTextBlock();
+    return text ? text->NotifyBlockRemoved(*this) : TPdfError::None;
 }

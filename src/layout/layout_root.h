@@ -193,7 +193,8 @@ public:
 
     void NotifyElementInserted(CPdfLayoutElement& element);
 
-    /// Tells of the deepest blocks first; an observer may remove itself meanwhile.
+    /// Tells of the deepest blocks first, the root's observers and then those of a text block; an observer may remove
+    /// itself meanwhile.
     TPdfError NotifyElementRemoved(CPdfLayoutBlock& block);
 
     // Restructuring. These edit the element list in place; the caller writes the content again.

@@ -109,6 +109,18 @@ void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observ
         m_observers.Remove(&observer);
 }
 
+TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
+{
+    // A copy, because an observer may remove itself while it is told.
+    CPdfVector<IDataLengthObserver*> observers;
+    PDF_TRY(observers.Reserve(m_observers.Size()));
+    for (const auto& [observer, count] : m_observers)
+        PdfIgnore(observers.Add(observer));  // Reserved above.
+    for (IDataLengthObserver* observer : observers)
+        observer->OnBlockRemoved(root, *this);
+    return TPdfError::None;
+}
+
 // Finding a paragraph's start takes a walk over those before it, which is left out of typing that nobody observes.
 
 void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& paragraph, size_t position, size_t count)

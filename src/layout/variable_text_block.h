@@ -28,11 +28,13 @@ public:
         kInnerTextObjects = 0x10,  ///< "BT" and "ET" of merged blocks are still inside.
     };
 
-    /// Hears of characters that enter and leave the text: the logical structure keeps its marks in step.
+    /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
+    /// keeps its marks in step.
     class IDataLengthObserver {
     public:
         virtual void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) = 0;
         virtual void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) = 0;
+        virtual void OnBlockRemoved(CPdfLayoutRoot& root, CPdfVariableTextBlock& block) = 0;
 
     protected:
         ~IDataLengthObserver() = default;
@@ -77,6 +79,8 @@ public:
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
     void RemoveDataLengthObserver(IDataLengthObserver& observer);
+    /// Tells the observers that the block left the root's tree; an observer may remove itself meanwhile.
+    TPdfError NotifyBlockRemoved(CPdfLayoutRoot& root);
 
     // Offsets
 

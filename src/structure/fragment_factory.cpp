@@ -432,15 +432,35 @@ TPdfError CPdfLogicalStructureFactory::BuildElement(TElement& parent, CPdfObject
     return TPdfError::None;
 }
 
+TPdfError CPdfLogicalStructureFactory::OpenParagraph(TElement& piece)
+{
+    TElement& root = *piece.Parent();
+    size_t position = 0;
+    PDF_TRY(root.IndexOf(piece, position));
+    TElement* paragraph = nullptr;
+    PDF_TRY(root.InsertElement(position, "P", paragraph));
+    PDF_TRY(paragraph->InsertChild(0, piece));
+    piece.Extension().m_isOwnParagraph = false;
+    return TPdfError::None;
+}
+
 TPdfError CPdfLogicalStructureFactory::AppendUnstructured(TElement& root)
 {
-    TElement* paragraph = nullptr;
+    TElement* previous = nullptr;
     for (const TElementPtr& element : m_unstructured) {
         if (m_placed.Contains(element.Ptr()))
             continue;
-        if (!paragraph || !ContinuesLine(*paragraph->Child(paragraph->ChildCount() - 1)->AsElement(), *element))
-            PDF_TRY(root.InsertElement(root.ChildCount(), "P", paragraph));
-        PDF_TRY(paragraph->InsertChild(paragraph->ChildCount(), *element));
+        if (previous && ContinuesLine(*previous, *element)) {
+            if (previous->Extension().IsOwnParagraph())
+                PDF_TRY(OpenParagraph(*previous));
+            TElement& paragraph = *previous->Parent();
+            PDF_TRY(paragraph.InsertChild(paragraph.ChildCount(), *element));
+        } else {
+            // A piece alone on its line is its paragraph, until another goes on after it.
+            PDF_TRY(root.InsertChild(root.ChildCount(), *element));
+            element->Extension().m_isOwnParagraph = true;
+        }
+        previous = element;
     }
     return TPdfError::None;
 }

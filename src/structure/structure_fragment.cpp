@@ -34,6 +34,8 @@ TLevel LevelOf(const TElement& element)
     const TElement* parent = element.Parent();
     if (!parent)
         return TLevel::Document;
+    if (element.Extension().IsOwnParagraph())
+        return TLevel::Paragraph;
     for (const auto& [role, level] : kRoleLevels) {
         if (element.Name() == role)
             return level;
@@ -77,34 +79,18 @@ bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
 CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
 {
     for (const CPdfLayoutElementPtr& block : m_blocks)
-        Withdraw(*block, block->LayoutRoot());
+        block->AsVariableTextBlock()->RemoveDataLengthObserver(*this);
 }
 
-void CPdfLogicalStructureFragment::ElementExtension::Withdraw(CPdfLayoutElement& block, CPdfLayoutRoot* root)
-{
-    if (CPdfVariableTextBlock* text = block.AsVariableTextBlock())
-        text->RemoveDataLengthObserver(*this);
-    if (root)
-        root->RemoveObserver(*this);
-}
-
-TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfLayoutElement& block, uint64_t start,
+TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableTextBlock& block, uint64_t start,
                                                                    uint64_t length)
 {
-    CPdfLayoutRoot* root = block.LayoutRoot();
-    if (!root)
+    if (!block.LayoutRoot())
         return TPdfError::InvalidArgument;
-    PDF_TRY(m_blocks.Add(PdfRetain(&block)));
-    if (const TPdfError error = root->AddObserver(*this); Failed(error)) {
+    PDF_TRY(m_blocks.Add(PdfRetain<CPdfLayoutElement>(&block)));
+    if (const TPdfError error = block.AddDataLengthObserver(*this); Failed(error)) {
         m_blocks.RemoveLast();
         return error;
-    }
-    if (CPdfVariableTextBlock* text = block.AsVariableTextBlock()) {
-        if (const TPdfError error = text->AddDataLengthObserver(*this); Failed(error)) {
-            root->RemoveObserver(*this);
-            m_blocks.RemoveLast();
-            return error;
-        }
     }
     if (m_blocks.Size() == 1)
         m_start = start;
@@ -184,16 +170,16 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
         m_tail -= std::min(removed, m_tail - at);
 }
 
-void CPdfLogicalStructureFragment::ElementExtension::OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element)
+void CPdfLogicalStructureFragment::ElementExtension::OnBlockRemoved(CPdfLayoutRoot&, CPdfVariableTextBlock& block)
 {
     const CPdfAutoReleasePtr<TElement> keep = PdfRetain(&m_owner);  // Pruning may drop the owner meanwhile.
     bool isRemoved = false;
     for (size_t i = m_blocks.Size(); i-- > 0;) {
-        if (m_blocks[i] != &element)
+        if (m_blocks[i] != &block)
             continue;
         if (i == 0)
             m_start = 0;
-        Withdraw(element, &root);  // The block may have left its tree already.
+        block.RemoveDataLengthObserver(*this);
         const bool wasLast = i + 1 == m_blocks.Size();
         m_blocks.Remove(i, i + 1);
         if (wasLast && !m_blocks.IsEmpty()) {
@@ -404,6 +390,8 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
             PDF_TRY(missing.Add(at));
         copy = *made.Find(at);
         for (size_t i = missing.Size(); i-- > 0;) {
+            if (missing[i]->Extension().IsOwnParagraph())
+                PDF_TRY(copy->InsertElement(copy->ChildCount(), "P", copy));
             // A piece of text that no structure element names is a span of the element around it.
             const std::string_view name = missing[i]->Name().empty() ? "span" : missing[i]->Name();
             PDF_TRY(copy->InsertElement(copy->ChildCount(), name, copy));

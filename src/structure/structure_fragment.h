@@ -38,8 +38,9 @@ public:
         bool operator==(const Range&) const = default;
     };
 
-    /// What an element covers and how it follows the edits of its blocks and their roots.
-    class ElementExtension final : public CPdfVariableTextBlock::IDataLengthObserver, public CPdfLayoutRoot::IObserver {
+    /// What an element covers and how it follows the edits of its blocks. An element hears only of the blocks that
+    /// it covers, so that an edit costs the same however many blocks the page holds.
+    class ElementExtension final : public CPdfVariableTextBlock::IDataLengthObserver {
     public:
         explicit ElementExtension(TElement& owner) : m_owner(owner) {}
         ~ElementExtension();
@@ -47,8 +48,8 @@ public:
         ElementExtension& operator=(const ElementExtension&) = delete;
 
         /// Covers `length` characters of the block from `start` when it is the first block, from its beginning
-        /// otherwise. NoMemory when a registration cannot be made.
-        TPdfError AddBlock(CPdfLayoutElement& block, uint64_t start, uint64_t length);
+        /// otherwise. InvalidArgument for a block outside a tree, NoMemory when a registration cannot be made.
+        TPdfError AddBlock(CPdfVariableTextBlock& block, uint64_t start, uint64_t length);
 
         /// The element goes on over `count` more characters of its last block.
         void ExtendLastBlock(uint64_t count) { m_tail += count; }
@@ -64,23 +65,29 @@ public:
         uint64_t ContentLength() const;
         bool IsFollowedBySeparator() const;
 
+        /// Whether the element is a piece that stands for the paragraph ("P") around it too, as a line of untagged
+        /// text alone does: its level is the paragraph's, and as rich text it is that paragraph with the piece in it.
+        /// A page of many short lines so holds one element for each rather than two.
+        bool IsOwnParagraph() const { return m_isOwnParagraph; }
+
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
-        void OnElementInserted(CPdfLayoutRoot&, CPdfLayoutElement&) override {}
-        void OnElementRemoved(CPdfLayoutRoot& root, CPdfLayoutElement& element) override;
+        /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
+        /// held nothing else.
+        void OnBlockRemoved(CPdfLayoutRoot& root, CPdfVariableTextBlock& block) override;
 
     private:
         friend class CPdfLogicalStructureFragment;
         friend class CPdfLogicalStructureFactory;
 
         void InvalidateFragment() const;
-        void Withdraw(CPdfLayoutElement& block, CPdfLayoutRoot* root);
 
         TElement& m_owner;
         uint64_t m_start = 0;
         uint64_t m_tail = 0;
         CPdfVector<CPdfLayoutElementPtr> m_blocks;
         CPdfLogicalStructureFragment* m_fragment = nullptr;  ///< Set on the root element only.
+        bool m_isOwnParagraph = false;
     };
 
     /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
@@ -227,6 +234,8 @@ private:
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);
+    /// Puts a piece that stood for its own paragraph into a paragraph element, so that another can follow it there.
+    static TPdfError OpenParagraph(TElement& piece);
 
     CPdfDocument& m_document;
     const bool m_pageOwner;

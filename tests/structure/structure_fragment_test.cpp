@@ -20,6 +20,15 @@ std::string Utf8(std::u16string_view text)
     return bytes;
 }
 
+/// The tree as names with what each holds in brackets: "P(span(ab))".
+std::string Describe(const CPdfRichTextElement& element)
+{
+    std::string out = std::string(element.Name()) + "(";
+    for (const auto& child : element.Children())
+        out += child->AsText() ? Utf8(child->AsText()->Text().View()) : Describe(*child->AsElement());
+    return out + ")";
+}
+
 /// An empty page whose layout gets text blocks typed into it, and the page's text over that layout.
 struct TTypedPage {
     CPdfDocumentPtr document;
@@ -460,12 +469,6 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     CPdfLogicalStructureFragmentPtr fragment;
     ASSERT_OK(factory.CreateFragment(fragment));
 
-    const auto describe = [](const CPdfRichTextElement& element, const auto& self) -> std::string {
-        std::string out = std::string(element.Name()) + "(";
-        for (const auto& child : element.Children())
-            out += child->AsText() ? Utf8(child->AsText()->Text().View()) : self(*child->AsElement(), self);
-        return out + ")";
-    };
     const struct {
         uint64_t start, count;
         std::string tree;
@@ -477,7 +480,7 @@ TEST(StructureFragment, ARangeAsRichTextIsTheSmallestSubtreeThatHoldsIt)
     for (const auto& [start, count, tree] : cases) {
         CPdfRichTextElementPtr result;
         ASSERT_OK(fragment->ExtractText(start, count, result));
-        EXPECT_EQ(describe(*result, describe), tree) << start;
+        EXPECT_EQ(Describe(*result), tree) << start;
     }
     CPdfRichTextElementPtr beyond;
     EXPECT_EQ(fragment->ExtractText(8, 5, beyond), InvalidArgument);
@@ -525,4 +528,77 @@ TEST(StructureFragment, AParagraphWrappedByTypingLoadsBackAsOneParagraph)
         EXPECT_EQ(block->ParagraphCount(), 1u);
         EXPECT_GE(block->Paragraph(0).Lines().Size(), 3u);
     }
+}
+
+TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
+{
+    TTypedPage t;
+    const CPdfVariableTextBlockPtr left = t.Type({50, 700}, u"ab");
+    const CPdfVariableTextBlockPtr right = t.Type({50 + left->BoundingBox().right, 700}, u"ef");
+    const CPdfVariableTextBlockPtr lower = t.Type({50, 600}, u"cd");
+    const CPdfVariableTextBlockPtr lowest = t.Type({50, 500}, u"gh");
+    CPdfLogicalStructureFragment::Factory factory(*t.document, false, false);
+    ASSERT_OK(factory.AddPage(*t.page, *t.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+
+    const auto rich = [&](uint64_t start, uint64_t count) {
+        CPdfRichTextElementPtr result;
+        REQUIRE_OK(fragment->ExtractText(start, count, result));
+        return Describe(*result);
+    };
+    const auto plain = [&] {
+        CPdfStringBuffer all;
+        REQUIRE_OK(fragment->ExtractText(0, fragment->ContentLength(), all));
+        return Utf8(all.View());
+    };
+    ASSERT_EQ(plain(), "abef\ncd\ngh");
+    const struct {
+        uint64_t start, count;
+        std::string tree;
+    } cases[] = {
+        {0, 1, "body(a)"},
+        {1, 2, "P(span(b)span(e))"},
+        {5, 2, "body(cd)"},
+        {3, 4, "body(P(span(f))P(span(cd)))"},
+        {0, 10, "body(P(span(ab)span(ef))P(span(cd))P(span(gh)))"},
+    };
+    for (const auto& [start, count, tree] : cases)
+        EXPECT_EQ(rich(start, count), tree) << start;
+
+    ASSERT_OK(t.layout->Delete(*lower));
+    EXPECT_EQ(plain(), "abef\ngh");
+    EXPECT_EQ(rich(0, 7), "body(P(span(ab)span(ef))P(span(gh)))");
+    ASSERT_OK(t.layout->Delete(*left));
+    EXPECT_EQ(plain(), "ef\ngh");
+    ASSERT_OK(lowest->Replace(0, 0, u">"));
+    EXPECT_EQ(plain(), "ef\n>gh");
+    EXPECT_EQ(rich(3, 3), "body(>gh)");
+    ASSERT_OK(t.layout->Delete(*lowest));
+    EXPECT_EQ(plain(), "ef");
+}
+
+TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
+{
+    CPdfBuilder pdf;
+    pdf.AddPage("q BT /F1 12 Tf 50 700 Td (inner) Tj ET q BT /F1 12 Tf 50 650 Td (deeper) Tj ET Q Q "
+                "BT /F1 12 Tf 50 600 Td (outer) Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(page->GetText(true, text));
+    ASSERT_OK(page->GetLayout(true, layout));
+    const auto all = [&] {
+        CPdfStringBuffer written;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
+        return Utf8(written.View());
+    };
+    ASSERT_EQ(all(), "inner\ndeeper\nouter");
+    CPdfLayoutBlock* group = layout->Child(0)->AsLayoutBlock();
+    ASSERT_TRUE(group && !group->AsVariableTextBlock());
+    ASSERT_OK(layout->Delete(*group));
+    EXPECT_EQ(all(), "outer");
+    EXPECT_EQ(text->ContentLength(), 5u);
 }
