@@ -547,6 +547,17 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.page, s.PageSource(" 41 0 R 42 0 R")}};
          },
          {no, no, no, no}},
+        {"forge: a second new field shows the value that signs the first",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                             {42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
+                             {43, s.Forgery()},
+                             {s.page, s.PageSource(" 41 0 R 42 0 R")},
+                             {s.form, s.FieldList(" 41 0 R 42 0 R")}};
+         },
+         {no, no, no, no}},
         {"sign a new field that locks the others",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
