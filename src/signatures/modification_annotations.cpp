@@ -512,7 +512,7 @@ TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInher
 
 /// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
 /// it, and a document time stamp without area always; any other new field, or a node without a field type, is a new
-/// widget.
+/// widget. What a later update changed of a field since its value signed it is reported here as a change of its own.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
                                                      CPdfObjectIdentifier id, TReason& reason, TSigning& signing)
 {
@@ -543,6 +543,11 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
                                  signedSize));
     if (!real)
         return TPdfError::None;
+    // A value whose revision cannot be read back signs nothing.
+    const TPdfError since = CompareSinceSigning(id, signedSize);
+    PDF_TRY(OnlyFatal(since));
+    if (Failed(since))
+        return TPdfError::None;
     signing.contents = contentsAt;
     signing.field = owner;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
@@ -571,6 +576,34 @@ void CPdfModificationDetector::SettleSignings()
                 return other.contents == signing.contents && other.field != signing.field;
             }))
             m_results[signing.result]->reason = signing.unsignedReason;
+}
+
+/// A field that its value signs stays as the value's revision holds it: what a later update rewrote of it, its look or
+/// its place say, nobody signed as that field, and is judged as a change of it. The field is compared with that
+/// revision by the rules of a signed field, so that a later signer's locks stay allowed.
+TPdfError CPdfModificationDetector::CompareSinceSigning(CPdfObjectIdentifier id, uint64_t signedSize)
+{
+    // Comparing with that revision does not open the revisions that its own new fields sign.
+    if (m_sinceSigning || signedSize >= Newer().OriginalFileSize())
+        return TPdfError::None;
+    CPdfDocumentPtr revision;
+    PDF_TRY(PdfOpenRevision(Newer(), signedSize, revision, {}, &m_sections));
+    CPdfModificationDetector since;
+    since.Begin(*revision, Newer(), m_signal, m_objects);
+    since.m_sinceSigning = true;
+    TLoaded older;
+    TLoaded newer;
+    PDF_TRY(since.LoadObject(*revision, id, TMode::Perms, older));
+    PDF_TRY(since.LoadObject(Newer(), id, TMode::Perms, newer));
+    const CPdfDictionary* before = older.reader->Dictionary();
+    const CPdfDictionary* after = newer.reader->Dictionary();
+    if (!before || !after)
+        return TPdfError::Unexpected;
+    PDF_TRY(since.CompareWidget(*before, *after, id, TMode::Plain));
+    since.Label(TReason::FieldChanged);
+    for (const auto& result : since.Results())
+        PDF_TRY(Report(result->reason));
+    return TPdfError::None;
 }
 
 template <typename Visit>

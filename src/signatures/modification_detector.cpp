@@ -104,6 +104,7 @@ void CPdfModificationDetector::Reset()
     m_newerFieldParents.reset();
     m_sections = CPdfXRefSections();
     m_signings.Clear();
+    m_sinceSigning = false;
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,

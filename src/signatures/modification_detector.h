@@ -324,6 +324,8 @@ private:
     TPdfError Claim(TSigning signing, TReason unsignedReason);
     /// One value signs one field: a value that several fields show signs none of them.
     void SettleSignings();
+    /// What a later update changed of a field since the revision that its value signs.
+    TPdfError CompareSinceSigning(CPdfObjectIdentifier id, uint64_t signedSize);
     /// Visits each node of the form's tree once, depth first: visit(id, node, parent id).
     template <typename Visit>
     TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
@@ -363,4 +365,5 @@ private:
     std::optional<TFieldParents> m_newerFieldParents;
     CPdfXRefSections m_sections;  ///< The update sections read for the revisions that signed new fields.
     CPdfVector<TSigning> m_signings;
+    bool m_sinceSigning = false;  ///< While comparing a field with the revision that its value signs.
 };
