@@ -526,6 +526,17 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a field with two widgets",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, "<< /FT /Sig /T (later) /Kids [42 0 R 43 0 R] /V 40 0 R >>"},
+                             {42, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [10 60 50 70] /F 4 >>"},
+                             {43, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [60 60 90 70] /F 4 >>"},
+                             {s.page, s.PageSource(" 42 0 R 43 0 R")},
+                             {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"forge: a new field shows the signature's own value",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.ForgedField()},
