@@ -112,9 +112,11 @@ private:
 /// after the signed revision, where no revision before holds it, and its ranges must sign the revision that added
 /// the field: a field that shows an earlier signature's dictionary, or a later one's that was signed before the
 /// field was there, signs nothing. One without is a new field's value like any other, whatever it shows. The
-/// dictionary is read with its value as stored; `sections` keeps the update sections read for the revisions.
+/// dictionary is read with its value as stored; `sections` keeps the update sections read for the revisions. A real
+/// value answers where its Contents lie in the file and the size of the revision that it signs.
 TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, uint64_t signedRevisionSize,
-                           CPdfObjectIdentifier field, CPdfXRefSections& sections, bool& real)
+                           CPdfObjectIdentifier field, CPdfXRefSections& sections, bool& real, uint64_t& contentsAt,
+                           uint64_t& signedSize)
 {
     real = false;
     CPdfResolver resolver(document);
@@ -138,8 +140,9 @@ TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& sig
     if (!real)
         return TPdfError::None;
     // Sound ranges are two, from the start of the file; both offsets lie below 2^53.
-    const uint64_t signedSize = uint64_t(offsets[2] + offsets[3]);
-    real = uint64_t(offsets[1]) >= signedRevisionSize;
+    contentsAt = uint64_t(offsets[1]);
+    signedSize = uint64_t(offsets[2] + offsets[3]);
+    real = contentsAt >= signedRevisionSize;
     if (!real)
         return TPdfError::None;
     CPdfXRefs revision;
@@ -298,8 +301,10 @@ TPdfError CPdfModificationDetector::CompareAnnotationLists(const CPdfArray* olde
         if (after.isWidget) {
             PDF_TRY(SetFieldName(Newer(), *after.dictionary, id));
             TReason reason = TReason::WidgetAdded;
-            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, id, reason));
+            TSigning signing;
+            PDF_TRY(AddedFieldReason(Newer(), *after.dictionary, id, reason, signing));
             PDF_TRY(Report(reason));
+            PDF_TRY(Claim(signing, TReason::WidgetAdded));
         } else {
             // A pop-up added with its annotation is part of that addition.
             CPdfObjectIdentifier parent;
@@ -462,10 +467,12 @@ TPdfError CPdfModificationDetector::CompareWidget(const CPdfDictionary& older, c
         PDF_TRY(Report(TReason::SignatureRemoved));
     } else if (!olderValue && newerValue) {
         TReason reason = TReason::SignatureAdded;
-        PDF_TRY(AddedFieldReason(Newer(), newer, id, reason));
+        TSigning signing;
+        PDF_TRY(AddedFieldReason(Newer(), newer, id, reason, signing));
         PDF_TRY(Report(reason == TReason::TimeStampAdded ? reason
                        : reason == TReason::WidgetAdded  ? TReason::FieldChanged
                                                          : TReason::SignatureAdded));
+        PDF_TRY(Claim(signing, TReason::FieldChanged));
     } else {
         const size_t before = m_results.Size();
         PDF_TRY(CompareValues(olderValue, newerValue, TMode::Signature));
@@ -505,20 +512,22 @@ TPdfError CPdfModificationDetector::CompareLook(CInheritance& olderField, CInher
 
 /// What a field that the signed revision lacks is: a signature field is allowed only with its value, as signing adds
 /// it, and a document time stamp without area always; any other new field, or a node without a field type, is a new
-/// widget.
+/// widget. What a later update changed of a field since its value signed it is reported here as a change of its own.
 TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field,
-                                                     CPdfObjectIdentifier id, TReason& reason)
+                                                     CPdfObjectIdentifier id, TReason& reason, TSigning& signing)
 {
     const TFieldParents* adopted = nullptr;
     PDF_TRY(AdoptedParents(document, adopted));
     CInheritance node(document, field, &document == &Older() ? m_olderParents : m_newerParents, id, adopted);
     const CPdfObject* type = nullptr;
     const CPdfObject* value = nullptr;
+    CPdfObjectIdentifier owner;
     PDF_TRY(node.Lookup("FT", type));
-    PDF_TRY(node.Lookup("V", value));
+    PDF_TRY(node.Lookup("V", value, &owner));
     CPdfResolver resolver(document);
     CPdfName name;
     reason = TReason::WidgetAdded;
+    signing = {};
     if (!type || Failed(resolver.Resolve(type)) || Failed(type->GetValueEx(name)) || name != "Sig" || !value)
         return TPdfError::None;
     TLoaded holder;
@@ -527,14 +536,73 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     PDF_TRY(OnlyFatal(error));
     const CPdfDictionary* signature = Succeeded(error) && loaded ? loaded->Dictionary() : nullptr;
     bool real = false;
+    uint64_t contentsAt = 0;
+    uint64_t signedSize = 0;
     if (signature)
-        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, real));
+        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, real, contentsAt,
+                                 signedSize));
     if (!real)
         return TPdfError::None;
+    // A value whose revision cannot be read back signs nothing.
+    const TPdfError since = CompareSinceSigning(id, signedSize);
+    PDF_TRY(OnlyFatal(since));
+    if (Failed(since))
+        return TPdfError::None;
+    signing.contents = contentsAt;
+    signing.field = owner;
     const bool timeStamp = signature->GetValueOr("Type", CPdfName(), resolver) == "DocTimeStamp" ||
                            signature->GetValueOr("SubFilter", CPdfName(), resolver) == "ETSI.RFC3161";
     // A time stamp that shows itself is judged as any signature is.
     reason = timeStamp && !m_positioned ? TReason::TimeStampAdded : TReason::SignatureFieldAdded;
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::Claim(TSigning signing, TReason unsignedReason)
+{
+    if (signing.contents == 0)
+        return TPdfError::None;
+    signing.result = m_results.Size() - 1;
+    signing.unsignedReason = unsignedReason;
+    return m_signings.Add(signing);
+}
+
+void CPdfModificationDetector::SettleSignings()
+{
+    // Where two fields show one value, which of them its signing made cannot be told, and the other was added by
+    // someone else: a value is told by where its Contents lie, so a copy of its dictionary is the same value. The
+    // widgets of one field share its value and are one signing.
+    for (const TSigning& signing : m_signings)
+        if (std::ranges::any_of(m_signings, [&](const TSigning& other) {
+                return other.contents == signing.contents && other.field != signing.field;
+            }))
+            m_results[signing.result]->reason = signing.unsignedReason;
+}
+
+/// A field that its value signs stays as the value's revision holds it: what a later update rewrote of it, its look or
+/// its place say, nobody signed as that field, and is judged as a change of it. The field is compared with that
+/// revision by the rules of a signed field, so that a later signer's locks stay allowed.
+TPdfError CPdfModificationDetector::CompareSinceSigning(CPdfObjectIdentifier id, uint64_t signedSize)
+{
+    // Comparing with that revision does not open the revisions that its own new fields sign.
+    if (m_sinceSigning || signedSize >= Newer().OriginalFileSize())
+        return TPdfError::None;
+    CPdfDocumentPtr revision;
+    PDF_TRY(PdfOpenRevision(Newer(), signedSize, revision, {}, &m_sections));
+    CPdfModificationDetector since;
+    since.Begin(*revision, Newer(), m_signal, m_objects);
+    since.m_sinceSigning = true;
+    TLoaded older;
+    TLoaded newer;
+    PDF_TRY(since.LoadObject(*revision, id, TMode::Perms, older));
+    PDF_TRY(since.LoadObject(Newer(), id, TMode::Perms, newer));
+    const CPdfDictionary* before = older.reader->Dictionary();
+    const CPdfDictionary* after = newer.reader->Dictionary();
+    if (!before || !after)
+        return TPdfError::Unexpected;
+    PDF_TRY(since.CompareWidget(*before, *after, id, TMode::Plain));
+    since.Label(TReason::FieldChanged);
+    for (const auto& result : since.Results())
+        PDF_TRY(Report(result->reason));
     return TPdfError::None;
 }
 
@@ -714,8 +782,10 @@ TPdfError CPdfModificationDetector::CompareFormFields(const CPdfDictionary* olde
         PDF_TRY(newerResolver.Load(id, field));
         PDF_TRY(SetFieldName(Newer(), *field, id));
         TReason reason = TReason::WidgetAdded;
-        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, id, reason)));
+        TSigning signing;
+        PDF_TRY(OnlyFatal(AddedFieldReason(Newer(), *field, id, reason, signing)));
         PDF_TRY(Report(reason));
+        PDF_TRY(Claim(signing, TReason::WidgetAdded));
     }
     return TPdfError::None;
 }

@@ -332,10 +332,12 @@ TPdfError CPdfModificationDetector::CompareEntry(const CPdfDictionary& older, co
     return pair.isNew ? (this->*compare)(pair.older, pair.newer, mode) : TPdfError::None;
 }
 
-TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, const CPdfObject*& value)
+TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, const CPdfObject*& value,
+                                                         CPdfObjectIdentifier* owner)
 {
     // Parents are loaded only when a key is missing below them: a page rarely inherits, and its tree may be large.
     value = m_dictionary.Find(key);
+    CPdfObjectIdentifier holder = m_id;
     for (size_t i = 0; !value; ++i) {
         if (i == m_parents.Size()) {
             bool loaded = false;
@@ -343,8 +345,11 @@ TPdfError CPdfModificationDetector::CInheritance::Lookup(std::string_view key, c
             if (!loaded)
                 return TPdfError::None;
         }
-        value = m_parents[i]->Find(key);
+        value = m_parents[i].dictionary->Find(key);
+        holder = m_parents[i].id;
     }
+    if (owner)
+        *owner = holder;
     return TPdfError::None;
 }
 
@@ -353,7 +358,7 @@ TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
     loaded = false;
     if (m_chainEnded || m_parents.Size() >= kMaxParents)
         return TPdfError::None;
-    const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last();
+    const CPdfDictionary& node = m_parents.IsEmpty() ? m_dictionary : *m_parents.Last().dictionary;
     CPdfObjectIdentifier id;
     m_chainEnded = true;
     if (Failed(FieldParent(node, m_lastId, m_adopted, id)) || m_visited.Contains(id))
@@ -372,7 +377,7 @@ TPdfError CPdfModificationDetector::CInheritance::LoadParent(bool& loaded)
     }
     if (!parent->Dictionary())
         return TPdfError::None;
-    PDF_TRY(m_parents.Add(parent->Dictionary()));
+    PDF_TRY(m_parents.Add({parent->Dictionary(), id}));
     m_chainEnded = false;
     loaded = true;
     return TPdfError::None;

@@ -103,6 +103,8 @@ void CPdfModificationDetector::Reset()
     m_olderFieldParents.reset();
     m_newerFieldParents.reset();
     m_sections = CPdfXRefSections();
+    m_signings.Clear();
+    m_sinceSigning = false;
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,
@@ -141,6 +143,7 @@ void CPdfModificationDetector::Label(TReason reason)
 
 void CPdfModificationDetector::Judge(const CPdfSignatureReference& reference)
 {
+    SettleSignings();
     m_status = TStatus::NoChange;
     for (const auto& result : m_results) {
         result->status = JudgeResult(*result, reference);

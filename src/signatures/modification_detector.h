@@ -309,8 +309,23 @@ private:
     TPdfError CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
                           const CPdfDictionary& newer, TMode mode, bool valueChanged);
+    /// A sound value that a field added or filled since the signed revision shows: where the value's Contents lie,
+    /// the node that holds it, and the result that counts it as signing that field.
+    struct TSigning {
+        uint64_t contents = 0;  ///< 0 for no sound value.
+        CPdfObjectIdentifier field;
+        size_t result = 0;
+        TReason unsignedReason = TReason::WidgetAdded;  ///< What the result is where the value signs no field.
+    };
     TPdfError AddedFieldReason(CPdfDocumentBase& document, const CPdfDictionary& field, CPdfObjectIdentifier id,
-                               TReason& reason);
+                               TReason& reason, TSigning& signing);
+    /// Keeps the signing for the result just reported, which is `unsignedReason` if the value turns out to sign no
+    /// field.
+    TPdfError Claim(TSigning signing, TReason unsignedReason);
+    /// One value signs one field: a value that several fields show signs none of them.
+    void SettleSignings();
+    /// What a later update changed of a field since the revision that its value signs.
+    TPdfError CompareSinceSigning(CPdfObjectIdentifier id, uint64_t signedSize);
     /// Visits each node of the form's tree once, depth first: visit(id, node, parent id).
     template <typename Visit>
     TPdfError WalkFields(CPdfDocumentBase& document, const CPdfDictionary* form, Visit&& visit) const;
@@ -349,4 +364,6 @@ private:
     std::optional<TFieldParents> m_olderFieldParents;
     std::optional<TFieldParents> m_newerFieldParents;
     CPdfXRefSections m_sections;  ///< The update sections read for the revisions that signed new fields.
+    CPdfVector<TSigning> m_signings;
+    bool m_sinceSigning = false;  ///< While comparing a field with the revision that its value signs.
 };

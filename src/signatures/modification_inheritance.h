@@ -22,13 +22,15 @@ public:
           m_dictionary(dictionary),
           m_cache(parents),
           m_adopted(adopted),
+          m_id(id),
           m_lastId(id)
     {}
 
     CPdfDocumentBase& Document() const { return m_document; }
 
-    /// The first value of the key on the dictionary or up its parents, as stored; null when none has it.
-    TPdfError Lookup(std::string_view key, const CPdfObject*& value);
+    /// The first value of the key on the dictionary or up its parents, as stored; null when none has it. `owner` is
+    /// the identifier of the node that holds it.
+    TPdfError Lookup(std::string_view key, const CPdfObject*& value, CPdfObjectIdentifier* owner = nullptr);
 
 private:
     /// Loads the next parent up the chain, unless the chain has ended.
@@ -39,8 +41,13 @@ private:
     const CPdfDictionary& m_dictionary;
     TParentCache& m_cache;
     const TFieldParents* m_adopted;
+    CPdfObjectIdentifier m_id;
     CPdfObjectIdentifier m_lastId;  ///< Of the last node loaded.
-    CPdfVector<const CPdfDictionary*> m_parents;
+    struct TParent {
+        const CPdfDictionary* dictionary;
+        CPdfObjectIdentifier id;
+    };
+    CPdfVector<TParent> m_parents;
     CPdfSet<CPdfObjectIdentifier> m_visited;
     bool m_chainEnded = false;
 };

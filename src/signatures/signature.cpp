@@ -286,13 +286,13 @@ TPdfError CPdfSignature::CheckRanges(CPdfFile& file, bool& sound) const
                  : TPdfError::None;
 }
 
-TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
-                                            std::span<const TPdfPartKind> parts, CPdfXRefSections* sections) const
+TPdfError PdfOpenRevision(CPdfDocumentBase& document, uint64_t size, CPdfAutoReleasePtr<CPdfDocument>& revision,
+                          std::span<const TPdfPartKind> parts, CPdfXRefSections* sections)
 {
     CPdfFilePtr file;
     PDF_TRY(document.GetFile(CPdfFile::TFlags::Read, file));
     CPdfDocumentPtr opened;
-    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = m_signedSize, .parts = parts, .sections = sections}, opened));
+    PDF_TRY(CPdfDocument::Open(nullptr, *file, {.size = size, .parts = parts, .sections = sections}, opened));
     if (opened->RequiresPassword()) {
         CPdfStringBuffer password;
         PDF_TRY(document.Password(password));
@@ -300,6 +300,12 @@ TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoRele
     }
     revision = std::move(opened);
     return TPdfError::None;
+}
+
+TPdfError CPdfSignature::OpenSignedRevision(CPdfDocument& document, CPdfAutoReleasePtr<CPdfDocument>& revision,
+                                            std::span<const TPdfPartKind> parts, CPdfXRefSections* sections) const
+{
+    return PdfOpenRevision(document, m_signedSize, revision, parts, sections);
 }
 
 TPdfError CPdfSignature::LoadRevisionSecurityStore(CPdfDocument& document,

@@ -29,6 +29,11 @@ class CPdfDocumentSecurityStore;
 /// as signing, wherever it is judged.
 TPdfError PdfAreSignedRangesSound(CPdfFile& file, std::span<const int64_t> ranges, TPdfBytes contents, bool& sound);
 
+/// The file of `document` cut after `size` bytes, as a document of its own without an environment, unlocked with
+/// the document's password, with the parts of the kinds given.
+TPdfError PdfOpenRevision(CPdfDocumentBase& document, uint64_t size, CPdfAutoReleasePtr<CPdfDocument>& revision,
+                          std::span<const TPdfPartKind> parts = {}, CPdfXRefSections* sections = nullptr);
+
 class CPdfSignature final : public CPdfRefObjectBase {
 public:
     /// The values of the public API's signature status.

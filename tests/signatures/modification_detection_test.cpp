@@ -367,6 +367,17 @@ TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, T
     return reference->Detector().Status();
 }
 
+/// An update that signs a new field "later", whose value is 40 0 R and whose look is 42 0 R.
+std::map<int, std::string> SignedField(const TSignedPage& s)
+{
+    return {{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 0000000000] "
+                 "/Contents <03> >>"},
+            {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >>", "10 60 50 70")},
+            {42, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (signed) Tj ET")},
+            {s.page, s.PageSource(" 41 0 R")},
+            {s.form, s.FieldList(" 41 0 R")}};
+}
+
 // The published shadow attacks and other appended changes that alter what a signed page shows are refused at every
 // level; form filling, annotating, signing and time stamps stay allowed where the level allows them.
 TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
@@ -515,6 +526,17 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a field with two widgets",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, "<< /FT /Sig /T (later) /Kids [42 0 R 43 0 R] /V 40 0 R >>"},
+                             {42, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [10 60 50 70] /F 4 >>"},
+                             {43, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [60 60 90 70] /F 4 >>"},
+                             {s.page, s.PageSource(" 42 0 R 43 0 R")},
+                             {s.form, s.FieldList(" 41 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"forge: a new field shows the signature's own value",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.ForgedField()},
@@ -547,6 +569,48 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.page, s.PageSource(" 41 0 R 42 0 R")}};
          },
          {no, no, no, no}},
+        {"forge: a second new field shows the value that signs the first",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <03> >>"},
+                             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
+                             {42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
+                             {43, s.Forgery()},
+                             {s.page, s.PageSource(" 41 0 R 42 0 R")},
+                             {s.form, s.FieldList(" 41 0 R 42 0 R")}};
+         },
+         {no, no, no, no}},
+        {"forge: a field signed before is given a new look",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = SignedField(s);
+             return TObjects{{41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >>", "10 60 50 70")},
+                             {42, s.Forgery()}};
+         },
+         {no, no, no, no}},
+        {"forge: a field signed before is moved over the page",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = SignedField(s);
+             return TObjects{{41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >>", "0 0 100 100")}};
+         },
+         {no, no, no, no}},
+        {"forge: the look of a field signed before is rewritten",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = SignedField(s);
+             return TObjects{{42, s.Forgery()}};
+         },
+         {no, no, no, no}},
+        {"sign a new field after another was signed, locking it",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.earlier = SignedField(s);
+             return TObjects{{41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >> /Ff 1", "10 60 50 70")},
+                             {43, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                                  "0000000000] /Contents <04> >>"},
+                             {44, s.Widget("/FT /Sig /T (last) /V 43 0 R /Lock << /Type /SigFieldLock /Action /All >>",
+                                           "60 60 90 70")},
+                             {s.page, s.PageSource(" 41 0 R 44 0 R")},
+                             {s.form, s.FieldList(" 41 0 R 44 0 R")}};
+         },
+         {no, yes, yes, yes}},
         {"sign a new field that locks the others",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
