@@ -172,7 +172,8 @@ public:
 
     CPdfRect Rect() const override { return m_rect; }
 
-    /// Stores the rectangle as it is given, and lets the subtype carry what it holds beside it along.
+    /// Stores the rectangle as it is given, and lets the subtype carry what it holds beside it along. InvalidArgument,
+    /// changing nothing, for a corner that is not finite.
     TPdfError SetRect(const CPdfRect& rect);
 
     CPdfMatrix PageTransformation(int32_t rotation) const;

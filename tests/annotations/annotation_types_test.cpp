@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -566,6 +568,21 @@ TEST(AnnotationGeometry, AMoveCarriesThePointsBesideTheRectangleAndRedrawsThem)
         EXPECT_LT(old.Count(CPicture::kWhite), w * h) << entries << ": drawn";
         EXPECT_LE(MaxDifference(here.Cropped(x + int(dx), y - int(dy), w, h), old), 8) << entries;
         EXPECT_EQ(here.Cropped(x, y, w, h).Count(CPicture::kWhite), w * h) << entries << ": left behind";
+    }
+}
+
+/// A corner that is not finite would carry the points into numbers that no file can hold.
+TEST(AnnotationGeometry, RefusesARectangleThatIsNotFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const CPdfRect& rect : {CPdfRect{0, 0, inf, 10}, CPdfRect{nan, 0, 10, 10}, CPdfRect{0, -inf, 10, 10}}) {
+        TFixture f = OneAnnotation("/Subtype /Polygon /Vertices [5 0 0 10] /Rect [0 0 10 10]");
+        EXPECT_EQ(f.annotation->SetRect(rect), TPdfError::InvalidArgument);
+        EXPECT_EQ(f.annotation->Rect(), (CPdfRect{0, 0, 10, 10}));
+        EXPECT_FALSE(f.annotation->IsModified());
+        CPdfVector<CPdfPoint> vertices;
+        ASSERT_OK(static_cast<CPdfBasePolyLineAnnotation&>(*f.annotation).GetVertices(vertices));
+        EXPECT_EQ(vertices[0], (CPdfPoint{5, 0}));
     }
 }
 
