@@ -141,7 +141,9 @@ public:
 
     /// The annotation's box as the page shows it in default user space: an upright one (NoRotate) on a turned page
     /// is turned back about its upper left corner. An ink annotation with edits that are not yet written answers the
-    /// box of its strokes. Setting it stores the box, given by two corners in any order, as the rectangle.
+    /// box of its strokes. Setting it stores the box, given by two corners in any order, as the rectangle, and carries
+    /// the points that the annotation holds beside it along: a line's ends, vertices, strokes, quadrilaterals and a
+    /// free text's callout, whose point shown stays where it is when the box changes its size.
     Rect AnnotationRect(const Annotation& annotation) const;
     void SetAnnotationRect(const Annotation& annotation, double x1, double y1, double x2, double y2);
     void SetAnnotationRect(const Annotation& annotation, const Rect& rect);

@@ -172,7 +172,8 @@ public:
 
     CPdfRect Rect() const override { return m_rect; }
 
-    /// Stores the rectangle as it is given.
+    /// Stores the rectangle as it is given, and lets the subtype carry what it holds beside it along. InvalidArgument,
+    /// changing nothing, for a corner that is not finite.
     TPdfError SetRect(const CPdfRect& rect);
 
     CPdfMatrix PageTransformation(int32_t rotation) const;
@@ -348,6 +349,13 @@ protected:
     /// drop it.
     virtual bool IsWrittenBySigning() const { return false; }
     void StoreRect(const CPdfRect& rect) { m_rect = rect; }
+
+    /// The map from the rectangle before a change onto the stored one: OnRectChanged moves the points that a subtype
+    /// keeps beside its rectangle through it, so that they move and stretch with the box.
+    CPdfMatrix RectChange(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) const
+    {
+        return CPdfMatrix::Mapping({oldLowerLeft.x, oldLowerLeft.y, oldUpperRight.x, oldUpperRight.y}, m_rect);
+    }
     bool IsAppearanceStale() const { return m_appearanceStale; }
 
 private:

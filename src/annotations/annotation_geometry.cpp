@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 
 #include "annotations/appearance.h"
+#include "annotations/quadrilaterals.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "raster/graphics.h"
@@ -34,6 +35,8 @@ CPdfMatrix PdfMakeNoRotateMatrix(int32_t rotation, CPdfPoint p)
 
 TPdfError CPdfAnnotation::SetRect(const CPdfRect& rect)
 {
+    if (!PdfAreFinite(std::array{rect.LowerLeft(), rect.UpperRight()}))
+        return TPdfError::InvalidArgument;
     const CPdfAutoSyncLock lock(m_lock);
     if (rect == m_rect)
         return TPdfError::None;

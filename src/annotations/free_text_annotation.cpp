@@ -17,6 +17,21 @@ namespace {
 
 using TLayout = CPdfVariableTextLayout;
 
+/// Two widths or heights that differ by no more than this share count as one: a box moved by adding an offset to its
+/// sides may come out a rounding away from its old size.
+constexpr double kSameExtent = 1e-9;
+
+/// A coordinate carried from one extent to another: inside it in proportion, outside it at the same distance from the
+/// nearer side.
+double FollowSides(double value, double from0, double from1, double to0, double to1)
+{
+    if (value <= from0)
+        return value + (to0 - from0);
+    if (value >= from1)
+        return value + (to1 - from1);
+    return to0 + (value - from0) / (from1 - from0) * (to1 - to0);
+}
+
 constexpr std::string_view kFreeTextKeys[] = {"RD", "Rotate", "DA", "DS", "Q", "RC", "IT", "CL", "LE"};
 constexpr std::string_view kCalloutIntent = "FreeTextCallout";
 constexpr double kDefaultFontSize = 10;
@@ -433,8 +448,13 @@ TPdfError CPdfFreeTextAnnotation::SetLayoutBox(TLayout& layout) const
     PDF_TRY(layout.SetBoundingBox(
         {std::min(0.0, r.Width()), std::min(0.0, r.Height()), std::max(0.0, r.Width()), std::max(0.0, r.Height())}));
     double insets[4];
-    std::ranges::transform(m_rectDifferences, insets, [](double d) { return std::isfinite(d) ? std::max(d, 0.0) : 0; });
+    FrameInsets(insets);
     return layout.SetFrameInsets(insets);
+}
+
+void CPdfFreeTextAnnotation::FrameInsets(double (&insets)[4]) const
+{
+    std::ranges::transform(m_rectDifferences, insets, [](double d) { return std::isfinite(d) ? std::max(d, 0.0) : 0; });
 }
 
 /// The line runs from the point shown, where the ending stands, through the knee to the box.
@@ -644,11 +664,42 @@ TPdfError CPdfFreeTextAnnotation::OnOpacityChanged()
     return m_layout->SetOpacity(opacity);
 }
 
-TPdfError CPdfFreeTextAnnotation::OnRectChanged(const CPdfPoint&, const CPdfPoint&)
+TPdfError CPdfFreeTextAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
 {
+    MoveCallout({oldLowerLeft.x, oldLowerLeft.y, oldUpperRight.x, oldUpperRight.y});
     PDF_TRY(EnsureLayout());
     PDF_TRY(SetLayoutBox(*m_layout));
-    return DrawCallout(*m_layout);  // The points stay where they are on the page.
+    return DrawCallout(*m_layout);
+}
+
+/// A box that was only moved takes the whole callout along. One that changed its size leaves the point shown on what
+/// it shows, and keeps the knee and the end where they were against the text's frame, so the line stays attached.
+void CPdfFreeTextAnnotation::MoveCallout(const CPdfRect& old)
+{
+    const CPdfRect rect = Rect();
+    const auto same = [](double a, double b) {
+        return std::abs(a - b) <= kSameExtent * std::max({1.0, std::abs(a), std::abs(b)});
+    };
+    if (same(rect.Width(), old.Width()) && same(rect.Height(), old.Height())) {
+        const CPdfMatrix move = RectChange(old.LowerLeft(), old.UpperRight());
+        for (CPdfPoint& point : m_callout)
+            point = move.Transform(point);
+        return;
+    }
+    const CPdfRect from = TextFrame(old), to = TextFrame(rect);
+    for (size_t i = 1; i < m_callout.Size(); ++i)
+        m_callout[i] = {FollowSides(m_callout[i].x, from.left, from.right, to.left, to.right),
+                        FollowSides(m_callout[i].y, from.bottom, from.top, to.bottom, to.top)};
+}
+
+CPdfRect CPdfFreeTextAnnotation::TextFrame(const CPdfRect& box) const
+{
+    double insets[4];
+    FrameInsets(insets);
+    const CPdfRect r = CPdfRect::FromCorners(box.LowerLeft(), box.UpperRight());
+    const double left = r.left + insets[0], right = std::max(left, r.right - insets[2]);
+    const double bottom = r.bottom + insets[1], top = std::max(bottom, r.top - insets[3]);
+    return {left, bottom, right, top};
 }
 
 TPdfError CPdfFreeTextAnnotation::OnBorderChanged(double, double, double)

@@ -143,6 +143,12 @@ private:
     TPdfError SetLayoutBorder(CPdfVariableTextLayout& layout) const;
     /// The bounding box over the whole rectangle, and the frame inside the insets.
     TPdfError SetLayoutBox(CPdfVariableTextLayout& layout) const;
+    /// "RD" as left, bottom, right and top distances of the text's frame from the rectangle, none of them negative.
+    void FrameInsets(double (&insets)[4]) const;
+    /// The box inside the insets, of at least no extent.
+    CPdfRect TextFrame(const CPdfRect& box) const;
+    /// Carries the callout points along after the rectangle changed from `old`.
+    void MoveCallout(const CPdfRect& old);
     TPdfError DrawCallout(CPdfVariableTextLayout& layout) const;
 
     /// The layout, made when there is none, with its text block; AccessDenied without one.

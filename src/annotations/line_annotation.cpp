@@ -135,7 +135,12 @@ TPdfError CPdfLineAnnotation::UpdateRect()
         rect.bottom -= growth;
         rect.top += growth;
     }
-    return SetRect(rect);
+    // The rectangle follows the points here, so the points must not follow it.
+    if (rect != Rect()) {
+        StoreRect(rect);
+        SetModifiedUnderLock(true);
+    }
+    return TPdfError::None;
 }
 
 void CPdfLineAnnotation::Reset()
@@ -205,6 +210,11 @@ bool CPdfLineAnnotation::WritesKey(std::string_view key) const
 TPdfError CPdfLineAnnotation::OnBorderChanged(double, double, double)
 {
     return UpdateRect();
+}
+
+TPdfError CPdfLineAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
+{
+    return TransformContent(RectChange(oldLowerLeft, oldUpperRight), 0, 1);
 }
 
 TPdfError CPdfLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t, double)

@@ -45,6 +45,7 @@ protected:
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
     TPdfError OnBorderChanged(double oldHRadius, double oldVRadius, double oldWidth) override;
+    TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
 
     /// The segment first, then the ending shapes; the segment stops inside a shape.

@@ -84,7 +84,8 @@ TPdfError CPdfLinkAnnotation::AddQuadrilateral(const CPdfPoint& p1, const CPdfPo
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(m_quadrilaterals.Reserve(m_quadrilaterals.Size() + 1));
     SetModifiedUnderLock(true);
-    PDF_TRY(SetRect(PdfRectWithCorners(Rect(), {p1, p2, p3, p4}, m_quadrilaterals.IsEmpty())));
+    StoreRect(
+        PdfRectWithCorners(Rect(), {p1, p2, p3, p4}, m_quadrilaterals.IsEmpty()));  // The box grows to the new one.
     return m_quadrilaterals.Add(CPdfQuadrilateral({p1, p2, p3, p4}));
 }
 
@@ -277,6 +278,11 @@ TPdfError CPdfLinkAnnotation::Write(CPdfDictionary& dictionary) const
 bool CPdfLinkAnnotation::WritesKey(std::string_view key) const
 {
     return std::ranges::find(kLinkKeys, key) != std::end(kLinkKeys) || CPdfAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfLinkAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
+{
+    return TransformContent(RectChange(oldLowerLeft, oldUpperRight), 0, 1);
 }
 
 TPdfError CPdfLinkAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t, double)

@@ -56,6 +56,7 @@ protected:
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
     bool SupportsBorderStyle() const override { return true; }
+    TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
 
 private:

@@ -15,14 +15,6 @@ TPdfError SetNumbers(CPdfDictionary& dictionary, std::string_view key, std::span
     return array ? dictionary.SetValueEx(key, array) : TPdfError::NoMemory;
 }
 
-/// Maps a coordinate from the old extent onto the new one; an old extent of nothing only moves it.
-double MapOnto(double value, double oldLow, double oldHigh, double newLow, double newHigh)
-{
-    if (oldHigh == oldLow)
-        return value + (newLow - oldLow);
-    return newLow + (value - oldLow) * (newHigh - newLow) / (oldHigh - oldLow);
-}
-
 /// Half the constant that puts a cubic Bezier on a quarter circle, at single precision as the content has it.
 constexpr double kHalfCircleConstant = 0.2761423885822296;
 
@@ -252,11 +244,7 @@ bool CPdfBasePolyLineAnnotation::WritesKey(std::string_view key) const
 
 TPdfError CPdfBasePolyLineAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
 {
-    const CPdfRect rect = Rect();
-    for (CPdfPoint& vertex : m_vertices)
-        vertex = {MapOnto(vertex.x, oldLowerLeft.x, oldUpperRight.x, rect.left, rect.right),
-                  MapOnto(vertex.y, oldLowerLeft.y, oldUpperRight.y, rect.bottom, rect.top)};
-    return TPdfError::None;
+    return TransformContent(RectChange(oldLowerLeft, oldUpperRight), 0, 1);
 }
 
 TPdfError CPdfBasePolyLineAnnotation::TransformContent(const CPdfMatrix& matrix, int32_t, double)

@@ -37,7 +37,8 @@ TPdfError CPdfTextMarkupAnnotation::AddQuadrilateral(const CPdfPoint& p1, const 
     const CPdfAutoSyncLock lock(Lock());
     PDF_TRY(m_quadrilaterals.Reserve(m_quadrilaterals.Size() + 1));
     SetModifiedUnderLock(true);
-    PDF_TRY(SetRect(PdfRectWithCorners(Rect(), {p1, p2, p3, p4}, m_quadrilaterals.IsEmpty())));
+    StoreRect(
+        PdfRectWithCorners(Rect(), {p1, p2, p3, p4}, m_quadrilaterals.IsEmpty()));  // The box grows to the new one.
     return m_quadrilaterals.Add(CPdfQuadrilateral({p4, p3, p1, p2}));
 }
 
@@ -99,6 +100,11 @@ TPdfError CPdfTextMarkupAnnotation::Write(CPdfDictionary& dictionary) const
 bool CPdfTextMarkupAnnotation::WritesKey(std::string_view key) const
 {
     return key == "QuadPoints" || CPdfMarkupAnnotation::WritesKey(key);
+}
+
+TPdfError CPdfTextMarkupAnnotation::OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight)
+{
+    return TransformContent(RectChange(oldLowerLeft, oldUpperRight), 0, 1);
 }
 
 /// The quadrilaterals go where the pasted rectangle went.

@@ -41,6 +41,7 @@ protected:
     TPdfError Load(const CPdfPage* page, const CPdfDictionary& dictionary, bool reload) override;
     TPdfError Write(CPdfDictionary& dictionary) const override;
     bool WritesKey(std::string_view key) const override;
+    TPdfError OnRectChanged(const CPdfPoint& oldLowerLeft, const CPdfPoint& oldUpperRight) override;
     TPdfError TransformContent(const CPdfMatrix& matrix, int32_t rotation, double scale) override;
 
     /// Stored as "QuadPoints" holds them: upper-left, upper-right, lower-left, lower-right.

@@ -62,6 +62,20 @@ bool CPdfMatrix::Inverse(CPdfMatrix& result) const
     return true;
 }
 
+CPdfMatrix CPdfMatrix::Mapping(const CPdfRect& from, const CPdfRect& to)
+{
+    const auto axis = [](double from0, double from1, double to0, double to1, double& scale, double& offset) {
+        scale = from1 != from0 ? (to1 - to0) / (from1 - from0) : 1;
+        if (!std::isfinite(scale))
+            scale = 1;
+        offset = to0 - scale * from0;
+    };
+    CPdfMatrix m;
+    axis(from.left, from.right, to.left, to.right, m.a, m.e);
+    axis(from.bottom, from.top, to.bottom, to.top, m.d, m.f);
+    return m;
+}
+
 CPdfRect CPdfMatrix::TransformBounds(const CPdfRect& rect) const
 {
     return CPdfQuadrilateral(rect, *this).BoundingRect();

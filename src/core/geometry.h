@@ -70,6 +70,10 @@ struct CPdfMatrix {
     /// Counter-clockwise about the origin.
     static CPdfMatrix Rotation(double degrees);
 
+    /// Takes one rectangle onto another, each axis stretched on its own. Along an axis where `from` has no extent
+    /// (or one too small to divide by) it only moves, by the shift of the low side.
+    static CPdfMatrix Mapping(const CPdfRect& from, const CPdfRect& to);
+
     constexpr double Determinant() const { return a * d - b * c; }
 
     /// False, with the result untouched, for a singular matrix.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -504,6 +506,114 @@ TEST(FreeTextAnnotation, KeepsItsCalloutAndInsetWhenTypedInto)
     EXPECT_NE(before.Cropped(int(text.left), int(text.bottom), int(text.Width()), int(text.Height())),
               after.Cropped(int(text.left), int(text.bottom), int(text.Width()), int(text.Height())))
         << "the typed text is drawn";
+}
+
+/// The numbers of an entry of the annotation as last written.
+std::vector<double> WrittenNumbers(CPdfDocument& document, CPdfObjectIdentifier id, std::string_view key)
+{
+    CPdfDictionaryPtr written;
+    REQUIRE_OK(document.LoadDictionary(id, written));
+    CPdfVector<double> numbers;
+    CPdfResolver resolver(document);
+    REQUIRE_OK(written->GetAllNumbers(key, numbers, resolver));
+    return {numbers.begin(), numbers.end()};
+}
+
+/// Moving an annotation carries every point that it holds beside its rectangle, and it is drawn anew where it went:
+/// the page shows the same picture, shifted, and nothing where it was.
+TEST(AnnotationGeometry, AMoveCarriesThePointsBesideTheRectangleAndRedrawsThem)
+{
+    constexpr double dx = 170, dy = 120, kPageHeight = 300;
+    const struct {
+        const char* entries;
+        const char* key;
+    } cases[] = {
+        {"/Subtype /FreeText /Rect [80 60 180 110] /Contents (Note) /DA (0 0 0 rg /Helv 12 Tf) /C [1 1 0.8] "
+         "/IT /FreeTextCallout /CL [20 20 50 85 80 85] /LE /OpenArrow",
+         "CL"},
+        {"/Subtype /Line /Rect [0 0 120 60] /L [10 10 110 50] /C [1 0 0] /BS << /W 2 >>", "L"},
+        {"/Subtype /Polygon /Rect [0 0 100 100] /Vertices [10 10 90 10 50 90] /C [0 0 1] /IC [0 1 0]", "Vertices"},
+        {"/Subtype /PolyLine /Rect [0 0 100 100] /Vertices [10 10 90 10 50 90] /C [0 0 1]", "Vertices"},
+        {"/Subtype /Highlight /Rect [10 10 110 22] /QuadPoints [10 22 110 22 10 10 110 10] /C [1 0.5 0]", "QuadPoints"},
+        {"/Subtype /Link /Rect [10 10 110 22] /QuadPoints [10 10 110 10 110 22 10 22]", "QuadPoints"},
+    };
+    for (const auto& [entries, key] : cases) {
+        const std::string page = "/MediaBox [0 0 400 300]";
+        // One goes there and back, so that both are drawn anew the same way.
+        TFixture stayed = OneAnnotation(entries, page);
+        TFixture moved = OneAnnotation(entries, page);
+        const CPdfRect r = moved.annotation->Rect();
+        const std::vector<double> before = WrittenNumbers(*moved.document, moved.annotation->Id(), key);
+        ASSERT_OK(stayed.annotation->SetRect({r.left + 1, r.bottom, r.right + 1, r.top}));
+        ASSERT_OK(stayed.annotation->SetRect(r));
+        ASSERT_OK(moved.annotation->SetRect({r.left + dx, r.bottom + dy, r.right + dx, r.top + dy}));
+        ASSERT_OK(stayed.annotation->Serialize());
+        ASSERT_OK(moved.annotation->Serialize());
+
+        const std::vector<double> after = WrittenNumbers(*moved.document, moved.annotation->Id(), key);
+        ASSERT_EQ(after.size(), before.size()) << entries;
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR(after[i], before[i] + (i % 2 == 0 ? dx : dy), 1e-6) << entries << " #" << i;
+        EXPECT_EQ(WrittenNumbers(*stayed.document, stayed.annotation->Id(), key), before) << entries;
+
+        CPdfRect area = r;
+        for (size_t i = 0; i + 1 < before.size(); i += 2)
+            area.Include({before[i], before[i + 1]});
+        // Rows run downwards; a margin takes in the line endings and the strokes' width, within the page.
+        const int x = std::max(0, int(area.left) - 4), y = std::max(0, int(kPageHeight - area.top) - 4);
+        const int w = int(area.right) + 4 - x, h = std::min(int(kPageHeight), int(kPageHeight - area.bottom) + 4) - y;
+        const CPicture there = DrawWithPdftoppm(SavedBytes(*stayed.document));
+        const CPicture here = DrawWithPdftoppm(SavedBytes(*moved.document));
+        const CPicture old = there.Cropped(x, y, w, h);
+        EXPECT_LT(old.Count(CPicture::kWhite), w * h) << entries << ": drawn";
+        EXPECT_LE(MaxDifference(here.Cropped(x + int(dx), y - int(dy), w, h), old), 8) << entries;
+        EXPECT_EQ(here.Cropped(x, y, w, h).Count(CPicture::kWhite), w * h) << entries << ": left behind";
+    }
+}
+
+/// A corner that is not finite would carry the points into numbers that no file can hold.
+TEST(AnnotationGeometry, RefusesARectangleThatIsNotFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const CPdfRect& rect : {CPdfRect{0, 0, inf, 10}, CPdfRect{nan, 0, 10, 10}, CPdfRect{0, -inf, 10, 10}}) {
+        TFixture f = OneAnnotation("/Subtype /Polygon /Vertices [5 0 0 10] /Rect [0 0 10 10]");
+        EXPECT_EQ(f.annotation->SetRect(rect), TPdfError::InvalidArgument);
+        EXPECT_EQ(f.annotation->Rect(), (CPdfRect{0, 0, 10, 10}));
+        EXPECT_FALSE(f.annotation->IsModified());
+        CPdfVector<CPdfPoint> vertices;
+        ASSERT_OK(static_cast<CPdfBasePolyLineAnnotation&>(*f.annotation).GetVertices(vertices));
+        EXPECT_EQ(vertices[0], (CPdfPoint{5, 0}));
+    }
+}
+
+/// A box that grows keeps the point shown where it is; the knee and the end stay where they were against the text's
+/// frame, so the line still meets the box. A move by offsets that round keeps the whole callout with it.
+TEST(FreeTextAnnotation, KeepsItsCalloutAttachedWhenResized)
+{
+    const struct {
+        const char* entries;
+        CPdfRect rect;
+        std::vector<CPdfPoint> callout;
+    } cases[] = {
+        {"/Rect [100 50 200 100] /CL [20 20 60 75 100 75]", {100, 50, 250, 150}, {{20, 20}, {60, 100}, {100, 100}}},
+        {"/Rect [100 50 200 100] /CL [20 20 100 75]", {90, 50, 200, 100}, {{20, 20}, {90, 75}}},
+        // The frame stands inside the insets (left, bottom, right, top); growing downwards moves the end with it.
+        {"/Rect [20 20 280 180] /RD [90 10 10 10] /CL [30 40 70 100 110 100]",
+         {20, 0, 280, 180},
+         {{30, 40}, {70, 90}, {110, 90}}},
+        {"/Rect [0.1 0.1 0.3 0.3] /CL [0 0 0.2 0.2]", {0.1 + 0.7, 0.1, 0.3 + 0.7, 0.3}, {{0.7, 0}, {0.9, 0.2}}},
+    };
+    for (const auto& [entries, rect, callout] : cases) {
+        TFixture f = OneAnnotation(std::string("/Subtype /FreeText /IT /FreeTextCallout ") + entries);
+        ASSERT_OK(f.annotation->SetRect(rect));
+        CPdfVector<CPdfPoint> points;
+        ASSERT_OK(FreeText(f).GetCallout(points));
+        ASSERT_EQ(points.Size(), callout.size()) << entries;
+        for (size_t i = 0; i < callout.size(); ++i) {
+            EXPECT_NEAR(points[i].x, callout[i].x, 1e-9) << entries << " #" << i;
+            EXPECT_NEAR(points[i].y, callout[i].y, 1e-9) << entries << " #" << i;
+        }
+    }
 }
 
 TEST(FreeTextAnnotation, RestylesItsTextAndAnswersGeometryInPageSpace)

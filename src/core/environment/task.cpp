@@ -1,6 +1,7 @@
 #include "core/environment/task.h"
 
 #include "core/environment/environment.h"
+#include "core/failure_note.h"
 
 /// Runs a task's steps and tells its observer.
 class CPdfAsyncTaskAdapter final : public CPdfRefObjectBase, public IPdfAsyncTaskInternal {
@@ -14,16 +15,21 @@ public:
         if (const TPdfError error = m_task->OnPreExecute(); Failed(error)) {
             ReportCompletion(error);
             m_task = nullptr;
+            // The run answers this refusal, with its reason, on whichever thread completes it.
+            m_refusal = error;
+            m_refusalNote = PdfTakeWholeFailureNote();
         }
         return TPdfError::None;
     }
 
-    TPdfError ExecuteAsync() override { return m_task ? m_task->OnExecuteAsync() : TPdfError::Unexpected; }
+    TPdfError ExecuteAsync() override { return m_task ? m_task->OnExecuteAsync() : m_refusal; }
 
     TPdfError PostExecute(TPdfError result) override
     {
-        if (!m_task)
-            return TPdfError::Unexpected;
+        if (!m_task) {
+            PdfRestoreFailureNote(std::move(m_refusalNote));
+            return m_refusal;
+        }
         if (Failed(PdfCheckCancelled(m_task->m_signal)))
             result = TPdfError::Canceled;
         result = m_task->OnPostExecute(result);
@@ -43,6 +49,8 @@ private:
     }
 
     CPdfAutoReleasePtr<CPdfAsyncTask> m_task;
+    TPdfError m_refusal = TPdfError::Unexpected;  ///< What ended the task before it started, and why.
+    TPdfFailureNote m_refusalNote;
 };
 
 CPdfAsyncTask::CPdfAsyncTask(CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer)

@@ -40,7 +40,8 @@ using CPdfTaskHandlePtr = CPdfAutoReleasePtr<IPdfRefObject>;
 /// between them may run on another thread. A task runs once.
 class CPdfAsyncTask : public CPdfRefObjectBase {
 public:
-    /// Runs all steps on this thread. When OnPreExecute fails, the observer gets its code and the caller Unexpected.
+    /// Runs all steps on this thread. When OnPreExecute fails, the observer and the caller get its code, and the
+    /// caller its reason.
     TPdfError Execute();
 
     /// Runs the task through the environment. A failed code means that it did not start, or that it ran at once.
@@ -51,7 +52,7 @@ public:
 protected:
     CPdfAsyncTask(CPdfCancellationSignal* signal, CPdfAsyncTaskObserver* observer);
 
-    /// A failed code ends the task before it starts.
+    /// A failed code ends the task before it starts, and is what the run answers, wherever it completes.
     virtual TPdfError OnPreExecute() { return TPdfError::None; }
     virtual TPdfError OnExecuteAsync() = 0;
 

@@ -1,5 +1,6 @@
 #include "api/background.h"
 #include "api/platform/application_environment.h"
+#include "core/failure_note.h"
 #include "pdf/run_loop.h"
 #include "support/check.h"
 
@@ -15,12 +16,13 @@ struct CRecordingTask final : CPdfAsyncTask {
         : CPdfAsyncTask(CPdfCancellationSignalImpl::Create(token), nullptr), work(std::move(work))
     {}
 
-    TPdfError OnPreExecute() override { return Note("pre"), TPdfError::None; }
+    TPdfError OnPreExecute() override { return Note("pre"), refusal(); }
     TPdfError OnExecuteAsync() override { return Note("work"), work(); }
     TPdfError OnPostExecute(TPdfError result) override { return Note("post"), result; }
     void Note(std::string step) { steps.push_back(step + (std::this_thread::get_id() == home ? "" : " elsewhere")); }
 
     std::function<TPdfError()> work;
+    std::function<TPdfError()> refusal = [] { return TPdfError::None; };
     const std::thread::id home = std::this_thread::get_id();
     std::vector<std::string> steps;
 };
@@ -76,6 +78,27 @@ TEST_F(Background, FailsWithTheCodeOrWithUnexpectedForAnException)
     const auto failsWith = [](const char* text) { return testing::ThrowsMessage<PDF::Error>(text); };
     EXPECT_THAT([&] { Start([] { return TPdfError::AccessDenied; }).Get(); }, failsWith("PDF_ERR_ACCESS_DENIED"));
     EXPECT_THAT([&] { Start([]() -> TPdfError { throw 1; }).Get(); }, failsWith("PDF_ERR_UNEXPECTED"));
+}
+
+/// A task refused before its work, as a save whose push fails, ends with that refusal and its reason, not as a task
+/// that went wrong somewhere.
+TEST_F(Background, ARefusalBeforeTheWorkIsWhatTheTaskAnswers)
+{
+    const auto refuse = [] { return PdfNoteFailure(TPdfError::Unsupported, "the field has no type"); };
+    const PDF::RunLoop loop;
+    task = PdfMake<CRecordingTask>(Succeed, std::stop_token{});
+    task->refusal = refuse;
+    const PDF::Task<> started =
+        PDF::StartTask(nullptr, [&](CPdfTaskHandlePtr* handle) { return task->ExecuteAsync(environment, handle); });
+    EXPECT_THAT([&] { started.Get(); },
+                testing::ThrowsMessage<PDF::Error>("PDF_ERR_UNSUPPORTED: the field has no type"));
+    EXPECT_THAT(task->steps, ElementsAre("pre"));
+
+    task = PdfMake<CRecordingTask>(Succeed, std::stop_token{});
+    task->refusal = refuse;
+    EXPECT_EQ(task->Execute(), TPdfError::Unsupported);
+    EXPECT_EQ(PdfTakeFailureNote(TPdfError::Unsupported), "the field has no type");
+    EXPECT_THAT(task->steps, ElementsAre("pre"));
 }
 
 TEST_F(Background, RunsTasksThatWaitForEachOtherAndFinishesThemWithTheLoop)
