@@ -602,3 +602,49 @@ TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
     EXPECT_EQ(all(), "outer");
     EXPECT_EQ(text->ContentLength(), 5u);
 }
+
+TEST(StructureFragment, ARightAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
+{
+    // Right-aligned, the wrapped lines begin with their spaces and end at the same right edge, and the widest meets the
+    // lines above along both edges; saved and loaded again, the blocks that the text objects load as join into one
+    // paragraph of the same text, whether or not a marked-content section holds the objects.
+    const char* contents[] = {
+        "BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET",
+        "/P << /MCID 0 >> BDC BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET EMC",
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+        CPdfStringBuffer typed;
+        {
+            const auto page = LoadPage(*document);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(page->GetLayout(true, layout));
+            ASSERT_EQ(layout->ChildrenCount(), 1u);
+            CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+            ASSERT_TRUE(block);
+            CPdfRichTextStyle right;
+            ASSERT_OK(right.SetTextAlign(CPdfRichTextStyle::TAlign::Right));
+            ASSERT_OK(block->Replace(0, 0, u"many many "));
+            ASSERT_OK(block->FormatParagraphs(0, block->ContentLength(), right));
+            ASSERT_EQ(block->ParagraphCount(), 1u);
+            ASSERT_EQ(block->Paragraph(0).Lines().Size(), 4u);
+            ASSERT_OK(block->GetText(0, block->ContentLength(), typed));
+            ASSERT_OK(layout->SaveChanges());
+        }
+        EXPECT_EQ(Utf8(typed.View()), "many many Hello there world");
+
+        const TPageText read(SavedBytes(*document));
+        EXPECT_EQ(Utf8(read.all.View()), Utf8(typed.View()));
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(read.page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        const CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->ParagraphCount(), 1u);
+        EXPECT_EQ(block->Paragraph(0).Lines().Size(), 4u);
+    }
+}
