@@ -3,6 +3,7 @@
 
 #include "layout/variable_text_block.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -178,14 +179,21 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     const double lp = b.e;
     const double rp = b.e + a.a * nextBox.Width();
     const double tolerance = (std::abs(lx - rx) + std::abs(lp - rp)) / 1000;
-    if (std::abs(lx - lp) < tolerance)
-        alignment = TAlign::Left;
-    else if (std::abs(rx - rp) < tolerance)
-        alignment = TAlign::Right;
-    else if (std::abs((rp - rx) + (lp - lx)) < tolerance)
-        alignment = TAlign::Center;
-    else
+    const bool meets[] = {std::abs(lx - lp) < tolerance, std::abs((rp - rx) + (lp - lx)) < tolerance,
+                          std::abs(rx - rp) < tolerance};
+    const TAlign order[] = {TAlign::Left, TAlign::Right, TAlign::Center};
+    const auto found = std::find_if(std::begin(order), std::end(order), [&](TAlign a) { return meets[size_t(a)]; });
+    if (found == std::end(order))
         return TPdfError::None;
+    alignment = *found;
+    // A line as wide as the paragraph above meets it along both edges: it goes on in the paragraph's own alignment.
+    if (const CPdfVariableParagraph& last = *m_paragraphs.Last(); last.Lines().Size() > 1) {
+        CPdfRichTextStyle style;
+        PDF_TRY(last.GetParagraphStyle(style));
+        if (const TAlign own = style.GetTextAlign().value_or(TAlign::Left);
+            own != TAlign::Justify && meets[size_t(own)])
+            alignment = own;
+    }
     mode = TMergeMode::NewParagraph;
     return TPdfError::None;
 }
@@ -252,7 +260,9 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
         PDF_TRY(aligned.SetTextAlign(alignment));
         PDF_TRY(element->Extension().MergeStyle(aligned));
         PDF_TRY(element->InsertElement(element->ChildCount(), "span", span));
-        PDF_TRY(target->MergeWith(joined, CPdfVariableParagraph::TJoin::NewLine, horizontalGap, verticalGap));
+        // The gap runs between the boxes, the line's offset from the origins, as each line's box begins at its own.
+        const double offset = horizontalGap + BoundingBox().left - other.BoundingBox().left;
+        PDF_TRY(target->MergeWith(joined, CPdfVariableParagraph::TJoin::NewLine, offset, verticalGap));
     } else {
         PDF_TRY(m_paragraphs[0]->MergeWith(joined, CPdfVariableParagraph::TJoin::SameLine, horizontalGap, verticalGap));
         CPdfRichTextElement* lastElement = nullptr;

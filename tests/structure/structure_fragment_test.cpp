@@ -7,6 +7,7 @@
 #include "support/test_document.h"
 
 #include <chrono>
+#include <functional>
 
 using enum TPdfError;
 
@@ -99,6 +100,42 @@ struct TPageText {
         REQUIRE_OK(text->Extract(0, text->ContentLength(), all));
     }
 };
+
+/// A tagged page of one paragraph, shown by `content`, whose one block `edit` changes into `text` over `lines` lines or
+/// more: saved with the layout's content and loaded again, the block holds one paragraph of the same text and lines.
+void ExpectOneParagraphAfterSaving(const char* content, const std::function<void(CPdfVariableTextBlock&)>& edit,
+                                   std::string_view text, size_t lines)
+{
+    CTaggedPdf pdf;
+    pdf.Element("para", "P", "root", "/K [0]");
+    pdf.SetMarkedContent({"para"});
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+    {
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+        ASSERT_TRUE(block);
+        edit(*block);
+        ASSERT_EQ(block->ParagraphCount(), 1u);
+        ASSERT_GE(block->Paragraph(0).Lines().Size(), lines);
+        CPdfStringBuffer edited;
+        ASSERT_OK(block->GetText(0, block->ContentLength(), edited));
+        ASSERT_EQ(Utf8(edited.View()), text);
+        ASSERT_OK(layout->SaveChanges());
+    }
+
+    const TPageText read(SavedBytes(*document));
+    EXPECT_EQ(Utf8(read.all.View()), text);
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+    ASSERT_OK(read.page->GetLayout(true, layout));
+    ASSERT_EQ(layout->ChildrenCount(), 1u);
+    const CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->ParagraphCount(), 1u);
+    EXPECT_GE(block->Paragraph(0).Lines().Size(), lines);
+}
 
 }  // namespace
 
@@ -496,37 +533,10 @@ TEST(StructureFragment, AParagraphWrappedByTypingLoadsBackAsOneParagraph)
         "BT /P << /MCID 0 >> BDC /F1 12 Tf 20 300 Td (Hello ) Tj 0 -14 Td (world) Tj EMC ET",
         "BT /F1 1 Tf 12 0 0 12 20 300 Tm /P << /MCID 0 >> BDC (Hello ) Tj 0 -1.2 Td (world) Tj EMC ET",
     };
+    const auto type = [](CPdfVariableTextBlock& block) { REQUIRE_OK(block.Replace(0, 0, u"many many ")); };
     for (const char* content : contents) {
         SCOPED_TRACE(content);
-        CTaggedPdf pdf;
-        pdf.Element("para", "P", "root", "/K [0]");
-        pdf.SetMarkedContent({"para"});
-        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(content, "/K [@para]", std::string(kMarked)));
-        CPdfStringBuffer typed;
-        {
-            const auto page = LoadPage(*document);
-            CPdfAutoReleasePtr<CPdfPageLayout> layout;
-            ASSERT_OK(page->GetLayout(true, layout));
-            ASSERT_EQ(layout->ChildrenCount(), 1u);
-            CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
-            ASSERT_TRUE(block);
-            ASSERT_OK(block->Replace(0, 0, u"many many "));
-            ASSERT_EQ(block->ParagraphCount(), 1u);
-            ASSERT_GE(block->Paragraph(0).Lines().Size(), 3u);
-            ASSERT_OK(block->GetText(0, block->ContentLength(), typed));
-            ASSERT_OK(layout->SaveChanges());
-        }
-        EXPECT_EQ(Utf8(typed.View()), "many many Hello world");
-
-        const TPageText read(SavedBytes(*document));
-        EXPECT_EQ(Utf8(read.all.View()), Utf8(typed.View()));
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(read.page->GetLayout(true, layout));
-        ASSERT_EQ(layout->ChildrenCount(), 1u);
-        const CPdfVariableTextBlock* block = layout->Child(0)->AsVariableTextBlock();
-        ASSERT_TRUE(block);
-        EXPECT_EQ(block->ParagraphCount(), 1u);
-        EXPECT_GE(block->Paragraph(0).Lines().Size(), 3u);
+        ExpectOneParagraphAfterSaving(content, type, "many many Hello world", 3);
     }
 }
 
@@ -601,4 +611,25 @@ TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
     ASSERT_OK(layout->Delete(*group));
     EXPECT_EQ(all(), "outer");
     EXPECT_EQ(text->ContentLength(), 5u);
+}
+
+TEST(StructureFragment, ARightAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
+{
+    // Right-aligned, the wrapped lines begin with their spaces and end at the same right edge, and the widest meets the
+    // lines above along both edges; the blocks that the written text objects load as join into one paragraph again,
+    // whether or not a marked-content section holds the objects.
+    const char* contents[] = {
+        "BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET",
+        "/P << /MCID 0 >> BDC BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET EMC",
+    };
+    const auto typeRightAligned = [](CPdfVariableTextBlock& block) {
+        CPdfRichTextStyle right;
+        REQUIRE_OK(right.SetTextAlign(CPdfRichTextStyle::TAlign::Right));
+        REQUIRE_OK(block.Replace(0, 0, u"many many "));
+        REQUIRE_OK(block.FormatParagraphs(0, block.ContentLength(), right));
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        ExpectOneParagraphAfterSaving(content, typeRightAligned, "many many Hello there world", 4);
+    }
 }
