@@ -579,17 +579,32 @@ TPdfError CPdfVariableParagraph::Layout(double width)
     return builder.Commit();
 }
 
-double CPdfVariableParagraph::AlignmentOffset(const CPdfVariableLine& line, double width,
-                                              const CPdfRichTextStyle& style)
+double CPdfVariableParagraph::AlignmentOffset(double lineWidth, double width, const CPdfRichTextStyle& style)
 {
     const auto align = style.GetTextAlign();
-    if (!align || width < line.Width())
+    if (!align || width < lineWidth)
         return 0;
     switch (*align) {
-    case CPdfRichTextStyle::TAlign::Center: return (width - line.Width()) * 0.5;
-    case CPdfRichTextStyle::TAlign::Right: return width - line.Width();
+    case CPdfRichTextStyle::TAlign::Center: return (width - lineWidth) * 0.5;
+    case CPdfRichTextStyle::TAlign::Right: return width - lineWidth;
     default: return 0;
     }
+}
+
+double CPdfVariableParagraph::VisibleWidth(const CPdfVariableLine& line, size_t start) const
+{
+    const std::u16string_view text = Text();
+    const auto& glyphs = line.Glyphs();
+    size_t end = start + line.Length();
+    double hanging = 0;
+    for (size_t n = glyphs.Size(); n > 0; --n) {
+        const CPdfVariableLine::TGlyph& glyph = glyphs[n - 1];
+        if (glyph.count != 1 || end == 0 || end > text.size() || !IsSpaceUnit(text[end - 1]))
+            return line.Width() - hanging;
+        hanging += glyph.advance;
+        --end;
+    }
+    return line.Width();
 }
 
 TPdfError CPdfVariableParagraph::AlignLines()
@@ -602,15 +617,16 @@ TPdfError CPdfVariableParagraph::AlignLines()
     PDF_TRY(StyleOfNode(*m_first, style, fontName));
     const double width = m_container->ParagraphWidth();
     const double left = m_container->ParagraphLeft();
-    double previous = AlignmentOffset(*m_lines[0], width, style);
+    double previous = AlignmentOffset(VisibleWidth(*m_lines[0], 0), width, style);
     m_lines[0]->xOffset = left + previous;
     double distance = 0;
-    for (size_t i = 1; i < m_lines.Size(); ++i) {
+    size_t start = m_lines[0]->Length();
+    for (size_t i = 1; i < m_lines.Size(); start += m_lines[i]->Length(), ++i) {
         CPdfVariableLine& line = *m_lines[i];
         distance -= LineDistance(i - 1);
         if (line.ContentInfos().IsEmpty())
             continue;
-        const double offset = AlignmentOffset(line, width, style);
+        const double offset = AlignmentOffset(VisibleWidth(line, start), width, style);
         const CPdfContentElementPtr td = CElement::CreateTd(offset - previous, distance);
         if (!td)
             return TPdfError::NoMemory;

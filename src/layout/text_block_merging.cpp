@@ -96,6 +96,15 @@ std::string_view LoadedFontName(const CPdfRichTextElement& element)
     return {};
 }
 
+/// The right edge of the block's visible text; the box may reach further, by the spaces that end lines.
+double VisibleRight(const CPdfVariableTextBlock& block)
+{
+    double right = block.BoundingBox().left;
+    for (size_t k = 0; k < block.ParagraphCount(); ++k)
+        right = std::max(right, block.Paragraph(k).VisibleRight());
+    return right;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutElementPtr& merged)
@@ -174,10 +183,11 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     verticalGap = (b.f - a.f) / a.a;
     horizontalGap = (b.e - a.e) / a.a;
 
+    // Spaces that end a line hang past its edge: the visible text tells how lines align.
     const double lx = a.e;
-    const double rx = a.e + a.a * ownBox.Width();
+    const double rx = a.e + a.a * (VisibleRight(*this) - ownBox.left);
     const double lp = b.e;
-    const double rp = b.e + a.a * nextBox.Width();
+    const double rp = b.e + a.a * (VisibleRight(other) - nextBox.left);
     const double tolerance = (std::abs(lx - rx) + std::abs(lp - rp)) / 1000;
     const bool meets[] = {std::abs(lx - lp) < tolerance, std::abs((rp - rx) + (lp - lx)) < tolerance,
                           std::abs(rx - rp) < tolerance};

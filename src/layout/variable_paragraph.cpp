@@ -4,6 +4,8 @@
 #include "layout/layout_root.h"
 #include "richtext/bidi.h"
 
+#include <limits>
+
 namespace {
 
 CPdfRichTextNode* LastDescendant(CPdfRichTextNode& node)
@@ -172,6 +174,17 @@ CPdfRect CPdfVariableParagraph::BoundingBox() const
     }
     const double top = m_lines[0]->top;
     return CPdfRect::FromCorners({x0, top - height}, {x1, top});
+}
+
+double CPdfVariableParagraph::VisibleRight() const
+{
+    double right = -std::numeric_limits<double>::infinity();
+    size_t start = 0;
+    for (const auto& line : m_lines) {
+        right = std::max(right, line->xOffset + VisibleWidth(*line, start));
+        start += line->Length();
+    }
+    return m_lines.IsEmpty() ? 0 : right;
 }
 
 void CPdfVariableParagraph::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)

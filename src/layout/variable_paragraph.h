@@ -80,6 +80,8 @@ public:
 
     // Layout element. A paragraph's box has its origin at its first baseline.
     CPdfRect BoundingBox() const override;
+    /// The right edge of the lines' visible extents, in the box's coordinates: alignment is told from it.
+    double VisibleRight() const;
     CPdfMatrix Matrix() const override { return {}; }
 
     /// Drops the cached start state when something in front of the paragraph changes.
@@ -172,8 +174,11 @@ public:
     void NormalizeEntryPositions();
     /// The distance from the baseline of line i to that of line i + 1.
     double LineDistance(size_t line) const { return m_lines[line + 1]->top - m_lines[line]->bottom; }
-    /// The offset of a line's start for the alignment of the style.
-    static double AlignmentOffset(const CPdfVariableLine& line, double width, const CPdfRichTextStyle& style);
+    /// The offset of a line's start for the alignment of the style, from the line's visible width.
+    static double AlignmentOffset(double lineWidth, double width, const CPdfRichTextStyle& style);
+    /// The width of the line that begins at UTF-16 offset `start`, without the spaces that end it: they hang past
+    /// the width and stand in no line's visible extent. A line of nothing but spaces keeps its width.
+    double VisibleWidth(const CPdfVariableLine& line, size_t start) const;
 
     // Geometry, in paragraph coordinates: y up from the first baseline.
 

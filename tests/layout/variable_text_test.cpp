@@ -193,18 +193,18 @@ void LinkBefore(TBlock& t, std::string_view operators, CPdfContentStreamElement&
 
 TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
 {
-    // "milk and " fits 50 pt at 10 pt; right-aligned text carries the spaces with the following word.
+    // "milk and " fits 50 pt at 10 pt; right-aligned text carries the spaces with the following word. The space that
+    // ends a centred line hangs past it: the visible "milk and" is centred.
     struct TCase {
         std::string_view align;
         std::u16string_view lines[2];
         double offsets[2];
     };
-    const double first = Width(u"milk and ");
-    const double rightFirst = Width(u"milk and");
+    const double visibleFirst = Width(u"milk and");
     const TCase cases[] = {
         {"left", {u"milk and ", u"bread"}, {0, 0}},
-        {"center", {u"milk and ", u"bread"}, {(50 - first) / 2, (50 - Width(u"bread")) / 2}},
-        {"right", {u"milk and", u" bread"}, {50 - rightFirst, 50 - Width(u" bread")}},
+        {"center", {u"milk and ", u"bread"}, {(50 - visibleFirst) / 2, (50 - Width(u"bread")) / 2}},
+        {"right", {u"milk and", u" bread"}, {50 - visibleFirst, 50 - Width(u" bread")}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.align);

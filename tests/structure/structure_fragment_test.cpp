@@ -613,23 +613,31 @@ TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
     EXPECT_EQ(text->ContentLength(), 5u);
 }
 
-TEST(StructureFragment, ARightAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
+TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
 {
     // Right-aligned, the wrapped lines begin with their spaces and end at the same right edge, and the widest meets the
-    // lines above along both edges; the blocks that the written text objects load as join into one paragraph again,
+    // lines above along both edges. Centred, the spaces that end lines hang past them, and the visible text of each
+    // line stands in the middle. The blocks that the written text objects load as join into one paragraph again,
     // whether or not a marked-content section holds the objects.
     const char* contents[] = {
         "BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET",
         "/P << /MCID 0 >> BDC BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET EMC",
     };
-    const auto typeRightAligned = [](CPdfVariableTextBlock& block) {
-        CPdfRichTextStyle right;
-        REQUIRE_OK(right.SetTextAlign(CPdfRichTextStyle::TAlign::Right));
-        REQUIRE_OK(block.Replace(0, 0, u"many many "));
-        REQUIRE_OK(block.FormatParagraphs(0, block.ContentLength(), right));
-    };
-    for (const char* content : contents) {
-        SCOPED_TRACE(content);
-        ExpectOneParagraphAfterSaving(content, typeRightAligned, "many many Hello there world", 4);
+    using TAlign = CPdfRichTextStyle::TAlign;
+    const struct {
+        TAlign align;
+        size_t lines;
+    } alignments[] = {{TAlign::Right, 4}, {TAlign::Center, 3}};
+    for (const auto& [align, lines] : alignments) {
+        const auto typeAligned = [align](CPdfVariableTextBlock& block) {
+            CPdfRichTextStyle style;
+            REQUIRE_OK(style.SetTextAlign(align));
+            REQUIRE_OK(block.Replace(0, 0, u"many many "));
+            REQUIRE_OK(block.FormatParagraphs(0, block.ContentLength(), style));
+        };
+        for (const char* content : contents) {
+            SCOPED_TRACE(std::to_string(size_t(align)) + ": " + content);
+            ExpectOneParagraphAfterSaving(content, typeAligned, "many many Hello there world", lines);
+        }
     }
 }
