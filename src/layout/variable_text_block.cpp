@@ -105,16 +105,21 @@ CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
 
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
-    uint64_t* count = nullptr;
-    PDF_TRY(m_observers.FindOrAdd(&observer, count));
-    ++*count;
-    return TPdfError::None;
+    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
+    if (at != m_observers.end() && at->observer == &observer) {
+        ++at->count;
+        return TPdfError::None;
+    }
+    return m_observers.Insert(size_t(at - m_observers.begin()), TObserver{&observer, 1});
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
-        m_observers.Remove(&observer);
+    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
+    if (at != m_observers.end() && at->observer == &observer && --at->count == 0) {
+        const size_t index = size_t(at - m_observers.begin());
+        m_observers.Remove(index, index + 1);
+    }
 }
 
 // Finding a paragraph's start takes a walk over those before it, which is left out of typing that nobody observes.

@@ -422,7 +422,12 @@ private:
     mutable std::unique_ptr<TCaches> m_caches;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
+    /// Each observer with the times it was added, in the order of their addresses. A block has one or two.
+    struct TObserver {
+        IDataLengthObserver* observer;
+        uint64_t count;
+    };
+    CPdfVector<TObserver> m_observers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;
