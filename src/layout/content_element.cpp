@@ -155,7 +155,7 @@ CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_v
                                                        std::span<const CPdfObject* const> operands)
 {
     auto element = PdfMake<CPdfContentStreamElement>(type);
-    if (!element || Failed(element->m_name.Set(name)) || Failed(element->m_operands.Reserve(operands.size())))
+    if (!element || Failed(element->m_text.Set(name)) || Failed(element->m_operands.Reserve(operands.size())))
         return nullptr;
     for (const CPdfObject* operand : operands) {
         if (operand && Failed(element->AddOperand(*operand)))
@@ -255,7 +255,7 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateEmpty()
 CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data)
 {
     auto element = PdfMake<CPdfContentStreamElement>(TType::InlineImage);
-    if (!element || Failed(element->m_inlineData.Append(data)) ||
+    if (!element || Failed(element->m_text.Set(AsText(data))) ||
         Failed(element->m_operands.Reserve(2 * dictionary.Size())))
         return nullptr;
     for (const auto& [key, value] : dictionary) {
@@ -272,8 +272,7 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDict
 CPdfContentElementPtr CPdfContentStreamElement::Clone() const
 {
     auto copy = PdfMake<CPdfContentStreamElement>(m_type);
-    if (!copy || Failed(copy->m_name.Set(m_name)) || Failed(copy->m_inlineData.Append(m_inlineData)) ||
-        Failed(copy->m_operands.Reserve(OperandCount())))
+    if (!copy || Failed(copy->m_text.Set(m_text)) || Failed(copy->m_operands.Reserve(OperandCount())))
         return nullptr;
     for (const CPdfObjectPtr& operand : m_operands) {
         CPdfObjectPtr clone;
@@ -377,10 +376,10 @@ TPdfError CPdfContentStreamElement::Serialize(CPdfAsciiStringBuffer& out, char s
     }
     if (IsInlineImage()) {
         PDF_TRY(out.Append("ID "));
-        PDF_TRY(out.Append(AsText(m_inlineData)));
+        PDF_TRY(out.Append(m_text));
         PDF_TRY(out.Append("\nEI"));
     } else {
-        PDF_TRY(out.Append(m_name));
+        PDF_TRY(out.Append(m_text));
     }
     return out.AppendChar(separator);
 }

@@ -193,7 +193,7 @@ public:
     bool IsSectionEnd() const { return m_type == TType::EMC || m_type == TType::EX; }
 
     /// Empty for an inline image and for the placeholder.
-    std::string_view Name() const { return m_name.View(); }
+    std::string_view Name() const { return IsInlineImage() ? std::string_view() : m_text.View(); }
 
     size_t OperandCount() const { return m_operands.Size(); }
 
@@ -201,7 +201,7 @@ public:
     const CPdfObject* Operand(size_t index) const { return index < OperandCount() ? m_operands[index].Ptr() : nullptr; }
 
     /// The data of an inline image, still encoded.
-    TPdfBytes InlineData() const { return m_inlineData; }
+    TPdfBytes InlineData() const { return IsInlineImage() ? AsBytes(m_text) : TPdfBytes(); }
 
     /// A number operand; InvalidArgument past the end or for anything else.
     TPdfError GetNumber(size_t index, double& value) const;
@@ -269,9 +269,9 @@ private:
     CPdfContentStreamElement* m_previous = nullptr;
     CPdfContentElementPtr m_next;
     TType m_type;
-    CPdfShortText m_name;  ///< Operators' names fit in place: a page holds an element for each operator.
+    /// The operator's name, or an inline image's data. Names fit in place: a page holds an element for each operator.
+    CPdfShortText m_text;
     CPdfVector<CPdfObjectPtr> m_operands;
-    CPdfByteVector m_inlineData;
 };
 
 /// A run of elements that belongs to no content, built by appending: the content of a copied clip.
