@@ -58,6 +58,11 @@ protected:
 };
 
 class CPdfVariableParagraph final : public CPdfLayoutElement {
+    // The flags come first, so that they fill the end of the element's fields: a page holds many paragraphs.
+    bool m_hasStartState = false;
+    bool m_isRightToLeft = false;
+    bool m_areEntriesNormalized = false;
+
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
 
@@ -224,9 +229,6 @@ private:
     TEntries m_entries;
     /// What UpdateStartState last worked out, made when first asked: most loaded paragraphs are never laid out again.
     std::unique_ptr<CPdfLayoutGraphicsState> m_startState;
-    bool m_hasStartState = false;
-    bool m_isRightToLeft = false;
-    bool m_areEntriesNormalized = false;
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;

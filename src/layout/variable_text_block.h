@@ -382,7 +382,6 @@ private:
     CPdfRichTextElementPtr m_root;
     CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
     CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
-    uint32_t m_flags = 0;
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;
     CPdfContentElementPtr m_startElement;
@@ -420,6 +419,7 @@ private:
             m_caches->offsets.Truncate(std::min(m_caches->offsets.Size(), paragraph));
     }
     mutable std::unique_ptr<TCaches> m_caches;
+    uint32_t m_flags = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
     /// Each observer with the times it was added, in the order of their addresses. A block has one or two.
