@@ -143,7 +143,7 @@ TPdfError CPdfVariableParagraph::ApplyStyleToTextNode(CPdfRichTextText& node, co
             PDF_TRY(CPdfRichTextElement::Create("span", part));
             if (const CPdfRichTextStyle* own = parent->Extension().Style())
                 PDF_TRY(part->Extension().SetStyle(*own));
-            PDF_TRY(part->Extension().SetFontResourceName(parent->Extension().FontResourceName()));
+            part->Extension().ShareFontResourceName(parent->Extension().SharedFontResourceName());
             part->Extension().SetRenderingMode(parent->Extension().RenderingMode());
             for (size_t k = from; k < to; ++k)
                 PDF_TRY(part->InsertChild(part->ChildCount(), *parent->Child(from)));

@@ -24,7 +24,8 @@ TPdfError CloneElement(const CPdfRichTextElement& element, CPdfRichTextElementPt
     if (const CPdfRichTextStyle* style = element.Extension().Style())
         PDF_TRY(clone->Extension().SetStyle(*style));
     clone->Extension().SetRenderingMode(element.Extension().RenderingMode());
-    return clone->Extension().SetFontResourceName(element.Extension().FontResourceName());
+    clone->Extension().ShareFontResourceName(element.Extension().SharedFontResourceName());
+    return TPdfError::None;
 }
 
 /// Moves the children of `from` from `first` on to the end of `to`.
@@ -373,7 +374,10 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
     PDF_TRY(root.LoadedStyles().Share(style, shared));
     PDF_TRY(span->Extension().ShareStyle(std::move(shared)));
     span->Extension().SetRenderingMode(state.TextRenderingMode());
-    return span->Extension().SetFontResourceName(state.FontResourceName());
+    CPdfSharedNamePtr font;
+    PDF_TRY(root.LoadedStyles().Share(state.FontResourceName(), font));
+    span->Extension().ShareFontResourceName(std::move(font));
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,

@@ -175,7 +175,7 @@ TPdfError CPdfRichTextElementExtension::Clone(CPdfRichTextElementPtr& clone) con
     extension.m_isStyleKnown = m_isStyleKnown;
     extension.m_isStyleShared = m_isStyleShared;
     extension.m_ownStyle = m_ownStyle;
-    PDF_TRY(extension.SetFontResourceName(FontResourceName()));
+    extension.ShareFontResourceName(m_fontResourceName);
     for (const auto& child : m_element.Children()) {
         CPdfAutoReleasePtr<CPdfRichTextNode> copy;
         PDF_TRY(PdfCloneRichTextNode(*child, copy));

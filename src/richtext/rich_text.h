@@ -46,8 +46,11 @@ public:
     }
 
     /// The font resource under which loaded text of this element was shown; empty for text typed or set anew.
-    std::string_view FontResourceName() const { return m_fontResourceName.View(); }
-    TPdfError SetFontResourceName(std::string_view name) { return m_fontResourceName.Set(name); }
+    std::string_view FontResourceName() const { return m_fontResourceName ? m_fontResourceName->View() : ""; }
+    TPdfError SetFontResourceName(std::string_view name) { return PdfShareName(name, m_fontResourceName); }
+    /// Holds the shared name itself, as loading does and copies of elements do; null for none.
+    void ShareFontResourceName(CPdfSharedNamePtr name) { m_fontResourceName = std::move(name); }
+    const CPdfSharedNamePtr& SharedFontResourceName() const { return m_fontResourceName; }
     /// The text rendering mode ("Tr") in which loaded text of this element was shown; kNoRenderingMode for text
     /// typed or set anew, which is shown in the mode in force where its paragraph begins.
     static constexpr int32_t kNoRenderingMode = -1;
@@ -71,7 +74,7 @@ private:
 
     CPdfRichTextElement& m_element;
     CPdfSharedRichTextStylePtr m_ownStyle;  ///< Null for the empty style.
-    CPdfShortText m_fontResourceName;       ///< Resource names fit in place: a page's text has a run at each place.
+    CPdfSharedNamePtr m_fontResourceName;   ///< Shared: a page's text has a run at each place, mostly in one font.
     int32_t m_renderingMode = kNoRenderingMode;
     bool m_isStyleKnown = false;   ///< The style was made, from the attribute or given: a page holds many elements.
     bool m_isStyleShared = false;  ///< The attribute is written from the shared style.
