@@ -385,9 +385,6 @@ private:
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;
     CPdfContentElementPtr m_startElement;
-    enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
-    mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
-    mutable uint32_t m_stateValues = 0;
     /// What the block has worked out about its paragraphs, kept until an edit changes it.
     struct TCaches {
         CPdfVector<double> offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
@@ -420,6 +417,9 @@ private:
     }
     mutable std::unique_ptr<TCaches> m_caches;
     uint32_t m_flags = 0;
+    enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
+    mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
+    mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
     /// Each observer with the times it was added, in the order of their addresses. A block has one or two.
