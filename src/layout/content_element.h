@@ -257,12 +257,12 @@ public:
     /// For readers of content: an element that takes the operands over as they are, null ones among them.
     static CPdfContentElementPtr CreateTaking(std::string_view name, std::span<CPdfObjectPtr> operands);
 
+private:
     /// The element's block of memory holds its operands after it: a page holds an element for each operator.
     static void* operator new(size_t size, size_t operands, const std::nothrow_t&) noexcept;
     static void operator delete(void* memory) noexcept;
     static void operator delete(void* memory, size_t operands, const std::nothrow_t&) noexcept;
 
-private:
     explicit CPdfContentStreamElement(TType type) : m_type(type) {}
     ~CPdfContentStreamElement() override;
 
