@@ -1,7 +1,11 @@
 #include "layout/content_element.h"
 
+#include "core/numbers.h"
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -130,8 +134,40 @@ std::string_view CPdfContentStreamElement::AbbreviateInlineImageKey(std::string_
     return key;
 }
 
+void* CPdfContentStreamElement::operator new(size_t size, size_t operands, const std::nothrow_t&) noexcept
+{
+    size_t room = 0;
+    if (!PdfCheckedMultiply(room, operands, sizeof(CPdfObjectPtr)) || room > SIZE_MAX - size)
+        return nullptr;
+    return ::operator new(size + room, std::nothrow);
+}
+
+void CPdfContentStreamElement::operator delete(void* memory) noexcept
+{
+    ::operator delete(memory);
+}
+
+void CPdfContentStreamElement::operator delete(void* memory, size_t, const std::nothrow_t&) noexcept
+{
+    ::operator delete(memory);
+}
+
+CPdfContentElementPtr CPdfContentStreamElement::Make(TType type, size_t operands)
+{
+    if (operands > UINT32_MAX)
+        return nullptr;
+    return CPdfContentElementPtr(new (operands, std::nothrow) CPdfContentStreamElement(type));
+}
+
+void CPdfContentStreamElement::Adopt(CPdfObjectPtr operand)
+{
+    new (Operands().data() + m_operandCount) CPdfObjectPtr(std::move(operand));
+    ++m_operandCount;
+}
+
 CPdfContentStreamElement::~CPdfContentStreamElement()
 {
+    std::destroy(Operands().begin(), Operands().end());
     if (m_previous)
         return;
     // The head takes the list apart from the front, so that no release recurses through the chain.
@@ -148,14 +184,16 @@ TPdfError CPdfContentStreamElement::AddOperand(const CPdfObject& operand)
 {
     CPdfObjectPtr copy;
     PDF_TRY(operand.Clone(copy));
-    return m_operands.Add(std::move(copy));
+    Adopt(std::move(copy));
+    return TPdfError::None;
 }
 
 CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_view name,
                                                        std::span<const CPdfObject* const> operands)
 {
-    auto element = PdfMake<CPdfContentStreamElement>(type);
-    if (!element || Failed(element->m_name.Set(name)) || Failed(element->m_operands.Reserve(operands.size())))
+    auto element =
+        Make(type, size_t(std::ranges::count_if(operands, [](const CPdfObject* o) { return o != nullptr; })));
+    if (!element || Failed(element->m_text.Set(name)))
         return nullptr;
     for (const CPdfObject* operand : operands) {
         if (operand && Failed(element->AddOperand(*operand)))
@@ -167,13 +205,14 @@ CPdfContentElementPtr CPdfContentStreamElement::Create(TType type, std::string_v
 CPdfContentElementPtr CPdfContentStreamElement::CreateWithNumbers(std::string_view name,
                                                                   std::span<const double> numbers)
 {
-    CPdfContentElementPtr element = Create(name, {});
-    if (!element || Failed(element->m_operands.Reserve(numbers.size())))
+    auto element = Make(TypeOfOperator(name), numbers.size());
+    if (!element || Failed(element->m_text.Set(name)))
         return nullptr;
     for (const double number : numbers) {
         CPdfObjectPtr operand = CPdfSimpleObject::Create(number);
-        if (!operand || Failed(element->m_operands.Add(std::move(operand))))
+        if (!operand)
             return nullptr;
+        element->Adopt(std::move(operand));
     }
     return element;
 }
@@ -249,37 +288,35 @@ CPdfContentElementPtr CPdfContentStreamElement::CreateColor(std::string_view nam
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateEmpty()
 {
-    return PdfMake<CPdfContentStreamElement>(TType::Unknown);
+    return Make(TType::Unknown, 0);
 }
 
 CPdfContentElementPtr CPdfContentStreamElement::CreateInlineImage(const CPdfDictionary& dictionary, TPdfBytes data)
 {
-    auto element = PdfMake<CPdfContentStreamElement>(TType::InlineImage);
-    if (!element || Failed(element->m_inlineData.Append(data)) ||
-        Failed(element->m_operands.Reserve(2 * dictionary.Size())))
+    auto element = Make(TType::InlineImage, 2 * dictionary.Size());
+    if (!element || Failed(element->m_text.Set(AsText(data))))
         return nullptr;
     for (const auto& [key, value] : dictionary) {
         CPdfObjectPtr name = CPdfSimpleObject::Create(CPdfName(AbbreviateInlineImageKey(key)));
         CPdfObjectPtr copy;
         if (!name || (value && Failed(value->Clone(copy))))
             return nullptr;
-        PdfIgnore(element->m_operands.Add(std::move(name)));  // Reserved above.
-        PdfIgnore(element->m_operands.Add(std::move(copy)));
+        element->Adopt(std::move(name));
+        element->Adopt(std::move(copy));
     }
     return element;
 }
 
 CPdfContentElementPtr CPdfContentStreamElement::Clone() const
 {
-    auto copy = PdfMake<CPdfContentStreamElement>(m_type);
-    if (!copy || Failed(copy->m_name.Set(m_name)) || Failed(copy->m_inlineData.Append(m_inlineData)) ||
-        Failed(copy->m_operands.Reserve(OperandCount())))
+    auto copy = Make(m_type, OperandCount());
+    if (!copy || Failed(copy->m_text.Set(m_text)))
         return nullptr;
-    for (const CPdfObjectPtr& operand : m_operands) {
+    for (const CPdfObjectPtr& operand : Operands()) {
         CPdfObjectPtr clone;
         if (operand && Failed(operand->Clone(clone)))
             return nullptr;
-        PdfIgnore(copy->m_operands.Add(std::move(clone)));  // Reserved above.
+        copy->Adopt(std::move(clone));
     }
     return copy;
 }
@@ -312,7 +349,7 @@ TPdfError CPdfContentStreamElement::SetNumber(size_t index, double value)
     CPdfObjectPtr number = CPdfSimpleObject::Create(value);
     if (!number)
         return TPdfError::NoMemory;
-    m_operands[index] = std::move(number);
+    Operands()[index] = std::move(number);
     return TPdfError::None;
 }
 
@@ -367,20 +404,20 @@ void CPdfContentStreamElement::InsertRangeBefore(CPdfContentStreamElement& first
 TPdfError CPdfContentStreamElement::Serialize(CPdfAsciiStringBuffer& out, char separator,
                                               TPdfStringSyntax strings) const
 {
-    if (m_type == TType::Unknown && Name().empty() && m_operands.IsEmpty())
+    if (m_type == TType::Unknown && Name().empty() && m_operandCount == 0)
         return TPdfError::None;  // The placeholder, so that emptied content writes as content that was empty.
     if (IsInlineImage())
         PDF_TRY(out.Append("BI "));
-    for (const CPdfObjectPtr& operand : m_operands) {
+    for (const CPdfObjectPtr& operand : Operands()) {
         PDF_TRY(operand ? operand->Format(out, strings) : out.Append("null"));
         PDF_TRY(out.AppendChar(' '));
     }
     if (IsInlineImage()) {
         PDF_TRY(out.Append("ID "));
-        PDF_TRY(out.Append(AsText(m_inlineData)));
+        PDF_TRY(out.Append(m_text));
         PDF_TRY(out.Append("\nEI"));
     } else {
-        PDF_TRY(out.Append(m_name));
+        PDF_TRY(out.Append(m_text));
     }
     return out.AppendChar(separator);
 }

@@ -193,15 +193,15 @@ public:
     bool IsSectionEnd() const { return m_type == TType::EMC || m_type == TType::EX; }
 
     /// Empty for an inline image and for the placeholder.
-    std::string_view Name() const { return m_name.View(); }
+    std::string_view Name() const { return IsInlineImage() ? std::string_view() : m_text.View(); }
 
-    size_t OperandCount() const { return m_operands.Size(); }
+    size_t OperandCount() const { return m_operandCount; }
 
     /// Null past the end, and for an inline image key without a value.
-    const CPdfObject* Operand(size_t index) const { return index < OperandCount() ? m_operands[index].Ptr() : nullptr; }
+    const CPdfObject* Operand(size_t index) const { return index < OperandCount() ? Operands()[index].Ptr() : nullptr; }
 
     /// The data of an inline image, still encoded.
-    TPdfBytes InlineData() const { return m_inlineData; }
+    TPdfBytes InlineData() const { return IsInlineImage() ? AsBytes(m_text) : TPdfBytes(); }
 
     /// A number operand; InvalidArgument past the end or for anything else.
     TPdfError GetNumber(size_t index, double& value) const;
@@ -254,24 +254,34 @@ public:
     /// Content text held in memory.
     static TPdfError Parse(CPdfDocument& document, std::string_view text, CPdfContentElementPtr& head);
 
-    /// For readers of content, which build elements operand by operand.
-    TPdfError AppendOperand(CPdfObjectPtr operand);
-    /// Makes room for so many operands in all, and no more: a page holds an element for each operator.
-    TPdfError ReserveOperands(size_t count) { return m_operands.Reserve(count); }
-
-    explicit CPdfContentStreamElement(TType type) : m_type(type) {}
+    /// For readers of content: an element that takes the operands over as they are, null ones among them.
+    static CPdfContentElementPtr CreateTaking(std::string_view name, std::span<CPdfObjectPtr> operands);
 
 private:
+    /// The element's block of memory holds its operands after it: a page holds an element for each operator.
+    static void* operator new(size_t size, size_t operands, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory) noexcept;
+    static void operator delete(void* memory, size_t operands, const std::nothrow_t&) noexcept;
+
+    explicit CPdfContentStreamElement(TType type) : m_type(type) {}
     ~CPdfContentStreamElement() override;
 
+    /// An element with room for so many operands and no more, which Adopt fills; null when memory runs out.
+    static CPdfContentElementPtr Make(TType type, size_t operands);
+    std::span<CPdfObjectPtr> Operands() const
+    {
+        return {reinterpret_cast<CPdfObjectPtr*>(const_cast<CPdfContentStreamElement*>(this) + 1), m_operandCount};
+    }
+    /// Within the room that the element was made with.
+    void Adopt(CPdfObjectPtr operand);
     TPdfError AddOperand(const CPdfObject& operand);
 
     CPdfContentStreamElement* m_previous = nullptr;
     CPdfContentElementPtr m_next;
     TType m_type;
-    CPdfShortText m_name;  ///< Operators' names fit in place: a page holds an element for each operator.
-    CPdfVector<CPdfObjectPtr> m_operands;
-    CPdfByteVector m_inlineData;
+    uint32_t m_operandCount = 0;
+    /// The operator's name, or an inline image's data. Names fit in place: a page holds an element for each operator.
+    CPdfShortText m_text;
 };
 
 /// A run of elements that belongs to no content, built by appending: the content of a copied clip.

@@ -25,15 +25,16 @@ public:
 private:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override
     {
-        CPdfContentElementPtr element = CPdfContentStreamElement::Create(name, {});
-        if (!element)
-            return TPdfError::NoMemory;
-        PDF_TRY(element->ReserveOperands(operands.size()));
+        m_operands.Clear();
+        PDF_TRY(m_operands.Reserve(operands.size()));
         for (const CPdfOperand& operand : operands) {
             CPdfObjectPtr object;
             PDF_TRY(ToObject(operand, object));
-            PDF_TRY(element->AppendOperand(std::move(object)));
+            PDF_TRY(m_operands.Add(std::move(object)));
         }
+        CPdfContentElementPtr element = CPdfContentStreamElement::CreateTaking(name, m_operands);
+        if (!element)
+            return TPdfError::NoMemory;
         Append(*element);
         return TPdfError::None;
     }
@@ -108,13 +109,19 @@ private:
     CPdfContentElementPtr m_head;
     CPdfContentElementPtr m_tail;
     std::array<CPdfObjectPtr, 1024> m_integers;
+    CPdfVector<CPdfObjectPtr> m_operands;  ///< Those of the operator being read.
 };
 
 }  // namespace
 
-TPdfError CPdfContentStreamElement::AppendOperand(CPdfObjectPtr operand)
+CPdfContentElementPtr CPdfContentStreamElement::CreateTaking(std::string_view name, std::span<CPdfObjectPtr> operands)
 {
-    return m_operands.Add(std::move(operand));
+    CPdfContentElementPtr element = Make(TypeOfOperator(name), operands.size());
+    if (!element || Failed(element->m_text.Set(name)))
+        return nullptr;
+    for (CPdfObjectPtr& operand : operands)
+        element->Adopt(std::move(operand));
+    return element;
 }
 
 TPdfError CPdfContentStreamElement::Load(const CPdfPage& page, const IPdfCancellationSignal* signal,

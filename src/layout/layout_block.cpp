@@ -3,6 +3,8 @@
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
+#include <cstring>
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -169,21 +171,44 @@ void CPdfLayoutBlock::Invalidate(uint32_t mask)
 
 CPdfMatrix CPdfLayoutBlock::ContentMatrix()
 {
+    const auto value = [](const CPdfLayoutBlock& block) {
+        return block.m_contentMatrix ? CPdfMatrix(*block.m_contentMatrix) : CPdfMatrix();
+    };
     if (m_isMatrixValid)
-        return m_contentMatrix;
+        return value(*this);
     if (!Parent())
         return {};
 
     struct TPolicy {
+        decltype(m_contentMatrix) last;  ///< The matrix that the walk read or wrote last.
+        decltype(value)& read;
+
         static bool IsValid(const CPdfLayoutBlock& block) { return block.m_isMatrixValid; }
-        static TPdfError Load(const CPdfLayoutBlock& block, CPdfMatrix& m)
+        TPdfError Load(const CPdfLayoutBlock& block, CPdfMatrix& m)
         {
-            m = block.m_contentMatrix;
+            last = block.m_contentMatrix;
+            m = read(block);
             return TPdfError::None;
         }
-        static TPdfError Store(CPdfLayoutBlock& block, const CPdfMatrix& m)
+        /// Without memory for the matrix the block keeps none, and the next question walks again.
+        TPdfError Store(CPdfLayoutBlock& block, const CPdfMatrix& m)
         {
-            block.m_contentMatrix = m;
+            // Alike to the bit, so that a matrix read back is the one worked out, signed zeros and all.
+            const auto isSame = [](const CPdfMatrix& a, const CPdfMatrix& b) {
+                return std::memcmp(&a, &b, sizeof(CPdfMatrix)) == 0;
+            };
+            if (isSame(m, CPdfMatrix())) {
+                block.m_contentMatrix = nullptr;
+            } else {
+                if (!last || !isSame(*last, m)) {
+                    auto made = CPdfRefObject<CPdfMatrix>::Create();
+                    if (!made)
+                        return TPdfError::None;
+                    static_cast<CPdfMatrix&>(*made) = m;
+                    last = std::move(made);
+                }
+                block.m_contentMatrix = last;
+            }
             block.m_isMatrixValid = true;
             return TPdfError::None;
         }
@@ -204,10 +229,10 @@ CPdfMatrix CPdfLayoutBlock::ContentMatrix()
                 m = cm * m;
             return TPdfError::None;
         }
-    } policy;
+    } policy{nullptr, value};
     CPdfMatrix matrix;
     PdfIgnore(WalkToBlock(*this, matrix, policy));  // The steps of this walk do not fail.
-    PdfIgnore(TPolicy::Store(*this, matrix));
+    PdfIgnore(policy.Store(*this, matrix));
     return matrix;
 }
 

@@ -130,10 +130,13 @@ private:
     /// The element that follows `element`, or null at the end of a run that ends at `last`.
     static CPdfContentStreamElement* After(CPdfContentStreamElement* element, const CPdfContentStreamElement* last);
 
-    CPdfMatrix m_contentMatrix;
+    // The flags come first, so that they fill the end of the element's fields: a page holds many blocks.
+    bool m_isMatrixValid = false;
+    bool m_isStateValid = false;
+    /// Null for the identity, under which most blocks start; else shared with the block before when that starts
+    /// under the same.
+    CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>> m_contentMatrix;
     /// Made when first worked out, and shared with the block before when it starts in the same state: a page holds
     /// many blocks, and the content between them mostly changes no state.
     CPdfAutoReleasePtr<const CPdfRefObject<CPdfLayoutGraphicsState>> m_startState;
-    bool m_isMatrixValid = false;
-    bool m_isStateValid = false;
 };

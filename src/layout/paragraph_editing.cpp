@@ -65,7 +65,7 @@ TPdfError CPdfVariableParagraph::RemoveText(size_t offset, size_t count)
     const size_t c0 = PdfCodePointCount(Text().substr(0, u0));
     NormalizeEntryPositions();
     const size_t c1 = PdfCodePointCount(Text().substr(0, u1));
-    for (auto& entry : m_entries) {
+    for (auto& entry : Entries()) {
         if (entry.count > c0)
             entry.count = entry.count <= c1 ? c0 : entry.count - (c1 - c0);
     }
@@ -88,7 +88,7 @@ TPdfError CPdfVariableParagraph::InsertText(size_t offset, std::u16string_view t
     const size_t c0 = PdfCodePointCount(Text().substr(0, units));
     NormalizeEntryPositions();
     const size_t count = PdfCodePointCount(text);
-    for (auto& entry : m_entries) {
+    for (auto& entry : Entries()) {
         if (entry.count > c0)
             entry.count += count;
     }
@@ -143,7 +143,7 @@ TPdfError CPdfVariableParagraph::ApplyStyleToTextNode(CPdfRichTextText& node, co
             PDF_TRY(CPdfRichTextElement::Create("span", part));
             if (const CPdfRichTextStyle* own = parent->Extension().Style())
                 PDF_TRY(part->Extension().SetStyle(*own));
-            PDF_TRY(part->Extension().SetFontResourceName(parent->Extension().FontResourceName()));
+            part->Extension().ShareFontResourceName(parent->Extension().SharedFontResourceName());
             part->Extension().SetRenderingMode(parent->Extension().RenderingMode());
             for (size_t k = from; k < to; ++k)
                 PDF_TRY(part->InsertChild(part->ChildCount(), *parent->Child(from)));
@@ -228,7 +228,11 @@ TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin j
 {
     if (other.m_lines.IsEmpty() || (join == TJoin::SameLine && m_lines.IsEmpty()))
         return TPdfError::Unexpected;
-    PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, ContentLength(), other.m_entries));
+    if (other.m_entries) {
+        TEntries* entries = nullptr;
+        PDF_TRY(GetEntries(entries));
+        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, ContentLength(), *other.m_entries));
+    }
     const CPdfVariableLine& joined = *other.m_lines[0];
     if (join == TJoin::SameLine) {
         m_lines[0]->AddAdvance(gap);

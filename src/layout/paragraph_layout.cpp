@@ -526,11 +526,11 @@ TPdfError CPdfVariableParagraph::Layout(double width)
     PDF_TRY(UpdateStartState(builder.State()));
 
     CPdfVector<size_t> positions;
-    for (const auto& entry : m_entries)
+    for (const auto& entry : Entries())
         PDF_TRY(positions.Add(entry.count));
     size_t next = 0;
     const auto writeEntry = [&](size_t index) {
-        const CPdfContentElementPtr clone = m_entries[index].element->Clone();
+        const CPdfContentElementPtr clone = Entries()[index].element->Clone();
         return clone ? builder.Append(clone) : TPdfError::NoMemory;
     };
     for (; next < positions.Size() && positions[next] == 0; ++next)
@@ -649,7 +649,7 @@ void CPdfVariableParagraph::NormalizeEntryPositions()
     if (m_lines.IsEmpty())
         return;
     size_t shift = 0;
-    for (auto& entry : m_entries) {
+    for (auto& entry : Entries()) {
         const size_t glyphs = entry.count;
         const size_t characters = PdfCodePointCount(Text().substr(0, UnitOffset(glyphs)));
         if (characters > glyphs + shift) {

@@ -613,8 +613,8 @@ bool CPdfVariableTextBlock::AnswerFromRenderingModes(uint32_t flag,
         if (element == Last())
             break;
     }
-    m_stateValid |= flag;
-    m_stateValues = answer ? m_stateValues | flag : m_stateValues & ~flag;
+    m_stateValid = uint8_t(m_stateValid | flag);
+    m_stateValues = uint8_t(answer ? m_stateValues | flag : m_stateValues & ~flag);
     return answer;
 }
 

@@ -291,16 +291,17 @@ bool CPdfVariableTextBlock::ForEachElementOffset(Visit&& visit) const
 
 size_t CPdfVariableTextBlock::OffsetOfElement(const CPdfContentStreamElement& element) const
 {
-    if (!m_areElementOffsetsValid) {
-        const bool isBuilt = ForEachElementOffset([&](const CPdfContentStreamElement& e, size_t offset) {
-            size_t* value = nullptr;
-            if (m_elementOffsets.Contains(&e))
-                return true;
-            if (Failed(m_elementOffsets.FindOrAdd(&e, value)))
-                return false;
-            *value = offset;
-            return true;
-        });
+    TCaches* caches = Caches();
+    if (!caches || !caches->areElementOffsetsValid) {
+        const bool isBuilt = caches && ForEachElementOffset([&](const CPdfContentStreamElement& e, size_t offset) {
+                                 size_t* value = nullptr;
+                                 if (caches->elementOffsets.Contains(&e))
+                                     return true;
+                                 if (Failed(caches->elementOffsets.FindOrAdd(&e, value)))
+                                     return false;
+                                 *value = offset;
+                                 return true;
+                             });
         if (!isBuilt) {
             // Without memory for the table the answer is walked for this element alone.
             DropElementOffsets();
@@ -312,8 +313,8 @@ size_t CPdfVariableTextBlock::OffsetOfElement(const CPdfContentStreamElement& el
             });
             return found;
         }
-        m_areElementOffsetsValid = true;
+        caches->areElementOffsetsValid = true;
     }
-    const size_t* offset = m_elementOffsets.Find(&element);
+    const size_t* offset = caches->elementOffsets.Find(&element);
     return offset ? *offset : ContentLength();
 }

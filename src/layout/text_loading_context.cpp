@@ -182,7 +182,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
         if (m_block->ParagraphCount() == 0)
             return TPdfError::None;
         CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-        return paragraph.Entries().Add({PdfRetain(&element), paragraph.ContentLength()});
+        return paragraph.AddEntry({PdfRetain(&element), paragraph.ContentLength()});
     }
     case TType::ET: done = true; return EndTextObject(root, element, state);
     default: return TPdfError::Unexpected;

@@ -26,7 +26,8 @@ TPdfError CloneElement(const CPdfRichTextElement& element, CPdfRichTextElementPt
     if (const CPdfRichTextStyle* style = element.Extension().Style())
         PDF_TRY(clone->Extension().SetStyle(*style));
     clone->Extension().SetRenderingMode(element.Extension().RenderingMode());
-    return clone->Extension().SetFontResourceName(element.Extension().FontResourceName());
+    clone->Extension().ShareFontResourceName(element.Extension().SharedFontResourceName());
+    return TPdfError::None;
 }
 
 /// Moves the children of `from` from `first` on to the end of `to`.
@@ -386,7 +387,10 @@ TPdfError CPdfVariableParagraph::BeginTextRun(CPdfLayoutRoot& root, CPdfRichText
     PDF_TRY(root.LoadedStyles().Share(style, shared));
     PDF_TRY(span->Extension().ShareStyle(std::move(shared)));
     span->Extension().SetRenderingMode(state.TextRenderingMode());
-    return span->Extension().SetFontResourceName(state.FontResourceName());
+    CPdfSharedNamePtr font;
+    PDF_TRY(root.LoadedStyles().Share(state.FontResourceName(), font));
+    span->Extension().ShareFontResourceName(std::move(font));
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span,
@@ -459,7 +463,11 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     NormalizeEntryPositions();
     CPdfVariableParagraphPtr made;
     PDF_TRY(SplitDom(*node, offset, isSoftBreak, made));
-    PDF_TRY(CPdfVariableLine::SplitContentInfos(m_entries, characters, made->m_entries));
+    if (m_entries) {
+        TEntries* entries = nullptr;
+        PDF_TRY(made->GetEntries(entries));
+        PDF_TRY(CPdfVariableLine::SplitContentInfos(*m_entries, characters, *entries));
+    }
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
     PDF_TRY(made->ShapeText());
@@ -542,12 +550,31 @@ TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset,
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableParagraph::GetEntries(TEntries*& entries)
+{
+    if (!m_entries)
+        PDF_TRY(PdfCreate(m_entries));
+    entries = m_entries.get();
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableParagraph::AddEntry(CPdfVariableLine::TContentInfo entry)
+{
+    TEntries* entries = nullptr;
+    PDF_TRY(GetEntries(entries));
+    return entries->Add(std::move(entry));
+}
+
 TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
 {
     NormalizeEntryPositions();
     next.NormalizeEntryPositions();
     const size_t length = PdfCodePointCount(Text());
-    PDF_TRY(CPdfVariableLine::AppendContentInfos(m_entries, length, next.m_entries));
+    if (next.m_entries) {
+        TEntries* entries = nullptr;
+        PDF_TRY(GetEntries(entries));
+        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, *next.m_entries));
+    }
     m_container->OnContentRemoved(*this, length, 1);
     if (next.Last())
         ReplaceRange(First() ? First() : next.First(), next.Last());

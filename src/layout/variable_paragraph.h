@@ -58,6 +58,11 @@ protected:
 };
 
 class CPdfVariableParagraph final : public CPdfLayoutElement {
+    // The flags come first, so that they fill the end of the element's fields: a page holds many paragraphs.
+    bool m_hasStartState = false;
+    bool m_isRightToLeft = false;
+    bool m_areEntriesNormalized = false;
+
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
 
@@ -72,7 +77,13 @@ public:
     bool IsRightToLeft() const { return m_isRightToLeft; }
 
     /// Marked-content elements at character positions, ascending.
-    TEntries& Entries() { return m_entries; }
+    std::span<CPdfVariableLine::TContentInfo> Entries() const
+    {
+        return m_entries ? std::span(m_entries->begin(), m_entries->end())
+                         : std::span<CPdfVariableLine::TContentInfo>();
+    }
+    /// Appends one at the end. NoMemory, with the entries as they were, when they cannot grow.
+    TPdfError AddEntry(CPdfVariableLine::TContentInfo entry);
 
     /// Extra offset of the first baseline and the distance after the last, as loaded content placed them.
     double spaceBefore = 0;
@@ -226,12 +237,12 @@ private:
     CPdfRichTextText* m_last = nullptr;
     CPdfVector<char16_t> m_text;
     CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>> m_lines;
-    TEntries m_entries;
+    /// Made with the first entry: most paragraphs stand in no marked content of their own.
+    std::unique_ptr<TEntries> m_entries;
+    /// The entries, made if need be; NoMemory when they cannot be.
+    TPdfError GetEntries(TEntries*& entries);
     /// What UpdateStartState last worked out, made when first asked: most loaded paragraphs are never laid out again.
     std::unique_ptr<CPdfLayoutGraphicsState> m_startState;
-    bool m_hasStartState = false;
-    bool m_isRightToLeft = false;
-    bool m_areEntriesNormalized = false;
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;

@@ -11,18 +11,18 @@ using CElement = CPdfContentStreamElement;
 using TType = CElement::TType;
 
 /// The start of a paragraph: the one before, past that paragraph's `length` and its break. Those known so far are
-/// kept in `starts`, so that an edit that asks of many paragraphs in turn walks the block once. `isKept` tells
-/// whether the answer is among them, as it is unless memory ran out.
+/// kept in `starts`, so that an edit that asks of many paragraphs in turn walks the block once; without them the
+/// start is walked to. `isKept` tells whether the answer is among them.
 template <typename Length>
-size_t RunningStart(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs, size_t paragraph,
+size_t RunningStart(CPdfVector<size_t>* starts, std::span<const CPdfVariableParagraphPtr> paragraphs, size_t paragraph,
                     Length length, bool* isKept = nullptr)
 {
     paragraph = std::min(paragraph, paragraphs.size());
-    size_t start = starts.IsEmpty() ? 0 : starts.Last();
-    for (size_t k = starts.Size(); k <= paragraph; ++k) {
+    size_t start = !starts || starts->IsEmpty() ? 0 : starts->Last();
+    for (size_t k = starts ? starts->Size() : 0; k <= paragraph; ++k) {
         if (k > 0)
             start += length(*paragraphs[k - 1]) + 1;
-        if (Failed(starts.Add(start))) {
+        if (!starts || Failed(starts->Add(start))) {
             for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for more, as it comes.
                 start += length(*paragraphs[rest - 1]) + 1;
             if (isKept)
@@ -32,7 +32,7 @@ size_t RunningStart(CPdfVector<size_t>& starts, std::span<const CPdfVariablePara
     }
     if (isKept)
         *isKept = true;
-    return starts[paragraph];
+    return (*starts)[paragraph];
 }
 
 size_t Glyphs(const CPdfVariableParagraph& paragraph)
@@ -46,9 +46,9 @@ size_t Units(const CPdfVariableParagraph& paragraph)
 }
 
 /// The paragraph in which a position lies, counted as `length` counts, and its start: searched among the kept starts,
-/// or walked to without memory for them. InvalidArgument beyond the last paragraph.
+/// or walked to without them. InvalidArgument beyond the last paragraph.
 template <typename Length>
-TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariableParagraphPtr> paragraphs,
+TPdfError FindParagraph(CPdfVector<size_t>* starts, std::span<const CPdfVariableParagraphPtr> paragraphs,
                         size_t position, Length length, size_t& paragraph, size_t& start)
 {
     if (paragraphs.empty())
@@ -58,8 +58,9 @@ TPdfError FindParagraph(CPdfVector<size_t>& starts, std::span<const CPdfVariable
     size_t k = 0;
     size_t at = 0;
     if (isKept) {
-        k = size_t(std::upper_bound(starts.begin(), starts.begin() + paragraphs.size(), position) - starts.begin()) - 1;
-        at = starts[k];
+        k = size_t(std::upper_bound(starts->begin(), starts->begin() + paragraphs.size(), position) - starts->begin()) -
+            1;
+        at = (*starts)[k];
     } else {
         for (; k + 1 < paragraphs.size() && position - at > length(*paragraphs[k]); ++k)
             at += length(*paragraphs[k]) + 1;
@@ -95,18 +96,30 @@ CPdfVariableTextBlock::~CPdfVariableTextBlock()
         RemoveParagraph(m_paragraphs.Size() - 1);
 }
 
+CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
+{
+    if (!m_caches)
+        m_caches = PdfMakeUnique<TCaches>();
+    return m_caches.get();
+}
+
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
-    uint64_t* count = nullptr;
-    PDF_TRY(m_observers.FindOrAdd(&observer, count));
-    ++*count;
-    return TPdfError::None;
+    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
+    if (at != m_observers.end() && at->observer == &observer) {
+        ++at->count;
+        return TPdfError::None;
+    }
+    return m_observers.Insert(size_t(at - m_observers.begin()), TObserver{&observer, 1});
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
-        m_observers.Remove(&observer);
+    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
+    if (at != m_observers.end() && at->observer == &observer && --at->count == 0) {
+        const size_t index = size_t(at - m_observers.begin());
+        m_observers.Remove(index, index + 1);
+    }
 }
 
 TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
@@ -177,7 +190,7 @@ size_t CPdfVariableTextBlock::ContentLength() const
 
 size_t CPdfVariableTextBlock::ParagraphStart(size_t paragraph) const
 {
-    return RunningStart(m_starts, m_paragraphs, paragraph, Glyphs);
+    return RunningStart(ParagraphCache(&TCaches::starts), m_paragraphs, paragraph, Glyphs);
 }
 
 TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, size_t* offsetInParagraph) const
@@ -185,7 +198,7 @@ TPdfError CPdfVariableTextBlock::LocateOffset(size_t offset, size_t& paragraph, 
     if (m_hasUntoldChanges)
         DropStartsFrom(0);
     size_t start = 0;
-    PDF_TRY(FindParagraph(m_starts, m_paragraphs, offset, Glyphs, paragraph, start));
+    PDF_TRY(FindParagraph(ParagraphCache(&TCaches::starts), m_paragraphs, offset, Glyphs, paragraph, start));
     if (offsetInParagraph)
         *offsetInParagraph = offset - start;
     return TPdfError::None;
@@ -197,7 +210,7 @@ TPdfError CPdfVariableTextBlock::OffsetOfUnit(size_t unit, size_t& offset) const
         DropStartsFrom(0);
     size_t k = 0;
     size_t start = 0;
-    PDF_TRY(FindParagraph(m_unitStarts, m_paragraphs, unit, Units, k, start));
+    PDF_TRY(FindParagraph(ParagraphCache(&TCaches::unitStarts), m_paragraphs, unit, Units, k, start));
     const CPdfVariableParagraph& paragraph = *m_paragraphs[k];
     const size_t glyph = paragraph.GlyphOffset(unit - start);
     if (paragraph.UnitOffset(glyph) != unit - start)
@@ -227,7 +240,8 @@ size_t CPdfVariableTextBlock::UnitsBefore(size_t offset) const
         k = m_paragraphs.Size() - 1;  // Beyond the text: all of them.
         inParagraph = m_paragraphs[k]->ContentLength();
     }
-    return RunningStart(m_unitStarts, m_paragraphs, k, Units) + m_paragraphs[k]->UnitOffset(inParagraph);
+    return RunningStart(ParagraphCache(&TCaches::unitStarts), m_paragraphs, k, Units) +
+           m_paragraphs[k]->UnitOffset(inParagraph);
 }
 
 // Geometry
@@ -272,27 +286,29 @@ double CPdfVariableTextBlock::ParagraphOffset(size_t paragraph) const
             p.Lines().IsEmpty() ? 0 : p.BoundingBox().Height() - p.Lines()[0]->top + p.Lines().Last()->bottom;
         return y - extent - ParagraphGap(k);
     };
-    double y = m_offsets.IsEmpty() ? 0 : m_offsets.Last();
-    for (size_t k = m_offsets.Size(); k <= paragraph; ++k) {
+    CPdfVector<double>* offsets = ParagraphCache(&TCaches::offsets);
+    double y = !offsets || offsets->IsEmpty() ? 0 : offsets->Last();
+    for (size_t k = offsets ? offsets->Size() : 0; k <= paragraph; ++k) {
         if (k > 0)
             y = next(k - 1, y);
-        if (Failed(m_offsets.Add(y))) {
-            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without memory for the cache, as it comes.
+        if (!offsets || Failed(offsets->Add(y))) {
+            for (size_t rest = k + 1; rest <= paragraph; ++rest)  // Without the cache, as it comes.
                 y = next(rest - 1, y);
             return y;
         }
     }
-    return m_offsets[paragraph];
+    return (*offsets)[paragraph];
 }
 
 void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragraph)
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    if (m_isExtentKnown && index < m_extents.Size() && Failed(m_changedExtents.Add(index)))
+    if (m_caches && m_caches->isExtentKnown && index < m_caches->extents.Size() &&
+        Failed(m_caches->changedExtents.Add(index)))
         ForgetExtent();
-    m_offsets.Truncate(std::min(m_offsets.Size(), IndexOf(paragraph) + 1));
-    DropStartsFrom(IndexOf(paragraph) + 1);
+    DropOffsetsFrom(index + 1);
+    DropStartsFrom(index + 1);
 }
 
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
@@ -315,36 +331,40 @@ CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
         const CPdfRect box = m_paragraphs[k]->BoundingBox();
         return TExtent{box.left, box.right};
     };
-    if (m_isExtentKnown && !m_hasUntoldChanges && m_extents.Size() == m_paragraphs.Size()) {
+    TCaches* caches = m_paragraphs.Size() > 1 ? Caches() : nullptr;
+    if (caches && caches->isExtentKnown && !m_hasUntoldChanges && caches->extents.Size() == m_paragraphs.Size()) {
         bool holds = true;
-        for (const size_t k : m_changedExtents) {
-            const TExtent was = m_extents[k];
+        for (const size_t k : caches->changedExtents) {
+            const TExtent was = caches->extents[k];
             const TExtent now = read(k);
             // A paragraph that reached the edge and now falls short of it may leave the edge to another one.
-            if ((was.left <= m_extent.left && now.left > was.left) ||
-                (was.right >= m_extent.right && now.right < was.right)) {
+            if ((was.left <= caches->extent.left && now.left > was.left) ||
+                (was.right >= caches->extent.right && now.right < was.right)) {
                 holds = false;
                 break;
             }
-            m_extent = {std::min(m_extent.left, now.left), std::max(m_extent.right, now.right)};
-            m_extents[k] = now;
+            caches->extent = {std::min(caches->extent.left, now.left), std::max(caches->extent.right, now.right)};
+            caches->extents[k] = now;
         }
-        m_changedExtents.Clear();
+        caches->changedExtents.Clear();
         if (holds)
-            return m_extent;
+            return caches->extent;
     }
 
     ForgetExtent();
-    m_extents.Clear();
-    bool isKept = !m_hasUntoldChanges && Succeeded(m_extents.Reserve(m_paragraphs.Size()));
+    if (caches)
+        caches->extents.Clear();
+    bool isKept = caches && !m_hasUntoldChanges && Succeeded(caches->extents.Reserve(m_paragraphs.Size()));
     TExtent extent{INFINITY, -INFINITY};
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         const TExtent now = read(k);
         extent = {std::min(extent.left, now.left), std::max(extent.right, now.right)};
-        isKept = isKept && Succeeded(m_extents.Add(now));
+        isKept = isKept && Succeeded(caches->extents.Add(now));
     }
-    m_extent = extent;
-    m_isExtentKnown = isKept;
+    if (caches) {
+        caches->extent = extent;
+        caches->isExtentKnown = isKept;
+    }
     return extent;
 }
 
@@ -653,7 +673,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
 {
     DropElementOffsets();
     ForgetExtent();
-    m_offsets.Truncate(std::min(m_offsets.Size(), from));
+    DropOffsetsFrom(from);
     DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
         m_paragraphs[k]->m_index = k;

@@ -322,14 +322,18 @@ private:
     TExtent ParagraphsExtent() const;
     void ForgetExtent() const
     {
-        m_isExtentKnown = false;
-        m_changedExtents.Clear();
+        if (!m_caches)
+            return;
+        m_caches->isExtentKnown = false;
+        m_caches->changedExtents.Clear();
     }
     /// The starts of the paragraphs from this one on are counted again when next asked.
     void DropStartsFrom(size_t paragraph) const
     {
-        m_starts.Truncate(std::min(m_starts.Size(), paragraph));
-        m_unitStarts.Truncate(std::min(m_unitStarts.Size(), paragraph));
+        if (!m_caches)
+            return;
+        m_caches->starts.Truncate(std::min(m_caches->starts.Size(), paragraph));
+        m_caches->unitStarts.Truncate(std::min(m_caches->unitStarts.Size(), paragraph));
     }
     /// On the line whose band around its baseline holds the point, or the nearest one, or on the given line.
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
@@ -371,8 +375,10 @@ private:
     /// The elements' offsets are walked again at the next question.
     void DropElementOffsets() const
     {
-        m_elementOffsets.Clear();
-        m_areElementOffsetsValid = false;
+        if (!m_caches)
+            return;
+        m_caches->elementOffsets.Clear();
+        m_caches->areElementOffsetsValid = false;
     }
 
     double m_paragraphLeft = 0;
@@ -380,27 +386,52 @@ private:
     CPdfRichTextElementPtr m_root;
     CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
     CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
-    uint32_t m_flags = 0;
     double m_minCharAdvance = 0;
     CPdfMatrix m_textMatrix;
     CPdfContentElementPtr m_startElement;
-    enum TStateFlags : uint32_t { kTransparent = 0x1, kClipping = 0x2 };
-    mutable uint32_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
-    mutable uint32_t m_stateValues = 0;
-    mutable CPdfVector<double> m_offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
-    mutable CPdfVector<size_t> m_starts;      ///< ParagraphStart of the first paragraphs, as far as it is known.
-    mutable CPdfVector<size_t> m_unitStarts;  ///< The units before the first paragraphs, likewise.
-    /// The left and right of each paragraph's box as last read, and their extent over all paragraphs, which holds
-    /// while `m_isExtentKnown`; the paragraphs whose lines changed since are read again when the box is asked for.
-    mutable CPdfVector<TExtent> m_extents;
-    mutable TExtent m_extent;
-    mutable bool m_isExtentKnown = false;
-    mutable CPdfVector<size_t> m_changedExtents;
+    /// What the block has worked out about its paragraphs, kept until an edit changes it.
+    struct TCaches {
+        CPdfVector<double> offsets;     ///< ParagraphOffset of the first paragraphs, as far as it is known.
+        CPdfVector<size_t> starts;      ///< ParagraphStart of the first paragraphs, as far as it is known.
+        CPdfVector<size_t> unitStarts;  ///< The units before the first paragraphs, likewise.
+        /// The left and right of each paragraph's box as last read, and their extent over all paragraphs, which holds
+        /// while `isExtentKnown`; the paragraphs whose lines changed since are read again when the box is asked for.
+        CPdfVector<TExtent> extents;
+        TExtent extent;
+        bool isExtentKnown = false;
+        CPdfVector<size_t> changedExtents;
+        CPdfMap<const CPdfContentStreamElement*, size_t> elementOffsets;  ///< OffsetOfElement, once walked
+        bool areElementOffsetsValid = false;
+    };
+    /// Made when a block of several paragraphs is first asked, or an element's offset: a page holds a block for each
+    /// place that it shows text at, most of one paragraph, whose answers need no cache. Null without memory for it,
+    /// and every answer is then worked out as it comes.
+    TCaches* Caches() const;
+    /// One of the paragraphs' caches where the block has several paragraphs: a single one starts at 0, at offset 0.
+    template <typename T>
+    T* ParagraphCache(T TCaches::*cache) const
+    {
+        TCaches* caches = m_paragraphs.Size() > 1 ? Caches() : nullptr;
+        return caches ? &(caches->*cache) : nullptr;
+    }
+    void DropOffsetsFrom(size_t paragraph) const
+    {
+        if (m_caches)
+            m_caches->offsets.Truncate(std::min(m_caches->offsets.Size(), paragraph));
+    }
+    mutable std::unique_ptr<TCaches> m_caches;
+    uint32_t m_flags = 0;
+    enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
+    mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
+    mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    mutable CPdfMap<const CPdfContentStreamElement*, size_t> m_elementOffsets;  ///< OffsetOfElement, once walked
-    mutable bool m_areElementOffsetsValid = false;
-    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
+    /// Each observer with the times it was added, in the order of their addresses. A block has one or two.
+    struct TObserver {
+        IDataLengthObserver* observer;
+        uint64_t count;
+    };
+    CPdfVector<TObserver> m_observers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;

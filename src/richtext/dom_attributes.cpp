@@ -1,5 +1,6 @@
 #include "richtext/dom_attributes.h"
 
+#include "core/ref.h"
 #include "richtext/xml_text.h"
 
 namespace {
@@ -12,40 +13,55 @@ constexpr std::string_view kPrefixedDeclaration = "xmlns:";
 size_t CPdfDOMAttributes::LowerBound(std::string_view name) const
 {
     const auto isBefore = [&](const TAttribute& attribute) { return attribute.name < name; };
-    return std::partition_point(m_attributes.begin(), m_attributes.end(), isBefore) - m_attributes.begin();
+    const std::span<const TAttribute> all = Attributes();
+    return size_t(std::partition_point(all.begin(), all.end(), isBefore) - all.begin());
 }
 
 bool CPdfDOMAttributes::IsAt(size_t index, std::string_view name) const
 {
-    return index < m_attributes.Size() && m_attributes[index].name == name;
+    return index < GetAttributeCount() && Attributes()[index].name == name;
 }
 
 std::optional<std::string_view> CPdfDOMAttributes::GetAttribute(std::string_view name) const
 {
     const size_t index = LowerBound(name);
-    return IsAt(index, name) ? std::optional(m_attributes[index].value.View()) : std::nullopt;
+    return IsAt(index, name) ? std::optional(Attributes()[index].value.View()) : std::nullopt;
+}
+
+TPdfError CPdfDOMAttributes::List(CPdfVector<TAttribute>*& list)
+{
+    if (!m_attributes)
+        PDF_TRY(PdfCreate(m_attributes));
+    list = m_attributes.get();
+    return TPdfError::None;
 }
 
 TPdfError CPdfDOMAttributes::SetAttribute(std::string_view name, std::string_view value)
 {
     const size_t index = LowerBound(name);
     if (IsAt(index, name))
-        return m_attributes[index].value.Set(value);
+        return (*m_attributes)[index].value.Set(value);
 
     TAttribute attribute;
     PDF_TRY(attribute.name.Set(name));
     PDF_TRY(attribute.value.Set(value));
     // Most elements have one or two attributes: the list grows from exactly what it holds.
-    PDF_TRY(m_attributes.Reserve(m_attributes.Size() + 1));
-    return m_attributes.Insert(index, std::move(attribute));
+    CPdfVector<TAttribute>* list = nullptr;
+    PDF_TRY(List(list));
+    PDF_TRY(list->Reserve(list->Size() + 1));
+    return list->Insert(index, std::move(attribute));
 }
 
 TPdfError CPdfDOMAttributes::SetAttributes(CPdfVector<TAttribute> attributes)
 {
-    PDF_TRY(m_attributes.Reserve(m_attributes.Size() + attributes.Size()));
+    if (attributes.IsEmpty())
+        return TPdfError::None;
+    CPdfVector<TAttribute>* list = nullptr;
+    PDF_TRY(List(list));
+    PDF_TRY(list->Reserve(list->Size() + attributes.Size()));
     for (TAttribute& attribute : attributes)
-        PDF_TRY(m_attributes.Add(std::move(attribute)));
-    PdfSortKeepingLastOfEachName(m_attributes, [](const TAttribute& attribute) { return attribute.name.View(); });
+        PDF_TRY(list->Add(std::move(attribute)));
+    PdfSortKeepingLastOfEachName(*list, [](const TAttribute& attribute) { return attribute.name.View(); });
     return TPdfError::None;
 }
 
@@ -54,7 +70,7 @@ TPdfError CPdfDOMAttributes::RemoveAttribute(std::string_view name)
     const size_t index = LowerBound(name);
     if (!IsAt(index, name))
         return TPdfError::NotFound;
-    m_attributes.Remove(index, index + 1);
+    m_attributes->Remove(index, index + 1);
     return TPdfError::None;
 }
 

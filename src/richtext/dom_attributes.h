@@ -3,6 +3,7 @@
 #include "core/strings/string_buffer.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 /// The attributes of an element, in the byte order of their qualified names. Names and values are UTF-8.
@@ -13,8 +14,11 @@ public:
         CPdfAsciiStringBuffer value;
     };
 
-    std::span<const TAttribute> Attributes() const { return m_attributes; }
-    size_t GetAttributeCount() const { return m_attributes.Size(); }
+    std::span<const TAttribute> Attributes() const
+    {
+        return m_attributes ? std::span<const TAttribute>(*m_attributes) : std::span<const TAttribute>();
+    }
+    size_t GetAttributeCount() const { return Attributes().size(); }
 
     /// Lent until the attribute changes.
     std::optional<std::string_view> GetAttribute(std::string_view name) const;
@@ -35,7 +39,11 @@ private:
     size_t LowerBound(std::string_view name) const;
     bool IsAt(size_t index, std::string_view name) const;
 
-    CPdfVector<TAttribute> m_attributes;
+    /// The list, made when it first gets an attribute, or NoMemory.
+    TPdfError List(CPdfVector<TAttribute>*& list);
+
+    /// Made with the first attribute: most elements of a page's text have none, and a page holds them by the thousand.
+    std::unique_ptr<CPdfVector<TAttribute>> m_attributes;
 };
 
 /// Sorts the items by name and keeps, of each name, only the last: what setting them one by one in a sorted list

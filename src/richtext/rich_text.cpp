@@ -42,6 +42,22 @@ class CRichTextFactory final : public CPdfDOMFactory<CPdfRichTextElementExtensio
     }
 };
 
+/// The attribute of a style on the element: without what the element's name says already.
+TPdfError StyleAttribute(const CPdfRichTextElement& element, const CPdfRichTextStyle& style, CPdfAsciiStringBuffer& css)
+{
+    CPdfRichTextStyle written;
+    PDF_TRY(written.Set(style));
+    if (const TTagStyle* implied = ImpliedStyle(element.LocalName())) {
+        if (implied->isBold && written.GetFontWeight() == kBoldWeight)
+            written.Remove(CPdfRichTextStyle::TFlags::FontWeight);
+        if (!implied->isBold && written.GetFontStyle() == true)
+            written.Remove(CPdfRichTextStyle::TFlags::FontStyle);
+    }
+    css.Clear();
+    return written.Serialize(css);
+}
+
+/// An element whose style is shared writes its attribute from the style, in the attributes' order.
 TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer& out)
 {
     const bool isRoot = !element.Parent();
@@ -51,10 +67,19 @@ TPdfError WriteOpenTag(const CPdfRichTextElement& element, CPdfAsciiStringBuffer
     PDF_TRY(out.Append(element.Name()));
     if (isRoot)
         PDF_TRY(PdfSerializeXmlAttribute("xmlns", kXhtmlNamespace, out));
+    CPdfAsciiStringBuffer css;
+    if (element.Extension().IsStyleShared())
+        PDF_TRY(element.Extension().GetStyleAttribute(css));
     for (const auto& [name, value] : element.Attributes()) {
+        if (!css.IsEmpty() && name.View() > kStyleAttribute) {
+            PDF_TRY(PdfSerializeXmlAttribute(kStyleAttribute, css, out));
+            css.Clear();
+        }
         if (!isRoot || name.View() != "xmlns")
             PDF_TRY(PdfSerializeXmlAttribute(name, value, out));
     }
+    if (!css.IsEmpty())
+        PDF_TRY(PdfSerializeXmlAttribute(kStyleAttribute, css, out));
     return out.Append(element.ChildCount() > 0 ? ">" : "/>");
 }
 
@@ -70,17 +95,17 @@ void CPdfRichTextElementExtension::KeepStyle(CPdfSharedRichTextStylePtr style)
     // A page's editable text holds a paragraph and a run for each place that it shows text at: most of those
     // elements have no style of their own, and the runs mostly share theirs.
     m_ownStyle = IsEmpty(*style) ? nullptr : std::move(style);
-    m_style = m_ownStyle ? m_ownStyle.Ptr() : &PdfEmptyRichTextStyle();
+    m_isStyleKnown = true;
 }
 
 TPdfError CPdfRichTextElementExtension::EnsureStyle()
 {
-    if (m_style)
+    if (m_isStyleKnown)
         return TPdfError::None;
     const std::string_view css = m_element.GetAttribute(kStyleAttribute).value_or("");
     const TTagStyle* implied = ImpliedStyle(m_element.LocalName());
     if (css.empty() && !implied) {
-        m_style = &PdfEmptyRichTextStyle();
+        m_isStyleKnown = true;
         return TPdfError::None;
     }
     CPdfAutoReleasePtr<CPdfSharedRichTextStyle> style = CPdfSharedRichTextStyle::Create();
@@ -101,33 +126,35 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
 {
     CPdfSharedRichTextStylePtr shared;
     PDF_TRY(PdfShareRichTextStyle(style, shared));
-    return ShareStyle(std::move(shared));
+    CPdfAsciiStringBuffer css;
+    PDF_TRY(StyleAttribute(m_element, *shared, css));
+    PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
+                          : m_element.SetAttribute(kStyleAttribute, css));
+    KeepStyle(std::move(shared));
+    m_isStyleShared = false;
+    return TPdfError::None;
 }
 
 TPdfError CPdfRichTextElementExtension::ShareStyle(CPdfSharedRichTextStylePtr style)
 {
-    // The attribute leaves out what the element's name says already.
-    CPdfRichTextStyle written;
-    PDF_TRY(written.Set(*style));
-    if (const TTagStyle* implied = ImpliedStyle(m_element.LocalName())) {
-        if (implied->isBold && written.GetFontWeight() == kBoldWeight)
-            written.Remove(CPdfRichTextStyle::TFlags::FontWeight);
-        if (!implied->isBold && written.GetFontStyle() == true)
-            written.Remove(CPdfRichTextStyle::TFlags::FontStyle);
-    }
-    CPdfAsciiStringBuffer css;
-    PDF_TRY(written.Serialize(css));
-    PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
-                          : m_element.SetAttribute(kStyleAttribute, css));
+    PDF_TRY(AllowMissing(m_element.RemoveAttribute(kStyleAttribute)));
     KeepStyle(std::move(style));
+    m_isStyleShared = true;
     return TPdfError::None;
+}
+
+TPdfError CPdfRichTextElementExtension::GetStyleAttribute(CPdfAsciiStringBuffer& css) const
+{
+    if (m_isStyleShared)
+        return StyleAttribute(m_element, *Style(), css);
+    return css.Set(m_element.GetAttribute(kStyleAttribute).value_or(""));
 }
 
 TPdfError CPdfRichTextElementExtension::MergeStyle(const CPdfRichTextStyle& style)
 {
     PDF_TRY(EnsureStyle());
     CPdfRichTextStyle merged;
-    PDF_TRY(merged.Set(*m_style));
+    PDF_TRY(merged.Set(*Style()));
     PDF_TRY(merged.Set(style, CPdfRichTextStyle::TOwnProperties::Keep));
     return SetStyle(merged);
 }
@@ -145,9 +172,10 @@ TPdfError CPdfRichTextElementExtension::Clone(CPdfRichTextElementPtr& clone) con
     }
     PDF_TRY(clone->SetAttributes(std::move(attributes)));
     CPdfRichTextElementExtension& extension = clone->Extension();
-    extension.m_style = m_style;
+    extension.m_isStyleKnown = m_isStyleKnown;
+    extension.m_isStyleShared = m_isStyleShared;
     extension.m_ownStyle = m_ownStyle;
-    PDF_TRY(extension.SetFontResourceName(FontResourceName()));
+    extension.ShareFontResourceName(m_fontResourceName);
     for (const auto& child : m_element.Children()) {
         CPdfAutoReleasePtr<CPdfRichTextNode> copy;
         PDF_TRY(PdfCloneRichTextNode(*child, copy));

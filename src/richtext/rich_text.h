@@ -12,22 +12,31 @@ using CPdfRichTextElement = CPdfDOMElement<CPdfRichTextElementExtension>;
 using CPdfRichTextElementPtr = CPdfAutoReleasePtr<CPdfRichTextElement>;
 using CPdfRichTextText = CPdfDOMText<CPdfRichTextElementExtension>;
 
-/// The style of an element, which it keeps in step with the element's "style" attribute.
+/// The style of an element, which it keeps in step with the element's "style" attribute, or of which, shared, it writes
+/// that attribute.
 class CPdfRichTextElementExtension {
 public:
     explicit CPdfRichTextElementExtension(CPdfRichTextElement& element) : m_element(element) {}
 
     /// Null until one of the next three has made it. Elements that say nothing of their style share one empty style.
-    const CPdfRichTextStyle* Style() const { return m_style; }
+    const CPdfRichTextStyle* Style() const
+    {
+        return !m_isStyleKnown ? nullptr : m_ownStyle ? m_ownStyle.Ptr() : &PdfEmptyRichTextStyle();
+    }
 
     /// Parses the attribute, once, over what "b", "strong", "i" and "em" imply.
     TPdfError EnsureStyle();
 
     /// These rewrite the attribute, and change nothing when they fail. Merging keeps the properties that `style` lacks.
     TPdfError SetStyle(const CPdfRichTextStyle& style);
-    /// Holds the shared style itself, which must not be null.
-    TPdfError ShareStyle(CPdfSharedRichTextStylePtr style);
     TPdfError MergeStyle(const CPdfRichTextStyle& style);
+    /// Holds the shared style itself, which must not be null, and drops the attribute: the element is written and
+    /// copied with the attribute that the style makes. The runs of a loaded page thus keep no text of their styles.
+    TPdfError ShareStyle(CPdfSharedRichTextStylePtr style);
+
+    /// The attribute that writing the element gives it: the style's own when it was shared, else the element's.
+    TPdfError GetStyleAttribute(CPdfAsciiStringBuffer& css) const;
+    bool IsStyleShared() const { return m_isStyleShared; }
 
     /// "p", "div" and "body" begin paragraphs and carry their styles.
     bool IsParagraphElement() const
@@ -37,8 +46,11 @@ public:
     }
 
     /// The font resource under which loaded text of this element was shown; empty for text typed or set anew.
-    std::string_view FontResourceName() const { return m_fontResourceName.View(); }
-    TPdfError SetFontResourceName(std::string_view name) { return m_fontResourceName.Set(name); }
+    std::string_view FontResourceName() const { return m_fontResourceName ? m_fontResourceName->View() : ""; }
+    TPdfError SetFontResourceName(std::string_view name) { return PdfShareName(name, m_fontResourceName); }
+    /// Holds the shared name itself, as loading does and copies of elements do; null for none.
+    void ShareFontResourceName(CPdfSharedNamePtr name) { m_fontResourceName = std::move(name); }
+    const CPdfSharedNamePtr& SharedFontResourceName() const { return m_fontResourceName; }
     /// The text rendering mode ("Tr") in which loaded text of this element was shown; kNoRenderingMode for text
     /// typed or set anew, which is shown in the mode in force where its paragraph begins.
     static constexpr int32_t kNoRenderingMode = -1;
@@ -61,10 +73,11 @@ private:
     void KeepStyle(CPdfSharedRichTextStylePtr style);
 
     CPdfRichTextElement& m_element;
-    const CPdfRichTextStyle* m_style = nullptr;
-    CPdfSharedRichTextStylePtr m_ownStyle;
-    CPdfShortText m_fontResourceName;  ///< Resource names fit in place: a page's text has a run at each place.
+    CPdfSharedRichTextStylePtr m_ownStyle;  ///< Null for the empty style.
+    CPdfSharedNamePtr m_fontResourceName;   ///< Shared: a page's text has a run at each place, mostly in one font.
     int32_t m_renderingMode = kNoRenderingMode;
+    bool m_isStyleKnown = false;   ///< The style was made, from the attribute or given: a page holds many elements.
+    bool m_isStyleShared = false;  ///< The attribute is written from the shared style.
 };
 
 /// A copy of a node and everything under it, as a root; see CPdfRichTextElementExtension::Clone.

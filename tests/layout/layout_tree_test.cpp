@@ -96,6 +96,18 @@ TEST(LayoutTree, ComputesMatricesAndStatesFromTheGapsInFront)
     EXPECT_EQ(inner.ContentMatrix(), (CPdfMatrix{2, 0, 0, 2, 0, 0}));
 }
 
+TEST(LayoutTree, BlocksUnderTheSameMatrixAnswerItWhateverTheOrderOfQuestions)
+{
+    // The elements: re f, cm, re f, cm, re f, cm, re f.
+    TTree tree("0 0 5 5 re f 2 0 0 2 0 0 cm 0 0 5 5 re f 1.5 0 0 1.5 0 0 cm 0 0 5 5 re f 1 0 0 1 -0 0 cm 0 0 5 5 re f");
+    CPdfLayoutBlock* blocks[] = {
+        &tree.Add<CPdfPathLayout>(*tree.root, 0, 1), &tree.Add<CPdfPathLayout>(*tree.root, 3, 4),
+        &tree.Add<CPdfPathLayout>(*tree.root, 6, 7), &tree.Add<CPdfPathLayout>(*tree.root, 9, 10)};
+    const CPdfMatrix expected[] = {{}, {2, 0, 0, 2, 0, 0}, {3, 0, 0, 3, 0, 0}, {3, 0, 0, 3, 0, 0}};
+    for (const size_t k : {3, 1, 0, 2, 3, 1})
+        EXPECT_EQ(blocks[k]->ContentMatrix(), expected[k]) << k;
+}
+
 TEST(LayoutTree, WritesTheForegroundElementApart)
 {
     TTree tree("0 0 5 5 re f 2 w 1 0 0 rg q 3 0 0 3 0 0 cm 0 0 1 1 re f Q 9 9 m 12 12 l S");

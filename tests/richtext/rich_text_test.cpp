@@ -110,6 +110,39 @@ TEST(RichText, KeepsStyleAndAttributeInStep)
     EXPECT_EQ(root->GetAttributeCount(), 0u);
 }
 
+TEST(RichText, SharedStyleWritesAndCopiesTheAttributeThatSettingItWould)
+{
+    CPdfRichTextStyle style;
+    style.SetColor(0xFF0000);
+    style.SetFontStyle(true);
+    ASSERT_OK(style.SetFontWeight(700));
+    const std::string_view cases[] = {"<body><b a='1' z='2' style='color:blue'>x</b></body>", "<body><i/></body>",
+                                      "<body><span style='x:y'/></body>"};
+    for (const std::string_view xhtml : cases) {
+        const auto set = Parsed(xhtml);
+        const auto shared = Parsed(xhtml);
+        CPdfRichTextElement& setChild = *set->Child(0)->AsElement();
+        CPdfRichTextElement& sharedChild = *shared->Child(0)->AsElement();
+        ASSERT_OK(setChild.Extension().SetStyle(style));
+        CPdfSharedRichTextStylePtr sharedStyle;
+        ASSERT_OK(PdfShareRichTextStyle(style, sharedStyle));
+        ASSERT_OK(sharedChild.Extension().ShareStyle(sharedStyle));
+        EXPECT_EQ(Xhtml(*shared), Xhtml(*set)) << xhtml;
+        CPdfRichTextElementPtr copy;
+        ASSERT_OK(shared->Extension().Clone(copy));
+        EXPECT_EQ(Xhtml(*copy), Xhtml(*set)) << xhtml;
+        CPdfAsciiStringBuffer css;
+        ASSERT_OK(sharedChild.Extension().GetStyleAttribute(css));
+        EXPECT_EQ(css.View(), setChild.GetAttribute("style").value_or("")) << xhtml;
+    }
+    // An empty style writes no attribute.
+    const auto empty = Parsed("<p style='color:red'/>");
+    CPdfSharedRichTextStylePtr none;
+    ASSERT_OK(PdfShareRichTextStyle({}, none));
+    ASSERT_OK(empty->Extension().ShareStyle(none));
+    EXPECT_EQ(Xhtml(*empty), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p xmlns=\"http://www.w3.org/1999/xhtml\"/>");
+}
+
 TEST(RichText, BoldAndItalicElementsStyleTheirTextUnlessTheirAttributeSaysOtherwise)
 {
     const struct {
