@@ -8,6 +8,8 @@
 #include "layout/paragraph_pass.h"
 #include "richtext/bidi.h"
 
+#include <unicode/utf16.h>
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -648,10 +650,32 @@ void CPdfVariableParagraph::NormalizeEntryPositions()
     m_areEntriesNormalized = true;
     if (m_lines.IsEmpty())
         return;
+    // The entries ascend, so one walk over the lines, their glyphs and the text serves them all: a paragraph may
+    // hold as many entries as characters.
+    const std::u16string_view text = Text();
+    size_t line = 0;          // The line that holds the last entry's glyph offset,
+    size_t glyphsBefore = 0;  // the glyphs of the lines before it,
+    size_t unitsBefore = 0;   // and their units.
+    size_t glyph = 0;         // The glyphs counted in that line,
+    size_t unitsInLine = 0;   // and their units.
+    size_t unit = 0;          // The units of the text counted,
+    size_t characters = 0;    // and the code points among them.
     size_t shift = 0;
     for (auto& entry : Entries()) {
         const size_t glyphs = entry.count;
-        const size_t characters = PdfCodePointCount(Text().substr(0, UnitOffset(glyphs)));
+        if (glyphs < glyphsBefore + glyph)
+            line = glyphsBefore = unitsBefore = glyph = unitsInLine = unit = characters = 0;
+        while (line < m_lines.Size() && glyphs - glyphsBefore > m_lines[line]->Glyphs().Size()) {
+            glyphsBefore += m_lines[line]->Glyphs().Size();
+            unitsBefore += m_lines[line]->Length();
+            ++line;
+            glyph = unitsInLine = 0;
+        }
+        for (; line < m_lines.Size() && glyph < glyphs - glyphsBefore; ++glyph)
+            unitsInLine += m_lines[line]->Glyphs()[glyph].count;
+        // A unit is a character of its own unless it ends a surrogate pair.
+        for (const size_t end = std::min(unitsBefore + unitsInLine, text.size()); unit < end; ++unit)
+            characters += !(U16_IS_TRAIL(text[unit]) && unit > 0 && U16_IS_LEAD(text[unit - 1]));
         if (characters > glyphs + shift) {
             m_container->OnContentInserted(*this, glyphs + shift, characters - glyphs - shift);
             shift = characters - glyphs;
