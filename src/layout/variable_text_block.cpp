@@ -105,21 +105,16 @@ CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
 
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
-    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
-    if (at != m_observers.end() && at->observer == &observer) {
-        ++at->count;
-        return TPdfError::None;
-    }
-    return m_observers.Insert(size_t(at - m_observers.begin()), TObserver{&observer, 1});
+    uint64_t* count = nullptr;
+    PDF_TRY(m_observers.FindOrAdd(&observer, count));
+    ++*count;
+    return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    const auto at = std::ranges::lower_bound(m_observers, &observer, std::less<>(), &TObserver::observer);
-    if (at != m_observers.end() && at->observer == &observer && --at->count == 0) {
-        const size_t index = size_t(at - m_observers.begin());
-        m_observers.Remove(index, index + 1);
-    }
+    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
+        m_observers.Remove(&observer);
 }
 
 TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)

@@ -426,12 +426,9 @@ private:
     mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    /// Each observer with the times it was added, in the order of their addresses. A block has one or two.
-    struct TObserver {
-        IDataLengthObserver* observer;
-        uint64_t count;
-    };
-    CPdfVector<TObserver> m_observers;
+    /// Each observer with the times it was added. A tree, since a tagged block may be cut into as many structure
+    /// elements as it has characters.
+    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;
