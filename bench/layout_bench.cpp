@@ -89,6 +89,37 @@ BENCHMARK(LoadPositionedStrings)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
 
+/// Types into a tagged paragraph whose every letter is a structure element of its own, in one text object: each of
+/// them observes the one block, and typing moves them all.
+void TypeIntoTaggedLetters(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int root = pdf.Reserve();
+    const int paragraph = pdf.Reserve();
+    std::string content = "BT /F1 10 Tf 10 700 Td\n";
+    std::string letters;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        content += "/Span << /MCID " + std::to_string(i) + " >> BDC (a) Tj EMC\n";
+        letters += "<< /S /Span /P " + Ref(paragraph) + " /K " + std::to_string(i) + " >> ";
+    }
+    content += "ET";
+    const int page =
+        pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 612 792] /StructParents 0");
+    pdf.Set(root, "<< /Type /StructTreeRoot /K " + Ref(paragraph) + " >>");
+    pdf.Set(paragraph, "<< /S /P /P " + Ref(root) + " /Pg " + Ref(page) + " /K [" + letters + "] >>");
+    pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root) + " /MarkInfo << /Marked true >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        REQUIRE_OK(layout->Child(0)->AsVariableTextBlock()->Replace(0, 0, u"typed "));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(TypeIntoTaggedLetters)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 /// Sets text of many lines into a loaded block.
 void SetManyLines(benchmark::State& state)
 {
