@@ -31,6 +31,7 @@ TPdfError SpellOutLigatures(CPdfStringBuffer& text, size_t base, CPdfVector<size
 TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text,
                                          CPdfVector<size_t>* starts) const
 {
+    PDF_TRY(EnsureTree());
     const size_t base = text.Length();
     const size_t firstStart = starts ? starts->Size() : 0;
     bool isFirst = true;
@@ -49,6 +50,7 @@ TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStrin
 
 TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -62,6 +64,7 @@ TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& styl
 
 TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -85,6 +88,7 @@ TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t line, siz
 TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset,
                                           bool* atLineEnd)
 {
+    PDF_TRY(EnsureTree());
     size_t number = 0;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         CPdfVariableParagraph& paragraph = *m_paragraphs[k];
@@ -115,6 +119,7 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
 
 TPdfError CPdfVariableTextBlock::GetLineNumber(size_t offset, bool keep, size_t& line) const
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -134,6 +139,7 @@ TPdfError CPdfVariableTextBlock::GetLineNumber(size_t offset, bool keep, size_t&
 
 TPdfError CPdfVariableTextBlock::GetLineRange(size_t line, size_t& start, size_t& length) const
 {
+    PDF_TRY(EnsureTree());
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         const auto& lines = m_paragraphs[k]->Lines();
         if (line >= lines.Size()) {
@@ -151,6 +157,7 @@ TPdfError CPdfVariableTextBlock::GetLineRange(size_t line, size_t& start, size_t
 
 TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes)
 {
+    PDF_TRY(EnsureTree());
     return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         const size_t before = boxes.Size();
         PDF_TRY(m_paragraphs[k]->TextBoxes(p, n, boxes));
@@ -165,6 +172,8 @@ TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVec
 
 bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const
 {
+    if (Failed(EnsureTree()))
+        return false;
     size_t k = 0;
     size_t p = 0;
     if (Failed(LocateOffset(offset, k, &p)) || p == m_paragraphs[k]->ContentLength())
@@ -176,6 +185,8 @@ bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start,
 
 bool CPdfVariableTextBlock::GetWordBoundaries(size_t offset, size_t& start, size_t& length) const
 {
+    if (Failed(EnsureTree()))
+        return false;
     size_t paragraphStart = 0;
     size_t paragraphLength = 0;
     if (!GetParagraphBoundaries(offset, paragraphStart, paragraphLength))

@@ -71,6 +71,12 @@ public:
                             CPdfAutoReleasePtr<CPdfVariableParagraph>& paragraph);
 
     CPdfRichTextText* FirstNode() const { return m_first; }
+    /// The block that drops or makes again its tree points the paragraph at the nodes that hold its text.
+    void SetNodes(CPdfRichTextText* first, CPdfRichTextText* last)
+    {
+        m_first = first;
+        m_last = last;
+    }
     CPdfRichTextText* LastNode() const { return m_last; }
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
     const CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>>& Lines() const { return m_lines; }

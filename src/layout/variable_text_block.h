@@ -50,6 +50,7 @@ public:
 
     CPdfVariableTextBlock* AsVariableTextBlock() override { return this; }
 
+    /// The tree; a block whose loaded tree was dropped makes it first (EnsureTree).
     CPdfRichTextElement& RichTextRoot() const { return *m_root; }
     size_t ParagraphCount() const { return m_paragraphs.Size(); }
     CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
@@ -75,6 +76,15 @@ public:
         m_hasUntoldChanges = true;
         return InsertParagraph(m_paragraphs.Size(), std::move(paragraph));
     }
+
+    /// A loaded block of one paragraph of one line drops its rich-text tree, which only editing, styles and the
+    /// text's reading need, and keeps the run's styles to make it again: a dense page holds a block for each place
+    /// at which it shows text. `dropped` is false, and the block unchanged, for a block of another shape.
+    TPdfError DropLoadedTree(bool& dropped);
+    /// Makes the tree that DropLoadedTree dropped again, as loading made it. Every operation that reads or changes
+    /// the tree calls it first; on NoMemory the block stays as it was.
+    TPdfError EnsureTree() const;
+    bool HasTree() const { return !m_loadedRun; }
 
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
@@ -420,6 +430,15 @@ private:
             m_caches->offsets.Truncate(std::min(m_caches->offsets.Size(), paragraph));
     }
     mutable std::unique_ptr<TCaches> m_caches;
+    /// What the dropped tree of a loaded run held beyond the paragraph's text: the span's shared style, font
+    /// resource name and rendering mode, and whether the root's style was made. Null while the block has its tree.
+    struct TLoadedRun {
+        CPdfSharedRichTextStylePtr style;
+        CPdfSharedNamePtr fontResourceName;
+        int32_t renderingMode = 0;
+        bool isRootStyleKnown = false;
+    };
+    std::unique_ptr<TLoadedRun> m_loadedRun;
     uint32_t m_flags = 0;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.

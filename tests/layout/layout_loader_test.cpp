@@ -30,7 +30,7 @@ struct TLoaded {
     CPdfContentElementPtr head;
     TPdfError loaded = None;
 
-    explicit TLoaded(std::string_view content)
+    explicit TLoaded(std::string_view content, bool dropTrees = false)
     {
         CPdfBuilder builder;
         const int image = builder.AddStream(
@@ -45,7 +45,7 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
         CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
-        Load(content, resources);
+        Load(content, resources, dropTrees);
     }
 
     /// Content written by another tree, loaded over that tree's document and resources.
@@ -56,11 +56,11 @@ struct TLoaded {
         Load(content, resources);
     }
 
-    void Load(std::string_view content, CPdfDictionaryPtr resources)
+    void Load(std::string_view content, CPdfDictionaryPtr resources, bool dropTrees = false)
     {
         root = PdfMake<CTestRoot>(*document, std::move(resources));
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
-        loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr);
+        loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr, dropTrees);
     }
 
     std::string Written()
@@ -365,6 +365,73 @@ size_t Count(std::string_view text, std::string_view word)
 }
 
 }  // namespace
+
+/// Everything a rich-text tree holds, its elements' kept formats included.
+std::string DumpTree(CPdfRichTextNode& node)
+{
+    if (CPdfRichTextText* text = node.AsText()) {
+        std::string ascii;
+        for (const char16_t unit : text->Text().View())
+            ascii += char(unit);
+        return "'" + ascii + "'";
+    }
+    CPdfRichTextElement& element = *node.AsElement();
+    const CPdfRichTextElementExtension& extension = element.Extension();
+    CPdfAsciiStringBuffer css;
+    if (extension.Style())
+        REQUIRE_OK(extension.Style()->Serialize(css));
+    std::string dump = std::string(element.Name()) + "[" + std::to_string(element.GetAttributeCount()) + " " +
+                       (extension.Style() ? "known " : "") + (extension.IsStyleShared() ? "shared " : "") +
+                       std::string(css.View()) + " " + std::string(extension.FontResourceName()) + " " +
+                       std::to_string(extension.RenderingMode()) + "](";
+    for (size_t i = 0; i < element.ChildCount(); ++i)
+        dump += DumpTree(*element.Child(i)) + " ";
+    return dump + ")";
+}
+
+/// A block of one run of text drops its tree at loading and makes it again as loading made it: the same tree, and
+/// the same answers and content before and after an edit, as a block that kept its tree. Other blocks keep theirs.
+TEST(TextLoading, ARunLoadedWithoutItsTreeMakesItAgainAsLoadingMadeIt)
+{
+    const struct {
+        std::string_view content;
+        bool drops;
+    } cases[] = {
+        {"BT /F1 10 Tf 1 0 0 1 20 30 Tm (ab) Tj 1 0 0 1 200 300 Tm (cd) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td 2 Tr 3 Tc 4 Tw 5 Ts 80 Tz 1 0 0 rg [(a) -200 (b) 900 ( c)] TJ ET", true},
+        {"BT /F1 -12 Tf 20 30 Td 14 TL (x) ' ET", true},
+        {"/Span << /MCID 0 >> BDC BT /F1 10 Tf 20 30 Td (ab) Tj ET EMC BT /F1 10 Tf 300 30 Td <> Tj (e) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td (ab) Tj 0 -12 Td (cd) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td (ab ) Tj 0 -12 Td (cd) Tj ET", false},
+        {"BT /F1 10 Tf 20 30 Td (a) Tj 1 0 0 rg (b) Tj ET", false},
+        {"BT /F1 10 Tf 20 30 Td (a) Tj /Span << /MCID 1 >> BDC (b) Tj EMC ET", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.content);
+        TLoaded kept(test.content);
+        TLoaded dropped(test.content, true);
+        ASSERT_OK(dropped.loaded);
+        ASSERT_EQ(dropped.root->ChildrenCount(), kept.root->ChildrenCount());
+        EXPECT_EQ(dropped.Written(), kept.Written());
+        for (size_t i = 0; i < kept.root->ChildrenCount(); ++i) {
+            CPdfVariableTextBlock* before = kept.root->Child(i)->AsVariableTextBlock();
+            CPdfVariableTextBlock* after = dropped.root->Child(i)->AsVariableTextBlock();
+            if (!before)
+                continue;
+            ASSERT_TRUE(after);
+            EXPECT_EQ(!after->HasTree(), test.drops);
+            EXPECT_EQ(after->ContentLength(), before->ContentLength());
+            EXPECT_EQ(after->BoundingBox(), before->BoundingBox());
+            EXPECT_EQ(after->Matrix(), before->Matrix());
+            REQUIRE_OK(after->EnsureTree());
+            EXPECT_EQ(DumpTree(after->RichTextRoot()), DumpTree(before->RichTextRoot()));
+            REQUIRE_OK(before->Replace(1, 0, u"zz"));
+            REQUIRE_OK(after->Replace(1, 0, u"zz"));
+            EXPECT_EQ(DumpTree(after->RichTextRoot()), DumpTree(before->RichTextRoot()));
+        }
+        EXPECT_EQ(dropped.Written(), kept.Written());
+    }
+}
 
 TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
 {
