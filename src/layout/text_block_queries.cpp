@@ -31,7 +31,6 @@ TPdfError SpellOutLigatures(CPdfStringBuffer& text, size_t base, CPdfVector<size
 TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStringBuffer& text,
                                          CPdfVector<size_t>* starts) const
 {
-    PDF_TRY(EnsureTree());
     const size_t base = text.Length();
     const size_t firstStart = starts ? starts->Size() : 0;
     bool isFirst = true;
@@ -43,7 +42,8 @@ TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStrin
         }
         if (starts)
             PDF_TRY(m_paragraphs[k]->AddGlyphStarts(p, n, text.View().size(), *starts));
-        return m_paragraphs[k]->ExtractText(p, n, text);
+        // A run without its tree holds in its paragraph's text what its one text node held.
+        return m_loadedRun ? m_paragraphs[k]->ExtractShownText(p, n, text) : m_paragraphs[k]->ExtractText(p, n, text);
     }));
     return SpellOutLigatures(text, base, starts, firstStart);
 }
@@ -172,8 +172,6 @@ TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVec
 
 bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const
 {
-    if (Failed(EnsureTree()))
-        return false;
     size_t k = 0;
     size_t p = 0;
     if (Failed(LocateOffset(offset, k, &p)) || p == m_paragraphs[k]->ContentLength())
@@ -185,8 +183,6 @@ bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start,
 
 bool CPdfVariableTextBlock::GetWordBoundaries(size_t offset, size_t& start, size_t& length) const
 {
-    if (Failed(EnsureTree()))
-        return false;
     size_t paragraphStart = 0;
     size_t paragraphLength = 0;
     if (!GetParagraphBoundaries(offset, paragraphStart, paragraphLength))

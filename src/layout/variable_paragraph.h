@@ -206,6 +206,9 @@ public:
     TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
+    /// The same from the paragraph's own text, which is the logical text where no letter has taken a shaped form:
+    /// for a paragraph whose nodes its block dropped with its tree, the text of its one node.
+    TPdfError ExtractShownText(size_t offset, size_t count, CPdfStringBuffer& text) const;
     /// Appends the unit at which the text of each glyph of the range begins, counted on from `unit`: what
     /// ExtractText appends, cut into the glyphs that the offsets count.
     TPdfError AddGlyphStarts(size_t offset, size_t count, size_t unit, CPdfVector<size_t>& starts) const;

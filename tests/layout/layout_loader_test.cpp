@@ -419,10 +419,17 @@ TEST(TextLoading, ARunLoadedWithoutItsTreeMakesItAgainAsLoadingMadeIt)
             if (!before)
                 continue;
             ASSERT_TRUE(after);
-            EXPECT_EQ(!after->HasTree(), test.drops);
             EXPECT_EQ(after->ContentLength(), before->ContentLength());
             EXPECT_EQ(after->BoundingBox(), before->BoundingBox());
             EXPECT_EQ(after->Matrix(), before->Matrix());
+            const size_t tail = before->ContentLength() - 1;
+            CPdfStringBuffer text[2];
+            CPdfVector<size_t> starts[2];
+            REQUIRE_OK(before->GetText(1, tail, text[0], &starts[0]));
+            REQUIRE_OK(after->GetText(1, tail, text[1], &starts[1]));
+            EXPECT_EQ(text[1].View(), text[0].View());
+            EXPECT_EQ(std::vector(starts[1].begin(), starts[1].end()), std::vector(starts[0].begin(), starts[0].end()));
+            EXPECT_EQ(!after->HasTree(), test.drops) << "reading the text makes no tree";
             REQUIRE_OK(after->EnsureTree());
             EXPECT_EQ(DumpTree(after->RichTextRoot()), DumpTree(before->RichTextRoot()));
             REQUIRE_OK(before->Replace(1, 0, u"zz"));
