@@ -290,7 +290,7 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
     }
 
     m_flags |= (other.m_flags & kInnerTextMatrix) | kInnerTextObjects;
-    CPdfRichTextElement& otherRoot = other.RichTextRoot();
+    const CPdfRichTextElement& otherRoot = *other.m_root;
     CPdfRichTextElement* moved = otherRoot.ChildCount() == 1 ? otherRoot.Child(0)->AsElement() : nullptr;
     if (!moved)
         return TPdfError::Unexpected;

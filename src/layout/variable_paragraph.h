@@ -70,6 +70,7 @@ public:
     static TPdfError Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first, CPdfRichTextText* last,
                             CPdfAutoReleasePtr<CPdfVariableParagraph>& paragraph);
 
+    /// The nodes that hold the text; null while the block keeps no tree (CPdfVariableTextBlock::EnsureTree).
     CPdfRichTextText* FirstNode() const { return m_first; }
     /// The block that drops or makes again its tree points the paragraph at the nodes that hold its text.
     void SetNodes(CPdfRichTextText* first, CPdfRichTextText* last)

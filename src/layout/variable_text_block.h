@@ -50,8 +50,13 @@ public:
 
     CPdfVariableTextBlock* AsVariableTextBlock() override { return this; }
 
-    /// The tree; a block whose loaded tree was dropped makes it first (EnsureTree).
-    CPdfRichTextElement& RichTextRoot() const { return *m_root; }
+    /// The tree, made first for a block whose loaded tree was dropped (EnsureTree).
+    TPdfError GetRichTextRoot(CPdfRichTextElement*& root) const
+    {
+        PDF_TRY(EnsureTree());
+        root = m_root;
+        return TPdfError::None;
+    }
     size_t ParagraphCount() const { return m_paragraphs.Size(); }
     CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
     uint32_t Flags() const { return m_flags; }
@@ -121,8 +126,14 @@ public:
     double ParagraphOffset(size_t paragraph) const;
     /// From a paragraph's last baseline to the next one's first.
     double ParagraphGap(size_t paragraph) const;
-    /// The "p", "div" or "body" above a paragraph's first node.
-    CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
+    /// The "p", "div" or "body" above a paragraph's first node, null where none is; the tree is made first for a
+    /// block whose loaded tree was dropped.
+    TPdfError GetParagraphElement(const CPdfVariableParagraph& paragraph, CPdfRichTextElement*& element) const
+    {
+        PDF_TRY(EnsureTree());
+        element = ParagraphElement(paragraph);
+        return TPdfError::None;
+    }
 
     CPdfRect BoundingBox() const override;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
@@ -318,6 +329,8 @@ private:
     /// The moves to lines at which loading what is written would begin a block of its own, which the writing parts
     /// off: lines of another size, distance or place, or that begin inside a word or after no text.
     TPdfError AddLoadingBreaks(CPdfSet<const CPdfContentStreamElement*>& breaks) const;
+    /// The same as GetParagraphElement, for a block that has its tree.
+    CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
     struct TExtent {
         double left = 0;
         double right = 0;
