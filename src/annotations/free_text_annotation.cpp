@@ -511,7 +511,9 @@ TPdfError CPdfFreeTextAnnotation::RegenerateAppearance()
         PDF_TRY(CPdfMarkupAnnotation::SetContents(text.View()));
 
     CPdfAsciiStringBuffer xhtml;
-    PDF_TRY(block->RichTextRoot().Extension().Serialize(xhtml));
+    CPdfRichTextElement* root = nullptr;
+    PDF_TRY(block->GetRichTextRoot(root));
+    PDF_TRY(root->Extension().Serialize(xhtml));
     m_richContents = CPdfSimpleObject::Create(CPdfByteString(xhtml.View()));
     if (!m_richContents)
         return TPdfError::NoMemory;

@@ -93,6 +93,7 @@ TPdfError PdfSerializeClipboardHtml(const CPdfRichTextElement& root, CPdfAsciiSt
 TPdfError PdfExtractRichText(const CPdfVariableTextBlock& block, size_t offset, size_t length,
                              CPdfRichTextElementPtr& html)
 {
+    PDF_TRY(block.EnsureTree());
     CPdfRichTextElementPtr root;
     PDF_TRY(CPdfRichTextElement::Create("html", root));
     CPdfRichTextElement* body = nullptr;

@@ -63,6 +63,7 @@ std::shared_ptr<RichTextStyle> VariableTextBlock::GetParagraphStyle(std::int32_t
     const CPdfVariableTextBlock& block = PdfTextBlock();
     size_t paragraph = 0;
     Check(block.LocateOffset(ToIndex(offset), paragraph));
+    Check(block.EnsureTree());
     CPdfRichTextStyle style;
     Check(block.Paragraph(paragraph).GetParagraphStyle(style));
     return std::make_shared<RichTextStyle>(Scaled(style, PointsPerUnit(block)));

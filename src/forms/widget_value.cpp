@@ -67,7 +67,9 @@ TPdfError CPdfWidgetAnnotation::CommitLayoutValue(CPdfVariableTextLayout& layout
         PDF_TRY(textField.SetValue(text.View()));
         if (field->GetFlag(CPdfFormField::kRichText)) {
             CPdfAsciiStringBuffer xhtml;
-            PDF_TRY(layout.TextBlock()->RichTextRoot().Extension().Serialize(xhtml));
+            CPdfRichTextElement* root = nullptr;
+            PDF_TRY(layout.TextBlock()->GetRichTextRoot(root));
+            PDF_TRY(root->Extension().Serialize(xhtml));
             PDF_TRY(textField.SetRichValue(xhtml.View()));
         }
         break;

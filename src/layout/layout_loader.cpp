@@ -29,16 +29,39 @@ bool IsCancelled(const IPdfCancellationSignal* signal)
 // The loader
 
 TPdfError CPdfLayoutLoader::Load(CPdfLayoutRoot& root, bool merge, CElement* first,
-                                 const IPdfCancellationSignal* signal)
+                                 const IPdfCancellationSignal* signal, bool dropTrees)
 {
     if (IsCancelled(signal))
         return TPdfError::Canceled;
-    CPdfLayoutLoader loader(root, merge);
+    CPdfLayoutLoader loader(root, merge, dropTrees);
     const TPdfError error = loader.Run(first, signal);
     // Blocks left open (an unterminated group, path or text object) are dropped; their content stays below.
     while (loader.m_blocks.Size() > 1)
         loader.PopBlock();
+    if (Failed(error) || !dropTrees)
+        return error;
+    // Attaching dropped the trees of all blocks but the last of each parent, which the next block could still join.
+    PDF_TRY(DropTrees(root));
     return error;
+}
+
+TPdfError CPdfLayoutLoader::DropTrees(CPdfLayoutElement& top)
+{
+    CPdfVector<CPdfLayoutElement*> stack;
+    PDF_TRY(stack.Add(&top));
+    while (!stack.IsEmpty()) {
+        CPdfLayoutElement* element = stack.Last();
+        stack.RemoveLast();
+        if (CPdfVariableTextBlock* text = element->AsVariableTextBlock()) {
+            bool dropped = false;
+            PDF_TRY(text->DropLoadedTree(dropped));
+        }
+        if (element->AsFormLayout())
+            continue;  // A form's content loads on its own.
+        for (size_t i = 0; i < element->ChildrenCount(); ++i)
+            PDF_TRY(stack.Add(element->Child(i)));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* signal)
@@ -147,7 +170,11 @@ TPdfError CPdfLayoutLoader::Attach(CPdfLayoutBlock& block)
         PDF_TRY(parent.RemoveChildren(count - 2, 2));
         PDF_TRY(parent.AppendChild(*merged));
     }
-    return TPdfError::None;
+    // The block before the new one is joined by nothing more.
+    const size_t count = parent.ChildrenCount();
+    CPdfVariableTextBlock* text = m_dropTrees && count > 1 ? parent.Child(count - 2)->AsVariableTextBlock() : nullptr;
+    bool dropped = false;
+    return text ? text->DropLoadedTree(dropped) : TPdfError::None;
 }
 
 // The page description

@@ -44,8 +44,11 @@ public:
 
     /// Loads the elements from `first` to the end of the list, which must follow what the root covers already.
     /// StackOverflow for groups nested deeper than kMaxLayoutDepth, Unexpected when the outermost context fails.
+    /// With `dropTrees`, a text block that is one run of loaded text keeps no rich-text tree until something
+    /// needs it (CPdfVariableTextBlock::DropLoadedTree): for a page, whose blocks are read and written far more
+    /// often than edited; not for content whose owner goes on to build in the blocks' trees.
     static TPdfError Load(CPdfLayoutRoot& root, bool merge, CPdfContentStreamElement* first,
-                          const IPdfCancellationSignal* signal);
+                          const IPdfCancellationSignal* signal, bool dropTrees = false);
 
     // What contexts do
 
@@ -64,11 +67,14 @@ public:
     CPdfLayoutBlock& TopBlock() const { return *m_blocks.Last(); }
 
 private:
-    CPdfLayoutLoader(CPdfLayoutRoot& root, bool merge) : m_root(root), m_merge(merge) {}
+    CPdfLayoutLoader(CPdfLayoutRoot& root, bool merge, bool dropTrees)
+        : m_root(root), m_merge(merge), m_dropTrees(dropTrees)
+    {}
 
     TPdfError Run(CPdfContentStreamElement* first, const IPdfCancellationSignal* signal);
     TPdfError Close(CPdfContentStreamElement* last, bool attach);
     TPdfError Attach(CPdfLayoutBlock& block);
+    static TPdfError DropTrees(CPdfLayoutElement& top);
 
     /// Takes the top block off the stack; the one below covers what it covered.
     CPdfLayoutBlockPtr PopBlock();
@@ -78,6 +84,7 @@ private:
 
     CPdfLayoutRoot& m_root;
     const bool m_merge;
+    const bool m_dropTrees;
     CPdfVector<CPdfLayoutBlockPtr> m_blocks;
     CPdfVector<CPdfAutoReleasePtr<Context>> m_contexts;
 };

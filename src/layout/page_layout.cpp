@@ -55,7 +55,7 @@ TPdfError CPdfPageLayout::Create(CPdfPage& page, IPdfPageLayoutHost* host, CPdfC
     CPdfAutoReleasePtr<CPdfPageLayout> made = PdfMake<CPdfPageLayout>(page, host, std::move(lock));
     if (!made)
         return TPdfError::NoMemory;
-    PDF_TRY(CPdfLayoutLoader::Load(*made, true, elements, signal));
+    PDF_TRY(CPdfLayoutLoader::Load(*made, true, elements, signal, true));
     made->m_isModified = false;  // Merging blocks while loading changes nothing that must be saved.
     layout = std::move(made);
     return TPdfError::None;

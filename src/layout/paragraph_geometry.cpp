@@ -285,6 +285,13 @@ TPdfError CPdfVariableParagraph::ExtractText(size_t offset, size_t count, CPdfSt
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableParagraph::ExtractShownText(size_t offset, size_t count, CPdfStringBuffer& text) const
+{
+    PDF_TRY(CharacterCheck(offset, count));
+    const size_t first = UnitOffset(offset);
+    return text.Append(Text().substr(first, UnitOffset(offset + count) - first));
+}
+
 TPdfError CPdfVariableParagraph::AddGlyphStarts(size_t offset, size_t count, size_t unit,
                                                 CPdfVector<size_t>& starts) const
 {

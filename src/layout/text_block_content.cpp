@@ -118,6 +118,7 @@ void CPdfVariableTextBlock::Substitute(CElement& element, CElement* replacement,
 
 TPdfError CPdfVariableTextBlock::EnsureTextObject()
 {
+    PDF_TRY(EnsureTree());
     if (!First())
         return TPdfError::Unexpected;
     if (First()->Type() != TType::BT) {
@@ -174,6 +175,7 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
 
 TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
 {
+    PDF_TRY(EnsureTree());
     CPdfVariableParagraph& paragraph = *m_paragraphs[index];
     if (paragraph.Lines().IsEmpty() || !paragraph.First())
         return TPdfError::None;
@@ -457,6 +459,7 @@ private:
 
 TPdfError CPdfVariableTextBlock::AbsorbInnerTextMatrices()
 {
+    PDF_TRY(EnsureTree());
     if (!(m_flags & kInnerTextMatrix))
         return TPdfError::None;
     CPdfLayoutRoot* root = LayoutRoot();
@@ -643,6 +646,7 @@ TPdfError CPdfVariableTextBlock::CopyClip(CPdfLayoutBlockPtr& clip) const
     clip = nullptr;
     if (!IsClipping())
         return TPdfError::None;
+    PDF_TRY(EnsureTree());
     PDF_TRY(const_cast<CPdfVariableTextBlock&>(*this).EnsureTextObject());
     return BuildTextClip(clip);
 }

@@ -48,6 +48,7 @@ TPdfError SettleGlyphs(CPdfVariableParagraph& paragraph)
 TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
                                          bool useSoftBreaks)
 {
+    PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
@@ -111,6 +112,7 @@ TPdfError CPdfVariableTextBlock::Replace(size_t offset, size_t length, std::u16s
 TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdfRichTextStyle& style, bool override,
                                         TTextRange* result)
 {
+    PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
@@ -130,6 +132,7 @@ TPdfError CPdfVariableTextBlock::Format(size_t offset, size_t length, const CPdf
 TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style,
                                                   TTextRange* result)
 {
+    PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
@@ -159,6 +162,7 @@ TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, 
 
 TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
 {
+    PDF_TRY(EnsureTree());
     if (!First())
         return TPdfError::Unexpected;
     if (First()->Type() != TType::BT || Last()->Type() != TType::ET)

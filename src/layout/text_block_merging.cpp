@@ -140,6 +140,8 @@ TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutEl
 TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMergeMode& mode, TAlign& alignment,
                                               double& horizontalGap, double& verticalGap)
 {
+    PDF_TRY(EnsureTree());
+    PDF_TRY(other.EnsureTree());
     mode = TMergeMode::None;
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
@@ -210,6 +212,8 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
 
 TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& other, TAlign alignment, bool& needed)
 {
+    PDF_TRY(EnsureTree());
+    PDF_TRY(other.EnsureTree());
     needed = true;
     if (m_paragraphs.IsEmpty())
         return TPdfError::None;
@@ -240,6 +244,8 @@ TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& othe
 TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMergeMode mode, TAlign alignment,
                                               double horizontalGap, double verticalGap)
 {
+    PDF_TRY(EnsureTree());
+    PDF_TRY(other.EnsureTree());
     if (m_paragraphs.IsEmpty() || other.m_paragraphs.IsEmpty() || mode == TMergeMode::None)
         return TPdfError::Unexpected;
     m_hasUntoldChanges = true;
@@ -284,7 +290,7 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
     }
 
     m_flags |= (other.m_flags & kInnerTextMatrix) | kInnerTextObjects;
-    CPdfRichTextElement& otherRoot = other.RichTextRoot();
+    const CPdfRichTextElement& otherRoot = *other.m_root;
     CPdfRichTextElement* moved = otherRoot.ChildCount() == 1 ? otherRoot.Child(0)->AsElement() : nullptr;
     if (!moved)
         return TPdfError::Unexpected;

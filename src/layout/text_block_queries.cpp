@@ -42,13 +42,15 @@ TPdfError CPdfVariableTextBlock::GetText(size_t offset, size_t length, CPdfStrin
         }
         if (starts)
             PDF_TRY(m_paragraphs[k]->AddGlyphStarts(p, n, text.View().size(), *starts));
-        return m_paragraphs[k]->ExtractText(p, n, text);
+        // A run without its tree holds in its paragraph's text what its one text node held.
+        return m_loadedRun ? m_paragraphs[k]->ExtractShownText(p, n, text) : m_paragraphs[k]->ExtractText(p, n, text);
     }));
     return SpellOutLigatures(text, base, starts, firstStart);
 }
 
 TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& style) const
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -62,6 +64,7 @@ TPdfError CPdfVariableTextBlock::GetStyle(size_t offset, CPdfRichTextStyle& styl
 
 TPdfError CPdfVariableTextBlock::CaretPosition(size_t offset, bool keep, CPdfPoint& top, CPdfPoint& bottom)
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -85,6 +88,7 @@ TPdfError CPdfVariableTextBlock::OffsetAtPoint(CPdfPoint point, size_t line, siz
 TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset,
                                           bool* atLineEnd)
 {
+    PDF_TRY(EnsureTree());
     size_t number = 0;
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         CPdfVariableParagraph& paragraph = *m_paragraphs[k];
@@ -115,6 +119,7 @@ TPdfError CPdfVariableTextBlock::OffsetAt(CPdfPoint point, const size_t* line, T
 
 TPdfError CPdfVariableTextBlock::GetLineNumber(size_t offset, bool keep, size_t& line) const
 {
+    PDF_TRY(EnsureTree());
     size_t k = 0;
     size_t p = 0;
     PDF_TRY(LocateOffset(offset, k, &p));
@@ -134,6 +139,7 @@ TPdfError CPdfVariableTextBlock::GetLineNumber(size_t offset, bool keep, size_t&
 
 TPdfError CPdfVariableTextBlock::GetLineRange(size_t line, size_t& start, size_t& length) const
 {
+    PDF_TRY(EnsureTree());
     for (size_t k = 0; k < m_paragraphs.Size(); ++k) {
         const auto& lines = m_paragraphs[k]->Lines();
         if (line >= lines.Size()) {
@@ -151,6 +157,7 @@ TPdfError CPdfVariableTextBlock::GetLineRange(size_t line, size_t& start, size_t
 
 TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes)
 {
+    PDF_TRY(EnsureTree());
     return ForEachParagraphPart(offset, length, [&](size_t k, size_t p, size_t n) {
         const size_t before = boxes.Size();
         PDF_TRY(m_paragraphs[k]->TextBoxes(p, n, boxes));

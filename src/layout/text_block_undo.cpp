@@ -47,6 +47,7 @@ const CPdfRichTextNode& ChildOn(const CPdfRichTextElement& holder, const CPdfRic
 
 TPdfError CPdfVariableTextBlock::SaveText(TSavedText& saved) const
 {
+    PDF_TRY(EnsureTree());
     saved.holder = nullptr;
     saved.nodes.Clear();
     PDF_TRY(saved.defaultStyle.Set(DefaultStyle()));
@@ -55,6 +56,7 @@ TPdfError CPdfVariableTextBlock::SaveText(TSavedText& saved) const
 
 TPdfError CPdfVariableTextBlock::SaveText(size_t offset, size_t length, TSavedText& saved) const
 {
+    PDF_TRY(EnsureTree());
     const size_t total = ContentLength();
     if (offset > total || length > total - offset)
         return TPdfError::InvalidArgument;
@@ -102,6 +104,7 @@ TPdfError CPdfVariableTextBlock::SaveText(size_t offset, size_t length, TSavedTe
 
 TPdfError CPdfVariableTextBlock::RestoreText(TSavedText& saved)
 {
+    PDF_TRY(EnsureTree());
     PDF_TRY(PdfShareRichTextStyle(saved.defaultStyle, m_defaultStyle));
     if (saved.root) {
         const CPdfRichTextElementPtr root = std::move(saved.root);

@@ -560,9 +560,10 @@ TPdfError CPdfTextLoadingContext::NewParagraph()
     PDF_TRY(CPdfVariableLine::Create(line));
     PDF_TRY(paragraph->AddLine(std::move(line)));
     PDF_TRY(m_block->AppendParagraph(std::move(paragraph)));
-    CPdfRichTextElement& root = m_block->RichTextRoot();
+    CPdfRichTextElement* root = nullptr;
+    PDF_TRY(m_block->GetRichTextRoot(root));
     CPdfRichTextElement* element = nullptr;
-    PDF_TRY(root.InsertElement(root.ChildCount(), "p", element));
+    PDF_TRY(root->InsertElement(root->ChildCount(), "p", element));
     PDF_TRY(element->Extension().EnsureStyle());
     m_paragraphElement = element;
     m_fontSizes.Clear();
@@ -674,7 +675,9 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
         CPdfRichTextStyle style;
         style.SetMarginTop(0, CPdfRichTextStyle::Unit::Pt);
         style.SetMarginBottom(margin, CPdfRichTextStyle::Unit::Pt);
-        if (CPdfRichTextElement* element = m_block->ParagraphElement(upper))
+        CPdfRichTextElement* element = nullptr;
+        PDF_TRY(m_block->GetParagraphElement(upper, element));
+        if (element)
             PDF_TRY(element->Extension().MergeStyle(style));
     }
     return TPdfError::None;

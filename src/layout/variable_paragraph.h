@@ -70,7 +70,14 @@ public:
     static TPdfError Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first, CPdfRichTextText* last,
                             CPdfAutoReleasePtr<CPdfVariableParagraph>& paragraph);
 
+    /// The nodes that hold the text; null while the block keeps no tree (CPdfVariableTextBlock::EnsureTree).
     CPdfRichTextText* FirstNode() const { return m_first; }
+    /// The block that drops or makes again its tree points the paragraph at the nodes that hold its text.
+    void SetNodes(CPdfRichTextText* first, CPdfRichTextText* last)
+    {
+        m_first = first;
+        m_last = last;
+    }
     CPdfRichTextText* LastNode() const { return m_last; }
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
     const CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>>& Lines() const { return m_lines; }
@@ -200,6 +207,9 @@ public:
     TPdfError TextBoxes(size_t offset, size_t count, CPdfVector<CPdfQuadrilateral>& boxes);
     /// Appends the logical text of the range.
     TPdfError ExtractText(size_t offset, size_t count, CPdfStringBuffer& text) const;
+    /// The same from the paragraph's own text, which is the logical text where no letter has taken a shaped form:
+    /// for a paragraph whose nodes its block dropped with its tree, the text of its one node.
+    TPdfError ExtractShownText(size_t offset, size_t count, CPdfStringBuffer& text) const;
     /// Appends the unit at which the text of each glyph of the range begins, counted on from `unit`: what
     /// ExtractText appends, cut into the glyphs that the offsets count.
     TPdfError AddGlyphStarts(size_t offset, size_t count, size_t unit, CPdfVector<size_t>& starts) const;

@@ -89,6 +89,83 @@ TPdfError CPdfVariableTextBlock::Create(CPdfVariableTextBlockPtr& block)
     return TPdfError::None;
 }
 
+namespace {
+
+/// The one child of an element without attributes, when it is an element of that name without attributes.
+CPdfRichTextElement* OnlyElement(const CPdfRichTextElement& parent, std::string_view name)
+{
+    CPdfRichTextElement* child = parent.ChildCount() == 1 ? parent.Child(0)->AsElement() : nullptr;
+    return child && child->Name() == name && child->GetAttributeCount() == 0 ? child : nullptr;
+}
+
+bool HasNoOwnFormat(const CPdfRichTextElementExtension& extension)
+{
+    return !extension.SharedStyle() && !extension.SharedFontResourceName() &&
+           extension.RenderingMode() == CPdfRichTextElementExtension::kNoRenderingMode;
+}
+
+}  // namespace
+
+// A loaded run's tree is "div" > "p" > "span" > text: the "p" with the empty style that EnsureStyle gives it, the
+// span with the shared style, font and rendering mode of the text state, the text that of the paragraph.
+
+TPdfError CPdfVariableTextBlock::DropLoadedTree(bool& dropped)
+{
+    dropped = false;
+    if (m_loadedRun || m_paragraphs.Size() != 1 || m_root->GetAttributeCount() != 0 ||
+        !HasNoOwnFormat(m_root->Extension()))
+        return TPdfError::None;
+    CPdfVariableParagraph& paragraph = *m_paragraphs[0];
+    const CPdfRichTextElement* p = OnlyElement(*m_root, "p");
+    const CPdfRichTextElement* span = p ? OnlyElement(*p, "span") : nullptr;
+    if (!span || paragraph.Lines().Size() != 1 || !p->Extension().Style() || !HasNoOwnFormat(p->Extension()) ||
+        !span->Extension().IsStyleShared() || !span->Extension().SharedStyle())
+        return TPdfError::None;
+    CPdfRichTextText* text = span->ChildCount() == 1 ? span->Child(0)->AsText() : nullptr;
+    if (!text || paragraph.FirstNode() != text || paragraph.LastNode() != text ||
+        text->Text().View() != paragraph.Text())
+        return TPdfError::None;
+    std::unique_ptr<TLoadedRun> run;
+    PDF_TRY(PdfCreate(run));
+    run->style = span->Extension().SharedStyle();
+    run->fontResourceName = span->Extension().SharedFontResourceName();
+    run->renderingMode = span->Extension().RenderingMode();
+    run->isRootStyleKnown = m_root->Extension().Style() != nullptr;
+    paragraph.SetNodes(nullptr, nullptr);
+    m_root = nullptr;
+    m_loadedRun = std::move(run);
+    dropped = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::EnsureTree() const
+{
+    if (!m_loadedRun)
+        return TPdfError::None;
+    CPdfRichTextElementPtr root;
+    PDF_TRY(CPdfRichTextElement::Create("div", root));
+    if (m_loadedRun->isRootStyleKnown)
+        PDF_TRY(root->Extension().EnsureStyle());
+    CPdfRichTextElement* p = nullptr;
+    PDF_TRY(root->InsertElement(0, "p", p));
+    PDF_TRY(p->Extension().EnsureStyle());
+    CPdfRichTextElement* span = nullptr;
+    PDF_TRY(p->InsertElement(0, "span", span));
+    PDF_TRY(span->InsertText(0));
+    CPdfRichTextText* text = span->Child(0)->AsText();
+    CPdfVariableParagraph& paragraph = *m_paragraphs[0];
+    PDF_TRY(text->Text().Append(paragraph.Text()));
+    PDF_TRY(span->Extension().ShareStyle(m_loadedRun->style));
+    span->Extension().SetRenderingMode(m_loadedRun->renderingMode);
+    span->Extension().ShareFontResourceName(m_loadedRun->fontResourceName);
+    // The tree stands for the record that it replaces: made again, it changes nothing that the block answers.
+    auto& self = const_cast<CPdfVariableTextBlock&>(*this);
+    paragraph.SetNodes(text, text);
+    self.m_root = std::move(root);
+    self.m_loadedRun = nullptr;
+    return TPdfError::None;
+}
+
 CPdfVariableTextBlock::~CPdfVariableTextBlock()
 {
     // Paragraphs point into the tree, and into this block as their container.
@@ -456,6 +533,7 @@ TPdfError CPdfVariableTextBlock::RelayoutFrom(size_t first)
 
 TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
 {
+    PDF_TRY(EnsureTree());
     if (width < 0)
         return TPdfError::InvalidArgument;
     m_paragraphWidth = width;
@@ -465,6 +543,7 @@ TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
 
 TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
 {
+    PDF_TRY(EnsureTree());
     PDF_TRY(ReformatParagraphs(width));
     CPdfRect box;
     CPdfRect page;
@@ -474,6 +553,7 @@ TPdfError CPdfVariableTextBlock::SetParagraphWidth(double width)
 
 TPdfError CPdfVariableTextBlock::MoveOntoPage(const CPdfRect& box, const CPdfRect& page)
 {
+    PDF_TRY(EnsureTree());
     // Where it does not fit, by the smaller of the two corrections, the one to the low edge on a tie. Vertically
     // the top comes first.
     const auto correction = [](double low, double high, double pageLow, double pageHigh) {
@@ -490,6 +570,7 @@ TPdfError CPdfVariableTextBlock::MoveOntoPage(const CPdfRect& box, const CPdfRec
 
 TPdfError CPdfVariableTextBlock::Translate(double dx, double dy)
 {
+    PDF_TRY(EnsureTree());
     if (dx == 0 && dy == 0)
         return TPdfError::None;
     return LayoutRoot()->Transform(*this, CPdfMatrix{1, 0, 0, 1, dx, dy});
@@ -507,6 +588,7 @@ bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdf
 
 TPdfError CPdfVariableTextBlock::KeepOnPage()
 {
+    PDF_TRY(EnsureTree());
     PDF_TRY(WrapAtPageEdge());
     PDF_TRY(GrowParagraphWidth());
     // Text grows from the block's top left corner, as its lines run and follow each other. Where that corner lies
@@ -545,6 +627,7 @@ TPdfError CPdfVariableTextBlock::KeepOnPage()
 
 TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
 {
+    PDF_TRY(EnsureTree());
     CPdfRect box;
     CPdfRect page;
     CPdfMatrix toRoot;
@@ -603,6 +686,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
 
 TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
 {
+    PDF_TRY(EnsureTree());
     if (IsWordWrap())
         return TPdfError::None;
     double width = m_paragraphWidth;
@@ -613,6 +697,7 @@ TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
 
 TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
 {
+    PDF_TRY(EnsureTree());
     if (&style == &DefaultStyle())
         return ReformatParagraphs(m_paragraphWidth);
     CPdfRichTextStyle merged;
@@ -642,6 +727,7 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
 
 TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
 {
+    PDF_TRY(EnsureTree());
     if (isOn == IsWordWrap())
         return TPdfError::None;
     m_flags = isOn ? m_flags | kWordWrap : m_flags & ~kWordWrap;
@@ -650,6 +736,7 @@ TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
 
 TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
+    PDF_TRY(EnsureTree());
     PDF_TRY(PdfShareRichTextStyle(style, m_defaultStyle));
     return ReformatParagraphs(m_paragraphWidth);
 }
@@ -658,6 +745,7 @@ TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 
 TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph)
 {
+    PDF_TRY(EnsureTree());
     paragraph->m_parent = this;
     PDF_TRY(m_paragraphs.Insert(index, std::move(paragraph)));
     Renumber(index);

@@ -50,7 +50,13 @@ public:
 
     CPdfVariableTextBlock* AsVariableTextBlock() override { return this; }
 
-    CPdfRichTextElement& RichTextRoot() const { return *m_root; }
+    /// The tree, made first for a block whose loaded tree was dropped (EnsureTree).
+    TPdfError GetRichTextRoot(CPdfRichTextElement*& root) const
+    {
+        PDF_TRY(EnsureTree());
+        root = m_root;
+        return TPdfError::None;
+    }
     size_t ParagraphCount() const { return m_paragraphs.Size(); }
     CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
     uint32_t Flags() const { return m_flags; }
@@ -75,6 +81,15 @@ public:
         m_hasUntoldChanges = true;
         return InsertParagraph(m_paragraphs.Size(), std::move(paragraph));
     }
+
+    /// A loaded block of one paragraph of one line drops its rich-text tree, which only editing, styles and the
+    /// text's reading need, and keeps the run's styles to make it again: a dense page holds a block for each place
+    /// at which it shows text. `dropped` is false, and the block unchanged, for a block of another shape.
+    TPdfError DropLoadedTree(bool& dropped);
+    /// Makes the tree that DropLoadedTree dropped again, as loading made it. Every operation that reads or changes
+    /// the tree calls it first; on NoMemory the block stays as it was.
+    TPdfError EnsureTree() const;
+    bool HasTree() const { return !m_loadedRun; }
 
     /// An observer added twice must be removed twice.
     TPdfError AddDataLengthObserver(IDataLengthObserver& observer);
@@ -111,8 +126,14 @@ public:
     double ParagraphOffset(size_t paragraph) const;
     /// From a paragraph's last baseline to the next one's first.
     double ParagraphGap(size_t paragraph) const;
-    /// The "p", "div" or "body" above a paragraph's first node.
-    CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
+    /// The "p", "div" or "body" above a paragraph's first node, null where none is; the tree is made first for a
+    /// block whose loaded tree was dropped.
+    TPdfError GetParagraphElement(const CPdfVariableParagraph& paragraph, CPdfRichTextElement*& element) const
+    {
+        PDF_TRY(EnsureTree());
+        element = ParagraphElement(paragraph);
+        return TPdfError::None;
+    }
 
     CPdfRect BoundingBox() const override;
     /// From the block's text space to the space in force before it: under the "cm" in front of its text.
@@ -308,6 +329,8 @@ private:
     /// The moves to lines at which loading what is written would begin a block of its own, which the writing parts
     /// off: lines of another size, distance or place, or that begin inside a word or after no text.
     TPdfError AddLoadingBreaks(CPdfSet<const CPdfContentStreamElement*>& breaks) const;
+    /// The same as GetParagraphElement, for a block that has its tree.
+    CPdfRichTextElement* ParagraphElement(const CPdfVariableParagraph& paragraph) const;
     struct TExtent {
         double left = 0;
         double right = 0;
@@ -420,6 +443,15 @@ private:
             m_caches->offsets.Truncate(std::min(m_caches->offsets.Size(), paragraph));
     }
     mutable std::unique_ptr<TCaches> m_caches;
+    /// What the dropped tree of a loaded run held beyond the paragraph's text: the span's shared style, font
+    /// resource name and rendering mode, and whether the root's style was made. Null while the block has its tree.
+    struct TLoadedRun {
+        CPdfSharedRichTextStylePtr style;
+        CPdfSharedNamePtr fontResourceName;
+        int32_t renderingMode = 0;
+        bool isRootStyleKnown = false;
+    };
+    std::unique_ptr<TLoadedRun> m_loadedRun;
     uint32_t m_flags = 0;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.

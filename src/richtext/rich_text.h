@@ -37,6 +37,8 @@ public:
     /// The attribute that writing the element gives it: the style's own when it was shared, else the element's.
     TPdfError GetStyleAttribute(CPdfAsciiStringBuffer& css) const;
     bool IsStyleShared() const { return m_isStyleShared; }
+    /// The element's own style as it is kept; null for the empty style, or while the style is not known.
+    const CPdfSharedRichTextStylePtr& SharedStyle() const { return m_ownStyle; }
 
     /// "p", "div" and "body" begin paragraphs and carry their styles.
     bool IsParagraphElement() const

@@ -10,6 +10,8 @@
 #include "support/syntax.h"
 #include "support/test_document.h"
 
+#include <sstream>
+
 using enum TPdfError;
 
 namespace {
@@ -30,7 +32,7 @@ struct TLoaded {
     CPdfContentElementPtr head;
     TPdfError loaded = None;
 
-    explicit TLoaded(std::string_view content)
+    explicit TLoaded(std::string_view content, bool dropTrees = false)
     {
         CPdfBuilder builder;
         const int image = builder.AddStream(
@@ -45,7 +47,7 @@ struct TLoaded {
         REQUIRE_OK(xobjects->SetValueEx("Ps0", CPdfObjectIdentifier{uint32_t(script), 0}));
         CPdfDictionaryPtr resources = PdfRetain(ParseObject(kFonts)->Dictionary());
         REQUIRE_OK(resources->SetValueEx("XObject", xobjects.Ptr()));
-        Load(content, resources);
+        Load(content, resources, dropTrees);
     }
 
     /// Content written by another tree, loaded over that tree's document and resources.
@@ -56,11 +58,11 @@ struct TLoaded {
         Load(content, resources);
     }
 
-    void Load(std::string_view content, CPdfDictionaryPtr resources)
+    void Load(std::string_view content, CPdfDictionaryPtr resources, bool dropTrees = false)
     {
         root = PdfMake<CTestRoot>(*document, std::move(resources));
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, content, head));
-        loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr);
+        loaded = CPdfLayoutLoader::Load(*root, true, head, nullptr, dropTrees);
     }
 
     std::string Written()
@@ -365,6 +367,265 @@ size_t Count(std::string_view text, std::string_view word)
 }
 
 }  // namespace
+
+CPdfRichTextElement& RootOf(const CPdfVariableTextBlock& block)
+{
+    CPdfRichTextElement* root = nullptr;
+    REQUIRE_OK(block.GetRichTextRoot(root));
+    return *root;
+}
+
+/// Everything a rich-text tree holds, its elements' kept formats included.
+std::string DumpTree(CPdfRichTextNode& node)
+{
+    if (CPdfRichTextText* text = node.AsText()) {
+        std::string ascii;
+        for (const char16_t unit : text->Text().View())
+            ascii += char(unit);
+        return "'" + ascii + "'";
+    }
+    CPdfRichTextElement& element = *node.AsElement();
+    const CPdfRichTextElementExtension& extension = element.Extension();
+    CPdfAsciiStringBuffer css;
+    if (extension.Style())
+        REQUIRE_OK(extension.Style()->Serialize(css));
+    std::string dump = std::string(element.Name()) + "[" + std::to_string(element.GetAttributeCount()) + " " +
+                       (extension.Style() ? "known " : "") + (extension.IsStyleShared() ? "shared " : "") +
+                       std::string(css.View()) + " " + std::string(extension.FontResourceName()) + " " +
+                       std::to_string(extension.RenderingMode()) + "](";
+    for (size_t i = 0; i < element.ChildCount(); ++i)
+        dump += DumpTree(*element.Child(i)) + " ";
+    return dump + ")";
+}
+
+/// A block of one run of text drops its tree at loading and makes it again as loading made it: the same tree, and
+/// the same answers and content before and after an edit, as a block that kept its tree. Other blocks keep theirs.
+TEST(TextLoading, ARunLoadedWithoutItsTreeMakesItAgainAsLoadingMadeIt)
+{
+    const struct {
+        std::string_view content;
+        bool drops;
+    } cases[] = {
+        {"BT /F1 10 Tf 1 0 0 1 20 30 Tm (ab) Tj 1 0 0 1 200 300 Tm (cd) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td 2 Tr 3 Tc 4 Tw 5 Ts 80 Tz 1 0 0 rg [(a) -200 (b) 900 ( c)] TJ ET", true},
+        {"BT /F1 -12 Tf 20 30 Td 14 TL (x) ' ET", true},
+        {"/Span << /MCID 0 >> BDC BT /F1 10 Tf 20 30 Td (ab) Tj ET EMC BT /F1 10 Tf 300 30 Td <> Tj (e) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td (ab) Tj 0 -12 Td (cd) Tj ET", true},
+        {"BT /F1 10 Tf 20 30 Td (ab ) Tj 0 -12 Td (cd) Tj ET", false},
+        {"BT /F1 10 Tf 20 30 Td (a) Tj 1 0 0 rg (b) Tj ET", false},
+        {"BT /F1 10 Tf 20 30 Td (a) Tj /Span << /MCID 1 >> BDC (b) Tj EMC ET", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.content);
+        TLoaded kept(test.content);
+        TLoaded dropped(test.content, true);
+        ASSERT_OK(dropped.loaded);
+        ASSERT_EQ(dropped.root->ChildrenCount(), kept.root->ChildrenCount());
+        EXPECT_EQ(dropped.Written(), kept.Written());
+        for (size_t i = 0; i < kept.root->ChildrenCount(); ++i) {
+            CPdfVariableTextBlock* before = kept.root->Child(i)->AsVariableTextBlock();
+            CPdfVariableTextBlock* after = dropped.root->Child(i)->AsVariableTextBlock();
+            if (!before)
+                continue;
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->ContentLength(), before->ContentLength());
+            EXPECT_EQ(after->BoundingBox(), before->BoundingBox());
+            EXPECT_EQ(after->Matrix(), before->Matrix());
+            const size_t tail = before->ContentLength() - 1;
+            CPdfStringBuffer text[2];
+            CPdfVector<size_t> starts[2];
+            REQUIRE_OK(before->GetText(1, tail, text[0], &starts[0]));
+            REQUIRE_OK(after->GetText(1, tail, text[1], &starts[1]));
+            EXPECT_EQ(text[1].View(), text[0].View());
+            EXPECT_EQ(std::vector(starts[1].begin(), starts[1].end()), std::vector(starts[0].begin(), starts[0].end()));
+            EXPECT_EQ(!after->HasTree(), test.drops) << "reading the text makes no tree";
+            REQUIRE_OK(after->EnsureTree());
+            EXPECT_EQ(DumpTree(RootOf(*after)), DumpTree(RootOf(*before)));
+            REQUIRE_OK(before->Replace(1, 0, u"zz"));
+            REQUIRE_OK(after->Replace(1, 0, u"zz"));
+            EXPECT_EQ(DumpTree(RootOf(*after)), DumpTree(RootOf(*before)));
+        }
+        EXPECT_EQ(dropped.Written(), kept.Written());
+    }
+}
+
+namespace {
+
+std::string Said(TPdfError error)
+{
+    return std::to_string(int(error)) + ";";
+}
+
+template <typename... Values>
+std::string Said(TPdfError error, const Values&... values)
+{
+    std::ostringstream out;
+    out << int(error);
+    ((out << " " << values), ...);
+    return out.str() + ";";
+}
+
+std::string Said(const CPdfStringBuffer& text)
+{
+    std::string ascii;
+    for (const char16_t unit : text.View())
+        ascii += char(unit);
+    return ascii;
+}
+
+std::string Said(const CPdfRect& box)
+{
+    std::ostringstream out;
+    out << box.left << " " << box.bottom << " " << box.right << " " << box.top;
+    return out.str();
+}
+
+}  // namespace
+
+/// Every public operation of a block, asked of a run that keeps no tree, answers and changes what it does of a run
+/// that kept its tree, and the content written after it is the same: an operation that reaches the tree without
+/// making it first is found here.
+TEST(TextLoading, EveryOperationOfARunWithoutItsTreeAnswersAsWithIt)
+{
+    using TBlock = CPdfVariableTextBlock;
+    using TOperation = std::string (*)(TBlock & block, TBlock & next);
+    const std::pair<std::string_view, TOperation> operations[] = {
+        {"length", [](TBlock& b, TBlock&) { return std::to_string(b.ContentLength()) + Said(b.BoundingBox()); }},
+        {"locate",
+         [](TBlock& b, TBlock&) {
+             size_t k = 9, p = 9, o = 9, n = 9;
+             const std::string a = Said(b.LocateOffset(2, k, &p), k, p, b.ParagraphStart(0), b.UnitsBefore(3));
+             return a + Said(b.OffsetOfUnit(1, o), o) + Said(b.RangeOfUnits(1, 2, o, n), o, n);
+         }},
+        {"text",
+         [](TBlock& b, TBlock&) {
+             CPdfStringBuffer text;
+             CPdfVector<size_t> starts;
+             size_t s = 0, n = 0, first = 0, count = 0;
+             const bool word = b.GetWordBoundaries(1, s, n);
+             const bool paragraph = b.GetParagraphBoundaries(1, first, count);
+             return Said(b.GetText(0, 3, text, &starts), Said(text), starts.Size(), word, s, n, paragraph, first,
+                         count) +
+                    Said(b.Find(0, nullptr, u"b c", true, first, count), first, count);
+         }},
+        {"style",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextStyle style;
+             CPdfAsciiStringBuffer css;
+             const TPdfError error = b.GetStyle(1, style);
+             REQUIRE_OK(style.Serialize(css));
+             return Said(error, css.View());
+         }},
+        {"caret",
+         [](TBlock& b, TBlock&) {
+             CPdfPoint top, bottom;
+             size_t line = 9, start = 9, length = 9, offset = 9;
+             return Said(b.CaretPosition(2, true, top, bottom), top.x, top.y, bottom.y) +
+                    Said(b.GetLineNumber(2, true, line), line) + Said(b.GetLineRange(0, start, length), start, length) +
+                    Said(b.OffsetAtPoint({3, 0}, TBlock::TPointMatch::Nearest, offset), offset) +
+                    Said(b.OffsetAtPoint({8, 0}, 0, offset), offset);
+         }},
+        {"boxes",
+         [](TBlock& b, TBlock&) {
+             CPdfVector<CPdfQuadrilateral> boxes;
+             return Said(b.TextBoxes(0, 2, boxes), boxes.Size(), boxes.IsEmpty() ? 0.0 : boxes[0].corners[0].x);
+         }},
+        {"element",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextElement* element = nullptr;
+             return Said(b.GetParagraphElement(b.Paragraph(0), element), b.OffsetOfElement(*b.Last()), bool(element));
+         }},
+        {"state",
+         [](TBlock& b, TBlock&) {
+             CPdfLayoutBlockPtr clip;
+             return Said(b.CopyClip(clip), b.IsClipping(), b.IsTransparent(), bool(clip));
+         }},
+        {"replace",
+         [](TBlock& b, TBlock&) { return Said(b.Replace(1, 1, u"xy")) + std::to_string(b.ContentLength()); }},
+        {"set text", [](TBlock& b, TBlock&) { return Said(b.SetText(u"new\ntext")); }},
+        {"format",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextStyle style;
+             REQUIRE_OK(style.SetFontSize(20, CPdfRichTextStyle::Unit::Pt));
+             return Said(b.Format(0, 2, style)) + Said(b.FormatParagraphs(0, 1, style));
+         }},
+        {"rich text",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextElementPtr root;
+             REQUIRE_OK(CPdfRichTextElement::Create("div", root));
+             CPdfRichTextElement* p = nullptr;
+             REQUIRE_OK(root->InsertElement(0, "p", p));
+             REQUIRE_OK(p->InsertText(0));
+             REQUIRE_OK(p->Child(0)->AsText()->Text().Append(u"ab"));
+             return Said(b.SetRichText(*root));
+         }},
+        {"undo",
+         [](TBlock& b, TBlock&) {
+             TBlock::TSavedText whole, part;
+             const std::string saved = Said(b.SaveText(whole)) + Said(b.SaveText(0, 1, part));
+             REQUIRE_OK(b.Replace(0, 1, u"q"));
+             return saved + Said(b.RestoreText(part)) + Said(b.RestoreText(whole));
+         }},
+        {"widths",
+         [](TBlock& b, TBlock&) {
+             return Said(b.ReformatParagraphs(5)) + Said(b.SetParagraphWidth(40)) + Said(b.SetWordWrap(true)) +
+                    Said(b.GrowParagraphWidth()) + Said(b.WrapAtPageEdge());
+         }},
+        {"default style",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextStyle style;
+             REQUIRE_OK(style.SetFontSize(7, CPdfRichTextStyle::Unit::Pt));
+             return Said(b.SetDefaultStyle(style)) + Said(b.UpdateDefaultStyle(style));
+         }},
+        {"text object",
+         [](TBlock& b, TBlock&) {
+             return Said(b.EnsureTextObject()) + Said(b.AbsorbInnerTextMatrices()) + Said(b.PositionParagraph(0));
+         }},
+        {"merge",
+         [](TBlock& b, TBlock& next) {
+             TBlock::TMergeMode mode{};
+             CPdfRichTextStyle::TAlign alignment{};
+             double horizontal = 0, vertical = 0;
+             bool needed = false;
+             const std::string asked = Said(b.CanMergeWith(next, mode, alignment, horizontal, vertical), int(mode)) +
+                                       Said(b.NeedsParagraphBreak(next, alignment, needed), needed);
+             CPdfLayoutElementPtr merged;
+             return asked + Said(b.MergeWith(next, merged), bool(merged));
+         }},
+        {"root",
+         [](TBlock& b, TBlock&) {
+             CPdfRichTextElement* root = nullptr;
+             CPdfAsciiStringBuffer xhtml;
+             const TPdfError error = b.GetRichTextRoot(root);
+             REQUIRE_OK(root->Extension().Serialize(xhtml));
+             return Said(error, xhtml.View());
+         }},
+    };
+    // Two runs placed apart, and two on one line, that a merge could join.
+    constexpr std::string_view kContents[] = {
+        "BT /F1 10 Tf 1 0 0 1 20 30 Tm (ab cd) Tj 1 0 0 1 20 60 Tm (ef) Tj ET",
+        "BT /F1 10 Tf 1 0 0 1 20 30 Tm (ab cd) Tj ET BT /F1 10 Tf 1 0 0 1 60 30 Tm (ef) Tj ET",
+    };
+    for (const std::string_view content : kContents) {
+        for (const auto& [name, operation] : operations) {
+            SCOPED_TRACE(std::string(content) + ": " + std::string(name));
+            TLoaded kept(content);
+            TLoaded dropped(content, true);
+            ASSERT_OK(dropped.loaded);
+            ASSERT_EQ(dropped.root->ChildrenCount(), 2u);
+            ASSERT_EQ(kept.root->ChildrenCount(), 2u);
+            TBlock* blocks[2][2];
+            for (size_t i = 0; i < 2; ++i) {
+                ASSERT_TRUE(blocks[0][i] = kept.root->Child(i)->AsVariableTextBlock());
+                ASSERT_TRUE(blocks[1][i] = dropped.root->Child(i)->AsVariableTextBlock());
+            }
+            ASSERT_FALSE(blocks[1][0]->HasTree());
+            ASSERT_FALSE(blocks[1][1]->HasTree());
+            EXPECT_EQ(operation(*blocks[1][0], *blocks[1][1]), operation(*blocks[0][0], *blocks[0][1]));
+            EXPECT_EQ(dropped.Written(), kept.Written());
+        }
+    }
+}
 
 TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
 {

@@ -660,6 +660,7 @@ TEST(PageLayout, BlocksLoadedInOneStyleShareItAndAreStyledApart)
     for (size_t i = 0; i < 3; ++i)
         ASSERT_TRUE(blocks[i] = edited.layout->Child(i)->AsVariableTextBlock());
     const auto runStyle = [](CPdfVariableTextBlock& block) {
+        REQUIRE_OK(block.EnsureTree());
         return block.Paragraph(0).FirstNode()->Parent()->Extension().Style();
     };
     EXPECT_EQ(runStyle(*blocks[0]), runStyle(*blocks[1]));

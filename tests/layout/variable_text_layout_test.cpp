@@ -250,7 +250,9 @@ TEST(VariableTextLayout, AFailedEditPutsBackExactlyWhatWasThere)
     REQUIRE_OK(layout.SetRichText(*rich));
     const auto xhtml = [&] {
         CPdfAsciiStringBuffer out;
-        REQUIRE_OK(layout.TextBlock()->RichTextRoot().Extension().Serialize(out));
+        CPdfRichTextElement* root = nullptr;
+        REQUIRE_OK(layout.TextBlock()->GetRichTextRoot(root));
+        REQUIRE_OK(root->Extension().Serialize(out));
         return std::string(out.View());
     };
     const std::string text = xhtml();
