@@ -311,7 +311,7 @@ bool CPdfLogicalStructureFragment::GetParagraphBoundaries(uint64_t offset, uint6
     return GetBlockBoundaries<&CPdfVariableTextBlock::GetParagraphBoundaries>(offset, start, length);
 }
 
-/// The words are those of search: runs of word characters in the whole text, also across blocks.
+/// The words are those of search, in the whole text, also across blocks.
 bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& start, uint64_t& length) const
 {
     CPdfStringBuffer text;
@@ -319,14 +319,13 @@ bool CPdfLogicalStructureFragment::GetWordBoundaries(uint64_t offset, uint64_t& 
     if (Failed(ExtractText(0, ContentLength(), text, &starts)) || offset >= starts.Size())
         return false;
     const std::u16string_view units = text.View();
-    const auto isSeparator = [&](size_t character) { return !PdfIsWordCharacterAt(units, starts[character]); };
-    if (isSeparator(offset))
+    if (!PdfIsWordCharacterAt(units, starts[offset]))
         return false;
     size_t first = offset;
-    while (first > 0 && !isSeparator(first - 1))
+    while (first > 0 && !PdfIsWordBreak(units, starts[first]))
         --first;
     size_t end = offset + 1;
-    while (end < starts.Size() && !isSeparator(end))
+    while (end < starts.Size() && !PdfIsWordBreak(units, starts[end]))
         ++end;
     start = first;
     length = end - first;

@@ -236,6 +236,14 @@ TEST(StructureFragment, FindsWholeWordsWherePunctuationOrSpaceEndsThem)
         {u"whale,s whale,", u"whale,", {0, 8}},
         {u"a-whale-b", u"-whale-", {1}},
         {u"\U0001D400whale \U0001F40Bwhale", u"whale", {8}},
+        // Ideographs and hiragana are words of one letter each, katakana run together, a mark stays on its letter.
+        {u"\u6211\u559C\u6B22\u9CB8\u9C7C\u3002", u"\u9CB8\u9C7C", {3}},
+        {u"\u304F\u3058\u3089\u304C\u597D\u304D", u"\u304F\u3058\u3089", {0}},
+        {u"\u30AF\u30B8\u30E9\u304C", u"\u30AF\u30B8", {}},
+        {u"\u30AF\u30B8\u30E9\u304C", u"\u30AF\u30B8\u30E9", {0}},
+        {u"\u9CB8\u0301\u9C7C", u"\u9CB8", {}},
+        {u"\u9CB8\u0301a", u"\u9CB8\u0301", {0}},
+        {u"\u0E27\u0E32\u0E2C", u"\u0E32", {1}},
     };
     for (const auto& [text, sought, offsets] : cases) {
         ASSERT_OK(block->SetText(text));
@@ -247,6 +255,24 @@ TEST(StructureFragment, FindsWholeWordsWherePunctuationOrSpaceEndsThem)
             EXPECT_EQ(range.length, sought.size()) << Utf8(text);
         }
         EXPECT_EQ(at, offsets) << Utf8(text);
+    }
+    // Selecting a word by its letter bounds it as search does.
+    const struct {
+        std::u16string_view text;
+        uint64_t offset, start, length;
+    } words[] = {
+        {u"\u6211\u559C\u6B22\u9CB8\u9C7C\u3002", 3, 3, 1},
+        {u"\u30AF\u30B8\u30E9\u304C", 1, 0, 3},
+        {u"\u9CB8\u0301\u9C7C", 0, 0, 2},
+        {u"sea whale's", 6, 4, 7},
+    };
+    for (const auto& [text, offset, start, length] : words) {
+        ASSERT_OK(block->SetText(text));
+        uint64_t first = 0;
+        uint64_t count = 0;
+        ASSERT_TRUE(t.text->GetWordBoundaries(offset, first, count)) << Utf8(text);
+        EXPECT_EQ(first, start) << Utf8(text);
+        EXPECT_EQ(count, length) << Utf8(text);
     }
 }
 

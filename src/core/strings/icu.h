@@ -21,6 +21,7 @@ struct CPdfIcu : CPdfLateLibrary {
 
     PDF_IMPORT(u_charDirection);
     PDF_IMPORT(u_charType);
+    PDF_IMPORT(u_getIntPropertyValue);
     PDF_IMPORT(u_shapeArabic);
     PDF_IMPORT(u_toupper);
     PDF_IMPORT(ubidi_close);

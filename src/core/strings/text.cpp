@@ -120,7 +120,26 @@ bool PdfIsWordBreak(std::u16string_view text, size_t unit)
         return false;
     size_t before = unit;
     U16_BACK_1(text, 0, before);
-    return !PdfIsWordCharacterAt(text, before) || !PdfIsWordCharacterAt(text, unit);
+    if (!PdfIsWordCharacterAt(text, before) || !PdfIsWordCharacterAt(text, unit))
+        return true;
+    const CPdfIcu& icu = PdfIcu();
+    if (!icu.IsLoaded())
+        return false;
+    const auto wordBreak = [&](size_t at) {
+        char32_t character = 0;
+        U16_GET(text, 0, at, text.size(), character);
+        return icu.u_getIntPropertyValue(UChar32(character), UCHAR_WORD_BREAK);
+    };
+    const auto isExtension = [](int32_t value) {
+        return value == U_WB_EXTEND || value == U_WB_FORMAT || value == U_WB_ZWJ;
+    };
+    // A mark goes with the letter before it; the letter that a mark follows is the one that counts.
+    if (isExtension(wordBreak(unit)))
+        return false;
+    while (before > 0 && isExtension(wordBreak(before)))
+        U16_BACK_1(text, 0, before);
+    // The letters that are word characters but of no class of word-bound letters are those of unspaced scripts.
+    return wordBreak(before) == U_WB_OTHER || wordBreak(unit) == U_WB_OTHER;
 }
 
 size_t PdfCodePointCount(std::u16string_view text)

@@ -18,8 +18,11 @@ char32_t PdfUpperCase(char32_t character);
 // Whole words, as search and word selection bound them. A word is made of letters, combining marks, digits and
 // connector punctuation such as "_"; an apostrophe (U+0027 or U+2019) between two of them belongs to its word, so that
 // "don't" and "whale's" stay whole. White space, any other punctuation, symbols and the ends of the text part words:
-// "whale," and "(whale)" hold the word "whale", "whales" and "bewhale" do not. Without ICU, characters beyond ASCII are
-// all taken for word characters except the no-break space and general punctuation (U+2000 to U+206F).
+// "whale," and "(whale)" hold the word "whale", "whales" and "bewhale" do not. Scripts written without spaces between
+// their words (ideographs, hiragana, Thai and its kin) cannot be parted without a dictionary, so each of their letters
+// stands as a word of its own, with the marks that it carries: a whole-word search finds in them what any search finds.
+// Without ICU, characters beyond ASCII are all taken for word characters except the no-break space and general
+// punctuation (U+2000 to U+206F).
 
 /// Whether the character that starts at the unit belongs to a word.
 bool PdfIsWordCharacterAt(std::u16string_view text, size_t unit);
