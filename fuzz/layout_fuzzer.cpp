@@ -1,6 +1,7 @@
 // Loads the input up to its first 0xFF byte as content into the editable layout of a small page, deletes its first
 // block, moves the next one and types over its first text blocks, with the XHTML after that byte as their text. What
-// the layout writes must load and write the same bytes again.
+// the layout writes must load and write the same bytes again. The page is loaded twice, once with the trees of its
+// runs dropped as a page's layout drops them and once with them kept: both must read and write the same.
 
 #include "layout/layout_loader.h"
 #include "layout/test_root.h"
@@ -34,13 +35,13 @@ CPdfDictionaryPtr Resources()
 }
 
 TPdfError Load(CPdfDocument& document, CPdfDictionaryPtr resources, std::string_view content,
-               CPdfAutoReleasePtr<CTestRoot>& root)
+               CPdfAutoReleasePtr<CTestRoot>& root, bool dropTrees = false)
 {
     root = PdfMake<CTestRoot>(document, std::move(resources));
     root->isPage = true;
     CPdfContentElementPtr head;
     PDF_TRY(CPdfContentStreamElement::Parse(document, content, head));
-    return CPdfLayoutLoader::Load(*root, true, head, nullptr);
+    return CPdfLayoutLoader::Load(*root, true, head, nullptr, dropTrees);
 }
 
 void TypeOver(CPdfVariableTextBlock& block, TPdfBytes xhtml)
@@ -65,6 +66,19 @@ void Edit(CTestRoot& root, TPdfBytes xhtml)
     }
 }
 
+/// The text of every text block, which a block without its tree reads from its paragraphs.
+std::u16string Texts(CTestRoot& root)
+{
+    std::u16string texts;
+    for (size_t i = 0; i < root.ChildrenCount(); ++i) {
+        CPdfVariableTextBlock* block = root.Child(i)->AsVariableTextBlock();
+        CPdfStringBuffer text;
+        if (block && Succeeded(block->GetText(0, block->ContentLength(), text)))
+            texts += std::u16string(text.View()) + u'\n';
+    }
+    return texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -74,12 +88,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CPdfDocumentPtr document = BuildDocument();
 
     CPdfAutoReleasePtr<CTestRoot> root;
-    if (Failed(Load(*document, Resources(), input.substr(0, split), root)))
+    if (Failed(Load(*document, Resources(), input.substr(0, split), root, true)))
         return 0;
-    Edit(*root, AsBytes(input.substr(std::min(split + 1, input.size()))));
-    if (Failed(root->UpdateContents()))
+    const CPdfDocumentPtr same = BuildDocument();
+    CPdfAutoReleasePtr<CTestRoot> kept;
+    FuzzRequire(Succeeded(Load(*same, Resources(), input.substr(0, split), kept)) && Texts(*root) == Texts(*kept));
+    const TPdfBytes xhtml = AsBytes(input.substr(std::min(split + 1, input.size())));
+    Edit(*root, xhtml);
+    Edit(*kept, xhtml);
+    const bool updated = Succeeded(root->UpdateContents());
+    FuzzRequire(updated == Succeeded(kept->UpdateContents()) && Texts(*root) == Texts(*kept));
+    if (!updated)
         return 0;
     const std::string written = root->contents;
+    FuzzRequire(kept->contents == written);
 
     // The edits may have added resources, which the content now names.
     CPdfDictionaryPtr resources;
