@@ -774,6 +774,14 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {CPdfBuilder::kCatalog, s.Catalog(" /DSS << /Certs [] >>")}};
          },
          {yes, yes, yes, yes}},
+        {"forge: a document time stamp without area, whose token stamps other bytes",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.value = TValue::OverOtherBytes;
+             return TObjects{{40, LaterSignature("/Type /DocTimeStamp /SubFilter /ETSI.RFC3161")},
+                             {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
+                             {s.page, s.PageSource(" 41 0 R")}};
+         },
+         {no, no, no, no}},
     };
     for (int level = 0; level <= 3; ++level) {
         const TSignedPage sealed(level);
