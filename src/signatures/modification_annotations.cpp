@@ -12,6 +12,7 @@
 #include "document/document_base.h"
 #include "signatures/capability_names.h"
 #include "signatures/modification_inheritance.h"
+#include "signatures/modification_reader.h"
 #include "signatures/signature.h"
 
 #include <algorithm>
@@ -111,16 +112,21 @@ private:
 /// its value as a signature's must, the same test that the signature's own validation makes. Its value must lie
 /// after the signed revision, where no revision before holds it, and its ranges must sign the revision that added
 /// the field: a field that shows an earlier signature's dictionary, or a later one's that was signed before the
-/// field was there, signs nothing. One without is a new field's value like any other, whatever it shows. The
-/// dictionary is read with its value as stored; `sections` keeps the update sections read for the revisions. A real
-/// value answers where its Contents lie in the file and the size of the revision that it signs.
+/// field was there, signs nothing. Last, the value must verify over its ranges: random bytes, or a signature that
+/// anyone may copy from elsewhere, sign nothing, whoever their signer claims to be; whether a signer that verifies is
+/// trusted is judged in that signature's own verdict. One without all of this is a new field's value like any other,
+/// whatever it shows. The dictionary is read with its value as stored; `sections` keeps the update sections read for
+/// the revisions, and `shared` the values verified, when a validation shares them. A real value answers where its
+/// Contents lie in the file and the size of the revision that it signs.
 TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& signature, uint64_t signedRevisionSize,
-                           CPdfObjectIdentifier field, CPdfXRefSections& sections, bool& real, uint64_t& contentsAt,
-                           uint64_t& signedSize)
+                           CPdfObjectIdentifier field, CPdfXRefSections& sections, CPdfComparedObjects* shared,
+                           const IPdfCancellationSignal* signal, bool& real, uint64_t& contentsAt, uint64_t& signedSize)
 {
     real = false;
     CPdfResolver resolver(document);
-    if (PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)) == 0)
+    const auto subFilter = CPdfSignatureCapabilities::TSubFilter(
+        PdfSubFilterFromName(signature.GetValueOr("SubFilter", CPdfName(), resolver)));
+    if (subFilter == 0)
         return TPdfError::None;
     const CPdfArray* ranges = signature.GetValueOr("ByteRange", static_cast<const CPdfArray*>(nullptr), resolver);
     CPdfVector<int64_t> offsets;
@@ -149,6 +155,15 @@ TPdfError IsSignatureValue(CPdfDocumentBase& document, const CPdfDictionary& sig
     const TPdfError loaded = revision.LoadChain(*file, signedSize, &sections);
     PDF_TRY(OnlyFatal(loaded));
     real = Succeeded(loaded) && revision.Find(field);
+    if (!real)
+        return TPdfError::None;
+    const TPdfBytes value = AsBytes(std::string_view(contents));
+    const std::span<const int64_t> signedRanges{offsets.begin(), offsets.end()};
+    const TPdfError verified =
+        shared ? shared->IsValueIntact(*file, signedRanges, subFilter, value, signal, real)
+               : CPdfSignatureValue::VerifyIntegrity(subFilter, value, *file, signedRanges, signal, real);
+    PDF_TRY(OnlyFatal(verified));
+    real = real && Succeeded(verified);
     return TPdfError::None;
 }
 
@@ -539,8 +554,8 @@ TPdfError CPdfModificationDetector::AddedFieldReason(CPdfDocumentBase& document,
     uint64_t contentsAt = 0;
     uint64_t signedSize = 0;
     if (signature)
-        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, real, contentsAt,
-                                 signedSize));
+        PDF_TRY(IsSignatureValue(document, *signature, Older().OriginalFileSize(), id, m_sections, m_objects, m_signal,
+                                 real, contentsAt, signedSize));
     if (!real)
         return TPdfError::None;
     // A value whose revision cannot be read back signs nothing.

@@ -309,8 +309,8 @@ private:
     TPdfError CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
                           const CPdfDictionary& newer, TMode mode, bool valueChanged);
-    /// A sound value that a field added or filled since the signed revision shows: where the value's Contents lie,
-    /// the node that holds it, and the result that counts it as signing that field.
+    /// A sound value that verifies over its ranges, which a field added or filled since the signed revision shows:
+    /// where the value's Contents lie, the node that holds it, and the result that counts it as signing that field.
     struct TSigning {
         uint64_t contents = 0;  ///< 0 for no sound value.
         CPdfObjectIdentifier field;

@@ -4,6 +4,7 @@
 #include "document/document_base.h"
 #include "filters/security/open_ssl.h"
 #include "filters/security/security_handler.h"
+#include "signatures/signature_value.h"
 
 #include <openssl/evp.h>
 
@@ -168,4 +169,30 @@ bool CPdfComparedObjects::IsLengthAlike(CPdfDocumentBase& revision, const CPdfIn
     const CPdfDictionary* dictionary = reader.Dictionary();
     return !reader.IsStream() || !dictionary || Failed(dictionary->GetValueEx("Length", length)) ||
            IsStoredAlike(revision, length);
+}
+
+CPdfComparedObjects::TValueKey CPdfComparedObjects::ValueKey(std::span<const int64_t> ranges,
+                                                             CPdfSignatureCapabilities::TSubFilter subFilter)
+{
+    TValueKey key{{}, subFilter};
+    std::ranges::copy(ranges.first(std::min(ranges.size(), key.first.size())), key.first.begin());
+    return key;
+}
+
+TPdfError CPdfComparedObjects::IsValueIntact(CPdfFile& file, std::span<const int64_t> ranges,
+                                             CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
+                                             const IPdfCancellationSignal* signal, bool& intact)
+{
+    if (const bool* known = m_intact.Find(ValueKey(ranges, subFilter))) {
+        intact = *known;
+        return TPdfError::None;
+    }
+    PDF_TRY(CPdfSignatureValue::VerifyIntegrity(subFilter, contents, file, ranges, signal, intact));
+    return KeepValueIntegrity(ranges, subFilter, intact);
+}
+
+TPdfError CPdfComparedObjects::KeepValueIntegrity(std::span<const int64_t> ranges,
+                                                  CPdfSignatureCapabilities::TSubFilter subFilter, bool intact)
+{
+    return m_intact.SetEx(ValueKey(ranges, subFilter), intact);
 }

@@ -2,6 +2,7 @@
 
 #include "core/streams/stream.h"
 #include "signatures/modification_detector.h"
+#include "signatures/signature_capabilities.h"
 
 #include <array>
 #include <tuple>
@@ -37,7 +38,9 @@ TPdfError PdfCreateModificationReader(CPdfDocumentBase& document, std::optional<
 /// signatures. A signed revision borrows it where the file stores it at the same place for both, decrypted alike, so
 /// that the two sides are one object and compare equal without being read twice. An object that a later update
 /// replaced is read once for all revisions that store it at one place, decrypted alike, streams aside; what a
-/// revision reads otherwise is its own. One validation task uses it, on one thread, while the current document lives.
+/// revision reads otherwise is its own. Whether a later signature's value verifies, which decides whether it signs its
+/// field for every earlier signature, is likewise found once. One validation task uses it, on one thread, while the
+/// current document lives.
 class CPdfComparedObjects {
 public:
     using TMode = CPdfModificationDetector::TMode;
@@ -52,7 +55,21 @@ public:
     TPdfError Load(CPdfDocumentBase& document, CPdfObjectIdentifier id, std::optional<TMode> mode,
                    std::unique_ptr<CPdfIndirectObject>& owned, const CPdfIndirectObject*& reader);
 
+    /// Whether the value in `contents`, of the kind that `subFilter` names, signs the sound `ranges` of the current
+    /// document's `file` (see CPdfSignatureValue::IsIntact). A value is known by its ranges, which say where its
+    /// Contents lie: it is verified the first time that it is asked for, unless the validation of its own signature
+    /// kept what it found. The errors of the verification.
+    TPdfError IsValueIntact(CPdfFile& file, std::span<const int64_t> ranges,
+                            CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
+                            const IPdfCancellationSignal* signal, bool& intact);
+    /// What a signature's validation found of its value, over its sound ranges. NoMemory.
+    TPdfError KeepValueIntegrity(std::span<const int64_t> ranges, CPdfSignatureCapabilities::TSubFilter subFilter,
+                                 bool intact);
+
 private:
+    using TValueKey = std::pair<std::array<int64_t, 4>, uint32_t>;
+    static TValueKey ValueKey(std::span<const int64_t> ranges, CPdfSignatureCapabilities::TSubFilter subFilter);
+
     TPdfError LoadCurrent(CPdfObjectIdentifier id, std::optional<TMode> mode,
                           std::unique_ptr<CPdfIndirectObject>& owned, const CPdfIndirectObject*& reader);
     bool DecryptsAlike(CPdfDocumentBase& revision) const;
@@ -62,4 +79,5 @@ private:
     CPdfDocumentBase& m_current;
     CPdfMap<std::pair<CPdfObjectIdentifier, int32_t>, std::unique_ptr<CPdfIndirectObject>> m_objects;
     CPdfMap<std::tuple<CPdfObjectIdentifier, uint64_t, int32_t>, std::unique_ptr<CPdfIndirectObject>> m_revised;
+    CPdfMap<TValueKey, bool> m_intact;
 };

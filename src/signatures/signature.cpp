@@ -122,6 +122,7 @@ TPdfError CPdfSignature::Load(CPdfDocumentBase& document, const CPdfDictionary& 
     std::optional<TCaps::TSubFilter> subFilter;
     if (Succeeded(dictionary.GetValueEx("SubFilter", subFilterName, resolver)))
         subFilter = TCaps::TSubFilter(PdfSubFilterFromName(subFilterName));
+    m_subFilter = subFilter.value_or(TCaps::TSubFilter(0));
     m_references.Clear();
     if (subFilter == TCaps::Rfc3161) {
         m_type = TCaps::TimeStamp;
@@ -539,6 +540,8 @@ TPdfError CPdfSignature::Validate(CPdfDocument& document, TValidationTime mode, 
         if (revision)
             PDF_TRY(LoadSecurityStore(*revision, store));
         PDF_TRY(m_value->Verify(*file, ByteRanges(), store, signal, &shared.prefixes));
+        // Earlier signatures, validated next, count this one as signing only when it is intact.
+        PDF_TRY(shared.objects.KeepValueIntegrity(ByteRanges(), m_subFilter, m_value->IsIntact()));
         PDF_TRY(VerifyTimeStampWithLaterData(document, authorityTime, signal));
         PDF_TRY(ValidateCertificate(document, atSigningTime, mode, checkRevocations, signal));
     }

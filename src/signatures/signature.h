@@ -25,8 +25,8 @@ class CPdfXRefSections;
 class CPdfDocumentSecurityStore;
 
 /// Whether byte ranges sign a file as a signature's must: exactly two, from the start of the file to the value and
-/// from behind it, and the gap holds nothing but `contents` as one hexadecimal string. Only such a signature counts
-/// as signing, wherever it is judged.
+/// from behind it, and the gap holds nothing but `contents` as one hexadecimal string. Only such a signature, whose
+/// value also verifies over them, counts as signing, wherever it is judged.
 TPdfError PdfAreSignedRangesSound(CPdfFile& file, std::span<const int64_t> ranges, TPdfBytes contents, bool& sound);
 
 /// The file of `document` cut after `size` bytes, as a document of its own without an environment, unlocked with
@@ -138,6 +138,7 @@ private:
     const CPdfObjectIdentifier m_id;
     const CPdfObjectIdentifier m_formFieldId;
     CPdfSignatureCapabilities::TSigType m_type = CPdfSignatureCapabilities::UnknownType;
+    CPdfSignatureCapabilities::TSubFilter m_subFilter{};  ///< 0 for none, or one of no known kind.
     CPdfVector<int64_t> m_ranges;
     CPdfByteVector m_contents;
     bool m_valueUsable = false;    ///< Contents held a value of the kind that the SubFilter names.

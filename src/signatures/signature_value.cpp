@@ -85,6 +85,21 @@ TPdfError CPdfSignatureValue::Create(TCaps::TSubFilter subFilter, TPdfBytes cont
     return TPdfError::None;
 }
 
+TPdfError CPdfSignatureValue::VerifyIntegrity(TCaps::TSubFilter subFilter, TPdfBytes contents, CPdfFile& file,
+                                              std::span<const int64_t> ranges, const IPdfCancellationSignal* signal,
+                                              bool& intact)
+{
+    intact = false;
+    CPdfAutoReleasePtr<CPdfSignatureValue> value;
+    const TPdfError loaded = Create(subFilter, contents, value);
+    PDF_TRY(OnlyFatal(loaded));
+    if (Failed(loaded))
+        return TPdfError::None;
+    PDF_TRY(value->Verify(file, ranges, nullptr, signal));
+    intact = value->IsIntact();
+    return TPdfError::None;
+}
+
 CPdfTimeStamp* CPdfSignatureValue::VerifiedTimeStamp() const
 {
     return m_timeStamp && m_timeStamp->Status() == CPdfTimeStamp::TStatus::OK ? m_timeStamp.Ptr() : nullptr;

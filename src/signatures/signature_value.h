@@ -76,6 +76,16 @@ public:
     }
     /// Whether the host holds the private key of the signer's certificate; known after Verify.
     virtual bool HasPrivateKey() const { return false; }
+    /// Whether the last Verify found the value to sign its ranges: their digest is what it signs, through digests that
+    /// cannot be forged, and its signature was made with the key of the certificate that it names. Whether that
+    /// certificate is trusted is no part of it. False before a verification, and for a kind that verifies nothing.
+    virtual bool IsIntact() const { return false; }
+
+    /// Loads the value of the kind that `subFilter` names from `contents` and verifies it over `ranges` of `file`,
+    /// without validation data: whether it is intact. A value that does not load is not. The errors of Verify.
+    static TPdfError VerifyIntegrity(CPdfSignatureCapabilities::TSubFilter subFilter, TPdfBytes contents,
+                                     CPdfFile& file, std::span<const int64_t> ranges,
+                                     const IPdfCancellationSignal* signal, bool& intact);
 
     /// SHA-1 of the DER that was parsed: what identifies the value.
     const CPdfHash& Hash() const { return m_hash; }
@@ -125,6 +135,7 @@ public:
                                     const IPdfCancellationSignal* signal) override;
     void ResetValidation() override;
     bool HasPrivateKey() const override { return m_hasPrivateKey; }
+    bool IsIntact() const override { return m_status == TSignStatus::OK; }
 
 private:
     TPdfError LoadValue(TPdfBytes contents) override;
@@ -146,6 +157,8 @@ public:
                      const IPdfCancellationSignal* signal, CPdfPrefixDigests* prefixes) override;
     TPdfError VerifyTimeStampWith(const CPdfTimeStamp& later, const IPdfValidationData* store,
                                   TAuthorityTime authorityTime, const IPdfCancellationSignal* signal) override;
+    /// The token's own signature over the imprint, whatever its authority's chain and time.
+    bool IsIntact() const override { return m_timeStamp && m_timeStamp->IsSound(); }
 
 private:
     TPdfError LoadValue(TPdfBytes contents) override;

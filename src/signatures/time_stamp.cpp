@@ -203,6 +203,7 @@ void CPdfTimeStamp::FreeToken()
 void CPdfTimeStamp::ResetValidation()
 {
     m_status = TStatus::Unknown;
+    m_sound = false;
     if (m_certificate)
         m_certificate->ResetValidation();
 }
@@ -351,6 +352,7 @@ TPdfError CPdfTimeStamp::VerifyChain(const CPdfDateTime* referenceTime, const TP
     // A token over a digest that can be forged vouches for other bytes as well as these, whoever signed it.
     if (m_status == TStatus::OK && (PdfIsWeakDigest(m_digest) || PdfIsWeakDigest(m_signingDigest)))
         m_status = TStatus::SignatureError;
+    m_sound = m_status == TStatus::OK && m_certificate;
     if (!m_certificate) {
         m_status = m_status == TStatus::OK ? TStatus::CertificateError : m_status;
         return TPdfError::None;

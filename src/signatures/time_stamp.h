@@ -60,6 +60,9 @@ public:
     void ResetValidation();
 
     TStatus Status() const { return m_status; }
+    /// Whether the last verification found the token made with the key of its authority's certificate over the data
+    /// or digest, through digests that cannot be forged: all that the status says but the authority's chain and time.
+    bool IsSound() const { return m_sound; }
     /// When the authority made the token.
     const CPdfDateTime& Time() const { return m_time; }
     const TPdfAccuracy& Accuracy() const { return m_accuracy; }
@@ -82,6 +85,7 @@ private:
     void FreeToken();
 
     TStatus m_status = TStatus::Unknown;
+    bool m_sound = false;
     CPdfDateTime m_time;
     TPdfAccuracy m_accuracy;
     CPdfStringBuffer m_authorityName;

@@ -1,9 +1,14 @@
+#include "signatures/hash.h"
 #include "signatures/signature_references.h"
+#include "signatures/time_stamp.h"
 
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
+#include "test_pki.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 
 #include <map>
 #include <sstream>
@@ -41,9 +46,93 @@ std::string AppendUpdate(const std::string& base, const std::map<int, std::strin
     return file.str();
 }
 
+/// Whoever signs later: a signer and a time-stamp authority whose certificates they made themselves, which no one
+/// trusts. Made once for the tests.
+class CLaterSigners {
+public:
+    static const CLaterSigners& Get()
+    {
+        static const CLaterSigners signers;
+        return signers;
+    }
+
+    /// A detached PKCS#7 signature of `bytes`; a broken one has its signature bytes changed afterwards.
+    std::string Sign(std::string_view bytes, bool broken) const
+    {
+        const TOwned<BIO> data(BIO_new_mem_buf(bytes.data(), int(bytes.size())), [](BIO* bio) { BIO_free(bio); });
+        const TOwned<PKCS7> pkcs7(
+            PKCS7_sign(m_certificate.get(), m_key.get(), nullptr, data.get(), PKCS7_DETACHED | PKCS7_BINARY),
+            PKCS7_free);
+        EXPECT_TRUE(pkcs7);
+        if (broken) {
+            ASN1_OCTET_STRING* signature =
+                sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(pkcs7.get()), 0)->enc_digest;
+            const_cast<unsigned char*>(ASN1_STRING_get0_data(signature))[ASN1_STRING_length(signature) - 1] ^= 1;
+        }
+        unsigned char* der = nullptr;
+        const int length = i2d_PKCS7(pkcs7.get(), &der);
+        std::string result(reinterpret_cast<const char*>(der), size_t(std::max(length, 0)));
+        OPENSSL_free(der);
+        return result;
+    }
+
+    /// A time-stamp token over the SHA-256 digest of `bytes`.
+    std::string Stamp(std::string_view bytes) const
+    {
+        CTestAuthority authority(m_forge.Folder(), "stamper", {});
+        CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+        CPdfAutoReleasePtr<CPdfTimeStamp> stamp;
+        CPdfHash digest(CPdfSignatureCapabilities::SHA256);
+        CPdfByteVector token;
+        EXPECT_EQ(CPdfTimeStamp::Create(stamp), TPdfError::None);
+        stamp->SetDigestAlgorithm(CPdfSignatureCapabilities::SHA256);
+        EXPECT_EQ(digest.ComputeHash(AsBytes(bytes)), TPdfError::None);
+        EXPECT_EQ(stamp->SetHash(digest.Hash()), TPdfError::None);
+        EXPECT_EQ(stamp->RequestToken(u"", nullptr), TPdfError::None);
+        EXPECT_EQ(stamp->Serialize(token), TPdfError::None);
+        CPdfTimeStamp::SetTimeStampServerInterface(nullptr);
+        return std::string(reinterpret_cast<const char*>(token.Data()), token.Size());
+    }
+
+private:
+    template <typename T>
+    using TOwned = std::unique_ptr<T, void (*)(T*)>;
+
+    CLaterSigners() : m_certificate(nullptr, X509_free), m_key(nullptr, EVP_PKEY_free)
+    {
+        m_forge.Make("signer", "/CN=Later signer", "", "keyUsage=critical,digitalSignature");
+        m_forge.Make("stamper", "/CN=Later stamper", "",
+                     "keyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping");
+        const std::string pem = ReadFile(m_forge / "signer.pem");
+        const TOwned<BIO> source(BIO_new_mem_buf(pem.data(), int(pem.size())), [](BIO* bio) { BIO_free(bio); });
+        m_certificate.reset(PEM_read_bio_X509(source.get(), nullptr, nullptr, nullptr));
+        m_key.reset(PEM_read_bio_PrivateKey(source.get(), nullptr, nullptr, nullptr));
+    }
+
+    CForge m_forge;
+    TOwned<X509> m_certificate;
+    TOwned<EVP_PKEY> m_key;
+};
+
+/// What a later signature's value that is left as zeros becomes.
+enum class TValue {
+    Real,            ///< A signature of its ranges, or a time-stamp token over them.
+    OverOtherBytes,  ///< A real one, of other bytes.
+    Broken,          ///< A signature of its ranges whose signature bytes were changed.
+};
+
+constexpr size_t kValueBytes = 4096;
+
+/// A later signature's dictionary, of these entries, whose ranges and value SealRanges makes.
+std::string LaterSignature(const std::string& entries = "/Type /Sig /SubFilter /adbe.pkcs7.detached")
+{
+    return "<< " + entries + " /ByteRange [0 0000000000 0000000000 0000000000] /Contents <" +
+           std::string(2 * kValueBytes, '0') + "> >>";
+}
+
 /// The file with the byte ranges of each later signature filled in, so that they sign it around that signature's
-/// value as signing does; the value itself is no real one.
-std::string SealRanges(std::string file)
+/// value as signing does. A value left as zeros is then made as `made` says; any other stays as it is.
+std::string SealRanges(std::string file, TValue made = TValue::Real)
 {
     constexpr std::string_view kRanges = "/ByteRange [0 0000000000 0000000000 0000000000] /Contents ";
     for (size_t at = file.find(kRanges); at != std::string::npos; at = file.find(kRanges, at + 1)) {
@@ -53,6 +142,16 @@ std::string SealRanges(std::string file)
         std::snprintf(ranges, sizeof ranges, "/ByteRange [0 %010zu %010zu %010zu] /Contents ", value, end,
                       file.size() - end);
         file.replace(at, kRanges.size(), ranges);
+        if (file.compare(value + 1, end - value - 2, std::string(2 * kValueBytes, '0')) != 0)
+            continue;
+        const std::string bytes =
+            made == TValue::OverOtherBytes ? "other bytes" : file.substr(0, value) + file.substr(end);
+        const bool stamp = file.find("/ETSI.RFC3161", file.rfind("<<", at)) < at;
+        const std::string der =
+            stamp ? CLaterSigners::Get().Stamp(bytes) : CLaterSigners::Get().Sign(bytes, made == TValue::Broken);
+        const std::string hex = Hex(AsBytes(der));
+        EXPECT_LE(hex.size(), 2 * kValueBytes);
+        file.replace(value + 1, hex.size(), hex);
     }
     return file;
 }
@@ -205,8 +304,7 @@ TEST(ModificationDetection, JudgesChangesAfterCertificationByAccessLevel)
         {"add a second signature",
          [](const TCertifiedForm& form) {
              return std::map<int, std::string>{
-                 {20, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
-                      "0000000000 0000000000] /Contents <03> >>"},
+                 {20, LaterSignature("/Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached")},
                  {21, form.Widget("/FT /Sig /T (approval) /V 20 0 R", "60 60 90 70")},
                  {form.page, form.PageSource(form.Annots(" 21 0 R"))}};
          },
@@ -342,6 +440,7 @@ struct TUpdate {
     int root = CPdfBuilder::kCatalog;
     std::map<int, int> headers;
     std::map<int, std::string> earlier;
+    TValue value = TValue::Real;  ///< What the update's own new signature values are.
 };
 
 /// How the signature of a signed page judges the later file: its references, or an approval's default.
@@ -370,8 +469,7 @@ TStatus JudgeSignedPage(const TSignedPage& sealed, const std::string& current, T
 /// An update that signs a new field "later", whose value is 40 0 R and whose look is 42 0 R.
 std::map<int, std::string> SignedField(const TSignedPage& s)
 {
-    return {{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 0000000000] "
-                 "/Contents <03> >>"},
+    return {{40, LaterSignature()},
             {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >>", "10 60 50 70")},
             {42, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 40 10]", "BT (signed) Tj ET")},
             {s.page, s.PageSource(" 41 0 R")},
@@ -501,24 +599,20 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, yes, yes}},
         {"sign a new field",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
                              {s.page, s.PageSource(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"sign a new field without a widget",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
-                             {41, "<< /FT /Sig /T (later) /V 40 0 R >>"},
-                             {s.form, s.FieldList(" 41 0 R")}};
+             return TObjects{
+                 {40, LaterSignature()}, {41, "<< /FT /Sig /T (later) /V 40 0 R >>"}, {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"sign a field whose widget only an indirect Kids array names",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, "<< /FT /Sig /T (later) /Kids 42 0 R /V 40 0 R >>"},
                              {42, "[43 0 R]"},
                              {43, "<< /Type /Annot /Subtype /Widget /Rect [10 60 50 70] /F 4 >>"},
@@ -528,8 +622,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, yes, yes, yes}},
         {"sign a field with two widgets",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, "<< /FT /Sig /T (later) /Kids [42 0 R 43 0 R] /V 40 0 R >>"},
                              {42, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [10 60 50 70] /F 4 >>"},
                              {43, "<< /Type /Annot /Subtype /Widget /Parent 41 0 R /Rect [60 60 90 70] /F 4 >>"},
@@ -537,6 +630,37 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a new field with a look of its own",
+         [](const TSignedPage& s, TUpdate&) { return SignedField(s); },
+         {no, yes, yes, yes}},
+        {"forge: a new field with a look of its own, whose value is random bytes",
+         [](const TSignedPage& s, TUpdate&) {
+             TObjects objects = SignedField(s);
+             objects[40] = "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
+                           "0000000000] /Contents <3082051906092a864886f70d010702a082050a9f03c1e2b7d4a65f0e> >>";
+             return objects;
+         },
+         {no, no, no, no}},
+        {"forge: the same field, whose value is a real signature of other bytes",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.value = TValue::OverOtherBytes;
+             return SignedField(s);
+         },
+         {no, no, no, no}},
+        {"forge: the same field, whose value's signature bytes were changed",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.value = TValue::Broken;
+             return SignedField(s);
+         },
+         {no, no, no, no}},
+        {"forge: the same field, whose value is a real time stamp of other bytes",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.value = TValue::OverOtherBytes;
+             TObjects objects = SignedField(s);
+             objects[40] = LaterSignature("/Type /DocTimeStamp /SubFilter /ETSI.RFC3161");
+             return objects;
+         },
+         {no, no, no, no}},
         {"forge: a new field shows the signature's own value",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, s.ForgedField()},
@@ -560,8 +684,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, no, no}},
         {"forge: a field added after a later signature shows that signature's value",
          [](const TSignedPage& s, TUpdate& update) {
-             update.earlier = {{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 "
-                                    "0000000000 0000000000] /Contents <03> >>"},
+             update.earlier = {{40, LaterSignature()},
                                {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
                                {s.page, s.PageSource(" 41 0 R")}};
              return TObjects{{42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
@@ -571,8 +694,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, no, no}},
         {"forge: a second new field shows the value that signs the first",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R", "10 60 50 70")},
                              {42, s.Widget("/FT /Sig /T (forged) /V 40 0 R /AP << /N 43 0 R >>", "10 60 90 70")},
                              {43, s.Forgery()},
@@ -603,8 +725,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          [](const TSignedPage& s, TUpdate& update) {
              update.earlier = SignedField(s);
              return TObjects{{41, s.Widget("/FT /Sig /T (later) /V 40 0 R /AP << /N 42 0 R >> /Ff 1", "10 60 50 70")},
-                             {43, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <04> >>"},
+                             {43, LaterSignature()},
                              {44, s.Widget("/FT /Sig /T (last) /V 43 0 R /Lock << /Type /SigFieldLock /Action /All >>",
                                            "60 60 90 70")},
                              {s.page, s.PageSource(" 41 0 R 44 0 R")},
@@ -613,8 +734,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, yes, yes, yes}},
         {"sign a new field that locks the others",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /Lock << /Type /SigFieldLock /Action /All >>",
                                            "10 60 50 70")},
                              {s.page, s.PageSource(" 41 0 R")},
@@ -633,8 +753,7 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, no, no, no}},
         {"sign a new field, adding the font of its look to the form's defaults",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature()},
                              {41, s.Widget("/FT /Sig /T (later) /V 40 0 R /DA (/F9 8 Tf 0 g)", "10 60 50 70")},
                              {s.page, s.PageSource(" 41 0 R")},
                              {s.form, s.FieldList(" 41 0 R", "/F1 " + Ref(s.font) + " /F9 " + Ref(s.otherFont))}};
@@ -642,21 +761,27 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          {no, yes, yes, yes}},
         {"time-stamp the document in a field that shows",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature("/Type /DocTimeStamp /SubFilter /ETSI.RFC3161")},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "10 60 50 70")},
                              {s.page, s.PageSource(" 41 0 R")}};
          },
          {no, yes, yes, yes}},
         {"time-stamp the document",
          [](const TSignedPage& s, TUpdate&) {
-             return TObjects{{40, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 0000000000 0000000000 "
-                                  "0000000000] /Contents <03> >>"},
+             return TObjects{{40, LaterSignature("/Type /DocTimeStamp /SubFilter /ETSI.RFC3161")},
                              {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
                              {s.page, s.PageSource(" 41 0 R")},
                              {CPdfBuilder::kCatalog, s.Catalog(" /DSS << /Certs [] >>")}};
          },
          {yes, yes, yes, yes}},
+        {"forge: a document time stamp without area, whose token stamps other bytes",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.value = TValue::OverOtherBytes;
+             return TObjects{{40, LaterSignature("/Type /DocTimeStamp /SubFilter /ETSI.RFC3161")},
+                             {41, s.Widget("/FT /Sig /T (stamp) /V 40 0 R", "0 0 0 0")},
+                             {s.page, s.PageSource(" 41 0 R")}};
+         },
+         {no, no, no, no}},
     };
     for (int level = 0; level <= 3; ++level) {
         const TSignedPage sealed(level);
@@ -667,8 +792,8 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
             const std::string base =
                 update.earlier.empty() ? sealed.bytes : SealRanges(AppendUpdate(sealed.bytes, update.earlier));
             TPdfError error = TPdfError::None;
-            const TStatus status =
-                JudgeSignedPage(sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers)), error);
+            const TStatus status = JudgeSignedPage(
+                sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers), update.value), error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.verdicts[level ? level - 1 : 3]);
         }

@@ -78,20 +78,29 @@ std::string ReadAll(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-/// The file with an update that gives object `number` the new `body`.
-std::string Appended(const std::string& bytes, int number, const std::string& body)
+/// The file with an update that gives each object its new body.
+std::string Appended(const std::string& bytes, const std::map<int, std::string>& objects)
 {
     const size_t start = bytes.rfind("startxref") + 9;
     const std::string previous = std::to_string(std::stoull(bytes.substr(start)));
     const std::string trailer = bytes.substr(bytes.rfind("/Size "));
-    const std::string size = std::to_string(std::stoi(trailer.substr(6)));
-    std::string object = "\n" + std::to_string(number) + " 0 obj " + body + " endobj\n";
-    const size_t offset = bytes.size() + 1;
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    const std::string xref = "xref\n0 1\n0000000000 65535 f \n" + std::to_string(number) + " 1\n" + entry;
-    return bytes + object + xref + "trailer <</Size " + size + " /Root 1 0 R /Prev " + previous + ">>\nstartxref\n" +
-           std::to_string(bytes.size() + object.size()) + "\n%%EOF\n";
+    const int size = std::max(std::stoi(trailer.substr(6)), objects.rbegin()->first + 1);
+    std::string body, xref = "xref\n0 1\n0000000000 65535 f \n";
+    for (const auto& [number, source] : objects) {
+        const std::string object = "\n" + std::to_string(number) + " 0 obj " + source + " endobj\n";
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size() + body.size() + 1);
+        xref += std::to_string(number) + " 1\n" + entry;
+        body += object;
+    }
+    return bytes + body + xref + "trailer <</Size " + std::to_string(size) + " /Root 1 0 R /Prev " + previous +
+           ">>\nstartxref\n" + std::to_string(bytes.size() + body.size()) + "\n%%EOF\n";
+}
+
+/// The file with an update that gives object `number` the new `body`.
+std::string Appended(const std::string& bytes, int number, const std::string& body)
+{
+    return Appended(bytes, {{number, body}});
 }
 
 class Signing : public CTestPki {
@@ -342,7 +351,8 @@ TEST_F(Signing, TimeStampsOverTheDigestThatSignaturesUse)
 }
 
 // Revocation data that a signer embedded and that does not decode is that signature's fault alone: the validation
-// goes on, and judges the signature before it.
+// goes on, and judges the signature before it, whose own value verifies. The later value no longer verifies, since
+// its signed attributes changed, so for the earlier signature it signs nothing and fills its field unsigned.
 TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
 {
     CTestAuthority authority(Folder());
@@ -376,8 +386,10 @@ TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
     CPdfSignature::TList signatures;
     ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
     ASSERT_EQ(signatures.Size(), 2u);
-    EXPECT_EQ(signatures[0]->Status(), TStatus::Valid);
+    EXPECT_EQ(signatures[0]->SignatureValue()->Status(), TSignStatus::OK);
+    EXPECT_EQ(signatures[0]->ModificationStatus(), CPdfSignature::TModStatus::Failure);
     EXPECT_EQ(signatures[1]->Status(), TStatus::Invalid);
+    EXPECT_EQ(signatures[1]->SignatureValue()->Status(), TSignStatus::SignatureError);
     EXPECT_EQ(signatures[1]->SignatureValue()->SigningCertificate()->ChainStatus(),
               CPdfCertificate::TCertStatus::CrlError);
 }
@@ -644,6 +656,50 @@ TEST_F(Signing, SignsACertifiedDocumentOnlyWhereItsLevelAllows)
             EXPECT_EQ(signature->Status(), TStatus::Valid);
         EXPECT_EQ(signatures[0]->Type(), TCaps::Certification);
     }
+}
+
+// A later update that fills a signature field with a signature that anyone may copy, here the certification's own
+// value, signs nothing: a certification that allows signing counts it as a change of the field, and the copy is
+// invalid.
+TEST_F(Signing, CertificationCountsNoCopiedValueAsSigning)
+{
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    info->mdpPermissions = TPdfMDPAccess::Level2;
+    const std::string certified = Sign(FormFile(), key, *info, true);
+    constexpr std::string_view kRanges = "[0 0000000000 0000000000 0000000000]";
+    std::string forged = Appended(
+        certified,
+        {{6, "<</FT /Sig /T (Sig2) /V 50 0 R /Type /Annot /Subtype /Widget /Rect [10 70 60 90] /P 3 0 R /AP <</N 51 "
+             "0 R>>>>"},
+         {50, "<</Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange " + std::string(kRanges) +
+                  " /Contents <" + Hex(AsBytes(LastSignature(certified).contents)) + ">>>"},
+         {51, CPdfBuilder::Stream("/Type /XObject /Subtype /Form /BBox [0 0 50 20]", "BT (Signed) Tj ET")}});
+    const size_t at = forged.find(kRanges), open = forged.find("/Contents <", at) + 10;
+    const size_t close = forged.find('>', open) + 1;
+    char ranges[64];
+    std::snprintf(ranges, sizeof ranges, "[0 %010zu %010zu %010zu]", open, close, forged.size() - close);
+    forged.replace(at, kRanges.size(), ranges);
+
+    const std::string path = dir.Write("forged.pdf", forged);
+    const CPdfSignature::TList signatures = ValidatedSignatures(*environment->Open(path));
+    ASSERT_EQ(signatures.Size(), 2u);
+    EXPECT_EQ(signatures[0]->SignatureValue()->Status(), TSignStatus::OK);
+    EXPECT_EQ(signatures[0]->ModificationStatus(), CPdfSignature::TModStatus::Failure);
+    EXPECT_EQ(signatures[0]->Status(), TStatus::Invalid);
+    EXPECT_EQ(signatures[1]->SignatureValue()->Status(), TSignStatus::DigestError);
+    EXPECT_EQ(signatures[1]->Status(), TStatus::Invalid);
+
+    // Validated alone, the certification verifies the later value itself.
+    const CPdfDocumentPtr document = environment->Open(path);
+    CPdfSignature::TList alone;
+    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(alone));
+    ASSERT_EQ(alone.Size(), 2u);
+    EXPECT_OK(
+        alone[0]->ValidateAsync(*document, CPdfSignature::TValidationTime::Current, false, nullptr, nullptr, nullptr));
+    EXPECT_EQ(alone[0]->ModificationStatus(), CPdfSignature::TModStatus::Failure);
+    EXPECT_EQ(alone[1]->Status(), TStatus::NotValidated);
 }
 
 // Widgets that are kids of their fields, listed through an indirect Kids array and an indirect Annots array: each
