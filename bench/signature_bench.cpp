@@ -41,7 +41,7 @@ public:
     explicit CSignedFile(int64_t count)
     {
         CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), m_pki.Path(), "http://127.0.0.1:9"});
-        REQUIRE_OK(m_store.certificates.Add(Load(m_pki / "root.der")));
+        REQUIRE_OK(m_store.trusted.Add(Load(m_pki / "root.der")));
         CPdfCertificate::Open(&m_store);
         CTestKey key(m_pki.Path(), "leaf", {"intermediate"});
         std::string bytes = FieldsFile(count);
