@@ -588,6 +588,51 @@ TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
     EXPECT_EQ(plain(), "ef");
 }
 
+TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
+{
+    const struct {
+        size_t first, second;  ///< The blocks deleted, in order
+        std::string left, typed;
+    } cases[] = {
+        {1, 2, "Helloworld", "Hello!"},
+        {0, 2, "bigworld", "big!"},
+        {2, 0, "Hellobig", "big!"},
+    };
+    for (const auto& [first, second, left, typed] : cases) {
+        SCOPED_TRACE(first * 10 + second);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const CPdfDocumentPtr document = OpenEditableDocument(
+            pdf.Build("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (big) Tj ET "
+                      "BT /F1 10 Tf 20 260 Td (world) Tj ET EMC",
+                      "/K [@para]", std::string(kMarked)));
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> text;
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetText(true, text));
+        ASSERT_OK(page->GetLayout(true, layout));
+        const auto all = [&] {
+            CPdfStringBuffer written;
+            REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
+            return Utf8(written.View());
+        };
+        ASSERT_EQ(all(), "Hellobigworld");
+        ASSERT_EQ(layout->ChildrenCount(), 3u);
+        const CPdfLayoutElementPtr blocks[] = {PdfRetain(layout->Child(0)), PdfRetain(layout->Child(1)),
+                                               PdfRetain(layout->Child(2))};
+        ASSERT_OK(layout->Delete(*blocks[first]->AsLayoutBlock()));
+        EXPECT_EQ(all(), left);
+        ASSERT_OK(layout->Delete(*blocks[second]->AsLayoutBlock()));
+        CPdfVariableTextBlock& kept = *layout->Child(0)->AsVariableTextBlock();
+        ASSERT_OK(kept.Replace(kept.ContentLength(), 0, u"!"));
+        EXPECT_EQ(all(), typed);
+        EXPECT_EQ(text->ContentLength(), typed.size());
+        ASSERT_OK(layout->Delete(kept));
+        EXPECT_EQ(text->ContentLength(), 0u);
+    }
+}
+
 TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
 {
     CPdfBuilder pdf;
