@@ -479,6 +479,7 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
         PDF_TRY(BuildElement(*made->m_root, kid, 0));
     PDF_TRY(AppendUnstructured(*made->m_root));
 
+    PDF_TRY(made->m_root->Extension().SetFragment(*made));
     for (size_t i = 0; i < m_layoutRoots.Size(); ++i) {
         if (const TPdfError error = m_layoutRoots[i]->AddObserver(*made); Failed(error)) {
             while (i-- > 0)
@@ -489,7 +490,6 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
     made->m_layoutRoots = std::move(m_layoutRoots);
     made->m_forms = std::move(m_forms);
     made->m_pages = std::move(m_pages);
-    made->m_root->Extension().m_fragment = made;
     fragment = std::move(made);
 
     m_layoutRoots = {};

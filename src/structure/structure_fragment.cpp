@@ -78,8 +78,38 @@ bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
 
 CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
 {
-    for (const CPdfLayoutElementPtr& block : m_blocks)
+    for (const CPdfLayoutElementPtr& block : Blocks())
         block->AsVariableTextBlock()->RemoveDataLengthObserver(*this);
+}
+
+TPdfError CPdfLogicalStructureFragment::ElementExtension::AppendBlock(CPdfVariableTextBlock& block)
+{
+    if (Blocks().empty()) {
+        m_block = PdfRetain<CPdfLayoutElement>(&block);
+        return TPdfError::None;
+    }
+    if (!m_rare)
+        PDF_TRY(PdfCreate(m_rare));
+    PDF_TRY(m_rare->blocks.Reserve(m_rare->blocks.Size() + 2));
+    if (m_block)
+        PDF_TRY(m_rare->blocks.Add(std::move(m_block)));
+    return m_rare->blocks.Add(PdfRetain<CPdfLayoutElement>(&block));
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::RemoveBlock(size_t index)
+{
+    if (m_block)
+        m_block = nullptr;
+    else
+        m_rare->blocks.Remove(index, index + 1);
+}
+
+TPdfError CPdfLogicalStructureFragment::ElementExtension::SetFragment(CPdfLogicalStructureFragment& fragment)
+{
+    if (!m_rare)
+        PDF_TRY(PdfCreate(m_rare));
+    m_rare->fragment = &fragment;
+    return TPdfError::None;
 }
 
 TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableTextBlock& block, uint64_t start,
@@ -87,12 +117,12 @@ TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableT
 {
     if (!block.LayoutRoot())
         return TPdfError::InvalidArgument;
-    PDF_TRY(m_blocks.Add(PdfRetain<CPdfLayoutElement>(&block)));
+    PDF_TRY(AppendBlock(block));
     if (const TPdfError error = block.AddDataLengthObserver(*this); Failed(error)) {
-        m_blocks.RemoveLast();
+        RemoveBlock(Blocks().size() - 1);
         return error;
     }
-    if (m_blocks.Size() == 1)
+    if (Blocks().size() == 1)
         m_start = start;
     m_tail = length;
     return TPdfError::None;
@@ -100,9 +130,10 @@ TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableT
 
 uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t index) const
 {
-    if (index + 1 == m_blocks.Size())
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (index + 1 == blocks.size())
         return m_tail;
-    const uint64_t length = TextLength(*m_blocks[index]);
+    const uint64_t length = TextLength(*blocks[index]);
     return index == 0 ? length - std::min(length, m_start) : length;
 }
 
@@ -117,7 +148,7 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::ContentLength() const
     if (m_owner.ChildCount() > 0)
         return 0;
     uint64_t length = 0;
-    for (size_t i = 0; i < m_blocks.Size(); ++i)
+    for (size_t i = 0; i < Blocks().size(); ++i)
         length += CoveredLength(i);
     return length + (IsFollowedBySeparator() ? 1 : 0);
 }
@@ -127,18 +158,19 @@ void CPdfLogicalStructureFragment::ElementExtension::InvalidateFragment() const
     const TElement* element = &m_owner;
     while (element->Parent())
         element = element->Parent();
-    if (const CPdfLogicalStructureFragment* fragment = element->Extension().m_fragment)
-        fragment->Invalidate();
+    if (const std::unique_ptr<TRare>& rare = element->Extension().m_rare; rare && rare->fragment)
+        rare->fragment->Invalidate();
 }
 
 void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariableTextBlock& block, size_t offset,
                                                                     size_t count)
 {
     InvalidateFragment();
-    if (m_blocks.IsEmpty())
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (blocks.empty())
         return;
     uint64_t at = offset;
-    if (m_blocks[0] == &block) {
+    if (blocks.front() == &block) {
         // Typing in front of an element that begins inside its block moves it; at the block's start it grows it.
         if (m_start != 0 && at <= m_start) {
             m_start += count;
@@ -146,7 +178,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariable
         }
         at -= std::min<uint64_t>(at, m_start);
     }
-    if (m_blocks.Last() == &block && m_tail >= at)
+    if (blocks.back() == &block && m_tail >= at)
         m_tail += count;
 }
 
@@ -154,11 +186,12 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
                                                                    size_t count)
 {
     InvalidateFragment();
-    if (m_blocks.IsEmpty())
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (blocks.empty())
         return;
     uint64_t at = offset;
     uint64_t removed = count;
-    if (m_blocks[0] == &block) {
+    if (blocks.front() == &block) {
         if (at < m_start) {
             const uint64_t before = std::min(removed, m_start - at);
             m_start -= before;
@@ -166,7 +199,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
         }
         at -= std::min<uint64_t>(at, m_start);
     }
-    if (m_blocks.Last() == &block && at < m_tail)
+    if (blocks.back() == &block && at < m_tail)
         m_tail -= std::min(removed, m_tail - at);
 }
 
@@ -174,24 +207,24 @@ void CPdfLogicalStructureFragment::ElementExtension::OnBlockRemoved(CPdfLayoutRo
 {
     const CPdfAutoReleasePtr<TElement> keep = PdfRetain(&m_owner);  // Pruning may drop the owner meanwhile.
     bool isRemoved = false;
-    for (size_t i = m_blocks.Size(); i-- > 0;) {
-        if (m_blocks[i] != &block)
+    for (size_t i = Blocks().size(); i-- > 0;) {
+        if (Blocks()[i] != &block)
             continue;
         if (i == 0)
             m_start = 0;
         block.RemoveDataLengthObserver(*this);
-        const bool wasLast = i + 1 == m_blocks.Size();
-        m_blocks.Remove(i, i + 1);
-        if (wasLast && !m_blocks.IsEmpty()) {
-            const uint64_t length = TextLength(*m_blocks.Last());
-            m_tail = m_blocks.Size() == 1 ? length - std::min(length, m_start) : length;
+        const bool wasLast = i + 1 == Blocks().size();
+        RemoveBlock(i);
+        if (wasLast && !Blocks().empty()) {
+            const uint64_t length = TextLength(*Blocks().back());
+            m_tail = Blocks().size() == 1 ? length - std::min(length, m_start) : length;
         }
         isRemoved = true;
     }
     if (!isRemoved)
         return;
     InvalidateFragment();
-    if (!m_blocks.IsEmpty())
+    if (!Blocks().empty())
         return;
     TElement* top = &m_owner;
     while (top->Parent() && top->Parent()->Parent() && top->Parent()->ChildCount() == 1)
@@ -287,7 +320,7 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
 bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, bool atLineEnd, TBlockPlace& place)
 {
     const ElementExtension& extension = leaf.element->Extension();
-    const size_t count = extension.m_blocks.Size();
+    const size_t count = extension.Blocks().size();
     for (size_t i = 0; i < count; ++i) {
         const uint64_t covered = extension.CoveredLength(i);
         if (local < covered || (atLineEnd && local == covered)) {
@@ -322,14 +355,15 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
     uint64_t local = offset - leaf->offset;
     for (; leaf != m_leaves.end(); ++leaf, local = 0) {
         const ElementExtension& extension = leaf->element->Extension();
-        for (size_t i = 0; i < extension.m_blocks.Size(); ++i) {
+        const std::span<const CPdfLayoutElementPtr> blocks = extension.Blocks();
+        for (size_t i = 0; i < blocks.size(); ++i) {
             const uint64_t covered = extension.CoveredLength(i);
             if (local >= covered) {
                 local -= covered;
                 continue;
             }
             const uint64_t count = std::min(covered - local, length);
-            PDF_TRY(visit(*leaf, &*extension.m_blocks[i], extension.CoveredStart(i) + local, count));
+            PDF_TRY(visit(*leaf, &*blocks[i], extension.CoveredStart(i) + local, count));
             local = 0;
             length -= count;
             if (length == 0)

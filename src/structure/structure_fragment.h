@@ -54,7 +54,13 @@ public:
         /// The element goes on over `count` more characters of its last block.
         void ExtendLastBlock(uint64_t count) { m_tail += count; }
 
-        std::span<const CPdfLayoutElementPtr> Blocks() const { return m_blocks; }
+        std::span<const CPdfLayoutElementPtr> Blocks() const
+        {
+            if (m_block)
+                return {&m_block, 1};
+            return m_rare ? std::span<const CPdfLayoutElementPtr>(m_rare->blocks)
+                          : std::span<const CPdfLayoutElementPtr>();
+        }
         uint64_t Start() const { return m_start; }
 
         /// The characters that the element covers in its block `index`: where they begin, and how many.
@@ -80,13 +86,23 @@ public:
         friend class CPdfLogicalStructureFragment;
         friend class CPdfLogicalStructureFactory;
 
+        /// What few elements hold: the blocks of one that covers more than one, and the root's fragment.
+        struct TRare {
+            CPdfVector<CPdfLayoutElementPtr> blocks;
+            CPdfLogicalStructureFragment* fragment = nullptr;
+        };
+
+        TPdfError AppendBlock(CPdfVariableTextBlock& block);
+        void RemoveBlock(size_t index);
+        TPdfError SetFragment(CPdfLogicalStructureFragment& fragment);
         void InvalidateFragment() const;
 
         TElement& m_owner;
         uint64_t m_start = 0;
         uint64_t m_tail = 0;
-        CPdfVector<CPdfLayoutElementPtr> m_blocks;
-        CPdfLogicalStructureFragment* m_fragment = nullptr;  ///< Set on the root element only.
+        /// The one block, held in place as nearly every element covers just one; null once the blocks are in m_rare.
+        CPdfLayoutElementPtr m_block;
+        std::unique_ptr<TRare> m_rare;
         bool m_isOwnParagraph = false;
     };
 
