@@ -495,7 +495,7 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
     m_layoutRoots = {};
     m_forms = {};
     m_pages = {};
-    m_unstructured.Clear();
+    m_unstructured = {};
     m_structData = {};
     m_placed = {};
     m_built = {};
