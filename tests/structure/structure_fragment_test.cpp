@@ -101,6 +101,29 @@ struct TPageText {
     }
 };
 
+/// The first page of the file with its layout, to edit, and its text, which follows the edits.
+struct TEditedPage {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+
+    explicit TEditedPage(const std::string& pdf) : document(OpenEditableDocument(pdf)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetText(true, text));
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!text || !layout)
+            throw std::runtime_error("no text");
+    }
+
+    std::string All() const
+    {
+        CPdfStringBuffer written;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
+        return Utf8(written.View());
+    }
+};
+
 /// A tagged page of one paragraph, shown by `content`, whose one block `edit` changes into `text` over `lines` lines or
 /// more: saved with the layout's content and loaded again, the block holds one paragraph of the same text and lines.
 void ExpectOneParagraphAfterSaving(const char* content, const std::function<void(CPdfVariableTextBlock&)>& edit,
@@ -603,33 +626,23 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
         CTaggedPdf pdf;
         pdf.Element("para", "P", "root", "/K [0]");
         pdf.SetMarkedContent({"para"});
-        const CPdfDocumentPtr document = OpenEditableDocument(
+        const TEditedPage t(
             pdf.Build("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (big) Tj ET "
                       "BT /F1 10 Tf 20 260 Td (world) Tj ET EMC",
                       "/K [@para]", std::string(kMarked)));
-        const auto page = LoadPage(*document);
-        CPdfAutoReleasePtr<CPdfPageRichText> text;
-        CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        ASSERT_OK(page->GetText(true, text));
-        ASSERT_OK(page->GetLayout(true, layout));
-        const auto all = [&] {
-            CPdfStringBuffer written;
-            REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
-            return Utf8(written.View());
-        };
-        ASSERT_EQ(all(), "Hellobigworld");
-        ASSERT_EQ(layout->ChildrenCount(), 3u);
-        const CPdfLayoutElementPtr blocks[] = {PdfRetain(layout->Child(0)), PdfRetain(layout->Child(1)),
-                                               PdfRetain(layout->Child(2))};
-        ASSERT_OK(layout->Delete(*blocks[first]->AsLayoutBlock()));
-        EXPECT_EQ(all(), left);
-        ASSERT_OK(layout->Delete(*blocks[second]->AsLayoutBlock()));
-        CPdfVariableTextBlock& kept = *layout->Child(0)->AsVariableTextBlock();
+        ASSERT_EQ(t.All(), "Hellobigworld");
+        ASSERT_EQ(t.layout->ChildrenCount(), 3u);
+        const CPdfLayoutElementPtr blocks[] = {PdfRetain(t.layout->Child(0)), PdfRetain(t.layout->Child(1)),
+                                               PdfRetain(t.layout->Child(2))};
+        ASSERT_OK(t.layout->Delete(*blocks[first]->AsLayoutBlock()));
+        EXPECT_EQ(t.All(), left);
+        ASSERT_OK(t.layout->Delete(*blocks[second]->AsLayoutBlock()));
+        CPdfVariableTextBlock& kept = *t.layout->Child(0)->AsVariableTextBlock();
         ASSERT_OK(kept.Replace(kept.ContentLength(), 0, u"!"));
-        EXPECT_EQ(all(), typed);
-        EXPECT_EQ(text->ContentLength(), typed.size());
-        ASSERT_OK(layout->Delete(kept));
-        EXPECT_EQ(text->ContentLength(), 0u);
+        EXPECT_EQ(t.All(), typed);
+        EXPECT_EQ(t.text->ContentLength(), typed.size());
+        ASSERT_OK(t.layout->Delete(kept));
+        EXPECT_EQ(t.text->ContentLength(), 0u);
     }
 }
 
@@ -639,23 +652,13 @@ TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
     pdf.AddPage("q BT /F1 12 Tf 50 700 Td (inner) Tj ET q BT /F1 12 Tf 50 650 Td (deeper) Tj ET Q Q "
                 "BT /F1 12 Tf 50 600 Td (outer) Tj ET",
                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const auto page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageRichText> text;
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetText(true, text));
-    ASSERT_OK(page->GetLayout(true, layout));
-    const auto all = [&] {
-        CPdfStringBuffer written;
-        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
-        return Utf8(written.View());
-    };
-    ASSERT_EQ(all(), "inner\ndeeper\nouter");
-    CPdfLayoutBlock* group = layout->Child(0)->AsLayoutBlock();
+    const TEditedPage t(pdf.Build());
+    ASSERT_EQ(t.All(), "inner\ndeeper\nouter");
+    CPdfLayoutBlock* group = t.layout->Child(0)->AsLayoutBlock();
     ASSERT_TRUE(group && !group->AsVariableTextBlock());
-    ASSERT_OK(layout->Delete(*group));
-    EXPECT_EQ(all(), "outer");
-    EXPECT_EQ(text->ContentLength(), 5u);
+    ASSERT_OK(t.layout->Delete(*group));
+    EXPECT_EQ(t.All(), "outer");
+    EXPECT_EQ(t.text->ContentLength(), 5u);
 }
 
 TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
