@@ -91,12 +91,14 @@ BENCHMARK(LoadPositionedStrings)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
 
-/// Builds the structure of a loaded page of separately positioned strings, as a page's text does. The counter is the
-/// heap that the fragment and its factory hold for each string.
+/// Builds the structure of a loaded page of separately positioned strings, as a page's text does. The counters are the
+/// heap that the fragment and its factory hold for each string, and what they hold once the text was read, with the
+/// table of its offsets that every query makes.
 void StructurePositionedStrings(benchmark::State& state)
 {
     const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0)));
     size_t held = 0;
+    size_t read = 0;
     for (auto _ : state) {
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
         CPdfContentElementPtr elements;
@@ -110,8 +112,10 @@ void StructurePositionedStrings(benchmark::State& state)
         REQUIRE_OK(factory.CreateFragment(fragment));
         held = HeapInUse() - before;
         benchmark::DoNotOptimize(fragment->ContentLength());
+        read = HeapInUse() - before;
     }
     state.counters["BytesPerString"] = double(held) / double(state.range(0));
+    state.counters["BytesPerStringRead"] = double(read) / double(state.range(0));
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(StructurePositionedStrings)
