@@ -271,26 +271,37 @@ TPdfError CPdfLogicalStructureFragment::EnsureLeaves() const
     if (m_hasLeaves || !m_root)
         return TPdfError::None;
     m_leaves.Clear();
-    uint64_t offset = 0;
-    for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
-        TElement* element = const_cast<TElement*>(node->AsElement());
-        if (!element || element->ChildCount() > 0 || element == m_root)
-            continue;
-        const uint64_t length = element->Extension().ContentLength();
-        if (const TPdfError error = m_leaves.Add({element, offset, length}); Failed(error)) {
-            m_leaves.Clear();
-            return error;
+    const auto forEachLeaf = [&](auto&& visit) {
+        for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
+            TElement* element = const_cast<TElement*>(node->AsElement());
+            if (element && element->ChildCount() == 0 && element != m_root)
+                visit(*element);
         }
-        offset += length;
-    }
+    };
+    // The table is kept until the text changes, and a page may hold a leaf for each of its strings: it takes no room
+    // beyond what it holds.
+    size_t count = 0;
+    forEachLeaf([&](TElement&) { ++count; });
+    PDF_TRY(m_leaves.Reserve(count));
+    uint64_t offset = 0;
+    forEachLeaf([&](TElement& element) {
+        PdfIgnore(m_leaves.Add({&element, offset}));
+        offset += element.Extension().ContentLength();
+    });
+    m_leavesEnd = offset;
     m_hasLeaves = true;
     return TPdfError::None;
+}
+
+uint64_t CPdfLogicalStructureFragment::LeafLength(const TLeaf& leaf) const
+{
+    return (&leaf + 1 == m_leaves.end() ? m_leavesEnd : (&leaf + 1)->offset) - leaf.offset;
 }
 
 uint64_t CPdfLogicalStructureFragment::ContentLength() const
 {
     if (Succeeded(EnsureLeaves()))
-        return m_leaves.IsEmpty() ? 0 : m_leaves.Last().offset + m_leaves.Last().length;
+        return m_leavesEnd;
     uint64_t length = 0;  // Without room for the offsets, walk the tree.
     for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
         if (const TElement* element = node->AsElement())
@@ -306,12 +317,13 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
     const TLeaf* after = std::upper_bound(m_leaves.begin(), m_leaves.end(), offset,
                                           [](uint64_t value, const TLeaf& leaf) { return value < leaf.offset; });
     for (const TLeaf* leaf = after; leaf-- > m_leaves.begin();) {
-        const uint64_t end = leaf->offset + leaf->length;
+        const uint64_t length = LeafLength(*leaf);
+        const uint64_t end = leaf->offset + length;
         if (offset < end)
             return leaf;
         if (end < offset)
             return nullptr;
-        if (atLineEnd && leaf->length > 0 && !leaf->element->Extension().IsFollowedBySeparator())
+        if (atLineEnd && length > 0 && !leaf->element->Extension().IsFollowedBySeparator())
             return leaf;
     }
     return nullptr;

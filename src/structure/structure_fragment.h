@@ -170,11 +170,10 @@ public:
 private:
     friend class CPdfLogicalStructureFactory;
 
-    /// A leaf element, where its text begins, and its length.
+    /// A leaf element and where its text begins; it ends where the next one begins.
     struct TLeaf {
         TElement* element = nullptr;
         uint64_t offset = 0;
-        uint64_t length = 0;
     };
     /// A place in a block: the element's block index and the offset in that block.
     struct TBlockPlace {
@@ -186,6 +185,7 @@ private:
     ~CPdfLogicalStructureFragment() override;
 
     TPdfError EnsureLeaves() const;
+    uint64_t LeafLength(const TLeaf& leaf) const;
     /// The leaf that holds the offset; with `atLineEnd`, the end of a leaf that no separator follows too.
     const TLeaf* LeafAt(uint64_t offset, bool atLineEnd) const;
     /// The block and offset in it of the leaf's local offset; false when the offset lies beyond its blocks.
@@ -212,6 +212,7 @@ private:
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
     CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;  ///< Form content to its painter
     mutable CPdfVector<TLeaf> m_leaves;  ///< Empty until asked, and after every change.
+    mutable uint64_t m_leavesEnd = 0;    ///< Where the last leaf ends
     mutable bool m_hasLeaves = false;
     mutable CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> m_lines;
 };
