@@ -646,6 +646,78 @@ TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
     }
 }
 
+TEST(StructureFragment, APageOfManyPositionedStringsReadsEachAsAParagraph)
+{
+    constexpr int kCount = 150;
+    std::string content = "BT /F1 10 Tf\n";
+    std::string expected;
+    for (int i = 0; i < kCount; ++i) {
+        content += "1 0 0 1 20 " + std::to_string(780 - i * 5) + " Tm (s" + std::to_string(i) + ") Tj\n";
+        expected += (i ? "\ns" : "s") + std::to_string(i);
+    }
+    CPdfBuilder pdf;
+    pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const TEditedPage t(pdf.Build());
+    ASSERT_EQ(t.All(), expected);
+    ASSERT_EQ(t.layout->ChildrenCount(), size_t(kCount));
+    uint64_t lines = 0;
+    ASSERT_OK(t.text->GetLinesCount(lines));
+    EXPECT_EQ(lines, uint64_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t at = expected.find("s" + std::to_string(i) + (i + 1 < kCount ? "\n" : ""));
+        uint64_t value = 0;
+        ASSERT_OK(t.text->GetLineStart(i, value));
+        EXPECT_EQ(value, at);
+        ASSERT_OK(t.text->GetLineNumber(at + 1, value));
+        EXPECT_EQ(value, uint64_t(i));
+        uint64_t start = 0;
+        uint64_t length = 0;
+        ASSERT_TRUE(t.text->GetParagraphBoundaries(at + 1, start, length));
+        EXPECT_EQ(start, at);
+        EXPECT_EQ(length, i < 10 ? 2u : i < 100 ? 3u : 4u);
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(t.text->GetQuadrilaterals(at, length, boxes));
+        ASSERT_FALSE(boxes.IsEmpty());
+        ASSERT_OK(t.text->GetContentOffset(Centre(boxes[0]), false, value));
+        EXPECT_GE(value, at);
+        EXPECT_LE(value, at + length);
+        CPdfPoint top;
+        CPdfPoint bottom;
+        ASSERT_OK(t.text->GetCaretPosition(at + length, true, top, bottom));
+        EXPECT_NEAR(bottom.y, 780 - i * 5, 3);
+    }
+    CPdfLogicalStructureFragment::Factory factory(*t.document, false, false);
+    ASSERT_OK(factory.AddPage(*t.page, *t.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+    CPdfRichTextElementPtr rich;
+    const uint64_t from = expected.find("s63") + 2;
+    ASSERT_OK(fragment->ExtractText(from, 10, rich));
+    EXPECT_EQ(Describe(*rich), "body(P(span(3))P(span(s64))P(span(s65)))");
+
+    for (const int deleted : {64, 10, 149, 0}) {
+        const std::string name = "s" + std::to_string(deleted);
+        CPdfLayoutBlock* block = nullptr;
+        for (size_t i = 0; i < t.layout->ChildrenCount() && !block; ++i) {
+            CPdfStringBuffer shown;
+            CPdfVariableTextBlock* text = t.layout->Child(i)->AsVariableTextBlock();
+            ASSERT_OK(text->GetText(0, text->ContentLength(), shown));
+            block = Utf8(shown.View()) == name ? text : nullptr;
+        }
+        ASSERT_TRUE(block);
+        ASSERT_OK(t.layout->Delete(*block));
+        const size_t at = expected.find(name + "\n");
+        expected.erase(at == std::string::npos ? expected.rfind("\n" + name) : at, name.size() + 1);
+        EXPECT_EQ(t.All(), expected) << name;
+    }
+    ASSERT_OK(t.layout->Child(60)->AsVariableTextBlock()->Replace(0, 0, u">"));
+    expected.insert(expected.find("s62"), ">");
+    EXPECT_EQ(t.All(), expected);
+    ASSERT_OK(t.text->GetLinesCount(lines));
+    EXPECT_EQ(lines, uint64_t(kCount - 4));
+}
+
 TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
 {
     CPdfBuilder pdf;
