@@ -131,7 +131,7 @@ TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableT
 uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t index) const
 {
     const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
-    if (index + 1 == blocks.size())
+    if (index + 1 == blocks.size() && !m_isParagraphRun)
         return m_tail;
     const uint64_t length = TextLength(*blocks[index]);
     return index == 0 ? length - std::min(length, m_start) : length;
@@ -147,8 +147,9 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::ContentLength() const
 {
     if (m_owner.ChildCount() > 0)
         return 0;
-    uint64_t length = 0;
-    for (size_t i = 0; i < Blocks().size(); ++i)
+    const size_t count = Blocks().size();
+    uint64_t length = m_isParagraphRun && count > 0 ? count - 1 : 0;  // A line feed between its paragraphs
+    for (size_t i = 0; i < count; ++i)
         length += CoveredLength(i);
     return length + (IsFollowedBySeparator() ? 1 : 0);
 }
@@ -167,8 +168,8 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariable
 {
     InvalidateFragment();
     const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
-    if (blocks.empty())
-        return;
+    if (blocks.empty() || m_isParagraphRun)
+        return;  // A run covers its blocks whole, whatever they hold.
     uint64_t at = offset;
     if (blocks.front() == &block) {
         // Typing in front of an element that begins inside its block moves it; at the block's start it grows it.
@@ -187,8 +188,8 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
 {
     InvalidateFragment();
     const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
-    if (blocks.empty())
-        return;
+    if (blocks.empty() || m_isParagraphRun)
+        return;  // A run covers its blocks whole, whatever they hold.
     uint64_t at = offset;
     uint64_t removed = count;
     if (blocks.front() == &block) {
@@ -280,13 +281,27 @@ TPdfError CPdfLogicalStructureFragment::EnsureLeaves() const
     };
     // The table is kept until the text changes, and a page may hold a leaf for each of its strings: it takes no room
     // beyond what it holds.
+    // Each block of a run of paragraphs is a leaf of its own.
+    const auto isRun = [](const ElementExtension& extension) {
+        return extension.IsParagraphRun() && !extension.Blocks().empty();
+    };
     size_t count = 0;
-    forEachLeaf([&](TElement&) { ++count; });
+    forEachLeaf(
+        [&](TElement& element) { count += isRun(element.Extension()) ? element.Extension().Blocks().size() : 1; });
     PDF_TRY(m_leaves.Reserve(count));
     uint64_t offset = 0;
     forEachLeaf([&](TElement& element) {
-        PdfIgnore(m_leaves.Add({&element, offset}));
-        offset += element.Extension().ContentLength();
+        const ElementExtension& extension = element.Extension();
+        const auto blocks = uint32_t(extension.Blocks().size());
+        if (!isRun(extension)) {
+            PdfIgnore(m_leaves.Add({&element, offset, 0, blocks}));
+            offset += extension.ContentLength();
+            return;
+        }
+        for (uint32_t i = 0; i < blocks; ++i) {
+            PdfIgnore(m_leaves.Add({&element, offset, i, i + 1}));
+            offset += extension.CoveredLength(i) + (m_leaves.Last().IsFollowedBySeparator() ? 1 : 0);
+        }
     });
     m_leavesEnd = offset;
     m_hasLeaves = true;
@@ -296,6 +311,12 @@ TPdfError CPdfLogicalStructureFragment::EnsureLeaves() const
 uint64_t CPdfLogicalStructureFragment::LeafLength(const TLeaf& leaf) const
 {
     return (&leaf + 1 == m_leaves.end() ? m_leavesEnd : (&leaf + 1)->offset) - leaf.offset;
+}
+
+bool CPdfLogicalStructureFragment::TLeaf::IsFollowedBySeparator() const
+{
+    const ElementExtension& extension = element->Extension();
+    return end < extension.Blocks().size() || extension.IsFollowedBySeparator();
 }
 
 uint64_t CPdfLogicalStructureFragment::ContentLength() const
@@ -323,7 +344,7 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
             return leaf;
         if (end < offset)
             return nullptr;
-        if (atLineEnd && length > 0 && !leaf->element->Extension().IsFollowedBySeparator())
+        if (atLineEnd && length > 0 && !leaf->IsFollowedBySeparator())
             return leaf;
     }
     return nullptr;
@@ -332,8 +353,7 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
 bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, bool atLineEnd, TBlockPlace& place)
 {
     const ElementExtension& extension = leaf.element->Extension();
-    const size_t count = extension.Blocks().size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = leaf.first; i < leaf.end; ++i) {
         const uint64_t covered = extension.CoveredLength(i);
         if (local < covered || (atLineEnd && local == covered)) {
             place = {&leaf, i, extension.CoveredStart(i) + local};
@@ -342,8 +362,9 @@ bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, 
         local -= covered;
     }
     // The separator's place is the end of the last block.
-    if (count > 0 && local == 0 && extension.IsFollowedBySeparator()) {
-        place = {&leaf, count - 1, extension.CoveredStart(count - 1) + extension.CoveredLength(count - 1)};
+    if (leaf.end > leaf.first && local == 0 && leaf.IsFollowedBySeparator()) {
+        const size_t last = leaf.end - 1;
+        place = {&leaf, last, extension.CoveredStart(last) + extension.CoveredLength(last)};
         return true;
     }
     return false;
@@ -368,7 +389,7 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
     for (; leaf != m_leaves.end(); ++leaf, local = 0) {
         const ElementExtension& extension = leaf->element->Extension();
         const std::span<const CPdfLayoutElementPtr> blocks = extension.Blocks();
-        for (size_t i = 0; i < blocks.size(); ++i) {
+        for (size_t i = leaf->first; i < leaf->end; ++i) {
             const uint64_t covered = extension.CoveredLength(i);
             if (local >= covered) {
                 local -= covered;
@@ -381,7 +402,7 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
             if (length == 0)
                 return TPdfError::None;
         }
-        if (extension.IsFollowedBySeparator() && local == 0) {
+        if (leaf->IsFollowedBySeparator() && local == 0) {
             PDF_TRY(visit(*leaf, static_cast<CPdfLayoutElement*>(nullptr), uint64_t(0), uint64_t(1)));
             if (--length == 0)
                 return TPdfError::None;
@@ -423,6 +444,8 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
         if (at)
             break;
     }
+    if (first != last && first->element == last->element && top->Extension().IsParagraphRun())
+        top = top->Parent();  // Two paragraphs of one run
     CPdfRichTextElementPtr root;
     // The fragment's root has no role; its copy needs a name to be written as markup.
     PDF_TRY(CPdfRichTextElement::Create(top->Name().empty() ? "body" : top->Name(), root));
@@ -446,12 +469,16 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
         return TPdfError::None;
     };
     CPdfStringBuffer text;
+    const TLeaf* previous = nullptr;
     PDF_TRY(ForEachPiece(start, count, [&](const TLeaf& leaf, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
         if (!block)
             return TPdfError::None;
         CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
         if (!textBlock)
             return TPdfError::NotImplemented;
+        if (&leaf != previous && leaf.element != top && leaf.element->Extension().IsParagraphRun())
+            made.Remove(leaf.element);  // Each paragraph of a run is a copy of its own.
+        previous = &leaf;
         CPdfRichTextElement* copy = nullptr;
         PDF_TRY(copyOf(*leaf.element, copy));
         text.Clear();

@@ -76,6 +76,11 @@ public:
         /// A page of many short lines so holds one element for each rather than two.
         bool IsOwnParagraph() const { return m_isOwnParagraph; }
 
+        /// Whether each of the element's blocks is untagged text that is a paragraph of its own, covered whole, as if
+        /// each were a piece that stands for its paragraph: a page of many positioned strings so holds one element
+        /// for a run of them rather than one for each. Such an element is a leaf for each of its blocks.
+        bool IsParagraphRun() const { return m_isParagraphRun; }
+
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
@@ -104,6 +109,7 @@ public:
         CPdfLayoutElementPtr m_block;
         std::unique_ptr<TRare> m_rare;
         bool m_isOwnParagraph = false;
+        bool m_isParagraphRun = false;
     };
 
     /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
@@ -170,10 +176,16 @@ public:
 private:
     friend class CPdfLogicalStructureFactory;
 
-    /// A leaf element and where its text begins; it ends where the next one begins.
+    /// A leaf element, or one block of a run of paragraphs, and where its text begins; it ends where the next one
+    /// begins.
     struct TLeaf {
         TElement* element = nullptr;
         uint64_t offset = 0;
+        /// The element's blocks that the leaf covers: all of them, or the one of a run.
+        uint32_t first = 0;
+        uint32_t end = 0;
+
+        bool IsFollowedBySeparator() const;
     };
     /// A place in a block: the element's block index and the offset in that block.
     struct TBlockPlace {
@@ -247,19 +259,29 @@ private:
     /// Loads the content of a form that the page paints and walks it; a form that paints itself, one nested too
     /// deeply and those beyond the page's budget are left out.
     TPdfError WalkForm(CPdfFormLayout& form, bool isUntagged);
+    /// A piece, or with a block an untagged block covered whole, that is made an element only where it is placed.
+    struct TUnstructured {
+        TElementPtr element;
+        CPdfVariableTextBlockPtr block;
+    };
+
     TPdfError AddUnstructured(TElementPtr element);
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);
     /// Puts a piece that stood for its own paragraph into a paragraph element, so that another can follow it there.
     static TPdfError OpenParagraph(TElement& piece);
+    /// The element of an unstructured entry, made for a block.
+    static TPdfError MakePiece(TUnstructured& entry);
+    /// Appends the block to the run of paragraphs at the root's end, or to a new one.
+    static TPdfError AppendToRun(TElement& root, CPdfVariableTextBlock& block, TElement*& run);
 
     CPdfDocument& m_document;
     const bool m_pageOwner;
     const bool m_ignoreArtifacts;
     CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_pages;
     CPdfMap<CPdfObjectIdentifier, TStructData> m_structData;
-    CPdfVector<TElementPtr> m_unstructured;
+    CPdfVector<TUnstructured> m_unstructured;
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
     CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;
     TPdfDrawingRecord m_nesting;  ///< Of the page being added

@@ -691,10 +691,20 @@ TEST(StructureFragment, APageOfManyPositionedStringsReadsEachAsAParagraph)
     ASSERT_OK(factory.AddPage(*t.page, *t.layout));
     CPdfLogicalStructureFragmentPtr fragment;
     ASSERT_OK(factory.CreateFragment(fragment));
-    CPdfRichTextElementPtr rich;
-    const uint64_t from = expected.find("s63") + 2;
-    ASSERT_OK(fragment->ExtractText(from, 10, rich));
-    EXPECT_EQ(Describe(*rich), "body(P(span(3))P(span(s64))P(span(s65)))");
+    const struct {
+        std::string_view from;
+        uint64_t count;
+        std::string tree;
+    } ranges[] = {
+        {"1\ns2\n", 4, "body(P(span(1))P(span(s2)))"},
+        {"3\ns64", 10, "body(P(span(3))P(span(s64))P(span(s65)))"},
+        {"s7\n", 2, "body(s7)"},
+    };
+    for (const auto& [from, count, tree] : ranges) {
+        CPdfRichTextElementPtr rich;
+        ASSERT_OK(fragment->ExtractText(expected.find(from), count, rich));
+        EXPECT_EQ(Describe(*rich), tree) << from;
+    }
 
     for (const int deleted : {64, 10, 149, 0}) {
         const std::string name = "s" + std::to_string(deleted);
