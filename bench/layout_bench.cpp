@@ -1,6 +1,8 @@
 #include "document/page.h"
+#include "layout/content_element.h"
 #include "layout/page_layout.h"
 #include "layout/variable_text_block.h"
+#include "structure/structure_fragment.h"
 #include "support/check.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
@@ -83,6 +85,40 @@ void LoadPositionedStrings(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(LoadPositionedStrings)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+
+/// Builds the structure of a loaded page of separately positioned strings, as a page's text does. The counters are the
+/// heap that the fragment and its factory hold for each string, and what they hold once the text was read, with the
+/// table of its offsets that every query makes.
+void StructurePositionedStrings(benchmark::State& state)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0)));
+    size_t held = 0;
+    size_t read = 0;
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfContentElementPtr elements;
+        REQUIRE_OK(CPdfContentStreamElement::Load(*page, nullptr, elements));
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(CPdfPageLayout::Create(*page, nullptr, elements, nullptr, layout));
+        const size_t before = HeapInUse();
+        CPdfLogicalStructureFactory factory(*document, false, false);
+        REQUIRE_OK(factory.AddPage(*page, *layout));
+        CPdfLogicalStructureFragmentPtr fragment;
+        REQUIRE_OK(factory.CreateFragment(fragment));
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(fragment->ContentLength());
+        read = HeapInUse() - before;
+    }
+    state.counters["BytesPerString"] = double(held) / double(state.range(0));
+    state.counters["BytesPerStringRead"] = double(read) / double(state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(StructurePositionedStrings)
     ->Arg(30000)
     ->Arg(300000)
     ->Unit(benchmark::kMillisecond)

@@ -47,16 +47,13 @@ bool IsArtifactTag(const CPdfContentStreamElement& element)
     return element.Operand(0) && Succeeded(element.Operand(0)->GetValueEx(tag)) && tag == "Artifact";
 }
 
+/// Runs of paragraphs hold so many blocks at most, so that deleting one moves few others.
+constexpr size_t kMaxRunBlocks = 64;
+
 /// Whether the next block's text goes on the line of the previous one: both single lines of one root, the next
 /// beginning at the previous one's right end on the same baseline direction.
-bool ContinuesLine(const TElement& previous, const TElement& next)
+bool ContinuesLine(CPdfVariableTextBlock* first, CPdfVariableTextBlock* second)
 {
-    const auto& a = previous.Extension();
-    const auto& b = next.Extension();
-    if (a.Blocks().size() != 1 || b.Blocks().size() != 1)
-        return false;
-    CPdfVariableTextBlock* first = a.Blocks()[0]->AsVariableTextBlock();
-    CPdfVariableTextBlock* second = b.Blocks()[0]->AsVariableTextBlock();
     if (!first || !second || first->LayoutRoot() != second->LayoutRoot())
         return false;
     const auto lines = [](const CPdfVariableTextBlock& block) {
@@ -103,10 +100,11 @@ CPdfLogicalStructureFactory::~CPdfLogicalStructureFactory() = default;
 
 TPdfError CPdfLogicalStructureFactory::AddUnstructured(TElementPtr element)
 {
-    return m_unstructured.Add(std::move(element));
+    return m_unstructured.Add({std::move(element), nullptr});
 }
 
-// Untagged content: each text block with text is an element without a role.
+// Untagged content: each text block with text is a piece without a role, which becomes an element of its own only
+// where it shares its line with another; the others are paragraphs of a run.
 
 TPdfError CPdfLogicalStructureFactory::WalkUntagged(CPdfLayoutRoot& root)
 {
@@ -120,12 +118,8 @@ TPdfError CPdfLogicalStructureFactory::WalkUntagged(CPdfLayoutRoot& root)
             continue;
         }
         if (CPdfVariableTextBlock* block = element->AsVariableTextBlock()) {
-            if (block->ContentLength() == 0)
-                continue;
-            TElementPtr piece;
-            PDF_TRY(TElement::Create("", piece));
-            PDF_TRY(piece->Extension().AddBlock(*block, 0, block->ContentLength()));
-            PDF_TRY(AddUnstructured(std::move(piece)));
+            if (block->ContentLength() > 0)
+                PDF_TRY(m_unstructured.Add({nullptr, PdfRetain(block)}));
             continue;
         }
         for (size_t i = element->ChildrenCount(); i-- > 0;)
@@ -444,23 +438,72 @@ TPdfError CPdfLogicalStructureFactory::OpenParagraph(TElement& piece)
     return TPdfError::None;
 }
 
+TPdfError CPdfLogicalStructureFactory::MakePiece(TUnstructured& entry)
+{
+    if (entry.element)
+        return TPdfError::None;
+    TElementPtr piece;
+    PDF_TRY(TElement::Create("", piece));
+    PDF_TRY(piece->Extension().AddBlock(*entry.block, 0, entry.block->ContentLength()));
+    entry.element = std::move(piece);
+    return TPdfError::None;
+}
+
+TPdfError CPdfLogicalStructureFactory::AppendToRun(TElement& root, CPdfVariableTextBlock& block, TElement*& run)
+{
+    if (!run || run->Extension().Blocks().size() >= kMaxRunBlocks) {
+        TElementPtr made;
+        PDF_TRY(TElement::Create("", made));
+        made->Extension().m_isOwnParagraph = true;
+        made->Extension().m_isParagraphRun = true;
+        PDF_TRY(root.InsertChild(root.ChildCount(), *made));
+        run = made;
+    }
+    return run->Extension().AddBlock(block, 0, block.ContentLength());
+}
+
 TPdfError CPdfLogicalStructureFactory::AppendUnstructured(TElement& root)
 {
+    const auto isPlaced = [&](const TUnstructured& entry) {
+        return entry.element && m_placed.Contains(entry.element.Ptr());
+    };
+    const auto blockOf = [](const TUnstructured& entry) -> CPdfVariableTextBlock* {
+        if (entry.block)
+            return entry.block;
+        const std::span<const CPdfLayoutElementPtr> blocks = entry.element->Extension().Blocks();
+        return blocks.size() == 1 ? blocks[0]->AsVariableTextBlock() : nullptr;
+    };
     TElement* previous = nullptr;
-    for (const TElementPtr& element : m_unstructured) {
-        if (m_placed.Contains(element.Ptr()))
+    TElement* run = nullptr;  // The run of paragraphs at the root's end
+    bool continues = false;   // Whether the entry goes on the line of the one before it
+    for (size_t i = 0; i < m_unstructured.Size(); ++i) {
+        TUnstructured& entry = m_unstructured[i];
+        if (isPlaced(entry))
             continue;
-        if (previous && ContinuesLine(*previous, *element)) {
+        size_t next = i + 1;
+        while (next < m_unstructured.Size() && isPlaced(m_unstructured[next]))
+            ++next;
+        const bool isContinued =
+            next < m_unstructured.Size() && ContinuesLine(blockOf(entry), blockOf(m_unstructured[next]));
+        if (continues) {
+            PDF_TRY(MakePiece(entry));
             if (previous->Extension().IsOwnParagraph())
                 PDF_TRY(OpenParagraph(*previous));
             TElement& paragraph = *previous->Parent();
-            PDF_TRY(paragraph.InsertChild(paragraph.ChildCount(), *element));
+            PDF_TRY(paragraph.InsertChild(paragraph.ChildCount(), *entry.element));
+            run = nullptr;
+        } else if (entry.block && !isContinued) {
+            // An untagged block alone on its line is a paragraph of a run.
+            PDF_TRY(AppendToRun(root, *entry.block, run));
         } else {
             // A piece alone on its line is its paragraph, until another goes on after it.
-            PDF_TRY(root.InsertChild(root.ChildCount(), *element));
-            element->Extension().m_isOwnParagraph = true;
+            PDF_TRY(MakePiece(entry));
+            PDF_TRY(root.InsertChild(root.ChildCount(), *entry.element));
+            entry.element->Extension().m_isOwnParagraph = true;
+            run = nullptr;
         }
-        previous = element;
+        previous = entry.element;
+        continues = isContinued;
     }
     return TPdfError::None;
 }
@@ -479,6 +522,7 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
         PDF_TRY(BuildElement(*made->m_root, kid, 0));
     PDF_TRY(AppendUnstructured(*made->m_root));
 
+    PDF_TRY(made->m_root->Extension().SetFragment(*made));
     for (size_t i = 0; i < m_layoutRoots.Size(); ++i) {
         if (const TPdfError error = m_layoutRoots[i]->AddObserver(*made); Failed(error)) {
             while (i-- > 0)
@@ -489,13 +533,12 @@ TPdfError CPdfLogicalStructureFactory::CreateFragment(CPdfLogicalStructureFragme
     made->m_layoutRoots = std::move(m_layoutRoots);
     made->m_forms = std::move(m_forms);
     made->m_pages = std::move(m_pages);
-    made->m_root->Extension().m_fragment = made;
     fragment = std::move(made);
 
     m_layoutRoots = {};
     m_forms = {};
     m_pages = {};
-    m_unstructured.Clear();
+    m_unstructured = {};
     m_structData = {};
     m_placed = {};
     m_built = {};

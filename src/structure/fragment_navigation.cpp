@@ -106,11 +106,11 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
         const ElementExtension& extension = leaf->element->Extension();
         uint64_t before = leaf->offset;  // Where the covered part of each block begins in the text.
         CPdfVector<uint64_t> starts;
-        for (size_t i = 0; i < extension.Blocks().size(); ++i) {
+        for (size_t i = leaf->first; i < leaf->end; ++i) {
             PDF_TRY(starts.Add(before));
             before += extension.CoveredLength(i);
         }
-        for (size_t i = extension.Blocks().size(); i-- > 0 && best > 0;) {
+        for (size_t i = leaf->end; i-- > leaf->first && best > 0;) {
             CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
             if (!block)
                 return TPdfError::Unsupported;
@@ -126,7 +126,7 @@ TPdfError CPdfLogicalStructureFragment::GetContentOffset(CPdfPageLayout& layout,
                 if (const double distance = SquaredDistance(bounds, point); distance < best) {
                     best = distance;
                     found = {leaf, i, extension.CoveredStart(i)};
-                    foundOffset = starts[i];
+                    foundOffset = starts[i - leaf->first];
                 }
             }
         }
@@ -228,7 +228,7 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
     for (const TLeaf& leaf : m_leaves) {
         const ElementExtension& extension = leaf.element->Extension();
         uint64_t offset = leaf.offset;
-        for (size_t i = 0; i < extension.Blocks().size(); ++i) {
+        for (size_t i = leaf.first; i < leaf.end; ++i) {
             const uint64_t start = extension.CoveredStart(i);
             const uint64_t covered = extension.CoveredLength(i);
             CPdfVariableTextBlock* block = extension.Blocks()[i]->AsVariableTextBlock();
@@ -244,7 +244,7 @@ TPdfError CPdfLogicalStructureFragment::LoadLines() const
             }
             offset += covered;
         }
-        if (extension.IsFollowedBySeparator()) {
+        if (leaf.IsFollowedBySeparator()) {
             PDF_TRY(lines->Add(offset + 1));
             end = {};
         }
@@ -300,7 +300,7 @@ bool CPdfLogicalStructureFragment::GetBlockBoundaries(uint64_t offset, uint64_t&
     if (first < coveredStart || first + count > coveredStart + extension.CoveredLength(place.block))
         return false;
     start = place.leaf->offset + first - coveredStart;
-    for (size_t i = 0; i < place.block; ++i)
+    for (size_t i = place.leaf->first; i < place.block; ++i)
         start += extension.CoveredLength(i);
     length = count;
     return true;

@@ -78,8 +78,38 @@ bool CPdfLogicalStructureFragment::IsParagraphLevel(const TElement& element)
 
 CPdfLogicalStructureFragment::ElementExtension::~ElementExtension()
 {
-    for (const CPdfLayoutElementPtr& block : m_blocks)
+    for (const CPdfLayoutElementPtr& block : Blocks())
         block->AsVariableTextBlock()->RemoveDataLengthObserver(*this);
+}
+
+TPdfError CPdfLogicalStructureFragment::ElementExtension::AppendBlock(CPdfVariableTextBlock& block)
+{
+    if (Blocks().empty()) {
+        m_block = PdfRetain<CPdfLayoutElement>(&block);
+        return TPdfError::None;
+    }
+    if (!m_rare)
+        PDF_TRY(PdfCreate(m_rare));
+    PDF_TRY(m_rare->blocks.Reserve(m_rare->blocks.Size() + 2));
+    if (m_block)
+        PDF_TRY(m_rare->blocks.Add(std::move(m_block)));
+    return m_rare->blocks.Add(PdfRetain<CPdfLayoutElement>(&block));
+}
+
+void CPdfLogicalStructureFragment::ElementExtension::RemoveBlock(size_t index)
+{
+    if (m_block)
+        m_block = nullptr;
+    else
+        m_rare->blocks.Remove(index, index + 1);
+}
+
+TPdfError CPdfLogicalStructureFragment::ElementExtension::SetFragment(CPdfLogicalStructureFragment& fragment)
+{
+    if (!m_rare)
+        PDF_TRY(PdfCreate(m_rare));
+    m_rare->fragment = &fragment;
+    return TPdfError::None;
 }
 
 TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableTextBlock& block, uint64_t start,
@@ -87,12 +117,12 @@ TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableT
 {
     if (!block.LayoutRoot())
         return TPdfError::InvalidArgument;
-    PDF_TRY(m_blocks.Add(PdfRetain<CPdfLayoutElement>(&block)));
+    PDF_TRY(AppendBlock(block));
     if (const TPdfError error = block.AddDataLengthObserver(*this); Failed(error)) {
-        m_blocks.RemoveLast();
+        RemoveBlock(Blocks().size() - 1);
         return error;
     }
-    if (m_blocks.Size() == 1)
+    if (Blocks().size() == 1)
         m_start = start;
     m_tail = length;
     return TPdfError::None;
@@ -100,9 +130,10 @@ TPdfError CPdfLogicalStructureFragment::ElementExtension::AddBlock(CPdfVariableT
 
 uint64_t CPdfLogicalStructureFragment::ElementExtension::CoveredLength(size_t index) const
 {
-    if (index + 1 == m_blocks.Size())
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (index + 1 == blocks.size() && !m_isParagraphRun)
         return m_tail;
-    const uint64_t length = TextLength(*m_blocks[index]);
+    const uint64_t length = TextLength(*blocks[index]);
     return index == 0 ? length - std::min(length, m_start) : length;
 }
 
@@ -116,8 +147,9 @@ uint64_t CPdfLogicalStructureFragment::ElementExtension::ContentLength() const
 {
     if (m_owner.ChildCount() > 0)
         return 0;
-    uint64_t length = 0;
-    for (size_t i = 0; i < m_blocks.Size(); ++i)
+    const size_t count = Blocks().size();
+    uint64_t length = m_isParagraphRun && count > 0 ? count - 1 : 0;  // A line feed between its paragraphs
+    for (size_t i = 0; i < count; ++i)
         length += CoveredLength(i);
     return length + (IsFollowedBySeparator() ? 1 : 0);
 }
@@ -127,18 +159,19 @@ void CPdfLogicalStructureFragment::ElementExtension::InvalidateFragment() const
     const TElement* element = &m_owner;
     while (element->Parent())
         element = element->Parent();
-    if (const CPdfLogicalStructureFragment* fragment = element->Extension().m_fragment)
-        fragment->Invalidate();
+    if (const std::unique_ptr<TRare>& rare = element->Extension().m_rare; rare && rare->fragment)
+        rare->fragment->Invalidate();
 }
 
 void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariableTextBlock& block, size_t offset,
                                                                     size_t count)
 {
     InvalidateFragment();
-    if (m_blocks.IsEmpty())
-        return;
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (blocks.empty() || m_isParagraphRun)
+        return;  // A run covers its blocks whole, whatever they hold.
     uint64_t at = offset;
-    if (m_blocks[0] == &block) {
+    if (blocks.front() == &block) {
         // Typing in front of an element that begins inside its block moves it; at the block's start it grows it.
         if (m_start != 0 && at <= m_start) {
             m_start += count;
@@ -146,7 +179,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataInserted(CPdfVariable
         }
         at -= std::min<uint64_t>(at, m_start);
     }
-    if (m_blocks.Last() == &block && m_tail >= at)
+    if (blocks.back() == &block && m_tail >= at)
         m_tail += count;
 }
 
@@ -154,11 +187,12 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
                                                                    size_t count)
 {
     InvalidateFragment();
-    if (m_blocks.IsEmpty())
-        return;
+    const std::span<const CPdfLayoutElementPtr> blocks = Blocks();
+    if (blocks.empty() || m_isParagraphRun)
+        return;  // A run covers its blocks whole, whatever they hold.
     uint64_t at = offset;
     uint64_t removed = count;
-    if (m_blocks[0] == &block) {
+    if (blocks.front() == &block) {
         if (at < m_start) {
             const uint64_t before = std::min(removed, m_start - at);
             m_start -= before;
@@ -166,7 +200,7 @@ void CPdfLogicalStructureFragment::ElementExtension::OnDataRemoved(CPdfVariableT
         }
         at -= std::min<uint64_t>(at, m_start);
     }
-    if (m_blocks.Last() == &block && at < m_tail)
+    if (blocks.back() == &block && at < m_tail)
         m_tail -= std::min(removed, m_tail - at);
 }
 
@@ -174,24 +208,24 @@ void CPdfLogicalStructureFragment::ElementExtension::OnBlockRemoved(CPdfLayoutRo
 {
     const CPdfAutoReleasePtr<TElement> keep = PdfRetain(&m_owner);  // Pruning may drop the owner meanwhile.
     bool isRemoved = false;
-    for (size_t i = m_blocks.Size(); i-- > 0;) {
-        if (m_blocks[i] != &block)
+    for (size_t i = Blocks().size(); i-- > 0;) {
+        if (Blocks()[i] != &block)
             continue;
         if (i == 0)
             m_start = 0;
         block.RemoveDataLengthObserver(*this);
-        const bool wasLast = i + 1 == m_blocks.Size();
-        m_blocks.Remove(i, i + 1);
-        if (wasLast && !m_blocks.IsEmpty()) {
-            const uint64_t length = TextLength(*m_blocks.Last());
-            m_tail = m_blocks.Size() == 1 ? length - std::min(length, m_start) : length;
+        const bool wasLast = i + 1 == Blocks().size();
+        RemoveBlock(i);
+        if (wasLast && !Blocks().empty()) {
+            const uint64_t length = TextLength(*Blocks().back());
+            m_tail = Blocks().size() == 1 ? length - std::min(length, m_start) : length;
         }
         isRemoved = true;
     }
     if (!isRemoved)
         return;
     InvalidateFragment();
-    if (!m_blocks.IsEmpty())
+    if (!Blocks().empty())
         return;
     TElement* top = &m_owner;
     while (top->Parent() && top->Parent()->Parent() && top->Parent()->ChildCount() == 1)
@@ -238,26 +272,57 @@ TPdfError CPdfLogicalStructureFragment::EnsureLeaves() const
     if (m_hasLeaves || !m_root)
         return TPdfError::None;
     m_leaves.Clear();
-    uint64_t offset = 0;
-    for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
-        TElement* element = const_cast<TElement*>(node->AsElement());
-        if (!element || element->ChildCount() > 0 || element == m_root)
-            continue;
-        const uint64_t length = element->Extension().ContentLength();
-        if (const TPdfError error = m_leaves.Add({element, offset, length}); Failed(error)) {
-            m_leaves.Clear();
-            return error;
+    const auto forEachLeaf = [&](auto&& visit) {
+        for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
+            TElement* element = const_cast<TElement*>(node->AsElement());
+            if (element && element->ChildCount() == 0 && element != m_root)
+                visit(*element);
         }
-        offset += length;
-    }
+    };
+    // The table is kept until the text changes, and a page may hold a leaf for each of its strings: it takes no room
+    // beyond what it holds.
+    // Each block of a run of paragraphs is a leaf of its own.
+    const auto isRun = [](const ElementExtension& extension) {
+        return extension.IsParagraphRun() && !extension.Blocks().empty();
+    };
+    size_t count = 0;
+    forEachLeaf(
+        [&](TElement& element) { count += isRun(element.Extension()) ? element.Extension().Blocks().size() : 1; });
+    PDF_TRY(m_leaves.Reserve(count));
+    uint64_t offset = 0;
+    forEachLeaf([&](TElement& element) {
+        const ElementExtension& extension = element.Extension();
+        const auto blocks = uint32_t(extension.Blocks().size());
+        if (!isRun(extension)) {
+            PdfIgnore(m_leaves.Add({&element, offset, 0, blocks}));
+            offset += extension.ContentLength();
+            return;
+        }
+        for (uint32_t i = 0; i < blocks; ++i) {
+            PdfIgnore(m_leaves.Add({&element, offset, i, i + 1}));
+            offset += extension.CoveredLength(i) + (m_leaves.Last().IsFollowedBySeparator() ? 1 : 0);
+        }
+    });
+    m_leavesEnd = offset;
     m_hasLeaves = true;
     return TPdfError::None;
+}
+
+uint64_t CPdfLogicalStructureFragment::LeafLength(const TLeaf& leaf) const
+{
+    return (&leaf + 1 == m_leaves.end() ? m_leavesEnd : (&leaf + 1)->offset) - leaf.offset;
+}
+
+bool CPdfLogicalStructureFragment::TLeaf::IsFollowedBySeparator() const
+{
+    const ElementExtension& extension = element->Extension();
+    return end < extension.Blocks().size() || extension.IsFollowedBySeparator();
 }
 
 uint64_t CPdfLogicalStructureFragment::ContentLength() const
 {
     if (Succeeded(EnsureLeaves()))
-        return m_leaves.IsEmpty() ? 0 : m_leaves.Last().offset + m_leaves.Last().length;
+        return m_leavesEnd;
     uint64_t length = 0;  // Without room for the offsets, walk the tree.
     for (const CPdfDOMNode<ElementExtension>* node = m_root; node; node = node->Next()) {
         if (const TElement* element = node->AsElement())
@@ -273,12 +338,13 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
     const TLeaf* after = std::upper_bound(m_leaves.begin(), m_leaves.end(), offset,
                                           [](uint64_t value, const TLeaf& leaf) { return value < leaf.offset; });
     for (const TLeaf* leaf = after; leaf-- > m_leaves.begin();) {
-        const uint64_t end = leaf->offset + leaf->length;
+        const uint64_t length = LeafLength(*leaf);
+        const uint64_t end = leaf->offset + length;
         if (offset < end)
             return leaf;
         if (end < offset)
             return nullptr;
-        if (atLineEnd && leaf->length > 0 && !leaf->element->Extension().IsFollowedBySeparator())
+        if (atLineEnd && length > 0 && !leaf->IsFollowedBySeparator())
             return leaf;
     }
     return nullptr;
@@ -287,8 +353,7 @@ const CPdfLogicalStructureFragment::TLeaf* CPdfLogicalStructureFragment::LeafAt(
 bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, bool atLineEnd, TBlockPlace& place)
 {
     const ElementExtension& extension = leaf.element->Extension();
-    const size_t count = extension.m_blocks.Size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = leaf.first; i < leaf.end; ++i) {
         const uint64_t covered = extension.CoveredLength(i);
         if (local < covered || (atLineEnd && local == covered)) {
             place = {&leaf, i, extension.CoveredStart(i) + local};
@@ -297,8 +362,9 @@ bool CPdfLogicalStructureFragment::FindBlock(const TLeaf& leaf, uint64_t local, 
         local -= covered;
     }
     // The separator's place is the end of the last block.
-    if (count > 0 && local == 0 && extension.IsFollowedBySeparator()) {
-        place = {&leaf, count - 1, extension.CoveredStart(count - 1) + extension.CoveredLength(count - 1)};
+    if (leaf.end > leaf.first && local == 0 && leaf.IsFollowedBySeparator()) {
+        const size_t last = leaf.end - 1;
+        place = {&leaf, last, extension.CoveredStart(last) + extension.CoveredLength(last)};
         return true;
     }
     return false;
@@ -322,20 +388,21 @@ TPdfError CPdfLogicalStructureFragment::ForEachPiece(uint64_t offset, uint64_t l
     uint64_t local = offset - leaf->offset;
     for (; leaf != m_leaves.end(); ++leaf, local = 0) {
         const ElementExtension& extension = leaf->element->Extension();
-        for (size_t i = 0; i < extension.m_blocks.Size(); ++i) {
+        const std::span<const CPdfLayoutElementPtr> blocks = extension.Blocks();
+        for (size_t i = leaf->first; i < leaf->end; ++i) {
             const uint64_t covered = extension.CoveredLength(i);
             if (local >= covered) {
                 local -= covered;
                 continue;
             }
             const uint64_t count = std::min(covered - local, length);
-            PDF_TRY(visit(*leaf, &*extension.m_blocks[i], extension.CoveredStart(i) + local, count));
+            PDF_TRY(visit(*leaf, &*blocks[i], extension.CoveredStart(i) + local, count));
             local = 0;
             length -= count;
             if (length == 0)
                 return TPdfError::None;
         }
-        if (extension.IsFollowedBySeparator() && local == 0) {
+        if (leaf->IsFollowedBySeparator() && local == 0) {
             PDF_TRY(visit(*leaf, static_cast<CPdfLayoutElement*>(nullptr), uint64_t(0), uint64_t(1)));
             if (--length == 0)
                 return TPdfError::None;
@@ -377,6 +444,8 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
         if (at)
             break;
     }
+    if (first != last && first->element == last->element && top->Extension().IsParagraphRun())
+        top = top->Parent();  // Two paragraphs of one run
     CPdfRichTextElementPtr root;
     // The fragment's root has no role; its copy needs a name to be written as markup.
     PDF_TRY(CPdfRichTextElement::Create(top->Name().empty() ? "body" : top->Name(), root));
@@ -400,12 +469,16 @@ TPdfError CPdfLogicalStructureFragment::ExtractText(uint64_t start, uint64_t cou
         return TPdfError::None;
     };
     CPdfStringBuffer text;
+    const TLeaf* previous = nullptr;
     PDF_TRY(ForEachPiece(start, count, [&](const TLeaf& leaf, CPdfLayoutElement* block, uint64_t offset, uint64_t n) {
         if (!block)
             return TPdfError::None;
         CPdfVariableTextBlock* textBlock = block->AsVariableTextBlock();
         if (!textBlock)
             return TPdfError::NotImplemented;
+        if (&leaf != previous && leaf.element != top && leaf.element->Extension().IsParagraphRun())
+            made.Remove(leaf.element);  // Each paragraph of a run is a copy of its own.
+        previous = &leaf;
         CPdfRichTextElement* copy = nullptr;
         PDF_TRY(copyOf(*leaf.element, copy));
         text.Clear();

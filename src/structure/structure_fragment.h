@@ -54,7 +54,13 @@ public:
         /// The element goes on over `count` more characters of its last block.
         void ExtendLastBlock(uint64_t count) { m_tail += count; }
 
-        std::span<const CPdfLayoutElementPtr> Blocks() const { return m_blocks; }
+        std::span<const CPdfLayoutElementPtr> Blocks() const
+        {
+            if (m_block)
+                return {&m_block, 1};
+            return m_rare ? std::span<const CPdfLayoutElementPtr>(m_rare->blocks)
+                          : std::span<const CPdfLayoutElementPtr>();
+        }
         uint64_t Start() const { return m_start; }
 
         /// The characters that the element covers in its block `index`: where they begin, and how many.
@@ -70,6 +76,11 @@ public:
         /// A page of many short lines so holds one element for each rather than two.
         bool IsOwnParagraph() const { return m_isOwnParagraph; }
 
+        /// Whether each of the element's blocks is untagged text that is a paragraph of its own, covered whole, as if
+        /// each were a piece that stands for its paragraph: a page of many positioned strings so holds one element
+        /// for a run of them rather than one for each. Such an element is a leaf for each of its blocks.
+        bool IsParagraphRun() const { return m_isParagraphRun; }
+
         void OnDataInserted(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         void OnDataRemoved(CPdfVariableTextBlock& block, size_t offset, size_t count) override;
         /// The block is no longer covered; an element left without blocks leaves the tree, with the ancestors that
@@ -80,14 +91,25 @@ public:
         friend class CPdfLogicalStructureFragment;
         friend class CPdfLogicalStructureFactory;
 
+        /// What few elements hold: the blocks of one that covers more than one, and the root's fragment.
+        struct TRare {
+            CPdfVector<CPdfLayoutElementPtr> blocks;
+            CPdfLogicalStructureFragment* fragment = nullptr;
+        };
+
+        TPdfError AppendBlock(CPdfVariableTextBlock& block);
+        void RemoveBlock(size_t index);
+        TPdfError SetFragment(CPdfLogicalStructureFragment& fragment);
         void InvalidateFragment() const;
 
         TElement& m_owner;
         uint64_t m_start = 0;
         uint64_t m_tail = 0;
-        CPdfVector<CPdfLayoutElementPtr> m_blocks;
-        CPdfLogicalStructureFragment* m_fragment = nullptr;  ///< Set on the root element only.
+        /// The one block, held in place as nearly every element covers just one; null once the blocks are in m_rare.
+        CPdfLayoutElementPtr m_block;
+        std::unique_ptr<TRare> m_rare;
         bool m_isOwnParagraph = false;
+        bool m_isParagraphRun = false;
     };
 
     /// Whether the element is of paragraph level, which puts a line feed in front of it: by its role, and for
@@ -154,11 +176,16 @@ public:
 private:
     friend class CPdfLogicalStructureFactory;
 
-    /// A leaf element, where its text begins, and its length.
+    /// A leaf element, or one block of a run of paragraphs, and where its text begins; it ends where the next one
+    /// begins.
     struct TLeaf {
         TElement* element = nullptr;
         uint64_t offset = 0;
-        uint64_t length = 0;
+        /// The element's blocks that the leaf covers: all of them, or the one of a run.
+        uint32_t first = 0;
+        uint32_t end = 0;
+
+        bool IsFollowedBySeparator() const;
     };
     /// A place in a block: the element's block index and the offset in that block.
     struct TBlockPlace {
@@ -170,6 +197,7 @@ private:
     ~CPdfLogicalStructureFragment() override;
 
     TPdfError EnsureLeaves() const;
+    uint64_t LeafLength(const TLeaf& leaf) const;
     /// The leaf that holds the offset; with `atLineEnd`, the end of a leaf that no separator follows too.
     const TLeaf* LeafAt(uint64_t offset, bool atLineEnd) const;
     /// The block and offset in it of the leaf's local offset; false when the offset lies beyond its blocks.
@@ -196,6 +224,7 @@ private:
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
     CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;  ///< Form content to its painter
     mutable CPdfVector<TLeaf> m_leaves;  ///< Empty until asked, and after every change.
+    mutable uint64_t m_leavesEnd = 0;    ///< Where the last leaf ends
     mutable bool m_hasLeaves = false;
     mutable CPdfAutoReleasePtr<CPdfRefObject<CPdfVector<uint64_t>>> m_lines;
 };
@@ -230,19 +259,29 @@ private:
     /// Loads the content of a form that the page paints and walks it; a form that paints itself, one nested too
     /// deeply and those beyond the page's budget are left out.
     TPdfError WalkForm(CPdfFormLayout& form, bool isUntagged);
+    /// A piece, or with a block an untagged block covered whole, that is made an element only where it is placed.
+    struct TUnstructured {
+        TElementPtr element;
+        CPdfVariableTextBlockPtr block;
+    };
+
     TPdfError AddUnstructured(TElementPtr element);
     TPdfError Attach(CPdfObjectIdentifier id, TElement& element, int32_t mcid);
     TPdfError BuildElement(TElement& parent, CPdfObjectIdentifier id, int depth);
     TPdfError AppendUnstructured(TElement& root);
     /// Puts a piece that stood for its own paragraph into a paragraph element, so that another can follow it there.
     static TPdfError OpenParagraph(TElement& piece);
+    /// The element of an unstructured entry, made for a block.
+    static TPdfError MakePiece(TUnstructured& entry);
+    /// Appends the block to the run of paragraphs at the root's end, or to a new one.
+    static TPdfError AppendToRun(TElement& root, CPdfVariableTextBlock& block, TElement*& run);
 
     CPdfDocument& m_document;
     const bool m_pageOwner;
     const bool m_ignoreArtifacts;
     CPdfVector<CPdfAutoReleasePtr<CPdfPage>> m_pages;
     CPdfMap<CPdfObjectIdentifier, TStructData> m_structData;
-    CPdfVector<TElementPtr> m_unstructured;
+    CPdfVector<TUnstructured> m_unstructured;
     CPdfVector<CPdfAutoReleasePtr<CPdfLayoutRoot>> m_layoutRoots;
     CPdfMap<const CPdfLayoutRoot*, CPdfAutoReleasePtr<CPdfFormLayout>> m_forms;
     TPdfDrawingRecord m_nesting;  ///< Of the page being added

@@ -101,6 +101,29 @@ struct TPageText {
     }
 };
 
+/// The first page of the file with its layout, to edit, and its text, which follows the edits.
+struct TEditedPage {
+    CPdfDocumentPtr document;
+    CPdfAutoReleasePtr<CPdfPage> page;
+    CPdfAutoReleasePtr<CPdfPageRichText> text;
+    CPdfAutoReleasePtr<CPdfPageLayout> layout;
+
+    explicit TEditedPage(const std::string& pdf) : document(OpenEditableDocument(pdf)), page(LoadPage(*document))
+    {
+        REQUIRE_OK(page->GetText(true, text));
+        REQUIRE_OK(page->GetLayout(true, layout));
+        if (!text || !layout)
+            throw std::runtime_error("no text");
+    }
+
+    std::string All() const
+    {
+        CPdfStringBuffer written;
+        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
+        return Utf8(written.View());
+    }
+};
+
 /// A tagged page of one paragraph, shown by `content`, whose one block `edit` changes into `text` over `lines` lines or
 /// more: saved with the layout's content and loaded again, the block holds one paragraph of the same text and lines.
 void ExpectOneParagraphAfterSaving(const char* content, const std::function<void(CPdfVariableTextBlock&)>& edit,
@@ -614,29 +637,136 @@ TEST(StructureFragment, UntaggedParagraphsAsRichTextAndAfterTheirBlocksGo)
     EXPECT_EQ(plain(), "ef");
 }
 
+TEST(StructureFragment, AParagraphOverSeveralBlocksKeepsTheRestAsTheyGo)
+{
+    const struct {
+        size_t first, second;  ///< The blocks deleted, in order
+        std::string left, typed;
+    } cases[] = {
+        {1, 2, "Helloworld", "Hello!"},
+        {0, 2, "bigworld", "big!"},
+        {2, 0, "Hellobig", "big!"},
+    };
+    for (const auto& [first, second, left, typed] : cases) {
+        SCOPED_TRACE(first * 10 + second);
+        CTaggedPdf pdf;
+        pdf.Element("para", "P", "root", "/K [0]");
+        pdf.SetMarkedContent({"para"});
+        const TEditedPage t(
+            pdf.Build("/P << /MCID 0 >> BDC BT /F1 10 Tf 20 300 Td (Hello) Tj ET BT /F1 10 Tf 20 280 Td (big) Tj ET "
+                      "BT /F1 10 Tf 20 260 Td (world) Tj ET EMC",
+                      "/K [@para]", std::string(kMarked)));
+        ASSERT_EQ(t.All(), "Hellobigworld");
+        ASSERT_EQ(t.layout->ChildrenCount(), 3u);
+        const CPdfLayoutElementPtr blocks[] = {PdfRetain(t.layout->Child(0)), PdfRetain(t.layout->Child(1)),
+                                               PdfRetain(t.layout->Child(2))};
+        ASSERT_OK(t.layout->Delete(*blocks[first]->AsLayoutBlock()));
+        EXPECT_EQ(t.All(), left);
+        ASSERT_OK(t.layout->Delete(*blocks[second]->AsLayoutBlock()));
+        CPdfVariableTextBlock& kept = *t.layout->Child(0)->AsVariableTextBlock();
+        ASSERT_OK(kept.Replace(kept.ContentLength(), 0, u"!"));
+        EXPECT_EQ(t.All(), typed);
+        EXPECT_EQ(t.text->ContentLength(), typed.size());
+        ASSERT_OK(t.layout->Delete(kept));
+        EXPECT_EQ(t.text->ContentLength(), 0u);
+    }
+}
+
+TEST(StructureFragment, APageOfManyPositionedStringsReadsEachAsAParagraph)
+{
+    constexpr int kCount = 150;
+    std::string content = "BT /F1 10 Tf\n";
+    std::string expected;
+    for (int i = 0; i < kCount; ++i) {
+        content += "1 0 0 1 20 " + std::to_string(780 - i * 5) + " Tm (s" + std::to_string(i) + ") Tj\n";
+        expected += (i ? "\ns" : "s") + std::to_string(i);
+    }
+    CPdfBuilder pdf;
+    pdf.AddPage(content + "ET", "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    const TEditedPage t(pdf.Build());
+    ASSERT_EQ(t.All(), expected);
+    ASSERT_EQ(t.layout->ChildrenCount(), size_t(kCount));
+    uint64_t lines = 0;
+    ASSERT_OK(t.text->GetLinesCount(lines));
+    EXPECT_EQ(lines, uint64_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const uint64_t at = expected.find("s" + std::to_string(i) + (i + 1 < kCount ? "\n" : ""));
+        uint64_t value = 0;
+        ASSERT_OK(t.text->GetLineStart(i, value));
+        EXPECT_EQ(value, at);
+        ASSERT_OK(t.text->GetLineNumber(at + 1, value));
+        EXPECT_EQ(value, uint64_t(i));
+        uint64_t start = 0;
+        uint64_t length = 0;
+        ASSERT_TRUE(t.text->GetParagraphBoundaries(at + 1, start, length));
+        EXPECT_EQ(start, at);
+        EXPECT_EQ(length, i < 10 ? 2u : i < 100 ? 3u : 4u);
+        CPdfVector<CPdfQuadrilateral> boxes;
+        ASSERT_OK(t.text->GetQuadrilaterals(at, length, boxes));
+        ASSERT_FALSE(boxes.IsEmpty());
+        ASSERT_OK(t.text->GetContentOffset(Centre(boxes[0]), false, value));
+        EXPECT_GE(value, at);
+        EXPECT_LE(value, at + length);
+        CPdfPoint top;
+        CPdfPoint bottom;
+        ASSERT_OK(t.text->GetCaretPosition(at + length, true, top, bottom));
+        EXPECT_NEAR(bottom.y, 780 - i * 5, 3);
+    }
+    CPdfLogicalStructureFragment::Factory factory(*t.document, false, false);
+    ASSERT_OK(factory.AddPage(*t.page, *t.layout));
+    CPdfLogicalStructureFragmentPtr fragment;
+    ASSERT_OK(factory.CreateFragment(fragment));
+    const struct {
+        std::string_view from;
+        uint64_t count;
+        std::string tree;
+    } ranges[] = {
+        {"1\ns2\n", 4, "body(P(span(1))P(span(s2)))"},
+        {"3\ns64", 10, "body(P(span(3))P(span(s64))P(span(s65)))"},
+        {"s7\n", 2, "body(s7)"},
+    };
+    for (const auto& [from, count, tree] : ranges) {
+        CPdfRichTextElementPtr rich;
+        ASSERT_OK(fragment->ExtractText(expected.find(from), count, rich));
+        EXPECT_EQ(Describe(*rich), tree) << from;
+    }
+
+    for (const int deleted : {64, 10, 149, 0}) {
+        const std::string name = "s" + std::to_string(deleted);
+        CPdfLayoutBlock* block = nullptr;
+        for (size_t i = 0; i < t.layout->ChildrenCount() && !block; ++i) {
+            CPdfStringBuffer shown;
+            CPdfVariableTextBlock* text = t.layout->Child(i)->AsVariableTextBlock();
+            ASSERT_OK(text->GetText(0, text->ContentLength(), shown));
+            block = Utf8(shown.View()) == name ? text : nullptr;
+        }
+        ASSERT_TRUE(block);
+        ASSERT_OK(t.layout->Delete(*block));
+        const size_t at = expected.find(name + "\n");
+        expected.erase(at == std::string::npos ? expected.rfind("\n" + name) : at, name.size() + 1);
+        EXPECT_EQ(t.All(), expected) << name;
+    }
+    ASSERT_OK(t.layout->Child(60)->AsVariableTextBlock()->Replace(0, 0, u">"));
+    expected.insert(expected.find("s62"), ">");
+    EXPECT_EQ(t.All(), expected);
+    ASSERT_OK(t.text->GetLinesCount(lines));
+    EXPECT_EQ(lines, uint64_t(kCount - 4));
+}
+
 TEST(StructureFragment, TextInADeletedGroupLeavesThePageText)
 {
     CPdfBuilder pdf;
     pdf.AddPage("q BT /F1 12 Tf 50 700 Td (inner) Tj ET q BT /F1 12 Tf 50 650 Td (deeper) Tj ET Q Q "
                 "BT /F1 12 Tf 50 600 Td (outer) Tj ET",
                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
-    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
-    const auto page = LoadPage(*document);
-    CPdfAutoReleasePtr<CPdfPageRichText> text;
-    CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    ASSERT_OK(page->GetText(true, text));
-    ASSERT_OK(page->GetLayout(true, layout));
-    const auto all = [&] {
-        CPdfStringBuffer written;
-        REQUIRE_OK(text->Extract(0, text->ContentLength(), written));
-        return Utf8(written.View());
-    };
-    ASSERT_EQ(all(), "inner\ndeeper\nouter");
-    CPdfLayoutBlock* group = layout->Child(0)->AsLayoutBlock();
+    const TEditedPage t(pdf.Build());
+    ASSERT_EQ(t.All(), "inner\ndeeper\nouter");
+    CPdfLayoutBlock* group = t.layout->Child(0)->AsLayoutBlock();
     ASSERT_TRUE(group && !group->AsVariableTextBlock());
-    ASSERT_OK(layout->Delete(*group));
-    EXPECT_EQ(all(), "outer");
-    EXPECT_EQ(text->ContentLength(), 5u);
+    ASSERT_OK(t.layout->Delete(*group));
+    EXPECT_EQ(t.All(), "outer");
+    EXPECT_EQ(t.text->ContentLength(), 5u);
 }
 
 TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph)
