@@ -180,27 +180,54 @@ CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
     return m_caches.get();
 }
 
+template <typename Visit>
+void CPdfVariableTextBlock::ForEachObserver(Visit&& visit) const
+{
+    if (m_observer)
+        visit(*m_observer);
+    else if (m_manyObservers)
+        for (const auto& [observer, count] : *m_manyObservers)
+            visit(*observer);
+}
+
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
+    if (!m_manyObservers && (!m_observer || m_observer == &observer)) {
+        m_observer = &observer;
+        ++m_observerCount;
+        return TPdfError::None;
+    }
+    if (!m_manyObservers) {
+        auto many = PdfMakeUnique<CPdfMap<IDataLengthObserver*, uint64_t>>();
+        if (!many)
+            return TPdfError::NoMemory;
+        PDF_TRY(many->SetEx(m_observer, m_observerCount));
+        m_manyObservers = std::move(many);
+        m_observer = nullptr;
+        m_observerCount = 0;
+    }
     uint64_t* count = nullptr;
-    PDF_TRY(m_observers.FindOrAdd(&observer, count));
+    PDF_TRY(m_manyObservers->FindOrAdd(&observer, count));
     ++*count;
     return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
-        m_observers.Remove(&observer);
+    if (m_observer == &observer && --m_observerCount == 0)
+        m_observer = nullptr;
+    else if (uint64_t* count = m_manyObservers ? m_manyObservers->Find(&observer) : nullptr; count && --*count == 0)
+        m_manyObservers->Remove(&observer);
 }
 
 TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
 {
     // A copy, because an observer may remove itself while it is told.
     CPdfVector<IDataLengthObserver*> observers;
-    PDF_TRY(observers.Reserve(m_observers.Size()));
-    for (const auto& [observer, count] : m_observers)
-        PdfIgnore(observers.Add(observer));  // Reserved above.
+    PDF_TRY(observers.Reserve(m_manyObservers ? m_manyObservers->Size() : m_observer ? 1 : 0));
+    ForEachObserver([&](IDataLengthObserver& observer) {
+        PdfIgnore(observers.Add(&observer));  // Reserved above.
+    });
     for (IDataLengthObserver* observer : observers)
         observer->OnBlockRemoved(root, *this);
     return TPdfError::None;
@@ -213,11 +240,10 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
     DropStartsFrom(index + 1);
-    if (m_observers.IsEmpty())
+    if (!HasObservers())
         return;
     const size_t offset = ParagraphStart(index) + position;
-    for (const auto& [observer, n] : m_observers)
-        observer->OnDataInserted(*this, offset, count);
+    ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataInserted(*this, offset, count); });
 }
 
 void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
@@ -225,11 +251,10 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
     DropStartsFrom(index + 1);
-    if (m_observers.IsEmpty())
+    if (!HasObservers())
         return;
     const size_t offset = ParagraphStart(index) + position;
-    for (const auto& [observer, n] : m_observers)
-        observer->OnDataRemoved(*this, offset, count);
+    ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataRemoved(*this, offset, count); });
 }
 
 void CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)

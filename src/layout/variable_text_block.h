@@ -445,9 +445,17 @@ private:
     mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    /// Each observer with the times it was added. A tree, since a tagged block may be cut into as many structure
-    /// elements as it has characters.
-    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
+    /// Calls `visit` with each observer once, however often it was added.
+    template <typename Visit>
+    void ForEachObserver(Visit&& visit) const;
+    bool HasObservers() const { return m_observer || (m_manyObservers && !m_manyObservers->IsEmpty()); }
+
+    /// The one observer that most blocks have, with the times it was added. A second one moves both into the tree,
+    /// which holds them all from then on: a tagged block may be cut into as many structure elements as it has
+    /// characters.
+    IDataLengthObserver* m_observer = nullptr;
+    uint64_t m_observerCount = 0;
+    std::unique_ptr<CPdfMap<IDataLengthObserver*, uint64_t>> m_manyObservers;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;
