@@ -173,11 +173,28 @@ CPdfVariableTextBlock::~CPdfVariableTextBlock()
         RemoveParagraph(m_paragraphs.Size() - 1);
 }
 
+CPdfVariableTextBlock::TRarePart* CPdfVariableTextBlock::Rare() const
+{
+    if (!m_rare)
+        m_rare = PdfMakeUnique<TRarePart>();
+    return m_rare.get();
+}
+
 CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
 {
-    if (!m_caches)
-        m_caches = PdfMakeUnique<TCaches>();
-    return m_caches.get();
+    TRarePart* rare = Rare();
+    return rare ? &rare->caches : nullptr;
+}
+
+TPdfError CPdfVariableTextBlock::SetRareNumber(double TRarePart::*number, double value)
+{
+    if (!m_rare && value == 0 && !std::signbit(value))
+        return TPdfError::None;
+    TRarePart* rare = Rare();
+    if (!rare)
+        return TPdfError::NoMemory;
+    rare->*number = value;
+    return TPdfError::None;
 }
 
 template <typename Visit>
@@ -185,46 +202,48 @@ void CPdfVariableTextBlock::ForEachObserver(Visit&& visit) const
 {
     if (m_observer)
         visit(*m_observer);
-    else if (m_manyObservers)
-        for (const auto& [observer, count] : *m_manyObservers)
+    else if (m_rare)
+        for (const auto& [observer, count] : m_rare->observers)
             visit(*observer);
 }
 
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (!m_manyObservers && (!m_observer || m_observer == &observer)) {
+    const bool isAlone = !m_rare || m_rare->observers.IsEmpty();
+    if (isAlone && (!m_observer || (m_observer == &observer && m_observerCount < UINT32_MAX))) {
         m_observer = &observer;
         ++m_observerCount;
         return TPdfError::None;
     }
-    if (!m_manyObservers) {
-        auto many = PdfMakeUnique<CPdfMap<IDataLengthObserver*, uint64_t>>();
-        if (!many)
-            return TPdfError::NoMemory;
-        PDF_TRY(many->SetEx(m_observer, m_observerCount));
-        m_manyObservers = std::move(many);
+    TRarePart* rare = Rare();
+    if (!rare)
+        return TPdfError::NoMemory;
+    if (m_observer) {
+        PDF_TRY(rare->observers.SetEx(m_observer, m_observerCount));
         m_observer = nullptr;
         m_observerCount = 0;
     }
     uint64_t* count = nullptr;
-    PDF_TRY(m_manyObservers->FindOrAdd(&observer, count));
+    PDF_TRY(rare->observers.FindOrAdd(&observer, count));
     ++*count;
     return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (m_observer == &observer && --m_observerCount == 0)
-        m_observer = nullptr;
-    else if (uint64_t* count = m_manyObservers ? m_manyObservers->Find(&observer) : nullptr; count && --*count == 0)
-        m_manyObservers->Remove(&observer);
+    if (m_observer == &observer) {
+        if (--m_observerCount == 0)
+            m_observer = nullptr;
+    } else if (uint64_t* count = m_rare ? m_rare->observers.Find(&observer) : nullptr; count && --*count == 0) {
+        m_rare->observers.Remove(&observer);
+    }
 }
 
 TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
 {
     // A copy, because an observer may remove itself while it is told.
     CPdfVector<IDataLengthObserver*> observers;
-    PDF_TRY(observers.Reserve(m_manyObservers ? m_manyObservers->Size() : m_observer ? 1 : 0));
+    PDF_TRY(observers.Reserve(m_observer ? 1 : m_rare ? m_rare->observers.Size() : 0));
     ForEachObserver([&](IDataLengthObserver& observer) {
         PdfIgnore(observers.Add(&observer));  // Reserved above.
     });
@@ -257,11 +276,12 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
     ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataRemoved(*this, offset, count); });
 }
 
-void CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
+TPdfError CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
 {
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphLeft, box.left));
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, box.Width()));
     m_flags |= kWordWrap;
-    m_paragraphLeft = box.left;
-    m_paragraphWidth = box.Width();
+    return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::SetPassword(bool isPassword)
@@ -401,8 +421,8 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    if (m_caches && m_caches->isExtentKnown && index < m_caches->extents.Size() &&
-        Failed(m_caches->changedExtents.Add(index)))
+    if (m_rare && m_rare->caches.isExtentKnown && index < m_rare->caches.extents.Size() &&
+        Failed(m_rare->caches.changedExtents.Add(index)))
         ForgetExtent();
     DropOffsetsFrom(index + 1);
     DropStartsFrom(index + 1);
@@ -411,11 +431,11 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
 {
     if (m_paragraphs.IsEmpty())
-        return {m_paragraphLeft, 0, m_paragraphLeft + m_paragraphWidth, 0};
+        return {ParagraphLeft(), 0, ParagraphLeft() + ParagraphWidth(), 0};
     TExtent extent = ParagraphsExtent();
-    if (m_paragraphWidth != 0) {
-        extent.left = std::min(extent.left, m_paragraphLeft);
-        extent.right = std::max(extent.right, m_paragraphLeft + m_paragraphWidth);
+    if (ParagraphWidth() != 0) {
+        extent.left = std::min(extent.left, ParagraphLeft());
+        extent.right = std::max(extent.right, ParagraphLeft() + ParagraphWidth());
     }
     const double top = m_paragraphs[0]->BoundingBox().top;
     const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
@@ -561,7 +581,7 @@ TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
     PDF_TRY(EnsureTree());
     if (width < 0)
         return TPdfError::InvalidArgument;
-    m_paragraphWidth = width;
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, width));
     PDF_TRY(Prepare());
     return RelayoutFrom(0);
 }
@@ -689,7 +709,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
         return std::hypot(back.x, back.y);
     };
-    const double width = m_paragraphWidth;
+    const double width = ParagraphWidth();
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
     if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
@@ -714,17 +734,17 @@ TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
     PDF_TRY(EnsureTree());
     if (IsWordWrap())
         return TPdfError::None;
-    double width = m_paragraphWidth;
+    double width = ParagraphWidth();
     for (const auto& paragraph : m_paragraphs)
         width = std::max(width, paragraph->BoundingBox().Width());
-    return width > m_paragraphWidth ? ReformatParagraphs(width) : TPdfError::None;
+    return width > ParagraphWidth() ? ReformatParagraphs(width) : TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
 {
     PDF_TRY(EnsureTree());
     if (&style == &DefaultStyle())
-        return ReformatParagraphs(m_paragraphWidth);
+        return ReformatParagraphs(ParagraphWidth());
     CPdfRichTextStyle merged;
     PDF_TRY(merged.Set(style));
     PDF_TRY(merged.Merge(DefaultStyle()));
@@ -747,7 +767,7 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
         }
     }
     PDF_TRY(PdfShareRichTextStyle(merged, m_defaultStyle));
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
@@ -756,14 +776,14 @@ TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
     if (isOn == IsWordWrap())
         return TPdfError::None;
     m_flags = isOn ? m_flags | kWordWrap : m_flags & ~kWordWrap;
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
     PDF_TRY(EnsureTree());
     PDF_TRY(PdfShareRichTextStyle(style, m_defaultStyle));
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 // Paragraph list
