@@ -378,7 +378,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         // upright.
         if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
-        m_block->SetTextMatrix(start);
+        CPdfVariableTextBlock::TLinearPart linear;
+        PDF_TRY(Loader().ShareLinearPart(start, linear));
+        m_block->SetTextMatrix(start, std::move(linear));
         CPdfRichTextStyle style;
         PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
         CPdfSharedRichTextStylePtr shared;

@@ -3,6 +3,7 @@
 #include "layout/layout_root.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -163,6 +164,23 @@ TPdfError CPdfVariableTextBlock::EnsureTree() const
     paragraph.SetNodes(text, text);
     self.m_root = std::move(root);
     self.m_loadedRun = nullptr;
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::MakeLinearPart(const CPdfMatrix& matrix, TLinearPart& part)
+{
+    // Alike to the bit, so that the matrix read back is the one set, signed zeros and all.
+    const CPdfMatrix linear{matrix.a, matrix.b, matrix.c, matrix.d, 0, 0};
+    static constexpr CPdfMatrix kIdentity;
+    if (std::memcmp(&linear, &kIdentity, sizeof(CPdfMatrix)) == 0) {
+        part = nullptr;
+        return TPdfError::None;
+    }
+    auto made = CPdfRefObject<CPdfMatrix>::Create();
+    if (!made)
+        return TPdfError::NoMemory;
+    static_cast<CPdfMatrix&>(*made) = linear;
+    part = std::move(made);
     return TPdfError::None;
 }
 
@@ -487,7 +505,7 @@ CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
 
 CPdfMatrix CPdfVariableTextBlock::StartMatrix() const
 {
-    CPdfMatrix matrix = m_textMatrix;
+    CPdfMatrix matrix = TextMatrix();
     if (!m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty() && m_paragraphs[0]->spaceBefore != 0) {
         matrix.e += matrix.c * m_paragraphs[0]->spaceBefore;
         matrix.f += matrix.d * m_paragraphs[0]->spaceBefore;

@@ -55,8 +55,30 @@ public:
     size_t ParagraphCount() const { return m_paragraphs.Size(); }
     CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
     uint32_t Flags() const { return m_flags; }
-    const CPdfMatrix& TextMatrix() const { return m_textMatrix; }
-    void SetTextMatrix(const CPdfMatrix& matrix) { m_textMatrix = matrix; }
+    CPdfMatrix TextMatrix() const
+    {
+        const CPdfMatrix linear = m_textLinear ? CPdfMatrix(*m_textLinear) : CPdfMatrix();
+        return {linear.a, linear.b, linear.c, linear.d, m_textX, m_textY};
+    }
+    /// A matrix's linear part (a, b, c, d, without translation), which blocks share: null for the identity's, under
+    /// which positioned text mostly stands. NoMemory.
+    using TLinearPart = CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>;
+    static TPdfError MakeLinearPart(const CPdfMatrix& matrix, TLinearPart& part);
+    /// With the matrix's linear part as MakeLinearPart made it, or one equal to it.
+    void SetTextMatrix(const CPdfMatrix& matrix, TLinearPart linear)
+    {
+        m_textX = matrix.e;
+        m_textY = matrix.f;
+        m_textLinear = std::move(linear);
+    }
+    /// NoMemory with nothing changed.
+    TPdfError SetTextMatrix(const CPdfMatrix& matrix)
+    {
+        TLinearPart linear;
+        PDF_TRY(MakeLinearPart(matrix, linear));
+        SetTextMatrix(matrix, std::move(linear));
+        return TPdfError::None;
+    }
     /// The least advance of a character, for the cells of a comb field.
     TPdfError SetMinCharAdvance(double advance) { return SetRareNumber(&TRarePart::minCharAdvance, advance); }
     void SetPassword(bool isPassword);
@@ -395,7 +417,10 @@ private:
     CPdfRichTextElementPtr m_root;
     CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
     CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
-    CPdfMatrix m_textMatrix;
+    /// The text matrix: its translation, and its linear part, shared.
+    double m_textX = 0;
+    double m_textY = 0;
+    TLinearPart m_textLinear;
     CPdfContentElementPtr m_startElement;
     /// What the block has worked out about its paragraphs, kept until an edit changes it.
     struct TCaches {

@@ -4,6 +4,7 @@
 #include "support/check.h"
 #include "support/test_document.h"
 
+#include <cstring>
 #include <random>
 
 using enum TPdfError;
@@ -99,7 +100,7 @@ struct TBlock {
 
     explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false, const CPdfMatrix& matrix = {})
     {
-        block->SetTextMatrix(matrix);
+        REQUIRE_OK(block->SetTextMatrix(matrix));
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, "BT ET", head));
         root->SetRange(head, head->Next());
         block->SetRange(head, head->Next());
@@ -740,5 +741,23 @@ TEST(VariableText, ObserversHearEachEditOnceUntilRemovedAsOftenAsAdded)
             EXPECT_EQ(observers[k].blockRemoved, 1) << count;
             EXPECT_EQ(observers[k].inserted, 0) << count;
         }
+    }
+}
+
+TEST(VariableText, TextMatrixReadsBackToTheBit)
+{
+    const CPdfMatrix cases[] = {
+        {},
+        {1, 0, 0, 1, 72, -0.0},
+        {1, -0.0, 0, 1, 5, 6},
+        {12, 0, 0, 12, 72, 700},
+        {-1, 0, 0, -1, 10, 20},
+        {0.5, 0.25, -0.25, 0.5, 0, 0},
+    };
+    for (const CPdfMatrix& matrix : cases) {
+        auto block = PdfMake<CDejaVuBlock>();
+        ASSERT_OK(block->SetTextMatrix(matrix));
+        const CPdfMatrix read = block->TextMatrix();
+        EXPECT_EQ(std::memcmp(&read, &matrix, sizeof(CPdfMatrix)), 0) << matrix.a << " " << matrix.b << " " << matrix.f;
     }
 }
