@@ -809,6 +809,8 @@ TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph)
 {
     PDF_TRY(EnsureTree());
+    if (m_paragraphs.Size() >= kMaxLayoutChildren)
+        return TPdfError::NoMemory;
     paragraph->m_parent = this;
     PDF_TRY(m_paragraphs.Insert(index, std::move(paragraph)));
     Renumber(index);
@@ -822,7 +824,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
     DropOffsetsFrom(from);
     DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
-        m_paragraphs[k]->m_index = k;
+        m_paragraphs[k]->m_index = uint32_t(k);
 }
 
 void CPdfVariableTextBlock::RemoveParagraph(size_t index)
