@@ -220,29 +220,29 @@ void CPdfVariableTextBlock::ForEachObserver(Visit&& visit) const
 {
     if (m_observer)
         visit(*m_observer);
-    else if (m_rare)
-        for (const auto& [observer, count] : m_rare->observers)
+    else if (const TObserverTree* tree = ObserverTree())
+        for (const auto& [observer, count] : *tree)
             visit(*observer);
 }
 
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
-    const bool isAlone = !m_rare || m_rare->observers.IsEmpty();
+    const bool isAlone = !ObserverTree() || ObserverTree()->IsEmpty();
     if (isAlone && (!m_observer || (m_observer == &observer && m_observerCount < UINT32_MAX))) {
         m_observer = &observer;
         ++m_observerCount;
         return TPdfError::None;
     }
     TRarePart* rare = Rare();
-    if (!rare)
+    if (!rare || (!rare->observers && !(rare->observers = PdfMakeUnique<TObserverTree>())))
         return TPdfError::NoMemory;
     if (m_observer) {
-        PDF_TRY(rare->observers.SetEx(m_observer, m_observerCount));
+        PDF_TRY(rare->observers->SetEx(m_observer, m_observerCount));
         m_observer = nullptr;
         m_observerCount = 0;
     }
     uint64_t* count = nullptr;
-    PDF_TRY(rare->observers.FindOrAdd(&observer, count));
+    PDF_TRY(rare->observers->FindOrAdd(&observer, count));
     ++*count;
     return TPdfError::None;
 }
@@ -252,8 +252,9 @@ void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observ
     if (m_observer == &observer) {
         if (--m_observerCount == 0)
             m_observer = nullptr;
-    } else if (uint64_t* count = m_rare ? m_rare->observers.Find(&observer) : nullptr; count && --*count == 0) {
-        m_rare->observers.Remove(&observer);
+    } else if (TObserverTree* tree = ObserverTree()) {
+        if (uint64_t* count = tree->Find(&observer); count && --*count == 0)
+            tree->Remove(&observer);
     }
 }
 
@@ -261,7 +262,7 @@ TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
 {
     // A copy, because an observer may remove itself while it is told.
     CPdfVector<IDataLengthObserver*> observers;
-    PDF_TRY(observers.Reserve(m_observer ? 1 : m_rare ? m_rare->observers.Size() : 0));
+    PDF_TRY(observers.Reserve(m_observer ? 1 : ObserverTree() ? ObserverTree()->Size() : 0));
     ForEachObserver([&](IDataLengthObserver& observer) {
         PdfIgnore(observers.Add(&observer));  // Reserved above.
     });

@@ -454,13 +454,15 @@ private:
     }
     /// What few blocks of a page need: the widths that wrapping and comb fields set, the observers once there are
     /// two, and the caches. Made on first need; until then each answers as a new part would.
+    using TObserverTree = CPdfMap<IDataLengthObserver*, uint64_t>;
     struct TRarePart {
         double paragraphLeft = 0;
         double paragraphWidth = 0;
         double minCharAdvance = 0;
-        /// Each observer with the times it was added. A tree, since a tagged block may be cut into as many structure
-        /// elements as it has characters.
-        CPdfMap<IDataLengthObserver*, uint64_t> observers;
+        /// Each observer with the times it was added, once there were two. A tree, since a tagged block may be cut
+        /// into as many structure elements as it has characters; made apart, since every block of a tagged page
+        /// has caches, and most one observer.
+        std::unique_ptr<TObserverTree> observers;
         TCaches caches;
     };
     /// Null without memory for it.
@@ -486,7 +488,8 @@ private:
     /// Calls `visit` with each observer once, however often it was added.
     template <typename Visit>
     void ForEachObserver(Visit&& visit) const;
-    bool HasObservers() const { return m_observer || (m_rare && !m_rare->observers.IsEmpty()); }
+    TObserverTree* ObserverTree() const { return m_rare ? m_rare->observers.get() : nullptr; }
+    bool HasObservers() const { return m_observer || (ObserverTree() && !ObserverTree()->IsEmpty()); }
 
     /// The one observer that most blocks have, with the times it was added. A second one moves both into the rare
     /// part's tree, which holds them all until it is empty again.
