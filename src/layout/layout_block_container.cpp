@@ -21,7 +21,7 @@ CPdfLayoutElement* CPdfLayoutBlockContainer::Child(size_t index)
 void CPdfLayoutBlockContainer::Renumber(size_t first)
 {
     for (size_t i = first; i < m_children.Size(); ++i)
-        m_children[i]->m_index = i;
+        m_children[i]->m_index = uint32_t(i);
 }
 
 TPdfError CPdfLayoutBlockContainer::InsertChild(size_t index, CPdfLayoutElement& element)
@@ -31,6 +31,8 @@ TPdfError CPdfLayoutBlockContainer::InsertChild(size_t index, CPdfLayoutElement&
         return TPdfError::Unsupported;
     if (index > m_children.Size() || block->m_parent)
         return TPdfError::InvalidArgument;
+    if (m_children.Size() >= kMaxLayoutChildren)
+        return TPdfError::NoMemory;
     PDF_TRY(m_children.Insert(index, PdfRetain(block)));
     block->m_parent = this;
     Renumber(index);

@@ -11,7 +11,8 @@ public:
     size_t ChildrenCount() const override { return m_children.Size(); }
     CPdfLayoutBlock* ChildBlock(size_t index) const { return index < m_children.Size() ? m_children[index] : nullptr; }
 
-    /// Unsupported for an element that is no block; InvalidArgument past the end or for a block that has a parent.
+    /// Unsupported for an element that is no block; InvalidArgument past the end or for a block that has a parent;
+    /// NoMemory beyond kMaxLayoutChildren.
     TPdfError InsertChild(size_t index, CPdfLayoutElement& element) override;
 
     /// InvalidArgument when the element is not a child.

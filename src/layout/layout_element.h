@@ -27,6 +27,9 @@ using CPdfLayoutBlockPtr = CPdfAutoReleasePtr<CPdfLayoutBlock>;
 /// The deepest nesting of groups that a tree may have; content nested deeper does not load.
 constexpr int kMaxLayoutDepth = 1000;
 
+/// The most children that an element may have, as many as its index in the parent can count.
+constexpr size_t kMaxLayoutChildren = UINT32_MAX;
+
 class CPdfLayoutElement : public CPdfRefObjectBase, public IPdfFocusable {
 public:
     /// First and last content element covered; both null for an element that covers nothing.
@@ -145,6 +148,7 @@ private:
 
     TContentRange m_range;
     CPdfLayoutElement* m_parent = nullptr;
-    size_t m_index = 0;
+    /// 32 bits, so that the flag and those of a block fill the rest of the word: a page holds many elements.
+    uint32_t m_index = 0;
     bool m_isFocused = false;
 };

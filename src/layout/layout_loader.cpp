@@ -8,9 +8,11 @@
 #include "layout/q_block.h"
 #include "layout/shading_layout.h"
 #include "layout/text_loading_context.h"
+#include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -137,6 +139,23 @@ CPdfLayoutBlockPtr CPdfLayoutLoader::PopBlock()
 TPdfError CPdfLayoutLoader::PushContext(Context& context)
 {
     return m_contexts.Add(PdfRetain(&context));
+}
+
+TPdfError CPdfLayoutLoader::ShareLinearPart(const CPdfMatrix& matrix,
+                                            CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>& part)
+{
+    const std::array<uint64_t, 4> bits{std::bit_cast<uint64_t>(matrix.a), std::bit_cast<uint64_t>(matrix.b),
+                                       std::bit_cast<uint64_t>(matrix.c), std::bit_cast<uint64_t>(matrix.d)};
+    if (const auto* known = m_linearParts.Find(bits)) {
+        part = *known;
+        return TPdfError::None;
+    }
+    CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>> made;
+    PDF_TRY(CPdfVariableTextBlock::MakeLinearPart(matrix, made));
+    if (made)
+        PDF_TRY(m_linearParts.SetEx(bits, made));
+    part = std::move(made);
+    return TPdfError::None;
 }
 
 TPdfError CPdfLayoutLoader::OpenBlock(CPdfLayoutBlock& block)

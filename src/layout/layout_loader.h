@@ -2,6 +2,8 @@
 
 #include "layout/layout_block.h"
 
+#include <array>
+
 class CPdfLayoutRoot;
 class IPdfCancellationSignal;
 
@@ -66,6 +68,10 @@ public:
     /// The block that closing blocks are attached to.
     CPdfLayoutBlock& TopBlock() const { return *m_blocks.Last(); }
 
+    /// The linear part of a text matrix (CPdfVariableTextBlock::MakeLinearPart), one for all the blocks that stand
+    /// under the same: a page of positioned text makes a block for each place that it shows text at. NoMemory.
+    TPdfError ShareLinearPart(const CPdfMatrix& matrix, CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>& part);
+
 private:
     CPdfLayoutLoader(CPdfLayoutRoot& root, bool merge, bool dropTrees)
         : m_root(root), m_merge(merge), m_dropTrees(dropTrees)
@@ -87,4 +93,6 @@ private:
     const bool m_dropTrees;
     CPdfVector<CPdfLayoutBlockPtr> m_blocks;
     CPdfVector<CPdfAutoReleasePtr<Context>> m_contexts;
+    /// The linear parts made so far, by their bits.
+    CPdfMap<std::array<uint64_t, 4>, CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>> m_linearParts;
 };

@@ -129,10 +129,11 @@ TPdfError CPdfVariableTextBlock::EnsureTextObject()
         const CPdfMatrix matrix = StartMatrix();
         if (matrix != CPdfMatrix()) {
             const CPdfContentElementPtr tm = CElement::CreateTm(matrix);
-            if (!tm)
+            TLinearPart linear;
+            if (!tm || Failed(MakeLinearPart(matrix, linear)))
                 return TPdfError::NoMemory;
             CPdfLayoutBlock::InsertAfter(*tm, *bt);
-            m_textMatrix = matrix;
+            SetTextMatrix(matrix, std::move(linear));
             if (!m_startElement)
                 m_startElement = tm;
         } else if (!m_startElement) {
@@ -227,7 +228,7 @@ TPdfError CPdfVariableTextBlock::PositionParagraph(size_t index)
 class CPdfVariableTextBlock::CMatrixAbsorber {
 public:
     CMatrixAbsorber(CPdfVariableTextBlock& block, CPdfLayoutRoot& root)
-        : m_block(block), m_root(root), m_shown(block.m_textMatrix), m_line(block.m_textMatrix)
+        : m_block(block), m_root(root), m_shown(block.TextMatrix()), m_line(m_shown)
     {}
 
     TPdfError Run()
@@ -363,7 +364,7 @@ private:
     /// One "Tm": the text state is scaled to the matrix, and the matrix becomes a move from the line before.
     TPdfError AbsorbTextMatrix(CElement& element, CPdfVariableParagraph* holder)
     {
-        const CPdfMatrix& t = m_block.m_textMatrix;
+        const CPdfMatrix t = m_block.TextMatrix();
         double m[6] = {};
         for (size_t i = 0; i < 6; ++i)
             PDF_TRY(element.GetNumber(i, m[i]));
@@ -475,12 +476,12 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
     // What loading sees, followed through the elements: where each line begins, the sizes that the text shows and,
     // from the paragraph's own lines, the text before each move.
     const CPdfLayoutGraphicsState* state = KnownGraphicsState();
-    TLinePosition position{m_textMatrix, state ? std::optional(state->Leading()) : std::nullopt};
+    TLinePosition position{TextMatrix(), state ? std::optional(state->Leading()) : std::nullopt};
     std::optional<double> size;
     if (double known = 0; state && Succeeded(state->FontSize(known)))
         size = known;
-    CPdfMatrix start = m_textMatrix;  // Of the block that loading reads.
-    CPdfMatrix text = m_textMatrix;   // Where its last line began.
+    CPdfMatrix start = TextMatrix();  // Of the block that loading reads.
+    CPdfMatrix text = start;          // Where its last line began.
     CPdfTextLoadingContext::TParagraphSoFar read;
     CPdfVector<double> sizes;
     size_t readFrom = 0;  // The paragraph's offset at which the block that loading reads begins.
@@ -560,7 +561,7 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
     if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
         PDF_TRY(root->LooseTextObject().EndBefore(out));
     if (!First() || First()->Type() != TType::BT)
-        PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(m_textMatrix, out));
+        PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(TextMatrix(), out));
     // Text that a paragraph break parts loads as a block for each paragraph, which is written in a text object of
     // its own: each paragraph after the first begins one, where its move to its place stood, and so does each line
     // that loading would read as a paragraph of its own, so that what is written loads and writes the same again.
@@ -570,7 +571,7 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
     if (!IsClipping())
         PDF_TRY(AddLoadingBreaks(breaks));
     const CPdfLayoutGraphicsState* start = KnownGraphicsState();
-    TLinePosition position{m_textMatrix, start ? std::optional(start->Leading()) : std::nullopt};
+    TLinePosition position{TextMatrix(), start ? std::optional(start->Leading()) : std::nullopt};
     int markedDepth = 0;
     for (const CElement* element = First(); element; element = element->Next()) {
         position.Follow(*element);

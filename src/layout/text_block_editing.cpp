@@ -191,8 +191,8 @@ TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
     };
     if (inner != CPdfMatrix())
         PDF_TRY(begin(CElement::CreateConcatMatrix(inner)));
-    if (m_textMatrix != CPdfMatrix())
-        PDF_TRY(begin(CElement::CreateTm(m_textMatrix)));
+    if (const CPdfMatrix matrix = TextMatrix(); matrix != CPdfMatrix())
+        PDF_TRY(begin(CElement::CreateTm(matrix)));
 
     CPdfRichTextText* first = nullptr;
     CPdfRichTextText* last = nullptr;

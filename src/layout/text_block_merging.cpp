@@ -130,9 +130,11 @@ TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutEl
     }
     if (mode == TMergeMode::None)
         return TPdfError::None;
+    if (mode == TMergeMode::NewParagraph && !Rare())
+        return TPdfError::NoMemory;  // Made first, so that the wrapping after the merge cannot fail.
     PDF_TRY(MergeContent(*other, mode, alignment, horizontalGap, verticalGap));
     if (mode == TMergeMode::NewParagraph)
-        SetLoadedWrapping(BoundingBox());
+        PDF_TRY(SetLoadedWrapping(BoundingBox()));
     merged = PdfRetain<CPdfLayoutElement>(this);
     return TPdfError::None;
 }

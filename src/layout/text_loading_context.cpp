@@ -253,7 +253,7 @@ TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& 
         PDF_TRY(BeginShow(root, state, false));
     FoldWordGap();
     PDF_TRY(FinishBlock());
-    UpdateWrapping();
+    PDF_TRY(UpdateWrapping());
     return Loader().CloseBlockWith(element, true);
 }
 
@@ -317,7 +317,7 @@ TPdfError CPdfTextLoadingContext::ConcatMatrix()
         return TPdfError::Unsupported;
     FoldWordGap();
     PDF_TRY(FinishBlock());
-    UpdateWrapping();
+    PDF_TRY(UpdateWrapping());
     PDF_TRY(Loader().CloseBlock(true));
     PDF_TRY(OpenTextBlock());
     m_isLaterBlock = true;
@@ -351,7 +351,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                     PlaceInBlock(size, gap, across, indent);
                 } else {
                     PDF_TRY(FinishBlock());
-                    UpdateWrapping();
+                    PDF_TRY(UpdateWrapping());
                     PDF_TRY(Loader().CloseBlock(true));
                     PDF_TRY(OpenTextBlock());
                     m_isLaterBlock = true;
@@ -378,7 +378,9 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         // upright.
         if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
-        m_block->SetTextMatrix(start);
+        CPdfVariableTextBlock::TLinearPart linear;
+        PDF_TRY(Loader().ShareLinearPart(start, linear));
+        m_block->SetTextMatrix(start, std::move(linear));
         CPdfRichTextStyle style;
         PDF_TRY(state.ToRichTextStyle(root, TextScale(), nullptr, style));
         CPdfSharedRichTextStylePtr shared;
@@ -683,11 +685,10 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
     return TPdfError::None;
 }
 
-void CPdfTextLoadingContext::UpdateWrapping()
+TPdfError CPdfTextLoadingContext::UpdateWrapping()
 {
     size_t lines = 0;
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i)
         lines += m_block->Paragraph(i).Lines().Size();
-    if (lines >= 2)
-        m_block->SetLoadedWrapping(m_block->BoundingBox());
+    return lines >= 2 ? m_block->SetLoadedWrapping(m_block->BoundingBox()) : TPdfError::None;
 }

@@ -90,7 +90,7 @@ private:
     TPdfError NewParagraph();
     TPdfError StartRun(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     TPdfError FinishBlock();
-    void UpdateWrapping();
+    TPdfError UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
     TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);

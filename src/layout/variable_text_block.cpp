@@ -3,6 +3,7 @@
 #include "layout/layout_root.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -166,6 +167,23 @@ TPdfError CPdfVariableTextBlock::EnsureTree() const
     return TPdfError::None;
 }
 
+TPdfError CPdfVariableTextBlock::MakeLinearPart(const CPdfMatrix& matrix, TLinearPart& part)
+{
+    // Alike to the bit, so that the matrix read back is the one set, signed zeros and all.
+    const CPdfMatrix linear{matrix.a, matrix.b, matrix.c, matrix.d, 0, 0};
+    static constexpr CPdfMatrix kIdentity;
+    if (std::memcmp(&linear, &kIdentity, sizeof(CPdfMatrix)) == 0) {
+        part = nullptr;
+        return TPdfError::None;
+    }
+    auto made = CPdfRefObject<CPdfMatrix>::Create();
+    if (!made)
+        return TPdfError::NoMemory;
+    static_cast<CPdfMatrix&>(*made) = linear;
+    part = std::move(made);
+    return TPdfError::None;
+}
+
 CPdfVariableTextBlock::~CPdfVariableTextBlock()
 {
     // Paragraphs point into the tree, and into this block as their container.
@@ -173,34 +191,81 @@ CPdfVariableTextBlock::~CPdfVariableTextBlock()
         RemoveParagraph(m_paragraphs.Size() - 1);
 }
 
+CPdfVariableTextBlock::TRarePart* CPdfVariableTextBlock::Rare() const
+{
+    if (!m_rare)
+        m_rare = PdfMakeUnique<TRarePart>();
+    return m_rare.get();
+}
+
 CPdfVariableTextBlock::TCaches* CPdfVariableTextBlock::Caches() const
 {
-    if (!m_caches)
-        m_caches = PdfMakeUnique<TCaches>();
-    return m_caches.get();
+    TRarePart* rare = Rare();
+    return rare ? &rare->caches : nullptr;
+}
+
+TPdfError CPdfVariableTextBlock::SetRareNumber(double TRarePart::*number, double value)
+{
+    if (!m_rare && value == 0 && !std::signbit(value))
+        return TPdfError::None;
+    TRarePart* rare = Rare();
+    if (!rare)
+        return TPdfError::NoMemory;
+    rare->*number = value;
+    return TPdfError::None;
+}
+
+template <typename Visit>
+void CPdfVariableTextBlock::ForEachObserver(Visit&& visit) const
+{
+    if (m_observer)
+        visit(*m_observer);
+    else if (const TObserverTree* tree = ObserverTree())
+        for (const auto& [observer, count] : *tree)
+            visit(*observer);
 }
 
 TPdfError CPdfVariableTextBlock::AddDataLengthObserver(IDataLengthObserver& observer)
 {
+    const bool isAlone = !ObserverTree() || ObserverTree()->IsEmpty();
+    if (isAlone && (!m_observer || (m_observer == &observer && m_observerCount < UINT32_MAX))) {
+        m_observer = &observer;
+        ++m_observerCount;
+        return TPdfError::None;
+    }
+    TRarePart* rare = Rare();
+    if (!rare || (!rare->observers && !(rare->observers = PdfMakeUnique<TObserverTree>())))
+        return TPdfError::NoMemory;
+    if (m_observer) {
+        PDF_TRY(rare->observers->SetEx(m_observer, m_observerCount));
+        m_observer = nullptr;
+        m_observerCount = 0;
+    }
     uint64_t* count = nullptr;
-    PDF_TRY(m_observers.FindOrAdd(&observer, count));
+    PDF_TRY(rare->observers->FindOrAdd(&observer, count));
     ++*count;
     return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::RemoveDataLengthObserver(IDataLengthObserver& observer)
 {
-    if (uint64_t* count = m_observers.Find(&observer); count && --*count == 0)
-        m_observers.Remove(&observer);
+    if (m_observer == &observer) {
+        if (--m_observerCount == 0)
+            m_observer = nullptr;
+    } else if (TObserverTree* tree = ObserverTree()) {
+        if (uint64_t* count = tree->Find(&observer); count && --*count == 0)
+            tree->Remove(&observer);
+    }
 }
 
 TPdfError CPdfVariableTextBlock::NotifyBlockRemoved(CPdfLayoutRoot& root)
 {
     // A copy, because an observer may remove itself while it is told.
     CPdfVector<IDataLengthObserver*> observers;
-    PDF_TRY(observers.Reserve(m_observers.Size()));
-    for (const auto& [observer, count] : m_observers)
-        PdfIgnore(observers.Add(observer));  // Reserved above.
+    PDF_TRY(observers.Reserve(m_observer ? 1 : ObserverTree() ? ObserverTree()->Size() : 0));
+    ForEachObserver([&](IDataLengthObserver& observer) {
+        PdfIgnore(observers.Add(&observer));  // Reserved above.
+    });
     for (IDataLengthObserver* observer : observers)
         observer->OnBlockRemoved(root, *this);
     return TPdfError::None;
@@ -213,11 +278,10 @@ void CPdfVariableTextBlock::OnContentInserted(const CPdfVariableParagraph& parag
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
     DropStartsFrom(index + 1);
-    if (m_observers.IsEmpty())
+    if (!HasObservers())
         return;
     const size_t offset = ParagraphStart(index) + position;
-    for (const auto& [observer, n] : m_observers)
-        observer->OnDataInserted(*this, offset, count);
+    ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataInserted(*this, offset, count); });
 }
 
 void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragraph, size_t position, size_t count)
@@ -225,18 +289,18 @@ void CPdfVariableTextBlock::OnContentRemoved(const CPdfVariableParagraph& paragr
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
     DropStartsFrom(index + 1);
-    if (m_observers.IsEmpty())
+    if (!HasObservers())
         return;
     const size_t offset = ParagraphStart(index) + position;
-    for (const auto& [observer, n] : m_observers)
-        observer->OnDataRemoved(*this, offset, count);
+    ForEachObserver([&](IDataLengthObserver& observer) { observer.OnDataRemoved(*this, offset, count); });
 }
 
-void CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
+TPdfError CPdfVariableTextBlock::SetLoadedWrapping(const CPdfRect& box)
 {
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphLeft, box.left));
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, box.Width()));
     m_flags |= kWordWrap;
-    m_paragraphLeft = box.left;
-    m_paragraphWidth = box.Width();
+    return TPdfError::None;
 }
 
 void CPdfVariableTextBlock::SetPassword(bool isPassword)
@@ -376,8 +440,8 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 {
     DropElementOffsets();
     const size_t index = IndexOf(paragraph);
-    if (m_caches && m_caches->isExtentKnown && index < m_caches->extents.Size() &&
-        Failed(m_caches->changedExtents.Add(index)))
+    if (m_rare && m_rare->caches.isExtentKnown && index < m_rare->caches.extents.Size() &&
+        Failed(m_rare->caches.changedExtents.Add(index)))
         ForgetExtent();
     DropOffsetsFrom(index + 1);
     DropStartsFrom(index + 1);
@@ -386,11 +450,11 @@ void CPdfVariableTextBlock::OnLinesChanged(const CPdfVariableParagraph& paragrap
 CPdfRect CPdfVariableTextBlock::BoundingBox() const
 {
     if (m_paragraphs.IsEmpty())
-        return {m_paragraphLeft, 0, m_paragraphLeft + m_paragraphWidth, 0};
+        return {ParagraphLeft(), 0, ParagraphLeft() + ParagraphWidth(), 0};
     TExtent extent = ParagraphsExtent();
-    if (m_paragraphWidth != 0) {
-        extent.left = std::min(extent.left, m_paragraphLeft);
-        extent.right = std::max(extent.right, m_paragraphLeft + m_paragraphWidth);
+    if (ParagraphWidth() != 0) {
+        extent.left = std::min(extent.left, ParagraphLeft());
+        extent.right = std::max(extent.right, ParagraphLeft() + ParagraphWidth());
     }
     const double top = m_paragraphs[0]->BoundingBox().top;
     const double bottom = ParagraphOffset(m_paragraphs.Size() - 1) + m_paragraphs.Last()->BoundingBox().bottom;
@@ -442,7 +506,7 @@ CPdfVariableTextBlock::TExtent CPdfVariableTextBlock::ParagraphsExtent() const
 
 CPdfMatrix CPdfVariableTextBlock::StartMatrix() const
 {
-    CPdfMatrix matrix = m_textMatrix;
+    CPdfMatrix matrix = TextMatrix();
     if (!m_paragraphs.IsEmpty() && !m_paragraphs[0]->Lines().IsEmpty() && m_paragraphs[0]->spaceBefore != 0) {
         matrix.e += matrix.c * m_paragraphs[0]->spaceBefore;
         matrix.f += matrix.d * m_paragraphs[0]->spaceBefore;
@@ -536,7 +600,7 @@ TPdfError CPdfVariableTextBlock::ReformatParagraphs(double width)
     PDF_TRY(EnsureTree());
     if (width < 0)
         return TPdfError::InvalidArgument;
-    m_paragraphWidth = width;
+    PDF_TRY(SetRareNumber(&TRarePart::paragraphWidth, width));
     PDF_TRY(Prepare());
     return RelayoutFrom(0);
 }
@@ -664,7 +728,7 @@ TPdfError CPdfVariableTextBlock::WrapAtPageEdge()
         const CPdfPoint back = CPdfMatrix{inverse.a, inverse.b, inverse.c, inverse.d, 0, 0}.Transform(d * share);
         return std::hypot(back.x, back.y);
     };
-    const double width = m_paragraphWidth;
+    const double width = ParagraphWidth();
     m_flags |= kWordWrap;
     PDF_TRY(ReformatParagraphs(widthOf(ahead)));
     if (GetPagePlacement(box, page, toRoot) && box.Width() <= page.Width() && box.Height() <= page.Height())
@@ -689,17 +753,17 @@ TPdfError CPdfVariableTextBlock::GrowParagraphWidth()
     PDF_TRY(EnsureTree());
     if (IsWordWrap())
         return TPdfError::None;
-    double width = m_paragraphWidth;
+    double width = ParagraphWidth();
     for (const auto& paragraph : m_paragraphs)
         width = std::max(width, paragraph->BoundingBox().Width());
-    return width > m_paragraphWidth ? ReformatParagraphs(width) : TPdfError::None;
+    return width > ParagraphWidth() ? ReformatParagraphs(width) : TPdfError::None;
 }
 
 TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& style, TElementStyles elements)
 {
     PDF_TRY(EnsureTree());
     if (&style == &DefaultStyle())
-        return ReformatParagraphs(m_paragraphWidth);
+        return ReformatParagraphs(ParagraphWidth());
     CPdfRichTextStyle merged;
     PDF_TRY(merged.Set(style));
     PDF_TRY(merged.Merge(DefaultStyle()));
@@ -722,7 +786,7 @@ TPdfError CPdfVariableTextBlock::UpdateDefaultStyle(const CPdfRichTextStyle& sty
         }
     }
     PDF_TRY(PdfShareRichTextStyle(merged, m_defaultStyle));
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
@@ -731,14 +795,14 @@ TPdfError CPdfVariableTextBlock::SetWordWrap(bool isOn)
     if (isOn == IsWordWrap())
         return TPdfError::None;
     m_flags = isOn ? m_flags | kWordWrap : m_flags & ~kWordWrap;
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 {
     PDF_TRY(EnsureTree());
     PDF_TRY(PdfShareRichTextStyle(style, m_defaultStyle));
-    return ReformatParagraphs(m_paragraphWidth);
+    return ReformatParagraphs(ParagraphWidth());
 }
 
 // Paragraph list
@@ -746,6 +810,8 @@ TPdfError CPdfVariableTextBlock::SetDefaultStyle(const CPdfRichTextStyle& style)
 TPdfError CPdfVariableTextBlock::InsertParagraph(size_t index, CPdfVariableParagraphPtr paragraph)
 {
     PDF_TRY(EnsureTree());
+    if (m_paragraphs.Size() >= kMaxLayoutChildren)
+        return TPdfError::NoMemory;
     paragraph->m_parent = this;
     PDF_TRY(m_paragraphs.Insert(index, std::move(paragraph)));
     Renumber(index);
@@ -759,7 +825,7 @@ void CPdfVariableTextBlock::Renumber(size_t from)
     DropOffsetsFrom(from);
     DropStartsFrom(from);
     for (size_t k = from; k < m_paragraphs.Size(); ++k)
-        m_paragraphs[k]->m_index = k;
+        m_paragraphs[k]->m_index = uint32_t(k);
 }
 
 void CPdfVariableTextBlock::RemoveParagraph(size_t index)

@@ -21,7 +21,7 @@
 /// its edits have not changed them; offsets are thus found, and the block placed, without a walk over the text.
 class CPdfVariableTextBlock : public CPdfLayoutBlock, public IPdfVariableParagraphContainer {
 public:
-    enum TFlags : uint32_t {
+    enum TFlags : uint8_t {
         kWordWrap = 0x1,
         kPassword = 0x2,
         kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
@@ -60,13 +60,35 @@ public:
     size_t ParagraphCount() const { return m_paragraphs.Size(); }
     CPdfVariableParagraph& Paragraph(size_t index) const { return *m_paragraphs[index]; }
     uint32_t Flags() const { return m_flags; }
-    const CPdfMatrix& TextMatrix() const { return m_textMatrix; }
-    void SetTextMatrix(const CPdfMatrix& matrix) { m_textMatrix = matrix; }
-    void SetParagraphLeft(double left) { m_paragraphLeft = left; }
-    void SetMinCharAdvance(double advance) { m_minCharAdvance = advance; }
+    CPdfMatrix TextMatrix() const
+    {
+        const CPdfMatrix linear = m_textLinear ? CPdfMatrix(*m_textLinear) : CPdfMatrix();
+        return {linear.a, linear.b, linear.c, linear.d, m_textX, m_textY};
+    }
+    /// A matrix's linear part (a, b, c, d, without translation), which blocks share: null for the identity's, under
+    /// which positioned text mostly stands. NoMemory.
+    using TLinearPart = CPdfAutoReleasePtr<const CPdfRefObject<CPdfMatrix>>;
+    static TPdfError MakeLinearPart(const CPdfMatrix& matrix, TLinearPart& part);
+    /// With the matrix's linear part as MakeLinearPart made it, or one equal to it.
+    void SetTextMatrix(const CPdfMatrix& matrix, TLinearPart linear)
+    {
+        m_textX = matrix.e;
+        m_textY = matrix.f;
+        m_textLinear = std::move(linear);
+    }
+    /// NoMemory with nothing changed.
+    TPdfError SetTextMatrix(const CPdfMatrix& matrix)
+    {
+        TLinearPart linear;
+        PDF_TRY(MakeLinearPart(matrix, linear));
+        SetTextMatrix(matrix, std::move(linear));
+        return TPdfError::None;
+    }
+    /// The least advance of a character, for the cells of a comb field.
+    TPdfError SetMinCharAdvance(double advance) { return SetRareNumber(&TRarePart::minCharAdvance, advance); }
     void SetPassword(bool isPassword);
     /// Loading and merging mark what the content still holds: inner "Tm", "BT" and "ET", or lines that wrap.
-    void AddFlags(uint32_t flags) { m_flags |= flags; }
+    void AddFlags(uint32_t flags) { m_flags |= uint8_t(flags); }
 
     // Loading. What reading a text object fixes as it goes; nothing is laid out again.
 
@@ -74,7 +96,7 @@ public:
     void SetStartElement(CPdfContentStreamElement* element) { m_startElement = PdfRetain(element); }
     void SetLoadedDefaultStyle(CPdfSharedRichTextStylePtr style) { m_defaultStyle = std::move(style); }
     /// Lines of loaded text wrap at the box that they fill.
-    void SetLoadedWrapping(const CPdfRect& box);
+    TPdfError SetLoadedWrapping(const CPdfRect& box);
     /// A new last paragraph, which the block owns.
     TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
     {
@@ -301,15 +323,15 @@ public:
 
     // What the paragraphs ask
 
-    double ParagraphWidth() const override { return m_paragraphWidth; }
-    double ParagraphLeft() const override { return m_paragraphLeft; }
+    double ParagraphWidth() const override { return m_rare ? m_rare->paragraphWidth : 0; }
+    double ParagraphLeft() const override { return m_rare ? m_rare->paragraphLeft : 0; }
     bool IsPassword() const override { return m_flags & kPassword; }
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
     const CPdfRichTextStyle& DefaultStyle() const override
     {
         return m_defaultStyle ? *m_defaultStyle : PdfEmptyRichTextStyle();
     }
-    double MinCharAdvance() const override { return m_minCharAdvance; }
+    double MinCharAdvance() const override { return m_rare ? m_rare->minCharAdvance : 0; }
     TPdfError GetFont(const CPdfRichTextStyle& style, size_t level, CPdfCMap::TWritingMode mode,
                       std::string_view& name) override;
     TPdfError FindFont(const CPdfRichTextStyle& style, size_t level, std::string_view& name) override;
@@ -345,18 +367,19 @@ private:
     TExtent ParagraphsExtent() const;
     void ForgetExtent() const
     {
-        if (!m_caches)
+        if (!m_rare)
             return;
-        m_caches->isExtentKnown = false;
-        m_caches->changedExtents.Clear();
+        m_rare->caches.isExtentKnown = false;
+        m_rare->caches.changedExtents.Clear();
     }
     /// The starts of the paragraphs from this one on are counted again when next asked.
     void DropStartsFrom(size_t paragraph) const
     {
-        if (!m_caches)
+        if (!m_rare)
             return;
-        m_caches->starts.Truncate(std::min(m_caches->starts.Size(), paragraph));
-        m_caches->unitStarts.Truncate(std::min(m_caches->unitStarts.Size(), paragraph));
+        TCaches& caches = m_rare->caches;
+        caches.starts.Truncate(std::min(caches.starts.Size(), paragraph));
+        caches.unitStarts.Truncate(std::min(caches.unitStarts.Size(), paragraph));
     }
     /// On the line whose band around its baseline holds the point, or the nearest one, or on the given line.
     TPdfError OffsetAt(CPdfPoint point, const size_t* line, TPointMatch match, size_t& offset, bool* atLineEnd);
@@ -398,19 +421,19 @@ private:
     /// The elements' offsets are walked again at the next question.
     void DropElementOffsets() const
     {
-        if (!m_caches)
+        if (!m_rare)
             return;
-        m_caches->elementOffsets.Clear();
-        m_caches->areElementOffsetsValid = false;
+        m_rare->caches.elementOffsets.Clear();
+        m_rare->caches.areElementOffsetsValid = false;
     }
 
-    double m_paragraphLeft = 0;
-    double m_paragraphWidth = 0;
     CPdfRichTextElementPtr m_root;
     CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
     CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
-    double m_minCharAdvance = 0;
-    CPdfMatrix m_textMatrix;
+    /// The text matrix: its translation, and its linear part, shared.
+    double m_textX = 0;
+    double m_textY = 0;
+    TLinearPart m_textLinear;
     CPdfContentElementPtr m_startElement;
     /// What the block has worked out about its paragraphs, kept until an edit changes it.
     struct TCaches {
@@ -439,10 +462,27 @@ private:
     }
     void DropOffsetsFrom(size_t paragraph) const
     {
-        if (m_caches)
-            m_caches->offsets.Truncate(std::min(m_caches->offsets.Size(), paragraph));
+        if (m_rare)
+            m_rare->caches.offsets.Truncate(std::min(m_rare->caches.offsets.Size(), paragraph));
     }
-    mutable std::unique_ptr<TCaches> m_caches;
+    /// What few blocks of a page need: the widths that wrapping and comb fields set, the observers once there are
+    /// two, and the caches. Made on first need; until then each answers as a new part would.
+    using TObserverTree = CPdfMap<IDataLengthObserver*, uint64_t>;
+    struct TRarePart {
+        double paragraphLeft = 0;
+        double paragraphWidth = 0;
+        double minCharAdvance = 0;
+        /// Each observer with the times it was added, once there were two. A tree, since a tagged block may be cut
+        /// into as many structure elements as it has characters; made apart, since every block of a tagged page
+        /// has caches, and most one observer.
+        std::unique_ptr<TObserverTree> observers;
+        TCaches caches;
+    };
+    /// Null without memory for it.
+    TRarePart* Rare() const;
+    /// Sets a number of the part, which a zero needs not make.
+    TPdfError SetRareNumber(double TRarePart::*number, double value);
+    mutable std::unique_ptr<TRarePart> m_rare;
     /// What the dropped tree of a loaded run held beyond the paragraph's text: the span's shared style, font
     /// resource name and rendering mode, and whether the root's style was made. Null while the block has its tree.
     struct TLoadedRun {
@@ -452,15 +492,22 @@ private:
         bool isRootStyleKnown = false;
     };
     std::unique_ptr<TLoadedRun> m_loadedRun;
-    uint32_t m_flags = 0;
+    uint8_t m_flags = 0;
     enum TStateFlags : uint8_t { kTransparent = 0x1, kClipping = 0x2 };
     mutable uint8_t m_stateValid = 0;  ///< Which answers of m_stateValues hold.
     mutable uint8_t m_stateValues = 0;
     /// Paragraphs were loaded or joined, which changes them without telling the block; false once the text is set.
     bool m_hasUntoldChanges = true;
-    /// Each observer with the times it was added. A tree, since a tagged block may be cut into as many structure
-    /// elements as it has characters.
-    CPdfMap<IDataLengthObserver*, uint64_t> m_observers;
+    /// Calls `visit` with each observer once, however often it was added.
+    template <typename Visit>
+    void ForEachObserver(Visit&& visit) const;
+    TObserverTree* ObserverTree() const { return m_rare ? m_rare->observers.get() : nullptr; }
+    bool HasObservers() const { return m_observer || (ObserverTree() && !ObserverTree()->IsEmpty()); }
+
+    /// The one observer that most blocks have, with the times it was added. A second one moves both into the rare
+    /// part's tree, which holds them all until it is empty again.
+    uint32_t m_observerCount = 0;
+    IDataLengthObserver* m_observer = nullptr;
 };
 
 using CPdfVariableTextBlockPtr = CPdfAutoReleasePtr<CPdfVariableTextBlock>;

@@ -452,7 +452,7 @@ TPdfError CPdfVariableTextLayout::SetCombCellWidth(double width)
 {
     if (!m_text)
         return TPdfError::AccessDenied;
-    m_text->SetMinCharAdvance(width);
+    PDF_TRY(m_text->SetMinCharAdvance(width));
     PDF_TRY(m_text->ReformatParagraphs(m_text->ParagraphWidth()));
     return UpdateTextPosition();
 }

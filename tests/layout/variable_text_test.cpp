@@ -4,6 +4,7 @@
 #include "support/check.h"
 #include "support/test_document.h"
 
+#include <cstring>
 #include <random>
 
 using enum TPdfError;
@@ -99,7 +100,7 @@ struct TBlock {
 
     explicit TBlock(std::string_view xhtml, double width = 0, bool wrap = false, const CPdfMatrix& matrix = {})
     {
-        block->SetTextMatrix(matrix);
+        REQUIRE_OK(block->SetTextMatrix(matrix));
         REQUIRE_OK(CPdfContentStreamElement::Parse(*document, "BT ET", head));
         root->SetRange(head, head->Next());
         block->SetRange(head, head->Next());
@@ -675,4 +676,88 @@ TEST(VariableText, AParagraphHeldAfterItsBlockIsGoneAnswersErrors)
     CPdfStringBuffer text;
     EXPECT_NE(kept->ExtractText(0, 1, text), None);
     EXPECT_EQ(kept->Parent(), nullptr);
+}
+
+namespace {
+
+/// Counts what it hears; one that leaves on hearing of the block's removal takes itself off.
+struct TCountingObserver final : CPdfVariableTextBlock::IDataLengthObserver {
+    void OnDataInserted(CPdfVariableTextBlock&, size_t, size_t) override { ++inserted; }
+    void OnDataRemoved(CPdfVariableTextBlock&, size_t, size_t) override { ++removed; }
+    void OnBlockRemoved(CPdfLayoutRoot&, CPdfVariableTextBlock& block) override
+    {
+        ++blockRemoved;
+        if (leavesWithBlock)
+            block.RemoveDataLengthObserver(*this);
+    }
+
+    int inserted = 0;
+    int removed = 0;
+    int blockRemoved = 0;
+    bool leavesWithBlock = false;
+};
+
+}  // namespace
+
+TEST(VariableText, ObserversHearEachEditOnceUntilRemovedAsOftenAsAdded)
+{
+    // Steps "+x" add and "-x" remove observer x; `hear` lists those that then hear an edit, each once.
+    const struct {
+        std::string_view steps, hear;
+    } cases[] = {
+        {"+a", "a"},         {"+a+a-a", "a"},     {"+a+a-a-a", ""},        {"+a-b", "a"},
+        {"+a+b", "ab"},      {"+a+a+b-a", "ab"},  {"+a+a+b-a-a", "b"},     {"+a+b+c-b", "ac"},
+        {"+a+b-a-b+c", "c"}, {"+a-a+b+b-b", "b"}, {"+a+b+a-a-b-a+a", "a"},
+    };
+    for (const auto& [steps, hear] : cases) {
+        TBlock t(Body("<p>milk</p>"));
+        TCountingObserver observers[3];
+        for (size_t i = 0; i + 1 < steps.size(); i += 2) {
+            TCountingObserver& observer = observers[steps[i + 1] - 'a'];
+            if (steps[i] == '+')
+                ASSERT_OK(t.block->AddDataLengthObserver(observer));
+            else
+                t.block->RemoveDataLengthObserver(observer);
+        }
+        ASSERT_OK(t.block->Replace(1, 1, u"a"));
+        for (size_t k = 0; k < 3; ++k) {
+            const int expected = hear.find(char('a' + k)) != std::string_view::npos ? 1 : 0;
+            EXPECT_EQ(observers[k].inserted, expected) << steps << " " << char('a' + k);
+            EXPECT_EQ(observers[k].removed, expected) << steps << " " << char('a' + k);
+        }
+    }
+
+    // Told that the block left its tree, each observer may take itself off meanwhile.
+    for (const size_t count : {1, 3}) {
+        TBlock t(Body("<p>milk</p>"));
+        TCountingObserver observers[3];
+        for (size_t k = 0; k < count; ++k) {
+            observers[k].leavesWithBlock = true;
+            ASSERT_OK(t.block->AddDataLengthObserver(observers[k]));
+        }
+        ASSERT_OK(t.block->NotifyBlockRemoved(*t.root));
+        ASSERT_OK(t.block->Replace(0, 0, u"x"));
+        for (size_t k = 0; k < count; ++k) {
+            EXPECT_EQ(observers[k].blockRemoved, 1) << count;
+            EXPECT_EQ(observers[k].inserted, 0) << count;
+        }
+    }
+}
+
+TEST(VariableText, TextMatrixReadsBackToTheBit)
+{
+    const CPdfMatrix cases[] = {
+        {},
+        {1, 0, 0, 1, 72, -0.0},
+        {1, -0.0, 0, 1, 5, 6},
+        {12, 0, 0, 12, 72, 700},
+        {-1, 0, 0, -1, 10, 20},
+        {0.5, 0.25, -0.25, 0.5, 0, 0},
+    };
+    for (const CPdfMatrix& matrix : cases) {
+        auto block = PdfMake<CDejaVuBlock>();
+        ASSERT_OK(block->SetTextMatrix(matrix));
+        const CPdfMatrix read = block->TextMatrix();
+        EXPECT_EQ(std::memcmp(&read, &matrix, sizeof(CPdfMatrix)), 0) << matrix.a << " " << matrix.b << " " << matrix.f;
+    }
 }
