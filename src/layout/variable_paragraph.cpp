@@ -158,7 +158,9 @@ TPdfError CPdfVariableParagraph::ShapeText()
         m_text.Clear();
         return TPdfError::None;
     }
-    return PdfShapeArabic(text.View(), m_text);
+    CPdfVector<char16_t> shaped;
+    PDF_TRY(PdfShapeArabic(text.View(), shaped));
+    return m_text.Set(shaped);
 }
 
 CPdfRect CPdfVariableParagraph::BoundingBox() const

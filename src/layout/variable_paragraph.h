@@ -10,6 +10,7 @@
 //
 // A paragraph belongs to its block's thread; only its reference count is guarded.
 
+#include "core/containers/small_vector.h"
 #include "core/strings/text.h"
 #include "layout/graphics_state.h"
 #include "layout/layout_element.h"
@@ -65,6 +66,8 @@ class CPdfVariableParagraph final : public CPdfLayoutElement {
 
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
+    /// A loaded paragraph has one line, and mostly a short text: those are held in place.
+    using TLines = CPdfSmallVector<CPdfAutoReleasePtr<CPdfVariableLine>, 1>;
 
     /// Shapes the text of first..last; nodes may be null for a paragraph that loading fills.
     static TPdfError Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first, CPdfRichTextText* last,
@@ -79,7 +82,7 @@ public:
     }
     CPdfRichTextText* LastNode() const { return m_last; }
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
-    const CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>>& Lines() const { return m_lines; }
+    const TLines& Lines() const { return m_lines; }
     bool IsRightToLeft() const { return m_isRightToLeft; }
 
     /// Marked-content elements at character positions, ascending.
@@ -244,8 +247,8 @@ private:
     IPdfVariableParagraphContainer* m_container;  ///< Never null: a detached paragraph has a container of nothing.
     CPdfRichTextText* m_first = nullptr;
     CPdfRichTextText* m_last = nullptr;
-    CPdfVector<char16_t> m_text;
-    CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>> m_lines;
+    CPdfSmallVector<char16_t, 8> m_text;
+    TLines m_lines;
     /// Made with the first entry: most paragraphs stand in no marked content of their own.
     std::unique_ptr<TEntries> m_entries;
     /// The entries, made if need be; NoMemory when they cannot be.
