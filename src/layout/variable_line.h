@@ -66,7 +66,7 @@ public:
 
     /// Appends the entries of `from` to `to`, counted from `offset`: a paragraph's own length, when it absorbs the
     /// next. On NoMemory the earlier entries stay.
-    static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, const TContentInfos& from);
+    static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, std::span<const TContentInfo> from);
 
 private:
     double m_width = 0;

@@ -465,10 +465,10 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     NormalizeEntryPositions();
     CPdfVariableParagraphPtr made;
     PDF_TRY(SplitDom(*node, offset, isSoftBreak, made));
-    if (m_entries) {
+    if (!Entries().empty()) {
         TEntries* entries = nullptr;
         PDF_TRY(made->GetEntries(entries));
-        PDF_TRY(CPdfVariableLine::SplitContentInfos(*m_entries, characters, *entries));
+        PDF_TRY(CPdfVariableLine::SplitContentInfos(m_extra->entries, characters, *entries));
     }
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
@@ -554,9 +554,9 @@ TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset,
 
 TPdfError CPdfVariableParagraph::GetEntries(TEntries*& entries)
 {
-    if (!m_entries)
-        PDF_TRY(PdfCreate(m_entries));
-    entries = m_entries.get();
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    entries = &m_extra->entries;
     return TPdfError::None;
 }
 
@@ -572,10 +572,10 @@ TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
     NormalizeEntryPositions();
     next.NormalizeEntryPositions();
     const size_t length = PdfCodePointCount(Text());
-    if (next.m_entries) {
+    if (!next.Entries().empty()) {
         TEntries* entries = nullptr;
         PDF_TRY(GetEntries(entries));
-        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, *next.m_entries));
+        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, next.Entries()));
     }
     m_container->OnContentRemoved(*this, length, 1);
     if (next.Last())

@@ -88,8 +88,8 @@ public:
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const
     {
-        return m_entries ? std::span(m_entries->begin(), m_entries->end())
-                         : std::span<CPdfVariableLine::TContentInfo>();
+        return m_extra ? std::span(m_extra->entries.begin(), m_extra->entries.end())
+                       : std::span<CPdfVariableLine::TContentInfo>();
     }
     /// Appends one at the end. NoMemory, with the entries as they were, when they cannot grow.
     TPdfError AddEntry(CPdfVariableLine::TContentInfo entry);
@@ -249,12 +249,16 @@ private:
     CPdfRichTextText* m_last = nullptr;
     CPdfSmallVector<char16_t, 8> m_text;
     TLines m_lines;
-    /// Made with the first entry: most paragraphs stand in no marked content of their own.
-    std::unique_ptr<TEntries> m_entries;
+    /// What few paragraphs hold, made with the first of it: most stand in no marked content of their own, and most
+    /// loaded ones are never laid out again.
+    struct TExtra {
+        TEntries entries;
+        /// What UpdateStartState last worked out, made when first asked.
+        std::unique_ptr<CPdfLayoutGraphicsState> startState;
+    };
+    std::unique_ptr<TExtra> m_extra;
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// What UpdateStartState last worked out, made when first asked: most loaded paragraphs are never laid out again.
-    std::unique_ptr<CPdfLayoutGraphicsState> m_startState;
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;
