@@ -52,6 +52,9 @@ public:
     /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
     TPdfError AddGlyphs(std::span<const TGlyph> glyphs);
 
+    /// Gives back the room beyond the glyphs, for a line that is kept long as loading left it.
+    void Compact() { m_glyphs.Compact(); }
+
     /// The UTF-16 offset at which glyph `n` begins; the length for `n` at or beyond the glyph count.
     size_t ContentLength(size_t n) const;
 

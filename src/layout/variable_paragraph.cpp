@@ -446,6 +446,13 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
     return TPdfError::None;
 }
 
+void CPdfVariableParagraph::Compact()
+{
+    m_text.Compact();
+    for (const auto& line : m_lines)
+        line->Compact();
+}
+
 // Splitting and joining
 
 TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPdfVariableParagraphPtr& tail)

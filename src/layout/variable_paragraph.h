@@ -150,6 +150,9 @@ public:
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
                             double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
                             bool& hasSpace);
+    /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
+    /// paragraphs are kept long as they are.
+    void Compact();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
     {
