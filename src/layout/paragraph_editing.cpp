@@ -228,10 +228,10 @@ TPdfError CPdfVariableParagraph::MergeWith(CPdfVariableParagraph& other, TJoin j
 {
     if (other.m_lines.IsEmpty() || (join == TJoin::SameLine && m_lines.IsEmpty()))
         return TPdfError::Unexpected;
-    if (other.m_entries) {
+    if (!other.Entries().empty()) {
         TEntries* entries = nullptr;
         PDF_TRY(GetEntries(entries));
-        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, ContentLength(), *other.m_entries));
+        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, ContentLength(), other.Entries()));
     }
     const CPdfVariableLine& joined = *other.m_lines[0];
     if (join == TJoin::SameLine) {

@@ -491,7 +491,7 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
         while (before && !(before->m_hasStartState && before->First()))
             before = before->First() ? nullptr : m_container->ParagraphBefore(*before);
         if (before) {
-            PDF_TRY(start.Assign(*before->m_startState));
+            PDF_TRY(start.Assign(*before->m_extra->startState));
             from = before->First();
         } else {
             PDF_TRY(parent->GetGraphicsState(start));
@@ -502,18 +502,20 @@ TPdfError CPdfVariableParagraph::UpdateStartState(CPdfLayoutGraphicsState& state
             if (element == stop)
                 break;
         }
-        if (!m_startState)
-            PDF_TRY(PdfCreate(m_startState));
-        *m_startState = std::move(start);
+        if (!m_extra)
+            PDF_TRY(PdfCreate(m_extra));
+        if (!m_extra->startState)
+            PDF_TRY(PdfCreate(m_extra->startState));
+        *m_extra->startState = std::move(start);
         m_hasStartState = true;
     }
-    return state.Assign(*m_startState);
+    return state.Assign(*m_extra->startState);
 }
 
 const CPdfLayoutGraphicsState& CPdfVariableParagraph::StartState() const
 {
     static const CPdfLayoutGraphicsState initial;
-    return m_startState ? *m_startState : initial;
+    return m_extra && m_extra->startState ? *m_extra->startState : initial;
 }
 
 TPdfError CPdfVariableParagraph::Layout(double width)

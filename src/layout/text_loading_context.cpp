@@ -662,6 +662,7 @@ TPdfError CPdfTextLoadingContext::FinishBlock()
 {
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
+        paragraph.Compact();
         if (paragraph.Lines().Size() == 1) {
             CPdfVariableLine& line = *paragraph.Lines()[0];
             line.top = std::max(line.top, 1.2 * line.top);

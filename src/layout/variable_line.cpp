@@ -75,7 +75,7 @@ TPdfError CPdfVariableLine::SplitContentInfos(TContentInfos& from, size_t offset
     return TPdfError::None;
 }
 
-TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset, const TContentInfos& from)
+TPdfError CPdfVariableLine::AppendContentInfos(TContentInfos& to, size_t offset, std::span<const TContentInfo> from)
 {
     for (const TContentInfo& info : from)
         PDF_TRY(to.Add({info.element, info.count + offset}));

@@ -4,7 +4,7 @@
 // content-stream elements that showed its characters. Text loading fills lines as it reads text objects; the
 // paragraph layout rebuilds them and reads them for carets, boxes and writing. A line belongs to one thread.
 
-#include "core/containers/vector.h"
+#include "core/containers/small_vector.h"
 #include "layout/content_element.h"
 
 class CPdfVariableLine final : public CPdfRefObjectBase {
@@ -14,6 +14,8 @@ public:
         double advance = 0;  ///< How far the character moves the text position, in the paragraph's units.
         size_t count = 0;    ///< Its UTF-16 units: 2 for a character above U+FFFF.
     };
+    /// A loaded line is mostly one short string shown by one element: those are held in place.
+    using TGlyphs = CPdfSmallVector<TGlyph, 2>;
 
     /// In a line, an element and the number of characters it showed there. In a paragraph's list of marked-content
     /// elements, the element and the character offset at which it stood.
@@ -21,7 +23,7 @@ public:
         CPdfContentElementPtr element;
         size_t count = 0;
     };
-    using TContentInfos = CPdfVector<TContentInfo>;
+    using TContentInfos = CPdfSmallVector<TContentInfo, 1>;
 
     /// NoMemory when it cannot be made, with `line` untouched.
     static TPdfError Create(CPdfAutoReleasePtr<CPdfVariableLine>& line);
@@ -30,7 +32,7 @@ public:
     double Width() const { return m_width; }
     /// The UTF-16 units of its text.
     size_t Length() const { return m_length; }
-    const CPdfVector<TGlyph>& Glyphs() const { return m_glyphs; }
+    const TGlyphs& Glyphs() const { return m_glyphs; }
     const TContentInfos& ContentInfos() const { return m_contentInfos; }
 
     /// Ascent and descent around the baseline; the descent is usually negative. Set by the line's owner.
@@ -50,6 +52,9 @@ public:
     /// Appends in order; on NoMemory the glyphs appended before stay, with their width and length.
     TPdfError AddGlyphs(std::span<const TGlyph> glyphs);
 
+    /// Gives back the room beyond the glyphs, for a line that is kept long as loading left it.
+    void Compact() { m_glyphs.Compact(); }
+
     /// The UTF-16 offset at which glyph `n` begins; the length for `n` at or beyond the glyph count.
     size_t ContentLength(size_t n) const;
 
@@ -64,11 +69,11 @@ public:
 
     /// Appends the entries of `from` to `to`, counted from `offset`: a paragraph's own length, when it absorbs the
     /// next. On NoMemory the earlier entries stay.
-    static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, const TContentInfos& from);
+    static TPdfError AppendContentInfos(TContentInfos& to, size_t offset, std::span<const TContentInfo> from);
 
 private:
     double m_width = 0;
     size_t m_length = 0;
-    CPdfVector<TGlyph> m_glyphs;
+    TGlyphs m_glyphs;
     TContentInfos m_contentInfos;
 };

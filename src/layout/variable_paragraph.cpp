@@ -158,7 +158,9 @@ TPdfError CPdfVariableParagraph::ShapeText()
         m_text.Clear();
         return TPdfError::None;
     }
-    return PdfShapeArabic(text.View(), m_text);
+    CPdfVector<char16_t> shaped;
+    PDF_TRY(PdfShapeArabic(text.View(), shaped));
+    return m_text.Set(shaped);
 }
 
 CPdfRect CPdfVariableParagraph::BoundingBox() const
@@ -444,6 +446,13 @@ TPdfError CPdfVariableParagraph::LoadShownText(CPdfLayoutRoot& root, CPdfRichTex
     return TPdfError::None;
 }
 
+void CPdfVariableParagraph::Compact()
+{
+    m_text.Compact();
+    for (const auto& line : m_lines)
+        line->Compact();
+}
+
 // Splitting and joining
 
 TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPdfVariableParagraphPtr& tail)
@@ -463,10 +472,10 @@ TPdfError CPdfVariableParagraph::Split(size_t glyphOffset, bool isSoftBreak, CPd
     NormalizeEntryPositions();
     CPdfVariableParagraphPtr made;
     PDF_TRY(SplitDom(*node, offset, isSoftBreak, made));
-    if (m_entries) {
+    if (!Entries().empty()) {
         TEntries* entries = nullptr;
         PDF_TRY(made->GetEntries(entries));
-        PDF_TRY(CPdfVariableLine::SplitContentInfos(*m_entries, characters, *entries));
+        PDF_TRY(CPdfVariableLine::SplitContentInfos(m_extra->entries, characters, *entries));
     }
     PDF_TRY(ShapeText());
     PDF_TRY(Relayout());
@@ -552,9 +561,9 @@ TPdfError CPdfVariableParagraph::SplitDom(CPdfRichTextText& node, size_t offset,
 
 TPdfError CPdfVariableParagraph::GetEntries(TEntries*& entries)
 {
-    if (!m_entries)
-        PDF_TRY(PdfCreate(m_entries));
-    entries = m_entries.get();
+    if (!m_extra)
+        PDF_TRY(PdfCreate(m_extra));
+    entries = &m_extra->entries;
     return TPdfError::None;
 }
 
@@ -570,10 +579,10 @@ TPdfError CPdfVariableParagraph::Append(CPdfVariableParagraph& next)
     NormalizeEntryPositions();
     next.NormalizeEntryPositions();
     const size_t length = PdfCodePointCount(Text());
-    if (next.m_entries) {
+    if (!next.Entries().empty()) {
         TEntries* entries = nullptr;
         PDF_TRY(GetEntries(entries));
-        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, *next.m_entries));
+        PDF_TRY(CPdfVariableLine::AppendContentInfos(*entries, length, next.Entries()));
     }
     m_container->OnContentRemoved(*this, length, 1);
     if (next.Last())

@@ -10,6 +10,7 @@
 //
 // A paragraph belongs to its block's thread; only its reference count is guarded.
 
+#include "core/containers/small_vector.h"
 #include "core/strings/text.h"
 #include "layout/graphics_state.h"
 #include "layout/layout_element.h"
@@ -65,6 +66,8 @@ class CPdfVariableParagraph final : public CPdfLayoutElement {
 
 public:
     using TEntries = CPdfVariableLine::TContentInfos;
+    /// A loaded paragraph has one line, and mostly a short text: those are held in place.
+    using TLines = CPdfSmallVector<CPdfAutoReleasePtr<CPdfVariableLine>, 1>;
 
     /// Shapes the text of first..last; nodes may be null for a paragraph that loading fills.
     static TPdfError Create(IPdfVariableParagraphContainer& container, CPdfRichTextText* first, CPdfRichTextText* last,
@@ -80,14 +83,14 @@ public:
     }
     CPdfRichTextText* LastNode() const { return m_last; }
     std::u16string_view Text() const { return {m_text.Data(), m_text.Size()}; }
-    const CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>>& Lines() const { return m_lines; }
+    const TLines& Lines() const { return m_lines; }
     bool IsRightToLeft() const { return m_isRightToLeft; }
 
     /// Marked-content elements at character positions, ascending.
     std::span<CPdfVariableLine::TContentInfo> Entries() const
     {
-        return m_entries ? std::span(m_entries->begin(), m_entries->end())
-                         : std::span<CPdfVariableLine::TContentInfo>();
+        return m_extra ? std::span(m_extra->entries.begin(), m_extra->entries.end())
+                       : std::span<CPdfVariableLine::TContentInfo>();
     }
     /// Appends one at the end. NoMemory, with the entries as they were, when they cannot grow.
     TPdfError AddEntry(CPdfVariableLine::TContentInfo entry);
@@ -148,6 +151,9 @@ public:
     TPdfError LoadShownText(CPdfLayoutRoot& root, CPdfRichTextElement& span, CPdfLayoutGraphicsState& state,
                             double scale, std::string_view codes, double wordGap, CPdfMatrix& textMatrix,
                             bool& hasSpace);
+    /// Gives back the room beyond the text and the glyphs of the lines, which grew a character at a time: most loaded
+    /// paragraphs are kept long as they are.
+    void Compact();
     /// A new empty line at the end, for loading.
     TPdfError AddLine(CPdfAutoReleasePtr<CPdfVariableLine> line)
     {
@@ -245,14 +251,18 @@ private:
     IPdfVariableParagraphContainer* m_container;  ///< Never null: a detached paragraph has a container of nothing.
     CPdfRichTextText* m_first = nullptr;
     CPdfRichTextText* m_last = nullptr;
-    CPdfVector<char16_t> m_text;
-    CPdfVector<CPdfAutoReleasePtr<CPdfVariableLine>> m_lines;
-    /// Made with the first entry: most paragraphs stand in no marked content of their own.
-    std::unique_ptr<TEntries> m_entries;
+    CPdfSmallVector<char16_t, 8> m_text;
+    TLines m_lines;
+    /// What few paragraphs hold, made with the first of it: most stand in no marked content of their own, and most
+    /// loaded ones are never laid out again.
+    struct TExtra {
+        TEntries entries;
+        /// What UpdateStartState last worked out, made when first asked.
+        std::unique_ptr<CPdfLayoutGraphicsState> startState;
+    };
+    std::unique_ptr<TExtra> m_extra;
     /// The entries, made if need be; NoMemory when they cannot be.
     TPdfError GetEntries(TEntries*& entries);
-    /// What UpdateStartState last worked out, made when first asked: most loaded paragraphs are never laid out again.
-    std::unique_ptr<CPdfLayoutGraphicsState> m_startState;
 };
 
 using CPdfVariableParagraphPtr = CPdfAutoReleasePtr<CPdfVariableParagraph>;
