@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/containers/small_vector.h"
 #include "layout/layout_block.h"
 #include "layout/variable_paragraph.h"
 
@@ -428,7 +429,7 @@ private:
     }
 
     CPdfRichTextElementPtr m_root;
-    CPdfVector<CPdfVariableParagraphPtr> m_paragraphs;
+    CPdfSmallVector<CPdfVariableParagraphPtr, 1> m_paragraphs;
     CPdfSharedRichTextStylePtr m_defaultStyle;  ///< Null for the empty style.
     /// The text matrix: its translation, and its linear part, shared.
     double m_textX = 0;
