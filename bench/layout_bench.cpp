@@ -47,17 +47,24 @@ void LoadLongLine(benchmark::State& state, bool isOneObject)
 BENCHMARK_CAPTURE(LoadLongLine, TextObjects, false)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(LoadLongLine, Moves, true)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
-/// A page that places each of so many short strings with a text matrix of its own, as maps and drawings do: every
-/// string becomes a block of its own.
-std::string PositionedStrings(int64_t count)
+/// The content of a page that places each of so many short strings with a text matrix of its own, as maps and
+/// drawings do: every string becomes a block of its own. Their places are whole points, or points and hundredths.
+std::string PositionedContent(int64_t count, bool isFractional)
+{
+    const auto place = [&](int64_t at) {
+        return std::to_string(at * 6) + (isFractional ? "." + std::to_string(10 + at % 90) : "");
+    };
+    std::string content = "BT /F1 10 Tf\n";
+    for (int64_t i = 0; i < count; ++i)
+        content += "1 0 0 1 " + place(i % 100) + " " + place(i / 100 % 130) + " Tm (ab) Tj\n";
+    return content + "ET";
+}
+
+std::string PositionedStrings(int64_t count, bool isFractional = false)
 {
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    std::string content = "BT /F1 10 Tf\n";
-    for (int64_t i = 0; i < count; ++i)
-        content += "1 0 0 1 " + std::to_string(i % 100 * 6) + " " + std::to_string(i / 100 % 130 * 6) + " Tm (ab) Tj\n";
-    content += "ET";
-    pdf.AddPage(content, "/Font << /F1 " + Ref(font) + " >>");
+    pdf.AddPage(PositionedContent(count, isFractional), "/Font << /F1 " + Ref(font) + " >>");
     return pdf.Build();
 }
 
@@ -67,11 +74,17 @@ size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-/// Loads the layout of a page of separately positioned strings. The counter is the heap that the loaded layout holds
-/// for each string.
-void LoadPositionedStrings(benchmark::State& state)
+/// Loads the layout of a page of separately positioned strings. The counters are the heap that the loaded layout
+/// holds for each string, and of that what the page's content alone holds once parsed.
+void LoadPositionedStrings(benchmark::State& state, bool isFractional)
 {
-    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0)));
+    const CPdfDocumentPtr document = OpenEditableDocument(PositionedStrings(state.range(0), isFractional));
+    {
+        const size_t before = HeapInUse();
+        CPdfContentElementPtr head;
+        REQUIRE_OK(CPdfContentStreamElement::Parse(*document, PositionedContent(state.range(0), isFractional), head));
+        state.counters["ContentBytesPerString"] = double(HeapInUse() - before) / double(state.range(0));
+    }
     size_t held = 0;
     for (auto _ : state) {
         const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
@@ -84,7 +97,13 @@ void LoadPositionedStrings(benchmark::State& state)
     state.counters["BytesPerString"] = double(held) / double(state.range(0));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(LoadPositionedStrings)
+BENCHMARK_CAPTURE(LoadPositionedStrings, WholePoints, false)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
+BENCHMARK_CAPTURE(LoadPositionedStrings, Hundredths, true)
     ->Arg(30000)
     ->Arg(300000)
     ->Unit(benchmark::kMillisecond)
