@@ -195,26 +195,37 @@ void LinkBefore(TBlock& t, std::string_view operators, CPdfContentStreamElement&
 TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
 {
     // "milk and " fits 50 pt at 10 pt; right-aligned text carries the spaces with the following word. The space that
-    // ends a centred line hangs past it: the visible "milk and" is centred.
+    // ends a centred line hangs past it: the visible "milk and" is centred. So does the space that ends the
+    // paragraph, in every alignment: "milk and " fits a width that "milk and" fits, and is aligned on "milk and".
     struct TCase {
-        std::string_view align;
-        std::u16string_view lines[2];
-        double offsets[2];
+        std::string_view align, text;
+        double width;
+        std::vector<std::u16string_view> lines;
+        std::vector<double> offsets;
     };
     const double visibleFirst = Width(u"milk and");
+    const double tight = visibleFirst + 1;
     const TCase cases[] = {
-        {"left", {u"milk and ", u"bread"}, {0, 0}},
-        {"center", {u"milk and ", u"bread"}, {(50 - visibleFirst) / 2, (50 - Width(u"bread")) / 2}},
-        {"right", {u"milk and", u" bread"}, {50 - visibleFirst, 50 - Width(u" bread")}},
+        {"left", "milk and bread", 50, {u"milk and ", u"bread"}, {0, 0}},
+        {"center",
+         "milk and bread",
+         50,
+         {u"milk and ", u"bread"},
+         {(50 - visibleFirst) / 2, (50 - Width(u"bread")) / 2}},
+        {"right", "milk and bread", 50, {u"milk and", u" bread"}, {50 - visibleFirst, 50 - Width(u" bread")}},
+        {"left", "milk and ", tight, {u"milk and "}, {0}},
+        {"center", "milk and ", tight, {u"milk and "}, {0.5}},
+        {"right", "milk and ", tight, {u"milk and "}, {1}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.align);
-        TBlock t(Body("<p style=\"text-align:" + std::string(c.align) + "\">milk and bread</p>"), 50, true);
+        SCOPED_TRACE(std::string(c.align) + " \"" + std::string(c.text) + "\"");
+        TBlock t(Body("<p style=\"text-align:" + std::string(c.align) + "\">" + std::string(c.text) + "</p>"), c.width,
+                 true);
         ASSERT_EQ(t.block->ParagraphCount(), 1u);
         const CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
-        ASSERT_EQ(paragraph.Lines().Size(), 2u);
+        ASSERT_EQ(paragraph.Lines().Size(), c.lines.size());
         size_t start = 0;
-        for (size_t i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < c.lines.size(); ++i) {
             const CPdfVariableLine& line = *paragraph.Lines()[i];
             EXPECT_EQ(paragraph.Text().substr(start, line.Length()), c.lines[i]);
             EXPECT_NEAR(line.Width(), Width(c.lines[i]), 0.01);
@@ -223,7 +234,9 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
         }
         const std::string written = t.Written();
         EXPECT_NE(written.find("/F0 10 Tf"), std::string::npos) << written;
-        EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
+        if (c.lines.size() > 1) {
+            EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
+        }
     }
 
     // A word wider than the line is cut where it overflows; without word wrap nothing breaks.
