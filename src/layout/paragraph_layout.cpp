@@ -570,8 +570,10 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         CPdfBidiParagraph bidi;
         PDF_TRY(bidi.Analyse(Text()));
         m_isRightToLeft = bidi.IsRightToLeft();
-        // Right-aligned lines end in letters when their spaces lead the words that follow.
-        const auto spaces = isRightAligned ? CLayoutPass::TSpaces::Lead : CLayoutPass::TSpaces::Hang;
+        // Right-aligned lines end in letters when their spaces lead the words that follow. A right-to-left line
+        // begins at its right, where leading spaces would stand in front of the letters: its spaces hang at its left.
+        const auto spaces =
+            isRightAligned && !m_isRightToLeft ? CLayoutPass::TSpaces::Lead : CLayoutPass::TSpaces::Hang;
         CPdfVector<CPdfBidiParagraph::TRun> runs;
         for (size_t position = 0; position < length;) {
             CPdfAutoReleasePtr<CPdfVariableLine> line;
@@ -608,20 +610,23 @@ double CPdfVariableParagraph::AlignmentOffset(double lineWidth, double width, co
     }
 }
 
-double CPdfVariableParagraph::VisibleWidth(const CPdfVariableLine& line, size_t start) const
+CPdfVariableParagraph::TVisibleExtent CPdfVariableParagraph::VisibleExtent(const CPdfVariableLine& line,
+                                                                           size_t start) const
 {
     const std::u16string_view text = Text();
     const auto& glyphs = line.Glyphs();
     size_t end = start + line.Length();
+    if (end > text.size())
+        return {0, line.Width()};
+    const size_t closing = ClosingSpacesStart(text, start, end);
     double hanging = 0;
-    for (size_t n = glyphs.Size(); n > 0; --n) {
-        const CPdfVariableLine::TGlyph& glyph = glyphs[n - 1];
-        if (glyph.count != 1 || end == 0 || end > text.size() || !IsSpaceUnit(text[end - 1]))
-            return line.Width() - hanging;
-        hanging += glyph.advance;
-        --end;
-    }
-    return line.Width();
+    size_t n = glyphs.Size();
+    for (; n > 0 && glyphs[n - 1].count == 1 && end > closing; --n, --end)
+        hanging += glyphs[n - 1].advance;
+    if (n == 0)
+        return {0, line.Width()};
+    // The spaces at the line's logical end stand where it ends on the page.
+    return m_isRightToLeft ? TVisibleExtent{hanging, line.Width()} : TVisibleExtent{0, line.Width() - hanging};
 }
 
 TPdfError CPdfVariableParagraph::AlignLines()
@@ -634,7 +639,12 @@ TPdfError CPdfVariableParagraph::AlignLines()
     PDF_TRY(StyleOfNode(*m_first, style, fontName));
     const double width = m_container->ParagraphWidth();
     const double left = m_container->ParagraphLeft();
-    double previous = AlignmentOffset(VisibleWidth(*m_lines[0], 0), width, style);
+    // A line starts where its visible text is aligned, less what hangs before that.
+    const auto offsetOf = [&](const CPdfVariableLine& line, size_t start) {
+        const TVisibleExtent visible = VisibleExtent(line, start);
+        return AlignmentOffset(visible.right - visible.left, width, style) - visible.left;
+    };
+    double previous = offsetOf(*m_lines[0], 0);
     m_lines[0]->xOffset = left + previous;
     double distance = 0;
     size_t start = m_lines[0]->Length();
@@ -643,7 +653,7 @@ TPdfError CPdfVariableParagraph::AlignLines()
         distance -= LineDistance(i - 1);
         if (line.ContentInfos().IsEmpty())
             continue;
-        const double offset = AlignmentOffset(VisibleWidth(line, start), width, style);
+        const double offset = offsetOf(line, start);
         const CPdfContentElementPtr td = CElement::CreateTd(offset - previous, distance);
         if (!td)
             return TPdfError::NoMemory;

@@ -14,12 +14,13 @@ namespace {
 
 const std::string kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-/// Advances of DejaVu Sans in font units of 2048, as its hmtx table gives them (read with fontTools).
+/// Advances of DejaVu Sans in font units of 2048, as its hmtx table gives them.
 double Advance(char16_t c, double size)
 {
-    static const std::map<char16_t, int> kUnits = {{u'a', 1255}, {u'b', 1300}, {u'd', 1300}, {u'e', 1260},
-                                                   {u'i', 569},  {u'k', 1186}, {u'l', 569},  {u'm', 1995},
-                                                   {u'n', 1298}, {u'r', 842},  {u' ', 651}};
+    static const std::map<char16_t, int> kUnits = {
+        {u'a', 1255},      {u'b', 1300},     {u'd', 1300},      {u'e', 1260},     {u'i', 569}, {u'k', 1186},
+        {u'l', 569},       {u'm', 1995},     {u'n', 1298},      {u'r', 842},      {u' ', 651}, {u'\u05D0', 1369},
+        {u'\u05D1', 1184}, {u'\u05D2', 844}, {u'\u05D3', 1118}, {u'\u05D4', 1338}};
     return kUnits.at(c) * size / 2048;
 }
 
@@ -244,6 +245,51 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
     EXPECT_EQ(narrow.block->Paragraph(0).Text().substr(0, narrow.block->Paragraph(0).Lines()[0]->Length()), u"mil");
     TBlock unwrapped(Body("<p>milk and bread</p>"), 20, false);
     EXPECT_EQ(unwrapped.block->Paragraph(0).Lines().Size(), 1u);
+}
+
+TEST(VariableText, RightToLeftLinesMeetTheEdgeWithTheirLetters)
+{
+    // The spaces that end a right-to-left line stand at its left: there they hang outside the visible text, and the
+    // letters meet the edge of the alignment as left-to-right letters do. The third word does not fit the width.
+    const double width = Width(u"\u05D0\u05D1\u05D2 \u05D3\u05D4 ") + 1;
+    const std::u16string_view lines[] = {u"\u05D0\u05D1\u05D2 \u05D3\u05D4 ", u"\u05D0\u05D1 "};
+    // The point at `along` of the letters' extent (their left edge, middle or right edge) stands at `along` of the
+    // width.
+    const struct {
+        std::string_view align;
+        double along;
+    } cases[] = {{"left", 0}, {"center", 0.5}, {"right", 1}};
+    for (const auto& [align, along] : cases) {
+        SCOPED_TRACE(align);
+        TBlock t(Body("<p style=\"text-align:" + std::string(align) +
+                      "\">\u05D0\u05D1\u05D2 \u05D3\u05D4 \u05D0\u05D1 </p>"),
+                 width, true);
+        CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
+        ASSERT_TRUE(paragraph.IsRightToLeft());
+        ASSERT_EQ(paragraph.Lines().Size(), std::size(lines));
+        size_t start = 0;
+        double visibleRight = -1;
+        for (size_t i = 0; i < std::size(lines); ++i) {
+            const size_t length = paragraph.Lines()[i]->Length();
+            const std::u16string_view text = paragraph.Text().substr(start, length);
+            EXPECT_EQ(text, lines[i]);
+            const size_t first = text.find_first_not_of(u' ');
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(paragraph.TextBoxes(start + first, text.find_last_not_of(u' ') + 1 - first, boxes));
+            double left = width;
+            double right = 0;
+            for (const CPdfQuadrilateral& box : boxes) {
+                for (const CPdfPoint& corner : box.corners) {
+                    left = std::min(left, corner.x);
+                    right = std::max(right, corner.x);
+                }
+            }
+            EXPECT_NEAR(left + (right - left) * along, width * along, 0.01) << i;
+            visibleRight = std::max(visibleRight, right);
+            start += length;
+        }
+        EXPECT_NEAR(paragraph.VisibleRight(), visibleRight, 0.01);
+    }
 }
 
 TEST(VariableText, OffsetUnderEachCaretIsTheCaretsOffset)
