@@ -27,6 +27,14 @@ bool IsSpaceUnit(char16_t unit)
     return unit <= 0x20;
 }
 
+/// Where the spaces that close text[start, end) begin: they hang past the width that the text is fitted to.
+size_t ClosingSpacesStart(std::u16string_view text, size_t start, size_t end)
+{
+    while (end > start && IsSpaceUnit(text[end - 1]))
+        --end;
+    return end;
+}
+
 /// A length in points, or 0 when the style lacks it.
 TPdfError PointsOr0(const std::optional<CPdfRichTextStyle::length_t>& length, double& value)
 {
@@ -51,6 +59,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::Prepare(CPdfVariableParagraph& par
     if (!m_root)
         return TPdfError::Unexpected;
     const std::u16string_view text = paragraph.Text();
+    m_closingSpaces = ClosingSpacesStart(text, 0, text.size());
     PDF_TRY(m_chars.SetSize(text.size()));
     size_t position = 0;
     TPdfError error = TPdfError::None;
@@ -207,11 +216,12 @@ size_t CPdfVariableParagraph::CLayoutPass::FirstNodeAt(size_t position) const
 
 // Breaking
 
-TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRightAligned, double width,
+TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, TSpaces spaces, double width,
                                                         CPdfVariableLine& line)
 {
     const std::u16string_view text = m_paragraph->Text();
     const bool isWordWrap = m_paragraph->m_container->IsWordWrap();
+    const bool spacesLead = spaces == TSpaces::Lead;
     CPdfVector<CPdfVariableLine::TGlyph> pending;
     double pendingWidth = 0;
     bool canBreak = false;
@@ -239,15 +249,16 @@ TPdfError CPdfVariableParagraph::CLayoutPass::BreakLine(size_t start, bool isRig
             }
             // A word that fits joins the line before the next one is measured.
             const bool isSpace = c.units == 1 && IsSpaceUnit(text[i]);
-            if (isSpace == isRightAligned && canBreak) {
+            if (isSpace == spacesLead && canBreak) {
                 PDF_TRY(flush());
                 canBreak = false;
-            } else if (isSpace != isRightAligned) {
+            } else if (isSpace != spacesLead) {
                 canBreak = true;
             }
             // A space after a word hangs past the width rather than begin the next line: the line keeps the space
-            // where it wraps, as loading reads a line that carries its paragraph on, and draws it nowhere.
-            const bool hangs = isSpace && !isRightAligned;
+            // where it wraps, as loading reads a line that carries its paragraph on, and draws it nowhere. Spaces
+            // that lead words hang only where they close the paragraph, with no word to lead.
+            const bool hangs = isSpace && (!spacesLead || i >= m_closingSpaces);
             if (!hangs && width * kRoundingAllowance < pendingWidth + line.Width() + c.advance) {
                 if (line.Glyphs().IsEmpty()) {
                     if (pending.IsEmpty())
@@ -547,7 +558,7 @@ TPdfError CPdfVariableParagraph::Layout(double width)
     if (length == 0) {
         CPdfAutoReleasePtr<CPdfVariableLine> line;
         PDF_TRY(CPdfVariableLine::Create(line));
-        PDF_TRY(pass.BreakLine(0, isRightAligned, width, *line));
+        PDF_TRY(pass.BreakLine(0, CLayoutPass::TSpaces::Hang, width, *line));
         PDF_TRY(pass.WriteRun(*line, 0, 0, false, builder));
         if (line->ContentInfos().IsEmpty()) {
             const CPdfContentElementPtr empty = CElement::CreateTj({});
@@ -559,11 +570,15 @@ TPdfError CPdfVariableParagraph::Layout(double width)
         CPdfBidiParagraph bidi;
         PDF_TRY(bidi.Analyse(Text()));
         m_isRightToLeft = bidi.IsRightToLeft();
+        // Right-aligned lines end in letters when their spaces lead the words that follow. A right-to-left line
+        // begins at its right, where leading spaces would stand in front of the letters: its spaces hang at its left.
+        const auto spaces =
+            isRightAligned && !m_isRightToLeft ? CLayoutPass::TSpaces::Lead : CLayoutPass::TSpaces::Hang;
         CPdfVector<CPdfBidiParagraph::TRun> runs;
         for (size_t position = 0; position < length;) {
             CPdfAutoReleasePtr<CPdfVariableLine> line;
             PDF_TRY(CPdfVariableLine::Create(line));
-            PDF_TRY(pass.BreakLine(position, isRightAligned, width, *line));
+            PDF_TRY(pass.BreakLine(position, spaces, width, *line));
             PDF_TRY(bidi.GetVisualRuns(position, line->Length(), runs));
             for (const auto& run : runs) {
                 PDF_TRY(PdfWriteRunWithEntries(
@@ -595,20 +610,23 @@ double CPdfVariableParagraph::AlignmentOffset(double lineWidth, double width, co
     }
 }
 
-double CPdfVariableParagraph::VisibleWidth(const CPdfVariableLine& line, size_t start) const
+CPdfVariableParagraph::TVisibleExtent CPdfVariableParagraph::VisibleExtent(const CPdfVariableLine& line,
+                                                                           size_t start) const
 {
     const std::u16string_view text = Text();
     const auto& glyphs = line.Glyphs();
     size_t end = start + line.Length();
+    if (end > text.size())
+        return {0, line.Width()};
+    const size_t closing = ClosingSpacesStart(text, start, end);
     double hanging = 0;
-    for (size_t n = glyphs.Size(); n > 0; --n) {
-        const CPdfVariableLine::TGlyph& glyph = glyphs[n - 1];
-        if (glyph.count != 1 || end == 0 || end > text.size() || !IsSpaceUnit(text[end - 1]))
-            return line.Width() - hanging;
-        hanging += glyph.advance;
-        --end;
-    }
-    return line.Width();
+    size_t n = glyphs.Size();
+    for (; n > 0 && glyphs[n - 1].count == 1 && end > closing; --n, --end)
+        hanging += glyphs[n - 1].advance;
+    if (n == 0)
+        return {0, line.Width()};
+    // The spaces at the line's logical end stand where it ends on the page.
+    return m_isRightToLeft ? TVisibleExtent{hanging, line.Width()} : TVisibleExtent{0, line.Width() - hanging};
 }
 
 TPdfError CPdfVariableParagraph::AlignLines()
@@ -621,7 +639,12 @@ TPdfError CPdfVariableParagraph::AlignLines()
     PDF_TRY(StyleOfNode(*m_first, style, fontName));
     const double width = m_container->ParagraphWidth();
     const double left = m_container->ParagraphLeft();
-    double previous = AlignmentOffset(VisibleWidth(*m_lines[0], 0), width, style);
+    // A line starts where its visible text is aligned, less what hangs before that.
+    const auto offsetOf = [&](const CPdfVariableLine& line, size_t start) {
+        const TVisibleExtent visible = VisibleExtent(line, start);
+        return AlignmentOffset(visible.right - visible.left, width, style) - visible.left;
+    };
+    double previous = offsetOf(*m_lines[0], 0);
     m_lines[0]->xOffset = left + previous;
     double distance = 0;
     size_t start = m_lines[0]->Length();
@@ -630,7 +653,7 @@ TPdfError CPdfVariableParagraph::AlignLines()
         distance -= LineDistance(i - 1);
         if (line.ContentInfos().IsEmpty())
             continue;
-        const double offset = AlignmentOffset(VisibleWidth(line, start), width, style);
+        const double offset = offsetOf(line, start);
         const CPdfContentElementPtr td = CElement::CreateTd(offset - previous, distance);
         if (!td)
             return TPdfError::NoMemory;

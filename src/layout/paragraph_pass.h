@@ -104,8 +104,11 @@ public:
     std::span<const TNodeInfo> Nodes() const { return m_nodes; }
     std::span<const TCharInfo> Chars() const { return m_chars; }
 
+    /// Where the spaces between words go: with the word before them, past the width, or with the word after them,
+    /// counted in the fit.
+    enum class TSpaces { Hang, Lead };
     /// Fills a new line from the UTF-16 position.
-    TPdfError BreakLine(size_t start, bool isRightAligned, double width, CPdfVariableLine& line);
+    TPdfError BreakLine(size_t start, TSpaces spaces, double width, CPdfVariableLine& line);
 
     /// Writes [start, start + length) as text runs, in display order.
     TPdfError WriteRun(CPdfVariableLine& line, size_t start, size_t length, bool isRightToLeft,
@@ -125,4 +128,5 @@ private:
     CPdfLayoutRoot* m_root = nullptr;
     CPdfVector<TNodeInfo> m_nodes;
     CPdfVector<TCharInfo> m_chars;
+    size_t m_closingSpaces = 0;  ///< Where the spaces that close the text begin.
 };

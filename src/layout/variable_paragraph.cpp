@@ -184,7 +184,7 @@ double CPdfVariableParagraph::VisibleRight() const
     double right = -std::numeric_limits<double>::infinity();
     size_t start = 0;
     for (const auto& line : m_lines) {
-        right = std::max(right, line->xOffset + VisibleWidth(*line, start));
+        right = std::max(right, line->xOffset + VisibleExtent(*line, start).right);
         start += line->Length();
     }
     return m_lines.IsEmpty() ? 0 : right;

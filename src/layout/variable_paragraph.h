@@ -198,11 +198,16 @@ public:
     void NormalizeEntryPositions();
     /// The distance from the baseline of line i to that of line i + 1.
     double LineDistance(size_t line) const { return m_lines[line + 1]->top - m_lines[line]->bottom; }
-    /// The offset of a line's start for the alignment of the style, from the line's visible width.
+    /// Where the visible text of a line, of the visible width given, begins for the alignment of the style.
     static double AlignmentOffset(double lineWidth, double width, const CPdfRichTextStyle& style);
-    /// The width of the line that begins at UTF-16 offset `start`, without the spaces that end it: they hang past
-    /// the width and stand in no line's visible extent. A line of nothing but spaces keeps its width.
-    double VisibleWidth(const CPdfVariableLine& line, size_t start) const;
+    /// Where the visible text of the line that begins at UTF-16 offset `start` lies, from the line's start. The spaces
+    /// that end the line hang past the width and stand in no line's visible extent: at the right of the line, or at
+    /// its left in a right-to-left paragraph. A line of nothing but spaces is visible whole.
+    struct TVisibleExtent {
+        double left = 0;
+        double right = 0;
+    };
+    TVisibleExtent VisibleExtent(const CPdfVariableLine& line, size_t start) const;
 
     // Geometry, in paragraph coordinates: y up from the first baseline.
 

@@ -14,12 +14,13 @@ namespace {
 
 const std::string kDejaVuFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-/// Advances of DejaVu Sans in font units of 2048, as its hmtx table gives them (read with fontTools).
+/// Advances of DejaVu Sans in font units of 2048, as its hmtx table gives them.
 double Advance(char16_t c, double size)
 {
-    static const std::map<char16_t, int> kUnits = {{u'a', 1255}, {u'b', 1300}, {u'd', 1300}, {u'e', 1260},
-                                                   {u'i', 569},  {u'k', 1186}, {u'l', 569},  {u'm', 1995},
-                                                   {u'n', 1298}, {u'r', 842},  {u' ', 651}};
+    static const std::map<char16_t, int> kUnits = {
+        {u'a', 1255},      {u'b', 1300},     {u'd', 1300},      {u'e', 1260},     {u'i', 569}, {u'k', 1186},
+        {u'l', 569},       {u'm', 1995},     {u'n', 1298},      {u'r', 842},      {u' ', 651}, {u'\u05D0', 1369},
+        {u'\u05D1', 1184}, {u'\u05D2', 844}, {u'\u05D3', 1118}, {u'\u05D4', 1338}};
     return kUnits.at(c) * size / 2048;
 }
 
@@ -195,26 +196,37 @@ void LinkBefore(TBlock& t, std::string_view operators, CPdfContentStreamElement&
 TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
 {
     // "milk and " fits 50 pt at 10 pt; right-aligned text carries the spaces with the following word. The space that
-    // ends a centred line hangs past it: the visible "milk and" is centred.
+    // ends a centred line hangs past it: the visible "milk and" is centred. So does the space that ends the
+    // paragraph, in every alignment: "milk and " fits a width that "milk and" fits, and is aligned on "milk and".
     struct TCase {
-        std::string_view align;
-        std::u16string_view lines[2];
-        double offsets[2];
+        std::string_view align, text;
+        double width;
+        std::vector<std::u16string_view> lines;
+        std::vector<double> offsets;
     };
     const double visibleFirst = Width(u"milk and");
+    const double tight = visibleFirst + 1;
     const TCase cases[] = {
-        {"left", {u"milk and ", u"bread"}, {0, 0}},
-        {"center", {u"milk and ", u"bread"}, {(50 - visibleFirst) / 2, (50 - Width(u"bread")) / 2}},
-        {"right", {u"milk and", u" bread"}, {50 - visibleFirst, 50 - Width(u" bread")}},
+        {"left", "milk and bread", 50, {u"milk and ", u"bread"}, {0, 0}},
+        {"center",
+         "milk and bread",
+         50,
+         {u"milk and ", u"bread"},
+         {(50 - visibleFirst) / 2, (50 - Width(u"bread")) / 2}},
+        {"right", "milk and bread", 50, {u"milk and", u" bread"}, {50 - visibleFirst, 50 - Width(u" bread")}},
+        {"left", "milk and ", tight, {u"milk and "}, {0}},
+        {"center", "milk and ", tight, {u"milk and "}, {0.5}},
+        {"right", "milk and ", tight, {u"milk and "}, {1}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.align);
-        TBlock t(Body("<p style=\"text-align:" + std::string(c.align) + "\">milk and bread</p>"), 50, true);
+        SCOPED_TRACE(std::string(c.align) + " \"" + std::string(c.text) + "\"");
+        TBlock t(Body("<p style=\"text-align:" + std::string(c.align) + "\">" + std::string(c.text) + "</p>"), c.width,
+                 true);
         ASSERT_EQ(t.block->ParagraphCount(), 1u);
         const CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
-        ASSERT_EQ(paragraph.Lines().Size(), 2u);
+        ASSERT_EQ(paragraph.Lines().Size(), c.lines.size());
         size_t start = 0;
-        for (size_t i = 0; i < 2; ++i) {
+        for (size_t i = 0; i < c.lines.size(); ++i) {
             const CPdfVariableLine& line = *paragraph.Lines()[i];
             EXPECT_EQ(paragraph.Text().substr(start, line.Length()), c.lines[i]);
             EXPECT_NEAR(line.Width(), Width(c.lines[i]), 0.01);
@@ -223,7 +235,9 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
         }
         const std::string written = t.Written();
         EXPECT_NE(written.find("/F0 10 Tf"), std::string::npos) << written;
-        EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
+        if (c.lines.size() > 1) {
+            EXPECT_NE(written.find(" Td\n"), std::string::npos) << "the second line is placed by a Td";
+        }
     }
 
     // A word wider than the line is cut where it overflows; without word wrap nothing breaks.
@@ -231,6 +245,51 @@ TEST(VariableText, BreaksAndAlignsLinesWhereTheFontsAdvancesSay)
     EXPECT_EQ(narrow.block->Paragraph(0).Text().substr(0, narrow.block->Paragraph(0).Lines()[0]->Length()), u"mil");
     TBlock unwrapped(Body("<p>milk and bread</p>"), 20, false);
     EXPECT_EQ(unwrapped.block->Paragraph(0).Lines().Size(), 1u);
+}
+
+TEST(VariableText, RightToLeftLinesMeetTheEdgeWithTheirLetters)
+{
+    // The spaces that end a right-to-left line stand at its left: there they hang outside the visible text, and the
+    // letters meet the edge of the alignment as left-to-right letters do. The third word does not fit the width.
+    const double width = Width(u"\u05D0\u05D1\u05D2 \u05D3\u05D4 ") + 1;
+    const std::u16string_view lines[] = {u"\u05D0\u05D1\u05D2 \u05D3\u05D4 ", u"\u05D0\u05D1 "};
+    // The point at `along` of the letters' extent (their left edge, middle or right edge) stands at `along` of the
+    // width.
+    const struct {
+        std::string_view align;
+        double along;
+    } cases[] = {{"left", 0}, {"center", 0.5}, {"right", 1}};
+    for (const auto& [align, along] : cases) {
+        SCOPED_TRACE(align);
+        TBlock t(Body("<p style=\"text-align:" + std::string(align) +
+                      "\">\u05D0\u05D1\u05D2 \u05D3\u05D4 \u05D0\u05D1 </p>"),
+                 width, true);
+        CPdfVariableParagraph& paragraph = t.block->Paragraph(0);
+        ASSERT_TRUE(paragraph.IsRightToLeft());
+        ASSERT_EQ(paragraph.Lines().Size(), std::size(lines));
+        size_t start = 0;
+        double visibleRight = -1;
+        for (size_t i = 0; i < std::size(lines); ++i) {
+            const size_t length = paragraph.Lines()[i]->Length();
+            const std::u16string_view text = paragraph.Text().substr(start, length);
+            EXPECT_EQ(text, lines[i]);
+            const size_t first = text.find_first_not_of(u' ');
+            CPdfVector<CPdfQuadrilateral> boxes;
+            ASSERT_OK(paragraph.TextBoxes(start + first, text.find_last_not_of(u' ') + 1 - first, boxes));
+            double left = width;
+            double right = 0;
+            for (const CPdfQuadrilateral& box : boxes) {
+                for (const CPdfPoint& corner : box.corners) {
+                    left = std::min(left, corner.x);
+                    right = std::max(right, corner.x);
+                }
+            }
+            EXPECT_NEAR(left + (right - left) * along, width * along, 0.01) << i;
+            visibleRight = std::max(visibleRight, right);
+            start += length;
+        }
+        EXPECT_NEAR(paragraph.VisibleRight(), visibleRight, 0.01);
+    }
 }
 
 TEST(VariableText, OffsetUnderEachCaretIsTheCaretsOffset)
