@@ -105,6 +105,31 @@ double VisibleRight(const CPdfVariableTextBlock& block)
     return right;
 }
 
+/// How a line from `lp` to `rp` aligns with the paragraph `above`, whose lines reach from `lx` to `rx`: along the left
+/// edge, the right one or the middle, or nullopt. A line as wide as a paragraph of several lines meets it along both
+/// edges: it goes on in the paragraph's own alignment.
+TPdfError FindAlignment(const CPdfVariableParagraph& above, double lx, double rx, double lp, double rp,
+                        std::optional<TAlign>& alignment)
+{
+    alignment.reset();
+    const double tolerance = (std::abs(lx - rx) + std::abs(lp - rp)) / 1000;
+    const bool meets[] = {std::abs(lx - lp) < tolerance, std::abs((rp - rx) + (lp - lx)) < tolerance,
+                          std::abs(rx - rp) < tolerance};
+    const TAlign order[] = {TAlign::Left, TAlign::Right, TAlign::Center};
+    const auto found = std::find_if(std::begin(order), std::end(order), [&](TAlign a) { return meets[size_t(a)]; });
+    if (found == std::end(order))
+        return TPdfError::None;
+    alignment = *found;
+    if (above.Lines().Size() > 1) {
+        CPdfRichTextStyle style;
+        PDF_TRY(above.GetParagraphStyle(style));
+        if (const TAlign own = style.GetTextAlign().value_or(TAlign::Left);
+            own != TAlign::Justify && meets[size_t(own)])
+            alignment = own;
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 TPdfError CPdfVariableTextBlock::MergeWith(CPdfLayoutElement& next, CPdfLayoutElementPtr& merged)
@@ -192,22 +217,11 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     const double rx = a.e + a.a * (VisibleRight(*this) - ownBox.left);
     const double lp = b.e;
     const double rp = b.e + a.a * (VisibleRight(other) - nextBox.left);
-    const double tolerance = (std::abs(lx - rx) + std::abs(lp - rp)) / 1000;
-    const bool meets[] = {std::abs(lx - lp) < tolerance, std::abs((rp - rx) + (lp - lx)) < tolerance,
-                          std::abs(rx - rp) < tolerance};
-    const TAlign order[] = {TAlign::Left, TAlign::Right, TAlign::Center};
-    const auto found = std::find_if(std::begin(order), std::end(order), [&](TAlign a) { return meets[size_t(a)]; });
-    if (found == std::end(order))
+    std::optional<TAlign> found;
+    PDF_TRY(FindAlignment(*m_paragraphs.Last(), lx, rx, lp, rp, found));
+    if (!found)
         return TPdfError::None;
     alignment = *found;
-    // A line as wide as the paragraph above meets it along both edges: it goes on in the paragraph's own alignment.
-    if (const CPdfVariableParagraph& last = *m_paragraphs.Last(); last.Lines().Size() > 1) {
-        CPdfRichTextStyle style;
-        PDF_TRY(last.GetParagraphStyle(style));
-        if (const TAlign own = style.GetTextAlign().value_or(TAlign::Left);
-            own != TAlign::Justify && meets[size_t(own)])
-            alignment = own;
-    }
     mode = TMergeMode::NewParagraph;
     return TPdfError::None;
 }
@@ -240,6 +254,46 @@ TPdfError CPdfVariableTextBlock::NeedsParagraphBreak(CPdfVariableTextBlock& othe
         needed = false;
     else if (other.ContentLength() > 0)
         needed = CharacterAt(other, 0) != u' ';
+    return TPdfError::None;
+}
+
+TPdfError CPdfVariableTextBlock::JoinAlignedLine(bool& joined)
+{
+    joined = false;
+    PDF_TRY(EnsureTree());
+    const size_t count = m_paragraphs.Size();
+    if (count < 2 || m_paragraphs.Last()->Lines().Size() != 1)
+        return TPdfError::None;
+    CPdfVariableParagraph& upper = *m_paragraphs[count - 2];
+    CPdfVariableParagraph& lower = *m_paragraphs[count - 1];
+    // A space where they meet, and text in both.
+    if (upper.Text().empty() || lower.Text().empty() || (upper.Text().back() != u' ' && lower.Text().front() != u' '))
+        return TPdfError::None;
+    double left = upper.Lines()[0]->xOffset;
+    for (const auto& line : upper.Lines())
+        left = std::min(left, line->xOffset);
+    std::optional<TAlign> alignment;
+    PDF_TRY(
+        FindAlignment(upper, left, upper.VisibleRight(), lower.Lines()[0]->xOffset, lower.VisibleRight(), alignment));
+    CPdfRichTextElement* above = ParagraphElement(upper);
+    CPdfRichTextElement* below = ParagraphElement(lower);
+    if (!alignment || !above || !below || !below->Parent())
+        return TPdfError::None;
+    if (upper.Lines().Size() > 1) {
+        CPdfRichTextStyle style;
+        PDF_TRY(upper.GetParagraphStyle(style));
+        if (style.GetTextAlign().value_or(TAlign::Left) != *alignment)
+            return TPdfError::None;
+    }
+    CPdfRichTextStyle aligned;
+    PDF_TRY(aligned.SetTextAlign(*alignment));
+    PDF_TRY(above->Extension().MergeStyle(aligned));
+    PDF_TRY(upper.MergeWith(lower, CPdfVariableParagraph::TJoin::NewLine, 0, 0));
+    while (below->ChildCount() > 0)
+        PDF_TRY(above->InsertChild(above->ChildCount(), *below->Child(0)));
+    PDF_TRY(below->Parent()->RemoveChild(*below));
+    RemoveParagraph(count - 1);
+    joined = true;
     return TPdfError::None;
 }
 

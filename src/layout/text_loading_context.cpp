@@ -337,6 +337,7 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
     std::optional<double> indent;  // Where a paragraph that this block goes on with begins, from its left edge.
     if (m_isLineMoved) {
         FoldWordGap();
+        PDF_TRY(JoinAlignedLine(&state));
         if (LastLine() && m_lineMatrix != m_textMatrix) {
             if (std::exchange(m_isMatrixSetAfterText, false))
                 m_block->AddFlags(CPdfVariableTextBlock::kInnerTextMatrix);
@@ -348,7 +349,11 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
                 // each part in turn. Nor can a part end inside a marked-content section that the object began. The
                 // object then stays one block, whose text goes on where the move puts it.
                 if (m_isClipShown || m_markedDepthAtMove > 0) {
+                    // Below the paragraph, a line that only its place parts from it may be one that it aligns.
+                    // Right-aligned, the space between the lines begins the lower one, whose text is still to come.
+                    const bool mayJoin = gap > 0 && !EndsParagraph(state, gap, true);
                     PlaceInBlock(size, gap, across, indent);
+                    m_isLineJoinable = mayJoin && indent;
                 } else {
                     PDF_TRY(FinishBlock());
                     PDF_TRY(UpdateWrapping());
@@ -388,9 +393,11 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         m_block->SetLoadedDefaultStyle(std::move(shared));
     }
 
-    if (indent)
+    if (indent) {
+        if (m_isLineJoinable)
+            std::swap(m_fontSizes, m_joinableSizes);  // The paragraph above keeps them should the line join it.
         PDF_TRY(BreakParagraph(gap, *indent));
-    else if (gap != 0)
+    } else if (gap != 0)
         PDF_TRY(NewLine(gap));
 
     double size = 0;
@@ -508,7 +515,7 @@ bool CPdfTextLoadingContext::EndsParagraph(const TParagraphSoFar& paragraph, dou
            !paragraph.isSizeUsed;
 }
 
-bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const
+bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state, double gap, bool isSpaceAhead) const
 {
     double size = 0;
     if (Failed(state.FontSize(size)))
@@ -521,7 +528,7 @@ bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state,
     return EndsParagraph(
         {.lines = paragraph.Lines().Size(),
          .lineDistance = last.top - last.bottom,
-         .endsInSpace = hasLast && (character.View().size() != 1 || character.View()[0] == u' '),
+         .endsInSpace = isSpaceAhead || (hasLast && (character.View().size() != 1 || character.View()[0] == u' ')),
          .isSizeUsed = std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) != m_fontSizes.end()},
         gap);
 }
@@ -531,8 +538,15 @@ TPdfError CPdfTextLoadingContext::NewLine(double gap)
     CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     CPdfAutoReleasePtr<CPdfVariableLine> line;
     PDF_TRY(CPdfVariableLine::Create(line));
+    PDF_TRY(SpaceLine(paragraph, paragraph.Lines().Size() == 1, gap, *line));
+    return paragraph.AddLine(std::move(line));
+}
+
+TPdfError CPdfTextLoadingContext::SpaceLine(CPdfVariableParagraph& paragraph, bool isSecond, double gap,
+                                            CPdfVariableLine& line)
+{
     CPdfVariableLine& first = *paragraph.Lines()[0];
-    if (paragraph.Lines().Size() == 1 && first.top - first.bottom != 0) {
+    if (isSecond && first.top - first.bottom != 0) {
         // The line distance of the content becomes the paragraph's line height.
         const double factor = gap / (first.top - first.bottom);
         first.top *= factor;
@@ -541,9 +555,36 @@ TPdfError CPdfTextLoadingContext::NewLine(double gap)
         height.SetLineHeight(factor, CPdfRichTextStyle::Unit::None);
         PDF_TRY(m_paragraphElement->Extension().MergeStyle(height));
     }
-    line->top = first.top;
-    line->bottom = first.bottom;
-    return paragraph.AddLine(std::move(line));
+    line.top = first.top;
+    line.bottom = first.bottom;
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoadingContext::JoinAlignedLine(const CPdfLayoutGraphicsState* state)
+{
+    double size = 0;
+    if (CPdfPoint offset; state && Succeeded(state->FontSize(size)) &&
+                          TextSpaceOffset(m_textMatrix, m_lineMatrix, offset) &&
+                          std::abs(offset.y) <= std::abs(size) / 100)
+        return TPdfError::None;  // The line goes on along its baseline.
+    if (!std::exchange(m_isLineJoinable, false) || m_block->ParagraphCount() < 2)
+        return TPdfError::None;
+    CPdfVariableParagraph& upper = m_block->Paragraph(m_block->ParagraphCount() - 2);
+    const double gap = upper.spaceAfter;
+    bool joined = false;
+    PDF_TRY(m_block->JoinAlignedLine(joined));
+    CPdfVector<double> above = std::exchange(m_joinableSizes, {});
+    if (!joined)
+        return TPdfError::None;
+    for (const double size : above) {
+        if (std::find(m_fontSizes.begin(), m_fontSizes.end(), size) == m_fontSizes.end())
+            PDF_TRY(m_fontSizes.Add(size));
+    }
+    upper.spaceAfter = 0;
+    PDF_TRY(m_block->GetParagraphElement(upper, m_paragraphElement));
+    if (!m_paragraphElement)
+        return TPdfError::Unexpected;
+    return SpaceLine(upper, upper.Lines().Size() == 2, gap, *upper.Lines().Last());
 }
 
 TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
@@ -660,6 +701,7 @@ TPdfError CPdfTextLoadingContext::ShowArray(CPdfLayoutRoot& root, CElement& elem
 
 TPdfError CPdfTextLoadingContext::FinishBlock()
 {
+    PDF_TRY(JoinAlignedLine(nullptr));
     for (size_t i = 0; i < m_block->ParagraphCount(); ++i) {
         CPdfVariableParagraph& paragraph = m_block->Paragraph(i);
         paragraph.Compact();

@@ -79,12 +79,19 @@ private:
                                  double& gap);
     /// Whether a line `gap` below the last begins a paragraph of its own, which is a block of its own.
     static bool EndsParagraph(const TParagraphSoFar& paragraph, double gap);
-    bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap) const;
+    /// `isSpaceAhead` leaves the space between the lines to the text still to come.
+    bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap, bool isSpaceAhead = false) const;
     /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
     /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
     void PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const;
     /// A line `gap` below the last, in the same paragraph.
     TPdfError NewLine(double gap);
+    /// Gives a line `gap` below the one before it in the paragraph the extent of the first; the second line's gap
+    /// becomes the paragraph's line height.
+    TPdfError SpaceLine(CPdfVariableParagraph& paragraph, bool isSecond, double gap, CPdfVariableLine& line);
+    /// A paragraph of one line that a move began goes on in the one before where the two align, once the line is
+    /// shown whole: at a move that leaves its baseline, in `state`, or at the block's end, without one.
+    TPdfError JoinAlignedLine(const CPdfLayoutGraphicsState* state);
     /// A paragraph of the same block, its first line `gap` below the last line and `indent` from the left edge.
     TPdfError BreakParagraph(double gap, double indent);
     TPdfError NewParagraph();
@@ -111,11 +118,13 @@ private:
     bool m_isStyleChanged = true;
     bool m_isLineMoved = false;
     bool m_isMatrixSetAfterText = false;
-    bool m_isClipShown = false;   ///< Some text of the object was shown in a clipping mode.
-    int m_markedDepth = 0;        ///< Marked-content sections that the object began and has not ended.
-    int m_markedDepthAtMove = 0;  ///< Those open at the first move of the line since the last text.
-    double m_wordGap = 0;         ///< A word gap after the last shown text, in text space, for the next to begin with.
-    CPdfMatrix m_textMatrix;      ///< Where the last shown text ended.
+    bool m_isClipShown = false;     ///< Some text of the object was shown in a clipping mode.
+    bool m_isLineJoinable = false;  ///< The last paragraph began where only its place parts it from the one before.
+    int m_markedDepth = 0;          ///< Marked-content sections that the object began and has not ended.
+    int m_markedDepthAtMove = 0;    ///< Those open at the first move of the line since the last text.
+    double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
+    CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
-    CPdfVector<double> m_fontSizes;  ///< The sizes used in the paragraph, times the text scale.
+    CPdfVector<double> m_fontSizes;      ///< The sizes used in the paragraph, times the text scale.
+    CPdfVector<double> m_joinableSizes;  ///< Those of the paragraph above a joinable one.
 };

@@ -98,6 +98,10 @@ public:
     void SetLoadedDefaultStyle(CPdfSharedRichTextStylePtr style) { m_defaultStyle = std::move(style); }
     /// Lines of loaded text wrap at the box that they fill.
     TPdfError SetLoadedWrapping(const CPdfRect& box);
+    /// The last paragraph, of one line that a move placed below the paragraph before it, goes on as that one's next
+    /// line where the two align, in that alignment, and a space stands between them, as the blocks that such moves part
+    /// merge. `joined` answers whether it did; the caller spaces the line.
+    TPdfError JoinAlignedLine(bool& joined);
     /// A new last paragraph, which the block owns.
     TPdfError AppendParagraph(CPdfVariableParagraphPtr paragraph)
     {

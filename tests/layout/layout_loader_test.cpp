@@ -678,6 +678,13 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 13 36 Td (xx) Tj ET", "ab / xx"},
         {"BT /F1 12 Tf 10 36 Td (ab) Tj ET BT /F1 12 Tf 10 50 Td (cd) Tj ET", "ab / cd"},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET q BT /F1 12 Tf 24.344 50 Td (c) Tj ET Q", "ab"},
+        // A section begun inside the object keeps it one block, whose lines go on in a paragraph that they centre or
+        // set right in, once each is shown whole; another place begins a paragraph.
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 3.672 -14 Td (c) Tj EMC ET", "ab c"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 4.008 -14 Td ( c) Tj EMC ET", "ab c"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
+        {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
         // What does not belong in a text object leaves the block out.
         {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", ""},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},

@@ -133,8 +133,20 @@ void ExpectOneParagraphAfterSaving(const char* content, const std::function<void
     pdf.Element("para", "P", "root", "/K [0]");
     pdf.SetMarkedContent({"para"});
     const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build(content, "/K [@para]", std::string(kMarked)));
+    // Where each character stands as laid out, which the loaded text must keep.
+    const auto carets = [](CPdfPageRichText& text) {
+        std::vector<CPdfPoint> points;
+        for (size_t i = 0; i < text.ContentLength(); ++i) {
+            CPdfPoint top;
+            REQUIRE_OK(text.GetCaretPosition(i, false, top, points.emplace_back()));
+        }
+        return points;
+    };
+    std::vector<CPdfPoint> laidOut;
     {
         const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageRichText> pageText;
+        ASSERT_OK(page->GetText(true, pageText));
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
         ASSERT_OK(page->GetLayout(true, layout));
         ASSERT_EQ(layout->ChildrenCount(), 1u);
@@ -146,11 +158,18 @@ void ExpectOneParagraphAfterSaving(const char* content, const std::function<void
         CPdfStringBuffer edited;
         ASSERT_OK(block->GetText(0, block->ContentLength(), edited));
         ASSERT_EQ(Utf8(edited.View()), text);
+        laidOut = carets(*pageText);
         ASSERT_OK(layout->SaveChanges());
     }
 
     const TPageText read(SavedBytes(*document));
     EXPECT_EQ(Utf8(read.all.View()), text);
+    const std::vector<CPdfPoint> loaded = carets(*read.text);
+    ASSERT_EQ(loaded.size(), laidOut.size());
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_NEAR(loaded[i].x, laidOut[i].x, 0.01) << i;
+        EXPECT_NEAR(loaded[i].y, laidOut[i].y, 0.01) << i;
+    }
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     ASSERT_OK(read.page->GetLayout(true, layout));
     ASSERT_EQ(layout->ChildrenCount(), 1u);
@@ -774,10 +793,12 @@ TEST(StructureFragment, AnAlignedParagraphWrappedByTypingLoadsBackAsOneParagraph
     // Right-aligned, the wrapped lines begin with their spaces and end at the same right edge, and the widest meets the
     // lines above along both edges. Centred, the spaces that end lines hang past them, and the visible text of each
     // line stands in the middle. The blocks that the written text objects load as join into one paragraph again,
-    // whether or not a marked-content section holds the objects.
+    // whether or not a marked-content section holds the objects; inside a text object, that one object loads as one
+    // block, whose moved lines go on in the paragraph they align with.
     const char* contents[] = {
         "BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET",
         "/P << /MCID 0 >> BDC BT /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj ET EMC",
+        "BT /P << /MCID 0 >> BDC /F1 12 Tf 20 300 Td (Hello there ) Tj 0 -14 Td (world) Tj EMC ET",
     };
     using TAlign = CPdfRichTextStyle::TAlign;
     const struct {
