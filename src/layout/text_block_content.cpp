@@ -487,19 +487,32 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
     size_t readFrom = 0;  // The paragraph's offset at which the block that loading reads begins.
 
     const CPdfVariableParagraph* paragraph = nullptr;
-    size_t next = 0;                              // The paragraph that comes next.
-    CPdfMap<const CElement*, size_t> lineStarts;  // The first element of each of its lines, to the line's offset.
-    const CElement* move = nullptr;               // The last move since text was shown.
+    size_t next = 0;  // The paragraph that comes next.
+    struct TLineStart {
+        size_t offset = 0;         // In units of the paragraph's text
+        bool endsInSpace = false;  // Whether the text before the line ends as a wrapped line's does
+    };
+    CPdfMap<const CElement*, TLineStart> lineStarts;  // The first element of each of its lines
+    const CElement* move = nullptr;                   // The last move since text was shown.
     bool isParagraphStart = false;
     for (const CElement* element = First(); element; element = element->Next()) {
         if (next < m_paragraphs.Size() && element == m_paragraphs[next]->First()) {
             paragraph = m_paragraphs[next++].Ptr();
             lineStarts.Clear();
+            // The character before a line is the last of the lines above that hold one: a space, or one of several
+            // units, which may end in one.
+            const std::u16string_view units = paragraph->Text();
             size_t offset = 0;
+            std::optional<size_t> lastUnits;
             for (const auto& line : paragraph->Lines()) {
+                const bool endsInSpace =
+                    lastUnits &&
+                    (*lastUnits != 1 || (offset > 0 && offset <= units.size() && units[offset - 1] == u' '));
                 if (!line->ContentInfos().IsEmpty())
-                    PDF_TRY(lineStarts.SetEx(line->ContentInfos()[0].element.Ptr(), offset));
+                    PDF_TRY(lineStarts.SetEx(line->ContentInfos()[0].element.Ptr(), {offset, endsInSpace}));
                 offset += line->Length();
+                if (!line->Glyphs().IsEmpty())
+                    lastUnits = line->Glyphs().Last().count;
             }
             isParagraphStart = true;
         }
@@ -516,16 +529,15 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
                 break;
             continue;
         }
-        const size_t* offset = lineStarts.Find(element);
+        const TLineStart* lineStart = lineStarts.Find(element);
+        const size_t* offset = lineStart ? &lineStart->offset : nullptr;
         bool begins = isParagraphStart;
         // A paragraph after the first begins an object where its move to its place stands, after any state that
         // the paragraph before set back.
         if (isParagraphStart && next > 1 && move && move->Type() == TType::Td)
             PDF_TRY(breaks.Insert(move));
         if (!isParagraphStart && move && position.line != text && offset && size) {
-            CPdfStringBuffer last;
-            read.endsInSpace = *offset > readFrom && Succeeded(paragraph->ExtractText(*offset - 1, 1, last)) &&
-                               (last.View().size() != 1 || last.View()[0] == u' ');
+            read.endsInSpace = *offset > readFrom && lineStart->endsInSpace;
             read.isSizeUsed = std::find(sizes.begin(), sizes.end(), *size) != sizes.end();
             double gap = 0;
             double across = 0;

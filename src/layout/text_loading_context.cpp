@@ -182,7 +182,7 @@ TPdfError CPdfTextLoadingContext::Dispatch(CPdfLayoutRoot& root, CElement& eleme
         if (m_block->ParagraphCount() == 0)
             return TPdfError::None;
         CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
-        return paragraph.AddEntry({PdfRetain(&element), paragraph.ContentLength()});
+        return paragraph.AddEntry({PdfRetain(&element), LastParagraphLength()});
     }
     case TType::ET: done = true; return EndTextObject(root, element, state);
     default: return TPdfError::Unexpected;
@@ -522,15 +522,35 @@ bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state,
         return true;
     const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     const CPdfVariableLine& last = *paragraph.Lines().Last();
-    CPdfStringBuffer character;
-    const bool hasLast =
-        paragraph.ContentLength() != 0 && Succeeded(paragraph.ExtractText(paragraph.ContentLength() - 1, 1, character));
+    // A character of several units may end in a space.
+    std::optional<size_t> lastUnits;
+    LastParagraphLength(&lastUnits);
+    const std::u16string_view text = paragraph.Text();
+    const bool endsInSpace = lastUnits && (*lastUnits != 1 || (!text.empty() && text.back() == u' '));
     return EndsParagraph(
         {.lines = paragraph.Lines().Size(),
          .lineDistance = last.top - last.bottom,
-         .endsInSpace = isSpaceAhead || (hasLast && (character.View().size() != 1 || character.View()[0] == u' ')),
+         .endsInSpace = isSpaceAhead || endsInSpace,
          .isSizeUsed = std::find(m_fontSizes.begin(), m_fontSizes.end(), size * TextScale()) != m_fontSizes.end()},
         gap);
+}
+
+size_t CPdfTextLoadingContext::LastParagraphLength(std::optional<size_t>* lastUnits) const
+{
+    const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
+    const auto& lines = paragraph.Lines();
+    if (m_summed.paragraph != &paragraph || m_summed.lines >= lines.Size())
+        m_summed = {.paragraph = &paragraph};
+    for (; m_summed.lines + 1 < lines.Size(); ++m_summed.lines) {
+        const CPdfVariableLine::TGlyphs& glyphs = lines[m_summed.lines]->Glyphs();
+        m_summed.glyphs += glyphs.Size();
+        if (!glyphs.IsEmpty())
+            m_summed.lastUnits = glyphs.Last().count;
+    }
+    const CPdfVariableLine::TGlyphs& glyphs = lines.Last()->Glyphs();
+    if (lastUnits)
+        *lastUnits = glyphs.IsEmpty() ? m_summed.lastUnits : glyphs.Last().count;
+    return m_summed.glyphs + glyphs.Size();
 }
 
 TPdfError CPdfTextLoadingContext::NewLine(double gap)
@@ -597,6 +617,7 @@ TPdfError CPdfTextLoadingContext::BreakParagraph(double gap, double indent)
 
 TPdfError CPdfTextLoadingContext::NewParagraph()
 {
+    m_summed = {};  // A new paragraph may take the place of one that a join removed.
     CPdfVariableParagraphPtr paragraph;
     PDF_TRY(CPdfVariableParagraph::Create(*m_block, nullptr, nullptr, paragraph));
     CPdfAutoReleasePtr<CPdfVariableLine> line;

@@ -81,6 +81,10 @@ private:
     static bool EndsParagraph(const TParagraphSoFar& paragraph, double gap);
     /// `isSpaceAhead` leaves the space between the lines to the text still to come.
     bool EndsParagraph(const CPdfLayoutGraphicsState& state, double gap, bool isSpaceAhead = false) const;
+    /// The length of the last paragraph, and the units of its last character where it has one. Its lines before the
+    /// last do not change while it loads, so that what they hold is summed once, as they come, and not at each line
+    /// and section of a paragraph of many; another paragraph is summed anew.
+    size_t LastParagraphLength(std::optional<size_t>* lastUnits = nullptr) const;
     /// Where the moved line goes in this block when the block cannot part there: `across` along the line it ends, in
     /// text space, or else a paragraph `gap` below that line and `indent` from the block's left edge, in its units.
     void PlaceInBlock(double size, double& gap, double& across, std::optional<double>& indent) const;
@@ -125,6 +129,13 @@ private:
     double m_wordGap = 0;     ///< A word gap after the last shown text, in text space, for the next to begin with.
     CPdfMatrix m_textMatrix;  ///< Where the last shown text ended.
     CPdfMatrix m_lineMatrix;
+    struct TLinesSummed {
+        const CPdfVariableParagraph* paragraph = nullptr;
+        size_t lines = 0;                 ///< Those summed: all but the paragraph's last, when it was last asked.
+        size_t glyphs = 0;                ///< Their glyphs.
+        std::optional<size_t> lastUnits;  ///< The units of their last glyph.
+    };
+    mutable TLinesSummed m_summed;       ///< What LastParagraphLength has summed of the last paragraph.
     CPdfVector<double> m_fontSizes;      ///< The sizes used in the paragraph, times the text scale.
     CPdfVector<double> m_joinableSizes;  ///< Those of the paragraph above a joinable one.
 };
