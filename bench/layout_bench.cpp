@@ -47,6 +47,27 @@ void LoadLongLine(benchmark::State& state, bool isOneObject)
 BENCHMARK_CAPTURE(LoadLongLine, TextObjects, false)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(LoadLongLine, Moves, true)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 
+/// Loads and writes again the layout of a page whose one paragraph wraps over so many lines, each ending in the space
+/// that lets the next go on in it.
+void WrappedParagraph(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    std::string content = "BT /F1 10 Tf 12 TL 20 700 Td\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        content += "(ab cd ) Tj T*\n";
+    pdf.AddPage(content + "ET", "/Font << /F1 " + Ref(font) + " >>");
+    const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        REQUIRE_OK(page->GetLayout(true, layout));
+        REQUIRE_OK(layout->UpdateContents());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(WrappedParagraph)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 /// The content of a page that places each of so many short strings with a text matrix of its own, as maps and
 /// drawings do: every string becomes a block of its own. Their places are whole points, or points and hundredths.
 std::string PositionedContent(int64_t count, bool isFractional)
