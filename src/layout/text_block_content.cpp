@@ -499,15 +499,11 @@ TPdfError CPdfVariableTextBlock::AddLoadingBreaks(CPdfSet<const CElement*>& brea
         if (next < m_paragraphs.Size() && element == m_paragraphs[next]->First()) {
             paragraph = m_paragraphs[next++].Ptr();
             lineStarts.Clear();
-            // The character before a line is the last of the lines above that hold one: a space, or one of several
-            // units, which may end in one.
-            const std::u16string_view units = paragraph->Text();
+            // The character before a line is the last of the lines above that hold one.
             size_t offset = 0;
             std::optional<size_t> lastUnits;
             for (const auto& line : paragraph->Lines()) {
-                const bool endsInSpace =
-                    lastUnits &&
-                    (*lastUnits != 1 || (offset > 0 && offset <= units.size() && units[offset - 1] == u' '));
+                const bool endsInSpace = CPdfTextLoadingContext::EndsInSpace(paragraph->Text(), offset, lastUnits);
                 if (!line->ContentInfos().IsEmpty())
                     PDF_TRY(lineStarts.SetEx(line->ContentInfos()[0].element.Ptr(), {offset, endsInSpace}));
                 offset += line->Length();

@@ -522,11 +522,9 @@ bool CPdfTextLoadingContext::EndsParagraph(const CPdfLayoutGraphicsState& state,
         return true;
     const CPdfVariableParagraph& paragraph = m_block->Paragraph(m_block->ParagraphCount() - 1);
     const CPdfVariableLine& last = *paragraph.Lines().Last();
-    // A character of several units may end in a space.
     std::optional<size_t> lastUnits;
     LastParagraphLength(&lastUnits);
-    const std::u16string_view text = paragraph.Text();
-    const bool endsInSpace = lastUnits && (*lastUnits != 1 || (!text.empty() && text.back() == u' '));
+    const bool endsInSpace = EndsInSpace(paragraph.Text(), paragraph.Text().size(), lastUnits);
     return EndsParagraph(
         {.lines = paragraph.Lines().Size(),
          .lineDistance = last.top - last.bottom,

@@ -40,6 +40,12 @@ public:
         bool endsInSpace = false;  ///< Its text ends in a space; false when it has none.
         bool isSizeUsed = false;   ///< It showed text in the size that the new line begins in.
     };
+    /// Whether the text up to `end` ends in a space, its last character being of `lastUnits` units (none for text
+    /// without characters): a character of several units may end in one, and so counts as ending in one.
+    static bool EndsInSpace(std::u16string_view text, size_t end, std::optional<size_t> lastUnits)
+    {
+        return lastUnits && (*lastUnits != 1 || (end > 0 && end <= text.size() && text[end - 1] == u' '));
+    }
 
     /// Whether text that a move places at line matrix `next`, in `size`, begins a block of its own, after the
     /// paragraph of the block at `start` whose last line began at `text`. `gap` answers how far below that line it
