@@ -159,6 +159,7 @@ TPdfError CPdfDocument::CopyFrom(CPdfDocument& source, const CPdfCompressionOpti
         progress->SetProgressMax(sourceUpdate->NextObjectNumber());
 
     const CPdfObjectIdentifier catalogId = source.Part<CPdfCatalog>()->Id();
+    PDF_TRY(PdfCheckEssentialObjects(source, catalogId, signal));
     CPdfIdentifierMap map;
     PDF_TRY(map.SetEx(catalogId, catalogId));
     CPdfObjectTrimFilter filter(source, options, progress);

@@ -98,6 +98,18 @@ TPdfError PushReferences(const CPdfObject* value, TPlace place, bool isStream, C
     return TPdfError::None;
 }
 
+/// Corrupted, with the object that a whole copy cannot do without, such as a page.
+TPdfError RefuseMissing(CPdfObjectIdentifier id)
+{
+    if (id.IsNull())
+        return PdfNoteFailure(TPdfError::Corrupted,
+                              "an object that the document needs is missing or damaged: the file may end early");
+    CPdfAsciiStringBuffer reason;
+    PDF_TRY(reason.AppendFormatted("object %u, which the document needs, is missing or damaged: the file may end early",
+                                   id.number));
+    return PdfNoteFailure(TPdfError::Corrupted, reason.View());
+}
+
 /// One save. The source, when there is one, is the document's file with its header and last section located.
 class CSaver {
 public:
@@ -121,6 +133,7 @@ public:
     TPdfError WriteFull()
     {
         m_progress.Start(m_revision.nextObjectNumber);
+        PDF_TRY(ChooseObjectStreams());
         PDF_TRY(WriteHeader());
         PDF_TRY(m_section.AddFreeListHead());
 
@@ -149,6 +162,7 @@ public:
         if (m_revision.pending.IsEmpty() && m_revision.root == OldTrailerReference("Root"))
             return Finish();
 
+        PDF_TRY(ChooseObjectStreams());
         // An update keeps the form of the file that it is appended to.
         const bool followsTable = m_source && m_source->Landmarks().beginsWithXRef;
         PDF_TRY(followsTable ? CopyPendingBytes(*updateFile) : CopyPendingObjects());
@@ -164,6 +178,14 @@ public:
     }
 
 private:
+    TPdfError ChooseObjectStreams()
+    {
+        CPdfSecurityHandlerPtr handler;
+        PDF_TRY(m_writer.GetSecurityHandler(handler));
+        m_packsObjects = m_options.useObjectStreams && (!handler || handler->EncryptsStringsAsStreams());
+        return TPdfError::None;
+    }
+
     TPdfError WriteHeader()
     {
         CPdfAsciiStringBuffer version;
@@ -256,18 +278,6 @@ private:
         return catalog->GetValueOr("Metadata", CPdfObjectIdentifier());
     }
 
-    /// Corrupted, with the object that the copy cannot do without, such as a page.
-    static TPdfError RefuseMissing(CPdfObjectIdentifier id)
-    {
-        if (id.IsNull())
-            return PdfNoteFailure(TPdfError::Corrupted,
-                                  "an object that the document needs is missing or damaged: the file may end early");
-        CPdfAsciiStringBuffer reason;
-        PDF_TRY(reason.AppendFormatted(
-            "object %u, which the document needs, is missing or damaged: the file may end early", id.number));
-        return PdfNoteFailure(TPdfError::Corrupted, reason.View());
-    }
-
     /// Depth first, on a stack of its own: an outline alone can be a chain of many thousand objects.
     TPdfError CopyReachable(TReference start)
     {
@@ -304,7 +314,7 @@ private:
         PDF_TRY(m_target.Tell(position));
         if (const TPdfError error = copy.Load(object.id, m_options.signal); Failed(error))
             return AllowMissing(error);
-        if (m_options.useObjectStreams && copy.FitsObjectStream()) {
+        if (m_packsObjects && copy.FitsObjectStream()) {
             PDF_TRY(AddToObjectStream(object.id.number, copy.Object()));
         } else {
             if (!copy.IsStream())
@@ -476,6 +486,7 @@ private:
     CPdfObjectStreamWriter m_objectStream;
     CProgress m_progress;
     CPdfByteVector m_block;
+    bool m_packsObjects = false;  ///< Whether objects go into object streams.
 };
 
 TPdfError OpenSource(const CPdfDocumentBase& document, CPdfFilePtr& source)
@@ -491,6 +502,29 @@ TPdfError OpenSource(const CPdfDocumentBase& document, CPdfFilePtr& source)
 bool PdfIsRewrittenTrailerEntry(std::string_view key)
 {
     return std::ranges::binary_search(kRewrittenTrailerEntries, key);
+}
+
+TPdfError PdfCheckEssentialObjects(CPdfDocumentBase& document, CPdfObjectIdentifier root,
+                                   const IPdfCancellationSignal* signal)
+{
+    CPdfSet<CPdfObjectIdentifier> seen;
+    CPdfVector<TReference> stack;
+    PDF_TRY(stack.Add({root, {.state = TPdfObjTreeState::CatalogObject, .isEssential = true}}));
+    while (!stack.IsEmpty()) {
+        const TReference object = stack.Last();
+        stack.RemoveLast();
+        if (!object.place.isEssential || (!object.id.IsNull() && seen.Contains(object.id)))
+            continue;
+        CPdfIndirectObject loaded(&document, CPdfIndirectObject::TEncryption::AsStored);
+        const TPdfError error =
+            object.id.IsNull() ? TPdfError::NotFound : document.LoadObject(object.id, loaded, signal);
+        if (error == TPdfError::NotFound)
+            return RefuseMissing(object.id);
+        PDF_TRY(error);
+        PDF_TRY(seen.Insert(object.id));
+        PDF_TRY(PushReferences(loaded.Object(), object.place, loaded.IsStream(), stack));
+    }
+    return TPdfError::None;
 }
 
 TPdfError PdfSaveRevision(CPdfDocumentBase& document, const CPdfUpdate::TRevision& revision,

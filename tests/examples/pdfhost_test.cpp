@@ -252,6 +252,9 @@ TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
     };
     const std::string shortened = cutAfter("/Kids", "short.pdf");
     const std::string onePage = cutAfter("/Type /Page ", "one page.pdf");
+    // Whole files: one's catalog names a page tree that it lacks, the other's page 2 stands under another number.
+    const std::string noTree = files.Write("no tree.pdf", Replaced(whole, "/Pages 2 0 R", "/Pages 9 0 R"));
+    const std::string noPage = files.Write("no page.pdf", Replaced(whole, "6 0 obj", "8 0 obj"));
 
     const struct {
         std::string source;
@@ -263,6 +266,10 @@ TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
         {shortened, {}, "is missing or damaged: the file may end early"},
         {shortened, {"--optimize"}, "is missing or damaged: the file may end early"},
         {onePage, {"--rewrite-content"}, "the page's object 6 is missing: the file may end early"},
+        {noTree, {"--optimize"}, "object 9, which the document needs, is missing or damaged"},
+        {noTree, {"--optimize", "--max-dpi", "72"}, "object 9, which the document needs, is missing or damaged"},
+        {noPage, {"--optimize"}, "object 6, which the document needs, is missing or damaged"},
+        {noPage, {"--rewrite-content"}, "the page's object 6 is missing"},
     };
     for (const auto& [source, options, reason] : cases) {
         std::vector<std::string> arguments = {"save", source, files / "saved.pdf"};
@@ -271,6 +278,7 @@ TEST_F(Pdfhost, ASaveThatCannotBeWrittenSaysWhy)
         EXPECT_NE(result.exitCode, 0) << source;
         EXPECT_THAT(result.errors, HasSubstr(reason)) << source;
         EXPECT_THAT(result.errors, testing::Not(HasSubstr("damaged or not supported"))) << source;
+        EXPECT_FALSE(std::filesystem::exists(files / "saved.pdf")) << source;
     }
 }
 

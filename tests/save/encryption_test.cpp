@@ -121,6 +121,19 @@ TEST(EncryptedSave, WritesTheStringsOfACrossReferenceStreamInClear)
     }
 }
 
+TEST(EncryptedSave, KeepsObjectsOutOfObjectStreamsWhereStringsAreNotEncryptedAsStreams)
+{
+    // Moving the offsets makes the save write the whole file, under the document's own encryption.
+    const std::string source =
+        Replaced(Encrypted(MarkedDocument(), kQpdfCiphers[1]), "/StrF /StdCF", "/StrF /Identity");
+    const std::string saved = SavedBytes(*Unlocked(OpenDocument(source)));
+    EXPECT_EQ(Complaints(saved, "pw"), "");
+    EXPECT_THAT(Inspect(saved, {"qpdf", "--password=pw", "--show-encryption", "FILE"}),
+                HasSubstr("string encryption method: none"));
+    EXPECT_THAT(Inspect(saved, {"qpdf", "--password=pw", "--show-xref", "FILE"}), Not(HasSubstr(": compressed")));
+    EXPECT_THAT(Inspect(saved, {"pdfinfo", "-upw", "pw", "FILE"}), testing::ContainsRegex("Pages: +1\n"));
+}
+
 TEST(EncryptedSave, CarriesADirectEncryptDictionaryWithAnUnsignedP)
 {
     const std::string source = Encrypted(MarkedDocument(), kQpdfCiphers[1]);

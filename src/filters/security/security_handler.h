@@ -47,6 +47,10 @@ public:
     TCryptMethod CryptMethod() const { return m_cryptMethod; }
     int32_t KeyLengthInBits() const { return m_keyLengthInBits; }
 
+    /// Whether strings go through the crypt filter that streams do. Where they do not, an object stream would store
+    /// the strings of its objects as the streams are, not as the document stores its strings.
+    bool EncryptsStringsAsStreams() const { return m_stringFilterName.View() == m_streamFilterName.View(); }
+
     /// The first element of the trailer's ID as it went into the key. A file saved with this handler must carry it.
     TPdfBytes FileIdentifier() const { return m_fileIdentifier; }
 
