@@ -131,7 +131,9 @@ TEST(EncryptedSave, KeepsObjectsOutOfObjectStreamsWhereStringsAreNotEncryptedAsS
     EXPECT_THAT(Inspect(saved, {"qpdf", "--password=pw", "--show-encryption", "FILE"}),
                 HasSubstr("string encryption method: none"));
     EXPECT_THAT(Inspect(saved, {"qpdf", "--password=pw", "--show-xref", "FILE"}), Not(HasSubstr(": compressed")));
-    EXPECT_THAT(Inspect(saved, {"pdfinfo", "-upw", "pw", "FILE"}), testing::ContainsRegex("Pages: +1\n"));
+    // The title stands as the encrypted bytes that it was, which may hold a NUL, where a regular expression ends.
+    const std::string info = Inspect(saved, {"pdfinfo", "-upw", "pw", "FILE"});
+    EXPECT_THAT(info.substr(info.find("\nPages:") + 1), testing::ContainsRegex("^Pages: +1\n"));
 }
 
 TEST(EncryptedSave, CarriesADirectEncryptDictionaryWithAnUnsignedP)
