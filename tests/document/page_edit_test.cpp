@@ -1,3 +1,4 @@
+#include "annotations/annotation.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
 
@@ -299,6 +300,48 @@ TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
         }
         EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), history.back()) << where;
     }
+}
+
+std::vector<CPdfObjectIdentifier> AnnotationIds(const CPdfPage& page)
+{
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(page.GetAnnotations(annotations));
+    std::vector<CPdfObjectIdentifier> ids;
+    for (const auto& annotation : annotations)
+        ids.push_back(annotation->Id());
+    return ids;
+}
+
+// A page's list of annotations that grows past the length from which its versions are kept as edits of each other
+// reads back at every step, undone, redone and saved.
+TEST(PageEdits, AnnotationsAddedStepByStepComeBackAtEachStep)
+{
+    const auto document = OpenEditableDocument(NamedPages(1).Build());
+    const auto page = LoadPage(*document);
+    std::vector<std::vector<CPdfObjectIdentifier>> history{AnnotationIds(*page)};
+    for (int step = 0; step < 320; ++step) {
+        const double x = step % 90;
+        ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {x, 10}, {x + 9, 19}, false, nullptr));
+        ASSERT_OK(page->Serialize());
+        ASSERT_OK(document->PushState());
+        history.push_back(AnnotationIds(*page));
+        ASSERT_EQ(history.back().size(), size_t(step + 1));
+    }
+    const auto saved = [&] {
+        const std::string bytes = SavedBytes(*document);
+        EXPECT_EQ(QpdfComplaints(CTempDir().Write("saved.pdf", bytes)), "");
+        return AnnotationIds(*LoadPage(*OpenDocument(bytes)));
+    };
+    EXPECT_EQ(saved(), history.back());
+    for (size_t state = history.size() - 1; state-- > 0;) {
+        ASSERT_OK(document->Undo());
+        ASSERT_EQ(AnnotationIds(*page), history[state]) << state;
+    }
+    for (size_t state = 1; state < history.size(); ++state) {
+        ASSERT_OK(document->Redo());
+        ASSERT_EQ(AnnotationIds(*page), history[state]) << state;
+    }
+    EXPECT_EQ(saved(), history.back());
 }
 
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
