@@ -12,13 +12,77 @@ CPdfPageMap::CPdfPageMap(CPdfDocument& document, CPdfPageLabels& labels)
 
 CPdfPageMap::~CPdfPageMap() = default;
 
+namespace {
+
+/// More pages than this at once are sorted in with all the others.
+constexpr size_t kPagesInsertedOneByOne = 64;
+
+}  // namespace
+
 TPdfError CPdfPageMap::TPageList::Load(const CPdfPageTree& tree)
 {
     PDF_TRY(tree.GetPageIds(ids));
     PDF_TRY(numbersById.SetSizeUninitialized(ids.Size()));
     std::iota(numbersById.begin(), numbersById.end(), 0);
-    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+    SortNumbers();
     return TPdfError::None;
+}
+
+void CPdfPageMap::TPageList::SortNumbers()
+{
+    std::ranges::sort(numbersById, {}, [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+}
+
+TPdfError CPdfPageMap::TPageList::CopyFrom(const TPageList& other)
+{
+    PDF_TRY(ids.Set(other.ids));
+    return numbersById.Set(other.numbersById);
+}
+
+TPdfError CPdfPageMap::TPageList::Apply(const CPdfPageOperations& operations, TDirection direction)
+{
+    return operations.Walk(direction == TDirection::Undo, [&](bool isInsertion, size_t position, auto pages) {
+        if (position > ids.Size() || (!isInsertion && pages.size() > ids.Size() - position))
+            return TPdfError::Corrupted;
+        if (isInsertion)
+            return Insert(position, pages);
+        Remove(position, pages.size());
+        return TPdfError::None;
+    });
+}
+
+TPdfError CPdfPageMap::TPageList::Insert(size_t position, std::span<const CPdfObjectIdentifier> pages)
+{
+    PDF_TRY(ids.Insert(position, pages));
+    PDF_TRY(numbersById.Reserve(ids.Size()));
+    for (uint32_t& number : numbersById)
+        number += number >= position ? uint32_t(pages.size()) : 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const auto number = uint32_t(position + i);
+        if (pages.size() > kPagesInsertedOneByOne) {
+            PDF_TRY(numbersById.Add(number));
+            continue;
+        }
+        const auto place = std::ranges::lower_bound(numbersById, std::pair(ids[number].Key(), number), {},
+                                                    [&](uint32_t page) { return std::pair(ids[page].Key(), page); });
+        PDF_TRY(numbersById.Insert(size_t(place - numbersById.begin()), number));
+    }
+    if (pages.size() > kPagesInsertedOneByOne)
+        SortNumbers();
+    return TPdfError::None;
+}
+
+void CPdfPageMap::TPageList::Remove(size_t position, size_t count)
+{
+    ids.Remove(position, position + count);
+    size_t kept = 0;
+    for (const uint32_t number : numbersById) {
+        if (number < position)
+            numbersById[kept++] = number;
+        else if (number >= position + count)
+            numbersById[kept++] = uint32_t(number - count);
+    }
+    numbersById.Truncate(kept);
 }
 
 TPdfError CPdfPageMap::GetPageId(size_t page, CPdfObjectIdentifier& id) const
@@ -102,8 +166,9 @@ TPdfError CPdfPageMap::Serialize(CPdfDocumentBase&, CPdfDictionary* entry)
 
 TPdfError CPdfPageMap::FinishWriting()
 {
-    PDF_TRY(m_unwrittenTree.Write(m_owner));
-    m_unwrittenTree = {};
+    if (m_isTreeUnwritten)
+        PDF_TRY(m_tree.Write(m_owner));
+    m_isTreeUnwritten = false;
     return TPdfError::None;
 }
 
@@ -111,17 +176,22 @@ TPdfError CPdfPageMap::FinishWriting()
 TPdfError CPdfPageMap::ApplyPendingOperations()
 {
     CPdfPageTree tree;
-    CPdfPageOperations operations;
+    PDF_TRY(m_hasTree && m_tree.IsCurrent(m_owner) ? tree.CopyFrom(m_tree) : tree.Load(m_owner));
+    CPdfPageOperations applied;
+    PDF_TRY(ApplyRemovals(tree, applied));
+    PDF_TRY(ApplyInsertions(tree, applied));
+    PDF_TRY(tree.Rebalance(m_owner));
     TPageList pages;
-    PDF_TRY(tree.Load(m_owner));
+    PDF_TRY(pages.CopyFrom(m_pages));
+    PDF_TRY(pages.Apply(applied, TDirection::Forward));
+    CPdfPageOperations operations;
     PDF_TRY(operations.Append(m_unrecordedOperations));
-    PDF_TRY(ApplyRemovals(tree, operations));
-    PDF_TRY(ApplyInsertions(tree, operations));
-    PDF_TRY(pages.Load(tree));
+    PDF_TRY(operations.Append(applied));
 
     ShiftLabels();
     m_pages = std::move(pages);
-    m_unwrittenTree = std::move(tree);
+    m_tree = std::move(tree);
+    m_hasTree = m_isTreeUnwritten = true;
     m_unrecordedOperations = std::move(operations);
     m_pendingRemovals.Clear();
     m_pendingInsertions.Clear();
@@ -188,20 +258,32 @@ void CPdfPageMap::ShiftLabels()
     }
 }
 
-TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection)
+/// An undo or a redo replays the step's operations on the list, and leaves the tree to be read at the next edit.
+TPdfError CPdfPageMap::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction)
 {
     m_pendingRemovals.Clear();
     m_pendingInsertions.Clear();
-    m_unwrittenTree = {};
+    m_tree = {};
+    m_hasTree = m_isTreeUnwritten = false;
     m_unrecordedOperations = {};
     m_reloaded = !entry;
-    m_pages = {};
 
-    CPdfPageTree tree;
     TPageList pages;
+    if (entry) {
+        CPdfPageOperations operations;
+        PDF_TRY(operations.Read(*entry));
+        PDF_TRY(pages.CopyFrom(m_pages));
+        if (Succeeded(pages.Apply(operations, direction))) {
+            m_pages = std::move(pages);
+            return TPdfError::None;
+        }
+    }
+    m_pages = {};
+    CPdfPageTree tree;
+    TPageList loaded;
     PDF_TRY(tree.Load(m_owner));
-    PDF_TRY(pages.Load(tree));
-    m_pages = std::move(pages);
+    PDF_TRY(loaded.Load(tree));
+    m_pages = std::move(loaded);
     return TPdfError::None;
 }
 

@@ -30,6 +30,7 @@ public:
     TPdfError Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction) override;
     TPdfError NotifyStateChanged(CPdfDocumentBase& document, const CPdfDictionary* entry,
                                  TDirection direction) override;
+    void OnSwitchedToSavedFile() override { m_hasTree = false; }
 
 private:
     struct PendingInsertion {
@@ -44,6 +45,11 @@ private:
         CPdfVector<uint32_t> numbersById;  ///< The page numbers, sorted by their identifiers.
 
         TPdfError Load(const CPdfPageTree& tree);
+        TPdfError CopyFrom(const TPageList& other);
+        TPdfError Apply(const CPdfPageOperations& operations, TDirection direction);
+        TPdfError Insert(size_t position, std::span<const CPdfObjectIdentifier> pages);
+        void Remove(size_t position, size_t count);
+        void SortNumbers();
     };
 
     TPdfError FinishWriting();
@@ -63,7 +69,11 @@ private:
     /// By position, and there in the order of the requests.
     CPdfMap<uint32_t, CPdfVector<PendingInsertion>> m_pendingInsertions;
 
+    /// The tree as the last push left it, kept for the next while its nodes are not written by others.
+    CPdfPageTree m_tree;
+    bool m_hasTree = false;
+
     /// Operations that have been applied, left over from a push that failed while it wrote them.
-    CPdfPageTree m_unwrittenTree;
+    bool m_isTreeUnwritten = false;
     CPdfPageOperations m_unrecordedOperations;
 };

@@ -18,6 +18,19 @@ public:
     TPdfError Read(const CPdfDictionary& entry);
     TPdfError Write(CPdfDictionary& entry) const;
 
+    /// Calls `visit(isInsertion, position, pageIds)` for each operation, or for the opposite of each from the last to
+    /// the first.
+    template <typename Visit>
+    TPdfError Walk(bool backward, Visit visit) const
+    {
+        for (size_t i = 0; i < m_operations.Size(); ++i) {
+            const TOperation& operation = m_operations[backward ? m_operations.Size() - 1 - i : i];
+            const bool isInsertion = (operation.kind == TKind::Insertion) != backward;
+            PDF_TRY(visit(isInsertion, size_t(operation.position), std::span(operation.pageIds)));
+        }
+        return TPdfError::None;
+    }
+
     void ReplayForward(IPdfDocumentObserver& observer) const;
 
     /// Reports the opposite of each operation, from the last to the first.

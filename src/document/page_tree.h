@@ -4,6 +4,9 @@
 
 /// The shape of a document's page tree, read into memory so that any number of edits cost one pass and write each
 /// node once. Pages are counted as they are found, whatever the Count entries say.
+///
+/// New pages go into nodes of their own once a node holds as many kids as it was read with, or 32, so that a node that
+/// an edit writes stays small however many pages are added: those nodes inherit nothing, and split as they fill.
 class CPdfPageTree {
 public:
     struct TNewPage {
@@ -21,10 +24,20 @@ public:
 
     TPdfError GetPageIds(CPdfVector<CPdfObjectIdentifier>& ids) const;
 
+    /// A copy to edit, which shares the nodes' dictionaries until it changes them.
+    TPdfError CopyFrom(const CPdfPageTree& other);
+
+    /// Whether the nodes' objects are still those that the tree read or wrote, so that it need not be read again.
+    bool IsCurrent(CPdfDocument& document) const;
+
     /// The edits take ranges and pages in ascending order, and change nothing in the document. They refuse to touch a
     /// malformed node, with NotFound, InvalidArgument, Unexpected or Corrupted; the tree is of no use after that.
     TPdfError RemovePages(std::span<const CPdfDocument::PageRange> ranges);
     TPdfError InsertPages(std::span<const TNewPage> pages);
+
+    /// Gives the pages that InsertPages put into full nodes nodes of their own, and splits those that are too full.
+    /// The kids that move are written again, with their new parent.
+    TPdfError Rebalance(CPdfDocument& document);
 
     /// Writes the new pages and the changed nodes. After a failure, another call writes the rest.
     TPdfError Write(CPdfDocument& document);
@@ -40,11 +53,19 @@ private:
         bool passesOnRotation = false;
         bool passesOnCropBox = false;
         bool isChanged = false;
+
+        /// Made by this tree for new pages. It inherits nothing, and holds either pages or such nodes.
+        bool isAdded = false;
+        size_t kidsRead = 0;
+
+        /// Where the object's version lies in the update file, 0 for one in the document's file.
+        uint64_t version = 0;
     };
 
     struct TKid {
         CPdfObjectIdentifier id;
         size_t parent = kNoNode;
+        size_t node = kNoNode;  ///< For a node, its place among the nodes.
         bool isPage = true;
         TPdfError defect = TPdfError::None;  ///< Why no page can be inserted at or after it.
         CPdfDictionaryPtr unwrittenPage = nullptr;
@@ -56,7 +77,16 @@ private:
     TPdfError MarkChanged(size_t node);
     TPdfError AddNewPage(const TNewPage& page, size_t parent, CPdfVector<TKid>& kids);
     TPdfError UpdateChangedNodes();
+    uint64_t VersionOf(CPdfDocument& document, CPdfObjectIdentifier id) const;
 
-    CPdfVector<TNode> m_nodes;  ///< The root first, and each node before its descendants.
+    // Rebalancing. Each step keeps the kids in depth-first order.
+    CPdfVector<size_t> KidsOf(size_t node) const;
+    size_t EntryOf(size_t node) const;
+    TPdfError MakeNode(CPdfDocument& document, size_t parent, size_t entry);
+    TPdfError Reparent(CPdfDocument& document, size_t kid, size_t parent);
+    TPdfError GatherNewPages(CPdfDocument& document, size_t node, bool& changed);
+    TPdfError Split(CPdfDocument& document, size_t node);
+
+    CPdfVector<TNode> m_nodes;  ///< The root first.
     CPdfVector<TKid> m_kids;    ///< Of all nodes, depth first: the pages among them are in page order.
 };

@@ -4,6 +4,7 @@
 #include "core/strings/text.h"
 #include "document/document_base.h"
 #include "navigation/catalog.h"
+#include "navigation/name_tree_update.h"
 
 namespace {
 
@@ -116,10 +117,9 @@ TPdfError CPdfNameDictionary::LoadItem(std::string_view category, std::u16string
 TPdfError CPdfNameDictionary::SetItem(std::string_view category, std::u16string_view name, CPdfObject& value)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    // The push reads the whole tree, so one that is damaged anywhere must be refused now.
-    TItems items;
-    PDF_TRY(AllowMissing(LoadItems(category, items)));
-    const auto kind = items.Contains(name) ? TChange::TKind::Modified : TChange::TKind::Inserted;
+    bool isPresent = false;
+    PDF_TRY(Contains(category, name, isPresent));
+    const auto kind = isPresent ? TChange::TKind::Modified : TChange::TKind::Inserted;
     return Record(category, name, {kind, PdfRetain(&value)});
 }
 
@@ -128,12 +128,49 @@ TPdfError CPdfNameDictionary::RemoveItem(std::string_view category, std::u16stri
     const CPdfAutoSyncLock lock(SyncLock());
     if (!m_names)
         return TPdfError::NotFound;
-    TItems items;
-    PDF_TRY(AllowMissing(LoadItems(category, items)));
-    if (items.Contains(name))
+    bool isPresent = false;
+    PDF_TRY(Contains(category, name, isPresent));
+    if (isPresent)
         return Record(category, name, {TChange::TKind::Removed, nullptr});
     CModifications* changes = m_modifications.Find(category);
     return changes && changes->Remove(name) ? TPdfError::None : TPdfError::NotFound;
+}
+
+/// Reads the whole tree the first time.
+TPdfError CPdfNameDictionary::IsSound(std::string_view category, bool& result)
+{
+    result = m_soundCategories.Contains(category);
+    CPdfObjectIdentifier id;
+    if (result || !m_names || Failed(m_names->GetValueEx(category, id)))
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfDocumentBase> document;
+    CPdfDictionaryPtr root;
+    PDF_TRY(GetDocument(document));
+    PDF_TRY(OnlyFatal(document->LoadDictionary(id, root)));
+    if (root)
+        PDF_TRY(CPdfNameTreeUpdate::IsSound(*document, *root, result));
+    CPdfAsciiStringBuffer key;
+    PDF_TRY(key.Set(category));
+    return result ? m_soundCategories.Insert(std::move(key)) : TPdfError::None;
+}
+
+/// A push of a tree that is not sound reads the whole of it, so one that is damaged anywhere must be refused now.
+TPdfError CPdfNameDictionary::Contains(std::string_view category, std::u16string_view name, bool& result)
+{
+    bool isSound = false;
+    PDF_TRY(IsSound(category, isSound));
+    if (!isSound) {
+        TItems items;
+        PDF_TRY(AllowMissing(LoadItems(category, items)));
+        result = items.Contains(name);
+        return TPdfError::None;
+    }
+    CPdfAsciiStringBuffer key;
+    CPdfAutoReleasePtr<CPdfDocumentBase> document;
+    PDF_TRY(ConvertToTextString(name, key));
+    PDF_TRY(GetDocument(document));
+    return CPdfNameTreeUpdate(*document, m_names->GetValueOr(category, CPdfObjectIdentifier()))
+        .Contains(key.View(), result);
 }
 
 TPdfError CPdfNameDictionary::Record(std::string_view category, std::u16string_view name, TChange change)
@@ -177,6 +214,33 @@ TPdfError CPdfNameDictionary::Serialize(CPdfDocumentBase& document, CPdfDictiona
 TPdfError CPdfNameDictionary::SerializeCategory(CPdfDocumentBase& document, std::string_view category,
                                                 const CModifications& changes, CPdfDictionary& record)
 {
+    bool isSound = false;
+    CPdfObjectIdentifier id;
+    PDF_TRY(IsSound(category, isSound));
+    TPdfError result =
+        isSound && Succeeded(m_names->GetValueEx(category, id)) ? TPdfError::None : TPdfError::Unsupported;
+    CPdfNameTreeUpdate tree(document, id);
+    for (auto change = changes.begin(); Succeeded(result) && change != changes.end(); ++change) {
+        CPdfAsciiStringBuffer key;
+        PDF_TRY(ConvertToTextString(change->first, key));
+        result = tree.Set(key.View(), change->second.value);
+    }
+    if (result == TPdfError::Unsupported)
+        result = RewriteCategory(document, category, changes);
+    PDF_TRY(result);
+
+    for (const auto& [name, change] : changes) {
+        const std::string_view list = kRecordLists[size_t(change.kind)];
+        PDF_TRY(AddIfAbsent<CPdfArray>(record, list));
+        PDF_TRY(record.Find(list)->Array()->AddValueEx(name.View()));
+    }
+    return TPdfError::None;
+}
+
+/// Writes the tree anew as one leaf.
+TPdfError CPdfNameDictionary::RewriteCategory(CPdfDocumentBase& document, std::string_view category,
+                                              const CModifications& changes)
+{
     TItems items;
     PDF_TRY(AllowMissing(LoadItems(category, items)));
     for (const auto& [name, change] : changes) {
@@ -192,10 +256,10 @@ TPdfError CPdfNameDictionary::SerializeCategory(CPdfDocumentBase& document, std:
     PDF_TRY(BuildLeaf(items, *root));
     PDF_TRY(WriteRoot(document, category, *root));
 
-    for (const auto& [name, change] : changes) {
-        const std::string_view list = kRecordLists[size_t(change.kind)];
-        PDF_TRY(AddIfAbsent<CPdfArray>(record, list));
-        PDF_TRY(record.Find(list)->Array()->AddValueEx(name.View()));
+    for (auto* categories : {&m_rewrittenCategories, &m_soundCategories}) {
+        CPdfAsciiStringBuffer key;
+        PDF_TRY(key.Set(category));
+        PDF_TRY(categories->Insert(std::move(key)));
     }
     return TPdfError::None;
 }
@@ -221,10 +285,15 @@ TPdfError CPdfNameDictionary::WriteRoot(CPdfDocumentBase& document, std::string_
     return TPdfError::None;
 }
 
-TPdfError CPdfNameDictionary::Reload(CPdfDocumentBase& document, const CPdfDictionary*, TDirection)
+TPdfError CPdfNameDictionary::Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection)
 {
     const CPdfAutoSyncLock lock(SyncLock());
     m_modifications.Clear();
+    if (!entry)
+        m_soundCategories.Clear();
+    for (const CPdfAsciiStringBuffer& category : m_rewrittenCategories)
+        m_soundCategories.Remove(category);
+    m_rewrittenCategories.Clear();
     m_names = nullptr;
     m_namesId = {};
 

@@ -7,8 +7,9 @@
 class CPdfCatalog;
 
 /// Edits the name trees under the catalog's "Names", one for each category (such as "EmbeddedFiles"), whose keys are
-/// text. Changes wait for the next push, which rewrites each changed tree as one leaf; until then reads do not see
-/// them. Any thread may use it.
+/// text. Changes wait for the next push; until then reads do not see them. The push puts each name in its place in
+/// the tree, writing only the nodes on its way there, where the tree is sound; it rewrites any other tree as one leaf,
+/// which is sound from then on. Any thread may use it.
 class CPdfNameDictionary final : public CPdfSerializable {
 public:
     /// Ordered by the UTF-16 units of the names.
@@ -62,6 +63,9 @@ private:
     template <typename Reader>
     TPdfError ReadTree(std::string_view category, Reader read) const;
     TPdfError Record(std::string_view category, std::u16string_view name, TChange change);
+    TPdfError IsSound(std::string_view category, bool& result);
+    TPdfError Contains(std::string_view category, std::u16string_view name, bool& result);
+    TPdfError RewriteCategory(CPdfDocumentBase& document, std::string_view category, const CModifications& changes);
     TPdfError SerializeCategory(CPdfDocumentBase& document, std::string_view category, const CModifications& changes,
                                 CPdfDictionary& record);
     TPdfError WriteRoot(CPdfDocumentBase& document, std::string_view category, const CPdfDictionary& root);
@@ -75,4 +79,9 @@ private:
     CPdfObjectIdentifier m_namesId;
     CPdfSet<IObserver*> m_observers;
     CPdfMap<CPdfAsciiStringBuffer, CModifications> m_modifications;
+
+    /// The categories whose trees have been found sound, or were written sound. Undoing a change keeps a tree
+    /// sound, unless the change was what made it so.
+    CPdfSet<CPdfAsciiStringBuffer> m_soundCategories;
+    CPdfSet<CPdfAsciiStringBuffer> m_rewrittenCategories;
 };

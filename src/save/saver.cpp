@@ -213,7 +213,8 @@ private:
         return TPdfError::None;
     }
 
-    /// The update file holds each version framed and encrypted as the output needs it.
+    /// The update file holds each version framed and encrypted as the output needs it, but for an edit of an array,
+    /// which is put together and written whole.
     TPdfError CopyPendingBytes(const CPdfUpdateFile& updateFile)
     {
         CPdfFilePtr reader;
@@ -223,7 +224,13 @@ private:
             if (!IsWanted(id))
                 continue;
             PDF_TRY(AddEntryHere(id));
-            PDF_TRY(CopyBytes(*reader, version.offset, version.length));
+            if (version.isEdit) {
+                CPdfIndirectObject object(&m_document);
+                PDF_TRY(m_document.LoadObject(id, object));
+                PDF_TRY(m_writer.WriteObject(id, object.Object()));
+            } else {
+                PDF_TRY(CopyBytes(*reader, version.offset, version.length));
+            }
             m_progress.Advance();
         }
         return TPdfError::None;

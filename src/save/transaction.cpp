@@ -103,10 +103,10 @@ TPdfError CPdfUpdate::CTransaction::WriteObjects(CPdfDictionary& state) const
     CPdfArrayPtr entries;
     PDF_TRY(PdfCreate(entries));
     for (const auto& [number, change] : m_objects) {
-        const uint64_t fields[] = {number, change.after.generation, change.after.offset, change.after.length};
+        const uint64_t fields[] = {number, change.after.generation, change.after.offset, change.after.length, 1};
         CPdfArrayPtr entry;
         PDF_TRY(PdfCreate(entry));
-        for (const uint64_t field : fields)
+        for (const uint64_t field : std::span(fields).first(change.after.isEdit ? 5 : 4))
             PDF_TRY(entry->AddValueEx(int32_t(field)));
         PDF_TRY(entries->AddValueEx(entry));
     }
@@ -134,14 +134,16 @@ TPdfError CPdfUpdate::CTransaction::ReadObjects(const CPdfArray& entries, const 
 {
     for (const CPdfObject* element : entries) {
         const CPdfArray* entry = element ? element->Array() : nullptr;
-        if (!entry || entry->Size() != 4)
+        // A fifth field marks an edit of the version before.
+        if (!entry || (entry->Size() != 4 && entry->Size() != 5))
             return TPdfError::Corrupted;
         const int32_t number = entry->GetValueOr(0, -1), generation = entry->GetValueOr(1, -1);
         const int32_t offset = entry->GetValueOr(2, -1), length = entry->GetValueOr(3, -1);
         if (number <= 0 || generation < 0 || offset < 0 || length < 0)
             return TPdfError::Corrupted;
         RecordNextObjectNumber(revision, uint32_t(number) + 1);
-        PDF_TRY(RecordObject(revision, number, {uint32_t(generation), uint64_t(offset), uint64_t(length)}));
+        const bool isEdit = entry->Size() == 5;
+        PDF_TRY(RecordObject(revision, number, {uint32_t(generation), uint64_t(offset), uint64_t(length), isEdit}));
     }
     return TPdfError::None;
 }

@@ -20,9 +20,28 @@ namespace {
 constexpr uint64_t kStreamedObjectLimit = 256 << 20;
 constexpr size_t kStreamBlockSize = 16384;
 
+/// An array of this many elements is written as an edit of its version before, where that is smaller, so that a list
+/// that grows by one element a step costs one element a step. Its edits together stay smaller than the whole, so
+/// that a load reads no more than twice the array, and stop at a number that bounds the chain a load walks.
+constexpr size_t kEditedArraySize = 256;
+constexpr size_t kMaxEdits = 64;
+
+/// The keys of an edit: the version before, the elements kept at its start, those dropped after them, and those put
+/// in their place.
+constexpr std::string_view kEditBase = "Base";
+constexpr std::string_view kEditKeep = "Keep";
+constexpr std::string_view kEditDrop = "Drop";
+constexpr std::string_view kEditInsert = "Insert";
+
 TPdfStreamWriterOptions WriterOptions(TPdfStreamOptions options)
 {
     return {.compress = options.compress, .unencrypted = options.unencrypted};
+}
+
+/// Null for the PDF null.
+TPdfError CloneElement(const CPdfObject* element, CPdfObjectPtr& copy)
+{
+    return element ? element->Clone(copy) : TPdfError::None;
 }
 
 /// A document that is an earlier revision of its file cannot be changed.
@@ -159,7 +178,7 @@ TPdfError CPdfUpdate::CheckGeneration(CPdfObjectIdentifier id) const
 }
 
 template <typename Write>
-TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write)
+TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write, bool isEdit)
 {
     if (!m_updateFile)
         return TPdfError::AccessDenied;
@@ -180,7 +199,7 @@ TPdfError CPdfUpdate::WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit
         return PdfNoteFailure(TPdfError::Unsupported, "an object is larger than the changes of a document can hold");
     PDF_TRY(error);
     m_updateFile->KeepUpTo(end);
-    return RecordPendingObject(id.number, {id.generation, start, end - start});
+    return RecordPendingObject(id.number, {id.generation, start, end - start, isEdit});
 }
 
 TPdfError CPdfUpdate::RecordPendingObject(uint32_t number, XRefValue version)
@@ -195,6 +214,8 @@ TPdfError CPdfUpdate::RecordPendingObject(uint32_t number, XRefValue version)
 
 TPdfError CPdfUpdate::WriteObject(CPdfObjectIdentifier id, const CPdfObject* value, TPdfObjectForm form)
 {
+    if (form == TPdfObjectForm::Plain && value && value->Array() && value->Array()->Size() >= kEditedArraySize)
+        return WriteArray(id, *value->Array());
     return WriteVersion(id, CPdfUpdateFile::kMaxSize, [&](const CPdfWriter& writer) {
         if (form == TPdfObjectForm::Plain)
             return writer.WriteObject(id, value);
@@ -204,6 +225,82 @@ TPdfError CPdfUpdate::WriteObject(CPdfObjectIdentifier id, const CPdfObject* val
         PDF_TRY(writer.WriteSignatureDictionary(id, *value->Dictionary()));
         return writer.WriteObjectEnd();
     });
+}
+
+/// Elements are matched by the objects that they refer to; any other element counts as changed.
+TPdfError CPdfUpdate::WriteArray(CPdfObjectIdentifier id, const CPdfArray& array)
+{
+    TArrayVersion written;
+    PDF_TRY(written.references.SetSize(array.Size()));
+    for (size_t i = 0; i < array.Size(); ++i) {
+        if (const CPdfObject* element = array.Find(i); element && element->IsReference())
+            PdfIgnore(element->GetValueEx(written.references[i]));
+    }
+    std::optional<TArrayVersion> before;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        const TArrayVersion* known = m_arrays.Find(id.number);
+        const std::optional<XRefValue> current = FindPendingObject(id);
+        if (known && current && known->version == *current && known->edits < kMaxEdits) {
+            before.emplace();
+            before->version = known->version;
+            before->edits = known->edits;
+            before->editedBytes = known->editedBytes;
+            before->wholeBytes = known->wholeBytes;
+            PDF_TRY(before->references.Set(known->references));
+        }
+    }
+
+    CPdfDictionaryPtr edit;
+    if (before) {
+        const auto& old = before->references;
+        const auto& now = written.references;
+        const auto same = [](CPdfObjectIdentifier a, CPdfObjectIdentifier b) { return !a.IsNull() && a == b; };
+        size_t keep = 0, tail = 0;
+        while (keep < old.Size() && keep < now.Size() && same(old[keep], now[keep]))
+            ++keep;
+        while (tail < old.Size() - keep && tail < now.Size() - keep &&
+               same(old[old.Size() - 1 - tail], now[now.Size() - 1 - tail]))
+            ++tail;
+        CPdfArrayPtr base, inserted;
+        PDF_TRY(PdfCreate(edit));
+        PDF_TRY(PdfCreate(base));
+        PDF_TRY(PdfCreate(inserted));
+        PDF_TRY(base->AddValueEx(int32_t(before->version.offset)));
+        PDF_TRY(base->AddValueEx(before->version.isEdit));
+        for (size_t i = keep; i < now.Size() - tail; ++i) {
+            CPdfObjectPtr copy;
+            PDF_TRY(CloneElement(array.Find(i), copy));
+            PDF_TRY(inserted->AddValueEx(copy));
+        }
+        PDF_TRY(edit->SetValueEx(kEditBase, base));
+        PDF_TRY(edit->SetValueEx(kEditKeep, int32_t(keep)));
+        PDF_TRY(edit->SetValueEx(kEditDrop, int32_t(old.Size() - keep - tail)));
+        PDF_TRY(edit->SetValueEx(kEditInsert, inserted));
+        written.edits = before->edits + 1;
+        written.wholeBytes = before->wholeBytes;
+    }
+
+    const uint64_t start = m_updateFile ? m_updateFile->End() : 0;
+    TPdfError error = TPdfError::Unsupported;
+    if (edit) {
+        error = WriteVersion(
+            id, before->wholeBytes - std::min(before->wholeBytes, before->editedBytes),
+            [&](const CPdfWriter& writer) { return writer.WriteObject(id, edit); }, true);
+    }
+    if (error == TPdfError::Unsupported) {
+        static_cast<void>(PdfTakeFailureNote(TPdfError::Unsupported));
+        written.edits = 0;
+        PDF_TRY(WriteVersion(id, CPdfUpdateFile::kMaxSize,
+                             [&](const CPdfWriter& writer) { return writer.WriteObject(id, &array); }));
+        written.wholeBytes = m_updateFile->End() - start;
+    } else {
+        PDF_TRY(error);
+        written.editedBytes = before->editedBytes + (m_updateFile->End() - start);
+    }
+    const CPdfAutoSyncLock lock(m_lock);
+    written.version = m_revision.pending.Find(id.number) ? *m_revision.pending.Find(id.number) : XRefValue();
+    return m_arrays.SetEx(id.number, std::move(written));
 }
 
 TPdfError CPdfUpdate::WriteStream(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
@@ -354,10 +451,44 @@ TPdfError CPdfUpdate::LoadPendingObject(CPdfObjectIdentifier id, CPdfIndirectObj
     const std::optional<XRefValue> version = FindPendingObject(id);
     if (!version)
         return TPdfError::NotFound;
-    handler.Reset();
-    handler.SetInObjectStream(false);
-    handler.SetPresetLength(std::nullopt);
-    return m_updateFile->Parse(version->offset, handler, signal);
+    const auto parse = [&](uint64_t offset) {
+        handler.Reset();
+        handler.SetInObjectStream(false);
+        handler.SetPresetLength(std::nullopt);
+        return m_updateFile->Parse(offset, handler, signal);
+    };
+    PDF_TRY(parse(version->offset));
+    if (!version->isEdit)
+        return TPdfError::None;
+
+    // Back to the whole version, then forwards through the edits.
+    CPdfVector<CPdfDictionaryPtr> edits;
+    for (bool isEdit = true; isEdit;) {
+        CPdfDictionary* edit = handler.Dictionary();
+        const CPdfArray* base = nullptr;
+        int32_t offset = 0;
+        if (!edit || edits.Size() > kMaxEdits || Failed(edit->GetValueEx(kEditBase, base)) ||
+            Failed(base->GetValueEx(0, offset)) || Failed(base->GetValueEx(1, isEdit)) || offset <= 0)
+            return TPdfError::Corrupted;
+        PDF_TRY(edits.Add(PdfRetain(edit)));
+        PDF_TRY(parse(uint64_t(offset)));
+    }
+    CPdfArray* array = handler.Object() ? handler.Object()->Array() : nullptr;
+    for (size_t i = edits.Size(); i-- > 0;) {
+        const int32_t keep = edits[i]->GetValueOr(kEditKeep, -1), drop = edits[i]->GetValueOr(kEditDrop, -1);
+        const CPdfArray* inserted = nullptr;
+        if (!array || keep < 0 || drop < 0 || size_t(keep) + size_t(drop) > array->Size() ||
+            Failed(edits[i]->GetValueEx(kEditInsert, inserted)))
+            return TPdfError::Corrupted;
+        for (int32_t j = 0; j < drop; ++j)
+            PDF_TRY(array->Remove(size_t(keep)));
+        for (size_t j = 0; j < inserted->Size(); ++j) {
+            CPdfObjectPtr copy;
+            PDF_TRY(CloneElement(inserted->Find(j), copy));
+            PDF_TRY(array->InsertValueEx(size_t(keep) + j, copy));
+        }
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdate::Save(CPdfFile& target, const TPdfSaveOptions& options)

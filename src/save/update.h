@@ -33,6 +33,11 @@ public:
         uint32_t generation = 0;
         uint64_t offset = 0;
         uint64_t length = 0;
+
+        /// Of a large array: what changed since the version before, which a load puts together with it.
+        bool isEdit = false;
+
+        bool operator==(const XRefValue&) const = default;
     };
 
     /// What a recovery state changes.
@@ -182,7 +187,8 @@ private:
     TPdfError OpenTransaction();
     TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
     template <typename Write>
-    TPdfError WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write);
+    TPdfError WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write, bool isEdit = false);
+    TPdfError WriteArray(CPdfObjectIdentifier id, const CPdfArray& array);
     template <typename Write>
     TPdfError WithNewId(CPdfObjectIdentifier& id, Write write);
     TPdfError RecordPendingObject(uint32_t number, XRefValue version);
@@ -223,4 +229,14 @@ private:
 
     /// What the parts recorded for a push that failed. The next push hands them the same entries to add to.
     CPdfDictionaryPtr m_unpushedRecords;
+
+    /// The last version written of each large array, which the next may name and edit instead of repeating it.
+    struct TArrayVersion {
+        XRefValue version;
+        CPdfVector<CPdfObjectIdentifier> references;  ///< Null for an element that is no reference.
+        size_t edits = 0;
+        uint64_t editedBytes = 0;  ///< Of the edits since the last whole version.
+        uint64_t wholeBytes = 0;
+    };
+    CPdfMap<uint32_t, TArrayVersion> m_arrays;
 };

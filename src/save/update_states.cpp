@@ -286,6 +286,7 @@ TPdfError CPdfUpdate::ResetAfterSave(TParts parts)
     {
         const CPdfAutoSyncLock lock(m_lock);
         m_revision.pending.Clear();
+        m_arrays.Clear();  // The file starts anew, and its offsets mean other versions.
         m_transaction = nullptr;
         m_unpushedRecords = nullptr;
         m_states.Clear();

@@ -1,3 +1,4 @@
+#include "annotations/annotation.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
 
@@ -224,6 +225,123 @@ TEST(PageEdits, RandomBatchesMatchAList)
     const std::string path = dir.Write("a.pdf", SavedBytes(*document));
     EXPECT_THAT(CommandOutput({"pdfinfo", path}),
                 testing::ContainsRegex("Pages: +" + std::to_string(document->PageCount()) + "\n"));
+}
+
+/// The most kids of any node, and the depth of the deepest page, as the saved file has them.
+std::pair<size_t, int> TreeShape(CPdfDocument& document)
+{
+    CPdfResolver resolver(document);
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    REQUIRE_OK(document.GetCatalog(catalog));
+    std::pair<size_t, int> shape;
+    std::vector<std::pair<const CPdfObject*, int>> nodes{{catalog->Find("Pages"), 0}};
+    while (!nodes.empty()) {
+        auto [value, depth] = nodes.back();
+        nodes.pop_back();
+        REQUIRE_OK(resolver.Resolve(value));
+        const CPdfArray* kids = value->Dictionary()->GetValueOr<const CPdfArray*>("Kids", nullptr, resolver);
+        shape = {std::max(shape.first, kids ? kids->Size() : 0), std::max(shape.second, depth)};
+        for (size_t i = 0; kids && i < kids->Size(); ++i)
+            nodes.emplace_back(kids->Find(i), depth + 1);
+    }
+    return shape;
+}
+
+// However many pages are added, one step at a time, the nodes that a step writes stay small and the tree shallow,
+// and undo and redo give every list of pages back.
+TEST(PageEdits, PagesAddedStepByStepGoIntoSmallNodes)
+{
+    const struct {
+        std::string_view where;
+        uint32_t (*position)(size_t pageCount, std::mt19937& random);
+    } cases[] = {
+        {"end", [](size_t count, std::mt19937&) { return uint32_t(count); }},
+        {"start", [](size_t, std::mt19937&) { return 0u; }},
+        {"anywhere", [](size_t count, std::mt19937& random) { return uint32_t(random() % (count + 1)); }},
+    };
+    for (const auto& [where, position] : cases) {
+        const auto document = OpenEditableDocument(NamedPages(12).Build());
+        std::vector<std::vector<CPdfObjectIdentifier>> history{PageIds(*document)};
+        std::mt19937 random(7);
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t at = position(document->PageCount(), random);
+            const uint32_t count = 1 + step % 2;
+            ASSERT_OK(InsertBlankPages(*document, at, count));
+            ASSERT_OK(document->PushState());
+            auto pages = PageIds(*document);
+            ASSERT_EQ(pages.size(), history.back().size() + count);
+            pages.erase(pages.begin() + at, pages.begin() + at + count);
+            ASSERT_EQ(pages, history.back()) << where << " " << step;
+            history.push_back(PageIds(*document));
+        }
+
+        const auto saved = OpenDocument(SavedBytes(*document));
+        EXPECT_EQ(PageIds(*saved), history.back()) << where;
+        const auto [widest, deepest] = TreeShape(*saved);
+        // A node of the file keeps up to 32 pages, with a node of new pages in each gap between them.
+        EXPECT_LE(widest, 65u) << where;
+        EXPECT_LE(deepest, 5) << where;
+        std::string texts;
+        for (const CPdfObjectIdentifier& id : history.back()) {
+            const auto original = std::ranges::find(history.front(), id);
+            texts += (texts.empty() ? "" : " ") + (original == history.front().end()
+                                                       ? std::string("_")
+                                                       : "p" + std::to_string(original - history.front().begin()));
+        }
+        EXPECT_EQ(PageTexts(*document), texts) << where;
+
+        for (size_t state = history.size() - 1; state-- > 0;) {
+            ASSERT_OK(document->Undo());
+            ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+        }
+        for (size_t state = 1; state < history.size(); ++state) {
+            ASSERT_OK(document->Redo());
+            ASSERT_EQ(PageIds(*document), history[state]) << where << " " << state;
+        }
+        EXPECT_EQ(PageIds(*OpenDocument(SavedBytes(*document))), history.back()) << where;
+    }
+}
+
+std::vector<CPdfObjectIdentifier> AnnotationIds(const CPdfPage& page)
+{
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(page.GetAnnotations(annotations));
+    std::vector<CPdfObjectIdentifier> ids;
+    for (const auto& annotation : annotations)
+        ids.push_back(annotation->Id());
+    return ids;
+}
+
+// A page's list of annotations that grows past the length from which its versions are kept as edits of each other
+// reads back at every step, undone, redone and saved.
+TEST(PageEdits, AnnotationsAddedStepByStepComeBackAtEachStep)
+{
+    const auto document = OpenEditableDocument(NamedPages(1).Build());
+    const auto page = LoadPage(*document);
+    std::vector<std::vector<CPdfObjectIdentifier>> history{AnnotationIds(*page)};
+    for (int step = 0; step < 320; ++step) {
+        const double x = step % 90;
+        ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {x, 10}, {x + 9, 19}, false, nullptr));
+        ASSERT_OK(page->Serialize());
+        ASSERT_OK(document->PushState());
+        history.push_back(AnnotationIds(*page));
+        ASSERT_EQ(history.back().size(), size_t(step + 1));
+    }
+    const auto saved = [&] {
+        const std::string bytes = SavedBytes(*document);
+        EXPECT_EQ(QpdfComplaints(CTempDir().Write("saved.pdf", bytes)), "");
+        return AnnotationIds(*LoadPage(*OpenDocument(bytes)));
+    };
+    EXPECT_EQ(saved(), history.back());
+    for (size_t state = history.size() - 1; state-- > 0;) {
+        ASSERT_OK(document->Undo());
+        ASSERT_EQ(AnnotationIds(*page), history[state]) << state;
+    }
+    for (size_t state = 1; state < history.size(); ++state) {
+        ASSERT_OK(document->Redo());
+        ASSERT_EQ(AnnotationIds(*page), history[state]) << state;
+    }
+    EXPECT_EQ(saved(), history.back());
 }
 
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)

@@ -1,6 +1,7 @@
 #include "core/failure_note.h"
 #include "navigation/file_specification.h"
 #include "navigation/name_dictionary.h"
+#include "navigation/name_tree_update.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -221,6 +224,101 @@ TEST(NameDictionary, DamageRefusesTheEditAndNotTheDocument)
             EXPECT_EQ(List(*reopened), "n=;");
         }
     }
+}
+
+/// Holds the tree's structure: no node beyond 32 entries, and sound for an edit in place.
+void ExpectSmallSoundTree(CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<const CPdfDictionary> catalog;
+    REQUIRE_OK(document.GetCatalog(catalog));
+    CPdfResolver resolver(document);
+    const CPdfDictionary* names = nullptr;
+    const CPdfDictionary* root = nullptr;
+    REQUIRE_OK(catalog->GetValueEx("Names", names, resolver));
+    REQUIRE_OK(names->GetValueEx(kFiles, root, resolver));
+    bool isSound = false;
+    REQUIRE_OK(CPdfNameTreeUpdate::IsSound(document, *root, isSound));
+    EXPECT_TRUE(isSound);
+    std::vector<const CPdfDictionary*> nodes{root};
+    while (!nodes.empty()) {
+        const CPdfDictionary* node = nodes.back();
+        nodes.pop_back();
+        const auto* pairs = node->GetValueOr<const CPdfArray*>("Names", nullptr, resolver);
+        const auto* kids = node->GetValueOr<const CPdfArray*>("Kids", nullptr, resolver);
+        EXPECT_LE(pairs ? pairs->Size() / 2 : kids->Size(), 32u);
+        for (size_t i = 0; kids && i < kids->Size(); ++i)
+            nodes.push_back(kids->GetValueOr<const CPdfDictionary*>(i, nullptr, resolver));
+    }
+}
+
+// Names added, changed and removed one step at a time go into their places in small nodes, each step undoes and
+// redoes, and another reader lists what we list.
+TEST(NameDictionary, ManyNamesEditedOneStepAtATimeStayInSmallNodes)
+{
+    CPdfBuilder pdf = OnePage();
+    const int file = pdf.Add("<</Type /Filespec /F (f) /UF (f) /EF <</F " + Ref(pdf.AddStream("", "bytes")) + ">> >>");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto names = Names(*document);
+    std::vector<std::u16string> pool;
+    for (int i = 0; i < 400; ++i)
+        pool.push_back(Utf16((i % 7 == 0 ? "\u0416" : "n") + std::to_string(i * 7919 % 1000)));
+    std::mt19937 random(3);
+    std::ranges::shuffle(pool, random);
+
+    std::set<std::u16string> present;
+    std::vector<std::set<std::u16string>> history{present};
+    const auto listed = [&] {
+        CPdfNameDictionary::TItems items;
+        REQUIRE_OK(AllowMissing(names->LoadItems(kFiles, items)));
+        std::set<std::u16string> result;
+        for (const auto& [name, value] : items)
+            result.insert(std::u16string(name.View()));
+        return result;
+    };
+    for (size_t step = 0; step < pool.size(); ++step) {
+        if (step % 5 == 4) {
+            auto gone = std::next(present.begin(), random() % present.size());
+            ASSERT_OK(names->RemoveItem(kFiles, *gone));
+            present.erase(gone);
+        } else {
+            ASSERT_OK(names->SetItem(kFiles, pool[step], *CPdfSimpleObject::Create(CPdfObjectIdentifier(file))));
+            present.insert(pool[step]);
+        }
+        ASSERT_OK(names->CommitModifications());
+        ASSERT_EQ(listed(), present) << step;
+        history.push_back(present);
+    }
+    ExpectSmallSoundTree(*document);
+
+    const CTempDir dir;
+    const std::string path = dir.Write("saved.pdf", SavedBytes(*document));
+    EXPECT_EQ(QpdfComplaints(path), "");
+    std::istringstream lines(CommandOutput({"qpdf", "--list-attachments", path}));
+    std::set<std::u16string> theirs;
+    for (std::string line; std::getline(lines, line);)
+        theirs.insert(Utf16(line.substr(0, line.find(" -> "))));
+    EXPECT_EQ(theirs, present);
+
+    for (size_t state = history.size() - 1; state-- > 0;) {
+        ASSERT_OK(document->Undo());
+        ASSERT_EQ(listed(), history[state]) << state;
+    }
+    for (size_t state = 1; state < history.size(); ++state) {
+        ASSERT_OK(document->Redo());
+        ASSERT_EQ(listed(), history[state]) << state;
+    }
+    ExpectSmallSoundTree(*document);
+
+    // Emptied leaves leave their parents, down to a root without names.
+    while (!present.empty()) {
+        auto gone = std::next(present.begin(), random() % present.size());
+        ASSERT_OK(names->RemoveItem(kFiles, *gone));
+        ASSERT_OK(names->CommitModifications());
+        present.erase(gone);
+        ASSERT_EQ(listed(), present);
+    }
+    ExpectSmallSoundTree(*document);
+    EXPECT_EQ(QpdfComplaints(dir.Write("emptied.pdf", SavedBytes(*document))), "");
 }
 
 TEST(FileSpecification, FindsTheStreamForItsName)

@@ -90,9 +90,17 @@ TEST(EncryptedSave, KeepsTheDocumentsOwnEncryption)
             SCOPED_TRACE(cipher.back());
             const auto environment = RecoveringEnvironment(source);
             auto document = Unlocked(environment->Open());
-            CPdfObjectIdentifier string, stream;
+            CPdfObjectIdentifier string, stream, list;
             ASSERT_OK(document->AddObject(*Parsed('(' + kMarker + ')'), string));
             ASSERT_OK(document->AddObject(*ParsedDictionary("<< >>"), AsBytes(kMarker), stream));
+
+            // A long list whose second version is kept as an edit of the first.
+            std::string references;
+            for (int i = 0; i < 300; ++i)
+                references += "1 0 R ";
+            ASSERT_OK(document->AddObject(*Parsed('[' + references + ']'), list));
+            ASSERT_OK(document->PushState());
+            ASSERT_OK(document->SetObject(list, *Parsed('[' + references + '(' + kMarker + ")]")));
 
             const std::string saved = SavedBytes(*document);
             ExpectSoundAndSecret(saved);
@@ -100,6 +108,7 @@ TEST(EncryptedSave, KeepsTheDocumentsOwnEncryption)
             ASSERT_EQ(saved.starts_with(source), source != Damaged(table));
             if (saved.starts_with(source)) {
                 EXPECT_EQ(ShownObject(saved, string.number, "pw"), '(' + kMarker + ")\n");
+                EXPECT_THAT(ShownObject(saved, list.number, "pw"), HasSubstr("1 0 R (" + kMarker + ")"));
             }
         }
     }

@@ -47,10 +47,10 @@ public:
     {
         using TOperation = void (CHistoryModel::*)();
         using M = CHistoryModel;
-        constexpr TOperation kOperations[] = {&M::Write, &M::Write,  &M::Write, &M::Write, &M::Add,     &M::Remove,
-                                              &M::Mark,  &M::Push,   &M::Push,  &M::Push,  &M::Undo,    &M::Undo,
-                                              &M::Undo,  &M::Redo,   &M::Redo,  &M::Redo,  &M::Discard, &M::RollBack,
-                                              &M::Save,  &M::Reopen, &M::Reopen};
+        constexpr TOperation kOperations[] = {
+            &M::Write,  &M::Write, &M::Write, &M::Write,   &M::EditArray, &M::EditArray, &M::EditArray, &M::Add,
+            &M::Remove, &M::Mark,  &M::Push,  &M::Push,    &M::Push,      &M::Undo,      &M::Undo,      &M::Undo,
+            &M::Redo,   &M::Redo,  &M::Redo,  &M::Discard, &M::RollBack,  &M::Save,      &M::Reopen,    &M::Reopen};
         (this->*kOperations[m_random() % std::size(kOperations)])();
     }
 
@@ -71,6 +71,7 @@ private:
 
     struct TState {
         std::map<int, std::string> pending;
+        std::map<int, std::vector<std::string>> arrays;  ///< The elements of the pending arrays.
         std::set<int> marks;
         int nextNumber = kStored + 1;
         int serial = 0;
@@ -93,7 +94,40 @@ private:
     {
         m_isOpen = true;
         m_now.nextNumber = std::max(m_now.nextNumber, number + 1);
+        m_now.arrays.erase(number);
         return m_now.pending[number] = '(' + std::to_string(m_random()) + ')';
+    }
+
+    /// A large array, changed a little from its last version: mostly references, which an edit of it can name. They
+    /// lead to objects of the file, since one that leads nowhere keeps its number from new objects.
+    void EditArray()
+    {
+        const int number = AnyNumber();
+        std::vector<std::string> elements = m_now.arrays[number];
+        const auto reference = [&] { return std::to_string(1 + m_random() % (kStored - 1)) + " 0 R"; };
+        while (elements.size() < 300)
+            elements.push_back(reference());
+        for (unsigned edits = 1 + m_random() % 3; edits-- > 0;) {
+            const size_t at = m_random() % elements.size();
+            switch (m_random() % 5) {
+            case 0: elements.push_back(reference()); break;
+            case 1: elements.insert(elements.begin() + at, reference()); break;
+            case 2: elements.erase(elements.begin() + at); break;
+            case 3: elements[at] = "(s" + std::to_string(m_random() % 9) + ")"; break;
+            default: elements.erase(elements.begin() + at, elements.begin() + std::min(elements.size(), at + 40));
+            }
+        }
+        std::string text = "[";
+        for (const std::string& element : elements)
+            text += element + " ";
+        const CPdfObjectPtr array = Parsed(text + "]");
+        CPdfAsciiStringBuffer formatted;
+        ASSERT_OK(array->Format(formatted));
+        ASSERT_OK(m_document->SetObject(Id(number), *array));
+        m_isOpen = true;
+        m_now.nextNumber = std::max(m_now.nextNumber, number + 1);
+        m_now.pending[number] = std::string(formatted);
+        m_now.arrays[number] = std::move(elements);
     }
 
     void Write()
@@ -114,6 +148,7 @@ private:
     {
         const int number = AnyNumber();
         m_isOpen |= m_now.pending.erase(number) != 0;
+        m_now.arrays.erase(number);
         ASSERT_OK(m_document->RemoveObject(Id(number)));
     }
 

@@ -75,11 +75,26 @@ TPdfError CPdfOutline::OpenRecord(TOperation operation)
     return TPdfError::None;
 }
 
+/// Of the root only its count and its ends change, which it writes whatever was touched.
+TPdfError CPdfOutline::Touch(CPdfOutlineContainer* node)
+{
+    return node && !node->IsRoot() ? m_touched.Add(PdfRetain(static_cast<CPdfOutlineItem*>(node))) : TPdfError::None;
+}
+
+/// The node and the siblings and parent whose links to it change.
+TPdfError CPdfOutline::TouchAround(CPdfOutlineContainer& node)
+{
+    for (CPdfOutlineContainer* touched : {&node, node.Sibling(-1), node.Sibling(1), node.Parent()})
+        PDF_TRY(Touch(touched));
+    return TPdfError::None;
+}
+
 TPdfError CPdfOutline::RemoveItem(CPdfOutlineItem& item)
 {
     CPdfOutlineContainer& parent = *item.Parent();
     size_t index = 0;
     PDF_TRY(parent.FindChild(item, index));
+    PDF_TRY(TouchAround(item));
     parent.MarkNeighbours(index);
     CPdfOutlineItemPtr taken;
     return parent.TakeChild(index, taken);
@@ -90,7 +105,7 @@ TPdfError CPdfOutline::PlaceItem(CPdfOutlineItem& item, TPosition position)
     PDF_TRY(position.container->InsertChild(position.index, item));
     position.container->MarkNeighbours(position.index);
     item.MarkModified();
-    return TPdfError::None;
+    return TouchAround(item);
 }
 
 TPdfError CPdfOutline::InsertItem(CPdfOutlineContainer* parent, size_t index, std::u16string_view title,
@@ -183,6 +198,7 @@ TPdfError CPdfOutline::AddChangedItem(CPdfOutlineItem& item)
     PDF_TRY(CheckWritable());
     PDF_TRY(CheckSaveKeeps("a change of the outline"));
     PDF_TRY(AddByPath(item, m_changed));
+    PDF_TRY(Touch(&item));
     SetModified(true);
     return TPdfError::None;
 }
@@ -227,6 +243,7 @@ TPdfError CPdfOutline::StoreRecord(CPdfDictionary& entry)
 
 void CPdfOutline::ClearPending()
 {
+    m_touched.Clear();
     m_selection.Clear();
     m_changed.Clear();
     m_inserted = nullptr;

@@ -97,6 +97,8 @@ private:
     TPdfError CheckDestination(const CPdfOutlineContainer& parent, size_t index) const;
     TPdfError OpenRecord(TOperation operation);
     TPdfError GetOutermostSelection(CPdfVector<CPdfOutlineItemPtr>& items) const;
+    TPdfError Touch(CPdfOutlineContainer* node);
+    TPdfError TouchAround(CPdfOutlineContainer& node);
     TPdfError RemoveItem(CPdfOutlineItem& item);
     TPdfError PlaceItem(CPdfOutlineItem& item, TPosition position);
     TPdfError RevertChangedItems(CPdfDocument& document, CPdfDictionary& entry);
@@ -104,6 +106,7 @@ private:
     void ClearPending();
 
     TPdfError LoadTree(CPdfDocument& document);
+    TPdfError FindMiscounted(const CPdfOutlineContainer& node);
     TPdfError LoadRoot(CPdfDocument& document, CPdfDictionaryPtr& dictionary);
     TPdfError Replay(CPdfDocument& document, const CPdfOutlineRecord::TStep& step, TIdSet& seen);
     TPdfError ResolveIndexPath(const CPdfArray& path, TPosition& position);
@@ -115,6 +118,12 @@ private:
     TItemsByPath m_selection;
     TItemsByPath m_changed;
     CPdfOutlineItemPtr m_inserted;
+
+    /// The items that the pending edit may have changed, which a push writes with their ancestors.
+    CPdfVector<CPdfOutlineItemPtr> m_touched;
+
+    /// The items whose objects were read with another count than they have, which the next push writes.
+    CPdfVector<CPdfOutlineItemPtr> m_miscounted;
     CPdfOutlineRecord m_record;
     bool m_hasReloadNotice = false;
 };

@@ -42,7 +42,7 @@ TPdfError CPdfOutlineContainer::FindChild(const CPdfOutlineContainer& child, siz
 {
     if (child.m_parent != this)
         return TPdfError::NotFound;
-    index = std::ranges::find(m_children, &child, &CPdfOutlineItemPtr::Ptr) - m_children.begin();
+    index = child.m_index;
     return TPdfError::None;
 }
 
@@ -86,9 +86,16 @@ void CPdfOutlineContainer::SetExpanded(bool isExpanded)
         PropagateOpenCount(isExpanded ? OpenDescendants() : -OpenDescendants());
 }
 
+void CPdfOutlineContainer::Renumber(size_t from)
+{
+    for (size_t i = from; i < ChildCount(); ++i)
+        m_children[i]->m_index = i;
+}
+
 TPdfError CPdfOutlineContainer::InsertChild(size_t index, CPdfOutlineItem& child)
 {
     PDF_TRY(m_children.Insert(index, PdfRetain(&child)));
+    Renumber(index);
     child.m_parent = this;
     m_openCount += child.VisibleDescendants();
     if (m_isExpanded)
@@ -100,6 +107,7 @@ TPdfError CPdfOutlineContainer::TakeChild(size_t index, CPdfOutlineItemPtr& chil
 {
     PDF_TRY(GetChild(index, child));
     m_children.Remove(index, index + 1);
+    Renumber(index);
     child->m_parent = nullptr;
     m_openCount -= child->VisibleDescendants();
     if (m_isExpanded)
@@ -130,13 +138,6 @@ TPdfError CPdfOutlineContainer::LoadChildren(CPdfDocument& document, const CPdfD
     return TPdfError::None;
 }
 
-TPdfError CPdfOutlineContainer::CollectIds(TIdSet& ids) const
-{
-    for (const CPdfOutlineItemPtr& child : m_children)
-        PDF_TRY(child->CollectIds(ids));
-    return ids.Insert(m_id);
-}
-
 int32_t CPdfOutlineContainer::SignedCount() const
 {
     return PdfSaturate(double(m_isExpanded ? OpenDescendants() : -OpenDescendants()));
@@ -148,22 +149,32 @@ TPdfError CPdfOutlineContainer::EnsureId(CPdfDocumentBase& document)
     return m_id.IsNull() ? document.NewObjectId(m_id) : TPdfError::None;
 }
 
-TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document, CPdfOutlineContainer* previous,
-                                      CPdfOutlineContainer* next)
+CPdfOutlineContainer* CPdfOutlineContainer::Sibling(int offset) const
 {
-    const auto childAt = [&](size_t index) { return index < ChildCount() ? m_children[index].Ptr() : nullptr; };
-    for (size_t i = 0; i < ChildCount(); ++i)
-        PDF_TRY(m_children[i]->Write(document, childAt(i - 1), childAt(i + 1)));
+    const size_t index = m_index + offset;
+    return m_parent && index < m_parent->ChildCount() ? m_parent->m_children[index].Ptr() : nullptr;
+}
+
+TPdfError CPdfOutlineContainer::WriteUpwards(CPdfDocumentBase& document)
+{
+    for (CPdfOutlineContainer* node = this; node; node = node->m_parent)
+        PDF_TRY(node->Write(document));
+    return TPdfError::None;
+}
+
+TPdfError CPdfOutlineContainer::Write(CPdfDocumentBase& document)
+{
     if (!m_isModified && SignedCount() == m_storedCount)
         return TPdfError::None;
 
+    const auto childAt = [&](size_t index) { return index < ChildCount() ? m_children[index].Ptr() : nullptr; };
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
     PDF_TRY(Serialize(*dictionary));
     const std::pair<std::string_view, CPdfOutlineContainer*> links[] = {
         {"Parent", m_parent},
-        {"Prev", previous},
-        {"Next", next},
+        {"Prev", Sibling(-1)},
+        {"Next", Sibling(1)},
         {"First", childAt(0)},
         {"Last", childAt(ChildCount() - 1)},
     };
@@ -192,4 +203,12 @@ void CPdfOutlineContainer::ResetStoredCounts()
         child->ResetStoredCounts();
     m_isModified = false;
     m_storedCount = SignedCount();
+}
+
+void CPdfOutlineContainer::ResetStoredCountsUpwards()
+{
+    for (CPdfOutlineContainer* node = this; node; node = node->m_parent) {
+        node->m_isModified = false;
+        node->m_storedCount = node->SignedCount();
+    }
 }

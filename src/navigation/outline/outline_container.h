@@ -68,6 +68,9 @@ private:
     int32_t SignedCount() const;
     void PropagateOpenCount(int64_t delta);
 
+    /// Gives the children from that index on their new places.
+    void Renumber(size_t from);
+
     /// InvalidArgument for an index out of range.
     TPdfError InsertChild(size_t index, CPdfOutlineItem& child);
     TPdfError TakeChild(size_t index, CPdfOutlineItemPtr& child);
@@ -76,21 +79,29 @@ private:
     /// The dictionaries that name the child at the index have to be written again.
     void MarkNeighbours(size_t index);
 
+    /// The child before or after this node, or null.
+    CPdfOutlineContainer* Sibling(int offset) const;
+
     /// Reads the chain of items from the dictionary's "First" on. It ends at an object that has been met. Below the
     /// depth limit nothing is read: the links stay as they stand, and so do the objects they lead to.
     TPdfError LoadChildren(CPdfDocument& document, const CPdfDictionary& dictionary, int depth, TIdSet& seen);
     bool HasUnreadChildren() const { return !m_unreadFirst.IsNull(); }
-    TPdfError CollectIds(TIdSet& ids) const;
 
-    /// Writes the dictionaries of the subtree that have changed. They are made afresh.
-    TPdfError Write(CPdfDocumentBase& document, CPdfOutlineContainer* previous, CPdfOutlineContainer* next);
+    /// Writes the node's dictionary anew if it changed, or if its count did; then the same for its ancestors, whose
+    /// counts an edit below them changes.
+    TPdfError WriteUpwards(CPdfDocumentBase& document);
+    TPdfError Write(CPdfDocumentBase& document);
     TPdfError EnsureId(CPdfDocumentBase& document);
 
     /// Takes the subtree to be what its objects say.
     void ResetStoredCounts();
 
+    /// The same for this node and its ancestors only, for an edit that was replayed below them.
+    void ResetStoredCountsUpwards();
+
     CPdfObjectIdentifier m_id;
     CPdfOutlineContainer* m_parent = nullptr;
+    size_t m_index = 0;  ///< Among the parent's children.
     CPdfVector<CPdfOutlineItemPtr> m_children;
     int32_t m_storedCount = 0;
 

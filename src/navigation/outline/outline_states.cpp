@@ -11,7 +11,14 @@ TPdfError CPdfOutline::Serialize(CPdfDocumentBase& document, CPdfDictionary* ent
         return TPdfError::None;
     if (m_root.Id().IsNull())
         m_root.MarkModified();
-    PDF_TRY(m_root.Write(document, nullptr, nullptr));
+    for (const auto* items : {&m_miscounted, &m_touched}) {
+        for (const CPdfOutlineItemPtr& item : *items) {
+            if (item->IsWithin(m_root))
+                PDF_TRY(item->WriteUpwards(document));
+        }
+    }
+    PDF_TRY(m_root.Write(document));
+    m_miscounted.Clear();
 
     PDF_TRY(m_catalog->SetOutlines(m_root.Id()));
     return StoreRecord(*entry);
@@ -22,8 +29,11 @@ TPdfError CPdfOutline::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     const CPdfAutoSyncLock lock(SyncLock());
     CPdfDocument& document = m_owner;
     ClearPending();
+    m_miscounted.Clear();
     if (!entry) {
-        const TPdfError result = LoadTree(document);
+        TPdfError result = LoadTree(document);
+        if (Succeeded(result))
+            result = FindMiscounted(m_root);
         if (Failed(result))
             m_root.Clear();
         m_hasReloadNotice = document.Observer() != nullptr;
@@ -36,10 +46,8 @@ TPdfError CPdfOutline::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TD
     CPdfVector<CPdfOutlineRecord::TStep> steps;
     PDF_TRY(CPdfOutlineRecord::ReadSteps(*entry, direction, steps));
     TIdSet seen;
-    PDF_TRY(m_root.CollectIds(seen));
     for (const CPdfOutlineRecord::TStep& step : steps)
         PDF_TRY(Replay(document, step, seen));
-    m_root.ResetStoredCounts();
     return TPdfError::None;
 }
 
@@ -71,6 +79,23 @@ TPdfError CPdfOutline::LoadTree(CPdfDocument& document)
     return m_root.LoadChildren(document, *root, 0, seen);
 }
 
+/// On a stack of its own, since the tree may be as deep as it is read.
+TPdfError CPdfOutline::FindMiscounted(const CPdfOutlineContainer& node)
+{
+    CPdfVector<const CPdfOutlineContainer*> stack;
+    PDF_TRY(stack.Add(&node));
+    while (!stack.IsEmpty()) {
+        const CPdfOutlineContainer* next = stack.Last();
+        stack.RemoveLast();
+        for (const CPdfOutlineItemPtr& child : next->Children()) {
+            if (child->SignedCount() != child->m_storedCount)
+                PDF_TRY(m_miscounted.Add(child));
+            PDF_TRY(stack.Add(child.Ptr()));
+        }
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfOutline::ResolveIndexPath(const CPdfArray& path, TPosition& position)
 {
     int32_t index = 0;
@@ -85,27 +110,40 @@ TPdfError CPdfOutline::ResolveIndexPath(const CPdfArray& path, TPosition& positi
     return TPdfError::None;
 }
 
-/// The objects already are as the step leaves them, so nothing is marked.
+/// The objects already are as the step leaves them, so nothing is marked, and the counts along the way are taken to be
+/// those stored.
 TPdfError CPdfOutline::Replay(CPdfDocument& document, const CPdfOutlineRecord::TStep& step, TIdSet& seen)
 {
     TPosition position;
     PDF_TRY(ResolveIndexPath(*step.path, position));
     CPdfOutlineItemPtr item;
     if (step.operation == TOperation::Insertion) {
+        // The item's subtree may not lead back to where it goes.
+        for (const CPdfOutlineContainer* node = position.container; node; node = node->Parent())
+            PDF_TRY(seen.Insert(node->Id()));
         CPdfObjectIdentifier next;
         PDF_TRY(CPdfOutlineItem::Load(document, step.id, int(step.path->Size()), seen, next, item));
-        return RestoreItem(document, *item, position);
+        PDF_TRY(RestoreItem(document, *item, position));
+        item->ResetStoredCounts();
+        position.container->ResetStoredCountsUpwards();
+        return TPdfError::None;
     }
 
     PDF_TRY(position.container->GetChild(position.index, item));
     if (step.operation == TOperation::Change)
         return item->ReloadProperties(document);
-    if (step.operation == TOperation::Deletion)
-        return item->Id() == step.id ? position.container->TakeChild(position.index, item) : TPdfError::Unexpected;
+    if (step.operation == TOperation::Deletion) {
+        PDF_TRY(item->Id() == step.id ? position.container->TakeChild(position.index, item) : TPdfError::Unexpected);
+        position.container->ResetStoredCountsUpwards();
+        return TPdfError::None;
+    }
 
     PDF_TRY(position.container->TakeChild(position.index, item));
+    position.container->ResetStoredCountsUpwards();
     PDF_TRY(ResolveIndexPath(*step.destination, position));
-    return RestoreItem(document, *item, position);
+    PDF_TRY(RestoreItem(document, *item, position));
+    position.container->ResetStoredCountsUpwards();
+    return TPdfError::None;
 }
 
 TPdfError CPdfOutline::RestoreItem(CPdfDocument& document, CPdfOutlineItem& item, TPosition position)
