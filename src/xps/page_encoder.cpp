@@ -23,6 +23,7 @@
 #include "xps/glyph_outline.h"
 #include "xps/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <freetype/freetype.h>
 #include <freetype/ftglyph.h>
@@ -33,6 +34,9 @@ namespace {
 constexpr std::string_view kFixedPageNamespace = "http://schemas.microsoft.com/xps/2005/06";
 constexpr double kXpsUnitsPerInch = 96;
 constexpr double kPointsPerInch = 72;
+
+/// The least width and height of a page, in XPS units.
+constexpr double kMinMediaSide = 1;
 
 /// The raster of a page is cut into tiles of at most this many pixels a side.
 constexpr int64_t kMaxTileSide = 1000;
@@ -291,7 +295,8 @@ TMediaSize MediaSize(const PDF::XpfPageEncoder& encoder, const CPdfPage& page)
                                                          : false;
     if (turn)
         std::swap(media.width, media.height);
-    return media;
+    // Readers take no page smaller than one unit a side: a smaller page's content is centred on one of that size.
+    return {std::max(media.width, kMinMediaSide), std::max(media.height, kMinMediaSide)};
 }
 
 double ContentScale(const PDF::XpfPageEncoder& encoder, const CPdfPage& page, TMediaSize media)

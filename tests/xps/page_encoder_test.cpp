@@ -33,6 +33,17 @@ TEST_F(XpsPage, WritesTheFixedPageAndItsCanvas)
     EXPECT_EQ(AttributeOf(fitted, "RenderTransform"), "1.03030303030303,0,0,-1.03030303030303,212.727272727273,816");
 }
 
+TEST_F(XpsPage, WritesAPageBelowOneUnitAtTheSizeThatReadersTake)
+{
+    const std::string markup = Encode(OnePage("0 0 1 rg 0 0 0.5 0.5 re f", "", "/MediaBox [0 0 0.5 0.5]"));
+    EXPECT_EQ(AttributeOf(markup, "Width"), "1.00");
+    EXPECT_EQ(AttributeOf(markup, "Height"), "1.00");
+    // The content's 0.67 units in the middle of the page.
+    EXPECT_EQ(AttributeOf(markup, "RenderTransform"), "1.33333333333333,0,0,-1.33333333333333,0.166666666666667,"
+                                                      "0.833333333333333");
+    EXPECT_EQ(DrawPackageWithXpstopng().Width(), 1);
+}
+
 TEST_F(XpsPage, RefusesSettingsOfZeroOrBelow)
 {
     EXPECT_THROW(encoder.SetHorizontalDpi(0), std::out_of_range);
