@@ -194,6 +194,27 @@ TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
     EXPECT_EQ(AttributeOf(second, "RenderTransform", second.find("<Path")), "50,0,0,-50,0,50");
 }
 
+TEST_F(XpsPage, AddsAnImageAgainWherePagesShowItLargerThanBefore)
+{
+    // 100 pixels a side, shown 10 points wide (21 pixels at 150 to the inch) and 100 points wide.
+    CPdfBuilder pdf;
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                    std::string(20000, '8') + ">");
+    for (const int side : {10, 100})
+        pdf.AddPage(std::to_string(side) + " 0 0 " + std::to_string(side) + " 0 0 cm /Im0 Do",
+                    "/XObject << /Im0 " + Ref(image) + " >>", "/MediaBox [0 0 100 100]");
+    const std::string source = pdf.Build();
+    for (const bool smallFirst : {true, false}) {
+        resources = std::make_shared<CTestResources>();
+        const std::string first = Encode(source, smallFirst ? 0 : 1), second = Encode(source, smallFirst ? 1 : 0);
+        // The small showing keeps its own picture, or takes the finer one that is there already.
+        EXPECT_EQ(AttributeOf(smallFirst ? first : second, "Viewbox"), smallFirst ? "0,0,21,21" : "0,0,100,100");
+        EXPECT_EQ(AttributeOf(smallFirst ? second : first, "Viewbox"), "0,0,100,100");
+        EXPECT_EQ(resources->images.size(), smallFirst ? 2u : 1u);
+    }
+}
+
 TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
 {
     CPdfBuilder pdf;
