@@ -27,10 +27,9 @@ void ExportXps(const Source& source, const XpsOptions& options)
     const PDF::Progress progress = workspace.ProgressLine("Exporting");
     for (int number = first; number <= last; ++number) {
         progress(float(number - first) / float(last - first + 1));
-        // What markup cannot show is drawn at the encoder's resolution, so a page is refused as the render verb
-        // refuses it.
+        // Only what markup cannot show is drawn, in tiles, and the encoder refuses a page with more of it than it
+        // draws in reasonable time.
         const auto page = PDF::Page::Open(document, document->GetPageId(number - 1));
-        PictureSize(*page, encoder.HorizontalDpi(), encoder.VerticalDpi());
         std::ostringstream markup;
         PDF::XmlStreamWriter writer(markup);
         encoder.Encode(*page, hidden, writer, workspace.Interrupted());

@@ -94,9 +94,10 @@ public:
     /// Writes the FixedPage of the page, synchronously on this thread. The groups are treated as hidden; annotations
     /// are drawn as printed. Throws std::logic_error while no Resources are set, Error when the page cannot be read,
     /// std::out_of_range when a raster of the page at these settings would have pixels beyond a bitmap's coordinates,
-    /// and passes on what the writer and the resources throw, after which the markup is cut short. A token that is
-    /// set stops the raster fragments between two tiles: the page then ends without the rest, and no exception is
-    /// thrown. With `forceRasterization` the whole page is one raster, in tiles of at most 1000 pixels a side.
+    /// or when what markup cannot show would take more than 2^28 pixels of fragments, and passes on what the writer and
+    /// the resources throw, after which the markup is cut short. A token that is set stops the raster fragments between
+    /// two tiles: the page then ends without the rest, and no exception is thrown. With `forceRasterization` the whole
+    /// page is one raster, in tiles of at most 1000 pixels a side.
     void Encode(const Page& page, const std::optional<std::set<ObjectId>>& hiddenGroups, XmlWriter& writer,
                 std::stop_token cancellationToken = {}, bool forceRasterization = false);
 

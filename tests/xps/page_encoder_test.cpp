@@ -90,11 +90,13 @@ TEST_F(XpsPage, StopsBetweenTilesOnceCancelledAndRefusesPixelsBeyondABitmapsCoor
     const auto huge = Open(files.Write("b.pdf", OnePage("/GS0 gs 1 0 0 rg 0 0 14400 14400 re f",
                                                         "/ExtGState << /GS0 << /BM /Multiply >> >>",
                                                         "/MediaBox [0 0 14400 14400] /UserUnit 1000")));
-    encoder.SetHorizontalDpi(12000);
-    std::ostringstream refused;
-    PDF::XmlStreamWriter refusing(refused);
-    EXPECT_THROW(encoder.Encode(*PageAt(huge, 0), {}, refusing), std::out_of_range);
-    EXPECT_EQ(resources->images.size(), 1u);
+    for (const int dpi : {150, 12000}) {
+        encoder.SetHorizontalDpi(dpi);
+        std::ostringstream refused;
+        PDF::XmlStreamWriter refusing(refused);
+        EXPECT_THROW(encoder.Encode(*PageAt(huge, 0), {}, refusing), std::out_of_range) << dpi;
+        EXPECT_EQ(resources->images.size(), 1u);
+    }
 }
 
 TEST_F(XpsPage, PassesOnWhatTheApplicationThrows)
