@@ -57,6 +57,11 @@ public:
     /// Whether the shared dictionary holds a resource under the key; glyph outlines of embedded fonts are looked up
     /// as "F<font program object>_<generation>_<glyph index>" and then referred to in place of their path.
     virtual bool ContainsResource(std::string_view /*key*/) const { return false; }
+
+    /// Offers the shared dictionary the outline of a glyph under the key that it did not contain: path figures in em
+    /// units, y upwards, filled by the nonzero rule. True when the dictionary holds it from now on as a PathGeometry
+    /// of that key, which the page then refers to; by default the outline stays in the page.
+    virtual bool AddGlyphOutline(std::string_view /*key*/, std::string_view /*figures*/) { return false; }
 };
 
 /// Writes pages as XPS FixedPage markup. It holds only its settings, so one encoder may write many pages, one after
