@@ -434,8 +434,7 @@ TEST_F(XpsDrawing, WritesTextOfFontsThatAreNotEmbeddedWithTheApplicationsFace)
     EXPECT_EQ(Occurrences(markup, "<Glyphs "), 4) << markup;
     EXPECT_EQ(Occurrences(markup, "<Path "), 0) << "no outlines";
 
-    const std::string xps = files / "out.xps", copy = files / "out.pdf";
-    resources->package.Save(xps);
+    const std::string xps = resources->Save(), copy = files / "out.pdf";
     CommandOutput({"xpstopdf", xps, copy});
     const auto expected = WordsOf(files.Write("source.pdf", source)), words = WordsOf(copy);
     ASSERT_EQ(words.size(), expected.size());

@@ -247,10 +247,11 @@ TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
         transforms.push_back(AttributeOf(markup, "RenderTransform", at));
     }
     ASSERT_EQ(sources.size(), 7u) << markup;
-    // Red a twice, red b, blue a, blue c, and the blue XObject twice.
-    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[3], sources[4], sources[5],
-                                              sources[5]));
-    EXPECT_EQ(std::set(sources.begin(), sources.end()).size(), 5u);
+    // Red a twice, red b, blue a, blue c, and the blue XObject twice, whose pixels are blue a's, which the package
+    // keeps once.
+    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[3], sources[4], sources[3],
+                                              sources[3]));
+    EXPECT_EQ(std::set(sources.begin(), sources.end()).size(), 4u);
     EXPECT_NE(transforms[0], transforms[1]);
     ASSERT_EQ(resources->images.size(), 5u);
     for (const auto& image : resources->images) {
