@@ -14,10 +14,9 @@
 
 namespace {
 
-/// Pages of 48 lines of prose in an embedded face, as a typeset book has them.
-std::string Book(int64_t pageCount)
+/// An embedded face whose codes 32 to 126 are those of WinAnsiEncoding.
+std::string AddFont(CPdfBuilder& pdf)
 {
-    CPdfBuilder pdf;
     const int program =
         pdf.AddStream("/Length1 0", ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"));
     const int descriptor = pdf.Add("<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 32 /FontBBox [0 -300 "
@@ -30,6 +29,14 @@ std::string Book(int64_t pageCount)
     const std::string font = "/Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /LiberationSerif "
                              "/Encoding /WinAnsiEncoding /FirstChar 32 /LastChar 126 /Widths [" +
                              widths + "] /FontDescriptor " + std::to_string(descriptor) + " 0 R >> >>";
+    return font;
+}
+
+/// Pages of 48 lines of prose in an embedded face, as a typeset book has them.
+std::string Book(int64_t pageCount)
+{
+    CPdfBuilder pdf;
+    const std::string font = AddFont(pdf);
     const std::string_view words[] = {"the",    "culture", "of",  "free", "ideas", "grows", "where",   "law",
                                       "leaves", "room",    "for", "the",  "new",   "and",   "careful", "copies"};
     for (int64_t page = 0; page < pageCount; ++page) {
@@ -42,6 +49,19 @@ std::string Book(int64_t pageCount)
         }
         pdf.AddPage(content + " ET", font, "/MediaBox [0 0 612 792]");
     }
+    return pdf.Build();
+}
+
+/// One page of many short runs of stroked text, each placed by its own text matrix.
+std::string StrokedText(int64_t runCount)
+{
+    CPdfBuilder pdf;
+    const std::string font = AddFont(pdf);
+    std::string content = "BT /F1 10 Tf 1 Tr 0 0 1 RG";
+    for (int64_t run = 0; run < runCount; ++run)
+        content += " 1 0 0 1 " + std::to_string(10 + run * 7 % 580) + " " + std::to_string(10 + run * 13 % 770) +
+                   " Tm (ab) Tj";
+    pdf.AddPage(content + " ET", font, "/MediaBox [0 0 612 792]");
     return pdf.Build();
 }
 
@@ -65,10 +85,10 @@ double RunHost(const std::vector<std::string>& arguments)
     return double(usage.ru_maxrss) * 1024;
 }
 
-void ExportBook(benchmark::State& state)
+void Export(benchmark::State& state, const std::string& pdf)
 {
     const CTempDir files;
-    const std::string source = files.Write("book.pdf", Book(state.range())), target = files / "book.xps";
+    const std::string source = files.Write("source.pdf", pdf), target = files / "out.xps";
     double peak = 0;
     for (auto _ : state)
         peak = std::max(peak, RunHost({"xps", source, target}));
@@ -80,4 +100,16 @@ void ExportBook(benchmark::State& state)
 
 }  // namespace
 
+void ExportBook(benchmark::State& state)
+{
+    Export(state, Book(state.range()));
+}
+
+/// Most of its time goes to the raster fragment that shows the stroked glyphs.
+void ExportStrokedText(benchmark::State& state)
+{
+    Export(state, StrokedText(state.range()));
+}
+
 BENCHMARK(ExportBook)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportStrokedText)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
