@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <zlib.h>
@@ -16,6 +17,8 @@ constexpr std::uint32_t kEnd = 0x06054B50;
 constexpr std::uint32_t kZip64End = 0x06064B50;
 constexpr std::uint32_t kZip64Locator = 0x07064B50;
 constexpr std::uint16_t kZip64Extra = 0x0001;
+/// The Zip64 field of a local header: its id, its length and the two sizes.
+constexpr std::uint16_t kZip64ExtraSize = 20;
 
 /// What a field of 32 or 16 bits says when the value stands in the Zip64 fields.
 constexpr std::uint32_t kBeyond32 = 0xFFFFFFFF;
@@ -34,6 +37,18 @@ void Put(std::string& out, T value)
 {
     for (size_t i = 0; i < sizeof(T); ++i)
         out += char(std::uint64_t(value) >> (8 * i) & 0xFF);
+}
+
+/// The sizes in 64 bits, and in the directory the offset too.
+void PutZip64Extra(std::string& out, std::uint64_t size, std::uint64_t compressedSize,
+                   std::optional<std::uint64_t> offset = std::nullopt)
+{
+    Put(out, kZip64Extra);
+    Put<std::uint16_t>(out, offset ? 24 : 16);
+    Put(out, size);
+    Put(out, compressedSize);
+    if (offset)
+        Put(out, *offset);
 }
 
 std::uint32_t Crc(std::uint32_t crc, std::string_view data)
@@ -147,29 +162,30 @@ void ZipWriter::Write(Entry entry, std::string_view compressed)
     const bool isLarge = entry.size >= kBeyond32 || entry.compressedSize >= kBeyond32;
     std::string header;
     Put(header, kLocalHeader);
-    Put<std::uint16_t>(header, isLarge ? kVersionZip64 : kVersion);
-    Put(header, kUtf8Name);
-    Put(header, std::uint16_t(entry.method));
-    Put(header, mTime);
-    Put(header, mDate);
-    Put(header, entry.crc);
-    Put(header, isLarge ? kBeyond32 : std::uint32_t(entry.compressedSize));
-    Put(header, isLarge ? kBeyond32 : std::uint32_t(entry.size));
-    Put(header, std::uint16_t(entry.name.size()));
-    Put<std::uint16_t>(header, isLarge ? 20 : 0);
+    PutFields(header, entry, isLarge, kZip64ExtraSize);
     header += entry.name;
-    if (isLarge) {
-        Put(header, kZip64Extra);
-        Put<std::uint16_t>(header, 16);
-        Put(header, entry.size);
-        Put(header, entry.compressedSize);
-    }
+    if (isLarge)
+        PutZip64Extra(header, entry.size, entry.compressedSize);
     mFile.write(header.data(), std::streamsize(header.size()));
     for (size_t at = 0; at < compressed.size(); at += kChunk)
         mFile.write(compressed.data() + at, std::streamsize(std::min(kChunk, compressed.size() - at)));
     Check();
     mOffset += header.size() + compressed.size();
     mEntries.push_back(std::move(entry));
+}
+
+void ZipWriter::PutFields(std::string& out, const Entry& entry, bool isLarge, std::uint16_t zip64ExtraSize) const
+{
+    Put<std::uint16_t>(out, isLarge ? kVersionZip64 : kVersion);
+    Put(out, kUtf8Name);
+    Put(out, std::uint16_t(entry.method));
+    Put(out, mTime);
+    Put(out, mDate);
+    Put(out, entry.crc);
+    Put(out, isLarge ? kBeyond32 : std::uint32_t(entry.compressedSize));
+    Put(out, isLarge ? kBeyond32 : std::uint32_t(entry.size));
+    Put(out, std::uint16_t(entry.name.size()));
+    Put<std::uint16_t>(out, isLarge ? zip64ExtraSize : 0);
 }
 
 void ZipWriter::Finish()
@@ -180,29 +196,15 @@ void ZipWriter::Finish()
         const bool isLarge = entry.size >= kBeyond32 || entry.compressedSize >= kBeyond32 || entry.offset >= kBeyond32;
         Put(directory, kCentralHeader);
         Put<std::uint16_t>(directory, (3 << 8) | kVersionZip64);  // Made on Unix.
-        Put<std::uint16_t>(directory, isLarge ? kVersionZip64 : kVersion);
-        Put(directory, kUtf8Name);
-        Put(directory, std::uint16_t(entry.method));
-        Put(directory, mTime);
-        Put(directory, mDate);
-        Put(directory, entry.crc);
-        Put(directory, isLarge ? kBeyond32 : std::uint32_t(entry.compressedSize));
-        Put(directory, isLarge ? kBeyond32 : std::uint32_t(entry.size));
-        Put(directory, std::uint16_t(entry.name.size()));
-        Put<std::uint16_t>(directory, isLarge ? 28 : 0);
+        PutFields(directory, entry, isLarge, kZip64ExtraSize + 8);
         Put<std::uint16_t>(directory, 0);               // Comment.
         Put<std::uint16_t>(directory, 0);               // Disk.
         Put<std::uint16_t>(directory, 0);               // Internal attributes.
         Put<std::uint32_t>(directory, 0100644u << 16);  // A plain file that all may read.
         Put(directory, isLarge ? kBeyond32 : std::uint32_t(entry.offset));
         directory += entry.name;
-        if (isLarge) {
-            Put(directory, kZip64Extra);
-            Put<std::uint16_t>(directory, 24);
-            Put(directory, entry.size);
-            Put(directory, entry.compressedSize);
-            Put(directory, entry.offset);
-        }
+        if (isLarge)
+            PutZip64Extra(directory, entry.size, entry.compressedSize, entry.offset);
     }
     const std::uint64_t start = mOffset, size = directory.size(), count = mEntries.size();
     if (start >= kBeyond32 || size >= kBeyond32 || count >= kBeyond16) {

@@ -49,6 +49,8 @@ private:
     };
 
     void Write(Entry entry, std::string_view compressed);
+    /// What the local header and the directory's entry share, from the version needed to the extra field's length.
+    void PutFields(std::string& out, const Entry& entry, bool isLarge, std::uint16_t zip64ExtraSize) const;
     void Check();
 
     std::filesystem::path mPath;

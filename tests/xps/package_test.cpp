@@ -127,6 +127,21 @@ TEST(XpsZipWriter, WritesZip64WhereSizesPassFourGigabytes)
                              "z.read('small.txt').decode(), z.read('after.txt').decode())",
                              path}),
               std::to_string(kLarge) + " 100 before after\n");
+
+    // More entries than 16 bits count take the Zip64 end of the directory, as a directory beyond 4 GB does.
+    const std::string many = files / "many.zip";
+    {
+        ZipWriter zip(many);
+        for (int entry = 0; entry < 70000; ++entry)
+            zip.Add(std::to_string(entry), std::to_string(entry), ZipWriter::Method::Stored);
+        zip.Finish();
+    }
+    EXPECT_EQ(CommandOutput({"python3", "-c",
+                             "import sys, zipfile\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "print(len(z.namelist()), z.read('69999').decode())",
+                             many}),
+              "70000 69999\n");
 }
 
 }  // namespace
