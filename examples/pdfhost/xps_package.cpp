@@ -142,13 +142,13 @@ std::string XpsPackage::AddPart(const std::string& folder, const std::string& ex
 {
     const std::string name = folder + std::to_string(++mPartCount) + extension;
     mZip.Add(name, content, method);
-    mPageParts.push_back("/" + name);
+    UsePart("/" + name);
     return "/" + name;
 }
 
 void XpsPackage::UsePart(const std::string& uri)
 {
-    if (std::ranges::find(mPageParts, uri) == mPageParts.end())
+    if (mPagePartSet.insert(uri).second)
         mPageParts.push_back(uri);
 }
 
@@ -245,6 +245,7 @@ void XpsPackage::AddPage()
     mMarkup = std::make_unique<ZipContent>();
     mZip.Add("Documents/1/Pages/_rels/" + std::to_string(number) + ".fpage.rels", relationships);
     mPageParts.clear();
+    mPagePartSet.clear();
 }
 
 void XpsPackage::Close()

@@ -74,7 +74,8 @@ private:
     ZipWriter mZip;
     FontFinder mFindFont;
     std::unique_ptr<ZipContent> mMarkup = std::make_unique<ZipContent>();
-    std::vector<std::string> mPageParts;  ///< The parts of the page being encoded.
+    std::vector<std::string> mPageParts;  ///< The parts of the page being encoded, in order.
+    std::set<std::string> mPagePartSet;
     std::map<PDF::ObjectId, Image> mImages;
     std::map<std::string, std::string, std::less<>> mPictures;  ///< The part of each PNG file, by its digest.
     std::map<std::filesystem::path, std::string> mFonts;        ///< The part of each font file.
