@@ -1,8 +1,6 @@
 #include "commands.h"
 #include "xps_package.h"
 
-#include <sstream>
-
 void ExportXps(const Source& source, const XpsOptions& options)
 {
     const Workspace workspace(Workspace::Access::Read);
@@ -11,8 +9,9 @@ void ExportXps(const Source& source, const XpsOptions& options)
 
     // A font that the document does not embed goes into the package as the face that the library draws it with.
     const std::shared_ptr<PDF::Environment> environment = document->Environment()->Environment();
-    const auto package = std::make_shared<XpsPackage>(
-        [environment](const PDF::FontDescriptor& descriptor, std::optional<std::string_view> collection) {
+    const auto package =
+        std::make_shared<XpsPackage>(options.target, [environment](const PDF::FontDescriptor& descriptor,
+                                                                   std::optional<std::string_view> collection) {
             std::int32_t weight = 0;
             bool italic = false;
             double stretch = 0;
@@ -27,16 +26,14 @@ void ExportXps(const Source& source, const XpsOptions& options)
     const PDF::Progress progress = workspace.ProgressLine("Exporting");
     for (int number = first; number <= last; ++number) {
         progress(float(number - first) / float(last - first + 1));
-        // What markup cannot show is drawn at the encoder's resolution, so a page is refused as the render verb
-        // refuses it.
+        // Only what markup cannot show is drawn, in tiles, and the encoder refuses a page with more of it than it
+        // draws in reasonable time.
         const auto page = PDF::Page::Open(document, document->GetPageId(number - 1));
-        PictureSize(*page, encoder.HorizontalDpi(), encoder.VerticalDpi());
-        std::ostringstream markup;
-        PDF::XmlStreamWriter writer(markup);
+        PDF::XmlStreamWriter writer(package->PageMarkup());
         encoder.Encode(*page, hidden, writer, workspace.Interrupted());
         if (workspace.Interrupted().stop_requested())
             throw PDF::OperationCanceled();
-        package->AddPage(markup.str());
+        package->AddPage();
     }
-    package->Save(options.target);
+    package->Close();
 }

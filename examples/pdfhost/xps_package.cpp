@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <png.h>
+#include <system_error>
 #include <zlib.h>
 
 namespace {
@@ -81,56 +82,20 @@ std::string ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-void PutLittleEndian(std::string& out, std::uint32_t value, int bytes)
+/// A digest of a part's bytes by which the same bytes are found again: their size and two unrelated checksums.
+std::string DigestOf(std::string_view data)
 {
-    for (int i = 0; i < bytes; ++i)
-        out += char(value >> (8 * i) & 0xFF);
+    std::uint64_t hash = 0xCBF29CE484222325;  // FNV-1a
+    for (const char byte : data)
+        hash = (hash ^ std::uint8_t(byte)) * 0x100000001B3;
+    const auto crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    return std::to_string(data.size()) + ":" + std::to_string(hash) + ":" + std::to_string(crc);
 }
 
-/// A ZIP archive of stored entries: readers of packages need nothing more.
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    std::string archive, directory;
-    for (const auto& [name, content] : entries) {
-        const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
-        const auto offset = std::uint32_t(archive.size());
-        const auto header = [&](std::string& out, bool central) {
-            PutLittleEndian(out, central ? 0x02014B50 : 0x04034B50, 4);
-            if (central)
-                PutLittleEndian(out, 20, 2);  // Made by.
-            PutLittleEndian(out, 20, 2);      // Version needed.
-            PutLittleEndian(out, 0, 2);       // Flags.
-            PutLittleEndian(out, 0, 2);       // Stored.
-            PutLittleEndian(out, 0, 4);       // Time and date.
-            PutLittleEndian(out, crc, 4);
-            PutLittleEndian(out, std::uint32_t(content.size()), 4);
-            PutLittleEndian(out, std::uint32_t(content.size()), 4);
-            PutLittleEndian(out, std::uint32_t(name.size()), 2);
-            PutLittleEndian(out, 0, 2);  // Extra field.
-            if (central) {
-                PutLittleEndian(out, 0, 2);  // Comment.
-                PutLittleEndian(out, 0, 2);  // Disk.
-                PutLittleEndian(out, 0, 2);  // Internal attributes.
-                PutLittleEndian(out, 0, 4);  // External attributes.
-                PutLittleEndian(out, offset, 4);
-            }
-            out += name;
-        };
-        header(archive, false);
-        archive += content;
-        header(directory, true);
-    }
-    const auto directoryOffset = std::uint32_t(archive.size());
-    archive += directory;
-    PutLittleEndian(archive, 0x06054B50, 4);
-    PutLittleEndian(archive, 0, 4);
-    PutLittleEndian(archive, std::uint32_t(entries.size()), 2);
-    PutLittleEndian(archive, std::uint32_t(entries.size()), 2);
-    PutLittleEndian(archive, std::uint32_t(directory.size()), 4);
-    PutLittleEndian(archive, directoryOffset, 4);
-    PutLittleEndian(archive, 0, 2);
-    return archive;
-}
+constexpr std::string_view kDictionaryPart = "Resources/Shared.dict";
+
+/// The shared dictionary stops taking glyphs at this size, which readers parse for each page.
+constexpr size_t kMaxDictionary = size_t(16) << 20;
 
 std::string PagePart(int number)
 {
@@ -139,12 +104,52 @@ std::string PagePart(int number)
 
 }  // namespace
 
-std::string XpsPackage::AddPart(const std::string& folder, const std::string& extension, std::string content)
+XpsPackage::XpsPackage(std::filesystem::path path, FontFinder findFont)
+    : mPath(std::move(path)), mPartial(mPath.native() + ".tmp"), mZip(mPartial), mFindFont(std::move(findFont))
 {
-    const std::string name = folder + std::to_string(mParts.size() + 1) + extension;
-    mParts.emplace_back(name, std::move(content));
-    mPageParts.push_back("/" + name);
+    const std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+        "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+        "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+        "<Default Extension=\"dict\" ContentType=\"application/vnd.ms-package.xps-resourcedictionary+xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+        "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
+        "<Default Extension=\"otf\" ContentType=\"application/vnd.ms-opentype\"/>"
+        "<Default Extension=\"ttc\" ContentType=\"application/vnd.ms-opentype\"/>"
+        "</Types>";
+    mZip.Add("[Content_Types].xml", types);
+    mZip.Add("_rels/.rels", "<Relationships xmlns=\"" + std::string(kRelationships) +
+                                "\"><Relationship Id=\"R0\" Type=\"" + std::string(kNamespace) +
+                                "/fixedrepresentation\" Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>");
+    mZip.Add("FixedDocumentSequence.fdseq", "<FixedDocumentSequence xmlns=\"" + std::string(kNamespace) +
+                                                "\"><DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>"
+                                                "</FixedDocumentSequence>");
+}
+
+XpsPackage::~XpsPackage()
+{
+    if (!mIsClosed) {
+        std::error_code ignored;
+        std::filesystem::remove(mPartial, ignored);
+    }
+}
+
+std::string XpsPackage::AddPart(const std::string& folder, const std::string& extension, std::string_view content,
+                                ZipWriter::Method method)
+{
+    const std::string name = folder + std::to_string(++mPartCount) + extension;
+    mZip.Add(name, content, method);
+    UsePart("/" + name);
     return "/" + name;
+}
+
+void XpsPackage::UsePart(const std::string& uri)
+{
+    if (mPagePartSet.insert(uri).second)
+        mPageParts.push_back(uri);
 }
 
 PDF::Uri XpsPackage::AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::int32_t dpiX, std::int32_t dpiY,
@@ -152,10 +157,16 @@ PDF::Uri XpsPackage::AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::
 {
     ++mImagesAdded[int(format)];
     const bool withAlpha = format != PDF::XpsPixelFormat::RGB;
-    const std::string uri = AddPart("Resources/Images/", ".png", EncodePng(bitmap, dpiX, dpiY, withAlpha));
+    const std::string png = EncodePng(bitmap, dpiX, dpiY, withAlpha);
+    auto [picture, isNew] = mPictures.try_emplace(DigestOf(png));
+    // PNG data is deflated already.
+    if (isNew)
+        picture->second = AddPart("Resources/Images/", ".png", png, ZipWriter::Method::Stored);
+    else
+        UsePart(picture->second);
     if (id.IsValid())
-        mImages[id] = {uri, bitmap.Width(), bitmap.Height()};
-    return PDF::Uri(uri);
+        mImages[id] = {picture->second, bitmap.Width(), bitmap.Height()};
+    return PDF::Uri(picture->second);
 }
 
 std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor,
@@ -173,9 +184,9 @@ std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descript
             mFonts.erase(font);
             return std::nullopt;
         }
-        font->second = AddPart("Resources/Fonts/", file.extension().string(), std::move(program));
-    } else if (std::ranges::find(mPageParts, font->second) == mPageParts.end()) {
-        mPageParts.push_back(font->second);
+        font->second = AddPart("Resources/Fonts/", file.extension().string(), program, ZipWriter::Method::Deflated);
+    } else {
+        UsePart(font->second);
     }
     // A reader picks the face of a collection by the same fragment.
     const std::string fragment = face->Fragment();
@@ -189,63 +200,68 @@ std::optional<PDF::Uri> XpsPackage::FindImage(PDF::ObjectId id, std::int32_t& wi
         return std::nullopt;
     width = found->second.width;
     height = found->second.height;
-    if (std::ranges::find(mPageParts, found->second.uri) == mPageParts.end())
-        mPageParts.push_back(found->second.uri);
+    UsePart(found->second.uri);
     return PDF::Uri(found->second.uri);
 }
 
-void XpsPackage::AddPage(std::string markup)
+std::optional<PDF::Uri> XpsPackage::GlobalResourceDictionary() const
+{
+    return PDF::Uri("/" + std::string(kDictionaryPart));
+}
+
+bool XpsPackage::ContainsResource(std::string_view key) const
+{
+    return mGlyphsShared.contains(key);
+}
+
+/// A glyph goes into the dictionary once it is drawn a second time: one drawn once is as short in its page.
+bool XpsPackage::AddGlyphOutline(std::string_view key, std::string_view figures)
+{
+    if (mDictionary.size() + figures.size() > kMaxDictionary)
+        return false;
+    if (const auto seen = mGlyphsSeen.find(key); seen == mGlyphsSeen.end()) {
+        mGlyphsSeen.emplace(key);
+        return false;
+    } else {
+        mGlyphsSeen.erase(seen);
+    }
+    mDictionary += "<PathGeometry x:Key=\"" + std::string(key) + "\" FillRule=\"NonZero\" Figures=\"" +
+                   std::string(figures) + "\"/>";
+    mGlyphsShared.emplace(key);
+    return true;
+}
+
+void XpsPackage::AddPage()
 {
     const int number = ++mPageCount;
+    UsePart("/" + std::string(kDictionaryPart));
     std::string relationships = "<Relationships xmlns=\"" + std::string(kRelationships) + "\">";
     for (size_t i = 0; i < mPageParts.size(); ++i) {
         relationships += "<Relationship Id=\"R" + std::to_string(i) + "\" Type=\"" + std::string(kNamespace) +
                          "/required-resource\" Target=\"" + mPageParts[i] + "\"/>";
     }
     relationships += "</Relationships>";
-    mParts.emplace_back(PagePart(number), std::move(markup));
-    mParts.emplace_back("Documents/1/Pages/_rels/" + std::to_string(number) + ".fpage.rels", relationships);
+    mZip.Add(PagePart(number), *mMarkup);
+    mMarkup = std::make_unique<ZipContent>();
+    mZip.Add("Documents/1/Pages/_rels/" + std::to_string(number) + ".fpage.rels", relationships);
     mPageParts.clear();
+    mPagePartSet.clear();
 }
 
-void XpsPackage::Save(const std::filesystem::path& path) const
+void XpsPackage::Close()
 {
-    const std::string types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-        "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-        "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-        "<Default Extension=\"ttf\" ContentType=\"application/vnd.ms-opentype\"/>"
-        "<Default Extension=\"otf\" ContentType=\"application/vnd.ms-opentype\"/>"
-        "<Default Extension=\"ttc\" ContentType=\"application/vnd.ms-opentype\"/>"
-        "</Types>";
+    if (mIsClosed)
+        return;
     std::string document = "<FixedDocument xmlns=\"" + std::string(kNamespace) + "\">";
     for (int number = 1; number <= mPageCount; ++number)
         document += "<PageContent Source=\"/" + PagePart(number) + "\"/>";
     document += "</FixedDocument>";
-
-    std::vector<std::pair<std::string, std::string>> entries = {
-        {"[Content_Types].xml", types},
-        {"_rels/.rels", "<Relationships xmlns=\"" + std::string(kRelationships) + "\"><Relationship Id=\"R0\" Type=\"" +
-                            std::string(kNamespace) +
-                            "/fixedrepresentation\" Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
-        {"FixedDocumentSequence.fdseq", "<FixedDocumentSequence xmlns=\"" + std::string(kNamespace) +
-                                            "\"><DocumentReference Source=\"/Documents/1/FixedDocument.fdoc\"/>"
-                                            "</FixedDocumentSequence>"},
-        {"Documents/1/FixedDocument.fdoc", document},
-    };
-    entries.insert(entries.end(), mParts.begin(), mParts.end());
-
-    const std::string archive = Zip(entries), partial = path.native() + ".tmp";
-    std::ofstream file(partial, std::ios::binary);
-    file.write(archive.data(), std::streamsize(archive.size()));
-    file.close();
-    if (!file || std::rename(partial.c_str(), path.c_str()) != 0) {
-        const std::system_error failure(errno, std::generic_category(), "cannot write " + path.native());
-        std::remove(partial.c_str());
-        throw failure;
-    }
+    mZip.Add("Documents/1/FixedDocument.fdoc", document);
+    mZip.Add(std::string(kDictionaryPart), "<ResourceDictionary xmlns=\"" + std::string(kNamespace) + "\" xmlns:x=\"" +
+                                               std::string(kNamespace) + "/resourcedictionary-key\">" + mDictionary +
+                                               "</ResourceDictionary>");
+    mZip.Finish();
+    if (std::rename(mPartial.c_str(), mPath.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write " + mPath.native());
+    mIsClosed = true;
 }

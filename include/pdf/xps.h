@@ -57,6 +57,11 @@ public:
     /// Whether the shared dictionary holds a resource under the key; glyph outlines of embedded fonts are looked up
     /// as "F<font program object>_<generation>_<glyph index>" and then referred to in place of their path.
     virtual bool ContainsResource(std::string_view /*key*/) const { return false; }
+
+    /// Offers the shared dictionary the outline of a glyph under the key that it did not contain: path figures in em
+    /// units, y upwards, filled by the nonzero rule. True when the dictionary holds it from now on as a PathGeometry
+    /// of that key, which the page then refers to; by default the outline stays in the page.
+    virtual bool AddGlyphOutline(std::string_view /*key*/, std::string_view /*figures*/) { return false; }
 };
 
 /// Writes pages as XPS FixedPage markup. It holds only its settings, so one encoder may write many pages, one after
@@ -94,9 +99,10 @@ public:
     /// Writes the FixedPage of the page, synchronously on this thread. The groups are treated as hidden; annotations
     /// are drawn as printed. Throws std::logic_error while no Resources are set, Error when the page cannot be read,
     /// std::out_of_range when a raster of the page at these settings would have pixels beyond a bitmap's coordinates,
-    /// and passes on what the writer and the resources throw, after which the markup is cut short. A token that is
-    /// set stops the raster fragments between two tiles: the page then ends without the rest, and no exception is
-    /// thrown. With `forceRasterization` the whole page is one raster, in tiles of at most 1000 pixels a side.
+    /// or when what markup cannot show would take more than 2^28 pixels of fragments, and passes on what the writer and
+    /// the resources throw, after which the markup is cut short. A token that is set stops the raster fragments between
+    /// two tiles: the page then ends without the rest, and no exception is thrown. With `forceRasterization` the whole
+    /// page is one raster, in tiles of at most 1000 pixels a side.
     void Encode(const Page& page, const std::optional<std::set<ObjectId>>& hiddenGroups, XmlWriter& writer,
                 std::stop_token cancellationToken = {}, bool forceRasterization = false);
 

@@ -251,13 +251,28 @@ static double StrokeThickness(double lineWidth, double scale)
     return lineWidth == 0 ? std::min(scale, 1.0) : lineWidth * scale;
 }
 
+double CXpsGraphics::DrawnThickness(std::string& written) const
+{
+    const double thickness = StrokeThickness(State().lineWidth, StrokeScale());
+    written = XpsFixed2(thickness);
+    if (!(thickness > 0) || written != "0.00")
+        return thickness;
+    // Two decimals would round the line away: it is drawn a pixel of the raster wide, as a renderer draws a line
+    // thinner than its pixels, or as thick as it is where that is more.
+    const double pixel = 72 / (std::max(m_horizontalDpi, m_verticalDpi) * m_userUnit);
+    const double drawn = std::max(thickness, pixel);
+    written = XpsGeneral(drawn);
+    return drawn;
+}
+
 TPdfError CXpsGraphics::WriteStrokeAttributes()
 {
     const TXpsState& state = State();
     const double scale = StrokeScale();
-    const double thickness = StrokeThickness(state.lineWidth, scale);
+    std::string written;
+    const double thickness = DrawnThickness(written);
     PDF_TRY(m_output.Attribute("Stroke", EncodeColor(state.strokeAlpha, state.strokeSpace.get())));
-    PDF_TRY(m_output.Attribute("StrokeThickness", XpsFixed2(thickness)));
+    PDF_TRY(m_output.Attribute("StrokeThickness", written));
     if (state.lineJoin == 1 || state.lineJoin == 2)
         PDF_TRY(m_output.Attribute("StrokeLineJoin", state.lineJoin == 1 ? "Round" : "Bevel"));
     else if (state.miterLimit != 10)

@@ -186,6 +186,8 @@ public:
 
     /// The mean scale of the CTM's two axes.
     double StrokeScale() const;
+    /// The thickness at which a stroke is written, and its text: two decimals where they keep the line.
+    double DrawnThickness(std::string& written) const;
 
     /// The lengths, in pixels of the graphics' resolution, of the two sides of the current user space's unit square.
     CPdfPoint UnitSquareInPixels() const;

@@ -23,6 +23,7 @@
 #include "xps/glyph_outline.h"
 #include "xps/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <freetype/freetype.h>
 #include <freetype/ftglyph.h>
@@ -34,8 +35,14 @@ constexpr std::string_view kFixedPageNamespace = "http://schemas.microsoft.com/x
 constexpr double kXpsUnitsPerInch = 96;
 constexpr double kPointsPerInch = 72;
 
+/// The least width and height of a page, in XPS units.
+constexpr double kMinMediaSide = 1;
+
 /// The raster of a page is cut into tiles of at most this many pixels a side.
 constexpr int64_t kMaxTileSide = 1000;
+
+/// The most pixels that the fragments of a page may have: a page of 109 inches a side at 150 to the inch.
+constexpr double kMaxRasterPixels = double(1 << 28);
 
 /// The largest pixel coordinate of a fragment, on the page's raster and on the media.
 constexpr double kMaxCoordinate = INT32_MAX;
@@ -83,8 +90,23 @@ public:
 
     /// The page's content as vectors, and the areas that still have to be rasterised.
     TPdfError EncodeContents(CPdfVector<CPdfRect>& unconverted);
+    /// Where an area lies on the page's raster at the encoder's resolution: the pixels from left and top to before
+    /// right and bottom. Throws std::out_of_range where the raster's pixels are beyond a bitmap's coordinates.
+    struct TRaster {
+        double offsetX = 0;
+        double offsetY = 0;
+        double pageWidth = 0;
+        double pageHeight = 0;
+        int64_t left = 0;
+        int64_t top = 0;
+        int64_t right = 0;
+        int64_t bottom = 0;
+
+        double Pixels() const { return double(right - left) * double(bottom - top); }
+    };
+    TRaster RasterOf(const CPdfRect& rect) const;
     /// Draws the area into tiles, and stops between two tiles once the token is set.
-    void RasterizeRect(const CPdfRect& rect, std::stop_token cancellation);
+    void Rasterize(const TRaster& raster, std::stop_token cancellation);
 
 private:
     TPdfError EncodeAnnotations(CXpsGraphics& graphics);
@@ -197,30 +219,38 @@ TPdfError CPageEncoding::QueueAnnotation(CXpsGraphics& graphics, const CPdfAnnot
     return graphics.AddUnconvertedRect(box.Intersection(graphics.State().clipBox));
 }
 
-void CPageEncoding::RasterizeRect(const CPdfRect& rect, std::stop_token cancellation)
+CPageEncoding::TRaster CPageEncoding::RasterOf(const CPdfRect& rect) const
 {
     const int32_t dpiX = m_encoder.HorizontalDpi(), dpiY = m_encoder.VerticalDpi();
-    const double offsetX = (m_media.width / kXpsUnitsPerInch - m_scale * m_contentWidth / kPointsPerInch) * dpiX * 0.5;
-    const double offsetY =
-        (m_media.height / kXpsUnitsPerInch - m_scale * m_contentHeight / kPointsPerInch) * dpiY * 0.5;
-    const double pageWidth = std::floor(m_scale * m_contentWidth * dpiX / kPointsPerInch);
-    const double pageHeight = std::floor(m_scale * m_contentHeight * dpiY / kPointsPerInch);
+    TRaster raster;
+    raster.offsetX = (m_media.width / kXpsUnitsPerInch - m_scale * m_contentWidth / kPointsPerInch) * dpiX * 0.5;
+    raster.offsetY = (m_media.height / kXpsUnitsPerInch - m_scale * m_contentHeight / kPointsPerInch) * dpiY * 0.5;
+    raster.pageWidth = std::floor(m_scale * m_contentWidth * dpiX / kPointsPerInch);
+    raster.pageHeight = std::floor(m_scale * m_contentHeight * dpiY / kPointsPerInch);
     // Every pixel of the page's raster, and every fragment's place on the media, must be a bitmap coordinate.
     const auto fits = [](double offset, double size) {
         return size <= kMaxCoordinate && offset >= -kMaxCoordinate && offset + size <= kMaxCoordinate;
     };
-    if (!fits(offsetX, pageWidth) || !fits(offsetY, pageHeight))
+    if (!fits(raster.offsetX, raster.pageWidth) || !fits(raster.offsetY, raster.pageHeight))
         throw std::out_of_range("the page is too large at this resolution");
     CPdfMatrix page;
-    PDF::Check(m_page.MakeTransformMappingContentToRect(m_page.CropBox(), page, 0, 0, pageWidth, pageHeight));
+    PDF::Check(
+        m_page.MakeTransformMappingContentToRect(m_page.CropBox(), page, 0, 0, raster.pageWidth, raster.pageHeight));
     const CPdfRect device = CPdfRect::FromCorners(page.Transform(rect.LowerLeft()), page.Transform(rect.UpperRight()));
     // Only what lies on the page is drawn; a coordinate that is not a number is taken for its edge.
     const auto onPage = [](double coordinate, double size) {
         return int64_t(coordinate > 0 ? std::min(coordinate, size) : 0);
     };
-    const int64_t left = onPage(device.left, pageWidth), right = onPage(device.right, pageWidth);
-    const int64_t top = onPage(device.bottom, pageHeight), bottom = onPage(device.top, pageHeight);
+    raster.left = onPage(device.left, raster.pageWidth);
+    raster.right = onPage(device.right, raster.pageWidth);
+    raster.top = onPage(device.bottom, raster.pageHeight);
+    raster.bottom = onPage(device.top, raster.pageHeight);
+    return raster;
+}
 
+void CPageEncoding::Rasterize(const TRaster& raster, std::stop_token cancellation)
+{
+    const auto [offsetX, offsetY, pageWidth, pageHeight, left, top, right, bottom] = raster;
     for (int64_t y = top; y < bottom; y += kMaxTileSide) {
         const int64_t tileHeight = std::min(bottom - y, kMaxTileSide);
         for (int64_t x = left; x < right; x += kMaxTileSide) {
@@ -291,7 +321,8 @@ TMediaSize MediaSize(const PDF::XpfPageEncoder& encoder, const CPdfPage& page)
                                                          : false;
     if (turn)
         std::swap(media.width, media.height);
-    return media;
+    // Readers take no page smaller than one unit a side: a smaller page's content is centred on one of that size.
+    return {std::max(media.width, kMinMediaSide), std::max(media.height, kMinMediaSide)};
 }
 
 double ContentScale(const PDF::XpfPageEncoder& encoder, const CPdfPage& page, TMediaSize media)
@@ -408,8 +439,17 @@ void XpfPageEncoder::Encode(const Page& page, const std::optional<std::set<Objec
         PDF::Check(unconverted.Add(engine.CropBox()));
     else
         CheckOutput(output, encoding.EncodeContents(unconverted));
-    for (const CPdfRect& rect : unconverted)
-        encoding.RasterizeRect(rect, cancellationToken);
+    // The fragments are drawn a tile at a time, so what bounds them is the time that their pixels take.
+    CPdfVector<CPageEncoding::TRaster> rasters;
+    double pixels = 0;
+    for (const CPdfRect& rect : unconverted) {
+        PDF::Check(rasters.Add(encoding.RasterOf(rect)));
+        pixels += rasters.Last().Pixels();
+    }
+    if (pixels > kMaxRasterPixels)
+        throw std::out_of_range("the page is too large at this resolution");
+    for (const CPageEncoding::TRaster& raster : rasters)
+        encoding.Rasterize(raster, cancellationToken);
     OnPostEncode(media.width, media.height, writer);
     writer.WriteEndElement();
 }

@@ -262,16 +262,20 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
     bool isShared = false;
     PDF_TRY(output.Call([&] { isShared = output.Resources().ContainsResource(key); }));
     std::string data;
-    if (isShared) {
-        data = "{StaticResource " + key + "}";
-    } else {
+    if (!isShared) {
         // An outline that cannot be written is left to the raster fragments.
         if (Failed(XpsEncodeGlyphOutline(*glyph->outline, glyph->face->UnitsPerEm(), data)))
             return m_graphics.SuppressDrawing();
         if (data.empty())
             return TPdfError::None;
-        data.insert(0, "F1 ");  // Contours of a glyph may overlap, and fill by the nonzero rule.
+        // The key names a glyph of one font program; the glyphs of fonts without one would share it.
+        if (!m_programId.IsNull())
+            PDF_TRY(output.Call([&] { isShared = output.Resources().AddGlyphOutline(key, data); }));
     }
+    if (isShared)
+        data = "{StaticResource " + key + "}";
+    else
+        data.insert(0, "F1 ");  // Contours of a glyph may overlap, and fill by the nonzero rule.
 
     CPdfMatrix placement =
         CPdfMatrix{state.horizontalScaling * state.fontSize / 100, 0, 0, state.fontSize, 0, state.textRise} *

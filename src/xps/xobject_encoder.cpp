@@ -200,8 +200,9 @@ TPdfError CXpsXObjectEncoder::Begin(const CPdfDictionary& dictionary, bool& need
     return TPdfError::Unexpected;
 }
 
-/// An image that the application has already is placed at once; any other is drawn once the object is read.
-TPdfError CXpsXObjectEncoder::BeginImage(const CPdfDictionary&, bool&)
+/// An image that the application has already, at least as fine as it is shown here, is placed at once; any other is
+/// drawn once the object is read, and the application then keeps the finer picture for the pages after.
+TPdfError CXpsXObjectEncoder::BeginImage(const CPdfDictionary& dictionary, bool&)
 {
     std::optional<std::string> uri;
     int32_t width = 0, height = 0;
@@ -209,7 +210,11 @@ TPdfError CXpsXObjectEncoder::BeginImage(const CPdfDictionary&, bool&)
         if (const auto found = m_graphics.Output().Resources().FindImage({Id().number, Id().generation}, width, height))
             uri = found->ToString();
     }));
-    if (uri && width > 0 && height > 0)
+    CPdfResolver resolver(m_executor.Document());
+    const auto own = [&](const char* key) { return uint64_t(std::max(dictionary.GetValueOr(key, 0, resolver), 0)); };
+    const auto shown = BitmapSize({own("Width"), own("Height")}, m_graphics.UnitSquareInPixels(), false);
+    const bool fine = !shown || (uint64_t(width) >= shown->width && uint64_t(height) >= shown->height);
+    if (uri && width > 0 && height > 0 && fine)
         return PlaceImage(m_graphics, *uri, size_t(width), size_t(height));
     m_kind = TKind::Image;
     return TPdfError::None;

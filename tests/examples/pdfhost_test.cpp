@@ -157,6 +157,20 @@ TEST_F(Pdfhost, ExportsThePagesAsAViewerShowsThemWithoutTheLayersThatAreOff)
     EXPECT_THAT(page, testing::Not(HasSubstr("#FF0000FF")));
 }
 
+TEST_F(Pdfhost, ExportsAPageTooLargeToDrawWhereMarkupShowsIt)
+{
+    // 100 inches a side: 2.25 * 10^8 pixels at 150 to the inch, more than the render verb draws.
+    CPdfBuilder pdf;
+    pdf.AddPage("1 0 0 rg 0 0 7200 7200 re f 0 0 1 RG 10 w 0 0 m 7200 7200 l S", "", "/MediaBox [0 0 7200 7200]");
+    const std::string path = files.Write("poster.pdf", pdf.Build());
+    EXPECT_EQ(Run({"render", path, files / "%d.ppm"}).exitCode, 1);
+    const TCommandResult exported = Run({"xps", path, files / "poster.xps"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.errors;
+    const std::string page = CommandOutput({"unzip", "-p", files / "poster.xps", "Documents/1/Pages/1.fpage"});
+    EXPECT_THAT(page, HasSubstr("Width=\"9600.00\""));
+    EXPECT_THAT(page, HasSubstr("Stroke=\"#FF0000FF\""));
+}
+
 TEST_F(Pdfhost, StartsWithoutTheLibrariesThatOnlySomeDocumentsNeed)
 {
     // The loader names every library that it maps. These wait for a signature, a font lookup, a JPEG 2000 image, XML,

@@ -143,6 +143,35 @@ TEST_F(XpsDrawing, WritesVectorsThatLookLikeTheSource)
     }
 }
 
+TEST_F(XpsDrawing, WritesStrokesThatTwoDecimalsWouldRoundAwayThickEnoughToDraw)
+{
+    const struct {
+        std::string_view entries;
+        std::string_view width;
+        std::string_view thickness;
+    } cases[] = {
+        {"/MediaBox [0 0 200 200]", "0.5", "0.50"},
+        {"/MediaBox [0 0 200 200]", "0.004", "0.48"},
+        // In inches, a line of 0.29 points is one pixel at 150 to the inch.
+        {"/MediaBox [0 0 2.5 2.5] /UserUnit 72", "0.004", "0.00666666666666667"},
+    };
+    for (const auto& [entries, width, thickness] : cases) {
+        CPdfBuilder pdf;
+        const double side = entries.find("UserUnit") != std::string_view::npos ? 2.5 : 200;
+        pdf.AddPage(std::string(width) + " w 0 0 m " + std::to_string(side) + " " + std::to_string(side) + " l S", "",
+                    entries);
+        resources = std::make_shared<CTestResources>();
+        const std::string markup = Encode(pdf.Build());
+        EXPECT_EQ(AttributeOf(markup, "StrokeThickness"), thickness) << width;
+        const CPicture drawn = DrawPackageWithXpstopng();
+        int inked = 0;
+        for (const uint32_t pixel : drawn.Pixels())
+            inked += ColorDistance(pixel, CPicture::kWhite) > 40;
+        // The diagonal of a picture of some 250 pixels a side.
+        EXPECT_GT(inked, drawn.Width() / 2) << width;
+    }
+}
+
 TEST_F(XpsDrawing, DrawsAnImageUnderAHugeMaskWithinItsBudget)
 {
     // 72 million mask pixels under two. The XPS renderer takes too long over such a bitmap for a test; the other
@@ -405,8 +434,7 @@ TEST_F(XpsDrawing, WritesTextOfFontsThatAreNotEmbeddedWithTheApplicationsFace)
     EXPECT_EQ(Occurrences(markup, "<Glyphs "), 4) << markup;
     EXPECT_EQ(Occurrences(markup, "<Path "), 0) << "no outlines";
 
-    const std::string xps = files / "out.xps", copy = files / "out.pdf";
-    resources->package.Save(xps);
+    const std::string xps = resources->Save(), copy = files / "out.pdf";
     CommandOutput({"xpstopdf", xps, copy});
     const auto expected = WordsOf(files.Write("source.pdf", source)), words = WordsOf(copy);
     ASSERT_EQ(words.size(), expected.size());

@@ -76,8 +76,7 @@ double InkThatDiffers(const CPicture& a, const CPicture& b)
 
 CPicture CXpsApplication::DrawPackageWithXpstopng(int dpi)
 {
-    const std::string xps = files / "out.xps", pictures = files / "xpstopng";
-    resources->package.Save(xps);
+    const std::string xps = resources->Save(), pictures = files / "xpstopng";
     CommandOutput({"xpstopng", "-r", std::to_string(dpi), "-f", "1", "-l", "1", xps, pictures});
     return ReadPng(pictures + "-1.png");
 }

@@ -6,8 +6,10 @@
 #include "api/application.h"
 #include "xps_package.h"
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
+#include <unistd.h>
 
 /// The application's store, which counts what it is given and can be told to fail.
 struct CTestResources final : PDF::IXpsResources {
@@ -18,7 +20,17 @@ struct CTestResources final : PDF::IXpsResources {
         PDF::XpsPixelFormat format;
     };
 
-    explicit CTestResources(XpsPackage::FontFinder findFont = {}) : package(std::move(findFont)) {}
+    explicit CTestResources(XpsPackage::FontFinder findFont = {}) : path(NextPath()), package(path, std::move(findFont))
+    {}
+
+    ~CTestResources() override { std::filesystem::remove(path); }
+
+    /// Ends the package, and answers its file.
+    const std::filesystem::path& Save()
+    {
+        package.Close();
+        return path;
+    }
 
     PDF::Uri AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::int32_t dpiX, std::int32_t dpiY,
                       PDF::XpsPixelFormat format) override
@@ -42,12 +54,36 @@ struct CTestResources final : PDF::IXpsResources {
         return package.FindImage(id, width, height);
     }
 
+    // The shared dictionary only when asked for, so that pages are written as a store without one has them.
+    std::optional<PDF::Uri> GlobalResourceDictionary() const override
+    {
+        return shareGlyphs ? package.GlobalResourceDictionary() : std::nullopt;
+    }
+
+    bool ContainsResource(std::string_view key) const override { return shareGlyphs && package.ContainsResource(key); }
+
+    bool AddGlyphOutline(std::string_view key, std::string_view figures) override
+    {
+        return shareGlyphs && package.AddGlyphOutline(key, figures);
+    }
+
     int Count(PDF::XpsPixelFormat format) const { return int(std::ranges::count(images, format, &TImage::format)); }
 
+    std::filesystem::path path;
     XpsPackage package;
     std::vector<TImage> images;
     bool failAddImage = false;
+    bool shareGlyphs = false;
     std::function<void()> afterAddImage;
+
+private:
+    /// A file of its own for each package of the process.
+    static std::filesystem::path NextPath()
+    {
+        static int count = 0;
+        return std::filesystem::temp_directory_path() /
+               ("xps-test-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".xps");
+    }
 };
 
 /// The resolution at which the corpus check holds an XPS reader's page against pdftoppm's.
@@ -72,15 +108,15 @@ struct CXpsApplication : CApplication {
         encoder.SetResources(resources);
         encoder.Encode(*PageAt(document, page), hidden, writer, {}, forceRasterization);
         EXPECT_TRUE(writer.IsComplete());
-        resources->package.AddPage(markup.str());
+        resources->package.PageMarkup() << markup.str();
+        resources->package.AddPage();
         return markup.str();
     }
 
     /// The package's first page drawn by the XPS renderer, through a PDF file of its own.
     CPicture DrawPackage(int dpi = 72)
     {
-        const std::string xps = files / "out.xps", pdf = files / "out.pdf";
-        resources->package.Save(xps);
+        const std::string xps = resources->Save(), pdf = files / "out.pdf";
         CommandOutput({"xpstopdf", xps, pdf});
         return DrawWithPdftoppm(ReadFile(pdf), dpi);
     }

@@ -33,6 +33,17 @@ TEST_F(XpsPage, WritesTheFixedPageAndItsCanvas)
     EXPECT_EQ(AttributeOf(fitted, "RenderTransform"), "1.03030303030303,0,0,-1.03030303030303,212.727272727273,816");
 }
 
+TEST_F(XpsPage, WritesAPageBelowOneUnitAtTheSizeThatReadersTake)
+{
+    const std::string markup = Encode(OnePage("0 0 1 rg 0 0 0.5 0.5 re f", "", "/MediaBox [0 0 0.5 0.5]"));
+    EXPECT_EQ(AttributeOf(markup, "Width"), "1.00");
+    EXPECT_EQ(AttributeOf(markup, "Height"), "1.00");
+    // The content's 0.67 units in the middle of the page.
+    EXPECT_EQ(AttributeOf(markup, "RenderTransform"), "1.33333333333333,0,0,-1.33333333333333,0.166666666666667,"
+                                                      "0.833333333333333");
+    EXPECT_EQ(DrawPackageWithXpstopng().Width(), 1);
+}
+
 TEST_F(XpsPage, RefusesSettingsOfZeroOrBelow)
 {
     EXPECT_THROW(encoder.SetHorizontalDpi(0), std::out_of_range);
@@ -79,11 +90,13 @@ TEST_F(XpsPage, StopsBetweenTilesOnceCancelledAndRefusesPixelsBeyondABitmapsCoor
     const auto huge = Open(files.Write("b.pdf", OnePage("/GS0 gs 1 0 0 rg 0 0 14400 14400 re f",
                                                         "/ExtGState << /GS0 << /BM /Multiply >> >>",
                                                         "/MediaBox [0 0 14400 14400] /UserUnit 1000")));
-    encoder.SetHorizontalDpi(12000);
-    std::ostringstream refused;
-    PDF::XmlStreamWriter refusing(refused);
-    EXPECT_THROW(encoder.Encode(*PageAt(huge, 0), {}, refusing), std::out_of_range);
-    EXPECT_EQ(resources->images.size(), 1u);
+    for (const int dpi : {150, 12000}) {
+        encoder.SetHorizontalDpi(dpi);
+        std::ostringstream refused;
+        PDF::XmlStreamWriter refusing(refused);
+        EXPECT_THROW(encoder.Encode(*PageAt(huge, 0), {}, refusing), std::out_of_range) << dpi;
+        EXPECT_EQ(resources->images.size(), 1u);
+    }
 }
 
 TEST_F(XpsPage, PassesOnWhatTheApplicationThrows)
@@ -183,6 +196,27 @@ TEST_F(XpsPage, AddsAnImageOnceForAllItsPages)
     EXPECT_EQ(AttributeOf(second, "RenderTransform", second.find("<Path")), "50,0,0,-50,0,50");
 }
 
+TEST_F(XpsPage, AddsAnImageAgainWherePagesShowItLargerThanBefore)
+{
+    // 100 pixels a side, shown 10 points wide (21 pixels at 150 to the inch) and 100 points wide.
+    CPdfBuilder pdf;
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                    std::string(20000, '8') + ">");
+    for (const int side : {10, 100})
+        pdf.AddPage(std::to_string(side) + " 0 0 " + std::to_string(side) + " 0 0 cm /Im0 Do",
+                    "/XObject << /Im0 " + Ref(image) + " >>", "/MediaBox [0 0 100 100]");
+    const std::string source = pdf.Build();
+    for (const bool smallFirst : {true, false}) {
+        resources = std::make_shared<CTestResources>();
+        const std::string first = Encode(source, smallFirst ? 0 : 1), second = Encode(source, smallFirst ? 1 : 0);
+        // The small showing keeps its own picture, or takes the finer one that is there already.
+        EXPECT_EQ(AttributeOf(smallFirst ? first : second, "Viewbox"), smallFirst ? "0,0,21,21" : "0,0,100,100");
+        EXPECT_EQ(AttributeOf(smallFirst ? second : first, "Viewbox"), "0,0,100,100");
+        EXPECT_EQ(resources->images.size(), smallFirst ? 2u : 1u);
+    }
+}
+
 TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
 {
     CPdfBuilder pdf;
@@ -213,10 +247,11 @@ TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
         transforms.push_back(AttributeOf(markup, "RenderTransform", at));
     }
     ASSERT_EQ(sources.size(), 7u) << markup;
-    // Red a twice, red b, blue a, blue c, and the blue XObject twice.
-    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[3], sources[4], sources[5],
-                                              sources[5]));
-    EXPECT_EQ(std::set(sources.begin(), sources.end()).size(), 5u);
+    // Red a twice, red b, blue a, blue c, and the blue XObject twice, whose pixels are blue a's, which the package
+    // keeps once.
+    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[3], sources[4], sources[3],
+                                              sources[3]));
+    EXPECT_EQ(std::set(sources.begin(), sources.end()).size(), 4u);
     EXPECT_NE(transforms[0], transforms[1]);
     ASSERT_EQ(resources->images.size(), 5u);
     for (const auto& image : resources->images) {
