@@ -1,5 +1,6 @@
 // XFA packets from the input: the parts between zero bytes are the template, datasets, localeSet and form packets,
-// in that order. They are loaded into a root, searched, edited and written back.
+// in that order. They are loaded into a root, searched, edited and written back, and the data is loaded and bound
+// again.
 
 #include "xfa/data/data_model.h"
 #include "xfa/xfa_form.h"
@@ -36,5 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         PdfIgnore(form.root->Datasets()->Serialize(xml));
     }
     PdfIgnore(form.root->SaveDatasets());
+    // As after an undo: the data is built from the packet again, and the form bound to it anew.
+    form.root->OnDocumentChanged({});
+    PdfIgnore(form.root->TakeDataFromDocument());
+    PdfIgnore(form.root->DiscardUnwrittenData());
     return 0;
 }

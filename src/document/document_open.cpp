@@ -8,6 +8,7 @@
 #include "document/document_task.h"
 #include "document/event_handler.h"
 #include "document/page_ancestors.h"
+#include "document/xfa_form.h"
 #include "fonts/document_fonts.h"
 #include "navigation/catalog.h"
 #include "navigation/metadata/document_info.h"
@@ -216,6 +217,8 @@ void CPdfDocument::InvalidateCaches()
         m_xobjectCache->Clear();
     if (m_iccProfiles)
         m_iccProfiles->Clear();
+    if (m_xfaForm)
+        m_xfaForm->OnDocumentChanged({});  // Another state brings the data packet of its own.
 }
 
 void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
@@ -228,6 +231,8 @@ void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
         m_xobjectCache->Remove(id);
     if (m_iccProfiles)
         m_iccProfiles->Remove(id);
+    if (m_xfaForm)
+        m_xfaForm->OnDocumentChanged(id);
 }
 
 /// `catalogId` counts only when the trailer names no catalog.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/objects/object_identifier.h"
 
 #include <cstdint>
 
@@ -20,6 +21,12 @@ public:
 
     /// Whether the saved form state still agrees with the form, so that the file may keep its XFA.
     virtual bool CanSaveWritableForm() const = 0;
+
+    /// The document changed beneath the form: the object was replaced by someone else than the form, or, with a
+    /// null identifier, undo, redo or a rollback put another state into force. The form takes its data from the
+    /// packet again before its scripts next run, and writes none of its own over it until then. Any thread may call
+    /// it.
+    virtual void OnDocumentChanged(CPdfObjectIdentifier id) = 0;
 
 protected:
     ~IPdfXfaForm() = default;

@@ -5,6 +5,7 @@
 
 #include "core/failure_note.h"
 #include "core/parsing/signature_loader.h"
+#include "core/strings/text.h"
 #include "core/trace.h"
 #include "document/document.h"
 #include "document/xfa_form.h"
@@ -198,6 +199,16 @@ TPdfError CPdfFormField::RefuseValueBesideXfa()
         return TPdfError::None;
     PDF_TRY(CheckKeepsEdit(*document));
     return document->RefuseValueBesideXfa(*this);
+}
+
+TPdfError CPdfFormField::RefuseTextBesideXfa(std::u16string_view text)
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    if (!PdfHasUnpairedSurrogate(text) || Failed(GetDocument(document)) || !document->Form() ||
+        !document->Form()->HasXfa())
+        return TPdfError::None;
+    return PdfNoteFailure(TPdfError::InvalidArgument,
+                          "the text holds half of a surrogate pair, which the XML of the form's XFA data cannot hold");
 }
 
 TPdfError CPdfFormField::GetDocument(CPdfAutoReleasePtr<CPdfDocument>& document) const

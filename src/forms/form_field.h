@@ -147,6 +147,9 @@ public:
     /// before it changes anything; a field detached from its document refuses nothing.
     TPdfError RefuseEditBesideXfa();
     TPdfError RefuseValueBesideXfa();
+    /// InvalidArgument, with the reason, for a text value that holds half of a surrogate pair where the form carries
+    /// XFA: its data is XML, which has no such character, and none is made up in its place.
+    TPdfError RefuseTextBesideXfa(std::u16string_view text);
     /// Hands a value set from outside the field's widgets to the document's XFA form, as a widget's commit does, so
     /// that it reaches the form's data. Nothing without an XFA form.
     TPdfError PostValueToXfa();

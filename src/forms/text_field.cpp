@@ -118,6 +118,7 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
     if (m_value == value && !m_storedValue)
         return TPdfError::None;
     PDF_TRY(RefuseValueBesideXfa());
+    PDF_TRY(RefuseTextBesideXfa(value));
     PDF_TRY(m_value.Set(value));
     m_storedValue = nullptr;
     return SetValueModified();

@@ -127,7 +127,13 @@ TPdfError CXfaEventHandler::StartWithModel(TResult& result,
     return Start(result, [this, work = std::move(work)] {
         xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
         // Without a model the text has nothing to run on; why there is none was said at the open.
-        return event ? work(*event) : TPdfError::Unexpected;
+        if (!event)
+            return TPdfError::Unexpected;
+        PDF_TRY(m_model->TakeDataFromDocument());
+        const TPdfError error = work(*event);
+        // The data goes with the state that the event's run pushes; a run that was stopped leaves none of its own.
+        const TPdfError written = IsFatal(error) ? m_model->DiscardUnwrittenData() : m_model->SaveDatasets();
+        return Failed(error) || written == TPdfError::NotImplemented ? error : written;
     });
 }
 

@@ -1,6 +1,8 @@
 #include "application.h"
+#include "pdf/utils.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,11 +26,12 @@ struct TXfaFile {
 /// when asked, and more entries of the catalog. Further fields, each a widget below the last, are given as the
 /// entries of their AcroForm dictionaries after `/T (NAME[0])`.
 TXfaFile XfaFile(bool savedState, std::string_view catalog = "", std::string_view templateXml = kTemplate,
-                 const std::vector<std::pair<std::string, std::string>>& more = {})
+                 const std::vector<std::pair<std::string, std::string>>& more = {},
+                 std::string_view datasets = kDatasets)
 {
     CPdfBuilder pdf;
     TXfaFile file;
-    file.datasets = pdf.AddStream("", kDatasets);
+    file.datasets = pdf.AddStream("", datasets);
     std::string array = "(template) " + Ref(pdf.AddStream("", templateXml)) + " (datasets) " + Ref(file.datasets);
     if (savedState)
         array += " (form) " + Ref(pdf.AddStream("", kSavedState));
@@ -55,6 +58,27 @@ struct XfaForm : CApplication {
     XfaForm()
     {
         host->CannotSaveWritable.Connect([this](PDF::Host&, PDF::CannotSaveWritableEventArgs&) { ++cannotSave; });
+        host->ConsoleWrite.Connect([this](PDF::Host&, PDF::ConsoleWriteEventArgs& args) {
+            const std::lock_guard lock(consoleMutex);
+            console.push_back(PDF::ToUtf8(args.Text));
+        });
+    }
+
+    /// What the form's scripts answer for the JavaScript expression.
+    std::string Evaluate(PDF::Document& document, std::u16string_view expression)
+    {
+        document.EvaluateScript(expression).Get();
+        loop.RunUntil([&] { return document.IsEventQueueEmpty(); });
+        const std::lock_guard lock(consoleMutex);
+        return console.empty() ? "<none>" : console.back();
+    }
+
+    /// The datasets packet as the document holds it now.
+    std::string ExportedData(const std::shared_ptr<PDF::Document>& document)
+    {
+        const std::string path = files / "exported.xml";
+        PDF::Utils::ExportXfaDataset(document, path);
+        return ReadFile(path);
     }
 
     /// Opens the file, types the name into its widget through the field, and leaves the widget.
@@ -82,6 +106,8 @@ struct XfaForm : CApplication {
     }
 
     int cannotSave = 0;
+    std::mutex consoleMutex;
+    std::vector<std::string> console;
 };
 
 TEST_F(XfaForm, AFieldEditedThroughTheFormReachesTheSavedData)
@@ -383,3 +409,181 @@ TEST_F(XfaForm, AValueSetBeforeItsModelExistsReachesTheDataOrDropsTheXfa)
 }
 
 }  // namespace
+
+namespace {
+
+// A form with a text field "name", bound to Ann, a text field "qty", bound to 2, and a choice list "color" whose one
+// list of items has no save attribute, bound to Red; its scripts run.
+constexpr std::string_view kFilledTemplate =
+    R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/"><subform name="form1"><field name="name"/>)"
+    R"(<field name="qty"/><field name="color"><ui><choiceList/></ui>)"
+    R"(<items><text>Red</text><text>Green</text></items></field></subform></template>)";
+
+std::string FilledData(std::string_view name, std::string_view qty, std::string_view color)
+{
+    return R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1><name>)" +
+           std::string(name) + "</name><qty>" + std::string(qty) + "</qty><color>" + std::string(color) +
+           "</color></form1></xfa:data></xfa:datasets>";
+}
+
+std::string XpathOf(const std::string& xml, const std::string& expression)
+{
+    std::string text = CommandOutput({"xmllint", "--xpath", expression, "-"}, xml);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+struct FilledXfaForm : XfaForm {
+    FilledXfaForm()
+    {
+        const std::vector<std::pair<std::string, std::string>> more = {
+            {"qty", "/FT /Tx"}, {"color", "/FT /Ch /Opt [(Red) (Green)] /V (Red) /DA (/Helv 10 Tf 0 g)"}};
+        file = XfaFile(false, "", kFilledTemplate, more, FilledData("Ann", "2", "Red"));
+        document = Open(files.Write("form.pdf", file.bytes));
+        Settle();
+    }
+
+    void Settle()
+    {
+        loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    }
+    std::shared_ptr<PDF::TextFormField> Text(std::u16string_view name) const
+    {
+        return std::dynamic_pointer_cast<PDF::TextFormField>(
+            document->Form()->FindField(u"form1[0]." + std::u16string(name) + u"[0]"));
+    }
+    /// What the datasets packet, the field's value and the form's scripts hold for the text field, as
+    /// "packet|value|script".
+    std::string Everywhere(std::u16string_view name)
+    {
+        const std::string utf8 = PDF::ToUtf8(name);
+        return XpathOf(ExportedData(document), "string(//form1/" + utf8 + ")") + "|" +
+               PDF::ToUtf8(Text(name)->Value().value_or(u"<none>")) + "|" +
+               Evaluate(*document, u"xfa.resolveNode('$form.form1." + std::u16string(name) + u"').rawValue");
+    }
+    /// The packet of the saved file, and whether its fields' values hold the texts.
+    std::string SavedData(const std::string& path, const std::string& expression) const
+    {
+        return XpathOf(
+            CommandOutput({"qpdf", "--show-object=" + std::to_string(file.datasets), "--filtered-stream-data", path}),
+            expression);
+    }
+    static bool SavedValue(const std::string& path, const std::string& text)
+    {
+        return CommandOutput({"qpdf", "--json=2", "--json-key=acroform", path}).find("\"u:" + text + "\"") !=
+               std::string::npos;
+    }
+
+    TXfaFile file;
+    std::shared_ptr<PDF::Document> document;
+};
+
+}  // namespace
+
+TEST_F(FilledXfaForm, UndoAndRedoTakeTheDataAndTheScriptsWithTheFields)
+{
+    Text(u"name")->SetValue(u"Bea");
+    Settle();
+    document->PushState();
+    EXPECT_EQ(Everywhere(u"name"), "Bea|Bea|Bea");
+    document->Undo();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+    document->Redo();
+    EXPECT_EQ(Everywhere(u"name"), "Bea|Bea|Bea");
+    document->Undo();
+
+    // A later fill carries nothing of the undone step on.
+    Text(u"qty")->SetValue(u"5");
+    Settle();
+    document->PushState();
+    const std::string saved = files / "saved.pdf";
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/qty)"), "Ann|5");
+    EXPECT_TRUE(SavedValue(saved, "Ann"));
+    EXPECT_FALSE(SavedValue(saved, "Bea"));
+    const std::string shown = CommandOutput({"pdftotext", saved, "-"});
+    EXPECT_NE(shown.find("Ann"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Bea"), std::string::npos) << shown;
+}
+
+TEST_F(FilledXfaForm, AnExportReadsTheCommittedDataAndAnImportStands)
+{
+    Text(u"qty")->SetValue(u"4");
+    Settle();
+    EXPECT_EQ(XpathOf(ExportedData(document), "string(//form1/qty)"), "4");
+
+    const std::string imported = FilledData("Imp", "7", "Green");
+    WriteFile(files / "import.xml", imported);
+    PDF::Utils::ImportXfaDataset(document, files / "import.xml");
+    EXPECT_EQ(ExportedData(document), imported);
+    // Saved at once, the import reaches the fields too.
+    const std::string copy = files / "copy.pdf";
+    document->SaveCopy(copy);
+    EXPECT_EQ(QpdfComplaints(copy), "");
+    EXPECT_EQ(SavedData(copy, "concat(//form1/name, '|', //form1/qty)"), "Imp|7");
+    EXPECT_TRUE(SavedValue(copy, "Imp"));
+    EXPECT_TRUE(SavedValue(copy, "7"));
+
+    // The next fill starts from the imported data.
+    Text(u"name")->SetValue(u"Cy");
+    Settle();
+    EXPECT_EQ(Everywhere(u"qty"), "7|7|7");
+    document->PushState();
+    const std::string saved = files / "saved.pdf";
+    document->Save(saved);
+    EXPECT_EQ(SavedData(saved, "concat(//form1/name, '|', //form1/qty, '|', //form1/color)"), "Cy|7|Green");
+}
+
+// An import that holds no data the form can take is refused at the form's next event, which writes the form's own
+// data back.
+TEST_F(FilledXfaForm, AnImportThatHoldsNoDataIsRefused)
+{
+    for (const char* xml :
+         {"<xfa:datasets><form1>", R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"/>)"}) {
+        WriteFile(files / "import.xml", xml);
+        PDF::Utils::ImportXfaDataset(document, files / "import.xml");
+        console.clear();
+        Evaluate(*document, u"1");
+        EXPECT_EQ(console.front(), "The XFA data was not taken from the document: its datasets packet is malformed")
+            << xml;
+        EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann") << xml;
+    }
+}
+
+TEST_F(FilledXfaForm, AChoiceFromTheOneListOfItemsStays)
+{
+    const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(2));
+    widget->Focus();
+    widget->SelectOption(1);
+    document->ClearFocus();
+    Settle();
+    const auto color =
+        std::dynamic_pointer_cast<PDF::ChoiceFormField>(document->Form()->FindField(u"form1[0].color[0]"));
+    EXPECT_EQ(color->Values(), std::vector<std::u16string>{u"Green"});
+    EXPECT_EQ(XpathOf(ExportedData(document), "string(//form1/color)"), "Green");
+    EXPECT_EQ(Evaluate(*document, u"xfa.form.form1.color.rawValue"), "Green");
+}
+
+// XML holds no half of a surrogate pair: the value is refused before anything keeps it, rather than stored as another
+// character. A form without XFA keeps the unit as it is.
+TEST_F(FilledXfaForm, AValueWithHalfASurrogatePairIsRefused)
+{
+    CPdfBuilder plain;
+    const int widget = plain.Reserve();
+    const int page = plain.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(widget) + "]");
+    plain.Set(widget, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /FT /Tx /T (plain) /Rect [0 0 50 10] >>");
+    plain.AddCatalogEntries("/AcroForm << /Fields [" + Ref(widget) + "] >>");
+    const auto without = Open(files.Write("plain.pdf", plain.Build()));
+    loop.RunUntil([&] { return without->IsEventQueueEmpty(); });
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(without->Form()->FindField(u"plain"));
+
+    for (const std::u16string text : {u"x\xD800y", u"x\xDC00y", u"x\xDC00\xD800y"}) {
+        EXPECT_THAT([&] { Text(u"name")->SetValue(text); }, FailsWith(PDF::ErrorCode::InvalidArgument));
+        field->SetValue(text);
+        EXPECT_EQ(field->Value(), text);
+    }
+    Settle();
+    EXPECT_EQ(Everywhere(u"name"), "Ann|Ann|Ann");
+}

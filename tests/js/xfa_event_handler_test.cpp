@@ -4,6 +4,7 @@
 #include "forms/widget_annotation.h"
 #include "js/xfa_event_handler.h"
 #include "test_application.h"
+#include "xfa/data/data_model.h"
 #include "xfa/form/form_model.h"
 #include "xfa/xfa_form.h"
 
@@ -238,18 +239,40 @@ TEST(XfaEventHandler, FormCalcStopsAtTheEventsTimeLimit)
     EXPECT_EQ(form.Console(u"1 + 2", u"application/x-formcalc"), "3.000000");
 }
 
-TEST(XfaEventHandler, AValidationStoppedAtTheTimeLimitRefusesTheValue)
+// A script stopped at the time limit loses what it did; what the user typed stays, in the field and in the data.
+TEST(XfaEventHandler, ScriptsStoppedAtTheTimeLimitKeepTheTypedValue)
 {
     CPdfJSEngine::TOptions options;
     options.runTime = std::chrono::milliseconds(300);
-    TForm form(Template(R"(
-        <field name="a"><validate><script contentType="application/x-javascript">while (true) {}</script></validate>
-        </field>)"),
-               options);
-    ASSERT_EQ(form.Open(), TPdfError::None);
-    EXPECT_EQ(form.Fill(0, u"form1[0].a[0]", u"typed"), TPdfError::Canceled);
-    EXPECT_EQ(form.Value(u"form1[0].a[0]"), "x");
-    EXPECT_EQ(form.Console(u"xfa.form.form1.a.rawValue"), "x");
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"a FormCalc calculation", R"(<calculate><script>b = "side" while (1) do endwhile</script></calculate>
+            <field name="a"/><field name="b"/>)"},
+        {"a JavaScript calculation",
+         R"(<calculate><script contentType="application/x-javascript">b.rawValue = "side"; while (true) {}</script>
+            </calculate><field name="a"/><field name="b"/>)"},
+        {"a JavaScript validation", R"(<field name="a"><validate><script contentType="application/x-javascript">
+            b.rawValue = "side"; while (true) {}</script></validate></field><field name="b"/>)"},
+    };
+    for (const auto& [what, content] : cases) {
+        TForm form(Template(content), options);
+        ASSERT_EQ(form.Open(), TPdfError::None) << what;
+        EXPECT_EQ(form.Fill(0, u"form1[0].a[0]", u"typed"), TPdfError::Canceled) << what;
+        EXPECT_EQ(form.application.console.back(),
+                  "Stopped: the scripts of this event ran past their time limit of 300 ms.")
+            << what;
+        EXPECT_EQ(form.Value(u"form1[0].a[0]"), "typed") << what;
+        EXPECT_EQ(form.Value(u"form1[0].b[0]"), "") << what;
+        EXPECT_EQ(form.Console(u"xfa.form.form1.a.rawValue + '|' + xfa.form.form1.b.rawValue"), "typed|") << what;
+        auto& root = static_cast<xfa::Xfa&>(*form.document->XfaForm());
+        for (const auto& [expression, value] : {std::pair{"$data.form1.a", "typed"}, std::pair{"$data.form1.b", ""}}) {
+            const auto* data = static_cast<xfa::data::DataValue*>(root.ResolveNode(expression));
+            ASSERT_TRUE(data) << what;
+            EXPECT_EQ(data->Value(), value) << what << ": " << expression;
+        }
+    }
 }
 
 TEST(XfaEventHandler, TheConsoleRunsFormCalcByDefault)

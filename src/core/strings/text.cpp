@@ -174,6 +174,15 @@ TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result)
     return TPdfError::None;
 }
 
+bool PdfHasUnpairedSurrogate(std::u16string_view text)
+{
+    for (std::u16string_view rest = text; !rest.empty();) {
+        if (U_IS_SURROGATE(GetUtf32Char(rest)))
+            return true;
+    }
+    return false;
+}
+
 TPdfError ConvertToTextString(std::u16string_view text, CPdfAsciiStringBuffer& result)
 {
     PDF_TRY(result.Set(""));

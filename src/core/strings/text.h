@@ -41,6 +41,9 @@ size_t PdfCodePointCount(std::u16string_view text);
 TPdfError ConvertToAscii(std::u16string_view text, CPdfAsciiStringBuffer& result);
 TPdfError ConvertToUTF8(std::u16string_view text, CPdfAsciiStringBuffer& result);
 
+/// Whether the text holds a lead surrogate without its trail, or a trail without its lead.
+bool PdfHasUnpairedSurrogate(std::u16string_view text);
+
 /// The bytes of a PDF text string: PDFDocEncoding when that can hold the text, otherwise FE FF and UTF-16BE.
 TPdfError ConvertToTextString(std::u16string_view text, CPdfAsciiStringBuffer& result);
 

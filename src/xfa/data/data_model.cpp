@@ -101,6 +101,7 @@ TPdfError DataModel::CreateNode(std::string_view tag, const char* name, const ch
 
 TPdfError DataModel::SetDom(TDomElement* root)
 {
+    DisownChildren();
     m_dom = PdfRetain(root);
     NoteChange();
     return root ? Build(*this, *root) : TPdfError::None;
@@ -267,8 +268,7 @@ void DataGroup::Clear()
             PdfIgnore(m_dom->RemoveChild(*m_dom->Child(m_dom->ChildCount() - 1)));
         NoteChange();
     }
-    while (Nodes().Length() > 0)
-        PdfIgnore(Disown(static_cast<Tree&>(*Nodes().Item(Nodes().Length() - 1))));
+    DisownChildren();
 }
 
 void DataGroup::NoteChange() const

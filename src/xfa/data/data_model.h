@@ -49,7 +49,8 @@ public:
     /// "dataValue", "dataGroup" and "node".
     TPdfError CreateNode(std::string_view tag, const char* name, const char* nameSpace, TNodePtr& result) override;
 
-    /// Keeps the root, and builds the data nodes of its attributes and children under the model. Null drops the DOM.
+    /// Keeps the root, and builds the data nodes of its attributes and children under the model in place of those it
+    /// had. Null drops the DOM.
     TPdfError SetDom(TDomElement* root);
     TDomElement* Dom() const { return m_dom.Ptr(); }
 

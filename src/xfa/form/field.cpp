@@ -194,6 +194,14 @@ TPdfError Field::BindData(Node& data)
     return m_value.Set(dataValue.Value());
 }
 
+void Field::UnbindData()
+{
+    if (data::DataValue* value = BoundValue())
+        value->RemoveObserver(*this);
+    m_boundData = nullptr;
+    m_bindItems.Clear();
+}
+
 TPdfError Field::SetSavedState(Field& field)
 {
     if (m_savedState.Ptr() == &field)
@@ -345,6 +353,13 @@ TPdfError ExclGroup::BindData(data::DataValue& value)
     PDF_TRY(value.AddObserver(*this));
     m_boundData = PdfRetain(&value);
     return TPdfError::None;
+}
+
+void ExclGroup::UnbindData()
+{
+    if (m_boundData)
+        m_boundData->RemoveObserver(*this);
+    m_boundData = nullptr;
 }
 
 TPdfError ExclGroup::SetValue(const fc::Value& value)

@@ -53,6 +53,8 @@ public:
 
     /// A data value (observed, and its text taken as the value) or a data group (held only); else InvalidArgument.
     TPdfError BindData(Node& data);
+    /// Lets the data and the bindItems nodes go; the value stays.
+    void UnbindData();
     Node* BoundData() const { return m_boundData.Ptr(); }
     data::DataValue* BoundValue() const;
     data::DataGroup* BoundGroup() const;
@@ -74,6 +76,8 @@ public:
     TPdfError RefreshFormField();
 
     const fc::Value& RawValue() const { return m_value; }
+    /// The value, propagated and pushed into the AcroForm field.
+    TPdfError SetValue(const fc::Value& value) { return Commit(value); }
     /// The value as UTF-8 when it is a string or a number; otherwise the text is left as it was.
     TPdfError ValueText(CPdfAsciiStringBuffer& text) const;
     std::string_view FormattedValue() const { return m_formattedValue; }
@@ -123,6 +127,7 @@ public:
     TPdfError GetProperty(std::string_view name, fc::Value& value) override;
 
     void BindData(data::DataGroup& group) { m_boundData = PdfRetain(&group); }
+    void UnbindData() { m_boundData = nullptr; }
     data::DataGroup* BoundData() const { return m_boundData.Ptr(); }
 
 private:
@@ -147,6 +152,7 @@ public:
     TPdfError OnValueChanged(Node*, data::DataValue&) override { return TPdfError::None; }
 
     TPdfError BindData(data::DataValue& value);
+    void UnbindData();
     data::DataValue* BoundData() const { return m_boundData.Ptr(); }
     void SetSavedState(ExclGroup& group) { m_savedState = PdfRetain(&group); }
 

@@ -333,14 +333,12 @@ TPdfError Field::PullChoice(CPdfFormField& field)
     }
     if (selection.Size() != 1 || Nodes().Length() <= 1)
         return TPdfError::None;
-    const Items* items = nullptr;
-    for (const auto& child : Nodes()) {
-        if (child->IsKindOf(Items::ClassName) && static_cast<const Items&>(*child).Save()) {
-            items = static_cast<const Items*>(child.Ptr());
-            break;
-        }
-    }
-    if (!items)
+    // The list marked save holds the saved values; a field's one list is both what is shown and what is saved.
+    const Items* items = FindItems(true);
+    size_t lists = 0;
+    for (const auto& child : Nodes())
+        lists += child->IsKindOf(Items::ClassName) ? 1 : 0;
+    if (!items || !(items->Save() || lists == 1))
         return TPdfError::None;
     size_t position = *selection.begin();
     for (const auto& item : items->Nodes()) {

@@ -227,6 +227,7 @@ struct XfaBinder::TRun {
     Xfa& root;
     Node& dataRoot;
     form::Form& form;
+    TBinding binding;
     TNodeSet bound;
     TNodeSet used;
     // The passes change links, never the trees, so each tree is walked and the data indexed once.
@@ -241,6 +242,18 @@ struct XfaBinder::TRun {
         for (Node* node : data)
             PDF_TRY(dataByName.Add(*node));
         return TPdfError::None;
+    }
+
+    void Unbind()
+    {
+        for (Node* node : containers) {
+            if (node->IsKindOf(Field::ClassName))
+                static_cast<Field&>(*node).UnbindData();
+            else if (node->IsKindOf(ExclGroup::ClassName))
+                static_cast<ExclGroup&>(*node).UnbindData();
+            else if (node->IsKindOf(Subform::ClassName))
+                static_cast<Subform&>(*node).UnbindData();
+        }
     }
 
     TPdfError Bind(Node& container, Node& data)
@@ -307,7 +320,7 @@ struct XfaBinder::TRun {
                 }
             }
             // A field that no data reaches keeps its template value.
-            if (container->IsKindOf(Field::ClassName) && !data.IsEmpty()) {
+            if (container->IsKindOf(Field::ClassName) && !data.IsEmpty() && binding == TBinding::First) {
                 auto& field = static_cast<Field&>(*container);
                 if (!field.BoundData() && field.BindItemsNodes().IsEmpty())
                     PDF_TRY(field.ComputeValue());
@@ -498,7 +511,7 @@ struct XfaBinder::TRun {
     }
 };
 
-TPdfError XfaBinder::Run()
+TPdfError XfaBinder::Run(TBinding binding)
 {
     data::DataModel* datasets = m_root.Datasets();
     if (!datasets)
@@ -506,8 +519,10 @@ TPdfError XfaBinder::Run()
     Tree* dataRoot = datasets->ResolveNode("#dataGroup");
     if (!dataRoot || !m_root.Form())
         return TPdfError::Unexpected;
-    TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form()};
+    TRun run{m_root, static_cast<Node&>(*dataRoot), *m_root.Form(), binding};
     PDF_TRY(run.Walk());
+    if (binding != TBinding::First)
+        run.Unbind();
     PDF_TRY(run.NamePass(true));
     PDF_TRY(run.SiblingGroupPass(true));
     TByNameFor<const Node*> nested;
@@ -516,7 +531,8 @@ TPdfError XfaBinder::Run()
     PDF_TRY(run.NamePass(false));
     PDF_TRY(run.SiblingGroupPass(false));
     PDF_TRY(run.SavedStatePass());
-    return m_root.Event()->MapFormFields();
+    return m_root.Event()->MapFormFields(binding == TBinding::AgainBesideEdits ? event::TEdits::Kept
+                                                                               : event::TEdits::Replaced);
 }
 
 }  // namespace xfa

@@ -24,9 +24,14 @@ class XfaBinder {
 public:
     explicit XfaBinder(Xfa& root) : m_root(root) {}
 
+    /// Whether the form is bound for the first time, or again to data that replaced what it was bound to; then the
+    /// old links go, and a field that no data reaches keeps its value rather than taking its template's. Beside edits,
+    /// an AcroForm field whose value changed since the state was pushed keeps it, for the commit that takes it in.
+    enum class TBinding { First, Again, AgainBesideEdits };
+
     /// Binds, pairs the unbound containers with the saved form state and maps the AcroForm fields. Nothing without a
     /// data model; Unexpected when the datasets hold no data group. The links made before a failure stay.
-    TPdfError Run();
+    TPdfError Run(TBinding binding = TBinding::First);
 
     /// A data value that stands for an XML attribute.
     static bool IsMetadata(const Node& node);

@@ -130,9 +130,10 @@ TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoRelea
     return TPdfError::None;
 }
 
-TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal) const
+TPdfError Xfa::WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal,
+                            std::string_view refused) const
 {
-    PDF_TRY(refusal.Set("The XFA form was refused: "));
+    PDF_TRY(refusal.Set(refused));
     const TModelLimits& limits = m_budget.limits;
     if (passedBudget && m_budget.nodes > limits.elements) {
         PDF_TRY(refusal.Append("its packets hold more than "));
@@ -212,14 +213,23 @@ TPdfError Xfa::ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& lo
     return error;
 }
 
-TPdfError Xfa::LoadDatasets()
+TPdfError Xfa::ParseDatasets(CPdfAutoReleasePtr<data::TDomElement>& dom)
 {
+    const TCost before{m_budget.nodes, m_budget.bytes};
     CPdfDOMFactory<CPdfDummyDOMElementExtension> loader;
     CPdfObjectIdentifier id;
     PDF_TRY(ParsePacket("datasets", loader, &id));
     m_datasetsId = id;
-    const auto dom = loader.GetRoot();
-    if (!dom || FindModel("datasets", data::DataModel::ClassName))
+    m_datasetsCost = {m_budget.nodes - before.nodes, m_budget.bytes - before.bytes};
+    dom = loader.GetRoot();
+    return dom ? TPdfError::None : TPdfError::Unexpected;
+}
+
+TPdfError Xfa::LoadDatasets()
+{
+    CPdfAutoReleasePtr<data::TDomElement> dom;
+    PDF_TRY(ParseDatasets(dom));
+    if (FindModel("datasets", data::DataModel::ClassName))
         return TPdfError::Unexpected;
     CPdfAsciiStringBuffer nameSpace;
     PDF_TRY(nameSpace.Set(data::kDataNameSpace));
@@ -316,6 +326,9 @@ TPdfError Xfa::SaveDatasets()
         return TPdfError::NotImplemented;
     if (!m_datasets)
         return TPdfError::AccessDenied;
+    // The packet holds what the document's state or an import put there.
+    if (m_dataStale)
+        return ReloadDatasets(XfaBinder::TBinding::AgainBesideEdits);
     const uint64_t changes = m_datasets->ChangeCount();
     if (changes == m_writtenChanges)
         return TPdfError::None;
@@ -324,9 +337,81 @@ TPdfError Xfa::SaveDatasets()
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
     PDF_TRY(dictionary->SetValueEx("Type", CPdfName("EmbeddedFile")));
-    PDF_TRY(m_document.SetObject(m_datasetsId, *dictionary, AsBytes(xml), {}));
+    m_writingDatasets = true;
+    const TPdfError written = m_document.SetObject(m_datasetsId, *dictionary, AsBytes(xml), {});
+    m_writingDatasets = false;
+    PDF_TRY(written);
     m_writtenChanges = changes;
     return TPdfError::None;
+}
+
+void Xfa::OnDocumentChanged(CPdfObjectIdentifier id)
+{
+    if (id.IsNull() || (id == m_datasetsId && !m_writingDatasets))
+        m_dataStale = true;
+}
+
+TPdfError Xfa::TakeDataFromDocument()
+{
+    return m_dataStale ? ReloadDatasets(XfaBinder::TBinding::AgainBesideEdits) : TPdfError::None;
+}
+
+TPdfError Xfa::DiscardUnwrittenData()
+{
+    if (!m_datasets || m_datasets->ChangeCount() == m_writtenChanges)
+        return TPdfError::None;
+    return ReloadDatasets(XfaBinder::TBinding::Again);  // What the changes pushed into the fields goes too.
+}
+
+// The packet is read against the budget of the rest of the model, and in an arena of its own, as at the start. The
+// stop signal of the event is not asked: data is taken back even when a script has used up the event's time.
+TPdfError Xfa::ReloadDatasets(XfaBinder::TBinding binding)
+{
+    m_dataStale = false;
+    if (!m_datasets || m_datasetsId.IsNull())
+        return TPdfError::None;
+    const TBudget kept = m_budget;
+    const TCost keptCost = m_datasetsCost;
+    m_budget.nodes -= m_datasetsCost.nodes;
+    m_budget.bytes -= m_datasetsCost.bytes;
+    m_budget.limits.stop = nullptr;
+    m_budget.passed = false;
+    const CPdfAutoReleasePtr<data::TDomElement> previous = PdfRetain(m_datasets->Dom());
+    CPdfAutoReleasePtr<data::TDomElement> dom;
+    CPdfBlockArena nodes;
+    nodes.SetLimit(size_t(std::min<uint64_t>(kept.limits.bytes, SIZE_MAX)));
+    TPdfError error = TPdfError::None;
+    {
+        const CPdfBlockArena::CUse carving(nodes);
+        error = ParseDatasets(dom);
+        if (Succeeded(error))
+            error = m_datasets->SetDom(dom);
+    }
+    const bool passedBudget = m_budget.passed || nodes.PassedLimit();
+    m_budget.limits.stop = kept.limits.stop;
+    if (Succeeded(error) && !passedBudget) {
+        m_writtenChanges = m_datasets->ChangeCount();
+        error = XfaBinder(*this).Run(binding);
+        if (Succeeded(error) || IsFatal(error))
+            return error;
+    }
+    // The packet may be any XML that the caller imported, data or not: the form goes on with the data that it had,
+    // which its next write puts back.
+    m_budget = kept;
+    m_datasetsCost = keptCost;
+    if (m_datasets->Dom() != previous.Ptr()) {
+        PDF_TRY(m_datasets->SetDom(previous));
+        PDF_TRY(XfaBinder(*this).Run(binding));
+    }
+    m_datasets->NoteChange();
+    m_failedPacket = "datasets";
+    if (passedBudget)
+        error = TPdfError::Unsupported;
+    CPdfAsciiStringBuffer refusal;
+    if (IsFatal(error) || !m_callback ||
+        Failed(WriteRefusal(error, passedBudget, refusal, "The XFA data was not taken from the document: ")))
+        return error;
+    return m_callback->ConsoleWrite(refusal);
 }
 
 }  // namespace xfa

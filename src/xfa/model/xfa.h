@@ -8,7 +8,8 @@
 // Create reads the packets it knows, each looked up by name, in this order: datasets (the data model "datasets"),
 // template (the form model "form"; without it there is no root), localeSet (the locales of the root's FormCalc
 // interpreter, else the built-in ones), config (found, not read) and form (the saved form state "adobeForm"). Other
-// pairs are never looked at. Nothing is built later: after Create every packet that is present has been read.
+// pairs are never looked at. After Create every packet that is present has been read; only the datasets packet is
+// read again, when undo, redo or an import has put other data into the document.
 //
 // The packets together are held to a budget, as a hostile file can make a few kilobytes of compressed XML into
 // millions of nodes: a form whose XML holds more elements than the budget, or whose model would pass its bytes
@@ -21,15 +22,15 @@
 #include "core/environment/cancellation.h"
 #include "core/parsing/xml_parser.h"
 #include "document/xfa_form.h"
+#include "xfa/data/data_model.h"
 #include "xfa/formcalc/interpreter.h"
+#include "xfa/model/binder.h"
 #include "xfa/model/model.h"
+
+#include <atomic>
 
 class CPdfDocument;
 class CPdfFormField;
-
-namespace xfa::data {
-class DataModel;
-}
 
 namespace xfa::form {
 class Form;
@@ -164,11 +165,23 @@ public:
     void SetCanSaveWritableForm(bool value);
     TPdfError ClearCanSaveWritableForm();
 
-    /// Replaces the datasets stream by the whole data model as XML, under the same object number. Nothing is
-    /// written when the data has not changed since the last write, so a caller writes once before a save, not after
-    /// each change. NotImplemented for a document without a datasets packet, AccessDenied without a data model.
+    /// Replaces the datasets stream by the whole data model as XML, under the same object number, as each commit and
+    /// each event does, so that the state that the document pushes next holds the data, and undo and redo take it
+    /// with them. Nothing is written when the data has not changed since the last write; where the document holds a
+    /// packet that the model has yet to take (OnDocumentChanged), the model takes it instead (TakeDataFromDocument), so
+    /// that a save keeps it and the AcroForm fields show it. NotImplemented for a document without a datasets packet,
+    /// AccessDenied without a data model.
     TPdfError SaveDatasets() override;
     bool SavesValueOf(CPdfFormField& field) const override;
+    void OnDocumentChanged(CPdfObjectIdentifier id) override;
+
+    /// Once the document has changed beneath the model (another state, an imported packet), builds the data anew from
+    /// the packet and binds the form to it, which shows it in the AcroForm fields. A packet that cannot be read is
+    /// refused, and the host's console says why: the model keeps its data, which its next write puts in the packet.
+    TPdfError TakeDataFromDocument();
+    /// Gives the data back what the packet holds, undoing every change since the last write; nothing when there was
+    /// none.
+    TPdfError DiscardUnwrittenData();
 
     /// Takes the AcroForm field's value into the XFA field or exclusion group that it shows, and so into the data
     /// that it is bound to, without running a script. NotFound when the value reaches no data.
@@ -189,12 +202,21 @@ private:
         bool passed = false;
     };
 
+    /// What the datasets packet added to the budget.
+    struct TCost {
+        uint64_t nodes = 0;
+        uint64_t bytes = 0;
+    };
+
     TPdfError Load();
-    TPdfError WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal) const;
+    TPdfError WriteRefusal(TPdfError error, bool passedBudget, CPdfAsciiStringBuffer& refusal,
+                           std::string_view refused = "The XFA form was refused: ") const;
     /// NotFound when the array has no such packet.
     TPdfError ParsePacket(std::string_view packet, CPdfXmlParser::ICallback& loader,
                           CPdfObjectIdentifier* id = nullptr);
     TPdfError LoadDatasets();
+    TPdfError ParseDatasets(CPdfAutoReleasePtr<data::TDomElement>& dom);
+    TPdfError ReloadDatasets(XfaBinder::TBinding binding);
     TPdfError LoadLocaleSet();
     Node* FindModel(std::string_view name, std::string_view className) const;
     TPdfError CheckSavedState();
@@ -210,7 +232,10 @@ private:
     CPdfObjectIdentifier m_datasetsId;
     TBudget m_budget;
     std::string_view m_failedPacket;
+    TCost m_datasetsCost;
     uint64_t m_writtenChanges = 0;
+    std::atomic<bool> m_dataStale = false;
+    std::atomic<bool> m_writingDatasets = false;
     TFieldValues m_fieldValues = TFieldValues::Shown;
     bool m_canSaveWritableForm = true;
 };

@@ -161,6 +161,13 @@ TPdfError FormCalcErrorLine(const fc::Interpreter& interpreter, TPdfError error,
     return AppendErrorText(error, line);
 }
 
+/// Writes the data into its packet; nothing for a form without one.
+TPdfError WriteData(Xfa& root)
+{
+    const TPdfError written = root.SaveDatasets();
+    return written == TPdfError::NotImplemented ? TPdfError::None : written;
+}
+
 }  // namespace
 
 TPdfError EventPseudoModel::Create(Xfa& root, CPdfAutoReleasePtr<EventPseudoModel>& result)
@@ -211,9 +218,9 @@ Node* EventPseudoModel::FindNode(CPdfFormField& field) const
     return node && node->IsKindOf(Node::ClassName) ? static_cast<Node*>(node) : nullptr;
 }
 
-TPdfError EventPseudoModel::MapFormFields()
+TPdfError EventPseudoModel::MapFormFields(TEdits edits)
 {
-    m_enteredName.Clear();
+    m_fields.Clear();
     if (!m_root.Form())
         return TPdfError::Unexpected;
     CPdfForm::TFields fields;
@@ -231,7 +238,8 @@ TPdfError EventPseudoModel::MapFormFields()
         PDF_TRY(FullName(*field, name));
         PDF_TRY(m_fields.SetEx(std::move(key), std::move(name)));
         // A value set before the model existed is the user's: it is taken as an edit once the fields are mapped.
-        if (!m_root.ShowsFieldValues() || m_root.Document().HoldsValueBeyondXfa(field->Id()))
+        if (!m_root.ShowsFieldValues() || m_root.Document().HoldsValueBeyondXfa(field->Id()) ||
+            (edits == TEdits::Kept && field->IsValueModified()))
             continue;
         // The field is at hand: finding it again by its name would search the whole form once for each field.
         const TPdfError pushed =
@@ -349,18 +357,22 @@ TPdfError EventPseudoModel::Commit(CPdfFormField& field)
     // The saved form state no longer describes the form.
     if (m_root.AdobeForm() && m_root.CanSaveWritableForm())
         m_root.SetCanSaveWritableForm(false);
-    Value before;
-    PDF_TRY(node->GetProperty("rawValue", before));
     PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) {
         PDF_TRY(element.UpdateFromFormField(field));
         return element.UpdateFormField(field);
     }));
+    Value committed;
+    PDF_TRY(node->GetProperty("rawValue", committed));
     const TPdfError recalculated = Recalculate(*node, nullTest);
     if (IsFatal(recalculated)) {
-        // A check that did not finish, stopped or out of memory, lets no value in: the node and its field take the
-        // value back that they had before.
-        PDF_TRY(node->SetProperty("rawValue", before));
-        PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) { return element.UpdateFormField(field); }));
+        // Scripts stopped, or out of memory: what they did goes, back to the data as it was last written, and the
+        // value that the user committed stays.
+        PDF_TRY(m_root.DiscardUnwrittenData());
+        PDF_TRY(WithFieldOrGroup(*node, [&](auto& element) {
+            PDF_TRY(element.SetValue(committed));
+            return element.UpdateFormField(field);  // The push skips the field that has the focus.
+        }));
+        PDF_TRY(WriteData(m_root));
     }
     return recalculated;
 }
@@ -477,7 +489,8 @@ TPdfError EventPseudoModel::Recalculate(Node& node, bool nullTest)
         Tree* parent = level->Parent();
         level = parent && parent->IsKindOf(form::Subform::ClassName) ? static_cast<Node*>(parent) : nullptr;
     }
-    return TPdfError::None;
+    // The commit's state holds its data, for an export, an undo or a save to find.
+    return WriteData(m_root);
 }
 
 TPdfError EventPseudoModel::Validate(Node& node, Node& validate, bool nullTest)

@@ -28,6 +28,9 @@ struct TEventProperties {
     bool cancelAction = false, keyDown = true, reenter = false, shift = true, modifier = true;
 };
 
+/// Whether the values of AcroForm fields that changed since the state was pushed stay as they are.
+enum class TEdits { Replaced, Kept };
+
 class EventPseudoModel final : public Object {
 public:
     static constexpr const char* ClassName = "eventPseudoModel";
@@ -43,9 +46,10 @@ public:
     TPdfError SetProperty(std::string_view name, const Value& value) override;
 
     /// Maps the document's terminal fields to the form's nodes and pushes each node found into its field, unless
-    /// the root keeps the fields' values or the field holds a value that waits for the model to take it.
-    /// Unexpected without a form model, and when two AcroForm fields name one node (those after it stay unmapped).
-    TPdfError MapFormFields();
+    /// the root keeps the fields' values or the field holds a value that waits for the model to take it: one set
+    /// before the model existed, or, with kept edits, any that changed since the state was pushed. Unexpected
+    /// without a form model, and when two AcroForm fields name one node (those after it stay unmapped).
+    TPdfError MapFormFields(TEdits edits = TEdits::Replaced);
     /// Pushes a field or exclusion group into its AcroForm field; nothing for an unmapped node or the focused
     /// field, InvalidArgument for another kind of node.
     TPdfError UpdateFormField(Node& node);
@@ -60,8 +64,8 @@ public:
     /// A widget gains the focus: its field becomes the entered field. NotImplemented for a field that is no text.
     TPdfError OnEnter(CPdfWidgetAnnotation& widget);
     /// A widget loses the focus: its field is committed and the node's "exit" scripts run. A commit whose
-    /// calculations or checks are stopped, or run out of memory, gives the node and its field the value back that they
-    /// had before.
+    /// calculations or checks are stopped, or run out of memory, loses what they did, back to the data as it was last
+    /// written, and keeps the value that the user committed.
     TPdfError OnExit(CPdfWidgetAnnotation& widget);
     /// The node's "mouseUp", "click" and "change" scripts.
     TPdfError OnMouseUp(CPdfWidgetAnnotation& widget);

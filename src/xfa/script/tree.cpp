@@ -385,6 +385,12 @@ TPdfError Tree::Disown(Tree& child)
     return TPdfError::None;
 }
 
+void Tree::DisownChildren()
+{
+    while (Nodes().Length() > 0)
+        PdfIgnore(Disown(static_cast<Tree&>(*Nodes().Item(Nodes().Length() - 1))));
+}
+
 int64_t Tree::GetIndex() const
 {
     return IndexAmongSiblings(m_name.IsEmpty() ? TIndexKind::Class : TIndexKind::Name);

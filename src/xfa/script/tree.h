@@ -81,6 +81,8 @@ protected:
     TPdfError Adopt(Tree& child, const Tree* anchor);
     /// Takes the child out of the list and clears its parent link.
     TPdfError Disown(Tree& child);
+    /// Takes every child out, the last first.
+    void DisownChildren();
 
 private:
     friend class List;
