@@ -388,6 +388,7 @@ struct TSignedPage {
         text = builder.Add(Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(look) + " >>", "10 80 50 90"));
         bare = builder.Add("<< /FT /Tx /T (total) /V (10) >>");
         plain = builder.Add(Widget("/FT /Tx /T (amount) /V (10 EUR)", "60 80 90 90"));
+        prepared = builder.Add(Prepared(""));
         const std::string references =
             level ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
                         std::to_string(level) + " /V /1.2 >> >>]"
@@ -416,6 +417,12 @@ struct TSignedPage {
     {
         return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
     }
+    /// The empty signature field "lock", whose signing is to lock the field "name".
+    static std::string Prepared(const std::string& entries)
+    {
+        return Widget("/FT /Sig /T (lock) /Lock << /Type /SigFieldLock /Action /Include /Fields [(name)] >>" + entries,
+                      "60 60 90 70");
+    }
     /// A new signature field whose value is this signature's own dictionary, which looks like the forgery in 41 0 R.
     std::string ForgedField(const std::string& entries = "") const
     {
@@ -424,9 +431,9 @@ struct TSignedPage {
     /// The form's dictionary, with `more` fields and these default fonts, the first of which its fields use.
     std::string FieldList(const std::string& more, const std::string& fonts = "") const
     {
-        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + more +
-               "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " + (fonts.empty() ? "/F1 " + Ref(font) : fonts) +
-               " >> >> >>";
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + " " +
+               Ref(prepared) + more + "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " +
+               (fonts.empty() ? "/F1 " + Ref(font) : fonts) + " >> >> >>";
     }
     std::string Layers(const std::string& state) const
     {
@@ -441,7 +448,7 @@ struct TSignedPage {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
                (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
                " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + " " +
-               Ref(plain) + annots + "] >>";
+               Ref(plain) + " " + Ref(prepared) + annots + "] >>";
     }
     std::string Catalog(const std::string& entries) const
     {
@@ -453,7 +460,7 @@ struct TSignedPage {
     CPdfBuilder builder;
     int content = 0;
     int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
-    int bare = 0, plain = 0, signature = 0, signatureField = 0, page = 0, form = 0;
+    int bare = 0, plain = 0, prepared = 0, signature = 0, signatureField = 0, page = 0, form = 0;
     std::string bytes;
 };
 
@@ -781,6 +788,27 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R 44 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a prepared field, making read only the field that its lock names",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {40, LaterSignature()},
+                 {s.prepared, s.Prepared(" /V 40 0 R")},
+                 {s.text, s.Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(s.look) + " >> /Ff 1", "10 80 50 90")}};
+         },
+         {no, yes, yes, yes}},
+        {"sign a prepared field, making read only a field that its lock does not name",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, LaterSignature()},
+                             {s.prepared, s.Prepared(" /V 40 0 R")},
+                             {s.plain, s.Widget("/FT /Tx /T (amount) /V (10 EUR) /Ff 1", "60 80 90 90")}};
+         },
+         {no, no, no, no}},
+        {"make read only the field that an unsigned field's lock names",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {s.text, s.Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(s.look) + " >> /Ff 1", "10 80 50 90")}};
+         },
+         {no, no, no, no}},
         {"sign a new field that locks the others",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, LaterSignature()},
