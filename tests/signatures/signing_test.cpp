@@ -394,6 +394,142 @@ TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
               CPdfCertificate::TCertStatus::CrlError);
 }
 
+/// The file with an update that gives its catalog a security store of these certificates and revocation lists.
+std::string WithSecurityStore(const std::string& bytes, const std::vector<std::string>& certificates,
+                              const std::vector<std::string>& crls)
+{
+    std::map<int, std::string> objects;
+    int number = 900;
+    const auto streams = [&](const std::vector<std::string>& data) {
+        std::string list;
+        for (const std::string& der : data) {
+            objects[++number] = CPdfBuilder::Stream("", der);
+            list += Ref(number) + " ";
+        }
+        return "[" + list + "]";
+    };
+    objects[900] = "<< /Certs " + streams(certificates) + " /CRLs " + streams(crls) + " >>";
+    const size_t start = bytes.rfind("\n1 0 obj") + 9;
+    const size_t open = bytes.find("<<", start);
+    std::string catalog = bytes.substr(open, bytes.find("endobj", open) - open);
+    catalog.insert(2, " /DSS 900 0 R ");
+    objects[CPdfBuilder::kCatalog] = catalog;
+    return Appended(bytes, objects);
+}
+
+// A revoked signer is trusted by no way round its revocation, with no list reachable: not by its own time stamp, which
+// validates its chain first, nor by junk beside the lists that revoke it, nor by an unreadable certificate in the
+// store, nor by the want of a time stamp beside the list that it embedded. The same shapes keep a sound signer valid.
+TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes)
+{
+    using TCertStatus = CPdfCertificate::TCertStatus;
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    const std::vector<std::string> revoking = {ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))};
+    const std::string junk = "seventeen bytes!!";
+    // Each signs, then adds a store of these certificates and lists when it has any, then a document time stamp.
+    const struct {
+        const char* name;
+        bool ownStamp, embedsLists;
+        std::vector<std::string> certificates, crls;
+        bool documentStamp;
+    } cases[] = {
+        {"its own time stamp, then a store that revokes it", true, false, {}, revoking, true},
+        {"no time stamp of its own, then a store that revokes it", false, false, {}, revoking, true},
+        {"its embedded lists, then junk in the store", false, true, {}, {junk}, true},
+        {"its embedded lists", false, true, {}, {}, true},
+        {"a certificate that does not parse beside the lists that revoke it", false, false, {junk}, revoking, true},
+        {"its embedded lists, and no time stamp", false, true, {}, {}, false},
+    };
+    for (const auto& row : cases) {
+        for (const std::string signer : {"revoked-leaf", "leaf"}) {
+            SCOPED_TRACE(signer + ": " + row.name);
+            CPdfCertificate::Open(&store);
+            CTestKey key(Folder(), signer, {"intermediate"});
+            CPdfAutoReleasePtr<CPdfSigningInfo> info;
+            ASSERT_OK(CPdfSigningInfo::Create(info));
+            info->createTimeStamp = row.ownStamp;
+            info->addRevocationInfo = row.embedsLists;
+            ASSERT_OK(info->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+            std::string bytes = Sign(FormFile(), key, *info);
+            if (!row.certificates.empty() || !row.crls.empty())
+                bytes = WithSecurityStore(bytes, row.certificates, row.crls);
+            if (row.documentStamp)
+                bytes = Stamp(bytes);
+
+            // The validator reaches no list.
+            CMemoryStore validator;
+            TrustRoot(validator);
+            validator.crls.clear();
+            CPdfCertificate::Open(&validator);
+            CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
+            EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr,
+                                                        nullptr, nullptr));
+            CPdfSignature::TList signatures;
+            ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+            ASSERT_FALSE(signatures.IsEmpty());
+            const CPdfCertificate& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
+            const bool revoked = signer == "revoked-leaf";
+            EXPECT_EQ(signatures[0]->Status(), revoked ? TStatus::NotTrusted : TStatus::Valid);
+            EXPECT_EQ(certificate.ChainStatus(), revoked ? TCertStatus::Revoked : TCertStatus::OK);
+        }
+    }
+}
+
+// Revocation lists and certificates of the store that do not read are passed over and counted, and the others count.
+TEST_F(Signing, ChecksRevocationWithTheListsOfTheStoreThatRead)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    const std::string junk = "seventeen bytes!!";
+    const std::string bytes =
+        Stamp(WithSecurityStore(Sign(FormFile(), key, *info), {junk},
+                                {junk, ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))}));
+    CMemoryStore validator;
+    TrustRoot(validator);
+    validator.crls.clear();
+    CPdfCertificate::Open(&validator);
+    CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
+    EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr, nullptr,
+                                                nullptr));
+    CPdfSignature::TList signatures;
+    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    ASSERT_EQ(signatures.Size(), 2u);
+    EXPECT_EQ(signatures[0]->Status(), TStatus::Valid);
+    const CPdfCertificateImpl& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
+    EXPECT_TRUE(certificate.IsRevocationCheckPerformed());
+    EXPECT_EQ(certificate.UnreadableDataCount(), 2u);
+    EXPECT_EQ(certificate.CrlCount(), 2u);
+    EXPECT_EQ(signatures[1]->Status(), TStatus::Valid);
+}
+
+// A validation that fails on a later signature's store leaves that one unjudged, and trusts none of those before it,
+// which would have been judged with its time and its store.
+TEST_F(Signing, TrustsNoSignatureOnAValidationThatFailed)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    const std::string approved = Sign(FormFile(), key, *info);
+    for (const bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "a store that does not load" : "a store that loads");
+        std::string stored = WithSecurityStore(approved, {}, {});
+        if (malformed)
+            stored.replace(stored.rfind("/CRLs []"), 8, "/CRLs [7]");
+        TPdfError result = TPdfError::None;
+        const CPdfAutoReleasePtr<CPdfSignature> signature =
+            Validate(Stamp(stored), CPdfSignature::TValidationTime::SecureSigning, &result);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(Failed(result), malformed);
+        EXPECT_EQ(signature->Status(), malformed ? TStatus::NotTrusted : TStatus::Valid);
+    }
+}
+
 TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)
 {
     CTestKey key(Folder(), "leaf", {"intermediate"});
