@@ -20,4 +20,7 @@ struct TPdfFieldLock {
     TPdfError Load(CPdfResolver& resolver, const CPdfDictionary& dictionary);
 
     bool Locks(std::u16string_view name) const;
+
+    /// The action of an "Action" name; None for another name.
+    static TPdfFieldLockAction ActionNamed(std::string_view name);
 };

@@ -247,12 +247,8 @@ TPdfError TPdfFieldLock::Load(CPdfResolver& resolver, const CPdfDictionary& dict
     CPdfName name;
     if (Failed(dictionary.GetValueEx("Action", name, resolver)))
         keep(TPdfError::Unexpected);
-    else if (name == "All")
-        action = TPdfFieldLockAction::All;
-    else if (name == "Include")
-        action = TPdfFieldLockAction::Include;
-    else if (name == "Exclude")
-        action = TPdfFieldLockAction::Exclude;
+    else
+        action = ActionNamed(name);
     if (action != TPdfFieldLockAction::Include && action != TPdfFieldLockAction::Exclude)
         return pending;
     const CPdfArray* fields = nullptr;
@@ -266,6 +262,14 @@ TPdfError TPdfFieldLock::Load(CPdfResolver& resolver, const CPdfDictionary& dict
             return TPdfError::NoMemory;
     }
     return pending;
+}
+
+TPdfFieldLockAction TPdfFieldLock::ActionNamed(std::string_view name)
+{
+    return name == "All"       ? TPdfFieldLockAction::All
+           : name == "Include" ? TPdfFieldLockAction::Include
+           : name == "Exclude" ? TPdfFieldLockAction::Exclude
+                               : TPdfFieldLockAction::None;
 }
 
 bool TPdfFieldLock::Locks(std::u16string_view name) const
