@@ -165,7 +165,24 @@ protected:
         return signatures.IsEmpty() ? nullptr : signatures[0];
     }
 
+    /// Validates every signature of the file, with revocation checked, by a validator that trusts the root and reaches
+    /// no revocation list, and answers them in signing order.
+    CPdfSignature::TList ValidateOffline(const std::string& bytes)
+    {
+        if (offline.trusted.IsEmpty())
+            TrustRoot(offline);
+        offline.crls.clear();
+        CPdfCertificate::Open(&offline);
+        CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
+        EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr,
+                                                    nullptr, nullptr));
+        CPdfSignature::TList signatures;
+        EXPECT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+        return signatures;
+    }
+
     CMemoryStore store;
+    CMemoryStore offline;
     CTempDir dir;
     CPdfAutoReleasePtr<CControlledEnvironment> environment = PdfMake<CControlledEnvironment>();
 };
@@ -456,17 +473,7 @@ TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes
                 bytes = WithSecurityStore(bytes, row.certificates, row.crls);
             if (row.documentStamp)
                 bytes = Stamp(bytes);
-
-            // The validator reaches no list.
-            CMemoryStore validator;
-            TrustRoot(validator);
-            validator.crls.clear();
-            CPdfCertificate::Open(&validator);
-            CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
-            EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr,
-                                                        nullptr, nullptr));
-            CPdfSignature::TList signatures;
-            ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+            const CPdfSignature::TList signatures = ValidateOffline(bytes);
             ASSERT_FALSE(signatures.IsEmpty());
             const CPdfCertificate& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
             const bool revoked = signer == "revoked-leaf";
@@ -488,15 +495,7 @@ TEST_F(Signing, ChecksRevocationWithTheListsOfTheStoreThatRead)
     const std::string bytes =
         Stamp(WithSecurityStore(Sign(FormFile(), key, *info), {junk},
                                 {junk, ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))}));
-    CMemoryStore validator;
-    TrustRoot(validator);
-    validator.crls.clear();
-    CPdfCertificate::Open(&validator);
-    CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
-    EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr, nullptr,
-                                                nullptr));
-    CPdfSignature::TList signatures;
-    ASSERT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+    const CPdfSignature::TList signatures = ValidateOffline(bytes);
     ASSERT_EQ(signatures.Size(), 2u);
     EXPECT_EQ(signatures[0]->Status(), TStatus::Valid);
     const CPdfCertificateImpl& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
