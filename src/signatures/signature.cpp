@@ -504,17 +504,40 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
             break;
         stamped = std::move(next);
     }
-    // A revocation that the issuer signed proves itself at any time: what the signature and the document carry is
-    // read before a chain that nobody checked for revocation stands.
-    const CPdfCertificateImpl& certificate = *m_value->SigningCertificate();
-    if (checkRevocations && certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK &&
-        !certificate.IsRevocationCheckPerformed()) {
-        CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
-        PDF_TRY(OnlyFatal(LoadSecurityStore(document, store)));
-        PDF_TRY(m_value->FindCarriedRevocations(store));
-    }
+    if (checkRevocations)
+        PDF_TRY(FindCarriedRevocations(document));
     if (mode == TValidationTime::SecureSigning)
         m_verifiedAtSigningTime = timeFromStamp;
+    return TPdfError::None;
+}
+
+// A revocation that the issuer signed proves itself at any time, so what the signature and the document carry is read
+// before a chain that nobody checked for revocation stands. A later update may have dropped a store that an earlier
+// revision held.
+TPdfError CPdfSignature::FindCarriedRevocations(CPdfDocument& document)
+{
+    const CPdfCertificateImpl& certificate = *m_value->SigningCertificate();
+    const auto unchecked = [&certificate] {
+        return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK &&
+               !certificate.IsRevocationCheckPerformed();
+    };
+    if (!unchecked())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
+    PDF_TRY(OnlyFatal(LoadSecurityStore(document, store)));
+    PDF_TRY(m_value->FindCarriedRevocations(store));
+    TList signatures;
+    if (const auto* cache = document.Part<CPdfSignatureCache>())
+        PDF_TRY(cache->GetSignatures(signatures));
+    for (const auto& later : signatures) {
+        if (!unchecked())
+            break;
+        if (later->m_signedSize <= m_signedSize)
+            continue;
+        CPdfAutoReleasePtr<CPdfDocumentSecurityStore> revisionStore;
+        PDF_TRY(OnlyFatal(later->LoadRevisionSecurityStore(document, revisionStore)));
+        PDF_TRY(m_value->FindCarriedRevocations(revisionStore));
+    }
     return TPdfError::None;
 }
 

@@ -411,6 +411,13 @@ TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
               CPdfCertificate::TCertStatus::CrlError);
 }
 
+/// The dictionary of the catalog's last body.
+std::string LastCatalog(const std::string& bytes)
+{
+    const size_t open = bytes.find("<<", bytes.rfind("\n1 0 obj") + 9);
+    return bytes.substr(open, bytes.find("endobj", open) - open);
+}
+
 /// The file with an update that gives its catalog a security store of these certificates and revocation lists.
 std::string WithSecurityStore(const std::string& bytes, const std::vector<std::string>& certificates,
                               const std::vector<std::string>& crls)
@@ -426,12 +433,17 @@ std::string WithSecurityStore(const std::string& bytes, const std::vector<std::s
         return "[" + list + "]";
     };
     objects[900] = "<< /Certs " + streams(certificates) + " /CRLs " + streams(crls) + " >>";
-    const size_t start = bytes.rfind("\n1 0 obj") + 9;
-    const size_t open = bytes.find("<<", start);
-    std::string catalog = bytes.substr(open, bytes.find("endobj", open) - open);
-    catalog.insert(2, " /DSS 900 0 R ");
-    objects[CPdfBuilder::kCatalog] = catalog;
+    objects[CPdfBuilder::kCatalog] = LastCatalog(bytes).insert(2, " /DSS 900 0 R ");
     return Appended(bytes, objects);
+}
+
+/// The file with an update that drops the security store that WithSecurityStore added.
+std::string WithoutSecurityStore(const std::string& bytes)
+{
+    std::string catalog = LastCatalog(bytes);
+    const size_t store = catalog.find("/DSS 900 0 R");
+    EXPECT_NE(store, std::string::npos);
+    return Appended(bytes, CPdfBuilder::kCatalog, catalog.erase(store, 12));
 }
 
 // A revoked signer is trusted by no way round its revocation, with no list reachable: not by its own time stamp, which
@@ -444,15 +456,24 @@ TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes
     CPdfTimeStamp::SetTimeStampServerInterface(&authority);
     const std::vector<std::string> revoking = {ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))};
     const std::string junk = "seventeen bytes!!";
-    // Each signs, then adds a store of these certificates and lists when it has any, then a document time stamp.
+    // Each signs, then adds a store of these certificates and lists when it has any, then a document time stamp, then
+    // an update that drops the store.
     const struct {
         const char* name;
         bool ownStamp, embedsLists;
         std::vector<std::string> certificates, crls;
         bool documentStamp;
+        bool dropsStore = false;
     } cases[] = {
         {"its own time stamp, then a store that revokes it", true, false, {}, revoking, true},
         {"no time stamp of its own, then a store that revokes it", false, false, {}, revoking, true},
+        {"its own time stamp, then a store that revokes it, which a last update drops",
+         true,
+         false,
+         {},
+         revoking,
+         true,
+         true},
         {"its embedded lists, then junk in the store", false, true, {}, {junk}, true},
         {"its embedded lists", false, true, {}, {}, true},
         {"a certificate that does not parse beside the lists that revoke it", false, false, {junk}, revoking, true},
@@ -473,6 +494,8 @@ TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes
                 bytes = WithSecurityStore(bytes, row.certificates, row.crls);
             if (row.documentStamp)
                 bytes = Stamp(bytes);
+            if (row.dropsStore)
+                bytes = WithoutSecurityStore(bytes);
             const CPdfSignature::TList signatures = ValidateOffline(bytes);
             ASSERT_FALSE(signatures.IsEmpty());
             const CPdfCertificate& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
