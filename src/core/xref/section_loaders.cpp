@@ -162,8 +162,9 @@ TPdfError CPdfXRefStreamLoader::ReadLayout()
     if (Succeeded(dictionary.GetValueEx("Index", m_index))) {
         m_overlaps = Overlaps(*m_index);
         PDF_TRY(NextSubsection());
-    } else
+    } else {
         m_subsectionEnd = m_size;
+    }
 
     const CPdfArray* widths = nullptr;
     PDF_TRY(dictionary.GetValueEx("W", widths));
