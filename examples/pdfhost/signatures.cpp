@@ -313,6 +313,15 @@ std::string TimeStampFault(const PDF::Signature& signature)
     return "token unusable";
 }
 
+/// Whether the chain was checked for revocation, after ", ": a trusted certificate says nothing of a revocation that
+/// nobody looked for. Empty where the certificate is known revoked, or missing.
+std::string RevocationOf(const PDF::Certificate* certificate)
+{
+    if (!certificate || certificate->ChainStatus() == PDF::CertificateStatus::Revoked)
+        return "";
+    return certificate->IsRevocationCheckPerformed() ? "revocation checked" : "revocation not checked";
+}
+
 /// A private user store whose only root is `path`, in place of the user's own, before the library reads it.
 void TrustOnly(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
@@ -371,6 +380,8 @@ void Verify(const Source& source, const VerifyOptions& options)
                   << JudgedAt(*signature);
         if (const std::string fault = TimeStampFault(*signature); !fault.empty())
             std::cout << ", time stamp refused: " << fault;
+        if (const std::string revocation = RevocationOf(certificate.get()); !revocation.empty())
+            std::cout << ", " << revocation;
         std::cout << '\n';
     }
     std::cout.flush();

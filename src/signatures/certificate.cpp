@@ -122,6 +122,7 @@ void CPdfCertificateImpl::ResetValidation()
     m_status = TCertStatus::Unknown;
     m_isValidatedWithDocumentData = false;
     m_isRevocationChecked = false;
+    m_unreadableData = 0;
     m_issuer = nullptr;
     sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), PdfOpenSsl().X509_CRL_free);
 }

@@ -54,8 +54,12 @@ struct TPdfHostLookup {
     X509_STORE_CTX* context = nullptr;
 };
 
-/// Appends the certificates of the validation data, if any. Unexpected for one that does not parse, NoMemory.
-TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates);
+/// Appends the certificates, or the revocation lists, of the validation data, if any. An entry that cannot be read or
+/// parsed is passed over, and counted in `unreadable` when given: anyone may add one to a signed file, and it must not
+/// make the others count for nothing. NoMemory and Canceled.
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates,
+                                   size_t* unreadable = nullptr);
+TPdfError PdfAddStoredCrls(const IPdfValidationData* store, stack_st_X509_CRL& crls, size_t* unreadable = nullptr);
 
 /// Lets `store` find issuers, and revocation lists, in the host's store. `lookup` must outlive the store's use.
 /// NoMemory.
@@ -174,6 +178,16 @@ public:
     /// that cannot be read. NoMemory.
     TPdfError RefuseRevocationData();
 
+    /// Where the chain was judged without its revocation checked: marks Revoked each certificate of the built chain,
+    /// from this one up to the first fault, that one of `crls`, signed by its issuer in the chain, lists as revoked
+    /// before now. A revocation that the issuer signed holds at any time that the chain is judged at, and whatever
+    /// the list's own period; only a certificate on hold counts while the list is current.
+    void FindRevocations(stack_st_X509_CRL& crls);
+
+    /// The entries of the validation data, certificates and revocation lists, that the last validation could not
+    /// read and passed over.
+    size_t UnreadableDataCount() const { return m_unreadableData; }
+
     /// The validation of signature values and time stamps: `untrusted` and `crls` are OpenSSL's stacks.
     TPdfError ValidateWithData(TPurpose purpose, const CPdfDateTime* referenceTime, const TPdfAccuracy* accuracy,
                                TRevocation revocation, const IPdfValidationData* store, stack_st_X509* untrusted,
@@ -256,4 +270,5 @@ private:
     CPdfByteVector m_issuerUid;
     CPdfVector<CPdfAutoReleasePtr<CPdfCertificateExtension>> m_extensions;
     bool m_isRevocationChecked = false;
+    size_t m_unreadableData = 0;
 };

@@ -10,6 +10,8 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
+
 namespace {
 
 using TStatus = CPdfCertificate::TCertStatus;
@@ -163,21 +165,65 @@ constexpr std::string_view kDocumentSigningUsages[] = {"2.5.29.37.0", "1.3.6.1.5
 
 }  // namespace
 
-TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates)
+namespace {
+
+/// Hands the DER of each entry that `read` gives to `add`, which answers Corrupted for bytes that it cannot parse.
+template <typename Read, typename Add>
+TPdfError AddReadable(size_t count, Read&& read, Add&& add, size_t* unreadable)
 {
-    for (size_t i = 0; store && i < store->CertificateCount(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         CPdfByteVector der;
-        PDF_TRY(store->ReadCertificate(i, der));
-        const unsigned char* cursor = der.Data();
-        X509* certificate = PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.Size()));
-        if (!certificate)
-            return TPdfError::Unexpected;
-        if (!sk_X509_push(&certificates, certificate)) {
-            PdfOpenSsl().X509_free(certificate);
-            return TPdfError::NoMemory;
+        TPdfError error = read(i, der);
+        if (Succeeded(error))
+            error = add(TPdfBytes(der.Data(), der.Size()));
+        PDF_TRY(OnlyFatal(error));
+        if (Failed(error)) {
+            PdfTrace("Passed over validation data that does not read\n");
+            if (unreadable)
+                ++*unreadable;
         }
     }
     return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError PdfAddStoredCertificates(const IPdfValidationData* store, stack_st_X509& certificates, size_t* unreadable)
+{
+    if (!store)
+        return TPdfError::None;
+    return AddReadable(
+        store->CertificateCount(), [store](size_t i, CPdfByteVector& der) { return store->ReadCertificate(i, der); },
+        [&certificates](TPdfBytes der) {
+            const unsigned char* cursor = der.data();
+            X509* certificate = PdfOpenSsl().d2i_X509(nullptr, &cursor, long(der.size()));
+            if (!certificate)
+                return TPdfError::Corrupted;
+            if (sk_X509_push(&certificates, certificate))
+                return TPdfError::None;
+            PdfOpenSsl().X509_free(certificate);
+            return TPdfError::NoMemory;
+        },
+        unreadable);
+}
+
+TPdfError PdfAddStoredCrls(const IPdfValidationData* store, stack_st_X509_CRL& crls, size_t* unreadable)
+{
+    if (!store)
+        return TPdfError::None;
+    return AddReadable(
+        store->CrlCount(), [store](size_t i, CPdfByteVector& der) { return store->ReadCrl(i, der); },
+        [&crls](TPdfBytes der) {
+            const unsigned char* cursor = der.data();
+            X509_CRL* crl = PdfOpenSsl().d2i_X509_CRL(nullptr, &cursor, long(der.size()));
+            if (!crl)
+                return TPdfError::Corrupted;
+            if (sk_X509_CRL_push(&crls, crl))
+                return TPdfError::None;
+            PdfOpenSsl().X509_CRL_free(crl);
+            return TPdfError::NoMemory;
+        },
+        unreadable);
 }
 
 TPdfError PdfAddHostLookup(X509_STORE& store, TPdfHostLookup& lookup)
@@ -212,13 +258,15 @@ TPdfError CPdfCertificateImpl::ValidateWithData(TPurpose purpose, const CPdfDate
             return TPdfError::NoMemory;
         PdfOpenSsl().X509_up_ref(certificate);
     }
-    PDF_TRY(PdfAddStoredCertificates(store, *untrusted));
-    PDF_TRY(OnlyFatal(GatherCrls(store, crls)));
+    PDF_TRY(PdfAddStoredCertificates(store, *untrusted, &m_unreadableData));
+    PDF_TRY(GatherCrls(store, crls));
 
     PDF_TRY(CheckChain(purpose, referenceTime, accuracy, revocation, untrusted.get(), store, signal));
     if (revocation == TRevocation::Check && m_status == TCertStatus::CrlError) {
         // Revocation that cannot be checked is no reason to reject the chain; the flag tells it was not checked.
+        const size_t unreadable = m_unreadableData;
         ResetValidation();
+        m_unreadableData = unreadable;
         PDF_TRY(CheckChain(purpose, referenceTime, accuracy, TRevocation::Skip, untrusted.get(), store, signal));
     }
     return TPdfError::None;
@@ -229,29 +277,13 @@ TPdfError CPdfCertificateImpl::GatherCrls(const IPdfValidationData* store, stack
     m_crls = sk_X509_CRL_new_null();
     if (!m_crls)
         return TPdfError::NoMemory;
-    const auto discard = [this](TPdfError error) {
-        sk_X509_CRL_pop_free(std::exchange(m_crls, nullptr), PdfOpenSsl().X509_CRL_free);
-        m_crls = sk_X509_CRL_new_null();
-        return m_crls ? error : TPdfError::NoMemory;
-    };
     for (int i = 0; i < sk_X509_CRL_num(crls); ++i) {
         X509_CRL* crl = sk_X509_CRL_value(crls, i);
         if (!sk_X509_CRL_push(m_crls, crl))
-            return discard(TPdfError::NoMemory);
+            return TPdfError::NoMemory;
         PdfOpenSsl().X509_CRL_up_ref(crl);
     }
-    for (size_t i = 0; store && i < store->CrlCount(); ++i) {
-        CPdfByteVector der;
-        if (const TPdfError error = store->ReadCrl(i, der); Failed(error))
-            return discard(error);
-        const unsigned char* cursor = der.Data();
-        X509_CRL* crl = PdfOpenSsl().d2i_X509_CRL(nullptr, &cursor, long(der.Size()));
-        if (!crl || !sk_X509_CRL_push(m_crls, crl)) {
-            PdfOpenSsl().X509_CRL_free(crl);
-            return discard(TPdfError::Unexpected);
-        }
-    }
-    return TPdfError::None;
+    return PdfAddStoredCrls(store, *m_crls, &m_unreadableData);
 }
 
 TPdfError CPdfCertificateImpl::CheckChain(TPurpose purpose, const CPdfDateTime* referenceTime,
@@ -364,6 +396,39 @@ void CPdfCertificateImpl::CheckOwnRules(TPurpose purpose)
     for (CPdfCertificateImpl* certificate = this; certificate->m_issuer; certificate = certificate->m_issuer)
         if (certificate->m_status == TStatus::OK && PdfIsWeakDigest(certificate->m_signingDigest))
             certificate->m_status = TStatus::WeakDigest;
+}
+
+void CPdfCertificateImpl::FindRevocations(stack_st_X509_CRL& crls)
+{
+    time_t now = std::time(nullptr);
+    const auto isPast = [&now](const ASN1_TIME* time) { return time && PdfOpenSsl().X509_cmp_time(time, &now) == -1; };
+    const auto isOnHold = [](const X509_REVOKED& entry) {
+        auto* reason = static_cast<ASN1_ENUMERATED*>(
+            PdfOpenSsl().X509_REVOKED_get_ext_d2i(&entry, NID_crl_reason, nullptr, nullptr));
+        const bool hold = reason && PdfOpenSsl().ASN1_ENUMERATED_get(reason) == CRL_REASON_CERTIFICATE_HOLD;
+        PdfOpenSsl().ASN1_ENUMERATED_free(reason);
+        return hold;
+    };
+    for (CPdfCertificateImpl* certificate = this; certificate->m_issuer && certificate->m_status == TStatus::OK;
+         certificate = certificate->m_issuer) {
+        EVP_PKEY* key = PdfOpenSsl().X509_get0_pubkey(certificate->m_issuer->m_x509);
+        const X509_NAME* issuer = PdfOpenSsl().X509_get_issuer_name(certificate->m_x509);
+        for (int i = 0; key && i < sk_X509_CRL_num(&crls); ++i) {
+            X509_CRL* crl = sk_X509_CRL_value(&crls, i);
+            X509_REVOKED* entry = nullptr;
+            // A list that removes the certificate from an earlier one answers 2, and proves nothing.
+            if (PdfOpenSsl().X509_NAME_cmp(PdfOpenSsl().X509_CRL_get_issuer(crl), issuer) != 0 ||
+                PdfOpenSsl().X509_CRL_verify(crl, key) != 1 ||
+                PdfOpenSsl().X509_CRL_get0_by_cert(crl, &entry, certificate->m_x509) != 1 || !entry ||
+                !isPast(PdfOpenSsl().X509_REVOKED_get0_revocationDate(entry)))
+                continue;
+            if (isOnHold(*entry) &&
+                (!PdfOpenSsl().X509_CRL_get0_nextUpdate(crl) || isPast(PdfOpenSsl().X509_CRL_get0_nextUpdate(crl))))
+                continue;
+            certificate->m_status = TStatus::Revoked;
+            break;
+        }
+    }
 }
 
 bool CPdfCertificateImpl::AllowsDocumentSigning() const

@@ -379,12 +379,15 @@ TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& olde
     CPdfObjectIdentifier node = id;
     TLoaded olderHolder;
     TLoaded newerHolder;
+    // Absent flags are none, and signing makes its field read only, and those that its lock names.
+    bool locked = signature;
+    if (!locked)
+        PDF_TRY(IsLockedBySigning(m_qualifiedName, locked));
     for (size_t depth = 0; depth < CInheritance::kMaxParents; ++depth) {
-        // Absent flags are none, and signing makes its field read only.
         const auto isOther = [&](std::string_view key) {
             return std::ranges::find(kOwnRules, key) == std::end(kOwnRules) ? key != "Ff" : depth != 0 && key == "F";
         };
-        PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), signature ? kReadOnly : 0));
+        PDF_TRY(CompareFlags(a->Find("Ff"), b->Find("Ff"), locked ? kReadOnly : 0));
         for (const auto& [key, value] : *a)
             if (isOther(key))
                 PDF_TRY(CompareValues(value, b->Find(key), mode));
@@ -414,6 +417,38 @@ TPdfError CPdfModificationDetector::CompareFieldNodes(const CPdfDictionary& olde
         if (!a || !b)
             return a == b ? TPdfError::None : Report(TReason::FieldChanged);
     }
+    return TPdfError::None;
+}
+
+TPdfError CPdfModificationDetector::IsLockedBySigning(std::u16string_view name, bool& locked)
+{
+    locked = false;
+    if (!m_signingLocks) {
+        CPdfVector<TPdfFieldLock> locks;
+        CPdfResolver resolver(Newer());
+        CPdfResolver olderResolver(Older());
+        CPdfObjectIdentifier catalogId;
+        const CPdfDictionary* catalog = nullptr;
+        const auto visit = [&](CPdfObjectIdentifier id, const CPdfDictionary& node, CPdfObjectIdentifier) {
+            const auto* lock = node.GetValueOr("Lock", static_cast<const CPdfDictionary*>(nullptr), resolver);
+            if (!lock || !node.Find("V") || node.GetValueOr("FT", CPdfName(), resolver) != "Sig")
+                return TPdfError::None;
+            const CPdfDictionary* before = nullptr;
+            const TPdfError loaded = olderResolver.Load(id, before);
+            PDF_TRY(OnlyFatal(loaded));
+            if (Succeeded(loaded) && before && before->Find("V"))
+                return TPdfError::None;
+            TPdfFieldLock read;
+            PDF_TRY(OnlyFatal(read.Load(resolver, *lock)));
+            return locks.Add(std::move(read));
+        };
+        if (Succeeded(LoadCatalog(Newer(), resolver, catalogId, catalog)))
+            PDF_TRY(WalkFields(Newer(),
+                               catalog->GetValueOr("AcroForm", static_cast<const CPdfDictionary*>(nullptr), resolver),
+                               visit));
+        m_signingLocks = std::move(locks);
+    }
+    locked = std::ranges::any_of(*m_signingLocks, [name](const TPdfFieldLock& lock) { return lock.Locks(name); });
     return TPdfError::None;
 }
 

@@ -105,6 +105,7 @@ void CPdfModificationDetector::Reset()
     m_sections = CPdfXRefSections();
     m_signings.Clear();
     m_sinceSigning = false;
+    m_signingLocks.reset();
 }
 
 void CPdfModificationDetector::Begin(CPdfDocumentBase& older, CPdfDocumentBase& newer,

@@ -10,6 +10,7 @@
 #include "core/environment/cancellation.h"
 #include "core/objects/object.h"
 #include "core/xref/xrefs.h"
+#include "signatures/field_lock.h"
 
 #include <array>
 #include <memory>
@@ -305,6 +306,10 @@ private:
                                 TMode mode);
     TPdfError CompareKids(const CPdfDictionary& older, const CPdfDictionary& newer);
     TPdfError CompareSignatureFlags(const CPdfObject* older, const CPdfObject* newer, TMode mode);
+    /// Whether the lock of a signature field that the signed revision left unsigned, and that holds a value now,
+    /// names the field of this fully qualified name: the read-only flag that signing sets on the fields its lock
+    /// names is part of that signing.
+    TPdfError IsLockedBySigning(std::u16string_view name, bool& locked);
     /// Flags that may only gain those of `gained`; absent flags are none.
     TPdfError CompareFlags(const CPdfObject* older, const CPdfObject* newer, int32_t gained);
     TPdfError CompareLook(CInheritance& olderField, CInheritance& newerField, const CPdfDictionary& older,
@@ -366,4 +371,5 @@ private:
     CPdfXRefSections m_sections;  ///< The update sections read for the revisions that signed new fields.
     CPdfVector<TSigning> m_signings;
     bool m_sinceSigning = false;  ///< While comparing a field with the revision that its value signs.
+    std::optional<CPdfVector<TPdfFieldLock>> m_signingLocks;  ///< Those of IsLockedBySigning, read once a run.
 };

@@ -9,6 +9,7 @@
 //           n 1  0000001234 00001 n    the same number under another generation: a change
 //     (a stream's type 0 entry frees alike; its type 2 entries must match the object stream's header)
 //           m 1  0000005678 00000 n    an entry whose body is headed "k 0 obj", another object: a change
+//           m 1  0000009012 00000 n    the same object listed again, elsewhere: a change (the first entry counts)
 //     n 0 obj ... endobj               where no section places it: not judged
 //     trailer << /Prev ... >> startxref ... %%EOF
 //     n 0 obj ... endobj               after the last end of file, without a table: not judged
@@ -212,21 +213,25 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
         PDF_TRY(file.Seek(position));
         CPdfXRefEntries entries;
         CPdfXRefEntries freed;
+        CPdfXRefEntries repeated;
         CPdfDictionaryPtr trailer;
         CPdfXRefTableLoader table;
         table.KeepFreed(freed);
+        table.KeepRepeated(repeated);
         TPdfError error = table.Load(file, entries, trailer);
         // A stream is an object of its own: the section, or the one beside a table that lists compressed objects.
         const auto loadStream = [&](uint64_t at, CPdfDictionaryPtr& streamTrailer) {
             PDF_TRY(file.Seek(at));
             CPdfXRefStreamLoader loader(entries);
             loader.KeepFreed(freed);
+            loader.KeepRepeated(repeated);
             PDF_TRY(positions.Add(at));
             return loader.Load(file, streamTrailer);
         };
         double beside = 0;
         if (Failed(error) && !IsFatal(error)) {
             freed.Clear();
+            repeated.Clear();
             error = loadStream(position, trailer);
         } else if (Succeeded(error) && trailer && Succeeded(trailer->GetValueEx("XRefStm", beside)) && beside >= 0 &&
                    beside == double(uint64_t(beside))) {
@@ -249,6 +254,12 @@ TPdfError CPdfModificationDetector::FindFreedObjects(CPdfFile& file, std::option
             if (body && *body != entry.id)
                 PDF_TRY(Report(TReason::ObjectRedefined));
         }
+        // Readers differ on which of two entries for one object counts, and so on what the object is.
+        if (!repeated.IsEmpty())
+            PDF_TRY(Report(TReason::ObjectRedefined));
+        for (const CPdfXRefs::TEntry& entry : repeated)
+            if (!entry.xref.compressed && entry.xref.position != 0)
+                PDF_TRY(positions.Add(header + entry.xref.position));
         PDF_TRY(CompareObjectStreams(entries));
         double previous = 0;
         if (Failed(trailer->GetValueEx("Prev", previous)) || previous < 0 || previous != double(uint64_t(previous)))

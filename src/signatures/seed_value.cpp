@@ -158,12 +158,8 @@ TPdfError CPdfSignatureSeed::LoadLock(CPdfResolver& resolver, const CPdfDictiona
     PDF_TRY(OnlyFatal(actionError));
     if (Failed(actionError))
         return TPdfError::Unexpected;
-    if (action == "All")
-        m_lockAction = TPdfFieldLockAction::All;
-    else if (action == "Include")
-        m_lockAction = TPdfFieldLockAction::Include;
-    else if (action == "Exclude")
-        m_lockAction = TPdfFieldLockAction::Exclude;
+    if (const TPdfFieldLockAction named = TPdfFieldLock::ActionNamed(action); named != TPdfFieldLockAction::None)
+        m_lockAction = named;
     if (m_lockAction != TPdfFieldLockAction::Include && m_lockAction != TPdfFieldLockAction::Exclude)
         return TPdfError::None;
     const CPdfArray* fields = nullptr;

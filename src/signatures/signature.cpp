@@ -504,8 +504,40 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
             break;
         stamped = std::move(next);
     }
+    if (checkRevocations)
+        PDF_TRY(FindCarriedRevocations(document));
     if (mode == TValidationTime::SecureSigning)
         m_verifiedAtSigningTime = timeFromStamp;
+    return TPdfError::None;
+}
+
+// A revocation that the issuer signed proves itself at any time, so what the signature and the document carry is read
+// before a chain that nobody checked for revocation stands. A later update may have dropped a store that an earlier
+// revision held.
+TPdfError CPdfSignature::FindCarriedRevocations(CPdfDocument& document)
+{
+    const CPdfCertificateImpl& certificate = *m_value->SigningCertificate();
+    const auto unchecked = [&certificate] {
+        return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK &&
+               !certificate.IsRevocationCheckPerformed();
+    };
+    if (!unchecked())
+        return TPdfError::None;
+    CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;
+    PDF_TRY(OnlyFatal(LoadSecurityStore(document, store)));
+    PDF_TRY(m_value->FindCarriedRevocations(store));
+    TList signatures;
+    if (const auto* cache = document.Part<CPdfSignatureCache>())
+        PDF_TRY(cache->GetSignatures(signatures));
+    for (const auto& later : signatures) {
+        if (!unchecked())
+            break;
+        if (later->m_signedSize <= m_signedSize)
+            continue;
+        CPdfAutoReleasePtr<CPdfDocumentSecurityStore> revisionStore;
+        PDF_TRY(OnlyFatal(later->LoadRevisionSecurityStore(document, revisionStore)));
+        PDF_TRY(m_value->FindCarriedRevocations(revisionStore));
+    }
     return TPdfError::None;
 }
 
@@ -598,10 +630,11 @@ private:
         return TPdfError::None;
     }
 
-    /// One signature that cannot be judged leaves the others to be validated all the same; the first failure ends
-    /// the task. Only cancellation stops at once. The signatures share the objects that their comparisons read, so
-    /// that an object of the file is read about once, however many signatures judge it, the digests of the file's
-    /// start, so that the file is digested about once, and the cross-reference sections of their revisions.
+    /// One signature that cannot be judged leaves the others to be validated all the same, but trusted by none; the
+    /// first failure ends the task. Only cancellation stops at once. The signatures share the objects that their
+    /// comparisons read, so that an object of the file is read about once, however many signatures judge it, the
+    /// digests of the file's start, so that the file is digested about once, and the cross-reference sections of their
+    /// revisions.
     TPdfError OnExecuteAsync() override
     {
         std::unique_ptr<CPdfComparedObjects> objects;
@@ -616,9 +649,14 @@ private:
         const TShared shared{*objects, *prefixes, *sections};
         TPdfError first = TPdfError::None;
         for (size_t i = signatures.Size(); i-- > 0;) {
-            const TPdfError result = signatures[i]->Validate(Document(), m_mode, m_checkRevocations, Signal(), shared);
+            CPdfSignature& signature = *signatures[i];
+            const TPdfError result = signature.Validate(Document(), m_mode, m_checkRevocations, Signal(), shared);
             if (result == TPdfError::Canceled || result == TPdfError::NoMemory)
                 return result;
+            // An earlier signature may rely on what a later one could not give: its time stamp, and the validation
+            // data of its revision. After a failure none is trusted.
+            if (Failed(first) && signature.m_status == TStatus::Valid)
+                signature.m_status = TStatus::NotTrusted;
             if (Succeeded(first))
                 first = result;
         }

@@ -210,39 +210,15 @@ TPdfError CPdfFieldMDPSignatureReference::Load(CPdfResolver& resolver, const CPd
 {
     PDF_TRY(CPdfSignatureReference::Load(resolver, dictionary));
     m_access = TPdfMDPAccess::Level3;
-    m_action = TPdfFieldLockAction::None;
-    m_names.Clear();
+    m_lock = {};
     if (!dictionary)
         return TPdfError::None;
     TPdfError pending = TPdfError::None;
-    const auto keep = [&pending](TPdfError error) {
-        if (Succeeded(pending))
-            pending = error;
-    };
     if (const CPdfDictionary* params =
             dictionary->GetValueOr("TransformParams", (const CPdfDictionary*)nullptr, resolver)) {
         PDF_TRY(ReadAccess(resolver, params, m_access, m_permissions));
-        CPdfName action;
-        if (Failed(params->GetValueEx("Action", action, resolver)))
-            keep(TPdfError::Unexpected);
-        else if (action == "All")
-            m_action = TPdfFieldLockAction::All;
-        else if (action == "Include")
-            m_action = TPdfFieldLockAction::Include;
-        else if (action == "Exclude")
-            m_action = TPdfFieldLockAction::Exclude;
-        const CPdfArray* fields = nullptr;
-        if (m_action == TPdfFieldLockAction::Include || m_action == TPdfFieldLockAction::Exclude) {
-            if (Failed(params->GetValueEx("Fields", fields, resolver)))
-                keep(TPdfError::Unexpected);
-            for (size_t i = 0; fields && i < fields->Size(); ++i) {
-                CPdfStringBuffer name;
-                if (Failed(fields->GetValueEx(i, name, resolver)))
-                    keep(TPdfError::Unexpected);
-                else if (Failed(m_names.Insert(std::move(name))))
-                    keep(TPdfError::NoMemory);
-            }
-        }
+        pending = m_lock.Load(resolver, *params);
+        PDF_TRY(OnlyFatal(pending));
     }
     // Without an indirect "Data" there is nothing to compare; with one, irregular entries are forgiven.
     CPdfObjectIdentifier data;
@@ -256,10 +232,52 @@ TPdfError CPdfFieldMDPSignatureReference::Load(CPdfResolver& resolver, const CPd
 
 bool CPdfFieldMDPSignatureReference::IsFieldLocked(std::u16string_view name) const
 {
-    switch (m_action) {
+    return m_lock.Locks(name);
+}
+
+TPdfError TPdfFieldLock::Load(CPdfResolver& resolver, const CPdfDictionary& dictionary)
+{
+    action = TPdfFieldLockAction::None;
+    names.Clear();
+    TPdfError pending = TPdfError::None;
+    const auto keep = [&pending](TPdfError error) {
+        if (Succeeded(pending))
+            pending = error;
+    };
+    CPdfName name;
+    if (Failed(dictionary.GetValueEx("Action", name, resolver)))
+        keep(TPdfError::Unexpected);
+    else
+        action = ActionNamed(name);
+    if (action != TPdfFieldLockAction::Include && action != TPdfFieldLockAction::Exclude)
+        return pending;
+    const CPdfArray* fields = nullptr;
+    if (Failed(dictionary.GetValueEx("Fields", fields, resolver)))
+        keep(TPdfError::Unexpected);
+    for (size_t i = 0; fields && i < fields->Size(); ++i) {
+        CPdfStringBuffer field;
+        if (Failed(fields->GetValueEx(i, field, resolver)))
+            keep(TPdfError::Unexpected);
+        else if (Failed(names.Insert(std::move(field))))
+            return TPdfError::NoMemory;
+    }
+    return pending;
+}
+
+TPdfFieldLockAction TPdfFieldLock::ActionNamed(std::string_view name)
+{
+    return name == "All"       ? TPdfFieldLockAction::All
+           : name == "Include" ? TPdfFieldLockAction::Include
+           : name == "Exclude" ? TPdfFieldLockAction::Exclude
+                               : TPdfFieldLockAction::None;
+}
+
+bool TPdfFieldLock::Locks(std::u16string_view name) const
+{
+    switch (action) {
     case TPdfFieldLockAction::None: return false;
-    case TPdfFieldLockAction::Include: return m_names.Contains(name);
-    case TPdfFieldLockAction::Exclude: return !m_names.Contains(name);
+    case TPdfFieldLockAction::Include: return names.Contains(name);
+    case TPdfFieldLockAction::Exclude: return !names.Contains(name);
     default: return true;
     }
 }

@@ -7,13 +7,11 @@
 #include "core/containers/map.h"
 #include "core/environment/cancellation.h"
 #include "filters/security/permissions.h"
+#include "signatures/field_lock.h"
 #include "signatures/modification_detector.h"
 
 /// What a certification lets others change: the values of the DocMDP "P".
 enum class TPdfMDPAccess : int32_t { Unknown, None, Level2, Level3 };
-
-/// Which form fields a FieldMDP reference locks.
-enum class TPdfFieldLockAction : int32_t { None, All, Include, Exclude };
 
 namespace PdfMDPPermissions {
 /// Filling in forms, spawning templates and signing, besides what ReadOnly allows.
@@ -99,7 +97,7 @@ public:
     CPdfFieldMDPSignatureReference() : CPdfSignatureReference(TType::FieldMDP) {}
 
     TPdfMDPAccess Access() const { return m_access; }
-    TPdfFieldLockAction Action() const { return m_action; }
+    TPdfFieldLockAction Action() const { return m_lock.action; }
     bool IsFieldLocked(std::u16string_view name) const override;
 
 private:
@@ -107,6 +105,5 @@ private:
     TPdfError Load(CPdfResolver& resolver, const CPdfDictionary* dictionary) override;
 
     TPdfMDPAccess m_access = TPdfMDPAccess::Level3;
-    TPdfFieldLockAction m_action = TPdfFieldLockAction::None;
-    CPdfSet<CPdfStringBuffer> m_names;
+    TPdfFieldLock m_lock;
 };

@@ -55,6 +55,14 @@ TPdfError DigestRanges(CPdfFile& file, std::span<const int64_t> ranges, int nid,
     return error == TPdfError::NotFound ? TPdfError::None : error;
 }
 
+using TOwnedCrls = std::unique_ptr<STACK_OF(X509_CRL), void (*)(STACK_OF(X509_CRL)*)>;
+
+TOwnedCrls NewCrls()
+{
+    return {sk_X509_CRL_new_null(),
+            [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, PdfOpenSsl().X509_CRL_free); }};
+}
+
 TSignStatus StatusOfTimeStamp(CPdfTimeStamp::TStatus status)
 {
     using TStamp = CPdfTimeStamp::TStatus;
@@ -161,6 +169,11 @@ void CPdfSignatureValue::TakeTimeStampStatus(TPdfError error)
 TPdfError CPdfSignatureValue::ValidateCertificateAt(const CPdfDateTime*, const TPdfAccuracy*, const IPdfValidationData*,
                                                     TEmbeddedCrls, CPdfCertificate::TRevocation,
                                                     const IPdfCancellationSignal*)
+{
+    return TPdfError::None;
+}
+
+TPdfError CPdfSignatureValue::FindCarriedRevocations(const IPdfValidationData*)
 {
     return TPdfError::None;
 }
@@ -273,9 +286,7 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
 {
     if (!m_certificate || !m_pkcs7)
         return TPdfError::Unexpected;
-    std::unique_ptr<STACK_OF(X509_CRL), void (*)(STACK_OF(X509_CRL)*)> crls(
-        sk_X509_CRL_new_null(),
-        [](STACK_OF(X509_CRL) * stack) { sk_X509_CRL_pop_free(stack, PdfOpenSsl().X509_CRL_free); });
+    const TOwnedCrls crls = NewCrls();
     if (!crls)
         return TPdfError::NoMemory;
     if (embedded == TEmbeddedCrls::Use) {
@@ -287,6 +298,19 @@ TPdfError CPdfSignatureValuePKCS7::ValidateCertificateAt(const CPdfDateTime* ref
     }
     return m_certificate->ValidateWithData(CPdfCertificate::TPurpose::DocumentSigning, referenceTime, accuracy,
                                            revocation, store, Certificates(*m_pkcs7), crls.get(), signal);
+}
+
+TPdfError CPdfSignatureValuePKCS7::FindCarriedRevocations(const IPdfValidationData* store)
+{
+    if (!m_certificate || !m_pkcs7)
+        return TPdfError::None;
+    const TOwnedCrls crls = NewCrls();
+    if (!crls)
+        return TPdfError::NoMemory;
+    PDF_TRY(OnlyFatal(ArchivedCrls(*crls)));
+    PDF_TRY(PdfAddStoredCrls(store, *crls));
+    m_certificate->FindRevocations(*crls);
+    return TPdfError::None;
 }
 
 TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const

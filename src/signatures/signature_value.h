@@ -61,6 +61,11 @@ public:
                                             CPdfCertificate::TRevocation revocation,
                                             const IPdfCancellationSignal* signal);
 
+    /// Where the last validation judged the signer's chain without its revocation checked, marks Revoked what the
+    /// revocation lists that the signer embedded, or those of `store`, prove revoked (CPdfCertificateImpl::
+    /// FindRevocations). Lists that do not read are passed over. NoMemory.
+    virtual TPdfError FindCarriedRevocations(const IPdfValidationData* store);
+
     virtual void ResetValidation();
     /// The signed ranges are no sound pair around the value: nothing they cover counts as signed.
     void RefuseSignedRanges()
@@ -133,6 +138,7 @@ public:
                                     const IPdfValidationData* store, TEmbeddedCrls embedded,
                                     CPdfCertificate::TRevocation revocation,
                                     const IPdfCancellationSignal* signal) override;
+    TPdfError FindCarriedRevocations(const IPdfValidationData* store) override;
     void ResetValidation() override;
     bool HasPrivateKey() const override { return m_hasPrivateKey; }
     bool IsIntact() const override { return m_status == TSignStatus::OK; }

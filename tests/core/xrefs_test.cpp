@@ -254,9 +254,19 @@ TEST(XRefs, ReadStreams)
     EXPECT_EQ(Chain(XRefStream("/Size 4/W[1 2 1]", "00000000 01010203 02000705 03000000 01000900")), "1.3@258 2@5in7 ");
     EXPECT_EQ(Chain(XRefStream("/Size 9/W[0 1 0]/Index[2 1 4 0 6 2]", "0a0b0c")), "2@10 6@11 7@12 ");
     EXPECT_EQ(Chain("9 0 obj<</Size 1/W[0 1 0]/Filter/New>>stream\n"), "-997");
-    for (const char* entries : {"/Size 9/W[0 0 0]", "/Size 9/W[1 1]", "/W[0 1 0]", "/Size 9/W[0 1 0]/Index[2 1]",
-                                "/Size 9/W[0 1 0]/Index[2 1 2 1]"})
+    for (const char* entries : {"/Size 9/W[0 0 0]", "/Size 9/W[1 1]", "/W[0 1 0]", "/Size 9/W[0 1 0]/Index[2 1]"})
         EXPECT_EQ(Chain(XRefStream(entries, "0a0b")), "-999") << entries;
+}
+
+// As in a table, an object that the subsections list twice is where its first entry says, free or not, in whichever
+// order the subsections come.
+TEST(XRefs, ReadStreamsThatListAnObjectTwice)
+{
+    EXPECT_EQ(Chain(XRefStream("/Size 9/W[0 1 0]/Index[2 1 2 1]", "0a0b")), "2@10 ");
+    EXPECT_EQ(Chain(XRefStream("/Size 3/W[0 1 0]/Index[2 1 2 1]", "0a0b")), "2@10 ");
+    EXPECT_EQ(Chain(XRefStream("/Size 9/W[0 1 0]/Index[4 1 2 2 4 1]", "0a0b0c0d")), "2@11 3@12 4@10 ");
+    EXPECT_EQ(Chain(XRefStream("/Size 9/W[1 1 0]/Index[2 1 2 1 3 1]", "0000 010b 0207")), "3@0in7 ");
+    EXPECT_EQ(Chain(XRefStream("/Size 9/W[0 1 0]/Index[2 1 2 1]", "0a0b0c")), "-999");
 }
 
 TEST(XRefs, PreferTheNewestSectionAndSurviveLoops)

@@ -405,6 +405,8 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
         std::string signer, issuer, root, signingTime, verdict;
     } cases[] = {
         {"leaf", "intermediate", "root", "D:20240101120000Z", "\tvalid, value verified, certificate trusted"},
+        // The host does not check revocation, and says so: a revoked signer is no more trusted than that.
+        {"revoked-leaf", "intermediate", "root", "D:20240101120000Z", "\tvalid, value verified, certificate trusted"},
         {"lapsed-leaf", "old-root", "old-root", "D:20010101120000Z",
          "\tnot trusted, value verified, certificate expired or not yet valid"},
         {"future-leaf", "intermediate", "root", future,
@@ -420,7 +422,7 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
         EXPECT_THAT(result.output,
                     HasSubstr("signed by O=Test PKI, CN=" + row.signer + " (calls itself Bob Boss, CFO), judged at "))
             << row.signer;
-        EXPECT_THAT(result.output, HasSubstr(" UTC (now)\n")) << row.signer;
+        EXPECT_THAT(result.output, HasSubstr(" UTC (now), revocation not checked\n")) << row.signer;
     }
 }
 
@@ -441,7 +443,7 @@ TEST_F(Pdfhost, JudgesATimeStampedSignerAtTheTimeOfAVerifiedToken)
     const struct {
         std::string roots, verdict, time;
     } cases[] = {
-        {both, "\tvalid, value verified, certificate trusted", " UTC (time stamp)\n"},
+        {both, "\tvalid, value verified, certificate trusted", " UTC (time stamp), revocation not checked\n"},
         {files / "root.pem", "\tvalid, value verified, certificate trusted",
          " UTC (now), time stamp refused: authority's "},
     };

@@ -19,29 +19,52 @@ using TReason = CPdfMDResult::TReason;
 using TStatus = CPdfMDResult::TStatus;
 
 /// The file with one incremental update that writes these objects, as a later editor would append it. A body can be
-/// headed by another number than its entry's: `headers` maps the entry's to the one written.
+/// headed by another number than its entry's: `headers` maps the entry's to the one written. The objects of `again`
+/// are listed a second time, right after their first entry, with these bodies, which takes a cross-reference stream.
 std::string AppendUpdate(const std::string& base, const std::map<int, std::string>& objects, int root = 1,
-                         const std::map<int, int>& headers = {})
+                         const std::map<int, int>& headers = {}, const std::map<int, std::string>& again = {})
 {
     const size_t start = base.rfind("startxref\n") + 10;
     const std::string previous = base.substr(start, base.find('\n', start) - start);
     const int size = std::max(objects.rbegin()->first + 1, std::stoi(base.substr(base.rfind("/Size ") + 6)));
     std::ostringstream file;
     file << base;
-    std::map<int, size_t> offsets;
-    for (const auto& [number, source] : objects) {
-        offsets[number] = size_t(file.tellp());
+    std::vector<std::pair<int, size_t>> entries;
+    const auto write = [&](int number, const std::string& source) {
+        entries.emplace_back(number, size_t(file.tellp()));
         const auto header = headers.find(number);
         file << (header == headers.end() ? number : header->second) << " 0 obj\n" << source << "\nendobj\n";
+    };
+    for (const auto& [number, source] : objects) {
+        write(number, source);
+        if (const auto second = again.find(number); second != again.end())
+            write(number, second->second);
     }
     const size_t table = size_t(file.tellp());
-    file << "xref\n";
-    for (const auto& [number, offset] : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        file << number << " 1\n" << entry;
+    if (again.empty()) {
+        file << "xref\n";
+        for (const auto& [number, offset] : entries) {
+            char entry[32];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+            file << number << " 1\n" << entry;
+        }
+        file << "trailer\n<< /Size " << size << " /Root " << root << " 0 R /Prev " << previous << " >>\nstartxref\n"
+             << table << "\n%%EOF\n";
+        return file.str();
     }
-    file << "trailer\n<< /Size " << size << " /Root " << root << " 0 R /Prev " << previous << " >>\nstartxref\n"
+    entries.emplace_back(size, table);
+    std::string index, rows;
+    for (const auto& [number, offset] : entries) {
+        index += std::to_string(number) + " 1 ";
+        rows += '\1';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char(offset >> shift & 0xFF);
+    }
+    file << size << " 0 obj\n"
+         << CPdfBuilder::Stream("/Type /XRef /Size " + std::to_string(size + 1) + " /W [1 4 0] /Index [" + index +
+                                    "] /Root " + std::to_string(root) + " 0 R /Prev " + previous,
+                                rows)
+         << "\nendobj\nstartxref\n"
          << table << "\n%%EOF\n";
     return file.str();
 }
@@ -365,6 +388,7 @@ struct TSignedPage {
         text = builder.Add(Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(look) + " >>", "10 80 50 90"));
         bare = builder.Add("<< /FT /Tx /T (total) /V (10) >>");
         plain = builder.Add(Widget("/FT /Tx /T (amount) /V (10 EUR)", "60 80 90 90"));
+        prepared = builder.Add(Prepared(""));
         const std::string references =
             level ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P " +
                         std::to_string(level) + " /V /1.2 >> >>]"
@@ -393,6 +417,12 @@ struct TSignedPage {
     {
         return Form("1 g 0 0 100 100 re f 0 g BT /F1 8 Tf 0 2 Td (Pay 9999 EUR to Mallory) Tj ET");
     }
+    /// The empty signature field "lock", whose signing is to lock the field "name".
+    static std::string Prepared(const std::string& entries)
+    {
+        return Widget("/FT /Sig /T (lock) /Lock << /Type /SigFieldLock /Action /Include /Fields [(name)] >>" + entries,
+                      "60 60 90 70");
+    }
     /// A new signature field whose value is this signature's own dictionary, which looks like the forgery in 41 0 R.
     std::string ForgedField(const std::string& entries = "") const
     {
@@ -401,9 +431,9 @@ struct TSignedPage {
     /// The form's dictionary, with `more` fields and these default fonts, the first of which its fields use.
     std::string FieldList(const std::string& more, const std::string& fonts = "") const
     {
-        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + more +
-               "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " + (fonts.empty() ? "/F1 " + Ref(font) : fonts) +
-               " >> >> >>";
+        return "<< /Fields [" + Ref(signatureField) + " " + Ref(text) + " " + Ref(plain) + " " + Ref(bare) + " " +
+               Ref(prepared) + more + "] /SigFlags 3 /DA (/F1 10 Tf 0 g) /DR << /Font << " +
+               (fonts.empty() ? "/F1 " + Ref(font) : fonts) + " >> >> >>";
     }
     std::string Layers(const std::string& state) const
     {
@@ -418,7 +448,7 @@ struct TSignedPage {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Alice " +
                (shown.empty() ? Ref(alice) : shown) + " /Mallory " + Ref(mallory) + " /Cover " + Ref(cover) +
                " >> >> /Contents " + Ref(content) + " /Annots [" + Ref(signatureField) + " " + Ref(text) + " " +
-               Ref(plain) + annots + "] >>";
+               Ref(plain) + " " + Ref(prepared) + annots + "] >>";
     }
     std::string Catalog(const std::string& entries) const
     {
@@ -430,7 +460,7 @@ struct TSignedPage {
     CPdfBuilder builder;
     int content = 0;
     int font = 0, otherFont = 0, alice = 0, mallory = 0, cover = 0, layer = 0, layers = 0, look = 0, text = 0;
-    int bare = 0, plain = 0, signature = 0, signatureField = 0, page = 0, form = 0;
+    int bare = 0, plain = 0, prepared = 0, signature = 0, signatureField = 0, page = 0, form = 0;
     std::string bytes;
 };
 
@@ -439,6 +469,7 @@ struct TSignedPage {
 struct TUpdate {
     int root = CPdfBuilder::kCatalog;
     std::map<int, int> headers;
+    std::map<int, std::string> again;  ///< Objects listed twice, with these second bodies.
     std::map<int, std::string> earlier;
     TValue value = TValue::Real;  ///< What the update's own new signature values are.
 };
@@ -555,6 +586,31 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
          [](const TSignedPage& s, TUpdate& update) {
              update.headers[s.content] = 99;
              return TObjects{{s.content, CPdfBuilder::Stream("", "/Mallory Do")}};
+         },
+         {no, no, no, no}},
+        {"list the content twice: first the forgery, then the signed body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.again[s.content] = CPdfBuilder::Stream("", "/Mallory Do /Cover Do /Alice Do");
+             return TObjects{{s.content, CPdfBuilder::Stream("", "/Mallory Do")}};
+         },
+         {no, no, no, no}},
+        {"list the content twice: first the signed body, then the forgery",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.again[s.content] = CPdfBuilder::Stream("", "/Mallory Do");
+             return TObjects{{s.content, CPdfBuilder::Stream("", "/Mallory Do /Cover Do /Alice Do")}};
+         },
+         {no, no, no, no}},
+        {"list the page twice: first the forgery, then the signed body",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.again[s.page] = s.PageSource("");
+             return TObjects{{40, CPdfBuilder::Stream("", "/Mallory Do")},
+                             {s.page, Replaced(s.PageSource(""), "/Contents " + Ref(s.content), "/Contents 40 0 R")}};
+         },
+         {no, no, no, no}},
+        {"list the page twice: first the signed body, then the forgery",
+         [](const TSignedPage& s, TUpdate& update) {
+             update.again[s.page] = Replaced(s.PageSource(""), "/Contents " + Ref(s.content), "/Contents 40 0 R");
+             return TObjects{{40, CPdfBuilder::Stream("", "/Mallory Do")}, {s.page, s.PageSource("")}};
          },
          {no, no, no, no}},
         {"a widget's appearance alone",
@@ -732,6 +788,27 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                              {s.form, s.FieldList(" 41 0 R 44 0 R")}};
          },
          {no, yes, yes, yes}},
+        {"sign a prepared field, making read only the field that its lock names",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {40, LaterSignature()},
+                 {s.prepared, s.Prepared(" /V 40 0 R")},
+                 {s.text, s.Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(s.look) + " >> /Ff 1", "10 80 50 90")}};
+         },
+         {no, yes, yes, yes}},
+        {"sign a prepared field, making read only a field that its lock does not name",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{{40, LaterSignature()},
+                             {s.prepared, s.Prepared(" /V 40 0 R")},
+                             {s.plain, s.Widget("/FT /Tx /T (amount) /V (10 EUR) /Ff 1", "60 80 90 90")}};
+         },
+         {no, no, no, no}},
+        {"make read only the field that an unsigned field's lock names",
+         [](const TSignedPage& s, TUpdate&) {
+             return TObjects{
+                 {s.text, s.Widget("/FT /Tx /T (name) /V (a) /AP << /N " + Ref(s.look) + " >> /Ff 1", "10 80 50 90")}};
+         },
+         {no, no, no, no}},
         {"sign a new field that locks the others",
          [](const TSignedPage& s, TUpdate&) {
              return TObjects{{40, LaterSignature()},
@@ -793,7 +870,9 @@ TEST(ModificationDetection, RefusesVisibleChangesAtEveryLevel)
                 update.earlier.empty() ? sealed.bytes : SealRanges(AppendUpdate(sealed.bytes, update.earlier));
             TPdfError error = TPdfError::None;
             const TStatus status = JudgeSignedPage(
-                sealed, SealRanges(AppendUpdate(base, objects, update.root, update.headers), update.value), error);
+                sealed,
+                SealRanges(AppendUpdate(base, objects, update.root, update.headers, update.again), update.value),
+                error);
             EXPECT_EQ(error, TPdfError::None);
             EXPECT_EQ(status, row.verdicts[level ? level - 1 : 3]);
         }

@@ -165,7 +165,24 @@ protected:
         return signatures.IsEmpty() ? nullptr : signatures[0];
     }
 
+    /// Validates every signature of the file, with revocation checked, by a validator that trusts the root and reaches
+    /// no revocation list, and answers them in signing order.
+    CPdfSignature::TList ValidateOffline(const std::string& bytes)
+    {
+        if (offline.trusted.IsEmpty())
+            TrustRoot(offline);
+        offline.crls.clear();
+        CPdfCertificate::Open(&offline);
+        CPdfDocumentPtr document = environment->Open(dir.Write("check.pdf", bytes));
+        EXPECT_OK(document->ValidateSignaturesAsync(CPdfSignature::TValidationTime::SecureSigning, true, nullptr,
+                                                    nullptr, nullptr));
+        CPdfSignature::TList signatures;
+        EXPECT_OK(document->Part<CPdfSignatureCache>()->GetSignatures(signatures));
+        return signatures;
+    }
+
     CMemoryStore store;
+    CMemoryStore offline;
     CTempDir dir;
     CPdfAutoReleasePtr<CControlledEnvironment> environment = PdfMake<CControlledEnvironment>();
 };
@@ -392,6 +409,147 @@ TEST_F(Signing, JudgesTheOtherSignaturesPastUnreadableRevocationData)
     EXPECT_EQ(signatures[1]->SignatureValue()->Status(), TSignStatus::SignatureError);
     EXPECT_EQ(signatures[1]->SignatureValue()->SigningCertificate()->ChainStatus(),
               CPdfCertificate::TCertStatus::CrlError);
+}
+
+/// The dictionary of the catalog's last body.
+std::string LastCatalog(const std::string& bytes)
+{
+    const size_t open = bytes.find("<<", bytes.rfind("\n1 0 obj") + 9);
+    return bytes.substr(open, bytes.find("endobj", open) - open);
+}
+
+/// The file with an update that gives its catalog a security store of these certificates and revocation lists.
+std::string WithSecurityStore(const std::string& bytes, const std::vector<std::string>& certificates,
+                              const std::vector<std::string>& crls)
+{
+    std::map<int, std::string> objects;
+    int number = 900;
+    const auto streams = [&](const std::vector<std::string>& data) {
+        std::string list;
+        for (const std::string& der : data) {
+            objects[++number] = CPdfBuilder::Stream("", der);
+            list += Ref(number) + " ";
+        }
+        return "[" + list + "]";
+    };
+    objects[900] = "<< /Certs " + streams(certificates) + " /CRLs " + streams(crls) + " >>";
+    objects[CPdfBuilder::kCatalog] = LastCatalog(bytes).insert(2, " /DSS 900 0 R ");
+    return Appended(bytes, objects);
+}
+
+/// The file with an update that drops the security store that WithSecurityStore added.
+std::string WithoutSecurityStore(const std::string& bytes)
+{
+    std::string catalog = LastCatalog(bytes);
+    const size_t store = catalog.find("/DSS 900 0 R");
+    EXPECT_NE(store, std::string::npos);
+    return Appended(bytes, CPdfBuilder::kCatalog, catalog.erase(store, 12));
+}
+
+// A revoked signer is trusted by no way round its revocation, with no list reachable: not by its own time stamp, which
+// validates its chain first, nor by junk beside the lists that revoke it, nor by an unreadable certificate in the
+// store, nor by the want of a time stamp beside the list that it embedded. The same shapes keep a sound signer valid.
+TEST_F(Signing, TrustsNoSignerWhomTheRevocationDataThatTheDocumentCarriesRevokes)
+{
+    using TCertStatus = CPdfCertificate::TCertStatus;
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    const std::vector<std::string> revoking = {ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))};
+    const std::string junk = "seventeen bytes!!";
+    // Each signs, then adds a store of these certificates and lists when it has any, then a document time stamp, then
+    // an update that drops the store.
+    const struct {
+        const char* name;
+        bool ownStamp, embedsLists;
+        std::vector<std::string> certificates, crls;
+        bool documentStamp;
+        bool dropsStore = false;
+    } cases[] = {
+        {"its own time stamp, then a store that revokes it", true, false, {}, revoking, true},
+        {"no time stamp of its own, then a store that revokes it", false, false, {}, revoking, true},
+        {"its own time stamp, then a store that revokes it, which a last update drops",
+         true,
+         false,
+         {},
+         revoking,
+         true,
+         true},
+        {"its embedded lists, then junk in the store", false, true, {}, {junk}, true},
+        {"its embedded lists", false, true, {}, {}, true},
+        {"a certificate that does not parse beside the lists that revoke it", false, false, {junk}, revoking, true},
+        {"its embedded lists, and no time stamp", false, true, {}, {}, false},
+    };
+    for (const auto& row : cases) {
+        for (const std::string signer : {"revoked-leaf", "leaf"}) {
+            SCOPED_TRACE(signer + ": " + row.name);
+            CPdfCertificate::Open(&store);
+            CTestKey key(Folder(), signer, {"intermediate"});
+            CPdfAutoReleasePtr<CPdfSigningInfo> info;
+            ASSERT_OK(CPdfSigningInfo::Create(info));
+            info->createTimeStamp = row.ownStamp;
+            info->addRevocationInfo = row.embedsLists;
+            ASSERT_OK(info->timeStampServerUrl.Set(u"http://127.0.0.1/"));
+            std::string bytes = Sign(FormFile(), key, *info);
+            if (!row.certificates.empty() || !row.crls.empty())
+                bytes = WithSecurityStore(bytes, row.certificates, row.crls);
+            if (row.documentStamp)
+                bytes = Stamp(bytes);
+            if (row.dropsStore)
+                bytes = WithoutSecurityStore(bytes);
+            const CPdfSignature::TList signatures = ValidateOffline(bytes);
+            ASSERT_FALSE(signatures.IsEmpty());
+            const CPdfCertificate& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
+            const bool revoked = signer == "revoked-leaf";
+            EXPECT_EQ(signatures[0]->Status(), revoked ? TStatus::NotTrusted : TStatus::Valid);
+            EXPECT_EQ(certificate.ChainStatus(), revoked ? TCertStatus::Revoked : TCertStatus::OK);
+        }
+    }
+}
+
+// Revocation lists and certificates of the store that do not read are passed over and counted, and the others count.
+TEST_F(Signing, ChecksRevocationWithTheListsOfTheStoreThatRead)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    const std::string junk = "seventeen bytes!!";
+    const std::string bytes =
+        Stamp(WithSecurityStore(Sign(FormFile(), key, *info), {junk},
+                                {junk, ReadFile(PathOf("intermediate.crl")), ReadFile(PathOf("root.crl"))}));
+    const CPdfSignature::TList signatures = ValidateOffline(bytes);
+    ASSERT_EQ(signatures.Size(), 2u);
+    EXPECT_EQ(signatures[0]->Status(), TStatus::Valid);
+    const CPdfCertificateImpl& certificate = *signatures[0]->SignatureValue()->SigningCertificate();
+    EXPECT_TRUE(certificate.IsRevocationCheckPerformed());
+    EXPECT_EQ(certificate.UnreadableDataCount(), 2u);
+    EXPECT_EQ(certificate.CrlCount(), 2u);
+    EXPECT_EQ(signatures[1]->Status(), TStatus::Valid);
+}
+
+// A validation that fails on a later signature's store leaves that one unjudged, and trusts none of those before it,
+// which would have been judged with its time and its store.
+TEST_F(Signing, TrustsNoSignatureOnAValidationThatFailed)
+{
+    CTestAuthority authority(Folder());
+    CPdfTimeStamp::SetTimeStampServerInterface(&authority);
+    CTestKey key(Folder(), "leaf", {"intermediate"});
+    CPdfAutoReleasePtr<CPdfSigningInfo> info;
+    ASSERT_OK(CPdfSigningInfo::Create(info));
+    const std::string approved = Sign(FormFile(), key, *info);
+    for (const bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "a store that does not load" : "a store that loads");
+        std::string stored = WithSecurityStore(approved, {}, {});
+        if (malformed)
+            stored.replace(stored.rfind("/CRLs []"), 8, "/CRLs [7]");
+        TPdfError result = TPdfError::None;
+        const CPdfAutoReleasePtr<CPdfSignature> signature =
+            Validate(Stamp(stored), CPdfSignature::TValidationTime::SecureSigning, &result);
+        ASSERT_TRUE(signature);
+        EXPECT_EQ(Failed(result), malformed);
+        EXPECT_EQ(signature->Status(), malformed ? TStatus::NotTrusted : TStatus::Valid);
+    }
 }
 
 TEST_F(Signing, ChangedSignedBytesAndWidenedRangesNeverValidate)

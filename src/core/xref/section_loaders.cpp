@@ -2,6 +2,8 @@
 
 #include "core/files/file.h"
 
+#include <optional>
+
 namespace {
 
 /// Twice what ISO 32000 allows. A few compressed bytes can stand for any number of entries.
@@ -16,6 +18,32 @@ TPdfError GetCount(const Container& container, Key key, int32_t& count)
     return count < 0 ? TPdfError::Unexpected : TPdfError::None;
 }
 
+/// Whether a pair of `Index` begins below the end of the one before it. Elements that are no counts end the look;
+/// reading the pairs fails on them.
+bool Overlaps(const CPdfArray& index)
+{
+    uint64_t end = 0;
+    for (size_t i = 0; i + 1 < index.Size(); i += 2) {
+        int32_t first = 0, count = 0;
+        if (Failed(GetCount(index, i, first)) || Failed(GetCount(index, i + 1, count)))
+            return false;
+        if (uint64_t(first) < end)
+            return true;
+        end = uint64_t(first) + uint64_t(count);
+    }
+    return false;
+}
+
+/// The entry of a listing that places an object; none for a free one.
+std::optional<CPdfXRefs::TEntry> Placed(uint32_t number, const uint64_t (&fields)[3])
+{
+    switch (fields[0]) {
+    case kInFile: return CPdfXRefs::TEntry{{number, uint32_t(fields[2])}, {fields[1]}};
+    case kInObjectStream: return CPdfXRefs::TEntry{{number, 0}, {fields[2], true, uint32_t(fields[1])}};
+    default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 TPdfError CPdfXRefTableLoader::Load(CPdfFile& file, CPdfXRefEntries& entries, CPdfDictionaryPtr& trailer)
@@ -25,7 +53,10 @@ TPdfError CPdfXRefTableLoader::Load(CPdfFile& file, CPdfXRefEntries& entries, CP
     if (!loaded)
         return TPdfError::Unexpected;
 
-    PdfSortByIdKeepingFirst(m_rows);
+    PDF_TRY(PdfSortByIdKeepingFirst(m_rows, [this](const TRow& kept, const TRow& later) {
+        const bool same = kept.isInUse == later.isInUse && (!kept.isInUse || kept.offset == later.offset);
+        return m_repeated && !same ? m_repeated->Add({later.id, {later.isInUse ? later.offset : 0}}) : TPdfError::None;
+    }));
     const uint32_t excess = ExcessNumbering(*loaded);
     for (const auto& [id, offset, isInUse] : m_rows) {
         if (isInUse)
@@ -108,7 +139,10 @@ uint32_t CPdfXRefTableLoader::ExcessNumbering(const CPdfDictionary& trailer) con
 
 TPdfError CPdfXRefStreamLoader::Load(CPdfFile& file, CPdfDictionaryPtr& trailer)
 {
-    PDF_TRY(file.Parse(*this));
+    const TPdfError parsed = file.Parse(*this);
+    // What was read before a failure stays, the entries of overlapping subsections too.
+    PDF_TRY(SettleListed());
+    PDF_TRY(parsed);
     if (!IsStream())
         return TPdfError::Unexpected;
     trailer = PdfRetain(Dictionary());
@@ -125,10 +159,12 @@ TPdfError CPdfXRefStreamLoader::ReadLayout()
 {
     const CPdfDictionary& dictionary = *Dictionary();
     PDF_TRY(GetCount(dictionary, "Size", m_size));
-    if (Succeeded(dictionary.GetValueEx("Index", m_index)))
+    if (Succeeded(dictionary.GetValueEx("Index", m_index))) {
+        m_overlaps = Overlaps(*m_index);
         PDF_TRY(NextSubsection());
-    else
+    } else {
         m_subsectionEnd = m_size;
+    }
 
     const CPdfArray* widths = nullptr;
     PDF_TRY(dictionary.GetValueEx("W", widths));
@@ -149,8 +185,6 @@ TPdfError CPdfXRefStreamLoader::NextSubsection()
     int32_t first = 0, count = 0;
     PDF_TRY(GetCount(*m_index, m_indexPosition++, first));
     PDF_TRY(GetCount(*m_index, m_indexPosition++, count));
-    if (uint32_t(first) < m_subsectionEnd)
-        return TPdfError::Unexpected;
     m_number = first;
     m_subsectionEnd = m_number + count;
     return TPdfError::None;
@@ -174,18 +208,41 @@ TPdfError CPdfXRefStreamLoader::OnStreamData(TPdfBytes data, bool)
 
 TPdfError CPdfXRefStreamLoader::AddEntry()
 {
-    if (m_number == m_subsectionEnd && m_number == uint32_t(m_size))
+    // Subsections that overlap may list the end again; otherwise what follows the last object is excess.
+    const bool pairsRemain = m_overlaps && m_indexPosition < m_index->Size();
+    if (m_number == m_subsectionEnd && m_number == uint32_t(m_size) && !pairsRemain)
         return TPdfError::None;
     while (m_number == m_subsectionEnd)
         PDF_TRY(NextSubsection());
-    if (m_entries.Size() >= kMaxEntryCount)
+    if (m_entries.Size() + m_listed.Size() >= kMaxEntryCount)
         return TPdfError::Unsupported;
 
-    const uint32_t number = m_number++;
-    switch (m_fieldEnds[0] == 0 ? kInFile : m_fields[0]) {
-    case kInFile: return m_entries.Add({{number, uint32_t(m_fields[2])}, {m_fields[1]}});
-    case kInObjectStream: return m_entries.Add({{number, 0}, {m_fields[2], true, uint32_t(m_fields[1])}});
-    case kFree: return m_freed ? m_freed->Add({{number, uint32_t(m_fields[2])}, {}}) : TPdfError::None;
-    default: return TPdfError::None;
-    }
+    TListed listed{{m_number++, 0}, {m_fieldEnds[0] == 0 ? kInFile : m_fields[0], m_fields[1], m_fields[2]}};
+    return m_overlaps ? m_listed.Add(listed) : AddListed(listed);
+}
+
+TPdfError CPdfXRefStreamLoader::AddListed(const TListed& listed)
+{
+    const uint32_t number = listed.id.number;
+    if (const auto entry = Placed(number, listed.fields))
+        return m_entries.Add(*entry);
+    return listed.fields[0] == kFree && m_freed ? m_freed->Add({{number, uint32_t(listed.fields[2])}, {}})
+                                                : TPdfError::None;
+}
+
+TPdfError CPdfXRefStreamLoader::SettleListed()
+{
+    PDF_TRY(PdfSortByIdKeepingFirst(m_listed, [this](const TListed& kept, const TListed& later) {
+        const auto first = Placed(kept.id.number, kept.fields);
+        const auto again = Placed(later.id.number, later.fields);
+        const bool same = first && again ? first->id == again->id && first->xref.position == again->xref.position &&
+                                               first->xref.compressed == again->xref.compressed &&
+                                               first->xref.number == again->xref.number
+                                         : !first && !again;
+        return m_repeated && !same ? m_repeated->Add(again.value_or(CPdfXRefs::TEntry{later.id, {}})) : TPdfError::None;
+    }));
+    for (const TListed& listed : m_listed)
+        PDF_TRY(AddListed(listed));
+    m_listed.Clear();
+    return TPdfError::None;
 }

@@ -45,6 +45,8 @@ struct CPdfOpenSsl : CPdfLateLibrary {
 
     PDF_IMPORT(ASN1_ANY_it);
     PDF_IMPORT(ASN1_BIT_STRING_free);
+    PDF_IMPORT(ASN1_ENUMERATED_free);
+    PDF_IMPORT(ASN1_ENUMERATED_get);
     PDF_IMPORT(ASN1_INTEGER_dup);
     PDF_IMPORT(ASN1_INTEGER_free);
     PDF_IMPORT(ASN1_INTEGER_get);
@@ -182,9 +184,15 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_ATTRIBUTE_get0_object);
     PDF_IMPORT(X509_ATTRIBUTE_get0_type);
     PDF_IMPORT(X509_CRL_free);
+    PDF_IMPORT(X509_CRL_get0_by_cert);
+    PDF_IMPORT(X509_CRL_get0_nextUpdate);
+    PDF_IMPORT(X509_CRL_get_issuer);
     PDF_IMPORT(X509_CRL_it);
     PDF_IMPORT(X509_CRL_match);
     PDF_IMPORT(X509_CRL_up_ref);
+    PDF_IMPORT(X509_CRL_verify);
+    PDF_IMPORT(X509_REVOKED_get0_revocationDate);
+    PDF_IMPORT(X509_REVOKED_get_ext_d2i);
     PDF_IMPORT(X509_EXTENSION_get_critical);
     PDF_IMPORT(X509_EXTENSION_get_data);
     PDF_IMPORT(X509_EXTENSION_get_object);
@@ -229,6 +237,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_VERIFY_PARAM_set_time);
     PDF_IMPORT(X509_check_purpose);
     PDF_IMPORT(X509_cmp);
+    PDF_IMPORT(X509_cmp_time);
     PDF_IMPORT(X509_digest);
     PDF_IMPORT(X509_dup);
     PDF_IMPORT(X509_find_by_issuer_and_serial);
