@@ -45,9 +45,7 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
 void PDF::CompleteTask(TaskState& state, TPdfError result)
 {
     state.Complete([result] {
-        if (result == TPdfError::Canceled)
-            throw OperationCanceled();
-        Check(result);
+        CheckCompleted(result);
         return std::any();
     });
 }

@@ -1,6 +1,7 @@
 // The document's saves and states.
 
 #include "api/background.h"
+#include "api/file_output.h"
 #include "api/platform/file_win.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
@@ -160,12 +161,11 @@ void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cance
 {
     BeginFileWork();
     RefuseWhileScriptRuns(PdfDocument(), kOrSaveAsync);
-    CPdfFilePtr target;
-    Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
+    CFileOutput output(Alive(PdfDocument().Environment()), path);
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(progress);
-    Check(PdfDocument().SavePreparedCopy(*target, {.signal = signal, .progress = listener}));
-    Check(target->Flush());
+    CheckCompleted(PdfDocument().SavePreparedCopy(output.File(), {.signal = signal, .progress = listener}));
+    output.Commit();
 }
 
 void Document::SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token, Progress)

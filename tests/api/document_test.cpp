@@ -60,7 +60,7 @@ TEST_F(Document, ErrorsSayWhatTheyAreAbout)
         {[&] { PDF::Document::OpenAsync(missing, NewEnvironment()).Get(); }, missing + ": No such file or directory"},
         {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
         {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
-        {[&] { document->SaveCopy(folder); }, folder + ": No such file or directory"},
+        {[&] { document->SaveCopy(folder); }, folder + ".tmp: No such file or directory"},
         {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},
         {[&] { document->RemovePages(1, 3); }, "pages 1 to 3 of 2"},
         {[&] { document->InsertPage(3, PDF::Rect(1, 1)); }, "page 3 of 2"},

@@ -52,6 +52,33 @@ TEST_F(Save, EveryFormWritesASoundFile)
     }
 }
 
+TEST_F(Save, ACopyThatIsStoppedThrowsAndLeavesTheTargetAsItWas)
+{
+    using TCopy = std::function<void(PDF::Document&, std::stop_token, PDF::Progress)>;
+    const std::pair<const char*, TCopy> copies[] = {
+        {"copy", [&](auto& d, auto token, auto progress) { d.SaveCopy(out, token, progress); }},
+        {"async copy", [&](auto& d, auto token, auto progress) { d.SaveCopyAsync(out, token, progress).Get(); }},
+        {"optimized copy",
+         [&](auto& d, auto token, auto progress) { d.SaveOptimizedCopyAsync(out, false, {}, token, progress).Get(); }},
+    };
+    for (const auto& [name, copy] : copies) {
+        for (const bool stopsBefore : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (stopsBefore ? " stopped before" : " stopped while it writes"));
+            files.Write("out.pdf", "an earlier version");
+            const auto document = OpenEdited();
+            std::stop_source stop;
+            if (stopsBefore)
+                stop.request_stop();
+            EXPECT_THROW(copy(*document, stop.get_token(), [&](float) { stop.request_stop(); }),
+                         PDF::OperationCanceled);
+            EXPECT_EQ(ReadFile(out), "an earlier version");
+            EXPECT_FALSE(FileExists(out + ".tmp"));
+            document->SaveCopy(out);
+            EXPECT_EQ(LettersOf(out), "AC");
+        }
+    }
+}
+
 TEST_F(Save, OntoItsOwnPathKeepsTheEarlierRevision)
 {
     OpenEdited()->SaveAsync(path, false).Get();
