@@ -64,9 +64,12 @@ TEST_F(Document, ErrorsSayWhatTheyAreAbout)
         {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},
         {[&] { document->RemovePages(1, 3); }, "pages 1 to 3 of 2"},
         {[&] { document->InsertPage(3, PDF::Rect(1, 1)); }, "page 3 of 2"},
+        {[&] { document->InsertPage(0, PDF::Rect(0, 0, 0, 0)); }, "PDF_ERR_INVALID_ARGUMENT: a page box that is empty"},
+        {[&] { document->InsertPages(0, 2, PDF::Rect(10, 5, 90, 5), false); }, "a page box that is empty"},
     };
     for (const auto& [failing, about] : cases)
         EXPECT_THAT(message(failing), testing::HasSubstr(about));
+    EXPECT_EQ(document->PageCount(), 2);
 
     CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--", files / "AB.pdf", files / "locked.pdf"});
     const auto locked = Open(files / "locked.pdf");
