@@ -24,7 +24,32 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
     if (IsWithinOneDocument())
         PDF_TRY(ShareResources(*page.dictionary));
     PDF_TRY(ForgetCopiedAnnotations(*page.dictionary));
-    return RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal});
+    PDF_TRY(RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal}));
+    return LeaveStructure(*page.dictionary);
+}
+
+/// The numbers by which a page and its annotations find their structure elements are keys of the source's parent
+/// tree. The structure does not come along, and in the destination those keys are the destination's own, for other
+/// content or for none: the copy comes in as untagged content, which claims no element. Its annotations are copies of
+/// its own, written just now.
+TPdfError CPdfPageImporter::LeaveStructure(CPdfDictionary& page)
+{
+    PDF_TRY(AllowMissing(page.Remove("StructParents")));
+    CPdfResolver resolver(m_destination);
+    const CPdfArray* annots = nullptr;
+    if (const TPdfError error = page.GetValueEx("Annots", annots, resolver); Failed(error))
+        return OnlyFatal(error);
+    for (size_t i = 0; i < annots->Size(); ++i) {
+        CPdfObjectIdentifier id;
+        CPdfDictionaryPtr annotation;
+        const TPdfError error =
+            Succeeded(annots->GetValueEx(i, id)) ? m_destination.LoadDictionary(id, annotation) : TPdfError::NotFound;
+        if (Failed(error))
+            PDF_TRY(OnlyFatal(error));
+        else if (Succeeded(annotation->Remove("StructParent")))
+            PDF_TRY(m_destination.SetObject(id, *annotation));
+    }
+    return TPdfError::None;
 }
 
 /// Every key of every ancestor: a node of the tree may carry more than the standard inheritable attributes.
