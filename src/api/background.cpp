@@ -183,3 +183,11 @@ CPdfAutoReleasePtr<CPdfConsoleExecEvent> PDF::MakeConsoleText(CPdfDocument* docu
     task = Task<>(state);
     return event;
 }
+
+void PDF::RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise)
+{
+    if (document.ProcessingScript())
+        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
+                                "the thread's RunLoop until IsEventQueueEmpty()" +
+                                    std::string(otherwise));
+}

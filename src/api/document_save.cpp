@@ -52,15 +52,6 @@ TPdfError CopyLeadingBytes(CPdfFile& source, uint64_t size, CPdfFile& target)
     return target.Flush();
 }
 
-/// A save or a move between states on this thread could not wait for the script's end, which this thread runs.
-void RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise = "")
-{
-    if (document.ProcessingScript())
-        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
-                                "the thread's RunLoop until IsEventQueueEmpty()" +
-                                    std::string(otherwise));
-}
-
 constexpr std::string_view kOrSaveAsync = ", or save through SaveAsync, which waits for it";
 
 std::shared_ptr<Dictionary> WrapUserData(CPdfDictionary* userData)

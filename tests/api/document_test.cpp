@@ -118,6 +118,28 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
 }
 
+TEST_F(Document, ImportsNothingWhileAnOpenActionWaits)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("A");
+    pdf.AddCatalogEntries("/OpenAction [" + Ref(page) + " /Fit]");
+    const auto document = Open(files.Write("opens.pdf", pdf.Build()));
+    PDF::PageImporter importer(document, Open(WriteLetters("XY")), false);
+    const auto waits = testing::Throws<PDF::Error>(testing::AllOf(
+        testing::Property(&PDF::Error::Code, int(PDF::ErrorCode::InUse)),
+        testing::Property(&PDF::Error::what,
+                          testing::HasSubstr("a script event of the document, such as its open action"))));
+    EXPECT_THAT([&] { importer.ImportPage(1, 0, true); }, waits);
+    EXPECT_THAT([&] { importer.Commit(); }, waits);
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(document->PageCount(), 1);
+
+    importer.ImportPage(1, 0, true);
+    importer.Commit();
+    document->SaveCopy(files / "out.pdf");
+    EXPECT_EQ(LettersOf(files / "out.pdf"), "AX");
+}
+
 /// A file whose one page holds one widget, which is the form's one field, with these entries besides.
 std::string WriteOneField(const CTempDir& files, const std::string& entries, int& field)
 {
