@@ -1,5 +1,6 @@
 #include "document/page_importer.h"
 
+#include "content/optional/optional_content.h"
 #include "document/page_ancestors.h"
 
 TPdfError CPdfPageImporter::ImportPage(uint32_t dstIndex, uint32_t srcIndex, TPdfLabelsOfNewPages labels,
@@ -25,7 +26,26 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
         PDF_TRY(ShareResources(*page.dictionary));
     PDF_TRY(ForgetCopiedAnnotations(*page.dictionary));
     PDF_TRY(RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal}));
-    return LeaveStructure(*page.dictionary);
+    PDF_TRY(LeaveStructure(*page.dictionary));
+    return IsWithinOneDocument() ? TPdfError::None : TakeLayers();
+}
+
+/// The layers that the copies draw in come along, each starting as it starts in the source, so that a page looks as
+/// it did there.
+TPdfError CPdfPageImporter::TakeLayers()
+{
+    using TState = CPdfOptionalContent::TState;
+    auto* const from = m_source.Part<CPdfOptionalContent>();
+    auto* const into = m_destination.Part<CPdfOptionalContent>();
+    if (!from || !into)
+        return TPdfError::None;
+    CPdfMap<CPdfObjectIdentifier, TState> groups;
+    for (const auto& [sourceId, id] : m_map) {
+        CPdfOptionalContentGroupPtr group;
+        if (!id.IsNull() && Succeeded(from->GetGroup(sourceId, group)))
+            PDF_TRY(groups.SetEx(id, from->InitialState(sourceId) == TState::Off ? TState::Off : TState::On));
+    }
+    return groups.IsEmpty() ? TPdfError::None : into->TakeInGroups(m_destination, groups);
 }
 
 /// The numbers by which a page and its annotations find their structure elements are keys of the source's parent

@@ -418,6 +418,48 @@ TEST(PageImport, BringsNoStructureKeys)
     EXPECT_EQ(PageTexts(*saved), "AlphaBeta AlphaBeta");
 }
 
+/// A page whose text "Hidden" lies in a layer that starts hidden, and "Shown" in one that starts shown.
+std::string LayeredPage(const std::string& prefix)
+{
+    CPdfBuilder pdf;
+    const int hidden = pdf.Add("<< /Type /OCG /Name (" + prefix + " notes) >>");
+    const int shown = pdf.Add("<< /Type /OCG /Name (" + prefix + " base) >>");
+    const auto line = [&](std::string_view tag, int y, std::string_view text) {
+        return "/OC /" + std::string(tag) + " BDC BT /F 10 Tf 10 " + std::to_string(y) + " Td (" + prefix +
+               std::string(text) + ") Tj ET EMC ";
+    };
+    pdf.AddPage(line("H", 50, "Hidden") + line("S", 30, "Shown"),
+                "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /H " +
+                    Ref(hidden) + " /S " + Ref(shown) + " >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(hidden) + " " + Ref(shown) + "] /D << /OFF [" + Ref(hidden) +
+                          "] >> >>");
+    return pdf.Build();
+}
+
+TEST(PageImport, BringsTheLayersThatThePageDrawsInWithTheirStates)
+{
+    const auto source = OpenDocument(LayeredPage("s"));
+    ASSERT_EQ(PageTexts(*source), "sShown");
+    for (const std::string& destination : {NamedPages(1).Build(), LayeredPage("d")}) {
+        const auto document = OpenEditableDocument(destination);
+        const std::string own = PageTexts(*document);
+        SCOPED_TRACE(own);
+        ASSERT_OK(CPdfPageImporter(*document, *source, TOwnPages::Move).ImportPage(1, 0, kFollowingRange));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(PageTexts(*document), own + " sShown");
+
+        const CTempDir dir;
+        const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        EXPECT_EQ(PageTexts(*OpenDocument(ReadFile(saved))), own + " sShown");
+        const std::string read = CommandOutput({"pdftotext", saved, "-"});
+        EXPECT_THAT(read, testing::HasSubstr("sShown"));
+        EXPECT_THAT(read, testing::Not(testing::HasSubstr("Hidden")));
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(PageTexts(*document), own);
+    }
+}
+
 TEST(PageImport, ACancelledImportStopsBetweenInheritedKeysAndInsertsNothing)
 {
     const auto sourceWithKeys = [](int count) {
