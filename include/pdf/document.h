@@ -200,8 +200,8 @@ public:
 
     /// Writes the data beside `path`, moves it there once complete and gives it the attachment's modification time:
     /// a failure or a cancellation leaves what was at `path` as it was. A device or a pipe gets the data directly.
-    /// Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the target open, and
-    /// WriteFailure.
+    /// Throws InvalidArgument for a file that is not embedded, AccessDenied when a document has the target open,
+    /// WriteFailure, and OperationCanceled when it is stopped.
     void ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& embeddedFile, const std::filesystem::path& path,
                              std::stop_token cancellationToken = {}, Progress progress = {}) const;
 
@@ -310,9 +310,10 @@ public:
                                   const CompressionOptions& compressionOptions, std::stop_token cancellationToken = {},
                                   Progress progress = {});
 
-    /// These two write straight into the target, and throw AccessDenied when a document has it open; SaveCopy throws
-    /// InUse while a script event runs, as Save does. SaveRevision writes the first `size` bytes of the document's
-    /// file, or all for 0, and uses neither token nor progress.
+    /// These two throw AccessDenied when a document has the target open. SaveCopy writes beside the target and
+    /// replaces it once the copy is complete, as the other saves do, and throws OperationCanceled when it is stopped,
+    /// and InUse while a script event runs, as Save does. SaveRevision writes straight into the target the first
+    /// `size` bytes of the document's file, or all for 0, and uses neither token nor progress.
     void SaveCopy(const std::filesystem::path& path, std::stop_token cancellationToken = {}, Progress progress = {});
     void SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token cancellationToken = {},
                       Progress progress = {});

@@ -45,9 +45,7 @@ CPdfAutoReleasePtr<CPdfTaskHandle> CPdfTaskHandle::Run(IPdfAsyncTaskInternal& ta
 void PDF::CompleteTask(TaskState& state, TPdfError result)
 {
     state.Complete([result] {
-        if (result == TPdfError::Canceled)
-            throw OperationCanceled();
-        Check(result);
+        CheckCompleted(result);
         return std::any();
     });
 }
@@ -184,4 +182,12 @@ CPdfAutoReleasePtr<CPdfConsoleExecEvent> PDF::MakeConsoleText(CPdfDocument* docu
         event->SetCancellation(CPdfCancellationSignalImpl::Create(std::move(token)));
     task = Task<>(state);
     return event;
+}
+
+void PDF::RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise)
+{
+    if (document.ProcessingScript())
+        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
+                                "the thread's RunLoop until IsEventQueueEmpty()" +
+                                    std::string(otherwise));
 }

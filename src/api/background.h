@@ -86,6 +86,11 @@ namespace PDF {
 /// In a single-threaded environment the work is done by then, and the task carries its result, a failure too.
 Task<> StartTask(const DocumentEnvironment* environment, const std::function<TPdfError(CPdfTaskHandlePtr*)>& start);
 
+/// Throws InUse, with what to do instead, while a script event of the document waits or runs: a change that is pushed
+/// meanwhile, or a move between states, could not wait for the event's end, which this thread runs. `otherwise`
+/// names another way, such as ", or save through SaveAsync, which waits for it".
+void RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise = "");
+
 /// Answers `start()` at once, or, while a script event of the document runs, the task that ends with the one that
 /// `start` answers once the event has ended and the queue has pushed what it changed: a push or a save meanwhile
 /// would be refused (InUse). Throws when the document's queue refuses the wait.

@@ -13,6 +13,13 @@ void Check(TPdfError error)
     throw Error(int32_t(error), PdfTakeFailureNote(error));
 }
 
+void CheckCompleted(TPdfError error)
+{
+    if (error == TPdfError::Canceled)
+        throw OperationCanceled();
+    Check(error);
+}
+
 void BeginFileWork()
 {
     PdfClearFailureNote();

@@ -21,6 +21,9 @@ namespace PDF {
 /// created or moved, or the state that refused the call.
 void Check(TPdfError error);
 
+/// The same, but OperationCanceled for Canceled: for a call whose caller could not tell otherwise that it stopped.
+void CheckCompleted(TPdfError error);
+
 /// Starts a call that works on files: a reason that an earlier call left unreported is forgotten.
 void BeginFileWork();
 

@@ -196,8 +196,9 @@ void PageImporter::Dispose() noexcept
 void PageImporter::ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool extendEndingPageLabelsRange,
                               std::stop_token cancellationToken)
 {
-    // The engine's importer does not hold its documents: these throw when one has been disposed.
-    mDstDocument->PdfDocument();
+    // The engine's importer does not hold its documents: these throw when one has been disposed. The page would
+    // arrive with the push that ends the script event.
+    RefuseWhileScriptRuns(mDstDocument->PdfDocument());
     mSrcDocument->PdfDocument();
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     Check(Alive(m_pPageImporter).ImportPage(dstIndex, srcIndex, LabelsOfNewPages(extendEndingPageLabelsRange), signal));
@@ -205,6 +206,7 @@ void PageImporter::ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool
 
 void PageImporter::Commit()
 {
+    RefuseWhileScriptRuns(mDstDocument->PdfDocument());
     mDstDocument->PushState(std::make_shared<Dictionary>());
 }
 

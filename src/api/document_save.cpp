@@ -1,6 +1,7 @@
 // The document's saves and states.
 
 #include "api/background.h"
+#include "api/file_output.h"
 #include "api/platform/file_win.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
@@ -49,15 +50,6 @@ TPdfError CopyLeadingBytes(CPdfFile& source, uint64_t size, CPdfFile& target)
         PDF_TRY(target.Write(TPdfBytes(block, count)));
     }
     return target.Flush();
-}
-
-/// A save or a move between states on this thread could not wait for the script's end, which this thread runs.
-void RefuseWhileScriptRuns(const CPdfDocument& document, std::string_view otherwise = "")
-{
-    if (document.ProcessingScript())
-        Check(TPdfError::InUse, "a script event of the document, such as its open action, has not ended yet: run "
-                                "the thread's RunLoop until IsEventQueueEmpty()" +
-                                    std::string(otherwise));
 }
 
 constexpr std::string_view kOrSaveAsync = ", or save through SaveAsync, which waits for it";
@@ -160,12 +152,11 @@ void Document::SaveCopy(const std::filesystem::path& path, std::stop_token cance
 {
     BeginFileWork();
     RefuseWhileScriptRuns(PdfDocument(), kOrSaveAsync);
-    CPdfFilePtr target;
-    Check(Alive(PdfDocument().Environment()).OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, target));
+    CFileOutput output(Alive(PdfDocument().Environment()), path);
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(progress);
-    Check(PdfDocument().SavePreparedCopy(*target, {.signal = signal, .progress = listener}));
-    Check(target->Flush());
+    CheckCompleted(PdfDocument().SavePreparedCopy(output.File(), {.signal = signal, .progress = listener}));
+    output.Commit();
 }
 
 void Document::SaveRevision(const std::filesystem::path& path, std::int64_t size, std::stop_token, Progress)

@@ -13,6 +13,7 @@
 #include "document/document_source.h"
 #include "filters/security/security_handler.h"
 #include "save/update.h"
+#include "save/update_file.h"
 
 namespace {
 
@@ -66,6 +67,13 @@ TPdfError ReadEntry(CPdfDocumentBase& document, CPdfDocumentSource& source, cons
     if (nesting.IsTooDeep())
         return TPdfError::Unexpected;
     return source.ObjectStreams().LoadObject(document, entry.number, entry.position, handler, signal);
+}
+
+/// The fingerprint of the file that a save wrote last, beside the working copy.
+TPdfError GetSavedFileNote(const CPdfDocumentEnvironment& environment, CPdfStringBuffer& name)
+{
+    PDF_TRY(environment.GetCacheFileName(name));
+    return name.AppendUtf8String(".saved");
 }
 
 }  // namespace
@@ -326,6 +334,9 @@ TPdfError CPdfDocumentBase::CacheFile(const IPdfCancellationSignal* signal)
     PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
     PDF_TRY(CopyFile(*original, *replacement.File(), signal));
     PDF_TRY(replacement.Commit());
+    if (Succeeded(GetSavedFileNote(*m_environment, name)))
+        PdfIgnore(m_environment->DeleteFile(name));  // The copy stands for the file that it was made from.
+    PDF_TRY(m_environment->GetCacheFileName(name));
 
     CPdfFilePtr copy;
     CPdfAutoReleasePtr<CPdfDocumentSource> source;
@@ -380,6 +391,56 @@ void CPdfDocumentBase::ReleaseFile()
 void CPdfDocumentBase::DeleteWorkingCopy()
 {
     CPdfStringBuffer name;
-    if (std::exchange(m_isCached, false) && Succeeded(m_environment->GetCacheFileName(name)))
+    if (std::exchange(m_isCached, false) && Succeeded(GetSavedFileNote(*m_environment, name))) {
         PdfIgnore(m_environment->DeleteFile(name));
+        PdfIgnore(m_environment->GetCacheFileName(name));
+        PdfIgnore(m_environment->DeleteFile(name));
+    }
+}
+
+TPdfError CPdfDocumentBase::SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path,
+                                                     bool& isStale) const
+{
+    CPdfFilePtr file;
+    if (const TPdfError error = m_environment->OpenFile(path, CPdfFile::TFlags::Read, file); Failed(error))
+        return error == TPdfError::AccessDenied ? TPdfError::None : error;
+    CPdfUpdateFile::TSource copied, current, saved = {};
+    PDF_TRY(PdfReadFileFingerprint(workingCopy, copied));
+    PDF_TRY(PdfReadFileFingerprint(*file, current));
+
+    CPdfStringBuffer note, name;
+    CPdfFilePtr noted;
+    size_t count = 0;
+    PDF_TRY(GetSavedFileNote(*m_environment, note));
+    if (const TPdfError error = m_environment->OpenFile(note, CPdfFile::TFlags::Read, noted); Succeeded(error))
+        PDF_TRY(noted->Read({reinterpret_cast<uint8_t*>(saved.data()), saved.size()}, count));
+    else if (error != TPdfError::AccessDenied)
+        return error;
+    isStale = current != copied && (count != saved.size() || current != saved);
+    if (!isStale)
+        return TPdfError::None;
+
+    int32_t number = 0;
+    PDF_TRY(m_environment->GetCacheFileName(name));
+    PDF_TRY(PdfSetAside(*m_environment, name, number));
+    PdfIgnore(m_environment->DeleteFile(note));
+    PdfLog(Environment(), PdfLogLevel::Warnning,
+           "The file has changed since the working copy in the cache directory was made from it. The copy is kept "
+           "with the ending \".%d\", and the document opens the file as it is.",
+           number);
+    return TPdfError::None;
+}
+
+TPdfError CPdfDocumentBase::RecordSavedFile(std::u16string_view path) const
+{
+    CPdfFilePtr file;
+    CPdfUpdateFile::TSource fingerprint;
+    PDF_TRY(m_environment->OpenFile(path, CPdfFile::TFlags::Read, file));
+    PDF_TRY(PdfReadFileFingerprint(*file, fingerprint));
+    CPdfStringBuffer name;
+    CPdfFileReplacement replacement;
+    PDF_TRY(GetSavedFileNote(*m_environment, name));
+    PDF_TRY(replacement.Create(*m_environment, name, CPdfFile::TFlags::WriteNew));
+    PDF_TRY(replacement.File()->Write(AsBytes(std::string_view(fingerprint.data(), fingerprint.size()))));
+    return replacement.Commit();
 }

@@ -221,6 +221,16 @@ public:
     /// Unsupported when the environment names no working copy.
     TPdfError CacheFile(const IPdfCancellationSignal* signal);
 
+    /// The working copy that an earlier run left stands for the file at `path`: the file that it was copied from, or
+    /// the one that a save made from it since, and the states in the update file were made for that file. Where
+    /// another program has changed it meanwhile, replaying them would bring back what that program replaced, and the
+    /// next save would write it over its work: the copy is then kept under a new name, and `isStale` says so. A path
+    /// that cannot be read leaves the copy to stand in for it.
+    TPdfError SetAsideStaleWorkingCopy(CPdfFile& workingCopy, std::u16string_view path, bool& isStale) const;
+
+    /// Notes, beside the working copy, the file that a save wrote and that the document now belongs to.
+    TPdfError RecordSavedFile(std::u16string_view path) const;
+
     /// Lets go of the file and of all changes and states. The document can load nothing afterwards.
     void ReleaseFile();
 

@@ -80,6 +80,11 @@ private:
             error = environment.OpenFile(workingCopy, CPdfFile::TFlags::Read, m_file);
             isAbsent = error == TPdfError::AccessDenied;
         }
+        if (Succeeded(error)) {
+            PDF_TRY(Document().SetAsideStaleWorkingCopy(*m_file, m_path, isAbsent));
+            if (isAbsent)
+                m_file.reset();
+        }
         m_options.external = isAbsent;
         return isAbsent ? environment.OpenFile(m_path, CPdfFile::TFlags::Read, m_file) : error;
     }

@@ -13,9 +13,11 @@ namespace {
 TPdfError CreateBlankPage(CPdfPoint lowerLeft, CPdfPoint upperRight, double userUnit, CPdfDictionaryPtr& page)
 {
     const double values[] = {lowerLeft.x, lowerLeft.y, upperRight.x, upperRight.y, userUnit};
-    if (!std::ranges::all_of(values, [](double value) { return std::isfinite(value); }) || userUnit <= 0)
-        return PdfNoteFailure(TPdfError::InvalidArgument, "a page box that is not finite, or a user unit that is not "
-                                                          "a positive number");
+    // A page without area cannot be drawn or mapped onto anything.
+    const bool isEmpty = !(upperRight.x > lowerLeft.x && upperRight.y > lowerLeft.y);
+    if (!std::ranges::all_of(values, [](double value) { return std::isfinite(value); }) || isEmpty || userUnit <= 0)
+        return PdfNoteFailure(TPdfError::InvalidArgument, "a page box that is empty, inverted or not finite, or a user "
+                                                          "unit that is not a positive number");
     CPdfDictionaryPtr resources;
     PDF_TRY(PdfCreate(page));
     PDF_TRY(PdfCreate(resources));

@@ -1,5 +1,6 @@
 #include "document/page_importer.h"
 
+#include "content/optional/optional_content.h"
 #include "document/page_ancestors.h"
 
 TPdfError CPdfPageImporter::ImportPage(uint32_t dstIndex, uint32_t srcIndex, TPdfLabelsOfNewPages labels,
@@ -24,7 +25,51 @@ TPdfError CPdfPageImporter::PreparePage(uint32_t srcIndex, const IPdfCancellatio
     if (IsWithinOneDocument())
         PDF_TRY(ShareResources(*page.dictionary));
     PDF_TRY(ForgetCopiedAnnotations(*page.dictionary));
-    return RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal});
+    PDF_TRY(RemapReferences(*page.dictionary, m_source, m_destination, m_map, {.filter = this, .signal = signal}));
+    PDF_TRY(LeaveStructure(*page.dictionary));
+    return IsWithinOneDocument() ? TPdfError::None : TakeLayers();
+}
+
+/// The layers that the copies draw in come along, each starting as it starts in the source, so that a page looks as
+/// it did there.
+TPdfError CPdfPageImporter::TakeLayers()
+{
+    using TState = CPdfOptionalContent::TState;
+    auto* const from = m_source.Part<CPdfOptionalContent>();
+    auto* const into = m_destination.Part<CPdfOptionalContent>();
+    if (!from || !into)
+        return TPdfError::None;
+    CPdfMap<CPdfObjectIdentifier, TState> groups;
+    for (const auto& [sourceId, id] : m_map) {
+        CPdfOptionalContentGroupPtr group;
+        if (!id.IsNull() && Succeeded(from->GetGroup(sourceId, group)))
+            PDF_TRY(groups.SetEx(id, from->InitialState(sourceId) == TState::Off ? TState::Off : TState::On));
+    }
+    return groups.IsEmpty() ? TPdfError::None : into->TakeInGroups(m_destination, groups);
+}
+
+/// The numbers by which a page and its annotations find their structure elements are keys of the source's parent
+/// tree. The structure does not come along, and in the destination those keys are the destination's own, for other
+/// content or for none: the copy comes in as untagged content, which claims no element. Its annotations are copies of
+/// its own, written just now.
+TPdfError CPdfPageImporter::LeaveStructure(CPdfDictionary& page)
+{
+    PDF_TRY(AllowMissing(page.Remove("StructParents")));
+    CPdfResolver resolver(m_destination);
+    const CPdfArray* annots = nullptr;
+    if (const TPdfError error = page.GetValueEx("Annots", annots, resolver); Failed(error))
+        return OnlyFatal(error);
+    for (size_t i = 0; i < annots->Size(); ++i) {
+        CPdfObjectIdentifier id;
+        CPdfDictionaryPtr annotation;
+        const TPdfError error =
+            Succeeded(annots->GetValueEx(i, id)) ? m_destination.LoadDictionary(id, annotation) : TPdfError::NotFound;
+        if (Failed(error))
+            PDF_TRY(OnlyFatal(error));
+        else if (Succeeded(annotation->Remove("StructParent")))
+            PDF_TRY(m_destination.SetObject(id, *annotation));
+    }
+    return TPdfError::None;
 }
 
 /// Every key of every ancestor: a node of the tree may carry more than the standard inheritable attributes.

@@ -36,6 +36,8 @@ private:
     TPdfError ChooseIdentifier(CPdfObjectIdentifier sourceId, CPdfObjectIdentifier& id);
     TPdfError ShareResources(const CPdfDictionary& page);
     TPdfError ForgetCopiedAnnotations(const CPdfDictionary& page);
+    TPdfError LeaveStructure(CPdfDictionary& page);
+    TPdfError TakeLayers();
     TPdfError IsPage(const CPdfDictionary& dictionary, bool& isPage) const;
 
     TPdfError FilterObject(const CPdfObject& object, CPdfObjectIdentifier id,

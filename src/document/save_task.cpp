@@ -42,6 +42,10 @@ TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
     PDF_TRY(stateLock.Result());
     m_writtenStateId = m_document->CurrentStateId();
     PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
+    // So that an opening after a crash knows the target for the file that the states were made for. Without the
+    // note, they would be set aside as if another program had changed it.
+    if (m_outcome != TOutcome::Nothing && m_document->IsCached())
+        PDF_TRY(m_document->RecordSavedFile(m_output.Path()));
     PDF_TRY(m_output.Commit([this](auto target, auto written) { return MoveIntoPlace(target, written); }));
     m_replacedTarget = true;
     return TPdfError::None;

@@ -12,6 +12,15 @@ class CPdfDocumentEnvironment;
 class CPdfIndirectObject;
 class CPdfUpdateFile;
 
+/// The size and the first and last blocks, which hold the header and the last trailer with the file's identifiers,
+/// set a file apart from others and from its own later revisions. The modification time would not: a working copy
+/// has a time of its own, and may stand in for its original.
+TPdfError PdfReadFileFingerprint(CPdfFile& file, std::array<char, 32>& fingerprint);
+
+/// Moves the file at `path` under the first free name with the ending ".1", ".2" and so on, and answers that number.
+/// Unsupported once a thousand are taken.
+TPdfError PdfSetAside(const CPdfDocumentEnvironment& environment, std::u16string_view path, int32_t& number);
+
 /// Everything that has changed in a document since it was opened: its revision writer and its history.
 ///
 /// An object that is added or changed is written at once into the update file, and is read from there as the

@@ -33,27 +33,50 @@ TPdfError Exists(const CPdfDocumentEnvironment& environment, std::u16string_view
     return error == TPdfError::AccessDenied ? TPdfError::None : error;
 }
 
-}  // namespace
-
-/// The size and the first and last blocks, which hold the header and the last trailer with the file's identifiers,
-/// set a file apart from others and from its own later revisions. The modification time would not: a working copy
-/// has a time of its own, and may stand in for its original.
-TPdfError CPdfUpdate::ReadSource(CPdfUpdateFile::TSource& source) const
+TPdfError FinishFingerprint(CPdfMd5& digest, CPdfUpdateFile::TSource& fingerprint)
 {
-    CPdfMd5 digest;
-    if (m_document.OriginalFileSize() != 0) {
-        CPdfFilePtr file;
-        uint64_t size = 0;
-        PDF_TRY(m_document.GetFile(CPdfFile::TFlags::Read, file));
-        PDF_TRY(file->Size(size));
-        digest.Update(AsBytes(std::string_view(reinterpret_cast<const char*>(&size), sizeof size)));
-        PDF_TRY(AddBlock(*file, 0, digest));
-        PDF_TRY(AddBlock(*file, size - std::min<uint64_t>(size, kSourceBlockSize), digest));
-    }
     CPdfAsciiStringBuffer digits;
     PDF_TRY(digits.AppendHex(digest.Finish()));
-    std::ranges::copy(digits.View().substr(0, source.size()), source.begin());
+    std::ranges::copy(digits.View().substr(0, fingerprint.size()), fingerprint.begin());
     return TPdfError::None;
+}
+
+}  // namespace
+
+TPdfError PdfReadFileFingerprint(CPdfFile& file, CPdfUpdateFile::TSource& fingerprint)
+{
+    CPdfMd5 digest;
+    uint64_t size = 0;
+    PDF_TRY(file.Size(size));
+    digest.Update(AsBytes(std::string_view(reinterpret_cast<const char*>(&size), sizeof size)));
+    PDF_TRY(AddBlock(file, 0, digest));
+    PDF_TRY(AddBlock(file, size - std::min<uint64_t>(size, kSourceBlockSize), digest));
+    return FinishFingerprint(digest, fingerprint);
+}
+
+TPdfError PdfSetAside(const CPdfDocumentEnvironment& environment, std::u16string_view path, int32_t& number)
+{
+    CPdfStringBuffer aside;
+    for (number = 1; number <= kMaxSetAsideFiles; ++number) {
+        bool isTaken = false;
+        PDF_TRY(aside.Set(path));
+        PDF_TRY(aside.AppendUtf8String("." + std::to_string(number)));
+        PDF_TRY(Exists(environment, aside, isTaken));
+        if (!isTaken)
+            return environment.MoveFile(aside, path);
+    }
+    return TPdfError::Unsupported;
+}
+
+TPdfError CPdfUpdate::ReadSource(CPdfUpdateFile::TSource& source) const
+{
+    if (m_document.OriginalFileSize() == 0) {
+        CPdfMd5 nothing;
+        return FinishFingerprint(nothing, source);
+    }
+    CPdfFilePtr file;
+    PDF_TRY(m_document.GetFile(CPdfFile::TFlags::Read, file));
+    return PdfReadFileFingerprint(*file, source);
 }
 
 /// Replaying the states of another file would put its objects into this one, so they are kept under a new name
@@ -82,22 +105,13 @@ TPdfError CPdfUpdate::SetAsideForeignStates(CPdfDocumentEnvironment& environment
     if (!isForeign)
         return TPdfError::None;
 
-    CPdfStringBuffer aside;
-    for (int32_t number = 1; number <= kMaxSetAsideFiles; ++number) {
-        bool isTaken = false;
-        PDF_TRY(aside.Set(path));
-        PDF_TRY(aside.AppendUtf8String("." + std::to_string(number)));
-        PDF_TRY(Exists(environment, aside, isTaken));
-        if (isTaken)
-            continue;
-        PDF_TRY(environment.MoveFile(aside, path));
-        PdfLog(&environment, PdfLogLevel::Warnning,
-               "The update file does not belong to this document's file. It is kept with the ending \".%d\", and the "
-               "document opens without its states.",
-               number);
-        return TPdfError::None;
-    }
-    return TPdfError::Unsupported;
+    int32_t number = 0;
+    PDF_TRY(PdfSetAside(environment, path, number));
+    PdfLog(&environment, PdfLogLevel::Warnning,
+           "The update file does not belong to this document's file. It is kept with the ending \".%d\", and the "
+           "document opens without its states.",
+           number);
+    return TPdfError::None;
 }
 
 TPdfError CPdfUpdate::Recover()

@@ -60,13 +60,16 @@ TEST_F(Document, ErrorsSayWhatTheyAreAbout)
         {[&] { PDF::Document::OpenAsync(missing, NewEnvironment()).Get(); }, missing + ": No such file or directory"},
         {[&] { Open(files.Path()); }, files.Path() + ": Is a directory"},
         {[&] { document->Save(folder); }, folder + ".tmp: No such file or directory"},
-        {[&] { document->SaveCopy(folder); }, folder + ": No such file or directory"},
+        {[&] { document->SaveCopy(folder); }, folder + ".tmp: No such file or directory"},
         {[&] { document->GetPageId(2); }, "PDF_ERR_INVALID_ARGUMENT: page 2 of 2"},
         {[&] { document->RemovePages(1, 3); }, "pages 1 to 3 of 2"},
         {[&] { document->InsertPage(3, PDF::Rect(1, 1)); }, "page 3 of 2"},
+        {[&] { document->InsertPage(0, PDF::Rect(0, 0, 0, 0)); }, "PDF_ERR_INVALID_ARGUMENT: a page box that is empty"},
+        {[&] { document->InsertPages(0, 2, PDF::Rect(10, 5, 90, 5), false); }, "a page box that is empty"},
     };
     for (const auto& [failing, about] : cases)
         EXPECT_THAT(message(failing), testing::HasSubstr(about));
+    EXPECT_EQ(document->PageCount(), 2);
 
     CommandOutput({"qpdf", "--encrypt", "user", "owner", "256", "--", files / "AB.pdf", files / "locked.pdf"});
     const auto locked = Open(files / "locked.pdf");
@@ -113,6 +116,28 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_THROW(document->InsertPages(0, -1, PDF::Rect(1, 1), true), std::out_of_range);
     EXPECT_THROW(document->RemovePages(1, INT32_MAX), std::out_of_range);
     EXPECT_THROW(document->SetPageLabelRange(-1, 0, u"", 1, PDF::PageLabelStyle::Decimal), std::out_of_range);
+}
+
+TEST_F(Document, ImportsNothingWhileAnOpenActionWaits)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.AddTextPage("A");
+    pdf.AddCatalogEntries("/OpenAction [" + Ref(page) + " /Fit]");
+    const auto document = Open(files.Write("opens.pdf", pdf.Build()));
+    PDF::PageImporter importer(document, Open(WriteLetters("XY")), false);
+    const auto waits = testing::Throws<PDF::Error>(testing::AllOf(
+        testing::Property(&PDF::Error::Code, int(PDF::ErrorCode::InUse)),
+        testing::Property(&PDF::Error::what,
+                          testing::HasSubstr("a script event of the document, such as its open action"))));
+    EXPECT_THAT([&] { importer.ImportPage(1, 0, true); }, waits);
+    EXPECT_THAT([&] { importer.Commit(); }, waits);
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    EXPECT_EQ(document->PageCount(), 1);
+
+    importer.ImportPage(1, 0, true);
+    importer.Commit();
+    document->SaveCopy(files / "out.pdf");
+    EXPECT_EQ(LettersOf(files / "out.pdf"), "AX");
 }
 
 /// A file whose one page holds one widget, which is the form's one field, with these entries besides.

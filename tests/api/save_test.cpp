@@ -52,6 +52,33 @@ TEST_F(Save, EveryFormWritesASoundFile)
     }
 }
 
+TEST_F(Save, ACopyThatIsStoppedThrowsAndLeavesTheTargetAsItWas)
+{
+    using TCopy = std::function<void(PDF::Document&, std::stop_token, PDF::Progress)>;
+    const std::pair<const char*, TCopy> copies[] = {
+        {"copy", [&](auto& d, auto token, auto progress) { d.SaveCopy(out, token, progress); }},
+        {"async copy", [&](auto& d, auto token, auto progress) { d.SaveCopyAsync(out, token, progress).Get(); }},
+        {"optimized copy",
+         [&](auto& d, auto token, auto progress) { d.SaveOptimizedCopyAsync(out, false, {}, token, progress).Get(); }},
+    };
+    for (const auto& [name, copy] : copies) {
+        for (const bool stopsBefore : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (stopsBefore ? " stopped before" : " stopped while it writes"));
+            files.Write("out.pdf", "an earlier version");
+            const auto document = OpenEdited();
+            std::stop_source stop;
+            if (stopsBefore)
+                stop.request_stop();
+            EXPECT_THROW(copy(*document, stop.get_token(), [&](float) { stop.request_stop(); }),
+                         PDF::OperationCanceled);
+            EXPECT_EQ(ReadFile(out), "an earlier version");
+            EXPECT_FALSE(FileExists(out + ".tmp"));
+            document->SaveCopy(out);
+            EXPECT_EQ(LettersOf(out), "AC");
+        }
+    }
+}
+
 TEST_F(Save, OntoItsOwnPathKeepsTheEarlierRevision)
 {
     OpenEdited()->SaveAsync(path, false).Get();
@@ -184,16 +211,17 @@ TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
     };
     // Every child is made before this process starts threads of its own, which a fork would not carry.
     struct TCrashed {
-        std::string trace, letters, cache;
-        bool async = false;
+        std::string trace, name, letters, cache;
+        bool async = false, rewritten = false;
     };
     std::vector<TCrashed> crashed;
     for (const auto& [name, save] : saves) {
-        for (const bool async : {false, true}) {
-            const std::string trace = std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open");
+        for (const auto& [async, rewritten] : {std::pair(false, false), {true, false}, {false, true}, {true, true}}) {
+            const std::string trace = std::string(name) + (async ? ", reopened by OpenAsync" : ", reopened by Open") +
+                                      (rewritten ? " after another program rewrote the file" : "");
             SCOPED_TRACE(trace);
-            const std::string letters =
-                files.Write(std::to_string(crashed.size()) + ".pdf", ReadFile(WriteLetters("ABCD")));
+            const std::string fileName = std::to_string(crashed.size()) + ".pdf";
+            const std::string letters = files.Write(fileName, ReadFile(WriteLetters("ABCD")));
             const std::string cache = caches.emplace_back().Path();
             // The process dies with the document open, after the steps that follow the save.
             const pid_t child = fork();
@@ -212,14 +240,26 @@ TEST_F(Save, StepsPushedAfterASaveComeBackAfterACrash)
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            crashed.push_back({trace, letters, cache, async});
+            crashed.push_back({trace, fileName, letters, cache, async, rewritten});
         }
     }
-    for (const auto& [trace, letters, cache, async] : crashed) {
+    const std::string other = ReadFile(WriteLetters("XY"));
+    for (const auto& [trace, fileName, letters, cache, async, rewritten] : crashed) {
         SCOPED_TRACE(trace);
+        if (rewritten)
+            files.Write(fileName, other);
         const auto environment = PDF::DocumentEnvironment::CreateEnvironment(host, cache, true);
         const auto document =
             async ? PDF::Document::OpenAsync(letters, environment).Get() : PDF::Document::Open(letters, environment);
+        if (rewritten) {
+            // What the crash left is set aside, and the file opens as the other program wrote it.
+            EXPECT_FALSE(document->CanUndo());
+            document->SaveCopy(out);
+            EXPECT_EQ(LettersOf(out), "XY");
+            document->Save(letters);
+            EXPECT_EQ(LettersOf(letters), "XY");
+            continue;
+        }
         EXPECT_EQ(document->PageCount(), 2);
         EXPECT_EQ(document->DocumentInfo()->GetTitle(), u"after");
         EXPECT_TRUE(document->CanUndo());

@@ -5,6 +5,8 @@
 #include "document/fixtures.h"
 #include "filters/security/permissions.h"
 
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -91,31 +93,52 @@ TEST(Open, LoadsThePartsOnceThePasswordIsGiven)
     EXPECT_EQ(document->Permissions(), TPdfPermissionMask::All);
 }
 
-TEST(Open, RecoversPushedStepsFromTheCacheDirectory)
+TEST(Open, RecoversPushedStepsFromTheCacheDirectoryOverTheFileTheyWereMadeFor)
 {
-    const CTempDir dir;
-    const std::string path = dir.Write("a.pdf", NamedPages(3).Build());
-    const auto environment = PdfMake<CControlledEnvironment>();
-    environment->platformOwned = true;
-    CPdfDocumentPtr document;
-    ASSERT_OK(CPdfDocument::Open(*environment, Utf16(path), {.makeWorkingCopy = true}, document));
-    ASSERT_OK(document->RemovePages(0, 1));
-    ASSERT_OK(document->PushState());
-    document = nullptr;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool recovers;
+    } cases[] = {
+        {"unchanged", [](const std::string&) {}, true},
+        {"gone, so that the working copy stands in for it", [](const std::string& p) { std::filesystem::remove(p); },
+         true},
+        {"rewritten by another program", [](const std::string& p) { WriteFile(p, NamedPages(5, "other").Build()); },
+         false},
+    };
+    for (const auto& [name, change, recovers] : cases) {
+        SCOPED_TRACE(name);
+        const CTempDir dir;
+        const std::string path = dir.Write("a.pdf", NamedPages(3).Build());
+        const auto environment = PdfMake<CControlledEnvironment>();
+        environment->platformOwned = true;
+        CPdfDocumentPtr document;
+        ASSERT_OK(CPdfDocument::Open(*environment, Utf16(path), {.makeWorkingCopy = true}, document));
+        ASSERT_OK(document->RemovePages(0, 1));
+        ASSERT_OK(document->PushState());
+        document = nullptr;
 
-    // The states belong to the working copy, whatever has become of the file.
-    WriteFile(path, NamedPages(5, "other").Build());
-    document = environment->Open(path);
-    EXPECT_TRUE(document->IsCached());
-    EXPECT_EQ(PageTexts(*document), "p1 p2");
-    ASSERT_OK(document->Undo());
-    EXPECT_EQ(PageTexts(*document), "p0 p1 p2");
+        change(path);
+        document = environment->Open(path);
+        EXPECT_EQ(document->IsCached(), recovers);
+        if (!recovers) {
+            // What the crash left is kept aside, and the file opens as it is.
+            EXPECT_EQ(PageTexts(*document), "other0 other1 other2 other3 other4");
+            EXPECT_FALSE(document->CanUndo());
+            EXPECT_TRUE(FileExists(environment->cache / "cached.pdf.1"));
+            EXPECT_TRUE(FileExists(environment->cache / ".update.1"));
+            continue;
+        }
+        EXPECT_EQ(PageTexts(*document), "p1 p2");
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(PageTexts(*document), "p0 p1 p2");
 
-    environment->platformOwned = false;
-    document->Close(false);
-    EXPECT_FALSE(FileExists(environment->cache / "cached.pdf"));
-    CPdfIndirectObject holder(document);
-    EXPECT_EQ(document->LoadObject({1}, holder), TPdfError::AccessDenied);
+        environment->platformOwned = false;
+        document->Close(false);
+        EXPECT_FALSE(FileExists(environment->cache / "cached.pdf"));
+        CPdfIndirectObject holder(document);
+        EXPECT_EQ(document->LoadObject({1}, holder), TPdfError::AccessDenied);
+    }
 }
 
 TEST(Open, ACancelledBackgroundOpenReportsAndLeavesNothing)

@@ -1,6 +1,7 @@
 #include "annotations/annotation.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
+#include "support/tagged_pdf.h"
 
 #include <gmock/gmock.h>
 
@@ -468,6 +469,113 @@ TEST(PageImport, DuplicatesShareResourcesAndLeaveTheOriginalsAlone)
     EXPECT_NE(Follow(*document, 3, {"Contents"}), content);
     EXPECT_EQ(Follow(*document, 3, {"Resources", "Font", "F"}),
               Follow(*document, 0, {"Parent", "Resources", "Font", "F"}));
+}
+
+/// The parent-tree keys of each page, as "S" and its StructParents, then "A" and the StructParent of each annotation.
+std::vector<std::string> StructureKeys(CPdfDocument& document)
+{
+    std::vector<std::string> keys;
+    CPdfResolver resolver(document);
+    for (const CPdfObjectIdentifier id : PageIds(document)) {
+        CPdfDictionaryPtr page;
+        REQUIRE_OK(document.LoadDictionary(id, page));
+        std::string own;
+        if (const int32_t key = page->GetValueOr("StructParents", -1, resolver); key >= 0)
+            own += "S" + std::to_string(key);
+        const CPdfArray* annots = nullptr;
+        for (size_t i = 0; Succeeded(page->GetValueEx("Annots", annots, resolver)) && i < annots->Size(); ++i) {
+            const CPdfDictionary* annotation = nullptr;
+            REQUIRE_OK(annots->GetValueEx(i, annotation, resolver));
+            if (const int32_t key = annotation->GetValueOr("StructParent", -1, resolver); key >= 0)
+                own += " A" + std::to_string(key);
+        }
+        keys.push_back(own);
+    }
+    return keys;
+}
+
+/// One tagged page: two paragraphs under keys of page 0, and a link under key 1.
+std::string TaggedPage(const std::string& first, const std::string& second)
+{
+    CTaggedPdf tagged;
+    tagged.Element("doc", "Document", "root", "/K [@a @b @l]");
+    tagged.Element("a", "P", "doc", "/K 0");
+    tagged.Element("b", "P", "doc", "/K 1");
+    const int link = tagged.Builder().Add("<< /Type /Annot /Subtype /Link /Rect [20 250 100 270] /StructParent 1 >>");
+    tagged.Element("l", "Link", "doc", "/K << /Type /OBJR /Obj " + Ref(link) + " >>");
+    tagged.SetMarkedContent({"a", "b"});
+    const std::string pdf =
+        tagged.Build(Shown(0, first, 300) + Shown(1, second, 280), "/K " + tagged.Ref("doc"), std::string(kMarked));
+    return Replaced(pdf, "/StructParents 0", "/StructParents 0 /Annots [" + Ref(link) + "]");
+}
+
+// The structure does not come along, so an imported page claims none of the destination's elements.
+TEST(PageImport, BringsNoStructureKeys)
+{
+    const auto source = OpenDocument(TaggedPage("Alpha", "Beta"));
+    ASSERT_EQ(StructureKeys(*source), std::vector<std::string>{"S0 A1"});
+    const struct {
+        const char* name;
+        std::string destination;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"into a tagged document", TaggedPage("Gamma", "Delta"), {"S0 A1", ""}},
+        {"into an untagged document", NamedPages(1).Build(), {"", ""}},
+    };
+    for (const auto& [name, destination, keys] : cases) {
+        SCOPED_TRACE(name);
+        const auto document = OpenEditableDocument(destination);
+        ASSERT_OK(CPdfPageImporter(*document, *source, TOwnPages::Move).ImportPage(1, 0, kFollowingRange));
+        EXPECT_EQ(StructureKeys(*OpenDocument(SavedBytes(*document))), keys);
+    }
+
+    const auto document = OpenEditableDocument(TaggedPage("Alpha", "Beta"));
+    ASSERT_OK(CPdfPageImporter(*document, *document, TOwnPages::Duplicate).ImportPage(1, 0, kFollowingRange));
+    const auto saved = OpenDocument(SavedBytes(*document));
+    EXPECT_EQ(StructureKeys(*saved), (std::vector<std::string>{"S0 A1", ""}));
+    EXPECT_EQ(PageTexts(*saved), "AlphaBeta AlphaBeta");
+}
+
+/// A page whose text "Hidden" lies in a layer that starts hidden, and "Shown" in one that starts shown.
+std::string LayeredPage(const std::string& prefix)
+{
+    CPdfBuilder pdf;
+    const int hidden = pdf.Add("<< /Type /OCG /Name (" + prefix + " notes) >>");
+    const int shown = pdf.Add("<< /Type /OCG /Name (" + prefix + " base) >>");
+    const auto line = [&](std::string_view tag, int y, std::string_view text) {
+        return "/OC /" + std::string(tag) + " BDC BT /F 10 Tf 10 " + std::to_string(y) + " Td (" + prefix +
+               std::string(text) + ") Tj ET EMC ";
+    };
+    pdf.AddPage(line("H", 50, "Hidden") + line("S", 30, "Shown"),
+                "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /H " +
+                    Ref(hidden) + " /S " + Ref(shown) + " >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(hidden) + " " + Ref(shown) + "] /D << /OFF [" + Ref(hidden) +
+                          "] >> >>");
+    return pdf.Build();
+}
+
+TEST(PageImport, BringsTheLayersThatThePageDrawsInWithTheirStates)
+{
+    const auto source = OpenDocument(LayeredPage("s"));
+    ASSERT_EQ(PageTexts(*source), "sShown");
+    for (const std::string& destination : {NamedPages(1).Build(), LayeredPage("d")}) {
+        const auto document = OpenEditableDocument(destination);
+        const std::string own = PageTexts(*document);
+        SCOPED_TRACE(own);
+        ASSERT_OK(CPdfPageImporter(*document, *source, TOwnPages::Move).ImportPage(1, 0, kFollowingRange));
+        ASSERT_OK(document->PushState());
+        EXPECT_EQ(PageTexts(*document), own + " sShown");
+
+        const CTempDir dir;
+        const std::string saved = dir.Write("saved.pdf", SavedBytes(*document));
+        EXPECT_EQ(QpdfComplaints(saved), "");
+        EXPECT_EQ(PageTexts(*OpenDocument(ReadFile(saved))), own + " sShown");
+        const std::string read = CommandOutput({"pdftotext", saved, "-"});
+        EXPECT_THAT(read, testing::HasSubstr("sShown"));
+        EXPECT_THAT(read, testing::Not(testing::HasSubstr("Hidden")));
+        ASSERT_OK(document->Undo());
+        EXPECT_EQ(PageTexts(*document), own);
+    }
 }
 
 TEST(PageImport, ACancelledImportStopsBetweenInheritedKeysAndInsertsNothing)

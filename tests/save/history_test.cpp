@@ -244,18 +244,20 @@ private:
             m_file[number] = text;
         m_states = {{.nextNumber = int(UpdateOf(*saved).NextObjectNumber())}};
         m_savedSerial = m_current = 0;
+        m_path = path;  // The document belongs to the saved file now, and the states are that file's.
         Reopen();
     }
 
     void Reopen()
     {
         m_document = nullptr;
-        m_document = m_environment->Open();
+        m_document = m_environment->CControlledEnvironment::Open(m_path);
         MoveTo(m_current);
     }
 
     std::mt19937 m_random;
     CPdfAutoReleasePtr<CRecoveringEnvironment> m_environment = RecoveringEnvironment(Source());
+    std::string m_path = m_environment->SourcePath();
     CPdfDocumentPtr m_document = m_environment->Open();
     std::map<int, std::string> m_file = {{kStored, "(stored)"}};
     std::vector<TState> m_states{1};

@@ -3,10 +3,10 @@
 #include "navigation/file_specification.h"
 
 #include "api/background.h"
+#include "api/file_output.h"
 #include "api/navigation/texts.h"
 #include "api/streams.h"
 #include "core/environment/document_environment.h"
-#include "core/files/file_replacement.h"
 #include "document/document.h"
 #include "pdf/document.h"
 #include "pdf/name_dictionary.h"
@@ -24,25 +24,6 @@ std::optional<std::u16string> TextOf(const CPdfDictionary& dictionary, std::stri
     CPdfStringBuffer text;
     Check(OnlyFatal(dictionary.GetValueEx(key, text, resolver)));
     return TextIfAny(text.View());
-}
-
-/// A device or a pipe takes the bytes as they come; only a file can be left half written.
-bool IsDevice(const std::filesystem::path& path)
-{
-    std::error_code absent;
-    const auto status = std::filesystem::status(path, absent);
-    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-}
-
-/// Refuses a file that a document or another program has open, as writing into it would.
-TPdfError MoveUnlessOpen(const CPdfDocumentEnvironment& environment, const std::filesystem::path& path,
-                         std::u16string_view target, std::u16string_view written)
-{
-    CPdfFilePtr replaced;
-    std::error_code unknown;
-    if (std::filesystem::exists(path, unknown))
-        PDF_TRY(environment.OpenFile(target, CPdfFile::TFlags::ReadWrite, replaced));
-    return environment.MoveFile(target, written);
 }
 
 /// The data is what matters: a file system that keeps no times does not fail an extraction.
@@ -129,26 +110,14 @@ void Document::ExtractEmbeddedFile(const std::shared_ptr<FileSpecification>& emb
     CPdfDocument& document = PdfDocument();
     if (!Required(embeddedFile).IsEmbedded())
         throw Error(ErrorCode::InvalidArgument);
-    const CPdfDocumentEnvironment& environment = Alive(document.Environment());
-    CPdfFilePtr device;
-    CPdfFileReplacement replacement;
-    if (IsDevice(path))
-        Check(environment.OpenFile(ToEngine(path), CPdfFile::TFlags::WriteNew, device));
-    else
-        Check(replacement.Create(environment, ToEngine(path), CPdfFile::TFlags::WriteNew));
-    CPdfFile& file = device ? *device : *replacement.File();
-
+    CFileOutput output(Alive(document.Environment()), path);
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
     const auto listener = CPdfProgressListenerImpl::Create(std::move(progress));
     if (embeddedFile->Size() > 0)
         listener->SetProgressMax(uint64_t(*embeddedFile->Size()));
-    CPdfStreamDataExtractor extractor(document, file, signal, listener);
-    const TPdfError result = document.LoadObject(embeddedFile->PdfFileSpecification().EmbeddedFileStream(), extractor);
-    if (Failed(result))
-        return Check(result);
-    Check(device ? device->Flush() : replacement.Commit([&](auto target, auto written) {
-        return MoveUnlessOpen(environment, path, target, written);
-    }));
+    CPdfStreamDataExtractor extractor(document, output.File(), signal, listener);
+    CheckCompleted(document.LoadObject(embeddedFile->PdfFileSpecification().EmbeddedFileStream(), extractor));
+    output.Commit();
 
     if (const auto modified = Utils::TryParseTime(embeddedFile->ModificationTime().value_or(u"")))
         SetModificationTime(path, *modified);

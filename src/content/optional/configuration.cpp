@@ -168,6 +168,15 @@ TPdfError CPdfOptionalContentConfiguration::SetInitialState(CPdfObjectIdentifier
     return SetListed(m_off, id, state == TState::Off);
 }
 
+TPdfError CPdfOptionalContentConfiguration::TakeIn(CPdfObjectIdentifier id, TState state)
+{
+    const bool isHidden = state == TState::Off;
+    if (isHidden != (m_baseState == TState::Off))
+        PDF_TRY(SetListed(isHidden ? m_off : m_on, id, true));
+    m_isModified = true;
+    return isHidden ? m_hidden.Insert(id) : TPdfError::None;
+}
+
 TPdfError CPdfOptionalContentConfiguration::SetLocked(CPdfObjectIdentifier id, bool isLocked)
 {
     return SetListed(m_locked, id, isLocked);

@@ -45,6 +45,9 @@ public:
     /// Leaves what is hidden now alone. NotImplemented unless the base state is On; InvalidArgument for Unchanged.
     TPdfError SetInitialState(CPdfObjectIdentifier id, TState state);
 
+    /// A group new to the document, which starts shown or hidden as `state` says, and is shown so now.
+    TPdfError TakeIn(CPdfObjectIdentifier id, TState state);
+
     bool IsLocked(CPdfObjectIdentifier id) const { return m_locked.Contains(id); }
     TPdfError SetLocked(CPdfObjectIdentifier id, bool isLocked);
 

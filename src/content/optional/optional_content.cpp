@@ -136,6 +136,28 @@ TPdfError CPdfOptionalContent::SetInitialState(CPdfObjectIdentifier id, TState s
     return m_configuration ? m_configuration->SetInitialState(id, state) : TPdfError::Unexpected;
 }
 
+TPdfError CPdfOptionalContent::TakeInGroups(CPdfDocumentBase& document,
+                                            const CPdfMap<CPdfObjectIdentifier, TState>& groups)
+{
+    PDF_TRY(CheckSaveKeeps(kEdit));
+    const CPdfAutoSyncLock lock(SyncLock());
+    for (const auto& [id, state] : groups) {
+        if (m_groups.Find(id))
+            continue;
+        PDF_TRY(ReloadGroup(document, id));
+        if (!m_groups.Find(id))
+            continue;
+        if (!m_configuration) {
+            CPdfDictionaryPtr none;
+            PDF_TRY(PdfCreate(none));
+            PDF_TRY(CPdfOptionalContentConfiguration::Create(document, m_groups, *none, m_configuration));
+        }
+        PDF_TRY(m_takenGroups.Insert(id));
+        PDF_TRY(m_configuration->TakeIn(id, state));
+    }
+    return TPdfError::None;
+}
+
 TPdfError CPdfOptionalContent::OnGroupChanged(CPdfOptionalContentGroup& group)
 {
     PDF_TRY(CheckSaveKeeps(kEdit));

@@ -62,6 +62,11 @@ public:
     TState InitialState(CPdfObjectIdentifier id) const;
     TPdfError SetInitialState(CPdfObjectIdentifier id, TState state);
 
+    /// Groups that were copied into the document, such as those of an imported page, each with the state that it
+    /// starts in, which it shows now. A group that the document knows, and an object that is no group, are left as
+    /// they are. The groups join the properties at the next push; a document without layers gets them then.
+    TPdfError TakeInGroups(CPdfDocumentBase& document, const CPdfMap<CPdfObjectIdentifier, TState>& groups);
+
     bool IsModified() const override;
     std::string_view PrivateDataName() const override { return "__OptionalContent"; }
     TPdfError Serialize(CPdfDocumentBase& document, CPdfDictionary* entry) override;
@@ -84,12 +89,14 @@ private:
 
     TPdfError SerializeGroups(CPdfDocumentBase& document, CPdfDictionary& entry);
     TPdfError SerializeConfiguration(CPdfDocumentBase& document, CPdfDictionary& entry);
+    TPdfError ListTakenGroups(CPdfDocumentBase& document, CPdfDictionary& properties) const;
 
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     const CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_dispatcher;
     std::unique_ptr<CPdfOptionalContentConfiguration> m_configuration;
     CPdfOptionalContentGroupMap m_groups;
     TIds m_modifiedGroups;
+    TIds m_takenGroups;  ///< Not yet listed in the properties.
     CPdfSet<IObserver*> m_observers;
 
     /// What the last undo or redo read, until the observers have been told.

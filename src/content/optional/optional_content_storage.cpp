@@ -162,18 +162,44 @@ TPdfError CPdfOptionalContent::SerializeConfiguration(CPdfDocumentBase& document
     TWorkingCopy properties;
     TWorkingCopy configuration;
     PDF_TRY(m_catalog->GetDictionary(catalog));
-    PDF_TRY(properties.Load(document, *catalog, kPropertiesKey));
-    PDF_TRY(configuration.Load(document, *properties.dictionary, kDefaultConfigurationKey));
+    // Only groups taken into a document without layers make it a configuration without properties.
+    if (const TPdfError error = properties.Load(document, *catalog, kPropertiesKey); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        PDF_TRY(PdfCreate(properties.dictionary));
+        properties.id = {};
+    }
+    if (const TPdfError error = configuration.Load(document, *properties.dictionary, kDefaultConfigurationKey);
+        Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        PDF_TRY(PdfCreate(configuration.dictionary));
+    }
     const bool wasDirect = configuration.id.IsNull();
+    const bool listsGroups = !m_takenGroups.IsEmpty();
 
     PDF_TRY(m_configuration->WriteTo(*configuration.dictionary));
     PDF_TRY(entry.SetValueEx(kConfigurationChangedKey, true));
     PDF_TRY(configuration.Store(document));
-    if (wasDirect) {
+    if (wasDirect || listsGroups) {
+        PDF_TRY(ListTakenGroups(document, *properties.dictionary));
         PDF_TRY(properties.dictionary->SetValueEx(kDefaultConfigurationKey, configuration.id));
         PDF_TRY(properties.Store(document));
         PDF_TRY(m_catalog->SetReference(kPropertiesKey, properties.id));
     }
+    m_takenGroups.Clear();
     m_configuration->MarkAsStored();
     return TPdfError::None;
+}
+
+/// Appends the groups taken in to OCGs, which becomes a direct array.
+TPdfError CPdfOptionalContent::ListTakenGroups(CPdfDocumentBase& document, CPdfDictionary& properties) const
+{
+    CPdfResolver resolver(document);
+    const CPdfArray* listed = nullptr;
+    CPdfArrayPtr groups;
+    const TPdfError error = properties.GetValueEx("OCGs", listed, resolver);
+    PDF_TRY(OnlyFatal(error));
+    PDF_TRY(Succeeded(error) ? listed->Clone(groups) : PdfCreate(groups));
+    for (const CPdfObjectIdentifier id : m_takenGroups)
+        PDF_TRY(groups->AddValueEx(id));
+    return properties.SetValueEx("OCGs", groups);
 }

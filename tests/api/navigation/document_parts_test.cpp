@@ -151,15 +151,22 @@ TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
     const auto small = document->EmbedFile(files.Write("small", "x"));
     EXPECT_THAT([&] { document->ExtractEmbeddedFile(small, "/dev/full"); }, FailsWith(ErrorCode::WriteFailure));
 
-    // A cancelled extraction leaves the target as it was, or absent.
+    // A cancelled extraction says so, and leaves the target as it was, or absent.
     const auto big = document->EmbedFile(files.Write("big", BinaryData()));
     for (const std::string& target : {files.Write("old", "old"), files / "new"}) {
-        const std::string before = FileExists(target) ? ReadFile(target) : "";
-        std::stop_source stop;
-        document->ExtractEmbeddedFile(big, target, stop.get_token(), [&](float) { stop.request_stop(); });
-        EXPECT_EQ(FileExists(target), !before.empty());
-        EXPECT_EQ(FileExists(target) ? ReadFile(target) : "", before);
-        EXPECT_FALSE(FileExists(target + ".tmp"));
+        for (const bool stopsBefore : {true, false}) {
+            SCOPED_TRACE(target + (stopsBefore ? " stopped before" : " stopped while it writes"));
+            const std::string before = FileExists(target) ? ReadFile(target) : "";
+            std::stop_source stop;
+            if (stopsBefore)
+                stop.request_stop();
+            EXPECT_THROW(
+                document->ExtractEmbeddedFile(big, target, stop.get_token(), [&](float) { stop.request_stop(); }),
+                PDF::OperationCanceled);
+            EXPECT_EQ(FileExists(target), !before.empty());
+            EXPECT_EQ(FileExists(target) ? ReadFile(target) : "", before);
+            EXPECT_FALSE(FileExists(target + ".tmp"));
+        }
     }
 }
 
