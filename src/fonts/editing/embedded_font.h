@@ -31,7 +31,8 @@ public:
     /// Written with Identity-V: each glyph advances one em down, upright, centred on the column.
     void SetVertical() { m_isVertical = true; }
 
-    /// Also adds the glyph to the subset.
+    /// Also adds the glyph to the subset, with `.notdef` before the first. Key 0, for a character that the font
+    /// lacks, adds nothing.
     TPdfError GlyphForUnicode(char32_t codePoint, uint16_t& key);
 
     /// Unexpected for a font without horizontal metrics.
@@ -46,8 +47,10 @@ public:
     TPdfError Save(CPdfDocumentBase& document, CPdfObjectIdentifier& fontId, bool embedProgram);
 
     /// The Type 0 dictionary. The descriptor is a dictionary or a reference; null identifiers are left out.
+    /// Without a name the font has the name of its program.
     TPdfError CreateFontDictionary(CPdfObject& descriptor, CPdfObjectIdentifier toUnicodeId,
-                                   CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result) const;
+                                   CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result,
+                                   std::string_view name = {}) const;
 
 private:
     TPdfError Init(const CSfntlyFontWrapper& wrapper, std::string_view fallbackName);
@@ -57,7 +60,7 @@ private:
     TPdfError WriteCIDToGIDMap(CPdfDocumentBase& document);
     TPdfError WriteToUnicode(CPdfDocumentBase& document);
     TPdfError WriteWidths(CPdfArray& widths) const;
-    TPdfError CreateDescendant(CPdfObject& descriptor, CPdfObjectIdentifier cidToGidMapId,
+    TPdfError CreateDescendant(CPdfObject& descriptor, CPdfObjectIdentifier cidToGidMapId, std::string_view name,
                                CPdfDictionaryPtr& result) const;
 
     TUsedGlyphs m_usedGlyphs;

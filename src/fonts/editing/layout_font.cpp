@@ -94,11 +94,13 @@ TPdfError CPdfLayoutFont::FromUnicode(char32_t codePoint, uint16_t& code, CPdfBy
         return TPdfError::Unexpected;
     PDF_TRY(m_embeddedFont.GlyphForUnicode(codePoint, code));
 
-    // A glyph without text was only ever read, so it is as new to the subset as one that is not cached.
+    // A glyph without text was only ever read, so it is as new to the subset as one that is not cached. The glyph of
+    // what the font lacks is no part of the subset until another glyph is.
     if (const TGlyph* glyph = m_glyphs.Find(code); !glyph || !glyph->text) {
-        m_isModified = true;
+        const CPdfEmbeddedFont::TCidInfo* used = m_embeddedFont.UsedGlyphs().Find(code);
+        m_isModified |= code != 0;
         CPdfStringBuffer text;
-        PDF_TRY(text.AppendCodePoint(m_embeddedFont.UsedGlyphs().Find(code)->codePoint));
+        PDF_TRY(PdfAppendGlyphText(used ? used->codePoint : CPdfEmbeddedFont::kMissingCharacter, text));
         PDF_TRY(CacheGlyph(code, text));
     }
     return bytes.Append(TwoBytes(code));
