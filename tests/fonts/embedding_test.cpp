@@ -171,6 +171,29 @@ TEST(Embedding, MapsShapedArabicBackToTheLettersTyped)
     EXPECT_THAT(CommandOutput({"pdftotext", page.path, "-"}), HasSubstr("مرحبا "));
 }
 
+TEST(Embedding, TakesAGlyphOnlyForTheCharacterThatItsNameSays)
+{
+    // Symbol fonts map the codes of their own encodings, and so Latin letters, to glyphs named for what they show.
+    const std::string fonts = "/usr/share/fonts/opentype/urw-base35/";
+    const struct {
+        std::string file;
+        std::u32string lacked, held;
+    } cases[] = {
+        {fonts + "StandardSymbolsPS.otf", U"Hello\"", U"(1)+"},  // Its quotation mark is the sign ∀.
+        {fonts + "D050000L.otf", U"Hello", U" "},
+        {kDejaVuFile, U"", U"Hello\u2126Ω"},  // Its Ohm sign is its Omega, which the map gives both.
+    };
+    for (const auto& [file, lacked, held] : cases) {
+        SCOPED_TRACE(file);
+        const TEditedPage page;
+        const CPdfLayoutFontPtr font = page.Font(file);
+        EXPECT_EQ(Encode(*font, lacked), std::string(2 * lacked.size(), '\0'));
+        const std::string codes = Encode(*font, held);
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_NE(codes.substr(2 * i, 2), std::string(2, '\0')) << i;
+    }
+}
+
 TEST(Embedding, DescribesTheFontAndItsWidths)
 {
     const TEditedPage page;

@@ -839,6 +839,29 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
     }
 }
 
+TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
+{
+    // The substitutes of these fonts map Latin letters to their own glyphs, Eta for H and a star for it in the other.
+    const auto drawn = [](std::string_view font) {
+        CPdfBuilder pdf;
+        const int id = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(font) + " >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(id) + " >>");
+        const TEdited edited(pdf.Build());
+        REQUIRE_OK(edited.FirstBlock()->Replace(0, 0, u"Hello "));
+        REQUIRE_OK(edited.layout->SaveChanges());
+        const CTempDir dir;
+        const std::string path = dir.Write("typed.pdf", SavedBytes(*edited.document));
+        EXPECT_EQ(CommandOutput({"pdftotext", path, "-"}).substr(0, 6), "Hello ");
+        return CommandOutput({"pdffonts", path});
+    };
+    for (const std::string_view font : {"Symbol", "ZapfDingbats"}) {
+        SCOPED_TRACE(font);
+        const std::string fonts = drawn(font);
+        EXPECT_FALSE(std::regex_search(fonts, std::regex("(StandardSymbolsPS|D050000L) .* yes "))) << fonts;
+        EXPECT_TRUE(std::regex_search(fonts, std::regex("CID .* yes +yes +yes"))) << fonts;
+    }
+}
+
 TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)
 {
     // Words shown in a state of their own between plain ones draw where and as they drew after a word typed before.

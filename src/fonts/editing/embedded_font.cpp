@@ -3,6 +3,7 @@
 #include "core/strings/text.h"
 #include "document/document_base.h"
 #include "fonts/editing/to_unicode_writer.h"
+#include "fonts/encoding/differences.h"
 #include "fonts/subset/font_wrapper.h"
 
 namespace {
@@ -89,6 +90,12 @@ bool CPdfEmbeddedFont::Load(CPdfFile& file, int32_t faceIndex, std::string_view 
         Failed(Init(*wrapper, fallbackName)))
         return false;
     m_wrapper = std::move(wrapper);
+    // Names may stand for more than one character, so only a map that has another letter's glyph for a Latin one is
+    // held against them.
+    for (char32_t letter = U'A'; letter <= U'Z' && !m_mapsAnEncoding; ++letter) {
+        const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(letter);
+        m_mapsAnEncoding = glyphIndex != 0 && IsNamedForAnother(glyphIndex, letter);
+    }
     return true;
 }
 
@@ -126,7 +133,9 @@ TPdfError CPdfEmbeddedFont::GlyphForUnicode(char32_t codePoint, uint16_t& key)
         return TPdfError::None;
     }
 
-    const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    if (glyphIndex != 0 && m_mapsAnEncoding && IsNamedForAnother(glyphIndex, codePoint))
+        glyphIndex = 0;
     const CCffGIDtoCIDMap& cids = m_wrapper->GlyphToCidMap();
     const std::optional<uint32_t> found = glyphIndex == 0 || cids.IsEmpty() ? glyphIndex : cids.CidOf(glyphIndex);
     if (!found)
@@ -138,6 +147,20 @@ TPdfError CPdfEmbeddedFont::GlyphForUnicode(char32_t codePoint, uint16_t& key)
     if (key != 0)
         PDF_TRY(UseGlyph(key, codePoint, glyphIndex));
     return m_keys.SetEx(codePoint, key);
+}
+
+/// A character map may give a symbol font's glyphs the codes of its own encoding, where "H" is Eta, but their names say
+/// what they show. A glyph is another character's when its name says so and the map does not give it that character.
+bool CPdfEmbeddedFont::IsNamedForAnother(uint16_t glyphIndex, char32_t codePoint) const
+{
+    const std::optional<std::string_view> name = m_wrapper->GlyphName(glyphIndex);
+    char16_t text[2];
+    size_t count = 0;
+    if (!name || Failed(PdfGlyphNameText(*name, TPdfGlyphList::AdobeAndDingbats, text, count)) || count == 0)
+        return false;
+    std::u16string_view rest(text, count);
+    const char32_t named = GetUtf32Char(rest);
+    return rest.empty() && named != codePoint && m_wrapper->GlyphForCharacter(named) != glyphIndex;
 }
 
 TPdfError CPdfEmbeddedFont::UseGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex)

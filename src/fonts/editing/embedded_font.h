@@ -54,6 +54,7 @@ public:
 
 private:
     TPdfError Init(const CSfntlyFontWrapper& wrapper, std::string_view fallbackName);
+    bool IsNamedForAnother(uint16_t glyphIndex, char32_t codePoint) const;
     TPdfError UseGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex);
 
     TPdfError WriteProgram(CPdfDocumentBase& document, bool& isWritten);
@@ -68,6 +69,7 @@ private:
     CPdfMap<char32_t, uint16_t> m_keys;
     std::unique_ptr<CSfntlyFontWrapper> m_wrapper;
     bool m_isVertical = false;
+    bool m_mapsAnEncoding = false;  ///< Its character map gives Latin letters the glyphs of other characters.
 
     // Null until first written.
     CPdfObjectIdentifier m_fontFileId;
