@@ -159,19 +159,11 @@ TPdfError CPdfVariableParagraph::CLayoutPass::PrimaryFont(TNodeInfo& node, const
 TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c)
 {
     // Loaded text keeps the codes under which it was shown.
-    if (!node.elementFont.empty()) {
-        CPdfLayoutFont* font = m_root->FindFont(node.elementFont);
-        const TPdfBytes bytes = font ? m_root->FindCharacterCode(node.elementFont, codePoint) : TPdfBytes();
-        if (!bytes.empty() && bytes.size() <= c.bytes.size()) {
-            size_t count = 0;
-            PDF_TRY(font->ToUnicode(AsText(bytes), count, c.code));
-            c.font = font;
-            c.fontName = node.elementFont;
-            c.byteCount = bytes.size();
-            std::ranges::copy(bytes, c.bytes.begin());
-            return TPdfError::None;
-        }
-    }
+    bool isShown = false;
+    if (!node.elementFont.empty())
+        PDF_TRY(TakeShownCode(node.elementFont, codePoint, c, isShown));
+    if (isShown)
+        return TPdfError::None;
     const CPdfLayoutFont* primary = nullptr;
     PDF_TRY(PrimaryFont(node, primary));
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
@@ -183,11 +175,36 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
             return error;
         if (Failed(error))
             break;
+        // A glyph that an earlier edit embedded from the same program is shown from there again.
+        if (const CPdfLayoutFont* font = m_root->FindFont(name); font && !font->IsReadOnly()) {
+            const std::string_view earlier = m_root->FindEarlierSubset(*font, codePoint);
+            if (!earlier.empty())
+                PDF_TRY(TakeShownCode(earlier, codePoint, c, isShown));
+            if (isShown)
+                return TPdfError::None;
+        }
         PDF_TRY(Encode(name, codePoint, c));
         if (c.code != 0)
             return TPdfError::None;
     }
     return Encode(node.primaryName, codePoint, c);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
+                                                            bool& isShown)
+{
+    CPdfLayoutFont* font = m_root->FindFont(name);
+    const TPdfBytes bytes = font ? m_root->FindCharacterCode(name, codePoint) : TPdfBytes();
+    isShown = !bytes.empty() && bytes.size() <= c.bytes.size();
+    if (!isShown)
+        return TPdfError::None;
+    size_t count = 0;
+    PDF_TRY(font->ToUnicode(AsText(bytes), count, c.code));
+    c.font = font;
+    c.fontName = name;
+    c.byteCount = bytes.size();
+    std::ranges::copy(bytes, c.bytes.begin());
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::CLayoutPass::Encode(std::string_view name, char32_t codePoint, TCharInfo& c)

@@ -576,6 +576,20 @@ struct TEdited {
         return layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
     }
 
+    /// The first text block, depth first; throws when there is none.
+    CPdfVariableTextBlock& FirstTextBlock() const
+    {
+        const std::function<CPdfVariableTextBlock*(CPdfLayoutElement&)> find = [&](CPdfLayoutElement& element) {
+            CPdfVariableTextBlock* block = element.AsVariableTextBlock();
+            for (size_t i = 0; !block && i < element.ChildrenCount(); ++i)
+                block = find(*element.Child(i));
+            return block;
+        };
+        if (CPdfVariableTextBlock* block = find(*layout))
+            return *block;
+        throw std::runtime_error("no text block");
+    }
+
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<CPdfPage> page;
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
@@ -860,6 +874,34 @@ TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
         EXPECT_FALSE(std::regex_search(fonts, std::regex("(StandardSymbolsPS|D050000L) .* yes "))) << fonts;
         EXPECT_TRUE(std::regex_search(fonts, std::regex("CID .* yes +yes +yes"))) << fonts;
     }
+}
+
+TEST(PageLayout, EditsOneAfterAnotherShowTheGlyphsThatEarlierOnesEmbedded)
+{
+    // The page's font lacks the Greek letters, and the typed text that follows the first edit's lacks the space.
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+    std::string file = pdf.Build();
+    for (int edit = 0; edit < 5; ++edit) {
+        std::string saved;
+        {
+            const TEdited edited(file);
+            REQUIRE_OK(edited.FirstTextBlock().Replace(0, 0, u"αβγ "));
+            REQUIRE_OK(edited.layout->SaveChanges());
+            saved = SavedBytes(*edited.document);
+        }
+        file = std::move(saved);
+    }
+    const CTempDir dir;
+    const std::string path = dir.Write("edited.pdf", file);
+    std::string text = CommandOutput({"pdftotext", path, "-"});
+    std::ranges::replace(text, '\n', ' ');  // The block wraps.
+    EXPECT_EQ(text, "αβγ αβγ αβγ αβγ αβγ abg  \f");
+    const std::string fonts = CommandOutput({"pdffonts", path});
+    const std::regex embedded(" yes +yes +yes ");
+    const auto programs = std::distance(std::sregex_iterator(fonts.begin(), fonts.end(), embedded), {});
+    EXPECT_EQ(programs, 2) << fonts;  // The letters, and the space.
 }
 
 TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)
