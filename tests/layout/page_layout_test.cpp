@@ -878,16 +878,17 @@ TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
 
 TEST(PageLayout, EditsOneAfterAnotherShowTheGlyphsThatEarlierOnesEmbedded)
 {
-    // The page's font lacks the Greek letters, and the typed text that follows the first edit's lacks the space.
+    // The page's font lacks the typed letters, which take two fonts; the text that each edit types in front of the
+    // last one's starts in the font of its Greek letters, and needs the other again for 中.
     CPdfBuilder pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 400 100]");
     std::string file = pdf.Build();
     for (int edit = 0; edit < 5; ++edit) {
         std::string saved;
         {
             const TEdited edited(file);
-            REQUIRE_OK(edited.FirstTextBlock().Replace(0, 0, u"αβγ "));
+            REQUIRE_OK(edited.FirstTextBlock().Replace(0, 0, u"αβγ中 "));
             REQUIRE_OK(edited.layout->SaveChanges());
             saved = SavedBytes(*edited.document);
         }
@@ -895,13 +896,30 @@ TEST(PageLayout, EditsOneAfterAnotherShowTheGlyphsThatEarlierOnesEmbedded)
     }
     const CTempDir dir;
     const std::string path = dir.Write("edited.pdf", file);
-    std::string text = CommandOutput({"pdftotext", path, "-"});
-    std::ranges::replace(text, '\n', ' ');  // The block wraps.
-    EXPECT_EQ(text, "αβγ αβγ αβγ αβγ αβγ abg  \f");
+    EXPECT_EQ(CommandOutput({"pdftotext", path, "-"}), "αβγ中 αβγ中 αβγ中 αβγ中 αβγ中 abg\n\n\f");
     const std::string fonts = CommandOutput({"pdffonts", path});
     const std::regex embedded(" yes +yes +yes ");
     const auto programs = std::distance(std::sregex_iterator(fonts.begin(), fonts.end(), embedded), {});
-    EXPECT_EQ(programs, 2) << fonts;  // The letters, and the space.
+    EXPECT_EQ(programs, 2) << fonts;
+}
+
+TEST(PageLayout, ASpaceThatThePagesFontLacksIsAMove)
+{
+    // The subset has no space, as many have, and its words stand apart by moves.
+    CPdfBuilder pdf;
+    const std::string entries = AsciiWidths() + " /Encoding /WinAnsiEncoding";
+    const int font =
+        pdf.Add(FontWithDescriptor(pdf, "TrueType", "ABCDEF+LiberationSans", entries, SubsetProgram(kSansFile, "qvZ")));
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td [(qv) -300 (Z)] TJ ET", "/Font << /F1 " + Ref(font) + " >>");
+    const TEdited edited(pdf.Build());
+    ASSERT_OK(edited.FirstBlock()->Replace(0, 0, u"Z "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    const CTempDir dir;
+    const std::string saved = SavedBytes(*edited.document);
+    const std::string content = SavedContent(dir, saved);
+    EXPECT_TRUE(std::regex_search(content, std::regex(R"(\[\(Z\) ?-27[78][.0-9]* ?\(qv\))"))) << content;
+    EXPECT_EQ(content.find("/F0"), std::string::npos) << content;
+    EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("typed.pdf", saved), "-"}), "Z qv Z\n\n\f");
 }
 
 TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)

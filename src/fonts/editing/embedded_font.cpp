@@ -126,6 +126,16 @@ TPdfError CPdfEmbeddedFont::Init(const CSfntlyFontWrapper& wrapper, std::string_
     return descriptor.SetFontFamily(family);
 }
 
+std::optional<double> CPdfEmbeddedFont::Advance(char32_t codePoint) const
+{
+    const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    int32_t advance = 0;
+    if (glyphIndex == 0 || (m_mapsAnEncoding && IsNamedForAnother(glyphIndex, codePoint)) ||
+        !m_wrapper->AdvanceWidth(glyphIndex, advance))
+        return std::nullopt;
+    return Thousandths(advance, m_wrapper->Metrics());
+}
+
 TPdfError CPdfEmbeddedFont::GlyphForUnicode(char32_t codePoint, uint16_t& key)
 {
     if (const uint16_t* known = m_keys.Find(codePoint)) {

@@ -35,6 +35,10 @@ public:
     /// lacks, adds nothing.
     TPdfError GlyphForUnicode(char32_t codePoint, uint16_t& key);
 
+    /// The advance of the character's glyph in thousandths of an em, leaving the subset as it is; none when the font
+    /// lacks the character.
+    std::optional<double> Advance(char32_t codePoint) const;
+
     /// Unexpected for a font without horizontal metrics.
     TPdfError AddGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex);
 

@@ -106,6 +106,12 @@ TPdfError CPdfLayoutFont::FromUnicode(char32_t codePoint, uint16_t& code, CPdfBy
     return bytes.Append(TwoBytes(code));
 }
 
+std::optional<double> CPdfLayoutFont::MeasureCharacter(char32_t codePoint) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_isReadOnly ? std::nullopt : m_embeddedFont.Advance(codePoint);
+}
+
 TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
 {
     TGlyph glyph = {.width = Metrics().GetWidth(code)};

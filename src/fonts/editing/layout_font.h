@@ -43,6 +43,10 @@ public:
     /// AccessDenied for a read-only font, Unexpected for a code point below 32.
     TPdfError FromUnicode(char32_t codePoint, uint16_t& code, CPdfByteVector& bytes);
 
+    /// The advance of the character in thousandths of an em, as FromUnicode would show it but without adding it to
+    /// the subset; none when the font lacks it or is read-only.
+    std::optional<double> MeasureCharacter(char32_t codePoint) const;
+
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
