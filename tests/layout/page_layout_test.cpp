@@ -721,6 +721,22 @@ sys.stdout.buffer.write(output.getvalue()))",
                           path, std::string(characters)});
 }
 
+/// The font with the glyphs of the characters left empty, as the subsets of some writers have them.
+std::string WithoutOutlines(const std::string& path, std::string_view characters)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._g_l_y_f import Glyph
+font = TTFont(sys.argv[1])
+for character in sys.argv[2]:
+    font["glyf"][font.getBestCmap()[ord(character)]] = Glyph()
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          path, std::string(characters)});
+}
+
 /// DejaVu Sans, whose program names the family given.
 std::string DejaVuOfFamily(std::string_view family)
 {
@@ -823,14 +839,17 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
         {"some widths", u"Zr", "/FirstChar 113 /LastChar 118 /Widths [556 333 500 278 556 500]", "", "(rqv) Tj", true},
         {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false, 4 * 556 * 0.012},
         {"subset", u"Zq", "", "subset", "(qqv) Tj", true},
+        // A subset that keeps a glyph for each code, without an outline where its text had none.
+        {"emptied", u"Zq", "", "emptied", "(qqv) Tj", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CPdfBuilder pdf;
-        const std::string program = c.program == "full"     ? ReadFile(kSansFile)
-                                    : c.program == "subset" ? SubsetProgram(kSansFile, "qv ")
-                                                            : "";
-        const std::string name = c.program == "subset" ? "ABCDEF+LiberationSans" : "LiberationSans";
+        const std::string program = c.program == "full"      ? ReadFile(kSansFile)
+                                    : c.program == "subset"  ? SubsetProgram(kSansFile, "qv ")
+                                    : c.program == "emptied" ? WithoutOutlines(kSansFile, "Z")
+                                                             : "";
+        const std::string name = c.program == "full" || c.program.empty() ? "LiberationSans" : "ABCDEF+LiberationSans";
         const std::string entries = (c.dictionary.empty() ? AsciiWidths() : std::string(c.dictionary));
         const int font =
             pdf.Add(c.dictionary.starts_with("<<")

@@ -52,7 +52,8 @@ public:
 
     /// The code of a simple font of the document that shows the character, as text extraction reads it, with a
     /// width that the font gives: any code of its encoding when a substitute draws the font, which has the whole
-    /// character set, and one whose glyph the program holds when it is embedded. Empty when none does, and for
+    /// character set, and one whose glyph, with an outline unless the character is a space, the program holds when
+    /// it is embedded. Empty when none does, and for
     /// other fonts. The bytes live as long as the process.
     TPdfBytes FindShownCode(char32_t codePoint);
 
