@@ -19,8 +19,7 @@ constexpr uint8_t kVStemHm = 23;
 constexpr uint8_t kShortInteger = 28;
 constexpr uint8_t kCallGSubr = 29;
 constexpr uint8_t kFirstOperand = 32;
-constexpr uint8_t kFirstPositive = 247;
-constexpr uint8_t kFirstNegative = 251;
+constexpr uint8_t kFirstTwoByte = 247;
 constexpr uint8_t kFixed = 255;
 
 // The escaped operators that only draw: dotsection and the four flexes. The others compute on the stack, which would
@@ -33,10 +32,10 @@ size_t TokenLength(uint8_t first)
         return 3;
     if (first < kFirstOperand)
         return first == kEscape ? 2 : 1;
-    return first < kFirstPositive ? 1 : first < kFixed ? 2 : 5;
+    return first < kFirstTwoByte ? 1 : first < kFixed ? 2 : 5;
 }
 
-/// None for a fixed-point number.
+/// None for a fixed-point number. A short integer is signed here, unlike in a DICT.
 std::optional<int32_t> IntegerOf(TPdfBytes token)
 {
     const uint8_t first = token[0];
@@ -44,11 +43,7 @@ std::optional<int32_t> IntegerOf(TPdfBytes token)
         return int16_t(token[1] << 8 | token[2]);
     if (first == kFixed)
         return std::nullopt;
-    if (first < kFirstPositive)
-        return first - 139;
-    if (first < kFirstNegative)
-        return (first - kFirstPositive) * 256 + token[1] + 108;
-    return -(first - kFirstNegative) * 256 - token[1] - 108;
+    return PdfCffSmallInteger(first, token.size() > 1 ? token[1] : 0);
 }
 
 /// What a subroutine number is counted from, by the number of subroutines.
