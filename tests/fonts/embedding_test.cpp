@@ -290,6 +290,29 @@ TEST(EditableFontSet, RetiresTheFontsThatAnUndoneStepWrote)
     EXPECT_TRUE(first->IsReadOnly());
 }
 
+TEST(EditableFontSet, TakesBackTheFontsThatARedoneStepWrote)
+{
+    const TEditedPage page;
+    const CPdfLayoutFontPtr font = page.Font();
+    page.Show(*font, U"one");
+    ASSERT_OK(page.document->Undo());
+    ASSERT_OK(page.document->Redo());
+    EXPECT_EQ(page.Font(), font);
+    EXPECT_FALSE(font->IsReadOnly());
+    page.Show(*font, U"one two");
+    page.Save();
+    EXPECT_EQ(CommandOutput({"pdftotext", page.path, "-"}), "one two\n\n\f");
+    EXPECT_EQ(Inspect("widths", page.path), "7\n");  // One font, with the glyphs of both.
+
+    // A push after the undo leaves nothing to take back.
+    const CPdfLayoutFontPtr other = page.Font(kDejaVuFile);
+    page.Show(*other, U"three");
+    ASSERT_OK(page.document->Undo());
+    page.Show(*page.Font(), U"four");
+    EXPECT_TRUE(Failed(page.document->Redo()));
+    EXPECT_TRUE(other->IsReadOnly());
+}
+
 TEST(EditableFontSet, StartsAfreshAfterASaveThatWritesAFontOrFreesItsNumbers)
 {
     const TEditedPage page;

@@ -66,9 +66,10 @@ public:
     /// In thousandths of an em, limited to what a line of text can sensibly take.
     void GetAscentDescent(double& ascent, double& descent) const;
 
-    /// An editable font becomes read-only when it leaves its font set.
+    /// An editable font becomes read-only when it leaves its font set, and editable again if it comes back.
     bool IsReadOnly() const { return m_isReadOnly; }
     void SetReadOnly() { m_isReadOnly = true; }
+    void SetEditable() { m_isReadOnly = !m_embeddedFont.IsLoaded(); }
 
     // Writing an editable font. Unexpected for a font of the document, and AccessDenied for one that has left its
     // set, when there would be something to write.
