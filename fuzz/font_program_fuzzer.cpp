@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char32_t character : U"Haé\u01D5\U0001D538") {
         const uint16_t glyph = font.GlyphForCharacter(character);
         int32_t width = 0;
+        font.GlyphName(glyph);
         if (font.AdvanceWidth(glyph, width) && glyph > glyphs.Last())
             PdfIgnore(glyphs.Add(glyph));
     }

@@ -166,6 +166,9 @@ public:
     /// The code bytes learned for the code point, else those of a code that the font shows it by; empty when it has
     /// none.
     TPdfBytes FindCharacterCode(std::string_view name, char32_t codePoint) const;
+    /// The resource name of a font of the content that a former edit embedded from the program of the editable font,
+    /// and that shows the character; empty when none does.
+    std::string_view FindEarlierSubset(const CPdfLayoutFont& font, char32_t codePoint) const;
     /// The character that loaded text holds for a code of the font that has no text: one of the private use area
     /// that RecordFontCodes gave it, so that the code is shown again where no edit touched it; U+FFFD once the area
     /// is used up.

@@ -213,3 +213,16 @@ TPdfBytes CPdfLayoutRoot::FindCharacterCode(std::string_view name, char32_t code
     const CPdfByteVector* bytes = entry->codes ? entry->codes->Find(codePoint) : nullptr;
     return bytes ? TPdfBytes(*bytes) : entry->font->FindShownCode(codePoint);
 }
+
+std::string_view CPdfLayoutRoot::FindEarlierSubset(const CPdfLayoutFont& font, char32_t codePoint) const
+{
+    const std::string_view program = font.GetFontDescriptor().FontName();
+    for (const auto& [name, entry] : m_fonts) {
+        const CPdfLayoutFont& other = *entry.font;
+        if (&other != &font && other.IsReadOnly() && other.IsVertical() == font.IsVertical() &&
+            other.GetFontDescriptor().FontNameWithoutSubsetPrefix() == program &&
+            !FindCharacterCode(name.View(), codePoint).empty())
+            return name.View();
+    }
+    return {};
+}

@@ -123,10 +123,14 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         }
         const char32_t measured = isPassword ? U'*' : codePoint < 0x20 ? U' ' : codePoint;
         PDF_TRY(FontForChar(info, measured, c));
-        const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
-        c.width = glyph ? glyph->width : 0;
-        double advance = c.width * info.size / 1000 + info.letterSpacing;
-        if (measured == U' ')
+        // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
+        const bool isMove = c.byteCount == 0;
+        if (!isMove) {
+            const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
+            c.width = glyph ? glyph->width : 0;
+        }
+        double advance = c.width * info.size / 1000 + (isMove ? 0 : info.letterSpacing);
+        if (measured == U' ' && !isMove)
             advance += info.wordSpacing;
         c.advance = std::max(advance * info.horizontalScale / 100, minAdvance);
         PdfFontExtent(*c.font, info.size, info.shift, info.factor, c.top, c.bottom);
@@ -159,21 +163,27 @@ TPdfError CPdfVariableParagraph::CLayoutPass::PrimaryFont(TNodeInfo& node, const
 TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c)
 {
     // Loaded text keeps the codes under which it was shown.
-    if (!node.elementFont.empty()) {
-        CPdfLayoutFont* font = m_root->FindFont(node.elementFont);
-        const TPdfBytes bytes = font ? m_root->FindCharacterCode(node.elementFont, codePoint) : TPdfBytes();
-        if (!bytes.empty() && bytes.size() <= c.bytes.size()) {
-            size_t count = 0;
-            PDF_TRY(font->ToUnicode(AsText(bytes), count, c.code));
+    bool isShown = false;
+    if (!node.elementFont.empty())
+        PDF_TRY(TakeShownCode(node.elementFont, codePoint, c, isShown));
+    if (isShown)
+        return TPdfError::None;
+    const CPdfLayoutFont* primary = nullptr;
+    PDF_TRY(PrimaryFont(node, primary));
+
+    // A font of the file without a space, as many are, spaces words by moving on; a space set in it does the same, by
+    // as far as the style's font would advance, rather than take a font for a glyph that draws nothing.
+    if (CPdfLayoutFont* font = node.elementFont.empty() ? nullptr : m_root->FindFont(node.elementFont);
+        codePoint == U' ' && font && !font->IsVertical() && node.writingMode == CPdfCMap::TWritingMode::Horizontal) {
+        if (const std::optional<double> width = primary->MeasureCharacter(codePoint)) {
             c.font = font;
             c.fontName = node.elementFont;
-            c.byteCount = bytes.size();
-            std::ranges::copy(bytes, c.bytes.begin());
+            c.code = 0;
+            c.byteCount = 0;
+            c.width = *width;
             return TPdfError::None;
         }
     }
-    const CPdfLayoutFont* primary = nullptr;
-    PDF_TRY(PrimaryFont(node, primary));
     for (size_t level = 0; level < kMaxFontLevels; ++level) {
         std::string_view name;
         const TPdfError error = level == 0
@@ -183,11 +193,36 @@ TPdfError CPdfVariableParagraph::CLayoutPass::FontForChar(TNodeInfo& node, char3
             return error;
         if (Failed(error))
             break;
+        // A glyph that an earlier edit embedded from the same program is shown from there again.
+        if (const CPdfLayoutFont* font = m_root->FindFont(name); font && !font->IsReadOnly()) {
+            const std::string_view earlier = m_root->FindEarlierSubset(*font, codePoint);
+            if (!earlier.empty())
+                PDF_TRY(TakeShownCode(earlier, codePoint, c, isShown));
+            if (isShown)
+                return TPdfError::None;
+        }
         PDF_TRY(Encode(name, codePoint, c));
         if (c.code != 0)
             return TPdfError::None;
     }
     return Encode(node.primaryName, codePoint, c);
+}
+
+TPdfError CPdfVariableParagraph::CLayoutPass::TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c,
+                                                            bool& isShown)
+{
+    CPdfLayoutFont* font = m_root->FindFont(name);
+    const TPdfBytes bytes = font ? m_root->FindCharacterCode(name, codePoint) : TPdfBytes();
+    isShown = !bytes.empty() && bytes.size() <= c.bytes.size();
+    if (!isShown)
+        return TPdfError::None;
+    size_t count = 0;
+    PDF_TRY(font->ToUnicode(AsText(bytes), count, c.code));
+    c.font = font;
+    c.fontName = name;
+    c.byteCount = bytes.size();
+    std::ranges::copy(bytes, c.bytes.begin());
+    return TPdfError::None;
 }
 
 TPdfError CPdfVariableParagraph::CLayoutPass::Encode(std::string_view name, char32_t codePoint, TCharInfo& c)
@@ -335,7 +370,10 @@ TPdfError CPdfVariableParagraph::CLayoutPass::WriteRun(CPdfVariableLine& line, s
             const TPdfBytes bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.byteCount);
             // A comb cell is wider than its glyph: the glyph stands in the middle. A size of 0 has no cells.
             const double cell = minAdvance != 0 && node.size != 0 ? minAdvance * 1000 / node.size : 0;
-            if (c.width < cell) {
+            if (bytes.empty()) {
+                PDF_TRY(flushBytes());
+                PDF_TRY(addNumber(-std::max(c.width, cell)));
+            } else if (c.width < cell) {
                 const double half = (c.width - cell) / 2;
                 PDF_TRY(flushBytes());
                 PDF_TRY(addNumber(half));

@@ -121,6 +121,8 @@ private:
     TPdfError AddNode(CPdfRichTextText& node, size_t start);
     TPdfError PrimaryFont(TNodeInfo& node, const CPdfLayoutFont*& font);
     TPdfError FontForChar(TNodeInfo& node, char32_t codePoint, TCharInfo& c);
+    /// Sets the character in a font of the table with the code by which the content shows it, if it does.
+    TPdfError TakeShownCode(std::string_view name, char32_t codePoint, TCharInfo& c, bool& isShown);
     TPdfError Encode(std::string_view name, char32_t codePoint, TCharInfo& c);
     static TPdfError CreateShowTextElement(const CPdfArray* array, CPdfContentElementPtr& text);
 

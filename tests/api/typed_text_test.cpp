@@ -122,11 +122,15 @@ TEST_F(TypedText, IsDrawnInFacesOfItsStyleAndOfItsScript)
     }
 
     const std::string shown = CommandOutput({"/usr/bin/python3", "-c", std::string(kShownFonts), Saved()});
-    for (const char* run : {"FreeText /NimbusSans-Bold embedded glyphs", "FreeText /NimbusSans-Italic embedded glyphs",
-                            "FreeText /NimbusMonoPS-Regular embedded glyphs",
-                            "FreeText /NimbusRoman-Bold embedded glyphs", "FreeText /NotoSansCJKjp-Regular embedded",
-                            "line /NotoSansCJKjp-Regular embedded glyphs", "comb /NotoSansCJKjp-Regular embedded"})
-        EXPECT_THAT(shown, HasSubstr(run)) << shown;
+    // Each a subset, with a tag before its name.
+    for (const char* run :
+         {"FreeText /[A-Z]{6}\\+NimbusSans-Bold embedded glyphs",
+          "FreeText /[A-Z]{6}\\+NimbusSans-Italic embedded glyphs",
+          "FreeText /[A-Z]{6}\\+NimbusMonoPS-Regular embedded glyphs",
+          "FreeText /[A-Z]{6}\\+NimbusRoman-Bold embedded glyphs",
+          "FreeText /[A-Z]{6}\\+NotoSansCJKjp-Regular embedded",
+          "line /[A-Z]{6}\\+NotoSansCJKjp-Regular embedded glyphs", "comb /[A-Z]{6}\\+NotoSansCJKjp-Regular embedded"})
+        EXPECT_THAT(shown, testing::ContainsRegex(run)) << shown;
     EXPECT_THAT(shown, Not(HasSubstr("notdef"))) << shown;
     EXPECT_EQ(Value(u"line"), u"\u6f22\u5b57");
 }

@@ -33,7 +33,16 @@ else:
         print(len(top.FDArray), "Font DICTs")
     else:
         dropped = [name for number, name in enumerate(top.charset) if number not in kept]
-        assert all(top.CharStrings[name].bytecode == b"\0" for name in dropped)
+        assert all(top.CharStrings[name].bytecode == b"\x0e" for name in dropped)  # endchar
+    # The kept glyphs call no subroutine, and the subset has none; every charstring is a program that ends.
+    assert len(top.GlobalSubrs) == 0
+    assert all(not hasattr(private, "Subrs") for private in
+               ([font.Private for font in top.FDArray] if hasattr(top, "FDArray") else [top.Private]))
+    for number in range(len(top.CharStrings)):
+        charstring = top.CharStrings.charStringsIndex[number]
+        charstring.decompile()
+        assert charstring.program[-1] == "endchar", charstring.program
+        assert not {"callsubr", "callgsubr"} & set(charstring.program)
 
 for position, old in enumerate(kept):
     # The name of a CID-keyed glyph is its CID. fontTools adds "#1" to a name that it meets again.

@@ -112,11 +112,15 @@ TEST(Embedding, OtherReadersSeeTheTypedText)
         page.Save();
         const size_t objectCount = AllObjects(*OpenDocument(ReadFile(page.path))).size();
         const std::string fonts = CommandOutput({"pdffonts", page.path});
-        EXPECT_THAT(fonts, ContainsRegex("Identity-H +yes +no +yes"));
+        EXPECT_THAT(fonts, ContainsRegex("\n[A-Z]{6}\\+[^ ]+ .*Identity-H +yes +yes +yes"));
 
+        // The larger subset has a tag of its own.
         page.Show(*page.Font(file), text);
         const std::string saved = page.Save();
-        EXPECT_EQ(CommandOutput({"pdffonts", page.path}), fonts);
+        const std::string grown = CommandOutput({"pdffonts", page.path});
+        const size_t tag = fonts.rfind('\n', fonts.size() - 2) + 1;
+        EXPECT_NE(grown.substr(tag, 7), fonts.substr(tag, 7));
+        EXPECT_EQ(grown.substr(tag + 7), fonts.substr(tag + 7));
         EXPECT_LE(AllObjects(*OpenDocument(saved)).size(), objectCount + 1) << "only the content may be a new object";
         EXPECT_LT(saved.size(), ReadFile(file).size() / 2);
         EXPECT_EQ(QpdfComplaints(page.path), "");
@@ -129,6 +133,64 @@ TEST(Embedding, OtherReadersSeeTheTypedText)
         EXPECT_LT(MaxDifferenceOffEdges(DrawWithPdftoppm(saved, 72 * kScale), expected, 2), 100);
         EXPECT_LT(MaxDifferenceOffEdges(DrawWithMutool(saved, 72 * kScale), expected, 2), 100);
         EXPECT_LT(MaxDifferenceOffEdges(Render(saved, {.scale = kScale}), expected, 2), 100);
+    }
+}
+
+TEST(Embedding, WritesOnlyWhatTheShownGlyphsDraw)
+{
+    const struct {
+        std::string file;
+        std::u32string text;
+        size_t maxSize;
+    } cases[] = {
+        {kCidKeyedFile, U"中", 4'000},      // A font of many thousand subroutines, none of which stays.
+        {kOpenTypeFile, U"Hello", 12'000},  // Its other glyphs are one byte each, but its names stay.
+        {kDejaVuFile, U"Hello", 5'000},
+    };
+    for (const auto& [file, text, maxSize] : cases) {
+        SCOPED_TRACE(file);
+        const TEditedPage page;
+        page.Show(*page.Font(file), text);
+        EXPECT_LT(page.Save().size(), maxSize);
+        EXPECT_EQ(CommandOutput({"pdftotext", page.path, "-"}), AsUtf8(text) + "\n\n\f");
+    }
+}
+
+TEST(Embedding, MapsShapedArabicBackToTheLettersTyped)
+{
+    const TEditedPage page;
+    const CPdfLayoutFontPtr font = page.Font(kDejaVuFile);
+    // "مرحبا لا" as shaping shows it, from left to right.
+    const std::u32string shaped = U"\uFEFB \uFE8E\uFE92\uFEA3\uFEAE\uFEE3";
+    page.Show(*font, shaped);
+    uint16_t code = 0;
+    CPdfByteVector bytes;
+    ASSERT_OK(font->FromUnicode(U'\uFEFB', code, bytes));
+    EXPECT_EQ(font->FindGlyph(code)->text->View(), u"\u0644\u0627");
+    page.Save();
+    EXPECT_THAT(CommandOutput({"pdftotext", page.path, "-"}), HasSubstr("مرحبا "));
+}
+
+TEST(Embedding, TakesAGlyphOnlyForTheCharacterThatItsNameSays)
+{
+    // Symbol fonts map the codes of their own encodings, and so Latin letters, to glyphs named for what they show.
+    const std::string fonts = "/usr/share/fonts/opentype/urw-base35/";
+    const struct {
+        std::string file;
+        std::u32string lacked, held;
+    } cases[] = {
+        {fonts + "StandardSymbolsPS.otf", U"Hello\"", U"(1)+"},  // Its quotation mark is the sign ∀.
+        {fonts + "D050000L.otf", U"Hello", U" "},
+        {kDejaVuFile, U"", U"Hello\u2126Ω"},  // Its Ohm sign is its Omega, which the map gives both.
+    };
+    for (const auto& [file, lacked, held] : cases) {
+        SCOPED_TRACE(file);
+        const TEditedPage page;
+        const CPdfLayoutFontPtr font = page.Font(file);
+        EXPECT_EQ(Encode(*font, lacked), std::string(2 * lacked.size(), '\0'));
+        const std::string codes = Encode(*font, held);
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_NE(codes.substr(2 * i, 2), std::string(2, '\0')) << i;
     }
 }
 
@@ -154,6 +216,11 @@ TEST(Embedding, EncodesWhatTheFontLacksAsGlyphZero)
     const CPdfLayoutFontPtr font = page.Font();
     EXPECT_EQ(Encode(*font, U"あ"), std::string(2, '\0'));
     EXPECT_EQ(font->FindGlyph(0)->text->View(), u"\uFFFD");
+
+    // A font that was only asked for what it lacks has no program to write.
+    page.Show(*font, U"あ");
+    page.Save();
+    EXPECT_THAT(CommandOutput({"pdffonts", page.path}), ContainsRegex("Identity-H +no +no +no"));
 
     uint16_t code = 0;
     CPdfByteVector bytes;
@@ -221,6 +288,29 @@ TEST(EditableFontSet, RetiresTheFontsThatAnUndoneStepWrote)
     Encode(*first, U"z");
     ASSERT_OK(page.document->RestoreLastStableState());
     EXPECT_TRUE(first->IsReadOnly());
+}
+
+TEST(EditableFontSet, TakesBackTheFontsThatARedoneStepWrote)
+{
+    const TEditedPage page;
+    const CPdfLayoutFontPtr font = page.Font();
+    page.Show(*font, U"one");
+    ASSERT_OK(page.document->Undo());
+    ASSERT_OK(page.document->Redo());
+    EXPECT_EQ(page.Font(), font);
+    EXPECT_FALSE(font->IsReadOnly());
+    page.Show(*font, U"one two");
+    page.Save();
+    EXPECT_EQ(CommandOutput({"pdftotext", page.path, "-"}), "one two\n\n\f");
+    EXPECT_EQ(Inspect("widths", page.path), "7\n");  // One font, with the glyphs of both.
+
+    // A push after the undo leaves nothing to take back.
+    const CPdfLayoutFontPtr other = page.Font(kDejaVuFile);
+    page.Show(*other, U"three");
+    ASSERT_OK(page.document->Undo());
+    page.Show(*page.Font(), U"four");
+    EXPECT_TRUE(Failed(page.document->Redo()));
+    EXPECT_TRUE(other->IsReadOnly());
 }
 
 TEST(EditableFontSet, StartsAfreshAfterASaveThatWritesAFontOrFreesItsNumbers)

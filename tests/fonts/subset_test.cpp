@@ -332,7 +332,10 @@ TEST(CffSubset, KeepsTheNumbersOfACidKeyedFontWithoutCharsetAndOutgrowsItsOffSiz
     ASSERT_TRUE(head);
     EXPECT_EQ(head->topDicts.OffSize(), 2);
     EXPECT_TRUE(AsText(head->topDict).starts_with("\x8B\x8B\x8B\x0C\x1E\x8B\x0F"));
-    EXPECT_NE(AsText(output.Data().Bytes()).find("\0\3\1\1\2\3\4a\0c"sv), std::string_view::npos);
+    EXPECT_NE(AsText(output.Data().Bytes())
+                  .find("\0\3\1\1\2\3\4a\x0E"
+                        "c"sv),
+              std::string_view::npos);
     EXPECT_TRUE(AsText(output.Data().Bytes()).ends_with("\x8C\x14")) << "the second Private DICT is lost";
 }
 

@@ -576,6 +576,20 @@ struct TEdited {
         return layout->ChildrenCount() > 0 ? layout->Child(0)->AsVariableTextBlock() : nullptr;
     }
 
+    /// The first text block, depth first; throws when there is none.
+    CPdfVariableTextBlock& FirstTextBlock() const
+    {
+        const std::function<CPdfVariableTextBlock*(CPdfLayoutElement&)> find = [&](CPdfLayoutElement& element) {
+            CPdfVariableTextBlock* block = element.AsVariableTextBlock();
+            for (size_t i = 0; !block && i < element.ChildrenCount(); ++i)
+                block = find(*element.Child(i));
+            return block;
+        };
+        if (CPdfVariableTextBlock* block = find(*layout))
+            return *block;
+        throw std::runtime_error("no text block");
+    }
+
     CPdfDocumentPtr document;
     CPdfAutoReleasePtr<CPdfPage> page;
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
@@ -707,6 +721,22 @@ sys.stdout.buffer.write(output.getvalue()))",
                           path, std::string(characters)});
 }
 
+/// The font with the glyphs of the characters left empty, as the subsets of some writers have them.
+std::string WithoutOutlines(const std::string& path, std::string_view characters)
+{
+    return CommandOutput({"/usr/bin/python3", "-c", R"(
+import io, sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._g_l_y_f import Glyph
+font = TTFont(sys.argv[1])
+for character in sys.argv[2]:
+    font["glyf"][font.getBestCmap()[ord(character)]] = Glyph()
+output = io.BytesIO()
+font.save(output)
+sys.stdout.buffer.write(output.getvalue()))",
+                          path, std::string(characters)});
+}
+
 /// DejaVu Sans, whose program names the family given.
 std::string DejaVuOfFamily(std::string_view family)
 {
@@ -809,14 +839,17 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
         {"some widths", u"Zr", "/FirstChar 113 /LastChar 118 /Widths [556 333 500 278 556 500]", "", "(rqv) Tj", true},
         {"embedded", u"Zx", "", "full", "(Zxqv) Tj", false, 4 * 556 * 0.012},
         {"subset", u"Zq", "", "subset", "(qqv) Tj", true},
+        // A subset that keeps a glyph for each code, without an outline where its text had none.
+        {"emptied", u"Zq", "", "emptied", "(qqv) Tj", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CPdfBuilder pdf;
-        const std::string program = c.program == "full"     ? ReadFile(kSansFile)
-                                    : c.program == "subset" ? SubsetProgram(kSansFile, "qv ")
-                                                            : "";
-        const std::string name = c.program == "subset" ? "ABCDEF+LiberationSans" : "LiberationSans";
+        const std::string program = c.program == "full"      ? ReadFile(kSansFile)
+                                    : c.program == "subset"  ? SubsetProgram(kSansFile, "qv ")
+                                    : c.program == "emptied" ? WithoutOutlines(kSansFile, "Z")
+                                                             : "";
+        const std::string name = c.program == "full" || c.program.empty() ? "LiberationSans" : "ABCDEF+LiberationSans";
         const std::string entries = (c.dictionary.empty() ? AsciiWidths() : std::string(c.dictionary));
         const int font =
             pdf.Add(c.dictionary.starts_with("<<")
@@ -837,6 +870,75 @@ TEST(PageLayout, TypedTextTakesThePagesFontForEachGlyphThatItShows)
         EXPECT_EQ(content.substr(content.rfind("/F", shown), 4), "/F1 ") << content;
         EXPECT_EQ(content.find("/F0") != std::string::npos, c.takesAnotherFont) << content;
     }
+}
+
+TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
+{
+    // The substitutes of these fonts map Latin letters to their own glyphs, Eta for H and a star for it in the other.
+    const auto drawn = [](std::string_view font) {
+        CPdfBuilder pdf;
+        const int id = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /" + std::string(font) + " >>");
+        pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(id) + " >>");
+        const TEdited edited(pdf.Build());
+        REQUIRE_OK(edited.FirstBlock()->Replace(0, 0, u"Hello "));
+        REQUIRE_OK(edited.layout->SaveChanges());
+        const CTempDir dir;
+        const std::string path = dir.Write("typed.pdf", SavedBytes(*edited.document));
+        EXPECT_EQ(CommandOutput({"pdftotext", path, "-"}).substr(0, 6), "Hello ");
+        return CommandOutput({"pdffonts", path});
+    };
+    for (const std::string_view font : {"Symbol", "ZapfDingbats"}) {
+        SCOPED_TRACE(font);
+        const std::string fonts = drawn(font);
+        EXPECT_FALSE(std::regex_search(fonts, std::regex("(StandardSymbolsPS|D050000L) .* yes "))) << fonts;
+        EXPECT_TRUE(std::regex_search(fonts, std::regex("CID .* yes +yes +yes"))) << fonts;
+    }
+}
+
+TEST(PageLayout, EditsOneAfterAnotherShowTheGlyphsThatEarlierOnesEmbedded)
+{
+    // The page's font lacks the typed letters, which take two fonts; the text that each edit types in front of the
+    // last one's starts in the font of its Greek letters, and needs the other again for 中.
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(font) + " >>", "/MediaBox [0 0 400 100]");
+    std::string file = pdf.Build();
+    for (int edit = 0; edit < 5; ++edit) {
+        std::string saved;
+        {
+            const TEdited edited(file);
+            REQUIRE_OK(edited.FirstTextBlock().Replace(0, 0, u"αβγ中 "));
+            REQUIRE_OK(edited.layout->SaveChanges());
+            saved = SavedBytes(*edited.document);
+        }
+        file = std::move(saved);
+    }
+    const CTempDir dir;
+    const std::string path = dir.Write("edited.pdf", file);
+    EXPECT_EQ(CommandOutput({"pdftotext", path, "-"}), "αβγ中 αβγ中 αβγ中 αβγ中 αβγ中 abg\n\n\f");
+    const std::string fonts = CommandOutput({"pdffonts", path});
+    const std::regex embedded(" yes +yes +yes ");
+    const auto programs = std::distance(std::sregex_iterator(fonts.begin(), fonts.end(), embedded), {});
+    EXPECT_EQ(programs, 2) << fonts;
+}
+
+TEST(PageLayout, ASpaceThatThePagesFontLacksIsAMove)
+{
+    // The subset has no space, as many have, and its words stand apart by moves.
+    CPdfBuilder pdf;
+    const std::string entries = AsciiWidths() + " /Encoding /WinAnsiEncoding";
+    const int font =
+        pdf.Add(FontWithDescriptor(pdf, "TrueType", "ABCDEF+LiberationSans", entries, SubsetProgram(kSansFile, "qvZ")));
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td [(qv) -300 (Z)] TJ ET", "/Font << /F1 " + Ref(font) + " >>");
+    const TEdited edited(pdf.Build());
+    ASSERT_OK(edited.FirstBlock()->Replace(0, 0, u"Z "));
+    ASSERT_OK(edited.layout->SaveChanges());
+    const CTempDir dir;
+    const std::string saved = SavedBytes(*edited.document);
+    const std::string content = SavedContent(dir, saved);
+    EXPECT_TRUE(std::regex_search(content, std::regex(R"(\[\(Z\) ?-27[78][.0-9]* ?\(qv\))"))) << content;
+    EXPECT_EQ(content.find("/F0"), std::string::npos) << content;
+    EXPECT_EQ(CommandOutput({"pdftotext", dir.Write("typed.pdf", saved), "-"}), "Z qv Z\n\n\f");
 }
 
 TEST(PageLayout, UntouchedTextKeepsItsTextStateThroughAnEdit)

@@ -15,6 +15,10 @@ struct TCffCidRange {
 /// Corrupted when the table cannot be read, or the charset does not cover exactly the font's glyphs.
 TPdfError PdfReadCffCidCharset(TPdfBytes table, CPdfVector<TCffCidRange>& ranges);
 
+/// The name of a glyph of a CFF font that names its glyphs, viewing the table or a constant. None for a CID-keyed font,
+/// a glyph beyond its glyphs, one of a predefined expert charset, and a charset or string that cannot be read.
+std::optional<std::string_view> PdfCffGlyphName(TPdfBytes table, uint32_t glyph);
+
 /// Finds the glyph of a CID in a CID-keyed CFF font.
 class CCffCIDtoGIDMap {
 public:

@@ -42,14 +42,19 @@ std::optional<int32_t> DecodeDictInteger(TPdfBytes operand)
     // A short integer is taken as unsigned: these operands are offsets and sizes.
     if (first == kShortInteger || first == kLongInteger)
         return int32_t(cursor.Read(operand.size() - 1));
-    if (first < kFirstPositive)
-        return first - 139;
-    if (first < kFirstNegative)
-        return (first - kFirstPositive) * 256 + cursor.ReadCard8() + 108;
-    return -(first - kFirstNegative) * 256 - cursor.ReadCard8() - 108;
+    return PdfCffSmallInteger(first, first < kFirstPositive ? 0 : cursor.ReadCard8());
 }
 
 }  // namespace
+
+int32_t PdfCffSmallInteger(uint8_t first, uint8_t second)
+{
+    if (first < kFirstPositive)
+        return first - 139;
+    if (first < kFirstNegative)
+        return (first - kFirstPositive) * 256 + second + 108;
+    return -(first - kFirstNegative) * 256 - second - 108;
+}
 
 uint32_t CCffCursor::Read(size_t byteCount)
 {

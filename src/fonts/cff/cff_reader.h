@@ -25,6 +25,10 @@ private:
     bool m_hasFailed = false;
 };
 
+/// The value of an integer of one or two bytes, whose first byte is 32 to 254, as DICTs and charstrings both write
+/// them. `second` is not read for a first byte below 247.
+int32_t PdfCffSmallInteger(uint8_t first, uint8_t second);
+
 /// An INDEX: a numbered list of byte strings.
 class CCffIndex {
 public:

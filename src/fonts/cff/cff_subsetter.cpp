@@ -1,7 +1,7 @@
 #include "fonts/cff/cff_subsetter.h"
 
 #include "core/containers/map.h"
-#include "fonts/cff/cff_reader.h"
+#include "fonts/cff/cff_charstring.h"
 
 using namespace sfntly;
 
@@ -169,10 +169,19 @@ public:
 
         const CCffIndex strings = IndexAt(head.topDicts.End());
         m_output.Append(strings.Bytes());
-        m_output.Append(IndexAt(strings.End()).Bytes());  // The global subroutines.
 
-        if (const std::optional<TLink> link = FindLink(TCffOperator::CharStrings))
-            WriteCharStrings(*link);
+        // Kept whole, the subroutines would outweigh the few glyphs of most subsets many times over; a glyph that
+        // cannot do without them keeps them all.
+        const CCffIndex globalSubrs = IndexAt(strings.End());
+        const std::optional<TLink> charStrings = FindLink(TCffOperator::CharStrings);
+        m_isFlat = charStrings && InlineSubroutines(*charStrings, globalSubrs);
+        if (m_isFlat)
+            m_output.AppendU16(0);
+        else
+            m_output.Append(globalSubrs.Bytes());
+
+        if (charStrings)
+            WriteCharStrings(*charStrings);
         if (const std::optional<TLink> link = FindLink(TCffOperator::FDArray))
             WriteFontDicts(*link);
         WriteLocalSubrs(WritePrivateDicts());
@@ -223,9 +232,66 @@ private:
         Require(!m_renumbers || !m_glyphs.empty());
     }
 
+    /// The local subroutines of a Private DICT; none when it has none.
+    std::optional<CCffIndex> PrivateSubrs(size_t position, size_t size) const
+    {
+        std::optional<CCffIndex> subrs;
+        ForEachEntry(m_source.Slice(position, size).Bytes(), [&](const TCffDictEntry& entry) {
+            if (entry.op == TCffOperator::Subrs)
+                subrs = IndexAt(position + Required(entry.Integer()));
+        });
+        return subrs;
+    }
+
+    std::optional<CCffIndex> FontDictSubrs(TPdfBytes dict) const
+    {
+        std::optional<CCffIndex> subrs;
+        ForEachEntry(dict, [&](const TCffDictEntry& entry) {
+            if (entry.op == TCffOperator::Private)
+                subrs = PrivateSubrs(Required(entry.Integer(1)), Required(entry.Integer(0)));
+        });
+        return subrs;
+    }
+
+    /// Rewrites each kept glyph without calls; false when one of them needs its subroutines.
+    bool InlineSubroutines(const TLink& link, const CCffIndex& globalSubrs)
+    {
+        const CCffIndex source = IndexAt(link.target);
+        const std::optional<TLink> privateDict = FindLink(TCffOperator::Private);
+        const std::optional<TLink> fontDicts = FindLink(TCffOperator::FDArray);
+        const std::optional<TLink> select = FindLink(TCffOperator::FDSelect);
+        const std::optional<CCffIndex> topSubrs =
+            privateDict ? PrivateSubrs(privateDict->target, privateDict->size) : std::nullopt;
+        const std::optional<CCffIndex> fontDictIndex =
+            fontDicts ? IndexAt(fontDicts->target) : std::optional<CCffIndex>();
+        CPdfMap<uint8_t, std::optional<CCffIndex>> fontDictSubrs;
+
+        for (const uint32_t glyph : m_glyphs) {
+            const std::optional<TPdfBytes> charString = source.Object(glyph);
+            if (!charString) {
+                Require(!m_renumbers);  // A glyph that the font lacks is never met.
+                Allocate(m_inlined.Add({}));
+                continue;
+            }
+            const std::optional<CCffIndex>* localSubrs = &topSubrs;
+            if (fontDictIndex && select) {
+                const uint8_t number = SelectFontDict(m_source.Slice(select->target), glyph);
+                if (!fontDictSubrs.Contains(number))
+                    Allocate(fontDictSubrs.SetEx(number, FontDictSubrs(Required(fontDictIndex->Object(number)))));
+                localSubrs = fontDictSubrs.Find(number);
+            }
+            CPdfByteVector inlined;
+            const TCffSubroutines subroutines = {&globalSubrs, *localSubrs ? &**localSubrs : nullptr};
+            if (!PdfInlineSubroutines(*charString, subroutines, inlined))
+                return false;
+            Allocate(m_inlined.Add(std::move(inlined)));
+        }
+        return true;
+    }
+
     void WriteCharStrings(const TLink& link)
     {
-        constexpr uint8_t kDropped[] = {0};
+        constexpr uint8_t kDropped[] = {14};  // endchar
         const CCffIndex source = IndexAt(link.target);
         m_sourceGlyphCount = source.Count();
 
@@ -233,7 +299,12 @@ private:
         size_t next = 0;
         for (size_t glyph = 0; glyph < NewGlyphCount(); ++glyph) {
             const bool isKept = next < m_glyphs.size() && m_glyphs[next] == SourceGlyph(glyph);
-            index.Add(isKept ? Required(source.Object(m_glyphs[next++])) : kDropped);
+            if (!isKept)
+                index.Add(TPdfBytes(kDropped));
+            else if (m_isFlat)
+                index.Add(TPdfBytes(m_inlined[next++]));
+            else
+                index.Add(Required(source.Object(m_glyphs[next++])));
         }
         Fill(link.slot, m_output.Length());
         index.AppendTo(m_output, source);
@@ -309,7 +380,11 @@ private:
 
     void WritePrivateDict(const TLink& link, CPdfVector<TSubrsLink>& subrsLinks)
     {
-        const CDictRewriter dict = RewriteDict(m_source.Slice(link.target, link.size).Bytes(), kPrivateDictLinks);
+        CDictRewriter dict(m_isFlat ? std::span<const TCffOperator>() : kPrivateDictLinks);
+        ForEachEntry(m_source.Slice(link.target, link.size).Bytes(), [&](const TCffDictEntry& entry) {
+            if (!m_isFlat || entry.op != TCffOperator::Subrs)
+                dict.Add(entry);
+        });
         CPdfVector<TLink> links;
         dict.CollectLinks(m_output.Length(), links);
         for (const TLink& subrs : links)
@@ -353,6 +428,8 @@ private:
     CPdfVector<TLink> m_links;  ///< Of the Top DICT, then of the Font DICTs.
     size_t m_sourceGlyphCount = 0;
     bool m_renumbers = false;
+    bool m_isFlat = false;                 ///< The glyphs call no subroutine, and the subset has none.
+    CPdfVector<CPdfByteVector> m_inlined;  ///< The charstrings of the kept glyphs, when they are flat.
 };
 
 }  // namespace

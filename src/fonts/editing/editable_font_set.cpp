@@ -41,11 +41,31 @@ void CPdfEditableFontSet::RemoveFonts(const CPdfSet<CPdfObjectIdentifier>& ids)
     for (auto position = m_fonts.begin(); position != m_fonts.end();) {
         if (CPdfLayoutFont& font = *position->second; ids.Contains(font.FontObject())) {
             font.SetReadOnly();
+            // Without memory a redo makes the font anew.
+            TUndoneFont undone = {{}, position->second};
+            if (Succeeded(undone.identifier.Set(position->first)))
+                PdfIgnore(m_undoneFonts.SetEx(font.FontObject(), std::move(undone)));
             position = m_fonts.Erase(position);
         } else {
             ++position;
         }
     }
+}
+
+TPdfError CPdfEditableFontSet::RestoreFonts(const CPdfSet<CPdfObjectIdentifier>& ids)
+{
+    const CPdfAutoSyncLock lock(SyncLock());
+    for (auto position = m_undoneFonts.begin(); position != m_undoneFonts.end();) {
+        auto& [identifier, font] = position->second;
+        if (!ids.Contains(position->first) || m_fonts.Contains(identifier.View())) {
+            ++position;
+            continue;
+        }
+        font->SetEditable();
+        PDF_TRY(m_fonts.SetEx(std::move(identifier), std::move(font)));
+        position = m_undoneFonts.Erase(position);
+    }
+    return TPdfError::None;
 }
 
 void CPdfEditableFontSet::RemoveAllFonts()
@@ -54,6 +74,7 @@ void CPdfEditableFontSet::RemoveAllFonts()
     for (const auto& [identifier, font] : m_fonts)
         font->SetReadOnly();
     m_fonts.Clear();
+    m_undoneFonts.Clear();
 }
 
 bool CPdfEditableFontSet::IsModified() const
@@ -66,6 +87,9 @@ bool CPdfEditableFontSet::IsModified() const
 TPdfError CPdfEditableFontSet::Serialize(CPdfDocumentBase& document, CPdfDictionary* entry)
 {
     const CPdfAutoSyncLock lock(SyncLock());
+
+    // A push ends the states that a redo could bring back.
+    m_undoneFonts.Clear();
 
     // The fonts that a failed push wrote are not written again, but belong to this state all the same.
     CPdfObject* const recorded = entry->Find(kFontIdsKey);
@@ -89,7 +113,7 @@ TPdfError CPdfEditableFontSet::Serialize(CPdfDocumentBase& document, CPdfDiction
 TPdfError CPdfEditableFontSet::Reload(CPdfDocumentBase&, const CPdfDictionary* entry, TDirection direction)
 {
     m_isSavePending = false;
-    if (direction != TDirection::Undo)
+    if (direction != TDirection::Undo && !entry)
         return TPdfError::None;
     if (!entry) {
         RemoveAllFonts();
@@ -104,6 +128,8 @@ TPdfError CPdfEditableFontSet::Reload(CPdfDocumentBase&, const CPdfDictionary* e
         PDF_TRY(recorded->GetValueEx(i, id));
         PDF_TRY(ids.Insert(id));
     }
+    if (direction != TDirection::Undo)
+        return RestoreFonts(ids);
     RemoveFonts(ids);
     return TPdfError::None;
 }

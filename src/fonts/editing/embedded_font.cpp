@@ -3,6 +3,7 @@
 #include "core/strings/text.h"
 #include "document/document_base.h"
 #include "fonts/editing/to_unicode_writer.h"
+#include "fonts/encoding/differences.h"
 #include "fonts/subset/font_wrapper.h"
 
 namespace {
@@ -47,6 +48,27 @@ TPdfError WriteStream(CPdfDocumentBase& document, CPdfObjectIdentifier& id, TPdf
     return WriteStream(document, id, data, *dictionary);
 }
 
+/// The name of a subset: six capitals that tell its glyphs from those of other subsets of the font, a plus sign and
+/// the font's name, so that no reader takes one subset for another.
+TPdfError FormatSubsetName(std::string_view name, const CPdfEmbeddedFont::TUsedGlyphs& glyphs,
+                           CPdfAsciiStringBuffer& result)
+{
+    constexpr size_t kTagLength = 6;
+    constexpr uint64_t kOffsetBasis = 14695981039346656037U;
+    constexpr uint64_t kPrime = 1099511628211U;
+    uint64_t hash = kOffsetBasis;
+    const auto mix = [&](uint64_t value) { hash = (hash ^ value) * kPrime; };
+    for (const char c : name)
+        mix(uint8_t(c));
+    for (const auto& [key, glyph] : glyphs)
+        mix(key);
+    PDF_TRY(result.Set(""));
+    for (size_t i = 0; i < kTagLength; ++i, hash /= 26)
+        PDF_TRY(result.AppendChar(char('A' + hash % 26)));
+    PDF_TRY(result.AppendChar('+'));
+    return result.Append(name);
+}
+
 TPdfError CreateFontHead(std::string_view subtype, std::string_view name, CPdfDictionaryPtr& font)
 {
     PDF_TRY(PdfCreate(font));
@@ -68,6 +90,12 @@ bool CPdfEmbeddedFont::Load(CPdfFile& file, int32_t faceIndex, std::string_view 
         Failed(Init(*wrapper, fallbackName)))
         return false;
     m_wrapper = std::move(wrapper);
+    // Names may stand for more than one character, so only a map that has another letter's glyph for a Latin one is
+    // held against them.
+    for (char32_t letter = U'A'; letter <= U'Z' && !m_mapsAnEncoding; ++letter) {
+        const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(letter);
+        m_mapsAnEncoding = glyphIndex != 0 && IsNamedForAnother(glyphIndex, letter);
+    }
     return true;
 }
 
@@ -98,6 +126,16 @@ TPdfError CPdfEmbeddedFont::Init(const CSfntlyFontWrapper& wrapper, std::string_
     return descriptor.SetFontFamily(family);
 }
 
+std::optional<double> CPdfEmbeddedFont::Advance(char32_t codePoint) const
+{
+    const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    int32_t advance = 0;
+    if (glyphIndex == 0 || (m_mapsAnEncoding && IsNamedForAnother(glyphIndex, codePoint)) ||
+        !m_wrapper->AdvanceWidth(glyphIndex, advance))
+        return std::nullopt;
+    return Thousandths(advance, m_wrapper->Metrics());
+}
+
 TPdfError CPdfEmbeddedFont::GlyphForUnicode(char32_t codePoint, uint16_t& key)
 {
     if (const uint16_t* known = m_keys.Find(codePoint)) {
@@ -105,16 +143,34 @@ TPdfError CPdfEmbeddedFont::GlyphForUnicode(char32_t codePoint, uint16_t& key)
         return TPdfError::None;
     }
 
-    const uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    uint16_t glyphIndex = m_wrapper->GlyphForCharacter(codePoint);
+    if (glyphIndex != 0 && m_mapsAnEncoding && IsNamedForAnother(glyphIndex, codePoint))
+        glyphIndex = 0;
     const CCffGIDtoCIDMap& cids = m_wrapper->GlyphToCidMap();
     const std::optional<uint32_t> found = glyphIndex == 0 || cids.IsEmpty() ? glyphIndex : cids.CidOf(glyphIndex);
     if (!found)
         return TPdfError::Unexpected;
     key = uint16_t(*found);
 
-    // The key is remembered last, so that a known key always has its glyph in the subset.
-    PDF_TRY(UseGlyph(key, codePoint, glyphIndex));
+    // The key is remembered last, so that a known key always has its glyph in the subset. A character that the font
+    // lacks adds nothing: a font that is only tried for it need not be written.
+    if (key != 0)
+        PDF_TRY(UseGlyph(key, codePoint, glyphIndex));
     return m_keys.SetEx(codePoint, key);
+}
+
+/// A character map may give a symbol font's glyphs the codes of its own encoding, where "H" is Eta, but their names say
+/// what they show. A glyph is another character's when its name says so and the map does not give it that character.
+bool CPdfEmbeddedFont::IsNamedForAnother(uint16_t glyphIndex, char32_t codePoint) const
+{
+    const std::optional<std::string_view> name = m_wrapper->GlyphName(glyphIndex);
+    char16_t text[2];
+    size_t count = 0;
+    if (!name || Failed(PdfGlyphNameText(*name, TPdfGlyphList::AdobeAndDingbats, text, count)) || count == 0)
+        return false;
+    std::u16string_view rest(text, count);
+    const char32_t named = GetUtf32Char(rest);
+    return rest.empty() && named != codePoint && m_wrapper->GlyphForCharacter(named) != glyphIndex;
 }
 
 TPdfError CPdfEmbeddedFont::UseGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex)
@@ -124,8 +180,7 @@ TPdfError CPdfEmbeddedFont::UseGlyph(uint16_t key, char32_t codePoint, uint16_t 
     TCidInfo* const used = m_usedGlyphs.Find(key);
     if (!used)
         return AddGlyph(key, codePoint, glyphIndex);
-    if (key != 0)
-        used->codePoint = std::min(used->codePoint, codePoint);
+    used->codePoint = std::min(used->codePoint, codePoint);
     return TPdfError::None;
 }
 
@@ -146,8 +201,12 @@ TPdfError CPdfEmbeddedFont::Save(CPdfDocumentBase& document, CPdfObjectIdentifie
 
     CPdfDictionaryPtr descriptor;
     PDF_TRY(m_metrics.Descriptor().Serialize(descriptor));
-    if (hasProgram)
+    CPdfAsciiStringBuffer name;
+    if (hasProgram) {
         PDF_TRY(descriptor->SetValueEx(m_wrapper->HasGlyfOutlines() ? "FontFile2" : "FontFile3", m_fontFileId));
+        PDF_TRY(FormatSubsetName(m_metrics.Descriptor().FontName(), m_usedGlyphs, name));
+        PDF_TRY(descriptor->SetValueEx("FontName", CPdfName(name.View())));
+    }
     PDF_TRY(WriteObject(document, m_descriptorId, *descriptor));
     if (!m_usedGlyphs.IsEmpty())
         PDF_TRY(WriteToUnicode(document));
@@ -156,8 +215,8 @@ TPdfError CPdfEmbeddedFont::Save(CPdfDocumentBase& document, CPdfObjectIdentifie
     if (!reference)
         return TPdfError::NoMemory;
     CPdfDictionaryPtr font;
-    PDF_TRY(
-        CreateFontDictionary(*reference, m_toUnicodeId, hasProgram ? m_cidToGidMapId : CPdfObjectIdentifier(), font));
+    PDF_TRY(CreateFontDictionary(*reference, m_toUnicodeId, hasProgram ? m_cidToGidMapId : CPdfObjectIdentifier(), font,
+                                 name));
     return WriteObject(document, fontId, *font);
 }
 
@@ -207,15 +266,18 @@ TPdfError CPdfEmbeddedFont::WriteToUnicode(CPdfDocumentBase& document)
 }
 
 TPdfError CPdfEmbeddedFont::CreateFontDictionary(CPdfObject& descriptor, CPdfObjectIdentifier toUnicodeId,
-                                                 CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result) const
+                                                 CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result,
+                                                 std::string_view name) const
 {
+    if (name.empty())
+        name = m_metrics.Descriptor().FontName();
     CPdfDictionaryPtr descendant;
     CPdfArrayPtr descendants;
-    PDF_TRY(CreateDescendant(descriptor, cidToGidMapId, descendant));
+    PDF_TRY(CreateDescendant(descriptor, cidToGidMapId, name, descendant));
     PDF_TRY(PdfCreate(descendants));
     PDF_TRY(descendants->AddValueEx(descendant));
 
-    PDF_TRY(CreateFontHead("Type0", m_metrics.Descriptor().FontName(), result));
+    PDF_TRY(CreateFontHead("Type0", name, result));
     PDF_TRY(result->SetValueEx("Encoding", CPdfName(m_isVertical ? "Identity-V" : "Identity-H")));
     if (!toUnicodeId.IsNull())
         PDF_TRY(result->SetValueEx("ToUnicode", toUnicodeId));
@@ -223,7 +285,7 @@ TPdfError CPdfEmbeddedFont::CreateFontDictionary(CPdfObject& descriptor, CPdfObj
 }
 
 TPdfError CPdfEmbeddedFont::CreateDescendant(CPdfObject& descriptor, CPdfObjectIdentifier cidToGidMapId,
-                                             CPdfDictionaryPtr& result) const
+                                             std::string_view name, CPdfDictionaryPtr& result) const
 {
     CPdfDictionaryPtr systemInfo;
     PDF_TRY(PdfCreate(systemInfo));
@@ -235,7 +297,7 @@ TPdfError CPdfEmbeddedFont::CreateDescendant(CPdfObject& descriptor, CPdfObjectI
     PDF_TRY(WriteWidths(*widths));
 
     const std::string_view subtype = m_wrapper->HasGlyfOutlines() ? "CIDFontType2" : "CIDFontType0";
-    PDF_TRY(CreateFontHead(subtype, m_metrics.Descriptor().FontName(), result));
+    PDF_TRY(CreateFontHead(subtype, name, result));
     PDF_TRY(result->SetValueEx("FontDescriptor", &descriptor));
     PDF_TRY(result->SetValueEx("CIDSystemInfo", systemInfo));
     if (!cidToGidMapId.IsNull())

@@ -31,8 +31,13 @@ public:
     /// Written with Identity-V: each glyph advances one em down, upright, centred on the column.
     void SetVertical() { m_isVertical = true; }
 
-    /// Also adds the glyph to the subset.
+    /// Also adds the glyph to the subset, with `.notdef` before the first. Key 0, for a character that the font
+    /// lacks, adds nothing.
     TPdfError GlyphForUnicode(char32_t codePoint, uint16_t& key);
+
+    /// The advance of the character's glyph in thousandths of an em, leaving the subset as it is; none when the font
+    /// lacks the character.
+    std::optional<double> Advance(char32_t codePoint) const;
 
     /// Unexpected for a font without horizontal metrics.
     TPdfError AddGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex);
@@ -46,18 +51,21 @@ public:
     TPdfError Save(CPdfDocumentBase& document, CPdfObjectIdentifier& fontId, bool embedProgram);
 
     /// The Type 0 dictionary. The descriptor is a dictionary or a reference; null identifiers are left out.
+    /// Without a name the font has the name of its program.
     TPdfError CreateFontDictionary(CPdfObject& descriptor, CPdfObjectIdentifier toUnicodeId,
-                                   CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result) const;
+                                   CPdfObjectIdentifier cidToGidMapId, CPdfDictionaryPtr& result,
+                                   std::string_view name = {}) const;
 
 private:
     TPdfError Init(const CSfntlyFontWrapper& wrapper, std::string_view fallbackName);
+    bool IsNamedForAnother(uint16_t glyphIndex, char32_t codePoint) const;
     TPdfError UseGlyph(uint16_t key, char32_t codePoint, uint16_t glyphIndex);
 
     TPdfError WriteProgram(CPdfDocumentBase& document, bool& isWritten);
     TPdfError WriteCIDToGIDMap(CPdfDocumentBase& document);
     TPdfError WriteToUnicode(CPdfDocumentBase& document);
     TPdfError WriteWidths(CPdfArray& widths) const;
-    TPdfError CreateDescendant(CPdfObject& descriptor, CPdfObjectIdentifier cidToGidMapId,
+    TPdfError CreateDescendant(CPdfObject& descriptor, CPdfObjectIdentifier cidToGidMapId, std::string_view name,
                                CPdfDictionaryPtr& result) const;
 
     TUsedGlyphs m_usedGlyphs;
@@ -65,6 +73,7 @@ private:
     CPdfMap<char32_t, uint16_t> m_keys;
     std::unique_ptr<CSfntlyFontWrapper> m_wrapper;
     bool m_isVertical = false;
+    bool m_mapsAnEncoding = false;  ///< Its character map gives Latin letters the glyphs of other characters.
 
     // Null until first written.
     CPdfObjectIdentifier m_fontFileId;

@@ -3,6 +3,7 @@
 #include "document/document_base.h"
 #include "fonts/cmap/cmap_parser.h"
 #include "fonts/editing/to_unicode_writer.h"
+#include "fonts/freetype/shared_face.h"
 #include "fonts/system_font_locator.h"
 #include "fonts/type0_font.h"
 
@@ -13,6 +14,13 @@ namespace {
 constexpr size_t kMaxGlyphTextLength = 255;
 constexpr double kMaxAscent = 1000;
 constexpr double kMinDescent = -500;
+
+/// Characters whose glyphs draw nothing.
+bool IsBlank(char16_t character)
+{
+    return character == u' ' || character == u'\xA0' || (character >= u'\u2000' && character <= u'\u200B') ||
+           character == u'\u3000';
+}
 
 std::array<uint8_t, 2> TwoBytes(uint16_t code)
 {
@@ -94,14 +102,22 @@ TPdfError CPdfLayoutFont::FromUnicode(char32_t codePoint, uint16_t& code, CPdfBy
         return TPdfError::Unexpected;
     PDF_TRY(m_embeddedFont.GlyphForUnicode(codePoint, code));
 
-    // A glyph without text was only ever read, so it is as new to the subset as one that is not cached.
+    // A glyph without text was only ever read, so it is as new to the subset as one that is not cached. The glyph of
+    // what the font lacks is no part of the subset until another glyph is.
     if (const TGlyph* glyph = m_glyphs.Find(code); !glyph || !glyph->text) {
-        m_isModified = true;
+        const CPdfEmbeddedFont::TCidInfo* used = m_embeddedFont.UsedGlyphs().Find(code);
+        m_isModified |= code != 0;
         CPdfStringBuffer text;
-        PDF_TRY(text.AppendCodePoint(m_embeddedFont.UsedGlyphs().Find(code)->codePoint));
+        PDF_TRY(PdfAppendGlyphText(used ? used->codePoint : CPdfEmbeddedFont::kMissingCharacter, text));
         PDF_TRY(CacheGlyph(code, text));
     }
     return bytes.Append(TwoBytes(code));
+}
+
+std::optional<double> CPdfLayoutFont::MeasureCharacter(char32_t codePoint) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_isReadOnly ? std::nullopt : m_embeddedFont.Advance(codePoint);
 }
 
 TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
@@ -148,6 +164,12 @@ TPdfError CPdfLayoutFont::FindShownCodes()
             continue;
         if (!isDrawn)
             PDF_TRY(program->HoldsGlyph(code, isDrawn));
+        // A subset may keep a glyph of every code, with no outline for those that its text did not use.
+        if (isDrawn && program->IsEmbedded() && !IsBlank(text[0])) {
+            const TPdfGlyph* glyph = nullptr;
+            PDF_TRY(OnlyFatal(program->GetCachedGlyph(code, glyph)));
+            isDrawn = glyph && !glyph->isBlank;
+        }
         if (isDrawn)
             PDF_TRY(m_shownCodes->SetEx(text[0], uint8_t(code)));
     }

@@ -43,12 +43,17 @@ public:
     /// AccessDenied for a read-only font, Unexpected for a code point below 32.
     TPdfError FromUnicode(char32_t codePoint, uint16_t& code, CPdfByteVector& bytes);
 
+    /// The advance of the character in thousandths of an em, as FromUnicode would show it but without adding it to
+    /// the subset; none when the font lacks it or is read-only.
+    std::optional<double> MeasureCharacter(char32_t codePoint) const;
+
     /// Null for a code that has been neither read nor written. The glyph lives as long as the font.
     const TGlyph* FindGlyph(uint16_t code) const;
 
     /// The code of a simple font of the document that shows the character, as text extraction reads it, with a
     /// width that the font gives: any code of its encoding when a substitute draws the font, which has the whole
-    /// character set, and one whose glyph the program holds when it is embedded. Empty when none does, and for
+    /// character set, and one whose glyph, with an outline unless the character is a space, the program holds when
+    /// it is embedded. Empty when none does, and for
     /// other fonts. The bytes live as long as the process.
     TPdfBytes FindShownCode(char32_t codePoint);
 
@@ -61,9 +66,10 @@ public:
     /// In thousandths of an em, limited to what a line of text can sensibly take.
     void GetAscentDescent(double& ascent, double& descent) const;
 
-    /// An editable font becomes read-only when it leaves its font set.
+    /// An editable font becomes read-only when it leaves its font set, and editable again if it comes back.
     bool IsReadOnly() const { return m_isReadOnly; }
     void SetReadOnly() { m_isReadOnly = true; }
+    void SetEditable() { m_isReadOnly = !m_embeddedFont.IsLoaded(); }
 
     // Writing an editable font. Unexpected for a font of the document, and AccessDenied for one that has left its
     // set, when there would be something to write.

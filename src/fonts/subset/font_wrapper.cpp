@@ -129,6 +129,7 @@ CSfntlyFontWrapper::~CSfntlyFontWrapper() = default;
 bool CSfntlyFontWrapper::Load(CPdfByteVector file, int32_t collectionIndex)
 {
     m_file = std::move(file);
+    m_glyphNames.reset();
     const bool isLoaded = Guarded([&] {
         Allocate(PdfCreate(m_font, Font::Load(TPdfBytes(m_file), collectionIndex)));
         ReadNames();
@@ -176,6 +177,22 @@ uint16_t CSfntlyFontWrapper::GlyphForCharacter(uint32_t character) const
                              return cmap.has_value();
                          });
     return isFound ? glyph : 0;
+}
+
+std::optional<std::string_view> CSfntlyFontWrapper::GlyphName(uint32_t glyph) const
+{
+    std::optional<std::string_view> name;
+    if (!m_font)
+        return name;
+    if (const ReadableFontData* cff = m_font->FindTable("CFF "))
+        return PdfCffGlyphName(cff->Bytes(), glyph);
+    Guarded([&] {
+        if (!m_glyphNames)
+            m_glyphNames.emplace(m_font->Table("post"));
+        name = m_glyphNames->NameOfGlyph(glyph);
+        return true;
+    });
+    return name;
 }
 
 bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const

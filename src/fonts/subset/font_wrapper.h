@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fonts/cff/cff_charset.h"
+#include "fonts/sfnt/post_table.h"
 
 namespace sfntly {
 class Font;
@@ -55,6 +56,10 @@ public:
     /// 0 for a character that the font lacks.
     uint16_t GlyphForCharacter(uint32_t character) const;
 
+    /// The name that the program gives the glyph; none when it names no glyphs, as a CID-keyed font does not. The name
+    /// lives as long as the font.
+    std::optional<std::string_view> GlyphName(uint32_t glyph) const;
+
     /// Takes a glyph number, never a CID. False, with `width` untouched, when the font has no horizontal metrics.
     bool AdvanceWidth(uint32_t glyph, int32_t& width) const;
 
@@ -76,6 +81,7 @@ private:
     CCffGIDtoCIDMap m_glyphToCid;
     bool m_hasGlyfOutlines = true;
     TFontProgramMetrics m_metrics;
+    mutable std::optional<sfntly::PostScriptTable> m_glyphNames;  ///< Read at the first question.
     CPdfVector<char16_t> m_postScriptName;
     CPdfVector<char16_t> m_familyName;
 };
