@@ -7,6 +7,7 @@
 #include "save/options.h"
 #include "support/check.h"
 #include "support/filter_harness.h"
+#include "support/heap.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
 #include "support/temp_dir.h"
@@ -14,15 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 namespace {
-
-size_t HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 /// A page that switches between `count` font dictionaries, each showing one letter, whose descriptors all name one
 /// embedded TrueType program.
@@ -57,21 +50,32 @@ void DrawFontsSharingAProgram(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 
+/// Loads the page anew for each iteration, and gives the counter the heap that what `make` makes of it holds for each
+/// of the N things on the page.
+template <typename Make>
+void MeasureHeld(benchmark::State& state, CPdfDocument& document, const char* counter, Make make)
+{
+    size_t held = 0;
+    for (auto _ : state) {
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(document);
+        const size_t before = HeapInUse();
+        const auto made = make(*page);
+        held = HeapInUse() - before;
+        benchmark::DoNotOptimize(made);
+    }
+    state.counters[counter] = double(held) / double(state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+
 /// The counter is the heap that the page's editable layout holds for each font.
 void LoadLayoutOfFontsSharingAProgram(benchmark::State& state)
 {
     const CPdfDocumentPtr document = OpenEditableDocument(FontsSharingAProgram(state.range(0)));
-    size_t held = 0;
-    for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        const size_t before = HeapInUse();
+    MeasureHeld(state, *document, "BytesPerFont", [](CPdfPage& page) {
         CPdfAutoReleasePtr<CPdfPageLayout> layout;
-        REQUIRE_OK(page->GetLayout(true, layout));
-        held = HeapInUse() - before;
-        benchmark::DoNotOptimize(layout->ChildrenCount());
-    }
-    state.counters["BytesPerFont"] = double(held) / double(state.range(0));
-    state.SetComplexityN(state.range(0));
+        REQUIRE_OK(page.GetLayout(true, layout));
+        return layout;
+    });
 }
 
 void ByFontCount(benchmark::internal::Benchmark* benchmark)
@@ -112,17 +116,11 @@ void OpenPageOfAnnotations(benchmark::State& state)
 void ListAnnotations(benchmark::State& state)
 {
     const CPdfDocumentPtr document = OpenDocument(DistinctAnnotations(state.range(0)));
-    size_t held = 0;
-    for (auto _ : state) {
-        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
-        const size_t before = HeapInUse();
+    MeasureHeld(state, *document, "BytesPerAnnotation", [](CPdfPage& page) {
         CPdfPage::TAnnotations annotations;
-        REQUIRE_OK(page->GetAnnotations(annotations));
-        held = HeapInUse() - before;
-        benchmark::DoNotOptimize(annotations.Size());
-    }
-    state.counters["BytesPerAnnotation"] = double(held) / double(state.range(0));
-    state.SetComplexityN(state.range(0));
+        REQUIRE_OK(page.GetAnnotations(annotations));
+        return annotations;
+    });
 }
 
 void DrawAnnotations(benchmark::State& state)
