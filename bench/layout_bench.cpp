@@ -4,12 +4,11 @@
 #include "layout/variable_text_block.h"
 #include "structure/structure_fragment.h"
 #include "support/check.h"
+#include "support/heap.h"
 #include "support/pdf_builder.h"
 #include "support/test_document.h"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 namespace {
 
@@ -87,12 +86,6 @@ std::string PositionedStrings(int64_t count, bool isFractional = false)
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     pdf.AddPage(PositionedContent(count, isFractional), "/Font << /F1 " + Ref(font) + " >>");
     return pdf.Build();
-}
-
-size_t HeapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 /// Loads the layout of a page of separately positioned strings. The counters are the heap that the loaded layout

@@ -86,7 +86,6 @@ TPdfError CPdfPage::Load()
     if (int32_t key = 0; Succeeded(page->GetValueEx("StructParents", key, resolver)))
         m_structParents = key;
     PDF_TRY(LoadMetrics(*page, m_metrics));
-    PDF_TRY(LoadAnnotations(*page));
     // Followed with or without an observer: a copy that missed another's write would write its old state back.
     return m_dispatcher ? m_dispatcher->AddPageStateObserver(m_id, *this) : TPdfError::None;
 }

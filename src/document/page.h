@@ -312,7 +312,9 @@ private:
         bool direct = false;  ///< "Annots" holds the annotation's dictionary itself, not a reference.
     };
 
-    TPdfError LoadAnnotations(const CPdfDictionary& page);
+    TPdfError LoadAnnotationsOnce() const;
+    TPdfError LoadAnnotations(const CPdfDictionary& page) const;
+    bool AreAnnotationsLoaded() const;
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.
     void RemoveRepeatsOf(const TIds& ids);
@@ -343,8 +345,10 @@ private:
     CContentPtr m_foregroundContents;
     CPdfFontCache m_contentFonts;  ///< What draws those contents in place of the resources' fonts.
     CPdfDictionaryPtr m_resourcesOverride;
-    CPdfVector<TAnnotsEntry> m_annotations;
-    bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.
+    // Made when first asked for.
+    mutable CPdfVector<TAnnotsEntry> m_annotations;
+    mutable bool m_annotationsLoaded = false;
+    mutable bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.
     TAnnotations m_insertedAnnotations;
     TIds m_removedAnnotationIds;
     CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;

@@ -37,6 +37,12 @@ TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, C
 
 }  // namespace
 
+bool CPdfPage::AreAnnotationsLoaded() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_annotationsLoaded;
+}
+
 bool CPdfPage::IsAnnotationVisible(const CPdfAnnotation& annotation, bool print)
 {
     const uint32_t flags = annotation.Flags();
@@ -50,6 +56,7 @@ TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
 {
     const CPdfAutoSyncLock lock(m_lock);
     annotations.Clear();
+    PDF_TRY(LoadAnnotationsOnce());
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation)
             PDF_TRY(annotations.Add(entry.annotation));
@@ -60,6 +67,7 @@ TPdfError CPdfPage::GetAnnotation(const CPdfPoint& point, double tolerance, TTyp
                                   CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
 {
     const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(LoadAnnotationsOnce());
     for (size_t i = m_annotations.Size(); i-- > 0;) {
         const CPdfAutoReleasePtr<CPdfAnnotation>& candidate = m_annotations[i].annotation;
         if (candidate && IsAnnotationVisible(*candidate, false) && IsWanted(*candidate, type) &&
@@ -74,6 +82,7 @@ TPdfError CPdfPage::GetAnnotation(const CPdfPoint& point, double tolerance, TTyp
 TPdfError CPdfPage::GetAnnotation(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
 {
     const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(LoadAnnotationsOnce());
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation && SameId(entry.annotation->Id(), id)) {
             annotation = entry.annotation;
@@ -96,6 +105,7 @@ TPdfError CPdfPage::AddAnnotation(TType type, CPdfPoint point1, CPdfPoint point2
     if (type != TType::Widget)
         PDF_TRY(m_document->RefuseEditBesideXfa("a new annotation"));
     const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(LoadAnnotationsOnce());
     CPdfAutoReleasePtr<CPdfAnnotation> created;
     PDF_TRY(CPdfAnnotation::CreateNew(type, *m_document, *this, point1, point2, m_dispatcher, created));
     if (reserveId)
@@ -155,7 +165,20 @@ TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
     return m_document->PushState();
 }
 
-TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page)
+/// With the page's lock held. Until something asks for them the page holds no annotation, so that what needs only the
+/// page's size or content costs nothing for a page of a million annotations.
+TPdfError CPdfPage::LoadAnnotationsOnce() const
+{
+    if (m_annotationsLoaded)
+        return TPdfError::None;
+    CPdfDictionaryPtr page;
+    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    PDF_TRY(LoadAnnotations(*page));
+    m_annotationsLoaded = true;
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page) const
 {
     m_annotations.Clear();
     m_annotsNeedRewrite = false;
@@ -208,7 +231,7 @@ TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
 
 TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed)
 {
-    if (m_annotations.IsEmpty() && !page.Find("Annots"))
+    if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
     const CPdfArrayPtr annots = CPdfArray::Create();
     if (!annots)
@@ -245,6 +268,8 @@ TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds&
         const CPdfAutoSyncLock lock(m_lock);
         return std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end();
     };
+    if (!AreAnnotationsLoaded())
+        return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now when asked.
     TAnnotations list;
     PDF_TRY(GetAnnotations(list));
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : list) {
@@ -317,7 +342,15 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
     {
         const CPdfAutoSyncLock lock(m_lock);
         CPdfDictionaryPtr page;
-        if (m_annotsNeedRewrite) {
+        if (!m_annotationsLoaded) {
+            // What nobody has asked for yet loads as it is now; an observer hears of what was added.
+            if (!m_observer)
+                return TPdfError::None;
+            PDF_TRY(GetAnnotations(added));
+            const auto others = std::ranges::remove_if(
+                added, [&](const auto& annotation) { return !inserted.Contains(annotation->Id()); });
+            added.Remove(size_t(others.begin() - added.begin()), added.Size());
+        } else if (m_annotsNeedRewrite) {
             PDF_TRY(GetAnnotations(deleted));
             PDF_TRY(m_document->LoadDictionary(m_id, page));
             PDF_TRY(LoadAnnotations(*page));

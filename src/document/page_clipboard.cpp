@@ -175,6 +175,7 @@ TPdfError CPdfPage::PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoRe
     PDF_TRY(pasted->PlaceForPaste(*this, point, userUnit, rotation));
 
     const CPdfAutoSyncLock lock(m_lock);
+    PDF_TRY(LoadAnnotationsOnce());
     PDF_TRY(m_annotations.Add({pasted, nullptr}));
     PDF_TRY(m_insertedAnnotations.Add(pasted));
     if (annotation)

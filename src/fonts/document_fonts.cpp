@@ -14,8 +14,8 @@ constexpr size_t kBytesPerEntry = 64 << 10;
 }  // namespace
 
 template <typename Key, typename T, typename Loader>
-TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key, CPdfAutoReleasePtr<T>& result,
-                                   Loader load)
+TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, std::atomic<size_t>& bytes, Key key,
+                                   CPdfAutoReleasePtr<T>& result, Loader load)
 {
     // Declared before the lock, so that a font which lost the race is destroyed after it.
     TOutcome<T> outcome;
@@ -24,8 +24,7 @@ TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key,
         DropAll();
     const TOutcome<T>* known = outcomes.Find(key);
     if (!known) {
-        if (m_bytes > kByteBudget)
-            DropAll();
+        DropFontsOverBudget();
         const uint64_t clearCount = m_clearCount;
         lock.unlock();
         outcome.error = load(outcome.object);
@@ -36,7 +35,7 @@ TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key,
         known = outcomes.Find(key);
         if (!known && !IsFatal(outcome.error) && clearCount == m_clearCount) {
             PDF_TRY(outcomes.SetEx(std::move(key), outcome));
-            Charge(kBytesPerEntry);
+            bytes += kBytesPerEntry;
         }
     }
     if (known) {
@@ -49,7 +48,7 @@ TPdfError CPdfDocumentFonts::Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key,
 
 TPdfError CPdfDocumentFonts::GetFont(CPdfObjectIdentifier id, CPdfFontPtr& result)
 {
-    return Share(m_fonts, id, result, [&](CPdfFontPtr& font) {
+    return Share(m_fonts, m_fontBytes, id, result, [&](CPdfFontPtr& font) {
         CPdfResolver resolver(m_document);
         const CPdfDictionary* dictionary = nullptr;
         PDF_TRY(resolver.Load(id, dictionary));
@@ -60,10 +59,10 @@ TPdfError CPdfDocumentFonts::GetFont(CPdfObjectIdentifier id, CPdfFontPtr& resul
 TPdfError CPdfDocumentFonts::GetEmbeddedFace(CPdfObjectIdentifier program, CPdfFreeTypeStream::TKind kind,
                                              CPdfSharedFacePtr& result)
 {
-    return Share(m_embeddedFaces, TProgramKey(program, kind), result, [&](CPdfSharedFacePtr& face) {
+    return Share(m_embeddedFaces, m_faceBytes, TProgramKey(program, kind), result, [&](CPdfSharedFacePtr& face) {
         CPdfFreeTypeStream stream(m_document, kind);
         PDF_TRY(m_document.LoadObject(program, stream));
-        Charge(stream.Data().size());
+        m_faceBytes += stream.Data().size();
         PDF_TRY(CreateFace(face));
         return face->Open(stream.DetachData());
     });
@@ -76,7 +75,7 @@ TPdfError CPdfDocumentFonts::GetSystemFace(const CPdfSystemFontLocator& locator,
     for (const auto& [axis, coordinate] : locator.VariableAxisCoordinates())
         PDF_TRY(key.AppendFormatted(" %x=%a", axis, coordinate));
 
-    return Share(m_systemFaces, std::move(key), result, [&](CPdfSharedFacePtr& face) {
+    return Share(m_systemFaces, m_faceBytes, std::move(key), result, [&](CPdfSharedFacePtr& face) {
         PDF_TRY(CreateFace(face));
         return face->Open(locator);
     });
@@ -96,10 +95,22 @@ void CPdfDocumentFonts::Clear()
     DropAll();
 }
 
+/// With the lock held.
+void CPdfDocumentFonts::DropFontsOverBudget()
+{
+    if (m_faceBytes > kByteBudget) {
+        DropAll();
+    } else if (m_fontBytes > kByteBudget) {
+        m_fontBytes = 0;
+        m_fonts.Clear();
+    }
+}
+
 void CPdfDocumentFonts::DropAll()
 {
     ++m_clearCount;
-    m_bytes = 0;
+    m_fontBytes = 0;
+    m_faceBytes = 0;
     m_fonts.Clear();
     m_embeddedFaces.Clear();
     m_systemFaces.Clear();

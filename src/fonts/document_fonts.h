@@ -7,8 +7,9 @@
 /// The fonts and faces that the pages of one document share. Safe to use from several threads.
 ///
 /// No lock is held while something loads, so threads that ask at the same moment may each load it; all then use the
-/// first result. A failure is remembered too. When the budget is spent everything is dropped at once, and what is
-/// still in use lives on with its users.
+/// first result. A failure is remembered too. Fonts and faces have a budget each: when that of the fonts is spent they
+/// are dropped, and the faces stay for the fonts made next, so that a program which many fonts share is loaded once;
+/// when that of the faces is spent everything is dropped at once. What is still in use lives on with its users.
 class CPdfDocumentFonts {
 public:
     explicit CPdfDocumentFonts(CPdfDocument& document) : m_document(document) {}
@@ -20,7 +21,7 @@ public:
     TPdfError GetSystemFace(const CPdfSystemFontLocator& locator, CPdfSharedFacePtr& result);
 
     /// Counts memory that a shared font has taken on after loading.
-    void Charge(size_t bytes) { m_bytes += bytes; }
+    void Charge(size_t bytes) { m_fontBytes += bytes; }
 
     /// For when the document's objects change.
     void Clear();
@@ -35,12 +36,15 @@ private:
     using TProgramKey = std::pair<CPdfObjectIdentifier, CPdfFreeTypeStream::TKind>;
 
     template <typename Key, typename T, typename Loader>
-    TPdfError Share(CPdfMap<Key, TOutcome<T>>& outcomes, Key key, CPdfAutoReleasePtr<T>& result, Loader load);
+    TPdfError Share(CPdfMap<Key, TOutcome<T>>& outcomes, std::atomic<size_t>& bytes, Key key,
+                    CPdfAutoReleasePtr<T>& result, Loader load);
     TPdfError CreateFace(CPdfSharedFacePtr& result);
+    void DropFontsOverBudget();
     void DropAll();
 
     CPdfDocument& m_document;
-    std::atomic<size_t> m_bytes = 0;
+    std::atomic<size_t> m_fontBytes = 0;
+    std::atomic<size_t> m_faceBytes = 0;
 
     std::mutex m_mutex;
     uint64_t m_clearCount = 0;

@@ -126,7 +126,9 @@ TPdfError CPdfFreeTypeFont::FindSubstituteGlyph(char32_t character, TGlyphId& gl
 /// Null until the code has been taken as far as `wanted`.
 inline const CPdfFreeTypeFont::TCodeGlyph* CPdfFreeTypeFont::KnownCode(uint16_t code, TCodeState wanted) const
 {
-    const TCodePage* page = m_pages[code / kCodesPerPage].load(std::memory_order_acquire);
+    const TCodeGroup* group = m_groups[code / kCodesPerGroup].load(std::memory_order_acquire);
+    const TCodePage* page =
+        group ? (*group)[code % kCodesPerGroup / kCodesPerPage].load(std::memory_order_acquire) : nullptr;
     const TCodeGlyph* entry = page ? &(*page)[code % kCodesPerPage] : nullptr;
     return entry && entry->state.load(std::memory_order_acquire) >= wanted ? entry : nullptr;
 }
@@ -168,15 +170,25 @@ TPdfError CPdfFreeTypeFont::LoadGlyphs(const CPdfFont& splitter, std::string_vie
     return TPdfError::None;
 }
 
+/// Publishes a new part of the table of codes, which the font keeps; with the lock held.
+template <typename T>
+TPdfError CPdfFreeTypeFont::CreateOwned(CPdfVector<std::unique_ptr<T>>& owned, std::atomic<T*>& published)
+{
+    std::unique_ptr<T> created;
+    PDF_TRY(PdfCreate(created));
+    PDF_TRY(owned.Add(std::move(created)));
+    published.store(owned.Last().get(), std::memory_order_release);
+    return TPdfError::None;
+}
+
 TPdfError CPdfFreeTypeFont::AddCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result)
 {
-    std::atomic<TCodePage*>& page = m_pages[code / kCodesPerPage];
-    if (!page) {
-        std::unique_ptr<TCodePage> created;
-        PDF_TRY(PdfCreate(created));
-        PDF_TRY(m_ownedPages.Add(std::move(created)));
-        page = m_ownedPages.Last().get();
-    }
+    std::atomic<TCodeGroup*>& group = m_groups[code / kCodesPerGroup];
+    if (!group)
+        PDF_TRY(CreateOwned(m_ownedGroups, group));
+    std::atomic<TCodePage*>& page = (*group.load())[code % kCodesPerGroup / kCodesPerPage];
+    if (!page)
+        PDF_TRY(CreateOwned(m_ownedPages, page));
 
     TCodeGlyph& entry = (*page)[code % kCodesPerPage];
     result = &entry;

@@ -86,8 +86,13 @@ private:
         std::atomic<TCodeState> state = TCodeState::Unknown;
     };
 
-    static constexpr size_t kCodesPerPage = 256;
+    // Codes are found in two steps, through groups of pages of a few codes each, so that a font which shows only a
+    // few codes, as most of a page's hundred thousand fonts may, costs little.
+    static constexpr size_t kCodesPerPage = 16;
+    static constexpr size_t kPagesPerGroup = 64;
+    static constexpr size_t kCodesPerGroup = kCodesPerPage * kPagesPerGroup;
     using TCodePage = std::array<TCodeGlyph, kCodesPerPage>;
+    using TCodeGroup = std::array<std::atomic<TCodePage*>, kPagesPerGroup>;
 
     TPdfError LoadFontFile(const CPdfDictionary& descriptor, std::string_view baseFont);
     TPdfError LoadWithoutDescriptor(std::string_view baseFont);
@@ -97,6 +102,8 @@ private:
     const TCodeGlyph* KnownCode(uint16_t code, TCodeState wanted) const;
     TPdfError FindCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result);
     TPdfError AddCode(uint16_t code, TCodeState wanted, const TCodeGlyph*& result);  ///< With the lock held.
+    template <typename T>
+    static TPdfError CreateOwned(CPdfVector<std::unique_ptr<T>>& owned, std::atomic<T*>& published);
     TPdfError PlaceCode(uint16_t code, TCodeGlyph& entry);
     static TPdfError LoadGlyph(TCodeGlyph& entry);
     TCodeState StateToDraw(const CPdfGraphics& graphics) const;
@@ -110,6 +117,7 @@ private:
     std::mutex m_mutex;                         ///< For changing what follows.
     CPdfVector<CPdfSharedFacePtr> m_fallbacks;  ///< From level 1.
     bool m_isFallbackAllowed = true;
+    CPdfVector<std::unique_ptr<TCodeGroup>> m_ownedGroups;
     CPdfVector<std::unique_ptr<TCodePage>> m_ownedPages;
-    std::array<std::atomic<TCodePage*>, (UINT16_MAX + 1) / kCodesPerPage> m_pages{};
+    std::array<std::atomic<TCodeGroup*>, (UINT16_MAX + 1) / kCodesPerGroup> m_groups{};
 };

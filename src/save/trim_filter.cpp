@@ -53,12 +53,18 @@ TPdfError CountComponents(CPdfDocument& document, const CPdfDictionary& image, i
     return components == 1 || components == 3 || components == 4 ? TPdfError::None : TPdfError::Unsupported;
 }
 
-/// Writes a stream's decoded data to a file, and stops with Corrupted as soon as there is more than an image holds,
-/// so that data which decode to more than the dictionary says cost no more than the image would.
+/// Writes a stream's decoded data to a file, or with a downsampler its reduction, row by row as the data arrive, so
+/// that the whole image is never stored. Stops with Corrupted as soon as there is more than an image holds, so that
+/// data which decode to more than the dictionary says cost no more than the image would.
 class CSampleOutputStream final : public CPdfOutputStream {
 public:
-    CSampleOutputStream(CPdfDocument& document, CPdfFile& target, uint64_t size)
-        : CPdfOutputStream(&document), m_target(target), m_left(size)
+    CSampleOutputStream(CPdfDocument& document, const TPdfSampleLayout& layout, CPdfImageDownsampler* downsampler,
+                        CPdfFile& target)
+        : CPdfOutputStream(&document),
+          m_layout(layout),
+          m_downsampler(downsampler),
+          m_target(target),
+          m_left(uint64_t(layout.BytesPerRow()) * uint64_t(layout.height))
     {}
 
     bool IsComplete() const { return m_left == 0; }
@@ -69,18 +75,42 @@ private:
         if (data.size() > m_left)
             return TPdfError::Corrupted;
         m_left -= data.size();
-        PDF_TRY(m_target.Write(data));
+        PDF_TRY(m_downsampler ? Downsample(data) : m_target.Write(data));
         return final ? m_target.Flush() : TPdfError::None;
     }
 
+    TPdfError Downsample(TPdfBytes data)
+    {
+        const size_t rowBytes = m_layout.BytesPerRow();
+        while (!data.empty()) {
+            const size_t count = std::min(data.size(), rowBytes - m_row.Size());
+            PDF_TRY(m_row.Append(data.first(count)));
+            data = data.subspan(count);
+            if (m_row.Size() < rowBytes)
+                break;
+            PDF_TRY(m_row.SetSizeUninitialized(m_layout.SamplesPerRow()));
+            PdfUnpackSampleRow(m_layout, m_row);
+            PDF_TRY(m_downsampler->AddRow(m_row, m_target));
+            m_row.Clear();
+        }
+        return TPdfError::None;
+    }
+
+    const TPdfSampleLayout& m_layout;
+    CPdfImageDownsampler* m_downsampler;
     CPdfFile& m_target;
     uint64_t m_left;
+    CPdfByteVector m_row;  ///< What has arrived of the next row.
 };
 
+/// The image's samples in `samples`, reduced to the size of `saved`.
 TPdfError DecodeSamples(CPdfDocument& document, CPdfObjectIdentifier id, const TPdfSampleLayout& layout,
-                        const IPdfCancellationSignal* signal, CPdfFile& samples)
+                        const TPdfSampleLayout& saved, const IPdfCancellationSignal* signal, CPdfFile& samples)
 {
-    CSampleOutputStream decoder(document, samples, uint64_t(layout.BytesPerRow()) * uint64_t(layout.height));
+    std::optional<CPdfImageDownsampler> downsampler;
+    if (saved.width != layout.width || saved.height != layout.height)
+        PDF_TRY(downsampler.emplace().Init(layout, saved.width, saved.height));
+    CSampleOutputStream decoder(document, layout, downsampler ? &*downsampler : nullptr, samples);
     PDF_TRY(document.LoadObject(id, decoder, signal));
 
     // Data that do not match the dictionary, as those of a JPEG of another size, would come out sheared.
@@ -187,10 +217,8 @@ TPdfError CPdfObjectTrimFilter::RecompressImage(const CPdfDictionary& dictionary
     CPdfFilePtr samples;
     CPdfFilePtr jpeg;
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), samples));
-    PDF_TRY(DecodeSamples(m_document, id, layout, signal, *samples));
+    PDF_TRY(DecodeSamples(m_document, id, layout, saved, signal, *samples));
     const bool isResized = saved.width != layout.width || saved.height != layout.height;
-    if (isResized)
-        PDF_TRY(Downsample(signal, layout, saved, samples));
     PDF_TRY(PdfOpenTempFile(m_document.Environment(), jpeg));
     const int32_t quality = m_options.JPEGQuality() >= 0 ? m_options.JPEGQuality() : kDefaultQuality;
     PDF_TRY(PdfEncodeJpeg(*samples, saved, quality, storedLength, signal, *jpeg));
@@ -213,15 +241,5 @@ TPdfError CPdfObjectTrimFilter::LimitResolution(CPdfObjectIdentifier id, const I
         return TPdfError::None;
     layout.width = std::min(layout.width, *width);
     layout.height = std::min(layout.height, *height);
-    return TPdfError::None;
-}
-
-TPdfError CPdfObjectTrimFilter::Downsample(const IPdfCancellationSignal* signal, const TPdfSampleLayout& layout,
-                                           const TPdfSampleLayout& reduced, CPdfFilePtr& samples)
-{
-    CPdfFilePtr output;
-    PDF_TRY(PdfOpenTempFile(m_document.Environment(), output));
-    PDF_TRY(PdfDownsampleImage(*samples, layout, reduced.width, reduced.height, signal, *output));
-    samples = std::move(output);
     return TPdfError::None;
 }

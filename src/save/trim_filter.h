@@ -36,10 +36,6 @@ private:
     /// Canceled fail: an image that is never drawn keeps its size.
     TPdfError LimitResolution(CPdfObjectIdentifier id, const IPdfCancellationSignal* signal, TPdfSampleLayout& layout);
 
-    /// Replaces the samples in `samples`, laid out as `layout`, by their reduction to the size of `reduced`.
-    TPdfError Downsample(const IPdfCancellationSignal* signal, const TPdfSampleLayout& layout,
-                         const TPdfSampleLayout& reduced, CPdfFilePtr& samples);
-
     CPdfDocument& m_document;
     CPdfCompressionOptions m_options;
     IPdfProgressListener* m_progress;

@@ -155,4 +155,16 @@ TEST(AnnotationAppearance, ShowsAPressedLinkByItsHighlightMode)
     }
 }
 
+TEST(AnnotationAppearance, DrawsThePageBesideReferencesToObjectsThatNoFileHolds)
+{
+    CPdfBuilder pdf;
+    const int red = pdf.AddStream("/BBox [0 0 1 1]", "1 0 0 rg 0 0 1 1 re f");
+    const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [60 20 80 40] /AP << /N " + Ref(red) + " >> >>");
+    pdf.AddPage("0 0 1 rg 10 10 30 30 re f", "",
+                "/MediaBox [0 0 100 100] /Annots [4294967297 0 R 2147483647 0 R " + Ref(square) + " 1 4294967296 R]");
+    const CPicture picture = Render(pdf.Build(), {.annotations = true});
+    EXPECT_EQ(picture.At(25, 75), 0xFF0000FFu);
+    EXPECT_EQ(picture.At(70, 70), 0xFFFF0000u);
+}
+
 }  // namespace

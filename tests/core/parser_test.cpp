@@ -131,6 +131,9 @@ TEST(ObjectLoader, BuildsContainersAndReferences)
         {"<</A 1/B 5/A 2>>", "<</A 2/B 5>>"},
         {"<</K[<</X[1]>>]/ 4>>", "<</ 4/K [<</X [1]>>]>>"},
         {"null", "null"},
+        // No object has a number past 31 bits: a reference to one is null, as one to a missing object is.
+        {"[4294967297 0 R 2147483648 5 1 4294967296 R 2147483647 0 R]", "[null 2147483648 5 null 2147483647 0 R]"},
+        {"<</A 4294967297 0 R/B 2147483648/C 2147483648 0 R/D 1 0 R>>", "<</B 2147483648/D 1 0 R>>"},
     };
     for (const auto& [source, text] : cases)
         EXPECT_EQ(Loaded(source), text) << source;

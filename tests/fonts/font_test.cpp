@@ -240,6 +240,26 @@ TEST(Font, IsSharedInADocumentUntilAnObjectChanges)
     EXPECT_FALSE(load(first)->IsEmbedded());
 }
 
+TEST(Font, LoadsAProgramThatThousandsOfFontsShareOnce)
+{
+    // More fonts than the document keeps at once: those loaded after it lets go of the first still find the program.
+    constexpr size_t kFonts = 5000;
+    CPdfBuilder pdf;
+    const std::string dictionary = Simple("/Widths []" + Embed(pdf, "FontFile2", ReadFile(kTrueTypeFile)));
+    std::vector<CPdfObjectIdentifier> ids;
+    for (size_t i = 0; i < kFonts; ++i)
+        ids.push_back({uint32_t(pdf.Add(dictionary)), 0});
+    pdf.AddPage("");
+    const CPdfDocumentPtr document = OpenDocument(pdf.Build());
+    std::vector<CPdfFontPtr> fonts;
+    for (const CPdfObjectIdentifier id : ids) {
+        REQUIRE_OK(CPdfFont::Create(*document, *CPdfSimpleObject::CreateReference(id), nullptr, fonts.emplace_back()));
+        const auto& font = static_cast<const CPdfFreeTypeFont&>(*fonts.back());
+        ASSERT_TRUE(font.IsEmbedded());
+        ASSERT_EQ(font.Program().data(), static_cast<const CPdfFreeTypeFont&>(*fonts[0]).Program().data()) << id.number;
+    }
+}
+
 TEST(FontDescriptor, IsWrittenAsItWasUnderstood)
 {
     const CTestFont font(

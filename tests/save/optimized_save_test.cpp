@@ -181,9 +181,56 @@ TEST(OptimizedSave, NamesNoTemporaryFileWhileItWorks)
     ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, false, nullptr,
                                                nullptr, nullptr));
     EXPECT_THAT(ShownObject(ReadFile(environment->cache / "saved.pdf"), image), HasSubstr("/Width 48"));
-    EXPECT_GE(environment->tempPaths.size(), 3u);
+    EXPECT_GE(environment->tempPaths.size(), 2u);
     EXPECT_FALSE(wasNamed);
     EXPECT_FALSE(environment->AnyTempFileIsNamed());
+}
+
+/// The bytes that the open files of the environment's temporary paths hold, named or not.
+uint64_t TempFileBytes(const CTempFileEnvironment& environment)
+{
+    uint64_t bytes = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(environment.cache.Path()) && target.find("/temp") != target.npos)
+            bytes += std::filesystem::file_size(entry.path(), error);
+    }
+    return bytes;
+}
+
+TEST(OptimizedSave, ReducesImagesAsTheyDecodeWithoutStoringThemWhole)
+{
+    constexpr int kImages = 4, kSide = 1024;
+    CPdfBuilder builder;
+    std::string content, xobjects;
+    for (int i = 0; i < kImages; ++i) {
+        const int image = builder.AddStream("/Subtype /Image /Width 1024 /Height 1024 /BitsPerComponent 8 "
+                                            "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                            Deflated(Photograph(1, kSide)));
+        content += "q 100 0 0 100 " + std::to_string(10 + 110 * (i % 2)) + " " + std::to_string(10 + 110 * (i / 2)) +
+                   " cm /I" + std::to_string(i) + " Do Q ";
+        xobjects += "/I" + std::to_string(i) + " " + Ref(image) + " ";
+    }
+    builder.AddPage(content, "/XObject << " + xobjects + ">>", "/MediaBox [0 0 240 240]");
+    const auto environment = PdfMake<CTempFileEnvironment>();
+    WriteFile(environment->cache / "source.pdf", builder.Build());
+    auto document = environment->Open(environment->cache / "source.pdf");
+    uint64_t peak = 0;
+    environment->beforeWrite = [&] {
+        peak = std::max(peak, TempFileBytes(*environment));
+        return TPdfError::None;
+    };
+
+    CPdfCompressionOptions options;
+    options.SetMaxImageDPI(72);
+    ASSERT_OK(document->SaveOptimizedCopyAsync(Utf16(environment->cache / "saved.pdf"), options, false, nullptr,
+                                               nullptr, nullptr));
+    const std::string saved = ReadFile(environment->cache / "saved.pdf");
+    EXPECT_THAT(Inspect(saved, {"pdfimages", "-list", "FILE"}), testing::ContainsRegex("image +100 +100 +gray"));
+    // The reduced samples of 100 by 100 and their JPEG, far from the million bytes of one image's samples.
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, uint64_t(kSide) * kSide / 8);
 }
 
 /// A page of `content` whose resources name the image /I, the forms /F0 to /F{n-1} of `forms`, and /Self, a form
@@ -390,11 +437,22 @@ TEST(Downsampler, AveragesTheCoveredArea)
         {{2, 2, 1, 8}, {1, 2, 3}, 1, 1, {}, TPdfError::Corrupted},
         {{2, 2, 1, 8}, {1, 2, 3, 4}, 0, 1, {}, TPdfError::InvalidArgument},
     };
+    const auto downsample = [](CPdfFile& input, const TPdfSampleLayout& layout, int32_t width, int32_t height,
+                               CPdfFile& output) {
+        CPdfImageDownsampler downsampler;
+        PDF_TRY(downsampler.Init(layout, width, height));
+        CPdfByteVector row;
+        for (int32_t y = 0; y < layout.height; ++y) {
+            PDF_TRY(PdfReadSampleRow(input, layout, row));
+            PDF_TRY(downsampler.AddRow(row, output));
+        }
+        return downsampler.AddRow(row, output) == TPdfError::InvalidArgument ? TPdfError::None : TPdfError::Unexpected;
+    };
     for (const auto& [layout, samples, width, height, expected, error] : cases) {
         CPdfFilePtr input;
         const auto output = CPdfFileMem::Create();
         ASSERT_OK(CPdfFileMem::Create(samples, input));
-        EXPECT_EQ(PdfDownsampleImage(*input, layout, width, height, nullptr, *output), error);
+        EXPECT_EQ(downsample(*input, layout, width, height, *output), error);
         EXPECT_THAT(expected, testing::ElementsAreArray(output->Contents().data(), output->Contents().size()));
     }
 }

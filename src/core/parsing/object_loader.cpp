@@ -73,11 +73,6 @@ TPdfError TPdfLoaderContext::Decrypt(std::string_view stored, TDamagedString dam
     return TPdfError::None;
 }
 
-void CPdfContainerLoader::OnLongInteger(CPdfParser& parser, int64_t value)
-{
-    StoreNew(parser, CPdfSimpleObject::Create(value));
-}
-
 void CPdfContainerLoader::OnReal(CPdfParser& parser, double value)
 {
     StoreNew(parser, CPdfSimpleObject::Create(value));
@@ -113,7 +108,12 @@ void CPdfContainerLoader::OnKeyword(CPdfParser& parser, std::string_view keyword
     if (keyword != "R" || m_integerCount != 2)
         return OnOtherToken(parser);
     m_integerCount = 0;
-    StoreNew(parser, CPdfSimpleObject::CreateReference({uint32_t(m_integers[0]), uint32_t(m_integers[1])}));
+    // No object's header holds a number past 31 bits, so such a reference names an object that no file has, and
+    // reads as null as a reference to a missing object does.
+    if (m_integers[0] > INT32_MAX || m_integers[1] > INT32_MAX)
+        parser.Check(Store(nullptr));
+    else
+        StoreNew(parser, CPdfSimpleObject::CreateReference({uint32_t(m_integers[0]), uint32_t(m_integers[1])}));
 }
 
 void CPdfContainerLoader::BeginNested(CPdfParser& parser, CPdfObject::TType type)
@@ -144,7 +144,7 @@ void CPdfArrayLoader::OnName(CPdfParser& parser, std::string_view name)
     StoreNew(parser, CPdfSimpleObject::Create(CPdfName(name)));
 }
 
-void CPdfArrayLoader::OnInteger(CPdfParser& parser, int32_t value)
+void CPdfArrayLoader::OnAnyInteger(CPdfParser& parser, int64_t value)
 {
     if (value < 0)
         StoreNew(parser, CPdfSimpleObject::Create(value));
@@ -202,7 +202,7 @@ void CPdfDictionaryLoader::OnName(CPdfParser& parser, std::string_view name)
         m_hasKey = parser.Check(m_key.Set(name));
 }
 
-void CPdfDictionaryLoader::OnInteger(CPdfParser& parser, int32_t value)
+void CPdfDictionaryLoader::OnAnyInteger(CPdfParser& parser, int64_t value)
 {
     if (value >= 0 && m_hasKey && m_integerCount < 2)
         m_integers[m_integerCount++] = value;

@@ -70,7 +70,8 @@ public:
     static constexpr int kMaxDepth = 512;
 
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
-    void OnLongInteger(CPdfParser& parser, int64_t value) override;
+    void OnInteger(CPdfParser& parser, int32_t value) final { OnAnyInteger(parser, value); }
+    void OnLongInteger(CPdfParser& parser, int64_t value) final { OnAnyInteger(parser, value); }
     void OnReal(CPdfParser& parser, double value) override;
     void OnBoolean(CPdfParser& parser, bool value) override;
     void OnNull(CPdfParser& parser) override;
@@ -93,8 +94,11 @@ protected:
     void BeginNested(CPdfParser& parser, CPdfObject::TType type);
     void OnObjectLoaded(CPdfObjectLoader& loader, CPdfParser& parser) override;
 
+    /// An integer of any size, which may begin a reference.
+    virtual void OnAnyInteger(CPdfParser& parser, int64_t value) = 0;
+
     /// Integers are held back until it is known whether they begin a reference.
-    int32_t m_integers[2] = {};
+    int64_t m_integers[2] = {};
     int m_integerCount = 0;
 
 private:
@@ -109,13 +113,13 @@ public:
     CPdfObjectPtr DetachObject() override { return std::move(m_array); }
 
     void OnName(CPdfParser& parser, std::string_view name) override;
-    void OnInteger(CPdfParser& parser, int32_t value) override;
     void OnString(CPdfParser& parser, std::string_view bytes) override;
     void OnArrayOpen(CPdfParser& parser) override;
     void OnArrayClose(CPdfParser& parser) override;
     void OnDictionaryOpen(CPdfParser& parser) override;
 
 private:
+    void OnAnyInteger(CPdfParser& parser, int64_t value) override;
     TPdfError Store(CPdfObjectPtr value) override;
     TPdfError FlushIntegers(int keptCount);
 
@@ -131,7 +135,6 @@ public:
     CPdfDictionaryPtr DetachDictionary() { return std::move(m_dictionary); }
 
     void OnName(CPdfParser& parser, std::string_view name) override;
-    void OnInteger(CPdfParser& parser, int32_t value) override;
     void OnString(CPdfParser& parser, std::string_view bytes) override;
     void OnArrayOpen(CPdfParser& parser) override;
     void OnDictionaryOpen(CPdfParser& parser) override;
@@ -148,6 +151,7 @@ protected:
     virtual bool HoldsClearContents(const CPdfDictionary& dictionary) const;
 
 private:
+    void OnAnyInteger(CPdfParser& parser, int64_t value) override;
     TPdfError Store(CPdfObjectPtr value) override;
     TPdfError EndEntry();
     TPdfError DecryptContents();

@@ -1,9 +1,12 @@
 #include "fonts/encoding/encoding_cmap.h"
 
+#include "core/containers/map.h"
 #include "core/strings/charset.h"
 #include "core/trace.h"
 #include "fonts/encoding/differences.h"
 #include "fonts/encoding/glyph_names.h"
+
+#include <mutex>
 
 namespace {
 
@@ -20,6 +23,34 @@ TPdfError MapGlyphName(CPdfGenericCMap& cmap, uint32_t code, std::string_view na
     return cmap.AddBfChar(code, std::u16string_view(units, count));
 }
 
+TPdfError CreateEncodingMap(const CPdfCharset& charset, CPdfAutoReleasePtr<CPdfGenericCMap>& result)
+{
+    CPdfAutoReleasePtr<CPdfGenericCMap> cmap;
+    PDF_TRY(PdfCreate(cmap, CPdfGenericCMap::TKind::Unicode));
+    PDF_TRY(cmap->AddCodespaceRange(0, UINT8_MAX, 1));
+    for (uint32_t code = ' '; code <= UINT8_MAX; ++code) {
+        if (const char16_t character = charset.ToUnicode(uint8_t(code)))
+            PDF_TRY(cmap->AddBfChar(code, std::u16string_view(&character, 1)));
+    }
+    result = std::move(cmap);
+    return TPdfError::None;
+}
+
+/// The map of each encoding is made once for the process and never changed, so that the fonts of a page that has
+/// many share its mappings rather than each holding a copy.
+TPdfError FindSharedEncodingMap(const CPdfCharset& charset, CPdfAutoReleasePtr<CPdfGenericCMap>& result)
+{
+    static std::mutex mutex;
+    static CPdfMap<const CPdfCharset*, CPdfAutoReleasePtr<CPdfGenericCMap>> maps;
+    const std::lock_guard lock(mutex);
+    if (const auto* known = maps.Find(&charset)) {
+        result = *known;
+        return TPdfError::None;
+    }
+    PDF_TRY(CreateEncodingMap(charset, result));
+    return maps.SetEx(&charset, result);
+}
+
 }  // namespace
 
 TPdfError PdfLoadBaseEncoding(std::optional<std::string_view> name, CPdfAutoReleasePtr<CPdfGenericCMap>& result)
@@ -29,13 +60,10 @@ TPdfError PdfLoadBaseEncoding(std::optional<std::string_view> name, CPdfAutoRele
     if (!charset)
         return TPdfError::NotImplemented;
 
-    CPdfAutoReleasePtr<CPdfGenericCMap> cmap;
+    CPdfAutoReleasePtr<CPdfGenericCMap> shared, cmap;
+    PDF_TRY(FindSharedEncodingMap(*charset, shared));
     PDF_TRY(PdfCreate(cmap, CPdfGenericCMap::TKind::Unicode));
-    PDF_TRY(cmap->AddCodespaceRange(0, UINT8_MAX, 1));
-    for (uint32_t code = ' '; code <= UINT8_MAX; ++code) {
-        if (const char16_t character = charset->ToUnicode(uint8_t(code)))
-            PDF_TRY(cmap->AddBfChar(code, std::u16string_view(&character, 1)));
-    }
+    PDF_TRY(cmap->Include(*shared));
     result = std::move(cmap);
     return TPdfError::None;
 }
