@@ -541,8 +541,9 @@ TPdfError PdfSaveRevision(CPdfDocumentBase& document, const CPdfUpdate::TRevisio
     const CPdfScopeExit restoreSignal([&] { target.SetCancellationSignal(ownSignal); });
     target.SetCancellationSignal(options.signal);
 
-    // Nothing can be appended to a file whose own cross-reference is unusable.
-    if (options.securityHandler || document.XRefs().IsRebuilt())
+    // Nothing can be appended to a file whose own cross-reference is unusable, nor to one that other readers would
+    // read otherwise than the engine did: they would find the update's references elsewhere.
+    if (options.securityHandler || document.XRefs().IsRebuilt() || document.XRefs().IsRenumbered())
         return CSaver(document, revision, nullptr, target, options).WriteFull();
 
     CPdfFilePtr source;

@@ -132,7 +132,7 @@ TPdfError CPdfOcrLayoutFactory::RecognizePage(CPdfPage& page, IPdfTextRecognizer
 
 TPdfError CPdfOcrLayoutFactory::OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart,
                                                 CPdfPoint baselineEnd, double lineHeight,
-                                                std::span<const double> advances)
+                                                std::span<const double> advances, std::span<const double> heights)
 {
     const double pixels = std::hypot(baselineEnd.x - baselineStart.x, baselineEnd.y - baselineStart.y);
     if (text.empty() || !(pixels > 0))
@@ -140,21 +140,22 @@ TPdfError CPdfOcrLayoutFactory::OnLineWithBoxes(std::u16string_view text, CPdfPo
     const CPdfPoint start = m_bitmapToPage.Transform(baselineStart);
     const CPdfPoint end = m_bitmapToPage.Transform(baselineEnd);
     const double scale = std::hypot(end.x - start.x, end.y - start.y) / pixels;
-    CPdfVector<double> scaled;
-    PDF_TRY(scaled.Reserve(advances.size()));
+    CPdfVector<double> scaled, sizes;
     for (double advance : advances)
         PDF_TRY(scaled.Add(advance * scale));
+    for (double height : heights)
+        PDF_TRY(sizes.Add(height * scale));
     const double angle = std::atan2(end.y - start.y, end.x - start.x);
-    PDF_TRY(InsertLine(m_layout, text, scaled, start, angle, lineHeight * scale, !m_isLineInserted));
+    PDF_TRY(InsertLine(m_layout, text, scaled, start, angle, lineHeight * scale, !m_isLineInserted, sizes));
     m_isLineInserted = true;
     return TPdfError::None;
 }
 
 TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_view text,
                                            std::span<const double> advances, CPdfPoint origin, double angle,
-                                           double size, bool firstLine)
+                                           double size, bool firstLine, std::span<const double> sizes)
 {
-    if (!(size >= 0))
+    if (!(size >= 0) || std::ranges::any_of(sizes, [](double each) { return !(each >= 0); }))
         return TPdfError::InvalidArgument;
     CPdfRichTextStyle style;
     PDF_TRY(style.SetFontFamily("Courier"));
@@ -168,6 +169,7 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
     PDF_TRY(LinkBefore(CElement::CreateWithInteger("Tr", 3), *end));
 
     std::string_view fontInForce;
+    double sizeInForce = size;
     double scalingInForce = 100;  // A glyph without width keeps the scaling in force.
     bool isFirst = true;
     CPdfByteVector shown;
@@ -180,23 +182,26 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
     };
     for (size_t index = 0; !text.empty(); ++index) {
         const char32_t codePoint = GetUtf32Char(text);
-        if (index >= advances.size() || !(advances[index] >= 0))
+        if (index >= advances.size() || !(advances[index] >= 0) || (!sizes.empty() && index >= sizes.size()))
             return TPdfError::InvalidArgument;
+        // A word without height, such as a space's, takes the line's.
+        const double glyphSize = !sizes.empty() && sizes[index] > 0 ? sizes[index] : size;
         std::string_view name;
         uint16_t code = 0;
         CPdfByteVector bytes;
         PDF_TRY(FindFontFor(root, style, codePoint, name, code, bytes));
         const CPdfLayoutFont::TGlyph* glyph = root.FindFont(name)->FindGlyph(code);
-        const double width = glyph ? glyph->width * size / 1000 : 0;
+        const double width = glyph ? glyph->width * glyphSize / 1000 : 0;
         const double scaling = width > 0 ? advances[index] / width * 100 : scalingInForce;
-        const bool isNewFont = isFirst || name != fontInForce;
+        const bool isNewFont = isFirst || name != fontInForce || glyphSize != sizeInForce;
         if (isNewFont || scaling != scalingInForce) {
             PDF_TRY(flush());
             if (isNewFont)
-                PDF_TRY(LinkBefore(CElement::CreateTf(name, size), *end));
+                PDF_TRY(LinkBefore(CElement::CreateTf(name, glyphSize), *end));
             if (isFirst || scaling != scalingInForce)
                 PDF_TRY(LinkBefore(CElement::CreateWithReal("Tz", scaling), *end));
             fontInForce = name;
+            sizeInForce = glyphSize;
             scalingInForce = scaling;
             isFirst = false;
         }

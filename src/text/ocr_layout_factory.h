@@ -27,13 +27,16 @@ public:
     TPdfError RecognizePage(CPdfPage& page, IPdfTextRecognizer& recognizer);
 
     /// One recognised line in page space: one advance for each code point, the start of its baseline, its angle in
-    /// radians and its font size. InvalidArgument for a negative size or advance, or a missing advance. With
-    /// `firstLine`, the content before is put into a group of its own when its state would reach the line.
+    /// radians and its font size, or one font size for each code point. InvalidArgument for a negative size or
+    /// advance, or a missing advance. With `firstLine`, the content before is put into a group of its own when its
+    /// state would reach the line.
     static TPdfError InsertLine(CPdfLayoutRoot& root, std::u16string_view text, std::span<const double> advances,
-                                CPdfPoint origin, double angle, double size, bool firstLine);
+                                CPdfPoint origin, double angle, double size, bool firstLine,
+                                std::span<const double> sizes = {});
 
     TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd,
-                              double lineHeight, std::span<const double> advances) override;
+                              double lineHeight, std::span<const double> advances,
+                              std::span<const double> heights) override;
 
 private:
     CPdfPageLayout& m_layout;

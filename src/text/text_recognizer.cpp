@@ -15,5 +15,5 @@ TPdfError IPdfTextRecognizerCallback::OnLine(std::u16string_view text, CPdfPoint
     PDF_TRY(advances.Reserve(count));
     for (size_t i = 0; i < count; ++i)
         PdfIgnore(advances.Add(std::hypot(baseline.x, baseline.y) / double(count)));  // Reserved above.
-    return OnLineWithBoxes(text, baselineStart, baselineEnd, std::hypot(rise.x, rise.y), advances);
+    return OnLineWithBoxes(text, baselineStart, baselineEnd, std::hypot(rise.x, rise.y), advances, {});
 }

@@ -12,9 +12,11 @@ public:
     /// baseline's end. Unless overridden, handed on to OnLineWithBoxes.
     virtual TPdfError OnLine(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd, CPdfPoint top);
 
-    /// One advance for each code point of the text. A failure ends the recognition.
+    /// One advance for each code point of the text, and either one height for each (that of the letters of its word)
+    /// or none, where every code point is as high as the line. A failure ends the recognition.
     virtual TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint baselineStart, CPdfPoint baselineEnd,
-                                      double lineHeight, std::span<const double> advances) = 0;
+                                      double lineHeight, std::span<const double> advances,
+                                      std::span<const double> heights) = 0;
 
 protected:
     ~IPdfTextRecognizerCallback() = default;

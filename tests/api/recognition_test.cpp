@@ -1,5 +1,10 @@
 #include "api/application.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
 #include <regex>
 
 namespace {
@@ -72,6 +77,80 @@ TEST_F(Recognition, FindsTheWordsOfAScanWhereTheyWereAndUndoesThemInOneStep)
     document->Undo();
     document->SaveCopy(out);
     EXPECT_TRUE(WordsOf(out).empty());
+}
+
+// A large figure beside small print makes Tesseract's lines as tall as the figure, and its words too, unless each
+// takes the height of its own letters.
+TEST_F(Recognition, EachWordIsAsHighAsItsLetters)
+{
+    CPdfBuilder text;
+    text.AddPage("BT /F1 6 Tf 20 62 Td (Form) Tj ET BT /F2 24 Tf 20 40 Td (1040) Tj ET "
+                 "BT /F1 9 Tf 90 50 Td (Department of the Treasury) Tj ET "
+                 "BT /F1 7 Tf 90 40 Td (Internal Revenue Service) Tj ET BT /F2 14 Tf 220 42 Td (2023) Tj ET",
+                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                 "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >>",
+                 "/MediaBox [0 0 400 100]");
+    const std::string path = files.Write("lines.pdf", text.Build());
+    const auto document = Open(files.Write("lines scan.pdf", ScanOf(text.Build(), 200, 400, 100)));
+    document->RecognizeTextAsync({}).Get();
+    document->SaveCopy(out);
+
+    std::map<std::string, TWord> expected;
+    for (const TWord& word : WordsOf(path))
+        expected.emplace(word.text, word);
+    const std::vector<TWord> found = WordsOf(out);
+    EXPECT_GE(found.size(), 9u);
+    for (const TWord& word : found) {
+        const auto drawn = expected.find(word.text);
+        if (drawn == expected.end())
+            continue;  // Tesseract parts the large figure.
+        // The invisible face's ascent and descent are not the page's, so only the height of the box is compared.
+        EXPECT_NEAR(word.xMin, drawn->second.xMin, 2) << word.text;
+        EXPECT_LT(word.yMax - word.yMin, 1.6 * (drawn->second.yMax - drawn->second.yMin)) << word.text;
+        EXPECT_LT(word.yMin, (drawn->second.yMin + drawn->second.yMax) / 2) << word.text;
+        EXPECT_GT(word.yMax, (drawn->second.yMin + drawn->second.yMax) / 2) << word.text;
+    }
+}
+
+// What the recogniser says of its work, such as "OSD: Weak margin", goes nowhere near the application's standard error.
+TEST_F(Recognition, SaysNothingOnStandardError)
+{
+    const auto document = Open(scanned);
+    const std::string errors = files / "errors.txt";
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int captured = open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(captured, 0);
+    dup2(captured, STDERR_FILENO);
+    close(captured);
+    document->RecognizeTextAsync({}).Get();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::ifstream written(errors);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "");
+    EXPECT_FALSE(WordsOf(original).empty());
+}
+
+// A table numbered from 1 whose first row is object 0's, which the engine reads one lower: another reader takes it as
+// it stands, so an update appended to it would lead that reader to other objects than the update means. (That reader
+// cannot draw this small original at all; it draws the copy.)
+TEST_F(Recognition, ACopyOfAFileWhoseTableWasNumberedAnewDrawsInOtherReaders)
+{
+    CPdfBuilder text;
+    text.AddPage("BT /F1 24 Tf 20 40 Td (Numbered anew) Tj ET",
+                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>", "/MediaBox [0 0 400 100]");
+    std::string scan = ScanOf(text.Build(), 150, 400, 100);
+    const size_t table = scan.find("xref\n0 ");
+    ASSERT_NE(table, std::string::npos);
+    scan[table + 5] = '1';
+    const std::string renumbered = files.Write("renumbered.pdf", scan);
+    const auto document = Open(renumbered);
+    document->RecognizeTextAsync({}).Get();
+    document->SaveCopy(out);
+
+    EXPECT_THAT(CommandOutput({"pdftotext", out, "-"}), testing::HasSubstr("Numbered"));
+    EXPECT_LE(MaxDifferenceOffEdges(DrawWithMutool(ReadFile(out)), Draw(*PageAt(Open(renumbered), 0))), 8);
 }
 
 TEST_F(Recognition, ACancelledRunChangesNothing)

@@ -30,7 +30,7 @@ public:
         seen = bitmap;
         PDF_TRY(callback.OnLine(u"Hello", {40, 60}, {140, 60}, {140, 40}));
         const double advances[] = {20, 20, 20, 20, 20};
-        return callback.OnLineWithBoxes(u"World", {40, 150}, {140, 150}, 20, advances);
+        return callback.OnLineWithBoxes(u"World", {40, 150}, {140, 150}, 20, advances, {});
     }
 
     TPdfBitmap seen{};

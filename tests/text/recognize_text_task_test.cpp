@@ -30,7 +30,7 @@ public:
         sizes.push_back({bitmap.width, bitmap.height});
         onPage();
         const double advances[] = {10, 10, 10, 10, 10};
-        return callback.OnLineWithBoxes(u"hello", {10, 60}, {60, 60}, 10, advances);
+        return callback.OnLineWithBoxes(u"hello", {10, 60}, {60, 60}, 10, advances, {});
     }
 
     std::vector<std::pair<size_t, size_t>> sizes;

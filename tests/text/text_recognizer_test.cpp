@@ -12,7 +12,7 @@ TEST(TextRecognizerCallback, ALineWithoutBoxesSharesItsBaselineAmongItsCodePoint
 {
     struct : IPdfTextRecognizerCallback {
         TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint, CPdfPoint, double lineHeight,
-                                  std::span<const double> lineAdvances) override
+                                  std::span<const double> lineAdvances, std::span<const double>) override
         {
             reported = text;
             height = lineHeight;

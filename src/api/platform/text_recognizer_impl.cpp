@@ -46,6 +46,7 @@ struct CTesseract : CSingleThreadedOpenMp, CPdfLateLibrary {
     PDF_IMPORT(TessBaseAPIRecognize);
     PDF_IMPORT(TessBaseAPISetImage);
     PDF_IMPORT(TessBaseAPISetPageSegMode);
+    PDF_IMPORT(TessBaseAPISetVariable);
     PDF_IMPORT(TessBaseAPISetSourceResolution);
     PDF_IMPORT(TessDeleteText);
     PDF_IMPORT(TessPageIteratorBaseline);
@@ -106,12 +107,14 @@ bool IsInWord(const CPdfRect& symbol, const CPdfRect& word)
            symbol.bottom >= word.bottom - kSlack && symbol.top <= word.top + kSlack;
 }
 
-/// A line's baseline and, measured from its start, where its symbols end along it and how far they reach across it.
+/// A line's baseline and, measured from its start, where its symbols end along it and how far they reach across it,
+/// with the height of the letters of the word that each edge belongs to (the word's own for the edge that begins it).
 struct CLineShape {
     CPdfPoint origin;
     CPdfPoint direction;  ///< Of unit length.
     CPdfPoint up;         ///< Towards the tops of the letters, y growing downwards.
     CPdfVector<double> edges;
+    CPdfVector<double> heights;
     CStretch across;
 };
 
@@ -132,16 +135,21 @@ TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
         const size_t count = edges.Size() - wordFirst;
         for (size_t i = 0; !isPlaced && i < count; ++i)
             edges[wordFirst + i] = wordAlong.from + wordAlong.Length() * double(i + 1) / double(count);
-        shape.across.Include(isPlaced ? symbolsAcross : wordAcross);
+        const CStretch& letters = isPlaced ? symbolsAcross : wordAcross;
+        shape.across.Include(letters);
+        while (shape.heights.Size() < edges.Size())
+            PDF_TRY(shape.heights.Add(letters.Length()));
+        return TPdfError::None;
     };
     do {
         if (library.TessPageIteratorIsAtBeginningOf(symbol.get(), RIL_WORD)) {
             const tesseract::StrongScriptDirection wordDirection = library.WordDirection(symbol.get());
             if (wordDirection == tesseract::DIR_RIGHT_TO_LEFT || wordDirection == tesseract::DIR_MIX) {
                 edges.Clear();
+                shape.heights.Clear();
                 return TPdfError::None;
             }
-            endWord();
+            PDF_TRY(endWord());
             word = BoundingBox(*symbol, RIL_WORD);
             wordAlong = StretchAlong(word, shape.origin, shape.direction);
             wordAcross = StretchAlong(word, shape.origin, shape.up);
@@ -157,8 +165,7 @@ TPdfError LoadSymbols(const TessResultIterator& line, CLineShape& shape)
         PDF_TRY(edges.Add(StretchAlong(box, shape.origin, shape.direction).to));
     } while (!library.TessPageIteratorIsAtFinalElement(symbol.get(), RIL_TEXTLINE, RIL_SYMBOL) &&
              library.TessResultIteratorNext(symbol.get(), RIL_SYMBOL));
-    endWord();
-    return TPdfError::None;
+    return endWord();
 }
 
 /// The direction along an axis nearest to the baseline's, when the baseline leans from it by a little, though by
@@ -176,11 +183,11 @@ std::optional<CPdfPoint> LevelOf(CPdfPoint direction)
     return kAxes[(int(quarters) % 4 + 4) % 4];
 }
 
-/// Reports each word of a leaning line as a level line of its own, at its place on the line's baseline: text tools
-/// take a leaning line apart letter by letter, and the lean within one word is too small to see. `from` is where the
-/// first advance begins, measured along the baseline from its start.
+/// Reports each word of a leaning line as a level line of its own, at its place on the line's baseline and as high
+/// as its letters: text tools take a leaning line apart letter by letter, and the lean within one word is too small
+/// to see. `from` is where the first advance begins, measured along the baseline from its start.
 TPdfError ReportLevelWords(std::u16string_view text, std::span<const double> advances, const CLineShape& shape,
-                           double from, CPdfPoint level, double height, IPdfTextRecognizerCallback& callback)
+                           double from, CPdfPoint level, IPdfTextRecognizerCallback& callback)
 {
     size_t wordBegin = 0, wordFirst = 0;
     double wordFrom = from, distance = from;
@@ -188,10 +195,11 @@ TPdfError ReportLevelWords(std::u16string_view text, std::span<const double> adv
         if (last == wordFirst)
             return TPdfError::None;
         const std::span<const double> wordAdvances = advances.subspan(wordFirst, last - wordFirst);
+        const std::span<const double> heights = std::span(shape.heights).subspan(wordFirst, last - wordFirst);
         const CPdfPoint origin = shape.origin + shape.direction * wordFrom;
         const double length = std::accumulate(wordAdvances.begin(), wordAdvances.end(), 0.0);
         return callback.OnLineWithBoxes(text.substr(wordBegin, end - wordBegin), origin, origin + level * length,
-                                        height, wordAdvances);
+                                        std::ranges::max(heights), wordAdvances, {});
     };
     std::u16string_view rest = text;
     for (size_t index = 0; !rest.empty(); ++index) {
@@ -243,8 +251,11 @@ TPdfError AddLine(const TessResultIterator& line, IPdfTextRecognizerCallback& ca
     if (advances.Size() != PdfCodePointCount(text))
         return callback.OnLine(text, start, end, end + shape.up * height);
     if (const std::optional<CPdfPoint> level = LevelOf(shape.direction))
-        return ReportLevelWords(text, advances, shape, from, *level, height, callback);
-    return callback.OnLineWithBoxes(text, start, end, height, advances);
+        return ReportLevelWords(text, advances, shape, from, *level, callback);
+    // The baseline that Tesseract gives may begin elsewhere than the line's box, as where the line takes in a mark
+    // that stands apart: the advances begin at the box.
+    const CPdfPoint first = start + shape.direction * from;
+    return callback.OnLineWithBoxes(text, first, end + (first - start), height, advances, shape.heights);
 }
 
 }  // namespace
@@ -306,6 +317,8 @@ TPdfError CPdfTextRecognizerImpl::CreateEngine(TOrientation orientation, tessera
     engine = Tesseract().TessBaseAPICreate();
     if (!engine)
         return TPdfError::NoMemory;
+    // What Tesseract says of its work would reach the standard error of the application.
+    Tesseract().TessBaseAPISetVariable(engine, "debug_file", "/dev/null");
     if (Tesseract().TessBaseAPIInit2(engine, m_dataDirectory.Data(), m_languages.Data(), tesseract::OEM_DEFAULT) != 0) {
         return PdfNoteFailure(TPdfError::Unexpected, "the recogniser could not load the languages \"" +
                                                          std::string(m_languages.View()) + "\" from " +

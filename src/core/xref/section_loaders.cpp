@@ -58,6 +58,7 @@ TPdfError CPdfXRefTableLoader::Load(CPdfFile& file, CPdfXRefEntries& entries, CP
         return m_repeated && !same ? m_repeated->Add({later.id, {later.isInUse ? later.offset : 0}}) : TPdfError::None;
     }));
     const uint32_t excess = ExcessNumbering(*loaded);
+    m_isRenumbered = excess > 0;
     for (const auto& [id, offset, isInUse] : m_rows) {
         if (isInUse)
             PDF_TRY(entries.Add({{id.number - excess, id.generation}, {offset}}));

@@ -48,6 +48,10 @@ public:
     /// (which alone counts), to `repeated`: a free one at position 0.
     void KeepRepeated(CPdfXRefEntries& repeated) { m_repeated = &repeated; }
 
+    /// Whether the section was numbered from 1 where its rows begin at object 0, and so was read one lower. Other
+    /// readers may take such a table as it stands.
+    bool IsRenumbered() const { return m_isRenumbered; }
+
     /// Reads the last trailer before the end position, without its table.
     static TPdfError LoadLastTrailer(CPdfFile& file, uint64_t endPosition, CPdfDictionaryPtr& trailer);
 
@@ -70,6 +74,7 @@ private:
     CPdfDictionaryLoader m_trailerLoader;
     CPdfXRefEntries* m_freed = nullptr;
     CPdfXRefEntries* m_repeated = nullptr;
+    bool m_isRenumbered = false;
 };
 
 /// Reads a cross-reference stream. It has no document, so nothing is decrypted and no reference is followed. Its

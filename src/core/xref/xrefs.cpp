@@ -17,6 +17,9 @@ public:
         : m_file(file), m_fileSize(fileSize), m_entries(entries), m_sections(sections)
     {}
 
+    /// Whether a table that Read read had to be numbered anew.
+    bool IsRenumbered() const { return m_isRenumbered; }
+
     TPdfError Read(CPdfDictionaryPtr& newestTrailer)
     {
         const uint64_t newest = m_file.Landmarks().xrefPosition;
@@ -61,11 +64,14 @@ private:
     {
         if (const auto* kept = m_sections ? m_sections->Find(position) : nullptr) {
             trailer = kept->trailer;
+            m_isRenumbered = m_isRenumbered || kept->isRenumbered;
             return m_entries.Append(kept->entries);
         }
         const size_t first = m_entries.Size();
+        bool isRenumbered = false;
         const auto keep = [&] {
-            return m_sections ? m_sections->Keep(position, std::span(m_entries).subspan(first), *trailer)
+            m_isRenumbered = m_isRenumbered || isRenumbered;
+            return m_sections ? m_sections->Keep(position, std::span(m_entries).subspan(first), *trailer, isRenumbered)
                               : TPdfError::None;
         };
         const TPdfError error = ReadStream(position, trailer);
@@ -75,11 +81,14 @@ private:
             return error;
 
         PDF_TRY(m_file.Seek(position));
-        PDF_TRY(CPdfXRefTableLoader().Load(m_file, m_entries, trailer));
+        CPdfXRefTableLoader table;
+        PDF_TRY(table.Load(m_file, m_entries, trailer));
+        isRenumbered = table.IsRenumbered();
         if (!trailer->Find("XRefStm"))
             return keep();
 
         // A hybrid file lists its compressed objects in a stream beside the table.
+        m_isRenumbered = m_isRenumbered || isRenumbered;
         std::optional<uint64_t> hidden;
         PDF_TRY(Follow(*trailer, "XRefStm", m_followedStreams, hidden));
         CPdfDictionaryPtr unused;
@@ -92,6 +101,7 @@ private:
     CPdfXRefSections* m_sections;
     CPdfSet<uint64_t> m_followedPrev;
     CPdfSet<uint64_t> m_followedStreams;
+    bool m_isRenumbered = false;
 };
 
 }  // namespace
@@ -130,7 +140,10 @@ TPdfError CPdfXRefs::LoadSections(CPdfFile& file, CPdfXRefSections* sections)
     uint64_t size = 0;
     PDF_TRY(file.Size(size));
     const CPdfScopeExit sort([&] { PdfSortByIdKeepingFirst(m_entries); });
-    return CChainReader(file, size, m_entries, sections).Read(m_trailer);
+    CChainReader reader(file, size, m_entries, sections);
+    const TPdfError error = reader.Read(m_trailer);
+    m_isRenumbered = reader.IsRenumbered();
+    return error;
 }
 
 const CPdfXRefSections::TSection* CPdfXRefSections::Find(uint64_t position) const
@@ -139,11 +152,11 @@ const CPdfXRefSections::TSection* CPdfXRefSections::Find(uint64_t position) cons
 }
 
 TPdfError CPdfXRefSections::Keep(uint64_t position, std::span<const CPdfXRefs::TEntry> entries,
-                                 const CPdfDictionary& trailer)
+                                 const CPdfDictionary& trailer, bool isRenumbered)
 {
     if (m_sections.Find(position))
         return TPdfError::None;
-    TSection section;
+    TSection section{.isRenumbered = isRenumbered};
     PDF_TRY(section.entries.Append(entries));
     PDF_TRY(trailer.Clone(section.trailer));
     return m_sections.SetEx(position, std::move(section));
@@ -182,4 +195,5 @@ void CPdfXRefs::Reset()
 {
     m_entries = {};
     m_trailer = nullptr;
+    m_isRenumbered = false;
 }

@@ -41,6 +41,9 @@ public:
     void DisallowRepair() { m_isRepairAllowed = false; }
     bool IsRebuilt() const { return m_isRebuilt; }
 
+    /// Whether a table of the chain had to be numbered anew to be read (see CPdfXRefTableLoader::IsRenumbered).
+    bool IsRenumbered() const { return m_isRenumbered; }
+
     /// Null when number and generation have no entry. Valid until the entries change.
     const TXRef* Find(CPdfObjectIdentifier id) const;
 
@@ -65,6 +68,7 @@ private:
     CPdfDictionaryPtr m_trailer;
     bool m_isRepairAllowed = true;
     bool m_isRebuilt = false;
+    bool m_isRenumbered = false;
 };
 
 /// The sections of one file by their position, as read, for the cross-references of its revisions: each revision's
@@ -75,13 +79,15 @@ public:
     struct TSection {
         CPdfVector<CPdfXRefs::TEntry> entries;
         CPdfDictionaryPtr trailer;
+        bool isRenumbered = false;
     };
 
     /// Null when the section at that position was not kept.
     const TSection* Find(uint64_t position) const;
 
     /// NoMemory. A position that is kept stays as it is.
-    TPdfError Keep(uint64_t position, std::span<const CPdfXRefs::TEntry> entries, const CPdfDictionary& trailer);
+    TPdfError Keep(uint64_t position, std::span<const CPdfXRefs::TEntry> entries, const CPdfDictionary& trailer,
+                   bool isRenumbered);
 
 private:
     CPdfMap<uint64_t, TSection> m_sections;

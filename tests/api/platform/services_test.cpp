@@ -83,7 +83,7 @@ struct CRecognizedLines : IPdfTextRecognizerCallback {
     };
 
     TPdfError OnLineWithBoxes(std::u16string_view text, CPdfPoint start, CPdfPoint end, double,
-                              std::span<const double> advances) override
+                              std::span<const double> advances, std::span<const double>) override
     {
         lines.push_back({Utf8(text), start, end, {advances.begin(), advances.end()}});
         return TPdfError::None;
