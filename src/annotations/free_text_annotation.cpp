@@ -402,7 +402,8 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
     }
     if (style.FontFamily().Size() == 0)
         PDF_TRY(style.SetFontFamily(kDefaultFontFamily));
-    if (!style.GetFontSize())
+    // A free text has no automatic size: none, or one of 0 or less, is the default.
+    if (const auto size = style.GetFontSize(); !size || !(size->value > 0))
         PDF_TRY(style.SetFontSize(kDefaultFontSize, CPdfRichTextStyle::Unit::Pt));
     // "Q" is written back from the style's alignment, so without one in "DS" it must come from "Q" or be lost.
     if (!style.GetTextAlign() && (m_quadding == 1 || m_quadding == 2))

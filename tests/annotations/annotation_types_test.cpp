@@ -363,6 +363,40 @@ TEST(FreeTextAnnotation, WritesItsTextLookAndAppearanceFromTheLayout)
     EXPECT_EQ(written.find("/Q 0"), std::string::npos);
 }
 
+// A free text has no automatic size: a font operator that cannot be read, a size of 0 and none at all all give
+// Helvetica at 10 points, which the text is drawn in and the entries say.
+TEST(FreeTextAnnotation, TypesInTenPointHelveticaWhereItsAppearanceStringGivesNoSize)
+{
+    const auto typed = [](const std::string& appearance) {
+        TFixture f = OneFreeText("/Contents () /DA (" + appearance + ")");
+        REQUIRE_OK(FreeText(f).Replace(0, 0, u"Word", nullptr));
+        REQUIRE_OK(f.annotation->Serialize());
+        return f;
+    };
+    // Each draws as the appearance string beside it, whose 10 points are stated or the default.
+    const struct {
+        std::string appearance, sameAs;
+    } cases[] = {
+        {"//Helvetica 12 Tf 0 g", "0 g"},
+        {"/Helv 0 Tf 0 g", "/Helv 10 Tf 0 g"},
+        {"/Helv -3 Tf 0 g", "/Helv 10 Tf 0 g"},
+        {"0 g", "0 g /Helvetica 10 Tf"},
+    };
+    for (const auto& [appearance, sameAs] : cases) {
+        SCOPED_TRACE(appearance);
+        const TFixture reference = typed(sameAs);
+        const CPicture expected = DrawWithPdftoppm(SavedBytes(*reference.document));
+        const TFixture f = typed(appearance);
+        const std::string written = Formatted(*f.document, f.annotation->Id());
+        EXPECT_NE(written.find("/DA (0 0 0 rg /Helv 10 Tf)"), std::string::npos) << written;
+        EXPECT_NE(written.find("font-size: 10pt"), std::string::npos) << written;
+        EXPECT_EQ(written.find("font-family:\"\""), std::string::npos) << written;
+        const CPicture drawn = DrawWithPdftoppm(SavedBytes(*f.document));
+        EXPECT_LT(drawn.Count(CPicture::kWhite), int(drawn.Pixels().size()) - 100);  // More than the border.
+        EXPECT_LE(MaxDifference(drawn, expected), 8);
+    }
+}
+
 TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
 {
     const std::string xhtml = R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml">)"
