@@ -12,6 +12,7 @@
 #include "layout/variable_text_block.h"
 #include "layout/variable_text_layout.h"
 #include "richtext/rich_text.h"
+#include "richtext/xml_text.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
                                           uint64_t* newOffset)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(PdfRefuseTextOutsideXml(text));  // The rich contents could not hold what the contents would.
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
     size_t at = 0;

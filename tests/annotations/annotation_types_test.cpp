@@ -397,6 +397,20 @@ TEST(FreeTextAnnotation, TypesInTenPointHelveticaWhereItsAppearanceStringGivesNo
     }
 }
 
+// What the rich contents cannot hold goes into the contents neither, so that the two keep the same text.
+TEST(FreeTextAnnotation, RefusesTypedTextThatItsRichContentsCannotHold)
+{
+    using namespace std::literals;
+    const TFixture f = OneFreeText("/Contents (Note) /DA (/Helv 12 Tf 0 g)");
+    for (const std::u16string_view refused : {u"X\xD83D"sv, u"\xDE00"sv, u"X\0Y"sv})
+        EXPECT_EQ(FreeText(f).Replace(0, 0, refused, nullptr), TPdfError::InvalidArgument);
+    ASSERT_OK(FreeText(f).Replace(0, 0, u"\U0001F600 ", nullptr));
+    ASSERT_OK(f.annotation->Serialize());
+    EXPECT_EQ(ContentsOf(*f.annotation), u"\U0001F600 Note");
+    const std::string written = Formatted(*f.document, f.annotation->Id());
+    EXPECT_NE(written.find("&#x1f600; Note</"), std::string::npos) << written;
+}
+
 TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
 {
     const std::string xhtml = R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml">)"
