@@ -85,7 +85,8 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
     size_t end = 0;
-    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, text, &end); }));
+    // A typed break starts a paragraph, which takes an alignment and a line height of its own.
+    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, text, &end, false); }));
     if (newOffset)
         *newOffset = block->UnitsBefore(end);
     MarkStale();
@@ -112,7 +113,24 @@ TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const
     size_t at = 0;
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
-    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Format(at, count, style); }));
+    // Alignment, line height and margins belong to a paragraph, where every reader of the rich text looks for them:
+    // they go on the paragraph elements of the range, and the rest on its characters.
+    using TFlags = CPdfRichTextStyle::TFlags;
+    constexpr auto kParagraphProperties = TFlags::TextAlign | TFlags::LineHeight | TFlags::Margins;
+    CPdfRichTextStyle paragraphs;
+    PDF_TRY(paragraphs.Set(style));
+    paragraphs.Remove(~kParagraphProperties);
+    paragraphs.FontFamily().Clear();
+    CPdfRichTextStyle characters;
+    PDF_TRY(characters.Set(style));
+    characters.Remove(kParagraphProperties);
+    PDF_TRY(m_layout->EditText(at, count, [&] {
+        if (paragraphs.Flags() != TFlags::None)
+            PDF_TRY(m_layout->FormatParagraphs(at, count, paragraphs));
+        return characters.Flags() == TFlags::None && characters.FontFamily().Size() == 0
+                   ? TPdfError::None
+                   : m_layout->Format(at, count, characters);
+    }));
     MarkStale();
     return TPdfError::None;
 }

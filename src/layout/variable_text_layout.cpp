@@ -373,11 +373,12 @@ TPdfError CPdfVariableTextLayout::OnBoundingBoxChanged()
 
 // Text
 
-TPdfError CPdfVariableTextLayout::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end)
+TPdfError CPdfVariableTextLayout::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
+                                          bool useSoftBreaks)
 {
     if (!m_text)
         return TPdfError::AccessDenied;
-    PDF_TRY(m_text->Replace(offset, length, text, end, true));
+    PDF_TRY(m_text->Replace(offset, length, text, end, useSoftBreaks));
     return UpdateTextPosition();
 }
 
@@ -386,6 +387,14 @@ TPdfError CPdfVariableTextLayout::Format(size_t offset, size_t length, const CPd
     if (!m_text)
         return TPdfError::AccessDenied;
     PDF_TRY(m_text->Format(offset, length, style, true));
+    return UpdateTextPosition();
+}
+
+TPdfError CPdfVariableTextLayout::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style)
+{
+    if (!m_text)
+        return TPdfError::AccessDenied;
+    PDF_TRY(m_text->FormatParagraphs(offset, length, style));
     return UpdateTextPosition();
 }
 

@@ -411,6 +411,67 @@ TEST(FreeTextAnnotation, RefusesTypedTextThatItsRichContentsCannotHold)
     EXPECT_NE(written.find("&#x1f600; Note</"), std::string::npos) << written;
 }
 
+// Alignment and line height go on the paragraph element, over the whole paragraph or part of it, so that the rich
+// contents say what the appearance shows: drawn again from what was written, the box looks the same.
+TEST(FreeTextAnnotation, SetsParagraphPropertiesOnTheParagraph)
+{
+    const auto box = [](std::string_view paragraph) {
+        return OneFreeText("/Contents (Left Mid Right) /DA (/Helv 12 Tf 0 g) /RC (<body "
+                           "xmlns=\"http://www.w3.org/1999/xhtml\"><p" +
+                           std::string(paragraph) +
+                           "><span>Left </span><span style=\"font-weight:bold\">Mid</span><span> Right</span></p>"
+                           "</body>)");
+    };
+    const struct {
+        uint64_t offset, length;
+    } ranges[] = {{0, 14}, {6, 2}};
+    for (const auto& [offset, length] : ranges) {
+        SCOPED_TRACE(offset);
+        const TFixture f = box(R"( style="text-align:right")");
+        CPdfRichTextStyle style;
+        ASSERT_OK(style.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+        style.SetLineHeight(2, CPdfRichTextStyle::Unit::None);
+        ASSERT_OK(FreeText(f).Format(offset, length, style));
+        ASSERT_OK(f.annotation->Serialize());
+
+        const std::string written = Formatted(*f.document, f.annotation->Id());
+        const size_t paragraph = written.find("<p style=\"");
+        ASSERT_NE(paragraph, std::string::npos) << written;
+        const std::string element = written.substr(paragraph, written.find('>', paragraph) - paragraph);
+        EXPECT_NE(element.find("text-align:center"), std::string::npos) << written;
+        EXPECT_NE(element.find("line-height: 2"), std::string::npos) << written;
+        EXPECT_EQ(written.find("text-align", paragraph + element.size()), std::string::npos) << written;
+        EXPECT_EQ(written.find("line-height", paragraph + element.size()), std::string::npos) << written;
+        EXPECT_NE(written.find(R"(<span style="font-weight:bold">Mid</span>)"), std::string::npos) << written;
+
+        const TFixture reference = box(R"( style="text-align:center;line-height:2")");
+        ASSERT_OK(FreeText(reference).Format(0, 0, CPdfRichTextStyle()));
+        ASSERT_OK(reference.annotation->Serialize());
+        EXPECT_LE(
+            MaxDifference(DrawWithPdftoppm(SavedBytes(*f.document)), DrawWithPdftoppm(SavedBytes(*reference.document))),
+            8);
+    }
+
+    // A typed line break starts a paragraph, which can then be aligned alone.
+    const TFixture typed = OneFreeText("/Contents () /DA (/Helv 12 Tf 0 g)");
+    ASSERT_OK(FreeText(typed).Replace(0, 0, u"One\rTwo", nullptr));
+    CPdfRichTextStyle centered;
+    ASSERT_OK(centered.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+    ASSERT_OK(FreeText(typed).Format(5, 1, centered));
+    ASSERT_OK(typed.annotation->Serialize());
+    const std::string written = Formatted(*typed.document, typed.annotation->Id());
+    EXPECT_NE(written.find(R"(<p style="text-align:center;">Two</p>)"), std::string::npos) << written;
+    EXPECT_EQ(written.find("<br"), std::string::npos) << written;
+    const TFixture reference = OneFreeText("/Contents (One\nTwo) /DA (/Helv 12 Tf 0 g) /RC (<body "
+                                           "xmlns=\"http://www.w3.org/1999/xhtml\"><p>One</p><p "
+                                           "style=\"text-align:center\">Two</p></body>)");
+    ASSERT_OK(FreeText(reference).Format(0, 0, CPdfRichTextStyle()));
+    ASSERT_OK(reference.annotation->Serialize());
+    EXPECT_LE(
+        MaxDifference(DrawWithPdftoppm(SavedBytes(*typed.document)), DrawWithPdftoppm(SavedBytes(*reference.document))),
+        8);
+}
+
 TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
 {
     const std::string xhtml = R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml">)"
