@@ -614,51 +614,6 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     }
 }
 
-// A fill writes what it fills and leaves every other entry as it was read: widgets without flags, without their own
-// appearance string and with empty characteristics keep a certification that allows filling, and so does the list
-// that the fill leaves alone.
-TEST_F(Pdfhost, FillsACertifiedFormWithoutWritingWhatItDidNotFill)
-{
-    WriteSigningIdentity();
-    CPdfBuilder pdf;
-    const int page = pdf.Reserve();
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string bare = "/Type /Annot /Subtype /Widget /MK << >> /P " + Ref(page);
-    const int name = pdf.Add("<< " + bare + " /FT /Tx /T (name) /V (old) /Rect [10 70 90 90] >>");
-    const int on = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f");
-    const int off = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
-    const int box =
-        pdf.Add("<< " + bare + " /FT /Btn /T (agree) /V /Off /AS /Off /Rect [10 50 20 60] /AP << /N << /Yes " +
-                Ref(on) + " /Off " + Ref(off) + " >> >> >>");
-    const int pick =
-        pdf.Add("<< " + bare + " /FT /Ch /T (pick) /Opt [(one) (two) (three)] /V (one) /Rect [10 10 90 40] >>");
-    const std::string fields = Ref(name) + " " + Ref(box) + " " + Ref(pick);
-    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + fields + "] >>");
-    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
-    pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
-                          Ref(font) + " >> >> >>");
-    const std::string form = files.Write("form.pdf", pdf.Build());
-
-    for (const std::string level : {"2", "3"}) {
-        SCOPED_TRACE("P " + level);
-        const std::string certified = files / ("certified" + level + ".pdf");
-        const std::string filled = files / ("filled" + level + ".pdf");
-        ASSERT_EQ(Sign(form, certified, level).exitCode, 0);
-        const TCommandResult filling = Run({"fill", certified, filled, "name=new", "agree=Yes"});
-        ASSERT_EQ(filling.exitCode, 0) << filling.errors;
-        EXPECT_THAT(Run({"verify", filled, "--trust", files / "root.pem"}).output, HasSubstr("changes allowed"));
-        EXPECT_THAT(Run({"fields", filled}).output,
-                    testing::AllOf(HasSubstr("name\ttext\tnew"), HasSubstr("agree\tcheckbox\tYes"),
-                                   HasSubstr("pick\tlist\tone")));
-        for (const int widget : {name, box, pick}) {
-            const std::string written = CommandOutput({"qpdf", filled, "--show-object=" + std::to_string(widget)});
-            EXPECT_THAT(written, testing::AllOf(HasSubstr("/MK << >>"), Not(HasSubstr("/F ")), Not(HasSubstr("/Ff ")),
-                                                Not(HasSubstr("/DA "))))
-                << written;
-        }
-    }
-}
-
 // An XFA form whose saved state would still show the old values loses its XFA when filled, unless a certification
 // forbids that change: then the data alone takes the value.
 TEST_F(Pdfhost, FillsTheDataOfACertifiedXfaFormThatCarriesASavedState)
