@@ -295,8 +295,8 @@ TEST_F(Signatures, RefusesToSignADocumentCertifiedToAllowNoChanges)
 }
 
 // A fill writes what it fills and leaves every other entry as it was read: widgets without flags, without their own
-// appearance string and with empty characteristics keep a certification that allows filling, and so does the list
-// that the fill leaves alone.
+// appearance string and with empty characteristics keep a certification that allows filling: a text field, a check
+// box and a list.
 TEST_F(Signatures, AFillOfACertifiedFormWritesOnlyWhatItFills)
 {
     CPdfBuilder pdf;
@@ -332,10 +332,17 @@ TEST_F(Signatures, AFillOfACertifiedFormWritesOnlyWhatItFills)
         {
             const auto document = Open(filled);
             std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"name"))->SetValue(u"new");
-            for (const auto& annotation : PageAt(document, 0)->Annotations())
-                if (const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotation);
-                    widget->FullName() == u"agree")
+            const auto page = PageAt(document, 0);  // Which keeps the focused widget until the focus goes.
+            for (const auto& annotation : page->Annotations()) {
+                const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotation);
+                if (widget->FullName() == u"agree")
                     widget->SetIsChecked(true);
+                if (widget->FullName() == u"pick") {
+                    widget->Focus();
+                    widget->SelectOption(1);
+                }
+            }
+            document->ClearFocus();
             document->PushState();
             document->Save(filled);
         }
@@ -343,13 +350,14 @@ TEST_F(Signatures, AFillOfACertifiedFormWritesOnlyWhatItFills)
         ASSERT_TRUE(validated);
         EXPECT_EQ(validated->ModificationStatus(), PDF::SignatureModificationStatus::OK);
         EXPECT_EQ(validated->Status(), PDF::SignatureStatus::Valid);
-        const std::map<int, std::string> values = {{name, "/V (new)"}, {box, "/V /Yes"}, {pick, "/V (one)"}};
+        const std::map<int, std::string> values = {{name, "/V (new)"}, {box, "/V /Yes"}, {pick, "/V (two)"}};
         for (const auto& [widget, value] : values) {
             const std::string written = CommandOutput({"qpdf", filled, "--show-object=" + std::to_string(widget)});
             EXPECT_THAT(written, testing::AllOf(testing::HasSubstr(value), testing::HasSubstr("/MK << >>"),
                                                 testing::Not(testing::HasSubstr("/F ")),
                                                 testing::Not(testing::HasSubstr("/Ff ")),
-                                                testing::Not(testing::HasSubstr("/DA "))))
+                                                testing::Not(testing::HasSubstr("/DA ")),
+                                                testing::Not(testing::HasSubstr("/TI "))))
                 << written;
         }
     }
