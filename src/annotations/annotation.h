@@ -362,6 +362,7 @@ private:
     TPdfError LoadAppearanceEntry(std::string_view name, const CPdfObject& value);
     TPdfError LoadBorder(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadBorderStyle(const CPdfDictionary& style, CPdfResolver& resolver);
+    TPdfError WriteFlags(CPdfDictionary& dictionary) const;
     TPdfError WriteBorder(CPdfDictionary& dictionary) const;
     TPdfError WriteKeptEntries(CPdfDictionary& dictionary) const;
     TPdfError WriteDictionary();

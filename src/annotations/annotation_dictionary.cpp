@@ -7,6 +7,7 @@
 #include "document/xfa_form.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -28,6 +29,16 @@ constexpr TStyleName kBorderStyles[] = {
 bool IsColor(const CPdfColorComponents& color)
 {
     return color.Size() == 1 || color.Size() == 3 || color.Size() == 4;
+}
+
+/// The annotation flags of a dictionary: a whole number that fits 32 bits, or none.
+std::optional<uint32_t> ReadFlags(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    double flags = 0;
+    if (Failed(dictionary.GetValueEx("F", flags, resolver)) || flags != std::floor(flags) || flags < 0 ||
+        flags > UINT32_MAX)
+        return std::nullopt;
+    return uint32_t(flags);
 }
 
 /// An entry that is not there counts as absent; a reference that cannot be loaded too, unless memory ran out.
@@ -65,9 +76,8 @@ TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary
     PDF_TRY(Optional(dictionary.GetValueEx("M", m_loadedDate, resolver)));
     PDF_TRY(m_date.Set(m_loadedDate));
     PDF_TRY(Optional(dictionary.GetValueEx("NM", m_name, resolver)));
-    if (double flags = 0; Succeeded(dictionary.GetValueEx("F", flags, resolver)) && flags == std::floor(flags) &&
-                          flags >= 0 && flags <= UINT32_MAX)
-        m_flags = uint32_t(flags);
+    if (const std::optional<uint32_t> flags = ReadFlags(dictionary, resolver))
+        m_flags = *flags;
 
     const CPdfDictionary* style = nullptr;
     if (SupportsBorderStyle() && Succeeded(dictionary.GetValueEx("BS", style, resolver)))
@@ -162,7 +172,7 @@ TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
     if (!m_name.IsEmpty())
         PDF_TRY(dictionary.SetValueEx("NM", m_name.View()));
     PDF_TRY(SetModificationDate(dictionary));
-    PDF_TRY(dictionary.SetValueEx("F", int32_t(m_flags)));
+    PDF_TRY(WriteFlags(dictionary));
     if (!m_appearanceState.IsEmpty())
         PDF_TRY(dictionary.SetValueEx("AS", CPdfName(m_appearanceState.View())));
     PDF_TRY(WriteBorder(dictionary));
@@ -173,6 +183,19 @@ TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
     if (m_strokeOpacity >= 0)
         PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity));
     return m_pageId.IsNull() ? TPdfError::None : dictionary.SetValueEx("P", m_pageId);
+}
+
+TPdfError CPdfAnnotation::WriteFlags(CPdfDictionary& dictionary) const
+{
+    // Flags that are still those that were read go back as they were read, absent where they were absent, so that
+    // writing an annotation again changes nothing that a signature's modification check counts.
+    if (m_loaded) {
+        CPdfResolver resolver(*m_document);
+        const CPdfObject* stored = m_loaded->Find("F");
+        if (stored ? ReadFlags(*m_loaded, resolver) == m_flags : m_flags == 0)
+            return stored ? dictionary.SetCopy("F", stored) : TPdfError::None;
+    }
+    return dictionary.SetValueEx("F", int32_t(m_flags));
 }
 
 TPdfError CPdfAnnotation::WriteBorder(CPdfDictionary& dictionary) const

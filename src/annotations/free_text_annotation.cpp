@@ -12,6 +12,7 @@
 #include "layout/variable_text_block.h"
 #include "layout/variable_text_layout.h"
 #include "richtext/rich_text.h"
+#include "richtext/xml_text.h"
 
 namespace {
 
@@ -77,13 +78,15 @@ TPdfError CPdfFreeTextAnnotation::Replace(uint64_t offset, uint64_t length, std:
                                           uint64_t* newOffset)
 {
     const CPdfAutoSyncLock lock(Lock());
+    PDF_TRY(PdfRefuseTextOutsideXml(text));  // The rich contents could not hold what the contents would.
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EnsureTextBlock(block));
     size_t at = 0;
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
     size_t end = 0;
-    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, text, &end); }));
+    // A typed break starts a paragraph, which takes an alignment and a line height of its own.
+    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Replace(at, count, text, &end, false); }));
     if (newOffset)
         *newOffset = block->UnitsBefore(end);
     MarkStale();
@@ -110,7 +113,24 @@ TPdfError CPdfFreeTextAnnotation::Format(uint64_t offset, uint64_t length, const
     size_t at = 0;
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));
-    PDF_TRY(m_layout->EditText(at, count, [&] { return m_layout->Format(at, count, style); }));
+    // Alignment, line height and margins belong to a paragraph, where every reader of the rich text looks for them:
+    // they go on the paragraph elements of the range, and the rest on its characters.
+    using TFlags = CPdfRichTextStyle::TFlags;
+    constexpr auto kParagraphProperties = TFlags::TextAlign | TFlags::LineHeight | TFlags::Margins;
+    CPdfRichTextStyle paragraphs;
+    PDF_TRY(paragraphs.Set(style));
+    paragraphs.Remove(~kParagraphProperties);
+    paragraphs.FontFamily().Clear();
+    CPdfRichTextStyle characters;
+    PDF_TRY(characters.Set(style));
+    characters.Remove(kParagraphProperties);
+    PDF_TRY(m_layout->EditText(at, count, [&] {
+        if (paragraphs.Flags() != TFlags::None)
+            PDF_TRY(m_layout->FormatParagraphs(at, count, paragraphs));
+        return characters.Flags() == TFlags::None && characters.FontFamily().Size() == 0
+                   ? TPdfError::None
+                   : m_layout->Format(at, count, characters);
+    }));
     MarkStale();
     return TPdfError::None;
 }
@@ -402,7 +422,8 @@ TPdfError CPdfFreeTextAnnotation::CreateLayout(CPdfAutoReleasePtr<TLayout>& layo
     }
     if (style.FontFamily().Size() == 0)
         PDF_TRY(style.SetFontFamily(kDefaultFontFamily));
-    if (!style.GetFontSize())
+    // A free text has no automatic size: none, or one of 0 or less, is the default.
+    if (const auto size = style.GetFontSize(); !size || !(size->value > 0))
         PDF_TRY(style.SetFontSize(kDefaultFontSize, CPdfRichTextStyle::Unit::Pt));
     // "Q" is written back from the style's alignment, so without one in "DS" it must come from "Q" or be lost.
     if (!style.GetTextAlign() && (m_quadding == 1 || m_quadding == 2))

@@ -163,7 +163,9 @@ TPdfError CPdfChoiceField::Write(CPdfDocument& document, CPdfDictionary& diction
         PDF_TRY(WriteOptions(dictionary));
         m_optionsChanged = false;
     }
-    PDF_TRY(dictionary.SetValueEx("TI", m_topIndex));
+    // The first option is the top one by default: a list that still shows it gains no "TI" that it did not have.
+    if (m_topIndex != 0 || dictionary.Find("TI"))
+        PDF_TRY(dictionary.SetValueEx("TI", m_topIndex));
     if (m_selection.IsEmpty())
         return OnlyFatal(dictionary.Remove("I"));
     const CPdfArrayPtr indices = CPdfArray::Create();

@@ -815,7 +815,10 @@ TPdfError CPdfFormField::Write(CPdfDocument& document, CPdfDictionary& dictionar
         PDF_TRY(CreateRichValueObject(value));
         PDF_TRY(value ? dictionary.SetValueEx("RV", value.Ptr()) : RemoveEntry(dictionary, "RV"));
     }
-    PDF_TRY(dictionary.SetValueEx("Ff", m_flags));
+    // Flags that the field has from its parent or by default are not written into it.
+    const std::optional<int32_t> stored = ReadInteger(dictionary, "Ff", nullptr);
+    if (stored ? *stored != m_flags : m_flags != (m_parent ? m_parent->GetFlags(-1) : 0))
+        PDF_TRY(dictionary.SetValueEx("Ff", m_flags));
     if (!m_defaultStyle.IsEmpty()) {
         PDF_TRY(dictionary.SetValueEx("DS", m_defaultStyle.View()));
         PDF_TRY(WriteDefaultAppearanceFromStyle(dictionary));

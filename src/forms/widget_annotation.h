@@ -406,8 +406,9 @@ private:
     TPdfError WriteAppearanceCharacteristics(CPdfDictionary& dictionary) const;
     bool IsMergedWithField() const;
     TPdfError WriteFieldEntries(CPdfDictionary& dictionary) const;
-    TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
-                              const CPdfColorComponents& components) const;
+    /// Sets `changed` when the entry is not what it was.
+    TPdfError WriteColorArray(CPdfDictionary& dictionary, std::string_view key, const CPdfColorComponents& components,
+                              bool& changed) const;
 
     // The shapes that the field properties and the colour setters share. A kind of -1 is any field.
     using TApply = TPdfError (CPdfWidgetAnnotation::*)();

@@ -96,23 +96,35 @@ TPdfError CPdfWidgetAnnotation::WriteAppearanceCharacteristics(CPdfDictionary& d
     else
         PDF_TRY(PdfCreate(characteristics));
 
-    PDF_TRY(WriteColorArray(*characteristics, "BG", m_backgroundColor));
-    PDF_TRY(WriteColorArray(*characteristics, "BC", m_borderColor));
-    if (m_caption.IsEmpty())
-        PDF_TRY(AllowMissing(characteristics->Remove("CA")));
-    else
-        PDF_TRY(characteristics->SetValueEx("CA", m_caption.View()));
+    bool changed = false;
+    PDF_TRY(WriteColorArray(*characteristics, "BG", m_backgroundColor, changed));
+    PDF_TRY(WriteColorArray(*characteristics, "BC", m_borderColor, changed));
+    CPdfStringBuffer caption;
+    const TPdfError captionError = characteristics->GetValueEx("CA", caption, resolver);
+    PDF_TRY(OnlyFatal(captionError));
+    if (m_caption.IsEmpty() ? captionError != TPdfError::NotFound : caption.View() != m_caption.View()) {
+        changed = true;
+        if (m_caption.IsEmpty())
+            PDF_TRY(characteristics->Remove("CA"));
+        else
+            PDF_TRY(characteristics->SetValueEx("CA", m_caption.View()));
+    }
+    // Characteristics that nothing changed go back as they were read, an empty dictionary or a reference too.
+    if (!changed && stored)
+        return dictionary.SetCopy("MK", stored);
     return characteristics->Size() == 0 ? TPdfError::None : dictionary.SetValueEx("MK", characteristics.Ptr());
 }
 
 TPdfError CPdfWidgetAnnotation::WriteColorArray(CPdfDictionary& dictionary, std::string_view key,
-                                                const CPdfColorComponents& components) const
+                                                const CPdfColorComponents& components, bool& changed) const
 {
-    if (components.IsEmpty())
-        return AllowMissing(dictionary.Remove(key));
     CPdfResolver resolver(Document());
     const CPdfObject* present = nullptr;
     const TPdfError error = dictionary.GetValueEx(key, present, resolver);
+    if (components.IsEmpty()) {
+        changed |= error != TPdfError::NotFound;
+        return AllowMissing(dictionary.Remove(key));
+    }
     if (error != TPdfError::NotFound) {
         PDF_TRY(error);
         const CPdfArray* array = present->Array();
@@ -121,6 +133,7 @@ TPdfError CPdfWidgetAnnotation::WriteColorArray(CPdfDictionary& dictionary, std:
         if (EqualsNumbers(*array, components, resolver))
             return TPdfError::None;
     }
+    changed = true;
     const CPdfArrayPtr array = CPdfArray::Create(std::span<const double>(components.begin(), components.end()));
     return array ? dictionary.SetValueEx(key, array.Ptr()) : TPdfError::NoMemory;
 }

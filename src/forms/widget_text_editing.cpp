@@ -7,6 +7,7 @@
 #include "forms/text_field.h"
 #include "forms/widget_annotation.h"
 #include "layout/variable_text_layout.h"
+#include "richtext/xml_text.h"
 
 namespace {
 
@@ -193,6 +194,8 @@ TPdfError CPdfWidgetAnnotation::Replace(size_t offset, size_t length, std::u16st
     CPdfVariableTextBlock* block = nullptr;
     PDF_TRY(EditedBlock(block));
     PDF_TRY(RefuseValueBesideXfa());
+    if (m_field && m_field->GetFlag(CPdfFormField::kRichText))
+        PDF_TRY(PdfRefuseTextOutsideXml(text));  // The rich value could not hold what the value would.
     size_t at = 0;
     size_t count = 0;
     PDF_TRY(block->RangeOfUnits(offset, length, at, count));

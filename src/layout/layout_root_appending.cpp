@@ -123,6 +123,9 @@ TPdfError CPdfLayoutRoot::AddTextBlock(const CPdfRichTextStyle* style, CPdfAutoR
     PDF_TRY(CPdfVariableTextBlock::Create(made));
     CPdfRichTextElementPtr text;
     PDF_TRY(CPdfRichTextElement::Create("div", text));
+    // The rendering mode outlives "BT", and the content before the block may leave one that paints nothing, as
+    // invisible text over a scan does: the block's text is filled unless its own runs say otherwise.
+    text->Extension().SetRenderingMode(0);
     const TAppendPoint point = AppendPoint();
     PDF_TRY(AppendBlock(*begin, *end, *made));
     const auto prepare = [&] {

@@ -167,14 +167,14 @@ TPdfError CPdfVariableTextLayout::GetDefaultStyle(CPdfDocument& document, CEleme
                 found.SetColor(*rgb);
             continue;
         }
+        // A font operator whose operands are not a name and a number says nothing, as though it were not there.
         const CPdfObject* fontName = element->Operand(0);
-        if (element->OperandCount() < 2 || !fontName || fontName->Type() != CPdfObject::TType::Name)
-            return TPdfError::Unexpected;
-        double size = 0;
         const CPdfObject* sizeOperand = element->Operand(1);
-        const bool isNumber =
-            sizeOperand->Type() == CPdfObject::TType::Integer || sizeOperand->Type() == CPdfObject::TType::Real;
-        if (!isNumber || Failed(sizeOperand->GetValueEx(size)) || !(size > 0)) {
+        if (element->OperandCount() != 2 || fontName->Type() != CPdfObject::TType::Name ||
+            (sizeOperand->Type() != CPdfObject::TType::Integer && sizeOperand->Type() != CPdfObject::TType::Real))
+            continue;
+        double size = 0;
+        if (Failed(sizeOperand->GetValueEx(size)) || !(size > 0)) {
             size = 0;  // An automatic size, which the widget resolves.
             PDF_TRY(element->SetNumber(1, 0));
         }
@@ -373,11 +373,12 @@ TPdfError CPdfVariableTextLayout::OnBoundingBoxChanged()
 
 // Text
 
-TPdfError CPdfVariableTextLayout::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end)
+TPdfError CPdfVariableTextLayout::Replace(size_t offset, size_t length, std::u16string_view text, size_t* end,
+                                          bool useSoftBreaks)
 {
     if (!m_text)
         return TPdfError::AccessDenied;
-    PDF_TRY(m_text->Replace(offset, length, text, end, true));
+    PDF_TRY(m_text->Replace(offset, length, text, end, useSoftBreaks));
     return UpdateTextPosition();
 }
 
@@ -386,6 +387,14 @@ TPdfError CPdfVariableTextLayout::Format(size_t offset, size_t length, const CPd
     if (!m_text)
         return TPdfError::AccessDenied;
     PDF_TRY(m_text->Format(offset, length, style, true));
+    return UpdateTextPosition();
+}
+
+TPdfError CPdfVariableTextLayout::FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style)
+{
+    if (!m_text)
+        return TPdfError::AccessDenied;
+    PDF_TRY(m_text->FormatParagraphs(offset, length, style));
     return UpdateTextPosition();
 }
 

@@ -80,9 +80,12 @@ public:
 
     // Text. Without a text block these answer AccessDenied, or a neutral value.
 
-    /// CR, LF and CR LF become soft breaks.
-    TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr);
+    /// CR, LF and CR LF become soft breaks, or new paragraphs without `useSoftBreaks`.
+    TPdfError Replace(size_t offset, size_t length, std::u16string_view text, size_t* end = nullptr,
+                      bool useSoftBreaks = true);
     TPdfError Format(size_t offset, size_t length, const CPdfRichTextStyle& style);
+    /// Gives the paragraph elements of the range the style.
+    TPdfError FormatParagraphs(size_t offset, size_t length, const CPdfRichTextStyle& style);
     /// The whole text from a rich-text tree, which the text block keeps.
     TPdfError SetRichText(CPdfRichTextElement& root);
 

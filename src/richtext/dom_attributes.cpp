@@ -68,9 +68,8 @@ TPdfError CPdfDOMAttributes::SetAttributes(CPdfVector<TAttribute> attributes)
 TPdfError CPdfDOMAttributes::RemoveAttribute(std::string_view name)
 {
     const size_t index = LowerBound(name);
-    if (!IsAt(index, name))
-        return TPdfError::NotFound;
-    m_attributes->Remove(index, index + 1);
+    if (IsAt(index, name))
+        m_attributes->Remove(index, index + 1);
     return TPdfError::None;
 }
 

@@ -26,7 +26,7 @@ public:
     /// Sets them all in one pass, as if one by one in their order: of equal names the last wins.
     TPdfError SetAttributes(CPdfVector<TAttribute> attributes);
 
-    /// NotFound when there is no such attribute.
+    /// Removing an attribute that the element does not have succeeds and changes nothing.
     TPdfError RemoveAttribute(std::string_view name);
 
     /// Sets "xmlns:prefix", or "xmlns" for an empty prefix.

@@ -128,8 +128,7 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
     PDF_TRY(PdfShareRichTextStyle(style, shared));
     CPdfAsciiStringBuffer css;
     PDF_TRY(StyleAttribute(m_element, *shared, css));
-    PDF_TRY(css.IsEmpty() ? AllowMissing(m_element.RemoveAttribute(kStyleAttribute))
-                          : m_element.SetAttribute(kStyleAttribute, css));
+    PDF_TRY(css.IsEmpty() ? m_element.RemoveAttribute(kStyleAttribute) : m_element.SetAttribute(kStyleAttribute, css));
     KeepStyle(std::move(shared));
     m_isStyleShared = false;
     return TPdfError::None;
@@ -137,7 +136,7 @@ TPdfError CPdfRichTextElementExtension::SetStyle(const CPdfRichTextStyle& style)
 
 TPdfError CPdfRichTextElementExtension::ShareStyle(CPdfSharedRichTextStylePtr style)
 {
-    PDF_TRY(AllowMissing(m_element.RemoveAttribute(kStyleAttribute)));
+    PDF_TRY(m_element.RemoveAttribute(kStyleAttribute));
     KeepStyle(std::move(style));
     m_isStyleShared = true;
     return TPdfError::None;

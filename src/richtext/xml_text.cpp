@@ -1,5 +1,6 @@
 #include "richtext/xml_text.h"
 
+#include "core/failure_note.h"
 #include "core/strings/text.h"
 
 #include <unicode/utf8.h>
@@ -34,6 +35,19 @@ bool IsForbidden(char32_t character)
 }
 
 }  // namespace
+
+TPdfError PdfRefuseTextOutsideXml(std::u16string_view text)
+{
+    for (std::u16string_view rest = text; !rest.empty();) {
+        const char32_t character = GetUtf32Char(rest);
+        if (U_IS_SURROGATE(character))
+            return PdfNoteFailure(TPdfError::InvalidArgument, "the text holds half of a surrogate pair");
+        if (IsForbidden(character))
+            return PdfNoteFailure(TPdfError::InvalidArgument,
+                                  "the text holds a control character that rich text cannot hold");
+    }
+    return TPdfError::None;
+}
 
 TPdfError PdfSerializeXmlText(std::u16string_view text, CPdfAsciiStringBuffer& out)
 {

@@ -5,6 +5,10 @@
 
 #include "core/strings/string_buffer.h"
 
+/// InvalidArgument, with a note that says why, when the text holds what XML cannot: half of a surrogate pair, or a
+/// character that XML 1.0 forbids, such as NUL. Rich text and the plain text beside it then keep the same text.
+TPdfError PdfRefuseTextOutsideXml(std::u16string_view text);
+
 /// Character data, as pure ASCII.
 TPdfError PdfSerializeXmlText(std::u16string_view text, CPdfAsciiStringBuffer& out);
 

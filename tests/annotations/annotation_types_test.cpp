@@ -363,6 +363,115 @@ TEST(FreeTextAnnotation, WritesItsTextLookAndAppearanceFromTheLayout)
     EXPECT_EQ(written.find("/Q 0"), std::string::npos);
 }
 
+// A free text has no automatic size: a font operator that cannot be read, a size of 0 and none at all all give
+// Helvetica at 10 points, which the text is drawn in and the entries say.
+TEST(FreeTextAnnotation, TypesInTenPointHelveticaWhereItsAppearanceStringGivesNoSize)
+{
+    const auto typed = [](const std::string& appearance) {
+        TFixture f = OneFreeText("/Contents () /DA (" + appearance + ")");
+        REQUIRE_OK(FreeText(f).Replace(0, 0, u"Word", nullptr));
+        REQUIRE_OK(f.annotation->Serialize());
+        return f;
+    };
+    // Each draws as the appearance string beside it, whose 10 points are stated or the default.
+    const struct {
+        std::string appearance, sameAs;
+    } cases[] = {
+        {"//Helvetica 12 Tf 0 g", "0 g"},
+        {"/Helv 0 Tf 0 g", "/Helv 10 Tf 0 g"},
+        {"/Helv -3 Tf 0 g", "/Helv 10 Tf 0 g"},
+        {"0 g", "0 g /Helvetica 10 Tf"},
+    };
+    for (const auto& [appearance, sameAs] : cases) {
+        SCOPED_TRACE(appearance);
+        const TFixture reference = typed(sameAs);
+        const CPicture expected = DrawWithPdftoppm(SavedBytes(*reference.document));
+        const TFixture f = typed(appearance);
+        const std::string written = Formatted(*f.document, f.annotation->Id());
+        EXPECT_NE(written.find("/DA (0 0 0 rg /Helv 10 Tf)"), std::string::npos) << written;
+        EXPECT_NE(written.find("font-size: 10pt"), std::string::npos) << written;
+        EXPECT_EQ(written.find("font-family:\"\""), std::string::npos) << written;
+        const CPicture drawn = DrawWithPdftoppm(SavedBytes(*f.document));
+        EXPECT_LT(drawn.Count(CPicture::kWhite), int(drawn.Pixels().size()) - 100);  // More than the border.
+        EXPECT_LE(MaxDifference(drawn, expected), 8);
+    }
+}
+
+// What the rich contents cannot hold goes into the contents neither, so that the two keep the same text.
+TEST(FreeTextAnnotation, RefusesTypedTextThatItsRichContentsCannotHold)
+{
+    using namespace std::literals;
+    const TFixture f = OneFreeText("/Contents (Note) /DA (/Helv 12 Tf 0 g)");
+    for (const std::u16string_view refused : {u"X\xD83D"sv, u"\xDE00"sv, u"X\0Y"sv})
+        EXPECT_EQ(FreeText(f).Replace(0, 0, refused, nullptr), TPdfError::InvalidArgument);
+    ASSERT_OK(FreeText(f).Replace(0, 0, u"\U0001F600 ", nullptr));
+    ASSERT_OK(f.annotation->Serialize());
+    EXPECT_EQ(ContentsOf(*f.annotation), u"\U0001F600 Note");
+    const std::string written = Formatted(*f.document, f.annotation->Id());
+    EXPECT_NE(written.find("&#x1f600; Note</"), std::string::npos) << written;
+}
+
+// Alignment and line height go on the paragraph element, over the whole paragraph or part of it, so that the rich
+// contents say what the appearance shows: drawn again from what was written, the box looks the same.
+TEST(FreeTextAnnotation, SetsParagraphPropertiesOnTheParagraph)
+{
+    const auto box = [](std::string_view paragraph) {
+        return OneFreeText("/Contents (Left Mid Right) /DA (/Helv 12 Tf 0 g) /RC (<body "
+                           "xmlns=\"http://www.w3.org/1999/xhtml\"><p" +
+                           std::string(paragraph) +
+                           "><span>Left </span><span style=\"font-weight:bold\">Mid</span><span> Right</span></p>"
+                           "</body>)");
+    };
+    const struct {
+        uint64_t offset, length;
+    } ranges[] = {{0, 14}, {6, 2}};
+    for (const auto& [offset, length] : ranges) {
+        SCOPED_TRACE(offset);
+        const TFixture f = box(R"( style="text-align:right")");
+        CPdfRichTextStyle style;
+        ASSERT_OK(style.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+        style.SetLineHeight(2, CPdfRichTextStyle::Unit::None);
+        ASSERT_OK(FreeText(f).Format(offset, length, style));
+        ASSERT_OK(f.annotation->Serialize());
+
+        const std::string written = Formatted(*f.document, f.annotation->Id());
+        const size_t paragraph = written.find("<p style=\"");
+        ASSERT_NE(paragraph, std::string::npos) << written;
+        const std::string element = written.substr(paragraph, written.find('>', paragraph) - paragraph);
+        EXPECT_NE(element.find("text-align:center"), std::string::npos) << written;
+        EXPECT_NE(element.find("line-height: 2"), std::string::npos) << written;
+        EXPECT_EQ(written.find("text-align", paragraph + element.size()), std::string::npos) << written;
+        EXPECT_EQ(written.find("line-height", paragraph + element.size()), std::string::npos) << written;
+        EXPECT_NE(written.find(R"(<span style="font-weight:bold">Mid</span>)"), std::string::npos) << written;
+
+        const TFixture reference = box(R"( style="text-align:center;line-height:2")");
+        ASSERT_OK(FreeText(reference).Format(0, 0, CPdfRichTextStyle()));
+        ASSERT_OK(reference.annotation->Serialize());
+        EXPECT_LE(
+            MaxDifference(DrawWithPdftoppm(SavedBytes(*f.document)), DrawWithPdftoppm(SavedBytes(*reference.document))),
+            8);
+    }
+
+    // A typed line break starts a paragraph, which can then be aligned alone.
+    const TFixture typed = OneFreeText("/Contents () /DA (/Helv 12 Tf 0 g)");
+    ASSERT_OK(FreeText(typed).Replace(0, 0, u"One\rTwo", nullptr));
+    CPdfRichTextStyle centered;
+    ASSERT_OK(centered.SetTextAlign(CPdfRichTextStyle::TAlign::Center));
+    ASSERT_OK(FreeText(typed).Format(5, 1, centered));
+    ASSERT_OK(typed.annotation->Serialize());
+    const std::string written = Formatted(*typed.document, typed.annotation->Id());
+    EXPECT_NE(written.find(R"(<p style="text-align:center;">Two</p>)"), std::string::npos) << written;
+    EXPECT_EQ(written.find("<br"), std::string::npos) << written;
+    const TFixture reference = OneFreeText("/Contents (One\nTwo) /DA (/Helv 12 Tf 0 g) /RC (<body "
+                                           "xmlns=\"http://www.w3.org/1999/xhtml\"><p>One</p><p "
+                                           "style=\"text-align:center\">Two</p></body>)");
+    ASSERT_OK(FreeText(reference).Format(0, 0, CPdfRichTextStyle()));
+    ASSERT_OK(reference.annotation->Serialize());
+    EXPECT_LE(
+        MaxDifference(DrawWithPdftoppm(SavedBytes(*typed.document)), DrawWithPdftoppm(SavedBytes(*reference.document))),
+        8);
+}
+
 TEST(FreeTextAnnotation, ReadsItsRichTextFromAStreamAsFromAString)
 {
     const std::string xhtml = R"(<?xml version="1.0"?><body xmlns="http://www.w3.org/1999/xhtml">)"

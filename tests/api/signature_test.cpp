@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -291,6 +292,75 @@ TEST_F(Signatures, RefusesToSignADocumentCertifiedToAllowNoChanges)
         EXPECT_THAT(error.what(), testing::HasSubstr("certified to allow no changes"));
     }
     EXPECT_FALSE(std::filesystem::exists(files.Path() + "/approved.pdf"));
+}
+
+// A fill writes what it fills and leaves every other entry as it was read: widgets without flags, without their own
+// appearance string and with empty characteristics keep a certification that allows filling: a text field, a check
+// box and a list.
+TEST_F(Signatures, AFillOfACertifiedFormWritesOnlyWhatItFills)
+{
+    CPdfBuilder pdf;
+    const int page = pdf.Reserve();
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int signature =
+        pdf.Add("<< /FT /Sig /T (Sig1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 2 /P " + Ref(page) + " >>");
+    const std::string bare = "/Type /Annot /Subtype /Widget /MK << >> /P " + Ref(page);
+    const int name = pdf.Add("<< " + bare + " /FT /Tx /T (name) /V (old) /Rect [10 70 90 90] >>");
+    const int on = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 10 10 re f");
+    const int off = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "");
+    const int box =
+        pdf.Add("<< " + bare + " /FT /Btn /T (agree) /V /Off /AS /Off /Rect [10 50 20 60] /AP << /N << /Yes " +
+                Ref(on) + " /Off " + Ref(off) + " >> >> >>");
+    const int pick =
+        pdf.Add("<< " + bare + " /FT /Ch /T (pick) /Opt [(one) (two) (three)] /V (one) /Rect [10 10 90 40] >>");
+    const std::string fields = Ref(signature) + " " + Ref(name) + " " + Ref(box) + " " + Ref(pick);
+    pdf.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + fields + "] >>");
+    pdf.Set(CPdfBuilder::kPageTree, "<< /Type /Pages /Count 1 /Kids [" + Ref(page) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " +
+                          Ref(font) + " >> >> >>");
+    const std::string form = files.Write("form.pdf", pdf.Build());
+    TrustRoot();
+
+    for (const auto level : {PDF::MDPAccessPermissions::Level2, PDF::MDPAccessPermissions::Level3}) {
+        SCOPED_TRACE(int(level));
+        const auto info = std::make_shared<PDF::SigningInfo>();
+        info->MDPAccessPermissions = level;
+        const std::string certified = files.Path() + "/certified.pdf", filled = files.Path() + "/filled.pdf";
+        SignatureField(Open(form))->Certify(signer, info, certified).Get();
+
+        std::filesystem::copy_file(certified, filled, std::filesystem::copy_options::overwrite_existing);
+        {
+            const auto document = Open(filled);
+            std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"name"))->SetValue(u"new");
+            const auto page = PageAt(document, 0);  // Which keeps the focused widget until the focus goes.
+            for (const auto& annotation : page->Annotations()) {
+                const auto widget = std::dynamic_pointer_cast<PDF::WidgetAnnotation>(annotation);
+                if (widget->FullName() == u"agree")
+                    widget->SetIsChecked(true);
+                if (widget->FullName() == u"pick") {
+                    widget->Focus();
+                    widget->SelectOption(1);
+                }
+            }
+            document->ClearFocus();
+            document->PushState();
+            document->Save(filled);
+        }
+        const auto validated = Validated(filled);
+        ASSERT_TRUE(validated);
+        EXPECT_EQ(validated->ModificationStatus(), PDF::SignatureModificationStatus::OK);
+        EXPECT_EQ(validated->Status(), PDF::SignatureStatus::Valid);
+        const std::map<int, std::string> values = {{name, "/V (new)"}, {box, "/V /Yes"}, {pick, "/V (two)"}};
+        for (const auto& [widget, value] : values) {
+            const std::string written = CommandOutput({"qpdf", filled, "--show-object=" + std::to_string(widget)});
+            EXPECT_THAT(written, testing::AllOf(testing::HasSubstr(value), testing::HasSubstr("/MK << >>"),
+                                                testing::Not(testing::HasSubstr("/F ")),
+                                                testing::Not(testing::HasSubstr("/Ff ")),
+                                                testing::Not(testing::HasSubstr("/DA ")),
+                                                testing::Not(testing::HasSubstr("/TI "))))
+                << written;
+        }
+    }
 }
 
 // As an XFA form opens, its handler builds the form's model in a script event; a signing waits for its end, as a save

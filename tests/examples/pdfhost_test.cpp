@@ -616,6 +616,41 @@ TEST_F(Pdfhost, KeepsACertificationThroughTheChangesThatItsLevelAllows)
     }
 }
 
+// An XFA form whose saved state would still show the old values loses its XFA when filled, unless a certification
+// forbids that change: then the data alone takes the value.
+TEST_F(Pdfhost, FillsTheDataOfACertifiedXfaFormThatCarriesASavedState)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    const int datasets = pdf.AddStream("", R"(<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/">)"
+                                           R"(<xfa:data><form1><name>Ann</name></form1></xfa:data></xfa:datasets>)");
+    const int xfaTemplate = pdf.AddStream("", R"(<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/">)"
+                                              R"(<subform name="form1"><field name="name"/></subform></template>)");
+    const int saved = pdf.AddStream("", R"(<form><subform name="form1"><field name="name"/></subform></form>)");
+    const int top = pdf.Reserve(), widget = pdf.Reserve();
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(widget) + "]");
+    pdf.Set(widget, "<< /Type /Annot /Subtype /Widget /P " + Ref(page) + " /Parent " + Ref(top) +
+                        " /T (name[0]) /FT /Tx /V (Ann) /Rect [10 170 150 190] >>");
+    pdf.Set(top, "<< /T (form1[0]) /Kids [" + Ref(widget) + "] >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(top) + "] /DA (/Helv 0 Tf 0 g) /XFA [(template) " +
+                          Ref(xfaTemplate) + " (datasets) " + Ref(datasets) + " (form) " + Ref(saved) + "] >>");
+    const std::string form = files.Write("form.pdf", pdf.Build());
+    const auto packets = [](const std::string& path) {
+        return CommandOutput({"qpdf", "--json=2", "--json-key=acroform", path}).find("XFA") != std::string::npos;
+    };
+
+    ASSERT_EQ(Run({"fill", form, files / "plain.pdf", "form1[0].name[0]=Bob"}).exitCode, 0);
+    EXPECT_FALSE(packets(files / "plain.pdf"));
+
+    const std::string certified = files / "certified.pdf", filled = files / "filled.pdf";
+    ASSERT_EQ(Sign(form, certified, "2").exitCode, 0);
+    ASSERT_EQ(Run({"fill", certified, filled, "form1[0].name[0]=Bob"}).exitCode, 0);
+    EXPECT_THAT(Run({"verify", filled, "--trust", files / "root.pem"}).output, HasSubstr("changes allowed"));
+    EXPECT_THAT(CommandOutput({"qpdf", "--show-object=" + std::to_string(datasets), "--filtered-stream-data", filled}),
+                HasSubstr("<name>Bob</name>"));
+    EXPECT_THAT(Run({"fields", filled}).output, HasSubstr("form1[0].name[0]\ttext\tBob"));
+}
+
 // A field that holds a signature is not signed again, and the host says so.
 TEST_F(Pdfhost, RefusesToSignAFieldThatHoldsASignature)
 {

@@ -102,4 +102,23 @@ TEST(RichValue, TypingKeepsTheStylesOfTheRichValueAndDrawsThem)
     }
 }
 
+// Half of a surrogate pair and a NUL cannot stand in the rich value, so neither goes into the value either: the two
+// keep the same text.
+TEST(RichValue, RefusesTypedTextThatTheRichValueCannotHold)
+{
+    using namespace std::literals;
+    for (const std::u16string_view refused : {u"X\xD83D"sv, u"\xDE00X"sv, u"X\0Y"sv, u"\x01"sv}) {
+        const TField field = RichField("<p>plain bold ital</p>");
+        ASSERT_OK(field.Widget().Focus());
+        size_t caret = 0;
+        EXPECT_EQ(field.Widget().Replace(0, 0, refused, caret), TPdfError::InvalidArgument);
+        ASSERT_OK(field.Widget().Replace(0, 0, u"X\t\U0001F600", caret));
+        ASSERT_OK(field.document->ClearFocus());
+        ASSERT_OK(field.document->PushState());
+        EXPECT_EQ(field.Stored("V"), "\xFE\xFF"
+                                     "\0X\0\t\xD8\x3D\xDE\x00\0p\0l\0a\0i\0n\0 \0b\0o\0l\0d\0 \0i\0t\0a\0l"s);
+        EXPECT_NE(field.Stored("RV").find("X\t&#x1f600;plain bold ital"), std::string::npos) << field.Stored("RV");
+    }
+}
+
 }  // namespace

@@ -161,6 +161,26 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
     }
 }
 
+// Invisible text over a scan often leaves its rendering mode set for the rest of the content; a block added after it
+// draws as its style says all the same.
+TEST(Restructuring, AnAddedBlockDrawsWhateverRenderingModeTheContentLeaves)
+{
+    TEditedPage edited("BT /F1 12 Tf 3 Tr 10 10 Td (invisible) Tj ET");
+    CPdfRichTextStyle style;
+    ASSERT_OK(style.SetFontFamily("Helvetica"));
+    ASSERT_OK(style.SetFontSize(40, CPdfRichTextStyle::Unit::Pt));
+    style.SetColor(0xFF0000);
+    CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
+    ASSERT_OK(edited.layout->AddTextBlock(&style, block));
+    ASSERT_OK(block->Replace(0, block->ContentLength(), u"HHH"));
+    ASSERT_OK(edited.layout->SaveChanges());
+
+    const CPicture picture = DrawWithPdftoppm(SavedBytes(*edited.document));
+    const int red = int(
+        std::ranges::count_if(picture.Pixels(), [](uint32_t pixel) { return ColorDistance(pixel, 0xFFFF0000) < 64; }));
+    EXPECT_GT(red, 500);
+}
+
 TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
 {
     // The first "Q" restores nothing. Moving what follows it wraps the content around it in groups of the edits' own,

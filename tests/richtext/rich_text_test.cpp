@@ -93,6 +93,17 @@ TEST(Dom, SetsManyAttributesAtOnceAsIfOneByOne)
     ASSERT_OK(element->SetAttributes(std::move(added)));
     EXPECT_EQ(Xhtml(*element), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                R"(<p xmlns="http://www.w3.org/1999/xhtml" a="4" b="1" d="5"/>)");
+
+    // Removing a name that is not there, before, between or after the others, leaves the rest as they were.
+    for (const std::string_view missing : {"0", "c", "z"})
+        EXPECT_OK(element->RemoveAttribute(missing));
+    ASSERT_OK(element->RemoveAttribute("b"));
+    EXPECT_OK(element->RemoveAttribute("b"));
+    EXPECT_EQ(Xhtml(*element), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               R"(<p xmlns="http://www.w3.org/1999/xhtml" a="4" d="5"/>)");
+    CPdfRichTextElementPtr bare;
+    ASSERT_OK(CPdfRichTextElement::Create("span", bare));
+    EXPECT_OK(bare->RemoveAttribute("style"));
 }
 
 TEST(RichText, KeepsStyleAndAttributeInStep)

@@ -11,6 +11,7 @@
 #include "js/js_event_handler.h"
 #include "js/xfa_event_handler.h"
 #include "pdf/run_loop.h"
+#include "signatures/permission_handlers.h"
 #include "xfa/model/xfa.h"
 
 #include <dlfcn.h>
@@ -209,8 +210,12 @@ TPdfError CPdfEnvironment::TakeValuesIntoXfa(CPdfDocument& document,
     const TPdfError created = xfa::Xfa::Create(document, nullptr, model, nullptr, {}, xfa::TFieldValues::Kept);
     if (Failed(created))
         return IsFatal(created) ? created : TPdfError::Unsupported;
-    if (model->AdobeForm())
-        return TPdfError::Unsupported;  // The saved state would show the fields as they were.
+    // The saved state would show the fields as they were, and the XFA goes. A certification that allows filling
+    // forbids every change of the XFA beyond its data, though: there the data alone takes the values, which a field
+    // that it binds shows before its saved state.
+    const auto* handlers = document.Part<CPdfPermissionHandlers>();
+    if (model->AdobeForm() && !(handlers && !handlers->DocMDP().IsNull()))
+        return TPdfError::Unsupported;
     for (const auto& field : fields) {
         const TPdfError taken = model->TakeValueOf(*field);
         if (Failed(taken))

@@ -157,7 +157,7 @@ TPdfError PdfXmpRemoveProperty(CPdfXmpElement& rdf, TPdfXmpName name)
     for (CPdfXmpElement* description : descriptions) {
         CPdfAsciiStringBuffer attribute;
         PDF_TRY(OnlyFatal(PdfXmpQualifiedName(*description, name, attribute)));
-        PdfIgnore(description->RemoveAttribute(attribute));
+        PDF_TRY(description->RemoveAttribute(attribute));
         const std::string_view inherited = description->LookupNamespacePrefix(name.uri, true);
         description->RemoveChildren(
             [&](const CPdfXmpNode& child) { return IsPropertyElement(child, name, inherited); });
