@@ -20,7 +20,8 @@ class PDF_API FileSpecification : public Object {
 public:
     void Dispose() noexcept { m_pFileSpecification.reset(); }
 
-    /// The Unicode file name. It comes from the document and may hold any path: check it before making a file of it.
+    /// The Unicode file name, or else the byte name read as text. It comes from the document and may hold any path:
+    /// check it before making a file of it.
     std::optional<std::u16string> Name() const;
     std::optional<std::u16string> Description() const;
 

@@ -243,7 +243,7 @@ TPdfError CPdfLinkAnnotation::LoadAction(const CPdfDictionary& dictionary, CPdfR
     PDF_TRY(OnlyFatal(error));
     if (Succeeded(error)) {
         PDF_TRY(action->Clone(m_actionDictionary));
-        return OnlyFatal(Document().LoadAction(*action, TPdfKeepCopy::Yes, m_action));
+        return OnlyFatal(Document().LoadAction(*dictionary.Find("A"), TPdfKeepCopy::Yes, m_action));
     }
     const CPdfObject* destination = dictionary.Find("Dest");
     if (!destination)

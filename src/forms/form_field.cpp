@@ -466,8 +466,9 @@ TPdfError CPdfFormField::LoadTriggers(CPdfDocument& document, const CPdfDictiona
 {
     CPdfResolver resolver(document);
     for (size_t index = 0; index < kTriggerCount; ++index) {
-        const CPdfObject* value = triggers.Find(kTriggerKeys[index]);
-        if (Failed(resolver.Resolve(value)) || !value || !value->Dictionary())
+        const CPdfObject* const value = triggers.Find(kTriggerKeys[index]);
+        const CPdfObject* resolved = value;
+        if (Failed(resolver.Resolve(resolved)) || !resolved || !resolved->Dictionary())
             continue;
         m_triggers[index].action = nullptr;
         PDF_TRY(document.LoadAction(*value, TPdfKeepCopy::Yes, m_triggers[index].action));

@@ -87,7 +87,7 @@ TPdfError CPdfWidgetAnnotation::Load(const CPdfPage* page, const CPdfDictionary&
 
     if (const CPdfDictionary* action = nullptr; Succeeded(dictionary.GetValueEx("A", action, resolver))) {
         PDF_TRY(action->Clone(m_actionDictionary));
-        PDF_TRY(OnlyFatal(Document().LoadAction(*action, TPdfKeepCopy::Yes, m_action)));
+        PDF_TRY(OnlyFatal(Document().LoadAction(*dictionary.Find("A"), TPdfKeepCopy::Yes, m_action)));
     }
     if (const CPdfDictionary* actions = nullptr; Succeeded(dictionary.GetValueEx("AA", actions, resolver)))
         PDF_TRY(LoadAdditionalActions(*actions, resolver));

@@ -33,7 +33,8 @@ TPdfError CPdfWidgetAnnotation::LoadAdditionalActions(const CPdfDictionary& acti
         const TPdfError error = actions.GetValueEx(kTriggerKeys[index], action, resolver);
         PDF_TRY(OnlyFatal(error));
         if (Succeeded(error))
-            PDF_TRY(OnlyFatal(Document().LoadAction(*action, TPdfKeepCopy::No, m_additionalActions[index])));
+            PDF_TRY(OnlyFatal(Document().LoadAction(*actions.Find(kTriggerKeys[index]), TPdfKeepCopy::No,
+                                                    m_additionalActions[index])));
     }
     return TPdfError::None;
 }

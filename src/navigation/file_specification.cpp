@@ -78,7 +78,7 @@ TPdfError CPdfFileSpecification::ReadObject(CPdfDocumentBase& document, const CP
     if (const TPdfError result = resolver.Resolve(resolved); Failed(result))
         return result == TPdfError::NotFound ? TPdfError::Unexpected : result;
     if (CPdfByteString file; Succeeded(resolved->GetValueEx(file)))
-        return m_file.Set(file);
+        return SetFile(file);
 
     const CPdfDictionary* dictionary = nullptr;
     PDF_TRY(resolved->GetValueEx(dictionary));
@@ -92,7 +92,13 @@ TPdfError CPdfFileSpecification::ReadNames(const CPdfDictionary& dictionary, CPd
     PDF_TRY(m_fileSystem.Set(dictionary.GetValueOr("FS", CPdfName(), resolver)));
     if (CPdfByteString unicode; Succeeded(dictionary.GetValueEx("UF", unicode, resolver)))
         return m_unicodeFile.SetPdfTextString(unicode);
-    return m_file.Set(dictionary.GetValueOr("F", CPdfByteString(), resolver));
+    return SetFile(dictionary.GetValueOr("F", CPdfByteString(), resolver));
+}
+
+TPdfError CPdfFileSpecification::SetFile(std::string_view file)
+{
+    PDF_TRY(m_file.Set(file));
+    return OnlyFatal(m_fileAsText.SetPdfTextString(file));
 }
 
 TPdfError CPdfFileSpecification::ReadEmbeddedFile(const CPdfDictionary& dictionary, CPdfResolver& resolver)

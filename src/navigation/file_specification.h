@@ -59,6 +59,9 @@ public:
     std::u16string_view UnicodeFile() const { return m_unicodeFile; }
     std::u16string_view Description() const { return m_description; }
 
+    /// The name to show: the Unicode name, or else the byte name read as text.
+    std::u16string_view Name() const { return m_unicodeFile.IsEmpty() ? m_fileAsText.View() : UnicodeFile(); }
+
     TPdfError SetDescription(std::u16string_view description);
 
     /// Writes a new object, or the changes into the one it has, whose other entries stay. Unexpected when that object
@@ -68,6 +71,7 @@ public:
 private:
     TPdfError ReadObject(CPdfDocumentBase& document, const CPdfObject& value);
     TPdfError ReadNames(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfError SetFile(std::string_view file);
     TPdfError ReadEmbeddedFile(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError WriteDictionary(CPdfDictionary& dictionary) const;
 
@@ -76,6 +80,7 @@ private:
     CPdfAsciiStringBuffer m_fileSystem;
     CPdfAsciiStringBuffer m_file;
     CPdfStringBuffer m_unicodeFile;
+    CPdfStringBuffer m_fileAsText;
     CPdfStringBuffer m_description;
     CPdfObjectIdentifier m_stream;
     bool m_isModified = false;

@@ -108,6 +108,12 @@ TPdfError CPdfNameDictionary::LoadItems(std::string_view category, TItems& items
 
 TPdfError CPdfNameDictionary::LoadItem(std::string_view category, std::u16string_view name, CPdfObjectPtr& value) const
 {
+    {
+        const CPdfAutoSyncLock lock(SyncLock());
+        const CModifications* const changes = m_modifications.Find(category);
+        if (const TChange* const change = changes ? changes->Find(name) : nullptr)
+            return change->value ? change->value->Clone(value) : TPdfError::NotFound;
+    }
     return ReadTree(category, [&](CPdfNameTreeIterator& tree) {
         PDF_TRY(FindName(tree, name));
         return CopyValue(tree, value);
@@ -126,8 +132,6 @@ TPdfError CPdfNameDictionary::SetItem(std::string_view category, std::u16string_
 TPdfError CPdfNameDictionary::RemoveItem(std::string_view category, std::u16string_view name)
 {
     const CPdfAutoSyncLock lock(SyncLock());
-    if (!m_names)
-        return TPdfError::NotFound;
     bool isPresent = false;
     PDF_TRY(Contains(category, name, isPresent));
     if (isPresent)

@@ -28,8 +28,9 @@ public:
 
     CPdfNameDictionary(IPdfSyncLock* lock, CPdfCatalog& catalog);
 
-    /// Copies of the stored values. NotFound for an absent category or name, InvalidArgument for a tree that is none,
-    /// Corrupted for a key without a value. Of entries with one name, LoadItems keeps the last.
+    /// Copies of the stored values; LoadItem also finds a change that waits for the commit. NotFound for an absent
+    /// category or name, InvalidArgument for a tree that is none, Corrupted for a key without a value. Of entries with
+    /// one name, LoadItems keeps the last.
     TPdfError LoadItems(std::string_view category, TItems& items) const;
     TPdfError LoadItem(std::string_view category, std::u16string_view name, CPdfObjectPtr& value) const;
 

@@ -85,19 +85,38 @@ TPdfError CPdfPageLabels::CheckEdit(uint32_t first, uint32_t end) const
     return first < end ? TPdfError::None : TPdfError::InvalidArgument;
 }
 
+namespace {
+
+bool IsKnownStyle(TPdfPageLabelStyle style)
+{
+    using enum TPdfPageLabelStyle;
+    for (const TPdfPageLabelStyle known :
+         {Undefined, Decimal, UppercaseRoman, LowercaseRoman, UppercaseLetter, LowercaseLetter}) {
+        if (style == known)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TPdfError CPdfPageLabels::SetRange(uint32_t first, uint32_t end, std::u16string_view prefix, int32_t firstNumber,
                                    TStyle style)
 {
     if (firstNumber < 1)
         return PdfNoteFailure(TPdfError::InvalidArgument, "page labels are numbered from 1 up");
+    if (!IsKnownStyle(style))
+        return PdfNoteFailure(TPdfError::InvalidArgument, "a page label style is one of D, R, r, A and a, or none");
     PDF_TRY(CheckEdit(first, end));
 
-    // Everything that can fail comes before the first change.
+    // Everything that can fail comes before the first change. The pages after the new range keep their labels, unless
+    // the range that holds them started within it: that one is moved to the end with its first number.
     const PageLabelNode* const split = FindRange(end);
     PageLabelNode range = {.start = first, .style = style, .firstNumber = firstNumber};
-    PageLabelNode rest = {.start = end,
-                          .style = split ? split->style : TStyle::Decimal,
-                          .firstNumber = split ? split->NumberOf(end) : int32_t(end + 1)};
+    PageLabelNode rest = {
+        .start = end, .style = split ? split->style : TStyle::Decimal, .firstNumber = int32_t(end + 1)};
+    if (split)
+        rest.firstNumber = split->start > first ? split->firstNumber : split->NumberOf(end);
     PDF_TRY(range.prefix.Set(prefix));
     if (split)
         PDF_TRY(rest.prefix.Set(split->prefix));
@@ -106,7 +125,10 @@ TPdfError CPdfPageLabels::SetRange(uint32_t first, uint32_t end, std::u16string_
     RecordChangedRange(first, end);
     PDF_TRY(EnsureFirstRange());
     const size_t index = LowerBound(first);
-    if (!RemoveStarts(first, end))
+    const size_t next = LowerBound(end);
+    const bool restFollows = end < m_owner.PageCount() && (next == m_ranges.Size() || m_ranges[next].start != end);
+    m_ranges.Remove(index, next);
+    if (restFollows)
         PDF_TRY(m_ranges.Insert(index, std::move(rest)));
     PDF_TRY(m_ranges.Insert(index, std::move(range)));
     MergeWithPrevious(index + 1);

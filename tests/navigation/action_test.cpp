@@ -1,3 +1,5 @@
+#include "annotations/link_annotation.h"
+#include "forms/widget_annotation.h"
 #include "navigation/actions/action_loader.h"
 #include "navigation/actions/action_sequence.h"
 #include "navigation/actions/actions.h"
@@ -114,28 +116,69 @@ TEST(Action, WritesNewActionsThatCanBeStored)
     EXPECT_EQ(action->GetDictionary(dictionary), TPdfError::NotImplemented);
 }
 
-TEST(Action, EndsChainsThatLoopOrMultiply)
+/// The address of each action of the chain, in the order in which they run.
+std::string Addresses(CPdfAction& action)
+{
+    CPdfActionSequence sequence;
+    REQUIRE_OK(sequence.AddAction(action, TFollowers::Include));
+    std::string addresses;
+    for (size_t i = 0; const CPdfAction* next = sequence.GetAction(i); ++i)
+        addresses += (i ? " " : "") + std::string(next->As<CPdfActionURI>()->URI());
+    return addresses;
+}
+
+TEST(Action, RunsEachActionOfAChainOnce)
 {
     CPdfBuilder pdf;
-    const int loop = pdf.Reserve();
-    pdf.Set(loop, "<</S /X /Next " + Ref(loop) + ">>");
+    const auto uri = [](std::string_view name, std::string_view next) {
+        return "<</S /URI /URI (" + std::string(name) + ") /Next " + std::string(next) + ">>";
+    };
+    const int self = pdf.Reserve();
+    pdf.Set(self, uri("self", Ref(self)));
+    const int a = pdf.Reserve();
+    const int b = pdf.Add(uri("b", Ref(a)));
+    pdf.Set(a, uri("a", Ref(b)));
+    const int t = pdf.Add(uri("t", "[]"));
+    const int repeated = pdf.Add(uri("r", "[" + Ref(t) + " " + Ref(t) + "]"));
     const int list = pdf.Reserve();
-    pdf.Set(list, "[<</S /X /Next " + Ref(list) + ">>]");
-    int line = pdf.Add("<</S /X>>");
-    int doubling = line;
-    const int shared = pdf.Add("[" + Ref(line) + " " + Ref(line) + "]");
+    pdf.Set(list, "[" + uri("in", Ref(list)) + " " + Ref(t) + "]");
+    const int listed = pdf.Add(uri("l", Ref(list)));
+    int line = t;
+    int doubling = t;
     for (int i = 0; i < 1000; ++i) {
-        line = pdf.Add("<</S /X /Next " + Ref(line) + ">>");
-        doubling = pdf.Add("<</S /X /Next [" + Ref(doubling) + " " + Ref(doubling) + "]>>");
+        line = pdf.Add(uri(std::to_string(i), Ref(line)));
+        doubling = pdf.Add(uri("d", "[" + Ref(doubling) + " " + Ref(doubling) + "]"));
     }
+    const int link = pdf.Add("<</Type /Annot /Subtype /Link /Rect [0 0 9 9] /A " + Ref(self) + ">>");
+    const int widget =
+        pdf.Add("<</Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (w) /Rect [0 0 9 9] /A " + Ref(a) + ">>");
+    pdf.AddPage("", "", "/Annots [" + Ref(link) + " " + Ref(widget) + "]");
+    pdf.AddCatalogEntries("/AcroForm <</Fields [" + Ref(widget) + "]>>");
     const auto document = OpenDocument(pdf.Build());
-    const std::pair<int, size_t> cases[] = {{loop, 2},
-                                            {list, 2},
-                                            {shared, 3},
-                                            {line, CPdfActionLoader::kMaxDepth},
-                                            {doubling, CPdfActionLoader::kMaxActions}};
-    for (const auto& [next, length] : cases)
-        EXPECT_EQ(Chain(*Load(*document, "/S /X /Next " + Ref(next), TPdfKeepCopy::Yes)).size(), length);
+
+    const std::pair<int, std::string_view> cases[] = {
+        {self, "self"}, {a, "a b"}, {b, "b a"}, {repeated, "r t"}, {listed, "l in t"}};
+    for (const auto& [first, addresses] : cases) {
+        CPdfActionPtr action;
+        ASSERT_OK(document->LoadAction(*CPdfSimpleObject::Create(CPdfObjectIdentifier{uint32_t(first), 0}),
+                                       TPdfKeepCopy::Yes, action));
+        EXPECT_EQ(Addresses(*action), addresses);
+    }
+    // The bound ends a long chain, and no action comes twice even where each level names its follower twice.
+    for (const int first : {line, doubling}) {
+        CPdfActionPtr action;
+        ASSERT_OK(document->LoadAction(*CPdfSimpleObject::Create(CPdfObjectIdentifier{uint32_t(first), 0}),
+                                       TPdfKeepCopy::Yes, action));
+        EXPECT_EQ(Chain(*action).size(), size_t(CPdfActionLoader::kMaxDepth));
+    }
+
+    // Annotations give the loader the reference, so that the first action is known again too.
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+    ASSERT_OK(page->GetAnnotation({uint32_t(link), 0}, annotation));
+    EXPECT_EQ(Addresses(*static_cast<CPdfLinkAnnotation&>(*annotation).GetAction()), "self");
+    ASSERT_OK(page->GetAnnotation({uint32_t(widget), 0}, annotation));
+    EXPECT_EQ(Addresses(*static_cast<CPdfWidgetAnnotation&>(*annotation).GetAction()), "a b");
 }
 
 TEST(ActionSequence, FlattensAChainAndComposesIt)

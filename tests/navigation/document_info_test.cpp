@@ -160,6 +160,30 @@ TEST(DocumentInfo, TheLaterDateDecidesBetweenInfoAndPacket)
     }
 }
 
+TEST(DocumentInfo, ReadsDatesStoredAsText)
+{
+    const auto utf16 = [](std::string_view text) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        std::string hex = "<FEFF";
+        for (const char c : text)
+            hex += {'0', '0', kDigits[c >> 4], kDigits[c & 15]};
+        return hex + ">";
+    };
+    const auto document =
+        Open("/CreationDate " + utf16("D:20200101120000+01'00'") + " /ModDate " + utf16("D:20210101120000Z"));
+    CPdfStringBuffer date;
+    ASSERT_OK(Info(*document)->GetCreationDate(date));
+    EXPECT_EQ(Utf8(date), "2020-01-01T12:00:00+01:00");
+    ASSERT_OK(Info(*document)->GetModificationDate(date));
+    EXPECT_EQ(Utf8(date), "2021-01-01T12:00:00Z");
+
+    ASSERT_OK(Info(*document)->SetProducer(u"new"));
+    const CTempDir dir;
+    const std::string packet = CommandOutput({"pdfinfo", "-meta", dir.Write("a.pdf", SavedBytes(*document))});
+    const std::string expression = "string(//" + Step(kBasic, "CreateDate") + "|//@*[local-name()='CreateDate'])";
+    EXPECT_EQ(CommandOutput({"xmllint", "--xpath", expression, "-"}, packet), "2020-01-01T12:00:00+01:00\n");
+}
+
 TEST(DocumentInfo, ReadsReplacesAndRemovesEveryFormOfAProperty)
 {
     const std::string languages =

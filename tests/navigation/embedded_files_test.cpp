@@ -328,19 +328,22 @@ TEST(FileSpecification, FindsTheStreamForItsName)
         std::string source;
         TPdfError error;
         uint32_t stream;
+        std::u16string_view name = {};
     } cases[] = {
-        {"(name)", TPdfError::None, 0},
-        {"<</UF (u) /F (f) /EF <</F 7 0 R /UF 8 0 R>> /Desc 7>>", TPdfError::None, 8},
-        {"<</UF (u) /EF <</F 7 0 R>> >>", TPdfError::None, 7},
-        {"<</F (f) /EF 99 0 R>>", TPdfError::None, 0},
+        {"(name)", TPdfError::None, 0, u"name"},
+        {"<</UF (u) /F (f) /EF <</F 7 0 R /UF 8 0 R>> /Desc 7>>", TPdfError::None, 8, u"u"},
+        {"<</UF (u) /EF <</F 7 0 R>> >>", TPdfError::None, 7, u"u"},
+        {"<</F (f) /EF 99 0 R>>", TPdfError::None, 0, u"f"},
+        {"<</F <FEFF0444> /EF <</F 7 0 R>> >>", TPdfError::None, 7, u"\u0444"},
         {"<</F (f) /EF <</UF 8 0 R>> >>", TPdfError::NotFound, 0},
         {"<</F (f) /EF 7>>", TPdfError::InvalidArgument, 0},
         {"/name", TPdfError::InvalidArgument, 0},
     };
-    for (const auto& [source, error, stream] : cases) {
+    for (const auto& [source, error, stream, name] : cases) {
         CPdfFileSpecificationPtr file;
         EXPECT_EQ(CPdfFileSpecification::Load(*document, *ParseObject(source), file), error) << source;
         EXPECT_EQ(file ? file->EmbeddedFileStream().number : 0, stream) << source;
+        EXPECT_EQ(file ? file->Name() : u"", name) << source;
     }
 }
 

@@ -149,6 +149,35 @@ TEST(PageLabels, RangesFollowEachEdit)
     }
 }
 
+TEST(PageLabels, ARangeSetOverOthersLeavesTheLabelsAfterIt)
+{
+    const struct {
+        std::string_view ranges;
+        uint32_t first;
+        uint32_t count;
+        std::string_view labels;
+    } cases[] = {
+        {"0 << /S /r >>", 0, 1, "X-A ii iii iv"},
+        {"0 << /S /r >>", 2, 1, "i ii X-A iv"},
+        {"0 << /S /r >>", 3, 1, "i ii iii X-A"},
+        {"0 << /S /r >>", 0, 4, "X-A X-B X-C X-D"},
+        {"0 << /S /r >> 2 << /S /D /St 7 >>", 2, 1, "i ii X-A 8"},
+        {"", 0, 1, "X-A 2 3 4"},
+    };
+    const CTempDir dir;
+    for (const auto& [ranges, first, count, labels] : cases) {
+        const auto document = OpenLabelled(ranges, 4);
+        ASSERT_OK(document->SetPageLabelRange(first, count, u"X-", 1, TStyle::UppercaseLetter));
+        EXPECT_EQ(Labels(*document), labels) << ranges << " at " << first;
+        EXPECT_EQ(QpdfLabels(dir.Write("a.pdf", SavedBytes(*document))), labels) << ranges << " at " << first;
+    }
+
+    const auto document = OpenLabelled("0 << /S /r >>", 4);
+    EXPECT_EQ(document->SetPageLabelRange(0, 1, u"", 1, TStyle('Q')), TPdfError::InvalidArgument);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(Labels(*document), "i ii iii iv");
+}
+
 TEST(PageLabels, AreSavedAsOtherReadersSeeThem)
 {
     struct CObserver : IPdfDocumentObserver {
@@ -172,7 +201,7 @@ TEST(PageLabels, AreSavedAsOtherReadersSeeThem)
 
     const CTempDir dir;
     const std::string path = dir.Write("a.pdf", SavedBytes(*document));
-    EXPECT_EQ(Labels(*document), "1 i ii Ж-4 Ж-5 Ж-6 Ж-7 6 A B");
+    EXPECT_EQ(Labels(*document), "1 i ii Ж-4 Ж-5 Ж-6 Ж-7 8 A B");
     EXPECT_EQ(QpdfLabels(path), Labels(*document));
     for (uint32_t page = 0; page < document->PageCount(); ++page) {
         CPdfStringBuffer label;

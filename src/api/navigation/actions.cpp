@@ -109,7 +109,7 @@ std::optional<std::u16string> ActionGoToRemote::Path() const
     const CPdfFileSpecification* const file = As<CPdfActionGoToRemote>(*this).File();
     if (!file)
         return std::nullopt;
-    return file->UnicodeFile().empty() ? TextIfAny(file->File()) : TextIfAny(file->UnicodeFile());
+    return TextIfAny(file->Name());
 }
 
 std::shared_ptr<ActionURI> ActionURI::Create(const std::shared_ptr<Document>& document, std::u16string_view uri,

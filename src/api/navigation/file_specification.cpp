@@ -73,7 +73,7 @@ CPdfFileSpecification& FileSpecification::PdfFileSpecification() const
 
 std::optional<std::u16string> FileSpecification::Name() const
 {
-    return TextIfAny(PdfFileSpecification().UnicodeFile());
+    return TextIfAny(PdfFileSpecification().Name());
 }
 
 std::optional<std::u16string> FileSpecification::Description() const

@@ -37,7 +37,7 @@ TPdfError CreateOfType(std::string_view type, CPdfActionPtr& action)
 TPdfError CPdfActionLoader::Load(const CPdfObject& value, CPdfActionPtr& result)
 {
     if (CPdfObjectIdentifier id; Succeeded(value.GetValueEx(id)))
-        PDF_TRY(m_path.Insert(id));
+        PDF_TRY(m_loaded.Insert(id));
     CPdfResolver resolver(m_document);
     const CPdfObject* resolved = &value;
     PDF_TRY(resolver.Resolve(resolved));
@@ -67,11 +67,10 @@ TPdfError CPdfActionLoader::LoadNext(const CPdfObject* value, TPlace place, CPdf
 {
     CPdfObjectIdentifier id;
     const bool isIndirect = value && Succeeded(value->GetValueEx(id));
-    if (m_depth >= kMaxDepth || m_count >= kMaxActions || (isIndirect && m_path.Contains(id)))
+    if (m_depth >= kMaxDepth || m_count >= kMaxActions || (isIndirect && m_loaded.Contains(id)))
         return TPdfError::None;
     if (isIndirect)
-        PDF_TRY(m_path.Insert(id));
-    const CPdfScopeExit leave([&] { m_path.Remove(id); });
+        PDF_TRY(m_loaded.Insert(id));
 
     CPdfResolver resolver(m_document);
     PDF_TRY(resolver.Resolve(value));

@@ -4,12 +4,13 @@
 #include "navigation/actions/action.h"
 
 /// Reads one action with the chain of those that follow it. A follower that cannot be read is left out, and so is one
-/// that leads back into its own chain or lies beyond the limits.
+/// that the chain has reached before, so that each action runs once, or one that lies beyond the limits. An action
+/// is known again only by its object: give the loader the reference, not the dictionary that it names.
 class CPdfActionLoader {
 public:
     static constexpr int kMaxDepth = 64;
 
-    /// Arrays that name one action twice at each level would otherwise multiply without bound.
+    /// A chain ends after this many actions.
     static constexpr int kMaxActions = 4096;
 
     CPdfActionLoader(CPdfDocumentBase& document, TPdfKeepCopy keepCopy) : m_document(document), m_keepCopy(keepCopy) {}
@@ -25,7 +26,7 @@ private:
 
     CPdfDocumentBase& m_document;
     const TPdfKeepCopy m_keepCopy;
-    CPdfSet<CPdfObjectIdentifier> m_path;
+    CPdfSet<CPdfObjectIdentifier> m_loaded;  ///< The actions and arrays read so far.
     int m_depth = 0;
     int m_count = 0;
 };

@@ -115,6 +115,16 @@ private:
     uint64_t m_nodes = 0;
 };
 
+/// Some writers store a date as any other text, with a byte order mark: it is read as text first.
+TPdfError GetInfoDate(const CPdfObject& value, CPdfDateTime& date)
+{
+    CPdfStringBuffer text;
+    CPdfAsciiStringBuffer bytes;
+    PDF_TRY(value.GetValueEx(text));
+    PDF_TRY(ConvertToUTF8(text.View(), bytes));
+    return date.Init(CPdfDateTime::TStrType::Pdf, bytes);
+}
+
 }  // namespace
 
 struct CPdfDocumentInfo::TMapping {
@@ -537,7 +547,10 @@ TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolv
 
     bool infoWins = false;
     CPdfDateTime modified;
-    const TPdfError dateResult = info.GetValueEx("ModDate", modified, resolver);
+    const CPdfObject* modifiedValue = nullptr;
+    TPdfError dateResult = info.GetValueEx("ModDate", modifiedValue, resolver);
+    if (Succeeded(dateResult))
+        dateResult = GetInfoDate(*modifiedValue, modified);
     PDF_TRY(Succeeded(dateResult) ? IsInfoNewer(modified, infoWins) : OnlyFatal(dateResult));
     if (infoWins)
         PDF_TRY(StoreDate(kModifyDate, modified));
@@ -548,7 +561,7 @@ TPdfError CPdfDocumentInfo::MergeInfo(CPdfDictionary& info, CPdfResolver& resolv
         CPdfDateTime date;
         TPdfError result = info.GetValueEx(mapping.infoKey, value, resolver);
         if (Succeeded(result))
-            result = mapping.form == TForm::Date ? value->GetValueEx(date) : value->GetValueEx(text);
+            result = mapping.form == TForm::Date ? GetInfoDate(*value, date) : value->GetValueEx(text);
         PDF_TRY(OnlyFatal(result));
         if (Failed(result))
             continue;

@@ -140,6 +140,24 @@ TEST_F(DocumentParts, AttachmentsAreExtractedRedescribedAndRemoved)
     EXPECT_THAT(heard, ElementsAre(u"~EmbeddedFiles/k", u"-EmbeddedFiles/k", u"+EmbeddedFiles/k"));
 }
 
+TEST_F(DocumentParts, DescribeAnAttachmentBeforeItsCommit)
+{
+    const auto document = Open(WriteLetters("A"));
+    const auto names = document->NameDictionary();
+    const auto file = document->EmbedFile(files.Write("new.txt", std::string("text")));
+    names->SetEmbeddedFile(u"new", file);
+    names->SetEmbeddedFileDescription(u"new", u"Later");
+    EXPECT_EQ(names->GetEmbeddedFile(u"new")->Description(), u"Later");
+    names->RemoveEmbeddedFile(u"new");
+    EXPECT_THAT([&] { names->SetEmbeddedFileDescription(u"new", u"Gone"); }, FailsWith(ErrorCode::NotFound));
+
+    names->SetEmbeddedFile(u"new", file);
+    names->SetEmbeddedFileDescription(u"new", u"Kept");
+    names->CommitModifications();
+    EXPECT_EQ(names->GetEmbeddedFile(u"new")->Description(), u"Kept");
+    EXPECT_EQ(names->GetEmbeddedFile(u"new")->Name(), u"new.txt");
+}
+
 TEST_F(DocumentParts, EmbeddingAndExtractingSayWhenTheyDidNotFinish)
 {
     const auto document = Open(WriteLetters("A"));

@@ -179,6 +179,19 @@ TEST_F(Bookmarks, HaveActionsOfTheirOwnClasses)
     EXPECT_EQ(Read<ActionGoToRemote>("/S /GoToR /D [7 /Fit]")->Path(), std::nullopt);
 }
 
+TEST_F(Bookmarks, NameTheFileThatAnActionOpens)
+{
+    const std::pair<std::string, std::u16string_view> cases[] = {
+        {"(notes.txt)", u"notes.txt"},      {"<< /Type /Filespec /F (/bin/sh) >>", u"/bin/sh"},
+        {"<< /F <FEFF00E9> >>", u"\u00E9"}, {"<< /F (\351) >>", u"\u00E9"},
+        {"<< /UF (u.txt) >>", u"u.txt"},    {"<< /F (f.txt) /UF (u.txt) >>", u"u.txt"},
+    };
+    for (const auto& [file, name] : cases) {
+        EXPECT_EQ(Read<ActionLaunch>("/S /Launch /F " + file)->FileSpecification()->Name(), name) << file;
+        EXPECT_EQ(Read<ActionGoToRemote>("/S /GoToR /D [0 /Fit] /F " + file)->Path(), name) << file;
+    }
+}
+
 TEST_F(Bookmarks, LeadToNamedDestinations)
 {
     const auto named = Read<ActionGoTo>("/S /GoTo /D /far")->Destination();
