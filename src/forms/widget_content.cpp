@@ -5,6 +5,9 @@
 #include "core/strings/charset.h"
 #include "document/document.h"
 #include "forms/barcode.h"
+
+#include "core/failure_note.h"
+#include "core/trace.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/text_field.h"
@@ -173,15 +176,38 @@ std::u16string_view CPdfWidgetAnnotation::ShownPart(std::u16string_view text, co
 
 TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariableTextLayout& layout) const
 {
+    // A password is never drawn, and a scannable symbol would show it all the same.
+    if (field.GetFlag(CPdfFormField::kPassword))
+        return TPdfError::None;
     CPdfStringBuffer value;
     PDF_TRY(field.GetValue(value));
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));
+    TPdfBarcodeSymbol symbol;
+    if (const TPdfError refused = PdfEncodeBarcode(*document, value.View(), *m_paperMetadata, symbol);
+        Failed(refused)) {
+        // Metadata that is not drawn leaves the widget without a symbol; the rest of the form is drawn and kept.
+        if (refused == TPdfError::NoMemory)
+            return refused;
+        PdfTraceName("A barcode field is drawn without its symbol: %.*s", PdfTakeFailureNote(refused));
+        return TPdfError::None;
+    }
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfBarcodeImageDictionary(symbol, false, dictionary));
     CPdfObjectIdentifier id;
-    PDF_TRY(PdfCreateBarcodeImage(*document, value.View(), *m_paperMetadata, id));
     CPdfAutoReleasePtr<CPdfImageLayout> image;
-    PDF_TRY(layout.AddImage(id, image));
-    // The unit square of the image covers the whole rectangle, whatever the rotation and the border.
+    const TPdfError added = document->AddObject(*dictionary, symbol.samples, id, {.compress = true});
+    if (Succeeded(added)) {
+        PDF_TRY(layout.AddImage(id, image));
+    } else {
+        // A document that takes no new objects, such as one opened only to be read, is drawn from memory all the
+        // same: the symbol goes into the appearance itself.
+        PDF_TRY(OnlyFatal(added));
+        PDF_TRY(PdfBarcodeImageDictionary(symbol, true, dictionary));
+        PDF_TRY(layout.AddInlineImage(*dictionary, symbol.samples, image));
+    }
+    // The unit square of the image covers the whole rectangle, whatever the rotation and the border; the quiet zone
+    // lies inside the image.
     const CPdfRect rect = Rect();
     return layout.Transform(*image, {rect.Width(), 0, 0, rect.Height(), 0, 0});
 }
