@@ -1,7 +1,11 @@
+#include "core/failure_note.h"
 #include "forms/barcode.h"
+#include "forms/form.h"
+#include "forms/text_field.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
+#include "support/render.h"
 #include "support/syntax.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -176,6 +180,132 @@ TEST(Barcode, RefusesMetadataItCannotRead)
         EXPECT_EQ(CreateImage(page, u"value", metadata, image), error) << metadata;
         EXPECT_TRUE(image.IsNull()) << metadata;
     }
+}
+
+/// A page that frames a barcode field as printed forms do, a stroke just outside the widget, beside a text field.
+/// Neither widget has an appearance.
+std::string FramedBarcodePage(std::string_view metadata, std::string_view value, int flags = 0)
+{
+    CPdfBuilder pdf;
+    const std::string frame = "0 g 2 w 47 47 156 156 re S";
+    const int page = pdf.AddPage(frame, "", "/MediaBox [0 0 250 260]");
+    const int barcode = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (bc) /F 4 /Rect [50 50 200 200] /P " +
+                                Ref(page) + " /Ff " + std::to_string(flags) + " /V (" + std::string(value) + ") /PMD " +
+                                std::string(metadata) + " >>");
+    const int name =
+        pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /Rect [50 215 200 245] /V (Bob) >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(barcode) + " " + Ref(name) +
+                          "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    std::string built = pdf.Build();
+    // The page lists its widgets.
+    const std::string pageStart = std::to_string(page) + " 0 obj\n<<";
+    built.replace(built.find(pageStart), pageStart.size(),
+                  pageStart + " /Annots [" + Ref(barcode) + " " + Ref(name) + "]");
+    return built;
+}
+
+/// What the encoder's own reader finds in the picture.
+std::string Decoded(const CPicture& picture, std::string_view symbology)
+{
+    const CTempDir dir;
+    return CommandOutput({"ZXingReader", "-format", std::string(symbology), dir.Write("page.ppm", picture.ToPpm())});
+}
+
+std::string DecodedFile(const std::string& pdf, std::string_view symbology, std::string* errors = nullptr)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("form.pdf", pdf);
+    const std::string stderrText =
+        CommandOutput({"sh", "-c", "pdftoppm -r 300 -png " + path + " " + (dir / "page") + " 2>&1"});
+    if (errors)
+        *errors = stderrText;
+    return CommandOutput({"ZXingReader", "-format", std::string(symbology), dir / "page-1.png"});
+}
+
+const struct {
+    std::string_view symbology;
+    std::string_view metadata;
+} kFramedCases[] = {
+    {"QRCode", "<< /Type /PaperMetaData /Symbology /QRCode /ECC 1 /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+    {"DataMatrix", "<< /Type /PaperMetaData /Symbology /DataMatrix /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+    {"PDF417", "<< /Type /PaperMetaData /Symbology /PDF417 /ECC 2 /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+};
+
+TEST(BarcodeField, AValueWithoutAppearanceScansInsideItsFrameFromAReadOnlyDocument)
+{
+    for (const auto& [symbology, metadata] : kFramedCases) {
+        SCOPED_TRACE(symbology);
+        const CPdfDocumentPtr document = OpenDocument(FramedBarcodePage(metadata, "12345-ABC"));
+        const CPicture drawn = RenderPage(*LoadPage(*document), {.scale = 3, .annotations = true});
+        EXPECT_THAT(Decoded(drawn, symbology), HasSubstr("Text:       \"12345-ABC\""));
+    }
+}
+
+TEST(BarcodeField, FilledSymbolsScanInTheirFramesAndNameOnlyFontsTheyHold)
+{
+    for (const auto& [symbology, metadata] : kFramedCases) {
+        SCOPED_TRACE(symbology);
+        const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, ""));
+        CPdfAutoReleasePtr<CPdfFormField> field;
+        ASSERT_OK(document->Form()->GetField(u"bc", field));
+        ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"Stra\u00dfe 9"));
+        ASSERT_OK(document->PushState());
+        std::string errors;
+        EXPECT_THAT(DecodedFile(SavedBytes(*document), symbology, &errors), HasSubstr("Text:       \"Stra\u00dfe 9\""));
+        EXPECT_EQ(errors, "");
+    }
+}
+
+TEST(BarcodeField, APasswordIsNeverASymbol)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(kFramedCases[0].metadata, "", 1 << 13));
+    CPdfAutoReleasePtr<CPdfFormField> field;
+    ASSERT_OK(document->Form()->GetField(u"bc", field));
+    ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"s3cret-PIN-4711"));
+    ASSERT_OK(document->PushState());
+    const std::string saved = SavedBytes(*document);
+    EXPECT_THAT(DecodedFile(saved, "QRCode"), testing::Not(HasSubstr("s3cret")));
+    const CPicture drawn = RenderPage(*LoadPage(*OpenDocument(saved)), {.scale = 3, .annotations = true});
+    EXPECT_THAT(Decoded(drawn, "QRCode"), testing::Not(HasSubstr("s3cret")));
+}
+
+TEST(BarcodeField, MetadataThatIsNotDrawnLeavesTheRestOfTheFill)
+{
+    const std::string_view refused[] = {
+        "<< /Type /PaperMetaData /Symbology /Code128 /Width 1 /Height 1 >>",
+        "<< /Type /PaperMetaData /Symbology /QRCode /Width 1 /Height 1 >>",
+        "<< /Symbology /QRCode /ECC 1 /Width 1 /Height 1 >>",
+        "<< /Type /PaperMetaData /Symbology /QRCode /ECC 1 /Height 1 >>",
+    };
+    for (const std::string_view metadata : refused) {
+        SCOPED_TRACE(metadata);
+        const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, ""));
+        CPdfAutoReleasePtr<CPdfFormField> barcode, name;
+        ASSERT_OK(document->Form()->GetField(u"bc", barcode));
+        ASSERT_OK(document->Form()->GetField(u"name", name));
+        ASSERT_OK(static_cast<CPdfTextFormField&>(*name).SetValue(u"Alice"));
+        ASSERT_OK(static_cast<CPdfTextFormField&>(*barcode).SetValue(u"12345"));
+        ASSERT_OK(document->PushState());
+        const std::string saved = SavedBytes(*document);
+        const CPdfDocumentPtr reopened = OpenDocument(saved);
+        for (const auto& [fieldName, value] : {std::pair{u"bc", u"12345"}, std::pair{u"name", u"Alice"}}) {
+            CPdfAutoReleasePtr<CPdfFormField> field;
+            ASSERT_OK(reopened->Form()->GetField(fieldName, field));
+            CPdfStringBuffer text;
+            ASSERT_OK(static_cast<CPdfTextFormField&>(*field).GetValue(text));
+            EXPECT_EQ(std::u16string(text.View()), value);
+        }
+    }
+}
+
+TEST(Barcode, ARefusalNamesTheEntry)
+{
+    TImagePage page = ImagePage();
+    TPdfBarcodeSymbol symbol;
+    EXPECT_EQ(PdfEncodeBarcode(*page.document, u"x", *ParseObject(Metadata("Code128"))->Dictionary(), symbol),
+              TPdfError::Unexpected);
+    EXPECT_THAT(PdfTakeFailureNote(TPdfError::Unexpected), HasSubstr("Symbology"));
 }
 
 }  // namespace
