@@ -23,7 +23,7 @@ TPdfError PdfEncodeBarcode(CPdfDocumentBase& document, std::u16string_view value
 TPdfError PdfBarcodeImageDictionary(const TPdfBarcodeSymbol& symbol, bool inlineImage, CPdfDictionaryPtr& image);
 
 /// Encodes the value as the PDF417, QR Code or Data Matrix symbol that the paper metadata asks for, and adds it to the
-/// document as a new 8-bit DeviceGray image XObject, one sample per module: 0 dark, 255 light. The symbol's size is
+/// document as a new 8-bit DeviceGray image XObject, one sample per pixel: 0 dark, 255 light. The symbol's size is
 /// Width × Resolution by Height × Resolution pixels (Resolution 300 unless a number), or more where one pixel a
 /// module and the quiet zone need more; the modules are scaled by a whole number and centred, the quiet zone inside.
 ///

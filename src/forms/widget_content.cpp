@@ -2,12 +2,13 @@
 // choice field, the glyph of a check box or radio button, the caption of a push button, and the font size that fits
 // the box when the default appearance asks for an automatic one.
 
+#include "annotations/appearance.h"
+#include "core/failure_note.h"
 #include "core/strings/charset.h"
+#include "core/strings/text.h"
+#include "core/trace.h"
 #include "document/document.h"
 #include "forms/barcode.h"
-
-#include "core/failure_note.h"
-#include "core/trace.h"
 #include "forms/button_field.h"
 #include "forms/choice_field.h"
 #include "forms/text_field.h"
@@ -189,7 +190,11 @@ TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariab
         // Metadata that is not drawn leaves the widget without a symbol; the rest of the form is drawn and kept.
         if (refused == TPdfError::NoMemory)
             return refused;
-        PdfTraceName("A barcode field is drawn without its symbol: %.*s", PdfTakeFailureNote(refused));
+        const std::string why = PdfTakeFailureNote(refused);
+        CPdfStringBuffer name;
+        CPdfAsciiStringBuffer utf8;
+        if (Succeeded(field.GetFullName(name)) && Succeeded(ConvertToUTF8(name.View(), utf8)))
+            PdfTrace("The barcode field \"" + std::string(utf8.View()) + "\" is drawn without its symbol: " + why);
         return TPdfError::None;
     }
     CPdfDictionaryPtr dictionary;
@@ -206,10 +211,21 @@ TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariab
         PDF_TRY(PdfBarcodeImageDictionary(symbol, true, dictionary));
         PDF_TRY(layout.AddInlineImage(*dictionary, symbol.samples, image));
     }
-    // The unit square of the image covers the whole rectangle, whatever the rotation and the border; the quiet zone
-    // lies inside the image.
+    // A bevelled border leaves its shadow's translucency in force, which would let the background through the symbol.
+    PDF_TRY(layout.SetFillOpacity(1, image));
+    // The image fills the box inside the widget's border, whatever the rotation, so that the border shows; the quiet
+    // zone lies inside the image.
+    uint32_t argb = 0;
+    const bool hasBorder =
+        PdfColorComponentsToRGB(m_borderColor, argb) || PdfColorComponentsToRGB(m_backgroundColor, argb);
+    const auto effect = PdfBorderEffect(BorderStyle());
+    const double border = !hasBorder ? 0
+                          : effect == CPdfVariableTextLayout::kBeveled || effect == CPdfVariableTextLayout::kInset
+                              ? 2 * GetBorderWidth()
+                              : GetBorderWidth();
     const CPdfRect rect = Rect();
-    return layout.Transform(*image, {rect.Width(), 0, 0, rect.Height(), 0, 0});
+    const double width = std::max(rect.Width() - 2 * border, 0.0), height = std::max(rect.Height() - 2 * border, 0.0);
+    return layout.Transform(*image, {width, 0, 0, height, (rect.Width() - width) / 2, (rect.Height() - height) / 2});
 }
 
 TPdfError CPdfWidgetAnnotation::FillChoiceContent(CPdfVariableTextLayout& layout) const

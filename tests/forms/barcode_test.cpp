@@ -184,14 +184,15 @@ TEST(Barcode, RefusesMetadataItCannotRead)
 
 /// A page that frames a barcode field as printed forms do, a stroke just outside the widget, beside a text field.
 /// Neither widget has an appearance.
-std::string FramedBarcodePage(std::string_view metadata, std::string_view value, int flags = 0)
+std::string FramedBarcodePage(std::string_view metadata, std::string_view value, int flags = 0,
+                              std::string_view look = "")
 {
     CPdfBuilder pdf;
     const std::string frame = "0 g 2 w 47 47 156 156 re S";
     const int page = pdf.AddPage(frame, "", "/MediaBox [0 0 250 260]");
     const int barcode = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (bc) /F 4 /Rect [50 50 200 200] /P " +
-                                Ref(page) + " /Ff " + std::to_string(flags) + " /V (" + std::string(value) + ") /PMD " +
-                                std::string(metadata) + " >>");
+                                Ref(page) + " /Ff " + std::to_string(flags) + " " + std::string(look) + " /V (" +
+                                std::string(value) + ") /PMD " + std::string(metadata) + " >>");
     const int name =
         pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /Rect [50 215 200 245] /V (Bob) >>");
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -244,16 +245,25 @@ TEST(BarcodeField, AValueWithoutAppearanceScansInsideItsFrameFromAReadOnlyDocume
 
 TEST(BarcodeField, FilledSymbolsScanInTheirFramesAndNameOnlyFontsTheyHold)
 {
+    // A bevelled border leaves a translucent shadow behind, and shows around the symbol.
+    const std::string_view looks[] = {"", "/MK << /BC [1 0 0] /BG [0.8 0.8 1] >> /BS << /W 3 /S /B >>"};
     for (const auto& [symbology, metadata] : kFramedCases) {
-        SCOPED_TRACE(symbology);
-        const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, ""));
-        CPdfAutoReleasePtr<CPdfFormField> field;
-        ASSERT_OK(document->Form()->GetField(u"bc", field));
-        ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"Stra\u00dfe 9"));
-        ASSERT_OK(document->PushState());
-        std::string errors;
-        EXPECT_THAT(DecodedFile(SavedBytes(*document), symbology, &errors), HasSubstr("Text:       \"Stra\u00dfe 9\""));
-        EXPECT_EQ(errors, "");
+        for (const std::string_view look : looks) {
+            SCOPED_TRACE(std::string(symbology) + " " + std::string(look));
+            const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, "", 0, look));
+            CPdfAutoReleasePtr<CPdfFormField> field;
+            ASSERT_OK(document->Form()->GetField(u"bc", field));
+            ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"Stra\u00dfe 9"));
+            ASSERT_OK(document->PushState());
+            const std::string saved = SavedBytes(*document);
+            std::string errors;
+            EXPECT_THAT(DecodedFile(saved, symbology, &errors), HasSubstr("Text:       \"Stra\u00dfe 9\""));
+            EXPECT_EQ(errors, "");
+            if (!look.empty()) {
+                const CPicture drawn = RenderPage(*LoadPage(*OpenDocument(saved)), {.scale = 3, .annotations = true});
+                EXPECT_GT(drawn.Count(0xFFFF0000), 150 * 3 * 3) << "the border shows";
+            }
+        }
     }
 }
 
