@@ -224,6 +224,14 @@ std::string DecodedFile(const std::string& pdf, std::string_view symbology, std:
     return CommandOutput({"ZXingReader", "-format", std::string(symbology), dir / "page-1.png"});
 }
 
+/// The text field of that name.
+CPdfTextFormField& TextField(CPdfDocument& document, std::u16string_view name)
+{
+    CPdfAutoReleasePtr<CPdfFormField> field;
+    REQUIRE_OK(document.Form()->GetField(name, field));
+    return static_cast<CPdfTextFormField&>(*field);  // The form keeps the field.
+}
+
 const struct {
     std::string_view symbology;
     std::string_view metadata;
@@ -251,9 +259,7 @@ TEST(BarcodeField, FilledSymbolsScanInTheirFramesAndNameOnlyFontsTheyHold)
         for (const std::string_view look : looks) {
             SCOPED_TRACE(std::string(symbology) + " " + std::string(look));
             const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, "", 0, look));
-            CPdfAutoReleasePtr<CPdfFormField> field;
-            ASSERT_OK(document->Form()->GetField(u"bc", field));
-            ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"Stra\u00dfe 9"));
+            ASSERT_OK(TextField(*document, u"bc").SetValue(u"Stra\u00dfe 9"));
             ASSERT_OK(document->PushState());
             const std::string saved = SavedBytes(*document);
             std::string errors;
@@ -270,9 +276,7 @@ TEST(BarcodeField, FilledSymbolsScanInTheirFramesAndNameOnlyFontsTheyHold)
 TEST(BarcodeField, APasswordIsNeverASymbol)
 {
     const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(kFramedCases[0].metadata, "", 1 << 13));
-    CPdfAutoReleasePtr<CPdfFormField> field;
-    ASSERT_OK(document->Form()->GetField(u"bc", field));
-    ASSERT_OK(static_cast<CPdfTextFormField&>(*field).SetValue(u"s3cret-PIN-4711"));
+    ASSERT_OK(TextField(*document, u"bc").SetValue(u"s3cret-PIN-4711"));
     ASSERT_OK(document->PushState());
     const std::string saved = SavedBytes(*document);
     EXPECT_THAT(DecodedFile(saved, "QRCode"), testing::Not(HasSubstr("s3cret")));
@@ -291,19 +295,14 @@ TEST(BarcodeField, MetadataThatIsNotDrawnLeavesTheRestOfTheFill)
     for (const std::string_view metadata : refused) {
         SCOPED_TRACE(metadata);
         const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, ""));
-        CPdfAutoReleasePtr<CPdfFormField> barcode, name;
-        ASSERT_OK(document->Form()->GetField(u"bc", barcode));
-        ASSERT_OK(document->Form()->GetField(u"name", name));
-        ASSERT_OK(static_cast<CPdfTextFormField&>(*name).SetValue(u"Alice"));
-        ASSERT_OK(static_cast<CPdfTextFormField&>(*barcode).SetValue(u"12345"));
+        ASSERT_OK(TextField(*document, u"name").SetValue(u"Alice"));
+        ASSERT_OK(TextField(*document, u"bc").SetValue(u"12345"));
         ASSERT_OK(document->PushState());
         const std::string saved = SavedBytes(*document);
         const CPdfDocumentPtr reopened = OpenDocument(saved);
         for (const auto& [fieldName, value] : {std::pair{u"bc", u"12345"}, std::pair{u"name", u"Alice"}}) {
-            CPdfAutoReleasePtr<CPdfFormField> field;
-            ASSERT_OK(reopened->Form()->GetField(fieldName, field));
             CPdfStringBuffer text;
-            ASSERT_OK(static_cast<CPdfTextFormField&>(*field).GetValue(text));
+            ASSERT_OK(TextField(*reopened, fieldName).GetValue(text));
             EXPECT_EQ(std::u16string(text.View()), value);
         }
     }
