@@ -188,7 +188,7 @@ std::string FramedBarcodePage(std::string_view metadata, std::string_view value,
                               std::string_view look = "")
 {
     CPdfBuilder pdf;
-    const std::string frame = "0 g 2 w 47 47 156 156 re S";
+    const std::string frame = "0 g 2 w 49 49 152 152 re S";
     const int page = pdf.AddPage(frame, "", "/MediaBox [0 0 250 260]");
     const int barcode = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (bc) /F 4 /Rect [50 50 200 200] /P " +
                                 Ref(page) + " /Ff " + std::to_string(flags) + " " + std::string(look) + " /V (" +
