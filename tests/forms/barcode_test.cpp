@@ -101,6 +101,41 @@ TEST(Barcode, EncodesTheValueAsTheReadersDecodeIt)
     }
 }
 
+TEST(Barcode, KeepsEachSymbologysQuietZoneInsideTheImage)
+{
+    // Each symbol's top row starts with a dark run of known modules: the finder of QR Code, the timing of Data
+    // Matrix, the start bar of PDF417. It gives the module's size in pixels.
+    const struct {
+        std::string symbology;
+        std::string ecc;
+        int firstRunModules;
+        int quietModules;
+    } cases[] = {{"QRCode", "/ECC 1", 7, 4}, {"DataMatrix", "", 1, 1}, {"PDF417", "/ECC 2", 8, 2}};
+    for (const auto& [symbology, ecc, firstRunModules, quietModules] : cases) {
+        SCOPED_TRACE(symbology);
+        TImagePage page = ImagePage();
+        CPdfObjectIdentifier image;
+        ASSERT_OK(CreateImage(page, u"QUIET-ZONE-42", Metadata(symbology, ecc), image));
+        const CTempDir dir;
+        const CPicture picture = CPicture::FromPnm(ReadFile(ExtractImage(page, image, dir, TImageFile::Ppm)));
+        const auto dark = [&](int x, int y) { return (picture.At(x, y) & 0xFF) < 128; };
+        int left = picture.Width(), top = picture.Height(), right = -1, bottom = -1;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x)
+                if (dark(x, y)) {
+                    left = std::min(left, x), top = std::min(top, y);
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0);
+        int run = 0;
+        for (int x = left; x < picture.Width() && dark(x, top); ++x)
+            ++run;
+        const double module = double(run) / firstRunModules;
+        for (const int margin : {left, top, picture.Width() - 1 - right, picture.Height() - 1 - bottom})
+            EXPECT_GE(margin, quietModules * module);
+    }
+}
+
 TEST(Barcode, AsksTheWriterForResolutionTimesSize)
 {
     const struct {
