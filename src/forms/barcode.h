@@ -5,11 +5,27 @@
 
 #include "core/objects/object.h"
 
+#include <vector>
+
 class CPdfDocumentBase;
 
+/// A symbol's samples, rows from the top.
+struct TPdfBarcodeSymbol {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> samples;
+};
+
+/// The samples that PdfCreateBarcodeImage stores, with its refusals; a refusal's note names the entry refused.
+TPdfError PdfEncodeBarcode(CPdfDocumentBase& document, std::u16string_view value, const CPdfDictionary& paperMetadata,
+                           TPdfBarcodeSymbol& symbol);
+/// The image dictionary for the samples, of an XObject or of an inline image.
+TPdfError PdfBarcodeImageDictionary(const TPdfBarcodeSymbol& symbol, bool inlineImage, CPdfDictionaryPtr& image);
+
 /// Encodes the value as the PDF417, QR Code or Data Matrix symbol that the paper metadata asks for, and adds it to the
-/// document as a new 8-bit DeviceGray image XObject, one sample per module: 0 dark, 255 light. The symbol's size is
-/// what the encoder makes of Width × Resolution by Height × Resolution pixels (Resolution 300 unless a number).
+/// document as a new 8-bit DeviceGray image XObject, one sample per pixel: 0 dark, 255 light. The symbol's size is
+/// Width × Resolution by Height × Resolution pixels (Resolution 300 unless a number), or more where one pixel a
+/// module and the quiet zone need more; the modules are scaled by a whole number and centred, the quiet zone inside.
 ///
 /// Metadata that cannot be read adds nothing: NotFound for a missing Type, Width, Height, Symbology or, for PDF417
 /// and QR Code, ECC; InvalidArgument for one of the wrong kind; Unexpected for a Type other than PaperMetaData or a

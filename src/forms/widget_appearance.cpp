@@ -49,15 +49,16 @@ TLayout::TBorderEffect DownEffect(TLayout::TBorderEffect effect)
 }
 
 /// A "Tf" that the default appearance gives without a font name and a number would stop the style from being read;
-/// it is left out, and the rest of the appearance kept.
-void DropMalformedFontOperators(CPdfContentElementPtr& head)
+/// it is left out, and the rest of the appearance kept. With `all`, every "Tf" goes: an appearance that shows no text
+/// holds no font for its name.
+void DropFontOperators(CPdfContentElementPtr& head, bool all = false)
 {
     for (CPdfContentStreamElement* element = head; element;) {
         // The element owns the rest of the list, so the rest is held while the element is taken out.
         const CPdfContentElementPtr next = PdfRetain(element->Next());
         const CPdfObject* const font = element->Operand(0);
         const CPdfObject* const size = element->Operand(1);
-        if (element->Name() == "Tf" && (element->OperandCount() != 2 || !font ||
+        if (element->Name() == "Tf" && (all || element->OperandCount() != 2 || !font ||
                                         font->Type() != CPdfObject::TType::Name || !size || !size->IsNumber())) {
             const bool isHead = element == head;
             CPdfContentStreamElement::Unlink(*element);
@@ -82,7 +83,7 @@ TPdfError CPdfWidgetAnnotation::ParseDefaultAppearance(CPdfAutoReleasePtr<CPdfCo
     if (appearance.empty())
         return TPdfError::None;
     PDF_TRY(CPdfContentStreamElement::Parse(Document(), appearance, elements));
-    DropMalformedFontOperators(elements);
+    DropFontOperators(elements);
     return TPdfError::None;
 }
 
@@ -145,6 +146,8 @@ TPdfError CPdfWidgetAnnotation::CreateStateLayout(std::string_view state, TAppea
     const TPdfError declaredResult = field->GetDefaultStyle(declared);
     PDF_TRY(OnlyFatal(declaredResult));  // Any other failure only means that there is no style to pass on.
     PDF_TRY(TLayout::GetDefaultStyle(Document(), appearance, Succeeded(declaredResult) ? &declared : nullptr, style));
+    if (m_paperMetadata && field->Type() == TType::Text)
+        DropFontOperators(appearance, true);  // A barcode shows no text.
 
     const CPdfRect rect = Rect();
     CPdfAutoReleasePtr<TLayout> made;

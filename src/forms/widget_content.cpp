@@ -2,7 +2,11 @@
 // choice field, the glyph of a check box or radio button, the caption of a push button, and the font size that fits
 // the box when the default appearance asks for an automatic one.
 
+#include "annotations/appearance.h"
+#include "core/failure_note.h"
 #include "core/strings/charset.h"
+#include "core/strings/text.h"
+#include "core/trace.h"
 #include "document/document.h"
 #include "forms/barcode.h"
 #include "forms/button_field.h"
@@ -173,17 +177,55 @@ std::u16string_view CPdfWidgetAnnotation::ShownPart(std::u16string_view text, co
 
 TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariableTextLayout& layout) const
 {
+    // A password is never drawn, and a scannable symbol would show it all the same.
+    if (field.GetFlag(CPdfFormField::kPassword))
+        return TPdfError::None;
     CPdfStringBuffer value;
     PDF_TRY(field.GetValue(value));
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));
+    TPdfBarcodeSymbol symbol;
+    if (const TPdfError refused = PdfEncodeBarcode(*document, value.View(), *m_paperMetadata, symbol);
+        Failed(refused)) {
+        // Metadata that is not drawn leaves the widget without a symbol; the rest of the form is drawn and kept.
+        if (refused == TPdfError::NoMemory)
+            return refused;
+        const std::string why = PdfTakeFailureNote(refused);
+        CPdfStringBuffer name;
+        CPdfAsciiStringBuffer utf8;
+        if (Succeeded(field.GetFullName(name)) && Succeeded(ConvertToUTF8(name.View(), utf8)))
+            PdfTrace("The barcode field \"" + std::string(utf8.View()) + "\" is drawn without its symbol: " + why);
+        return TPdfError::None;
+    }
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfBarcodeImageDictionary(symbol, false, dictionary));
     CPdfObjectIdentifier id;
-    PDF_TRY(PdfCreateBarcodeImage(*document, value.View(), *m_paperMetadata, id));
     CPdfAutoReleasePtr<CPdfImageLayout> image;
-    PDF_TRY(layout.AddImage(id, image));
-    // The unit square of the image covers the whole rectangle, whatever the rotation and the border.
+    const TPdfError added = document->AddObject(*dictionary, symbol.samples, id, {.compress = true});
+    if (Succeeded(added)) {
+        PDF_TRY(layout.AddImage(id, image));
+    } else {
+        // A document that takes no new objects, such as one opened only to be read, is drawn from memory all the
+        // same: the symbol goes into the appearance itself.
+        PDF_TRY(OnlyFatal(added));
+        PDF_TRY(PdfBarcodeImageDictionary(symbol, true, dictionary));
+        PDF_TRY(layout.AddInlineImage(*dictionary, symbol.samples, image));
+    }
+    // A bevelled border leaves its shadow's translucency in force, which would let the background through the symbol.
+    PDF_TRY(layout.SetFillOpacity(1, image));
+    // The image fills the box inside the widget's border, whatever the rotation, so that the border shows; the quiet
+    // zone lies inside the image.
+    uint32_t argb = 0;
+    const bool hasBorder =
+        PdfColorComponentsToRGB(m_borderColor, argb) || PdfColorComponentsToRGB(m_backgroundColor, argb);
+    const auto effect = PdfBorderEffect(BorderStyle());
+    const double border = !hasBorder ? 0
+                          : effect == CPdfVariableTextLayout::kBeveled || effect == CPdfVariableTextLayout::kInset
+                              ? 2 * GetBorderWidth()
+                              : GetBorderWidth();
     const CPdfRect rect = Rect();
-    return layout.Transform(*image, {rect.Width(), 0, 0, rect.Height(), 0, 0});
+    const double width = std::max(rect.Width() - 2 * border, 0.0), height = std::max(rect.Height() - 2 * border, 0.0);
+    return layout.Transform(*image, {width, 0, 0, height, (rect.Width() - width) / 2, (rect.Height() - height) / 2});
 }
 
 TPdfError CPdfWidgetAnnotation::FillChoiceContent(CPdfVariableTextLayout& layout) const

@@ -282,6 +282,9 @@ public:
     TPdfError AddImage(std::string_view name, CPdfAutoReleasePtr<CPdfImageLayout>& image);
     /// Registers the image under a new name first.
     TPdfError AddImage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfImageLayout>& image);
+    /// An inline image of the dictionary (short keys or full ones) and its encoded data.
+    TPdfError AddInlineImage(const CPdfDictionary& dictionary, TPdfBytes data,
+                             CPdfAutoReleasePtr<CPdfImageLayout>& image);
 
     /// An empty text object, as an editable text block of the style, or of its defaults without one. Unexpected for
     /// a style without font size, NotImplemented for a size that is not in points.
@@ -311,6 +314,8 @@ protected:
     void DropCachedResources() { m_resources = nullptr; }
 
 private:
+    /// Loads the drawing of an image, which the caller made (null for a failed allocation).
+    TPdfError AppendImage(const CPdfContentElementPtr& draw, CPdfAutoReleasePtr<CPdfImageLayout>& image);
     CPdfLayoutElement* HitTestTree(CPdfLayoutBlock& block, CPdfPoint point, double tolerance, uint32_t mask);
     TPdfError FindOverlappingLeaf(size_t index, bool upwards, size_t& found);
     TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);

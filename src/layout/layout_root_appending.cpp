@@ -87,13 +87,23 @@ TPdfError CPdfLayoutRoot::AddImage(std::string_view name, CPdfAutoReleasePtr<CPd
     if (subtype != "Image")
         return TPdfError::InvalidArgument;
 
-    const CPdfContentElementPtr draw = CElement::CreateWithName("Do", name);
+    return AppendImage(CElement::CreateWithName("Do", name), image);
+}
+
+TPdfError CPdfLayoutRoot::AddInlineImage(const CPdfDictionary& dictionary, TPdfBytes data,
+                                         CPdfAutoReleasePtr<CPdfImageLayout>& image)
+{
+    return AppendImage(CElement::CreateInlineImage(dictionary, data), image);
+}
+
+TPdfError CPdfLayoutRoot::AppendImage(const CPdfContentElementPtr& draw, CPdfAutoReleasePtr<CPdfImageLayout>& image)
+{
     if (!draw)
         return TPdfError::NoMemory;
     CPdfLayoutElement* child = nullptr;
     PDF_TRY(LoadAppended(*draw, *draw, child));
     image = PdfRetain(child->AsImageLayout());
-    return TPdfError::None;
+    return image ? TPdfError::None : TPdfError::Unexpected;
 }
 
 TPdfError CPdfLayoutRoot::AddImage(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfImageLayout>& image)

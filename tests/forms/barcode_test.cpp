@@ -1,7 +1,11 @@
+#include "core/failure_note.h"
 #include "forms/barcode.h"
+#include "forms/form.h"
+#include "forms/text_field.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
+#include "support/render.h"
 #include "support/syntax.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
@@ -97,6 +101,41 @@ TEST(Barcode, EncodesTheValueAsTheReadersDecodeIt)
     }
 }
 
+TEST(Barcode, KeepsEachSymbologysQuietZoneInsideTheImage)
+{
+    // Each symbol's top row starts with a dark run of known modules: the finder of QR Code, the timing of Data
+    // Matrix, the start bar of PDF417. It gives the module's size in pixels.
+    const struct {
+        std::string symbology;
+        std::string ecc;
+        int firstRunModules;
+        int quietModules;
+    } cases[] = {{"QRCode", "/ECC 1", 7, 4}, {"DataMatrix", "", 1, 1}, {"PDF417", "/ECC 2", 8, 2}};
+    for (const auto& [symbology, ecc, firstRunModules, quietModules] : cases) {
+        SCOPED_TRACE(symbology);
+        TImagePage page = ImagePage();
+        CPdfObjectIdentifier image;
+        ASSERT_OK(CreateImage(page, u"QUIET-ZONE-42", Metadata(symbology, ecc), image));
+        const CTempDir dir;
+        const CPicture picture = CPicture::FromPnm(ReadFile(ExtractImage(page, image, dir, TImageFile::Ppm)));
+        const auto dark = [&](int x, int y) { return (picture.At(x, y) & 0xFF) < 128; };
+        int left = picture.Width(), top = picture.Height(), right = -1, bottom = -1;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x)
+                if (dark(x, y)) {
+                    left = std::min(left, x), top = std::min(top, y);
+                    right = std::max(right, x), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0);
+        int run = 0;
+        for (int x = left; x < picture.Width() && dark(x, top); ++x)
+            ++run;
+        const double module = double(run) / firstRunModules;
+        for (const int margin : {left, top, picture.Width() - 1 - right, picture.Height() - 1 - bottom})
+            EXPECT_GE(margin, quietModules * module);
+    }
+}
+
 TEST(Barcode, AsksTheWriterForResolutionTimesSize)
 {
     const struct {
@@ -176,6 +215,141 @@ TEST(Barcode, RefusesMetadataItCannotRead)
         EXPECT_EQ(CreateImage(page, u"value", metadata, image), error) << metadata;
         EXPECT_TRUE(image.IsNull()) << metadata;
     }
+}
+
+/// A page that frames a barcode field as printed forms do, a stroke just outside the widget, beside a text field.
+/// Neither widget has an appearance.
+std::string FramedBarcodePage(std::string_view metadata, std::string_view value, int flags = 0,
+                              std::string_view look = "")
+{
+    CPdfBuilder pdf;
+    const std::string frame = "0 g 2 w 49 49 152 152 re S";
+    const int page = pdf.AddPage(frame, "", "/MediaBox [0 0 250 260]");
+    const int barcode = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (bc) /F 4 /Rect [50 50 200 200] /P " +
+                                Ref(page) + " /Ff " + std::to_string(flags) + " " + std::string(look) + " /V (" +
+                                std::string(value) + ") /PMD " + std::string(metadata) + " >>");
+    const int name =
+        pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /Rect [50 215 200 245] /V (Bob) >>");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(barcode) + " " + Ref(name) +
+                          "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " + Ref(font) + " >> >> >>");
+    std::string built = pdf.Build();
+    // The page lists its widgets.
+    const std::string pageStart = std::to_string(page) + " 0 obj\n<<";
+    built.replace(built.find(pageStart), pageStart.size(),
+                  pageStart + " /Annots [" + Ref(barcode) + " " + Ref(name) + "]");
+    return built;
+}
+
+/// What the encoder's own reader finds in the picture.
+std::string Decoded(const CPicture& picture, std::string_view symbology)
+{
+    const CTempDir dir;
+    return CommandOutput({"ZXingReader", "-format", std::string(symbology), dir.Write("page.ppm", picture.ToPpm())});
+}
+
+std::string DecodedFile(const std::string& pdf, std::string_view symbology, std::string* errors = nullptr)
+{
+    const CTempDir dir;
+    const std::string path = dir.Write("form.pdf", pdf);
+    const std::string stderrText =
+        CommandOutput({"sh", "-c", "pdftoppm -r 300 -png " + path + " " + (dir / "page") + " 2>&1"});
+    if (errors)
+        *errors = stderrText;
+    return CommandOutput({"ZXingReader", "-format", std::string(symbology), dir / "page-1.png"});
+}
+
+/// The text field of that name.
+CPdfTextFormField& TextField(CPdfDocument& document, std::u16string_view name)
+{
+    CPdfAutoReleasePtr<CPdfFormField> field;
+    REQUIRE_OK(document.Form()->GetField(name, field));
+    return static_cast<CPdfTextFormField&>(*field);  // The form keeps the field.
+}
+
+const struct {
+    std::string_view symbology;
+    std::string_view metadata;
+} kFramedCases[] = {
+    {"QRCode", "<< /Type /PaperMetaData /Symbology /QRCode /ECC 1 /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+    {"DataMatrix", "<< /Type /PaperMetaData /Symbology /DataMatrix /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+    {"PDF417", "<< /Type /PaperMetaData /Symbology /PDF417 /ECC 2 /Width 1.5 /Height 1.5 /Resolution 100 >>"},
+};
+
+TEST(BarcodeField, AValueWithoutAppearanceScansInsideItsFrameFromAReadOnlyDocument)
+{
+    for (const auto& [symbology, metadata] : kFramedCases) {
+        SCOPED_TRACE(symbology);
+        const CPdfDocumentPtr document = OpenDocument(FramedBarcodePage(metadata, "12345-ABC"));
+        const CPicture drawn = RenderPage(*LoadPage(*document), {.scale = 3, .annotations = true});
+        EXPECT_THAT(Decoded(drawn, symbology), HasSubstr("Text:       \"12345-ABC\""));
+    }
+}
+
+TEST(BarcodeField, FilledSymbolsScanInTheirFramesAndNameOnlyFontsTheyHold)
+{
+    // A bevelled border leaves a translucent shadow behind, and shows around the symbol.
+    const std::string_view looks[] = {"", "/MK << /BC [1 0 0] /BG [0.8 0.8 1] >> /BS << /W 3 /S /B >>"};
+    for (const auto& [symbology, metadata] : kFramedCases) {
+        for (const std::string_view look : looks) {
+            SCOPED_TRACE(std::string(symbology) + " " + std::string(look));
+            const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, "", 0, look));
+            ASSERT_OK(TextField(*document, u"bc").SetValue(u"Stra\u00dfe 9"));
+            ASSERT_OK(document->PushState());
+            const std::string saved = SavedBytes(*document);
+            std::string errors;
+            EXPECT_THAT(DecodedFile(saved, symbology, &errors), HasSubstr("Text:       \"Stra\u00dfe 9\""));
+            EXPECT_EQ(errors, "");
+            if (!look.empty()) {
+                const CPicture drawn = RenderPage(*LoadPage(*OpenDocument(saved)), {.scale = 3, .annotations = true});
+                EXPECT_GT(drawn.Count(0xFFFF0000), 150 * 3 * 3) << "the border shows";
+            }
+        }
+    }
+}
+
+TEST(BarcodeField, APasswordIsNeverASymbol)
+{
+    const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(kFramedCases[0].metadata, "", 1 << 13));
+    ASSERT_OK(TextField(*document, u"bc").SetValue(u"s3cret-PIN-4711"));
+    ASSERT_OK(document->PushState());
+    const std::string saved = SavedBytes(*document);
+    EXPECT_THAT(DecodedFile(saved, "QRCode"), testing::Not(HasSubstr("s3cret")));
+    const CPicture drawn = RenderPage(*LoadPage(*OpenDocument(saved)), {.scale = 3, .annotations = true});
+    EXPECT_THAT(Decoded(drawn, "QRCode"), testing::Not(HasSubstr("s3cret")));
+}
+
+TEST(BarcodeField, MetadataThatIsNotDrawnLeavesTheRestOfTheFill)
+{
+    const std::string_view refused[] = {
+        "<< /Type /PaperMetaData /Symbology /Code128 /Width 1 /Height 1 >>",
+        "<< /Type /PaperMetaData /Symbology /QRCode /Width 1 /Height 1 >>",
+        "<< /Symbology /QRCode /ECC 1 /Width 1 /Height 1 >>",
+        "<< /Type /PaperMetaData /Symbology /QRCode /ECC 1 /Height 1 >>",
+    };
+    for (const std::string_view metadata : refused) {
+        SCOPED_TRACE(metadata);
+        const CPdfDocumentPtr document = OpenEditableDocument(FramedBarcodePage(metadata, ""));
+        ASSERT_OK(TextField(*document, u"name").SetValue(u"Alice"));
+        ASSERT_OK(TextField(*document, u"bc").SetValue(u"12345"));
+        ASSERT_OK(document->PushState());
+        const std::string saved = SavedBytes(*document);
+        const CPdfDocumentPtr reopened = OpenDocument(saved);
+        for (const auto& [fieldName, value] : {std::pair{u"bc", u"12345"}, std::pair{u"name", u"Alice"}}) {
+            CPdfStringBuffer text;
+            ASSERT_OK(TextField(*reopened, fieldName).GetValue(text));
+            EXPECT_EQ(std::u16string(text.View()), value);
+        }
+    }
+}
+
+TEST(Barcode, ARefusalNamesTheEntry)
+{
+    TImagePage page = ImagePage();
+    TPdfBarcodeSymbol symbol;
+    EXPECT_EQ(PdfEncodeBarcode(*page.document, u"x", *ParseObject(Metadata("Code128"))->Dictionary(), symbol),
+              TPdfError::Unexpected);
+    EXPECT_THAT(PdfTakeFailureNote(TPdfError::Unexpected), HasSubstr("Symbology"));
 }
 
 }  // namespace
