@@ -19,4 +19,12 @@ public:
     TPdfError CalcGraphicsState(CPdfLayoutGraphicsState&) override { return TPdfError::None; }
 
     void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
+
+    /// The content ended inside the group: written, it ends with a "Q" of its own, so that what an edit puts after
+    /// it lies outside it.
+    void SetEndedByContent() { m_isEndedByContent = true; }
+    TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
+
+private:
+    bool m_isEndedByContent = false;
 };

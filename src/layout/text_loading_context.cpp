@@ -84,8 +84,7 @@ TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState&
 
 }  // namespace
 
-TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElement& begin,
-                                         CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
+TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
 {
     CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
     if (!made)
@@ -94,14 +93,7 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElemen
     made->m_siblings = parent.ChildrenCount();
     made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
     made->m_lastSiblingEnd = made->m_lastSibling ? made->m_lastSibling->Last() : nullptr;
-    // A text object that the content does not end stays as it stands: no block joins the blocks before it.
-    const CElement* end = begin.Next();
-    while (end && end->Category() != CElement::kTextObject)
-        end = end->Next();
-    if (end)
-        PDF_TRY(made->OpenTextBlock());
-    else
-        made->m_isFailed = true;
+    PDF_TRY(made->OpenTextBlock());
     context = std::move(made);
     return TPdfError::None;
 }
@@ -233,8 +225,12 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
     }
 }
 
-TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
 {
+    if (!m_isFailed) {
+        PDF_TRY(FinishTextBlock(root, state));
+        return Loader().CloseBlock(true);
+    }
     // Written back, the blocks that ended before would close the object with an "ET" of their own, which a reader
     // then loads as an object of its own. A block before the object that took its first block in, in its place or
     // into a new one, would do the same: it stays as it stands too.
@@ -248,13 +244,18 @@ TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayou
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
 {
+    PDF_TRY(FinishTextBlock(root, state));
+    return Loader().CloseBlockWith(element, true);
+}
+
+TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
+{
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
     FoldWordGap();
     PDF_TRY(FinishBlock());
-    PDF_TRY(UpdateWrapping());
-    return Loader().CloseBlockWith(element, true);
+    return UpdateWrapping();
 }
 
 CPdfVariableLine* CPdfTextLoadingContext::LastLine() const

@@ -215,6 +215,56 @@ TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)
                 testing::HasSubstr("The (fictitious) trip from Brisbane to Sydney"));
 }
 
+/// The first text block under the element, in drawing order.
+std::shared_ptr<PDF::VariableTextBlock> FirstTextBlock(const std::shared_ptr<PDF::LayoutElement>& element)
+{
+    if (auto text = std::dynamic_pointer_cast<PDF::VariableTextBlock>(element))
+        return text;
+    for (std::int32_t i = 0; i < element->ChildrenCount(); ++i) {
+        if (auto found = FirstTextBlock(element->Child(i)))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(PageText, HoldsTheTextOfGroupsAndObjectsThatTheContentLeavesOpen)
+{
+    // Writers that stop early, and files cut short, end the content inside a group or a text object.
+    for (const std::string_view content : {
+             "q BT /F1 12 Tf 20 100 Td (Hello World) Tj ET",
+             "BT /F1 12 Tf 20 100 Td (Hello World) Tj",
+             "q 1 0 0 1 0 0 cm q BT /F1 12 Tf 20 100 Td (Hello World) Tj ET Q",
+         }) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200]");
+        auto document = Open(files.Write("in.pdf", pdf.Build()));
+        auto page = PageAt(document, 0);
+        const auto text = page->GetText(true);
+        ASSERT_TRUE(text) << content;
+        EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello World") << content;
+        EXPECT_EQ(text->FindAll(u"world", false, true).size(), 1u) << content;
+        EXPECT_EQ(page->ExtractText(), u"Hello World") << content;
+
+        const auto layout = page->GetLayout(true);
+        const auto block = FirstTextBlock(layout);
+        ASSERT_TRUE(block) << content;
+        block->Replace(0, 0, u"Typed ");
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "") << content;
+        EXPECT_EQ(Words(CommandOutput({"pdftotext", files / "out.pdf", "-"})),
+                  (std::vector<std::string>{"Typed", "Hello", "World"}))
+            << content;
+        // What the edit wrote loads as it was written.
+        document = Open(files / "out.pdf");
+        page = PageAt(document, 0);
+        const auto again = page->GetText(true);
+        EXPECT_EQ(again->Extract(0, again->ContentLength()), u"Typed Hello World") << content;
+        EXPECT_TRUE(FirstTextBlock(page->GetLayout(true))) << content;
+    }
+}
+
 }  // namespace
 
 TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)

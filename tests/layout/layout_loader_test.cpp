@@ -126,6 +126,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
     const struct {
         const char* content;
         const char* shape;
+        const char* written = nullptr;  ///< Where it is not the content as it stands.
     } cases[] = {
         {"q 2 0 0 2 0 0 cm 0 0 m 5 5 l S Q", "(Q(P))"},
         {"/Im0 Do /Fm0 Do /Ps0 Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "(I,F,I)"},
@@ -133,7 +134,8 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
         {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
-        {"q 0 0 m 1 1 l S", ""},
+        // A group or text object that the content does not end ends there, and is written with its end.
+        {"q 0 0 m 1 1 l S", "(Q(P))", "q\n0 0 m\n1 1 l\nS\nQ\n"},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
         {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
         // Readers paint a path across an operator that has no place in it: no block forms inside it.
@@ -141,10 +143,15 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
         {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
-        // A text object that the content does not end stays as it is, in two blocks or one.
-        {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
-        {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P)"},
-        {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
+        {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(T,T)",
+         "BT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
+        {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P,T)", "0 0 m\n1 1 l\nS\nBT\n/F1 1 Tf\n(a) Tj\nET\n"},
+        {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(Q(T,T))",
+         "q\n1 0 0 1 5 5 cm\nBT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\nQ\n"},
+        // An open object whose text goes on along the line of the object before joins its block.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
+         "1 0 0 1 24.344 64 Tm\n(d) Tj\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
@@ -152,7 +159,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         EXPECT_EQ(Shape(*loaded.root), c.shape) << c.content;
         const std::string written = loaded.Written();
         if (std::string_view(c.content).find(" cm 3 3 l") == std::string_view::npos) {
-            EXPECT_EQ(written, Canonical(c.content)) << c.content;
+            EXPECT_EQ(written, c.written ? c.written : Canonical(c.content)) << c.content;
         }
         EXPECT_EQ(TLoaded(written).Written(), written) << "writing again gives the same bytes: " << c.content;
     }
@@ -832,12 +839,12 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
 
 TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 {
-    // Written as they stand, with the group around them left open, or behind a block that a failure cut off.
+    // Written as they stand, in a group that the content leaves open, or behind a block that a failure cut off.
     const struct {
         std::string_view what, content, expected;
     } cases[] = {
         {"a later block that failed", "q BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET",
-         "0 14 Td\n(cd) Tj\n0 0 m\n"},
+         "0 14 Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\nQ\n"},
         {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
         {"one that failed between blocks of a line",
@@ -869,8 +876,8 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
-    // Nothing inside the object after the failure becomes a block that an edit could take out of it, and an
-    // object that the content leaves open keeps no blocks, nor joins a block before it.
+    // Nothing inside the object after the failure becomes a block that an edit could take out of it, also where the
+    // content ends inside the object.
     const struct {
         std::string_view content;
         size_t blocks;
@@ -878,7 +885,6 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 0},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", 1},
     };
     for (const auto& [content, blocks] : cases) {
         SCOPED_TRACE(content);

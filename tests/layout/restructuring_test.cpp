@@ -126,21 +126,25 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
 
 TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
 {
-    // A second "BT" cuts the first text object short, or it never ends: it loads as no block and stays as it stands.
+    // A second "BT" cuts the first text object short: it loads as no block and stays as it stands. Where the content
+    // ends inside a text object and a group, both end there, before what an edit adds.
     const struct {
-        std::string_view what, content, open;
+        std::string_view what, content;
+        bool isAdded;
     } cases[] = {
-        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", ""},
-        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", "left open: q"},
+        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", false},
+        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", true},
     };
     const CTempDir dir;
-    for (const auto& [what, content, open] : cases) {
+    for (const auto& [what, content, isAdded] : cases) {
         SCOPED_TRACE(what);
         TEditedPage edited(content);
         CPdfDocument& document = *edited.document;
         CPdfPageLayout* layout = edited.layout;
         CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
-        if (layout->ChildrenCount() == 1 && layout->Child(0)->ChildrenCount() == 1) {
+        if (!isAdded) {
+            ASSERT_EQ(layout->ChildrenCount(), 1u);
+            ASSERT_EQ(layout->Child(0)->ChildrenCount(), 1u);
             block = PdfRetain(layout->Child(0)->Child(0)->AsVariableTextBlock());
         } else {
             CPdfRichTextStyle style;
@@ -153,7 +157,7 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
         ASSERT_OK(layout->SaveChanges());
 
         const std::string saved = SavedBytes(document);
-        EXPECT_EQ(Imbalance(dir, saved), open);
+        EXPECT_EQ(Imbalance(dir, saved), "");
         EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
         const std::string text = CommandOutput({"pdftotext", dir.Write("text.pdf", saved), "-"});
         EXPECT_NE(text.find("abc"), std::string::npos) << text;
@@ -232,19 +236,21 @@ static bool HoldsTextBlock(CPdfLayoutElement& element)
     return false;
 }
 
-TEST(Restructuring, AGroupThatThePageLeavesOpenStaysOpenAfterAMoveBeforeIt)
+TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBeforeIt)
 {
     // The first text object fails to load at a "Q" that restores nothing, and the page ends inside the group that
-    // begins after it. Moving the square ends no group of the page's own and leaves what follows it as it stands: it
-    // draws as before, in blue, and stays content that no block holds when the page loads again.
+    // begins after it, which ends there. Moving the square ends no group of the page's own and leaves what follows
+    // it as it stands: it draws in blue, as this engine draws the original, whose second "BT" ends the first text
+    // object (pdftoppm leaves the second object out). Written, the group begins before the "ET" that ends the failed
+    // object, so that when the page loads again it is one of the failed object's groups, and holds no block.
     TEditedPage edited("0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
-    ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+    ASSERT_EQ(edited.layout->ChildrenCount(), 2u);
     ASSERT_OK(edited.layout->Transform(*edited.layout->Child(0), {1, 0, 0, 1, 0, 40}));
     ASSERT_OK(edited.layout->SaveChanges());
 
     const std::string saved = SavedBytes(*edited.document);
     EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
-                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q "
+                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj ET "
                                                              "q BT /F1 20 Tf 30 40 Td (ef) Tj ET"))),
               8);
     const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
