@@ -58,7 +58,8 @@ TPdfError CPdfLayoutAnalysis::GroupBaselines(CPdfText& text, const CPdfMatrix& f
     CPdfMap<int32_t, uint32_t> groupOfKey;
     for (uint32_t i = 0; i < m_runCount; ++i) {
         CPdfTextCharSequence& run = *text.Runs()[i];
-        if (!(run.Width() > 0))
+        // Text whose font gives its glyphs no advance still shows them, all at one place: it keeps its place.
+        if (run.IsEmpty() || !(run.Width() >= 0))
             continue;
         const CPdfMatrix toFrame = run.matrix * frame;
         const double depth = std::max(run.descentDepth, kMinDescent * run.height);

@@ -215,6 +215,45 @@ TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)
                 testing::HasSubstr("The (fictitious) trip from Brisbane to Sydney"));
 }
 
+TEST_F(PageText, ReadsInReadingOrderEveryWordThatTheDrawingOrderHolds)
+{
+    // The embedded font gives its one width to a code that the page does not show, so that every letter has no
+    // advance and is placed by a move; and a crop box that the line reaches across from outside it.
+    const std::string program = ReadFile("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1");
+    const size_t clear = program.find("eexec") + 6;
+    const std::string mono = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 0 /LastChar 0 "
+                             "/Widths [600] /Encoding << /Type /Encoding /Differences [65 /n /e /t] >> "
+                             "/FontDescriptor << /Type /FontDescriptor /FontName /Courier /Flags 5 /FontBBox [-48 -288 "
+                             "684 841] /ItalicAngle 0 /Ascent 841 /Descent -288 /CapHeight 563 /StemV 138 /FontFile ";
+    const struct {
+        std::string_view what, content, cropBox;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"letters without advances",
+         "BT /F1 19.79 Tf 10 20 TD (A) Tj 10.8688 0 TD (B) Tj 10.8688 0 TD (C) Tj 30 0 TD (A) Tj 10.8688 0 TD (B) Tj "
+         "ET",
+         "0 0 300 200",
+         {"n", "e", "t", "n", "e"}},
+        {"a line across the crop box",
+         "BT /F2 12 Tf 20 100 Td (Hello wonderful World) Tj ET",
+         "60 95 90 110",
+         {"Hello", "wonderful", "World"}},
+    };
+    for (const auto& [what, content, cropBox, words] : cases) {
+        CPdfBuilder pdf;
+        const int file = pdf.AddStream("/Length1 " + std::to_string(clear) + " /Length2 " +
+                                           std::to_string(program.size() - clear) + " /Length3 0",
+                                       program);
+        pdf.AddPage(content, mono + Ref(file) + " >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200] /CropBox [" + std::string(cropBox) + "]");
+        const auto document = Open(files.Write("in.pdf", pdf.Build()));
+        const auto page = PageAt(document, 0);
+        const std::string drawn = PDF::ToUtf8(page->ExtractText(PDF::LoadContentFlags::DrawContent));
+        EXPECT_EQ(Words(drawn), words) << what;
+        EXPECT_EQ(Words(PDF::ToUtf8(page->ExtractText())), Words(drawn)) << what;
+    }
+}
+
 /// The first text block under the element, in drawing order.
 std::shared_ptr<PDF::VariableTextBlock> FirstTextBlock(const std::shared_ptr<PDF::LayoutElement>& element)
 {
