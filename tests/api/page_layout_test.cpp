@@ -613,6 +613,40 @@ TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
     EXPECT_EQ(after.dark, 0);
 }
 
+TEST_F(PageLayoutTest, TypedLettersAdvanceWhereTheFontGivesTheCodesThatThePageDoesNotShowNoWidth)
+{
+    // Writers that list only the letters they use give every other code a width of 0.
+    std::string widths;
+    for (char code = ' '; code <= 'z'; ++code)
+        widths += std::string_view("Hello World").find(code) == std::string_view::npos ? "0 " : "600 ";
+    const std::string ranges = "/FirstChar 32 /LastChar 122 /Widths [" + widths + "] /Encoding /WinAnsiEncoding";
+    for (const std::string& font : {
+             "/Type /Font /Subtype /Type1 /BaseFont /Helvetica " + ranges,
+             "/Type /Font /Subtype /TrueType /BaseFont /Arial-BoldMT " + ranges +
+                 " /FontDescriptor << /Type /FontDescriptor /FontName /Arial-BoldMT /Flags 32 /FontBBox [-628 -376 "
+                 "2000 1010] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 165 >>",
+         }) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 12 Tf 20 100 Td (Hello World) Tj ET", "/Font << /F1 << " + font + " >> >>",
+                    "/MediaBox [0 0 300 200]");
+        TypeAtStart(files.Write("widths.pdf", pdf.Build()), u"Zqxjv ");
+        EXPECT_EQ(SavedText(), "Zqxjv Hello World") << font;
+
+        // Each letter takes its room: the word is as wide as five letters, and ends before the next begins.
+        const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">(\w+)<)re");
+        const std::string boxes = CommandOutput({"pdftotext", "-bbox", files / "out.pdf", "-"});
+        std::vector<std::tuple<std::string, double, double>> words;
+        for (auto found = std::sregex_iterator(boxes.begin(), boxes.end(), word); found != std::sregex_iterator();
+             ++found)
+            words.emplace_back((*found)[3], std::stod((*found)[1]), std::stod((*found)[2]));
+        ASSERT_EQ(words.size(), 3u) << boxes;
+        const auto& [typed, left, right] = words[0];
+        EXPECT_EQ(typed, "Zqxjv");
+        EXPECT_GT(right - left, 20) << font;
+        EXPECT_LT(right, std::get<1>(words[1])) << font;
+    }
+}
+
 TEST_F(PageLayoutTest, TypesIntoAColumnOfVerticalTextDownTheColumn)
 {
     // A font without its program whose codes run down the page, "A" to "Z" by its ToUnicode map. "D" is the font's;
