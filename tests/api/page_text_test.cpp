@@ -1,6 +1,8 @@
 #include "api/application.h"
 
+#include <cmath>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 namespace {
@@ -252,6 +254,33 @@ TEST_F(PageText, ReadsInReadingOrderEveryWordThatTheDrawingOrderHolds)
         EXPECT_EQ(Words(drawn), words) << what;
         EXPECT_EQ(Words(PDF::ToUtf8(page->ExtractText())), Words(drawn)) << what;
     }
+}
+
+TEST_F(PageText, ReadsALineSetAsAStaircaseOfLevelWordsWhole)
+{
+    // As the recognised text of a scan turned 2 degrees: each word level, a little higher than the one before, so
+    // that the end of a line stands higher than the start of the line above it.
+    const std::vector<std::string> lines = {
+        "The file contains the canonical document and the content of each page in order",
+        "Every reader draws these words in the order that the writer gave them here",
+        "A scan turned two degrees sets each line as a staircase of level words now",
+    };
+    std::string content;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        double x = 40;
+        for (const std::string& word : Words(lines[i])) {
+            const double y = 700 - 20.0 * double(i) + (x - 40) * std::tan(2 * std::numbers::pi / 180);
+            content += "BT /F1 13 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + word + ") Tj ET ";
+            x += 7.8 * double(word.size() + 1);
+            words.push_back(word);
+        }
+    }
+    CPdfBuilder pdf;
+    pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>",
+                "/MediaBox [0 0 612 792]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    EXPECT_EQ(Words(PDF::ToUtf8(PageAt(document, 0)->ExtractText())), words);
 }
 
 /// The first text block under the element, in drawing order.
