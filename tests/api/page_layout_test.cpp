@@ -1,6 +1,7 @@
 #include "api/clipboard_html.h"
 #include "application.h"
 
+#include <map>
 #include <regex>
 
 using namespace testing;
@@ -644,6 +645,53 @@ TEST_F(PageLayoutTest, TypedLettersAdvanceWhereTheFontGivesTheCodesThatThePageDo
         EXPECT_EQ(typed, "Zqxjv");
         EXPECT_GT(right - left, 20) << font;
         EXPECT_LT(right, std::get<1>(words[1])) << font;
+    }
+}
+
+TEST_F(PageLayoutTest, TypedTextKeepsEachMarkedContentSequenceAroundItsOwnText)
+{
+    // Writers of formulas mark each word of a line apart, around a text object of its own or inside one; the
+    // formula's letter may read as a character beyond 16 bits.
+    const std::string_view apart = "/P <</MCID 0>> BDC BT /F1 12 Tf 20 100 Td (Let ) Tj ET EMC "
+                                   "/Formula <</MCID 1>> BDC BT /F1 12 Tf 40.676 100 Td (x) Tj ET EMC "
+                                   "/P <</MCID 2>> BDC BT /F1 12 Tf 46.676 100 Td ( be a number) Tj ET EMC";
+    const std::string_view astral = "/P <</MCID 0>> BDC BT /F1 12 Tf 20 100 Td (Let ) Tj ET EMC "
+                                    "/Formula <</MCID 1>> BDC BT /F2 12 Tf 40.676 100 Td (x) Tj ET EMC "
+                                    "/P <</MCID 2>> BDC BT /F1 12 Tf 46.676 100 Td ( be a number) Tj ET EMC";
+    const std::string_view shared = "BT /F1 12 Tf 20 100 Td /P <</MCID 0>> BDC (Let ) Tj EMC "
+                                    "/Formula <</MCID 1>> BDC (x) Tj EMC /P <</MCID 2>> BDC ( be a number) Tj EMC ET";
+    for (const std::string_view content : {apart, astral, shared}) {
+        CPdfBuilder pdf;
+        const int italic = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                             "1 beginbfchar <78> <D835DC65> endbfchar\n"
+                                             "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type /Font /Subtype "
+                    "/Type1 /BaseFont /Helvetica /ToUnicode " +
+                        Ref(italic) + " >> >>",
+                    "/MediaBox [0 0 300 200]");
+        TypeAtStart(files.Write("marked.pdf", pdf.Build()), u"Now ");
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}),
+                    HasSubstr(content == astral ? "Now Let \U0001D465 be a number" : "Now Let x be a number"))
+            << content;
+
+        // The strings that each sequence of the saved content holds, by MCID.
+        const std::string written =
+            CommandOutput({"qpdf", "--qdf", "--object-streams=disable", files / "out.pdf", "-"});
+        const std::regex sequence(R"(<<\s*/MCID (\d+)\s*>>\s*BDC([^]*?)EMC)");
+        const std::regex shown(R"(\(([^)]*)\))");
+        std::map<int, std::string> marked;
+        for (auto found = std::sregex_iterator(written.begin(), written.end(), sequence);
+             found != std::sregex_iterator(); ++found) {
+            const std::string inside = (*found)[2];
+            std::string& text = marked[std::stoi((*found)[1])];
+            for (auto string = std::sregex_iterator(inside.begin(), inside.end(), shown);
+                 string != std::sregex_iterator(); ++string)
+                text += (*string)[1];
+        }
+        EXPECT_THAT(marked, ElementsAre(Pair(0, "Now Let "), Pair(1, "x"), Pair(2, " be a number"))) << written;
     }
 }
 
