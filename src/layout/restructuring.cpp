@@ -452,6 +452,8 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
     CPdfLayoutBlock* block = element.AsLayoutBlock();
     if (!block)
         return TPdfError::InvalidArgument;
+    if (const CPdfVariableTextBlock* text = block->AsVariableTextBlock())
+        PDF_TRY(text->RefuseIfReadOnly());
     PDF_TRY(block->PreserveTrailingState());
     if (!block->Parent())
         return TPdfError::Unexpected;
@@ -522,6 +524,8 @@ TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
 {
     if (&block == this || block.LayoutRoot() != this)
         return TPdfError::InvalidArgument;
+    if (const CPdfVariableTextBlock* text = block.AsVariableTextBlock())
+        PDF_TRY(text->RefuseIfReadOnly());
     // A section whose partner lies outside stays with the content around it.
     PDF_TRY(block.ExtractUnmatchedSections());
     if (block.Last() && block.Last()->Next()) {

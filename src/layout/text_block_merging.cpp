@@ -194,7 +194,8 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
-    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other))
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other) || IsReadOnly() ||
+        other.IsReadOnly())
         return TPdfError::None;
     // A "cm" of the other block would transform the text of this one that it came to follow.
     CPdfMatrix inner;

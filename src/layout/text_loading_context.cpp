@@ -118,9 +118,17 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
         if (OnlyFatal(error) != TPdfError::None)
             return error;
+        m_isFailed = true;
+        // The text read so far stays the page's, in a block that keeps it as it stands, inside its object. A string
+        // that failed may have shown part of its text, which the block would hold without its element.
+        if (!(element.Category() & CElement::kTextShowing) && LastLine() && m_block->ContentLength() > 0) {
+            m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
+            PDF_TRY(FinishTextBlock(root, state));
+            PDF_TRY(Loader().CloseBlock(true));
+            return PassOver(root, element, state, done);
+        }
         PDF_TRY(ReopenTextObject(root, element));
         PDF_TRY(Loader().CloseBlock(false));
-        m_isFailed = true;
         return PassOver(root, element, state, done);
     }
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
@@ -380,10 +388,13 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
         // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
-        // text. A block that the object begins again writes its start in the content's own terms, and so stays
-        // upright.
-        if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
+        // text. A block that the object begins again writes its start in the content's own terms: turned, it holds
+        // its text for search and selection, and keeps it as it stands.
+        if (double size = 0; Succeeded(state.FontSize(size)) && size < 0) {
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+            if (m_isLaterBlock)
+                m_block->AddFlags(CPdfVariableTextBlock::kTurnedLater);
+        }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
         m_block->SetTextMatrix(start, std::move(linear));

@@ -333,6 +333,45 @@ TEST_F(PageText, HoldsTheTextOfGroupsAndObjectsThatTheContentLeavesOpen)
     }
 }
 
+TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheReason)
+{
+    const struct {
+        std::string_view content, word, text, reason;
+    } cases[] = {
+        {"BT /F1 -12 Tf 1 0 0 1 140 120 Tm (Hello) Tj 0 20 Td (World) Tj ET", "World", "Hello\nWorld",
+         "text in a negative size after the first block of its text object cannot be edited"},
+        {"BT /F1 12 Tf 20 100 Td (Hello World) Tj ETBT /F1 12 Tf 20 150 Td (Other) Tj ET", "Hello", "Hello World",
+         "the text object of this text goes on with content that the layout cannot read"},
+    };
+    for (const auto& [content, word, text, reason] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200]");
+        const auto document = Open(files.Write("in.pdf", pdf.Build()));
+        const auto page = PageAt(document, 0);
+        const auto shown = page->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(shown->Extract(0, shown->ContentLength())), text) << content;
+        const auto found = shown->FindAll(PDF::FromUtf8(std::string(word)), true, true);
+        ASSERT_EQ(found.size(), 1u) << content;
+
+        // The block that holds the word refuses to change, and the page stays as it was.
+        const auto layout = page->GetLayout(true);
+        std::shared_ptr<PDF::VariableTextBlock> holder;
+        for (std::int32_t i = 0; i < layout->ChildrenCount(); ++i) {
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(i));
+            if (block && PDF::ToUtf8(block->Extract(0, block->ContentLength())).find(word) != std::string::npos)
+                holder = block;
+        }
+        ASSERT_TRUE(holder) << content;
+        const auto refused = testing::AllOf(
+            FailsWith(PDF::ErrorCode::Unsupported),
+            testing::Throws<PDF::Error>(testing::Property(&PDF::Error::what, testing::HasSubstr(reason))));
+        EXPECT_THAT([&] { holder->Replace(0, 0, u"Typed "); }, refused) << content;
+        EXPECT_THAT([&] { layout->Delete(holder); }, refused) << content;
+        EXPECT_EQ(PDF::ToUtf8(page->GetText(true)->Extract(0, shown->ContentLength())), text) << content;
+    }
+}
+
 }  // namespace
 
 TEST_F(PageText, IsRefusedOnceAnUndoChangesThePage)

@@ -692,8 +692,9 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
-        // What does not belong in a text object leaves the block out.
-        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", ""},
+        // What does not belong in a text object ends the block before it, which keeps its text as it stands; a
+        // string that fails leaves the block out.
+        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "ab"},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},
@@ -830,9 +831,9 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     TLoaded marked("BT /Span BMC /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj EMC ET");
     EXPECT_EQ(Count(marked.Written(), "BT\n"), 1u) << marked.Written();
 
-    // When the second block fails, its elements stay in the content, in a text object of their own.
+    // When the second block fails, its elements stay in the content as they stand, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
-    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    ASSERT_EQ(failed.root->ChildrenCount(), 2u);
     const std::string kept = failed.Written();
     EXPECT_NE(kept.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"), std::string::npos) << kept;
 }
@@ -876,13 +877,13 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
-    // Nothing inside the object after the failure becomes a block that an edit could take out of it, also where the
-    // content ends inside the object.
+    // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
+    // the failure stays in a block that cannot be edited, and where the content ends inside the object, in none.
     const struct {
         std::string_view content;
         size_t blocks;
     } cases[] = {
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
         {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
     };
@@ -901,9 +902,9 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         std::vector<size_t> path;  ///< Of the block that "cd" loads into.
         uint32_t color;
     } grouped[] = {
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q ET BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0x0000FF},
-        {"q BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET Q", {0, 0}, 0x0000FF},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET", {1}, 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q ET BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET", {1}, 0x0000FF},
+        {"q BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET Q", {0, 1}, 0x0000FF},
     };
     for (const auto& [content, path, color] : grouped) {
         SCOPED_TRACE(content);
@@ -924,7 +925,8 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
     constexpr std::string_view kFailed = "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET";
     const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
     TLoaded failed(kFailed);
-    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    ASSERT_EQ(failed.root->ChildrenCount(), 2u);
+    EXPECT_EQ(failed.root->Delete(failed.Block({1})), TPdfError::Unsupported) << "text that cannot be edited";
     const std::string written = failed.Written();
     EXPECT_EQ(TLoaded(written).Written(), written);
     EXPECT_EQ(RenderContent(written, resources), RenderContent(kFailed, resources)) << written;
@@ -940,7 +942,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
 {
     // A "cm" in front of the text, and one after a move to a new line, which begins a block there; the square after
     // the object stays under both, with or without the first block. Text that goes on along the line under a new
-    // matrix stays as it stands.
+    // matrix stays as it stands, in a block that cannot be edited.
     const struct {
         std::string_view content;
         std::vector<CPdfPoint> origins;  ///< Where each text block's first baseline begins on the page.
@@ -952,7 +954,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
         {"BT /F1 12 Tf 10 70 Td (ab) Tj 0 -20 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f",
          {{10, 70}, {15, 75}},
          "BT /F1 12 Tf 10 50 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f"},
-        {"BT /F1 12 Tf 10 70 Td (ab) Tj 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f", {}, ""},
+        {"BT /F1 12 Tf 10 70 Td (ab) Tj 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f", {{10, 70}}, ""},
     };
     const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
     for (const auto& [content, origins, withoutFirst] : cases) {
@@ -974,7 +976,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
         const std::string written = loaded.Written();
         EXPECT_EQ(TLoaded(written).Written(), written);
         EXPECT_EQ(RenderContent(written, resources), RenderContent(content, resources)) << written;
-        if (blocks.empty()) {
+        if (blocks.empty() || blocks[0]->IsReadOnly()) {
             EXPECT_EQ(written, Canonical(content));
             continue;
         }
@@ -1011,8 +1013,8 @@ TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone
         SCOPED_TRACE(content);
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded);
-        ASSERT_EQ(loaded.root->ChildrenCount(), 1u);
-        ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+        ASSERT_EQ(loaded.root->ChildrenCount(), 2u);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({1})));
         const std::string written = loaded.Written();
         EXPECT_EQ(written, expected);
         EXPECT_EQ(TLoaded(written).Written(), written);

@@ -126,8 +126,8 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
 
 TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
 {
-    // A second "BT" cuts the first text object short: it loads as no block and stays as it stands. Where the content
-    // ends inside a text object and a group, both end there, before what an edit adds.
+    // A second "BT" cuts the first text object short: it stays as it stands, in a block that cannot be edited. Where
+    // the content ends inside a text object and a group, both end there, before what an edit adds.
     const struct {
         std::string_view what, content;
         bool isAdded;
@@ -144,8 +144,8 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
         CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
         if (!isAdded) {
             ASSERT_EQ(layout->ChildrenCount(), 1u);
-            ASSERT_EQ(layout->Child(0)->ChildrenCount(), 1u);
-            block = PdfRetain(layout->Child(0)->Child(0)->AsVariableTextBlock());
+            ASSERT_EQ(layout->Child(0)->ChildrenCount(), 2u);
+            block = PdfRetain(layout->Child(0)->Child(1)->AsVariableTextBlock());
         } else {
             CPdfRichTextStyle style;
             ASSERT_OK(style.SetFontFamily("Helvetica"));
@@ -204,8 +204,8 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
 
 TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
 {
-    // The last text fails to load at its "m", so it stays in the content as it stands; it still draws in blue, set
-    // before the moved square or by the moved text.
+    // The last text fails to load at its "m", so it stays in the content as it stands, in a block that cannot be
+    // edited; it still draws in blue, set before the moved square or by the moved text.
     const struct {
         std::string_view what, content, expected;
     } cases[] = {
@@ -219,7 +219,7 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
         TEditedPage edited(content);
         CPdfDocument& document = *edited.document;
         CPdfPageLayout* layout = edited.layout;
-        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        ASSERT_EQ(layout->ChildrenCount(), 2u);
         ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, 0, 40}));
         ASSERT_OK(layout->SaveChanges());
         EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(document)), DrawWithPdftoppm(OnePage(expected))),
@@ -227,10 +227,11 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
     }
 }
 
-static bool HoldsTextBlock(CPdfLayoutElement& element)
+static bool HoldsEditableTextBlock(CPdfLayoutElement& element)
 {
     for (size_t i = 0; i < element.ChildrenCount(); ++i) {
-        if (element.Child(i)->AsVariableTextBlock() || HoldsTextBlock(*element.Child(i)))
+        const CPdfVariableTextBlock* text = element.Child(i)->AsVariableTextBlock();
+        if ((text && !text->IsReadOnly()) || HoldsEditableTextBlock(*element.Child(i)))
             return true;
     }
     return false;
@@ -242,9 +243,10 @@ TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBef
     // begins after it, which ends there. Moving the square ends no group of the page's own and leaves what follows
     // it as it stands: it draws in blue, as this engine draws the original, whose second "BT" ends the first text
     // object (pdftoppm leaves the second object out). Written, the group begins before the "ET" that ends the failed
-    // object, so that when the page loads again it is one of the failed object's groups, and holds no block.
+    // object, so that when the page loads again it is one of the failed object's groups, and holds no block that can
+    // be edited.
     TEditedPage edited("0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
-    ASSERT_EQ(edited.layout->ChildrenCount(), 2u);
+    ASSERT_EQ(edited.layout->ChildrenCount(), 3u);
     ASSERT_OK(edited.layout->Transform(*edited.layout->Child(0), {1, 0, 0, 1, 0, 40}));
     ASSERT_OK(edited.layout->SaveChanges());
 
@@ -257,5 +259,5 @@ TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBef
     const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*reopened);
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     ASSERT_OK(page->GetLayout(true, layout));
-    EXPECT_FALSE(HoldsTextBlock(*layout));
+    EXPECT_FALSE(HoldsEditableTextBlock(*layout));
 }
