@@ -289,7 +289,7 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::EndContent(CPdfLayoutRoot& /
     if (!HasOpenBlock())
         return TPdfError::None;  // The outermost context, or a group whose block a failure took.
     if (CPdfQBlock* group = Loader().TopBlock().AsQBlock())
-        group->SetEndedByContent();
+        group->SetLeftOpen();
     PDF_TRY(Loader().CloseBlock(true));
     return state.Assign(m_saved);
 }

@@ -3,11 +3,6 @@
 void CPdfQBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
 {
     CPdfLayoutBlockContainer::NotifyChanged(source, mask);
-    mask = 0;  // What changes inside the group ends at its "Q".
-}
-
-TPdfError CPdfQBlock::Serialize(CPdfAsciiStringBuffer& out) const
-{
-    PDF_TRY(CPdfLayoutBlockContainer::Serialize(out));
-    return m_isEndedByContent && First() ? out.Append("Q\n") : TPdfError::None;
+    if (!m_isLeftOpen)
+        mask = 0;  // What changes inside the group ends at its "Q".
 }

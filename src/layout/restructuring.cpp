@@ -1,6 +1,8 @@
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
+#include "core/failure_note.h"
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -454,6 +456,9 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
         return TPdfError::InvalidArgument;
     if (const CPdfVariableTextBlock* text = block->AsVariableTextBlock())
         PDF_TRY(text->RefuseIfReadOnly());
+    // The group's own "Q" would end the one that the content leaves open, and leave the new one open instead.
+    if (const CPdfQBlock* group = block->AsQBlock(); group && group->IsLeftOpen())
+        return PdfNoteFailure(TPdfError::Unsupported, "a group that the content leaves open cannot be moved");
     PDF_TRY(block->PreserveTrailingState());
     if (!block->Parent())
         return TPdfError::Unexpected;

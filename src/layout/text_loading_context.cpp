@@ -235,19 +235,12 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
 
 TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
 {
-    if (!m_isFailed) {
-        PDF_TRY(FinishTextBlock(root, state));
-        return Loader().CloseBlock(true);
-    }
-    // Written back, the blocks that ended before would close the object with an "ET" of their own, which a reader
-    // then loads as an object of its own. A block before the object that took its first block in, in its place or
-    // into a new one, would do the same: it stays as it stands too.
-    CPdfLayoutBlock& parent = Loader().TopBlock();
-    const size_t count = parent.ChildrenCount();
-    size_t kept = std::min(m_siblings, count);
-    if (kept && (parent.Child(kept - 1) != m_lastSibling || m_lastSibling->Last() != m_lastSiblingEnd))
-        --kept;
-    return parent.RemoveChildren(kept, count - kept);
+    // After a failure the blocks before it stay, as they do where a "Q" or another text object ends the object: each
+    // is written with an "ET" of its own, and the rest begins the object again where it was read.
+    if (m_isFailed)
+        return TPdfError::None;
+    PDF_TRY(FinishTextBlock(root, state));
+    return Loader().CloseBlock(true);
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)

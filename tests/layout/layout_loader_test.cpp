@@ -134,8 +134,9 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
         {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
-        // A group or text object that the content does not end ends there, and is written with its end.
-        {"q 0 0 m 1 1 l S", "(Q(P))", "q\n0 0 m\n1 1 l\nS\nQ\n"},
+        // A group or text object that the content does not end ends there; a text block that an edit may write anew
+        // is written with its "ET".
+        {"q 0 0 m 1 1 l S", "(Q(P))", "q\n0 0 m\n1 1 l\nS\n"},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
         {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
         // Readers paint a path across an operator that has no place in it: no block forms inside it.
@@ -147,7 +148,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
          "BT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
         {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P,T)", "0 0 m\n1 1 l\nS\nBT\n/F1 1 Tf\n(a) Tj\nET\n"},
         {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(Q(T,T))",
-         "q\n1 0 0 1 5 5 cm\nBT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\nQ\n"},
+         "q\n1 0 0 1 5 5 cm\nBT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
         // An open object whose text goes on along the line of the object before joins its block.
         {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
          "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
@@ -845,7 +846,7 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
         std::string_view what, content, expected;
     } cases[] = {
         {"a later block that failed", "q BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET",
-         "0 14 Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\nQ\n"},
+         "0 14 Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"},
         {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
         {"one that failed between blocks of a line",
@@ -878,21 +879,30 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
     // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
-    // the failure stays in a block that cannot be edited, and where the content ends inside the object, in none.
+    // the failure stays in a block that cannot be edited, and the object stays as it stands. Where the content ends
+    // inside the object, a block that ended before the failure is written with an "ET" of its own, and the rest
+    // begins the object again where it was read: it draws as before.
+    const std::string_view fonts = kFonts.substr(2, kFonts.size() - 4);
     const struct {
         std::string_view content;
         size_t blocks;
+        bool isAsItStands;
     } cases[] = {
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1, true},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 2, false},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 1, true},
     };
-    for (const auto& [content, blocks] : cases) {
+    for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded);
         EXPECT_EQ(loaded.root->ChildrenCount(), blocks);
-        EXPECT_EQ(loaded.Written(), Canonical(content));
+        const std::string written = loaded.Written();
+        if (isAsItStands) {
+            EXPECT_EQ(written, Canonical(content));
+        }
+        EXPECT_EQ(TLoaded(written).Written(), written);
+        EXPECT_EQ(RenderContent(written, fonts), RenderContent(content, fonts)) << written;
     }
 
     // The groups of a failed object still restore the state for the text after it, also where another object begins

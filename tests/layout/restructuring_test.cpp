@@ -127,16 +127,17 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
 TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
 {
     // A second "BT" cuts the first text object short: it stays as it stands, in a block that cannot be edited. Where
-    // the content ends inside a text object and a group, both end there, before what an edit adds.
+    // the content ends inside a text object and a group, the object ends before what an edit adds, which the group
+    // holds as the content leaves it open.
     const struct {
-        std::string_view what, content;
+        std::string_view what, content, open;
         bool isAdded;
     } cases[] = {
-        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", false},
-        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", true},
+        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", "", false},
+        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", "left open: q", true},
     };
     const CTempDir dir;
-    for (const auto& [what, content, isAdded] : cases) {
+    for (const auto& [what, content, open, isAdded] : cases) {
         SCOPED_TRACE(what);
         TEditedPage edited(content);
         CPdfDocument& document = *edited.document;
@@ -157,7 +158,7 @@ TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
         ASSERT_OK(layout->SaveChanges());
 
         const std::string saved = SavedBytes(document);
-        EXPECT_EQ(Imbalance(dir, saved), "");
+        EXPECT_EQ(Imbalance(dir, saved), open);
         EXPECT_EQ(QpdfComplaints(dir.Write("checked.pdf", saved)), "");
         const std::string text = CommandOutput({"pdftotext", dir.Write("text.pdf", saved), "-"});
         EXPECT_NE(text.find("abc"), std::string::npos) << text;
