@@ -37,7 +37,7 @@ TPdfError CPdfLayoutLoader::Load(CPdfLayoutRoot& root, bool merge, CElement* fir
         return TPdfError::Canceled;
     CPdfLayoutLoader loader(root, merge, dropTrees);
     const TPdfError error = loader.Run(first, signal);
-    // Blocks left open (an unterminated group, path or text object) are dropped; their content stays below.
+    // Blocks left open after a failure are dropped; their content stays below.
     while (loader.m_blocks.Size() > 1)
         loader.PopBlock();
     if (Failed(error) || !dropTrees)
@@ -109,11 +109,15 @@ TPdfError CPdfLayoutLoader::Run(CElement* first, const IPdfCancellationSignal* s
                 break;
         }
     }
-    // The contexts still open go, innermost first, each after the blocks that it left open.
+    // The contexts still open end, innermost first, as the operators that close them would end them there. A block
+    // above the one a context opened belongs to a context that ended before it without closing it: a path.
     for (size_t i = m_contexts.Size(); i-- > 0;) {
-        while (m_blocks.Size() > std::max<size_t>(m_contexts[i]->m_depth, 1))
+        const size_t depth = std::max<size_t>(m_contexts[i]->m_depth, 1);
+        while (m_blocks.Size() > depth + 1)
             PopBlock();
         PDF_TRY(m_contexts[i]->EndContent(m_root, state));
+        while (m_blocks.Size() > depth)
+            PopBlock();
     }
     return TPdfError::None;
 }
@@ -259,7 +263,7 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
             PDF_TRY(root.LooseTextObject().AddEnd(*end));
         }
         CPdfAutoReleasePtr<CPdfTextLoadingContext> text;
-        PDF_TRY(CPdfTextLoadingContext::Create(Loader(), element, text));
+        PDF_TRY(CPdfTextLoadingContext::Create(Loader(), text));
         return Loader().PushContext(*text);
     }
     case TType::sh: {
@@ -278,6 +282,16 @@ TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessElement(CPdfLayoutRoo
         return state.Process(root, element, CPdfLayoutGraphicsState::kAll, handled);
     }
     }
+}
+
+TPdfError CPdfLayoutLoader::PageDescriptionContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& state)
+{
+    if (!HasOpenBlock())
+        return TPdfError::None;  // The outermost context, or a group whose block a failure took.
+    if (CPdfQBlock* group = Loader().TopBlock().AsQBlock())
+        group->SetLeftOpen();
+    PDF_TRY(Loader().CloseBlock(true));
+    return state.Assign(m_saved);
 }
 
 TPdfError CPdfLayoutLoader::PageDescriptionContext::ProcessXObject(CPdfLayoutRoot& root, CElement& element)

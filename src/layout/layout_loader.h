@@ -11,7 +11,8 @@ class IPdfCancellationSignal;
 /// the innermost of a stack of contexts (page description, path, text object), which open and close blocks through
 /// it. A block that closes is attached to the block below it; with merging, it is offered to its previous sibling.
 /// A context that fails is dropped with the blocks that it opened, and the element goes to the context outside it.
-/// Where the content ends, the contexts still open go in the same way.
+/// Where the content ends, the contexts still open end as their closing operators would end them there: a group
+/// without its "Q" and a text object without its "ET" are blocks like any other, and written back as they stand.
 ///
 /// An open block covers what the block above it covers: its run is brought up to date when that block closes.
 class CPdfLayoutLoader {
@@ -23,8 +24,8 @@ public:
         virtual TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element,
                                          CPdfLayoutGraphicsState& state, bool& done) = 0;
 
-        /// The content ended before the element that closes the context. The blocks that it left open are
-        /// dropped already; the top block is the one that was on top when the context was made.
+        /// The content ended before the element that closes the context. The blocks above the one that it opened
+        /// are dropped already; whatever it leaves open after this is dropped too.
         virtual TPdfError EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
         {
             return TPdfError::None;
@@ -34,6 +35,8 @@ public:
         explicit Context(CPdfLayoutLoader& loader) : m_loader(loader), m_depth(loader.m_blocks.Size()) {}
 
         CPdfLayoutLoader& Loader() const { return m_loader; }
+        /// Whether the top block is one that the context opened.
+        bool HasOpenBlock() const { return m_loader.m_blocks.Size() > m_depth; }
 
     private:
         friend class CPdfLayoutLoader;

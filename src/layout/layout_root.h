@@ -89,6 +89,14 @@ public:
         TPdfError EndBefore(CPdfAsciiStringBuffer& out);
         /// Writes "BT" and, unless it is the identity, a "Tm" of the matrix, as the element would be written.
         static TPdfError Begin(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out);
+        /// Begins, at the matrix, a text object that the elements written after it go on in.
+        TPdfError Open(const CPdfMatrix& matrix, CPdfAsciiStringBuffer& out)
+        {
+            PDF_TRY(Begin(matrix, out));
+            m_isOpen = true;
+            m_isEndedEarly = false;
+            return TPdfError::None;
+        }
         /// Before the root writes: no text object is open.
         void Restart() { m_isOpen = m_isEndedEarly = false; }
 

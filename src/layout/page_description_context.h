@@ -15,6 +15,8 @@ public:
 
     TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                              bool& done) override;
+    /// A group that the content does not end ends there, as its "Q" would.
+    TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
 private:
     /// An image or form block for a "Do"; nothing for PostScript. Unexpected for a name that the resources lack.

@@ -578,9 +578,18 @@ TPdfError CPdfVariableParagraph::Layout(double width)
     CContentBuilder builder(*this, *pass.Root());
     PDF_TRY(UpdateStartState(builder.State()));
 
+    // The entries count characters; the runs are written by units of the text, two for a character beyond 16 bits.
     CPdfVector<size_t> positions;
-    for (const auto& entry : Entries())
-        PDF_TRY(positions.Add(entry.count));
+    const std::u16string_view units = Text();
+    size_t unit = 0;
+    size_t characters = 0;
+    for (const auto& entry : Entries()) {
+        if (entry.count < characters)
+            unit = characters = 0;
+        for (; characters < entry.count && unit < units.size(); ++characters)
+            unit += unit + 1 < units.size() && U16_IS_LEAD(units[unit]) && U16_IS_TRAIL(units[unit + 1]) ? 2 : 1;
+        PDF_TRY(positions.Add(unit + (entry.count - characters)));
+    }
     size_t next = 0;
     const auto writeEntry = [&](size_t index) {
         const CPdfContentElementPtr clone = Entries()[index].element->Clone();

@@ -3,5 +3,6 @@
 void CPdfQBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& mask)
 {
     CPdfLayoutBlockContainer::NotifyChanged(source, mask);
-    mask = 0;  // What changes inside the group ends at its "Q".
+    if (!m_isLeftOpen)
+        mask = 0;  // What changes inside the group ends at its "Q".
 }

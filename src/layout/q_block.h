@@ -15,8 +15,18 @@ public:
     bool SavesGraphicsState() const override { return true; }
     bool IsTransparent() const override { return true; }
 
-    /// What the group does ends at its "Q".
-    TPdfError CalcGraphicsState(CPdfLayoutGraphicsState&) override { return TPdfError::None; }
+    /// What the group does ends at its "Q"; in a group that the content leaves open, it goes on after it.
+    TPdfError CalcGraphicsState(CPdfLayoutGraphicsState& state) override
+    {
+        return m_isLeftOpen ? CPdfLayoutBlockContainer::CalcGraphicsState(state) : TPdfError::None;
+    }
 
     void NotifyChanged(CPdfLayoutElement& source, uint32_t& mask) override;
+
+    /// The content ends inside the group, which is written as it stands: what an edit puts after it lies inside it.
+    void SetLeftOpen() { m_isLeftOpen = true; }
+    bool IsLeftOpen() const { return m_isLeftOpen; }
+
+private:
+    bool m_isLeftOpen = false;
 };

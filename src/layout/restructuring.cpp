@@ -1,6 +1,8 @@
 #include "layout/layout_root.h"
 #include "layout/q_block.h"
 
+#include "core/failure_note.h"
+
 namespace {
 
 using CElement = CPdfContentStreamElement;
@@ -452,6 +454,11 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
     CPdfLayoutBlock* block = element.AsLayoutBlock();
     if (!block)
         return TPdfError::InvalidArgument;
+    if (const CPdfVariableTextBlock* text = block->AsVariableTextBlock())
+        PDF_TRY(text->RefuseIfReadOnly());
+    // The group's own "Q" would end the one that the content leaves open, and leave the new one open instead.
+    if (const CPdfQBlock* group = block->AsQBlock(); group && group->IsLeftOpen())
+        return PdfNoteFailure(TPdfError::Unsupported, "a group that the content leaves open cannot be moved");
     PDF_TRY(block->PreserveTrailingState());
     if (!block->Parent())
         return TPdfError::Unexpected;
@@ -522,6 +529,8 @@ TPdfError CPdfLayoutRoot::Delete(CPdfLayoutBlock& block)
 {
     if (&block == this || block.LayoutRoot() != this)
         return TPdfError::InvalidArgument;
+    if (const CPdfVariableTextBlock* text = block.AsVariableTextBlock())
+        PDF_TRY(text->RefuseIfReadOnly());
     // A section whose partner lies outside stays with the content around it.
     PDF_TRY(block.ExtractUnmatchedSections());
     if (block.Last() && block.Last()->Next()) {

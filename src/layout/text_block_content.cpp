@@ -568,6 +568,8 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
 {
     if (const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot())
         PDF_TRY(root->LooseTextObject().EndBefore(out));
+    if (IsReadOnly())
+        return SerializeAsItStands(out);
     if (!First() || First()->Type() != TType::BT)
         PDF_TRY(CPdfLayoutRoot::CLooseTextObject::Begin(TextMatrix(), out));
     // Text that a paragraph break parts loads as a block for each paragraph, which is written in a text object of
@@ -599,6 +601,28 @@ TPdfError CPdfVariableTextBlock::Serialize(CPdfAsciiStringBuffer& out) const
             break;
     }
     return Last() && Last()->Type() == TType::ET ? TPdfError::None : out.Append("ET\n");
+}
+
+TPdfError CPdfVariableTextBlock::SerializeAsItStands(CPdfAsciiStringBuffer& out) const
+{
+    // A later block of its object begins the object again where it began, in the content's own terms; the object
+    // goes on after the block as the content has it, and the root ends it where another begins.
+    const CPdfLayoutRoot* root = CPdfLayoutElement::LayoutRoot();
+    if (!root)
+        return TPdfError::Unexpected;
+    CPdfLayoutRoot::CLooseTextObject& loose = root->LooseTextObject();
+    if (First() && First()->Type() != TType::BT) {
+        CPdfMatrix start = TextMatrix();
+        if (m_flags & kTurnedLater)
+            start = {-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+        PDF_TRY(loose.Open(start, out));
+    }
+    for (const CElement* element = First(); element; element = element->Next()) {
+        PDF_TRY(loose.Write(*element, out));
+        if (element == Last())
+            break;
+    }
+    return TPdfError::None;
 }
 
 // Clipping and transparency

@@ -162,6 +162,7 @@ TPdfError CPdfVariableTextBlock::FormatParagraphs(size_t offset, size_t length, 
 
 TPdfError CPdfVariableTextBlock::SetRichText(CPdfRichTextElement& root)
 {
+    PDF_TRY(RefuseIfReadOnly());
     PDF_TRY(EnsureTree());
     if (!First())
         return TPdfError::Unexpected;

@@ -53,6 +53,27 @@ bool IsKeptApart(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock
     return false;
 }
 
+/// The marked-content operators between the blocks go into the paragraph that the next block's text joins, where
+/// that text begins: each section then stays around its own text when the joined block is written anew, as the
+/// sections inside one text object do.
+TPdfError KeepSectionsBetween(const CPdfVariableTextBlock& block, const CPdfVariableTextBlock& next,
+                              CPdfVariableParagraph& target)
+{
+    using TType = CPdfContentStreamElement::TType;
+    CPdfVector<CPdfContentStreamElement*> sections;
+    CPdfContentStreamElement* element = block.Last() ? block.Last()->Next() : nullptr;
+    for (; element && element != next.First(); element = element->Next()) {
+        const TType type = element->Type();
+        if (type == TType::BDC || type == TType::BMC || type == TType::EMC || type == TType::MP || type == TType::DP)
+            PDF_TRY(sections.Add(element));
+    }
+    if (!element)
+        return TPdfError::None;  // The next block does not follow this one in the content: nothing lies between.
+    for (CPdfContentStreamElement* section : sections)
+        PDF_TRY(target.AddEntry({PdfRetain(section), target.ContentLength()}));
+    return TPdfError::None;
+}
+
 /// Whether the block's last line holds nothing but spaces.
 bool EndsInBlankLine(const CPdfVariableTextBlock& block)
 {
@@ -173,7 +194,8 @@ TPdfError CPdfVariableTextBlock::CanMergeWith(CPdfVariableTextBlock& other, TMer
     // Children stand in drawing order, so a later sibling's content follows.
     if (!Parent() || other.Parent() != Parent() || other.IndexInParent() <= IndexInParent())
         return TPdfError::None;
-    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other))
+    if (!HasOneLine(other) || ContentMatrix() != other.ContentMatrix() || IsKeptApart(*this, other) || IsReadOnly() ||
+        other.IsReadOnly())
         return TPdfError::None;
     // A "cm" of the other block would transform the text of this one that it came to follow.
     CPdfMatrix inner;
@@ -334,8 +356,10 @@ TPdfError CPdfVariableTextBlock::MergeContent(CPdfVariableTextBlock& other, TMer
         PDF_TRY(element->InsertElement(element->ChildCount(), "span", span));
         // The gap runs between the boxes, the line's offset from the origins, as each line's box begins at its own.
         const double offset = horizontalGap + BoundingBox().left - other.BoundingBox().left;
+        PDF_TRY(KeepSectionsBetween(*this, other, *target));
         PDF_TRY(target->MergeWith(joined, CPdfVariableParagraph::TJoin::NewLine, offset, verticalGap));
     } else {
+        PDF_TRY(KeepSectionsBetween(*this, other, *m_paragraphs[0]));
         PDF_TRY(m_paragraphs[0]->MergeWith(joined, CPdfVariableParagraph::TJoin::SameLine, horizontalGap, verticalGap));
         CPdfRichTextElement* lastElement = nullptr;
         for (size_t i = m_root->ChildCount(); i-- > 0 && !lastElement;)

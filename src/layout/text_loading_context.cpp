@@ -84,8 +84,7 @@ TPdfError Feed(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState&
 
 }  // namespace
 
-TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElement& begin,
-                                         CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
+TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context)
 {
     CPdfAutoReleasePtr<CPdfTextLoadingContext> made = PdfMake<CPdfTextLoadingContext>(loader);
     if (!made)
@@ -94,14 +93,7 @@ TPdfError CPdfTextLoadingContext::Create(CPdfLayoutLoader& loader, const CElemen
     made->m_siblings = parent.ChildrenCount();
     made->m_lastSibling = made->m_siblings ? parent.Child(made->m_siblings - 1) : nullptr;
     made->m_lastSiblingEnd = made->m_lastSibling ? made->m_lastSibling->Last() : nullptr;
-    // A text object that the content does not end stays as it stands: no block joins the blocks before it.
-    const CElement* end = begin.Next();
-    while (end && end->Category() != CElement::kTextObject)
-        end = end->Next();
-    if (end)
-        PDF_TRY(made->OpenTextBlock());
-    else
-        made->m_isFailed = true;
+    PDF_TRY(made->OpenTextBlock());
     context = std::move(made);
     return TPdfError::None;
 }
@@ -126,9 +118,17 @@ TPdfError CPdfTextLoadingContext::ProcessElement(CPdfLayoutRoot& root, CElement&
     if (const TPdfError error = Dispatch(root, element, state, done); Failed(error)) {
         if (OnlyFatal(error) != TPdfError::None)
             return error;
+        m_isFailed = true;
+        // The text read so far stays the page's, in a block that keeps it as it stands, inside its object. A string
+        // that failed may have shown part of its text, which the block would hold without its element.
+        if (!(element.Category() & CElement::kTextShowing) && LastLine() && m_block->ContentLength() > 0) {
+            m_block->AddFlags(CPdfVariableTextBlock::kCutShort);
+            PDF_TRY(FinishTextBlock(root, state));
+            PDF_TRY(Loader().CloseBlock(true));
+            return PassOver(root, element, state, done);
+        }
         PDF_TRY(ReopenTextObject(root, element));
         PDF_TRY(Loader().CloseBlock(false));
-        m_isFailed = true;
         return PassOver(root, element, state, done);
     }
     // The open paragraph covers what follows its first text, up to the "ET" or the next paragraph.
@@ -233,28 +233,30 @@ TPdfError CPdfTextLoadingContext::PassOver(CPdfLayoutRoot& root, CElement& eleme
     }
 }
 
-TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& /*root*/, CPdfLayoutGraphicsState& /*state*/)
+TPdfError CPdfTextLoadingContext::EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
 {
-    // Written back, the blocks that ended before would close the object with an "ET" of their own, which a reader
-    // then loads as an object of its own. A block before the object that took its first block in, in its place or
-    // into a new one, would do the same: it stays as it stands too.
-    CPdfLayoutBlock& parent = Loader().TopBlock();
-    const size_t count = parent.ChildrenCount();
-    size_t kept = std::min(m_siblings, count);
-    if (kept && (parent.Child(kept - 1) != m_lastSibling || m_lastSibling->Last() != m_lastSiblingEnd))
-        --kept;
-    return parent.RemoveChildren(kept, count - kept);
+    // After a failure the blocks before it stay, as they do where a "Q" or another text object ends the object: each
+    // is written with an "ET" of its own, and the rest begins the object again where it was read.
+    if (m_isFailed)
+        return TPdfError::None;
+    PDF_TRY(FinishTextBlock(root, state));
+    return Loader().CloseBlock(true);
 }
 
 TPdfError CPdfTextLoadingContext::EndTextObject(CPdfLayoutRoot& root, CElement& element, CPdfLayoutGraphicsState& state)
+{
+    PDF_TRY(FinishTextBlock(root, state));
+    return Loader().CloseBlockWith(element, true);
+}
+
+TPdfError CPdfTextLoadingContext::FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state)
 {
     // An empty text object still makes a block with one empty line.
     if (!LastLine())
         PDF_TRY(BeginShow(root, state, false));
     FoldWordGap();
     PDF_TRY(FinishBlock());
-    PDF_TRY(UpdateWrapping());
-    return Loader().CloseBlockWith(element, true);
+    return UpdateWrapping();
 }
 
 CPdfVariableLine* CPdfTextLoadingContext::LastLine() const
@@ -379,10 +381,13 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         if (isNextLine)
             m_block->Paragraph(0).spaceBefore = -leading;
         // Text in a negative size is drawn turned half round: so is the block, whose sizes are then those of its
-        // text. A block that the object begins again writes its start in the content's own terms, and so stays
-        // upright.
-        if (double size = 0; !m_isLaterBlock && Succeeded(state.FontSize(size)) && size < 0)
+        // text. A block that the object begins again writes its start in the content's own terms: turned, it holds
+        // its text for search and selection, and keeps it as it stands.
+        if (double size = 0; Succeeded(state.FontSize(size)) && size < 0) {
             start = CPdfMatrix{-start.a, -start.b, -start.c, -start.d, start.e, start.f};
+            if (m_isLaterBlock)
+                m_block->AddFlags(CPdfVariableTextBlock::kTurnedLater);
+        }
         CPdfVariableTextBlock::TLinearPart linear;
         PDF_TRY(Loader().ShareLinearPart(start, linear));
         m_block->SetTextMatrix(start, std::move(linear));

@@ -22,15 +22,15 @@
 /// Lives on the loader's stack of one load, on its thread.
 class CPdfTextLoadingContext final : public CPdfLayoutLoader::Context {
 public:
-    /// Opens the first, empty block, for the object that `begin`, its "BT", begins.
-    static TPdfError Create(CPdfLayoutLoader& loader, const CPdfContentStreamElement& begin,
-                            CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
+    /// Opens the first, empty block, for the object that the "BT" just read begins.
+    static TPdfError Create(CPdfLayoutLoader& loader, CPdfAutoReleasePtr<CPdfTextLoadingContext>& context);
 
     explicit CPdfTextLoadingContext(CPdfLayoutLoader& loader) : Context(loader) {}
 
     TPdfError ProcessElement(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state,
                              bool& done) override;
-    /// A text object that the content does not end stays as it stands, without blocks.
+    /// A text object that the content does not end ends there, as its "ET" would; after a failure the object stays
+    /// as it stands, without blocks.
     TPdfError EndContent(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state) override;
 
     /// What loading has read of a paragraph when a move to a new line follows it.
@@ -109,6 +109,8 @@ private:
     TPdfError FinishBlock();
     TPdfError UpdateWrapping();
     TPdfError EndTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& element, CPdfLayoutGraphicsState& state);
+    /// What the end of the object does to the block: its last line and wrapping.
+    TPdfError FinishTextBlock(CPdfLayoutRoot& root, CPdfLayoutGraphicsState& state);
     /// What a failure leaves: the elements of a later block keep a text object of their own.
     TPdfError ReopenTextObject(CPdfLayoutRoot& root, CPdfContentStreamElement& failed);
     /// An element of the object after a failure.

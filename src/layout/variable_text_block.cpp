@@ -1,5 +1,7 @@
 #include "layout/variable_text_block.h"
 
+#include "core/failure_note.h"
+
 #include "layout/layout_root.h"
 
 #include <cmath>
@@ -578,8 +580,20 @@ void CPdfVariableTextBlock::NotifyChanged(CPdfLayoutElement& source, uint32_t& m
     CPdfLayoutBlock::NotifyChanged(source, mask);
 }
 
+TPdfError CPdfVariableTextBlock::RefuseIfReadOnly() const
+{
+    if (m_flags & kCutShort)
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "the text object of this text goes on with content that the layout cannot read");
+    if (m_flags & kTurnedLater)
+        return PdfNoteFailure(TPdfError::Unsupported,
+                              "text in a negative size after the first block of its text object cannot be edited");
+    return TPdfError::None;
+}
+
 TPdfError CPdfVariableTextBlock::Prepare()
 {
+    PDF_TRY(RefuseIfReadOnly());
     if (m_hasUntoldChanges)
         DropStartsFrom(0);  // Loading and joining change paragraphs without telling the block.
     PDF_TRY(EnsureTextObject());

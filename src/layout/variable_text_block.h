@@ -27,6 +27,9 @@ public:
         kPassword = 0x2,
         kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
         kInnerTextObjects = 0x10,  ///< "BT" and "ET" of merged blocks are still inside.
+        // Loaded text that the block holds for search and selection, but cannot edit: it is written as it stands.
+        kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read.
+        kTurnedLater = 0x40,  ///< A later block of its text object, in a negative size, turned half round.
     };
 
     /// Hears of characters that enter and leave the text, and of the block leaving its tree: the logical structure
@@ -223,6 +226,8 @@ public:
     TPdfError PositionParagraph(size_t paragraph);
 
     TPdfError Serialize(CPdfAsciiStringBuffer& out) const override;
+    /// The elements of a block that cannot be edited, as they stand.
+    TPdfError SerializeAsItStands(CPdfAsciiStringBuffer& out) const;
     void Invalidate(uint32_t mask) override;
 
     /// Some text is shown in a rendering mode that clips. False when the state cannot be computed.
@@ -331,6 +336,9 @@ public:
     double ParagraphWidth() const override { return m_rare ? m_rare->paragraphWidth : 0; }
     double ParagraphLeft() const override { return m_rare ? m_rare->paragraphLeft : 0; }
     bool IsPassword() const override { return m_flags & kPassword; }
+    bool IsReadOnly() const { return m_flags & (kCutShort | kTurnedLater); }
+    /// Unsupported, with the reason, for a block that cannot be edited; none for any other.
+    TPdfError RefuseIfReadOnly() const;
     bool IsWordWrap() const override { return m_flags & kWordWrap; }
     const CPdfRichTextStyle& DefaultStyle() const override
     {

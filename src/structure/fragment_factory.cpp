@@ -8,6 +8,8 @@
 #include "structure/structure_fragment.h"
 #include "structure/structure_reader.h"
 
+#include <utility>
+
 namespace {
 
 using TElement = CPdfLogicalStructureFragment::TElement;
@@ -231,17 +233,20 @@ private:
     }
 
     /// Ends the current piece: attached to its structure element, and listed as unstructured when nothing claims
-    /// it or when a claimed piece must survive an element that does not place it.
+    /// it or when a claimed piece must survive an element that does not place it. Leaving artifacts out leaves out
+    /// what the content marks as one; text that no element claims is still the page's, as it is on a page whose
+    /// structure claims none of its text.
     TPdfError Close(bool attach)
     {
         TElementPtr piece = std::move(m_current);
         const CPdfStructElement::TPtr owner = std::move(m_structElement);
+        const bool isArtifact = std::exchange(m_isArtifact, false);
         if (!piece || piece->Extension().Blocks().empty())
             return TPdfError::None;
         const bool isClaimed = attach && owner;
         if (isClaimed)
             PDF_TRY(m_factory.Attach(owner->id, *piece, m_mcid));
-        if (isClaimed || !m_factory.m_ignoreArtifacts)
+        if (isClaimed || !isArtifact || !m_factory.m_ignoreArtifacts)
             PDF_TRY(m_factory.AddUnstructured(std::move(piece)));
         return TPdfError::None;
     }
@@ -274,6 +279,7 @@ private:
         }
         if (IsArtifactTag(element)) {
             m_depth = 1;
+            m_isArtifact = true;
             return TElement::Create("", m_current);
         }
         return TPdfError::None;
@@ -310,6 +316,7 @@ private:
     CPdfStructElement::TPtr m_structElement;
     int32_t m_mcid = -1;
     int m_depth = 0;
+    bool m_isArtifact = false;  ///< The current piece is a sequence marked as an artifact.
 };
 
 TPdfError CPdfLogicalStructureFactory::WalkForm(CPdfFormLayout& form, bool isUntagged)

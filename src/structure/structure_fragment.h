@@ -234,8 +234,8 @@ using CPdfLogicalStructureFragmentPtr = CPdfAutoReleasePtr<CPdfLogicalStructureF
 /// Collects the pages of one document with their new layouts and builds their structure fragment. The text of
 /// each page is cut at its marked content: a piece whose MCID names a structure element through the parent tree is
 /// named by that element's role and placed under it as the structure tree orders it; other text is grouped into
-/// paragraphs ("P") by its place on the page, after the structured part. With `ignoreArtifacts`, content that no
-/// structure element claims on a tagged page is left out.
+/// paragraphs ("P") by its place on the page, after the structured part. With `ignoreArtifacts`, content that a tagged
+/// page marks as an artifact is left out.
 ///
 /// Used by one thread at a time. Fails only for lack of memory, cancellation, a page of another document and
 /// failures of the role map; structure that cannot be read makes the page read as untagged.

@@ -46,6 +46,10 @@ private:
     TPdfError CollectBoxes(const CPdfText& text, const CPdfMatrix& frame);
     TPdfError BuildLines(CPdfText& text, const CPdfMatrix& frame, const CPdfRect& bounds);
     TPdfError GroupBaselines(CPdfText& text, const CPdfMatrix& frame, CPdfVector<CTextLine>& groups);
+    /// Joins each piece of a line that is set as a staircase of level words into the piece before it, and takes it
+    /// out of `pieces`.
+    TPdfError JoinStaircases(CPdfVector<CTextLine>& pool, CPdfVector<uint32_t>& pieces) const;
+    TPdfError Absorb(CTextLine& into, CTextLine& line) const;
     void PlaceInColumn(CTextLine& line, const CPdfRect& bounds, bool widen) const;
     TPdfError OrderLines();
 

@@ -24,9 +24,8 @@ bool IsLineBreak(char16_t unit)
 
 void CPdfText::KeepRunsInBox(const CPdfRect& box)
 {
-    const auto isOutside = [&](const CRunPtr& run) {
-        return std::ranges::none_of(run->Quad().corners, [&](CPdfPoint corner) { return box.Contains(corner); });
-    };
+    // A run that reaches across the box from outside it still shows there.
+    const auto isOutside = [&](const CRunPtr& run) { return !run->Quad().BoundingRect().Overlaps(box); };
     const auto dropped = std::ranges::remove_if(m_runs, isOutside);
     m_runs.Truncate(m_runs.Size() - dropped.size());
 }

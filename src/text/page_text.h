@@ -47,7 +47,7 @@ public:
     CPdfVector<int32_t>& Order() { return m_order; }
     std::span<const int32_t> Order() const { return m_order; }
 
-    /// Keeps the runs, in order, that have a corner strictly inside the box.
+    /// Keeps the runs, in order, whose bounds overlap the box.
     void KeepRunsInBox(const CPdfRect& box);
 
     /// Moves the runs into the order of Order and drops the runs it leaves out. Order then gives their new indices,

@@ -19,6 +19,12 @@ constexpr int64_t kMergeDistance = 5;           ///< In column-key units, eighth
 constexpr double kGraphicsOverlap = 0.2f;       ///< Of a line's height.
 constexpr int32_t kMinCharactersBesideBox = 4;  ///< For a line that a graphics box may join.
 constexpr size_t kMaxOrderedLines = 500;
+/// A piece that begins at most this far after another ends, in H, with its baseline at most kStairStep above or below
+/// the other's, goes on the other's line: recognised text of a scan turned a little sets each line as a staircase
+/// of level words, each a little above or below the one before; lines of text lie a whole H apart or more.
+constexpr double kStairGap = 1.5;
+constexpr double kStairStep = 0.4;
+constexpr double kStairOverlap = 0.1;  ///< In H: how far the next word may begin inside the one before.
 
 constexpr double kDegreesPerRadian = 180 / double(std::numbers::pi_v<float>);
 
@@ -58,7 +64,8 @@ TPdfError CPdfLayoutAnalysis::GroupBaselines(CPdfText& text, const CPdfMatrix& f
     CPdfMap<int32_t, uint32_t> groupOfKey;
     for (uint32_t i = 0; i < m_runCount; ++i) {
         CPdfTextCharSequence& run = *text.Runs()[i];
-        if (!(run.Width() > 0))
+        // Text whose font gives its glyphs no advance still shows them, all at one place: it keeps its place.
+        if (run.IsEmpty() || !(run.Width() >= 0))
             continue;
         const CPdfMatrix toFrame = run.matrix * frame;
         const double depth = std::max(run.descentDepth, kMinDescent * run.height);
@@ -177,14 +184,8 @@ TPdfError CPdfLayoutAnalysis::BuildLines(CPdfText& text, const CPdfMatrix& frame
         }
     }
 
-    const auto absorb = [&](CTextLine& into, CTextLine& line) {
-        PDF_TRY(into.items.Append(line.items));
-        SortItems(into);
-        into.characters += line.characters;
-        into.charactersOutsideBoxes += line.charactersOutsideBoxes;
-        into.graphics += line.graphics;
-        return TPdfError::None;
-    };
+    const auto absorb = [&](CTextLine& into, CTextLine& line) { return Absorb(into, line); };
+    PDF_TRY(JoinStaircases(pool, ordinary));
 
     // The longest lines first; a short piece near one in its column is a superscript or the like.
     CPdfVector<TKeyedLine> merged;
@@ -276,5 +277,78 @@ TPdfError CPdfLayoutAnalysis::BuildLines(CPdfText& text, const CPdfMatrix& frame
     PDF_TRY(m_lines.Reserve(merged.Size()));
     for (const TKeyedLine& entry : merged)
         PDF_TRY(m_lines.Add(std::move(pool[entry.line])));
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutAnalysis::Absorb(CTextLine& into, CTextLine& line) const
+{
+    PDF_TRY(into.items.Append(line.items));
+    SortItems(into);
+    into.characters += line.characters;
+    into.charactersOutsideBoxes += line.charactersOutsideBoxes;
+    into.graphics += line.graphics;
+    return TPdfError::None;
+}
+
+TPdfError CPdfLayoutAnalysis::JoinStaircases(CPdfVector<CTextLine>& pool, CPdfVector<uint32_t>& pieces) const
+{
+    // A group of one baseline holds at most one piece for each column, so that few pieces lie near any baseline.
+    CPdfMap<int32_t, CPdfVector<uint32_t>> byKey;
+    for (const uint32_t piece : pieces) {
+        CPdfVector<uint32_t>* listed = nullptr;
+        PDF_TRY(byKey.FindOrAdd(pool[piece].baselineKey, listed));
+        PDF_TRY(listed->Add(piece));
+    }
+    const auto leftOf = [&](uint32_t piece) { return m_items[pool[piece].items[0]].left; };
+    const auto rightOf = [&](uint32_t piece) { return m_items[pool[piece].items.Last()].right; };
+    constexpr uint32_t kNone = UINT32_MAX;
+    CPdfVector<uint32_t> next;
+    CPdfVector<uint32_t> previous;
+    PDF_TRY(next.SetSize(pool.Size()));
+    PDF_TRY(previous.SetSize(pool.Size()));
+    std::ranges::fill(next, kNone);
+    std::ranges::fill(previous, kNone);
+    const int32_t reach = int32_t(std::ceil(kStairStep * 8));
+    bool isJoined = false;
+    for (const uint32_t piece : pieces) {
+        const CTextLine& line = pool[piece];
+        uint32_t best = kNone;
+        double bestGap = 0;
+        for (int32_t key = line.baselineKey - reach; key <= line.baselineKey + reach; ++key) {
+            const CPdfVector<uint32_t>* listed = key == line.baselineKey ? nullptr : byKey.Find(key);
+            for (const uint32_t other : listed ? std::span<const uint32_t>(*listed) : std::span<const uint32_t>()) {
+                const double gap = leftOf(piece) - rightOf(other);
+                if (next[other] != kNone || pool[other].column != line.column || !(leftOf(other) < leftOf(piece)) ||
+                    gap < -kStairOverlap * m_height || gap > kStairGap * m_height ||
+                    std::abs(pool[other].baseline - line.baseline) > kStairStep * m_height)
+                    continue;
+                if (best == kNone || gap < bestGap) {
+                    best = other;
+                    bestGap = gap;
+                }
+            }
+        }
+        if (best != kNone) {
+            next[best] = piece;
+            previous[piece] = best;
+            isJoined = true;
+        }
+    }
+    if (!isJoined)
+        return TPdfError::None;
+    // Each chain goes into its first piece, whose baseline places the line; the left edges rise along a chain.
+    for (const uint32_t head : pieces) {
+        if (previous[head] != kNone)
+            continue;
+        for (uint32_t piece = next[head]; piece != kNone; piece = next[piece]) {
+            CTextLine& line = pool[head];
+            line.right = std::max(line.right, pool[piece].right);
+            line.top = std::max(line.top, pool[piece].top);
+            line.bottom = std::min(line.bottom, pool[piece].bottom);
+            PDF_TRY(Absorb(line, pool[piece]));
+        }
+    }
+    const auto joined = std::ranges::remove_if(pieces, [&](uint32_t piece) { return previous[piece] != kNone; });
+    pieces.Truncate(pieces.Size() - joined.size());
     return TPdfError::None;
 }

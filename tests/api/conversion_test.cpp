@@ -69,6 +69,28 @@ TEST_F(Conversion, WritesTheTextOfATaggedFileWithoutItsArtifacts)
     EXPECT_EQ(xhtml.find(">1<"), std::string::npos) << xhtml;
 }
 
+TEST_F(Conversion, WritesTheTextThatNoStructureElementClaims)
+{
+    // The structure holds a link alone, as browsers' printouts have it; the page's text lies in no sequence, or in
+    // one whose MCID names no element.
+    CPdfBuilder pdf;
+    const int root = pdf.Reserve();
+    const int link = pdf.Reserve();
+    const int annotation = pdf.Add("<< /Type /Annot /Subtype /Link /Rect [72 690 200 705] /StructParent 1 >>");
+    const int page = pdf.AddPage("BT /F1 12 Tf 72 720 Td (Reviews you can trust) Tj ET "
+                                 "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 695 Td (Learn more) Tj ET EMC",
+                                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                                 "/MediaBox [0 0 612 792] /StructParents 0 /Annots [" + Ref(annotation) + "]");
+    pdf.Set(root,
+            "<< /Type /StructTreeRoot /K " + Ref(link) + " /ParentTree << /Nums [0 [] 1 " + Ref(link) + "] >> >>");
+    pdf.Set(link, "<< /Type /StructElem /S /Link /P " + Ref(root) + " /Pg " + Ref(page) + " /K << /Type /OBJR /Obj " +
+                      Ref(annotation) + " >> >>");
+    pdf.AddCatalogEntries("/StructTreeRoot " + Ref(root));
+    const std::string source = files.Write("printout.pdf", pdf.Build());
+    PDF::Utils::ConvetToPlainText(source, files / "printout.txt");
+    EXPECT_EQ(Words(ReadFile(files / "printout.txt")), Words(CommandOutput({"pdftotext", source, "-"})));
+}
+
 TEST_F(Conversion, WritesWellFormedMarkupForAnUntaggedFile)
 {
     CPdfBuilder pdf;

@@ -1,6 +1,7 @@
 #include "api/clipboard_html.h"
 #include "application.h"
 
+#include <map>
 #include <regex>
 
 using namespace testing;
@@ -611,6 +612,87 @@ TEST_F(PageLayoutTest, TypesIntoTextFilledWithAShadingInThatFill)
     const TCount after = count(110, 160);
     EXPECT_GT(after.red, 30);
     EXPECT_EQ(after.dark, 0);
+}
+
+TEST_F(PageLayoutTest, TypedLettersAdvanceWhereTheFontGivesTheCodesThatThePageDoesNotShowNoWidth)
+{
+    // Writers that list only the letters they use give every other code a width of 0.
+    std::string widths;
+    for (char code = ' '; code <= 'z'; ++code)
+        widths += std::string_view("Hello World").find(code) == std::string_view::npos ? "0 " : "600 ";
+    const std::string ranges = "/FirstChar 32 /LastChar 122 /Widths [" + widths + "] /Encoding /WinAnsiEncoding";
+    for (const std::string& font : {
+             "/Type /Font /Subtype /Type1 /BaseFont /Helvetica " + ranges,
+             "/Type /Font /Subtype /TrueType /BaseFont /Arial-BoldMT " + ranges +
+                 " /FontDescriptor << /Type /FontDescriptor /FontName /Arial-BoldMT /Flags 32 /FontBBox [-628 -376 "
+                 "2000 1010] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 165 >>",
+         }) {
+        CPdfBuilder pdf;
+        pdf.AddPage("BT /F1 12 Tf 20 100 Td (Hello World) Tj ET", "/Font << /F1 << " + font + " >> >>",
+                    "/MediaBox [0 0 300 200]");
+        TypeAtStart(files.Write("widths.pdf", pdf.Build()), u"Zqxjv ");
+        EXPECT_EQ(SavedText(), "Zqxjv Hello World") << font;
+
+        // Each letter takes its room: the word is as wide as five letters, and ends before the next begins.
+        const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="[0-9.]+">(\w+)<)re");
+        const std::string boxes = CommandOutput({"pdftotext", "-bbox", files / "out.pdf", "-"});
+        std::vector<std::tuple<std::string, double, double>> words;
+        for (auto found = std::sregex_iterator(boxes.begin(), boxes.end(), word); found != std::sregex_iterator();
+             ++found)
+            words.emplace_back((*found)[3], std::stod((*found)[1]), std::stod((*found)[2]));
+        ASSERT_EQ(words.size(), 3u) << boxes;
+        const auto& [typed, left, right] = words[0];
+        EXPECT_EQ(typed, "Zqxjv");
+        EXPECT_GT(right - left, 20) << font;
+        EXPECT_LT(right, std::get<1>(words[1])) << font;
+    }
+}
+
+TEST_F(PageLayoutTest, TypedTextKeepsEachMarkedContentSequenceAroundItsOwnText)
+{
+    // Writers of formulas mark each word of a line apart, around a text object of its own or inside one; the
+    // formula's letter may read as a character beyond 16 bits.
+    const std::string_view apart = "/P <</MCID 0>> BDC BT /F1 12 Tf 20 100 Td (Let ) Tj ET EMC "
+                                   "/Formula <</MCID 1>> BDC BT /F1 12 Tf 40.676 100 Td (x) Tj ET EMC "
+                                   "/P <</MCID 2>> BDC BT /F1 12 Tf 46.676 100 Td ( be a number) Tj ET EMC";
+    const std::string_view astral = "/P <</MCID 0>> BDC BT /F1 12 Tf 20 100 Td (Let ) Tj ET EMC "
+                                    "/Formula <</MCID 1>> BDC BT /F2 12 Tf 40.676 100 Td (x) Tj ET EMC "
+                                    "/P <</MCID 2>> BDC BT /F1 12 Tf 46.676 100 Td ( be a number) Tj ET EMC";
+    const std::string_view shared = "BT /F1 12 Tf 20 100 Td /P <</MCID 0>> BDC (Let ) Tj EMC "
+                                    "/Formula <</MCID 1>> BDC (x) Tj EMC /P <</MCID 2>> BDC ( be a number) Tj EMC ET";
+    for (const std::string_view content : {apart, astral, shared}) {
+        CPdfBuilder pdf;
+        const int italic = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                             "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                             "1 beginbfchar <78> <D835DC65> endbfchar\n"
+                                             "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content,
+                    "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 << /Type /Font /Subtype "
+                    "/Type1 /BaseFont /Helvetica /ToUnicode " +
+                        Ref(italic) + " >> >>",
+                    "/MediaBox [0 0 300 200]");
+        TypeAtStart(files.Write("marked.pdf", pdf.Build()), u"Now ");
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}),
+                    HasSubstr(content == astral ? "Now Let \U0001D465 be a number" : "Now Let x be a number"))
+            << content;
+
+        // The strings that each sequence of the saved content holds, by MCID.
+        const std::string written =
+            CommandOutput({"qpdf", "--qdf", "--object-streams=disable", files / "out.pdf", "-"});
+        const std::regex sequence(R"(<<\s*/MCID (\d+)\s*>>\s*BDC([^]*?)EMC)");
+        const std::regex shown(R"(\(([^)]*)\))");
+        std::map<int, std::string> marked;
+        for (auto found = std::sregex_iterator(written.begin(), written.end(), sequence);
+             found != std::sregex_iterator(); ++found) {
+            const std::string inside = (*found)[2];
+            std::string& text = marked[std::stoi((*found)[1])];
+            for (auto string = std::sregex_iterator(inside.begin(), inside.end(), shown);
+                 string != std::sregex_iterator(); ++string)
+                text += (*string)[1];
+        }
+        EXPECT_THAT(marked, ElementsAre(Pair(0, "Now Let "), Pair(1, "x"), Pair(2, " be a number"))) << written;
+    }
 }
 
 TEST_F(PageLayoutTest, TypesIntoAColumnOfVerticalTextDownTheColumn)

@@ -1,6 +1,8 @@
 #include "api/application.h"
 
+#include <cmath>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 
 namespace {
@@ -213,6 +215,161 @@ TEST_F(PageText, OffsetsAfterALigatureAgreeAcrossSearchExtractionShapesAndEdits)
     EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "");
     EXPECT_THAT(CommandOutput({"pdftotext", files / "out.pdf", "-"}),
                 testing::HasSubstr("The (fictitious) trip from Brisbane to Sydney"));
+}
+
+TEST_F(PageText, ReadsInReadingOrderEveryWordThatTheDrawingOrderHolds)
+{
+    // The embedded font gives its one width to a code that the page does not show, so that every letter has no
+    // advance and is placed by a move; and a crop box that the line reaches across from outside it.
+    const std::string program = ReadFile("/usr/share/fonts/type1/urw-base35/NimbusMonoPS-Regular.t1");
+    const size_t clear = program.find("eexec") + 6;
+    const std::string mono = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 0 /LastChar 0 "
+                             "/Widths [600] /Encoding << /Type /Encoding /Differences [65 /n /e /t] >> "
+                             "/FontDescriptor << /Type /FontDescriptor /FontName /Courier /Flags 5 /FontBBox [-48 -288 "
+                             "684 841] /ItalicAngle 0 /Ascent 841 /Descent -288 /CapHeight 563 /StemV 138 /FontFile ";
+    const struct {
+        std::string_view what, content, cropBox;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"letters without advances",
+         "BT /F1 19.79 Tf 10 20 TD (A) Tj 10.8688 0 TD (B) Tj 10.8688 0 TD (C) Tj 30 0 TD (A) Tj 10.8688 0 TD (B) Tj "
+         "ET",
+         "0 0 300 200",
+         {"n", "e", "t", "n", "e"}},
+        {"a line across the crop box",
+         "BT /F2 12 Tf 20 100 Td (Hello wonderful World) Tj ET",
+         "60 95 90 110",
+         {"Hello", "wonderful", "World"}},
+    };
+    for (const auto& [what, content, cropBox, words] : cases) {
+        CPdfBuilder pdf;
+        const int file = pdf.AddStream("/Length1 " + std::to_string(clear) + " /Length2 " +
+                                           std::to_string(program.size() - clear) + " /Length3 0",
+                                       program);
+        pdf.AddPage(content, mono + Ref(file) + " >> >> /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200] /CropBox [" + std::string(cropBox) + "]");
+        const auto document = Open(files.Write("in.pdf", pdf.Build()));
+        const auto page = PageAt(document, 0);
+        const std::string drawn = PDF::ToUtf8(page->ExtractText(PDF::LoadContentFlags::DrawContent));
+        EXPECT_EQ(Words(drawn), words) << what;
+        EXPECT_EQ(Words(PDF::ToUtf8(page->ExtractText())), Words(drawn)) << what;
+    }
+}
+
+TEST_F(PageText, ReadsALineSetAsAStaircaseOfLevelWordsWhole)
+{
+    // As the recognised text of a scan turned 2 degrees: each word level, a little higher than the one before, so
+    // that the end of a line stands higher than the start of the line above it.
+    const std::vector<std::string> lines = {
+        "The file contains the canonical document and the content of each page in order",
+        "Every reader draws these words in the order that the writer gave them here",
+        "A scan turned two degrees sets each line as a staircase of level words now",
+    };
+    std::string content;
+    std::vector<std::string> words;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        double x = 40;
+        for (const std::string& word : Words(lines[i])) {
+            const double y = 700 - 20.0 * double(i) + (x - 40) * std::tan(2 * std::numbers::pi / 180);
+            content += "BT /F1 13 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + word + ") Tj ET ";
+            x += 7.8 * double(word.size() + 1);
+            words.push_back(word);
+        }
+    }
+    CPdfBuilder pdf;
+    pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >>",
+                "/MediaBox [0 0 612 792]");
+    const auto document = Open(files.Write("in.pdf", pdf.Build()));
+    EXPECT_EQ(Words(PDF::ToUtf8(PageAt(document, 0)->ExtractText())), words);
+}
+
+/// The first text block under the element, in drawing order.
+std::shared_ptr<PDF::VariableTextBlock> FirstTextBlock(const std::shared_ptr<PDF::LayoutElement>& element)
+{
+    if (auto text = std::dynamic_pointer_cast<PDF::VariableTextBlock>(element))
+        return text;
+    for (std::int32_t i = 0; i < element->ChildrenCount(); ++i) {
+        if (auto found = FirstTextBlock(element->Child(i)))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(PageText, HoldsTheTextOfGroupsAndObjectsThatTheContentLeavesOpen)
+{
+    // Writers that stop early, and files cut short, end the content inside a group or a text object.
+    for (const std::string_view content : {
+             "q BT /F1 12 Tf 20 100 Td (Hello World) Tj ET",
+             "BT /F1 12 Tf 20 100 Td (Hello World) Tj",
+             "q 1 0 0 1 0 0 cm q BT /F1 12 Tf 20 100 Td (Hello World) Tj ET Q",
+         }) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200]");
+        auto document = Open(files.Write("in.pdf", pdf.Build()));
+        auto page = PageAt(document, 0);
+        const auto text = page->GetText(true);
+        ASSERT_TRUE(text) << content;
+        EXPECT_EQ(text->Extract(0, text->ContentLength()), u"Hello World") << content;
+        EXPECT_EQ(text->FindAll(u"world", false, true).size(), 1u) << content;
+        EXPECT_EQ(page->ExtractText(), u"Hello World") << content;
+
+        const auto layout = page->GetLayout(true);
+        const auto block = FirstTextBlock(layout);
+        ASSERT_TRUE(block) << content;
+        block->Replace(0, 0, u"Typed ");
+        layout->SaveChanges();
+        document->SaveCopyAsync(files / "out.pdf").Get();
+        EXPECT_EQ(QpdfComplaints(files / "out.pdf"), "") << content;
+        EXPECT_EQ(Words(CommandOutput({"pdftotext", files / "out.pdf", "-"})),
+                  (std::vector<std::string>{"Typed", "Hello", "World"}))
+            << content;
+        // What the edit wrote loads as it was written.
+        document = Open(files / "out.pdf");
+        page = PageAt(document, 0);
+        const auto again = page->GetText(true);
+        EXPECT_EQ(again->Extract(0, again->ContentLength()), u"Typed Hello World") << content;
+        EXPECT_TRUE(FirstTextBlock(page->GetLayout(true))) << content;
+    }
+}
+
+TEST_F(PageText, HoldsTheTextThatTheLayoutCannotEditAndRefusesItsEditsWithTheReason)
+{
+    const struct {
+        std::string_view content, word, text, reason;
+    } cases[] = {
+        {"BT /F1 -12 Tf 1 0 0 1 140 120 Tm (Hello) Tj 0 20 Td (World) Tj ET", "World", "Hello\nWorld",
+         "text in a negative size after the first block of its text object cannot be edited"},
+        {"BT /F1 12 Tf 20 100 Td (Hello World) Tj ETBT /F1 12 Tf 20 150 Td (Other) Tj ET", "Hello", "Hello World",
+         "the text object of this text goes on with content that the layout cannot read"},
+    };
+    for (const auto& [content, word, text, reason] : cases) {
+        CPdfBuilder pdf;
+        pdf.AddPage(content, "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>",
+                    "/MediaBox [0 0 300 200]");
+        const auto document = Open(files.Write("in.pdf", pdf.Build()));
+        const auto page = PageAt(document, 0);
+        const auto shown = page->GetText(true);
+        EXPECT_EQ(PDF::ToUtf8(shown->Extract(0, shown->ContentLength())), text) << content;
+        const auto found = shown->FindAll(PDF::FromUtf8(std::string(word)), true, true);
+        ASSERT_EQ(found.size(), 1u) << content;
+
+        // The block that holds the word refuses to change, and the page stays as it was.
+        const auto layout = page->GetLayout(true);
+        std::shared_ptr<PDF::VariableTextBlock> holder;
+        for (std::int32_t i = 0; i < layout->ChildrenCount(); ++i) {
+            const auto block = std::dynamic_pointer_cast<PDF::VariableTextBlock>(layout->Child(i));
+            if (block && PDF::ToUtf8(block->Extract(0, block->ContentLength())).find(word) != std::string::npos)
+                holder = block;
+        }
+        ASSERT_TRUE(holder) << content;
+        const auto refused = testing::AllOf(
+            FailsWith(PDF::ErrorCode::Unsupported),
+            testing::Throws<PDF::Error>(testing::Property(&PDF::Error::what, testing::HasSubstr(reason))));
+        EXPECT_THAT([&] { holder->Replace(0, 0, u"Typed "); }, refused) << content;
+        EXPECT_THAT([&] { layout->Delete(holder); }, refused) << content;
+        EXPECT_EQ(PDF::ToUtf8(page->GetText(true)->Extract(0, shown->ContentLength())), text) << content;
+    }
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
     const struct {
         const char* content;
         const char* shape;
+        const char* written = nullptr;  ///< Where it is not the content as it stands.
     } cases[] = {
         {"q 2 0 0 2 0 0 cm 0 0 m 5 5 l S Q", "(Q(P))"},
         {"/Im0 Do /Fm0 Do /Ps0 Do BI /W 1 /H 1 /CS /G /BPC 8 ID x EI", "(I,F,I)"},
@@ -133,7 +134,9 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"q 0 0 9 9 re W n q 1 0 0 rg 0 0 5 5 re f Q Q 1 w", "(Q(P,Q(P)))"},
         {"BT /F1 12 Tf (a ) Tj 0 -14 Td (b) Tj ET /P <</MCID 0>> BDC 0 0 m 4 4 l S EMC", "(T,P)"},
         {"0 0 m 1 0 0 1 5 5 cm 3 3 l S", "(P)"},
-        {"q 0 0 m 1 1 l S", ""},
+        // A group or text object that the content does not end ends there; a text block that an edit may write anew
+        // is written with its "ET".
+        {"q 0 0 m 1 1 l S", "(Q(P))", "q\n0 0 m\n1 1 l\nS\n"},
         {"0 0 m 1 1 l BT ET 1 2 3 4 re f", "(P)"},  // No "Tf": the text object stays as it is.
         {"0 0 m 1 1 l BT /F1 9 Tf ET 1 2 3 4 re f", "(T,P)"},
         // Readers paint a path across an operator that has no place in it: no block forms inside it.
@@ -141,10 +144,15 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         {"W 0 0 m 5 0 l 5 5 l h n 0 0 9 9 re f", "(P,P)"},
         {"Q q 0 0 m 1 1 l S Q Q 1 w Q", "(Q(P))"},
         {"2 0 0 2 0 0 cm 0 0 0.5 c 5 0 m 5 0 5 0 5 0 c S 1 J 3 w 1 1 m 1 1 l S foo 1 2 3", "(P,P)"},
-        // A text object that the content does not end stays as it is, in two blocks or one.
-        {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
-        {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P)"},
-        {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", ""},
+        {"BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(T,T)",
+         "BT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
+        {"0 0 m 1 1 l S BT /F1 1 Tf (a) Tj", "(P,T)", "0 0 m\n1 1 l\nS\nBT\n/F1 1 Tf\n(a) Tj\nET\n"},
+        {"q 1 0 0 1 5 5 cm BT /F1 1 Tf (a) Tj 0 8 Td (b) Tj", "(Q(T,T))",
+         "q\n1 0 0 1 5 5 cm\nBT\n/F1 1 Tf\n(a) Tj\n0 8 Td\nET\nBT\n1 0 0 1 0 8 Tm\n(b) Tj\nET\n"},
+        // An open object whose text goes on along the line of the object before joins its block.
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", "(T,T)",
+         "BT\n/F1 12 Tf\n10 50 Td\n(ab) Tj\nET\nBT\n/F1 12 Tf\n24.344 50 Td\n(c) Tj\n0 14 Td\nET\nBT\n"
+         "1 0 0 1 24.344 64 Tm\n(d) Tj\nET\n"},
     };
     for (const auto& c : cases) {
         TLoaded loaded(c.content);
@@ -152,7 +160,7 @@ TEST(LayoutLoader, GroupsContentIntoBlocksAndWritesItBackUnchanged)
         EXPECT_EQ(Shape(*loaded.root), c.shape) << c.content;
         const std::string written = loaded.Written();
         if (std::string_view(c.content).find(" cm 3 3 l") == std::string_view::npos) {
-            EXPECT_EQ(written, Canonical(c.content)) << c.content;
+            EXPECT_EQ(written, c.written ? c.written : Canonical(c.content)) << c.content;
         }
         EXPECT_EQ(TLoaded(written).Written(), written) << "writing again gives the same bytes: " << c.content;
     }
@@ -685,8 +693,9 @@ TEST(TextLoading, LinesParagraphsAndBlocksFollowWhereTheTextIsPlaced)
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 0.672 -14 Td (c) Tj 6 0 Td (c) Tj EMC ET", "ab cc"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab ) Tj 2 -14 Td (c) Tj EMC ET", "ab |c"},
         {"BT /P <</MCID 0>> BDC /F1 12 Tf 10 50 Td (ab) Tj 3.672 -14 Td (c) Tj EMC ET", "ab|c"},
-        // What does not belong in a text object leaves the block out.
-        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", ""},
+        // What does not belong in a text object ends the block before it, which keeps its text as it stands; a
+        // string that fails leaves the block out.
+        {"BT /F1 12 Tf (ab) Tj 0 0 m (cd) Tj ET", "ab"},
         {"BT /F1 12 Tf [(ab) /x] TJ ET", ""},
         {"BT (ab) Tj ET", ""},
         {"BT /F1 12 Tf 1 2 Tm ET", ""},
@@ -823,21 +832,21 @@ TEST(TextLoading, ATextObjectSplitIntoBlocksWritesTextObjectsOfItsOwn)
     TLoaded marked("BT /Span BMC /F1 12 Tf 10 50 Td (ab) Tj 0 -40 Td (cd) Tj EMC ET");
     EXPECT_EQ(Count(marked.Written(), "BT\n"), 1u) << marked.Written();
 
-    // When the second block fails, its elements stay in the content, in a text object of their own.
+    // When the second block fails, its elements stay in the content as they stand, in a text object of their own.
     TLoaded failed("BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET");
-    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    ASSERT_EQ(failed.root->ChildrenCount(), 2u);
     const std::string kept = failed.Written();
     EXPECT_NE(kept.find("ET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"), std::string::npos) << kept;
 }
 
 TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 {
-    // Written as they stand, with the group around them left open, or behind a block that a failure cut off.
+    // Written as they stand, in a group that the content leaves open, or behind a block that a failure cut off.
     const struct {
         std::string_view what, content, expected;
     } cases[] = {
         {"a later block that failed", "q BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET",
-         "0 14 Td\n(cd) Tj\n0 0 m\n"},
+         "0 14 Td\nET\nBT\n1 0 0 1 10 64 Tm\n(cd) Tj\n0 0 m\n(ef) Tj\nET\n"},
         {"a second text object that failed", "BT /Sh sh BT /F1 2 Tf BT ET 0 0 m 1 1 l S BT /F1 2 Tf (a) Tj ET",
          "sh\nET\nBT\n/F1 2 Tf\nET\n"},
         {"one that failed between blocks of a line",
@@ -869,23 +878,31 @@ TEST(TextLoading, TextLeftInTheContentNeverBeginsATextObjectInsideAnother)
 
 TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFailure)
 {
-    // Nothing inside the object after the failure becomes a block that an edit could take out of it, and an
-    // object that the content leaves open keeps no blocks, nor joins a block before it.
+    // Nothing inside the object after the failure becomes a block that an edit could take out of it: the text before
+    // the failure stays in a block that cannot be edited, and the object stays as it stands. Where the content ends
+    // inside the object, a block that ended before the failure is written with an "ET" of its own, and the rest
+    // begins the object again where it was read: it draws as before.
+    const std::string_view fonts = kFonts.substr(2, kFonts.size() - 4);
     const struct {
         std::string_view content;
         size_t blocks;
+        bool isAsItStands;
     } cases[] = {
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj ET BT /F1 12 Tf 24.344 50 Td (c) Tj 0 14 Td (d) Tj", 1},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q 0 14 Td (cd) Tj ET", 1, true},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m", 2, false},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q Q 0 8 Td (cd) Tj", 1, true},
     };
-    for (const auto& [content, blocks] : cases) {
+    for (const auto& [content, blocks, isAsItStands] : cases) {
         SCOPED_TRACE(content);
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded);
         EXPECT_EQ(loaded.root->ChildrenCount(), blocks);
-        EXPECT_EQ(loaded.Written(), Canonical(content));
+        const std::string written = loaded.Written();
+        if (isAsItStands) {
+            EXPECT_EQ(written, Canonical(content));
+        }
+        EXPECT_EQ(TLoaded(written).Written(), written);
+        EXPECT_EQ(RenderContent(written, fonts), RenderContent(content, fonts)) << written;
     }
 
     // The groups of a failed object still restore the state for the text after it, also where another object begins
@@ -895,9 +912,9 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
         std::vector<size_t> path;  ///< Of the block that "cd" loads into.
         uint32_t color;
     } grouped[] = {
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0},
-        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q ET BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET", {0}, 0x0000FF},
-        {"q BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET Q", {0, 0}, 0x0000FF},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj q 0 0 1 rg Q ET BT 10 30 Td (cd) Tj ET", {1}, 0},
+        {"BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q ET BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET", {1}, 0x0000FF},
+        {"q BT /F1 12 Tf 10 50 Td (ab) Tj 0 0 1 rg q BT 1 0 0 rg Q ET BT 10 30 Td (cd) Tj ET Q", {0, 1}, 0x0000FF},
     };
     for (const auto& [content, path, color] : grouped) {
         SCOPED_TRACE(content);
@@ -918,7 +935,8 @@ TEST(TextLoading, ATextObjectThatFailsStaysAsItStandsAfterTheBlocksBeforeTheFail
     constexpr std::string_view kFailed = "BT /F1 12 Tf 10 50 Td (ab) Tj 0 14 Td (cd) Tj 0 0 m (ef) Tj ET";
     const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
     TLoaded failed(kFailed);
-    ASSERT_EQ(failed.root->ChildrenCount(), 1u);
+    ASSERT_EQ(failed.root->ChildrenCount(), 2u);
+    EXPECT_EQ(failed.root->Delete(failed.Block({1})), TPdfError::Unsupported) << "text that cannot be edited";
     const std::string written = failed.Written();
     EXPECT_EQ(TLoaded(written).Written(), written);
     EXPECT_EQ(RenderContent(written, resources), RenderContent(kFailed, resources)) << written;
@@ -934,7 +952,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
 {
     // A "cm" in front of the text, and one after a move to a new line, which begins a block there; the square after
     // the object stays under both, with or without the first block. Text that goes on along the line under a new
-    // matrix stays as it stands.
+    // matrix stays as it stands, in a block that cannot be edited.
     const struct {
         std::string_view content;
         std::vector<CPdfPoint> origins;  ///< Where each text block's first baseline begins on the page.
@@ -946,7 +964,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
         {"BT /F1 12 Tf 10 70 Td (ab) Tj 0 -20 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f",
          {{10, 70}, {15, 75}},
          "BT /F1 12 Tf 10 50 Td 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f"},
-        {"BT /F1 12 Tf 10 70 Td (ab) Tj 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f", {}, ""},
+        {"BT /F1 12 Tf 10 70 Td (ab) Tj 1.5 0 0 1.5 0 0 cm (cd) Tj ET 0 0 1 rg 20 20 20 20 re f", {{10, 70}}, ""},
     };
     const std::string_view resources = kFonts.substr(2, kFonts.size() - 4);
     for (const auto& [content, origins, withoutFirst] : cases) {
@@ -968,7 +986,7 @@ TEST(TextLoading, AMatrixConcatenatedInsideATextObjectTransformsTheTextAfterItAn
         const std::string written = loaded.Written();
         EXPECT_EQ(TLoaded(written).Written(), written);
         EXPECT_EQ(RenderContent(written, resources), RenderContent(content, resources)) << written;
-        if (blocks.empty()) {
+        if (blocks.empty() || blocks[0]->IsReadOnly()) {
             EXPECT_EQ(written, Canonical(content));
             continue;
         }
@@ -1005,8 +1023,8 @@ TEST(TextLoading, AnObjectThatAnotherBeganInsideStaysEndedThereOnceThatOneIsGone
         SCOPED_TRACE(content);
         TLoaded loaded(content);
         ASSERT_OK(loaded.loaded);
-        ASSERT_EQ(loaded.root->ChildrenCount(), 1u);
-        ASSERT_OK(loaded.root->Delete(loaded.Block({0})));
+        ASSERT_EQ(loaded.root->ChildrenCount(), 2u);
+        ASSERT_OK(loaded.root->Delete(loaded.Block({1})));
         const std::string written = loaded.Written();
         EXPECT_EQ(written, expected);
         EXPECT_EQ(TLoaded(written).Written(), written);

@@ -126,22 +126,27 @@ TEST(Restructuring, EditsOfNestedGroupsClipsAndColoursDrawAsAPageWrittenByHand)
 
 TEST(Restructuring, TextLeftOpenEndsBeforeATextBlockThatFollows)
 {
-    // A second "BT" cuts the first text object short, or it never ends: it loads as no block and stays as it stands.
+    // A second "BT" cuts the first text object short: it stays as it stands, in a block that cannot be edited. Where
+    // the content ends inside a text object and a group, the object ends before what an edit adds, which the group
+    // holds as the content leaves it open.
     const struct {
         std::string_view what, content, open;
+        bool isAdded;
     } cases[] = {
-        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", ""},
-        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", "left open: q"},
+        {"an edited block inside it", "q BT /F1 12 Tf 10 80 Td (abc) Tj BT /F1 12 Tf 10 40 Td (dd) Tj ET Q", "", false},
+        {"a block added behind it", "q 1 0 0 1 10 40 cm BT /F1 12 Tf 0 40 Td (abc) Tj", "left open: q", true},
     };
     const CTempDir dir;
-    for (const auto& [what, content, open] : cases) {
+    for (const auto& [what, content, open, isAdded] : cases) {
         SCOPED_TRACE(what);
         TEditedPage edited(content);
         CPdfDocument& document = *edited.document;
         CPdfPageLayout* layout = edited.layout;
         CPdfAutoReleasePtr<CPdfVariableTextBlock> block;
-        if (layout->ChildrenCount() == 1 && layout->Child(0)->ChildrenCount() == 1) {
-            block = PdfRetain(layout->Child(0)->Child(0)->AsVariableTextBlock());
+        if (!isAdded) {
+            ASSERT_EQ(layout->ChildrenCount(), 1u);
+            ASSERT_EQ(layout->Child(0)->ChildrenCount(), 2u);
+            block = PdfRetain(layout->Child(0)->Child(1)->AsVariableTextBlock());
         } else {
             CPdfRichTextStyle style;
             ASSERT_OK(style.SetFontFamily("Helvetica"));
@@ -220,8 +225,8 @@ TEST(Restructuring, ARestoreThatRestoredNothingEndsNoGroupOfTheEdits)
 
 TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
 {
-    // The last text fails to load at its "m", so it stays in the content as it stands; it still draws in blue, set
-    // before the moved square or by the moved text.
+    // The last text fails to load at its "m", so it stays in the content as it stands, in a block that cannot be
+    // edited; it still draws in blue, set before the moved square or by the moved text.
     const struct {
         std::string_view what, content, expected;
     } cases[] = {
@@ -235,7 +240,7 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
         TEditedPage edited(content);
         CPdfDocument& document = *edited.document;
         CPdfPageLayout* layout = edited.layout;
-        ASSERT_EQ(layout->ChildrenCount(), 1u);
+        ASSERT_EQ(layout->ChildrenCount(), 2u);
         ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, 0, 40}));
         ASSERT_OK(layout->SaveChanges());
         EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(SavedBytes(document)), DrawWithPdftoppm(OnePage(expected))),
@@ -243,33 +248,37 @@ TEST(Restructuring, ContentAfterAMovedBlockThatIsNoBlockKeepsTheStateAroundIt)
     }
 }
 
-static bool HoldsTextBlock(CPdfLayoutElement& element)
+static bool HoldsEditableTextBlock(CPdfLayoutElement& element)
 {
     for (size_t i = 0; i < element.ChildrenCount(); ++i) {
-        if (element.Child(i)->AsVariableTextBlock() || HoldsTextBlock(*element.Child(i)))
+        const CPdfVariableTextBlock* text = element.Child(i)->AsVariableTextBlock();
+        if ((text && !text->IsReadOnly()) || HoldsEditableTextBlock(*element.Child(i)))
             return true;
     }
     return false;
 }
 
-TEST(Restructuring, AGroupThatThePageLeavesOpenStaysOpenAfterAMoveBeforeIt)
+TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBeforeIt)
 {
     // The first text object fails to load at a "Q" that restores nothing, and the page ends inside the group that
-    // begins after it. Moving the square ends no group of the page's own and leaves what follows it as it stands: it
-    // draws as before, in blue, and stays content that no block holds when the page loads again.
+    // begins after it, which ends there. Moving the square ends no group of the page's own and leaves what follows
+    // it as it stands: it draws in blue, as this engine draws the original, whose second "BT" ends the first text
+    // object (pdftoppm leaves the second object out). Written, the group begins before the "ET" that ends the failed
+    // object, so that when the page loads again it is one of the failed object's groups, and holds no block that can
+    // be edited.
     TEditedPage edited("0 0 1 rg 0 0 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q q BT /F1 20 Tf 30 40 Td (ef) Tj ET");
-    ASSERT_EQ(edited.layout->ChildrenCount(), 1u);
+    ASSERT_EQ(edited.layout->ChildrenCount(), 3u);
     ASSERT_OK(edited.layout->Transform(*edited.layout->Child(0), {1, 0, 0, 1, 0, 40}));
     ASSERT_OK(edited.layout->SaveChanges());
 
     const std::string saved = SavedBytes(*edited.document);
     EXPECT_LE(MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
-                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj Q "
+                                    DrawWithPdftoppm(OnePage("0 0 1 rg 0 40 20 20 re f BT /F1 20 Tf 30 5 Td (cd) Tj ET "
                                                              "q BT /F1 20 Tf 30 40 Td (ef) Tj ET"))),
               8);
     const CPdfDocumentPtr reopened = OpenEditableDocument(saved);
     const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*reopened);
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     ASSERT_OK(page->GetLayout(true, layout));
-    EXPECT_FALSE(HoldsTextBlock(*layout));
+    EXPECT_FALSE(HoldsEditableTextBlock(*layout));
 }

@@ -159,8 +159,11 @@ TPdfError CPdfLayoutFont::FindShownCodes()
         char16_t text[2];
         size_t count = 0;
         bool isDrawn = !program->IsEmbedded();
-        if (!Metrics().HasWidth(code) || Failed(m_font->ToUnicode({&byte, 1}, text, count)) || count != 1 ||
-            text[0] < u' ' || text[0] == u'\xFFFD' || m_shownCodes->Contains(text[0]))
+        // A width of 0 is what writers that list only the letters they show give the others: typed there, letters
+        // would pile up on one spot, so they take a font that gives them their advance.
+        if (!Metrics().HasWidth(code) || !(Metrics().GetWidth(code) > 0) ||
+            Failed(m_font->ToUnicode({&byte, 1}, text, count)) || count != 1 || text[0] < u' ' ||
+            text[0] == u'\xFFFD' || m_shownCodes->Contains(text[0]))
             continue;
         if (!isDrawn)
             PDF_TRY(program->HoldsGlyph(code, isDrawn));

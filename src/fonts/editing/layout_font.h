@@ -51,9 +51,9 @@ public:
     const TGlyph* FindGlyph(uint16_t code) const;
 
     /// The code of a simple font of the document that shows the character, as text extraction reads it, with a
-    /// width that the font gives: any code of its encoding when a substitute draws the font, which has the whole
-    /// character set, and one whose glyph, with an outline unless the character is a space, the program holds when
-    /// it is embedded. Empty when none does, and for
+    /// width above 0 that the font gives: any code of its encoding when a substitute draws the font, which has the
+    /// whole character set, and one whose glyph, with an outline unless the character is a space, the program holds
+    /// when it is embedded. Empty when none does, and for
     /// other fonts. The bytes live as long as the process.
     TPdfBytes FindShownCode(char32_t codePoint);
 
