@@ -85,8 +85,8 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 
     // Once the target is replaced, a cancellation has come too late.
     const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
-    if (Failed(outcome) && m_replacedTarget && m_document->IsClosed())
-        return AnswerAfterClose(result);
+    if (Failed(outcome) && m_document->IsClosed())
+        return AnswerAfterClose(result);  // The close came while the result was taken.
     m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
     return m_document->OnSaveCompleted(outcome);
 }
@@ -100,8 +100,10 @@ TPdfError CPdfDocumentBase::CSaveTask::AnswerAfterClose(TPdfError result)
             PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
         return TPdfError::None;
     }
-    if (result != TPdfError::Unexpected)
-        return result;  // The save failed for a reason of its own.
+    // A closed document answers Unexpected for its state and AccessDenied for its file and its update file, whichever
+    // the save's work reached first; any other failure is the save's own.
+    if (result != TPdfError::Unexpected && result != TPdfError::AccessDenied)
+        return result;
     return PdfNoteFailure(TPdfError::Unexpected,
                           "the document was closed before its save was complete; the file stays as it was");
 }
