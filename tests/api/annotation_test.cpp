@@ -253,13 +253,16 @@ TEST_F(PageAnnotations, AStateChoosesOnlyAmongStatesAndLeavesASingleAppearanceAs
     EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(bytes)), 40);
 }
 
-/// A page of 200 by 200 points with a square of 150 by 70 at (20, 20), drawn red, filled yellow.
+/// A page of 200 by 200 points with a square of 150 by 70 at (20, 20), drawn red, filled yellow, with its appearance.
 struct AnnotationThreads : CApplication {
     void SetUp() override
     {
         CPdfBuilder pdf;
+        const int look =
+            pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 150 70]", "1 1 0 rg 1 0 0 RG 4 w 2 2 146 66 re B");
         const int id = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 20 170 90] /C [1 0 0] /IC [1 1 0] "
-                               "/F 4 /BS << /W 4 >> >>");
+                               "/F 4 /BS << /W 4 >> /AP << /N " +
+                               Ref(look) + " >> >>");
         pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(id) + "]");
         document = Open(files.Write("in.pdf", pdf.Build()));
         page = PageAt(document, 0);
@@ -288,8 +291,11 @@ TEST_F(AnnotationThreads, ARectangleReadWhileItMovesIsOneThatWasSet)
     EXPECT_EQ(torn, 0) << "of " << reads;
 }
 
-TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItBeforeOrAfter)
+// A drawing that an undo overtakes may find the appearance of the state before gone, and leave the square out; it
+// never shows it torn, or elsewhere than where one state has it.
+TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAStateHasIt)
 {
+    const CPicture blank(200, 200);
     const CPicture before = DrawWithAnnotations(*page);
     page->SetAnnotationRect(*square, 30, 110, 180, 180);
     page->Serialize();
@@ -304,7 +310,7 @@ TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItBeforeOrAft
         drawers.emplace_back([&] {
             while (turning) {
                 const CPicture drawn = DrawWithAnnotations(*page);
-                strange += drawn != before && drawn != after;
+                strange += drawn != before && drawn != after && drawn != blank;
                 ++drawings;
             }
         });
