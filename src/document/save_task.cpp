@@ -37,6 +37,15 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
 
 TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
 {
+    const TPdfError error = WriteAndMove();
+    // Once the document is closed its file, objects and update file are gone, and each part of the save that reaches
+    // one of them fails in a way of its own: the failure is the close's.
+    m_overtakenByClose = Failed(error) && m_document->IsClosed();
+    return error;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::WriteAndMove()
+{
     // Held until the move, so that a second save to the same path cannot write into the file that is being moved.
     const CPdfAutoTryLock stateLock(m_document->m_stateStoreLock);
     PDF_TRY(stateLock.Result());
@@ -100,10 +109,8 @@ TPdfError CPdfDocumentBase::CSaveTask::AnswerAfterClose(TPdfError result)
             PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
         return TPdfError::None;
     }
-    // A closed document answers Unexpected for its state and AccessDenied for its file and its update file, whichever
-    // the save's work reached first; any other failure is the save's own.
-    if (result != TPdfError::Unexpected && result != TPdfError::AccessDenied)
-        return result;
+    if (result != TPdfError::Unexpected && !m_overtakenByClose)
+        return result;  // The save failed for a reason of its own.
     return PdfNoteFailure(TPdfError::Unexpected,
                           "the document was closed before its save was complete; the file stays as it was");
 }
