@@ -51,6 +51,9 @@ TPdfError CPdfDocumentBase::CSaveTask::WriteAndMove()
     PDF_TRY(stateLock.Result());
     m_writtenStateId = m_document->CurrentStateId();
     PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
+    // A close takes the objects away, and a copy reads those it had yet to reach as missing: it is incomplete.
+    if (m_document->IsClosed())
+        return TPdfError::Unexpected;
     PDF_TRY(m_output.Commit([this](auto target, auto written) { return MoveIntoPlace(target, written); }));
     m_replacedTarget = true;
     return TPdfError::None;
