@@ -327,11 +327,7 @@ public:
     void SetXfaForm(IPdfXfaForm* form) { m_xfaForm.store(form, std::memory_order_release); }
     IPdfXfaForm* XfaForm() const { return m_xfaForm.load(std::memory_order_acquire); }
     /// Detaches the form when it is the one set.
-    void DetachXfaForm(const IPdfXfaForm* form)
-    {
-        auto* expected = const_cast<IPdfXfaForm*>(form);
-        m_xfaForm.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-    }
+    void DetachXfaForm(IPdfXfaForm* form) { m_xfaForm.compare_exchange_strong(form, nullptr); }
 
     bool InteractiveFeaturesEnabled() const { return m_interactive; }
     void DisableIntractiveFeatures() { m_interactive = false; }
