@@ -327,10 +327,16 @@ TPdfError CPdfAnnotation::ReserveId()
     return m_id.IsNull() ? m_document->NewObjectId(m_id) : TPdfError::None;
 }
 
+CPdfObjectIdentifier CPdfAnnotation::GetObjectId() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_pageId;
+}
+
 int32_t CPdfAnnotation::PageNumber() const
 {
     size_t page = 0;
-    return Succeeded(m_document->GetPageNumber(m_pageId, page)) ? int32_t(page) : -1;
+    return Succeeded(m_document->GetPageNumber(GetObjectId(), page)) ? int32_t(page) : -1;
 }
 
 bool CPdfAnnotation::IsMarkedAsQuickSign() const

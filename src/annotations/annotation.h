@@ -7,9 +7,10 @@
 //
 // Every annotation has a re-entrant lock of its own. The accessors and setters take it; the virtual operations
 // (Reset, Init, Load, Write, the hooks) run with it held by their caller, or before the object is shared. Draw holds it
-// only while it gets the appearance. The modified mark is read without the lock. A dictionary entry that the class
-// never writes is kept from loading and written back as it was, so an edit loses nothing that other applications put
-// there.
+// only while it gets the appearance. The modified, focus and quick-sign marks are atomic and read without the lock;
+// whatever else a getter answers is copied out under it, so a reader on another thread never sees half of an edit. A
+// dictionary entry that the class never writes is kept from loading and written back as it was, so an edit loses
+// nothing that other applications put there.
 
 #include "content/optional/optional_content.h"
 #include "core/containers/vector.h"
@@ -139,7 +140,7 @@ public:
     /// -1 when the page is not known.
     int32_t PageNumber() const;
 
-    void MarkAsQuickSign() { m_quickSign = true; }
+    void MarkAsQuickSign() { m_quickSign.store(true, std::memory_order_release); }
     bool IsMarkedAsQuickSign() const;
 
     bool IsFocused() const { return m_focused; }
@@ -147,8 +148,8 @@ public:
     /// Unexpected without a dispatcher.
     TPdfError Focus();
 
-    /// The "OC" entry as loaded; null without one.
-    const CPdfObject* OptionalContnet() const { return m_optionalContent; }
+    /// The "OC" entry as loaded; null without one. A reload replaces it, so the caller holds its own reference.
+    CPdfObjectPtr OptionalContnet() const;
 
     /// Whether the document's hidden layers hide the annotation; false without "OC", or when they cannot be read.
     bool IsHiddenOptionalContent() const;
@@ -170,7 +171,7 @@ public:
 
     // Geometry. A NoRotate annotation keeps its rectangle unrotated and is shown turned about its upper-left corner.
 
-    CPdfRect Rect() const override { return m_rect; }
+    CPdfRect Rect() const override;
 
     /// Stores the rectangle as it is given, and lets the subtype carry what it holds beside it along. InvalidArgument,
     /// changing nothing, for a corner that is not finite.
@@ -247,9 +248,9 @@ public:
     TPdfError SetStrokeOpacity(uint8_t opacity);
     TPdfError ClearStrokeOpacity();
 
-    double GetBorderWidth() const { return m_borderWidth; }
-    double GetBorderHRadius() const { return m_borderHRadius; }
-    double GetBorderVRadius() const { return m_borderVRadius; }
+    double GetBorderWidth() const;
+    double GetBorderHRadius() const;
+    double GetBorderVRadius() const;
     /// InvalidArgument for a radius or width that is negative or not finite.
     TPdfError SetBorder(double hRadius, double vRadius, double width);
     TPdfError GetBorderDashPattern(CPdfVector<double>& pattern) const;
@@ -267,13 +268,13 @@ public:
     virtual TPdfError SetContents(std::u16string_view contents);
 
     /// The "M" text that the next write stores; empty without one.
-    std::u16string_view Date() const { return m_date.View(); }
+    TPdfError GetDate(CPdfStringBuffer& date) const;
 
     // The focus.
 
     void OnGotFocus() override { m_focused = true; }
     void OnLostFocus(IPdfFocusable* successor) override;
-    CPdfObjectIdentifier GetObjectId() const override { return m_pageId; }
+    CPdfObjectIdentifier GetObjectId() const override;
 
     CPdfAnnotation(TType type, CPdfDocument& document, CPdfObjectIdentifier id, CPdfObjectIdentifier pageId,
                    IPdfSyncLock* lock, CPdfPageModificationsDispatcher* dispatcher);
@@ -381,7 +382,7 @@ private:
     std::atomic<bool> m_stateChanged = false;
     bool m_appearanceStale = false;
     bool m_detached = false;
-    bool m_quickSign = false;
+    std::atomic<bool> m_quickSign = false;
     std::atomic<bool> m_focused = false;  ///< Set on the thread that edits, read by those that draw.
 
     CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.

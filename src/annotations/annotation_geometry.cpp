@@ -33,6 +33,12 @@ CPdfMatrix PdfMakeNoRotateMatrix(int32_t rotation, CPdfPoint p)
     }
 }
 
+CPdfRect CPdfAnnotation::Rect() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_rect;
+}
+
 TPdfError CPdfAnnotation::SetRect(const CPdfRect& rect)
 {
     if (!PdfAreFinite(std::array{rect.LowerLeft(), rect.UpperRight()}))

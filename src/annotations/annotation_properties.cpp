@@ -166,6 +166,12 @@ bool CPdfAnnotation::HasValidAppearanceStream() const
     return HasAppearanceStream();
 }
 
+CPdfObjectPtr CPdfAnnotation::OptionalContnet() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_optionalContent;
+}
+
 bool CPdfAnnotation::IsHiddenOptionalContent() const
 {
     const CPdfAutoSyncLock lock(m_lock);
@@ -283,6 +289,24 @@ TPdfError CPdfAnnotation::ClearStrokeOpacity()
     return OnOpacityChanged();
 }
 
+double CPdfAnnotation::GetBorderWidth() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_borderWidth;
+}
+
+double CPdfAnnotation::GetBorderHRadius() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_borderHRadius;
+}
+
+double CPdfAnnotation::GetBorderVRadius() const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return m_borderVRadius;
+}
+
 TPdfError CPdfAnnotation::SetBorder(double hRadius, double vRadius, double width)
 {
     const auto usable = [](double value) { return value >= 0 && std::isfinite(value); };
@@ -337,6 +361,12 @@ TPdfError CPdfAnnotation::SetBorderStyle(TBorderStyle style)
     m_borderChanged = true;
     SetModifiedUnderLock(true);
     return OnBorderChanged(m_borderHRadius, m_borderVRadius, m_borderWidth);
+}
+
+TPdfError CPdfAnnotation::GetDate(CPdfStringBuffer& date) const
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    return date.Set(m_date.View());
 }
 
 TPdfError CPdfAnnotation::GetContents(CPdfStringBuffer& contents) const

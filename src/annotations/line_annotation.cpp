@@ -87,6 +87,30 @@ TPdfError CPdfLineAnnotation::SetPoint(CPdfPoint& stored, const CPdfPoint& point
     return UpdateRect();
 }
 
+CPdfPoint CPdfLineAnnotation::Point1() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_point1;
+}
+
+CPdfPoint CPdfLineAnnotation::Point2() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_point2;
+}
+
+CPdfAnnotation::TLineEnding CPdfLineAnnotation::GetLineEnding1() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_ending1;
+}
+
+CPdfAnnotation::TLineEnding CPdfLineAnnotation::GetLineEnding2() const
+{
+    const CPdfAutoSyncLock lock(Lock());
+    return m_ending2;
+}
+
 TPdfError CPdfLineAnnotation::SetPoint1(const CPdfPoint& point)
 {
     return SetPoint(m_point1, point);

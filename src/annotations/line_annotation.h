@@ -23,16 +23,16 @@ class CPdfLineAnnotation final : public CPdfShapeAnnotation {
 public:
     using CPdfShapeAnnotation::CPdfShapeAnnotation;
 
-    const CPdfPoint& Point1() const { return m_point1; }
-    const CPdfPoint& Point2() const { return m_point2; }
+    CPdfPoint Point1() const;
+    CPdfPoint Point2() const;
 
     /// The rectangle follows the points, with a margin of three border widths. InvalidArgument for a point that is not
     /// finite.
     TPdfError SetPoint1(const CPdfPoint& point);
     TPdfError SetPoint2(const CPdfPoint& point);
 
-    TLineEnding GetLineEnding1() const { return m_ending1; }
-    TLineEnding GetLineEnding2() const { return m_ending2; }
+    TLineEnding GetLineEnding1() const;
+    TLineEnding GetLineEnding2() const;
 
     /// InvalidArgument for a value outside the enumeration.
     TPdfError SetLineEnding1(TLineEnding ending);

@@ -250,7 +250,9 @@ void Annotation::SetContents(const std::u16string& contents)
 
 std::u16string Annotation::Date() const
 {
-    return std::u16string(PdfAnnotation().Date());
+    CPdfStringBuffer date;
+    Check(PdfAnnotation().GetDate(date));
+    return std::u16string(date.View());
 }
 
 double Annotation::BorderWidth() const

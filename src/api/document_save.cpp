@@ -75,11 +75,12 @@ void Document::Save(const std::filesystem::path& path, const std::shared_ptr<Sec
 /// Frees the document's file for the time of a save, and afterwards locks the one that the document then belongs to.
 Task<> Document::SaveOwnFile(const std::filesystem::path& path, const std::function<Task<>()>& start)
 {
+    // Asked first: a close that overtakes the save, from its progress on another thread, may come before start returns.
+    const bool settlesItself = PdfDocument().Environment()->ShouldAutoUpdateSavedState();
     UnlockFile();
     CPdfScopeExit relock([this] { LockFile(mPath); });
     const Task<> saving = start();
     relock.Dismiss();
-    const bool settlesItself = PdfDocument().Environment()->ShouldAutoUpdateSavedState();
     return saving.Then([self = shared_from_this(), path, settlesItself](const Task<>& ended) {
         if (ended.IsCanceled() || ended.IsFaulted())
             self->LockFile(self->mPath);

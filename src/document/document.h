@@ -322,9 +322,12 @@ public:
     /// script handler's work.
     TPdfError FieldsBeyondXfa(CPdfVector<CPdfAutoReleasePtr<CPdfFormField>>& fields);
     bool HoldsValueBeyondXfa(CPdfObjectIdentifier field) const;
-    /// The XFA form that a save writes back, not owned; null detaches it.
-    void SetXfaForm(IPdfXfaForm* form) { m_xfaForm = form; }
-    IPdfXfaForm* XfaForm() const { return m_xfaForm; }
+    /// The XFA form that a save writes back, not owned. The form is set once it is whole: the thread of the script
+    /// handler's work makes it, and any thread may then ask for it.
+    void SetXfaForm(IPdfXfaForm* form) { m_xfaForm.store(form, std::memory_order_release); }
+    IPdfXfaForm* XfaForm() const { return m_xfaForm.load(std::memory_order_acquire); }
+    /// Detaches the form when it is the one set.
+    void DetachXfaForm(IPdfXfaForm* form) { m_xfaForm.compare_exchange_strong(form, nullptr); }
 
     bool InteractiveFeaturesEnabled() const { return m_interactive; }
     void DisableIntractiveFeatures() { m_interactive = false; }
@@ -373,7 +376,7 @@ private:
     std::optional<CPdfAutoReleasePtr<CPdfICCProfile>> m_cmykTransform;  ///< None until it is first asked for.
 
     CPdfAutoReleasePtr<CPdfEventHandler> m_eventHandler;
-    IPdfXfaForm* m_xfaForm = nullptr;
+    std::atomic<IPdfXfaForm*> m_xfaForm = nullptr;
     /// The fields whose new values no XFA form took. Guarded: the script handler's work reads it as it makes the form.
     CPdfSet<CPdfObjectIdentifier> m_valuesBeyondXfa;
     mutable std::mutex m_valuesBeyondXfaMutex;

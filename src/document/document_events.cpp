@@ -110,13 +110,13 @@ bool CPdfDocument::ProcessingScript() const
 
 bool CPdfDocument::IsEventQueueEmpty() const
 {
-    return !m_eventHandler || (!m_eventHandler->ProcessingEvent() && !m_eventHandler->HasWaitingEvents());
+    return !m_eventHandler || m_eventHandler->IsIdle();
 }
 
 bool CPdfDocument::CanSaveWritableForm() const
 {
-    return (!m_eventHandler || m_eventHandler->CanSaveWritableForm()) &&
-           (!m_xfaForm || m_xfaForm->CanSaveWritableForm());
+    const IPdfXfaForm* const xfa = XfaForm();
+    return (!m_eventHandler || m_eventHandler->CanSaveWritableForm()) && (!xfa || xfa->CanSaveWritableForm());
 }
 
 TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
@@ -124,10 +124,11 @@ TPdfError CPdfDocument::PrepareSave(CPdfSet<CPdfObjectIdentifier>& ids)
     if (ProcessingScript())
         return TPdfError::InUse;  // The script's changes are pushed only once it has run; a save now would lack them.
     CPdfForm* const form = Form();
+    IPdfXfaForm* const xfa = XfaForm();
     if (form && !CanSaveWritableForm()) {
         PDF_TRY(form->RemoveXfa());  // A reader would show the saved state, which no longer agrees with the fields.
-    } else if (m_xfaForm && form && form->HasXfa()) {
-        const TPdfError written = m_xfaForm->SaveDatasets();
+    } else if (xfa && form && form->HasXfa()) {
+        const TPdfError written = xfa->SaveDatasets();
         if (written != TPdfError::NotImplemented)
             PDF_TRY(written);
     }
@@ -169,15 +170,16 @@ TPdfError CPdfDocument::RemoveFlattenedWidgets(std::span<const CPdfObjectIdentif
 TPdfError CPdfDocument::RefuseValueBesideXfa(CPdfFormField& field)
 {
     CPdfForm* const form = Form();
-    if (CPdfXfaWriteScope::Active() || !form || !form->HasXfa() || (m_xfaForm && m_xfaForm->SavesValueOf(field)))
+    IPdfXfaForm* const xfa = XfaForm();
+    if (CPdfXfaWriteScope::Active() || !form || !form->HasXfa() || (xfa && xfa->SavesValueOf(field)))
         return TPdfError::None;
     // Before its open event has run, the script handler has yet to make the model, which takes the value as it is made.
     CPdfObjectIdentifier datasets;
     const bool modelToCome =
-        !m_xfaForm && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets));
+        !xfa && m_eventHandler && !IsEventQueueEmpty() && Succeeded(form->FindXfaPacket("datasets", datasets));
     if (!modelToCome && SavesXfaAlone())
         return RefuseEditBesideXfa("a new field value");
-    if (m_xfaForm)
+    if (xfa)
         return TPdfError::None;
     // Without an XFA form to take the value, as when the form's scripts do not run, the data would keep the old one.
     const std::lock_guard lock(m_valuesBeyondXfaMutex);
@@ -220,10 +222,10 @@ TPdfError CPdfDocument::TakeValuesIntoXfa()
     CPdfVector<CPdfAutoReleasePtr<CPdfFormField>> fields;
     PDF_TRY(FieldsBeyondXfa(fields));
     TPdfError taken = TPdfError::None;
-    if (m_xfaForm) {
+    if (IPdfXfaForm* const xfa = XfaForm()) {
         // The form took these values as it was made; one that reaches none of its data would show in no XFA reader.
         for (const auto& field : fields)
-            if (!m_xfaForm->SavesValueOf(*field))
+            if (!xfa->SavesValueOf(*field))
                 taken = TPdfError::Unsupported;
     } else if (!fields.IsEmpty()) {
         taken = Environment() ? Environment()->TakeValuesIntoXfa(*this, fields) : TPdfError::Unsupported;

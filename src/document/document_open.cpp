@@ -222,8 +222,8 @@ void CPdfDocument::InvalidateCaches()
         m_xobjectCache->Clear();
     if (m_iccProfiles)
         m_iccProfiles->Clear();
-    if (m_xfaForm)
-        m_xfaForm->OnDocumentChanged({});  // Another state brings the data packet of its own.
+    if (IPdfXfaForm* const xfa = XfaForm())
+        xfa->OnDocumentChanged({});  // Another state brings the data packet of its own.
 }
 
 void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
@@ -236,8 +236,8 @@ void CPdfDocument::OnObjectReplaced(CPdfObjectIdentifier id)
         m_xobjectCache->Remove(id);
     if (m_iccProfiles)
         m_iccProfiles->Remove(id);
-    if (m_xfaForm)
-        m_xfaForm->OnDocumentChanged(id);
+    if (IPdfXfaForm* const xfa = XfaForm())
+        xfa->OnDocumentChanged(id);
 }
 
 /// `catalogId` counts only when the trailer names no catalog.

@@ -16,14 +16,26 @@ void CPdfEventHandler::OnResult(TPdfError error)
 {
     // The event may hold the last reference to the document, which owns this handler.
     const auto self = PdfRetain(this);
-    if (!m_current)
-        return;
-    CPdfDocument* const document = m_current->Document();
-    if (Succeeded(error) && document && !IsNextEventFor(*document))
+    CPdfDocument* document = nullptr;
+    bool nextForDocument = false;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        if (!m_current)
+            return;
+        document = m_current->Document();
+        nextForDocument = !m_queue.IsEmpty() && (*m_queue.begin())->Document() == document;
+    }
+    // The event stays current while its state is pushed, so that the next one cannot start beside the push.
+    if (Succeeded(error) && document && !nextForDocument)
         error = document->PushState();
 
-    const TEventPtr event = std::move(m_current);
-    event->OnPostExecute(error);
+    TEventPtr event;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        event = std::move(m_current);
+    }
+    if (event)
+        event->OnPostExecute(error);
     StartEvents();
 }
 
@@ -41,70 +53,106 @@ void CPdfEventHandler::Stop()
         event->OnPostExecute(TPdfError::Canceled);
 }
 
+bool CPdfEventHandler::CurrentEventCancelled() const
+{
+    const std::lock_guard lock(m_queueMutex);
+    return m_current && m_current->IsCancelled();
+}
+
+void CPdfEventHandler::Pause()
+{
+    const std::lock_guard lock(m_queueMutex);
+    m_paused = true;
+}
+
 void CPdfEventHandler::Resume()
 {
-    m_paused = false;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_paused = false;
+    }
     StartEvents();
 }
 
-bool CPdfEventHandler::HasWaitingEvents() const
+bool CPdfEventHandler::IsIdle() const
 {
     const std::lock_guard lock(m_queueMutex);
-    return !m_queue.IsEmpty();
+    return m_queue.IsEmpty() && !m_current && !m_task;
 }
 
-/// A loop, and not re-entered, so that many events that each end at once do not pile up on the stack.
+bool CPdfEventHandler::ProcessingEvent() const
+{
+    const std::lock_guard lock(m_queueMutex);
+    return m_task != nullptr;
+}
+
+/// A loop, and not re-entered, so that many events that each end at once do not pile up on the stack. Only one thread
+/// runs it at a time; it decides to leave under the mutex, so an event posted meanwhile is either taken by it or
+/// started by its poster. The events and the observer are called with the mutex let go: they post and report.
 void CPdfEventHandler::StartEvents()
 {
+    const auto self = PdfRetain(this);
+    std::unique_lock lock(m_queueMutex);
     if (std::exchange(m_starting, true))
         return;
-    const auto self = PdfRetain(this);
     while (!m_current) {
-        m_current = m_paused ? nullptr : TakeNextEvent();
+        m_current = TakeNextEvent();
         if (!m_current) {
             if (!std::exchange(m_processing, false))
                 break;
+            lock.unlock();
             OnEventProcessingEnded();
+            lock.lock();
             continue;
         }
+        const bool started = !m_stopped && !std::exchange(m_processing, true);
+        const TEventPtr event = m_current;
+        lock.unlock();
         if (m_stopped) {
             OnResult(TPdfError::Canceled);
-            continue;
+        } else {
+            if (started)
+                OnEventProcessingStarted();
+            if (const TPdfError error = event->OnExecute(*this, *this); Failed(error))
+                OnResult(error);
         }
-        if (!std::exchange(m_processing, true))
-            OnEventProcessingStarted();
-        const TEventPtr event = m_current;
-        if (const TPdfError error = event->OnExecute(*this, *this); Failed(error))
-            OnResult(error);
+        lock.lock();
     }
     m_starting = false;
 }
 
 CPdfEventHandler::TEventPtr CPdfEventHandler::TakeNextEvent()
 {
-    const std::lock_guard lock(m_queueMutex);
-    if (m_queue.IsEmpty())
+    if (m_paused || m_queue.IsEmpty())
         return nullptr;
     TEventPtr event = std::move(m_queue.First());
     m_queue.RemoveFirst();
     return event;
 }
 
-bool CPdfEventHandler::IsNextEventFor(const CPdfDocument& document) const
-{
-    const std::lock_guard lock(m_queueMutex);
-    return !m_queue.IsEmpty() && (*m_queue.begin())->Document() == &document;
-}
-
 TPdfError CPdfEventHandler::StartTask(CPdfAsyncTask& task, IPdfEnvironment* environment)
 {
-    if (m_stopped || m_task)
-        return TPdfError::AccessDenied;
-    m_task = PdfRetain(&task);
+    {
+        const std::lock_guard lock(m_queueMutex);
+        if (m_stopped || m_task)
+            return TPdfError::AccessDenied;
+        m_task = PdfRetain(&task);
+    }
     const TPdfError error = environment ? task.ExecuteAsync(*environment, nullptr) : task.Execute();
-    if (m_task != &task)
-        return TPdfError::None;  // It ran at once, and has reported its result.
-    if (Failed(error))
-        m_task = nullptr;
+    CPdfAutoReleasePtr<CPdfAsyncTask> failed;
+    {
+        const std::lock_guard lock(m_queueMutex);
+        if (m_task != &task)
+            return TPdfError::None;  // It ran at once, and has reported its result.
+        if (Failed(error))
+            failed = std::move(m_task);
+    }
     return error;
+}
+
+void CPdfEventHandler::EndTask()
+{
+    CPdfAutoReleasePtr<CPdfAsyncTask> ended;
+    const std::lock_guard lock(m_queueMutex);
+    ended = std::move(m_task);
 }

@@ -7,7 +7,9 @@
 #include <mutex>
 
 /// The queue under a script handler: it runs one event at a time, in the order of posting, and pushes a state after
-/// each run of events for one document. It belongs to the document's thread, but sees a Stop from any thread.
+/// each run of events for one document. Any thread may post an event, report the running one's result or stop the
+/// queue: an idle queue starts the next event on the thread that posts it or reports the result before it, and no
+/// event starts while another runs. The queue's own state is kept under its mutex, which no event's work runs under.
 class CPdfEventHandler : public CPdfRefObjectBase, public IPdfEventHandler, public IPdfEventResultHandler {
 public:
     /// AccessDenied after Stop.
@@ -22,26 +24,27 @@ public:
     bool Stopped() const { return m_stopped; }
 
     /// Whether the running event's poster has cancelled it. Asked from the event's work.
-    bool CurrentEventCancelled() const { return m_current && m_current->IsCancelled(); }
+    bool CurrentEventCancelled() const;
 
     /// While paused, no further event is started.
-    void Pause() { m_paused = true; }
+    void Pause();
     void Resume();
 
-    bool HasWaitingEvents() const;
+    /// No event waits, is being started or runs. Any thread may ask.
+    bool IsIdle() const;
 
     /// The document closed without its close event. A handler that keeps the document alive lets it go, once no
     /// event runs.
     virtual void ReleaseDocument() {}
 
-    bool ProcessingEvent() const override { return m_task; }
+    bool ProcessingEvent() const override;
 
 protected:
     /// Starts the task of the current event: at once on this thread without an environment, else where the
     /// environment puts it. AccessDenied after Stop and while another task runs. The task calls EndTask as it reports
     /// its result, which may be before this returns.
     TPdfError StartTask(CPdfAsyncTask& task, IPdfEnvironment* environment);
-    void EndTask() { m_task = nullptr; }
+    void EndTask();
 
     /// The queue leaves and enters the idle state.
     virtual void OnEventProcessingStarted() {}
@@ -51,15 +54,17 @@ private:
     using TEventPtr = CPdfAutoReleasePtr<CPdfEvent>;
 
     void StartEvents();
+    /// The first waiting event, unless the queue is paused. The mutex is held.
     TEventPtr TakeNextEvent();
-    bool IsNextEventFor(const CPdfDocument& document) const;
 
     mutable std::mutex m_queueMutex;
+    // Under the mutex.
     CPdfList<TEventPtr> m_queue;
     TEventPtr m_current;
     CPdfAutoReleasePtr<CPdfAsyncTask> m_task;
-    std::atomic<bool> m_stopped = false;
     bool m_paused = false;
     bool m_processing = false;
-    bool m_starting = false;
+    bool m_starting = false;  ///< A thread is in StartEvents' loop: events posted now are started by it.
+
+    std::atomic<bool> m_stopped = false;
 };

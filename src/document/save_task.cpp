@@ -37,11 +37,23 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPreExecute()
 
 TPdfError CPdfDocumentBase::CSaveTask::OnExecuteAsync()
 {
+    const TPdfError error = WriteAndMove();
+    // Once the document is closed its file, objects and update file are gone, and each part of the save that reaches
+    // one of them fails in a way of its own: the failure is the close's.
+    m_overtakenByClose = Failed(error) && m_document->IsClosed();
+    return error;
+}
+
+TPdfError CPdfDocumentBase::CSaveTask::WriteAndMove()
+{
     // Held until the move, so that a second save to the same path cannot write into the file that is being moved.
     const CPdfAutoTryLock stateLock(m_document->m_stateStoreLock);
     PDF_TRY(stateLock.Result());
     m_writtenStateId = m_document->CurrentStateId();
     PDF_TRY(Write(m_ids.IsEmpty() ? nullptr : &m_ids));
+    // A close takes the objects away, and a copy reads those it had yet to reach as missing: it is incomplete.
+    if (m_document->IsClosed())
+        return TPdfError::Unexpected;
     // So that an opening after a crash knows the target for the file that the states were made for. Without the
     // note, they would be set aside as if another program had changed it.
     if (m_outcome != TOutcome::Nothing && m_document->IsCached())
@@ -89,8 +101,8 @@ TPdfError CPdfDocumentBase::CSaveTask::OnPostExecute(TPdfError result)
 
     // Once the target is replaced, a cancellation has come too late.
     const TPdfError outcome = m_replacedTarget ? AdoptResult() : result;
-    if (Failed(outcome) && m_replacedTarget && m_document->IsClosed())
-        return AnswerAfterClose(result);
+    if (Failed(outcome) && m_document->IsClosed())
+        return AnswerAfterClose(result);  // The close came while the result was taken.
     m_document->TellParts([outcome](CPdfSerializable& part) { part.OnSaveCompleted(outcome); });
     return m_document->OnSaveCompleted(outcome);
 }
@@ -104,7 +116,7 @@ TPdfError CPdfDocumentBase::CSaveTask::AnswerAfterClose(TPdfError result)
             PdfIgnore(m_document->Environment()->DeleteFile(m_saved.path));
         return TPdfError::None;
     }
-    if (result != TPdfError::Unexpected)
+    if (result != TPdfError::Unexpected && !m_overtakenByClose)
         return result;  // The save failed for a reason of its own.
     return PdfNoteFailure(TPdfError::Unexpected,
                           "the document was closed before its save was complete; the file stays as it was");

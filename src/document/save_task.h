@@ -36,6 +36,7 @@ private:
     TPdfError OnExecuteAsync() final;
     TPdfError OnPostExecute(TPdfError result) final;
 
+    TPdfError WriteAndMove();
     TPdfError MakeTemporaryCopy(std::u16string_view written);
     TPdfError MoveIntoPlace(std::u16string_view target, std::u16string_view written);
     void DeleteTemporaryFiles();
@@ -50,4 +51,5 @@ private:
     CPdfSet<CPdfObjectIdentifier> m_ids;
     int32_t m_writtenStateId = 0;
     bool m_replacedTarget = false;
+    bool m_overtakenByClose = false;  ///< The work failed with the document closed.
 };

@@ -8,7 +8,8 @@
 class CPdfFormField;
 
 /// The XFA form of a document, as a save needs it. The form's root attaches itself to the document for as long as it
-/// lives (CPdfDocument::SetXfaForm); both belong to the thread that owns the document.
+/// lives (CPdfDocument::SetXfaForm), once it is whole, so that other threads see it only then; it belongs to the
+/// thread that owns the document, and to the script handler's work.
 class IPdfXfaForm {
 public:
     /// Writes the form's data back into its packet when it changed since the last write. NotImplemented for a form

@@ -1,5 +1,7 @@
 #include "api/application.h"
 
+#include <thread>
+
 namespace {
 
 struct PageAnnotations : CApplication {};
@@ -249,6 +251,82 @@ TEST_F(PageAnnotations, AStateChoosesOnlyAmongStatesAndLeavesASingleAppearanceAs
     EXPECT_TRUE(Shows(drawn, {{110, 30, 150, 70}, 0xFF009900}));
     EXPECT_FALSE(Shows(drawn, {{190, 30, 230, 70}, kBlue}));
     EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(bytes)), 40);
+}
+
+/// A page of 200 by 200 points with a square of 150 by 70 at (20, 20), drawn red, filled yellow, with its appearance.
+struct AnnotationThreads : CApplication {
+    void SetUp() override
+    {
+        CPdfBuilder pdf;
+        const int look =
+            pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 150 70]", "1 1 0 rg 1 0 0 RG 4 w 2 2 146 66 re B");
+        const int id = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 20 170 90] /C [1 0 0] /IC [1 1 0] "
+                               "/F 4 /BS << /W 4 >> /AP << /N " +
+                               Ref(look) + " >> >>");
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(id) + "]");
+        document = Open(files.Write("in.pdf", pdf.Build()));
+        page = PageAt(document, 0);
+        square = page->Annotations().at(0);
+    }
+
+    std::shared_ptr<PDF::Document> document;
+    std::shared_ptr<PDF::Page> page;
+    std::shared_ptr<PDF::Annotation> square;
+};
+
+TEST_F(AnnotationThreads, ARectangleReadWhileItMovesIsOneThatWasSet)
+{
+    std::atomic<bool> moving = true;
+    int reads = 0, torn = 0;
+    std::thread reader([&] {
+        for (; moving; ++reads)
+            torn += square->Rect().Width() != 150 || square->Rect().Height() != 70;
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const double x = i % 40, y = (i * 7) % 110;
+        page->SetAnnotationRect(*square, x, y, x + 150, y + 70);
+    }
+    moving = false;
+    reader.join();
+    EXPECT_EQ(torn, 0) << "of " << reads;
+}
+
+// A drawing that an undo overtakes may find the appearance of the state before gone, and leave the square out; it
+// never shows it torn, or elsewhere than where one state has it.
+TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAStateHasIt)
+{
+    const CPicture blank(200, 200);
+    const CPicture before = DrawWithAnnotations(*page);
+    page->SetAnnotationRect(*square, 30, 110, 180, 180);
+    page->Serialize();
+    document->PushState();
+    const CPicture after = DrawWithAnnotations(*page);
+    ASSERT_NE(before, after);
+
+    std::atomic<bool> turning = true;
+    std::atomic<int> drawings = 0, strange = 0;
+    std::vector<std::thread> drawers;
+    for (int i = 0; i < 2; ++i)
+        drawers.emplace_back([&] {
+            while (turning) {
+                const CPicture drawn = DrawWithAnnotations(*page);
+                strange += drawn != before && drawn != after && drawn != blank;
+                ++drawings;
+            }
+        });
+    try {
+        for (int i = 0; i < 100; ++i) {
+            document->Undo();
+            document->Redo();
+        }
+    } catch (const PDF::Error& error) {
+        ADD_FAILURE() << error.what();
+    }
+    turning = false;
+    for (std::thread& drawer : drawers)
+        drawer.join();
+    EXPECT_EQ(strange, 0) << "of " << drawings;
+    EXPECT_EQ(DrawWithAnnotations(*page), after);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -300,6 +301,49 @@ TEST_F(Save, OntoItsOwnFileClosedMidwaySaysWhatBecameOfTheFile)
                                                 "stays as it was"));
         }
         files.Write("ABC.pdf", original);
+    }
+}
+
+TEST_F(Save, OfEachKindClosedFromTheMainThreadSaysWhatBecameOfTheTarget)
+{
+    // The close comes from this thread while the save's work writes on another, at a point that moves each round.
+    const std::string before = ReadFile(WriteLetters("XY"));
+    const struct {
+        const char* name;
+        std::function<PDF::Task<>(PDF::Document&, const std::string&)> start;
+        std::string target;
+    } kinds[] = {
+        {"Save", [](PDF::Document& d, const std::string& to) { return d.SaveAsync(to, true); }, out},
+        {"SaveOntoItsOwnFile", [](PDF::Document& d, const std::string& to) { return d.SaveAsync(to, false); }, path},
+        {"SaveCopy", [](PDF::Document& d, const std::string& to) { return d.SaveCopyAsync(to); }, out},
+        {"SaveOptimized", [](PDF::Document& d, const std::string& to) { return d.SaveOptimizedAsync(to); }, out},
+    };
+    std::mt19937 random(7);
+    for (const auto& kind : kinds) {
+        int saved = 0, refused = 0;
+        for (int round = 0; round < 25; ++round) {
+            SCOPED_TRACE(testing::Message() << kind.name << " round " << round);
+            if (kind.target != path)
+                files.Write("out.pdf", before);
+            const std::string was = ReadFile(kind.target);
+            const auto document = OpenEdited();
+            const PDF::Task<> saving = kind.start(*document, kind.target);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            document->Close(false);
+            try {
+                saving.Get();
+                ++saved;
+                EXPECT_EQ(LettersOf(kind.target), "AC");
+            } catch (const PDF::Error& error) {
+                ++refused;
+                EXPECT_EQ(ReadFile(kind.target), was) << error.what();
+                EXPECT_THAT(error.what(), HasSubstr("the document was closed before its save was complete; the file "
+                                                    "stays as it was"));
+            }
+            files.Write("ABC.pdf", original);
+        }
+        RecordProperty(std::string(kind.name) + "Saved", saved);
+        RecordProperty(std::string(kind.name) + "Refused", refused);
     }
 }
 

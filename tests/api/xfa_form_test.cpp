@@ -126,6 +126,35 @@ TEST_F(XfaForm, AFieldEditedThroughTheFormReachesTheSavedData)
     EXPECT_EQ(cannotSave, 0);
 }
 
+TEST_F(XfaForm, AFieldSetFromAnotherThreadWhileTheRunLoopTurnsKeepsItsLastValue)
+{
+    // The values are set from the first moment of the open, while the open event makes the form on a pool thread,
+    // and on after it, while the run loop here finishes one value's event after another.
+    const TXfaFile file = XfaFile(false);
+    const std::string saved = files.Path() + "/saved.pdf";
+    const auto document = Open(files.Write("form.pdf", file.bytes));
+    const auto name = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"));
+    std::atomic<bool> done = false;
+    std::u16string last;
+    std::thread setter([&] {
+        for (int i = 0; i < 200; ++i) {
+            last = u"Bo";
+            for (const char digit : std::to_string(i))
+                last += char16_t(digit);
+            name->SetValue(last);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        done = true;
+        loop.Post([] {});  // The loop asks again.
+    });
+    loop.RunUntil([&] { return done && document->IsEventQueueEmpty(); });
+    setter.join();
+    EXPECT_EQ(name->Value(), last);
+    document->PushState();
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+}
+
 TEST_F(XfaForm, AFieldValueOfAFormDrawnFromItsXfaIsSavedInItsData)
 {
     const TXfaFile file = XfaFile(false, "/NeedsRendering true");

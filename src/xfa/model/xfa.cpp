@@ -97,8 +97,7 @@ Xfa::Xfa(CPdfDocument& document, ICallback* callback) : Model(this), m_document(
 
 Xfa::~Xfa()
 {
-    if (m_document.XfaForm() == this)
-        m_document.SetXfaForm(nullptr);
+    m_document.DetachXfaForm(this);
 }
 
 TPdfError Xfa::Create(CPdfDocument& document, ICallback* callback, CPdfAutoReleasePtr<Xfa>& result,
