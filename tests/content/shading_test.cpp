@@ -94,6 +94,20 @@ TEST(Shading, AsAPatternAgreesWithPdftoppm)
     EXPECT_LE(MaxDifferenceOffEdges(Render(file), DrawWithPdftoppm(file)), 4);
 }
 
+TEST(Shading, APatternWrittenInPlaceIsDrawnAsOneGivenByReference)
+{
+    const std::string pattern = "<< /PatternType 2 /Shading " + Gradient(2, "/Coords [20 0 80 0] /Extend [true true]") +
+                                " /Matrix [1 0 0.2 1 0 0] >>";
+    const std::string content = "/Pattern cs /P scn 20 10 60 80 re f /P scn 0 0 10 10 re f";
+    CPdfBuilder byReference;
+    byReference.AddPage(content, "/Pattern << /P " + Ref(byReference.Add(pattern)) + " >>");
+    CPdfBuilder inPlace;
+    inPlace.AddPage(content, "/Pattern << /P " + pattern + " >>");
+    const CPicture drawn = Render(inPlace.Build());
+    EXPECT_EQ(drawn, Render(byReference.Build()));
+    EXPECT_EQ(drawn.Count(CPicture::kWhite), 10000 - 4800 - 100);
+}
+
 TEST(Shading, ThatIsBrokenPaintsNothingAndLeavesNoClip)
 {
     const std::string shadings[] = {
