@@ -320,6 +320,30 @@ TEST(Type3, DrawsItsProceduresWithoutDisturbingThePage)
         EXPECT_EQ(DrawType3(procedure, content), RenderContent(expected)) << procedure << " in " << content;
 }
 
+TEST(Type3, InlineImagesOfAProcedureDrawAsOftenAsItRuns)
+{
+    // Each image is decoded once and then drawn again from the font; a stencil takes the colour of each run.
+    const std::string images[] = {
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID \xFF\x01\x01\x01\xFF\x01 EI",
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0000FFFFFF00> EI",
+        "BI /W 2 /H 1 /CS /G /BPC 8 /F [/AHx /RL] ID 01 40 C0 80> EI",
+        "BI /W 8 /H 1 /IM true ID \x0F EI",
+    };
+    std::string glyph, expected;
+    for (size_t i = 0; i < std::size(images); ++i) {
+        glyph += "q 10 0 0 2 0 " + std::to_string(2 * i) + " cm " + images[i] + " Q ";
+        expected += "q 10 0 0 2 X " + std::to_string(2 * i) + " cm " + images[i] + " Q ";
+    }
+    const auto at = [&](int x, std::string_view color) {
+        std::string placed = expected;
+        for (size_t found; (found = placed.find('X')) != std::string::npos;)
+            placed.replace(found, 1, std::to_string(x));
+        return std::string(color) + " rg " + placed;
+    };
+    EXPECT_EQ(DrawType3(glyph, "(aa) Tj 0 0 1 rg (a) Tj ET"),
+              RenderContent(at(0, "1 0 0") + at(20, "1 0 0") + at(40, "0 0 1")));
+}
+
 TEST(Type3, SkipsAGlyphWhoseFontBoxIsOutsideTheClip)
 {
     const CPicture picture = DrawType3("20 0 10 10 re f", "-15 0 Td (aa) Tj ET", "/FontBBox [0 0 10 10]");
