@@ -93,6 +93,24 @@ TEST(Drawing, AgreesWithPdftoppmInEveryRenderingMode)
     }
 }
 
+TEST(Drawing, AStrokedGlyphIsKeptForThePenThatDrewIt)
+{
+    // Each pen strokes the glyph after another has, over a page painted white in between, and must draw what it
+    // draws alone.
+    CPdfBuilder pdf;
+    const auto font = AddEmbeddedFonts(pdf)[0];
+    const std::string first = "1 w", text = "BT /F 60 Tf 1 Tr 20 100 Td (" + font.text.substr(0, 3) + ") Tj ET ";
+    for (const std::string pen : {"3 w", "3 w 1 j", "3 w 2 J", "3 w 0 j 1.01 M", "1 w 1 0 0.5 1.5 0 0 cm"}) {
+        const CPicture alone = Render(WithPage(pdf, font.dictionary, "q " + pen + " " + text + "Q"));
+        const CPicture after =
+            Render(WithPage(pdf, font.dictionary,
+                            "q " + first + " " + text + "Q 1 g 0 0 400 400 re f 0 g q " + pen + " " + text + "Q"));
+        EXPECT_EQ(after, alone) << pen;
+        EXPECT_GT(alone.Count(CPicture::kWhite), 0) << pen;
+        EXPECT_NE(alone, Render(WithPage(pdf, font.dictionary, "q " + first + " " + text + "Q"))) << pen;
+    }
+}
+
 // A glyph's vertical origin is half its own width across, unless it has metrics of its own.
 TEST(Drawing, PlacesVerticalGlyphsByTheirOwnMetrics)
 {
