@@ -107,9 +107,19 @@ void CPdfInlineImageLoader::OnKeyword(CPdfParser& parser, std::string_view keywo
         parser.SetPassThrough(CPdfParser::kUntilEnded);
 }
 
+void CPdfInlineImageLoader::Reuse(const CPdfXObjectImage& image, size_t dataLength)
+{
+    m_reused = PdfRetain(&image);
+    m_dataLength = dataLength;
+}
+
 TPdfError CPdfInlineImageLoader::BeginData()
 {
     m_state = TState::Separator;
+    if (m_reused) {
+        m_remaining = m_dataLength;
+        return TPdfError::None;
+    }
     PDF_TRY(BuildFilterChain());
     PDF_TRY(ExpandColorSpace());
     PDF_TRY(CPdfXObjectImage::Create(m_executor, *m_dictionary, m_image));
@@ -273,6 +283,9 @@ TPdfError CPdfInlineImageLoader::FinishData(TPdfBytes data, bool last)
 {
     if (m_keepsEncodedData)
         PDF_TRY(m_encodedData.Append(data));
+    if (m_reused)
+        return TPdfError::None;
+    m_dataLength += data.size();
     if (m_isFailed || (data.empty() && !last))
         return TPdfError::None;
     const TPdfError error = Decode(data, last);

@@ -21,7 +21,15 @@ public:
     bool IsCutOff() const { return m_isCutOff; }
 
     /// Null when the data was not decoded.
-    const CPdfXObjectImage* Image() const { return m_image; }
+    const CPdfXObjectImage* Image() const { return m_reused ? m_reused.Ptr() : m_image.Ptr(); }
+
+    /// Before the data: takes the image as already decoded from data of this length, which are passed over. Content
+    /// that is run again gives the same image at the same place.
+    void Reuse(const CPdfXObjectImage& image, size_t dataLength);
+    bool IsReused() const { return m_reused != nullptr; }
+
+    /// After the image: the bytes of data between ID and EI, without the white space before EI.
+    size_t DataLength() const { return m_dataLength; }
 
     /// Keeps the data as they stand between ID and EI, for content that is written back.
     void KeepEncodedData() { m_keepsEncodedData = true; }
@@ -98,6 +106,8 @@ private:
     std::unique_ptr<CPdfObjectLoader> m_childLoader;
 
     CPdfAutoReleasePtr<CPdfXObjectImage> m_image;
+    CPdfAutoReleasePtr<const CPdfXObjectImage> m_reused;
+    size_t m_dataLength = 0;
     CPdfFilterChain m_chain;
     CPdfFilterPtr m_firstFilter;
     bool m_isFailed = false;

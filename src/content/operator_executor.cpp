@@ -115,7 +115,7 @@ void CPdfOperatorExecutor::OnKeyword(CPdfParser& parser, std::string_view keywor
         parser.Check(SkipReference(keyword));
         return;
     }
-    parser.Check(keyword == "BI" ? BeginInlineImage() : ExecOperator(keyword, m_operands.View()));
+    parser.Check(keyword == "BI" ? BeginInlineImage(keyword) : ExecOperator(keyword, m_operands.View()));
     ClearOperands();
 }
 
@@ -131,12 +131,13 @@ TPdfError CPdfOperatorExecutor::SkipReference(std::string_view keyword)
     return TPdfError::None;
 }
 
-TPdfError CPdfOperatorExecutor::BeginInlineImage()
+TPdfError CPdfOperatorExecutor::BeginInlineImage(std::string_view keyword)
 {
     PDF_TRY(PdfCreate(m_imageLoader, *this));
     PDF_TRY(m_imageLoader->Init());
     if (m_keepsInlineImageData)
         m_imageLoader->KeepEncodedData();
+    OnBeginImage(reinterpret_cast<const uint8_t*>(keyword.data()), *m_imageLoader);
     m_imageLoader->SetDelegate(this);
     m_parser.SetDataHandler(m_imageLoader.get());
     return TPdfError::None;

@@ -70,6 +70,10 @@ protected:
     virtual TPdfError ExecOperator(std::string_view name, TPdfOperands operands) = 0;
     virtual TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) = 0;
 
+    /// Before the dictionary of an inline image: `at` is where its BI stands among the bytes given to Exec, when it
+    /// stands there rather than across two blocks.
+    virtual void OnBeginImage(const uint8_t* /*at*/, CPdfInlineImageLoader& /*imageLoader*/) {}
+
     /// To leave out some operators, override ExecOperator; an override of this must call ClearOperands.
     void OnKeyword(CPdfParser& parser, std::string_view keyword) override;
     void ClearOperands() { m_operands.Truncate(0); }
@@ -94,7 +98,7 @@ private:
 
     CPdfOperand* NewOperand();
     TPdfError SkipReference(std::string_view keyword);
-    TPdfError BeginInlineImage();
+    TPdfError BeginInlineImage(std::string_view keyword);
 
     CPdfDocument& m_document;
     const CPdfSet<CPdfObjectIdentifier>* m_hiddenGroups;

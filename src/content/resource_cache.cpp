@@ -116,8 +116,8 @@ TPdfError CPdfResourceCache::LoadColorSpace(const CPdfObject& object, CPdfColorS
 TPdfError CPdfResourceCache::LoadShading(const CPdfObject& object, CPdfShadingPtr& result)
 {
     const TShadingKey key(TargetOf(object), object.IsReference() ? 0 : reinterpret_cast<uintptr_t>(&object));
-    if (const TShading* known = m_shadings.Find(key)) {
-        result = known->shading;
+    if (const TKept<CPdfShading>* known = m_shadings.Find(key)) {
+        result = known->resource;
         return TPdfError::None;
     }
 
@@ -127,20 +127,30 @@ TPdfError CPdfResourceCache::LoadShading(const CPdfObject& object, CPdfShadingPt
     return m_shadings.Add(key, {PdfRetain(&object), result}, size);
 }
 
-TPdfError CPdfResourceCache::LoadPattern(CPdfObjectIdentifier id, const CPdfMatrix& defaultMatrix,
+TPdfError CPdfResourceCache::LoadPattern(const CPdfObject& object, const CPdfMatrix& defaultMatrix,
                                          CPdfGraphics& graphics, CPdfPatternPtr& result)
 {
-    const TPatternKey key(id, std::bit_cast<TPatternKey::second_type>(defaultMatrix));
-    const CPdfPatternPtr* known = m_patterns.Find(key);
-    if (known && (!*known || (*known)->Covers(graphics.State().clipBox))) {
-        result = *known;
+    const CPdfObjectIdentifier id = TargetOf(object);
+    const TPatternKey key({id, object.IsReference() ? 0 : reinterpret_cast<uintptr_t>(&object)},
+                          std::bit_cast<TPatternKey::second_type>(defaultMatrix));
+    const TKept<CPdfPattern>* known = m_patterns.Find(key);
+    if (known && (!known->resource || known->resource->Covers(graphics.State().clipBox))) {
+        result = known->resource;
         return TPdfError::None;
     }
 
     result = nullptr;
-    const CPdfNestingScope nesting(graphics, id);
-    if (nesting.IsRefused())
-        return TPdfError::None;
-    PDF_TRY(OnlyFatal(CPdfPattern::Load({m_document, defaultMatrix, graphics, *this}, id, result)));
-    return m_patterns.Add(key, result, kEntrySize + (result ? result->CachedDataLen() : 0));
+    const TPdfPatternContext context{m_document, defaultMatrix, graphics, *this};
+    if (const CPdfDictionary* dictionary = object.Dictionary()) {
+        PDF_TRY(OnlyFatal(CPdfPattern::Create(context, *dictionary, result)));
+        if (result)
+            PDF_TRY(OnlyFatal(result->AppendData({}, true)));
+    } else {
+        const CPdfNestingScope nesting(graphics, id);
+        if (nesting.IsRefused() || id.IsNull())
+            return TPdfError::None;
+        PDF_TRY(OnlyFatal(CPdfPattern::Load(context, id, result)));
+    }
+    const size_t size = kEntrySize + PdfEstimateSize(&object) + (result ? result->CachedDataLen() : 0);
+    return m_patterns.Add(key, {PdfRetain(&object), result}, size);
 }

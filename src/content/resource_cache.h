@@ -29,28 +29,30 @@ public:
     /// As CPdfColorSpace::Create.
     TPdfError LoadColorSpace(const CPdfObject& object, CPdfColorSpacePtr& result);
 
-    /// These two answer only fatal errors: what cannot be loaded is null, and is not tried again.
-    /// A tiling cell is drawn on behalf of `graphics`.
+    /// These two answer only fatal errors: what cannot be loaded is null, and is not tried again. Each takes a
+    /// reference or the dictionary itself. A tiling cell is drawn on behalf of `graphics`.
     TPdfError LoadShading(const CPdfObject& object, CPdfAutoReleasePtr<CPdfShading>& result);
-    TPdfError LoadPattern(CPdfObjectIdentifier id, const CPdfMatrix& defaultMatrix, CPdfGraphics& graphics,
+    TPdfError LoadPattern(const CPdfObject& object, const CPdfMatrix& defaultMatrix, CPdfGraphics& graphics,
                           CPdfAutoReleasePtr<CPdfPattern>& result);
 
 private:
-    /// A shading that is written out in a resource dictionary is known by its address, and keeps that taken.
+    /// A shading or pattern that is written out in a resource dictionary is known by its address, and keeps that
+    /// taken.
     using TShadingKey = std::pair<CPdfObjectIdentifier, uintptr_t>;
-    struct TShading {
+    template <typename Resource>
+    struct TKept {
         CPdfConstObjectPtr source;
-        CPdfAutoReleasePtr<CPdfShading> shading;
+        CPdfAutoReleasePtr<Resource> resource;
     };
 
     /// With the bits of the default matrix.
-    using TPatternKey = std::pair<CPdfObjectIdentifier, std::array<uint64_t, 6>>;
+    using TPatternKey = std::pair<TShadingKey, std::array<uint64_t, 6>>;
 
     CPdfDocument& m_document;
     CPdfLruCache<CPdfObjectIdentifier, CPdfConstObjectPtr> m_objects;
     CPdfLruCache<CPdfObjectIdentifier, CPdfColorSpacePtr> m_colorSpaces;
-    CPdfLruCache<TShadingKey, TShading> m_shadings;
-    CPdfLruCache<TPatternKey, CPdfAutoReleasePtr<CPdfPattern>> m_patterns;
+    CPdfLruCache<TShadingKey, TKept<CPdfShading>> m_shadings;
+    CPdfLruCache<TPatternKey, TKept<CPdfPattern>> m_patterns;
 };
 
 /// The pixels that one pattern cell may have, and the bytes that one kind of cached resource may take.

@@ -1,6 +1,7 @@
 #include "fonts/type3_font.h"
 
 #include "content/graphics_operator_executor.h"
+#include "content/inline_image_loader.h"
 #include "core/scope.h"
 #include "core/streams/buffered_stream.h"
 #include "core/strings/charset.h"
@@ -11,10 +12,22 @@
 
 namespace {
 
-/// Runs a glyph procedure. After "d1" the glyph has no colours of its own and paints with those of the text.
+/// The bytes that the decoded inline images of one font may take.
+constexpr size_t kMaxKeptImageBytes = 64 << 20;
+
+uint64_t ImageKey(uint16_t code, size_t offset)
+{
+    return uint64_t(code) << 48 | offset;
+}
+
+/// Runs a glyph procedure. After "d1" the glyph has no colours of its own and paints with those of the text. Its
+/// inline images are decoded once, and drawn again from the font.
 class CPdfType3GlyphExecutor final : public CPdfGraphicsOperatorExecutor {
 public:
-    using CPdfGraphicsOperatorExecutor::CPdfGraphicsOperatorExecutor;
+    CPdfType3GlyphExecutor(CPdfDocument& document, CPdfGraphics& graphics, CPdfType3Font& font, uint16_t code,
+                           TPdfBytes procedure)
+        : CPdfGraphicsOperatorExecutor(document, graphics), m_font(font), m_code(code), m_procedure(procedure)
+    {}
 
 private:
     enum class TGlyphKind { None, Uncoloured, Coloured };
@@ -33,6 +46,27 @@ private:
         return CPdfGraphicsOperatorExecutor::ExecOperator(name, operands);
     }
 
+    void OnBeginImage(const uint8_t* at, CPdfInlineImageLoader& imageLoader) override
+    {
+        const bool isInProcedure = at >= m_procedure.data() && at < m_procedure.data() + m_procedure.size();
+        m_imageOffset = isInProcedure ? std::optional(size_t(at - m_procedure.data())) : std::nullopt;
+        if (CPdfType3Font::TKeptImage kept; m_imageOffset && m_font.FindImage(m_code, *m_imageOffset, kept))
+            imageLoader.Reuse(*kept.image, kept.dataLength);
+    }
+
+    TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override
+    {
+        if (m_imageOffset && !imageLoader.IsReused() && !imageLoader.IsFailed() && !imageLoader.IsCutOff() &&
+            imageLoader.DataLength() > 0 && imageLoader.Image()->IsCachable())
+            PDF_TRY(
+                m_font.KeepImage(m_code, *m_imageOffset, {PdfRetain(imageLoader.Image()), imageLoader.DataLength()}));
+        return CPdfGraphicsOperatorExecutor::OnEndImage(imageLoader);
+    }
+
+    CPdfType3Font& m_font;
+    const uint16_t m_code;
+    const TPdfBytes m_procedure;
+    std::optional<size_t> m_imageOffset;
     TGlyphKind m_kind = TGlyphKind::None;
 };
 
@@ -193,10 +227,31 @@ TPdfError CPdfType3Font::PaintGlyph(uint16_t code, CPdfGraphics& graphics)
 
     TPdfBytes procedure;
     PDF_TRY(LoadProcedure(code, procedure));
-    CPdfType3GlyphExecutor executor(Document(), graphics);
+    CPdfType3GlyphExecutor executor(Document(), graphics, *this, code, procedure);
     executor.SetDefaultMatrix(m_glyphs->fontMatrix);
     executor.SetResources(m_resources);
     return executor.Exec(procedure, true);
+}
+
+bool CPdfType3Font::FindImage(uint16_t code, size_t offset, TKeptImage& image) const
+{
+    const std::lock_guard lock(m_imageMutex);
+    const TKeptImage* kept = m_images.Find(ImageKey(code, offset));
+    if (kept)
+        image = *kept;
+    return kept != nullptr;
+}
+
+TPdfError CPdfType3Font::KeepImage(uint16_t code, size_t offset, TKeptImage image)
+{
+    const size_t size = image.image->CachedDataLen();
+    const std::lock_guard lock(m_imageMutex);
+    if (m_imageBytes + size > kMaxKeptImageBytes || m_images.Contains(ImageKey(code, offset)))
+        return TPdfError::None;
+    PDF_TRY(m_images.SetEx(ImageKey(code, offset), std::move(image)));
+    m_imageBytes += size;
+    Document().Fonts().Charge(size);
+    return TPdfError::None;
 }
 
 const CPdfMatrix& CPdfType3Font::FontMatrix() const

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/containers/map.h"
 #include "core/objects/object.h"
 #include "fonts/font.h"
+
+#include <mutex>
+
+class CPdfXObjectImage;
 
 /// A font whose glyphs are content streams. Each is decoded when it is first drawn, and then kept.
 class CPdfType3Font final : public CPdfFont {
@@ -42,6 +47,17 @@ public:
     /// The glyph procedures that may run inside each other.
     static constexpr int kMaxGlyphDepth = 8;
 
+    /// An inline image of a procedure, decoded once with this font's resources, and the length of its data.
+    struct TKeptImage {
+        CPdfAutoReleasePtr<const CPdfXObjectImage> image;
+        size_t dataLength = 0;
+    };
+
+    /// The image whose BI stands at `offset` in the code's procedure; false when none is kept.
+    bool FindImage(uint16_t code, size_t offset, TKeptImage& image) const;
+    /// Keeps a complete image while the font's images stay within their budget.
+    TPdfError KeepImage(uint16_t code, size_t offset, TKeptImage image);
+
 private:
     struct TGlyphs;
 
@@ -57,4 +73,8 @@ private:
 
     CPdfAutoReleasePtr<TGlyphs> m_glyphs;
     CPdfAutoReleasePtr<const CPdfDictionary> m_resources;
+
+    mutable std::mutex m_imageMutex;
+    CPdfMap<uint64_t, TKeptImage> m_images;  ///< By code and offset.
+    size_t m_imageBytes = 0;
 };

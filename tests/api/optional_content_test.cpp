@@ -10,14 +10,15 @@ constexpr uint32_t kBlack = 0xFF000000;
 
 struct Layers : CApplication {
     /// Two columns, 10 and 20 points wide, in the layers "Left" (object 3) and "Right" (4), of which Right is off.
-    std::shared_ptr<Document> OpenColumns(const std::string& order = "/Order [3 0 R [(Label) 4 0 R 3 0 R]]")
+    std::shared_ptr<Document> OpenColumns(const std::string& order = "/Order [3 0 R [(Label) 4 0 R 3 0 R]]",
+                                          const std::string& off = "4 0 R")
     {
         CPdfBuilder pdf;
         pdf.Add("<< /Type /OCG /Name (Left) >>");
         pdf.Add("<< /Type /OCG /Name (Right) >>");
         pdf.AddPage("/OC /L BDC 0 0 10 100 re f EMC /OC /R BDC 80 0 20 100 re f EMC",
                     "/Properties << /L 3 0 R /R 4 0 R >>");
-        pdf.AddCatalogEntries("/OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [4 0 R] " + order + " >> >>");
+        pdf.AddCatalogEntries("/OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [" + off + "] " + order + " >> >>");
         return Open(files.Write("columns.pdf", pdf.Build()));
     }
 
@@ -72,6 +73,43 @@ TEST_F(Layers, BothWaysOfDrawingLeaveOutWhatIsHidden)
     expectBlack(1000);
     EXPECT_EQ(notices, 2);
     EXPECT_FALSE(document->IsModified());
+}
+
+TEST_F(Layers, EachDrawingLeavesOutWhatIsHiddenWhenItStarts)
+{
+    // Both on, in a radio group: turning one on turns the other off. Right holds a column of the page, a form and
+    // content that a membership dictionary names, with a word.
+    CPdfBuilder pdf;
+    pdf.Add("<< /Type /OCG /Name (Left) >>");
+    pdf.Add("<< /Type /OCG /Name (Right) >>");
+    const int form = pdf.AddStream("/Subtype /Form /BBox [0 0 100 100] /OC 4 0 R", "40 0 10 100 re f");
+    pdf.AddPage("/OC /L BDC 0 0 10 100 re f EMC /OC /R BDC 80 0 20 100 re f EMC /Fm Do /OC /M BDC 60 0 10 100 re f "
+                "q 1 0 0 rg BT /F 10 Tf 12 50 Td (Right) Tj ET Q EMC",
+                "/Properties << /L 3 0 R /R 4 0 R /M << /Type /OCMD /OCGs [4 0 R] >> >> /XObject << /Fm " + Ref(form) +
+                    " >> /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>");
+    pdf.AddCatalogEntries(
+        "/OCProperties << /OCGs [3 0 R 4 0 R] /D << /Order [3 0 R 4 0 R] /RBGroups [[3 0 R 4 0 R]] >> >>");
+    const auto document = Open(files.Write("columns.pdf", pdf.Build()));
+    const auto layers = document->OptionalContent();
+    const auto left = *layers->Items()->begin();
+    const auto right = layers->Items()->begin()[1];
+    const auto blackOnNewPage = [&] { return Draw(*PageAt(document, 0)).Count(kBlack); };
+    const auto textOnNewPage = [&] { return ToUtf8(PageAt(document, 0)->ExtractText()); };
+    EXPECT_EQ(blackOnNewPage(), 5000);
+    EXPECT_THAT(textOnNewPage(), testing::HasSubstr("Right"));
+
+    layers->Toggle(right);
+    EXPECT_THAT(layers->GetHiddenGroups(), ElementsAre(ObjectId(4, 0)));
+    EXPECT_EQ(blackOnNewPage(), 1000);
+    EXPECT_THAT(textOnNewPage(), testing::Not(testing::HasSubstr("Right")));
+    layers->Toggle(right);
+    EXPECT_THAT(layers->GetHiddenGroups(), ElementsAre(ObjectId(3, 0)));
+    EXPECT_EQ(blackOnNewPage(), 4000);
+    layers->Toggle(left);
+    EXPECT_EQ(blackOnNewPage(), 1000);
+    layers->Reset();
+    EXPECT_EQ(blackOnNewPage(), 5000);
+    EXPECT_THAT(textOnNewPage(), testing::HasSubstr("Right"));
 }
 
 TEST_F(Layers, ItemsAnnounceEditsUndoAndToggles)

@@ -97,13 +97,13 @@ TEST(ColorFamilies, ConvertTheirComponents)
         std::vector<double> components;
         uint32_t color;
     } cases[] = {
-        {"[/CalRGB << >>]", {1, 1, 7}, 0xFFFEFEFE},
+        {"[/CalRGB << >>]", {1, 1, 7}, kWhite},
         {"[/CalRGB << >>]", {}, kBlack},
-        {"[/CalRGB <</Gamma 2.2>>]", {0.5, 0.5, 0.5}, 0xFFBBBBBB},
+        {"[/CalRGB <</Gamma 2.2>>]", {0.5, 0.5, 0.5}, 0xFFBCBCBC},
         {"[/CalRGB <</Gamma [2.2 2.2 2.2]>>]", {0.5, 0.5, 0.5}, 0xFF808080},
-        {"[/CalGray <</WhitePoint [1 1 1]>>]", {0.5}, 0xFF7F7F7F},
-        {"[/CalGray <</WhitePoint [1 1 1] /BlackPoint [1 1 1] /Gamma 2>>]", {0.5}, 0xFF3F3F3F},
-        {kLab, {50, 0, 0}, 0xFF767676},
+        {"[/CalGray <</WhitePoint [1 1 1]>>]", {0.5}, 0xFFBCBCBC},
+        {"[/CalGray <</WhitePoint [1 1 1] /BlackPoint [1 1 1] /Gamma 2>>]", {0.5}, 0xFF898989},
+        {kLab, {50, 0, 0}, 0xFF777777},
         {"[/Indexed " + kLab + " 0 <808080>]", {}, 0xFF777777},
         {palette, {0.6}, kGreen},
         {palette, {7}, kGreen},
@@ -113,7 +113,7 @@ TEST(ColorFamilies, ConvertTheirComponents)
          {1},
          kBlue},
         {"[/Indexed /DeviceRGB 0 " + Ref(spaces.builder.Add("<0000FF>")) + "]", {}, kBlue},
-        {spaces.ICC(3, "damaged", "/Alternate [/CalRGB << >>]"), {1, 1, 1}, 0xFFFEFEFE},
+        {spaces.ICC(3, "damaged", "/Alternate [/CalRGB << >>]"), {1, 1, 1}, kWhite},
         {spaces.ICC(3, ReadFile(kProfiles + "sgray.icc")), {1, 0, 0}, kRed},
         {spaces.ICC(3, ReadFile(kProfiles + "srgb.icc")), {0.5, 2, -1, 1}, 0xFF7FFF00},
         {spaces.ICC(4, "damaged"), {}, kWhite},
@@ -129,6 +129,70 @@ TEST(ColorFamilies, ConvertTheirComponents)
     };
     for (const auto& [source, components, color] : cases)
         EXPECT_EQ(ColorOf(*spaces.Load(source), components), color) << source;
+}
+
+TEST(ColorFamilies, CalibratedColorsAreDrawnAsTheirValuesSay)
+{
+    // Each patch against its colour on an sRGB display: white paper as white, the sRGB primaries as pure, a grey as
+    // the sRGB curve encodes its luminance, and a tint halfway between two samples halfway between their colours.
+    const auto encode = [](double linear) {
+        const double value = linear > 0.0031308 ? 1.055 * std::pow(linear, 1 / 2.4) - 0.055 : 12.92 * linear;
+        const auto byte = uint32_t(std::lround(value * 255));
+        return kBlack | byte << 16 | byte << 8 | byte;
+    };
+    const auto mix = [](uint32_t from, uint32_t to, double share) {
+        uint32_t color = kBlack;
+        for (const int shift : {0, 8, 16})
+            color |= uint32_t(std::lround((from >> shift & 0xFF) * (1 - share) + (to >> shift & 0xFF) * share))
+                     << shift;
+        return color;
+    };
+    const std::string d50 = "/WhitePoint [0.9642 1 0.8249]", d65 = "/WhitePoint [0.9505 1 1.089]";
+    const std::string srgbD65 = "[/CalRGB <<" + d65 +
+                                " /Gamma [2.2 2.2 2.2] /Matrix [0.4124 0.2126 0.0193 0.3576 "
+                                "0.7152 0.1192 0.1805 0.0722 0.9505]>>]";
+    const std::string srgbD50 = "[/CalRGB <<" + d50 +
+                                " /Gamma [2.2 2.2 2.2] /Matrix [0.4361 0.2225 0.0139 0.3851 "
+                                "0.7169 0.0971 0.1431 0.0606 0.7141]>>]";
+    CPdfBuilder pdf;
+    const int tint = pdf.AddStream("/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 8 "
+                                   "/Filter /ASCIIHexDecode",
+                                   "FFFFFF C81428>");
+    const struct {
+        std::string space;
+        std::string components;
+        uint32_t color;
+    } patches[] = {
+        {"[/Lab <<" + d50 + ">>]", "100 0 0", kWhite},
+        {"[/Lab <<" + d65 + ">>]", "100 0 0", kWhite},
+        {"[/Lab <<" + d50 + ">>]", "50 0 -60", 0xFF027ADD},  // What the other renderers draw.
+        {"[/Lab <<" + d50 + ">>]", "0 0 0", kBlack},
+        {srgbD65, "1 0 0", kRed},
+        {srgbD65, "0 0 1", kBlue},
+        {srgbD65, "1 1 1", kWhite},
+        {srgbD50, "1 0 0", kRed},
+        {srgbD50, "0 1 0", kGreen},
+        {srgbD50, "0 0 1", kBlue},
+        {"[/CalGray <<" + d50 + " /Gamma 2.2>>]", "0.5", encode(std::pow(0.5, 2.2))},
+        {"[/CalGray <<" + d65 + " /Gamma 1.8>>]", "0.25", encode(std::pow(0.25, 1.8))},
+        {"[/CalGray <<" + d50 + " /Gamma 1.8>>]", "1", kWhite},
+        {"[/Separation /Spot /DeviceRGB " + Ref(tint) + "]", "0.5", mix(kWhite, 0xFFC81428, 0.5)},
+        {"[/Separation /Spot /DeviceRGB " + Ref(tint) + "]", "0.25", mix(kWhite, 0xFFC81428, 0.25)},
+    };
+    std::string content, spaces;
+    for (size_t i = 0; i < std::size(patches); ++i) {
+        const std::string name = "/S" + std::to_string(i);
+        spaces += name + " " + patches[i].space + " ";
+        content += name + " cs " + patches[i].components + " sc " + std::to_string(i % 10 * 10) + " " +
+                   std::to_string(i / 10 * 10) + " 10 10 re f ";
+    }
+    pdf.AddPage(content, "/ColorSpace << " + spaces + ">>");
+    const CPicture page = Render(pdf.Build());
+    for (size_t i = 0; i < std::size(patches); ++i) {
+        const uint32_t drawn = page.At(int(i % 10 * 10 + 5), int(99 - (i / 10 * 10 + 5)));
+        EXPECT_LE(Distance(drawn, patches[i].color), 2)
+            << patches[i].space << " " << patches[i].components << ": " << std::hex << drawn;
+    }
 }
 
 TEST(ColorFamilies, RefuseMalformedAndSelfReferringSpaces)

@@ -51,14 +51,20 @@ TEST(Function, EvaluatesEachType)
         std::string source;
         std::vector<double> inputs, outputs;
     } cases[] = {
-        {Sampled(line + "/BitsPerSample 8", "\0\xFF"sv), {0.49}, {0}},
-        {Sampled(line + "/BitsPerSample 8", "\0\xFF"sv), {0.5}, {1}},
+        {Sampled(line + "/BitsPerSample 8", "\0\xFF"sv), {0.49}, {0.49}},
+        {Sampled(line + "/BitsPerSample 8 /Decode [1 0]", "\0\xFF"sv), {0.25}, {0.75}},
         {Sampled(line + "/BitsPerSample 12", "\xFF\xF1\x23"), {7}, {0x123 / 4095.0}},
         {Sampled(line + "/BitsPerSample 32 /Encode [1 0] /Decode [1 -3]", "\x20\0\0\0"sv), {1}, {0.5}},
         {Sampled(line + "/BitsPerSample 8", "\xFF"), {1}, {0}},
         {Sampled("/Domain [0 1 0 1] /Range [0 15 0 15] /Size [2 2] /BitsPerSample 4", "\x01\x23\x45\x67"),
          {0, 1},
          {4, 5}},
+        {Sampled("/Domain [0 1 0 1] /Range [0 15 0 15] /Size [2 2] /BitsPerSample 4", "\x01\x23\x45\x67"),
+         {0.5, 0.5},
+         {3, 4}},
+        {Sampled("/Domain [0 1 0 1] /Range [0 15 0 15] /Size [2 2] /BitsPerSample 4", "\x01\x23\x45\x67"),
+         {0.25, 1},
+         {4.5, 5.5}},
         {"<< /FunctionType 2 /Domain [0 1] /Range [0 9 0 1] /N 2 /C0 [1 0] /C1 [5 8] >>", {0.5}, {2, 1}},
         {Stitched(kLinear, "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 5] /C1 [2 5] >>"), {0.5}, {2}},
         {Stitched(kLinear, kLinear), {0.125}, {0.25}},

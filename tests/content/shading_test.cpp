@@ -35,6 +35,21 @@ std::string Mesh(size_t cut = 0)
                                std::string(data.begin(), data.end() - cut));
 }
 
+/// One square patch from x 10 to 90 whose parameter runs from 0 on the left to 1 on the right, through a function that
+/// runs from red by way of green to blue.
+std::string MeshWithFunction(CPdfBuilder& pdf)
+{
+    const std::vector<uint8_t> data = {0,  10, 10, 10, 37, 10, 63, 10, 90, 37, 90, 63, 90, 90, 90, 90, 63,  90, 37,
+                                       90, 10, 63, 10, 37, 10, 37, 37, 37, 63, 63, 63, 63, 37, 0,  0,  255, 255};
+    return CPdfBuilder::Stream(
+        "/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 255 0 255 0 1] /Function " +
+            Ref(pdf.Add("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [<< "
+                        "/FunctionType 2 /Domain [0 1] /N 1 /C0 [1 0 0] /C1 [0 1 0] >> << /FunctionType 2 /Domain "
+                        "[0 1] /N 1 /C0 [0 1 0] /C1 [0 0 1] >>] >>")),
+        std::string(data.begin(), data.end()));
+}
+
 TEST(Shading, AgreesWithPdftoppm)
 {
     CPdfBuilder pdf;
@@ -47,6 +62,7 @@ TEST(Shading, AgreesWithPdftoppm)
         Gradient(3, "/Coords [30 50 8 70 50 25] /Extend [true true]"),
         Gradient(3, "/Coords [-20 50 0 25 50 45]"),
         Mesh(),
+        MeshWithFunction(pdf),
     };
     for (const std::string& shading : shadings) {
         const std::string file = Page(pdf, shading);
@@ -56,11 +72,40 @@ TEST(Shading, AgreesWithPdftoppm)
     }
 }
 
+TEST(Shading, AMeshWithAFunctionAppliesItToTheInterpolatedParameter)
+{
+    CPdfBuilder pdf;
+    const CPicture picture = Render(Page(pdf, MeshWithFunction(pdf)));
+    const auto distance = [&](int x, uint32_t color) {
+        int largest = 0;
+        for (const int shift : {0, 8, 16})
+            largest = std::max(largest, std::abs(int(picture.At(x, 50) >> shift & 0xFF) - int(color >> shift & 0xFF)));
+        return largest;
+    };
+    EXPECT_LE(distance(11, kRed), 24);
+    EXPECT_LE(distance(50, 0xFF00FF00), 24);
+    EXPECT_LE(distance(89, 0xFF0000FF), 24);
+}
+
 TEST(Shading, AsAPatternAgreesWithPdftoppm)
 {
     const std::string file = Page({}, Gradient(2, "/Coords [20 0 80 0] /Extend [true true]"),
                                   "/Pattern cs /P scn 0.5 0 0 1 0 0 cm 20 10 160 80 re f");
     EXPECT_LE(MaxDifferenceOffEdges(Render(file), DrawWithPdftoppm(file)), 4);
+}
+
+TEST(Shading, APatternWrittenInPlaceIsDrawnAsOneGivenByReference)
+{
+    const std::string pattern = "<< /PatternType 2 /Shading " + Gradient(2, "/Coords [20 0 80 0] /Extend [true true]") +
+                                " /Matrix [1 0 0.2 1 0 0] >>";
+    const std::string content = "/Pattern cs /P scn 20 10 60 80 re f /P scn 0 0 10 10 re f";
+    CPdfBuilder byReference;
+    byReference.AddPage(content, "/Pattern << /P " + Ref(byReference.Add(pattern)) + " >>");
+    CPdfBuilder inPlace;
+    inPlace.AddPage(content, "/Pattern << /P " + pattern + " >>");
+    const CPicture drawn = Render(inPlace.Build());
+    EXPECT_EQ(drawn, Render(byReference.Build()));
+    EXPECT_EQ(drawn.Count(CPicture::kWhite), 10000 - 4800 - 100);
 }
 
 TEST(Shading, ThatIsBrokenPaintsNothingAndLeavesNoClip)

@@ -202,6 +202,35 @@ TEST(Image, ItsDictionaryDecidesHowSamplesAreDecodedAndMasked)
     }
 }
 
+TEST(Image, WhoseDataRunPastItsRowsIsDrawnFromItsRows)
+{
+    // The data after the rows is never decoded, so the page goes on at once after the image; the end of the stream is
+    // found all the same.
+    const std::string samples = "\x10\xF0" + std::string(1 << 20, '\x80');
+    const std::string once = Deflated(samples);
+    const struct {
+        std::string filter;
+        std::string data;
+    } cases[] = {
+        {"", samples},
+        {"/Filter /FlateDecode", once},
+        {"/Filter [/FlateDecode /FlateDecode]", Deflated(once)},
+    };
+    for (const auto& [filter, data] : cases) {
+        CPdfBuilder pdf;
+        const int image = pdf.AddStream(
+            "/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 " + filter, data);
+        pdf.AddPage("q 80 0 0 40 0 0 cm /I Do Q q 80 0 0 40 0 40 cm /I Do Q 0 0 1 rg 0 80 80 20 re f",
+                    "/XObject << /I " + Ref(image) + " >>");
+        const CPicture picture = Render(pdf.Build());
+        for (const int y : {20, 60}) {
+            EXPECT_EQ(ColorAt(picture, 10, y), 0xFF101010) << filter;
+            EXPECT_EQ(ColorAt(picture, 70, y), 0xFFF0F0F0) << filter;
+        }
+        EXPECT_EQ(picture.Count(kBlue), 80 * 20) << filter;
+    }
+}
+
 TEST(OptionalContent, HidesSectionsCachedImagesInlineImagesAndWhatGroupsAndPatternsHold)
 {
     CPdfBuilder builder;

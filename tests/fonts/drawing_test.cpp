@@ -93,6 +93,24 @@ TEST(Drawing, AgreesWithPdftoppmInEveryRenderingMode)
     }
 }
 
+TEST(Drawing, AStrokedGlyphIsKeptForThePenThatDrewIt)
+{
+    // Each pen strokes the glyph after another has, over a page painted white in between, and must draw what it
+    // draws alone.
+    CPdfBuilder pdf;
+    const auto font = AddEmbeddedFonts(pdf)[0];
+    const std::string first = "1 w", text = "BT /F 60 Tf 1 Tr 20 100 Td (" + font.text.substr(0, 3) + ") Tj ET ";
+    for (const std::string pen : {"3 w", "3 w 1 j", "3 w 2 J", "3 w 0 j 1.01 M", "1 w 1 0 0.5 1.5 0 0 cm"}) {
+        const CPicture alone = Render(WithPage(pdf, font.dictionary, "q " + pen + " " + text + "Q"));
+        const CPicture after =
+            Render(WithPage(pdf, font.dictionary,
+                            "q " + first + " " + text + "Q 1 g 0 0 400 400 re f 0 g q " + pen + " " + text + "Q"));
+        EXPECT_EQ(after, alone) << pen;
+        EXPECT_GT(alone.Count(CPicture::kWhite), 0) << pen;
+        EXPECT_NE(alone, Render(WithPage(pdf, font.dictionary, "q " + first + " " + text + "Q"))) << pen;
+    }
+}
+
 // A glyph's vertical origin is half its own width across, unless it has metrics of its own.
 TEST(Drawing, PlacesVerticalGlyphsByTheirOwnMetrics)
 {
@@ -318,6 +336,30 @@ TEST(Type3, DrawsItsProceduresWithoutDisturbingThePage)
     };
     for (const auto& [procedure, content, expected] : cases)
         EXPECT_EQ(DrawType3(procedure, content), RenderContent(expected)) << procedure << " in " << content;
+}
+
+TEST(Type3, InlineImagesOfAProcedureDrawAsOftenAsItRuns)
+{
+    // Each image is decoded once and then drawn again from the font; a stencil takes the colour of each run.
+    const std::string images[] = {
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 ID \xFF\x01\x01\x01\xFF\x01 EI",
+        "BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0000FFFFFF00> EI",
+        "BI /W 2 /H 1 /CS /G /BPC 8 /F [/AHx /RL] ID 01 40 C0 80> EI",
+        "BI /W 8 /H 1 /IM true ID \x0F EI",
+    };
+    std::string glyph, expected;
+    for (size_t i = 0; i < std::size(images); ++i) {
+        glyph += "q 10 0 0 2 0 " + std::to_string(2 * i) + " cm " + images[i] + " Q ";
+        expected += "q 10 0 0 2 X " + std::to_string(2 * i) + " cm " + images[i] + " Q ";
+    }
+    const auto at = [&](int x, std::string_view color) {
+        std::string placed = expected;
+        for (size_t found; (found = placed.find('X')) != std::string::npos;)
+            placed.replace(found, 1, std::to_string(x));
+        return std::string(color) + " rg " + placed;
+    };
+    EXPECT_EQ(DrawType3(glyph, "(aa) Tj 0 0 1 rg (a) Tj ET"),
+              RenderContent(at(0, "1 0 0") + at(20, "1 0 0") + at(40, "0 0 1")));
 }
 
 TEST(Type3, SkipsAGlyphWhoseFontBoxIsOutsideTheClip)

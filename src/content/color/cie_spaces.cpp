@@ -5,6 +5,7 @@
 #include "core/objects/object.h"
 #include "document/document.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,15 +31,15 @@ TPdfError ReadOptionalNumbers(const CPdfDictionary& dictionary, std::string_view
     return array ? ReadNumbers(dictionary, key, numbers, length, resolver) : TPdfError::None;
 }
 
-uint8_t TruncateToByte(double value)
+uint8_t RoundToByte(double value)
 {
-    return PdfSaturate<uint8_t>(value * 255);
+    return PdfSaturate<uint8_t>(value * 255 + 0.5);
 }
 
 /// The transfer function of IEC 61966-2-1, for a value from 0 to 1.
 uint8_t ComputeSRGB(double linear)
 {
-    return TruncateToByte(linear > 0.0031308 ? 1.055 * std::pow(linear, 1 / 2.4) - 0.055 : 12.92 * linear);
+    return RoundToByte(linear > 0.0031308 ? 1.055 * std::pow(linear, 1 / 2.4) - 0.055 : 12.92 * linear);
 }
 
 /// The power is taken only in the few intervals within which the result changes.
@@ -58,6 +59,41 @@ uint8_t EncodeSRGB(double linear)
         return kAtStart.back();
     const int interval = int(linear * kIntervals);
     return kAtStart[interval] == kAtStart[interval + 1] ? kAtStart[interval] : ComputeSRGB(linear);
+}
+
+constexpr TPdfTriple kDisplayWhite{0.95047, 1, 1.08883};  // D65
+
+constexpr TPdfMatrix3 kXYZToLinearSRGB{3.2404542, -1.5371385, -0.4985314, -0.969266, 1.8760108,
+                                       0.041556,  0.0556434,  -0.2040259, 1.0572252};
+
+/// From XYZ to the cone responses of the Bradford transform, and back.
+constexpr TPdfMatrix3 kBradford{0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+constexpr TPdfMatrix3 kBradfordInverse{0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                       0.0492912, -0.0085287, 0.0400428, 0.9684867};
+
+TPdfTriple Apply(const TPdfMatrix3& m, const TPdfTriple& v)
+{
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+TPdfMatrix3 Multiply(const TPdfMatrix3& a, const TPdfMatrix3& b)
+{
+    TPdfMatrix3 product{};
+    for (size_t row = 0; row < 3; ++row) {
+        for (size_t column = 0; column < 3; ++column) {
+            for (size_t k = 0; k < 3; ++k)
+                product[3 * row + column] += a[3 * row + k] * b[3 * k + column];
+        }
+    }
+    return product;
+}
+
+/// Reads a BlackPoint for its errors alone: like the other renderers, the conversion maps black to black.
+TPdfError CheckBlackPoint(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+{
+    TPdfTriple blackPoint{};
+    return ReadOptionalNumbers(dictionary, "BlackPoint", blackPoint, TLength::AtLeast, resolver);
 }
 
 /// Undoes the compression of the Lab axes.
@@ -116,40 +152,40 @@ template class CPdfCIEColorSpace<TPdfCalGrayFormula, 1>;
 template class CPdfCIEColorSpace<TPdfCalRGBFormula, 3>;
 template class CPdfCIEColorSpace<TPdfLabFormula, 3>;
 
-TPdfError TPdfCalFormula::LoadBlackPoint(const CPdfDictionary& dictionary, CPdfResolver& resolver)
+void TPdfCIEWhite::Adapt()
 {
-    PDF_TRY(ReadOptionalNumbers(dictionary, "BlackPoint", blackPoint, TLength::AtLeast, resolver));
-    for (size_t i = 0; i < blackPoint.size(); ++i) {
-        if (blackPoint[i] == whitePoint[i])
-            blackPoint[i] = 0;
+    const TPdfTriple source = Apply(kBradford, whitePoint), target = Apply(kBradford, kDisplayWhite);
+    TPdfMatrix3 scale{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (std::ranges::all_of(source, [](double cone) { return cone > 1e-6 && std::isfinite(cone); })) {
+        for (size_t i = 0; i < 3; ++i)
+            scale[4 * i] = target[i] / source[i];
     }
-    return TPdfError::None;
+    toLinearSRGB = Multiply(kXYZToLinearSRGB, Multiply(kBradfordInverse, Multiply(scale, kBradford)));
 }
 
-TPdfTriple TPdfCalFormula::Normalize(const TPdfTriple& xyz) const
+uint32_t TPdfCIEWhite::Encode(const TPdfTriple& values) const
 {
-    const auto axis = [&](size_t i) { return (xyz[i] - blackPoint[i]) / (whitePoint[i] - blackPoint[i]); };
-    return {axis(0), axis(1), axis(2)};
+    const auto [r, g, b] = Apply(toLinearSRGB, values);
+    return PdfMakeARGB(255, EncodeSRGB(r), EncodeSRGB(g), EncodeSRGB(b));
 }
 
 TPdfError TPdfCalGrayFormula::Load(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
     PDF_TRY(OnlyFatal(dictionary.GetValueEx("Gamma", gamma, resolver)));
     PDF_TRY(ReadNumbers(dictionary, "WhitePoint", whitePoint, TLength::AtLeast, resolver));
-    return LoadBlackPoint(dictionary, resolver);
+    Adapt();
+    return CheckBlackPoint(dictionary, resolver);
 }
 
 uint32_t TPdfCalGrayFormula::Convert(std::array<double, 1> gray) const
 {
     const double level = std::pow(gray[0], gamma);
-    const auto [x, y, z] = Normalize({whitePoint[0] * level, whitePoint[1] * level, whitePoint[2] * level});
-    return PdfMakeARGB(255, TruncateToByte(2.5623 * x - 1.1661 * y - 0.3962 * z),
-                       TruncateToByte(1.9778 * y - 1.0215 * x + 0.0437 * z),
-                       TruncateToByte(0.0752 * x - 0.2562 * y + 1.181 * z));
+    return Encode({whitePoint[0] * level, whitePoint[1] * level, whitePoint[2] * level});
 }
 
 TPdfError TPdfCalRGBFormula::Load(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
+    TPdfMatrix3 matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     PDF_TRY(ReadOptionalNumbers(dictionary, "Gamma", gamma, TLength::Exact, resolver));
     PDF_TRY(ReadOptionalNumbers(dictionary, "Matrix", matrix, TLength::Exact, resolver));
     PDF_TRY(ReadOptionalNumbers(dictionary, "WhitePoint", whitePoint, TLength::AtLeast, resolver));
@@ -157,7 +193,11 @@ TPdfError TPdfCalRGBFormula::Load(const CPdfDictionary& dictionary, CPdfResolver
         for (int byte = 0; byte < 256; ++byte)
             linear[component][byte] = std::pow(byte / 255.0, gamma[component]);
     }
-    return LoadBlackPoint(dictionary, resolver);
+    // The file gives the XYZ of each component by columns.
+    Adapt();
+    toLinearSRGB = Multiply(toLinearSRGB, {matrix[0], matrix[3], matrix[6], matrix[1], matrix[4], matrix[7], matrix[2],
+                                           matrix[5], matrix[8]});
+    return CheckBlackPoint(dictionary, resolver);
 }
 
 uint32_t TPdfCalRGBFormula::Convert(const TPdfTriple& abc) const
@@ -165,14 +205,9 @@ uint32_t TPdfCalRGBFormula::Convert(const TPdfTriple& abc) const
     return ConvertLinear(std::pow(abc[0], gamma[0]), std::pow(abc[1], gamma[1]), std::pow(abc[2], gamma[2]));
 }
 
-/// Through the primaries of CIE RGB, whose white is the illuminant E.
 uint32_t TPdfCalRGBFormula::ConvertLinear(double a, double b, double c) const
 {
-    const auto axis = [&](size_t i) { return a * matrix[i] + b * matrix[3 + i] + c * matrix[6 + i]; };
-    const auto [x, y, z] = Normalize({axis(0), axis(1), axis(2)});
-    return PdfMakeARGB(255, EncodeSRGB(2.3706743 * x - 0.9000405 * y - 0.4706338 * z),
-                       EncodeSRGB(1.4253036 * y - 0.513885 * x + 0.0885814 * z),
-                       EncodeSRGB(0.0052982 * x - 0.0146949 * y + 1.0093968 * z));
+    return Encode({a, b, c});
 }
 
 void CPdfCalRGBColorSpace::ConvertPixels(const uint8_t* components, std::span<uint32_t> colors)
@@ -189,6 +224,7 @@ void CPdfCalRGBColorSpace::ConvertPixels(const uint8_t* components, std::span<ui
 TPdfError TPdfLabFormula::Load(const CPdfDictionary& dictionary, CPdfResolver& resolver)
 {
     PDF_TRY(ReadNumbers(dictionary, "WhitePoint", whitePoint, TLength::Exact, resolver));
+    Adapt();
     return ReadOptionalNumbers(dictionary, "Range", range, TLength::Exact, resolver);
 }
 
@@ -199,16 +235,11 @@ TPdfComponentRange TPdfLabFormula::Range(size_t component) const
     return {range[2 * component - 2], range[2 * component - 1]};
 }
 
-/// Through the primaries of Adobe RGB (1998).
 uint32_t TPdfLabFormula::Convert(const TPdfTriple& lab) const
 {
     const double lightness = (lab[0] + 16) / 116;
-    const double x = whitePoint[0] * Expand(lightness + lab[1] / 500);
-    const double y = whitePoint[1] * Expand(lightness);
-    const double z = whitePoint[2] * Expand(lightness - lab[2] / 200);
-    return PdfMakeARGB(255, EncodeSRGB(2.041369 * x - 0.5649464 * y - 0.3446944 * z),
-                       EncodeSRGB(0.041556 * z + (1.8760108 * y - 0.969266 * x)),
-                       EncodeSRGB(0.0134474 * x - 0.1183897 * y + 1.0154096 * z));
+    return Encode({whitePoint[0] * Expand(lightness + lab[1] / 500), whitePoint[1] * Expand(lightness),
+                   whitePoint[2] * Expand(lightness - lab[2] / 200)});
 }
 
 TPdfError CPdfLabColorSpace::ComponentRangeI(size_t component, uint32_t, int32_t& min, int32_t& max) const

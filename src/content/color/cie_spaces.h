@@ -44,41 +44,44 @@ struct TPdfComponentRange {
     double max = 1;
 };
 
-/// What CalGray and CalRGB have in common.
-struct TPdfCalFormula {
-    TPdfError LoadBlackPoint(const CPdfDictionary& dictionary, CPdfResolver& resolver);
-    TPdfComponentRange Range(size_t) const { return {}; }
+using TPdfMatrix3 = std::array<double, 9>;  ///< By rows.
 
-    /// Maps the black point to 0 and the white point to 1.
-    TPdfTriple Normalize(const TPdfTriple& xyz) const;
+/// The white point of a space, and the way from its XYZ to sRGB: the white adapted to that of the display (by the
+/// Bradford transform), then the primaries and the curve of sRGB.
+struct TPdfCIEWhite {
+    /// Sets `toLinearSRGB` for the white point. A white point that no eye could adapt to is taken as the display's.
+    void Adapt();
+
+    /// The colour of values that `toLinearSRGB` takes.
+    uint32_t Encode(const TPdfTriple& values) const;
 
     TPdfTriple whitePoint{1, 1, 1};
-    TPdfTriple blackPoint{};
+    TPdfMatrix3 toLinearSRGB{};  ///< From XYZ, unless a space folds its own matrix in.
 };
 
-struct TPdfCalGrayFormula : TPdfCalFormula {
+struct TPdfCalGrayFormula : TPdfCIEWhite {
     TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfComponentRange Range(size_t) const { return {}; }
     uint32_t Convert(std::array<double, 1> gray) const;
 
     double gamma = 1;
 };
 
-struct TPdfCalRGBFormula : TPdfCalFormula {
+struct TPdfCalRGBFormula : TPdfCIEWhite {
     TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver);
+    TPdfComponentRange Range(size_t) const { return {}; }
     uint32_t Convert(const TPdfTriple& abc) const;
     uint32_t ConvertLinear(double a, double b, double c) const;
 
     TPdfTriple gamma{1, 1, 1};
-    std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
     double linear[3][256];  ///< Each byte of each component, raised to its gamma.
 };
 
-struct TPdfLabFormula {
+struct TPdfLabFormula : TPdfCIEWhite {
     TPdfError Load(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfComponentRange Range(size_t component) const;
     uint32_t Convert(const TPdfTriple& lab) const;
 
-    TPdfTriple whitePoint{};
     std::array<double, 4> range{-100, 100, -100, 100};
 };
 

@@ -4,6 +4,8 @@
 #include "content/packed_bits.h"
 #include "core/numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -60,16 +62,45 @@ TPdfError CPdfSampledFunction::LoadGrid(const CPdfDictionary& dictionary, CPdfRe
 
 TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) const
 {
-    uint64_t point = 0;
-    for (size_t i = m_sizes.Size(); i-- > 0;) {
+    // The point falls between two samples along each axis. The corners of that cell are mixed by their nearness, over
+    // at most kMaxMixedAxes axes; along any further axis the nearer sample is taken.
+    constexpr size_t kMaxMixedAxes = 8;
+    std::array<uint64_t, kMaxMixedAxes> steps;
+    std::array<double, kMaxMixedAxes> shares;
+    size_t mixed = 0;
+    uint64_t base = 0, stride = 1;
+    for (size_t i = 0; i < m_sizes.Size(); ++i) {
         const double *domain = &m_domain[2 * i], *encode = &m_encode[2 * i];
         const double width = domain[1] - domain[0];
         const double encoded = (width == 0 ? 0 : (inputs[i] - domain[0]) * (encode[1] - encode[0]) / width) + encode[0];
-        point = point * m_sizes[i] + std::clamp(PdfSaturate(encoded + 0.5), 0, m_sizes[i] - 1);
+        const double last = m_sizes[i] - 1;
+        const double position = std::isnan(encoded) ? 0 : std::clamp(encoded, 0.0, last);
+        const double lower = std::floor(position), share = position - lower;
+        if (share == 0 || mixed == kMaxMixedAxes) {
+            base += uint64_t(share < 0.5 ? lower : lower + 1) * stride;
+        } else {
+            base += uint64_t(lower) * stride;
+            steps[mixed] = stride;
+            shares[mixed++] = share;
+        }
+        stride *= m_sizes[i];
     }
+
+    const double maximum = double((uint64_t(1) << m_bitsPerSample) - 1);
     for (size_t j = 0; j < m_outputCount; ++j) {
-        const uint32_t sample = PdfReadBits(m_samples, (point * m_outputCount + j) * m_bitsPerSample, m_bitsPerSample);
-        outputs[j] = PdfDecodeBits(sample, m_bitsPerSample, &m_decode[2 * j]);
+        double sum = 0;
+        for (uint32_t corner = 0; corner < 1u << mixed; ++corner) {
+            uint64_t point = base;
+            double weight = 1;
+            for (size_t axis = 0; axis < mixed; ++axis) {
+                const bool upper = corner >> axis & 1;
+                point += upper ? steps[axis] : 0;
+                weight *= upper ? shares[axis] : 1 - shares[axis];
+            }
+            sum += weight * PdfReadBits(m_samples, (point * m_outputCount + j) * m_bitsPerSample, m_bitsPerSample);
+        }
+        const double* decode = &m_decode[2 * j];
+        outputs[j] = decode[0] + sum * (decode[1] - decode[0]) / maximum;
     }
     return TPdfError::None;
 }

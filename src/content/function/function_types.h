@@ -2,7 +2,7 @@
 
 #include "content/function/function.h"
 
-/// Type 0: answers the nearest point of a grid of samples. Samples that the stream lacks are 0.
+/// Type 0: interpolates between the points of a grid of samples. Samples that the stream lacks are 0.
 class CPdfSampledFunction final : public CPdfFunction {
     TPdfError Load(const CPdfDictionary& dictionary, CPdfByteVector data, CPdfFunctionLoader& loader) override;
     TPdfError Compute(const double* inputs, double* outputs) const override;

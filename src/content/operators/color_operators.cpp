@@ -39,12 +39,11 @@ TPdfError SelectPattern(CExecutor& executor, CPdfColorSlot& color, const CPdfOpe
         return TPdfError::Unexpected;
     CPdfConstObjectPtr entry;
     PDF_TRY(OnlyFatal(executor.LoadResource("Pattern", *name, entry)));
-    CPdfObjectIdentifier id;
-    if (!entry || Failed(entry->GetValueEx(id)) || !executor.Graphics().HasTarget())
+    if (!entry || !executor.Graphics().HasTarget())
         return TPdfError::None;
 
     CPdfPatternPtr pattern;
-    PDF_TRY(executor.ResourceCache().LoadPattern(id, executor.DefaultMatrix(), executor.Graphics(), pattern));
+    PDF_TRY(executor.ResourceCache().LoadPattern(*entry, executor.DefaultMatrix(), executor.Graphics(), pattern));
     return pattern ? color.SetPattern(pattern) : TPdfError::None;
 }
 

@@ -44,12 +44,19 @@ bool Touches(const CPdfRect& bounds, const TPdfBitmap& target)
     return bounds.Overlaps({-1, -1, double(target.width), double(target.height)});
 }
 
-uint32_t ColorAt(const TPdfTensorPatch& patch, double u, double v)
+/// Of the four corners, in the order of the patch's.
+double Bilinear(std::array<double, 4> corners, double u, double v)
 {
+    return corners[0] * (1 - u) * (1 - v) + corners[3] * u * (1 - v) + corners[1] * (1 - u) * v + corners[2] * u * v;
+}
+
+uint32_t ColorAt(const TPdfTensorPatch& patch, IPdfParameterColors* function, double u, double v)
+{
+    if (function)
+        return function->ColorOf(Bilinear(patch.parameters, u, v));
     const auto mix = [&](int shift) {
-        const auto corner = [&](size_t index) { return patch.colors[index] >> shift & 0xFF; };
-        return PdfSaturate<uint8_t>(corner(0) * (1 - u) * (1 - v) + corner(3) * u * (1 - v) + corner(1) * (1 - u) * v +
-                                    corner(2) * u * v);
+        const auto corner = [&](size_t index) { return double(patch.colors[index] >> shift & 0xFF); };
+        return PdfSaturate<uint8_t>(Bilinear({corner(0), corner(1), corner(2), corner(3)}, u, v));
     };
     return PdfMakeARGB(0xFF, mix(16), mix(8), mix(0));
 }
@@ -64,7 +71,8 @@ TPdfError FillCell(CPdfGraphics& graphics, const TCurve& corners, uint32_t color
     return graphics.FillOpaque(color);
 }
 
-TPdfError PaintRow(const TPdfTensorPatch& patch, int32_t row, int32_t divisions, CPdfGraphics& graphics)
+TPdfError PaintRow(const TPdfTensorPatch& patch, IPdfParameterColors* function, int32_t row, int32_t divisions,
+                   CPdfGraphics& graphics)
 {
     const double count = divisions;
     const TCurve near = CurveAt(patch, row / count), far = CurveAt(patch, (row + 1) / count);
@@ -77,14 +85,14 @@ TPdfError PaintRow(const TPdfTensorPatch& patch, int32_t row, int32_t divisions,
         const double u = (column + 1) / count;
         cell = {cell[1], PointOn(near, u), PointOn(far, u), cell[2]};
         if (Touches(BoundsOf(cell), graphics.Target()))
-            PDF_TRY(FillCell(graphics, cell, ColorAt(patch, (column + 0.5) / count, (row + 0.5) / count)));
+            PDF_TRY(FillCell(graphics, cell, ColorAt(patch, function, (column + 0.5) / count, (row + 0.5) / count)));
     }
     return graphics.CheckCancelled();
 }
 
 }  // namespace
 
-TPdfError TPdfTensorPatch::Paint(CPdfGraphics& graphics) const
+TPdfError TPdfTensorPatch::Paint(CPdfGraphics& graphics, IPdfParameterColors* function) const
 {
     const CPdfRect bounds = BoundsOf(points);
     if (!Touches(bounds, graphics.Target()))
@@ -93,6 +101,6 @@ TPdfError TPdfTensorPatch::Paint(CPdfGraphics& graphics) const
     const double height = std::trunc(bounds.top) - std::trunc(bounds.bottom) + 1;
     const int32_t divisions = std::min(PdfSaturate(std::sqrt(width * height)), kMaxDivisions);
     for (int32_t row = 0; row < divisions; ++row)
-        PDF_TRY(PaintRow(*this, row, divisions, graphics));
+        PDF_TRY(PaintRow(*this, function, row, divisions, graphics));
     return TPdfError::None;
 }

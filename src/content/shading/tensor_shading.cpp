@@ -17,8 +17,10 @@ void TakeEdge(TPdfTensorPatch& patch, uint32_t flag)
     const TPdfTensorPatch previous = patch;
     for (size_t i = 0; i < kEdgePoints; ++i)
         patch.points[i] = previous.points[(3 * flag + i) % kOutlinePoints];
-    for (size_t i = 0; i < kEdgeColors; ++i)
+    for (size_t i = 0; i < kEdgeColors; ++i) {
         patch.colors[i] = previous.colors[(flag + i) % previous.colors.size()];
+        patch.parameters[i] = previous.parameters[(flag + i) % previous.parameters.size()];
+    }
 }
 
 }  // namespace
@@ -62,15 +64,19 @@ TPdfError CPdfTensorProductShading::SetData(CPdfByteVector data)
     return TPdfError::None;
 }
 
-/// Black when the function does not fit the colour space, or fails.
-uint32_t CPdfTensorProductShading::ReadColor(CReader& reader)
+void CPdfTensorProductShading::ReadCorner(CReader& reader, TPdfTensorPatch& patch, size_t corner)
 {
-    if (m_functions.IsEmpty()) {
-        for (size_t i = 0; i < ValuesPerColor(); ++i)
-            PdfIgnore(m_colorSpace->SetComponentF(i, reader.Decoded(m_bitsPerComponent, &m_decode[4 + 2 * i])));
-        return m_colorSpace->RGB();
+    if (!m_functions.IsEmpty()) {
+        patch.parameters[corner] = reader.Decoded(m_bitsPerComponent, &m_decode[4]);
+        return;
     }
-    const double parameter = reader.Decoded(m_bitsPerComponent, &m_decode[4]);
+    for (size_t i = 0; i < ValuesPerColor(); ++i)
+        PdfIgnore(m_colorSpace->SetComponentF(i, reader.Decoded(m_bitsPerComponent, &m_decode[4 + 2 * i])));
+    patch.colors[corner] = m_colorSpace->RGB();
+}
+
+uint32_t CPdfTensorProductShading::ColorOf(double parameter)
+{
     uint32_t color = 0;
     if (m_functions[0]->InputCount() == 1 && m_functions[0]->OutputCount() == m_colorSpace->Components())
         PdfIgnore(EvaluateColor({&parameter, 1}, color));
@@ -86,8 +92,8 @@ TPdfError CPdfTensorProductShading::ReadPatch(CReader& reader, const CPdfMatrix&
         point = toRaster.Transform(
             {reader.Decoded(m_bitsPerCoordinate, &m_decode[0]), reader.Decoded(m_bitsPerCoordinate, &m_decode[2])});
     }
-    for (uint32_t& color : std::span(patch.colors).subspan(flag != 0 ? kEdgeColors : 0))
-        color = ReadColor(reader);
+    for (size_t corner = flag != 0 ? kEdgeColors : 0; corner < patch.colors.size(); ++corner)
+        ReadCorner(reader, patch, corner);
     return reader.HasOverrun() ? TPdfError::Unexpected : TPdfError::None;
 }
 
@@ -108,7 +114,7 @@ TPdfError CPdfTensorProductShading::Paint(CPdfGraphics& graphics)
     patch.points.fill(toRaster.Transform({}));
     for (CReader reader(m_data); !reader.IsAtEnd();) {
         PDF_TRY(ReadPatch(reader, toRaster, patch));
-        PDF_TRY(patch.Paint(offscreen));
+        PDF_TRY(patch.Paint(offscreen, m_functions.IsEmpty() ? nullptr : this));
     }
     return graphics.CompositeBitmap(area.x0, area.y0, raster);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "content/shading/shading.h"
-
-struct TPdfTensorPatch;
+#include "content/shading/tensor_patch.h"
 
 /// Type 7: a mesh of bicubic patches. It is painted only as a whole, so as a pattern it shows nothing.
 /// Painting answers Unexpected, and paints nothing, when the data end inside a patch.
-class CPdfTensorProductShading final : public CPdfShading {
+class CPdfTensorProductShading final : public CPdfShading, private IPdfParameterColors {
 public:
     uint32_t ColorAt(double, double) override { return 0; }
 
@@ -19,7 +18,10 @@ private:
 
     size_t ValuesPerColor() const { return m_functions.IsEmpty() ? m_colorSpace->Components() : 1; }
     TPdfError ReadPatch(CReader& reader, const CPdfMatrix& toRaster, TPdfTensorPatch& patch);
-    uint32_t ReadColor(CReader& reader);
+    void ReadCorner(CReader& reader, TPdfTensorPatch& patch, size_t corner);
+
+    /// Black when the function does not fit the colour space, or fails.
+    uint32_t ColorOf(double parameter) override;
 
     int32_t m_bitsPerCoordinate = 0;
     int32_t m_bitsPerComponent = 0;

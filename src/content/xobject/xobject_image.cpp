@@ -241,6 +241,11 @@ TPdfError CPdfXObjectImage::AppendBand(TPdfBytes& data, bool last, bool& isCompl
     return TPdfError::None;
 }
 
+bool CPdfXObjectImage::HasAllSamples() const
+{
+    return m_plainData && m_plainData->Written() >= m_rowStride * size_t(m_height);
+}
+
 bool CPdfXObjectImage::NextBand()
 {
     if (m_band.end >= m_height) {

@@ -70,6 +70,9 @@ public:
     void ReadInBands(int32_t bandRows, int32_t rowsAbove);
     bool IsReadInBands() const { return m_bandRows > 0; }
 
+    /// Whether every row has arrived as bytes, so that whatever data follows can be passed over.
+    bool HasAllSamples() const;
+
     /// The rows whose pixels a paint draws: all of them, unless the image is read in bands.
     TPdfImageRows DrawnRows() const { return IsReadInBands() ? m_band : TPdfImageRows{0, m_height}; }
 

@@ -209,6 +209,11 @@ TPdfError CPdfXObjectStream::OnStreamData(TPdfBytes data, bool final)
     return final ? PaintImage() : TPdfError::None;
 }
 
+bool CPdfXObjectStream::IsSatisfied() const
+{
+    return m_image && m_image->HasAllSamples();
+}
+
 TPdfError CPdfXObjectStream::OnImageData(IPdfImageData& data)
 {
     // Most large images are drawn once; one that is loaded again is decoded whole and kept.

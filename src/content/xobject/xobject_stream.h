@@ -58,6 +58,7 @@ private:
     void OnStreamBegin(CPdfParser& parser) override;
     TPdfError OnStreamData(TPdfBytes data, bool final) override;
     TPdfError OnImageData(IPdfImageData& data) override;
+    bool IsSatisfied() const override;
     TPdfError BeginRecording();
     TPdfError Record(TPdfBytes data, bool final);
 

@@ -42,7 +42,11 @@ TPdfError CPdfFilterChain::Push(size_t index, TPdfBytes data, bool final, ISink&
 {
     if (index == m_filters.Size()) {
         m_hasEnded = final;
-        return sink.OnStreamData(data, final);
+        PDF_TRY(sink.OnStreamData(data, final));
+        if (final || !sink.IsSatisfied())
+            return TPdfError::None;
+        m_hasEnded = m_isEndOfData = true;
+        return sink.OnStreamData({}, true);
     }
 
     CPdfFilter& filter = *m_filters[index];

@@ -18,6 +18,10 @@ public:
         virtual TPdfError OnImageData(IPdfImageData&) { return TPdfError::Unexpected; }
         virtual bool ShouldProvideImageDataIfAvailable() const { return true; }
 
+        /// Whether the sink needs no more data. The chain then makes its next call the final one, and ends as at an
+        /// end-of-data mark, decoding nothing further.
+        virtual bool IsSatisfied() const { return false; }
+
     protected:
         ~ISink() = default;
     };

@@ -154,20 +154,27 @@ public:
         return PaintOutline(outline, mode);
     }
 
-    /// The stroker works in user space, enlarged as far as its numbers allow.
+    /// Stroked outlines are kept as filled ones are, for the pen that drew them.
     TPdfError PaintStroke() const
     {
-        COutline outline;
-        PDF_TRY(outline.Init(m_glyph));
         const double halfWidth = m_state.EffectiveLineWidth() / 2;
-        const double zoom = 32768 / (UserExtent(outline) + halfWidth);
-        if (!std::isfinite(zoom))
-            return TPdfError::None;
+        const std::array<int32_t, 4> ctm = ToFixed(m_state.ctm);
+        const CPdfScaledGlyphCache::TKey key = {m_glyph.number,
+                                                ToFixed(m_toDevice),
+                                                {ctm[0], ctm[1], ctm[2], ctm[3], Rounded(halfWidth * kFixedOne),
+                                                 1 + int32_t(m_state.lineCap) * 4 + int32_t(m_state.lineJoin) * 16,
+                                                 Rounded(m_state.miterLimit * kFixedOne)}};
+        const FT_Vector origin = OriginOf(m_toDevice);
+        const CPdfScaledGlyph* scaled = m_glyph.face->ScaledGlyphs().Find(key);
+        if (!scaled) [[unlikely]]
+            PDF_TRY(OnlyFatal(AddStrokedGlyph(key, halfWidth, scaled)));
+        if (scaled && !m_state.StrokeColorSpace().IsPattern()) [[likely]]
+            return PaintScaled(*scaled, int32_t(origin.x), int32_t(origin.y), {.strokes = true});
 
-        outline.Transform(ToFixed(m_toUser * CPdfMatrix::Scaling(zoom, zoom)), {});
-        PDF_TRY(outline.Stroke(zoom * halfWidth, m_state));
-        outline.Transform(ToFixed(CPdfMatrix::Scaling(1 / zoom, 1 / zoom) * m_state.ctm), OriginOf(m_toDevice));
-        return PaintOutline(outline, {.strokes = true});
+        COutline outline;
+        bool isStroked = false;
+        PDF_TRY(Stroke(halfWidth, origin, outline, isStroked));
+        return isStroked ? PaintOutline(outline, {.strokes = true}) : TPdfError::None;
     }
 
 private:
@@ -180,6 +187,38 @@ private:
         const double y = std::max({std::abs(face.bottom), std::abs(face.top), -double(own.y0), double(own.y1)});
         const CPdfMatrix& m = m_toUser;
         return std::max(std::abs(m.a) * x + std::abs(m.c) * y, std::abs(m.b) * x + std::abs(m.d) * y);
+    }
+
+    /// The stroker works in user space, enlarged as far as its numbers allow. The outline ends in device space, with
+    /// its origin at `origin`.
+    TPdfError Stroke(double halfWidth, FT_Vector origin, COutline& outline, bool& isStroked) const
+    {
+        PDF_TRY(outline.Init(m_glyph));
+        const double zoom = 32768 / (UserExtent(outline) + halfWidth);
+        if (!std::isfinite(zoom))
+            return TPdfError::None;
+
+        outline.Transform(ToFixed(m_toUser * CPdfMatrix::Scaling(zoom, zoom)), {});
+        PDF_TRY(outline.Stroke(zoom * halfWidth, m_state));
+        outline.Transform(ToFixed(CPdfMatrix::Scaling(1 / zoom, 1 / zoom) * m_state.ctm), origin);
+        isStroked = true;
+        return TPdfError::None;
+    }
+
+    TPdfError AddStrokedGlyph(const CPdfScaledGlyphCache::TKey& key, double halfWidth,
+                              const CPdfScaledGlyph*& result) const
+    {
+        CPdfScaledGlyphCache& cache = m_glyph.face->ScaledGlyphs();
+        if (cache.IsFull())
+            return TPdfError::None;
+        COutline outline;
+        bool isStroked = false;
+        PDF_TRY(Stroke(halfWidth, {}, outline, isStroked));
+        if (!isStroked)
+            return TPdfError::None;
+        CPdfScaledGlyph scaled;
+        PDF_TRY(scaled.Init(outline.Outline()));
+        return cache.Add(key, std::move(scaled), result);
     }
 
     TPdfError AddScaledGlyph(const CPdfScaledGlyphCache::TKey& key, const CPdfScaledGlyph*& result) const

@@ -12,6 +12,7 @@ public:
     struct TKey {
         uint32_t glyph;                 ///< From NewGlyphNumber.
         std::array<int32_t, 4> matrix;  ///< Font units to pixels, in 16.16.
+        std::array<int32_t, 7> pen{};   ///< For a stroked outline, what the stroke depends on; none for a filled one.
 
         bool operator==(const TKey&) const = default;
     };
@@ -50,6 +51,8 @@ private:
         uint64_t hash = key.glyph;
         for (const int32_t factor : key.matrix)
             hash = hash * kMultiplier + uint32_t(factor);
+        for (const int32_t value : key.pen)
+            hash = hash * kMultiplier + uint32_t(value);
         return hash * kMultiplier >> (64 - kBucketBits);
     }
 
