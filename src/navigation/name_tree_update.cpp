@@ -86,8 +86,7 @@ private:
             std::string_view key;
             CPdfStringBuffer name;
             CPdfAsciiStringBuffer shortest;
-            if (!ReadKey(names, i, key) || Failed(names.Find(i)->GetValueEx(name)) ||
-                (m_hasKey && key <= m_lastKey)) {
+            if (!ReadKey(names, i, key) || Failed(names.Find(i)->GetValueEx(name)) || (m_hasKey && key <= m_lastKey)) {
                 sound = false;
                 break;
             }
