@@ -127,6 +127,40 @@ bool Overlap(const CPdfRect& a, const CPdfRect& b)
     return a.right > b.left && b.right > a.left && a.top > b.bottom && b.top > a.bottom;
 }
 
+/// The marked-content sections open in front of `anchor`, outermost first.
+TPdfError OpenSections(CElement* first, const CElement& anchor, CPdfVector<CPdfContentElementPtr>& open)
+{
+    open.Clear();
+    for (CElement* element = first; element && element != &anchor; element = element->Next()) {
+        if (element->Type() == CElement::TType::BDC || element->Type() == CElement::TType::BMC)
+            PDF_TRY(open.Add(PdfRetain(element)));
+        else if (element->Type() == CElement::TType::EMC && !open.IsEmpty())
+            open.RemoveLast();
+    }
+    return TPdfError::None;
+}
+
+/// An end for each of the sections of `close` from `from` on, then copies of those of `reopen`, linked in order by
+/// `link`.
+template <typename TLink>
+TPdfError CloseAndOpen(const CPdfVector<CPdfContentElementPtr>& close, const CPdfVector<CPdfContentElementPtr>& reopen,
+                       size_t from, TLink link)
+{
+    for (size_t i = from; i < close.Size(); ++i) {
+        const CPdfContentElementPtr end = CElement::Create("EMC", {});
+        if (!end)
+            return TPdfError::NoMemory;
+        link(*end);
+    }
+    for (size_t i = from; i < reopen.Size(); ++i) {
+        const CPdfContentElementPtr begin = reopen[i]->Clone();
+        if (!begin)
+            return TPdfError::NoMemory;
+        link(*begin);
+    }
+    return TPdfError::None;
+}
+
 }  // namespace
 
 // Block steps
@@ -637,6 +671,9 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
     CPdfAutoReleasePtr<CPdfQBlock> clips;
     if (const TPdfError error = source->BuildClipGroup(clips); error != TPdfError::NotFound)
         PDF_TRY(error);
+    // The sections around the element go with it: its layer and its tag stay its own.
+    CPdfVector<CPdfContentElementPtr> ownSections;
+    PDF_TRY(OpenSections(First(), *source->First(), ownSections));
     PDF_TRY(source->ExtractUnmatchedSections());
     PDF_TRY(source->PreserveTrailingState());
     PDF_TRY(source->DetachFromParent());
@@ -660,5 +697,23 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
         PDF_TRY(moved->WrapInQBlock());
         moved = PdfRetain(moved->Parent()->AsLayoutBlock());
     }
-    return LiftToTopLevel(*moved);
+    PDF_TRY(LiftToTopLevel(*moved));
+
+    // The sections that it shares with its new place stay open around it; those of other elements are ended before
+    // it and begun again after it, and its own begun again around it.
+    CPdfVector<CPdfContentElementPtr> sections;
+    PDF_TRY(OpenSections(First(), *moved->First(), sections));
+    size_t shared = 0;
+    while (shared < sections.Size() && shared < ownSections.Size() && sections[shared] == ownSections[shared])
+        ++shared;
+    if (shared < sections.Size() || shared < ownSections.Size()) {
+        CElement& first = *moved->First();
+        PDF_TRY(CloseAndOpen(sections, ownSections, shared, [&](CElement& element) { InsertBefore(element, first); }));
+        CElement* last = moved->Last();
+        PDF_TRY(CloseAndOpen(ownSections, sections, shared, [&](CElement& element) {
+            InsertAfter(element, *last);
+            last = &element;
+        }));
+    }
+    return TPdfError::None;
 }

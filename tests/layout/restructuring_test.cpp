@@ -16,17 +16,25 @@ namespace {
 constexpr std::string_view kResources = "/ColorSpace << /CS0 /DeviceRGB >> "
                                         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
 
-std::string OnePage(std::string_view content)
+/// A page whose property list /MC0 names a layer that is hidden.
+std::string OnePage(std::string_view content, bool withLayer = false)
 {
     CPdfBuilder pdf;
-    pdf.AddPage(content, kResources);
+    if (!withLayer) {
+        pdf.AddPage(content, kResources);
+        return pdf.Build();
+    }
+    const int layer = pdf.Add("<< /Type /OCG /Name (Hidden) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(layer) + "] /D << /OFF [" + Ref(layer) + "] >> >>");
+    pdf.AddPage(content, std::string(kResources) + " /Properties << /MC0 " + Ref(layer) + " >>",
+                "/MediaBox [0 0 200 200]");
     return pdf.Build();
 }
 
 /// A one-page document of the content and the editable layout of its page.
 struct TEditedPage {
-    explicit TEditedPage(std::string_view content)
-        : document(OpenEditableDocument(OnePage(content))), page(LoadPage(*document))
+    explicit TEditedPage(std::string_view content, bool withLayer = false)
+        : document(OpenEditableDocument(OnePage(content, withLayer))), page(LoadPage(*document))
     {
         if (Failed(page->GetLayout(true, layout)) || !layout)
             throw std::runtime_error("no layout");
@@ -36,17 +44,43 @@ struct TEditedPage {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
 };
 
-/// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
-std::string Imbalance(const CTempDir& dir, std::string_view pdf)
+/// The content of the first page as qpdf reads it; throws unless it is one stream.
+std::string FirstPageContent(const CTempDir& dir, std::string_view pdf)
 {
     const std::string path = dir.Write("restructured.pdf", pdf);
     const std::string pages = CommandOutput({"qpdf", "--show-pages", path});
     std::smatch contents;
     if (!std::regex_search(pages, contents, std::regex(R"(content:\n +(\d+) 0 R\n)")) ||
         std::regex_search(contents.suffix().str(), std::regex(R"(^ +\d+ 0 R)")))
-        return "no single content stream: " + pages;
-    std::istringstream content(
-        CommandOutput({"qpdf", "--show-object=" + std::string(contents[1]), "--filtered-stream-data", path}));
+        throw std::runtime_error("no single content stream: " + pages);
+    return CommandOutput({"qpdf", "--show-object=" + std::string(contents[1]), "--filtered-stream-data", path});
+}
+
+/// The marked-content sections open where `marker` first stands, outermost first, each as its tag and properties.
+std::string SectionsAt(std::string_view content, std::string_view marker)
+{
+    const size_t at = content.find(marker);
+    if (at == std::string_view::npos)
+        throw std::runtime_error("not in the content: " + std::string(marker));
+    std::vector<std::string> open;
+    const std::regex operators(R"((/\w+(?: <<[^>]*>>| /\w+)?) (?:BDC|BMC)|\bEMC\b)");
+    const std::string before(content.substr(0, at));
+    for (std::sregex_iterator it(before.begin(), before.end(), operators), end; it != end; ++it) {
+        if ((*it)[1].matched)
+            open.push_back((*it)[1]);
+        else if (!open.empty())
+            open.pop_back();
+    }
+    std::string sections;
+    for (const std::string& section : open)
+        sections += (sections.empty() ? "" : " ") + section;
+    return sections;
+}
+
+/// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
+std::string Imbalance(const CTempDir& dir, std::string_view pdf)
+{
+    std::istringstream content(FirstPageContent(dir, pdf));
     const struct {
         std::string_view open, close;
     } pairs[] = {{"q", "Q"}, {"BT", "ET"}, {"BDC", "EMC"}, {"BMC", "EMC"}};
@@ -252,4 +286,41 @@ TEST(Restructuring, AGroupThatThePageLeavesOpenStaysOpenAfterAMoveBeforeIt)
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     ASSERT_OK(page->GetLayout(true, layout));
     EXPECT_FALSE(HoldsTextBlock(*layout));
+}
+
+TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
+{
+    // A magenta background, a blue square on a hidden layer or tagged as a figure, then a green or red square.
+    const std::string_view background = "1 0.5 1 rg 0 0 200 200 re f ";
+    const std::string_view layered = "/OC /MC0 BDC 0 0 1 rg 150 170 20 20 re f EMC 0 1 0 rg 10 10 20 20 re f";
+    const std::string_view tagged = "/Figure <</MCID 0>> BDC 0 0 1 rg 10 10 30 30 re f EMC "
+                                    "/Artifact BMC 1 0 0 rg 20 20 30 30 re f EMC";
+    const struct {
+        std::string_view what, content;
+        size_t from, to;
+        std::string_view marker, sections, expected;
+    } cases[] = {
+        {"a hidden square moved up", layered, 1, 2, "150 170 20 20 re", "/OC /MC0", "0 1 0 rg 10 10 20 20 re f"},
+        {"a square moved under a hidden one", layered, 2, 1, "10 10 20 20 re", "", "0 1 0 rg 10 10 20 20 re f"},
+        {"a figure moved over an artifact", tagged, 1, 2, "10 10 30 30 re", "/Figure <</MCID 0>>",
+         "1 0 0 rg 20 20 30 30 re f 0 0 1 rg 10 10 30 30 re f"},
+        {"an artifact moved under a figure", tagged, 2, 1, "20 20 30 30 re", "/Artifact",
+         "1 0 0 rg 20 20 30 30 re f 0 0 1 rg 10 10 30 30 re f"},
+    };
+    const CTempDir dir;
+    for (const auto& [what, content, from, to, marker, sections, expected] : cases) {
+        SCOPED_TRACE(what);
+        TEditedPage edited(std::string(background) + std::string(content), true);
+        ASSERT_EQ(edited.layout->ZOrderCount(), 3u);
+        ASSERT_OK(edited.layout->MoveChildInZOrder(from, to));
+        ASSERT_OK(edited.layout->SaveChanges());
+
+        const std::string saved = SavedBytes(*edited.document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(SectionsAt(written, marker), sections) << written;
+        EXPECT_LE(
+            MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
+                                  DrawWithPdftoppm(OnePage(std::string(background) + std::string(expected), true))),
+            8);
+    }
 }
