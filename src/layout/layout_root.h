@@ -119,6 +119,11 @@ public:
     /// Registers an ExtGState under a new name. Dictionaries are not shared.
     TPdfError AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name);
 
+    /// Registers a copy of the pattern under a new name, laid out through its matrix and then `matrix`: what it paints
+    /// then moves with content that `matrix` moves. NotFound without such a pattern, Unexpected for an entry that is no
+    /// pattern.
+    TPdfError AddTransformedPattern(std::string_view pattern, const CPdfMatrix& matrix, CPdfAsciiStringBuffer& name);
+
     // Fonts
 
     /// The font under that resource name in the table; null when none.

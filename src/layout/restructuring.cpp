@@ -117,6 +117,37 @@ bool LeavesGroupOpen(const CPdfLayoutElement& parent, size_t index)
     return depth > 0;
 }
 
+/// Paints through a pattern of the resources moved by the matrix: a pattern is laid out in the content's space, which
+/// a "cm" in front of the painting does not change.
+TPdfError TransformPatterns(CPdfLayoutRoot& root, CPdfLayoutBlock& block, const CPdfMatrix& matrix)
+{
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> copies;  // One copy for each pattern.
+    bool isChanged = false;
+    for (CElement* element = block.First(); element; element = element->Next()) {
+        const CPdfObject* last = element->OperandCount() ? element->Operand(element->OperandCount() - 1) : nullptr;
+        CPdfName pattern;
+        if ((element->Type() == CElement::TType::scn || element->Type() == CElement::TType::SCN) && last &&
+            Succeeded(last->GetValueEx(pattern))) {
+            CPdfAsciiStringBuffer* copy = copies.Find(pattern);
+            if (!copy) {
+                CPdfAsciiStringBuffer key;
+                CPdfAsciiStringBuffer name;
+                PDF_TRY(key.Set(pattern));
+                PDF_TRY(root.AddTransformedPattern(pattern, matrix, name));
+                PDF_TRY(copies.FindOrAdd(std::move(key), copy));
+                *copy = std::move(name);
+            }
+            PDF_TRY(element->SetPatternName(*copy));
+            isChanged = true;
+        }
+        if (element == block.Last())
+            break;
+    }
+    if (isChanged)
+        block.Invalidate(kAllCategories);
+    return TPdfError::None;
+}
+
 CPdfRect LeafBox(CPdfLayoutBlock& leaf)
 {
     return CPdfQuadrilateral(leaf.BoundingBox(), leaf.Matrix() * leaf.ContentMatrix()).BoundingRect();
@@ -512,6 +543,7 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
     if (!cm)
         return TPdfError::NoMemory;
     target->InsertAfter(*cm, *target->First());
+    PDF_TRY(TransformPatterns(*this, *target, matrix));
     return target->ChildrenCount() ? MergeMatrices(*target->Child(0)->AsLayoutBlock()) : TPdfError::None;
 }
 

@@ -3,6 +3,7 @@
 #include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
+#include "support/render.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
@@ -322,5 +323,58 @@ TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
             MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
                                   DrawWithPdftoppm(OnePage(std::string(background) + std::string(expected), true))),
             8);
+    }
+}
+
+TEST(Restructuring, AMovedShapeTakesItsPatternAlong)
+{
+    // A radial shading, and tiles of 10 by 10 scaled twice over, both off centre, so that a pattern left behind shows.
+    const std::string_view radial = "<< /PatternType 2 %s/Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+                                    "/Coords [100 100 0 100 100 30] /Extend [true true] /Function << /FunctionType 2 "
+                                    "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+    const std::string tiles = CPdfBuilder::Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                                  "/XStep 10 /YStep 10 /Resources << >> %s",
+                                                  "1 0 0 rg 0 0 3 7 re f 0 0 1 rg 5 0 5 5 re f");
+    const auto page = [](std::string_view pattern, std::string_view matrix, std::string_view content) {
+        CPdfBuilder pdf;
+        const int number = pdf.Add(Replaced(std::string(pattern), "%s", matrix));
+        pdf.AddPage(content, "/Pattern << /P1 " + Ref(number) + " >>", "/MediaBox [0 0 200 200]");
+        return pdf.Build();
+    };
+    const struct {
+        std::string_view what, pattern, matrix, moved;
+    } cases[] = {
+        {"a shading", radial, "", "/Matrix [1 0 0 1 -47 0] "},
+        {"tiles", tiles, "/Matrix [2 0 0 2 0 0] ", "/Matrix [2 0 0 2 -47 0] "},
+    };
+    const struct {
+        std::string_view what, content, expected;
+    } paintings[] = {
+        {"filled", "/Pattern cs /P1 scn 80 80 40 40 re f", "/Pattern cs /P1 scn 33 80 40 40 re f"},
+        {"stroked", "/Pattern CS /P1 SCN 12 w 80 80 40 40 re S", "/Pattern CS /P1 SCN 12 w 33 80 40 40 re S"},
+    };
+    for (const auto& [what, pattern, matrix, moved] : cases) {
+        for (const auto& [how, content, expected] : paintings) {
+            SCOPED_TRACE(std::string(what) + ", " + std::string(how));
+            const std::string original = page(pattern, matrix, content);
+            const CPdfDocumentPtr document = OpenEditableDocument(original);
+            const CPdfAutoReleasePtr<CPdfPage> loaded = LoadPage(*document);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(loaded->GetLayout(true, layout));
+            ASSERT_EQ(layout->ZOrderCount(), 1u);
+            CPdfLayoutBlockPtr square;
+            size_t counter = 0;
+            ASSERT_OK(layout->FindZOrderElement(counter, 0, square));
+            ASSERT_OK(layout->Transform(*square, {1, 0, 0, 1, -47, 0}));
+            ASSERT_OK(layout->SaveChanges());
+
+            const std::string saved = SavedBytes(*document);
+            const CPicture drawn = DrawWithPdftoppm(saved);
+            EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(page(pattern, moved, expected))), 8);
+            EXPECT_LE(MaxDifferenceOffEdges(RenderPage(*LoadPage(*document)), drawn), 8);
+
+            ASSERT_OK(document->Undo());
+            EXPECT_LE(MaxDifference(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(original)), 0);
+        }
     }
 }
