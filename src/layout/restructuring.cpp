@@ -171,25 +171,47 @@ TPdfError OpenSections(CElement* first, const CElement& anchor, CPdfVector<CPdfC
     return TPdfError::None;
 }
 
-/// An end for each of the sections of `close` from `from` on, then copies of those of `reopen`, linked in order by
-/// `link`.
-template <typename TLink>
-TPdfError CloseAndOpen(const CPdfVector<CPdfContentElementPtr>& close, const CPdfVector<CPdfContentElementPtr>& reopen,
-                       size_t from, TLink link)
+/// The "Q" that ends the group in which the section begins, when it comes before `stop`; null otherwise.
+CElement* EndOfGroupAround(const CElement& begin, const CElement& stop)
 {
-    for (size_t i = from; i < close.Size(); ++i) {
-        const CPdfContentElementPtr end = CElement::Create("EMC", {});
-        if (!end)
-            return TPdfError::NoMemory;
-        link(*end);
+    size_t depth = 0;
+    for (CElement* element = begin.Next(); element && element != &stop; element = element->Next()) {
+        if (element->Type() == CElement::TType::q)
+            ++depth;
+        else if (element->Type() == CElement::TType::Q && depth-- == 0)
+            return element;
     }
-    for (size_t i = from; i < reopen.Size(); ++i) {
-        const CPdfContentElementPtr begin = reopen[i]->Clone();
-        if (!begin)
-            return TPdfError::NoMemory;
-        link(*begin);
+    return nullptr;
+}
+
+/// For the `count` sections open at `start`, innermost first, the "q" that begins the group in which each ends, or
+/// null when that group began before `start` or the section never ends.
+TPdfError StartsOfGroupsAroundEnds(CElement* start, size_t count, CPdfVector<CElement*>& starts)
+{
+    CPdfVector<CElement*> groups;
+    size_t nested = 0;
+    for (CElement* element = start; element && starts.Size() < count; element = element->Next()) {
+        const CElement::TType type = element->Type();
+        if (type == CElement::TType::q)
+            PDF_TRY(groups.Add(element));
+        else if (type == CElement::TType::Q && !groups.IsEmpty())
+            groups.RemoveLast();
+        else if (type == CElement::TType::BDC || type == CElement::TType::BMC)
+            ++nested;
+        else if (type == CElement::TType::EMC && nested > 0)
+            --nested;
+        else if (type == CElement::TType::EMC)
+            PDF_TRY(starts.Add(groups.IsEmpty() ? nullptr : groups.Last()));
     }
+    while (starts.Size() < count)
+        PDF_TRY(starts.Add(nullptr));
     return TPdfError::None;
+}
+
+TPdfError MakeSectionEnd(CPdfContentElementPtr& end)
+{
+    end = CElement::Create("EMC", {});
+    return end ? TPdfError::None : TPdfError::NoMemory;
 }
 
 }  // namespace
@@ -738,14 +760,51 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
     size_t shared = 0;
     while (shared < sections.Size() && shared < ownSections.Size() && sections[shared] == ownSections[shared])
         ++shared;
-    if (shared < sections.Size() || shared < ownSections.Size()) {
-        CElement& first = *moved->First();
-        PDF_TRY(CloseAndOpen(sections, ownSections, shared, [&](CElement& element) { InsertBefore(element, first); }));
-        CElement* last = moved->Last();
-        PDF_TRY(CloseAndOpen(ownSections, sections, shared, [&](CElement& element) {
-            InsertAfter(element, *last);
-            last = &element;
-        }));
+    if (shared == sections.Size() && shared == ownSections.Size())
+        return TPdfError::None;
+
+    // Each end goes into the group in which its section begins, and each begin into the group in which its section
+    // ends, so that sections and groups still nest.
+    CElement& first = *moved->First();
+    for (size_t i = sections.Size(); i-- > shared;) {
+        CPdfContentElementPtr end;
+        PDF_TRY(MakeSectionEnd(end));
+        if (CElement* restore = EndOfGroupAround(*sections[i], first))
+            CElement::InsertBefore(*end, *restore);
+        else
+            InsertBefore(*end, first);
     }
+    for (size_t i = shared; i < ownSections.Size(); ++i) {
+        const CPdfContentElementPtr begin = ownSections[i]->Clone();
+        if (!begin)
+            return TPdfError::NoMemory;
+        InsertBefore(*begin, first);
+    }
+    CElement* last = moved->Last();
+    for (size_t i = shared; i < ownSections.Size(); ++i) {
+        CPdfContentElementPtr end;
+        PDF_TRY(MakeSectionEnd(end));
+        InsertAfter(*end, *last);
+        last = end;
+    }
+    CPdfVector<CElement*> starts;
+    PDF_TRY(StartsOfGroupsAroundEnds(last->Next(), sections.Size() - shared, starts));
+    const CElement* group = nullptr;
+    CElement* cursor = nullptr;  // The last begin linked into that group.
+    for (size_t i = shared; i < sections.Size(); ++i) {
+        const CPdfContentElementPtr begin = sections[i]->Clone();
+        if (!begin)
+            return TPdfError::NoMemory;
+        CElement* const start = starts[sections.Size() - 1 - i];
+        if (!start) {
+            InsertAfter(*begin, *last);
+            last = begin;
+            continue;
+        }
+        CElement::InsertAfter(*begin, start == group ? *cursor : *start);
+        group = start;
+        cursor = begin;
+    }
+    Invalidate(CElement::kMarkedContent);
     return TPdfError::None;
 }

@@ -319,6 +319,7 @@ TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
         const std::string saved = SavedBytes(*edited.document);
         const std::string written = FirstPageContent(dir, saved);
         EXPECT_EQ(SectionsAt(written, marker), sections) << written;
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
         EXPECT_LE(
             MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
                                   DrawWithPdftoppm(OnePage(std::string(background) + std::string(expected), true))),
