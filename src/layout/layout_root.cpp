@@ -126,12 +126,7 @@ TPdfError CPdfLayoutRoot::AddXObject(CPdfObjectIdentifier id, CPdfAsciiStringBuf
     if (subtype != "Image")
         return TPdfError::InvalidArgument;
 
-    PDF_TRY(FindFreeName("Im", "XObject", name));
-    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(id);
-    if (!reference)
-        return TPdfError::NoMemory;
-    DropCachedResources();
-    return SetResource("XObject", name, *reference);
+    return AddReference("Im", "XObject", id, name);
 }
 
 TPdfError CPdfLayoutRoot::AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name)
@@ -182,12 +177,18 @@ TPdfError CPdfLayoutRoot::AddTransformedPattern(std::string_view pattern, const 
     } else {
         PDF_TRY(document->AddObject(*dictionary, copy));
     }
-    PDF_TRY(FindFreeName("P", "Pattern", name));
-    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(copy);
+    return AddReference("P", "Pattern", copy, name);
+}
+
+TPdfError CPdfLayoutRoot::AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
+                                       CPdfAsciiStringBuffer& name)
+{
+    PDF_TRY(FindFreeName(prefix, category, name));
+    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(id);
     if (!reference)
         return TPdfError::NoMemory;
     DropCachedResources();
-    return SetResource("Pattern", name, *reference);
+    return SetResource(category, name, *reference);
 }
 
 TPdfError CPdfLayoutRoot::SetForegroundElement(CPdfLayoutElement* element)

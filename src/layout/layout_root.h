@@ -321,6 +321,9 @@ private:
     TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
+    /// Registers the object under a new name of the prefix.
+    TPdfError AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
+                           CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
     /// The style, with the families that the names of the table's fonts of its families say after them.
     TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;
