@@ -133,12 +133,17 @@ TPdfError TransformPatterns(CPdfLayoutRoot& root, CPdfLayoutBlock& block, const 
                 CPdfAsciiStringBuffer key;
                 CPdfAsciiStringBuffer name;
                 PDF_TRY(key.Set(pattern));
-                PDF_TRY(root.AddTransformedPattern(pattern, matrix, name));
+                // A pattern that is missing or no pattern paints nothing wherever it is named, and stays named.
+                if (const TPdfError error = root.AddTransformedPattern(pattern, matrix, name);
+                    error != TPdfError::NotFound && error != TPdfError::Unexpected)
+                    PDF_TRY(error);
                 PDF_TRY(copies.FindOrAdd(std::move(key), copy));
                 *copy = std::move(name);
             }
-            PDF_TRY(element->SetPatternName(*copy));
-            isChanged = true;
+            if (copy->Length() > 0) {
+                PDF_TRY(element->SetPatternName(*copy));
+                isChanged = true;
+            }
         }
         if (element == block.Last())
             break;

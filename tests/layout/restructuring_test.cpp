@@ -378,4 +378,18 @@ TEST(Restructuring, AMovedShapeTakesItsPatternAlong)
             EXPECT_LE(MaxDifference(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(original)), 0);
         }
     }
+
+    // A pattern that the page lacks, or that is none, stays as it is named.
+    for (const std::string_view name : {"/P2", "/P3"}) {
+        SCOPED_TRACE(name);
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("/Pattern cs ") + std::string(name) + " scn 80 80 40 40 re f 0 0 1 rg 0 0 9 9 re f",
+                    "/Pattern << /P3 << /PatternType 7 >> >>");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> loaded = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(loaded->GetLayout(true, layout));
+        ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, -47, 0}));
+        ASSERT_OK(layout->SaveChanges());
+    }
 }
