@@ -213,6 +213,34 @@ TPdfError StartsOfGroupsAroundEnds(CElement* start, size_t count, CPdfVector<CEl
     return TPdfError::None;
 }
 
+/// Whether some block below `block` starts or ends its run at the element.
+bool BoundsRunBelow(const CPdfLayoutElement& block, const CElement& element)
+{
+    for (size_t i = 0; i < block.ChildrenCount(); ++i) {
+        const CPdfLayoutElement& child = *block.Child(i);
+        if (child.First() == &element || child.Last() == &element || BoundsRunBelow(child, element))
+            return true;
+    }
+    return false;
+}
+
+/// Takes out a section that holds nothing but state, as one that the element it held has left.
+void DropIfEmpty(CPdfLayoutRoot& root, CElement& begin)
+{
+    constexpr uint32_t kState =
+        CElement::kGeneralState | CElement::kSpecialState | CElement::kColor | CElement::kTextState;
+    CElement* end = begin.Next();
+    while (end && end->Type() != CElement::TType::EMC && !(end->Category() & ~kState))
+        end = end->Next();
+    if (!end || end->Type() != CElement::TType::EMC || BoundsRunBelow(root, begin) || BoundsRunBelow(root, *end))
+        return;
+    const CPdfContentElementPtr keepBegin = PdfRetain(&begin);
+    const CPdfContentElementPtr keepEnd = PdfRetain(end);
+    root.RetargetRuns(&begin, begin.Next(), end, end->Previous(), CElement::kMarkedContent);
+    CElement::Unlink(begin);
+    CElement::Unlink(*end);
+}
+
 TPdfError MakeSectionEnd(CPdfContentElementPtr& end)
 {
     end = CElement::Create("EMC", {});
@@ -810,6 +838,8 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
         group = start;
         cursor = begin;
     }
+    for (size_t i = shared; i < ownSections.Size(); ++i)
+        DropIfEmpty(*this, *ownSections[i]);
     Invalidate(CElement::kMarkedContent);
     return TPdfError::None;
 }

@@ -319,6 +319,9 @@ TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
         const std::string saved = SavedBytes(*edited.document);
         const std::string written = FirstPageContent(dir, saved);
         EXPECT_EQ(SectionsAt(written, marker), sections) << written;
+        if (!sections.empty()) {  // No section that it left stays behind.
+            EXPECT_EQ(written.find(sections), written.rfind(sections)) << written;
+        }
         EXPECT_EQ(Imbalance(dir, saved), "") << written;
         EXPECT_LE(
             MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
