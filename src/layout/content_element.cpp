@@ -353,6 +353,19 @@ TPdfError CPdfContentStreamElement::SetNumber(size_t index, double value)
     return TPdfError::None;
 }
 
+TPdfError CPdfContentStreamElement::SetPatternName(std::string_view name)
+{
+    if (m_type != TType::scn && m_type != TType::SCN)
+        return TPdfError::Unsupported;
+    if (CPdfName old; OperandCount() == 0 || Failed(Operand(OperandCount() - 1)->GetValueEx(old)))
+        return TPdfError::InvalidArgument;
+    CPdfObjectPtr value = CPdfSimpleObject::Create(CPdfName(name));
+    if (!value)
+        return TPdfError::NoMemory;
+    Operands()[OperandCount() - 1] = std::move(value);
+    return TPdfError::None;
+}
+
 void CPdfContentStreamElement::InsertAfter(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor)
 {
     InsertRangeAfter(element, element, anchor);

@@ -213,6 +213,10 @@ public:
     /// Unsupported for other operators; InvalidArgument for another index or one past the operands.
     TPdfError SetNumber(size_t index, double value);
 
+    /// Replaces the name that ends the operands of scn and SCN: the pattern. Unsupported for other operators;
+    /// InvalidArgument when the operands end in no name.
+    TPdfError SetPatternName(std::string_view name);
+
     // The list. None of these checks that the arguments belong to one list.
 
     CPdfContentStreamElement* Next() const { return m_next; }

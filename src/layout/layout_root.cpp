@@ -1,5 +1,6 @@
 #include "layout/layout_root.h"
 
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 
 CPdfLayoutRoot::~CPdfLayoutRoot() = default;
@@ -125,12 +126,7 @@ TPdfError CPdfLayoutRoot::AddXObject(CPdfObjectIdentifier id, CPdfAsciiStringBuf
     if (subtype != "Image")
         return TPdfError::InvalidArgument;
 
-    PDF_TRY(FindFreeName("Im", "XObject", name));
-    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(id);
-    if (!reference)
-        return TPdfError::NoMemory;
-    DropCachedResources();
-    return SetResource("XObject", name, *reference);
+    return AddReference("Im", "XObject", id, name);
 }
 
 TPdfError CPdfLayoutRoot::AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name)
@@ -138,6 +134,61 @@ TPdfError CPdfLayoutRoot::AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuf
     PDF_TRY(FindFreeName("Gs", "ExtGState", name));
     DropCachedResources();
     return SetResource("ExtGState", name, state);
+}
+
+TPdfError CPdfLayoutRoot::AddTransformedPattern(std::string_view pattern, const CPdfMatrix& matrix,
+                                                CPdfAsciiStringBuffer& name)
+{
+    CPdfObjectPtr value;
+    PDF_TRY(GetResource("Pattern", pattern, value));
+    CPdfDocument* document = nullptr;
+    PDF_TRY(GetDocument(document));
+    // A tiling pattern is a stream, whose data is copied as it is stored; a shading pattern a dictionary.
+    CPdfBufferedStream stream(document, CPdfIndirectObject::TEncryption::Decrypted, CPdfOutputStream::TData::Encoded);
+    CPdfDictionaryPtr dictionary;
+    if (CPdfObjectIdentifier id; Succeeded(value->GetValueEx(id))) {
+        PDF_TRY(document->LoadObject(id, stream));
+        if (!stream.Dictionary())
+            return TPdfError::Unexpected;
+        PDF_TRY(stream.Dictionary()->Clone(dictionary));
+    } else if (value->Dictionary()) {
+        PDF_TRY(value->Dictionary()->Clone(dictionary));
+    } else {
+        return TPdfError::Unexpected;
+    }
+    CPdfResolver resolver(*document);
+    int32_t type = 0;
+    PDF_TRY(dictionary->GetValueEx("PatternType", type, resolver));
+    if (type != 1 && type != 2)
+        return TPdfError::Unexpected;
+    CPdfMatrix old;
+    if (const TPdfError error = dictionary->GetMatrix("Matrix", old, resolver); error != TPdfError::NotFound)
+        PDF_TRY(error);
+    const CPdfMatrix moved = old * matrix;
+    const CPdfArrayPtr entries = CPdfArray::Create(std::array{moved.a, moved.b, moved.c, moved.d, moved.e, moved.f});
+    if (!entries)
+        return TPdfError::NoMemory;
+    PDF_TRY(dictionary->SetValueEx("Matrix", entries));
+
+    CPdfObjectIdentifier copy;
+    if (type == 1) {
+        PDF_TRY(dictionary->Remove("Length"));
+        PDF_TRY(document->AddObject(*dictionary, stream.Data(), copy));
+    } else {
+        PDF_TRY(document->AddObject(*dictionary, copy));
+    }
+    return AddReference("P", "Pattern", copy, name);
+}
+
+TPdfError CPdfLayoutRoot::AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
+                                       CPdfAsciiStringBuffer& name)
+{
+    PDF_TRY(FindFreeName(prefix, category, name));
+    const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(id);
+    if (!reference)
+        return TPdfError::NoMemory;
+    DropCachedResources();
+    return SetResource(category, name, *reference);
 }
 
 TPdfError CPdfLayoutRoot::SetForegroundElement(CPdfLayoutElement* element)

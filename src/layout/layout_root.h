@@ -127,6 +127,11 @@ public:
     /// Registers an ExtGState under a new name. Dictionaries are not shared.
     TPdfError AddExtGState(CPdfDictionary& state, CPdfAsciiStringBuffer& name);
 
+    /// Registers a copy of the pattern under a new name, laid out through its matrix and then `matrix`: what it paints
+    /// then moves with content that `matrix` moves. NotFound without such a pattern, Unexpected for an entry that is no
+    /// pattern.
+    TPdfError AddTransformedPattern(std::string_view pattern, const CPdfMatrix& matrix, CPdfAsciiStringBuffer& name);
+
     // Fonts
 
     /// The font under that resource name in the table; null when none.
@@ -329,6 +334,9 @@ private:
     TPdfError AddExtGStateOperator(std::string_view key, CPdfObjectPtr value, CPdfLayoutElement* before);
     TPdfError CachedResources(CPdfDictionary*& resources);
     TPdfError FindFreeName(std::string_view prefix, std::string_view category, CPdfAsciiStringBuffer& name);
+    /// Registers the object under a new name of the prefix.
+    TPdfError AddReference(std::string_view prefix, std::string_view category, CPdfObjectIdentifier id,
+                           CPdfAsciiStringBuffer& name);
     TPdfError IsFontNameTaken(std::string_view name, bool& isTaken);
     /// The style, with the families that the names of the table's fonts of its families say after them.
     TPdfError AddFontNameFamilies(const CPdfRichTextStyle& style, CPdfRichTextStyle& asked) const;

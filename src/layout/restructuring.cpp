@@ -119,6 +119,42 @@ bool LeavesGroupOpen(const CPdfLayoutElement& parent, size_t index)
     return depth > 0;
 }
 
+/// Paints through a pattern of the resources moved by the matrix: a pattern is laid out in the content's space, which
+/// a "cm" in front of the painting does not change.
+TPdfError TransformPatterns(CPdfLayoutRoot& root, CPdfLayoutBlock& block, const CPdfMatrix& matrix)
+{
+    CPdfMap<CPdfAsciiStringBuffer, CPdfAsciiStringBuffer> copies;  // One copy for each pattern.
+    bool isChanged = false;
+    for (CElement* element = block.First(); element; element = element->Next()) {
+        const CPdfObject* last = element->OperandCount() ? element->Operand(element->OperandCount() - 1) : nullptr;
+        CPdfName pattern;
+        if ((element->Type() == CElement::TType::scn || element->Type() == CElement::TType::SCN) && last &&
+            Succeeded(last->GetValueEx(pattern))) {
+            CPdfAsciiStringBuffer* copy = copies.Find(pattern);
+            if (!copy) {
+                CPdfAsciiStringBuffer key;
+                CPdfAsciiStringBuffer name;
+                PDF_TRY(key.Set(pattern));
+                // A pattern that is missing or no pattern paints nothing wherever it is named, and stays named.
+                if (const TPdfError error = root.AddTransformedPattern(pattern, matrix, name);
+                    error != TPdfError::NotFound && error != TPdfError::Unexpected)
+                    PDF_TRY(error);
+                PDF_TRY(copies.FindOrAdd(std::move(key), copy));
+                *copy = std::move(name);
+            }
+            if (copy->Length() > 0) {
+                PDF_TRY(element->SetPatternName(*copy));
+                isChanged = true;
+            }
+        }
+        if (element == block.Last())
+            break;
+    }
+    if (isChanged)
+        block.Invalidate(kAllCategories);
+    return TPdfError::None;
+}
+
 CPdfRect LeafBox(CPdfLayoutBlock& leaf)
 {
     return CPdfQuadrilateral(leaf.BoundingBox(), leaf.Matrix() * leaf.ContentMatrix()).BoundingRect();
@@ -127,6 +163,90 @@ CPdfRect LeafBox(CPdfLayoutBlock& leaf)
 bool Overlap(const CPdfRect& a, const CPdfRect& b)
 {
     return a.right > b.left && b.right > a.left && a.top > b.bottom && b.top > a.bottom;
+}
+
+/// The marked-content sections open in front of `anchor`, outermost first.
+TPdfError OpenSections(CElement* first, const CElement& anchor, CPdfVector<CPdfContentElementPtr>& open)
+{
+    open.Clear();
+    for (CElement* element = first; element && element != &anchor; element = element->Next()) {
+        if (element->Type() == CElement::TType::BDC || element->Type() == CElement::TType::BMC)
+            PDF_TRY(open.Add(PdfRetain(element)));
+        else if (element->Type() == CElement::TType::EMC && !open.IsEmpty())
+            open.RemoveLast();
+    }
+    return TPdfError::None;
+}
+
+/// The "Q" that ends the group in which the section begins, when it comes before `stop`; null otherwise.
+CElement* EndOfGroupAround(const CElement& begin, const CElement& stop)
+{
+    size_t depth = 0;
+    for (CElement* element = begin.Next(); element && element != &stop; element = element->Next()) {
+        if (element->Type() == CElement::TType::q)
+            ++depth;
+        else if (element->Type() == CElement::TType::Q && depth-- == 0)
+            return element;
+    }
+    return nullptr;
+}
+
+/// For the `count` sections open at `start`, innermost first, the "q" that begins the group in which each ends, or
+/// null when that group began before `start` or the section never ends.
+TPdfError StartsOfGroupsAroundEnds(CElement* start, size_t count, CPdfVector<CElement*>& starts)
+{
+    CPdfVector<CElement*> groups;
+    size_t nested = 0;
+    for (CElement* element = start; element && starts.Size() < count; element = element->Next()) {
+        const CElement::TType type = element->Type();
+        if (type == CElement::TType::q)
+            PDF_TRY(groups.Add(element));
+        else if (type == CElement::TType::Q && !groups.IsEmpty())
+            groups.RemoveLast();
+        else if (type == CElement::TType::BDC || type == CElement::TType::BMC)
+            ++nested;
+        else if (type == CElement::TType::EMC && nested > 0)
+            --nested;
+        else if (type == CElement::TType::EMC)
+            PDF_TRY(starts.Add(groups.IsEmpty() ? nullptr : groups.Last()));
+    }
+    while (starts.Size() < count)
+        PDF_TRY(starts.Add(nullptr));
+    return TPdfError::None;
+}
+
+/// Whether some block below `block` starts or ends its run at the element.
+bool BoundsRunBelow(const CPdfLayoutElement& block, const CElement& element)
+{
+    for (size_t i = 0; i < block.ChildrenCount(); ++i) {
+        const CPdfLayoutElement& child = *block.Child(i);
+        if (child.First() == &element || child.Last() == &element || BoundsRunBelow(child, element))
+            return true;
+    }
+    return false;
+}
+
+/// Takes out a section that holds nothing but state, as one that the element it held has left.
+void DropIfEmpty(CPdfLayoutRoot& root, CElement& begin)
+{
+    constexpr uint32_t kState =
+        CElement::kGeneralState | CElement::kSpecialState | CElement::kColor | CElement::kTextState;
+    CElement* end = begin.Next();
+    while (end && end->Type() != CElement::TType::EMC && !(end->Category() & ~kState))
+        end = end->Next();
+    if (!end || end->Type() != CElement::TType::EMC || BoundsRunBelow(root, begin) || BoundsRunBelow(root, *end))
+        return;
+    const CPdfContentElementPtr keepBegin = PdfRetain(&begin);
+    const CPdfContentElementPtr keepEnd = PdfRetain(end);
+    root.RetargetRuns(&begin, begin.Next(), end, end->Previous(), CElement::kMarkedContent);
+    CElement::Unlink(begin);
+    CElement::Unlink(*end);
+}
+
+TPdfError MakeSectionEnd(CPdfContentElementPtr& end)
+{
+    end = CElement::Create("EMC", {});
+    return end ? TPdfError::None : TPdfError::NoMemory;
 }
 
 }  // namespace
@@ -485,6 +605,7 @@ TPdfError CPdfLayoutRoot::Transform(CPdfLayoutElement& element, const CPdfMatrix
     if (!cm)
         return TPdfError::NoMemory;
     target->InsertAfter(*cm, *target->First());
+    PDF_TRY(TransformPatterns(*this, *target, matrix));
     return target->ChildrenCount() ? MergeMatrices(*target->Child(0)->AsLayoutBlock()) : TPdfError::None;
 }
 
@@ -646,6 +767,9 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
     CPdfAutoReleasePtr<CPdfQBlock> clips;
     if (const TPdfError error = source->BuildClipGroup(clips); error != TPdfError::NotFound)
         PDF_TRY(error);
+    // The sections around the element go with it: its layer and its tag stay its own.
+    CPdfVector<CPdfContentElementPtr> ownSections;
+    PDF_TRY(OpenSections(First(), *source->First(), ownSections));
     PDF_TRY(source->ExtractUnmatchedSections());
     PDF_TRY(source->PreserveTrailingState());
     PDF_TRY(source->DetachFromParent());
@@ -669,5 +793,62 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
         PDF_TRY(moved->WrapInQBlock());
         moved = PdfRetain(moved->Parent()->AsLayoutBlock());
     }
-    return LiftToTopLevel(*moved);
+    PDF_TRY(LiftToTopLevel(*moved));
+
+    // The sections that it shares with its new place stay open around it; those of other elements are ended before
+    // it and begun again after it, and its own begun again around it.
+    CPdfVector<CPdfContentElementPtr> sections;
+    PDF_TRY(OpenSections(First(), *moved->First(), sections));
+    size_t shared = 0;
+    while (shared < sections.Size() && shared < ownSections.Size() && sections[shared] == ownSections[shared])
+        ++shared;
+    if (shared == sections.Size() && shared == ownSections.Size())
+        return TPdfError::None;
+
+    // Each end goes into the group in which its section begins, and each begin into the group in which its section
+    // ends, so that sections and groups still nest.
+    CElement& first = *moved->First();
+    for (size_t i = sections.Size(); i-- > shared;) {
+        CPdfContentElementPtr end;
+        PDF_TRY(MakeSectionEnd(end));
+        if (CElement* restore = EndOfGroupAround(*sections[i], first))
+            CElement::InsertBefore(*end, *restore);
+        else
+            InsertBefore(*end, first);
+    }
+    for (size_t i = shared; i < ownSections.Size(); ++i) {
+        const CPdfContentElementPtr begin = ownSections[i]->Clone();
+        if (!begin)
+            return TPdfError::NoMemory;
+        InsertBefore(*begin, first);
+    }
+    CElement* last = moved->Last();
+    for (size_t i = shared; i < ownSections.Size(); ++i) {
+        CPdfContentElementPtr end;
+        PDF_TRY(MakeSectionEnd(end));
+        InsertAfter(*end, *last);
+        last = end;
+    }
+    CPdfVector<CElement*> starts;
+    PDF_TRY(StartsOfGroupsAroundEnds(last->Next(), sections.Size() - shared, starts));
+    const CElement* group = nullptr;
+    CElement* cursor = nullptr;  // The last begin linked into that group.
+    for (size_t i = shared; i < sections.Size(); ++i) {
+        const CPdfContentElementPtr begin = sections[i]->Clone();
+        if (!begin)
+            return TPdfError::NoMemory;
+        CElement* const start = starts[sections.Size() - 1 - i];
+        if (!start) {
+            InsertAfter(*begin, *last);
+            last = begin;
+            continue;
+        }
+        CElement::InsertAfter(*begin, start == group ? *cursor : *start);
+        group = start;
+        cursor = begin;
+    }
+    for (size_t i = shared; i < ownSections.Size(); ++i)
+        DropIfEmpty(*this, *ownSections[i]);
+    Invalidate(CElement::kMarkedContent);
+    return TPdfError::None;
 }

@@ -3,6 +3,7 @@
 #include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
+#include "support/render.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
@@ -16,17 +17,25 @@ namespace {
 constexpr std::string_view kResources = "/ColorSpace << /CS0 /DeviceRGB >> "
                                         "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
 
-std::string OnePage(std::string_view content)
+/// A page whose property list /MC0 names a layer that is hidden.
+std::string OnePage(std::string_view content, bool withLayer = false)
 {
     CPdfBuilder pdf;
-    pdf.AddPage(content, kResources);
+    if (!withLayer) {
+        pdf.AddPage(content, kResources);
+        return pdf.Build();
+    }
+    const int layer = pdf.Add("<< /Type /OCG /Name (Hidden) >>");
+    pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(layer) + "] /D << /OFF [" + Ref(layer) + "] >> >>");
+    pdf.AddPage(content, std::string(kResources) + " /Properties << /MC0 " + Ref(layer) + " >>",
+                "/MediaBox [0 0 200 200]");
     return pdf.Build();
 }
 
 /// A one-page document of the content and the editable layout of its page.
 struct TEditedPage {
-    explicit TEditedPage(std::string_view content)
-        : document(OpenEditableDocument(OnePage(content))), page(LoadPage(*document))
+    explicit TEditedPage(std::string_view content, bool withLayer = false)
+        : document(OpenEditableDocument(OnePage(content, withLayer))), page(LoadPage(*document))
     {
         if (Failed(page->GetLayout(true, layout)) || !layout)
             throw std::runtime_error("no layout");
@@ -36,17 +45,43 @@ struct TEditedPage {
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
 };
 
-/// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
-std::string Imbalance(const CTempDir& dir, std::string_view pdf)
+/// The content of the first page as qpdf reads it; throws unless it is one stream.
+std::string FirstPageContent(const CTempDir& dir, std::string_view pdf)
 {
     const std::string path = dir.Write("restructured.pdf", pdf);
     const std::string pages = CommandOutput({"qpdf", "--show-pages", path});
     std::smatch contents;
     if (!std::regex_search(pages, contents, std::regex(R"(content:\n +(\d+) 0 R\n)")) ||
         std::regex_search(contents.suffix().str(), std::regex(R"(^ +\d+ 0 R)")))
-        return "no single content stream: " + pages;
-    std::istringstream content(
-        CommandOutput({"qpdf", "--show-object=" + std::string(contents[1]), "--filtered-stream-data", path}));
+        throw std::runtime_error("no single content stream: " + pages);
+    return CommandOutput({"qpdf", "--show-object=" + std::string(contents[1]), "--filtered-stream-data", path});
+}
+
+/// The marked-content sections open where `marker` first stands, outermost first, each as its tag and properties.
+std::string SectionsAt(std::string_view content, std::string_view marker)
+{
+    const size_t at = content.find(marker);
+    if (at == std::string_view::npos)
+        throw std::runtime_error("not in the content: " + std::string(marker));
+    std::vector<std::string> open;
+    const std::regex operators(R"((/\w+(?: <<[^>]*>>| /\w+)?) (?:BDC|BMC)|\bEMC\b)");
+    const std::string before(content.substr(0, at));
+    for (std::sregex_iterator it(before.begin(), before.end(), operators), end; it != end; ++it) {
+        if ((*it)[1].matched)
+            open.push_back((*it)[1]);
+        else if (!open.empty())
+            open.pop_back();
+    }
+    std::string sections;
+    for (const std::string& section : open)
+        sections += (sections.empty() ? "" : " ") + section;
+    return sections;
+}
+
+/// Where an operator pair nests wrongly in the content that qpdf reads from the first page; empty when all balance.
+std::string Imbalance(const CTempDir& dir, std::string_view pdf)
+{
+    std::istringstream content(FirstPageContent(dir, pdf));
     const struct {
         std::string_view open, close;
     } pairs[] = {{"q", "Q"}, {"BT", "ET"}, {"BDC", "EMC"}, {"BMC", "EMC"}};
@@ -281,4 +316,112 @@ TEST(Restructuring, AGroupThatThePageLeavesOpenEndsWhereThePageEndsAfterAMoveBef
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
     ASSERT_OK(page->GetLayout(true, layout));
     EXPECT_FALSE(HoldsEditableTextBlock(*layout));
+}
+
+TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
+{
+    // A magenta background, a blue square on a hidden layer or tagged as a figure, then a green or red square.
+    const std::string_view background = "1 0.5 1 rg 0 0 200 200 re f ";
+    const std::string_view layered = "/OC /MC0 BDC 0 0 1 rg 150 170 20 20 re f EMC 0 1 0 rg 10 10 20 20 re f";
+    const std::string_view tagged = "/Figure <</MCID 0>> BDC 0 0 1 rg 10 10 30 30 re f EMC "
+                                    "/Artifact BMC 1 0 0 rg 20 20 30 30 re f EMC";
+    const struct {
+        std::string_view what, content;
+        size_t from, to;
+        std::string_view marker, sections, expected;
+    } cases[] = {
+        {"a hidden square moved up", layered, 1, 2, "150 170 20 20 re", "/OC /MC0", "0 1 0 rg 10 10 20 20 re f"},
+        {"a square moved under a hidden one", layered, 2, 1, "10 10 20 20 re", "", "0 1 0 rg 10 10 20 20 re f"},
+        {"a figure moved over an artifact", tagged, 1, 2, "10 10 30 30 re", "/Figure <</MCID 0>>",
+         "1 0 0 rg 20 20 30 30 re f 0 0 1 rg 10 10 30 30 re f"},
+        {"an artifact moved under a figure", tagged, 2, 1, "20 20 30 30 re", "/Artifact",
+         "1 0 0 rg 20 20 30 30 re f 0 0 1 rg 10 10 30 30 re f"},
+    };
+    const CTempDir dir;
+    for (const auto& [what, content, from, to, marker, sections, expected] : cases) {
+        SCOPED_TRACE(what);
+        TEditedPage edited(std::string(background) + std::string(content), true);
+        ASSERT_EQ(edited.layout->ZOrderCount(), 3u);
+        ASSERT_OK(edited.layout->MoveChildInZOrder(from, to));
+        ASSERT_OK(edited.layout->SaveChanges());
+
+        const std::string saved = SavedBytes(*edited.document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(SectionsAt(written, marker), sections) << written;
+        if (!sections.empty()) {  // No section that it left stays behind.
+            EXPECT_EQ(written.find(sections), written.rfind(sections)) << written;
+        }
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
+        EXPECT_LE(
+            MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
+                                  DrawWithPdftoppm(OnePage(std::string(background) + std::string(expected), true))),
+            8);
+    }
+}
+
+TEST(Restructuring, AMovedShapeTakesItsPatternAlong)
+{
+    // A radial shading, and tiles of 10 by 10 scaled twice over, both off centre, so that a pattern left behind shows.
+    const std::string_view radial = "<< /PatternType 2 %s/Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+                                    "/Coords [100 100 0 100 100 30] /Extend [true true] /Function << /FunctionType 2 "
+                                    "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>";
+    const std::string tiles = CPdfBuilder::Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                                  "/XStep 10 /YStep 10 /Resources << >> %s",
+                                                  "1 0 0 rg 0 0 3 7 re f 0 0 1 rg 5 0 5 5 re f");
+    const auto page = [](std::string_view pattern, std::string_view matrix, std::string_view content) {
+        CPdfBuilder pdf;
+        const int number = pdf.Add(Replaced(std::string(pattern), "%s", matrix));
+        pdf.AddPage(content, "/Pattern << /P1 " + Ref(number) + " >>", "/MediaBox [0 0 200 200]");
+        return pdf.Build();
+    };
+    const struct {
+        std::string_view what, pattern, matrix, moved;
+    } cases[] = {
+        {"a shading", radial, "", "/Matrix [1 0 0 1 -47 0] "},
+        {"tiles", tiles, "/Matrix [2 0 0 2 0 0] ", "/Matrix [2 0 0 2 -47 0] "},
+    };
+    const struct {
+        std::string_view what, content, expected;
+    } paintings[] = {
+        {"filled", "/Pattern cs /P1 scn 80 80 40 40 re f", "/Pattern cs /P1 scn 33 80 40 40 re f"},
+        {"stroked", "/Pattern CS /P1 SCN 12 w 80 80 40 40 re S", "/Pattern CS /P1 SCN 12 w 33 80 40 40 re S"},
+    };
+    for (const auto& [what, pattern, matrix, moved] : cases) {
+        for (const auto& [how, content, expected] : paintings) {
+            SCOPED_TRACE(std::string(what) + ", " + std::string(how));
+            const std::string original = page(pattern, matrix, content);
+            const CPdfDocumentPtr document = OpenEditableDocument(original);
+            const CPdfAutoReleasePtr<CPdfPage> loaded = LoadPage(*document);
+            CPdfAutoReleasePtr<CPdfPageLayout> layout;
+            ASSERT_OK(loaded->GetLayout(true, layout));
+            ASSERT_EQ(layout->ZOrderCount(), 1u);
+            CPdfLayoutBlockPtr square;
+            size_t counter = 0;
+            ASSERT_OK(layout->FindZOrderElement(counter, 0, square));
+            ASSERT_OK(layout->Transform(*square, {1, 0, 0, 1, -47, 0}));
+            ASSERT_OK(layout->SaveChanges());
+
+            const std::string saved = SavedBytes(*document);
+            const CPicture drawn = DrawWithPdftoppm(saved);
+            EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(page(pattern, moved, expected))), 8);
+            EXPECT_LE(MaxDifferenceOffEdges(RenderPage(*LoadPage(*document)), drawn), 8);
+
+            ASSERT_OK(document->Undo());
+            EXPECT_LE(MaxDifference(DrawWithPdftoppm(SavedBytes(*document)), DrawWithPdftoppm(original)), 0);
+        }
+    }
+
+    // A pattern that the page lacks, or that is none, stays as it is named.
+    for (const std::string_view name : {"/P2", "/P3"}) {
+        SCOPED_TRACE(name);
+        CPdfBuilder pdf;
+        pdf.AddPage(std::string("/Pattern cs ") + std::string(name) + " scn 80 80 40 40 re f 0 0 1 rg 0 0 9 9 re f",
+                    "/Pattern << /P3 << /PatternType 7 >> >>");
+        const CPdfDocumentPtr document = OpenEditableDocument(pdf.Build());
+        const CPdfAutoReleasePtr<CPdfPage> loaded = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(loaded->GetLayout(true, layout));
+        ASSERT_OK(layout->Transform(*layout->Child(0), {1, 0, 0, 1, -47, 0}));
+        ASSERT_OK(layout->SaveChanges());
+    }
 }
