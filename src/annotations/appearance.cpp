@@ -6,10 +6,12 @@
 #include "content/xobject/xobject_stream.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "layout/form_content_layout.h"
 #include "layout/path_layout.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -178,6 +180,27 @@ TPdfError CPdfAnnotationAppearance::GetMatrix(CPdfMatrix& matrix) const
     return GetMatrix(*m_document, *stream, matrix);
 }
 
+TPdfError CPdfAnnotationAppearance::GetForm(TForm& form) const
+{
+    CPdfDictionaryPtr copy;
+    PDF_TRY(m_document->LoadDictionary(m_id, copy));
+    PDF_TRY(GetMatrix(*m_document, *copy, form.matrix));
+    PDF_TRY(GetBoundingBox(*m_document, *copy, form.box));
+    form.isNew = !copy->Find("Subtype");
+    if (!form.isNew) {
+        form.id = m_id;
+        return TPdfError::None;
+    }
+    // The data is written anew, decoded and compressed.
+    CPdfBufferedStream stream(m_document);
+    PDF_TRY(m_document->LoadObject(m_id, stream));
+    for (const std::string_view key : {"Length", "Filter", "DecodeParms", "DL", "F", "FFilter", "FDecodeParms"})
+        (void)copy->Remove(key);  // NotFound for a key that the stream did not have.
+    PDF_TRY(copy->SetValueEx("Type", CPdfName("XObject")));
+    PDF_TRY(copy->SetValueEx("Subtype", CPdfName("Form")));
+    return m_document->AddObject(*copy, stream.Data(), form.id, {.compress = true});
+}
+
 TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
 {
     CPdfDictionaryPtr stream;
@@ -216,6 +239,7 @@ CPdfBufferedAnnotationAppearance::CreateFromLayout(CPdfFormContentLayout& layout
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));
     made->m_document = PdfRetain(document);
+    made->m_layout = PdfRetain(&layout);
     made->m_box = layout.BoundingBox();
     made->m_matrix = layout.Matrix();
     PDF_TRY(layout.UpdateFontResources());
@@ -253,6 +277,27 @@ CPdfBufferedAnnotationAppearance::CreateFromSystemXObject(CPdfDocument& document
         PDF_TRY(matrix->Array()->GetMatrix(made->m_matrix, none));
     result = std::move(made);
     return TPdfError::None;
+}
+
+TPdfError CPdfBufferedAnnotationAppearance::GetForm(TForm& form) const
+{
+    form.box = m_box;
+    form.matrix = m_matrix;
+    form.isNew = true;
+    if (m_layout && m_layout->FormId().IsNull())
+        return m_layout->Commit(std::nullopt, form.id);
+    if (!m_pendingFonts.IsEmpty())
+        return TPdfError::Unsupported;
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(dictionary->SetValueEx("Type", CPdfName("XObject")));
+    PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName("Form")));
+    PDF_TRY(dictionary->SetValueEx("BBox", CPdfArray::Create(m_box).Ptr()));
+    const std::array matrix{m_matrix.a, m_matrix.b, m_matrix.c, m_matrix.d, m_matrix.e, m_matrix.f};
+    PDF_TRY(dictionary->SetValueEx("Matrix", CPdfArray::Create(matrix).Ptr()));
+    if (m_resources)
+        PDF_TRY(dictionary->SetValueEx("Resources", m_resources.Ptr()));
+    return m_document->AddObject(*dictionary, AsBytes(m_content.View()), form.id, {.compress = true});
 }
 
 TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
