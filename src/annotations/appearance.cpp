@@ -11,7 +11,6 @@
 #include "layout/form_content_layout.h"
 #include "layout/path_layout.h"
 
-#include <array>
 #include <cmath>
 
 namespace {
@@ -191,13 +190,10 @@ TPdfError CPdfAnnotationAppearance::GetForm(TForm& form) const
         form.id = m_id;
         return TPdfError::None;
     }
-    // The data is written anew, decoded and compressed.
+    // The data is written anew, decoded and compressed; the resources stay as they are.
     CPdfBufferedStream stream(m_document);
     PDF_TRY(m_document->LoadObject(m_id, stream));
-    for (const std::string_view key : {"Length", "Filter", "DecodeParms", "DL", "F", "FFilter", "FDecodeParms"})
-        (void)copy->Remove(key);  // NotFound for a key that the stream did not have.
-    PDF_TRY(copy->SetValueEx("Type", CPdfName("XObject")));
-    PDF_TRY(copy->SetValueEx("Subtype", CPdfName("Form")));
+    PDF_TRY(PdfMakeFormDictionary(*copy, form.box, form.matrix, nullptr));
     return m_document->AddObject(*copy, stream.Data(), form.id, {.compress = true});
 }
 
@@ -284,19 +280,16 @@ TPdfError CPdfBufferedAnnotationAppearance::GetForm(TForm& form) const
     form.box = m_box;
     form.matrix = m_matrix;
     form.isNew = true;
-    if (m_layout && m_layout->FormId().IsNull())
+    if (!m_layout)
+        return TPdfError::Unsupported;  // An icon's resources belong to the icon set.
+    // A layout that has no form yet commits one, which gives the fonts that it added their objects.
+    if (m_layout->FormId().IsNull())
         return m_layout->Commit(std::nullopt, form.id);
     if (!m_pendingFonts.IsEmpty())
         return TPdfError::Unsupported;
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
-    PDF_TRY(dictionary->SetValueEx("Type", CPdfName("XObject")));
-    PDF_TRY(dictionary->SetValueEx("Subtype", CPdfName("Form")));
-    PDF_TRY(dictionary->SetValueEx("BBox", CPdfArray::Create(m_box).Ptr()));
-    const std::array matrix{m_matrix.a, m_matrix.b, m_matrix.c, m_matrix.d, m_matrix.e, m_matrix.f};
-    PDF_TRY(dictionary->SetValueEx("Matrix", CPdfArray::Create(matrix).Ptr()));
-    if (m_resources)
-        PDF_TRY(dictionary->SetValueEx("Resources", m_resources.Ptr()));
+    PDF_TRY(PdfMakeFormDictionary(*dictionary, m_box, m_matrix, m_resources));
     return m_document->AddObject(*dictionary, AsBytes(m_content.View()), form.id, {.compress = true});
 }
 

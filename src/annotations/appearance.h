@@ -108,7 +108,7 @@ public:
     std::string_view Content() const { return m_content.View(); }
 
     /// A new form: the commit of a layout that has no form yet, which gives the fonts that it added their objects,
-    /// or else the content and resources. Unsupported where a font that they use has no object of its own.
+    /// or else the content and resources. Unsupported for an icon, and where a font that they use has no object.
     TPdfError GetForm(TForm& form) const override;
 
 private:
