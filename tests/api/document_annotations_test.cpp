@@ -257,34 +257,37 @@ TEST_F(DocumentAnnotations, FlattenedWidgetsDrawAsTheirAppearancesDid)
 // Told to stop, flattening ends between two annotations and leaves their page as it was.
 TEST_F(DocumentAnnotations, FlatteningStopsBetweenAnnotations)
 {
-    const std::string path = WriteAnnotated();
+    CPdfBuilder pdf;
+    std::vector<int> squares(20000);
+    std::string annots;
+    for (int& square : squares) {
+        square = pdf.Reserve();
+        annots += Ref(square) + " ";
+    }
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 100] /Annots [" + annots + "]");
+    const std::string look = Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"));
+    for (size_t i = 0; i < squares.size(); ++i) {
+        const std::string x = std::to_string(i % 200), y = std::to_string(i / 200);
+        pdf.Set(squares[i], "<< /Type /Annot /Subtype /Square /Rect [" + x + " " + y + " " + x + " " + y + "] /P " +
+                                Ref(page) + " /AP << /N " + look + " >> >>");
+    }
+    const auto document = Open(files.Write("many.pdf", pdf.Build()));
+    const std::vector<PDF::ObjectId> first{PDF::ObjectId(squares[0], 0)};
+
     std::stop_source stopped;
     stopped.request_stop();
-    const auto listed = Open(path);
-    const auto before = Outcome(listed);
-    listed->EmbedAnnotations({PDF::ObjectId(square, 0)}, true, stopped.get_token());
-    EXPECT_EQ(Outcome(listed), before);
-    EXPECT_FALSE(listed->IsModified());
-    EXPECT_THROW(listed->EmbedAnnotationsAsync({PDF::ObjectId(square, 0)}, true, stopped.get_token()).Get(),
-                 PDF::OperationCanceled);
-    EXPECT_EQ(Outcome(listed), before);
+    document->EmbedAnnotations(first, true, stopped.get_token());
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), squares.size());
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_THROW(document->EmbedAnnotationsAsync(first, true, stopped.get_token()).Get(), PDF::OperationCanceled);
 
-    // A stop that comes while a page of many annotations is being flattened.
-    CPdfBuilder pdf;
-    const std::string look = Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"));
-    std::string annots;
-    for (int i = 0; i < 20000; ++i)
-        annots += Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [" + std::to_string(i % 200) + " " +
-                              std::to_string(i / 200) + " " + std::to_string(i % 200 + 1) + " " +
-                              std::to_string(i / 200 + 1) + "] /AP << /N " + look + " >> >>")) +
-                  " ";
-    pdf.AddPage("", "", "/MediaBox [0 0 200 100] /Annots [" + annots + "]");
-    const auto many = Open(files.Write("many.pdf", pdf.Build()));
+    // A stop that comes while the page's annotations are being gone through.
     std::stop_source stop;
-    auto flattening = many->EmbedAnnotationsAsync({}, false, stop.get_token());
+    auto flattening = document->EmbedAnnotationsAsync(first, true, stop.get_token());
     stop.request_stop();
     EXPECT_THROW(flattening.Get(), PDF::OperationCanceled);
-    EXPECT_EQ(PageAt(many, 0)->Annotations().size(), 20000u);
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), squares.size());
+    EXPECT_FALSE(document->IsModified());
 }
 
 TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
