@@ -27,7 +27,9 @@ TPdfError AddStream(CPdfDocument& document, std::string_view bytes, CPdfObjectId
 /// Counts the marked-content sections that the content leaves open, and draws nothing.
 class COpenSections final : public CPdfOperatorExecutor {
 public:
-    explicit COpenSections(CPdfDocument& document) : CPdfOperatorExecutor(document, nullptr, nullptr) {}
+    COpenSections(CPdfDocument& document, const IPdfCancellationSignal* signal)
+        : CPdfOperatorExecutor(document, nullptr, signal)
+    {}
 
     size_t Count() const { return m_open; }
 
@@ -48,10 +50,10 @@ private:
 
 /// Appends the drawing of the flattened appearances to the page's content. What was there runs inside a "q" ... "Q"
 /// of its own, so that it cannot leave its graphics state to them, and the marked-content sections that it leaves
-/// open end before that "Q", so that a hidden layer cannot take them in.
-TPdfError AppendContent(CPdfDocument& document, const CPdfPage& page, std::string_view content)
+/// open, `openSections`, end before that "Q", so that a hidden layer cannot take them in.
+TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, size_t openSections,
+                        std::string_view content)
 {
-    const CPdfObjectIdentifier pageId = page.Id();
     CPdfDictionaryPtr dictionary;
     PDF_TRY(document.LoadDictionary(pageId, dictionary));
     CPdfResolver resolver(document);
@@ -75,11 +77,9 @@ TPdfError AppendContent(CPdfDocument& document, const CPdfPage& page, std::strin
         return TPdfError::NoMemory;
     CPdfObjectIdentifier id;
     if (streams->Size() != 0) {
-        COpenSections sections(document);
-        PDF_TRY(OnlyFatal(page.ProcessContents(sections, CPdfPage::TLoadContentFlags::DrawContent)));
         CPdfAsciiStringBuffer closing;
         PDF_TRY(closing.Append("\n"));
-        for (size_t i = 0; i < sections.Count(); ++i)
+        for (size_t i = 0; i < openSections; ++i)
             PDF_TRY(closing.Append("EMC\n"));
         PDF_TRY(closing.Append("Q"));
         PDF_TRY(AddStream(document, "q\n", id));
@@ -345,6 +345,10 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         PDF_TRY(placedForms.Add(std::move(placed)));
     }
 
+    COpenSections sections(Document(), Signal());
+    if (!content.IsEmpty())
+        PDF_TRY(OnlyFatal(page.ProcessContents(sections, CPdfPage::TLoadContentFlags::DrawContent)));
+
     const TPdfError removal = removed.IsEmpty() ? TPdfError::None : page.RemoveAnnotations(removed);
     if (removal == TPdfError::AccessDenied)
         return page.Serialize();  // A document that refuses the edit keeps every annotation where it was.
@@ -363,7 +367,7 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     isDrawn = true;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
         PDF_TRY(record.removed.Insert(annotation->Id()));
-    return content.IsEmpty() ? TPdfError::None : AppendContent(Document(), page, content.View());
+    return content.IsEmpty() ? TPdfError::None : AppendContent(Document(), page.Id(), sections.Count(), content.View());
 }
 
 TPdfError CPdfApplyRedactTask::OnExecuteAsync()
