@@ -1,5 +1,6 @@
 // Opening, saving and editing by the number of pages. Each should fit O(N).
 
+#include "annotations/remove_annotations_task.h"
 #include "document/page_importer.h"
 #include "filters/security/security_handler.h"
 #include "support/check.h"
@@ -137,6 +138,33 @@ void FullSaveOfAStreamPast2GiB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * kStreamLength));
 }
 
+/// One page of distinct squares that share one appearance, every one flattened.
+void FlattenAnnotationsOfOnePage(benchmark::State& state)
+{
+    CPdfBuilder pdf;
+    const std::string look =
+        Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f"));
+    std::string annots;
+    for (int64_t i = 0; i < state.range(); ++i) {
+        const int64_t x = i % 50 * 10, y = i / 50 % 70 * 10;
+        annots += Ref(pdf.Add("<< /Type /Annot /Subtype /Square /F 4 /Rect [" + std::to_string(x) + " " +
+                              std::to_string(y) + " " + std::to_string(x + 10) + " " + std::to_string(y + 10) +
+                              "] /AP << /N " + look + " >> >>")) +
+                  " ";
+    }
+    pdf.AddPage("0 g 0 0 5 5 re f", "", "/MediaBox [0 0 500 700] /Annots [" + annots + "]");
+    const CDocumentFile file(pdf.Build());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto document = file.Open();
+        CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> task;
+        REQUIRE_OK(CPdfEmbedAnnotationsTask::Create(*document, nullptr, {}, false, 0, 0, nullptr, nullptr, task));
+        state.ResumeTiming();
+        REQUIRE_OK(task->Execute());
+    }
+    state.SetComplexityN(state.range());
+}
+
 void ByPageCount(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
@@ -147,6 +175,12 @@ BENCHMARK(LoadEveryPage)->Apply(ByPageCount);
 BENCHMARK(FullSave)->Apply(ByPageCount);
 BENCHMARK(ImportAllPages)->Apply(ByPageCount);
 BENCHMARK(ReplaceEveryOtherPageAndUndo)->Apply(ByPageCount);
+BENCHMARK(FlattenAnnotationsOfOnePage)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Complexity(benchmark::oN);
 BENCHMARK(FullSaveOfAStreamPast2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

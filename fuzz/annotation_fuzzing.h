@@ -1,12 +1,14 @@
 #pragma once
 
 #include "annotations/annotation.h"
+#include "annotations/remove_annotations_task.h"
 #include "core/files/file_mem.h"
 #include "page_fuzzing.h"
 #include "support/test_document.h"
 
 /// Draws the page with its annotations, hits each annotation at its centre, edits it, and pastes a copy of it onto
-/// the other page. Both pages are written and the document saved: what is saved must open again.
+/// the other page. Both pages are written and the document saved, then flattened and saved again: what is saved must
+/// open again.
 inline void EditAnnotations(CPdfDocument& document, CPdfPage& page, CPdfPage& other)
 {
     using enum CPdfPage::TLoadContentFlags;
@@ -38,4 +40,12 @@ inline void EditAnnotations(CPdfDocument& document, CPdfPage& page, CPdfPage& ot
     CPdfDocumentPtr saved;
     if (Succeeded(document.SaveCopy(*file)))
         FuzzRequire(Succeeded(TryOpenDocument(AsText(file->Contents()), saved)) && saved->PageCount() == 2);
+
+    CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> flattening;
+    if (Failed(CPdfEmbedAnnotationsTask::Create(document, nullptr, {}, false, 0, 0, nullptr, nullptr, flattening)) ||
+        Failed(flattening->Execute()))
+        return;
+    const auto flat = CPdfFileMem::Create();
+    if (Succeeded(document.SaveCopy(*flat)))
+        FuzzRequire(Succeeded(TryOpenDocument(AsText(flat->Contents()), saved)) && saved->PageCount() == 2);
 }

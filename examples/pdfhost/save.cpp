@@ -48,7 +48,7 @@ void Save(const Source& source, const SaveOptions& options)
     if (options.rewriteContent)
         RewriteContents(document, interrupted);
     if (options.flatten)
-        document->EmbedAnnotations({}, false);
+        document->EmbedAnnotations({}, false, interrupted);
 
     if (options.newPassword) {
         if (options.optimize)

@@ -6,6 +6,7 @@
 #include "content/xobject/xobject_stream.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
+#include "core/streams/buffered_stream.h"
 #include "document/document.h"
 #include "layout/form_content_layout.h"
 #include "layout/path_layout.h"
@@ -178,6 +179,24 @@ TPdfError CPdfAnnotationAppearance::GetMatrix(CPdfMatrix& matrix) const
     return GetMatrix(*m_document, *stream, matrix);
 }
 
+TPdfError CPdfAnnotationAppearance::GetForm(TForm& form) const
+{
+    CPdfDictionaryPtr copy;
+    PDF_TRY(m_document->LoadDictionary(m_id, copy));
+    PDF_TRY(GetMatrix(*m_document, *copy, form.matrix));
+    PDF_TRY(GetBoundingBox(*m_document, *copy, form.box));
+    form.isNew = !copy->Find("Subtype");
+    if (!form.isNew) {
+        form.id = m_id;
+        return TPdfError::None;
+    }
+    // The data is written anew, decoded and compressed; the resources stay as they are.
+    CPdfBufferedStream stream(m_document);
+    PDF_TRY(m_document->LoadObject(m_id, stream));
+    PDF_TRY(PdfMakeFormDictionary(*copy, form.box, form.matrix, nullptr));
+    return m_document->AddObject(*copy, stream.Data(), form.id, {.compress = true});
+}
+
 TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
 {
     CPdfDictionaryPtr stream;
@@ -216,6 +235,7 @@ CPdfBufferedAnnotationAppearance::CreateFromLayout(CPdfFormContentLayout& layout
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));
     made->m_document = PdfRetain(document);
+    made->m_layout = PdfRetain(&layout);
     made->m_box = layout.BoundingBox();
     made->m_matrix = layout.Matrix();
     PDF_TRY(layout.UpdateFontResources());
@@ -253,6 +273,24 @@ CPdfBufferedAnnotationAppearance::CreateFromSystemXObject(CPdfDocument& document
         PDF_TRY(matrix->Array()->GetMatrix(made->m_matrix, none));
     result = std::move(made);
     return TPdfError::None;
+}
+
+TPdfError CPdfBufferedAnnotationAppearance::GetForm(TForm& form) const
+{
+    form.box = m_box;
+    form.matrix = m_matrix;
+    form.isNew = true;
+    if (!m_layout)
+        return TPdfError::Unsupported;  // An icon's resources belong to the icon set.
+    // A layout that has no form yet commits one, which gives the fonts that it added their objects.
+    if (m_layout->FormId().IsNull())
+        return m_layout->Commit(std::nullopt, form.id);
+    if (!m_pendingFonts.IsEmpty())
+        return TPdfError::Unsupported;
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(PdfMakeFormDictionary(*dictionary, m_box, m_matrix, m_resources));
+    return m_document->AddObject(*dictionary, AsBytes(m_content.View()), form.id, {.compress = true});
 }
 
 TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const

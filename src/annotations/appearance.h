@@ -37,6 +37,18 @@ public:
     static bool Transform(const CPdfRect& bbox, const CPdfMatrix& matrix, const CPdfRect& rect, int32_t rotation,
                           CPdfMatrix& result);
 
+    /// A form XObject of the document, with its BBox and Matrix, and whether it was written for the call.
+    struct TForm {
+        CPdfObjectIdentifier id;
+        CPdfRect box;
+        CPdfMatrix matrix = CPdfMatrix::Identity();
+        bool isNew = false;
+    };
+
+    /// A form XObject that draws as the appearance does, with the resources that it draws with, for content to place
+    /// with `Transform`. Unsupported for an appearance that no form of the document can draw.
+    virtual TPdfError GetForm(TForm& /*form*/) const { return TPdfError::Unsupported; }
+
 protected:
     virtual TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const = 0;
 
@@ -67,6 +79,9 @@ public:
     static TPdfError GetBoundingBox(CPdfDocument& document, const CPdfDictionary& stream, CPdfRect& box);
     static TPdfError GetMatrix(CPdfDocument& document, const CPdfDictionary& stream, CPdfMatrix& matrix);
 
+    /// The stream itself when it says that it is an XObject; else a copy that does, since it is drawn as a form.
+    TPdfError GetForm(TForm& form) const override;
+
 private:
     TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const override;
     TPdfError GetDocument(CPdfDocument*& document) const override;
@@ -92,12 +107,17 @@ public:
     CPdfRect BoundingBox() const { return m_box; }
     std::string_view Content() const { return m_content.View(); }
 
+    /// A new form: the commit of a layout that has no form yet, which gives the fonts that it added their objects,
+    /// or else the content and resources. Unsupported for an icon, and where a font that they use has no object.
+    TPdfError GetForm(TForm& form) const override;
+
 private:
     /// A box without area draws nothing and succeeds.
     TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const override;
     TPdfError GetDocument(CPdfDocument*& document) const override;
 
     CPdfDocumentPtr m_document;
+    CPdfAutoReleasePtr<CPdfFormContentLayout> m_layout;  ///< Null for an icon.
     CPdfRect m_box;
     CPdfMatrix m_matrix;
     CPdfDictionaryPtr m_resources;

@@ -2,10 +2,15 @@
 
 #include "annotations/annotation.h"
 #include "annotations/appearance.h"
+#include "content/operator_executor.h"
+#include "core/environment/cancellation.h"
 #include "core/objects/resolver.h"
+#include "core/scope.h"
 #include "document/document.h"
 #include "document/page.h"
 #include "layout/content_element.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,22 +24,49 @@ TPdfError AddStream(CPdfDocument& document, std::string_view bytes, CPdfObjectId
     return document.AddObject(*dictionary, AsBytes(bytes), id, {.compress = true});
 }
 
+/// Counts the marked-content sections that the content leaves open, and draws nothing.
+class COpenSections final : public CPdfOperatorExecutor {
+public:
+    COpenSections(CPdfDocument& document, const IPdfCancellationSignal* signal)
+        : CPdfOperatorExecutor(document, nullptr, signal)
+    {}
+
+    size_t Count() const { return m_open; }
+
+private:
+    TPdfError ExecOperator(std::string_view name, TPdfOperands) override
+    {
+        if (name == "BMC" || name == "BDC")
+            ++m_open;
+        else if (name == "EMC" && m_open > 0)
+            --m_open;
+        return TPdfError::None;
+    }
+
+    TPdfError OnEndImage(const CPdfInlineImageLoader&) override { return TPdfError::None; }
+
+    size_t m_open = 0;
+};
+
 /// Appends the drawing of the flattened appearances to the page's content. What was there runs inside a "q" ... "Q"
-/// of its own, so that it cannot leave its graphics state to them.
-TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, std::string_view content)
+/// of its own, so that it cannot leave its graphics state to them, and the marked-content sections that it leaves
+/// open, `openSections`, end before that "Q", so that a hidden layer cannot take them in.
+TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, size_t openSections,
+                        std::string_view content)
 {
-    CPdfDictionaryPtr page;
-    PDF_TRY(document.LoadDictionary(pageId, page));
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(document.LoadDictionary(pageId, dictionary));
     CPdfResolver resolver(document);
     CPdfArrayPtr streams;
-    const CPdfObject* stored = page->Find("Contents");
+    const CPdfObject* stored = dictionary->Find("Contents");
     if (stored)
         PDF_TRY(resolver.ResolveFully(stored));
     if (!stored) {
         streams = CPdfArray::Create();
     } else if (const CPdfArray* array = stored->Array()) {
         PDF_TRY(array->Clone(streams));
-    } else if (CPdfObjectIdentifier single; stored->Dictionary() && Succeeded(page->GetValueEx("Contents", single))) {
+    } else if (CPdfObjectIdentifier single;
+               stored->Dictionary() && Succeeded(dictionary->GetValueEx("Contents", single))) {
         streams = CPdfArray::Create();
         if (streams)
             PDF_TRY(streams->AddValueEx(single));
@@ -45,15 +77,46 @@ TPdfError AppendContent(CPdfDocument& document, CPdfObjectIdentifier pageId, std
         return TPdfError::NoMemory;
     CPdfObjectIdentifier id;
     if (streams->Size() != 0) {
+        CPdfAsciiStringBuffer closing;
+        PDF_TRY(closing.Append("\n"));
+        for (size_t i = 0; i < openSections; ++i)
+            PDF_TRY(closing.Append("EMC\n"));
+        PDF_TRY(closing.Append("Q"));
         PDF_TRY(AddStream(document, "q\n", id));
         PDF_TRY(streams->InsertValueEx(0, id));
-        PDF_TRY(AddStream(document, "\nQ", id));
+        PDF_TRY(AddStream(document, closing.View(), id));
         PDF_TRY(streams->AddValueEx(id));
     }
     PDF_TRY(AddStream(document, content, id));
     PDF_TRY(streams->AddValueEx(id));
-    PDF_TRY(page->SetValueEx("Contents", streams));
-    return document.SetObject(pageId, *page);
+    PDF_TRY(dictionary->SetValueEx("Contents", streams));
+    return document.SetObject(pageId, *dictionary);
+}
+
+/// A category of the page's resources, resolved; empty when the page has none.
+TPdfError ResourceCategory(CPdfDocument& document, const CPdfDictionary& resources, std::string_view category,
+                           CPdfDictionaryPtr& entries)
+{
+    CPdfResolver resolver(document);
+    const CPdfDictionary* found = nullptr;
+    const TPdfError error = resources.GetValueEx(category, found, resolver);
+    PDF_TRY(OnlyFatal(error));
+    return Failed(error) ? PdfCreate(entries) : found->Clone(entries);
+}
+
+/// The page's entries of a category with the new ones, which take no key of those, sorted once.
+TPdfError MergeCategory(const CPdfDictionary& old, CPdfVector<CPdfDictionary::TEntry> added, CPdfDictionaryPtr& merged)
+{
+    PDF_TRY(added.Reserve(added.Size() + old.Size()));
+    for (const auto& [key, value] : old) {
+        CPdfDictionary::TEntry entry;
+        PDF_TRY(entry.key.Set(key.View()));
+        entry.value = value;
+        PDF_TRY(added.Add(std::move(entry)));
+    }
+    PDF_TRY(PdfCreate(merged));
+    merged->SetEntries(std::move(added));
+    return TPdfError::None;
 }
 
 }  // namespace
@@ -145,8 +208,8 @@ TPdfError CPdfEmbedAnnotationsTask::OnExecuteAsync()
 }
 
 /// Visits only the pages that the listed annotations name; an annotation that names none sends the task over every
-/// page. The pages are found as it goes, so there is no whole to report progress against, and it is meant that the
-/// signal is not polled here either: a list of annotations names few pages.
+/// page. The pages are found as it goes, so there is no whole to report progress against; the signal is polled
+/// between the annotations of each page.
 TPdfError CPdfEmbedAnnotationsTask::EmbedListed()
 {
     while (!m_selection.IsEmpty()) {
@@ -206,13 +269,29 @@ bool CPdfEmbedAnnotationsTask::Qualifies(const CPdfAnnotation& annotation) const
 TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
 {
     CPdfPage& page = *record.page;
-    CPdfDictionaryPtr resources;
+    CPdfDictionaryPtr resources, forms, layers;
     PDF_TRY(page.GetResources(resources));
+    PDF_TRY(ResourceCategory(Document(), *resources, "XObject", forms));
+    PDF_TRY(ResourceCategory(Document(), *resources, "Properties", layers));
     CPdfPage::TAnnotations annotations;
     PDF_TRY(page.GetAnnotations(annotations));
+
+    // The forms written for appearances are dropped again unless the page comes to draw them.
+    CPdfVector<CPdfObjectIdentifier> written;
+    bool isDrawn = false;
+    const CPdfScopeExit dropWritten([&] {
+        if (!isDrawn)
+            for (const CPdfObjectIdentifier& id : written)
+                PdfIgnore(Document().RemoveObject(id));
+    });
+
+    CPdfPage::TAnnotations removed;
+    CPdfVector<CPdfDictionary::TEntry> placedForms, placedLayers;
     CPdfAsciiStringBuffer content;
     int name = 0;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+        // Stopped between two annotations, the page is left as it was.
+        PDF_TRY(PdfCheckCancelled(Signal()));
         if (!Qualifies(*annotation))
             continue;
         CPdfAsciiStringBuffer state;
@@ -221,44 +300,74 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         if (Failed(annotation->GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, state.View(), stream)) ||
             stream.IsNull())
             continue;  // Without an appearance there is nothing to draw it with.
-        CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> created;
-        PDF_TRY(CPdfAnnotationAppearance::Create(Document(), stream, created));
-        const auto& appearance = static_cast<const CPdfAnnotationAppearance&>(*created);
-        CPdfMatrix matrix;
-        CPdfRect box;
-        PDF_TRY(appearance.GetMatrix(matrix));
-        PDF_TRY(appearance.GetBoundingBox(box));
+        // What the page shows is what drawing the annotation shows, which may be an appearance made from its state.
+        CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> appearance;
+        PDF_TRY(annotation->GetAppearance(CPdfAnnotation::TAppearanceMode::Normal, appearance));
+        CPdfAnnotationAppearanceBase::TForm form;
+        if (!appearance)
+            continue;
+        if (const TPdfError error = appearance->GetForm(form); error == TPdfError::Unsupported)
+            continue;  // Nothing in the content could draw it as it is drawn.
+        else
+            PDF_TRY(error);
         const int32_t rotation = annotation->IsFlagSet(TFlags::NoRotate) ? page.Rotation() : 0;
         CPdfMatrix placement;
         const bool isPlaced =
-            CPdfAnnotationAppearanceBase::Transform(box, matrix, annotation->Rect(), rotation, placement);
+            CPdfAnnotationAppearanceBase::Transform(form.box, form.matrix, annotation->Rect(), rotation, placement);
+        if (form.isNew)
+            PDF_TRY(isPlaced ? written.Add(form.id) : OnlyFatal(Document().RemoveObject(form.id)));
+        PDF_TRY(removed.Add(annotation));
+        if (!isPlaced)
+            continue;  // A box without area draws nothing.
 
-        if (const TPdfError error = page.RemoveAnnotation(*annotation, false); error == TPdfError::AccessDenied)
-            continue;
-        else
-            PDF_TRY(error);
-        if (isPlaced) {
-            CPdfAsciiStringBuffer resourceName;
-            for (TPdfError found = TPdfError::None; found != TPdfError::NotFound;) {
-                PDF_TRY(resourceName.Set(""));
-                PDF_TRY(resourceName.AppendFormatted("annot%d", ++name));
-                CPdfObjectPtr existing;
-                found = Document().LoadResource(*resources, "XObject", resourceName.View(), existing);
-                if (found != TPdfError::NotFound)
-                    PDF_TRY(found);
-            }
-            PDF_TRY(content.Append("\nq\n"));
-            PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
-            PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", resourceName.Data()));
-            const CPdfObjectPtr reference = CPdfSimpleObject::CreateReference(stream);
-            if (!reference)
-                return TPdfError::NoMemory;
-            PDF_TRY(page.SetResource("XObject", resourceName.View(), reference));
+        CPdfDictionary::TEntry placed;
+        do {
+            PDF_TRY(placed.key.Set(""));
+            PDF_TRY(placed.key.AppendFormatted("annot%d", ++name));
+        } while (forms->Find(placed.key.View()) || layers->Find(placed.key.View()));
+        // In its layer still, the annotation shows and hides with it as it did.
+        const CPdfObject* const layer = annotation->OptionalContnet();
+        if (layer) {
+            CPdfDictionary::TEntry membership;
+            PDF_TRY(membership.key.Set(placed.key.View()));
+            PDF_TRY(layer->Clone(membership.value));
+            PDF_TRY(placedLayers.Add(std::move(membership)));
+            PDF_TRY(content.AppendFormatted("\n/OC /%s BDC", placed.key.Data()));
         }
-        PDF_TRY(record.removed.Insert(annotation->Id()));
+        PDF_TRY(content.Append("\nq\n"));
+        PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
+        PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", placed.key.Data()));
+        if (layer)
+            PDF_TRY(content.Append("EMC\n"));
+        placed.value = CPdfSimpleObject::CreateReference(form.id);
+        if (!placed.value)
+            return TPdfError::NoMemory;
+        PDF_TRY(placedForms.Add(std::move(placed)));
+    }
+
+    COpenSections sections(Document(), Signal());
+    if (!content.IsEmpty())
+        PDF_TRY(OnlyFatal(page.ProcessContents(sections, CPdfPage::TLoadContentFlags::DrawContent)));
+
+    const TPdfError removal = removed.IsEmpty() ? TPdfError::None : page.RemoveAnnotations(removed);
+    if (removal == TPdfError::AccessDenied)
+        return page.Serialize();  // A document that refuses the edit keeps every annotation where it was.
+    PDF_TRY(removal);
+    if (!placedForms.IsEmpty()) {
+        CPdfDictionaryPtr merged;
+        PDF_TRY(MergeCategory(*forms, std::move(placedForms), merged));
+        PDF_TRY(page.SetResourceCategory("XObject", *merged));
+    }
+    if (!placedLayers.IsEmpty()) {
+        CPdfDictionaryPtr merged;
+        PDF_TRY(MergeCategory(*layers, std::move(placedLayers), merged));
+        PDF_TRY(page.SetResourceCategory("Properties", *merged));
     }
     PDF_TRY(page.Serialize());
-    return content.IsEmpty() ? TPdfError::None : AppendContent(Document(), page.Id(), content.View());
+    isDrawn = true;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
+        PDF_TRY(record.removed.Insert(annotation->Id()));
+    return content.IsEmpty() ? TPdfError::None : AppendContent(Document(), page.Id(), sections.Count(), content.View());
 }
 
 TPdfError CPdfApplyRedactTask::OnExecuteAsync()

@@ -243,3 +243,11 @@ TPdfError CPdfPage::SetResource(std::string_view category, std::string_view name
     PDF_TRY(entries->SetValueEx(name, object));
     return m_resourcesOverride->SetValueEx(category, entries);
 }
+
+TPdfError CPdfPage::SetResourceCategory(std::string_view category, CPdfDictionary& entries)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_resourcesOverride)
+        PDF_TRY(GetResources(m_resourcesOverride));
+    return m_resourcesOverride->SetValueEx(category, &entries);
+}

@@ -122,6 +122,9 @@ public:
     TPdfError GetResources(CPdfDictionaryPtr& resources) const;
     TPdfError SetResource(std::string_view category, std::string_view name, CPdfObject* object);
 
+    /// Replaces a whole category of the resources, such as "XObject", with the entries.
+    TPdfError SetResourceCategory(std::string_view category, CPdfDictionary& entries);
+
     // Content
 
     /// Runs the content and the foreground contents, as the flags select, through the executor, and answers the error
@@ -198,6 +201,10 @@ public:
     /// NotFound, with nothing changed, for an annotation that is not on this page. With `pushState` the page is
     /// written and a state pushed.
     TPdfError RemoveAnnotation(CPdfAnnotation& annotation, bool pushState);
+
+    /// Removes each of the annotations in one pass over the list, without writing the page; NotFound, with nothing
+    /// changed, when one of them is not on this page.
+    TPdfError RemoveAnnotations(const TAnnotations& annotations);
 
     /// The bytes of a small PDF file that carries the annotation, written first, and all that it reaches except
     /// pages. Unexpected without an environment.

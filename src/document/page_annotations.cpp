@@ -124,45 +124,69 @@ CPdfRect CPdfPage::AnnotationArea(const CPdfAnnotation& annotation) const
 
 TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 {
-    PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
-    {
-        const CPdfAutoSyncLock lock(m_lock);
-        const auto found =
-            std::ranges::find_if(m_annotations, [&](const TAnnotsEntry& e) { return e.annotation == &annotation; });
-        if (found == m_annotations.end())
-            return TPdfError::NotFound;
-        const auto inserted = std::ranges::find(m_insertedAnnotations, &annotation);
-        const CPdfObjectIdentifier id = annotation.Id();
-        if (inserted != m_insertedAnnotations.end())
-            m_insertedAnnotations.Remove(size_t(inserted - m_insertedAnnotations.begin()),
-                                         size_t(inserted - m_insertedAnnotations.begin()) + 1);
-        else
-            PDF_TRY(m_removedAnnotationIds.Insert(id));
-        if (!id.IsNull())
-            PDF_TRY(m_document->UnmarkAsQuickSign(id));
-        const CPdfAutoReleasePtr<CPdfAnnotation> kept = found->annotation;  // Alive past its removal.
-        m_annotations.Remove(size_t(found - m_annotations.begin()), size_t(found - m_annotations.begin()) + 1);
-        if (TIds ids; !id.IsNull()) {
-            PDF_TRY(ids.Insert(id));
-            RemoveRepeatsOf(ids);
-        }
-        if (kept->IsModified())
-            PDF_TRY(kept->Reload(this));
-    }
-    if (m_dispatcher) {
-        CPdfRect area = annotation.Rect();
-        if (annotation.IsFlagSet(CPdfAnnotation::TFlags::NoRotate))
-            area = {2 * area.left - area.right, area.bottom, area.right, 2 * area.top - area.bottom};
-        PDF_TRY(m_dispatcher->AddModifiedRect(*this, area));
-        if (annotation.IsFocused())
-            m_dispatcher->SetFocus(nullptr);
-    }
-    if (m_observer)
-        m_observer->OnAnnotationDeleted(&annotation);
+    TAnnotations one;
+    PDF_TRY(one.Add(PdfRetain(&annotation)));
+    PDF_TRY(RemoveAnnotations(one));
     if (!pushState || !HasPendingChanges())
         return TPdfError::None;
     PDF_TRY(Serialize());
     return m_document->PushState();
+}
+
+TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
+{
+    PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
+    CPdfSet<const CPdfAnnotation*> wanted;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
+        PDF_TRY(wanted.Insert(annotation.Ptr()));
+    const auto isWanted = [&](const CPdfAnnotation* annotation) { return annotation && wanted.Contains(annotation); };
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        PDF_TRY(LoadAnnotationsOnce());
+        const auto listed =
+            std::ranges::count_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
+        if (size_t(listed) != wanted.Size())
+            return TPdfError::NotFound;
+        CPdfSet<const CPdfAnnotation*> inserted;
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
+            if (isWanted(annotation.Ptr()))
+                PDF_TRY(inserted.Insert(annotation.Ptr()));
+        TIds ids;
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+            const CPdfObjectIdentifier id = annotation->Id();
+            if (!inserted.Contains(annotation.Ptr()))
+                PDF_TRY(m_removedAnnotationIds.Insert(id));
+            if (!id.IsNull()) {
+                PDF_TRY(m_document->UnmarkAsQuickSign(id));
+                PDF_TRY(ids.Insert(id));
+            }
+        }
+        const auto newOnes =
+            std::ranges::remove_if(m_insertedAnnotations, isWanted, &CPdfAutoReleasePtr<CPdfAnnotation>::Ptr);
+        m_insertedAnnotations.Remove(size_t(newOnes.begin() - m_insertedAnnotations.begin()),
+                                     m_insertedAnnotations.Size());
+        // The callers' references keep the annotations alive past their removal.
+        const auto gone =
+            std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
+        m_annotations.Remove(size_t(gone.begin() - m_annotations.begin()), m_annotations.Size());
+        RemoveRepeatsOf(ids);
+        for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
+            if (annotation->IsModified())
+                PDF_TRY(annotation->Reload(this));
+    }
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
+        if (m_dispatcher) {
+            CPdfRect area = annotation->Rect();
+            if (annotation->IsFlagSet(CPdfAnnotation::TFlags::NoRotate))
+                area = {2 * area.left - area.right, area.bottom, area.right, 2 * area.top - area.bottom};
+            PDF_TRY(m_dispatcher->AddModifiedRect(*this, area));
+            if (annotation->IsFocused())
+                m_dispatcher->SetFocus(nullptr);
+        }
+        if (m_observer)
+            m_observer->OnAnnotationDeleted(annotation.Ptr());
+    }
+    return TPdfError::None;
 }
 
 /// With the page's lock held. Until something asks for them the page holds no annotation, so that what needs only the

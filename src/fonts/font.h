@@ -100,6 +100,7 @@ public:
     /// Lends the font; null when the name is new.
     CPdfFont* Find(std::string_view name) const;
     TPdfError Add(std::string_view name, CPdfFont& font);
+    bool IsEmpty() const { return m_fonts.IsEmpty(); }
 
     /// Adds every font of the other cache under its name.
     TPdfError Include(const CPdfFontCache& other);

@@ -8,7 +8,7 @@
 namespace {
 
 /// What describes the stored data rather than the form; a commit writes new data.
-constexpr std::string_view kDataKeys[] = {"Length", "Filter", "DecodeParms"};
+constexpr std::string_view kDataKeys[] = {"Length", "Filter", "DecodeParms", "DL", "F", "FFilter", "FDecodeParms"};
 
 }  // namespace
 
@@ -129,22 +129,26 @@ TPdfError CPdfFormContentLayout::PrepareContent(CPdfAsciiStringBuffer& content)
 TPdfError CPdfFormContentLayout::BuildFormDictionary(CPdfDictionaryPtr& form)
 {
     CPdfDictionaryPtr made;
-    if (m_loadedForm) {
+    if (m_loadedForm)
         PDF_TRY(m_loadedForm->Clone(made));
-        for (const std::string_view key : kDataKeys)
-            (void)made->Remove(key);  // NotFound for a key that the form did not have.
-    } else {
+    else
         PDF_TRY(PdfCreate(made));
-    }
-    PDF_TRY(made->SetValueEx("Type", CPdfName("XObject")));
-    PDF_TRY(made->SetValueEx("Subtype", CPdfName("Form")));
-    PDF_TRY(made->SetValueEx("BBox", CPdfArray::Create(m_box).Ptr()));
-    const std::array matrix{m_matrix.a, m_matrix.b, m_matrix.c, m_matrix.d, m_matrix.e, m_matrix.f};
-    PDF_TRY(made->SetValueEx("Matrix", CPdfArray::Create(matrix).Ptr()));
-    if (m_resources)
-        PDF_TRY(made->SetValueEx("Resources", m_resources.Ptr()));
+    PDF_TRY(PdfMakeFormDictionary(*made, m_box, m_matrix, m_resources));
     form = std::move(made);
     return TPdfError::None;
+}
+
+TPdfError PdfMakeFormDictionary(CPdfDictionary& form, const CPdfRect& box, const CPdfMatrix& matrix,
+                                CPdfDictionary* resources)
+{
+    for (const std::string_view key : kDataKeys)
+        (void)form.Remove(key);  // NotFound for a key that the form did not have.
+    PDF_TRY(form.SetValueEx("Type", CPdfName("XObject")));
+    PDF_TRY(form.SetValueEx("Subtype", CPdfName("Form")));
+    PDF_TRY(form.SetValueEx("BBox", CPdfArray::Create(box).Ptr()));
+    const std::array values{matrix.a, matrix.b, matrix.c, matrix.d, matrix.e, matrix.f};
+    PDF_TRY(form.SetValueEx("Matrix", CPdfArray::Create(values).Ptr()));
+    return resources ? form.SetValueEx("Resources", resources) : TPdfError::None;
 }
 
 TPdfError CPdfFormContentLayout::Commit(std::optional<const CPdfDictionary*> pieceInfo, CPdfObjectIdentifier& id)

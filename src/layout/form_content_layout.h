@@ -93,3 +93,8 @@ private:
     CPdfObjectIdentifier m_id;
     CPdfAsciiStringBuffer* m_sink;
 };
+
+/// Makes a stream dictionary a form XObject's, with the box, the matrix and, when not null, the resources; the
+/// entries that described its data go.
+TPdfError PdfMakeFormDictionary(CPdfDictionary& form, const CPdfRect& box, const CPdfMatrix& matrix,
+                                CPdfDictionary* resources);

@@ -133,6 +133,163 @@ TEST_F(DocumentAnnotations, FlatteningLeavesWhatThePageDoesNotShow)
     EXPECT_LT(ColorDistance(content.At(150, 150), CPicture::kWhite), 100) << "in a hidden group";
 }
 
+// Shown while it is flattened, an annotation of a layer, or of a membership of layers, still shows and hides with it.
+TEST_F(DocumentAnnotations, FlattenedAnnotationsStayInTheirLayers)
+{
+    constexpr uint32_t kBlack = 0xFF000000;
+    for (const bool isOnAtFirst : {false, true}) {
+        for (const bool isMembership : {false, true}) {
+            SCOPED_TRACE(std::string(isOnAtFirst ? "on" : "off") + (isMembership ? ", a membership" : ", a group"));
+            CPdfBuilder pdf;
+            const std::string group = Ref(pdf.Add("<< /Type /OCG /Name (G) >>"));
+            const std::string oc = isMembership ? "<< /Type /OCMD /OCGs [" + group + "] /P /AllOn >>" : group;
+            pdf.AddCatalogEntries("/OCProperties << /OCGs [" + group + "] /D << /Order [" + group + "] " +
+                                  (isOnAtFirst ? "" : "/OFF [" + group + "]") + " >> >>");
+            const std::string black =
+                Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f"));
+            const int square = pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /OC " + oc +
+                                       " /AP << /N " + black + " >> >>");
+            pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(square) + "]");
+            const auto document = Open(files.Write("layered.pdf", pdf.Build()));
+            const auto layers = document->OptionalContent();
+            const auto layer = *layers->Items()->begin();
+            if (!isOnAtFirst)
+                layers->Toggle(layer);
+
+            document->EmbedAnnotations({}, false);
+            const auto page = PageAt(document, 0);
+            EXPECT_TRUE(page->Annotations().empty());
+            EXPECT_GT(Draw(*page).Count(kBlack), 3000) << "shown with its layer";
+            layers->Toggle(layer);
+            EXPECT_EQ(Draw(*page).Count(kBlack), 0) << "hidden with it";
+
+            // Another renderer shows the layer as the file has it at first.
+            const std::string saved = files.Path() + "/flat.pdf";
+            document->SaveCopy(saved);
+            const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", saved}));
+            EXPECT_LT(ColorDistance(other.At(50, 50), isOnAtFirst ? kBlack : CPicture::kWhite), 100);
+        }
+    }
+}
+
+// Content that ends inside marked-content sections keeps its own bytes, and the flattened appearances start outside
+// every section, a hidden one included.
+TEST_F(DocumentAnnotations, FlattenedAnnotationsShowAfterContentThatLeavesSectionsOpen)
+{
+    constexpr uint32_t kBlack = 0xFF000000;
+    constexpr uint32_t kRed = 0xFFFF0000;
+    const struct {
+        std::string_view what, content;
+        bool isCornerShown;
+    } cases[] = {
+        {"a hidden section", "/OC /H BDC 0 0 10 10 re f", false},
+        {"a shown section", "/OC /V BDC 0 0 10 10 re f", true},
+        {"a hidden section in two others", "/OC /V BDC /Span BMC /OC /H BDC 0 0 10 10 re f", false},
+        {"a section that ends, in one that does not", "/OC /V BDC /OC /H BDC EMC 0 0 10 10 re f", true},
+    };
+    for (const auto& [what, content, isCornerShown] : cases) {
+        SCOPED_TRACE(what);
+        CPdfBuilder pdf;
+        const std::string hidden = Ref(pdf.Add("<< /Type /OCG /Name (H) >>"));
+        const std::string shown = Ref(pdf.Add("<< /Type /OCG /Name (V) >>"));
+        pdf.AddCatalogEntries("/OCProperties << /OCGs [" + hidden + " " + shown + "] /D << /OFF [" + hidden +
+                              "] >> >>");
+        const std::string red =
+            Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f"));
+        const int square =
+            pdf.Add("<< /Type /Annot /Subtype /Square /Rect [20 20 80 80] /F 4 /AP << /N " + red + " >> >>");
+        pdf.AddPage("0 g " + std::string(content), "/Properties << /H " + hidden + " /V " + shown + " >>",
+                    "/MediaBox [0 0 100 100] /Annots [" + Ref(square) + "]");
+        const auto document = Open(files.Write("open.pdf", pdf.Build()));
+        ASSERT_EQ(Outcome(document).second.At(50, 150), kRed) << "drawn before";
+
+        document->EmbedAnnotations({}, false);
+        const CPicture ours = Draw(*PageAt(document, 0));
+        EXPECT_EQ(ours.At(50, 50), kRed);
+        EXPECT_EQ(ours.At(5, 95), isCornerShown ? kBlack : CPicture::kWhite);
+        const std::string saved = files.Path() + "/flat.pdf";
+        document->SaveCopy(saved);
+        const CPicture other = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", saved}));
+        EXPECT_LT(ColorDistance(other.At(50, 50), kRed), 100);
+        EXPECT_LT(ColorDistance(other.At(5, 95), isCornerShown ? kBlack : CPicture::kWhite), 100);
+    }
+}
+
+// What goes into the page draws as the widget did: an appearance without a subtype, and one that the form draws anew
+// from its value with the form's fonts.
+TEST_F(DocumentAnnotations, FlattenedWidgetsDrawAsTheirAppearancesDid)
+{
+    const struct {
+        std::string_view what, value, appearance, needAppearances;
+    } cases[] = {
+        {"an appearance without a subtype", "Designer",
+         "/BBox [0 0 120 20] /Resources << /Font << /Helv FONT >> >>|"
+         "/Tx BMC 0 0 1 rg 0 0 120 20 re f BT /Helv 12 Tf 0 g 2 5 Td (Designer) Tj ET EMC",
+         "false"},
+        {"an appearance drawn anew", "150", "/Type /XObject /Subtype /Form /BBox [0 0 120 20]|/Tx BMC EMC", "true"},
+    };
+    for (const auto& [what, value, appearance, needAppearances] : cases) {
+        SCOPED_TRACE(what);
+        CPdfBuilder pdf;
+        const std::string font = Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+        std::string entries(appearance.substr(0, appearance.find('|')));
+        if (const size_t at = entries.find("FONT"); at != std::string::npos)
+            entries.replace(at, 4, font);
+        const std::string look = Ref(pdf.AddStream(entries, appearance.substr(appearance.find('|') + 1)));
+        const int field = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (job) /V (" + std::string(value) +
+                                  ") /DA (/Helv 12 Tf 0 g) /Rect [20 100 140 120] /F 4 /AP << /N " + look + " >> >>");
+        pdf.AddPage("", "", "/MediaBox [0 0 200 200] /Annots [" + Ref(field) + "]");
+        pdf.AddCatalogEntries("/AcroForm << /Fields [" + Ref(field) + "] /NeedAppearances " +
+                              std::string(needAppearances) + " /DR << /Font << /Helv " + font + " >> >> >>");
+        const auto document = Open(files.Write("form.pdf", pdf.Build()));
+        const CPicture before = Outcome(document).second;
+
+        document->EmbedAnnotations({}, false);
+        const auto after = Outcome(document);
+        EXPECT_TRUE(after.first.empty());
+        EXPECT_EQ(after.second, before);
+        const std::string saved = files.Path() + "/flat.pdf";
+        document->SaveCopy(saved);
+        EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}), testing::HasSubstr(std::string(value)));
+    }
+}
+
+// Told to stop, flattening ends between two annotations and leaves their page as it was.
+TEST_F(DocumentAnnotations, FlatteningStopsBetweenAnnotations)
+{
+    CPdfBuilder pdf;
+    std::vector<int> squares(20000);
+    std::string annots;
+    for (int& square : squares) {
+        square = pdf.Reserve();
+        annots += Ref(square) + " ";
+    }
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 200 100] /Annots [" + annots + "]");
+    const std::string look = Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"));
+    for (size_t i = 0; i < squares.size(); ++i) {
+        const std::string x = std::to_string(i % 200), y = std::to_string(i / 200);
+        pdf.Set(squares[i], "<< /Type /Annot /Subtype /Square /Rect [" + x + " " + y + " " + x + " " + y + "] /P " +
+                                Ref(page) + " /AP << /N " + look + " >> >>");
+    }
+    const auto document = Open(files.Write("many.pdf", pdf.Build()));
+    const std::vector<PDF::ObjectId> first{PDF::ObjectId(squares[0], 0)};
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    document->EmbedAnnotations(first, true, stopped.get_token());
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), squares.size());
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_THROW(document->EmbedAnnotationsAsync(first, true, stopped.get_token()).Get(), PDF::OperationCanceled);
+
+    // A stop that comes while the page's annotations are being gone through.
+    std::stop_source stop;
+    auto flattening = document->EmbedAnnotationsAsync(first, true, stop.get_token());
+    stop.request_stop();
+    EXPECT_THROW(flattening.Get(), PDF::OperationCanceled);
+    EXPECT_EQ(PageAt(document, 0)->Annotations().size(), squares.size());
+    EXPECT_FALSE(document->IsModified());
+}
+
 TEST_F(DocumentAnnotations, ApplyRedactionsInTheBackgroundAsOnThisThread)
 {
     const auto plain = Open(WriteAnnotated());
