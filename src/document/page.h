@@ -320,7 +320,8 @@ private:
     };
 
     TPdfError LoadAnnotationsOnce() const;
-    TPdfError LoadAnnotations(const CPdfDictionary& page) const;
+    TPdfError LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnnotsEntry>& annotations,
+                              bool& needsRewrite) const;
     bool AreAnnotationsLoaded() const;
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.

@@ -54,9 +54,9 @@ bool CPdfPage::IsAnnotationVisible(const CPdfAnnotation& annotation, bool print)
 
 TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
 {
+    PDF_TRY(LoadAnnotationsOnce());
     const CPdfAutoSyncLock lock(m_lock);
     annotations.Clear();
-    PDF_TRY(LoadAnnotationsOnce());
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation)
             PDF_TRY(annotations.Add(entry.annotation));
@@ -66,8 +66,8 @@ TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
 TPdfError CPdfPage::GetAnnotation(const CPdfPoint& point, double tolerance, TType type,
                                   CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
 {
-    const CPdfAutoSyncLock lock(m_lock);
     PDF_TRY(LoadAnnotationsOnce());
+    const CPdfAutoSyncLock lock(m_lock);
     for (size_t i = m_annotations.Size(); i-- > 0;) {
         const CPdfAutoReleasePtr<CPdfAnnotation>& candidate = m_annotations[i].annotation;
         if (candidate && IsAnnotationVisible(*candidate, false) && IsWanted(*candidate, type) &&
@@ -81,8 +81,8 @@ TPdfError CPdfPage::GetAnnotation(const CPdfPoint& point, double tolerance, TTyp
 
 TPdfError CPdfPage::GetAnnotation(CPdfObjectIdentifier id, CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const
 {
-    const CPdfAutoSyncLock lock(m_lock);
     PDF_TRY(LoadAnnotationsOnce());
+    const CPdfAutoSyncLock lock(m_lock);
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation && SameId(entry.annotation->Id(), id)) {
             annotation = entry.annotation;
@@ -104,8 +104,8 @@ TPdfError CPdfPage::AddAnnotation(TType type, CPdfPoint point1, CPdfPoint point2
     // A widget belongs to the form, whose fields such a save leaves to the XFA, and a signing writes in full.
     if (type != TType::Widget)
         PDF_TRY(m_document->RefuseEditBesideXfa("a new annotation"));
-    const CPdfAutoSyncLock lock(m_lock);
     PDF_TRY(LoadAnnotationsOnce());
+    const CPdfAutoSyncLock lock(m_lock);
     CPdfAutoReleasePtr<CPdfAnnotation> created;
     PDF_TRY(CPdfAnnotation::CreateNew(type, *m_document, *this, point1, point2, m_dispatcher, created));
     if (reserveId)
@@ -141,8 +141,8 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
         PDF_TRY(wanted.Insert(annotation.Ptr()));
     const auto isWanted = [&](const CPdfAnnotation* annotation) { return annotation && wanted.Contains(annotation); };
     {
-        const CPdfAutoSyncLock lock(m_lock);
         PDF_TRY(LoadAnnotationsOnce());
+        const CPdfAutoSyncLock lock(m_lock);
         const auto listed =
             std::ranges::count_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
         if (size_t(listed) != wanted.Size())
@@ -189,23 +189,33 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
     return TPdfError::None;
 }
 
-/// With the page's lock held. Until something asks for them the page holds no annotation, so that what needs only the
-/// page's size or content costs nothing for a page of a million annotations.
+/// Until something asks for them the page holds no annotation, so that what needs only the page's size or content
+/// costs nothing for a page of a million annotations. They are read without the page's lock: reading takes the
+/// document's, which is taken before the page's wherever both are held. Of two threads that read them at once, the
+/// first to finish sets the list.
 TPdfError CPdfPage::LoadAnnotationsOnce() const
 {
-    if (m_annotationsLoaded)
+    if (AreAnnotationsLoaded())
         return TPdfError::None;
     CPdfDictionaryPtr page;
     PDF_TRY(m_document->LoadDictionary(m_id, page));
-    PDF_TRY(LoadAnnotations(*page));
-    m_annotationsLoaded = true;
+    CPdfVector<TAnnotsEntry> annotations;
+    bool needsRewrite = false;
+    PDF_TRY(LoadAnnotations(*page, annotations, needsRewrite));
+    const CPdfAutoSyncLock lock(m_lock);
+    if (!m_annotationsLoaded) {
+        m_annotations = std::move(annotations);
+        m_annotsNeedRewrite = needsRewrite;
+        m_annotationsLoaded = true;
+    }
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page) const
+TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnnotsEntry>& annotations,
+                                    bool& needsRewrite) const
 {
-    m_annotations.Clear();
-    m_annotsNeedRewrite = false;
+    annotations.Clear();
+    needsRewrite = false;
     CPdfResolver resolver(*m_document);
     const CPdfArray* annots = nullptr;
     const TPdfError found = page.GetValueEx("Annots", annots, resolver);
@@ -219,19 +229,19 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page) const
         if (element && Succeeded(element->GetValueEx(id))) {
             // An object listed again is the same annotation: the later entries keep their places, and nothing more.
             if (loaded.Contains(id)) {
-                PDF_TRY(m_annotations.Add({nullptr, element}));
+                PDF_TRY(annotations.Add({nullptr, element}));
                 continue;
             }
             PDF_TRY(loaded.Insert(id));
             const TPdfError error = m_document->LoadDictionary(id, dictionary);
             PDF_TRY(OnlyFatal(error));
         } else if (element && element->Dictionary()) {
-            m_annotsNeedRewrite = true;
+            needsRewrite = true;
             PDF_TRY(element->Dictionary()->Clone(dictionary));
         }
         if (!dictionary) {
             // No annotation at all (a null, a number, a reference to nothing), kept at its place all the same.
-            PDF_TRY(m_annotations.Add({nullptr, element}));
+            PDF_TRY(annotations.Add({nullptr, element}));
             continue;
         }
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
@@ -239,7 +249,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page) const
             CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
-        PDF_TRY(m_annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
+        PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
     }
     return TPdfError::None;
 }
@@ -377,7 +387,7 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
         } else if (m_annotsNeedRewrite) {
             PDF_TRY(GetAnnotations(deleted));
             PDF_TRY(m_document->LoadDictionary(m_id, page));
-            PDF_TRY(LoadAnnotations(*page));
+            PDF_TRY(LoadAnnotations(*page, m_annotations, m_annotsNeedRewrite));
             PDF_TRY(GetAnnotations(added));
         } else {
             RemoveRepeatsOf(removed);

@@ -174,8 +174,8 @@ TPdfError CPdfPage::PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoRe
     PDF_TRY(CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, pasted));
     PDF_TRY(pasted->PlaceForPaste(*this, point, userUnit, rotation));
 
-    const CPdfAutoSyncLock lock(m_lock);
     PDF_TRY(LoadAnnotationsOnce());
+    const CPdfAutoSyncLock lock(m_lock);
     PDF_TRY(m_annotations.Add({pasted, nullptr}));
     PDF_TRY(m_insertedAnnotations.Add(pasted));
     if (annotation)
