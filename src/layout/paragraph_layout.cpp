@@ -126,6 +126,7 @@ TPdfError CPdfVariableParagraph::CLayoutPass::AddNode(CPdfRichTextText& node, si
         // A move shows no glyph, and so takes neither the character spacing nor the word spacing.
         const bool isMove = c.byteCount == 0;
         if (!isMove) {
+            m_root->MarkFontShown(c.fontName);
             const CPdfLayoutFont::TGlyph* glyph = c.font->FindGlyph(c.code);
             c.width = glyph ? glyph->width : 0;
         }
