@@ -40,7 +40,7 @@ public:
         CPdfLayoutFontPtr font;
         CPdfAutoReleasePtr<CPdfRefObject<CPdfMap<char32_t, CPdfByteVector>>> codes;
         bool isPending = false;
-        bool isShown = false;  ///< Whether laid out text shows a glyph of it, rather than only trying it.
+        bool isShown = false;  ///< Whether the content selects it, rather than only trying it for characters.
         CPdfMap<uint16_t, char32_t> unmapped;  ///< The characters that stand for codes without text
         char32_t nextUnmapped = kFirstUnmappedCharacter;
     };
@@ -164,7 +164,7 @@ public:
     /// saved. A font that was only tried for characters it lacks stays out of the resources and the file.
     TPdfError CommitFonts();
 
-    /// Records that laid out text shows a glyph of the font under the name.
+    /// Records that the content selects the font under the name.
     void MarkFontShown(std::string_view name);
 
     /// For drawing the content before CommitFonts and UpdateFontResources: each pending font, and each font that the
