@@ -40,6 +40,7 @@ public:
         CPdfLayoutFontPtr font;
         CPdfAutoReleasePtr<CPdfRefObject<CPdfMap<char32_t, CPdfByteVector>>> codes;
         bool isPending = false;
+        bool isShown = false;  ///< Whether the content selects it, rather than only trying it for characters.
         CPdfMap<uint16_t, char32_t> unmapped;  ///< The characters that stand for codes without text
         char32_t nextUnmapped = kFirstUnmappedCharacter;
     };
@@ -160,12 +161,16 @@ public:
     /// Stores an entry without codes, replacing one of that name.
     TPdfError SetFontEntry(std::string_view name, CPdfLayoutFont& font, bool isPending);
 
-    /// Writes the dictionary of each pending font into the resources, with the glyphs used so far, and the objects of
-    /// each committed font that has grown into the document.
+    /// Writes the dictionary of each pending font that shows text into the resources, with the glyphs used so far, and
+    /// the objects of each committed font that has grown into the document.
     TPdfError UpdateFontResources();
 
-    /// Gives each pending font an object and a reference in the resources, before the content is saved.
+    /// Gives each pending font that shows text an object and a reference in the resources, before the content is
+    /// saved. A font that was only tried for characters it lacks stays out of the resources and the file.
     TPdfError CommitFonts();
+
+    /// Records that the content selects the font under the name.
+    void MarkFontShown(std::string_view name);
 
     /// For drawing the content before CommitFonts and UpdateFontResources: each pending font, and each font that the
     /// next write gives a new object, as that write would build it, with the text of its glyphs, which the dictionary

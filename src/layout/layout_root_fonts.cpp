@@ -103,6 +103,8 @@ TPdfError CPdfLayoutRoot::UpdateFontResources()
     PDF_TRY(GetDocument(document));
     for (const auto& [name, entry] : m_fonts) {
         if (entry.isPending) {
+            if (!entry.isShown)
+                continue;
             // Built again each time, so that it follows the text as it grows.
             CPdfDictionaryPtr dictionary;
             PDF_TRY(entry.font->BuildFontDictionary(dictionary));
@@ -145,13 +147,19 @@ TPdfError CPdfLayoutRoot::CommitFonts()
     CPdfDocument* document = nullptr;
     PDF_TRY(GetDocument(document));
     for (auto& [name, entry] : m_fonts) {
-        if (!entry.isPending)
+        if (!entry.isPending || !entry.isShown)
             continue;
         PDF_TRY(entry.font->EnsureObjectId(*document));
         PDF_TRY(AddFontReference(name, entry.font->FontObject()));
         entry.isPending = false;
     }
     return TPdfError::None;
+}
+
+void CPdfLayoutRoot::MarkFontShown(std::string_view name)
+{
+    if (TFontEntry* entry = m_fonts.Find(name))
+        entry->isShown = true;
 }
 
 TPdfError CPdfLayoutRoot::RecordFontCodes(std::string_view name, std::string_view bytes, size_t* count)

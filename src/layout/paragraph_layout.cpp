@@ -445,8 +445,10 @@ TPdfError CPdfVariableParagraph::CContentBuilder::EmitRun(const TTextRun& run, C
     if (m_state.TextRenderingMode() != mode)
         PDF_TRY(Append(CElement::CreateWithInteger("Tr", mode)));
     double size = 0;
-    if (m_state.FontResourceName() != run.fontName || Failed(m_state.FontSize(size)) || size != run.size)
+    if (m_state.FontResourceName() != run.fontName || Failed(m_state.FontSize(size)) || size != run.size) {
+        m_root.MarkFontShown(run.fontName);
         PDF_TRY(Append(CElement::CreateTf(run.fontName, run.size)));
+    }
     if (!run.text)
         return TPdfError::None;
     PDF_TRY(Append(CPdfContentElementPtr(run.text)));

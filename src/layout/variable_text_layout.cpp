@@ -102,6 +102,7 @@ TPdfError CPdfVariableTextLayout::Init(uint32_t contentFlags, CElement* defaultA
     if (!state.Font()) {
         std::string_view name;
         PDF_TRY(AddFontResource(CPdfFontDescriptor(), 0, &style, name));
+        MarkFontShown(name);  // The appearance selects it, with text or without.
         const std::optional<CPdfRichTextStyle::length_t> size = style.GetFontSize();
         if (!size)
             return TPdfError::Unexpected;

@@ -61,8 +61,8 @@ private:
     TPdfError BreakBetween(const CTextLine& previous, CPdfTextCharSequence& last, const CTextLine& next,
                            const CPdfTextCharSequence& first) const;
 
-    /// What separates two neighbours in a line, walked in reading order.
-    TPdfError GapBetween(CPdfText& text, uint32_t previous, uint32_t next, bool isRightToLeft) const;
+    /// What separates two neighbours in a line, walked in reading order, that lie `gap` apart along it.
+    TPdfError GapBetween(CPdfText& text, uint32_t previous, uint32_t next, double gap) const;
 
     TPdfError SetBaselineShift(double baseline, CPdfTextCharSequence& run) const;
 

@@ -196,8 +196,10 @@ TPdfError CPdfOcrLayoutFactory::InsertLine(CPdfLayoutRoot& root, std::u16string_
         const bool isNewFont = isFirst || name != fontInForce || glyphSize != sizeInForce;
         if (isNewFont || scaling != scalingInForce) {
             PDF_TRY(flush());
-            if (isNewFont)
+            if (isNewFont) {
+                root.MarkFontShown(name);
                 PDF_TRY(LinkBefore(CElement::CreateTf(name, glyphSize), *end));
+            }
             if (isFirst || scaling != scalingInForce)
                 PDF_TRY(LinkBefore(CElement::CreateWithReal("Tz", scaling), *end));
             fontInForce = name;

@@ -140,6 +140,11 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
         else
             PDF_TRY(m_run->AddChar(u' ', 0, gap));
     }
+    // Nor does it join the text before it, which may be read in the other direction, or a space before it, which
+    // is read after it.
+    const bool isRightToLeft = PdfIsRightToLeftChar(unit);
+    if (isRightToLeft && startsCode && !m_run->IsEmpty())
+        PDF_TRY(StartNextRun());
     const size_t index = m_run->Length();
     PDF_TRY(m_run->AddChar(unit, code, advance));
     if (startsCode)
@@ -147,16 +152,22 @@ TPdfError CPdfTextLoader::AddChar(char16_t unit, uint16_t code, double shownAdva
                           unit != u' ' && m_letterSpacing > kLetterGap * m_run->fontSize && advance > m_letterSpacing
                               ? m_letterSpacing
                               : 0};
-    if (!PdfIsRightToLeftChar(unit))
+    if (!isRightToLeft)
         return TPdfError::None;
 
     // Each right-to-left glyph is a run of its own, so that the reading order can place it; the further characters
     // of its code follow it there.
     m_spacedLetter = {};
+    PDF_TRY(StartNextRun());
+    m_glyphEndedRun = startsCode;
+    return TPdfError::None;
+}
+
+TPdfError CPdfTextLoader::StartNextRun()
+{
     CPdfText::CRunPtr ended = std::move(m_run);
     PDF_TRY(m_text->AddRun(std::move(ended)));
     PDF_TRY(PdfCreate(m_run));
-    m_glyphEndedRun = startsCode;
     return ContinueRun(*m_text->Runs().back(), *m_run);
 }
 

@@ -34,6 +34,8 @@ private:
 
     /// Adds a gap between two strings of the run to its last character's advance.
     void FoldIntoLastAdvance(double gap);
+    /// Hands the run in progress to the text, and starts one where it ends.
+    TPdfError StartNextRun();
 
     CPdfObjectIdentifier CurrentForm() const { return m_forms.IsEmpty() ? CPdfObjectIdentifier{} : m_forms.Last(); }
 

@@ -77,11 +77,10 @@ TPdfError CPdfLayoutAnalysis::BreakBetween(const CTextLine& previous, CPdfTextCh
     return last.AddChar(u'\n', 0, 0);
 }
 
-TPdfError CPdfLayoutAnalysis::GapBetween(CPdfText& text, uint32_t previous, uint32_t next, bool isRightToLeft) const
+TPdfError CPdfLayoutAnalysis::GapBetween(CPdfText& text, uint32_t previous, uint32_t next, double gap) const
 {
     const CPdfRect& before = m_items[previous];
     const CPdfRect& after = m_items[next];
-    const double gap = isRightToLeft ? before.left - after.right : after.left - before.right;
     if (!IsRun(previous)) {
         text.GraphicsCollector()->Boxes()[previous - m_runCount].gapAfter = gap;
         return TPdfError::None;
@@ -106,20 +105,47 @@ TPdfError CPdfLayoutAnalysis::EmitReadingOrder(CPdfText& text)
     for (size_t number = 0; number < m_lines.Size(); ++number) {
         const CTextLine& line = m_lines[number];
         const std::span<const uint32_t> items = line.items;
-        const bool isRightToLeft =
-            m_isRightToLeft && std::ranges::any_of(items, [&](uint32_t item) {
-                return IsRun(item) && !runOf(item).IsEmpty() && PdfIsRightToLeftChar(runOf(item).Text().back());
-            });
+        const auto isRightToLeftItem = [&](uint32_t item) {
+            return IsRun(item) && !runOf(item).IsEmpty() && PdfIsRightToLeftChar(runOf(item).Text().back());
+        };
+        const bool isRightToLeft = m_isRightToLeft && std::ranges::any_of(items, isRightToLeftItem);
+        // Each stretch of right-to-left runs in a line read left to right is read from its right end, with the
+        // spaces between its words. `first` and `last` hold, for each place along the line, the places where its
+        // stretch begins and ends.
+        const auto isInStretch = [&](size_t k) {
+            const auto isSpace = [&](uint32_t item) {
+                return IsRun(item) && std::ranges::all_of(runOf(item).Text(), [](char16_t c) { return c == u' '; });
+            };
+            return isRightToLeftItem(items[k]) || (k > 0 && k + 1 < items.size() && isSpace(items[k]) &&
+                                                   isRightToLeftItem(items[k - 1]) && isRightToLeftItem(items[k + 1]));
+        };
+        CPdfVector<size_t> first, last, places;
         for (size_t k = 0; k < items.size(); ++k) {
-            const uint32_t item = items[isRightToLeft ? items.size() - 1 - k : k];
+            const bool continues = !isRightToLeft && k > 0 && isInStretch(k) && isInStretch(k - 1);
+            PDF_TRY(first.Add(continues ? first[k - 1] : k));
+        }
+        PDF_TRY(last.SetSize(items.size()));
+        for (size_t k = items.size(); k-- > 0;)
+            last[k] = k + 1 < items.size() && first[k + 1] == first[k] ? last[k + 1] : k;
+        for (size_t k = 0; k < items.size(); ++k)
+            PDF_TRY(places.Add(isRightToLeft ? items.size() - 1 - k : last[first[k]] - (k - first[k])));
+        for (size_t k = 0; k < items.size(); ++k) {
+            const size_t place = places[k];
+            const uint32_t item = items[place];
             if (previous && IsRun(*previous))
                 PDF_TRY(SetBaselineShift(previousLine->baseline, runOf(*previous)));
             if (IsRun(item))
                 runOf(item).block = int32_t(number);
             if (previous) {
-                if (k > 0)
-                    PDF_TRY(GapBetween(text, *previous, item, isRightToLeft));
-                else if (!IsRun(*previous))
+                if (k > 0) {
+                    // Within a stretch read from the right, the gap is on the left of the run read before.
+                    const size_t before = places[k - 1];
+                    const bool isBackwards = isRightToLeft || first[before] == first[place];
+                    const double gap = isBackwards
+                                           ? m_items[*previous].left - m_items[item].right
+                                           : m_items[items[first[place]]].left - m_items[items[last[before]]].right;
+                    PDF_TRY(GapBetween(text, *previous, item, gap));
+                } else if (!IsRun(*previous))
                     text.GraphicsCollector()->Boxes()[*previous - m_runCount].isLineBreakAfter = true;
                 else if (IsRun(item))
                     PDF_TRY(BreakBetween(*previousLine, runOf(*previous), line, runOf(item)));

@@ -811,12 +811,21 @@ TEST(PageLayout, LoadedTextAnswersItsFamilyAndThatFamilyChoosesItsFace)
         ASSERT_OK(edited.layout->InsertTextBlock({10, 40}, style, text));
         ASSERT_OK(text->Replace(0, 0, u"new"));
         ASSERT_OK(edited.layout->SaveChanges());
+        // A page's font of that face shows the letters that it has, and nothing else is written for them.
         const CTempDir dir;
-        std::istringstream fonts(CommandOutput({"pdffonts", dir.Write("fonts.pdf", SavedBytes(*edited.document))}));
+        const std::string path = dir.Write("fonts.pdf", SavedBytes(*edited.document));
+        std::istringstream fonts(CommandOutput({"pdffonts", path}));
+        const bool isPagesFace = c.name.ends_with("+" + std::string(c.face));
         bool isFound = false;
-        for (std::string line; std::getline(fonts, line);)
-            isFound |= !line.starts_with(c.name) && (line.starts_with(std::string(c.face) + " ") ||
-                                                     line.find("+" + std::string(c.face) + " ") != std::string::npos);
+        size_t others = 0;
+        for (std::string line; std::getline(fonts, line);) {
+            const bool isFace = line.starts_with(std::string(c.face) + " ") ||
+                                line.find("+" + std::string(c.face) + " ") != std::string::npos;
+            const bool isPages = line.starts_with(std::string(c.name) + " ");
+            isFound |= isPages ? isPagesFace : isFace;
+            others += !isPages && !isFace && line.find(" yes ") != std::string::npos;
+        }
+        EXPECT_EQ(others, 0u) << fonts.str();
         EXPECT_TRUE(isFound) << fonts.str();
     }
 }
@@ -893,6 +902,38 @@ TEST(PageLayout, LatinTypedIntoSymbolFontsIsDrawnAsLatin)
         EXPECT_FALSE(std::regex_search(fonts, std::regex("(StandardSymbolsPS|D050000L) .* yes "))) << fonts;
         EXPECT_TRUE(std::regex_search(fonts, std::regex("CID .* yes +yes +yes"))) << fonts;
     }
+}
+
+TEST(PageLayout, FontsTriedForCharactersTheyLackAreNotWritten)
+{
+    // Each character is tried in the fonts of the fallback chain until one has it; those tried in vain show nothing.
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    pdf.AddPage("BT /F1 12 Tf 10 80 Td (abg) Tj ET", "/Font << /F1 " + Ref(font) + " >>");
+    const TEdited edited(pdf.Build());
+    REQUIRE_OK(edited.FirstBlock()->Replace(0, 0, u"中 \U0001D538 x"));
+    REQUIRE_OK(edited.layout->SaveChanges());
+    const CTempDir dir;
+    const std::string path = dir.Write("typed.pdf", SavedBytes(*edited.document));
+    // Every font object of the file, named or not, and each name of the resources that the content does not select.
+    const std::string fonts = CommandOutput({"/usr/bin/python3", "-c", R"(
+import pikepdf, re, sys
+pdf = pikepdf.open(sys.argv[1])
+for font in pdf.objects:
+    if isinstance(font, pikepdf.Dictionary) and font.get("/Subtype") == "/Type0":
+        descriptor = font.DescendantFonts[0].FontDescriptor
+        print(font.BaseFont, "embedded" if "/FontFile2" in descriptor or "/FontFile3" in descriptor else "empty")
+page = pdf.pages[0]
+shown = set(re.findall(rb"/(\w+) [\d.]+ Tf", page.Contents.read_bytes()))
+print(*("unshown " + name for name in page.Resources.Font.keys() if name[1:].encode() not in shown))
+)",
+                                             path});
+    EXPECT_EQ(fonts.find("empty"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("unshown"), std::string::npos) << fonts;
+    // The CJK face and the one that has the double-struck letter.
+    const std::regex embedded(" embedded\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(fonts.begin(), fonts.end(), embedded), {}), 2) << fonts;
+    EXPECT_EQ(CommandOutput({"pdftotext", path, "-"}).substr(0, 4), "中 ");
 }
 
 TEST(PageLayout, EditsOneAfterAnotherShowTheGlyphsThatEarlierOnesEmbedded)

@@ -201,8 +201,23 @@ TEST(PageText, ReadsALongPageColumnByColumn)
 
 TEST(PageText, ReadsRightToLeftTextDrawnInVisualOrderInLogicalOrder)
 {
-    EXPECT_EQ(Utf8(*LoadText(HebrewPage("BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET"))),
-              "\u05D0\u05D1\u05D2 \u05D3\u05D4");
+    const struct {
+        std::string_view content, text, word;
+    } cases[] = {
+        {"BT /F 10 Tf 100 700 Td (ed) Tj 30 0 Td (cba) Tj ET", "\u05D0\u05D1\u05D2 \u05D3\u05D4", "\u05D0\u05D1\u05D2"},
+        // On a page of Latin text each word drawn from the right reads from its right end, where the line would go.
+        {"BT /F 10 Tf 100 700 Td (HELLO WORLD ) Tj (cba) Tj ( ed) Tj ( AGAIN) Tj ET",
+         "HELLO WORLD \u05D3\u05D4 \u05D0\u05D1\u05D2 AGAIN", "\u05D3\u05D4 \u05D0\u05D1\u05D2"},
+        {"BT /F 10 Tf 100 700 Td (LATIN TEXT) Tj 0 -12 Td (cba) Tj 20 0 Td (ed) Tj ET",
+         "LATIN TEXT \u05D3\u05D4 \u05D0\u05D1\u05D2", "\u05D3\u05D4 \u05D0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        const CPdfAutoReleasePtr<CPdfText> text = LoadText(HebrewPage(c.content));
+        EXPECT_EQ(Utf8(*text), c.text);
+        size_t position = 0;
+        EXPECT_TRUE(text->Find(Utf16(c.word), position));
+    }
 }
 
 TEST(PageText, KeepsEveryLetterOfAGlyphWhateverTheDirection)
