@@ -356,7 +356,8 @@ private:
     // Made when first asked for.
     mutable CPdfVector<TAnnotsEntry> m_annotations;
     mutable bool m_annotationsLoaded = false;
-    mutable bool m_annotsNeedRewrite = false;  ///< "Annots" cannot be matched to the list by position.
+    mutable uint64_t m_annotationsGeneration = 0;  ///< Counts the changes that other page objects made to the list.
+    mutable bool m_annotsNeedRewrite = false;      ///< "Annots" cannot be matched to the list by position.
     TAnnotations m_insertedAnnotations;
     TIds m_removedAnnotationIds;
     CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;

@@ -191,24 +191,33 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
 
 /// Until something asks for them the page holds no annotation, so that what needs only the page's size or content
 /// costs nothing for a page of a million annotations. They are read without the page's lock: reading takes the
-/// document's, which is taken before the page's wherever both are held. Of two threads that read them at once, the
-/// first to finish sets the list.
+/// document's, which is taken before the page's wherever both are held. A list read while another page object changed
+/// them is read again; of two threads that read them at once, the first to finish sets the list.
 TPdfError CPdfPage::LoadAnnotationsOnce() const
 {
-    if (AreAnnotationsLoaded())
-        return TPdfError::None;
-    CPdfDictionaryPtr page;
-    PDF_TRY(m_document->LoadDictionary(m_id, page));
-    CPdfVector<TAnnotsEntry> annotations;
-    bool needsRewrite = false;
-    PDF_TRY(LoadAnnotations(*page, annotations, needsRewrite));
-    const CPdfAutoSyncLock lock(m_lock);
-    if (!m_annotationsLoaded) {
+    for (;;) {
+        uint64_t generation = 0;
+        {
+            const CPdfAutoSyncLock lock(m_lock);
+            if (m_annotationsLoaded)
+                return TPdfError::None;
+            generation = m_annotationsGeneration;
+        }
+        CPdfDictionaryPtr page;
+        PDF_TRY(m_document->LoadDictionary(m_id, page));
+        CPdfVector<TAnnotsEntry> annotations;
+        bool needsRewrite = false;
+        PDF_TRY(LoadAnnotations(*page, annotations, needsRewrite));
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_annotationsLoaded)
+            return TPdfError::None;
+        if (generation != m_annotationsGeneration)
+            continue;
         m_annotations = std::move(annotations);
         m_annotsNeedRewrite = needsRewrite;
         m_annotationsLoaded = true;
+        return TPdfError::None;
     }
-    return TPdfError::None;
 }
 
 TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnnotsEntry>& annotations,
@@ -378,6 +387,7 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
         CPdfDictionaryPtr page;
         if (!m_annotationsLoaded) {
             // What nobody has asked for yet loads as it is now; an observer hears of what was added.
+            ++m_annotationsGeneration;
             if (!m_observer)
                 return TPdfError::None;
             PDF_TRY(GetAnnotations(added));
