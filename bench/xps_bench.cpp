@@ -1,6 +1,7 @@
 // The sample host's export of a book to XPS: its time, the package's size and the host's peak memory, by the number
 // of pages. The package should grow with the book, and the memory stay where one page puts it.
 
+#include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
@@ -65,6 +66,24 @@ std::string StrokedText(int64_t runCount)
     return pdf.Build();
 }
 
+/// Lines of 100 glyphs whose one procedure draws a flated 500 x 500 inline image.
+std::string Type3InlineImages(int64_t glyphCount)
+{
+    const std::string data = Deflated(std::string(500 * 500, '\x80'));
+    CPdfBuilder pdf;
+    const int procedure = pdf.AddStream(
+        "", "1000 0 d0 q 1000 0 0 1000 0 0 cm BI /W 500 /H 500 /BPC 8 /CS /G /F /Fl ID\n" + data + "\nEI Q");
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
+                             "0 0] /CharProcs << /a " +
+                             Ref(procedure) +
+                             " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>");
+    std::string content = "BT /F 1 Tf 0.5 0 0 0.5 0 0 Tm";
+    for (int64_t line = 0; line < glyphCount / 100; ++line)
+        content += " 0 1 Td (" + std::string(100, 'a') + ") Tj";
+    pdf.AddPage(content + " ET", "/Font << /F " + Ref(font) + " >>");
+    return pdf.Build();
+}
+
 /// The peak resident memory of the host, in bytes; throws when it fails.
 double RunHost(const std::vector<std::string>& arguments)
 {
@@ -111,5 +130,12 @@ void ExportStrokedText(benchmark::State& state)
     Export(state, StrokedText(state.range()));
 }
 
+/// Each glyph's image is decoded once for the font, and stored once as a picture that every glyph shows.
+void ExportType3InlineImages(benchmark::State& state)
+{
+    Export(state, Type3InlineImages(state.range()));
+}
+
 BENCHMARK(ExportBook)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ExportStrokedText)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportStrokedText)->Arg(20000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportType3InlineImages)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);

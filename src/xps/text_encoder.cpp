@@ -329,7 +329,7 @@ TPdfError CXpsTextEncoder::EncodeType3Glyph(uint16_t code, double& advance)
     const CPdfMatrix textMatrix = m_graphics.TextMatrix(), lineMatrix = m_graphics.TextLineMatrix();
     TPdfError result;
     {
-        CXpsCharProcOperatorExecutor executor(m_executor.Document(), m_graphics);
+        CXpsCharProcOperatorExecutor executor(m_executor.Document(), m_graphics, font, code, procedure);
         executor.SetResources(font.Resources());
         executor.SetDefaultMatrix(font.FontMatrix());
         result = executor.Exec(procedure, true);
