@@ -53,11 +53,14 @@ std::string Book(int64_t pageCount)
     return pdf.Build();
 }
 
-/// One page of many short runs of stroked text, each placed by its own text matrix.
-std::string StrokedText(int64_t runCount)
+/// One page of many short runs of stroked text, each placed by its own text matrix, in an embedded face or in one
+/// that the document does not embed.
+std::string StrokedText(int64_t runCount, bool isEmbedded = true)
 {
     CPdfBuilder pdf;
-    const std::string font = AddFont(pdf);
+    const std::string font =
+        isEmbedded ? AddFont(pdf)
+                   : "/Font << /F1 " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >>";
     std::string content = "BT /F1 10 Tf 1 Tr 0 0 1 RG";
     for (int64_t run = 0; run < runCount; ++run)
         content += " 1 0 0 1 " + std::to_string(10 + run * 7 % 580) + " " + std::to_string(10 + run * 13 % 770) +
@@ -130,6 +133,12 @@ void ExportStrokedText(benchmark::State& state)
     Export(state, StrokedText(state.range()));
 }
 
+/// The outlines of the installed face are shared as the embedded one's are.
+void ExportStrokedTextOfAnInstalledFace(benchmark::State& state)
+{
+    Export(state, StrokedText(state.range(), false));
+}
+
 /// Each glyph's image is decoded once for the font, and stored once as a picture that every glyph shows.
 void ExportType3InlineImages(benchmark::State& state)
 {
@@ -138,4 +147,5 @@ void ExportType3InlineImages(benchmark::State& state)
 
 BENCHMARK(ExportBook)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ExportStrokedText)->Arg(20000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportStrokedTextOfAnInstalledFace)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ExportType3InlineImages)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -99,6 +99,32 @@ TEST_F(XpsPackageTest, SharesTheOutlinesOfGlyphsThatRepeat)
     EXPECT_EQ(MaxDifference(shared, DrawPackageWithXpstopng()), 0);
 }
 
+TEST_F(XpsPackageTest, SharesTheOutlinesOfAnInstalledFaceAcrossPages)
+{
+    // Stroked text in a font that is not embedded, drawn with an installed face.
+    CPdfBuilder pdf;
+    const std::string font =
+        "/Font << /F1 " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >>";
+    pdf.AddPage("BT /F1 40 Tf 1 Tr 10 50 Td (aa) Tj ET", font, "/MediaBox [0 0 200 100]");
+    pdf.AddPage("BT /F1 40 Tf 1 Tr 10 50 Td (a) Tj ET", font, "/MediaBox [0 0 200 100]");
+    const std::string source = pdf.Build();
+    resources->shareGlyphs = true;
+    // The pages of one document, whose fonts share the face.
+    const auto document = Open(files.Write("source.pdf", source));
+    const std::string first = Encode(document, 0), second = Encode(document, 1);
+
+    const std::string key = AttributeOf(first, "Data", first.find("Data=\"{StaticResource") - 1);
+    EXPECT_THAT(key, testing::MatchesRegex(R"(\{StaticResource S[0-9]+_[0-9]+\})")) << first;
+    EXPECT_EQ(Occurrences(first, "Data=\"F1 M"), 1u) << first;
+    EXPECT_EQ(Occurrences(second, "Data=\"" + key), 1u) << second;
+    const std::string dictionary = CommandOutput({"unzip", "-p", resources->Save(), "Resources/Shared.dict"});
+    EXPECT_EQ(Occurrences(dictionary, "<PathGeometry x:Key="), 1u) << dictionary;
+    const CPicture shared = DrawPackageWithXpstopng();
+    resources = std::make_shared<CTestResources>();
+    Encode(source, 0);
+    EXPECT_EQ(MaxDifference(shared, DrawPackageWithXpstopng()), 0);
+}
+
 /// `prefix` and four bytes after it that give the CRC-32 of `target`, found by running the register back from it.
 std::string WithCrcOf(std::string prefix, std::string_view target)
 {
