@@ -1,7 +1,7 @@
 // The sample host's export of a book to XPS: its time, the package's size and the host's peak memory, by the number
 // of pages. The package should grow with the book, and the memory stay where one page puts it.
 
-#include "support/filter_harness.h"
+#include "support/costly_pages.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
@@ -53,37 +53,16 @@ std::string Book(int64_t pageCount)
     return pdf.Build();
 }
 
-/// One page of many short runs of stroked text, each placed by its own text matrix, in an embedded face or in one
-/// that the document does not embed.
-std::string StrokedText(int64_t runCount, bool isEmbedded = true)
+/// One page of many short runs of stroked text, each placed by its own text matrix.
+std::string StrokedText(int64_t runCount)
 {
     CPdfBuilder pdf;
-    const std::string font =
-        isEmbedded ? AddFont(pdf)
-                   : "/Font << /F1 " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >>";
+    const std::string font = AddFont(pdf);
     std::string content = "BT /F1 10 Tf 1 Tr 0 0 1 RG";
     for (int64_t run = 0; run < runCount; ++run)
         content += " 1 0 0 1 " + std::to_string(10 + run * 7 % 580) + " " + std::to_string(10 + run * 13 % 770) +
                    " Tm (ab) Tj";
     pdf.AddPage(content + " ET", font, "/MediaBox [0 0 612 792]");
-    return pdf.Build();
-}
-
-/// Lines of 100 glyphs whose one procedure draws a flated 500 x 500 inline image.
-std::string Type3InlineImages(int64_t glyphCount)
-{
-    const std::string data = Deflated(std::string(500 * 500, '\x80'));
-    CPdfBuilder pdf;
-    const int procedure = pdf.AddStream(
-        "", "1000 0 d0 q 1000 0 0 1000 0 0 cm BI /W 500 /H 500 /BPC 8 /CS /G /F /Fl ID\n" + data + "\nEI Q");
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
-                             "0 0] /CharProcs << /a " +
-                             Ref(procedure) +
-                             " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>");
-    std::string content = "BT /F 1 Tf 0.5 0 0 0.5 0 0 Tm";
-    for (int64_t line = 0; line < glyphCount / 100; ++line)
-        content += " 0 1 Td (" + std::string(100, 'a') + ") Tj";
-    pdf.AddPage(content + " ET", "/Font << /F " + Ref(font) + " >>");
     return pdf.Build();
 }
 
@@ -136,13 +115,13 @@ void ExportStrokedText(benchmark::State& state)
 /// The outlines of the installed face are shared as the embedded one's are.
 void ExportStrokedTextOfAnInstalledFace(benchmark::State& state)
 {
-    Export(state, StrokedText(state.range(), false));
+    Export(state, StrokedRunsFile(int(state.range())));
 }
 
 /// Each glyph's image is decoded once for the font, and stored once as a picture that every glyph shows.
 void ExportType3InlineImages(benchmark::State& state)
 {
-    Export(state, Type3InlineImages(state.range()));
+    Export(state, Type3InlineImagesFile(int(state.range())));
 }
 
 BENCHMARK(ExportBook)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
