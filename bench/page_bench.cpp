@@ -1,13 +1,13 @@
 // Pages whose cost once ran far beyond what they show. Each iteration opens the file anew, so that nothing that an
 // earlier one decoded or kept is drawn from a cache.
 
+#include "support/costly_pages.h"
 #include "support/filter_harness.h"
 #include "support/pdf_builder.h"
 #include "support/render.h"
 #include "support/test_document.h"
 
 #include <benchmark/benchmark.h>
-#include <random>
 #include <zlib.h>
 
 namespace {
@@ -63,32 +63,13 @@ void ImageDataPastItsRows(benchmark::State& state)
 /// 20,000 glyphs whose procedure draws a flated 500 x 500 inline image.
 void Type3InlineImages(benchmark::State& state)
 {
-    const std::string data = Deflated(std::string(500 * 500, '\x80'));
-    CPdfBuilder pdf;
-    const int procedure = pdf.AddStream(
-        "", "1000 0 d0 q 1000 0 0 1000 0 0 cm BI /W 500 /H 500 /BPC 8 /CS /G /F /Fl ID\n" + data + "\nEI Q");
-    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 "
-                             "0 0] /CharProcs << /a " +
-                             Ref(procedure) +
-                             " >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>");
-    std::string content = "BT /F 1 Tf 0.5 0 0 0.5 0 0 Tm";
-    for (int line = 0; line < 200; ++line)
-        content += " 0 1 Td (" + std::string(100, 'a') + ") Tj";
-    pdf.AddPage(content + " ET", "/Font << /F " + Ref(font) + " >>");
-    Draw(state, pdf.Build());
+    Draw(state, Type3InlineImagesFile(20'000));
 }
 
 /// 300,000 runs of two stroked letters, each placed by its own text matrix.
 void StrokedText(benchmark::State& state)
 {
-    std::minstd_rand random;
-    std::string content = "BT /F 12 Tf 1 Tr 0.5 w\n";
-    for (int run = 0; run < 300'000; ++run)
-        content += "1 0 0 1 " + std::to_string(random() % 80) + " " + std::to_string(random() % 90) + " Tm (ab) Tj\n";
-    CPdfBuilder pdf;
-    pdf.AddPage(content + "ET",
-                "/Font << /F " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >>");
-    Draw(state, pdf.Build());
+    Draw(state, StrokedRunsFile(300'000));
 }
 
 BENCHMARK(ImageDataPastItsRows)->Unit(benchmark::kMillisecond);

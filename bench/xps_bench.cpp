@@ -1,6 +1,7 @@
 // The sample host's export of a book to XPS: its time, the package's size and the host's peak memory, by the number
 // of pages. The package should grow with the book, and the memory stay where one page puts it.
 
+#include "support/costly_pages.h"
 #include "support/pdf_builder.h"
 #include "support/temp_dir.h"
 
@@ -111,5 +112,19 @@ void ExportStrokedText(benchmark::State& state)
     Export(state, StrokedText(state.range()));
 }
 
+/// The outlines of the installed face are shared as the embedded one's are.
+void ExportStrokedTextOfAnInstalledFace(benchmark::State& state)
+{
+    Export(state, StrokedRunsFile(int(state.range())));
+}
+
+/// Each glyph's image is decoded once for the font, and stored once as a picture that every glyph shows.
+void ExportType3InlineImages(benchmark::State& state)
+{
+    Export(state, Type3InlineImagesFile(int(state.range())));
+}
+
 BENCHMARK(ExportBook)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ExportStrokedText)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportStrokedText)->Arg(20000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportStrokedTextOfAnInstalledFace)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExportType3InlineImages)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);

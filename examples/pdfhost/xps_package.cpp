@@ -5,7 +5,6 @@
 #include <fstream>
 #include <png.h>
 #include <system_error>
-#include <zlib.h>
 
 namespace {
 
@@ -82,16 +81,6 @@ std::string ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-/// A digest of a part's bytes by which the same bytes are found again: their size and two unrelated checksums.
-std::string DigestOf(std::string_view data)
-{
-    std::uint64_t hash = 0xCBF29CE484222325;  // FNV-1a
-    for (const char byte : data)
-        hash = (hash ^ std::uint8_t(byte)) * 0x100000001B3;
-    const auto crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-    return std::to_string(data.size()) + ":" + std::to_string(hash) + ":" + std::to_string(crc);
-}
-
 constexpr std::string_view kDictionaryPart = "Resources/Shared.dict";
 
 /// The shared dictionary stops taking glyphs at this size, which readers parse for each page.
@@ -158,15 +147,17 @@ PDF::Uri XpsPackage::AddImage(PDF::ObjectId id, const PDF::Bitmap& bitmap, std::
     ++mImagesAdded[int(format)];
     const bool withAlpha = format != PDF::XpsPixelFormat::RGB;
     const std::string png = EncodePng(bitmap, dpiX, dpiY, withAlpha);
-    auto [picture, isNew] = mPictures.try_emplace(DigestOf(png));
-    // PNG data is deflated already.
-    if (isNew)
-        picture->second = AddPart("Resources/Images/", ".png", png, ZipWriter::Method::Stored);
-    else
-        UsePart(picture->second);
+    // PNG data is deflated already, and pictures are the only parts that are stored.
+    std::string uri;
+    if (const std::optional<std::string> same = mZip.FindStored(png)) {
+        uri = "/" + *same;
+        UsePart(uri);
+    } else {
+        uri = AddPart("Resources/Images/", ".png", png, ZipWriter::Method::Stored);
+    }
     if (id.IsValid())
-        mImages[id] = {picture->second, bitmap.Width(), bitmap.Height()};
-    return PDF::Uri(picture->second);
+        mImages[id] = {uri, bitmap.Width(), bitmap.Height()};
+    return PDF::Uri(uri);
 }
 
 std::optional<PDF::Uri> XpsPackage::FindFont(const PDF::FontDescriptor& descriptor,

@@ -77,9 +77,8 @@ private:
     std::vector<std::string> mPageParts;  ///< The parts of the page being encoded, in order.
     std::set<std::string> mPagePartSet;
     std::map<PDF::ObjectId, Image> mImages;
-    std::map<std::string, std::string, std::less<>> mPictures;  ///< The part of each PNG file, by its digest.
-    std::map<std::filesystem::path, std::string> mFonts;        ///< The part of each font file.
-    std::set<std::string, std::less<>> mGlyphsSeen;             ///< Glyphs offered once, and drawn once so far.
+    std::map<std::filesystem::path, std::string> mFonts;  ///< The part of each font file.
+    std::set<std::string, std::less<>> mGlyphsSeen;       ///< Glyphs offered once, and drawn once so far.
     std::set<std::string, std::less<>> mGlyphsShared;
     std::string mDictionary;  ///< The shared glyphs' PathGeometry elements.
     int mImagesAdded[3] = {};

@@ -124,7 +124,8 @@ ZipContent::ZipContent() : std::ostream(nullptr), mDeflater(std::make_unique<Def
 
 ZipContent::~ZipContent() = default;
 
-ZipWriter::ZipWriter(const std::filesystem::path& path) : mPath(path), mFile(path, std::ios::binary | std::ios::trunc)
+ZipWriter::ZipWriter(const std::filesystem::path& path)
+    : mPath(path), mFile(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
 {
     Check();
     const std::time_t now = std::time(nullptr);
@@ -170,8 +171,38 @@ void ZipWriter::Write(Entry entry, std::string_view compressed)
     for (size_t at = 0; at < compressed.size(); at += kChunk)
         mFile.write(compressed.data() + at, std::streamsize(std::min(kChunk, compressed.size() - at)));
     Check();
+    if (entry.method == Method::Stored)
+        mStored.emplace(std::pair(entry.size, entry.crc), std::pair(mEntries.size(), mOffset + header.size()));
     mOffset += header.size() + compressed.size();
     mEntries.push_back(std::move(entry));
+}
+
+std::optional<std::string> ZipWriter::FindStored(std::string_view data)
+{
+    const auto [first, last] = mStored.equal_range({data.size(), Crc(0, data)});
+    for (auto candidate = first; candidate != last; ++candidate) {
+        if (Holds(candidate->second.second, data))
+            return mEntries[candidate->second.first].name;
+    }
+    return std::nullopt;
+}
+
+bool ZipWriter::Holds(std::uint64_t dataOffset, std::string_view data)
+{
+    mFile.flush();
+    mFile.seekg(std::streamoff(dataOffset));
+    bool isSame = true;
+    std::array<char, 1 << 16> buffer;
+    for (size_t at = 0; isSame && at < data.size(); at += buffer.size()) {
+        const size_t length = std::min(buffer.size(), data.size() - at);
+        isSame = bool(mFile.read(buffer.data(), std::streamsize(length))) &&
+                 std::string_view(buffer.data(), length) == data.substr(at, length);
+    }
+    // What is written next goes at the end again.
+    mFile.clear();
+    mFile.seekp(std::streamoff(mOffset));
+    Check();
+    return isSame;
 }
 
 void ZipWriter::PutFields(std::string& out, const Entry& entry, bool isLarge, std::uint16_t zip64ExtraSize) const

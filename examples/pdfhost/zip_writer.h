@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ public:
     /// Ends the content's stream and writes the entry.
     void Add(const std::string& name, ZipContent& content);
 
+    /// The name of a stored entry that holds exactly these bytes; none when no entry does. Entries of the same size
+    /// and checksum are read back from the file and compared byte for byte.
+    std::optional<std::string> FindStored(std::string_view data);
+
     /// Writes the directory and closes the file; nothing can be added after.
     void Finish();
 
@@ -49,14 +55,18 @@ private:
     };
 
     void Write(Entry entry, std::string_view compressed);
+    /// Whether the data of the entry, stored as it stands at `dataOffset`, are these bytes.
+    bool Holds(std::uint64_t dataOffset, std::string_view data);
     /// What the local header and the directory's entry share, from the version needed to the extra field's length.
     void PutFields(std::string& out, const Entry& entry, bool isLarge, std::uint16_t zip64ExtraSize) const;
     void Check();
 
     std::filesystem::path mPath;
-    std::ofstream mFile;
+    std::fstream mFile;
     std::uint64_t mOffset = 0;
     std::uint16_t mTime = 0;
     std::uint16_t mDate = 0;
     std::vector<Entry> mEntries;
+    /// The stored entries by size and checksum, with where their data begin.
+    std::multimap<std::pair<std::uint64_t, std::uint32_t>, std::pair<size_t, std::uint64_t>> mStored;
 };

@@ -55,7 +55,9 @@ public:
     virtual XmlWriter* AddResource(std::string_view /*key*/, std::string_view /*type*/) { return nullptr; }
 
     /// Whether the shared dictionary holds a resource under the key; glyph outlines of embedded fonts are looked up
-    /// as "F<font program object>_<generation>_<glyph index>" and then referred to in place of their path.
+    /// as "F<font program object>_<generation>_<glyph index>", and those of installed faces, which draw the fonts that
+    /// a document does not embed, as "S<number of the face>_<glyph index>", and then referred to in place of their
+    /// path.
     virtual bool ContainsResource(std::string_view /*key*/) const { return false; }
 
     /// Offers the shared dictionary the outline of a glyph under the key that it did not contain: path figures in em

@@ -26,7 +26,7 @@ class CPdfType3GlyphExecutor final : public CPdfGraphicsOperatorExecutor {
 public:
     CPdfType3GlyphExecutor(CPdfDocument& document, CPdfGraphics& graphics, CPdfType3Font& font, uint16_t code,
                            TPdfBytes procedure)
-        : CPdfGraphicsOperatorExecutor(document, graphics), m_font(font), m_code(code), m_procedure(procedure)
+        : CPdfGraphicsOperatorExecutor(document, graphics), m_images(font, code, procedure)
     {}
 
 private:
@@ -48,25 +48,16 @@ private:
 
     void OnBeginImage(const uint8_t* at, CPdfInlineImageLoader& imageLoader) override
     {
-        const bool isInProcedure = at >= m_procedure.data() && at < m_procedure.data() + m_procedure.size();
-        m_imageOffset = isInProcedure ? std::optional(size_t(at - m_procedure.data())) : std::nullopt;
-        if (CPdfType3Font::TKeptImage kept; m_imageOffset && m_font.FindImage(m_code, *m_imageOffset, kept))
-            imageLoader.Reuse(*kept.image, kept.dataLength);
+        m_images.Begin(at, imageLoader);
     }
 
     TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override
     {
-        if (m_imageOffset && !imageLoader.IsReused() && !imageLoader.IsFailed() && !imageLoader.IsCutOff() &&
-            imageLoader.DataLength() > 0 && imageLoader.Image()->IsCachable())
-            PDF_TRY(
-                m_font.KeepImage(m_code, *m_imageOffset, {PdfRetain(imageLoader.Image()), imageLoader.DataLength()}));
+        PDF_TRY(m_images.End(imageLoader));
         return CPdfGraphicsOperatorExecutor::OnEndImage(imageLoader);
     }
 
-    CPdfType3Font& m_font;
-    const uint16_t m_code;
-    const TPdfBytes m_procedure;
-    std::optional<size_t> m_imageOffset;
+    CPdfType3Font::CImageKeeper m_images;
     TGlyphKind m_kind = TGlyphKind::None;
 };
 
@@ -252,6 +243,29 @@ TPdfError CPdfType3Font::KeepImage(uint16_t code, size_t offset, TKeptImage imag
     m_imageBytes += size;
     Document().Fonts().Charge(size);
     return TPdfError::None;
+}
+
+void CPdfType3Font::CImageKeeper::Begin(const uint8_t* at, CPdfInlineImageLoader& imageLoader)
+{
+    const bool isInProcedure = at >= m_procedure.data() && at < m_procedure.data() + m_procedure.size();
+    m_imageOffset = isInProcedure ? std::optional(size_t(at - m_procedure.data())) : std::nullopt;
+    if (TKeptImage kept; m_imageOffset && m_font.FindImage(m_code, *m_imageOffset, kept))
+        imageLoader.Reuse(*kept.image, kept.dataLength);
+}
+
+TPdfError CPdfType3Font::CImageKeeper::End(const CPdfInlineImageLoader& imageLoader)
+{
+    if (m_imageOffset && !imageLoader.IsReused() && !imageLoader.IsFailed() && !imageLoader.IsCutOff() &&
+        imageLoader.DataLength() > 0 && imageLoader.Image()->IsCachable())
+        PDF_TRY(m_font.KeepImage(m_code, *m_imageOffset, {PdfRetain(imageLoader.Image()), imageLoader.DataLength()}));
+    return TPdfError::None;
+}
+
+bool CPdfType3Font::CImageKeeper::IsKept(const CPdfInlineImageLoader& imageLoader) const
+{
+    TKeptImage kept;
+    return m_imageOffset && !imageLoader.IsFailed() && m_font.FindImage(m_code, *m_imageOffset, kept) &&
+           kept.image == imageLoader.Image();
 }
 
 const CPdfMatrix& CPdfType3Font::FontMatrix() const

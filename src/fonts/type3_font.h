@@ -5,7 +5,9 @@
 #include "fonts/font.h"
 
 #include <mutex>
+#include <optional>
 
+class CPdfInlineImageLoader;
 class CPdfXObjectImage;
 
 /// A font whose glyphs are content streams. Each is decoded when it is first drawn, and then kept.
@@ -57,6 +59,30 @@ public:
     bool FindImage(uint16_t code, size_t offset, TKeptImage& image) const;
     /// Keeps a complete image while the font's images stay within their budget.
     TPdfError KeepImage(uint16_t code, size_t offset, TKeptImage image);
+
+    /// What an executor of one glyph procedure does with its inline images, whatever it draws on: an image that the
+    /// font keeps is reused in place of being decoded again, and one decoded now is offered to the font.
+    class CImageKeeper {
+    public:
+        CImageKeeper(CPdfType3Font& font, uint16_t code, TPdfBytes procedure)
+            : m_font(font), m_code(code), m_procedure(procedure)
+        {}
+
+        /// For the executor's OnBeginImage.
+        void Begin(const uint8_t* at, CPdfInlineImageLoader& imageLoader);
+        /// For the executor's OnEndImage, before it draws the image.
+        TPdfError End(const CPdfInlineImageLoader& imageLoader);
+
+        /// Whether the image that was just read is the one that the font keeps, which lives as long as the font and
+        /// may stand for its samples.
+        bool IsKept(const CPdfInlineImageLoader& imageLoader) const;
+
+    private:
+        CPdfType3Font& m_font;
+        const uint16_t m_code;
+        const TPdfBytes m_procedure;
+        std::optional<size_t> m_imageOffset;
+    };
 
 private:
     struct TGlyphs;

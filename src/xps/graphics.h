@@ -7,8 +7,8 @@
 #include "fonts/font.h"
 #include "raster/graphics.h"
 #include "raster/nesting.h"
+#include "xps/image_cache.h"
 #include "xps/output.h"
-#include "xps/stencil_cache.h"
 
 #include <array>
 
@@ -86,8 +86,8 @@ public:
     /// The forms and glyph procedures that are being drawn, with the budgets that keep them finite.
     TPdfDrawingRecord& DrawingRecord() { return m_record; }
 
-    /// The stencils that this page has handed over so far.
-    CXpsStencilCache& Stencils() { return m_stencils; }
+    /// The images that this page has drawn and handed over so far.
+    CXpsImageCache& Images() { return m_images; }
 
     TPdfError SaveState();
 
@@ -211,7 +211,7 @@ private:
     CPdfVector<std::unique_ptr<TXpsState>> m_states;
     CPdfVector<CPdfRect> m_unconverted;
     TPdfDrawingRecord m_record;
-    CXpsStencilCache m_stencils;
+    CXpsImageCache m_images;
     bool m_isHidden = false;
     CPdfMatrix m_textMatrix;
     CPdfMatrix m_textLineMatrix;

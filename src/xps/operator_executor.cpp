@@ -605,10 +605,15 @@ TPdfError CXpsOperatorExecutor::ExecOperator(std::string_view name, TPdfOperands
 
 TPdfError CXpsOperatorExecutor::OnEndImage(const CPdfInlineImageLoader& imageLoader)
 {
+    return ExportInlineImage(imageLoader, false);
+}
+
+TPdfError CXpsOperatorExecutor::ExportInlineImage(const CPdfInlineImageLoader& imageLoader, bool isKept)
+{
     if (imageLoader.IsFailed() || !IsContentVisible())
         return TPdfError::None;
     try {
-        return CXpsXObjectEncoder::ExportImage({}, *this, *imageLoader.Image());
+        return CXpsXObjectEncoder::ExportImage(*this, *imageLoader.Image(), isKept);
     } catch (const std::bad_alloc&) {
         return TPdfError::NoMemory;
     }
@@ -625,4 +630,15 @@ TPdfError CXpsCharProcOperatorExecutor::ExecOperator(std::string_view name, TPdf
     if (m_isUncoloured && std::ranges::find(kColorOperators, name) != std::end(kColorOperators))
         return TPdfError::None;
     return CXpsOperatorExecutor::ExecOperator(name, operands);
+}
+
+void CXpsCharProcOperatorExecutor::OnBeginImage(const uint8_t* at, CPdfInlineImageLoader& imageLoader)
+{
+    m_images.Begin(at, imageLoader);
+}
+
+TPdfError CXpsCharProcOperatorExecutor::OnEndImage(const CPdfInlineImageLoader& imageLoader)
+{
+    PDF_TRY(m_images.End(imageLoader));
+    return ExportInlineImage(imageLoader, m_images.IsKept(imageLoader));
 }

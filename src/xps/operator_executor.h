@@ -2,6 +2,7 @@
 
 #include "content/operator_executor.h"
 #include "content/optional/visibility.h"
+#include "fonts/type3_font.h"
 #include "xps/graphics.h"
 
 #include <optional>
@@ -39,6 +40,9 @@ protected:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
     TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override;
 
+    /// Writes the inline image that was just read; one that a Type 3 font keeps (`isKept`) is handed over once.
+    TPdfError ExportInlineImage(const CPdfInlineImageLoader& imageLoader, bool isKept);
+
 private:
     CXpsGraphics& m_graphics;
     CPdfOptionalContentVisibility m_visibility{*this};
@@ -49,14 +53,21 @@ private:
 };
 
 /// Runs a Type 3 glyph procedure. After d1 the glyph has no colours of its own: colour operators are ignored, so it
-/// paints in the colour of the text; so they are before any d0.
+/// paints in the colour of the text; so they are before any d0. Its inline images are decoded once for the font, as on
+/// screen, and each is handed to the application once for the page.
 class CXpsCharProcOperatorExecutor final : public CXpsOperatorExecutor {
 public:
-    using CXpsOperatorExecutor::CXpsOperatorExecutor;
+    CXpsCharProcOperatorExecutor(CPdfDocument& document, CXpsGraphics& graphics, CPdfType3Font& font, uint16_t code,
+                                 TPdfBytes procedure)
+        : CXpsOperatorExecutor(document, graphics), m_images(font, code, procedure)
+    {}
 
 protected:
     TPdfError ExecOperator(std::string_view name, TPdfOperands operands) override;
+    void OnBeginImage(const uint8_t* at, CPdfInlineImageLoader& imageLoader) override;
+    TPdfError OnEndImage(const CPdfInlineImageLoader& imageLoader) override;
 
 private:
+    CPdfType3Font::CImageKeeper m_images;
     bool m_isUncoloured = true;
 };

@@ -257,10 +257,10 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
         return TPdfError::None;
 
     CXpsOutput& output = m_graphics.Output();
-    const std::string key = "F" + std::to_string(m_programId.number) + "_" + std::to_string(m_programId.generation) +
-                            "_" + std::to_string(glyph->index);
+    const std::string key = GlyphKey(*glyph);
     bool isShared = false;
-    PDF_TRY(output.Call([&] { isShared = output.Resources().ContainsResource(key); }));
+    if (!key.empty())
+        PDF_TRY(output.Call([&] { isShared = output.Resources().ContainsResource(key); }));
     std::string data;
     if (!isShared) {
         // An outline that cannot be written is left to the raster fragments.
@@ -268,8 +268,7 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
             return m_graphics.SuppressDrawing();
         if (data.empty())
             return TPdfError::None;
-        // The key names a glyph of one font program; the glyphs of fonts without one would share it.
-        if (!m_programId.IsNull())
+        if (!key.empty())
             PDF_TRY(output.Call([&] { isShared = output.Resources().AddGlyphOutline(key, data); }));
     }
     if (isShared)
@@ -303,6 +302,18 @@ TPdfError CXpsTextEncoder::EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, do
     return output.End();
 }
 
+std::string CXpsTextEncoder::GlyphKey(const TPdfGlyph& glyph) const
+{
+    // A glyph of an installed face, which a font without a program of its own draws, or a font whose program lacks
+    // the character, is named by the face, whose outlines are the same for every font that draws with it.
+    if (glyph.face->Program().empty())
+        return "S" + std::to_string(glyph.face->Serial()) + "_" + std::to_string(glyph.index);
+    if (m_programId.IsNull())
+        return {};
+    return "F" + std::to_string(m_programId.number) + "_" + std::to_string(m_programId.generation) + "_" +
+           std::to_string(glyph.index);
+}
+
 TPdfError CXpsTextEncoder::EncodeType3Glyph(uint16_t code, double& advance)
 {
     auto& font = static_cast<CPdfType3Font&>(*m_graphics.State().font);
@@ -329,7 +340,7 @@ TPdfError CXpsTextEncoder::EncodeType3Glyph(uint16_t code, double& advance)
     const CPdfMatrix textMatrix = m_graphics.TextMatrix(), lineMatrix = m_graphics.TextLineMatrix();
     TPdfError result;
     {
-        CXpsCharProcOperatorExecutor executor(m_executor.Document(), m_graphics);
+        CXpsCharProcOperatorExecutor executor(m_executor.Document(), m_graphics, font, code, procedure);
         executor.SetResources(font.Resources());
         executor.SetDefaultMatrix(font.FontMatrix());
         result = executor.Exec(procedure, true);

@@ -5,6 +5,7 @@
 #include <optional>
 
 class CPdfFreeTypeFont;
+struct TPdfGlyph;
 
 /// Turns the strings of one show operator into markup. A font that the document does not embed and the application
 /// can supply (FindFont) gives one Glyphs element for the run, positioned at its start, with Unicode text and advance
@@ -30,6 +31,9 @@ private:
     TPdfError EncodeGlyphSequence(std::string_view bytes);
     TPdfError EncodeGlyph(CPdfFreeTypeFont& font, uint16_t code, double& advance);
     TPdfError EncodeType3Glyph(uint16_t code, double& advance);
+
+    /// The key under which the shared dictionary holds the glyph's outline; empty for one that cannot be shared.
+    std::string GlyphKey(const TPdfGlyph& glyph) const;
 
     /// Character spacing, and word spacing for the single byte 32.
     double SpacingOf(std::string_view code) const;

@@ -88,18 +88,19 @@ TPdfError PlaceImage(CXpsGraphics& graphics, std::string_view uri, size_t width,
 }
 
 /// Draws an image through `paint` onto a bitmap of `size`, hands it over, and places it. A stencil that this page has
-/// handed over before in the same colour is placed again without being drawn.
+/// handed over before in the same colour, or an inline image that its font keeps (`isKept`), is placed again without
+/// being drawn.
 template <typename Painter>
 TPdfError RasterizeImage(CXpsOperatorExecutor& executor, CPdfObjectIdentifier id, const CPdfXObjectImage& image,
-                         TPixelSize size, Painter paint)
+                         bool isKept, TPixelSize size, Painter paint)
 {
     CXpsGraphics& graphics = executor.Graphics();
     const bool isStencil = image.IsImageMask();
     const auto width = size_t(size.width), height = size_t(size.height);
     const CPdfColorSpacePtr& fill = graphics.State().fillSpace;
     const uint32_t color = fill ? fill->RGB() : 0;
-    const CXpsStencilCache::TKey key = CXpsStencilCache::KeyOf(id, image, color);
-    if (const CXpsStencilCache::TImagePart* part = isStencil ? graphics.Stencils().Find(key) : nullptr)
+    const std::optional<CXpsImageCache::TKey> key = CXpsImageCache::KeyOf(id, image, isKept, color);
+    if (const CXpsImageCache::TImagePart* part = key ? graphics.Images().Find(*key, width, height) : nullptr)
         return PlaceImage(graphics, part->uri, part->width, part->height);
 
     std::string uri;
@@ -120,7 +121,7 @@ TPdfError RasterizeImage(CXpsOperatorExecutor& executor, CPdfObjectIdentifier id
         },
         uri));
     PDF_TRY(PlaceImage(graphics, uri, width, height));
-    return isStencil ? graphics.Stencils().Add(key, {std::move(uri), width, height}) : TPdfError::None;
+    return key ? graphics.Images().Add(*key, {std::move(uri), width, height}) : TPdfError::None;
 }
 
 }  // namespace
@@ -232,7 +233,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
     TPdfError result = AddMaskSize(m_executor.Document(), image->MaskId(), size);
     const auto bitmap = BitmapSize(size, m_graphics.UnitSquareInPixels(), image->IsImageMask());
     if (Succeeded(result) && bitmap) {
-        result = RasterizeImage(m_executor, id, *image, *bitmap,
+        result = RasterizeImage(m_executor, id, *image, false, *bitmap,
                                 [&](CPdfGraphicsOperatorExecutor& executor, CPdfGraphics& raster) {
                                     return CPdfXObjectStream(executor, raster, TPdfXObjectUse::Paint).Draw(id);
                                 });
@@ -245,8 +246,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(CPdfObjectIdentifier id)
     return result;
 }
 
-TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor,
-                                          const CPdfXObjectImage& image)
+TPdfError CXpsXObjectEncoder::ExportImage(CXpsOperatorExecutor& executor, const CPdfXObjectImage& image, bool isKept)
 {
     if (!executor.Graphics().CanPaint())
         return TPdfError::None;
@@ -256,7 +256,7 @@ TPdfError CXpsXObjectEncoder::ExportImage(PDF::ObjectId id, CXpsOperatorExecutor
                                    executor.Graphics().UnitSquareInPixels(), image.IsImageMask());
     if (!bitmap)
         return executor.Graphics().SuppressDrawing();
-    return RasterizeImage(executor, {id.Object(), id.Generation()}, image, *bitmap,
+    return RasterizeImage(executor, {}, image, isKept, *bitmap,
                           [&](CPdfGraphicsOperatorExecutor& rasterExecutor, CPdfGraphics& raster) {
                               return image.DoCached(rasterExecutor, raster, TPdfXObjectUse::Paint);
                           });

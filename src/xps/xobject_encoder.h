@@ -27,9 +27,10 @@ public:
     /// Draws an annotation's appearance stream as a form, also one without a Subtype.
     TPdfError EncodeAppearance(CPdfObjectIdentifier id);
 
-    /// Rasterises a decoded image, an inline one as a rule, under the invalid id or its own; a stencil paints in the
-    /// current fill colour. An image too large for a bitmap leaves the clip box to the rasterizer.
-    static TPdfError ExportImage(PDF::ObjectId id, CXpsOperatorExecutor& executor, const CPdfXObjectImage& image);
+    /// Rasterises a decoded inline image; a stencil paints in the current fill colour. One that its Type 3 font keeps
+    /// (`isKept`) is handed over once for the page, however often its glyph is shown. An image too large for a bitmap
+    /// leaves the clip box to the rasterizer.
+    static TPdfError ExportImage(CXpsOperatorExecutor& executor, const CPdfXObjectImage& image, bool isKept);
 
 private:
     enum class TKind { None, Image, Form };

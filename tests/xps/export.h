@@ -102,7 +102,13 @@ struct CXpsApplication : CApplication {
     std::string Encode(const std::string& pdf, int page = 0, const std::optional<std::set<PDF::ObjectId>>& hidden = {},
                        bool forceRasterization = false)
     {
-        const auto document = Open(files.Write("source.pdf", pdf));
+        return Encode(Open(files.Write("source.pdf", pdf)), page, hidden, forceRasterization);
+    }
+
+    /// The same for a page of a document that is open.
+    std::string Encode(const std::shared_ptr<PDF::Document>& document, int page,
+                       const std::optional<std::set<PDF::ObjectId>>& hidden = {}, bool forceRasterization = false)
+    {
         std::ostringstream markup;
         PDF::XmlStreamWriter writer(markup);
         encoder.SetResources(resources);

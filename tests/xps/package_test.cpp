@@ -2,6 +2,7 @@
 #include "zip_writer.h"
 
 #include <regex>
+#include <zlib.h>
 
 namespace {
 
@@ -96,6 +97,77 @@ TEST_F(XpsPackageTest, SharesTheOutlinesOfGlyphsThatRepeat)
     resources = std::make_shared<CTestResources>();
     Encode(source, 0);
     EXPECT_EQ(MaxDifference(shared, DrawPackageWithXpstopng()), 0);
+}
+
+TEST_F(XpsPackageTest, SharesTheOutlinesOfAnInstalledFaceAcrossPages)
+{
+    // Stroked text in a font that is not embedded, drawn with an installed face.
+    CPdfBuilder pdf;
+    const std::string font =
+        "/Font << /F1 " + Ref(pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")) + " >>";
+    pdf.AddPage("BT /F1 40 Tf 1 Tr 10 50 Td (aa) Tj ET", font, "/MediaBox [0 0 200 100]");
+    pdf.AddPage("BT /F1 40 Tf 1 Tr 10 50 Td (a) Tj ET", font, "/MediaBox [0 0 200 100]");
+    const std::string source = pdf.Build();
+    resources->shareGlyphs = true;
+    // The pages of one document, whose fonts share the face.
+    const auto document = Open(files.Write("source.pdf", source));
+    const std::string first = Encode(document, 0), second = Encode(document, 1);
+
+    const std::string key = AttributeOf(first, "Data", first.find("Data=\"{StaticResource") - 1);
+    EXPECT_THAT(key, testing::MatchesRegex(R"(\{StaticResource S[0-9]+_[0-9]+\})")) << first;
+    EXPECT_EQ(Occurrences(first, "Data=\"F1 M"), 1u) << first;
+    EXPECT_EQ(Occurrences(second, "Data=\"" + key), 1u) << second;
+    const std::string dictionary = CommandOutput({"unzip", "-p", resources->Save(), "Resources/Shared.dict"});
+    EXPECT_EQ(Occurrences(dictionary, "<PathGeometry x:Key="), 1u) << dictionary;
+    const CPicture shared = DrawPackageWithXpstopng();
+    resources = std::make_shared<CTestResources>();
+    Encode(source, 0);
+    EXPECT_EQ(MaxDifference(shared, DrawPackageWithXpstopng()), 0);
+}
+
+/// `prefix` and four bytes after it that give the CRC-32 of `target`, found by running the register back from it.
+std::string WithCrcOf(std::string prefix, std::string_view target)
+{
+    const z_crc_t* table = get_crc_table();
+    std::uint32_t reg = ~std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(target.data()), target.size()));
+    for (int step = 0; step < 4; ++step) {
+        // Each entry of the table has a top byte of its own.
+        const auto index = std::uint32_t(
+            std::ranges::find(table, table + 256, reg >> 24, [](z_crc_t entry) { return entry >> 24; }) - table);
+        reg = (reg ^ table[index]) << 8 | index;
+    }
+    reg ^= ~std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(prefix.data()), prefix.size()));
+    for (int byte = 0; byte < 4; ++byte)
+        prefix += char(reg >> (8 * byte));
+    return prefix;
+}
+
+TEST(XpsZipWriter, FindsAStoredEntryByItsBytesNotItsSizeAndChecksum)
+{
+    const std::string first = "the first picture", second = WithCrcOf("the other one", first);
+    const auto crc = [](std::string_view data) {
+        return crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    };
+    ASSERT_EQ(second.size(), first.size());
+    ASSERT_EQ(crc(second), crc(first));
+    ASSERT_NE(second, first);
+
+    const CTempDir files;
+    const std::string path = files / "pictures.zip";
+    ZipWriter zip(path);
+    zip.Add("deflated", first);
+    EXPECT_EQ(zip.FindStored(first), std::nullopt);
+    zip.Add("first", first, ZipWriter::Method::Stored);
+    EXPECT_EQ(zip.FindStored(second), std::nullopt);
+    zip.Add("second", second, ZipWriter::Method::Stored);
+    EXPECT_EQ(zip.FindStored(first), "first");
+    EXPECT_EQ(zip.FindStored(second), "second");
+    // What is added after a comparison follows the entries, and the file stays whole.
+    zip.Add("after", "after", ZipWriter::Method::Stored);
+    zip.Finish();
+    EXPECT_EQ(CommandOutput({"unzip", "-p", path, "second"}), second);
+    EXPECT_EQ(CommandOutput({"unzip", "-p", path, "after"}), "after");
+    CommandOutput({"unzip", "-tq", path});
 }
 
 TEST(XpsZipWriter, WritesZip64WhereSizesPassFourGigabytes)

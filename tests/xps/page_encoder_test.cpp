@@ -260,6 +260,33 @@ TEST_F(XpsPage, AddsAStencilOnceForEachColourItPaintsIn)
     }
 }
 
+TEST_F(XpsPage, AddsTheInlineImageOfAType3GlyphOnceHoweverOftenItIsShown)
+{
+    // Two glyphs of one procedure text each, drawing an RGB image of their own.
+    CPdfBuilder pdf;
+    const auto glyph = [&](std::string_view samples) {
+        return Ref(pdf.AddStream("", "100 0 d0 q 100 0 0 100 0 0 cm BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID " +
+                                         std::string(samples) + " EI Q"));
+    };
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                             "/CharProcs << /a " +
+                             glyph("FF000000FF00>") + " /b " + glyph("0000FFFFFF00>") +
+                             " >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 /LastChar 98 "
+                             "/Widths [100 100] >>");
+    pdf.AddPage("BT /T3 20 Tf 10 10 Td (aaba) Tj 0 30 Td (ab) Tj ET", "/Font << /T3 " + Ref(font) + " >>",
+                "/MediaBox [0 0 200 200]");
+    const std::string markup = Encode(pdf.Build());
+
+    std::vector<std::string> sources;
+    for (size_t at = markup.find("ImageSource="); at != std::string::npos; at = markup.find("ImageSource=", at + 1))
+        sources.push_back(AttributeOf(markup, "ImageSource", at - 1));
+    ASSERT_EQ(sources.size(), 6u) << markup;
+    EXPECT_THAT(sources, testing::ElementsAre(sources[0], sources[0], sources[2], sources[0], sources[0], sources[2]));
+    EXPECT_NE(sources[0], sources[2]);
+    ASSERT_EQ(resources->images.size(), 2u);
+    EXPECT_EQ(std::pair(resources->images[0].width, resources->images[0].height), std::pair(2, 1));
+}
+
 TEST_F(XpsPage, WritesTheRestOfThePageAfterAFontThatCannotBeRead)
 {
     const std::string markup =

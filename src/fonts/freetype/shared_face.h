@@ -5,6 +5,7 @@
 #include "fonts/freetype/ft_face.h"
 #include "fonts/freetype/scaled_glyph_cache.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -53,7 +54,11 @@ public:
         double descent;
     };
 
-    explicit CPdfSharedFace(CPdfScaledGlyphCache& cache) : m_scaledGlyphs(PdfRetain(&cache)) {}
+    explicit CPdfSharedFace(CPdfScaledGlyphCache& cache) : m_scaledGlyphs(PdfRetain(&cache)), m_serial(++s_count) {}
+
+    /// A number that no other face of the process has had, so that what is drawn from the face can be named apart
+    /// from what other faces draw.
+    uint64_t Serial() const { return m_serial; }
 
     /// One of these comes first, once. Unexpected for a program that cannot be scaled.
     TPdfError Open(CPdfByteVector program);
@@ -96,7 +101,10 @@ private:
     TPdfError FinishOpening();
     TPdfError LoadGlyph(uint32_t index, TPdfGlyph& glyph);
 
+    static inline std::atomic<uint64_t> s_count = 0;
+
     const CPdfAutoReleasePtr<CPdfScaledGlyphCache> m_scaledGlyphs;
+    const uint64_t m_serial;
     CPdfByteVector m_program;
     FT_LibraryRec_* m_library = nullptr;
     CPdfAutoReleasePtr<CPdfFTFace> m_face;
