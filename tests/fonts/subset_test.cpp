@@ -163,6 +163,52 @@ TEST_F(FontSubset, KeepsTheGlyphNumbersOfAPlainCffFont)
     ExpectOutlines(source, subset, glyphs);
 }
 
+TEST_F(FontSubset, MakesABareProgramOfANameKeyedFontCidKeyedWithOnlyItsGlyphs)
+{
+    const std::string source = ReadFile(kOpenTypeFile);
+    const TGlyphs glyphs = GlyphsOf(source, U"Hello");
+    TGlyphs sorted = glyphs;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    CPdfVector<uint32_t> list;
+    REQUIRE_OK(list.Set(sorted));
+    CPdfByteVector output;
+    auto form = CSfntlyFontWrapper::TForm::OpenType;
+    REQUIRE_OK(Load(source)->SubsetFont(list, output, CSfntlyFontWrapper::TForm::BareCff, &form));
+    EXPECT_EQ(form, CSfntlyFontWrapper::TForm::BareCff);
+    EXPECT_LT(output.Size(), 3000u) << "a slot, a name or a subroutine of each glyph of the font";
+
+    // The old numbers are the CIDs, every charstring ends, and none calls a subroutine.
+    const std::string subset(AsText(output));
+    CCffGIDtoCIDMap cids;
+    REQUIRE_OK(cids.Load(AsBytes(subset)));
+    for (uint32_t position = 1; position < sorted.size(); ++position)
+        EXPECT_EQ(cids.CidOf(position), sorted[position]);
+    const CTempDir folder;
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c",
+                             "import sys\n"
+                             "from fontTools.cffLib import CFFFontSet\n"
+                             "fonts = CFFFontSet()\n"
+                             "fonts.decompile(open(sys.argv[1], 'rb'), None)\n"
+                             "top = fonts.topDictIndex[0]\n"
+                             "assert top.ROS == ('Adobe', 'Identity', 0) and len(top.FDArray) == 1\n"
+                             "assert len(fonts.GlobalSubrs) == 0 and not hasattr(top.FDArray[0].Private, 'Subrs')\n"
+                             "for number in range(len(top.CharStrings)):\n"
+                             "    charstring = top.CharStrings.charStringsIndex[number]\n"
+                             "    charstring.decompile()\n"
+                             "    assert charstring.program[-1] == 'endchar', charstring.program\n"
+                             "print(len(top.CharStrings), top.FamilyName)\n",
+                             folder.Write("bare.cff", subset)}),
+              std::to_string(sorted.size()) + " Nimbus Roman\n");
+    ExpectOutlines(source, subset, sorted);
+
+    // An OpenType file keeps the numbers, which its other tables use.
+    REQUIRE_OK(list.Set(sorted));
+    REQUIRE_OK(Load(source)->SubsetFont(list, output, CSfntlyFontWrapper::TForm::OpenType, &form));
+    EXPECT_EQ(form, CSfntlyFontWrapper::TForm::OpenType);
+    CheckWithFontTools(kOpenTypeFile, std::string(AsText(output)), sorted);
+}
+
 TEST_F(FontSubset, KeepsTheCidsAndFontDictsOfACidKeyedFont)
 {
     const std::string large = ReadFile(kCollectionFile);

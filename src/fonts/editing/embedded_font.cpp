@@ -226,11 +226,13 @@ TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWri
     for (const auto& [key, glyph] : m_usedGlyphs)
         PDF_TRY(glyphs.Add(glyph.glyphIndex));
 
-    // Inside an OpenType file some readers take a CID for a glyph index; in a bare program all go by the charset.
+    // Inside an OpenType file some readers take a CID for a glyph index; in a bare program all go by the charset. A
+    // font that names its glyphs becomes CID-keyed where it can, so that its subset holds no slot for each glyph left
+    // out.
     using TForm = CSfntlyFontWrapper::TForm;
-    const TForm form = m_wrapper->GlyphToCidMap().IsEmpty() ? TForm::OpenType : TForm::BareCff;
+    TForm form = TForm::BareCff;
     CPdfByteVector program;
-    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, form);
+    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, TForm::BareCff, &form);
     isWritten = Succeeded(subset);
     if (!isWritten)
         return subset == TPdfError::NoMemory ? subset : TPdfError::None;

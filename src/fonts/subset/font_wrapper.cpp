@@ -203,7 +203,8 @@ bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
            });
 }
 
-TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form) const
+TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form,
+                                         TForm* written) const
 {
     if (!m_font)
         return TPdfError::Unsupported;
@@ -212,15 +213,18 @@ TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteV
             return false;
         if (m_hasGlyfOutlines)
             AppendComponents(GlyphTable(*m_font), glyphs);
-        const Font subset = BuildSubsetFont(glyphs);
+        const Font subset = BuildSubsetFont(glyphs, form);
         output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
+        if (written)
+            *written = form;
         return true;
     });
 }
 
-Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const
+Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs, TForm& form) const
 {
     if (m_hasGlyfOutlines) {
+        form = TForm::OpenType;
         const Font hinted = SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables).Build();
         return SubsetTables(HintStripper(hinted), {}, kHintTables).Build();
     }
@@ -229,9 +233,14 @@ Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const
     if (!m_glyphToCid.IsEmpty()) {
         for (const uint32_t glyph : glyphs)
             Allocate(cids.Add(m_glyphToCid.CidOf(glyph).value_or(0)));
+    } else if (form == TForm::BareCff) {
+        Allocate(cids.Set(glyphs));
     }
     WritableFontData outlines;
-    Require(SubsetCff(glyphs, cids, m_font->Table("CFF ").Bytes(), outlines));
+    bool isCidKeyed = false;
+    Require(SubsetCff(glyphs, cids, m_font->Table("CFF ").Bytes(), outlines, &isCidKeyed));
+    if (!isCidKeyed)
+        form = TForm::OpenType;
 
     Font::Builder builder = m_glyphToCid.IsEmpty()
                                 ? SubsetTables(Subsetter(*m_font, {}), {}, kDroppedTables)
