@@ -28,14 +28,14 @@ std::unique_ptr<CSfntlyFontWrapper> Load(std::string_view program, int32_t index
     return font->Load(std::move(file), index) ? std::move(font) : nullptr;
 }
 
-/// Empty when subsetting fails.
-std::string Subset(std::string_view program, TGlyphs& glyphs)
+/// Empty when subsetting fails. `characters` are those of the glyphs, by position.
+std::string Subset(std::string_view program, TGlyphs& glyphs, std::u32string_view characters = {})
 {
     CPdfVector<uint32_t> list;
     REQUIRE_OK(list.Set(glyphs));
     CPdfByteVector output;
     const auto font = Load(program);
-    if (!font || Failed(font->SubsetFont(list, output)))
+    if (!font || Failed(font->SubsetFont(list, output, CSfntlyFontWrapper::TForm::OpenType, nullptr, characters)))
         return {};
     glyphs.assign(list.begin(), list.end());
     return std::string(AsText(output));
@@ -131,14 +131,26 @@ protected:
 
 TEST_F(FontSubset, KeepsTrueTypeGlyphsAndTheirComponentsWithoutHints)
 {
-    for (const std::string& file : {kDejaVuFile, kTrueTypeFile}) {
+    const CTempDir folder;
+    for (const auto& [file, text] :
+         {std::pair(kDejaVuFile, U"Žluťoký Ǖệeå½Ω\U0001D538"sv), {kTrueTypeFile, U"Žluťoký Ǖệeå½Ω"sv}}) {
         const std::string source = ReadFile(file);
-        TGlyphs glyphs = GlyphsOf(source, U"Žluťoký Ǖệeå½Ω");
+        TGlyphs glyphs = GlyphsOf(source, text);
         const size_t listed = glyphs.size();
-        const std::string subset = Subset(source, glyphs);
+        const std::u32string characters = U'\0' + std::u32string(text);
+        const std::string subset = Subset(source, glyphs, characters);
         EXPECT_GT(glyphs.size(), listed);
         CheckWithFontTools(file, subset, glyphs);
         ExpectOutlines(source, subset, glyphs);
+
+        // The character map has each character's glyph, and a strict validator takes the whole program.
+        const auto font = Load(subset);
+        for (size_t position = 1; position < characters.size(); ++position) {
+            const size_t first = std::ranges::find(glyphs, glyphs[position]) - glyphs.begin();
+            EXPECT_EQ(font->GlyphForCharacter(characters[position]), first) << uint32_t(characters[position]);
+        }
+        const TCommandResult sanitized = RunCommand({"ots-sanitize", folder.Write("subset.ttf", subset), "/dev/null"});
+        EXPECT_EQ(sanitized.exitCode, 0) << sanitized.output << sanitized.errors;
     }
 }
 

@@ -204,7 +204,7 @@ bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
 }
 
 TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form,
-                                         TForm* written) const
+                                         TForm* written, std::span<const char32_t> characters) const
 {
     if (!m_font)
         return TPdfError::Unsupported;
@@ -213,7 +213,7 @@ TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteV
             return false;
         if (m_hasGlyfOutlines)
             AppendComponents(GlyphTable(*m_font), glyphs);
-        const Font subset = BuildSubsetFont(glyphs, form);
+        const Font subset = BuildSubsetFont(glyphs, characters, form);
         output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
         if (written)
             *written = form;
@@ -221,12 +221,27 @@ TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteV
     });
 }
 
-Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs, TForm& form) const
+Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs, std::span<const char32_t> characters,
+                                         TForm& form) const
 {
+    // Readers go by the CIDs and the font's dictionary, but a font file without a character map and names is no
+    // sound one.
+    const auto addMapAndNames = [&](Font::Builder& builder, bool isRenumbered) {
+        CPdfVector<TCMapEntry> entries;
+        for (size_t position = 1; position < std::min(glyphs.size(), characters.size()); ++position) {
+            if (characters[position] != 0)
+                Allocate(entries.Add({characters[position], uint16_t(isRenumbered ? position : glyphs[position])}));
+        }
+        builder.PutTable("cmap", WriteCMapTable(entries));
+        const TNameRecord names[] = {{NameId::Family, FamilyName()}, {NameId::PostScript, PostScriptName()}};
+        builder.PutTable("name", WriteNameTable(names));
+    };
     if (m_hasGlyfOutlines) {
         form = TForm::OpenType;
         const Font hinted = SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables).Build();
-        return SubsetTables(HintStripper(hinted), {}, kHintTables).Build();
+        Font::Builder builder = SubsetTables(HintStripper(hinted), {}, kHintTables);
+        addMapAndNames(builder, true);
+        return std::move(builder).Build();
     }
 
     CPdfVector<uint32_t> cids;
@@ -246,5 +261,6 @@ Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs, TForm
                                 ? SubsetTables(Subsetter(*m_font, {}), {}, kDroppedTables)
                                 : SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables);
     builder.PutTable("CFF ", std::move(outlines));
+    addMapAndNames(builder, !m_glyphToCid.IsEmpty());
     return std::move(builder).Build();
 }

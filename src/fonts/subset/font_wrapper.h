@@ -69,15 +69,17 @@ public:
     /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats. Asked for a bare program, it
     ///   becomes CID-keyed where its glyphs allow, entry n becoming glyph n with the old number for its CID; where
     ///   they do not, the program is an OpenType file. `written` tells which form was written.
+    /// An OpenType file maps `characters[n]`, where it is not 0, to entry n in its 'cmap'.
     /// Unsupported for a damaged font and one whose licence (fsType) forbids embedding, NoMemory when memory runs
     /// out. May be called again with another list.
     TPdfError SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType,
-                         TForm* written = nullptr) const;
+                         TForm* written = nullptr, std::span<const char32_t> characters = {}) const;
 
 private:
     void ReadNames();
     bool ReadMetrics();
-    sfntly::Font BuildSubsetFont(std::span<const uint32_t> glyphs, TForm& form) const;
+    sfntly::Font BuildSubsetFont(std::span<const uint32_t> glyphs, std::span<const char32_t> characters,
+                                 TForm& form) const;
 
     CPdfByteVector m_file;
     std::unique_ptr<sfntly::Font> m_font;  ///< Its tables lie in m_file.
