@@ -379,6 +379,17 @@ TEST(CffSubset, RefusesFontsThatItCannotRewrite)
         EXPECT_FALSE(SubsetCff(glyphs, {}, AsBytes(font), output));
 }
 
+TEST(CffSubset, BecomesCidKeyedOnlyWhereOnePrivateDictServesEveryGlyph)
+{
+    // Named glyphs in two Font DICTs, whose Private DICTs differ: one Font DICT would lose the other's values.
+    const TGlyphs glyphs = {0, 2};
+    sfntly::WritableFontData output;
+    bool isCidKeyed = true;
+    ASSERT_TRUE(SubsetCff(glyphs, glyphs, AsBytes(SmallCff("")), output, &isCidKeyed));
+    EXPECT_FALSE(isCidKeyed);
+    EXPECT_EQ(AsText(TCffFontHead::Read(output.Data().Bytes())->topDict).find("\x0C\x1E"), std::string_view::npos);
+}
+
 TEST(CffSubset, KeepsTheNumbersOfACidKeyedFontWithoutCharsetAndOutgrowsItsOffSize)
 {
     // ROS, the predefined charset, and a notice that all but fills a Top DICT INDEX with offsets of one byte.
