@@ -412,6 +412,8 @@ TPdfError CPdfTextLoadingContext::BeginShow(CPdfLayoutRoot& root, CPdfLayoutGrap
         PDF_TRY(m_fontSizes.Add(scaled));
     PDF_TRY(StartRun(root, state));
     m_isClipShown = m_isClipShown || state.TextRenderingMode() > 3;
+    if (state.Font() && state.Font()->IsVertical())
+        m_block->AddFlags(CPdfVariableTextBlock::kVertical);
     return across != 0 ? MoveAlongLine(state, across) : TPdfError::None;
 }
 

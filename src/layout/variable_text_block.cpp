@@ -667,6 +667,10 @@ bool CPdfVariableTextBlock::GetPagePlacement(CPdfRect& box, CPdfRect& page, CPdf
 TPdfError CPdfVariableTextBlock::KeepOnPage()
 {
     PDF_TRY(EnsureTree());
+    // Text that writes down the page runs across the boxes of its lines, which say nothing of where it meets the
+    // page's edge: wrapped there, each glyph would take a line of its own.
+    if (m_flags & kVertical)
+        return GrowParagraphWidth();
     PDF_TRY(WrapAtPageEdge());
     PDF_TRY(GrowParagraphWidth());
     // Text grows from the block's top left corner, as its lines run and follow each other. Where that corner lies

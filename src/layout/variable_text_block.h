@@ -26,6 +26,7 @@ public:
         kWordWrap = 0x1,
         kPassword = 0x2,
         kInnerTextMatrix = 0x4,    ///< "Tm" operators inside still place text.
+        kVertical = 0x8,           ///< Loaded text was shown in a font that writes down the page.
         kInnerTextObjects = 0x10,  ///< "BT" and "ET" of merged blocks are still inside.
         // Loaded text that the block holds for search and selection, but cannot edit: it is written as it stands.
         kCutShort = 0x20,     ///< Its text object goes on with content that loading could not read.

@@ -697,41 +697,91 @@ TEST_F(PageLayoutTest, TypedTextKeepsEachMarkedContentSequenceAroundItsOwnText)
 
 TEST_F(PageLayoutTest, TypesIntoAColumnOfVerticalTextDownTheColumn)
 {
+    using namespace std::literals;
     // A font without its program whose codes run down the page, "A" to "Z" by its ToUnicode map. "D" is the font's;
-    // the other typed letters need a substitute, which must write down the column as well.
-    CPdfBuilder pdf;
-    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                      "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
-                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
-    pdf.AddPage("BT /F1 20 Tf 300 700 Td <00210022002300240025> Tj ET",
-                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
-                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
-                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
-                "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
-                "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
-                    Ref(map) + " >> >>",
-                "/MediaBox [0 0 612 792]");
-    const std::string source = files.Write("vertical.pdf", pdf.Build());
-    TypeAtStart(source, u"WORDX");
-    EXPECT_EQ(SavedText(), "WORDXABCDE");
-
-    // pdftotext finds every letter in the column, from where the column began, one em below the one before.
+    // the other typed letters need a substitute, which must write down the column as well. The column stands at the
+    // page's right edge, which its lines, as long as the column, would run past; a second column beside it makes a
+    // block of two lines.
+    const auto resources = [](int map) {
+        return "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+               "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+               "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+               "/FontName /MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+               "/CapHeight 700 /StemV 80 >> /DW 1000 >>] /ToUnicode " +
+               Ref(map) + " >> >>";
+    };
     const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(\w+)<)re");
-    std::smatch first;
-    const std::string before = CommandOutput({"pdftotext", "-bbox", source, "-"});
-    ASSERT_TRUE(std::regex_search(before, first, word));
-    double bottom = std::stod(first[2]);
-    const std::string boxes = CommandOutput({"pdftotext", "-bbox", files / "out.pdf", "-"});
-    std::string column;
-    for (auto found = std::sregex_iterator(boxes.begin(), boxes.end(), word); found != std::sregex_iterator();
-         ++found) {
-        const std::smatch& match = *found;
-        EXPECT_NEAR(std::stod(match[1]), 300, 0.5) << match[5];
-        EXPECT_NEAR(std::stod(match[2]), bottom, 0.5) << match[5];
-        EXPECT_NEAR(std::stod(match[4]) - std::stod(match[2]), 20.0 * match[5].length(), 0.5) << match[5];
-        bottom = std::stod(match[4]);
-        column += match[5];
+    // Each word's left, bottom and top edges, and the word.
+    using TWord = std::tuple<double, double, double, std::string>;
+    const auto words = [&](const std::string& path) {
+        const std::string boxes = CommandOutput({"pdftotext", "-bbox", path, "-"});
+        std::vector<TWord> found;
+        for (auto match = std::sregex_iterator(boxes.begin(), boxes.end(), word); match != std::sregex_iterator();
+             ++match)
+            found.emplace_back(std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[4]), (*match)[5]);
+        return found;
+    };
+    // Our own reading of the letters already there: the middle of each.
+    const auto letterMiddles = [this](const std::string& path) {
+        const auto text = PageAt(Open(path), 0)->GetText(true);
+        std::vector<PDF::Point> middles;
+        for (const std::u16string_view word : {u"ABCDE", u"FGH"}) {
+            const auto found = text->FindAll(word, true, false);
+            for (std::int32_t offset = 0; offset < (found.empty() ? 0 : found[0].Length()); ++offset) {
+                const auto shapes = text->Quadrilaterals(found[0].Offset() + offset, 1);
+                EXPECT_EQ(shapes.size(), 1u);
+                const PDF::Quadrilateral& shape = shapes.at(0);
+                middles.push_back({(shape.Point1.x + shape.Point3.x) / 2, (shape.Point1.y + shape.Point3.y) / 2});
+            }
+        }
+        return middles;
+    };
+    for (const auto& [content, typed, column, second] :
+         {std::tuple("BT /F1 20 Tf 580 700 Td <00210022002300240025> Tj ET"s, u"WORDX"sv, "WORDXABCDE"s, ""s),
+          {"BT /F1 20 Tf 580 700 Td <00210022002300240025> Tj -30 0 Td <002600270028> Tj ET", u"Ab", "AbABCDE",
+           "FGH"}}) {
+        CPdfBuilder pdf;
+        const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                          "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                          "1 beginbfrange <0021> <003A> <0041> endbfrange\n"
+                                          "endcmap CMapName currentdict /CMap defineresource pop end end");
+        pdf.AddPage(content, resources(map), "/MediaBox [0 0 612 792]");
+        const std::string source = files.Write("vertical.pdf", pdf.Build());
+        const std::vector<TWord> before = words(source);
+        const std::vector<PDF::Point> oldMiddles = letterMiddles(source);
+        TypeAtStart(source, typed);
+        EXPECT_EQ(SavedText(), second.empty() ? column : column + " " + second);
+
+        // In our own reading too the first column moves as a whole, its letters as far apart as they were, and the
+        // second stays.
+        const std::vector<PDF::Point> newMiddles = letterMiddles(files / "out.pdf");
+        ASSERT_EQ(newMiddles.size(), oldMiddles.size());
+        ASSERT_EQ(newMiddles.size(), second.size() + 5);
+        for (size_t letter = 0; letter < newMiddles.size(); ++letter) {
+            const PDF::Point move =
+                letter < 5 ? PDF::Point{newMiddles[0].x - oldMiddles[0].x, newMiddles[0].y - oldMiddles[0].y}
+                           : PDF::Point{0, 0};
+            EXPECT_NEAR(newMiddles[letter].x, oldMiddles[letter].x + move.x, 0.01) << letter;
+            EXPECT_NEAR(newMiddles[letter].y, oldMiddles[letter].y + move.y, 0.01) << letter;
+        }
+
+        // pdftotext finds every letter in the column, from where the column began, one em below the one before; the
+        // column beside it stays where it was.
+        ASSERT_FALSE(before.empty());
+        double bottom = std::get<1>(before[0]);
+        std::string shown;
+        for (const auto& [left, low, high, text] : words(files / "out.pdf")) {
+            if (left < 570) {
+                EXPECT_EQ(std::tie(left, low, high, text), before.back());
+                EXPECT_EQ(text, second);
+                continue;
+            }
+            EXPECT_NEAR(left, 580, 0.5) << text;
+            EXPECT_NEAR(low, bottom, 0.5) << text;
+            EXPECT_NEAR(high - low, 20.0 * text.length(), 0.5) << text;
+            bottom = high;
+            shown += text;
+        }
+        EXPECT_EQ(shown, column);
     }
-    EXPECT_EQ(column, "WORDXABCDE");
 }

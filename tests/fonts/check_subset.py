@@ -14,7 +14,8 @@ for tag in subset.keys():
     subset[tag]
 
 assert sum(struct.unpack(">%dI" % (len(data) // 4), data)) % 2**32 == 0xB1B0AFBA
-assert not {"fpgm", "prep", "cvt ", "cmap", "name", "vhea", "vmtx", "GSUB"} & set(subset.keys())
+assert not {"fpgm", "prep", "cvt ", "vhea", "vmtx", "GSUB"} & set(subset.keys())
+assert all(glyph in subset.getGlyphOrder() for glyph in subset.getBestCmap().values())
 
 top = subset["CFF "].cff.topDictIndex[0] if "CFF " in subset else None
 is_renumbered = top is None or hasattr(top, "ROS")

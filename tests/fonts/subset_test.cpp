@@ -28,14 +28,14 @@ std::unique_ptr<CSfntlyFontWrapper> Load(std::string_view program, int32_t index
     return font->Load(std::move(file), index) ? std::move(font) : nullptr;
 }
 
-/// Empty when subsetting fails.
-std::string Subset(std::string_view program, TGlyphs& glyphs)
+/// Empty when subsetting fails. `characters` are those of the glyphs, by position.
+std::string Subset(std::string_view program, TGlyphs& glyphs, std::u32string_view characters = {})
 {
     CPdfVector<uint32_t> list;
     REQUIRE_OK(list.Set(glyphs));
     CPdfByteVector output;
     const auto font = Load(program);
-    if (!font || Failed(font->SubsetFont(list, output)))
+    if (!font || Failed(font->SubsetFont(list, output, CSfntlyFontWrapper::TForm::OpenType, nullptr, characters)))
         return {};
     glyphs.assign(list.begin(), list.end());
     return std::string(AsText(output));
@@ -131,14 +131,26 @@ protected:
 
 TEST_F(FontSubset, KeepsTrueTypeGlyphsAndTheirComponentsWithoutHints)
 {
-    for (const std::string& file : {kDejaVuFile, kTrueTypeFile}) {
+    const CTempDir folder;
+    for (const auto& [file, text] :
+         {std::pair(kDejaVuFile, U"Žluťoký Ǖệeå½Ω\U0001D538"sv), {kTrueTypeFile, U"Žluťoký Ǖệeå½Ω"sv}}) {
         const std::string source = ReadFile(file);
-        TGlyphs glyphs = GlyphsOf(source, U"Žluťoký Ǖệeå½Ω");
+        TGlyphs glyphs = GlyphsOf(source, text);
         const size_t listed = glyphs.size();
-        const std::string subset = Subset(source, glyphs);
+        const std::u32string characters = U'\0' + std::u32string(text);
+        const std::string subset = Subset(source, glyphs, characters);
         EXPECT_GT(glyphs.size(), listed);
         CheckWithFontTools(file, subset, glyphs);
         ExpectOutlines(source, subset, glyphs);
+
+        // The character map has each character's glyph, and a strict validator takes the whole program.
+        const auto font = Load(subset);
+        for (size_t position = 1; position < characters.size(); ++position) {
+            const size_t first = std::ranges::find(glyphs, glyphs[position]) - glyphs.begin();
+            EXPECT_EQ(font->GlyphForCharacter(characters[position]), first) << uint32_t(characters[position]);
+        }
+        const TCommandResult sanitized = RunCommand({"ots-sanitize", folder.Write("subset.ttf", subset), "/dev/null"});
+        EXPECT_EQ(sanitized.exitCode, 0) << sanitized.output << sanitized.errors;
     }
 }
 
@@ -161,6 +173,52 @@ TEST_F(FontSubset, KeepsTheGlyphNumbersOfAPlainCffFont)
     const std::string subset = Subset(source, glyphs);
     CheckWithFontTools(kOpenTypeFile, subset, glyphs);
     ExpectOutlines(source, subset, glyphs);
+}
+
+TEST_F(FontSubset, MakesABareProgramOfANameKeyedFontCidKeyedWithOnlyItsGlyphs)
+{
+    const std::string source = ReadFile(kOpenTypeFile);
+    const TGlyphs glyphs = GlyphsOf(source, U"Hello");
+    TGlyphs sorted = glyphs;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    CPdfVector<uint32_t> list;
+    REQUIRE_OK(list.Set(sorted));
+    CPdfByteVector output;
+    auto form = CSfntlyFontWrapper::TForm::OpenType;
+    REQUIRE_OK(Load(source)->SubsetFont(list, output, CSfntlyFontWrapper::TForm::BareCff, &form));
+    EXPECT_EQ(form, CSfntlyFontWrapper::TForm::BareCff);
+    EXPECT_LT(output.Size(), 3000u) << "a slot, a name or a subroutine of each glyph of the font";
+
+    // The old numbers are the CIDs, every charstring ends, and none calls a subroutine.
+    const std::string subset(AsText(output));
+    CCffGIDtoCIDMap cids;
+    REQUIRE_OK(cids.Load(AsBytes(subset)));
+    for (uint32_t position = 1; position < sorted.size(); ++position)
+        EXPECT_EQ(cids.CidOf(position), sorted[position]);
+    const CTempDir folder;
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c",
+                             "import sys\n"
+                             "from fontTools.cffLib import CFFFontSet\n"
+                             "fonts = CFFFontSet()\n"
+                             "fonts.decompile(open(sys.argv[1], 'rb'), None)\n"
+                             "top = fonts.topDictIndex[0]\n"
+                             "assert top.ROS == ('Adobe', 'Identity', 0) and len(top.FDArray) == 1\n"
+                             "assert len(fonts.GlobalSubrs) == 0 and not hasattr(top.FDArray[0].Private, 'Subrs')\n"
+                             "for number in range(len(top.CharStrings)):\n"
+                             "    charstring = top.CharStrings.charStringsIndex[number]\n"
+                             "    charstring.decompile()\n"
+                             "    assert charstring.program[-1] == 'endchar', charstring.program\n"
+                             "print(len(top.CharStrings), top.FamilyName)\n",
+                             folder.Write("bare.cff", subset)}),
+              std::to_string(sorted.size()) + " Nimbus Roman\n");
+    ExpectOutlines(source, subset, sorted);
+
+    // An OpenType file keeps the numbers, which its other tables use.
+    REQUIRE_OK(list.Set(sorted));
+    REQUIRE_OK(Load(source)->SubsetFont(list, output, CSfntlyFontWrapper::TForm::OpenType, &form));
+    EXPECT_EQ(form, CSfntlyFontWrapper::TForm::OpenType);
+    CheckWithFontTools(kOpenTypeFile, std::string(AsText(output)), sorted);
 }
 
 TEST_F(FontSubset, KeepsTheCidsAndFontDictsOfACidKeyedFont)
@@ -319,6 +377,17 @@ TEST(CffSubset, RefusesFontsThatItCannotRewrite)
     for (const std::string& font : {SmallCff("\x8C\x0C\x06"), SmallCff("\x8B\x0C\x14"), SmallCff("\x1E\x1F\x0F"),
                                     SmallCff("\xFF"), SmallCff("", 2)})
         EXPECT_FALSE(SubsetCff(glyphs, {}, AsBytes(font), output));
+}
+
+TEST(CffSubset, BecomesCidKeyedOnlyWhereOnePrivateDictServesEveryGlyph)
+{
+    // Named glyphs in two Font DICTs, whose Private DICTs differ: one Font DICT would lose the other's values.
+    const TGlyphs glyphs = {0, 2};
+    sfntly::WritableFontData output;
+    bool isCidKeyed = true;
+    ASSERT_TRUE(SubsetCff(glyphs, glyphs, AsBytes(SmallCff("")), output, &isCidKeyed));
+    EXPECT_FALSE(isCidKeyed);
+    EXPECT_EQ(AsText(TCffFontHead::Read(output.Data().Bytes())->topDict).find("\x0C\x1E"), std::string_view::npos);
 }
 
 TEST(CffSubset, KeepsTheNumbersOfACidKeyedFontWithoutCharsetAndOutgrowsItsOffSize)

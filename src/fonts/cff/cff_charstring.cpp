@@ -61,6 +61,7 @@ public:
     {}
 
     bool Run(TPdfBytes code, size_t depth);
+    bool ComposesAccent() const { return m_composesAccent; }
 
 private:
     bool Append(TPdfBytes bytes) { return Succeeded(m_output.Append(bytes)); }
@@ -73,6 +74,7 @@ private:
     std::optional<int32_t> m_lastInteger;  ///< The operand on top of the stack, and where it starts in the output.
     size_t m_lastStart = 0;
     bool m_hasEnded = false;
+    bool m_composesAccent = false;
 };
 
 bool CInliner::Run(TPdfBytes code, size_t depth)
@@ -100,7 +102,11 @@ bool CInliner::Run(TPdfBytes code, size_t depth)
                 return false;
             continue;
         case kReturn: return depth > 0;
-        case kEndChar: m_hasEnded = true; return Append(token);
+        case kEndChar:
+            // Four operands, after a width perhaps: the offset of the accent, and the codes of the base and the accent.
+            m_composesAccent = m_operands >= 4;
+            m_hasEnded = true;
+            return Append(token);
         case kHintMask:
         case kCntrMask: {
             // Operands before the first mask are vertical stems.
@@ -151,11 +157,15 @@ bool CInliner::Call(const CCffIndex* subroutines, size_t depth)
 
 }  // namespace
 
-bool PdfInlineSubroutines(TPdfBytes charstring, const TCffSubroutines& subroutines, CPdfByteVector& output)
+bool PdfInlineSubroutines(TPdfBytes charstring, const TCffSubroutines& subroutines, CPdfByteVector& output,
+                          bool& composesAccent)
 {
     const size_t start = output.Size();
-    if (CInliner(subroutines, output).Run(charstring, 0))
+    CInliner inliner(subroutines, output);
+    if (inliner.Run(charstring, 0)) {
+        composesAccent = inliner.ComposesAccent();
         return true;
+    }
     output.Truncate(start);
     return false;
 }

@@ -13,5 +13,7 @@ struct TCffSubroutines {
 /// Appends to `output` a charstring that draws as `charstring` does and calls no subroutine: each call is replaced by
 /// the bytes of the subroutine, without its return. False, with `output` as it was, for a call of a subroutine that
 /// does not exist or whose number comes from arithmetic, for calls nested deeper than readers allow, and for bytes
-/// that make no charstring.
-bool PdfInlineSubroutines(TPdfBytes charstring, const TCffSubroutines& subroutines, CPdfByteVector& output);
+/// that make no charstring. `composesAccent` tells whether it ends as the old seac did, by the standard codes of an
+/// accent and its base letter, which only a font that names its glyphs can look up.
+bool PdfInlineSubroutines(TPdfBytes charstring, const TCffSubroutines& subroutines, CPdfByteVector& output,
+                          bool& composesAccent);

@@ -4,6 +4,7 @@
 #include "fonts/cff/cff_charstring.h"
 
 using namespace sfntly;
+using namespace std::literals;
 
 namespace {
 
@@ -11,6 +12,12 @@ constexpr uint8_t kLongInteger = 29;
 constexpr size_t kLongIntegerSize = 5;
 constexpr int32_t kLastPredefinedCharset = 2;
 constexpr size_t kMaxFontDicts = 256;
+constexpr int32_t kFirstCustomString = 391;
+constexpr uint8_t kEscape = 12;
+constexpr uint16_t kCidCount = 0x0C22;
+
+// The Top DICT operators whose operand names a string.
+constexpr uint16_t kStringOperators[] = {0, 1, 2, 3, 4, 0x0C00, 0x0C15, 0x0C16, 0x0C26};
 
 // The operators that hold a position, in each kind of DICT.
 constexpr TCffOperator kTopDictLinks[] = {TCffOperator::Charset, TCffOperator::CharStrings, TCffOperator::Private,
@@ -23,6 +30,20 @@ T Required(std::optional<T> value)
 {
     Require(value.has_value());
     return *value;
+}
+
+/// An integer of any value, in five bytes.
+void AppendInteger(WritableFontData& dict, int32_t value)
+{
+    dict.AppendU8(kLongInteger);
+    dict.AppendU32(uint32_t(value));
+}
+
+void AppendOperator(WritableFontData& dict, uint16_t op)
+{
+    if (op > UINT8_MAX)
+        dict.AppendU8(kEscape);
+    dict.AppendU8(op & UINT8_MAX);
 }
 
 /// A position that a DICT holds, and the place in the rewritten DICT that waits for the new one.
@@ -47,18 +68,37 @@ public:
         if (link == m_links.end()) {
             Allocate(m_links.Add({entry.op, m_dict.Length()}));
             link = &m_links.Last();
-            for (int operand = hasSize ? 2 : 1; operand > 0; --operand) {
-                m_dict.AppendU8(kLongInteger);
-                m_dict.AppendU32(0);
-            }
+            for (int operand = hasSize ? 2 : 1; operand > 0; --operand)
+                AppendInteger(m_dict, 0);
             m_dict.Append(entry.bytes.subspan(entry.operands.size()));
         }
         link->size = hasSize ? Required(entry.Integer(0)) : 0;
         link->target = Required(entry.Integer(hasSize ? 1 : 0));
     }
 
+    /// Leaves room for a position of one operand that the source does not have.
+    void AddLink(TCffOperator op)
+    {
+        Allocate(m_links.Add({op, m_dict.Length()}));
+        AppendInteger(m_dict, 0);
+        AppendOperator(m_dict, uint16_t(op));
+    }
+
     void Keep(const TCffDictEntry& entry) { m_dict.Append(entry.bytes); }
+    void Keep(std::initializer_list<int32_t> operands, uint16_t op)
+    {
+        for (const int32_t operand : operands)
+            AppendInteger(m_dict, operand);
+        AppendOperator(m_dict, op);
+    }
     ReadableFontData Data() const { return m_dict.Data(); }
+
+    /// The link as the source has it.
+    std::optional<TLink> Find(TCffOperator op) const
+    {
+        const TLink* link = std::ranges::find(m_links, op, &TLink::op);
+        return link == m_links.end() ? std::nullopt : std::optional(*link);
+    }
 
     /// Adds the DICT's links to `links`, for a copy of the DICT that starts at `position`.
     void CollectLinks(size_t position, CPdfVector<TLink>& links) const
@@ -101,13 +141,15 @@ public:
         return m_objects.Length() - object.Length();
     }
 
+    size_t Count() const { return m_ends.Size(); }
+
     /// Keeps the source's offSize unless the offsets have outgrown it. Answers where the objects start in `output`.
     size_t AppendTo(WritableFontData& output, const CCffIndex& source) const
     {
         output.AppendU16(m_ends.Size());
         if (m_ends.IsEmpty())
             return output.Length();
-        size_t offSize = source.OffSize();
+        size_t offSize = std::max<size_t>(source.OffSize(), 1);
         while ((m_ends.Last() + 1) >> (8 * offSize) != 0)
             ++offSize;
         output.AppendU8(offSize);
@@ -158,32 +200,49 @@ public:
         : m_glyphs(glyphs), m_cids(cids), m_source(source)
     {}
 
+    /// After the run.
+    bool IsCidKeyed() const { return m_isCidKeyed || m_becomesCidKeyed; }
+
     WritableFontData Run() &&
     {
         const TCffFontHead head = Required(TCffFontHead::Read(m_source.Bytes()));
-        m_output.Append(head.header);
-        CIndexWriter names;
-        names.Add(Required(head.names.Object(0)));
-        names.AppendTo(m_output, head.names);
-        WriteTopDict(head);
-
+        const CDictRewriter source = ReadTopDict(head.topDict);
         const CCffIndex strings = IndexAt(head.topDicts.End());
-        m_output.Append(strings.Bytes());
 
         // Kept whole, the subroutines would outweigh the few glyphs of most subsets many times over; a glyph that
         // cannot do without them keeps them all.
         const CCffIndex globalSubrs = IndexAt(strings.End());
-        const std::optional<TLink> charStrings = FindLink(TCffOperator::CharStrings);
-        m_isFlat = charStrings && InlineSubroutines(*charStrings, globalSubrs);
+        const std::optional<TLink> charStrings = source.Find(TCffOperator::CharStrings);
+        m_isFlat = charStrings && InlineSubroutines(source, *charStrings, globalSubrs);
+
+        // Without a charset a glyph's number is its CID, and must stay. A font that names its glyphs keeps their
+        // numbers unless it becomes CID-keyed, its old numbers for CIDs, which it can where its glyphs are flat, in
+        // one Private DICT, and compose no accents by codes that only glyph names resolve.
+        m_becomesCidKeyed = m_isFlat && !m_isCidKeyed && !m_cids.empty() && !m_composesAccent && !m_lacksGlyph &&
+                            source.Find(TCffOperator::Private) && !source.Find(TCffOperator::FDArray);
+        m_renumbers = m_becomesCidKeyed || (m_isCidKeyed && source.Find(TCffOperator::Charset));
+        Require(!m_renumbers || (!m_glyphs.empty() && !m_lacksGlyph));
+
+        m_output.Append(head.header);
+        CIndexWriter names;
+        names.Add(Required(head.names.Object(0)));
+        names.AppendTo(m_output, head.names);
+        CIndexWriter newStrings;
+        WriteTopDict(head, strings, newStrings);
+        if (m_becomesCidKeyed)
+            newStrings.AppendTo(m_output, strings);
+        else
+            m_output.Append(strings.Bytes());
+
         if (m_isFlat)
             m_output.AppendU16(0);
         else
             m_output.Append(globalSubrs.Bytes());
 
-        if (charStrings)
-            WriteCharStrings(*charStrings);
+        if (const std::optional<TLink> link = FindLink(TCffOperator::CharStrings))
+            WriteCharStrings(*link);
         if (const std::optional<TLink> link = FindLink(TCffOperator::FDArray))
-            WriteFontDicts(*link);
+            WriteFontDicts(*link, head.topDicts);
         WriteLocalSubrs(WritePrivateDicts());
         if (const std::optional<TLink> link = FindLink(TCffOperator::Charset))
             WriteCharset(*link);
@@ -210,26 +269,60 @@ private:
     size_t NewGlyphCount() const { return m_renumbers ? m_glyphs.size() : m_sourceGlyphCount; }
     size_t SourceGlyph(size_t newGlyph) const { return m_renumbers ? m_glyphs[newGlyph] : newGlyph; }
 
-    void WriteTopDict(const TCffFontHead& head)
+    /// The source's links, in a DICT that is not written.
+    CDictRewriter ReadTopDict(TPdfBytes topDict)
     {
         CDictRewriter dict(kTopDictLinks);
-        bool isCidKeyed = false;
-        ForEachEntry(head.topDict, [&](const TCffDictEntry& entry) {
+        ForEachEntry(topDict, [&](const TCffDictEntry& entry) {
             Require(entry.op != TCffOperator::SyntheticBase);
             Require(entry.op != TCffOperator::CharstringType || entry.Integer() == 2);
-            isCidKeyed |= entry.op == TCffOperator::ROS;
-            if (entry.op == TCffOperator::Charset && uint32_t(Required(entry.Integer())) <= kLastPredefinedCharset)
-                dict.Keep(entry);
-            else if (entry.op != TCffOperator::Encoding)
+            m_isCidKeyed |= entry.op == TCffOperator::ROS;
+            const bool isPredefined =
+                entry.op == TCffOperator::Charset && uint32_t(Required(entry.Integer())) <= kLastPredefinedCharset;
+            if (!isPredefined)
                 dict.Add(entry);
         });
+        return dict;
+    }
+
+    /// A font that becomes CID-keyed keeps the strings that its Top DICT names, after the registry and ordering.
+    void WriteTopDict(const TCffFontHead& head, const CCffIndex& strings, CIndexWriter& newStrings)
+    {
+        const auto addString = [&](TPdfBytes string) {
+            newStrings.Add(ReadableFontData(string));
+            return kFirstCustomString + int32_t(newStrings.Count()) - 1;
+        };
+        CDictRewriter dict(kTopDictLinks);
+        if (m_becomesCidKeyed) {
+            const int32_t registry = addString(AsBytes("Adobe"sv));
+            dict.Keep({registry, addString(AsBytes("Identity"sv)), 0}, uint16_t(TCffOperator::ROS));
+            dict.Keep({int32_t(*std::ranges::max_element(m_cids)) + 1}, kCidCount);
+        }
+        ForEachEntry(head.topDict, [&](const TCffDictEntry& entry) {
+            const bool isPredefined =
+                entry.op == TCffOperator::Charset && uint32_t(Required(entry.Integer())) <= kLastPredefinedCharset;
+            if (entry.op == TCffOperator::Encoding)
+                return;
+            if (!m_becomesCidKeyed)
+                return isPredefined ? dict.Keep(entry) : dict.Add(entry);
+            if (entry.op == TCffOperator::Private)
+                return m_fontDict.Add(entry);
+            constexpr uint16_t kReplaced[] = {uint16_t(TCffOperator::Charset), uint16_t(TCffOperator::FDArray),
+                                              uint16_t(TCffOperator::FDSelect), kCidCount};
+            if (std::ranges::count(kReplaced, uint16_t(entry.op)) != 0)
+                return;
+            const int32_t string = entry.Integer().value_or(0);
+            if (std::ranges::count(kStringOperators, uint16_t(entry.op)) == 0 || string < kFirstCustomString)
+                return dict.Add(entry);
+            dict.Keep({addString(Required(strings.Object(size_t(string - kFirstCustomString))))}, uint16_t(entry.op));
+        });
+        if (m_becomesCidKeyed) {
+            for (const TCffOperator op : {TCffOperator::Charset, TCffOperator::FDArray, TCffOperator::FDSelect})
+                dict.AddLink(op);
+        }
         CIndexWriter index;
         index.Add(dict.Data());
         dict.CollectLinks(index.AppendTo(m_output, head.topDicts), m_links);
-
-        // Without a charset a glyph's number is its CID, and must stay.
-        m_renumbers = isCidKeyed && FindLink(TCffOperator::Charset);
-        Require(!m_renumbers || !m_glyphs.empty());
     }
 
     /// The local subroutines of a Private DICT; none when it has none.
@@ -254,12 +347,12 @@ private:
     }
 
     /// Rewrites each kept glyph without calls; false when one of them needs its subroutines.
-    bool InlineSubroutines(const TLink& link, const CCffIndex& globalSubrs)
+    bool InlineSubroutines(const CDictRewriter& topDict, const TLink& link, const CCffIndex& globalSubrs)
     {
         const CCffIndex source = IndexAt(link.target);
-        const std::optional<TLink> privateDict = FindLink(TCffOperator::Private);
-        const std::optional<TLink> fontDicts = FindLink(TCffOperator::FDArray);
-        const std::optional<TLink> select = FindLink(TCffOperator::FDSelect);
+        const std::optional<TLink> privateDict = topDict.Find(TCffOperator::Private);
+        const std::optional<TLink> fontDicts = topDict.Find(TCffOperator::FDArray);
+        const std::optional<TLink> select = topDict.Find(TCffOperator::FDSelect);
         const std::optional<CCffIndex> topSubrs =
             privateDict ? PrivateSubrs(privateDict->target, privateDict->size) : std::nullopt;
         const std::optional<CCffIndex> fontDictIndex =
@@ -269,7 +362,7 @@ private:
         for (const uint32_t glyph : m_glyphs) {
             const std::optional<TPdfBytes> charString = source.Object(glyph);
             if (!charString) {
-                Require(!m_renumbers);  // A glyph that the font lacks is never met.
+                m_lacksGlyph = true;
                 Allocate(m_inlined.Add({}));
                 continue;
             }
@@ -282,8 +375,10 @@ private:
             }
             CPdfByteVector inlined;
             const TCffSubroutines subroutines = {&globalSubrs, *localSubrs ? &**localSubrs : nullptr};
-            if (!PdfInlineSubroutines(*charString, subroutines, inlined))
+            bool composesAccent = false;
+            if (!PdfInlineSubroutines(*charString, subroutines, inlined, composesAccent))
                 return false;
+            m_composesAccent |= composesAccent;
             Allocate(m_inlined.Add(std::move(inlined)));
         }
         return true;
@@ -319,7 +414,7 @@ private:
         WritableFontData ranges;
         size_t previous = kMaxFontDicts;
         for (size_t glyph = 0; glyph < NewGlyphCount(); ++glyph) {
-            const uint8_t number = SelectFontDict(select, SourceGlyph(glyph));
+            const uint8_t number = m_becomesCidKeyed ? 0 : SelectFontDict(select, SourceGlyph(glyph));
             Require(number < fontDictCount);
             if (std::exchange(previous, number) == number)
                 continue;
@@ -338,15 +433,20 @@ private:
         return used;
     }
 
-    void WriteFontDicts(const TLink& link)
+    /// A font that becomes CID-keyed has one Font DICT, with the Private DICT of its Top DICT.
+    void WriteFontDicts(const TLink& link, const CCffIndex& topDicts)
     {
-        const CCffIndex source = IndexAt(link.target);
+        const CCffIndex source = m_becomesCidKeyed ? topDicts : IndexAt(link.target);
         const std::optional<TLink> select = FindLink(TCffOperator::FDSelect);
         const CPdfByteVector used = select ? WriteFdSelect(*select, source.Count()) : CPdfByteVector();
 
         CIndexWriter index;
         const size_t firstLink = m_links.Size();
         for (const uint8_t number : used) {
+            if (m_becomesCidKeyed) {
+                m_fontDict.CollectLinks(index.Add(m_fontDict.Data()), m_links);
+                continue;
+            }
             const CDictRewriter dict = RewriteDict(Required(source.Object(number)), kFontDictLinks);
             dict.CollectLinks(index.Add(dict.Data()), m_links);
         }
@@ -427,6 +527,11 @@ private:
     WritableFontData m_output;
     CPdfVector<TLink> m_links;  ///< Of the Top DICT, then of the Font DICTs.
     size_t m_sourceGlyphCount = 0;
+    bool m_isCidKeyed = false;
+    bool m_becomesCidKeyed = false;
+    CDictRewriter m_fontDict{kFontDictLinks};  ///< Of a font that becomes CID-keyed.
+    bool m_composesAccent = false;             ///< A kept glyph composes an accent by standard codes.
+    bool m_lacksGlyph = false;                 ///< A kept glyph is beyond the font's.
     bool m_renumbers = false;
     bool m_isFlat = false;                 ///< The glyphs call no subroutine, and the subset has none.
     CPdfVector<CPdfByteVector> m_inlined;  ///< The charstrings of the kept glyphs, when they are flat.
@@ -435,11 +540,14 @@ private:
 }  // namespace
 
 bool SubsetCff(std::span<const uint32_t> glyphs, std::span<const uint32_t> cids, TPdfBytes source,
-               WritableFontData& output)
+               WritableFontData& output, bool* isCidKeyed)
 {
     return Guarded([&] {
         Require(cids.empty() || cids.size() == glyphs.size());
-        output = CCffSubsetter(glyphs, cids, source).Run();
+        CCffSubsetter subsetter(glyphs, cids, source);
+        output = std::move(subsetter).Run();
+        if (isCidKeyed)
+            *isCidKeyed = subsetter.IsCidKeyed();
         return true;
     });
 }

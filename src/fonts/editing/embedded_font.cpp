@@ -223,14 +223,19 @@ TPdfError CPdfEmbeddedFont::Save(CPdfDocumentBase& document, CPdfObjectIdentifie
 TPdfError CPdfEmbeddedFont::WriteProgram(CPdfDocumentBase& document, bool& isWritten)
 {
     CPdfVector<uint32_t> glyphs;
-    for (const auto& [key, glyph] : m_usedGlyphs)
+    CPdfVector<char32_t> characters;
+    for (const auto& [key, glyph] : m_usedGlyphs) {
         PDF_TRY(glyphs.Add(glyph.glyphIndex));
+        PDF_TRY(characters.Add(key == 0 ? 0 : glyph.codePoint));
+    }
 
-    // Inside an OpenType file some readers take a CID for a glyph index; in a bare program all go by the charset.
+    // Inside an OpenType file some readers take a CID for a glyph index; in a bare program all go by the charset. A
+    // font that names its glyphs becomes CID-keyed where it can, so that its subset holds no slot for each glyph left
+    // out.
     using TForm = CSfntlyFontWrapper::TForm;
-    const TForm form = m_wrapper->GlyphToCidMap().IsEmpty() ? TForm::OpenType : TForm::BareCff;
+    TForm form = TForm::BareCff;
     CPdfByteVector program;
-    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, form);
+    const TPdfError subset = m_wrapper->SubsetFont(glyphs, program, TForm::BareCff, &form, characters);
     isWritten = Succeeded(subset);
     if (!isWritten)
         return subset == TPdfError::NoMemory ? subset : TPdfError::None;

@@ -24,4 +24,14 @@ private:
     ReadableFontData m_data;  ///< To the end of the table: large subtables overflow their own length field.
 };
 
+/// A character and its glyph.
+struct TCMapEntry {
+    uint32_t character;
+    uint16_t glyph;
+};
+
+/// A 'cmap' table of the entries, for Unicode on Windows: format 4 for the Basic Multilingual Plane, and format 12
+/// for every character as well where one lies beyond it. A character given twice keeps its first glyph.
+WritableFontData WriteCMapTable(std::span<const TCMapEntry> entries);
+
 }  // namespace sfntly

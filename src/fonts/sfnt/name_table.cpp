@@ -40,4 +40,35 @@ CPdfVector<char16_t> ReadName(ReadableFontData table, NameId id)
     return name;
 }
 
+WritableFontData WriteNameTable(std::span<const TNameRecord> records)
+{
+    constexpr uint16_t kWindows = 3;
+    constexpr uint16_t kUnicodeBmp = 1;
+    constexpr uint16_t kUsEnglish = 0x409;
+    constexpr size_t kRecordSize = 12;
+    size_t count = 0;
+    for (const TNameRecord& record : records)
+        count += record.name.empty() ? 0 : 1;
+
+    WritableFontData table;
+    WritableFontData strings;
+    table.AppendU16(0);
+    table.AppendU16(count);
+    table.AppendU16(6 + kRecordSize * count);
+    for (const TNameRecord& record : records) {
+        if (record.name.empty())
+            continue;
+        table.AppendU16(kWindows);
+        table.AppendU16(kUnicodeBmp);
+        table.AppendU16(kUsEnglish);
+        table.AppendU16(uint16_t(record.id));
+        table.AppendU16(2 * record.name.size());
+        table.AppendU16(strings.Length());
+        for (const char16_t unit : record.name)
+            strings.AppendU16(unit);
+    }
+    table.Append(strings.Data());
+    return table;
+}
+
 }  // namespace sfntly

@@ -203,7 +203,8 @@ bool CSfntlyFontWrapper::AdvanceWidth(uint32_t glyph, int32_t& width) const
            });
 }
 
-TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form) const
+TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form,
+                                         TForm* written, std::span<const char32_t> characters) const
 {
     if (!m_font)
         return TPdfError::Unsupported;
@@ -212,30 +213,54 @@ TPdfError CSfntlyFontWrapper::SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteV
             return false;
         if (m_hasGlyfOutlines)
             AppendComponents(GlyphTable(*m_font), glyphs);
-        const Font subset = BuildSubsetFont(glyphs);
+        const Font subset = BuildSubsetFont(glyphs, characters, form);
         output = (form == TForm::BareCff ? WritableFontData(subset.Table("CFF ")) : subset.Serialize()).TakeBytes();
+        if (written)
+            *written = form;
         return true;
     });
 }
 
-Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs) const
+Font CSfntlyFontWrapper::BuildSubsetFont(std::span<const uint32_t> glyphs, std::span<const char32_t> characters,
+                                         TForm& form) const
 {
+    // Readers go by the CIDs and the font's dictionary, but a font file without a character map and names is no
+    // sound one.
+    const auto addMapAndNames = [&](Font::Builder& builder, bool isRenumbered) {
+        CPdfVector<TCMapEntry> entries;
+        for (size_t position = 1; position < std::min(glyphs.size(), characters.size()); ++position) {
+            if (characters[position] != 0)
+                Allocate(entries.Add({characters[position], uint16_t(isRenumbered ? position : glyphs[position])}));
+        }
+        builder.PutTable("cmap", WriteCMapTable(entries));
+        const TNameRecord names[] = {{NameId::Family, FamilyName()}, {NameId::PostScript, PostScriptName()}};
+        builder.PutTable("name", WriteNameTable(names));
+    };
     if (m_hasGlyfOutlines) {
+        form = TForm::OpenType;
         const Font hinted = SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables).Build();
-        return SubsetTables(HintStripper(hinted), {}, kHintTables).Build();
+        Font::Builder builder = SubsetTables(HintStripper(hinted), {}, kHintTables);
+        addMapAndNames(builder, true);
+        return std::move(builder).Build();
     }
 
     CPdfVector<uint32_t> cids;
     if (!m_glyphToCid.IsEmpty()) {
         for (const uint32_t glyph : glyphs)
             Allocate(cids.Add(m_glyphToCid.CidOf(glyph).value_or(0)));
+    } else if (form == TForm::BareCff) {
+        Allocate(cids.Set(glyphs));
     }
     WritableFontData outlines;
-    Require(SubsetCff(glyphs, cids, m_font->Table("CFF ").Bytes(), outlines));
+    bool isCidKeyed = false;
+    Require(SubsetCff(glyphs, cids, m_font->Table("CFF ").Bytes(), outlines, &isCidKeyed));
+    if (!isCidKeyed)
+        form = TForm::OpenType;
 
     Font::Builder builder = m_glyphToCid.IsEmpty()
                                 ? SubsetTables(Subsetter(*m_font, {}), {}, kDroppedTables)
                                 : SubsetTables(RenumberingSubsetter(*m_font), glyphs, kDroppedTables);
     builder.PutTable("CFF ", std::move(outlines));
+    addMapAndNames(builder, !m_glyphToCid.IsEmpty());
     return std::move(builder).Build();
 }

@@ -66,15 +66,20 @@ public:
     /// Replaces `output` by a font program that holds the listed glyphs. The list starts with glyph 0.
     /// - 'glyf' outlines: entry n becomes glyph n, and the components of composite glyphs are appended to the list.
     /// - CID-keyed CFF: entry n becomes glyph n and keeps its CID.
-    /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats.
+    /// - Other CFF: glyphs keep their numbers, and the list must ascend without repeats. Asked for a bare program, it
+    ///   becomes CID-keyed where its glyphs allow, entry n becoming glyph n with the old number for its CID; where
+    ///   they do not, the program is an OpenType file. `written` tells which form was written.
+    /// An OpenType file maps `characters[n]`, where it is not 0, to entry n in its 'cmap'.
     /// Unsupported for a damaged font and one whose licence (fsType) forbids embedding, NoMemory when memory runs
     /// out. May be called again with another list.
-    TPdfError SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType) const;
+    TPdfError SubsetFont(CPdfVector<uint32_t>& glyphs, CPdfByteVector& output, TForm form = TForm::OpenType,
+                         TForm* written = nullptr, std::span<const char32_t> characters = {}) const;
 
 private:
     void ReadNames();
     bool ReadMetrics();
-    sfntly::Font BuildSubsetFont(std::span<const uint32_t> glyphs) const;
+    sfntly::Font BuildSubsetFont(std::span<const uint32_t> glyphs, std::span<const char32_t> characters,
+                                 TForm& form) const;
 
     CPdfByteVector m_file;
     std::unique_ptr<sfntly::Font> m_font;  ///< Its tables lie in m_file.
