@@ -112,6 +112,73 @@ TEST_F(Recognition, EachWordIsAsHighAsItsLetters)
     }
 }
 
+/// The bounds of the word's one occurrence on the page, as a search finds it, in the page's space.
+TWord FoundWord(PDF::Page& page, std::u16string_view word)
+{
+    const auto text = page.GetText(true);
+    const auto found = text->FindAll(word, true, true);
+    TWord box{Utf8(word), 1e9, 1e9, -1e9, -1e9};
+    EXPECT_EQ(found.size(), 1u) << box.text;
+    for (const PDF::Quadrilateral& shape : found.empty() ? std::vector<PDF::Quadrilateral>{}
+                                                         : text->Quadrilaterals(found[0].Offset(), found[0].Length())) {
+        for (const PDF::Point& corner : {shape.Point1, shape.Point2, shape.Point3, shape.Point4}) {
+            box.xMin = std::min(box.xMin, corner.x);
+            box.yMin = std::min(box.yMin, corner.y);
+            box.xMax = std::max(box.xMax, corner.x);
+            box.yMax = std::max(box.yMax, corner.y);
+        }
+    }
+    return box;
+}
+
+// A bracket round a column of letters beside the lines of a form, under a heading, makes Tesseract fit the baseline
+// of a line from a letter of the column that it leaves out of the line: the baseline begins some 18 pt before the
+// line's first word, and the words lie where the line's box says.
+TEST_F(Recognition, EachWordLiesWhereItIsDrawnWhereTheBaselineBeginsAwayFromTheLine)
+{
+    std::string content = "BT /F2 30 Tf 30 143 Td (7311) Tj ET BT /F1 6.5 Tf 110 156 Td (Office of the Harbour Board) "
+                          "Tj ET BT /F2 11 Tf 110 144 Td (Small Craft Mooring Return) Tj ET 2.4 w 30 140 m 390 140 l S "
+                          "1 w 92.5 137.5 m 89 137.2 87.5 134.5 87.5 128.5 c 87.5 42 l 87.5 36 90 33 92.5 32.5 c S "
+                          "BT /F2 4.8 Tf 95 132.3 Td";
+    for (const char letter : std::string_view("PRINT  CLEARLY"))
+        content += (letter == ' ' ? "" : std::string(" (") + letter + ") Tj") + " 0 -7.1 Td";
+    content += " ET 0.5 w";
+    const struct {
+        std::string_view baseline, rule, text;
+    } lines[] = {
+        {"132.3", "129", "For the season May 1 to Sep. 30, 2026, or another season starting"},
+        {"121.5", "105", "Your first name and initial"},
+        {"97.5", "81", "If a joint entry, the partner's first name"},
+        {"73.5", "57", "Home address (number and street)"},
+        {"49.5", "33", "Town, post office and postcode"},
+    };
+    for (const auto& [baseline, rule, line] : lines) {
+        content += " BT /F1 6.5 Tf 112.8 " + std::string(baseline) + " Td (" + std::string(line) + ") Tj ET 104 " +
+                   std::string(rule) + " m 390 " + std::string(rule) + " l S";
+    }
+    CPdfBuilder text;
+    text.AddPage(content,
+                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                 "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >>",
+                 "/MediaBox [0 0 400 200]");
+    const auto original = PageAt(Open(files.Write("form.pdf", text.Build())), 0);
+    const auto document = Open(files.Write("form scan.pdf", ScanOf(text.Build(), 300, 400, 200)));
+    document->RecognizeTextAsync({}).Get();
+    document->SaveCopy(out);
+    const auto recognised = PageAt(Open(out), 0);
+
+    EXPECT_THAT(Utf8(recognised->ExtractText()), testing::HasSubstr("\nHome address (number and street)\n"));
+    for (const std::u16string_view word : {u"For", u"another", u"Your", u"initial", u"joint", u"Home", u"address",
+                                           u"number", u"street", u"Town", u"postcode"}) {
+        const TWord drawn = FoundWord(*original, word), found = FoundWord(*recognised, word);
+        EXPECT_NEAR(found.xMin, drawn.xMin, 2) << found.text;
+        EXPECT_GT((found.xMin + found.xMax) / 2, drawn.xMin) << found.text;
+        EXPECT_LT((found.xMin + found.xMax) / 2, drawn.xMax) << found.text;
+        EXPECT_NEAR((found.yMin + found.yMax) / 2, (drawn.yMin + drawn.yMax) / 2, 3) << found.text;
+        EXPECT_LT(found.yMax - found.yMin, 1.6 * (drawn.yMax - drawn.yMin)) << found.text;
+    }
+}
+
 // What the recogniser says of its work, such as "OSD: Weak margin", goes nowhere near the application's standard error.
 TEST_F(Recognition, SaysNothingOnStandardError)
 {

@@ -65,6 +65,16 @@ TEST(Function, EvaluatesEachType)
         {Sampled("/Domain [0 1 0 1] /Range [0 15 0 15] /Size [2 2] /BitsPerSample 4", "\x01\x23\x45\x67"),
          {0.25, 1},
          {4.5, 5.5}},
+        // Order 3 follows the natural cubic spline through the samples, where linear interpolation gives 0.5 each.
+        {Sampled("/Domain [0 3] /Range [0 1] /Size [4] /BitsPerSample 8 /Order 3", "\0\xFF\0\xFF"sv), {0.5}, {0.75}},
+        {Sampled("/Domain [0 3] /Range [0 1] /Size [4] /BitsPerSample 8 /Order 3", "\0\xFF\0\xFF"sv), {2.5}, {0.25}},
+        {Sampled("/Domain [0 2] /Range [0 1 0 1] /Size [3] /BitsPerSample 8 /Order 3", "\0\xFF\xFF\0\0\xFF"sv),
+         {0.5},
+         {0.6875, 0.3125}},
+        // With more inputs than one it is linear.
+        {Sampled("/Domain [0 1 0 1] /Range [0 15 0 15] /Size [2 2] /BitsPerSample 4 /Order 3", "\x01\x23\x45\x67"),
+         {0.5, 0.5},
+         {3, 4}},
         {"<< /FunctionType 2 /Domain [0 1] /Range [0 9 0 1] /N 2 /C0 [1 0] /C1 [5 8] >>", {0.5}, {2, 1}},
         {Stitched(kLinear, "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 5] /C1 [2 5] >>"), {0.5}, {2}},
         {Stitched(kLinear, kLinear), {0.125}, {0.25}},

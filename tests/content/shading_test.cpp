@@ -35,19 +35,23 @@ std::string Mesh(size_t cut = 0)
                                std::string(data.begin(), data.end() - cut));
 }
 
-/// One square patch from x 10 to 90 whose parameter runs from 0 on the left to 1 on the right, through a function that
-/// runs from red by way of green to blue.
-std::string MeshWithFunction(CPdfBuilder& pdf)
+/// Through a stitching function: red, by way of green, to blue.
+const std::string kRedGreenBlue = "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [<< "
+                                  "/FunctionType 2 /Domain [0 1] /N 1 /C0 [1 0 0] /C1 [0 1 0] >> << /FunctionType 2 "
+                                  "/Domain [0 1] /N 1 /C0 [0 1 0] /C1 [0 0 1] >>] >>";
+
+/// One square patch from x 10 to 90 whose parameter runs from 0 on the left to 1 on the right, through the Function
+/// entry given; by default a reference to kRedGreenBlue.
+std::string MeshWithFunction(CPdfBuilder& pdf, std::string function = {})
 {
     const std::vector<uint8_t> data = {0,  10, 10, 10, 37, 10, 63, 10, 90, 37, 90, 63, 90, 90, 90, 90, 63,  90, 37,
                                        90, 10, 63, 10, 37, 10, 37, 37, 37, 63, 63, 63, 63, 37, 0,  0,  255, 255};
-    return CPdfBuilder::Stream(
-        "/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
-        "/Decode [0 255 0 255 0 1] /Function " +
-            Ref(pdf.Add("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [<< "
-                        "/FunctionType 2 /Domain [0 1] /N 1 /C0 [1 0 0] /C1 [0 1 0] >> << /FunctionType 2 /Domain "
-                        "[0 1] /N 1 /C0 [0 1 0] /C1 [0 0 1] >>] >>")),
-        std::string(data.begin(), data.end()));
+    if (function.empty())
+        function = Ref(pdf.Add(kRedGreenBlue));
+    return CPdfBuilder::Stream("/ShadingType 7 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                               "/BitsPerFlag 8 /Decode [0 255 0 255 0 1] /Function " +
+                                   function,
+                               std::string(data.begin(), data.end()));
 }
 
 TEST(Shading, AgreesWithPdftoppm)
@@ -72,19 +76,33 @@ TEST(Shading, AgreesWithPdftoppm)
     }
 }
 
+// The function may be given by reference or in place, as one for the colour or as one for each component.
 TEST(Shading, AMeshWithAFunctionAppliesItToTheInterpolatedParameter)
 {
-    CPdfBuilder pdf;
-    const CPicture picture = Render(Page(pdf, MeshWithFunction(pdf)));
-    const auto distance = [&](int x, uint32_t color) {
-        int largest = 0;
-        for (const int shift : {0, 8, 16})
-            largest = std::max(largest, std::abs(int(picture.At(x, 50) >> shift & 0xFF) - int(color >> shift & 0xFF)));
-        return largest;
+    const auto piece = [](std::string_view start, std::string_view middle, std::string_view end) {
+        return "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions [<< /FunctionType 2 "
+               "/Domain [0 1] /N 1 /C0 [" +
+               std::string(start) + "] /C1 [" + std::string(middle) +
+               "] >> << "
+               "/FunctionType 2 /Domain [0 1] /N 1 /C0 [" +
+               std::string(middle) + "] /C1 [" + std::string(end) + "] >>] >>";
     };
-    EXPECT_LE(distance(11, kRed), 24);
-    EXPECT_LE(distance(50, 0xFF00FF00), 24);
-    EXPECT_LE(distance(89, 0xFF0000FF), 24);
+    const std::string functions[] = {"", kRedGreenBlue,
+                                     "[" + piece("1", "0", "0") + piece("0", "1", "0") + piece("0", "0", "1") + "]"};
+    for (const std::string& function : functions) {
+        CPdfBuilder pdf;
+        const CPicture picture = Render(Page(pdf, MeshWithFunction(pdf, function)));
+        const auto distance = [&](int x, uint32_t color) {
+            int largest = 0;
+            for (const int shift : {0, 8, 16})
+                largest =
+                    std::max(largest, std::abs(int(picture.At(x, 50) >> shift & 0xFF) - int(color >> shift & 0xFF)));
+            return largest;
+        };
+        EXPECT_LE(distance(11, kRed), 24) << function;
+        EXPECT_LE(distance(50, 0xFF00FF00), 24) << function;
+        EXPECT_LE(distance(89, 0xFF0000FF), 24) << function;
+    }
 }
 
 TEST(Shading, AsAPatternAgreesWithPdftoppm)

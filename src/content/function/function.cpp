@@ -87,6 +87,7 @@ TPdfError CPdfFunctionLoader::LoadDictionary(const CPdfDictionary& dictionary, C
 
     m_dataLen += kTypicalSize + data.Size();
     PDF_TRY(function->Load(dictionary, std::move(data), *this));
+    m_dataLen += function->m_keptLen;
     if (std::max(function->InputCount(), function->OutputCount()) > CPdfFunction::kMaxValues)
         return TPdfError::Unexpected;
     function->m_cachedDataLen = m_dataLen;

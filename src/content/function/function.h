@@ -41,6 +41,7 @@ protected:
     CPdfVector<double> m_domain;
     CPdfVector<double> m_range;
     size_t m_outputCount = 0;
+    size_t m_keptLen = 0;  ///< The bytes that Load keeps beside the stream data.
 
 private:
     friend class CPdfFunctionLoader;

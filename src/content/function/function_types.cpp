@@ -39,6 +39,37 @@ TPdfError CPdfSampledFunction::Load(const CPdfDictionary& dictionary, CPdfByteVe
     PDF_TRY(m_decode.Set({m_range.Data(), 2 * m_outputCount}));
     PDF_TRY(Override(dictionary, "Decode", m_decode, loader.Resolver()));
     m_samples = std::move(data);
+    // The order is 1 for linear interpolation or 3 for a cubic spline, which is defined for one input only.
+    return dictionary.GetValueOr("Order", 1, loader.Resolver()) == 3 && m_sizes.Size() == 1 ? LoadSpline()
+                                                                                            : TPdfError::None;
+}
+
+TPdfError CPdfSampledFunction::LoadSpline()
+{
+    // The natural spline through samples one unit apart: its curvature c at each sample but the ends, where it is 0,
+    // follows from c[i - 1] + 4 c[i] + c[i + 1] = 6 (y[i - 1] - 2 y[i] + y[i + 1]), solved by elimination forwards and
+    // substitution backwards. Two samples make a straight line. A table too large to keep the curvatures of beside
+    // its samples is interpolated linearly.
+    constexpr size_t kMaxValues = size_t(1) << 20;
+    const auto count = size_t(m_sizes[0]);
+    if (count < 3 || count * m_outputCount > kMaxValues)
+        return TPdfError::None;
+    CPdfVector<double> factors;
+    PDF_TRY(factors.SetSize(count));
+    PDF_TRY(m_curvatures.SetSize(count * m_outputCount));
+    m_keptLen = m_curvatures.Size() * sizeof(double);
+    for (size_t j = 0; j < m_outputCount; ++j) {
+        const auto curvature = [&](size_t i) -> double& { return m_curvatures[i * m_outputCount + j]; };
+        curvature(0) = curvature(count - 1) = 0;
+        for (size_t i = 1; i + 1 < count; ++i) {
+            const double bend = 6 * (Sample(i - 1, j) - 2 * Sample(i, j) + Sample(i + 1, j));
+            const double pivot = 4 - (i > 1 ? factors[i - 1] : 0);
+            factors[i] = 1 / pivot;
+            curvature(i) = (bend - curvature(i - 1)) / pivot;
+        }
+        for (size_t i = count - 2; i > 1; --i)
+            curvature(i - 1) -= factors[i - 1] * curvature(i);
+    }
     return TPdfError::None;
 }
 
@@ -60,8 +91,32 @@ TPdfError CPdfSampledFunction::LoadGrid(const CPdfDictionary& dictionary, CPdfRe
     return TPdfError::None;
 }
 
+double CPdfSampledFunction::Position(size_t axis, double input) const
+{
+    const double *domain = &m_domain[2 * axis], *encode = &m_encode[2 * axis];
+    const double width = domain[1] - domain[0];
+    const double encoded = (width == 0 ? 0 : (input - domain[0]) * (encode[1] - encode[0]) / width) + encode[0];
+    return std::isnan(encoded) ? 0 : std::clamp(encoded, 0.0, m_sizes[axis] - 1.0);
+}
+
+double CPdfSampledFunction::Sample(uint64_t point, size_t output) const
+{
+    return double(PdfReadBits(m_samples, (point * m_outputCount + output) * m_bitsPerSample, m_bitsPerSample));
+}
+
+double CPdfSampledFunction::Decoded(size_t output, double sample) const
+{
+    const double maximum = double((uint64_t(1) << m_bitsPerSample) - 1);
+    const double* decode = &m_decode[2 * output];
+    return decode[0] + sample * (decode[1] - decode[0]) / maximum;
+}
+
 TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) const
 {
+    if (!m_curvatures.IsEmpty()) {
+        ComputeCubic(inputs[0], outputs);
+        return TPdfError::None;
+    }
     // The point falls between two samples along each axis. The corners of that cell are mixed by their nearness, over
     // at most kMaxMixedAxes axes; along any further axis the nearer sample is taken.
     constexpr size_t kMaxMixedAxes = 8;
@@ -70,11 +125,7 @@ TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) co
     size_t mixed = 0;
     uint64_t base = 0, stride = 1;
     for (size_t i = 0; i < m_sizes.Size(); ++i) {
-        const double *domain = &m_domain[2 * i], *encode = &m_encode[2 * i];
-        const double width = domain[1] - domain[0];
-        const double encoded = (width == 0 ? 0 : (inputs[i] - domain[0]) * (encode[1] - encode[0]) / width) + encode[0];
-        const double last = m_sizes[i] - 1;
-        const double position = std::isnan(encoded) ? 0 : std::clamp(encoded, 0.0, last);
+        const double position = Position(i, inputs[i]);
         const double lower = std::floor(position), share = position - lower;
         if (share == 0 || mixed == kMaxMixedAxes) {
             base += uint64_t(share < 0.5 ? lower : lower + 1) * stride;
@@ -86,7 +137,6 @@ TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) co
         stride *= m_sizes[i];
     }
 
-    const double maximum = double((uint64_t(1) << m_bitsPerSample) - 1);
     for (size_t j = 0; j < m_outputCount; ++j) {
         double sum = 0;
         for (uint32_t corner = 0; corner < 1u << mixed; ++corner) {
@@ -97,12 +147,26 @@ TPdfError CPdfSampledFunction::Compute(const double* inputs, double* outputs) co
                 point += upper ? steps[axis] : 0;
                 weight *= upper ? shares[axis] : 1 - shares[axis];
             }
-            sum += weight * PdfReadBits(m_samples, (point * m_outputCount + j) * m_bitsPerSample, m_bitsPerSample);
+            sum += weight * Sample(point, j);
         }
-        const double* decode = &m_decode[2 * j];
-        outputs[j] = decode[0] + sum * (decode[1] - decode[0]) / maximum;
+        outputs[j] = Decoded(j, sum);
     }
     return TPdfError::None;
+}
+
+void CPdfSampledFunction::ComputeCubic(double input, double* outputs) const
+{
+    const double position = Position(0, input);
+    const auto first = size_t(std::min(std::floor(position), m_sizes[0] - 2.0));
+    const double share = position - double(first), rest = 1 - share;
+    for (size_t j = 0; j < m_outputCount; ++j) {
+        const double lowerBend = m_curvatures[first * m_outputCount + j];
+        const double upperBend = m_curvatures[(first + 1) * m_outputCount + j];
+        const double sample =
+            rest * Sample(first, j) + share * Sample(first + 1, j) +
+            ((rest * rest * rest - rest) * lowerBend + (share * share * share - share) * upperBend) / 6;
+        outputs[j] = Decoded(j, sample);
+    }
 }
 
 TPdfError CPdfExpInterpolFunction::Load(const CPdfDictionary& dictionary, CPdfByteVector data,

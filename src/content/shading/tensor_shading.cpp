@@ -5,6 +5,8 @@
 #include "content/shading/tensor_patch.h"
 #include "raster/graphics.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t kOutlinePoints = 12;
@@ -48,11 +50,14 @@ TPdfError CPdfTensorProductShading::Load(const CPdfDictionary& dictionary, CPdfR
     if (!PdfIsBitWidth(m_bitsPerCoordinate) || !PdfIsBitWidth(m_bitsPerComponent) || !PdfIsBitWidth(m_bitsPerFlag))
         return TPdfError::Unexpected;
 
-    const CPdfObject* function = dictionary.Find("Function");
-    if (function && !function->IsSimple())
-        return TPdfError::NotImplemented;
-    if (function && function->IsReference())
-        PDF_TRY(AddFunction(*resolver.Document(), function));
+    if (dictionary.Find("Function")) {
+        PDF_TRY(LoadFunctions(dictionary, resolver));
+        const size_t components = m_colorSpace->Components();
+        m_isFunctionFit =
+            std::ranges::all_of(m_functions,
+                                [](const CPdfFunctionPtr& function) { return function->InputCount() == 1; }) &&
+            (m_functions.Size() == 1 ? m_functions[0]->OutputCount() == components : m_functions.Size() == components);
+    }
 
     PDF_TRY(dictionary.GetAllNumbers("Decode", m_decode, resolver));
     return m_decode.Size() == 4 + 2 * ValuesPerColor() ? TPdfError::None : TPdfError::Unexpected;
@@ -78,7 +83,7 @@ void CPdfTensorProductShading::ReadCorner(CReader& reader, TPdfTensorPatch& patc
 uint32_t CPdfTensorProductShading::ColorOf(double parameter)
 {
     uint32_t color = 0;
-    if (m_functions[0]->InputCount() == 1 && m_functions[0]->OutputCount() == m_colorSpace->Components())
+    if (m_isFunctionFit)
         PdfIgnore(EvaluateColor({&parameter, 1}, color));
     return color;
 }

@@ -20,12 +20,13 @@ private:
     TPdfError ReadPatch(CReader& reader, const CPdfMatrix& toRaster, TPdfTensorPatch& patch);
     void ReadCorner(CReader& reader, TPdfTensorPatch& patch, size_t corner);
 
-    /// Black when the function does not fit the colour space, or fails.
+    /// Black when the functions do not fit the colour space, or fail.
     uint32_t ColorOf(double parameter) override;
 
     int32_t m_bitsPerCoordinate = 0;
     int32_t m_bitsPerComponent = 0;
     int32_t m_bitsPerFlag = 0;
-    CPdfVector<double> m_decode;  ///< A pair for x, one for y, and one for each value of a colour.
+    bool m_isFunctionFit = false;  ///< One function of the parameter for the colour, or one for each component.
+    CPdfVector<double> m_decode;   ///< A pair for x, one for y, and one for each value of a colour.
     CPdfByteVector m_data;
 };
