@@ -269,7 +269,8 @@ TPdfError CPdfAnnotation::Reload(const CPdfPage* page)
 void CPdfAnnotation::SetModifiedUnderLock(bool appearanceChanged)
 {
     m_modified = true;
-    m_appearanceStale |= appearanceChanged;
+    if (appearanceChanged)
+        m_appearanceStale = true;
 }
 
 void CPdfAnnotation::SetStateChangedUnderLock()

@@ -118,6 +118,8 @@ public:
     {
         return m_modified.load(std::memory_order_acquire) || m_stateChanged.load(std::memory_order_acquire);
     }
+    /// Whether a write of its page has anything to write of it: its edits, or an appearance to make again.
+    bool HasChangesToWrite() const { return IsModified() || m_appearanceStale.load(std::memory_order_acquire); }
 
     uint32_t Flags() const override;
     void SetFlags(uint32_t flags);
@@ -380,7 +382,7 @@ private:
     std::atomic<bool> m_modified = false;
     /// Only the appearance changed, its state or its streams: for a widget, what its field's value decides.
     std::atomic<bool> m_stateChanged = false;
-    bool m_appearanceStale = false;
+    std::atomic<bool> m_appearanceStale = false;
     bool m_detached = false;
     std::atomic<bool> m_quickSign = false;
     std::atomic<bool> m_focused = false;  ///< Set on the thread that edits, read by those that draw.

@@ -316,7 +316,8 @@ private:
     struct TAnnotsEntry {
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         CPdfObjectPtr kept;
-        bool direct = false;  ///< "Annots" holds the annotation's dictionary itself, not a reference.
+        bool direct = false;           ///< "Annots" holds the annotation's dictionary itself, not a reference.
+        CPdfObjectIdentifier written;  ///< What the page wrote into "Annots" for it, while it is unchanged since.
     };
 
     TPdfError LoadAnnotationsOnce() const;
@@ -325,10 +326,11 @@ private:
     bool AreAnnotationsLoaded() const;
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.
-    void RemoveRepeatsOf(const TIds& ids);
+    size_t RemoveRepeatsOf(const TIds& ids);
     TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
     TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
+    bool PutBackUndone(const TIds& ids, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
 
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
@@ -360,6 +362,15 @@ private:
     mutable bool m_annotsNeedRewrite = false;      ///< "Annots" cannot be matched to the list by position.
     TAnnotations m_insertedAnnotations;
     TIds m_removedAnnotationIds;
+    /// What undoing took off the list, with its place and the length that the list had without it: redoing puts it
+    /// back there, without reading "Annots" again, while the list is as the undo left it.
+    struct TUndoneEntry {
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        size_t index = 0;
+        size_t sizeWithout = 0;
+    };
+    mutable CPdfMap<CPdfObjectIdentifier, TUndoneEntry> m_undoneAnnotations;
+    CPdfArrayPtr m_writtenAnnots;  ///< What this object last wrote as "Annots", rewritten where the list differs.
     CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;
 };
 

@@ -4,6 +4,8 @@
 
 #include "annotations/annotation.h"
 
+#include <ranges>
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -214,6 +216,7 @@ TPdfError CPdfPage::LoadAnnotationsOnce() const
         if (generation != m_annotationsGeneration)
             continue;
         m_annotations = std::move(annotations);
+        m_undoneAnnotations.Clear();
         m_annotsNeedRewrite = needsRewrite;
         m_annotationsLoaded = true;
         return TPdfError::None;
@@ -276,22 +279,34 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
 {
     if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
-    const CPdfArrayPtr annots = CPdfArray::Create();
-    if (!annots)
+    // The list written last is written again with what differs replaced, and only an annotation that may have
+    // changed is asked to write itself: one added to a long list costs no new entry for each of the others.
+    if (!m_writtenAnnots && !(m_writtenAnnots = CPdfArray::Create()))
         return TPdfError::NoMemory;
-    for (TAnnotsEntry& entry : m_annotations) {
+    CPdfArray& annots = *m_writtenAnnots;
+    for (size_t i = 0; i < m_annotations.Size(); ++i) {
+        TAnnotsEntry& entry = m_annotations[i];
+        const CPdfObject* present = annots.Find(i);
         if (!entry.annotation) {
-            PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
+            if (!present || present != entry.kept.Ptr())
+                PDF_TRY(annots.SetValueEx(i, entry.kept.Ptr()));
             continue;
         }
-        PDF_TRY(WriteChangesOf(entry.annotation, changed));
-        PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
-        entry.direct = false;
+        const CPdfAnnotation& annotation = *entry.annotation;
+        if (entry.written.IsNull() || entry.direct || annotation.HasChangesToWrite()) {
+            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            entry.written = annotation.Id();
+            entry.direct = false;
+        }
+        if (!present || !present->IsReference() || EntryId(present) != entry.written)
+            PDF_TRY(annots.SetValueEx(i, entry.written));
     }
+    while (annots.Size() > m_annotations.Size())
+        PDF_TRY(annots.Remove(annots.Size() - 1));
     CPdfObjectIdentifier id;
     if (Succeeded(page.GetValueEx("Annots", id)))
-        return m_document->SetObject(id, *annots);
-    PDF_TRY(m_document->AddObject(*annots, id));
+        return m_document->SetObject(id, annots);
+    PDF_TRY(m_document->AddObject(annots, id));
     edited = true;
     return page.SetValueEx("Annots", id);
 }
@@ -307,18 +322,23 @@ TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 
 TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations)
 {
+    TAnnotations found;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_annotationsLoaded)
+            return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now.
+        // From the end, where the annotations being edited most often are, and no further than the last one named.
+        for (size_t i = m_annotations.Size(); i-- > 0 && found.Size() < annotations.Size();) {
+            const CPdfAutoReleasePtr<CPdfAnnotation>& annotation = m_annotations[i].annotation;
+            if (annotation && annotations.Contains(annotation->Id()))
+                PDF_TRY(found.Add(annotation));
+        }
+    }
     const auto isPending = [&](const CPdfAutoReleasePtr<CPdfAnnotation>& annotation) {
         const CPdfAutoSyncLock lock(m_lock);
         return std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end();
     };
-    if (!AreAnnotationsLoaded())
-        return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now when asked.
-    TAnnotations list;
-    PDF_TRY(GetAnnotations(list));
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : list) {
-        const CPdfObjectIdentifier id = annotation->Id();
-        if (id.IsNull() || !annotations.Contains(id))
-            continue;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : std::views::reverse(found)) {
         if (static_cast<IPdfPageAnnotation*>(annotation.Ptr()) != sender)
             PDF_TRY(annotation->Reload(this));  // This page object holds a copy of its own.
         else if (isPending(annotation))
@@ -338,17 +358,13 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;  // As when loading: no list is an empty one, which gained nothing.
-    for (size_t j = 0; j < annots->Size(); ++j) {
-        const CPdfObject* element = annots->Find(j);
+    const auto matches = [&](size_t i, const CPdfObject* element) {
+        const TAnnotsEntry& entry = m_annotations[i];
+        return SameId(entry.annotation ? entry.annotation->Id() : EntryId(entry.kept), EntryId(element));
+    };
+    // As when loading, an entry that makes no annotation takes its place all the same.
+    const auto insert = [&](size_t i, const CPdfObject* element) {
         const CPdfObjectIdentifier id = EntryId(element);
-        if (j < m_annotations.Size()) {
-            const TAnnotsEntry& entry = m_annotations[j];
-            if (SameId(entry.annotation ? entry.annotation->Id() : EntryId(entry.kept), id))
-                continue;
-        } else if (j > m_annotations.Size()) {
-            return TPdfError::InvalidArgument;
-        }
-        // As when loading, an entry that makes no annotation takes its place all the same.
         CPdfDictionaryPtr dictionary;
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         TPdfError error = m_document->LoadDictionary(id, dictionary);
@@ -358,21 +374,66 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
         CPdfObjectPtr kept;
         if (!annotation && element)
             PDF_TRY(element->Clone(kept));
-        PDF_TRY(m_annotations.Insert(j, {annotation, kept}));
-        if (annotation)
-            PDF_TRY(inserted.Add(annotation));
+        PDF_TRY(m_annotations.Insert(i, {annotation, kept}));
+        return annotation ? inserted.Add(annotation) : TPdfError::None;
+    };
+    // A list that grew is matched from its end, where steps add most often, and only until it is as long as
+    // "Annots": the entries before are those the list holds.
+    if (annots->Size() > m_annotations.Size()) {
+        for (size_t j = annots->Size(), i = m_annotations.Size(); j-- > 0 && annots->Size() > m_annotations.Size();) {
+            if (i > 0 && matches(i - 1, annots->Find(j)))
+                --i;
+            else
+                PDF_TRY(insert(i, annots->Find(j)));
+        }
+        return TPdfError::None;
+    }
+    for (size_t j = 0; j < annots->Size(); ++j) {
+        if (j >= m_annotations.Size() || !matches(j, annots->Find(j)))
+            PDF_TRY(insert(j, annots->Find(j)));
     }
     return TPdfError::None;
 }
 
-void CPdfPage::RemoveRepeatsOf(const TIds& ids)
+size_t CPdfPage::RemoveRepeatsOf(const TIds& ids)
 {
     // What "Annots" lists again of a removed annotation would bring it back from the saved file.
+    if (ids.IsEmpty())
+        return 0;
     const auto repeats = std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& entry) {
+        if (entry.annotation)
+            return false;
         const CPdfObjectIdentifier id = EntryId(entry.kept);
-        return !entry.annotation && !id.IsNull() && ids.Contains(id);
+        return !id.IsNull() && ids.Contains(id);
     });
+    const size_t count = repeats.size();
     m_annotations.Remove(size_t(repeats.begin() - m_annotations.begin()), m_annotations.Size());
+    return count;
+}
+
+/// With the page's lock held. False, with nothing put back, unless the list is as the undo that took them left it.
+bool CPdfPage::PutBackUndone(const TIds& ids, TAnnotations& inserted)
+{
+    CPdfVector<const TUndoneEntry*> entries;
+    for (const CPdfObjectIdentifier& id : ids) {
+        const TUndoneEntry* entry = m_undoneAnnotations.Find(id);
+        if (!entry || entry->annotation->IsModified() || Failed(entries.Add(entry)))
+            return false;
+    }
+    // Put back in the order opposite to their removal, each where it was.
+    std::ranges::sort(entries, {}, &TUndoneEntry::sizeWithout);
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        if (entries[i]->sizeWithout != m_annotations.Size() + i || entries[i]->index > entries[i]->sizeWithout)
+            return false;
+    }
+    for (const TUndoneEntry* entry : entries) {
+        if (Failed(m_annotations.Insert(entry->index, {entry->annotation, nullptr})) ||
+            Failed(inserted.Add(entry->annotation)))
+            return false;
+    }
+    for (const CPdfObjectIdentifier& id : ids)
+        m_undoneAnnotations.Remove(id);
+    return true;
 }
 
 TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed)
@@ -398,11 +459,14 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
             PDF_TRY(GetAnnotations(deleted));
             PDF_TRY(m_document->LoadDictionary(m_id, page));
             PDF_TRY(LoadAnnotations(*page, m_annotations, m_annotsNeedRewrite));
+            m_undoneAnnotations.Clear();
             PDF_TRY(GetAnnotations(added));
         } else {
-            RemoveRepeatsOf(removed);
-            for (size_t i = m_annotations.Size(); i-- > 0;) {
-                const CPdfAutoReleasePtr<CPdfAnnotation> annotation = m_annotations[i].annotation;
+            // What a replayed step took off comes back in its place when it is redone, unless repeats of it went too.
+            const bool isUndone = !sender && RemoveRepeatsOf(removed) == 0;
+            // From the end, where an undone step took its annotations from, and no further than the last removed.
+            for (size_t i = m_annotations.Size(); i-- > 0 && deleted.Size() < removed.Size();) {
+                CPdfAnnotation* annotation = m_annotations[i].annotation.Ptr();
                 if (!annotation || !removed.Contains(annotation->Id()))
                     continue;
                 if (annotation->IsFocused()) {
@@ -410,10 +474,14 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
                         PDF_TRY(annotation->Reload(nullptr));
                     lostFocus = true;
                 }
-                PDF_TRY(deleted.Insert(0, annotation));
+                if (isUndone)
+                    PDF_TRY(m_undoneAnnotations.SetEx(annotation->Id(),
+                                                      {m_annotations[i].annotation, i, m_annotations.Size() - 1}));
+                PDF_TRY(deleted.Insert(0, m_annotations[i].annotation));
                 m_annotations.Remove(i, i + 1);
             }
-            if (!inserted.IsEmpty()) {
+            if (!inserted.IsEmpty() && !PutBackUndone(inserted, added)) {
+                m_undoneAnnotations.Clear();
                 PDF_TRY(m_document->LoadDictionary(m_id, page));
                 PDF_TRY(InsertNewEntries(*page, added));
             }
