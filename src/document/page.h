@@ -8,6 +8,7 @@
 #include <optional>
 
 class CPdfAnnotation;
+class CPdfAnnotationEdits;
 class CPdfFreeTextAnnotation;
 class CPdfGraphics;
 class CPdfOperatorExecutor;
@@ -371,6 +372,11 @@ private:
     };
     mutable CPdfMap<CPdfObjectIdentifier, TUndoneEntry> m_undoneAnnotations;
     CPdfArrayPtr m_writtenAnnots;  ///< What this object last wrote as "Annots", rewritten where the list differs.
+    CPdfVector<CPdfObjectIdentifier> m_writtenIds;  ///< What each element of that list refers to.
+    /// Counts the edits of the annotations that this object wrote; while it stays at what it was when they were last
+    /// written, none of them has anything to write.
+    CPdfAutoReleasePtr<CPdfAnnotationEdits> m_annotationEdits;
+    uint64_t m_annotationEditsWritten = UINT64_MAX;
     CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;
 };
 

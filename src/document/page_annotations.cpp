@@ -280,29 +280,50 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
     if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
     // The list written last is written again with what differs replaced, and only an annotation that may have
-    // changed is asked to write itself: one added to a long list costs no new entry for each of the others.
+    // changed is asked to write itself: one added to a long list costs no new entry for each of the others. Those
+    // written before are looked at only when an edit of one of them was counted since.
     if (!m_writtenAnnots && !(m_writtenAnnots = CPdfArray::Create()))
         return TPdfError::NoMemory;
+    if (!m_annotationEdits)
+        PDF_TRY(PdfCreate(m_annotationEdits));
+    const uint64_t edits = m_annotationEdits->Count();
+    const bool anyEdited = std::exchange(m_annotationEditsWritten, UINT64_MAX) != edits;
+    bool editedBeforeCounted = false;
     CPdfArray& annots = *m_writtenAnnots;
+    // What each place of that list refers to, null for an entry kept as it was read, is kept beside it: comparing
+    // with those costs no visit to each element.
+    const auto place = [&](size_t i, auto value, CPdfObjectIdentifier refersTo) {
+        PDF_TRY(annots.SetValueEx(i, value));
+        if (i == m_writtenIds.Size())
+            return m_writtenIds.Add(refersTo);
+        m_writtenIds[i] = refersTo;
+        return TPdfError::None;
+    };
+    m_writtenIds.Truncate(std::min(m_writtenIds.Size(), annots.Size()));
     for (size_t i = 0; i < m_annotations.Size(); ++i) {
         TAnnotsEntry& entry = m_annotations[i];
-        const CPdfObject* present = annots.Find(i);
+        const bool isPlaced = i < m_writtenIds.Size();
         if (!entry.annotation) {
-            if (!present || present != entry.kept.Ptr())
-                PDF_TRY(annots.SetValueEx(i, entry.kept.Ptr()));
+            if (!isPlaced || !m_writtenIds[i].IsNull() || annots.Find(i) != entry.kept.Ptr())
+                PDF_TRY(place(i, entry.kept.Ptr(), {}));
             continue;
         }
-        const CPdfAnnotation& annotation = *entry.annotation;
-        if (entry.written.IsNull() || entry.direct || annotation.HasChangesToWrite()) {
+        CPdfAnnotation& annotation = *entry.annotation;
+        if (entry.written.IsNull() || entry.direct || (anyEdited && annotation.HasChangesToWrite())) {
             PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            // An edit made between its write and this is not counted: the next write looks at them all.
+            editedBeforeCounted |= annotation.CountEditsIn(*m_annotationEdits);
             entry.written = annotation.Id();
             entry.direct = false;
         }
-        if (!present || !present->IsReference() || EntryId(present) != entry.written)
-            PDF_TRY(annots.SetValueEx(i, entry.written));
+        if (!isPlaced || entry.written.IsNull() || m_writtenIds[i] != entry.written)
+            PDF_TRY(place(i, entry.written, entry.written));
     }
     while (annots.Size() > m_annotations.Size())
         PDF_TRY(annots.Remove(annots.Size() - 1));
+    m_writtenIds.Truncate(annots.Size());
+    if (!editedBeforeCounted)
+        m_annotationEditsWritten = edits;
     CPdfObjectIdentifier id;
     if (Succeeded(page.GetValueEx("Annots", id)))
         return m_document->SetObject(id, annots);

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -411,6 +412,46 @@ TEST(PageEdits, AStaleAppearanceIsDrawnAgainWhenThePageWritesItsList)
     ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, nullptr));
     ASSERT_OK(page->Serialize());
     EXPECT_NE(appearance(), drawn);
+}
+
+// An annotation that the page wrote before, edited and not written itself, is written with the next change of the
+// page's list, whichever of its entries the edit changed.
+TEST(PageEdits, AnEditOfAWrittenAnnotationGoesWithTheNextChangeOfTheList)
+{
+    const std::vector<std::pair<std::string, std::function<void(CPdfAnnotation&)>>> edits{
+        {"Contents", [](CPdfAnnotation& a) { REQUIRE_OK(a.SetContents(u"edited")); }},
+        {"F", [](CPdfAnnotation& a) { a.SetFlags(uint32_t(CPdfAnnotation::TFlags::Hidden)); }},
+        {"Rect",
+         [](CPdfAnnotation& a) {
+             REQUIRE_OK(a.SetRect({100, 100, 150, 150}));
+         }},
+    };
+    for (const auto& [key, edit] : edits) {
+        const auto document = OpenEditableDocument(NamedPages(1).Build());
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfAnnotation> first;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {10, 10}, {40, 40}, false,
+                                          i == 0 ? &first : nullptr));
+            ASSERT_OK(page->Serialize());
+            ASSERT_OK(document->PushState());
+        }
+        const auto entry = [&] {
+            CPdfDictionaryPtr dictionary;
+            REQUIRE_OK(document->LoadDictionary(first->Id(), dictionary));
+            const CPdfObject* value = dictionary->Find(key);
+            CPdfAsciiStringBuffer text;
+            if (value)
+                REQUIRE_OK(value->Format(text));
+            return std::string(text.View());
+        };
+        const std::string before = entry();
+        edit(*first);
+        ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, nullptr));
+        ASSERT_OK(page->Serialize());
+        EXPECT_NE(entry(), before) << key;
+        EXPECT_FALSE(first->HasChangesToWrite()) << key;
+    }
 }
 
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
