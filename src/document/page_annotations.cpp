@@ -326,7 +326,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
         m_annotationEditsWritten = edits;
     CPdfObjectIdentifier id;
     if (Succeeded(page.GetValueEx("Annots", id)))
-        return m_document->SetObject(id, annots);
+        return m_document->SetArray(id, annots, m_writtenIds);
     PDF_TRY(m_document->AddObject(annots, id));
     edited = true;
     return page.SetValueEx("Annots", id);
