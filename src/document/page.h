@@ -319,6 +319,7 @@ private:
         CPdfObjectPtr kept;
         bool direct = false;           ///< "Annots" holds the annotation's dictionary itself, not a reference.
         CPdfObjectIdentifier written;  ///< What the page wrote into "Annots" for it, while it is unchanged since.
+        CPdfObjectIdentifier id;       ///< Its object, where the page knows that without asking the annotation.
     };
 
     TPdfError LoadAnnotationsOnce() const;

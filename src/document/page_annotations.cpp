@@ -261,7 +261,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
             CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
-        PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
+        PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull(), {}, id}));
     }
     return TPdfError::None;
 }
@@ -313,7 +313,7 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
             PDF_TRY(WriteChangesOf(entry.annotation, changed));
             // An edit made between its write and this is not counted: the next write looks at them all.
             editedBeforeCounted |= annotation.CountEditsIn(*m_annotationEdits);
-            entry.written = annotation.Id();
+            entry.id = entry.written = annotation.Id();
             entry.direct = false;
         }
         if (!isPlaced || entry.written.IsNull() || m_writtenIds[i] != entry.written)
@@ -343,23 +343,33 @@ TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 
 TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations)
 {
-    TAnnotations found;
+    // Those named are found by the objects that this page object knows them by: asking an annotation takes its lock,
+    // which one that tells of its change holds while the page's is taken. Those it does not know yet are asked after.
+    CPdfVector<std::pair<CPdfAutoReleasePtr<CPdfAnnotation>, bool>> candidates;
     {
         const CPdfAutoSyncLock lock(m_lock);
         if (!m_annotationsLoaded)
             return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now.
         // From the end, where the annotations being edited most often are, and no further than the last one named.
-        for (size_t i = m_annotations.Size(); i-- > 0 && found.Size() < annotations.Size();) {
-            const CPdfAutoReleasePtr<CPdfAnnotation>& annotation = m_annotations[i].annotation;
-            if (annotation && annotations.Contains(annotation->Id()))
-                PDF_TRY(found.Add(annotation));
+        size_t known = 0;
+        for (size_t i = m_annotations.Size(); i-- > 0 && known < annotations.Size();) {
+            const TAnnotsEntry& entry = m_annotations[i];
+            if (!entry.annotation || (!entry.id.IsNull() && !annotations.Contains(entry.id)))
+                continue;
+            known += !entry.id.IsNull();
+            PDF_TRY(candidates.Add({entry.annotation, entry.id.IsNull()}));
         }
+    }
+    TAnnotations found;
+    for (const auto& [annotation, isUnknown] : std::views::reverse(candidates)) {
+        if (!isUnknown || annotations.Contains(annotation->Id()))
+            PDF_TRY(found.Add(annotation));
     }
     const auto isPending = [&](const CPdfAutoReleasePtr<CPdfAnnotation>& annotation) {
         const CPdfAutoSyncLock lock(m_lock);
         return std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end();
     };
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : std::views::reverse(found)) {
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : found) {
         if (static_cast<IPdfPageAnnotation*>(annotation.Ptr()) != sender)
             PDF_TRY(annotation->Reload(this));  // This page object holds a copy of its own.
         else if (isPending(annotation))
@@ -395,7 +405,7 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
         CPdfObjectPtr kept;
         if (!annotation && element)
             PDF_TRY(element->Clone(kept));
-        PDF_TRY(m_annotations.Insert(i, {annotation, kept}));
+        PDF_TRY(m_annotations.Insert(i, {annotation, kept, false, {}, id}));
         return annotation ? inserted.Add(annotation) : TPdfError::None;
     };
     // A list that grew is matched from its end, where steps add most often, and only until it is as long as
