@@ -290,8 +290,8 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
     const bool anyEdited = std::exchange(m_annotationEditsWritten, UINT64_MAX) != edits;
     bool editedBeforeCounted = false;
     CPdfArray& annots = *m_writtenAnnots;
-    // What each place of that list refers to, null for an entry kept as it was read, is kept beside it: comparing
-    // with those costs no visit to each element.
+    // What each place of that list refers to, null where it holds no reference, is kept beside it: comparing with
+    // those costs no visit to each element.
     const auto place = [&](size_t i, auto value, CPdfObjectIdentifier refersTo) {
         PDF_TRY(annots.SetValueEx(i, value));
         if (i == m_writtenIds.Size())
@@ -304,8 +304,11 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
         TAnnotsEntry& entry = m_annotations[i];
         const bool isPlaced = i < m_writtenIds.Size();
         if (!entry.annotation) {
-            if (!isPlaced || !m_writtenIds[i].IsNull() || annots.Find(i) != entry.kept.Ptr())
-                PDF_TRY(place(i, entry.kept.Ptr(), {}));
+            const CPdfObjectIdentifier keptId = EntryId(entry.kept);
+            const bool isSame =
+                isPlaced && m_writtenIds[i] == keptId && (!keptId.IsNull() || annots.Find(i) == entry.kept.Ptr());
+            if (!isSame)
+                PDF_TRY(place(i, entry.kept.Ptr(), keptId));
             continue;
         }
         CPdfAnnotation& annotation = *entry.annotation;
