@@ -138,7 +138,7 @@ void BySteps(benchmark::internal::Benchmark* benchmark, int64_t n)
 
 BENCHMARK(InsertPageAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });
 BENCHMARK(AddAttachment)->Apply([](auto* b) { BySteps(b, 2000); });
-BENCHMARK(AddAnnotationToOnePage)->Apply([](auto* b) { BySteps(b, 2000); });
+BENCHMARK(AddAnnotationToOnePage)->Apply([](auto* b) { BySteps(b, 4000); });
 BENCHMARK(InsertBookmarkAtEnd)->Apply([](auto* b) { BySteps(b, 2000); });
 BENCHMARK(InsertBookmarkAtEnd)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

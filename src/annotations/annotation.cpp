@@ -266,16 +266,32 @@ TPdfError CPdfAnnotation::Reload(const CPdfPage* page)
     return Init(page, rect.LowerLeft(), rect.UpperRight(), true);
 }
 
+void CPdfAnnotation::NoteEdit(std::atomic<bool>& flag)
+{
+    // The flag first: a page that reads the count with this edit in it sees the flag too.
+    flag.store(true, std::memory_order_release);
+    if (m_edits)
+        m_edits->Add();
+}
+
+bool CPdfAnnotation::CountEditsIn(CPdfAnnotationEdits& edits)
+{
+    const CPdfAutoSyncLock lock(m_lock);
+    m_edits = PdfRetain(&edits);
+    return HasChangesToWrite();
+}
+
 void CPdfAnnotation::SetModifiedUnderLock(bool appearanceChanged)
 {
-    m_modified = true;
-    m_appearanceStale |= appearanceChanged;
+    NoteEdit(m_modified);
+    if (appearanceChanged)
+        NoteEdit(m_appearanceStale);
 }
 
 void CPdfAnnotation::SetStateChangedUnderLock()
 {
-    m_stateChanged = true;
-    m_appearanceStale = true;
+    NoteEdit(m_stateChanged);
+    NoteEdit(m_appearanceStale);
 }
 
 void CPdfAnnotation::SetModified(bool appearanceChanged)
@@ -287,7 +303,7 @@ void CPdfAnnotation::SetModified(bool appearanceChanged)
 void CPdfAnnotation::InvalidateAppearance()
 {
     const CPdfAutoSyncLock lock(m_lock);
-    m_appearanceStale = true;
+    NoteEdit(m_appearanceStale);
 }
 
 uint32_t CPdfAnnotation::Flags() const
@@ -300,7 +316,7 @@ void CPdfAnnotation::SetFlags(uint32_t flags)
 {
     const CPdfAutoSyncLock lock(m_lock);
     if (std::exchange(m_flags, flags) != flags)
-        m_modified = true;
+        NoteEdit(m_modified);
 }
 
 TPdfError CPdfAnnotation::SetReadOnly(bool readOnly)

@@ -43,6 +43,18 @@ bool PdfColorComponentsToRGB(const CPdfColorComponents& components, uint32_t& ar
 /// "DeviceGray", "DeviceRGB" or "DeviceCMYK" for 1, 3 or 4 components; null otherwise.
 const char* PdfColorSpaceNameForComponents(size_t count);
 
+/// Counts the edits of the annotations that one page object holds, so that the page, when it writes them, looks at
+/// each of them only if the count moved since it last did. Shared by the page and its annotations, which may outlive
+/// it; counted from any thread.
+class CPdfAnnotationEdits final : public CPdfRefObjectBase {
+public:
+    uint64_t Count() const { return m_count.load(std::memory_order_acquire); }
+    void Add() { m_count.fetch_add(1, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<uint64_t> m_count = 0;
+};
+
 class CPdfAnnotation : public CPdfRefObjectBase, public IPdfPageAnnotation {
 public:
     using TType = TPdfAnnotationType;
@@ -118,6 +130,10 @@ public:
     {
         return m_modified.load(std::memory_order_acquire) || m_stateChanged.load(std::memory_order_acquire);
     }
+    /// Whether a write of its page has anything to write of it: its edits, or an appearance to make again.
+    bool HasChangesToWrite() const { return IsModified() || m_appearanceStale.load(std::memory_order_acquire); }
+    /// From now on each edit of it adds to `edits`. Whether it has changes to write already, made before.
+    bool CountEditsIn(CPdfAnnotationEdits& edits);
 
     uint32_t Flags() const override;
     void SetFlags(uint32_t flags);
@@ -369,6 +385,8 @@ private:
     TPdfError WriteDictionary();
     TPdfError StampDate();
     const CPdfObject* GetAppearanceEntry(TAppearanceMode mode) const;
+    /// With the lock held: sets one of the flags of what is to be written, and counts the edit.
+    void NoteEdit(std::atomic<bool>& flag);
 
     const TType m_type;
     const CPdfDocumentPtr m_document;
@@ -380,10 +398,11 @@ private:
     std::atomic<bool> m_modified = false;
     /// Only the appearance changed, its state or its streams: for a widget, what its field's value decides.
     std::atomic<bool> m_stateChanged = false;
-    bool m_appearanceStale = false;
+    std::atomic<bool> m_appearanceStale = false;
     bool m_detached = false;
     std::atomic<bool> m_quickSign = false;
     std::atomic<bool> m_focused = false;  ///< Set on the thread that edits, read by those that draw.
+    CPdfAutoReleasePtr<CPdfAnnotationEdits> m_edits;
 
     CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.
     CPdfDictionaryPtr m_loaded;  ///< What Load read, for the entries that Write does not produce.

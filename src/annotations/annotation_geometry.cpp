@@ -157,6 +157,6 @@ TPdfError CPdfAnnotation::PlaceForPaste(const CPdfPage& page, CPdfPoint point, d
         CPdfMatrix{k * std::cos(angle), k * std::sin(angle), -k * std::sin(angle), k * std::cos(angle), 0, 0} *
         CPdfMatrix::Translation(to.x, to.y);
     PDF_TRY(TransformContent(placement, turn, k));
-    m_modified = true;
+    NoteEdit(m_modified);
     return TPdfError::None;
 }

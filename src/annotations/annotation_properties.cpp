@@ -51,7 +51,7 @@ TPdfError CPdfAnnotation::SetAppearanceState(std::string_view state)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_appearanceState.View() == state)
         return TPdfError::None;
-    m_stateChanged = true;
+    NoteEdit(m_stateChanged);
     return m_appearanceState.Set(state);
 }
 
@@ -97,7 +97,7 @@ TPdfError CPdfAnnotation::SetAppearanceStreamId(std::string_view key, std::strin
 {
     const CPdfAutoSyncLock lock(m_lock);
     if (!m_appearance) {
-        m_stateChanged = true;
+        NoteEdit(m_stateChanged);
         PDF_TRY(PdfCreate(m_appearance));
     }
     CPdfDictionary* target = m_appearance;
@@ -109,19 +109,19 @@ TPdfError CPdfAnnotation::SetAppearanceStreamId(std::string_view key, std::strin
             CPdfDictionaryPtr created;
             PDF_TRY(PdfCreate(created));
             PDF_TRY(m_appearance->SetValueEx(key, created));
-            m_stateChanged = true;
+            NoteEdit(m_stateChanged);
             target = created;
         }
         name = state;
     }
     if (id.IsNull()) {
         if (Succeeded(target->Remove(name)))
-            m_stateChanged = true;
+            NoteEdit(m_stateChanged);
         return TPdfError::None;
     }
     if (CPdfObjectIdentifier stored; Succeeded(target->GetValueEx(name, stored)) && stored == id)
         return TPdfError::None;
-    m_stateChanged = true;
+    NoteEdit(m_stateChanged);
     return target->SetValueEx(name, id);
 }
 
@@ -380,7 +380,7 @@ TPdfError CPdfAnnotation::SetContents(std::u16string_view contents)
     const CPdfAutoSyncLock lock(m_lock);
     if (m_contents.View() == contents && !m_contents.IsNull())
         return TPdfError::None;
-    m_modified = true;
+    NoteEdit(m_modified);
     m_contentsChanged = true;
     return m_contents.Set(contents);
 }

@@ -109,6 +109,10 @@ public:
                         TPdfStreamOptions options = {});
     TPdfError SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, IPdfInputStream& input,
                         TPdfStreamOptions options = {});
+    /// An array, with the object that each element refers to (null for one that is no reference): what it keeps of
+    /// the version before is then found without visiting its elements.
+    TPdfError SetArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                       std::span<const CPdfObjectIdentifier> references);
 
     /// Drops what was written under the identifier. An object of the opened file stays.
     TPdfError RemoveObject(CPdfObjectIdentifier id);

@@ -70,6 +70,12 @@ TPdfError CPdfDocumentBase::SetObject(CPdfObjectIdentifier id, const CPdfObject&
     return ReplaceObject(id, [&](CPdfUpdate& update) { return update.WriteObject(id, &value, form); });
 }
 
+TPdfError CPdfDocumentBase::SetArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                                     std::span<const CPdfObjectIdentifier> references)
+{
+    return ReplaceObject(id, [&](CPdfUpdate& update) { return update.WriteArray(id, array, references); });
+}
+
 TPdfError CPdfDocumentBase::SetObject(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
                                       TPdfStreamOptions options)
 {

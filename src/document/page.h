@@ -8,6 +8,7 @@
 #include <optional>
 
 class CPdfAnnotation;
+class CPdfAnnotationEdits;
 class CPdfFreeTextAnnotation;
 class CPdfGraphics;
 class CPdfOperatorExecutor;
@@ -316,7 +317,9 @@ private:
     struct TAnnotsEntry {
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         CPdfObjectPtr kept;
-        bool direct = false;  ///< "Annots" holds the annotation's dictionary itself, not a reference.
+        bool direct = false;           ///< "Annots" holds the annotation's dictionary itself, not a reference.
+        CPdfObjectIdentifier written;  ///< What the page wrote into "Annots" for it, while it is unchanged since.
+        CPdfObjectIdentifier id;       ///< Its object, where the page knows that without asking the annotation.
     };
 
     TPdfError LoadAnnotationsOnce() const;
@@ -325,10 +328,11 @@ private:
     bool AreAnnotationsLoaded() const;
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.
-    void RemoveRepeatsOf(const TIds& ids);
+    size_t RemoveRepeatsOf(const TIds& ids);
     TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
     TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
+    bool PutBackUndone(const TIds& ids, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
 
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
@@ -360,6 +364,20 @@ private:
     mutable bool m_annotsNeedRewrite = false;      ///< "Annots" cannot be matched to the list by position.
     TAnnotations m_insertedAnnotations;
     TIds m_removedAnnotationIds;
+    /// What undoing took off the list, with its place and the length that the list had without it: redoing puts it
+    /// back there, without reading "Annots" again, while the list is as the undo left it.
+    struct TUndoneEntry {
+        CPdfAutoReleasePtr<CPdfAnnotation> annotation;
+        size_t index = 0;
+        size_t sizeWithout = 0;
+    };
+    mutable CPdfMap<CPdfObjectIdentifier, TUndoneEntry> m_undoneAnnotations;
+    CPdfArrayPtr m_writtenAnnots;  ///< What this object last wrote as "Annots", rewritten where the list differs.
+    CPdfVector<CPdfObjectIdentifier> m_writtenIds;  ///< What each element of that list refers to.
+    /// Counts the edits of the annotations that this object wrote; while it stays at what it was when they were last
+    /// written, none of them has anything to write.
+    CPdfAutoReleasePtr<CPdfAnnotationEdits> m_annotationEdits;
+    uint64_t m_annotationEditsWritten = UINT64_MAX;
     CPdfAutoReleasePtr<CPageLayoutWrapper> m_layoutWrapper;
 };
 

@@ -4,6 +4,8 @@
 
 #include "annotations/annotation.h"
 
+#include <ranges>
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -214,6 +216,7 @@ TPdfError CPdfPage::LoadAnnotationsOnce() const
         if (generation != m_annotationsGeneration)
             continue;
         m_annotations = std::move(annotations);
+        m_undoneAnnotations.Clear();
         m_annotsNeedRewrite = needsRewrite;
         m_annotationsLoaded = true;
         return TPdfError::None;
@@ -258,7 +261,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
             CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
-        PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
+        PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull(), {}, id}));
     }
     return TPdfError::None;
 }
@@ -276,22 +279,58 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
 {
     if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
-    const CPdfArrayPtr annots = CPdfArray::Create();
-    if (!annots)
+    // The list written last is written again with what differs replaced, and only an annotation that may have
+    // changed is asked to write itself: one added to a long list costs no new entry for each of the others. Those
+    // written before are looked at only when an edit of one of them was counted since.
+    if (!m_writtenAnnots && !(m_writtenAnnots = CPdfArray::Create()))
         return TPdfError::NoMemory;
-    for (TAnnotsEntry& entry : m_annotations) {
+    if (!m_annotationEdits)
+        PDF_TRY(PdfCreate(m_annotationEdits));
+    const uint64_t edits = m_annotationEdits->Count();
+    const bool anyEdited = std::exchange(m_annotationEditsWritten, UINT64_MAX) != edits;
+    bool editedBeforeCounted = false;
+    CPdfArray& annots = *m_writtenAnnots;
+    // What each place of that list refers to, null where it holds no reference, is kept beside it: comparing with
+    // those costs no visit to each element.
+    const auto place = [&](size_t i, auto value, CPdfObjectIdentifier refersTo) {
+        PDF_TRY(annots.SetValueEx(i, value));
+        if (i == m_writtenIds.Size())
+            return m_writtenIds.Add(refersTo);
+        m_writtenIds[i] = refersTo;
+        return TPdfError::None;
+    };
+    m_writtenIds.Truncate(std::min(m_writtenIds.Size(), annots.Size()));
+    for (size_t i = 0; i < m_annotations.Size(); ++i) {
+        TAnnotsEntry& entry = m_annotations[i];
+        const bool isPlaced = i < m_writtenIds.Size();
         if (!entry.annotation) {
-            PDF_TRY(annots->AddValueEx(entry.kept.Ptr()));
+            const CPdfObjectIdentifier keptId = EntryId(entry.kept);
+            const bool isSame =
+                isPlaced && m_writtenIds[i] == keptId && (!keptId.IsNull() || annots.Find(i) == entry.kept.Ptr());
+            if (!isSame)
+                PDF_TRY(place(i, entry.kept.Ptr(), keptId));
             continue;
         }
-        PDF_TRY(WriteChangesOf(entry.annotation, changed));
-        PDF_TRY(annots->AddValueEx(entry.annotation->Id()));
-        entry.direct = false;
+        CPdfAnnotation& annotation = *entry.annotation;
+        if (entry.written.IsNull() || entry.direct || (anyEdited && annotation.HasChangesToWrite())) {
+            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            // An edit made between its write and this is not counted: the next write looks at them all.
+            editedBeforeCounted |= annotation.CountEditsIn(*m_annotationEdits);
+            entry.id = entry.written = annotation.Id();
+            entry.direct = false;
+        }
+        if (!isPlaced || entry.written.IsNull() || m_writtenIds[i] != entry.written)
+            PDF_TRY(place(i, entry.written, entry.written));
     }
+    while (annots.Size() > m_annotations.Size())
+        PDF_TRY(annots.Remove(annots.Size() - 1));
+    m_writtenIds.Truncate(annots.Size());
+    if (!editedBeforeCounted)
+        m_annotationEditsWritten = edits;
     CPdfObjectIdentifier id;
     if (Succeeded(page.GetValueEx("Annots", id)))
-        return m_document->SetObject(id, *annots);
-    PDF_TRY(m_document->AddObject(*annots, id));
+        return m_document->SetArray(id, annots, m_writtenIds);
+    PDF_TRY(m_document->AddObject(annots, id));
     edited = true;
     return page.SetValueEx("Annots", id);
 }
@@ -307,18 +346,33 @@ TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 
 TPdfError CPdfPage::OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations)
 {
+    // Those named are found by the objects that this page object knows them by: asking an annotation takes its lock,
+    // which one that tells of its change holds while the page's is taken. Those it does not know yet are asked after.
+    CPdfVector<std::pair<CPdfAutoReleasePtr<CPdfAnnotation>, bool>> candidates;
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (!m_annotationsLoaded)
+            return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now.
+        // From the end, where the annotations being edited most often are, and no further than the last one named.
+        size_t known = 0;
+        for (size_t i = m_annotations.Size(); i-- > 0 && known < annotations.Size();) {
+            const TAnnotsEntry& entry = m_annotations[i];
+            if (!entry.annotation || (!entry.id.IsNull() && !annotations.Contains(entry.id)))
+                continue;
+            known += !entry.id.IsNull();
+            PDF_TRY(candidates.Add({entry.annotation, entry.id.IsNull()}));
+        }
+    }
+    TAnnotations found;
+    for (const auto& [annotation, isUnknown] : std::views::reverse(candidates)) {
+        if (!isUnknown || annotations.Contains(annotation->Id()))
+            PDF_TRY(found.Add(annotation));
+    }
     const auto isPending = [&](const CPdfAutoReleasePtr<CPdfAnnotation>& annotation) {
         const CPdfAutoSyncLock lock(m_lock);
         return std::ranges::find(m_insertedAnnotations, annotation) != m_insertedAnnotations.end();
     };
-    if (!AreAnnotationsLoaded())
-        return TPdfError::None;  // Nobody has the annotations of this object, which load as they are now when asked.
-    TAnnotations list;
-    PDF_TRY(GetAnnotations(list));
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : list) {
-        const CPdfObjectIdentifier id = annotation->Id();
-        if (id.IsNull() || !annotations.Contains(id))
-            continue;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : found) {
         if (static_cast<IPdfPageAnnotation*>(annotation.Ptr()) != sender)
             PDF_TRY(annotation->Reload(this));  // This page object holds a copy of its own.
         else if (isPending(annotation))
@@ -338,17 +392,13 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;  // As when loading: no list is an empty one, which gained nothing.
-    for (size_t j = 0; j < annots->Size(); ++j) {
-        const CPdfObject* element = annots->Find(j);
+    const auto matches = [&](size_t i, const CPdfObject* element) {
+        const TAnnotsEntry& entry = m_annotations[i];
+        return SameId(entry.annotation ? entry.annotation->Id() : EntryId(entry.kept), EntryId(element));
+    };
+    // As when loading, an entry that makes no annotation takes its place all the same.
+    const auto insert = [&](size_t i, const CPdfObject* element) {
         const CPdfObjectIdentifier id = EntryId(element);
-        if (j < m_annotations.Size()) {
-            const TAnnotsEntry& entry = m_annotations[j];
-            if (SameId(entry.annotation ? entry.annotation->Id() : EntryId(entry.kept), id))
-                continue;
-        } else if (j > m_annotations.Size()) {
-            return TPdfError::InvalidArgument;
-        }
-        // As when loading, an entry that makes no annotation takes its place all the same.
         CPdfDictionaryPtr dictionary;
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         TPdfError error = m_document->LoadDictionary(id, dictionary);
@@ -358,21 +408,66 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
         CPdfObjectPtr kept;
         if (!annotation && element)
             PDF_TRY(element->Clone(kept));
-        PDF_TRY(m_annotations.Insert(j, {annotation, kept}));
-        if (annotation)
-            PDF_TRY(inserted.Add(annotation));
+        PDF_TRY(m_annotations.Insert(i, {annotation, kept, false, {}, id}));
+        return annotation ? inserted.Add(annotation) : TPdfError::None;
+    };
+    // A list that grew is matched from its end, where steps add most often, and only until it is as long as
+    // "Annots": the entries before are those the list holds.
+    if (annots->Size() > m_annotations.Size()) {
+        for (size_t j = annots->Size(), i = m_annotations.Size(); j-- > 0 && annots->Size() > m_annotations.Size();) {
+            if (i > 0 && matches(i - 1, annots->Find(j)))
+                --i;
+            else
+                PDF_TRY(insert(i, annots->Find(j)));
+        }
+        return TPdfError::None;
+    }
+    for (size_t j = 0; j < annots->Size(); ++j) {
+        if (j >= m_annotations.Size() || !matches(j, annots->Find(j)))
+            PDF_TRY(insert(j, annots->Find(j)));
     }
     return TPdfError::None;
 }
 
-void CPdfPage::RemoveRepeatsOf(const TIds& ids)
+size_t CPdfPage::RemoveRepeatsOf(const TIds& ids)
 {
     // What "Annots" lists again of a removed annotation would bring it back from the saved file.
+    if (ids.IsEmpty())
+        return 0;
     const auto repeats = std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& entry) {
+        if (entry.annotation)
+            return false;
         const CPdfObjectIdentifier id = EntryId(entry.kept);
-        return !entry.annotation && !id.IsNull() && ids.Contains(id);
+        return !id.IsNull() && ids.Contains(id);
     });
+    const size_t count = repeats.size();
     m_annotations.Remove(size_t(repeats.begin() - m_annotations.begin()), m_annotations.Size());
+    return count;
+}
+
+/// With the page's lock held. False, with nothing put back, unless the list is as the undo that took them left it.
+bool CPdfPage::PutBackUndone(const TIds& ids, TAnnotations& inserted)
+{
+    CPdfVector<const TUndoneEntry*> entries;
+    for (const CPdfObjectIdentifier& id : ids) {
+        const TUndoneEntry* entry = m_undoneAnnotations.Find(id);
+        if (!entry || entry->annotation->IsModified() || Failed(entries.Add(entry)))
+            return false;
+    }
+    // Put back in the order opposite to their removal, each where it was.
+    std::ranges::sort(entries, {}, &TUndoneEntry::sizeWithout);
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        if (entries[i]->sizeWithout != m_annotations.Size() + i || entries[i]->index > entries[i]->sizeWithout)
+            return false;
+    }
+    for (const TUndoneEntry* entry : entries) {
+        if (Failed(m_annotations.Insert(entry->index, {entry->annotation, nullptr})) ||
+            Failed(inserted.Add(entry->annotation)))
+            return false;
+    }
+    for (const CPdfObjectIdentifier& id : ids)
+        m_undoneAnnotations.Remove(id);
+    return true;
 }
 
 TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed)
@@ -398,11 +493,14 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
             PDF_TRY(GetAnnotations(deleted));
             PDF_TRY(m_document->LoadDictionary(m_id, page));
             PDF_TRY(LoadAnnotations(*page, m_annotations, m_annotsNeedRewrite));
+            m_undoneAnnotations.Clear();
             PDF_TRY(GetAnnotations(added));
         } else {
-            RemoveRepeatsOf(removed);
-            for (size_t i = m_annotations.Size(); i-- > 0;) {
-                const CPdfAutoReleasePtr<CPdfAnnotation> annotation = m_annotations[i].annotation;
+            // What a replayed step took off comes back in its place when it is redone, unless repeats of it went too.
+            const bool isUndone = !sender && RemoveRepeatsOf(removed) == 0;
+            // From the end, where an undone step took its annotations from, and no further than the last removed.
+            for (size_t i = m_annotations.Size(); i-- > 0 && deleted.Size() < removed.Size();) {
+                CPdfAnnotation* annotation = m_annotations[i].annotation.Ptr();
                 if (!annotation || !removed.Contains(annotation->Id()))
                     continue;
                 if (annotation->IsFocused()) {
@@ -410,10 +508,14 @@ TPdfError CPdfPage::OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted,
                         PDF_TRY(annotation->Reload(nullptr));
                     lostFocus = true;
                 }
-                PDF_TRY(deleted.Insert(0, annotation));
+                if (isUndone)
+                    PDF_TRY(m_undoneAnnotations.SetEx(annotation->Id(),
+                                                      {m_annotations[i].annotation, i, m_annotations.Size() - 1}));
+                PDF_TRY(deleted.Insert(0, m_annotations[i].annotation));
                 m_annotations.Remove(i, i + 1);
             }
-            if (!inserted.IsEmpty()) {
+            if (!inserted.IsEmpty() && !PutBackUndone(inserted, added)) {
+                m_undoneAnnotations.Clear();
                 PDF_TRY(m_document->LoadDictionary(m_id, page));
                 PDF_TRY(InsertNewEntries(*page, added));
             }

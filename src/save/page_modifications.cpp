@@ -118,6 +118,8 @@ TPdfError CPdfPageModificationsDispatcher::RecordAnnotationChanges(CPdfPage& pag
     PDF_TRY(GetPageModifications(page.Id(), record));
     PDF_TRY(PdfInsertIdentifiers(record->m_insertedAnnotations, inserted));
     PdfRemoveIdentifiers(record->m_insertedAnnotations, removed);
+    // A new annotation's first write came before this: undone or redone, it goes or comes whole.
+    PdfRemoveIdentifiers(record->m_modifiedAnnotations, inserted);
     PdfRemoveIdentifiers(record->m_modifiedAnnotations, removed);
     PDF_TRY(PdfInsertIdentifiers(record->m_deletedAnnotations, removed));
     SetModified(true);

@@ -214,8 +214,16 @@ TPdfError CPdfUpdate::RecordPendingObject(uint32_t number, XRefValue version)
 
 TPdfError CPdfUpdate::WriteObject(CPdfObjectIdentifier id, const CPdfObject* value, TPdfObjectForm form)
 {
-    if (form == TPdfObjectForm::Plain && value && value->Array() && value->Array()->Size() >= kEditedArraySize)
-        return WriteArray(id, *value->Array());
+    if (form == TPdfObjectForm::Plain && value && value->Array() && value->Array()->Size() >= kEditedArraySize) {
+        const CPdfArray& array = *value->Array();
+        CPdfVector<CPdfObjectIdentifier> references;
+        PDF_TRY(references.SetSize(array.Size()));
+        for (size_t i = 0; i < array.Size(); ++i) {
+            if (const CPdfObject* element = array.Find(i); element && element->IsReference())
+                PdfIgnore(element->GetValueEx(references[i]));
+        }
+        return WriteEditedArray(id, array, std::move(references));
+    }
     return WriteVersion(id, CPdfUpdateFile::kMaxSize, [&](const CPdfWriter& writer) {
         if (form == TPdfObjectForm::Plain)
             return writer.WriteObject(id, value);
@@ -227,15 +235,22 @@ TPdfError CPdfUpdate::WriteObject(CPdfObjectIdentifier id, const CPdfObject* val
     });
 }
 
+TPdfError CPdfUpdate::WriteArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                                 std::span<const CPdfObjectIdentifier> references)
+{
+    if (array.Size() < kEditedArraySize || references.size() != array.Size())
+        return WriteObject(id, &array);
+    CPdfVector<CPdfObjectIdentifier> copy;
+    PDF_TRY(copy.Set(references));
+    return WriteEditedArray(id, array, std::move(copy));
+}
+
 /// Elements are matched by the objects that they refer to; any other element counts as changed.
-TPdfError CPdfUpdate::WriteArray(CPdfObjectIdentifier id, const CPdfArray& array)
+TPdfError CPdfUpdate::WriteEditedArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                                       CPdfVector<CPdfObjectIdentifier> references)
 {
     TArrayVersion written;
-    PDF_TRY(written.references.SetSize(array.Size()));
-    for (size_t i = 0; i < array.Size(); ++i) {
-        if (const CPdfObject* element = array.Find(i); element && element->IsReference())
-            PdfIgnore(element->GetValueEx(written.references[i]));
-    }
+    written.references = std::move(references);
     std::optional<TArrayVersion> before;
     {
         const CPdfAutoSyncLock lock(m_lock);

@@ -85,6 +85,10 @@ public:
 
     TPdfError WriteObject(CPdfObjectIdentifier id, const CPdfObject* value,
                           TPdfObjectForm form = TPdfObjectForm::Plain);
+    /// The array with the object that each element refers to, null where it is no reference, as WriteObject would
+    /// find them.
+    TPdfError WriteArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                         std::span<const CPdfObjectIdentifier> references);
     TPdfError WriteStream(CPdfObjectIdentifier id, const CPdfDictionary& dictionary, TPdfBytes data,
                           TPdfStreamOptions options = {});
 
@@ -197,7 +201,8 @@ private:
     TPdfError CheckGeneration(CPdfObjectIdentifier id) const;
     template <typename Write>
     TPdfError WriteVersion(CPdfObjectIdentifier id, uint64_t lengthLimit, Write write, bool isEdit = false);
-    TPdfError WriteArray(CPdfObjectIdentifier id, const CPdfArray& array);
+    TPdfError WriteEditedArray(CPdfObjectIdentifier id, const CPdfArray& array,
+                               CPdfVector<CPdfObjectIdentifier> references);
     template <typename Write>
     TPdfError WithNewId(CPdfObjectIdentifier& id, Write write);
     TPdfError RecordPendingObject(uint32_t number, XRefValue version);

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -343,6 +344,114 @@ TEST(PageEdits, AnnotationsAddedStepByStepComeBackAtEachStep)
         ASSERT_EQ(AnnotationIds(*page), history[state]) << state;
     }
     EXPECT_EQ(saved(), history.back());
+}
+
+// Steps that add several annotations at once and take some from the middle and the front: undoing and redoing them
+// puts each back in its place, again after a second round, and a page object of its own reads the same list.
+TEST(PageEdits, AnnotationsUndoneAndRedoneComeBackInTheirPlaces)
+{
+    const auto document = OpenEditableDocument(NamedPages(1).Build());
+    const auto page = LoadPage(*document);
+    std::vector<std::vector<CPdfObjectIdentifier>> history{AnnotationIds(*page)};
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const double x = 10.0 * double(history.size() + i);
+            ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {x, 10}, {x + 9, 19}, false, nullptr));
+        }
+        ASSERT_OK(page->Serialize());
+        ASSERT_OK(document->PushState());
+        history.push_back(AnnotationIds(*page));
+    };
+    const auto remove = [&](size_t index) {
+        CPdfPage::TAnnotations annotations;
+        ASSERT_OK(page->GetAnnotations(annotations));
+        ASSERT_OK(page->RemoveAnnotation(*annotations[index], true));
+        history.push_back(AnnotationIds(*page));
+    };
+    add(3);
+    remove(1);
+    add(2);
+    remove(0);
+    add(1);
+    remove(2);
+    ASSERT_EQ(history.back().size(), 3u);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t state = history.size() - 1; state-- > 0;) {
+            ASSERT_OK(document->Undo());
+            ASSERT_EQ(AnnotationIds(*page), history[state]) << round << " " << state;
+        }
+        for (size_t state = 1; state < history.size(); ++state) {
+            ASSERT_OK(document->Redo());
+            ASSERT_EQ(AnnotationIds(*page), history[state]) << round << " " << state;
+            ASSERT_EQ(AnnotationIds(*LoadPage(*OpenDocument(SavedBytes(*document)))), history[state]) << state;
+        }
+    }
+}
+
+// An annotation whose appearance went out of date, though none of its entries changed, is drawn again when its page
+// next writes the list.
+TEST(PageEdits, AStaleAppearanceIsDrawnAgainWhenThePageWritesItsList)
+{
+    const auto document = OpenEditableDocument(NamedPages(1).Build());
+    const auto page = LoadPage(*document);
+    CPdfAutoReleasePtr<CPdfAnnotation> first;
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {10, 10}, {40, 40}, false, &first));
+    ASSERT_OK(page->Serialize());
+    ASSERT_OK(document->PushState());
+    const auto appearance = [&] {
+        CPdfDictionaryPtr dictionary;
+        REQUIRE_OK(document->LoadDictionary(first->Id(), dictionary));
+        const CPdfDictionary* streams = nullptr;
+        CPdfObjectIdentifier id;
+        REQUIRE_OK(dictionary->GetValueEx("AP", streams));
+        REQUIRE_OK(streams->GetValueEx("N", id));
+        return id;
+    };
+    const CPdfObjectIdentifier drawn = appearance();
+    first->InvalidateAppearance();
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, nullptr));
+    ASSERT_OK(page->Serialize());
+    EXPECT_NE(appearance(), drawn);
+}
+
+// An annotation that the page wrote before, edited and not written itself, is written with the next change of the
+// page's list, whichever of its entries the edit changed.
+TEST(PageEdits, AnEditOfAWrittenAnnotationGoesWithTheNextChangeOfTheList)
+{
+    const std::vector<std::pair<std::string, std::function<void(CPdfAnnotation&)>>> edits{
+        {"Contents", [](CPdfAnnotation& a) { REQUIRE_OK(a.SetContents(u"edited")); }},
+        {"F", [](CPdfAnnotation& a) { a.SetFlags(uint32_t(CPdfAnnotation::TFlags::Hidden)); }},
+        {"Rect",
+         [](CPdfAnnotation& a) {
+             REQUIRE_OK(a.SetRect({100, 100, 150, 150}));
+         }},
+    };
+    for (const auto& [key, edit] : edits) {
+        const auto document = OpenEditableDocument(NamedPages(1).Build());
+        const auto page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfAnnotation> first;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {10, 10}, {40, 40}, false,
+                                          i == 0 ? &first : nullptr));
+            ASSERT_OK(page->Serialize());
+            ASSERT_OK(document->PushState());
+        }
+        const auto entry = [&] {
+            CPdfDictionaryPtr dictionary;
+            REQUIRE_OK(document->LoadDictionary(first->Id(), dictionary));
+            const CPdfObject* value = dictionary->Find(key);
+            CPdfAsciiStringBuffer text;
+            if (value)
+                REQUIRE_OK(value->Format(text));
+            return std::string(text.View());
+        };
+        const std::string before = entry();
+        edit(*first);
+        ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, nullptr));
+        ASSERT_OK(page->Serialize());
+        EXPECT_NE(entry(), before) << key;
+        EXPECT_FALSE(first->HasChangesToWrite()) << key;
+    }
 }
 
 TEST(PageEdits, APushThatFailsAtAnyWriteIsCompletedByTheNext)
