@@ -140,7 +140,8 @@ TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents
         return OnlyFatal(error);
 
     // The key's array, in place in the node or an object of its own.
-    CPdfObject* value = leaf.node->Find("Nums")->Array()->Find(leaf.index);
+    CPdfObject* nums = leaf.node->Find("Nums");
+    CPdfObject* value = nums && nums->Array() ? nums->Array()->Find(leaf.index) : nullptr;
     CPdfObjectIdentifier arrayId;
     CPdfArrayPtr entries;
     if (value && Succeeded(value->GetValueEx(arrayId))) {
