@@ -27,7 +27,8 @@ public:
     ~OptionalContent();
     void Dispose() noexcept;
 
-    /// The root of the list that a user interface shows, or null when the document gives none.
+    /// The root of the list that a user interface shows, or null when the document gives none. Pages imported with
+    /// layers, and the undo and redo of that, give a new root.
     std::shared_ptr<Item> Items();
 
     std::set<ObjectId> GetHiddenGroups() const;
@@ -54,7 +55,9 @@ private:
     Document& mDocument;
     std::shared_ptr<CPdfOptionalContent> m_pOptionalContent;
     std::unique_ptr<CPdfOptionalContentObserver> m_pObserver;
+    std::shared_ptr<CPdfOCGTree> m_pOrder;  ///< What the root was made from.
     std::shared_ptr<Item> mRoot;
+    std::vector<std::shared_ptr<Item>> mFormerRoots;
 };
 
 /// An entry in the list of layers: a layer, or a label over further entries. A layer may be listed more than once.

@@ -71,6 +71,8 @@ void OptionalContent::Close() noexcept
 {
     if (mRoot)
         mRoot->Close();
+    for (const auto& root : mFormerRoots)
+        root->Close();
 }
 
 void OptionalContent::Dispose() noexcept
@@ -79,6 +81,7 @@ void OptionalContent::Dispose() noexcept
         m_pOptionalContent->RemoveObserver(*m_pObserver);
     m_pObserver.reset();
     m_pOptionalContent.reset();
+    m_pOrder.reset();
 }
 
 CPdfOptionalContent& OptionalContent::PdfOptionalContent() const
@@ -88,8 +91,14 @@ CPdfOptionalContent& OptionalContent::PdfOptionalContent() const
 
 std::shared_ptr<OptionalContent::Item> OptionalContent::Items()
 {
-    if (const CPdfOCGTreePtr order = PdfOptionalContent().GetOrder(); order && !mRoot)
-        mRoot = std::make_shared<Item>(*this, *order);
+    const CPdfOCGTreePtr order = PdfOptionalContent().GetOrder();
+    if (order.Ptr() == m_pOrder.get())
+        return mRoot;
+    // Items handed out before stay usable until the container closes.
+    if (mRoot)
+        mFormerRoots.push_back(std::move(mRoot));
+    m_pOrder = order ? Hold(*order) : nullptr;
+    mRoot = order ? std::make_shared<Item>(*this, *order) : nullptr;
     return mRoot;
 }
 

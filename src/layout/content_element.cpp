@@ -366,6 +366,26 @@ TPdfError CPdfContentStreamElement::SetPatternName(std::string_view name)
     return TPdfError::None;
 }
 
+int32_t CPdfContentStreamElement::Mcid() const
+{
+    const CPdfObject* properties = m_type == TType::BDC ? Operand(1) : nullptr;
+    int32_t mcid = -1;
+    if (properties && properties->Dictionary())
+        PdfIgnore(properties->Dictionary()->GetValueEx("MCID", mcid));
+    return std::max(mcid, -1);
+}
+
+TPdfError CPdfContentStreamElement::SetMcid(int32_t mcid)
+{
+    if (Mcid() < 0 || mcid < 0)
+        return TPdfError::InvalidArgument;
+    CPdfDictionaryPtr properties;
+    PDF_TRY(Operand(1)->Dictionary()->Clone(properties));
+    PDF_TRY(properties->SetValueEx("MCID", mcid));
+    Operands()[1] = std::move(properties);
+    return TPdfError::None;
+}
+
 void CPdfContentStreamElement::InsertAfter(CPdfContentStreamElement& element, CPdfContentStreamElement& anchor)
 {
     InsertRangeAfter(element, element, anchor);

@@ -217,6 +217,12 @@ public:
     /// InvalidArgument when the operands end in no name.
     TPdfError SetPatternName(std::string_view name);
 
+    /// The MCID of a BDC whose properties stand in place; -1 for another element or properties without one.
+    int32_t Mcid() const;
+
+    /// Gives such a BDC another MCID; InvalidArgument for any other element.
+    TPdfError SetMcid(int32_t mcid);
+
     // The list. None of these checks that the arguments belong to one list.
 
     CPdfContentStreamElement* Next() const { return m_next; }

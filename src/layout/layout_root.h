@@ -254,8 +254,19 @@ public:
     TPdfError FindPrevChildIndexInZOrder(size_t index, size_t& previous);
 
     /// Draws leaf `from` directly above leaf `to` when it moves up, directly below it otherwise, with its clips,
-    /// state and transformation.
+    /// state and transformation. A tagged section around it that still holds other drawing where it was is begun
+    /// again around it with a new MCID, which MarkedContentCopies then pairs with the section's.
     TPdfError MoveChildInZOrder(size_t from, size_t to);
+
+    /// The MCIDs that copies of sections were given since the last ForgetMarkedContentCopies, each beside the MCID of
+    /// the section that it copies. The owner links them to that section's structure element when it writes the
+    /// content.
+    struct TMarkedContentCopy {
+        int32_t mcid = 0;
+        int32_t copy = 0;
+    };
+    const CPdfVector<TMarkedContentCopy>& MarkedContentCopies() const { return m_markedContentCopies; }
+    void ForgetMarkedContentCopies() { m_markedContentCopies.Clear(); }
 
     // Hit testing and style
 
@@ -354,4 +365,5 @@ private:
     CPdfMap<IObserver*, uint64_t> m_observers;
     mutable CLooseTextObject m_looseText;
     CPdfRichTextStyleCache m_loadedStyles;
+    CPdfVector<TMarkedContentCopy> m_markedContentCopies;
 };

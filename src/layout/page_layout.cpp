@@ -4,6 +4,7 @@
 #include "document/page.h"
 #include "fonts/editing/layout_font.h"
 #include "layout/layout_loader.h"
+#include "layout/structure_links.h"
 #include "layout/variable_text_block.h"
 #include "layout/xobject_layout.h"
 #include "richtext/style.h"
@@ -291,6 +292,17 @@ TPdfError CPdfPageLayout::DropPendingTextBlock()
     return TPdfError::None;
 }
 
+/// The copies of tagged sections that the content gained belong to the structure elements of their originals.
+TPdfError CPdfPageLayout::LinkMarkedContentCopies(const CPdfPage& page)
+{
+    if (const std::optional<int32_t> key = page.StructParents()) {
+        for (const auto& [mcid, copy] : MarkedContentCopies())
+            PDF_TRY(PdfLinkMarkedContentCopy(page.Document(), *key, mcid, copy));
+    }
+    ForgetMarkedContentCopies();
+    return TPdfError::None;
+}
+
 TPdfError CPdfPageLayout::SaveChanges()
 {
     if (!m_isModified)
@@ -308,6 +320,7 @@ TPdfError CPdfPageLayout::SaveChanges()
     const CPdfLayoutBlockPtr foreground = PdfRetain(ForegroundElement());
     // The page is handed its content even without a foreground element, so that no edit is lost.
     PDF_TRY(foreground ? SetForegroundElement(nullptr) : UpdateContents());
+    PDF_TRY(LinkMarkedContentCopies(*page));
     PDF_TRY(page->Serialize());
     PDF_TRY(SetForegroundElement(foreground));
     PDF_TRY(page->Document().PushState());

@@ -73,6 +73,7 @@ private:
     bool FindPage(CPdfPage*& page, IPdfPageLayoutHost** host = nullptr) const;
     /// The same, with AccessDenied and its reason once detached.
     TPdfError Attached(CPdfPage*& page, IPdfPageLayoutHost** host = nullptr) const;
+    TPdfError LinkMarkedContentCopies(const CPdfPage& page);
     TPdfError DropPendingTextBlock();
 
     const CPdfAutoReleasePtr<IPdfSyncLock> m_lock;

@@ -226,8 +226,8 @@ bool BoundsRunBelow(const CPdfLayoutElement& block, const CElement& element)
     return false;
 }
 
-/// Takes out a section that holds nothing but state, as one that the element it held has left.
-void DropIfEmpty(CPdfLayoutRoot& root, CElement& begin)
+/// Takes out a section that holds nothing but state, as one that the element it held has left. False when it stays.
+bool DropIfEmpty(CPdfLayoutRoot& root, CElement& begin)
 {
     constexpr uint32_t kState =
         CElement::kGeneralState | CElement::kSpecialState | CElement::kColor | CElement::kTextState;
@@ -235,12 +235,22 @@ void DropIfEmpty(CPdfLayoutRoot& root, CElement& begin)
     while (end && end->Type() != CElement::TType::EMC && !(end->Category() & ~kState))
         end = end->Next();
     if (!end || end->Type() != CElement::TType::EMC || BoundsRunBelow(root, begin) || BoundsRunBelow(root, *end))
-        return;
+        return false;
     const CPdfContentElementPtr keepBegin = PdfRetain(&begin);
     const CPdfContentElementPtr keepEnd = PdfRetain(end);
     root.RetargetRuns(&begin, begin.Next(), end, end->Previous(), CElement::kMarkedContent);
     CElement::Unlink(begin);
     CElement::Unlink(*end);
+    return true;
+}
+
+/// One more than the greatest MCID of the content; -1 when that would not fit.
+int32_t NextMcid(const CElement* first)
+{
+    int64_t next = 0;
+    for (const CElement* element = first; element; element = element->Next())
+        next = std::max<int64_t>(next, int64_t(element->Mcid()) + 1);
+    return next <= INT32_MAX ? int32_t(next) : -1;
 }
 
 TPdfError MakeSectionEnd(CPdfContentElementPtr& end)
@@ -816,11 +826,13 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
         else
             InsertBefore(*end, first);
     }
+    CPdfVector<CPdfContentElementPtr> copies;
     for (size_t i = shared; i < ownSections.Size(); ++i) {
         const CPdfContentElementPtr begin = ownSections[i]->Clone();
         if (!begin)
             return TPdfError::NoMemory;
         InsertBefore(*begin, first);
+        PDF_TRY(copies.Add(begin));
     }
     CElement* last = moved->Last();
     for (size_t i = shared; i < ownSections.Size(); ++i) {
@@ -847,8 +859,18 @@ TPdfError CPdfLayoutRoot::MoveChildInZOrder(size_t from, size_t to)
         group = start;
         cursor = begin;
     }
-    for (size_t i = shared; i < ownSections.Size(); ++i)
-        DropIfEmpty(*this, *ownSections[i]);
+    // A section that still holds drawing where it was and its copy around the element are two sequences, and an
+    // MCID marks one: the copy gets one of its own.
+    for (size_t i = shared; i < ownSections.Size(); ++i) {
+        const int32_t mcid = ownSections[i]->Mcid();
+        if (DropIfEmpty(*this, *ownSections[i]) || mcid < 0)
+            continue;
+        const int32_t copy = NextMcid(First());
+        if (copy < 0)
+            continue;
+        PDF_TRY(copies[i - shared]->SetMcid(copy));
+        PDF_TRY(m_markedContentCopies.Add({mcid, copy}));
+    }
     Invalidate(CElement::kMarkedContent);
     return TPdfError::None;
 }

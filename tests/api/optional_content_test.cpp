@@ -11,7 +11,7 @@ constexpr uint32_t kBlack = 0xFF000000;
 struct Layers : CApplication {
     /// Two columns, 10 and 20 points wide, in the layers "Left" (object 3) and "Right" (4), of which Right is off.
     std::shared_ptr<Document> OpenColumns(const std::string& order = "/Order [3 0 R [(Label) 4 0 R 3 0 R]]",
-                                          const std::string& off = "4 0 R")
+                                          const std::string& off = "4 0 R", const std::string& name = "columns.pdf")
     {
         CPdfBuilder pdf;
         pdf.Add("<< /Type /OCG /Name (Left) >>");
@@ -19,7 +19,7 @@ struct Layers : CApplication {
         pdf.AddPage("/OC /L BDC 0 0 10 100 re f EMC /OC /R BDC 80 0 20 100 re f EMC",
                     "/Properties << /L 3 0 R /R 4 0 R >>");
         pdf.AddCatalogEntries("/OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [" + off + "] " + order + " >> >>");
-        return Open(files.Write("columns.pdf", pdf.Build()));
+        return Open(files.Write(name, pdf.Build()));
     }
 
     /// Every handler throws, which must keep no other from being called.
@@ -185,4 +185,28 @@ TEST_F(Layers, MayBeDisposedOfByAHandlerDuringUndo)
     });
     document->Undo();
     EXPECT_THAT(heard, ElementsAre("Name"));
+}
+
+TEST_F(Layers, ListTheLayersOfImportedPagesUntilTheImportIsUndone)
+{
+    const auto document = OpenColumns("/Order [3 0 R 4 0 R]");
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const auto& item : *document->OptionalContent()->Items())
+            listed.push_back(ToUtf8(item->Name()));
+        return listed;
+    };
+    const auto left = *document->OptionalContent()->Items()->begin();
+    PageImporter importer(document, OpenColumns("", "4 0 R", "source.pdf"), false);
+    importer.ImportPage(1, 0, false);
+    importer.Commit();
+    EXPECT_THAT(names(), ElementsAre("Left", "Right", "Left", "Right"));
+    EXPECT_EQ(document->OptionalContent()->GetHiddenGroups().size(), 2u);
+    EXPECT_EQ(ToUtf8(left->Name()), "Left") << "items handed out before stay";
+
+    document->Undo();
+    EXPECT_THAT(names(), ElementsAre("Left", "Right"));
+    EXPECT_THAT(document->OptionalContent()->GetHiddenGroups(), ElementsAre(ObjectId(4, 0)));
+    document->Redo();
+    EXPECT_THAT(names(), ElementsAre("Left", "Right", "Left", "Right"));
 }

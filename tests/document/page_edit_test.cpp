@@ -1,4 +1,5 @@
 #include "annotations/annotation.h"
+#include "content/optional/optional_content.h"
 #include "document/fixtures.h"
 #include "document/page_importer.h"
 #include "support/tagged_pdf.h"
@@ -645,12 +646,14 @@ TEST(PageImport, BringsNoStructureKeys)
     EXPECT_EQ(PageTexts(*saved), "AlphaBeta AlphaBeta");
 }
 
-/// A page whose text "Hidden" lies in a layer that starts hidden, and "Shown" in one that starts shown.
-std::string LayeredPage(const std::string& prefix)
+/// A page whose text "Hidden" lies in a layer that starts hidden (object 3), and "Shown" in one that starts shown (4);
+/// `order`, when given, lists them for a user interface, in an object of its own (5) or in place.
+std::string LayeredPage(const std::string& prefix, const std::string& order = "", bool isOrderAnObject = false)
 {
     CPdfBuilder pdf;
     const int hidden = pdf.Add("<< /Type /OCG /Name (" + prefix + " notes) >>");
     const int shown = pdf.Add("<< /Type /OCG /Name (" + prefix + " base) >>");
+    const std::string listed = order.empty() ? "" : "/Order " + (isOrderAnObject ? Ref(pdf.Add(order)) : order);
     const auto line = [&](std::string_view tag, int y, std::string_view text) {
         return "/OC /" + std::string(tag) + " BDC BT /F 10 Tf 10 " + std::to_string(y) + " Td (" + prefix +
                std::string(text) + ") Tj ET EMC ";
@@ -659,8 +662,34 @@ std::string LayeredPage(const std::string& prefix)
                 "/Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /Properties << /H " +
                     Ref(hidden) + " /S " + Ref(shown) + " >>");
     pdf.AddCatalogEntries("/OCProperties << /OCGs [" + Ref(hidden) + " " + Ref(shown) + "] /D << /OFF [" + Ref(hidden) +
-                          "] >> >>");
+                          "] " + listed + " >> >>");
     return pdf.Build();
+}
+
+/// The names of the layers that the list for a user interface holds, in its order, and those of the hidden ones.
+std::pair<std::vector<std::string>, std::vector<std::string>> ListedAndHiddenLayers(const CPdfDocument& document)
+{
+    CPdfAutoReleasePtr<CPdfOptionalContent> layers;
+    REQUIRE_OK(document.GetOptionalContent(layers));
+    const auto name = [&](CPdfObjectIdentifier id) {
+        CPdfOptionalContentGroupPtr group;
+        REQUIRE_OK(layers->GetGroup(id, group));
+        return Utf8(group->Name());
+    };
+    std::pair<std::vector<std::string>, std::vector<std::string>> names;
+    const std::function<void(const CPdfOCGTree&)> list = [&](const CPdfOCGTree& node) {
+        if (!node.Id().IsNull())
+            names.first.push_back(name(node.Id()));
+        for (const CPdfOCGTreePtr& child : node.Children())
+            list(*child);
+    };
+    if (const CPdfOCGTreePtr order = layers->GetOrder())
+        list(*order);
+    CPdfOptionalContent::TIds hidden;
+    REQUIRE_OK(layers->GetHiddenGroups(hidden));
+    for (const CPdfObjectIdentifier id : hidden)
+        names.second.push_back(name(id));
+    return names;
 }
 
 TEST(PageImport, BringsTheLayersThatThePageDrawsInWithTheirStates)
@@ -684,6 +713,32 @@ TEST(PageImport, BringsTheLayersThatThePageDrawsInWithTheirStates)
         EXPECT_THAT(read, testing::Not(testing::HasSubstr("Hidden")));
         ASSERT_OK(document->Undo());
         EXPECT_EQ(PageTexts(*document), own);
+    }
+}
+
+TEST(PageImport, ListsTheLayersThatItBringsAndUndoTakesThemOut)
+{
+    using testing::Pair;
+    const auto source = OpenDocument(LayeredPage("s", "[3 0 R 4 0 R]"));
+    // A destination without layers gets a list of its own.
+    for (const std::string& destination : {LayeredPage("d", "[4 0 R [(Notes) 3 0 R]]"),
+                                           LayeredPage("d", "[4 0 R 3 0 R]", true), NamedPages(1).Build()}) {
+        const auto document = OpenEditableDocument(destination);
+        const auto [ownListed, ownHidden] = ListedAndHiddenLayers(*document);
+        ASSERT_OK(CPdfPageImporter(*document, *source, TOwnPages::Move).ImportPage(1, 0, kFollowingRange));
+        ASSERT_OK(document->PushState());
+
+        auto listed = ownListed;
+        listed.insert(listed.end(), {"s notes", "s base"});
+        auto hidden = ownHidden;
+        hidden.push_back("s notes");
+        EXPECT_THAT(ListedAndHiddenLayers(*document), Pair(listed, hidden));
+        EXPECT_EQ(ListedAndHiddenLayers(*OpenDocument(SavedBytes(*document))).first, listed);
+
+        ASSERT_OK(document->Undo());
+        EXPECT_THAT(ListedAndHiddenLayers(*document), Pair(ownListed, ownHidden));
+        ASSERT_OK(document->Redo());
+        EXPECT_THAT(ListedAndHiddenLayers(*document), Pair(listed, hidden));
     }
 }
 

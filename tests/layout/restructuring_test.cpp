@@ -1,12 +1,16 @@
 #include "layout/page_layout.h"
+#include "structure/logical_structure.h"
 #include "support/check.h"
 #include "support/command.h"
 #include "support/pdf_builder.h"
 #include "support/picture.h"
 #include "support/render.h"
+#include "support/syntax.h"
+#include "support/tagged_pdf.h"
 #include "support/temp_dir.h"
 #include "support/test_document.h"
 
+#include <gmock/gmock.h>
 #include <regex>
 #include <sstream>
 
@@ -356,6 +360,50 @@ TEST(Restructuring, AnElementMovedInTheZOrderKeepsItsSectionsAndEntersNoOther)
             MaxDifferenceOffEdges(DrawWithPdftoppm(saved),
                                   DrawWithPdftoppm(OnePage(std::string(background) + std::string(expected), true))),
             8);
+    }
+}
+
+TEST(Restructuring, ASectionLeftHoldingDrawingAndItsCopyAroundAMovedElementAreMarkedApart)
+{
+    // A paragraph of two lines, of which the first moves over a red square, and the section stays with the second.
+    // The parent tree's array of the page is an object of its own, or stands in the tree.
+    const std::string content = "/P <</MCID 0>> BDC BT /F1 20 Tf 10 10 Td (Alpha) Tj ET BT /F1 20 Tf 10 300 Td (Beta) "
+                                "Tj ET EMC 1 0 0 rg 0 0 200 40 re f";
+    CTaggedPdf tagged;
+    tagged.Element("paragraph", "P", "root", "/K 0");
+    tagged.SetMarkedContent({"paragraph"});
+    const std::string file = tagged.Build(content, "/K [@paragraph]", std::string(kMarked));
+    const int paragraph = tagged.Id("paragraph");
+    const std::string inTree = "/Nums [0 [" + Ref(paragraph) + "]]";
+    const CTempDir dir;
+    for (const std::string& original : {file, Replaced(file, "/Nums [0 " + Ref(paragraph + 1) + "]", inTree)}) {
+        const CPdfDocumentPtr document = OpenEditableDocument(original);
+        const CPdfAutoReleasePtr<CPdfPage> page = LoadPage(*document);
+        CPdfAutoReleasePtr<CPdfPageLayout> layout;
+        ASSERT_OK(page->GetLayout(true, layout));
+        ASSERT_EQ(layout->ZOrderCount(), 3u);
+        ASSERT_OK(layout->MoveChildInZOrder(0, 2));
+        ASSERT_OK(layout->SaveChanges());
+
+        const std::string saved = SavedBytes(*document);
+        const std::string written = FirstPageContent(dir, saved);
+        EXPECT_EQ(SectionsAt(written, "(Beta)"), "/P <</MCID 0>>") << written;
+        EXPECT_EQ(SectionsAt(written, "(Alpha)"), "/P <</MCID 1>>") << written;
+        EXPECT_EQ(written.find("/MCID 0"), written.rfind("/MCID 0")) << written;
+        EXPECT_EQ(Imbalance(dir, saved), "") << written;
+        // Another reader finds both parts in the paragraph, the copy after the original.
+        const std::string structure = CommandOutput({"pdfinfo", "-struct-text", dir.Write("linked.pdf", saved)});
+        EXPECT_THAT(structure, testing::ContainsRegex("P[^\\n]*\n *\"Beta\"\n *\"Alpha\"")) << structure;
+
+        const CPdfDocumentPtr reopened = OpenDocument(saved);
+        CPdfLogicalStructure read(*reopened);
+        CPdfObjectIdentifier owner;
+        ASSERT_OK(read.Load());
+        ASSERT_OK(read.FindParentTreeEntry(0, 1, owner));
+        EXPECT_EQ(owner, (CPdfObjectIdentifier{uint32_t(paragraph), 0}));
+        CPdfDictionaryPtr element;
+        ASSERT_OK(reopened->LoadDictionary(owner, element));
+        EXPECT_EQ(Formatted(element->Find("K")), "[0 1]");
     }
 }
 

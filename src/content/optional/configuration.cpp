@@ -41,8 +41,7 @@ TPdfError CPdfOptionalContentConfiguration::Create(CPdfDocumentBase& document,
     std::unique_ptr<CPdfOptionalContentConfiguration> configuration;
     PDF_TRY(PdfCreate(configuration));
     PDF_TRY(configuration->Load(document, dictionary));
-    if (const CPdfObject* order = dictionary.Find("Order"))
-        PDF_TRY(CPdfOCGTree::Create(document, groups, *order, configuration->m_order));
+    PDF_TRY(configuration->LoadOrder(document, groups, dictionary));
     PDF_TRY(configuration->ApplyInitialState(groups));
     result = std::move(configuration);
     return TPdfError::None;
@@ -57,6 +56,17 @@ TPdfError CPdfOptionalContentConfiguration::Load(CPdfDocumentBase& document, con
     PDF_TRY(LoadRadioButtonGroups(dictionary, resolver));
     PDF_TRY(LoadLocked(dictionary, resolver));
     return m_intents.Load(dictionary, resolver);
+}
+
+TPdfError CPdfOptionalContentConfiguration::LoadOrder(CPdfDocumentBase& document,
+                                                      const CPdfOptionalContentGroupMap& groups,
+                                                      const CPdfDictionary& dictionary)
+{
+    CPdfOCGTreePtr order;
+    if (const CPdfObject* entry = dictionary.Find("Order"))
+        PDF_TRY(CPdfOCGTree::Create(document, groups, *entry, order));
+    m_order = std::move(order);
+    return TPdfError::None;
 }
 
 TPdfError CPdfOptionalContentConfiguration::LoadBaseState(const CPdfDictionary& dictionary, CPdfResolver& resolver)
@@ -175,6 +185,20 @@ TPdfError CPdfOptionalContentConfiguration::TakeIn(CPdfObjectIdentifier id, TSta
         PDF_TRY(SetListed(isHidden ? m_off : m_on, id, true));
     m_isModified = true;
     return isHidden ? m_hidden.Insert(id) : TPdfError::None;
+}
+
+void CPdfOptionalContentConfiguration::Forget(const TIds& ids)
+{
+    PdfRemoveIdentifiers(m_hidden, ids);
+}
+
+TPdfError CPdfOptionalContentConfiguration::Restore(const CPdfOptionalContentGroupMap& groups, const TIds& ids)
+{
+    for (const CPdfObjectIdentifier id : ids) {
+        if (InitialState(id) == TState::Off && IsGroupEnabled(groups, id))
+            PDF_TRY(m_hidden.Insert(id));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfOptionalContentConfiguration::SetLocked(CPdfObjectIdentifier id, bool isLocked)

@@ -29,6 +29,10 @@ public:
     /// Null without an Order.
     const CPdfOCGTreePtr& Order() const { return m_order; }
 
+    /// Reads the dictionary's Order anew, as the list that a user interface shows.
+    TPdfError LoadOrder(CPdfDocumentBase& document, const CPdfOptionalContentGroupMap& groups,
+                        const CPdfDictionary& dictionary);
+
     /// Whether the group is known and has one of the configuration's intents. Others cannot be toggled.
     bool IsGroupEnabled(const CPdfOptionalContentGroupMap& groups, CPdfObjectIdentifier id) const;
 
@@ -47,6 +51,11 @@ public:
 
     /// A group new to the document, which starts shown or hidden as `state` says, and is shown so now.
     TPdfError TakeIn(CPdfObjectIdentifier id, TState state);
+
+    /// Groups that an undo took out of the document, which are hidden no more, or that a redo brought back, which are
+    /// shown as they start out.
+    void Forget(const TIds& ids);
+    TPdfError Restore(const CPdfOptionalContentGroupMap& groups, const TIds& ids);
 
     bool IsLocked(CPdfObjectIdentifier id) const { return m_locked.Contains(id); }
     TPdfError SetLocked(CPdfObjectIdentifier id, bool isLocked);

@@ -64,7 +64,8 @@ public:
 
     /// Groups that were copied into the document, such as those of an imported page, each with the state that it
     /// starts in, which it shows now. A group that the document knows, and an object that is no group, are left as
-    /// they are. The groups join the properties at the next push; a document without layers gets them then.
+    /// they are. The groups join the properties, and the end of the list that a user interface shows, at the next
+    /// push; a document without layers gets them then. Undoing that push takes them out again.
     TPdfError TakeInGroups(CPdfDocumentBase& document, const CPdfMap<CPdfObjectIdentifier, TState>& groups);
 
     bool IsModified() const override;
@@ -83,13 +84,17 @@ private:
     void NotifyObservers(Call call);
 
     TPdfError Load(CPdfDocumentBase& document, const CPdfDictionary& properties);
-    TPdfError ReloadRecorded(CPdfDocumentBase& document, const CPdfDictionary& properties, const CPdfDictionary& entry);
+    TPdfError ReloadRecorded(CPdfDocumentBase& document, const CPdfDictionary& properties, const CPdfDictionary& entry,
+                             TDirection direction);
+    TPdfError FollowTakenGroups(CPdfDocumentBase& document, const CPdfDictionary& entry,
+                                const CPdfDictionary& configuration, TDirection direction);
     TPdfError ReloadGroup(CPdfDocumentBase& document, CPdfObjectIdentifier id);
     void Clear();
 
     TPdfError SerializeGroups(CPdfDocumentBase& document, CPdfDictionary& entry);
     TPdfError SerializeConfiguration(CPdfDocumentBase& document, CPdfDictionary& entry);
     TPdfError ListTakenGroups(CPdfDocumentBase& document, CPdfDictionary& properties) const;
+    TPdfError ListTakenGroupsInOrder(CPdfDocumentBase& document, CPdfDictionary& configuration, bool isNew) const;
 
     const CPdfAutoReleasePtr<CPdfCatalog> m_catalog;
     const CPdfAutoReleasePtr<CPdfPageModificationsDispatcher> m_dispatcher;

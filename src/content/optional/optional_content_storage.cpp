@@ -13,6 +13,7 @@ constexpr std::string_view kDefaultConfigurationKey = "D";
 // The record of a recovery state.
 constexpr std::string_view kModifiedGroupsKey = "ModifiedGroups";
 constexpr std::string_view kConfigurationChangedKey = "ConfigurationChanged";
+constexpr std::string_view kTakenGroupsKey = "TakenGroups";
 
 /// A copy of a dictionary entry to change, and the object that it came from; none for a direct entry.
 struct TWorkingCopy {
@@ -36,21 +37,25 @@ struct TWorkingCopy {
 
 }  // namespace
 
-TPdfError CPdfOptionalContent::Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection)
+TPdfError CPdfOptionalContent::Reload(CPdfDocumentBase& document, const CPdfDictionary* entry, TDirection direction)
 {
     const CPdfAutoSyncLock lock(SyncLock());
     m_reloadedGroups.Clear();
-    m_isConfigurationReloaded = false;
 
     CPdfAutoReleasePtr<const CPdfDictionary> catalog;
     PDF_TRY(m_catalog->GetDictionary(catalog));
     CPdfResolver resolver(document);
     const CPdfDictionary* properties = nullptr;
     PDF_TRY(OnlyFatal(catalog->GetValueEx(kPropertiesKey, properties, resolver)));
-    if (!properties)
+    // Without properties the document has no layers, as after undoing those taken into a document that had none.
+    m_isConfigurationReloaded = entry && (properties || m_configuration);
+    if (!properties) {
+        if (entry)
+            Clear();
         return TPdfError::None;
-    if (entry)
-        return ReloadRecorded(document, *properties, *entry);
+    }
+    if (entry && m_configuration)
+        return ReloadRecorded(document, *properties, *entry, direction);
 
     Clear();
     const TPdfError error = Load(document, *properties);
@@ -76,20 +81,45 @@ TPdfError CPdfOptionalContent::Load(CPdfDocumentBase& document, const CPdfDictio
 }
 
 TPdfError CPdfOptionalContent::ReloadRecorded(CPdfDocumentBase& document, const CPdfDictionary& properties,
-                                              const CPdfDictionary& entry)
+                                              const CPdfDictionary& entry, TDirection direction)
 {
     PDF_TRY(OnlyFatal(PdfReadIdentifiers(entry, kModifiedGroupsKey, m_reloadedGroups)));
     for (const CPdfObjectIdentifier id : m_reloadedGroups)
         PDF_TRY(ReloadGroup(document, id));
-    if (!m_configuration || !entry.GetValueOr(kConfigurationChangedKey, false))
+    m_isConfigurationReloaded = entry.GetValueOr(kConfigurationChangedKey, false);
+    if (!m_isConfigurationReloaded)
         return TPdfError::None;
 
     CPdfResolver resolver(document);
     const CPdfDictionary* configuration = nullptr;
     PDF_TRY(properties.GetValueEx(kDefaultConfigurationKey, configuration, resolver));
     PDF_TRY(m_configuration->Load(document, *configuration));
-    m_isConfigurationReloaded = true;
-    return TPdfError::None;
+    return FollowTakenGroups(document, entry, *configuration, direction);
+}
+
+/// The groups that a step took in leave with its undo, and return with its redo, starting out as they did then; the
+/// list that a user interface shows is read anew.
+TPdfError CPdfOptionalContent::FollowTakenGroups(CPdfDocumentBase& document, const CPdfDictionary& entry,
+                                                 const CPdfDictionary& configuration, TDirection direction)
+{
+    TIds taken;
+    PDF_TRY(OnlyFatal(PdfReadIdentifiers(entry, kTakenGroupsKey, taken)));
+    if (taken.IsEmpty())
+        return TPdfError::None;
+    if (direction == TDirection::Forward) {
+        for (const CPdfObjectIdentifier id : taken)
+            PDF_TRY(ReloadGroup(document, id));
+        PDF_TRY(m_configuration->Restore(m_groups, taken));
+    } else {
+        for (const CPdfObjectIdentifier id : taken) {
+            if (const CPdfOptionalContentGroupPtr* group = m_groups.Find(id)) {
+                (*group)->RemoveObserver(*this);
+                m_groups.Remove(id);
+            }
+        }
+        m_configuration->Forget(taken);
+    }
+    return m_configuration->LoadOrder(document, m_groups, configuration);
 }
 
 TPdfError CPdfOptionalContent::ReloadGroup(CPdfDocumentBase& document, CPdfObjectIdentifier id)
@@ -163,8 +193,9 @@ TPdfError CPdfOptionalContent::SerializeConfiguration(CPdfDocumentBase& document
     TWorkingCopy configuration;
     PDF_TRY(m_catalog->GetDictionary(catalog));
     // Only groups taken into a document without layers make it a configuration without properties.
-    if (const TPdfError error = properties.Load(document, *catalog, kPropertiesKey); Failed(error)) {
-        PDF_TRY(OnlyFatal(error));
+    const TPdfError propertiesError = properties.Load(document, *catalog, kPropertiesKey);
+    if (Failed(propertiesError)) {
+        PDF_TRY(OnlyFatal(propertiesError));
         PDF_TRY(PdfCreate(properties.dictionary));
         properties.id = {};
     }
@@ -177,6 +208,10 @@ TPdfError CPdfOptionalContent::SerializeConfiguration(CPdfDocumentBase& document
     const bool listsGroups = !m_takenGroups.IsEmpty();
 
     PDF_TRY(m_configuration->WriteTo(*configuration.dictionary));
+    if (listsGroups) {
+        PDF_TRY(ListTakenGroupsInOrder(document, *configuration.dictionary, Failed(propertiesError)));
+        PDF_TRY(PdfWriteIdentifiers(entry, kTakenGroupsKey, m_takenGroups));
+    }
     PDF_TRY(entry.SetValueEx(kConfigurationChangedKey, true));
     PDF_TRY(configuration.Store(document));
     if (wasDirect || listsGroups) {
@@ -187,7 +222,7 @@ TPdfError CPdfOptionalContent::SerializeConfiguration(CPdfDocumentBase& document
     }
     m_takenGroups.Clear();
     m_configuration->MarkAsStored();
-    return TPdfError::None;
+    return listsGroups ? m_configuration->LoadOrder(document, m_groups, *configuration.dictionary) : TPdfError::None;
 }
 
 /// Appends the groups taken in to OCGs, which becomes a direct array.
@@ -202,4 +237,25 @@ TPdfError CPdfOptionalContent::ListTakenGroups(CPdfDocumentBase& document, CPdfD
     for (const CPdfObjectIdentifier id : m_takenGroups)
         PDF_TRY(groups->AddValueEx(id));
     return properties.SetValueEx("OCGs", groups);
+}
+
+/// Appends the groups taken in to the configuration's Order, where a user interface lists them. A document that had no
+/// layers gets an Order of them alone; one whose layers are listed nowhere keeps them so.
+TPdfError CPdfOptionalContent::ListTakenGroupsInOrder(CPdfDocumentBase& document, CPdfDictionary& configuration,
+                                                      bool isNew) const
+{
+    CPdfResolver resolver(document);
+    const CPdfArray* listed = nullptr;
+    const TPdfError error = configuration.GetValueEx("Order", listed, resolver);
+    PDF_TRY(OnlyFatal(error));
+    if (Failed(error) && !isNew)
+        return TPdfError::None;
+    CPdfArrayPtr order;
+    PDF_TRY(listed ? listed->Clone(order) : PdfCreate(order));
+    for (const CPdfObjectIdentifier id : m_takenGroups)
+        PDF_TRY(order->AddValueEx(id));
+    CPdfObjectIdentifier id;
+    if (Succeeded(configuration.GetValueEx("Order", id)))
+        return document.SetObject(id, *order);
+    return configuration.SetValueEx("Order", order);
 }

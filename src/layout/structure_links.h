@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/objects/object.h"
+
+class CPdfDocument;
+
+/// Makes a copy of a marked-content sequence, which the content gave an MCID of its own, a part of the structure
+/// element of the sequence that it copies, on the same page: the entry of the page's StructParents key in the parent
+/// tree names the element for the copy too, and the element lists the copy right after the original. A document without
+/// such an entry, an element that does not list the original, or a copy numbered far beyond the entry's end is left as
+/// it is, and a copy already linked is not linked again. Answers the errors of loading and storing the objects, and
+/// Corrupted for a tree nested too deeply.
+TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents, int32_t mcid, int32_t copy);
