@@ -13,6 +13,7 @@
 // nothing that other applications put there.
 
 #include "content/optional/optional_content.h"
+#include "content/xobject/recorded_form.h"
 #include "core/containers/vector.h"
 #include "core/environment/lock.h"
 #include "core/geometry.h"
@@ -369,6 +370,8 @@ private:
     TPdfError WriteDictionary();
     TPdfError StampDate();
     const CPdfObject* GetAppearanceEntry(TAppearanceMode mode) const;
+    /// Holds what the stream of the normal appearance holds now; nothing for an annotation without one.
+    TPdfError RecordShownAppearance();
 
     const TType m_type;
     const CPdfDocumentPtr m_document;
@@ -395,6 +398,13 @@ private:
     CPdfColorComponents m_color;
     CPdfDictionaryPtr m_appearance;
     CPdfAsciiStringBuffer m_appearanceState;
+    /// The stream of the normal appearance as it was when this annotation last drew it or reloaded: what a drawing
+    /// shows where the document went to another state before the annotation took that state.
+    struct TShownAppearance {
+        CPdfObjectIdentifier id;
+        CPdfAutoReleasePtr<const CPdfRecordedForm> form;
+    };
+    mutable TShownAppearance m_shown;
     CPdfStringBuffer m_name;
     CPdfStringBuffer m_contents;
     CPdfStringBuffer m_date;

@@ -108,14 +108,30 @@ TPdfError CPdfAnnotation::Draw(CPdfGraphics& graphics, TAppearanceMode mode, int
     CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> appearance;
     uint32_t flags = 0;
     CPdfRect rect;
+    TShownAppearance shown;
     {
         const CPdfAutoSyncLock lock(m_lock);
         PDF_TRY(GetAppearance(mode, appearance));
         flags = m_flags;
         rect = m_rect;
+        shown = m_shown;
     }
     if (!appearance)
         return TPdfError::None;
+    // The stream goes with the rectangle that was read beside it, whatever state the document has moved to since.
+    auto* const stream = dynamic_cast<CPdfAnnotationAppearance*>(appearance.Ptr());
+    if (stream && mode == TAppearanceMode::Normal && shown.id == stream->Id()) {
+        stream->SetShown(std::move(shown.form), false);
+    } else if (stream && mode == TAppearanceMode::Normal) {
+        const TPdfError recorded = CPdfAnnotationAppearance::Record(*m_document, stream->Id(), shown.form);
+        PDF_TRY(OnlyFatal(recorded));
+        stream->SetShown(shown.form, true);
+        // A stream that cannot be held is not read twice at every drawing; one that is missing may come back.
+        if (recorded != TPdfError::NotFound) {
+            const CPdfAutoSyncLock lock(m_lock);
+            m_shown = {stream->Id(), std::move(shown.form)};
+        }
+    }
     const bool isUpright = (flags & uint32_t(TFlags::NoRotate)) != 0;
     return appearance->Draw(graphics, rect, isUpright ? rotation : 0);
 }

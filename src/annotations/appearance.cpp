@@ -3,6 +3,7 @@
 #include "annotations/annotation.h"
 #include "content/color/color_space.h"
 #include "content/graphics_operator_executor.h"
+#include "content/xobject/recorded_form.h"
 #include "content/xobject/xobject_stream.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
@@ -147,6 +148,21 @@ TPdfError CPdfAnnotationAppearance::Create(CPdfDocument& document, CPdfObjectIde
     return TPdfError::None;
 }
 
+TPdfError CPdfAnnotationAppearance::Record(CPdfDocument& document, CPdfObjectIdentifier id, TShown& form)
+{
+    CPdfBufferedStream stream(&document);
+    PDF_TRY(document.LoadObject(id, stream));
+    if (!stream.Dictionary())
+        return TPdfError::InvalidArgument;
+    if (stream.Data().size() > document.ImageBudget())
+        return TPdfError::Unsupported;  // As the XObject cache keeps no form that would crowd out the images.
+    CPdfAutoReleasePtr<CPdfRecordedForm> recorded;
+    PDF_TRY(PdfCreate(recorded, *stream.Dictionary()));
+    PDF_TRY(recorded->AppendData(stream.Data(), true));
+    form = std::move(recorded);
+    return TPdfError::None;
+}
+
 TPdfError CPdfAnnotationAppearance::GetBoundingBox(CPdfDocument& document, const CPdfDictionary& stream, CPdfRect& box)
 {
     CPdfResolver resolver(document);
@@ -199,19 +215,38 @@ TPdfError CPdfAnnotationAppearance::GetForm(TForm& form) const
 
 TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
 {
-    CPdfDictionaryPtr stream;
-    PDF_TRY(m_document->LoadDictionary(m_id, stream));
+    if (!m_shown || !m_shownIsCurrent) {
+        CPdfDictionaryPtr stream;
+        TPdfError drawn = m_document->LoadDictionary(m_id, stream);
+        if (Succeeded(drawn))
+            drawn = DrawForm(graphics, rect, rotation, *stream, nullptr);
+        if (drawn != TPdfError::NotFound || !m_shown)
+            return drawn;
+    }
+    return DrawForm(graphics, rect, rotation, m_shown->Dictionary(), m_shown.Ptr());
+}
+
+/// The stream, or what it held once where `shown` is given, over the rectangle; nothing of it stays in the graphics
+/// state.
+TPdfError CPdfAnnotationAppearance::DrawForm(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation,
+                                             const CPdfDictionary& dictionary, const CPdfRecordedForm* shown) const
+{
     CPdfMatrix matrix;
     CPdfRect box;
-    PDF_TRY(GetMatrix(*m_document, *stream, matrix));
-    PDF_TRY(GetBoundingBox(*m_document, *stream, box));
+    PDF_TRY(GetMatrix(*m_document, dictionary, matrix));
+    PDF_TRY(GetBoundingBox(*m_document, dictionary, box));
     CPdfMatrix placement;
     if (!Transform(box, matrix, rect, rotation, placement))
         return TPdfError::Unexpected;
+    PDF_TRY(graphics.SaveState());
     graphics.State().ModifyCTM(placement);
     CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
-    PDF_TRY(CAppearanceStream(executor, graphics, TPdfXObjectUse::Paint).Draw(m_id));
-    return DrawHighlight(graphics, box, matrix);
+    CAppearanceStream form(executor, graphics, TPdfXObjectUse::Paint);
+    TPdfError drawn = shown ? form.Draw(m_id, *shown) : form.Draw(m_id);
+    if (Succeeded(drawn))
+        drawn = DrawHighlight(graphics, box, matrix);
+    const TPdfError restored = graphics.RestoreState();
+    return Failed(drawn) ? drawn : restored;
 }
 
 TPdfError CPdfAnnotationAppearance::GetDocument(CPdfDocument*& document) const

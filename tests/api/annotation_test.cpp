@@ -291,11 +291,9 @@ TEST_F(AnnotationThreads, ARectangleReadWhileItMovesIsOneThatWasSet)
     EXPECT_EQ(torn, 0) << "of " << reads;
 }
 
-// A drawing that an undo overtakes may find the appearance of the state before gone, and leave the square out; it
-// never shows it torn, or elsewhere than where one state has it.
+// A drawing that an undo or a redo overtakes still shows the square whole, where one of the states has it.
 TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAStateHasIt)
 {
-    const CPicture blank(200, 200);
     const CPicture before = DrawWithAnnotations(*page);
     page->SetAnnotationRect(*square, 30, 110, 180, 180);
     page->Serialize();
@@ -310,7 +308,7 @@ TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAState
         drawers.emplace_back([&] {
             while (turning) {
                 const CPicture drawn = DrawWithAnnotations(*page);
-                strange += drawn != before && drawn != after && drawn != blank;
+                strange += drawn != before && drawn != after;
                 ++drawings;
             }
         });
