@@ -2,7 +2,6 @@
 
 #include "annotations/annotation.h"
 
-#include "annotations/appearance.h"
 #include "annotations/free_text_annotation.h"
 #include "annotations/icon_annotations.h"
 #include "annotations/ink_annotation.h"
@@ -255,35 +254,16 @@ TPdfError CPdfAnnotation::Reload(const CPdfPage* page)
     const CPdfRect rect = Rect();
     Reset();
     m_detached |= !isListed;
-    const TPdfError reloaded = [&] {
-        if (!m_id.IsNull()) {
-            CPdfDictionaryPtr dictionary;
-            const TPdfError error = m_document->LoadDictionary(m_id, dictionary);
-            PDF_TRY(OnlyFatal(error));
-            if (Succeeded(error))
-                return Load(page, *dictionary, true);
-        } else if (m_direct) {
-            return Load(page, *m_direct, true);
-        }
-        return Init(page, rect.LowerLeft(), rect.UpperRight(), true);
-    }();
-    PDF_TRY(reloaded);
-    // The document has the state now, so that a drawing that the next change of state overtakes still has the stream.
-    return m_shown.form ? RecordShownAppearance() : TPdfError::None;
-}
-
-TPdfError CPdfAnnotation::RecordShownAppearance()
-{
-    m_shown = {};
-    CPdfObjectIdentifier id;
-    if (!HasAppearanceStream() ||
-        Failed(GetAppearanceStreamId(TAppearanceMode::Normal, m_appearanceState.View(), id)) || id.IsNull())
-        return TPdfError::None;
-    CPdfAutoReleasePtr<const CPdfRecordedForm> form;
-    const TPdfError recorded = CPdfAnnotationAppearance::Record(*m_document, id, form);
-    if (Succeeded(recorded))
-        m_shown = {id, std::move(form)};
-    return OnlyFatal(recorded);
+    if (!m_id.IsNull()) {
+        CPdfDictionaryPtr dictionary;
+        const TPdfError error = m_document->LoadDictionary(m_id, dictionary);
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(error))
+            return Load(page, *dictionary, true);
+    } else if (m_direct) {
+        return Load(page, *m_direct, true);
+    }
+    return Init(page, rect.LowerLeft(), rect.UpperRight(), true);
 }
 
 void CPdfAnnotation::SetModifiedUnderLock(bool appearanceChanged)

@@ -13,7 +13,6 @@
 // nothing that other applications put there.
 
 #include "content/optional/optional_content.h"
-#include "content/xobject/recorded_form.h"
 #include "core/containers/vector.h"
 #include "core/environment/lock.h"
 #include "core/geometry.h"
@@ -188,7 +187,9 @@ public:
     /// Whether drawing covers the square of twice the tolerance about the point.
     bool HitTestAppearance(const CPdfPoint& point, double tolerance, int32_t rotation) const;
 
-    /// Draws the appearance of the mode. Only NoMemory and Canceled of the appearance are answered.
+    /// Draws the appearance of the mode. Only NoMemory and Canceled of the appearance are answered. Where the document
+    /// went to a state that this annotation has yet to reload, the stream and rectangle that the document holds are
+    /// drawn in place of the stream that it no longer has.
     TPdfError Draw(CPdfGraphics& graphics, TAppearanceMode mode, int32_t rotation) const;
 
     /// Fits an annotation pasted from a page of `sourceRotation` at a point of its new page, `scale` times as large.
@@ -369,9 +370,19 @@ private:
     TPdfError WriteKeptEntries(CPdfDictionary& dictionary) const;
     TPdfError WriteDictionary();
     TPdfError StampDate();
-    const CPdfObject* GetAppearanceEntry(TAppearanceMode mode) const;
-    /// Holds what the stream of the normal appearance holds now; nothing for an annotation without one.
-    TPdfError RecordShownAppearance();
+    static const CPdfObject* GetAppearanceEntry(const CPdfDictionary* appearance, TAppearanceMode mode);
+    /// GetAppearanceStreamId in an "AP" dictionary, as this annotation keeps it or as the document stores it.
+    static TPdfError FindAppearanceStream(CPdfDocument& document, const CPdfDictionary* appearance,
+                                          TAppearanceMode mode, std::string_view state, CPdfObjectIdentifier& id);
+
+    /// The stream, rectangle and flags that drawing takes, read from the dictionary that the document holds now,
+    /// which may belong to a state that this annotation has yet to reload. NotFound for one that is not stored.
+    struct TStoredAppearance {
+        CPdfObjectIdentifier stream;
+        CPdfRect rect;
+        uint32_t flags = 0;
+    };
+    TPdfError ReadStoredAppearance(CPdfObjectIdentifier id, TAppearanceMode mode, TStoredAppearance& stored) const;
 
     const TType m_type;
     const CPdfDocumentPtr m_document;
@@ -398,13 +409,6 @@ private:
     CPdfColorComponents m_color;
     CPdfDictionaryPtr m_appearance;
     CPdfAsciiStringBuffer m_appearanceState;
-    /// The stream of the normal appearance as it was when this annotation last drew it or reloaded: what a drawing
-    /// shows where the document went to another state before the annotation took that state.
-    struct TShownAppearance {
-        CPdfObjectIdentifier id;
-        CPdfAutoReleasePtr<const CPdfRecordedForm> form;
-    };
-    mutable TShownAppearance m_shown;
     CPdfStringBuffer m_name;
     CPdfStringBuffer m_contents;
     CPdfStringBuffer m_date;

@@ -3,7 +3,6 @@
 #include "annotations/annotation.h"
 #include "content/color/color_space.h"
 #include "content/graphics_operator_executor.h"
-#include "content/xobject/recorded_form.h"
 #include "content/xobject/xobject_stream.h"
 #include "core/environment/document_environment.h"
 #include "core/scope.h"
@@ -27,15 +26,27 @@ class CAppearanceStream final : public CPdfXObjectStream {
 public:
     using CPdfXObjectStream::CPdfXObjectStream;
 
+    /// Whether the stream itself was read; the forms that its content draws are drawn by another class.
+    bool IsFound() const { return m_found; }
+
 private:
     TPdfError Classify(const CPdfDictionary& dictionary, TKind& kind) const override
     {
+        m_found = true;
         if (dictionary.Find("Subtype"))
             return CPdfXObjectStream::Classify(dictionary, kind);
         kind = m_executor.IsHiddenOptionalContent(dictionary.Find("OC")) ? TKind::Hidden : TKind::Form;
         return TPdfError::None;
     }
+
+    mutable bool m_found = false;
 };
+
+/// What an appearance lacks fails it as Unexpected: NotFound stands for a stream that the document does not hold.
+TPdfError Lacking(TPdfError error)
+{
+    return error == TPdfError::NotFound ? TPdfError::Unexpected : error;
+}
 
 using TMode = CPdfAnnotationAppearanceBase::THighlightMode;
 using TRule = CPdfGraphics::TPathFillingRule;
@@ -114,7 +125,8 @@ TPdfError CPdfAnnotationAppearanceBase::Draw(CPdfGraphics& graphics, const CPdfR
     const TPdfError result = OnDraw(graphics, rect, rotation);
     if (result == TPdfError::NoMemory || result == TPdfError::Canceled)
         return result;
-    return graphics.RestoreState();
+    PDF_TRY(graphics.RestoreState());
+    return result == TPdfError::NotFound ? result : TPdfError::None;
 }
 
 bool CPdfAnnotationAppearanceBase::Transform(const CPdfRect& bbox, const CPdfMatrix& matrix, const CPdfRect& rect,
@@ -145,21 +157,6 @@ TPdfError CPdfAnnotationAppearance::Create(CPdfDocument& document, CPdfObjectIde
     CPdfAutoReleasePtr<CPdfAnnotationAppearance> appearance;
     PDF_TRY(PdfCreate(appearance, document, id));
     result = std::move(appearance);
-    return TPdfError::None;
-}
-
-TPdfError CPdfAnnotationAppearance::Record(CPdfDocument& document, CPdfObjectIdentifier id, TShown& form)
-{
-    CPdfBufferedStream stream(&document);
-    PDF_TRY(document.LoadObject(id, stream));
-    if (!stream.Dictionary())
-        return TPdfError::InvalidArgument;
-    if (stream.Data().size() > document.ImageBudget())
-        return TPdfError::Unsupported;  // As the XObject cache keeps no form that would crowd out the images.
-    CPdfAutoReleasePtr<CPdfRecordedForm> recorded;
-    PDF_TRY(PdfCreate(recorded, *stream.Dictionary()));
-    PDF_TRY(recorded->AppendData(stream.Data(), true));
-    form = std::move(recorded);
     return TPdfError::None;
 }
 
@@ -215,38 +212,22 @@ TPdfError CPdfAnnotationAppearance::GetForm(TForm& form) const
 
 TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const
 {
-    if (!m_shown || !m_shownIsCurrent) {
-        CPdfDictionaryPtr stream;
-        TPdfError drawn = m_document->LoadDictionary(m_id, stream);
-        if (Succeeded(drawn))
-            drawn = DrawForm(graphics, rect, rotation, *stream, nullptr);
-        if (drawn != TPdfError::NotFound || !m_shown)
-            return drawn;
-    }
-    return DrawForm(graphics, rect, rotation, m_shown->Dictionary(), m_shown.Ptr());
-}
-
-/// The stream, or what it held once where `shown` is given, over the rectangle; nothing of it stays in the graphics
-/// state.
-TPdfError CPdfAnnotationAppearance::DrawForm(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation,
-                                             const CPdfDictionary& dictionary, const CPdfRecordedForm* shown) const
-{
+    CPdfDictionaryPtr stream;
+    PDF_TRY(m_document->LoadDictionary(m_id, stream));
     CPdfMatrix matrix;
     CPdfRect box;
-    PDF_TRY(GetMatrix(*m_document, dictionary, matrix));
-    PDF_TRY(GetBoundingBox(*m_document, dictionary, box));
+    PDF_TRY(Lacking(GetMatrix(*m_document, *stream, matrix)));
+    PDF_TRY(Lacking(GetBoundingBox(*m_document, *stream, box)));
     CPdfMatrix placement;
     if (!Transform(box, matrix, rect, rotation, placement))
         return TPdfError::Unexpected;
-    PDF_TRY(graphics.SaveState());
     graphics.State().ModifyCTM(placement);
     CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
     CAppearanceStream form(executor, graphics, TPdfXObjectUse::Paint);
-    TPdfError drawn = shown ? form.Draw(m_id, *shown) : form.Draw(m_id);
-    if (Succeeded(drawn))
-        drawn = DrawHighlight(graphics, box, matrix);
-    const TPdfError restored = graphics.RestoreState();
-    return Failed(drawn) ? drawn : restored;
+    const TPdfError drawn = form.Draw(m_id);
+    // The stream may go between the two reads; once it was read, its content may have drawn part of it already.
+    PDF_TRY(form.IsFound() ? Lacking(drawn) : drawn);
+    return Lacking(DrawHighlight(graphics, box, matrix));
 }
 
 TPdfError CPdfAnnotationAppearance::GetDocument(CPdfDocument*& document) const
@@ -339,9 +320,9 @@ TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const
     executor.SetResources(m_resources);
     const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
     // Text read from the drawing takes its characters from the fonts, which the resources alone cannot give yet.
-    PDF_TRY(executor.FontCache().Include(m_pendingFonts));
-    PDF_TRY(executor.Exec(AsBytes(m_content.View()), true));
-    return DrawHighlight(graphics, m_box, CPdfMatrix::Identity());
+    PDF_TRY(Lacking(executor.FontCache().Include(m_pendingFonts)));
+    PDF_TRY(Lacking(executor.Exec(AsBytes(m_content.View()), true)));
+    return Lacking(DrawHighlight(graphics, m_box, CPdfMatrix::Identity()));
 }
 
 TPdfError PdfCreateAppearanceLayout(const CPdfAnnotation& annotation, CPdfAutoReleasePtr<CPdfFormContentLayout>& layout)

@@ -27,7 +27,8 @@ public:
     double highlightWidth = 0;  ///< The outline's width, and the inset of the outline and the bevels.
 
     /// Draws in a state of its own. Only NoMemory and Canceled of the content are answered, and leave the state saved:
-    /// an appearance that cannot be drawn is passed over.
+    /// an appearance that cannot be drawn is passed over. NotFound, with the state restored, for a stream that the
+    /// document does not hold (it may have gone to a state without it).
     TPdfError Draw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const;
 
     /// The matrix that maps the box, taken through `matrix`, onto the rectangle, stretched in x and y, and for a
@@ -63,26 +64,12 @@ protected:
 /// An appearance stream of the document: a form XObject, read anew at each drawing.
 class CPdfAnnotationAppearance final : public CPdfAnnotationAppearanceBase {
 public:
-    using TShown = CPdfAutoReleasePtr<const CPdfRecordedForm>;
-
     CPdfAnnotationAppearance(CPdfDocument& document, CPdfObjectIdentifier id);
 
     static TPdfError Create(CPdfDocument& document, CPdfObjectIdentifier id,
                             CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase>& result);
 
     CPdfObjectIdentifier Id() const { return m_id; }
-
-    /// The stream as the document holds it now, decoded. Unsupported for one larger than a drawing may hold.
-    static TPdfError Record(CPdfDocument& document, CPdfObjectIdentifier id, TShown& form);
-
-    /// What the stream held when the annotation last took it. It is drawn where the document no longer has the
-    /// stream: the document went to another state, and the annotation has yet to take that state's appearance. With
-    /// `current`, it was recorded for this drawing, and is drawn without reading the stream again. Null holds nothing.
-    void SetShown(TShown form, bool current)
-    {
-        m_shown = std::move(form);
-        m_shownIsCurrent = current;
-    }
 
     /// The stream's BBox in order; NotFound without one, InvalidArgument for one that is no array of numbers.
     TPdfError GetBoundingBox(CPdfRect& box) const;
@@ -98,14 +85,10 @@ public:
 
 private:
     TPdfError OnDraw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const override;
-    TPdfError DrawForm(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation, const CPdfDictionary& dictionary,
-                       const CPdfRecordedForm* shown) const;
     TPdfError GetDocument(CPdfDocument*& document) const override;
 
     const CPdfDocumentPtr m_document;
     const CPdfObjectIdentifier m_id;
-    TShown m_shown;
-    bool m_shownIsCurrent = false;
 };
 
 /// An appearance held in memory: content, resources, BBox and Matrix. Made from a layout that an annotation builds

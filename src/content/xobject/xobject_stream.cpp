@@ -17,16 +17,6 @@ CPdfXObjectStream::~CPdfXObjectStream() = default;
 
 TPdfError CPdfXObjectStream::Draw(CPdfObjectIdentifier id)
 {
-    return DrawObject(id, nullptr);
-}
-
-TPdfError CPdfXObjectStream::Draw(CPdfObjectIdentifier id, const CPdfRecordedForm& form)
-{
-    return DrawObject(id, &form);
-}
-
-TPdfError CPdfXObjectStream::DrawObject(CPdfObjectIdentifier id, const CPdfRecordedForm* form)
-{
     const CPdfNestingScope nesting(m_graphics, id);
     if (nesting.IsRefused())
         return TPdfError::None;
@@ -36,7 +26,7 @@ TPdfError CPdfXObjectStream::DrawObject(CPdfObjectIdentifier id, const CPdfRecor
     IPdfTextLoader* const textLoader = m_use == TPdfXObjectUse::Paint ? m_graphics.TextLoader() : nullptr;
     if (textLoader)
         PDF_TRY(textLoader->PushXObject(id));
-    const TPdfError result = form ? End(Replay(*form)) : DrawOpenObject(id, *cache);
+    const TPdfError result = DrawOpenObject(id, *cache);
     m_maskedState.reset();
     if (textLoader)
         textLoader->PopXObject();

@@ -7,7 +7,6 @@
 
 #include <optional>
 
-class CPdfRecordedForm;
 class CPdfXObjectCache;
 class CPdfXObjectForm;
 
@@ -23,8 +22,6 @@ public:
     /// Passes over, without error, an object that is hidden by optional content, is being drawn already or is nested
     /// too deeply. An image outside the clip is not decoded. A form that fails stays drawn as far as it came.
     TPdfError Draw(CPdfObjectIdentifier id);
-    /// Draws the form as it was recorded, in place of the object.
-    TPdfError Draw(CPdfObjectIdentifier id, const CPdfRecordedForm& form);
 
 protected:
     enum class TKind { Hidden, Image, Form };
@@ -38,8 +35,6 @@ protected:
     CPdfGraphics& m_graphics;
 
 private:
-    /// The object, or the recording of it when one is given.
-    TPdfError DrawObject(CPdfObjectIdentifier id, const CPdfRecordedForm* form);
     TPdfError DrawOpenObject(CPdfObjectIdentifier id, CPdfXObjectCache& cache);
     TPdfError Replay(const CPdfRecordedForm& recording);
     TPdfError Load(CPdfObjectIdentifier id, CPdfXObjectCache& cache);
