@@ -203,7 +203,9 @@ public:
     /// Whether drawing covers the square of twice the tolerance about the point.
     bool HitTestAppearance(const CPdfPoint& point, double tolerance, int32_t rotation) const;
 
-    /// Draws the appearance of the mode. Only NoMemory and Canceled of the appearance are answered.
+    /// Draws the appearance of the mode. Only NoMemory and Canceled of the appearance are answered. Where the document
+    /// went to a state that this annotation has yet to reload, the stream and rectangle that the document holds are
+    /// drawn in place of the stream that it no longer has.
     TPdfError Draw(CPdfGraphics& graphics, TAppearanceMode mode, int32_t rotation) const;
 
     /// Fits an annotation pasted from a page of `sourceRotation` at a point of its new page, `scale` times as large.
@@ -384,7 +386,19 @@ private:
     TPdfError WriteKeptEntries(CPdfDictionary& dictionary) const;
     TPdfError WriteDictionary();
     TPdfError StampDate();
-    const CPdfObject* GetAppearanceEntry(TAppearanceMode mode) const;
+    static const CPdfObject* GetAppearanceEntry(const CPdfDictionary* appearance, TAppearanceMode mode);
+    /// GetAppearanceStreamId in an "AP" dictionary, as this annotation keeps it or as the document stores it.
+    static TPdfError FindAppearanceStream(CPdfDocument& document, const CPdfDictionary* appearance,
+                                          TAppearanceMode mode, std::string_view state, CPdfObjectIdentifier& id);
+
+    /// The stream, rectangle and flags that drawing takes, read from the dictionary that the document holds now,
+    /// which may belong to a state that this annotation has yet to reload. NotFound for one that is not stored.
+    struct TStoredAppearance {
+        CPdfObjectIdentifier stream;
+        CPdfRect rect;
+        uint32_t flags = 0;
+    };
+    TPdfError ReadStoredAppearance(CPdfObjectIdentifier id, TAppearanceMode mode, TStoredAppearance& stored) const;
     /// With the lock held: sets one of the flags of what is to be written, and counts the edit.
     void NoteEdit(std::atomic<bool>& flag);
 

@@ -41,6 +41,16 @@ std::optional<uint32_t> ReadFlags(const CPdfDictionary& dictionary, CPdfResolver
     return uint32_t(flags);
 }
 
+/// The rectangle of a dictionary: an array of four numbers, in any order of the corners.
+TPdfError ReadRect(const CPdfDictionary& dictionary, CPdfResolver& resolver, CPdfRect& result)
+{
+    const CPdfArray* rect = nullptr;
+    PDF_TRY(dictionary.GetValueEx("Rect", rect, resolver));
+    if (rect->Size() != 4)
+        return TPdfError::InvalidArgument;
+    return rect->GetRect(result, resolver);
+}
+
 /// An entry that is not there counts as absent; a reference that cannot be loaded too, unless memory ran out.
 TPdfError Optional(TPdfError error)
 {
@@ -56,11 +66,7 @@ TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary
         PDF_TRY(dictionary.Clone(m_direct));
     PDF_TRY(dictionary.Clone(m_loaded));
 
-    const CPdfArray* rect = nullptr;
-    PDF_TRY(dictionary.GetValueEx("Rect", rect, resolver));
-    if (rect->Size() != 4)
-        return TPdfError::InvalidArgument;
-    PDF_TRY(rect->GetRect(m_rect, resolver));
+    PDF_TRY(ReadRect(dictionary, resolver, m_rect));
 
     if (const CPdfArray* color = nullptr; Succeeded(dictionary.GetValueEx("C", color, resolver)) && color->Size() > 0)
         PDF_TRY(color->GetAllNumbers(m_color, resolver));
@@ -95,6 +101,24 @@ TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary
             return TPdfError::InvalidArgument;
         m_strokeOpacity = opacity;
     }
+    return TPdfError::None;
+}
+
+TPdfError CPdfAnnotation::ReadStoredAppearance(CPdfObjectIdentifier id, TAppearanceMode mode,
+                                               TStoredAppearance& stored) const
+{
+    if (id.IsNull())
+        return TPdfError::NotFound;
+    CPdfDictionaryPtr dictionary;
+    PDF_TRY(m_document->LoadDictionary(id, dictionary));
+    CPdfResolver resolver(*m_document);
+    PDF_TRY(ReadRect(*dictionary, resolver, stored.rect));
+    const CPdfDictionary* appearance = nullptr;
+    PDF_TRY(dictionary->GetValueEx("AP", appearance, resolver));
+    CPdfName state;
+    PdfIgnore(dictionary->GetValueEx("AS", state));
+    PDF_TRY(FindAppearanceStream(*m_document, appearance, mode, state, stored.stream));
+    stored.flags = ReadFlags(*dictionary, resolver).value_or(0);
     return TPdfError::None;
 }
 

@@ -106,18 +106,39 @@ bool CPdfAnnotation::HitTestAppearance(const CPdfPoint& point, double tolerance,
 TPdfError CPdfAnnotation::Draw(CPdfGraphics& graphics, TAppearanceMode mode, int32_t rotation) const
 {
     CPdfAutoReleasePtr<CPdfAnnotationAppearanceBase> appearance;
-    uint32_t flags = 0;
-    CPdfRect rect;
+    TStoredAppearance taken;
+    CPdfObjectIdentifier id;
     {
         const CPdfAutoSyncLock lock(m_lock);
         PDF_TRY(GetAppearance(mode, appearance));
-        flags = m_flags;
-        rect = m_rect;
+        taken.flags = m_flags;
+        taken.rect = m_rect;
+        id = m_id;
     }
     if (!appearance)
         return TPdfError::None;
-    const bool isUpright = (flags & uint32_t(TFlags::NoRotate)) != 0;
-    return appearance->Draw(graphics, rect, isUpright ? rotation : 0);
+    const auto draw = [&](const CPdfAnnotationAppearanceBase& shown, const TStoredAppearance& at) {
+        const bool isUpright = (at.flags & uint32_t(TFlags::NoRotate)) != 0;
+        return shown.Draw(graphics, at.rect, isUpright ? rotation : 0);
+    };
+    TPdfError drawn = draw(*appearance, taken);
+    if (drawn != TPdfError::NotFound || !dynamic_cast<const CPdfAnnotationAppearance*>(appearance.Ptr()))
+        return drawn == TPdfError::NotFound ? TPdfError::None : drawn;
+
+    // The document went to another state, and this annotation has yet to reload: the stream that the document holds
+    // now is drawn where it holds it, and nothing of it is kept. Where the document moves on again meanwhile, that is
+    // tried a few times; a stream that no state has is left out after those tries.
+    constexpr int kTries = 5;
+    for (int tries = 0; drawn == TPdfError::NotFound && tries < kTries; ++tries) {
+        TStoredAppearance stored;
+        const TPdfError read = ReadStoredAppearance(id, mode, stored);
+        PDF_TRY(OnlyFatal(read));
+        if (Failed(read) || stored.stream.IsNull())
+            return TPdfError::None;
+        PDF_TRY(CPdfAnnotationAppearance::Create(*m_document, stored.stream, appearance));
+        drawn = draw(*appearance, stored);
+    }
+    return AllowMissing(drawn);
 }
 
 TPdfError CPdfAnnotation::PlaceForPaste(const CPdfPage& page, CPdfPoint point, double scale, int32_t sourceRotation)

@@ -55,18 +55,24 @@ TPdfError CPdfAnnotation::SetAppearanceState(std::string_view state)
     return m_appearanceState.Set(state);
 }
 
-const CPdfObject* CPdfAnnotation::GetAppearanceEntry(TMode mode) const
+const CPdfObject* CPdfAnnotation::GetAppearanceEntry(const CPdfDictionary* appearance, TMode mode)
 {
-    if (!m_appearance)
+    if (!appearance)
         return nullptr;
-    const CPdfObject* entry = m_appearance->Find(ModeKey(mode));
-    return entry ? entry : m_appearance->Find("N");
+    const CPdfObject* entry = appearance->Find(ModeKey(mode));
+    return entry ? entry : appearance->Find("N");
 }
 
 TPdfError CPdfAnnotation::GetAppearanceStreamId(TMode mode, std::string_view state, CPdfObjectIdentifier& id) const
 {
     const CPdfAutoSyncLock lock(m_lock);
-    const CPdfObject* entry = GetAppearanceEntry(mode);
+    return FindAppearanceStream(*m_document, m_appearance, mode, state, id);
+}
+
+TPdfError CPdfAnnotation::FindAppearanceStream(CPdfDocument& document, const CPdfDictionary* appearance, TMode mode,
+                                               std::string_view state, CPdfObjectIdentifier& id)
+{
+    const CPdfObject* entry = GetAppearanceEntry(appearance, mode);
     if (!entry)
         return TPdfError::Unexpected;
     // A list, or states but none chosen, are a misreading of the entry; anything else is no appearance at all.
@@ -75,11 +81,11 @@ TPdfError CPdfAnnotation::GetAppearanceStreamId(TMode mode, std::string_view sta
         return entry->Type() == CPdfObject::TType::Array ? TPdfError::Unexpected : TPdfError::InvalidArgument;
     if (state.empty())
         return states ? TPdfError::Unexpected : entry->GetValueEx(id);
-    CPdfIndirectObject loaded(m_document);
+    CPdfIndirectObject loaded(&document);
     if (entry->IsReference()) {
         CPdfObjectIdentifier target;
         PDF_TRY(entry->GetValueEx(target));
-        PDF_TRY(m_document->LoadObject(target, loaded));
+        PDF_TRY(document.LoadObject(target, loaded));
         if (loaded.IsStream()) {
             id = target;  // The state only chooses among states: a single appearance serves whatever it names.
             return TPdfError::None;

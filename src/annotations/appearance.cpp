@@ -26,15 +26,27 @@ class CAppearanceStream final : public CPdfXObjectStream {
 public:
     using CPdfXObjectStream::CPdfXObjectStream;
 
+    /// Whether the stream itself was read; the forms that its content draws are drawn by another class.
+    bool IsFound() const { return m_found; }
+
 private:
     TPdfError Classify(const CPdfDictionary& dictionary, TKind& kind) const override
     {
+        m_found = true;
         if (dictionary.Find("Subtype"))
             return CPdfXObjectStream::Classify(dictionary, kind);
         kind = m_executor.IsHiddenOptionalContent(dictionary.Find("OC")) ? TKind::Hidden : TKind::Form;
         return TPdfError::None;
     }
+
+    mutable bool m_found = false;
 };
+
+/// What an appearance lacks fails it as Unexpected: NotFound stands for a stream that the document does not hold.
+TPdfError Lacking(TPdfError error)
+{
+    return error == TPdfError::NotFound ? TPdfError::Unexpected : error;
+}
 
 using TMode = CPdfAnnotationAppearanceBase::THighlightMode;
 using TRule = CPdfGraphics::TPathFillingRule;
@@ -113,7 +125,8 @@ TPdfError CPdfAnnotationAppearanceBase::Draw(CPdfGraphics& graphics, const CPdfR
     const TPdfError result = OnDraw(graphics, rect, rotation);
     if (result == TPdfError::NoMemory || result == TPdfError::Canceled)
         return result;
-    return graphics.RestoreState();
+    PDF_TRY(graphics.RestoreState());
+    return result == TPdfError::NotFound ? result : TPdfError::None;
 }
 
 bool CPdfAnnotationAppearanceBase::Transform(const CPdfRect& bbox, const CPdfMatrix& matrix, const CPdfRect& rect,
@@ -203,15 +216,18 @@ TPdfError CPdfAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const CPdfRec
     PDF_TRY(m_document->LoadDictionary(m_id, stream));
     CPdfMatrix matrix;
     CPdfRect box;
-    PDF_TRY(GetMatrix(*m_document, *stream, matrix));
-    PDF_TRY(GetBoundingBox(*m_document, *stream, box));
+    PDF_TRY(Lacking(GetMatrix(*m_document, *stream, matrix)));
+    PDF_TRY(Lacking(GetBoundingBox(*m_document, *stream, box)));
     CPdfMatrix placement;
     if (!Transform(box, matrix, rect, rotation, placement))
         return TPdfError::Unexpected;
     graphics.State().ModifyCTM(placement);
     CPdfGraphicsOperatorExecutor executor(*m_document, graphics);
-    PDF_TRY(CAppearanceStream(executor, graphics, TPdfXObjectUse::Paint).Draw(m_id));
-    return DrawHighlight(graphics, box, matrix);
+    CAppearanceStream form(executor, graphics, TPdfXObjectUse::Paint);
+    const TPdfError drawn = form.Draw(m_id);
+    // The stream may go between the two reads; once it was read, its content may have drawn part of it already.
+    PDF_TRY(form.IsFound() ? Lacking(drawn) : drawn);
+    return Lacking(DrawHighlight(graphics, box, matrix));
 }
 
 TPdfError CPdfAnnotationAppearance::GetDocument(CPdfDocument*& document) const
@@ -304,9 +320,9 @@ TPdfError CPdfBufferedAnnotationAppearance::OnDraw(CPdfGraphics& graphics, const
     executor.SetResources(m_resources);
     const CPdfScopeExit dropResources([&] { executor.SetResources(nullptr); });
     // Text read from the drawing takes its characters from the fonts, which the resources alone cannot give yet.
-    PDF_TRY(executor.FontCache().Include(m_pendingFonts));
-    PDF_TRY(executor.Exec(AsBytes(m_content.View()), true));
-    return DrawHighlight(graphics, m_box, CPdfMatrix::Identity());
+    PDF_TRY(Lacking(executor.FontCache().Include(m_pendingFonts)));
+    PDF_TRY(Lacking(executor.Exec(AsBytes(m_content.View()), true)));
+    return Lacking(DrawHighlight(graphics, m_box, CPdfMatrix::Identity()));
 }
 
 TPdfError PdfCreateAppearanceLayout(const CPdfAnnotation& annotation, CPdfAutoReleasePtr<CPdfFormContentLayout>& layout)

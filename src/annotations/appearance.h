@@ -27,7 +27,8 @@ public:
     double highlightWidth = 0;  ///< The outline's width, and the inset of the outline and the bevels.
 
     /// Draws in a state of its own. Only NoMemory and Canceled of the content are answered, and leave the state saved:
-    /// an appearance that cannot be drawn is passed over.
+    /// an appearance that cannot be drawn is passed over. NotFound, with the state restored, for a stream that the
+    /// document does not hold (it may have gone to a state without it).
     TPdfError Draw(CPdfGraphics& graphics, const CPdfRect& rect, int32_t rotation) const;
 
     /// The matrix that maps the box, taken through `matrix`, onto the rectangle, stretched in x and y, and for a

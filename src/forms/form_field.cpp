@@ -573,6 +573,7 @@ TPdfError CPdfFormField::Reload()
     const CPdfAutoSyncLock lock(m_lock);
     ClearValue();
     m_isValueModified = false;
+    m_valueForXfa = false;
     m_isValueLoaded = false;
     return Report();
 }
@@ -597,6 +598,7 @@ TPdfError CPdfFormField::ReloadDictionary(TPdfFieldLoadScope& scope)
     PDF_TRY(document->LoadDictionary(m_id, dictionary));
     ClearValue();
     m_isValueModified = false;
+    m_valueForXfa = false;
     m_isValueLoaded = false;
     PDF_TRY(Load(*document, *dictionary, scope));
     return Report();
@@ -738,6 +740,8 @@ TPdfError CPdfFormField::SetValueModified()
 {
     const CPdfAutoSyncLock lock(m_lock);
     m_isValueModified = true;
+    if (!CPdfXfaWriteScope::Active())
+        m_valueForXfa = true;
     return Report();
 }
 

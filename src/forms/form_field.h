@@ -21,6 +21,7 @@
 #include "core/objects/object.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -277,6 +278,9 @@ public:
     TPdfError SetValueModified();
     bool IsModified() const;
     bool IsValueModified() const;
+    /// Whether the value changed, other than by the XFA form, since the form last took it; asking takes it. Writing
+    /// the field leaves it, since the form's value event may run after the state that holds the value was pushed.
+    bool TakeValueForXfa() { return m_valueForXfa.exchange(false); }
 
     /// Whether a change of the value takes effect at once, or when the widget loses the focus.
     virtual bool CommitsOnChange() const { return true; }
@@ -378,6 +382,7 @@ private:
     int32_t m_flags = 0;
     bool m_isModified = false;
     bool m_isValueModified = false;
+    std::atomic<bool> m_valueForXfa = false;
     bool m_isValueLoaded = false;
     bool m_kidsRemoved = false;  ///< A removal emptied what `Kids` lists, so the entry goes.
     TFields m_kids;

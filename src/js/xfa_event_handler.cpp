@@ -1,5 +1,6 @@
 #include "js/xfa_event_handler.h"
 
+#include "core/environment/environment.h"
 #include "core/environment/task.h"
 #include "core/numbers.h"
 #include "core/objects/resolver.h"
@@ -113,28 +114,34 @@ void CXfaEventHandler::DropDocument()
     m_document = nullptr;
 }
 
-TPdfError CXfaEventHandler::Start(TResult& result, TWork work)
+TPdfError CXfaEventHandler::Start(TResult& result, TWork work, TWithoutLoop withoutLoop)
 {
     const auto task = PdfMake<CTask>(*this, result, std::move(work));
     if (!task)
         return TPdfError::NoMemory;
-    return StartTask(*task, &m_application.PdfEnvironment());
+    IPdfEnvironment& environment = m_application.PdfEnvironment();
+    const bool atOnce = withoutLoop == TWithoutLoop::AtOnce && !environment.CanRunInBackground();
+    return StartTask(*task, atOnce ? nullptr : &environment);
 }
 
 TPdfError CXfaEventHandler::StartWithModel(TResult& result,
-                                           std::function<TPdfError(xfa::event::EventPseudoModel&)> work)
+                                           std::function<TPdfError(xfa::event::EventPseudoModel&)> work,
+                                           TWithoutLoop withoutLoop)
 {
-    return Start(result, [this, work = std::move(work)] {
-        xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
-        // Without a model the text has nothing to run on; why there is none was said at the open.
-        if (!event)
-            return TPdfError::Unexpected;
-        PDF_TRY(m_model->TakeDataFromDocument());
-        const TPdfError error = work(*event);
-        // The data goes with the state that the event's run pushes; a run that was stopped leaves none of its own.
-        const TPdfError written = IsFatal(error) ? m_model->DiscardUnwrittenData() : m_model->SaveDatasets();
-        return Failed(error) || written == TPdfError::NotImplemented ? error : written;
-    });
+    return Start(
+        result,
+        [this, work = std::move(work)] {
+            xfa::event::EventPseudoModel* event = m_model ? m_model->Event() : nullptr;
+            // Without a model the text has nothing to run on; why there is none was said at the open.
+            if (!event)
+                return TPdfError::Unexpected;
+            PDF_TRY(m_model->TakeDataFromDocument());
+            const TPdfError error = work(*event);
+            // The data goes with the state that the event's run pushes; a run that was stopped leaves none of its own.
+            const TPdfError written = IsFatal(error) ? m_model->DiscardUnwrittenData() : m_model->SaveDatasets();
+            return Failed(error) || written == TPdfError::NotImplemented ? error : written;
+        },
+        withoutLoop);
 }
 
 TPdfError CXfaEventHandler::OnOpen(CPdfDocument&, TResult& result)
@@ -262,7 +269,8 @@ TPdfError CXfaEventHandler::OnValueChanged(std::span<const CPdfAutoReleasePtr<CP
     auto copy = std::make_shared<CPdfFormField::TFields>();
     for (const auto& field : fields)
         PDF_TRY(copy->Add(field));
-    return StartWithModel(result, [copy](auto& event) { return event.OnValueChanged(*copy); });
+    return StartWithModel(
+        result, [copy](auto& event) { return event.OnValueChanged(*copy); }, TWithoutLoop::AtOnce);
 }
 
 TPdfError CXfaEventHandler::OnFocusedPageChanged(CPdfDocument&, size_t page, TResult& result)

@@ -10,8 +10,10 @@
 // ReleaseDocument when the document closes without it, breaks the cycle.
 //
 // Threads: events start and complete on the thread that posts them; the work, and every script with it, runs where
-// the environment's RunInBackground puts it, one event at a time. The model, the map and the engine belong to that
-// work and take no lock.
+// the environment's RunInBackground puts it, one event at a time. A value event that starts on a thread that the
+// work cannot come back to runs there at once: any thread may set a field, and nobody waits for that event to say
+// why it did not run.
+// The model, the map and the engine belong to that work and take no lock.
 
 #include "document/event_handler.h"
 #include "js/js_event_handler.h"
@@ -99,11 +101,16 @@ private:
     void OnEventProcessingStarted() override { m_application.OnEventProcessingStarted(); }
     void OnEventProcessingEnded() override { m_application.OnEventProcessingEnded(); }
 
-    TPdfError Start(TResult& result, TWork work);
+    /// Where the work runs when the environment cannot come back to this thread: nowhere, which fails the event, or at
+    /// once here.
+    enum class TWithoutLoop { Fail, AtOnce };
+
+    TPdfError Start(TResult& result, TWork work, TWithoutLoop withoutLoop = TWithoutLoop::Fail);
     /// An event without XFA scripts: it ends with NotImplemented.
     TPdfError Unsupported(TResult& result);
     /// Starts work that needs the model: without one it ends with Unexpected.
-    TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work);
+    TPdfError StartWithModel(TResult& result, std::function<TPdfError(xfa::event::EventPseudoModel&)> work,
+                             TWithoutLoop withoutLoop = TWithoutLoop::Fail);
     TPdfError Open();
     TPdfError ReportRefusal(TPdfError error);
     TPdfError Evaluate(std::string_view script, xfa::Value& result, TPdfJSText text);

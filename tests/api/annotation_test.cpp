@@ -253,6 +253,26 @@ TEST_F(PageAnnotations, AStateChoosesOnlyAmongStatesAndLeavesASingleAppearanceAs
     EXPECT_LE(MaxDifferenceOffEdges(drawn, DrawWithPdftoppm(bytes)), 40);
 }
 
+// Content that ends at a name its resources lack ends there; the stream itself is there, and is not drawn again.
+TEST_F(PageAnnotations, AnAppearanceWhoseContentEndsAtAMissingNameIsDrawnOnce)
+{
+    CPdfBuilder pdf;
+    const auto look = [&](std::string_view tail) {
+        return Ref(pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 60 60] "
+                                 "/Resources << /ExtGState << /Half << /ca 0.5 >> >> >>",
+                                 "/Half gs 0 0 1 rg 0 0 60 60 re f" + std::string(tail)));
+    };
+    const auto square = [&](std::string_view rect, std::string_view tail) {
+        return Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [" + std::string(rect) + "] /AP << /N " +
+                           look(tail) + " >> >>"));
+    };
+    const std::string whole = square("10 10 70 70", ""), cut = square("90 10 150 70", " /Missing Do");
+    pdf.AddPage("", "", "/MediaBox [0 0 160 80] /Annots [" + whole + " " + cut + "]");
+    const CPicture drawn = DrawWithAnnotations(*PageAt(Open(files.Write("in.pdf", pdf.Build())), 0));
+    EXPECT_TRUE(Shows(drawn, {{20, 20, 60, 60}, 0xFF8080FF}));
+    EXPECT_EQ(drawn.Cropped(10, 10, 60, 60), drawn.Cropped(90, 10, 60, 60));
+}
+
 /// A page of 200 by 200 points with a square of 150 by 70 at (20, 20), drawn red, filled yellow, with its appearance.
 struct AnnotationThreads : CApplication {
     void SetUp() override
@@ -291,11 +311,9 @@ TEST_F(AnnotationThreads, ARectangleReadWhileItMovesIsOneThatWasSet)
     EXPECT_EQ(torn, 0) << "of " << reads;
 }
 
-// A drawing that an undo overtakes may find the appearance of the state before gone, and leave the square out; it
-// never shows it torn, or elsewhere than where one state has it.
+// A drawing that an undo or a redo overtakes still shows the square whole, where one of the states has it.
 TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAStateHasIt)
 {
-    const CPicture blank(200, 200);
     const CPicture before = DrawWithAnnotations(*page);
     page->SetAnnotationRect(*square, 30, 110, 180, 180);
     page->Serialize();
@@ -310,7 +328,7 @@ TEST_F(AnnotationThreads, PagesDrawnWhileAMoveIsUndoneAndRedoneShowItWhereAState
         drawers.emplace_back([&] {
             while (turning) {
                 const CPicture drawn = DrawWithAnnotations(*page);
-                strange += drawn != before && drawn != after && drawn != blank;
+                strange += drawn != before && drawn != after;
                 ++drawings;
             }
         });

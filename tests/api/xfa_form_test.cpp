@@ -153,6 +153,22 @@ TEST_F(XfaForm, AFieldSetFromAnotherThreadWhileTheRunLoopTurnsKeepsItsLastValue)
     document->PushState();
     document->Save(saved);
     EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo199\n");
+}
+
+TEST_F(XfaForm, AValuePushedBeforeItsEventRunsReachesTheData)
+{
+    const TXfaFile file = XfaFile(false);
+    const std::string saved = files.Path() + "/saved.pdf";
+    const auto document = Open(files.Write("form.pdf", file.bytes));
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    document->PauseScripts();
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"form1[0].name[0]"))->SetValue(u"Bo");
+    document->PushState();  // The field is written before the form hears of its value.
+    document->ResumeScripts();
+    loop.RunUntil([&] { return document->IsEventQueueEmpty(); });
+    document->Save(saved);
+    EXPECT_EQ(Xpath(saved, file.datasets, "string(//form1/name)"), "Bo\n");
 }
 
 TEST_F(XfaForm, AFieldValueOfAFormDrawnFromItsXfaIsSavedInItsData)

@@ -120,6 +120,11 @@ size_t CPdfEnvironment::XObjectCacheSize() const
     return size_t(std::max(size, 0));
 }
 
+bool CPdfEnvironment::CanRunInBackground() const
+{
+    return m_options.singleThreaded || PDF::SynchronizationContext::Current();
+}
+
 TPdfError CPdfEnvironment::RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle)
 {
     if (m_options.singleThreaded)

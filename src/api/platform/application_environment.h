@@ -82,6 +82,7 @@ public:
     /// Unexpected, before any step has run, on a thread without a synchronization context.
     /// A single-threaded environment runs the task at once, answers its result and makes no handle.
     TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;
+    bool CanRunInBackground() const override;
     bool RunningOnMainThread() const override { return std::this_thread::get_id() == m_mainThread; }
     TPdfError GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const override;
     TPdfError GetProductName(CPdfStringBuffer& name) const override;

@@ -98,6 +98,11 @@ TPdfError CPdfDocumentEnvironment::RunInBackground(IPdfAsyncTaskInternal& task, 
     return Environment().RunInBackground(task, taskHandle);
 }
 
+bool CPdfDocumentEnvironment::CanRunInBackground() const
+{
+    return Environment().CanRunInBackground();
+}
+
 bool CPdfDocumentEnvironment::RunningOnMainThread() const
 {
     return Environment().RunningOnMainThread();

@@ -39,6 +39,7 @@ public:
     TPdfError GetTempFilePath(CPdfStringBuffer& result) const override;
     size_t XObjectCacheSize() const override;
     TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) override;
+    bool CanRunInBackground() const override;
     bool RunningOnMainThread() const override;
     TPdfError GetDefaultFieldNamePrefix(TPdfFieldType type, CPdfStringBuffer& prefix) const override;
     TPdfError GetProductName(CPdfStringBuffer& name) const override;
@@ -70,6 +71,7 @@ public:
     TPdfError GetCacheFileName(CPdfStringBuffer&) const override { return TPdfError::Unsupported; }
     TPdfError GetUpdateFileName(CPdfStringBuffer& result) const override;
     TPdfError RunInBackground(IPdfAsyncTaskInternal&, CPdfTaskHandlePtr*) override { return TPdfError::Unsupported; }
+    bool CanRunInBackground() const override { return false; }
     bool RunningOnMainThread() const override { return true; }
 
     TPdfError CreateEventHandler(CPdfDocument&, CPdfAutoReleasePtr<CPdfEventHandler>&) override

@@ -89,6 +89,8 @@ public:
 
     /// Runs the first step here, the work on another thread, and the last step back on the caller's side.
     virtual TPdfError RunInBackground(IPdfAsyncTaskInternal& task, CPdfTaskHandlePtr* taskHandle) = 0;
+    /// Whether RunInBackground can start work from this thread, and bring its last step back to it.
+    virtual bool CanRunInBackground() const { return true; }
     virtual bool RunningOnMainThread() const = 0;
 
     /// The text with which the names of new form fields of that type begin.

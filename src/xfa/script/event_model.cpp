@@ -342,7 +342,7 @@ TPdfError EventPseudoModel::OnValueChanged(std::span<const CPdfAutoReleasePtr<CP
 
 TPdfError EventPseudoModel::Commit(CPdfFormField& field)
 {
-    if (!field.IsValueModified())
+    if (!field.TakeValueForXfa())
         return TPdfError::None;
     CPdfStringBuffer name;
     PDF_TRY(field.GetFullName(name));

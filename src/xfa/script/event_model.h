@@ -69,7 +69,7 @@ public:
     TPdfError OnExit(CPdfWidgetAnnotation& widget);
     /// The node's "mouseUp", "click" and "change" scripts.
     TPdfError OnMouseUp(CPdfWidgetAnnotation& widget);
-    /// Commits each field whose value was modified.
+    /// Commits each field whose value changed since the form last took it.
     TPdfError OnValueChanged(std::span<const CPdfAutoReleasePtr<CPdfFormField>> fields);
     /// Resets every mapped field and exclusion group from its template.
     TPdfError OnResetData();
