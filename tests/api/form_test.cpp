@@ -464,3 +464,31 @@ TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
         host->EditWidget.Disconnect(connection);
     }
 }
+
+// A list box's selection reaches the field when the focus leaves, after the page object and the widget that it handed
+// out have gone, whether the focus is cleared or taken by another widget.
+TEST_F(Form, AListBoxOfAReleasedPageObjectKeepsItsSelection)
+{
+    const std::string list = "/FT /Ch /Opt [(alpha) [(b) (beta)] (gamma)] /Rect [20 150 220 230]";
+    const std::string pdf = WidgetPage({"/T (list) " + list, "/T (other) /FT /Tx /Rect [240 200 380 230]"});
+    for (const bool moveFocus : {false, true}) {
+        SCOPED_TRACE(moveFocus ? "focus moved" : "focus cleared");
+        const auto document = Open(files.Write("list.pdf", pdf));
+        {
+            const auto widget = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+            widget->Focus();
+            widget->SelectOption(1);
+        }
+        if (moveFocus)
+            PageAt(document, 0)->Annotations().at(1)->Focus();
+        document->ClearFocus();
+        const auto field = std::dynamic_pointer_cast<PDF::ChoiceFormField>(document->Form()->FindField(u"list"));
+        ASSERT_TRUE(field);
+        EXPECT_THAT(field->Values(), testing::ElementsAre(u"b"));
+        document->PushState();
+        const std::string saved = files.Path() + "/selected.pdf";
+        document->Save(saved);
+        EXPECT_THAT(std::dynamic_pointer_cast<PDF::ChoiceFormField>(Open(saved)->Form()->FindField(u"list"))->Values(),
+                    testing::ElementsAre(u"b"));
+    }
+}
