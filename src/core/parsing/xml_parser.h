@@ -3,7 +3,8 @@
 #include "core/objects/indirect_object.h"
 
 /// Reads XML and reports it as it goes. Entities that the text defines itself are expanded; external ones are empty,
-/// and no file or address that it names is ever read. Malformed XML is Unexpected. Beyond the bounds of the text that
+/// and no file or address that it names is ever read. An "&" that begins no reference is the character itself, as
+/// other readers take it; otherwise malformed XML is Unexpected. Beyond the bounds of the text that
 /// forms and metadata hold, the parse fails with a failure note that names the bound and completes the phrase "the
 /// packet ...": elements nested more than 256 deep, entities that expand past 1 MB plus 16 times the text's length
 /// and entities nested past the library's own bound are Unexpected; an element with more than 1000 attributes is
