@@ -152,7 +152,9 @@ int main(int argc, char** argv)
                                 [&] { Fill(source, filling); });
     fill->add_option("OUT", filling.target, "The file to write")->required();
     fill->add_option("NAME=VALUE", filling.assignments,
-                     "A field's full name and its text, or the state of a check box or radio button, or Off")
+                     "A field's full name and its text; the state of a check box or radio button, or Off; or "
+                     "the option of a list or combo box, by its value or its text (for several, \", \" between "
+                     "them)")
         ->required();
 
     CLI::App* sign = addCommand("sign",

@@ -171,6 +171,15 @@ public:
     /// text) in the order of the options, or the typed text of an editable combo box; empty when there is neither.
     std::vector<std::u16string> Values() const;
 
+    /// An option of the list: what the field's value holds when it is selected (its export value, else its display
+    /// text), and the text that the list shows.
+    struct Option {
+        std::u16string value;
+        std::u16string displayText;
+    };
+    /// The options in the order of the list, which a widget with the focus selects by their index.
+    std::vector<Option> Options() const;
+
     CPdfChoiceField& PdfChoiceField() const;
 };
 

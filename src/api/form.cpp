@@ -409,6 +409,20 @@ std::vector<std::u16string> ChoiceFormField::Values() const
     return values;
 }
 
+std::vector<ChoiceFormField::Option> ChoiceFormField::Options() const
+{
+    CPdfChoiceField& field = PdfChoiceField();
+    std::vector<Option> options;
+    CPdfStringBuffer value, text;
+    // The options may change between the calls: the list ends where they do.
+    for (size_t index = 0; index < field.OptionCount(); ++index) {
+        if (Failed(field.GetOptionValue(index, value)) || Failed(field.GetOptionDisplayText(index, text)))
+            break;
+        options.push_back({Text(value), Text(text)});
+    }
+    return options;
+}
+
 // Form
 
 Form::Form(std::shared_ptr<PDF::Document> document, CPdfForm& form)

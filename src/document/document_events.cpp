@@ -86,6 +86,9 @@ void CPdfDocument::Close(bool postEvent)
         return;
     if (postEvent && Succeeded(PostNew<CCloseEvent>(*this)))
         return;
+    // The focused object refers back to the document, which would otherwise never be freed.
+    if (auto* const modifications = Part<CPdfPageModificationsDispatcher>())
+        modifications->DropFocus();
     ReleaseFile();
     if (m_eventHandler)
         m_eventHandler->ReleaseDocument();

@@ -18,30 +18,22 @@
 #include <exception>
 #include <optional>
 
-namespace {
-
-struct TSymbology {
+struct TPdfBarcodeSymbology {
     std::string_view name;
     ZXing::BarcodeFormat format;
     bool readsEcc;
     int quietZone;  ///< In modules, on every side: what a scanner needs to find the symbol.
 };
 
+namespace {
+
 constexpr std::array kSymbologies = {
-    TSymbology{"PDF417", ZXing::BarcodeFormat::PDF417, true, 2},
-    TSymbology{"QRCode", ZXing::BarcodeFormat::QRCode, true, 4},
-    TSymbology{"DataMatrix", ZXing::BarcodeFormat::DataMatrix, false, 1},
+    TPdfBarcodeSymbology{"PDF417", ZXing::BarcodeFormat::PDF417, true, 2},
+    TPdfBarcodeSymbology{"QRCode", ZXing::BarcodeFormat::QRCode, true, 4},
+    TPdfBarcodeSymbology{"DataMatrix", ZXing::BarcodeFormat::DataMatrix, false, 1},
 };
 
 constexpr uint8_t kFallbackSample = 128;
-
-/// What the encoder is asked for.
-struct TSymbolRequest {
-    const TSymbology* symbology = nullptr;
-    int eccLevel = -1;
-    double width = 0;
-    double height = 0;
-};
 
 /// Notes which entry is refused, for the caller that names the field.
 TPdfError Refuse(TPdfError error, std::string_view key)
@@ -60,37 +52,8 @@ TPdfError ReadEntry(const CPdfDictionary& metadata, std::string_view key, T& val
     return Failed(error) && error != TPdfError::NoMemory ? Refuse(error, key) : error;
 }
 
-TPdfError ReadRequest(CPdfDocumentBase& document, const CPdfDictionary& metadata, TSymbolRequest& request)
-{
-    CPdfResolver resolver(document);
-    CPdfName type;
-    PDF_TRY(ReadEntry(metadata, "Type", type, resolver));
-    if (type != "PaperMetaData")
-        return Refuse(TPdfError::Unexpected, "Type");
-
-    const double resolution = metadata.GetValueOr("Resolution", 300.0, resolver);
-    double width = 0, height = 0;
-    PDF_TRY(ReadEntry(metadata, "Width", width, resolver));
-    PDF_TRY(ReadEntry(metadata, "Height", height, resolver));
-
-    CPdfName name;
-    PDF_TRY(ReadEntry(metadata, "Symbology", name, resolver));
-    const auto* symbology = std::ranges::find(kSymbologies, std::string_view(name), &TSymbology::name);
-    if (symbology == kSymbologies.end())
-        return Refuse(TPdfError::Unexpected, "Symbology");
-
-    request = {
-        .symbology = symbology, .width = std::trunc(width * resolution), .height = std::trunc(height * resolution)};
-    if (symbology->readsEcc) {
-        double ecc = 0;
-        PDF_TRY(ReadEntry(metadata, "ECC", ecc, resolver));
-        request.eccLevel = PdfSaturate<int>(ecc);
-    }
-    return TPdfError::None;
-}
-
 /// The size comes from the file, so a huge one is refused before the encoder allocates it.
-bool IsSizeAllowed(const TSymbolRequest& request)
+bool IsSizeAllowed(const TPdfBarcodeRequest& request)
 {
     const auto sideAllowed = [](double side) { return side >= 0 && side <= kPdfBarcodeMaxSide; };
     return sideAllowed(request.width) && sideAllowed(request.height) &&
@@ -119,7 +82,7 @@ constexpr auto ZXingLibrary = PdfLateInstance<CZXing>;
 
 /// The modules scaled by a whole number into the requested size, centred, with the symbology's quiet zone inside
 /// the image on every side; an image too small for one pixel a module grows to hold it.
-TPdfBarcodeSymbol Inflate(const ZXing::BitMatrix& modules, const TSymbolRequest& request)
+TPdfBarcodeSymbol Inflate(const ZXing::BitMatrix& modules, const TPdfBarcodeRequest& request)
 {
     const int quiet = request.symbology->quietZone;
     const int needWidth = modules.width() + 2 * quiet, needHeight = modules.height() + 2 * quiet;
@@ -134,12 +97,9 @@ TPdfBarcodeSymbol Inflate(const ZXing::BitMatrix& modules, const TSymbolRequest&
     return symbol;
 }
 
-/// Nothing when the encoder refuses the value or the size.
-std::optional<TPdfBarcodeSymbol> Encode(const TSymbolRequest& request, std::u16string_view value)
+/// What the writer makes of the value; nothing when it refuses it.
+std::optional<ZXing::BitMatrix> Modules(const TPdfBarcodeRequest& request, std::u16string_view value)
 {
-    // The PDF417 writer makes a symbol of nothing; no symbology holds an empty value usefully.
-    if (value.empty() || !IsSizeAllowed(request))
-        return std::nullopt;
     try {
         ZXing::MultiFormatWriter writer(request.symbology->format);
         if (request.symbology->format == ZXing::BarcodeFormat::QRCode)
@@ -148,7 +108,7 @@ std::optional<TPdfBarcodeSymbol> Encode(const TSymbolRequest& request, std::u16s
             writer.setEccLevel(request.eccLevel);
         // The writer's own scaling keeps too little of a quiet zone; the modules alone are asked for.
         writer.setMargin(0);
-        return Inflate(ZXingLibrary().Encode(writer, WideText(value), 0, 0), request);
+        return ZXingLibrary().Encode(writer, WideText(value), 0, 0);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -169,23 +129,73 @@ TPdfError PdfBarcodeImageDictionary(const TPdfBarcodeSymbol& symbol, bool inline
     return image->SetValueEx("BitsPerComponent", 8);
 }
 
-TPdfError PdfEncodeBarcode(CPdfDocumentBase& document, std::u16string_view value, const CPdfDictionary& paperMetadata,
-                           TPdfBarcodeSymbol& symbol)
+TPdfError PdfReadBarcodeRequest(CPdfDocumentBase& document, const CPdfDictionary& metadata, TPdfBarcodeRequest& request)
 {
     if (!ZXingLibrary().IsLoaded())
-        return TPdfError::Unexpected;
-    TSymbolRequest request;
-    PDF_TRY(ReadRequest(document, paperMetadata, request));
-    std::optional<TPdfBarcodeSymbol> encoded = Encode(request, value);
-    symbol = encoded ? std::move(*encoded) : TPdfBarcodeSymbol{1, 1, {kFallbackSample}};
+        return PdfNoteFailure(TPdfError::Unexpected, "the barcode library cannot be loaded");
+    CPdfResolver resolver(document);
+    CPdfName type;
+    PDF_TRY(ReadEntry(metadata, "Type", type, resolver));
+    if (type != "PaperMetaData")
+        return Refuse(TPdfError::Unexpected, "Type");
+
+    const double resolution = metadata.GetValueOr("Resolution", 300.0, resolver);
+    double width = 0, height = 0;
+    PDF_TRY(ReadEntry(metadata, "Width", width, resolver));
+    PDF_TRY(ReadEntry(metadata, "Height", height, resolver));
+
+    CPdfName name;
+    PDF_TRY(ReadEntry(metadata, "Symbology", name, resolver));
+    const auto* symbology = std::ranges::find(kSymbologies, std::string_view(name), &TPdfBarcodeSymbology::name);
+    if (symbology == kSymbologies.end())
+        return Refuse(TPdfError::Unexpected, "Symbology");
+
+    request = {
+        .symbology = symbology, .width = std::trunc(width * resolution), .height = std::trunc(height * resolution)};
+    if (symbology->readsEcc) {
+        double ecc = 0;
+        PDF_TRY(ReadEntry(metadata, "ECC", ecc, resolver));
+        request.eccLevel = PdfSaturate<int>(ecc);
+    }
     return TPdfError::None;
+}
+
+TPdfError PdfEncodeBarcode(const TPdfBarcodeRequest& request, std::u16string_view value, TPdfBarcodeSymbol& symbol)
+{
+    // The PDF417 writer makes a symbol of nothing; no symbology holds an empty value usefully. A size that is refused
+    // is the file's, and says nothing of the value.
+    if (value.empty() || !IsSizeAllowed(request)) {
+        symbol = {1, 1, {kFallbackSample}};
+        return TPdfError::None;
+    }
+    const std::optional<ZXing::BitMatrix> modules = Modules(request, value);
+    if (!modules)
+        return PdfNoteFailure(TPdfError::InvalidArgument, "a " + std::string(request.symbology->name) +
+                                                              " symbol cannot hold the value: it is too long, or has "
+                                                              "characters that the symbology lacks");
+    symbol = Inflate(*modules, request);
+    return TPdfError::None;
+}
+
+TPdfError PdfCheckBarcodeValue(CPdfDocumentBase& document, std::u16string_view value,
+                               const CPdfDictionary& paperMetadata)
+{
+    TPdfBarcodeRequest request;
+    if (const TPdfError refused = PdfReadBarcodeRequest(document, paperMetadata, request); Failed(refused)) {
+        PdfTakeFailureNote(refused);
+        return refused == TPdfError::NoMemory ? refused : TPdfError::None;
+    }
+    TPdfBarcodeSymbol symbol;
+    return PdfEncodeBarcode(request, value, symbol);
 }
 
 TPdfError PdfCreateBarcodeImage(CPdfDocumentBase& document, std::u16string_view value,
                                 const CPdfDictionary& paperMetadata, CPdfObjectIdentifier& id)
 {
+    TPdfBarcodeRequest request;
+    PDF_TRY(PdfReadBarcodeRequest(document, paperMetadata, request));
     TPdfBarcodeSymbol symbol;
-    PDF_TRY(PdfEncodeBarcode(document, value, paperMetadata, symbol));
+    PDF_TRY(PdfEncodeBarcode(request, value, symbol));
     CPdfDictionaryPtr image;
     PDF_TRY(PdfBarcodeImageDictionary(symbol, false, image));
     return document.AddObject(*image, symbol.samples, id, {.compress = true});

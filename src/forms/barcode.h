@@ -16,9 +16,28 @@ struct TPdfBarcodeSymbol {
     std::vector<uint8_t> samples;
 };
 
-/// The samples that PdfCreateBarcodeImage stores, with its refusals; a refusal's note names the entry refused.
-TPdfError PdfEncodeBarcode(CPdfDocumentBase& document, std::u16string_view value, const CPdfDictionary& paperMetadata,
-                           TPdfBarcodeSymbol& symbol);
+struct TPdfBarcodeSymbology;
+
+/// What the paper metadata asks the encoder for.
+struct TPdfBarcodeRequest {
+    const TPdfBarcodeSymbology* symbology = nullptr;
+    int eccLevel = -1;
+    double width = 0;
+    double height = 0;
+};
+
+/// The request of the paper metadata, with the refusals of PdfCreateBarcodeImage for metadata that cannot be read; a
+/// refusal's note names the entry refused.
+TPdfError PdfReadBarcodeRequest(CPdfDocumentBase& document, const CPdfDictionary& paperMetadata,
+                                TPdfBarcodeRequest& request);
+
+/// The samples that PdfCreateBarcodeImage stores, or its refusal of the value, whose note says why.
+TPdfError PdfEncodeBarcode(const TPdfBarcodeRequest& request, std::u16string_view value, TPdfBarcodeSymbol& symbol);
+
+/// Whether the symbol that the paper metadata asks for can hold the value: InvalidArgument, noted, where it cannot.
+/// Metadata that is not drawn holds any value, since no symbol shows it.
+TPdfError PdfCheckBarcodeValue(CPdfDocumentBase& document, std::u16string_view value,
+                               const CPdfDictionary& paperMetadata);
 /// The image dictionary for the samples, of an XObject or of an inline image.
 TPdfError PdfBarcodeImageDictionary(const TPdfBarcodeSymbol& symbol, bool inlineImage, CPdfDictionaryPtr& image);
 
@@ -29,9 +48,10 @@ TPdfError PdfBarcodeImageDictionary(const TPdfBarcodeSymbol& symbol, bool inline
 ///
 /// Metadata that cannot be read adds nothing: NotFound for a missing Type, Width, Height, Symbology or, for PDF417
 /// and QR Code, ECC; InvalidArgument for one of the wrong kind; Unexpected for a Type other than PaperMetaData or a
-/// symbology other than the three. A value that the symbology cannot hold (the empty value among them) and a size
-/// beyond kPdfBarcodeMaxSide or kPdfBarcodeMaxArea pixels give a 1 × 1 image of sample 128 in its place. Any thread
-/// may call it.
+/// symbology other than the three. A value that the symbology cannot hold (too long, or characters that it lacks) adds
+/// nothing either: InvalidArgument, whose note names the symbology. The empty value and a size beyond
+/// kPdfBarcodeMaxSide or kPdfBarcodeMaxArea pixels give a 1 × 1 image of sample 128 in its place. Any thread may call
+/// it.
 TPdfError PdfCreateBarcodeImage(CPdfDocumentBase& document, std::u16string_view value,
                                 const CPdfDictionary& paperMetadata, CPdfObjectIdentifier& id);
 

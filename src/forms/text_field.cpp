@@ -1,6 +1,7 @@
 #include "forms/text_field.h"
 
 #include "document/document.h"
+#include "forms/barcode.h"
 
 CPdfTextFormField::CPdfTextFormField(CPdfDocument* document, IPdfFormModificationsDispatcher* dispatcher,
                                      CPdfFormField* parent, CPdfObjectIdentifier id, IPdfSyncLock* lock)
@@ -119,9 +120,29 @@ TPdfError CPdfTextFormField::SetValue(std::u16string_view value)
         return TPdfError::None;
     PDF_TRY(RefuseValueBesideXfa());
     PDF_TRY(RefuseTextBesideXfa(value));
+    PDF_TRY(RefuseValueBeyondBarcodes(value));
     PDF_TRY(m_value.Set(value));
     m_storedValue = nullptr;
     return SetValueModified();
+}
+
+/// A barcode widget shows the value only as its symbol, which would otherwise be left blank. A password shows in none.
+TPdfError CPdfTextFormField::RefuseValueBeyondBarcodes(std::u16string_view value)
+{
+    CPdfAutoReleasePtr<CPdfDocument> document;
+    TWidgetIds widgets;
+    if (GetFlag(kPassword) || Failed(GetDocument(document)))
+        return TPdfError::None;
+    PDF_TRY(GetWidgets(widgets));
+    CPdfResolver resolver(*document);
+    for (const CPdfObjectIdentifier id : widgets) {
+        CPdfDictionaryPtr widget;
+        PDF_TRY(OnlyFatal(document->LoadDictionary(id, widget)));
+        if (const CPdfDictionary* metadata = nullptr;
+            widget && Succeeded(widget->GetValueEx("PMD", metadata, resolver)))
+            PDF_TRY(PdfCheckBarcodeValue(*document, value, *metadata));
+    }
+    return TPdfError::None;
 }
 
 TPdfError CPdfTextFormField::GetValueIfLoaded(CPdfStringBuffer& value) const

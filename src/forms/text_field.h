@@ -12,7 +12,8 @@ public:
 
     TPdfError GetValue(CPdfStringBuffer& value);
 
-    /// Cut to the maximum length, in UTF-16 units; reported only when the cut text differs.
+    /// Cut to the maximum length, in UTF-16 units; reported only when the cut text differs. A value that the symbol of
+    /// a barcode widget cannot hold is refused (InvalidArgument, noted), and the field keeps the one it has.
     TPdfError SetValue(std::u16string_view value);
 
     /// The value when it is loaded; Unexpected otherwise. It loads nothing.
@@ -32,6 +33,7 @@ public:
     bool CommitsOnChange() const override { return false; }
 
 private:
+    TPdfError RefuseValueBeyondBarcodes(std::u16string_view value);
     TPdfError Load(CPdfDocument& document, const CPdfDictionary& dictionary, TPdfFieldLoadScope& scope) override;
     TPdfError LoadValue(CPdfDocument& document, const CPdfObject* value, TPdfNotify notify) override;
     TPdfError LoadRichValue(CPdfDocument& document, const CPdfObject* value, TPdfNotify notify) override;

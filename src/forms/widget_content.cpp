@@ -184,9 +184,8 @@ TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariab
     PDF_TRY(field.GetValue(value));
     CPdfDocument* document = nullptr;
     PDF_TRY(layout.GetDocument(document));
-    TPdfBarcodeSymbol symbol;
-    if (const TPdfError refused = PdfEncodeBarcode(*document, value.View(), *m_paperMetadata, symbol);
-        Failed(refused)) {
+    TPdfBarcodeRequest request;
+    if (const TPdfError refused = PdfReadBarcodeRequest(*document, *m_paperMetadata, request); Failed(refused)) {
         // Metadata that is not drawn leaves the widget without a symbol; the rest of the form is drawn and kept.
         if (refused == TPdfError::NoMemory)
             return refused;
@@ -197,6 +196,9 @@ TPdfError CPdfWidgetAnnotation::FillBarcode(CPdfTextFormField& field, CPdfVariab
             PdfTrace("The barcode field \"" + std::string(utf8.View()) + "\" is drawn without its symbol: " + why);
         return TPdfError::None;
     }
+    // A value that the symbol cannot hold fails the appearance, rather than show as a blank where it belongs.
+    TPdfBarcodeSymbol symbol;
+    PDF_TRY(PdfEncodeBarcode(request, value.View(), symbol));
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfBarcodeImageDictionary(symbol, false, dictionary));
     CPdfObjectIdentifier id;

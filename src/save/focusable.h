@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/geometry.h"
 #include "core/objects/object_identifier.h"
+#include "core/ref.h"
 
 class IPdfPageAnnotation;
 
@@ -37,8 +38,9 @@ enum class TPdfAnnotationType : int32_t {
     Count,  ///< Refused by the factory; as a filter of a page's hit test, any type but Popup.
 };
 
-/// Something on a page that can hold the editing focus: an annotation or a layout element.
-class IPdfFocusable {
+/// Something on a page that can hold the editing focus: an annotation or a layout element. The focus keeps it alive,
+/// so that it can still commit its edit when whoever handed it out has let it go.
+class IPdfFocusable : public virtual IPdfRefObject {
 public:
     virtual void OnGotFocus() = 0;
 

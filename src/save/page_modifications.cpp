@@ -188,7 +188,8 @@ void CPdfPageModificationsDispatcher::SetFocus(IPdfFocusable* holder)
 {
     if (holder == m_focus)
         return;
-    if (IPdfFocusable* previous = std::exchange(m_focus, holder)) {
+    // The previous holder lives through its commit, even when its page object has gone.
+    if (const CPdfAutoReleasePtr<IPdfFocusable> previous = std::exchange(m_focus, PdfRetain(holder))) {
         m_focusedWidgetId = {};
         previous->OnLostFocus(holder);
     }
@@ -196,6 +197,12 @@ void CPdfPageModificationsDispatcher::SetFocus(IPdfFocusable* holder)
         holder->OnGotFocus();
         RememberFocusedWidget();
     }
+}
+
+void CPdfPageModificationsDispatcher::DropFocus()
+{
+    m_focusedWidgetId = {};
+    m_focus = nullptr;
 }
 
 void CPdfPageModificationsDispatcher::RememberFocusedWidget()

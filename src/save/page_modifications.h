@@ -104,8 +104,11 @@ public:
 
     // The editing focus.
 
-    /// The holder is not kept alive; null takes the focus away.
+    /// The holder is kept until it loses the focus; null takes the focus away.
     void SetFocus(IPdfFocusable* holder);
+
+    /// Lets go of the holder without telling it, for a document that closes: nothing is left to commit into.
+    void DropFocus();
 
     /// The null identifier unless a widget holds the focus.
     CPdfObjectIdentifier GetFocusedWidgetId() const { return m_focusedWidgetId; }
@@ -144,6 +147,6 @@ private:
     CPdfMap<CPdfObjectIdentifier, CPageModifications> m_records;
     CPdfMap<CPdfObjectIdentifier, UnsentNotifications> m_unsent;
     bool m_replayPending = false;
-    IPdfFocusable* m_focus = nullptr;
+    CPdfAutoReleasePtr<IPdfFocusable> m_focus;
     CPdfObjectIdentifier m_focusedWidgetId;
 };

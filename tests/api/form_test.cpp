@@ -464,3 +464,62 @@ TEST_F(Form, ARefusedQuantityKeepsTheStoredValueAndTakesTheUserBackToItsWidget)
         host->EditWidget.Disconnect(connection);
     }
 }
+
+// A list box's selection reaches the field when the focus leaves, after the page object and the widget that it handed
+// out have gone, whether the focus is cleared or taken by another widget.
+TEST_F(Form, AListBoxOfAReleasedPageObjectKeepsItsSelection)
+{
+    const std::string list = "/FT /Ch /Opt [(alpha) [(b) (beta)] (gamma)] /Rect [20 150 220 230]";
+    const std::string pdf = WidgetPage({"/T (list) " + list, "/T (other) /FT /Tx /Rect [240 200 380 230]"});
+    for (const bool moveFocus : {false, true}) {
+        SCOPED_TRACE(moveFocus ? "focus moved" : "focus cleared");
+        const auto document = Open(files.Write("list.pdf", pdf));
+        {
+            const auto widget = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(0));
+            widget->Focus();
+            widget->SelectOption(1);
+        }
+        if (moveFocus)
+            PageAt(document, 0)->Annotations().at(1)->Focus();
+        document->ClearFocus();
+        const auto field = std::dynamic_pointer_cast<PDF::ChoiceFormField>(document->Form()->FindField(u"list"));
+        ASSERT_TRUE(field);
+        EXPECT_THAT(field->Values(), testing::ElementsAre(u"b"));
+        document->PushState();
+        const std::string saved = files.Path() + "/selected.pdf";
+        document->Save(saved);
+        EXPECT_THAT(std::dynamic_pointer_cast<PDF::ChoiceFormField>(Open(saved)->Form()->FindField(u"list"))->Values(),
+                    testing::ElementsAre(u"b"));
+    }
+}
+
+// A barcode field shows its value only as the symbol: a value that the symbol cannot hold is refused where it is set,
+// and a stored one fails the appearance that would show it, rather than leave a blank.
+TEST_F(Form, ABarcodeFieldRefusesAValueThatItsSymbolCannotHold)
+{
+    const std::string metadata = "/PMD << /Type /PaperMetaData /Symbology /PDF417 /ECC 2 /Width 1 /Height 1 >>";
+    const auto document = Open(files.Write(
+        "barcode.pdf", WidgetPage({"/T (bc) /FT /Tx /V (12345) /Rect [20 100 220 280] " + metadata,
+                                   "/T (stored) /FT /Tx /V <FEFF4E2D> /Rect [240 100 380 280] " + metadata})));
+    const auto field = std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"bc"));
+    ASSERT_TRUE(field);
+    try {
+        field->SetValue(u"\u4e2d");
+        ADD_FAILURE() << "a value beyond Latin-1 is taken into a PDF417 symbol";
+    } catch (const PDF::Error& error) {
+        EXPECT_EQ(error.Code(), int(PDF::ErrorCode::InvalidArgument));
+        EXPECT_THAT(error.what(), testing::HasSubstr("a PDF417 symbol cannot hold the value"));
+    }
+    EXPECT_EQ(field->Value(), u"12345");
+    field->SetValue(u"67890");
+    EXPECT_EQ(field->Value(), u"67890");
+
+    const auto stored = As<PDF::WidgetAnnotation>(PageAt(document, 0)->Annotations().at(1));
+    EXPECT_THAT(
+        [&] {
+            stored->SetBackgroundColor({1, 1, 0});
+            document->PushState();
+        },
+        FailsWith(PDF::ErrorCode::InvalidArgument));
+    EXPECT_EQ(ValueOf(*document, u"stored"), u"\u4e2d");
+}

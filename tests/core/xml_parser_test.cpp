@@ -145,3 +145,27 @@ TEST(XmlParser, EndsAtTheCallbacksFirstFailure)
         EXPECT_EQ(recorder.tags.str() + recorder.text, "<{}r><{}stop>");
     }
 }
+
+TEST(XmlParser, ReadsAnAmpersandThatBeginsNoReferenceAsItself)
+{
+    const struct {
+        std::string xml;
+        std::string text;
+        std::string tags;
+    } cases[] = {
+        {"<r a='R&D'>Smith & Sons &&; &#; &#x; &1;</r>", "Smith & Sons &&; &#; &#x; &1;", "<{}r {}a=R&D></r>"},
+        {"<r>&amp;&#38;&#x26;&lt; caf\xC3\xA9 &</r>", "&&&< caf\xC3\xA9 &", "<{}r></r>"},
+        {"<r><![CDATA[a && b]]><!-- c & d --><?p e & f?>&amp;</r>", "a && b&", "<{}r></r>"},
+    };
+    for (const auto& [xml, text, tags] : cases) {
+        CRecorder recorder;
+        EXPECT_OK(recorder.Parse(xml)) << xml;
+        EXPECT_EQ(recorder.text, text) << xml;
+        EXPECT_EQ(recorder.tags.str(), tags) << xml;
+    }
+    // A reference to an entity that nothing declares is still malformed.
+    for (const std::string xml : {"<r>&unknown;</r>", "<r>&\xC3\xA9t\xC3\xA9;</r>"}) {
+        CRecorder recorder;
+        EXPECT_EQ(recorder.Parse(xml), TPdfError::Unexpected) << xml;
+    }
+}

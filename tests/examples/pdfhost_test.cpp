@@ -1408,3 +1408,51 @@ TEST(Readme, ShowsTheExampleThatIsBuilt)
 }
 
 }  // namespace
+
+// Lists and combo boxes take an option by its value or by the text that they show, as the listing prints them.
+TEST_F(Pdfhost, FillsListsAndComboBoxesByTheValueOrTheTextOfTheirOptions)
+{
+    CPdfBuilder pdf;
+    const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string countries = "/Opt [[(fr) (France)] [(de) (Germany)] [(it) (Italy)]]";
+    const std::vector<std::string> fields = {
+        "/T (country) /FT /Ch /Ff 131072 " + countries + " /V (fr) /Rect [20 250 220 270]",
+        "/T (city) /FT /Ch /Ff 393216 /Opt [(Paris) (Rome)] /Rect [20 220 220 240]",
+        "/T (langs) /FT /Ch /Ff 2097152 " + countries + " /Rect [20 120 220 200]",
+        "/T (one) /FT /Ch " + countries + " /V (it) /Rect [240 120 380 200]",
+    };
+    std::vector<int> ids;
+    std::string annots;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        ids.push_back(pdf.Reserve());
+        annots += Ref(ids.back()) + " ";
+    }
+    const int page = pdf.AddPage("", "", "/MediaBox [0 0 400 300] /Annots [" + annots + "]");
+    for (size_t i = 0; i < fields.size(); ++i)
+        pdf.Set(ids[i], "<< /Type /Annot /Subtype /Widget /F 4 /P " + Ref(page) + " " + fields[i] + " >>");
+    pdf.AddCatalogEntries("/AcroForm << /Fields [" + annots + "] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv " +
+                          Ref(font) + " >> >> >>");
+    const std::string source = files.Write("choices.pdf", pdf.Build());
+
+    const std::string filled = files / "filled.pdf";
+    const TCommandResult filling =
+        Run({"fill", source, filled, "country=Germany", "city=Berlin", "langs=Italy, fr", "one="});
+    ASSERT_EQ(filling.exitCode, 0) << filling.errors;
+    EXPECT_EQ(QpdfComplaints(filled), "");
+    EXPECT_EQ(Run({"fields", filled}).output,
+              "country\tcombo\tde\ncity\tcombo\tBerlin\nlangs\tlist\tfr, it\none\tlist\t\n");
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c",
+                             "import sys, pypdf\n"
+                             "for name, field in pypdf.PdfReader(sys.argv[1]).get_fields().items():\n"
+                             "    print(name, field.get('/V'))",
+                             filled}),
+              "country de\ncity Berlin\nlangs ['fr', 'it']\none \n");
+    EXPECT_THAT(CommandOutput({"pdftotext", filled, "-"}), testing::AllOf(HasSubstr("Germany"), HasSubstr("Berlin")));
+
+    for (const char* wrong : {"country=Spain", "langs=Italy, Spain", "one=France, Italy"}) {
+        const TCommandResult refused = Run({"fill", source, files / "refused.pdf", std::string(wrong)});
+        EXPECT_EQ(refused.exitCode, 1) << wrong;
+        EXPECT_THAT(refused.errors, HasSubstr("has no option")) << wrong;
+    }
+    EXPECT_FALSE(std::filesystem::exists(files / "refused.pdf"));
+}

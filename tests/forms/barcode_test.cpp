@@ -168,14 +168,11 @@ TEST(Barcode, WritesOneMidGrayPixelForWhatTheWriterCannotEncode)
         {"empty PDF417", u"", Metadata("PDF417")},
         {"empty QR Code", u"", Metadata("QRCode")},
         {"empty Data Matrix", u"", Metadata("DataMatrix", "")},
-        {"PDF417 beyond Latin-1", u"\u4e2d", Metadata("PDF417")},
-        {"Data Matrix beyond Latin-1", u"\u4e2d", Metadata("DataMatrix", "")},
         {"huge", u"x",
          "<< /Type /PaperMetaData /Resolution 1 /Width 100000 /Height 100000 /Symbology /QRCode /ECC 1 >>"},
         {"too wide", u"x", "<< /Type /PaperMetaData /Resolution 1 /Width 16385 /Height 1 /Symbology /QRCode /ECC 1 >>"},
         {"area", u"x", "<< /Type /PaperMetaData /Resolution 1 /Width 9000 /Height 9000 /Symbology /QRCode /ECC 1 >>"},
         {"negative", u"x", "<< /Type /PaperMetaData /Resolution -300 /Width 1 /Height 1 /Symbology /QRCode /ECC 1 >>"},
-        {"QR Code too long", std::u16string(8000, u'9'), Metadata("QRCode")},
     };
     for (const auto& [what, value, metadata] : cases) {
         TImagePage page = ImagePage();
@@ -188,6 +185,31 @@ TEST(Barcode, WritesOneMidGrayPixelForWhatTheWriterCannotEncode)
             << what;
         // pdfimages writes its gray samples into the three channels of a PPM.
         EXPECT_TRUE(pixels.starts_with("P6\n1 1\n255\n") && pixels.ends_with("\x80")) << what;
+    }
+}
+
+/// Values that the symbologies cannot hold, with the metadata of each.
+const struct {
+    std::string_view what;
+    std::u16string value;
+    std::string metadata;
+} kUnencodable[] = {
+    {"PDF417 beyond Latin-1", u"\u4e2d", Metadata("PDF417")},
+    {"Data Matrix beyond Latin-1", u"\u4e2d", Metadata("DataMatrix", "")},
+    {"QR Code too long", std::u16string(8000, u'9'), Metadata("QRCode")},
+};
+
+TEST(Barcode, RefusesAValueThatTheSymbologyCannotHold)
+{
+    for (const auto& [what, value, metadata] : kUnencodable) {
+        TImagePage page = ImagePage();
+        CPdfObjectIdentifier image;
+        EXPECT_EQ(CreateImage(page, value, metadata, image), TPdfError::InvalidArgument) << what;
+        EXPECT_TRUE(image.IsNull()) << what;
+        const std::string symbology = metadata.substr(metadata.find("/Symbology /") + 12);
+        EXPECT_THAT(PdfTakeFailureNote(TPdfError::InvalidArgument),
+                    HasSubstr("a " + symbology.substr(0, symbology.find(' ')) + " symbol cannot hold the value"))
+            << what;
     }
 }
 
@@ -346,8 +368,8 @@ TEST(BarcodeField, MetadataThatIsNotDrawnLeavesTheRestOfTheFill)
 TEST(Barcode, ARefusalNamesTheEntry)
 {
     TImagePage page = ImagePage();
-    TPdfBarcodeSymbol symbol;
-    EXPECT_EQ(PdfEncodeBarcode(*page.document, u"x", *ParseObject(Metadata("Code128"))->Dictionary(), symbol),
+    TPdfBarcodeRequest request;
+    EXPECT_EQ(PdfReadBarcodeRequest(*page.document, *ParseObject(Metadata("Code128"))->Dictionary(), request),
               TPdfError::Unexpected);
     EXPECT_THAT(PdfTakeFailureNote(TPdfError::Unexpected), HasSubstr("Symbology"));
 }

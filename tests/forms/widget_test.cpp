@@ -72,6 +72,15 @@ private:
 
 class Widget : public testing::Test {
 protected:
+    ~Widget() override { LeaveFocus(); }
+
+    /// The focus keeps what it holds, and so the document, until it leaves, as it does when the library closes one.
+    void LeaveFocus()
+    {
+        if (document)
+            PdfIgnore(document->ClearFocus());
+    }
+
     void Open(const std::string& fields, const std::string& pageEntries = "")
     {
         OpenFile(WidgetPage(fields, pageEntries));
@@ -79,6 +88,7 @@ protected:
 
     void OpenFile(const std::string& bytes)
     {
+        LeaveFocus();
         environment = PdfMake<CControlledEnvironment>();
         environment->eventHandler = scripts;
         document = environment->Open(dir.Write("form.pdf", bytes));

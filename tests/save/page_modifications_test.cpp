@@ -76,6 +76,8 @@ private:
 struct TAnnotation final : IPdfPageAnnotation {
     TAnnotation(int number, const CPdfPage& page, TLog& log) : number(number), pageId(page.Id()), log(log) {}
 
+    void AddRef() const override {}
+    void Release() const override {}
     void OnGotFocus() override { log.push_back("got " + std::to_string(number)); }
     void OnLostFocus(IPdfFocusable*) override { log.push_back("lost " + std::to_string(number)); }
     TPdfError Serialize() override { return log.push_back("write " + std::to_string(number)), TPdfError::None; }

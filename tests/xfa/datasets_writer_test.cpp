@@ -25,6 +25,28 @@ std::string XPath(const std::string& xml, const std::string& expression)
     return CommandOutput({"xmllint", "--xpath", expression, "-"}, xml);
 }
 
+// Forms in the wild hold an "&" that begins no reference, which other readers take for the character: the form
+// loads, and writes the data back well formed.
+TEST(DatasetsWriter, ReadsAnAmpersandThatBeginsNoReferenceAndWritesItEscaped)
+{
+    CTempDir files;
+    const std::string packet = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data>"
+                               "<order firm=\"R&D\"><name>Smith & Sons</name><qty>1</qty></order></xfa:data>"
+                               "</xfa:datasets>";
+    const TLoadedForm form({{"template", Template("")}, {"datasets", packet}}, true);
+    ASSERT_EQ(form.error, TPdfError::None);
+    EXPECT_EQ(static_cast<data::DataValue*>(form.Resolve("$data.order.name"))->Value(), "Smith & Sons");
+    EXPECT_EQ(static_cast<data::DataValue*>(form.Resolve("$data.order.firm"))->Value(), "R&D");
+
+    ASSERT_EQ(static_cast<data::DataValue*>(form.Resolve("$data.order.qty"))->SetValue(nullptr, "2"), TPdfError::None);
+    ASSERT_EQ(form.root->SaveDatasets(), TPdfError::None);
+    const std::string saved =
+        SavedPacket(files.Write("saved.pdf", SavedBytes(*form.document)), form.root->DatasetsId());
+    EXPECT_EQ(RunCommand({"xmllint", "--noout", "-"}, saved).exitCode, 0) << saved;
+    EXPECT_EQ(XPath(saved, "string(//name)"), "Smith & Sons\n");
+    EXPECT_EQ(XPath(saved, "string(//order/@firm)"), "R&D\n");
+}
+
 TEST(DatasetsWriter, ReplacesTheStreamUnderItsNumber)
 {
     CTempDir files;

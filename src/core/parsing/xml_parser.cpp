@@ -8,7 +8,9 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -124,6 +126,58 @@ bool HasTooManyAttributes(std::string_view text)
     return false;
 }
 
+/// The length of the reference that starts the text with its "&": a name, or a decimal or hexadecimal number, ended by
+/// ";". 0 where none does.
+size_t ReferenceLength(std::string_view text)
+{
+    const auto isLetter = [](unsigned char c) { return c >= 0x80 || std::isalpha(c) || c == '_' || c == ':'; };
+    size_t at = 1;
+    if (at < text.size() && text[at] == '#') {
+        const bool hex = ++at < text.size() && text[at] == 'x';
+        at += hex;
+        const size_t digits = at;
+        while (at < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[at]))
+                                        : std::isdigit(static_cast<unsigned char>(text[at]))))
+            ++at;
+        return at > digits && at < text.size() && text[at] == ';' ? at + 1 : 0;
+    }
+    if (at >= text.size() || !isLetter(static_cast<unsigned char>(text[at])))
+        return 0;
+    while (at < text.size() &&
+           (isLetter(static_cast<unsigned char>(text[at])) || std::isdigit(static_cast<unsigned char>(text[at])) ||
+            text[at] == '-' || text[at] == '.'))
+        ++at;
+    return at < text.size() && text[at] == ';' ? at + 1 : 0;
+}
+
+/// Forms in the wild hold an "&" that no reference follows, as in "Smith & Sons", which other readers take for the
+/// character, as HTML does. Such an "&" becomes "&amp;" in `repaired`, which stays empty when the text has none;
+/// comments, processing instructions and CDATA sections, where "&" is plain text, are left as they are.
+TPdfError RepairAmpersands(std::string_view text, CPdfVector<uint8_t>& repaired)
+{
+    constexpr std::pair<std::string_view, std::string_view> kVerbatim[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    size_t copied = 0;
+    for (size_t at = text.find_first_of("<&"); at != text.npos; at = text.find_first_of("<&", at)) {
+        const std::string_view rest = text.substr(at);
+        if (rest[0] == '<') {
+            const auto verbatim =
+                std::ranges::find_if(kVerbatim, [&](const auto& section) { return rest.starts_with(section.first); });
+            const size_t end = verbatim == std::end(kVerbatim) ? rest.npos : rest.find(verbatim->second);
+            at = verbatim == std::end(kVerbatim) ? at + 1 : end == rest.npos ? text.size() : at + end;
+            continue;
+        }
+        if (const size_t length = ReferenceLength(rest)) {
+            at += length;
+            continue;
+        }
+        PDF_TRY(repaired.Append(AsBytes(text.substr(copied, at + 1 - copied))));
+        PDF_TRY(repaired.Append(AsBytes("amp;")));
+        copied = ++at;
+    }
+    return repaired.IsEmpty() ? TPdfError::None : repaired.Append(AsBytes(text.substr(copied)));
+}
+
 /// One run of libxml2. The library's own entity handlers read files, so the entities are kept here.
 class CXmlReader {
 public:
@@ -144,6 +198,9 @@ public:
 
         if (HasTooManyAttributes(AsText(m_input)))
             return PdfNoteFailure(TPdfError::Unsupported, "has an element with more than 1000 attributes");
+        PDF_TRY(RepairAmpersands(AsText(m_input), m_repaired));
+        if (!m_repaired.IsEmpty())
+            m_input = m_repaired;
         m_context.reset(LibXml().xmlCreateIOParserCtxt(&handler, this, Read, nullptr, this, XML_CHAR_ENCODING_NONE));
         if (!m_context)
             return TPdfError::NoMemory;
@@ -250,6 +307,7 @@ private:
     }
 
     TPdfBytes m_input;
+    CPdfVector<uint8_t> m_repaired;
     CPdfXmlParser::ICallback& m_callback;
     uint64_t m_expansionBudget;
     TPdfError m_error = TPdfError::None;

@@ -3,12 +3,13 @@
 #include "core/objects/indirect_object.h"
 
 /// Reads XML and reports it as it goes. Entities that the text defines itself are expanded; external ones are empty,
-/// and no file or address that it names is ever read. Malformed XML is Unexpected. Beyond the bounds of the text that
-/// forms and metadata hold, the parse fails with a failure note that names the bound and completes the phrase "the
-/// packet ...": elements nested more than 256 deep, entities that expand past 1 MB plus 16 times the text's length
-/// and entities nested past the library's own bound are Unexpected; an element with more than 1000 attributes is
-/// Unsupported before any is reported, and so are namespaces declared in such numbers that looking up the names of
-/// the elements under them would take more than a tenth of a second. Stream data past 256 MB is Unsupported.
+/// and no file or address that it names is ever read. An "&" that begins no reference is the character itself, as other
+/// readers take it; otherwise malformed XML is Unexpected. Beyond the bounds of the text that forms and metadata hold,
+/// the parse fails with a failure note that names the bound and completes the phrase "the packet ...": elements nested
+/// more than 256 deep, entities that expand past 1 MB plus 16 times the text's length and entities nested past the
+/// library's own bound are Unexpected; an element with more than 1000 attributes is Unsupported before any is reported,
+/// and so are namespaces declared in such numbers that looking up the names of the elements under them would take more
+/// than a tenth of a second. Stream data past 256 MB is Unsupported.
 class CPdfXmlParser {
 public:
     /// All text is UTF-8 and valid during the call only. An absent prefix or URI is empty.
