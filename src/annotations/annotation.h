@@ -77,10 +77,14 @@ public:
 
     /// The class by "Subtype": NotFound without it, InvalidArgument when it is no name. A subtype that the engine does
     /// not know gives an annotation that draws and moves but cannot be written. `id` is null for a dictionary that
-    /// "Annots" holds directly; such an annotation is added as an object of its own by its first Serialize.
+    /// "Annots" holds directly; such an annotation is added as an object of its own by its first Serialize. Nobody
+    /// changes the dictionary after. The annotation holds no more of it than it reads, and, when it writes, the entries
+    /// that it keeps come from the document's object again; only a dictionary that is not `stored` as that object,
+    /// and a direct one, is held until then.
     static TPdfError CreateFromDictionary(CPdfDocument& document, const CPdfPage* page, CPdfObjectIdentifier id,
-                                          const CPdfDictionary& dictionary, CPdfPageModificationsDispatcher* dispatcher,
-                                          CPdfAutoReleasePtr<CPdfAnnotation>& result);
+                                          const CPdfDictionaryPtr& dictionary,
+                                          CPdfPageModificationsDispatcher* dispatcher,
+                                          CPdfAutoReleasePtr<CPdfAnnotation>& result, bool stored = true);
 
     /// An empty object for the caller to initialise. InvalidArgument for Count; NotImplemented for a type that cannot
     /// be created.
@@ -335,7 +339,7 @@ protected:
 
     /// Whether "AP" holds anything, current or not.
     bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
-    /// "AP" as held in memory, and the dictionary as last loaded or written; null without them.
+    /// "AP" as held in memory, and, while Write runs, the dictionary as last loaded or written; null without them.
     const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
     const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
@@ -360,6 +364,11 @@ protected:
     bool IsAppearanceStale() const { return m_appearanceStale; }
 
 private:
+    TPdfError LoadFrom(const CPdfPage* page, const CPdfDictionaryPtr& dictionary, bool stored, bool reload);
+    /// Whether the annotation was read from a dictionary, or written.
+    bool HasDictionary() const { return m_loaded || m_direct || m_stored; }
+    /// Gets the dictionary as last loaded or written into m_loaded for a write, from the document where it is stored.
+    TPdfError RestoreLoaded();
     TPdfError LoadAppearanceEntry(std::string_view name, const CPdfObject& value);
     TPdfError LoadBorder(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadBorderStyle(const CPdfDictionary& style, CPdfResolver& resolver);
@@ -387,6 +396,7 @@ private:
 
     CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.
     CPdfDictionaryPtr m_loaded;  ///< What Load read, for the entries that Write does not produce.
+    bool m_stored = false;       ///< m_loaded, when null, is the document's object m_id.
     bool m_contentsChanged = false;
     bool m_borderChanged = false;
 

@@ -4,6 +4,8 @@
 
 #include "annotations/annotation.h"
 
+#include <algorithm>
+
 namespace {
 
 using TType = CPdfAnnotation::TType;
@@ -60,6 +62,37 @@ TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation)
             PDF_TRY(annotations.Add(entry.annotation));
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::GetAnnotationCount(size_t& count) const
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_annotationsLoaded) {
+            count = size_t(std::ranges::count_if(m_annotations, [](const TAnnotsEntry& e) { return e.annotation; }));
+            return TPdfError::None;
+        }
+    }
+    count = 0;
+    CPdfDictionaryPtr page;
+    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    CPdfResolver resolver(*m_document);
+    const CPdfArray* annots = nullptr;
+    const TPdfError found = page->GetValueEx("Annots", annots, resolver);
+    PDF_TRY(OnlyFatal(found));
+    if (Failed(found))
+        return TPdfError::None;
+    CPdfVector<CPdfObjectIdentifier> ids;
+    for (const CPdfObjectPtr& element : *annots) {
+        if (CPdfObjectIdentifier id; element && Succeeded(element->GetValueEx(id))) {
+            if (!id.IsNull())
+                PDF_TRY(ids.Add(id));
+        } else if (element && element->Dictionary())
+            ++count;
+    }
+    std::ranges::sort(ids);
+    count += size_t(std::ranges::unique(ids).begin() - ids.begin());
     return TPdfError::None;
 }
 
@@ -255,7 +288,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
         }
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         const TPdfError error =
-            CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+            CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
         PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
@@ -353,7 +386,7 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         TPdfError error = m_document->LoadDictionary(id, dictionary);
         if (Succeeded(error))
-            error = CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+            error = CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         CPdfObjectPtr kept;
         if (!annotation && element)
