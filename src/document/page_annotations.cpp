@@ -29,6 +29,24 @@ CPdfObjectIdentifier EntryId(const CPdfObject* element)
     return id;
 }
 
+/// For each entry of "Annots", whether an earlier entry names the same object. A sorted list rather than a set of
+/// the objects seen: a page may list a million.
+TPdfError FindRepeats(const CPdfArray& annots, CPdfVector<bool>& repeated)
+{
+    CPdfVector<std::pair<CPdfObjectIdentifier, size_t>> listed;
+    PDF_TRY(listed.Reserve(annots.Size()));
+    PDF_TRY(repeated.Reserve(annots.Size()));
+    for (size_t i = 0; i < annots.Size(); ++i) {
+        PDF_TRY(repeated.Add(false));
+        if (CPdfObjectIdentifier id; annots.Find(i) && Succeeded(annots.Find(i)->GetValueEx(id)))
+            PDF_TRY(listed.Add({id, i}));
+    }
+    std::ranges::sort(listed);
+    for (size_t i = 1; i < listed.Size(); ++i)
+        repeated[listed[i].second] = listed[i].first == listed[i - 1].first;
+    return TPdfError::None;
+}
+
 /// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did.
 TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, CPdfPage::TAnnotations& changed)
 {
@@ -83,16 +101,16 @@ TPdfError CPdfPage::GetAnnotationCount(size_t& count) const
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;
-    CPdfVector<CPdfObjectIdentifier> ids;
+    CPdfVector<bool> repeated;
+    PDF_TRY(FindRepeats(*annots, repeated));
+    size_t i = 0;
     for (const CPdfObjectPtr& element : *annots) {
-        if (CPdfObjectIdentifier id; element && Succeeded(element->GetValueEx(id))) {
-            if (!id.IsNull())
-                PDF_TRY(ids.Add(id));
-        } else if (element && element->Dictionary())
-            ++count;
+        const bool isRepeat = repeated[i++];
+        if (CPdfObjectIdentifier id; element && Succeeded(element->GetValueEx(id)))
+            count += !id.IsNull() && !isRepeat;
+        else
+            count += element && element->Dictionary();
     }
-    std::ranges::sort(ids);
-    count += size_t(std::ranges::unique(ids).begin() - ids.begin());
     return TPdfError::None;
 }
 
@@ -169,10 +187,15 @@ TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
 {
     PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
-    CPdfSet<const CPdfAnnotation*> wanted;
+    // Sorted lists rather than sets: flattening removes a page's every annotation, which may be a million.
+    CPdfVector<const CPdfAnnotation*> wanted;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
-        PDF_TRY(wanted.Insert(annotation.Ptr()));
-    const auto isWanted = [&](const CPdfAnnotation* annotation) { return annotation && wanted.Contains(annotation); };
+        PDF_TRY(wanted.Add(annotation.Ptr()));
+    std::ranges::sort(wanted);
+    wanted.Remove(size_t(std::ranges::unique(wanted).begin() - wanted.begin()), wanted.Size());
+    const auto isWanted = [&](const CPdfAnnotation* annotation) {
+        return annotation && std::ranges::binary_search(wanted, annotation);
+    };
     {
         PDF_TRY(LoadAnnotationsOnce());
         const CPdfAutoSyncLock lock(m_lock);
@@ -180,19 +203,17 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
             std::ranges::count_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
         if (size_t(listed) != wanted.Size())
             return TPdfError::NotFound;
-        CPdfSet<const CPdfAnnotation*> inserted;
+        CPdfVector<const CPdfAnnotation*> inserted;
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
             if (isWanted(annotation.Ptr()))
-                PDF_TRY(inserted.Insert(annotation.Ptr()));
-        TIds ids;
+                PDF_TRY(inserted.Add(annotation.Ptr()));
+        std::ranges::sort(inserted);
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
             const CPdfObjectIdentifier id = annotation->Id();
-            if (!inserted.Contains(annotation.Ptr()))
+            if (!std::ranges::binary_search(inserted, annotation.Ptr()))
                 PDF_TRY(m_removedAnnotationIds.Insert(id));
-            if (!id.IsNull()) {
+            if (!id.IsNull())
                 PDF_TRY(m_document->UnmarkAsQuickSign(id));
-                PDF_TRY(ids.Insert(id));
-            }
         }
         const auto newOnes =
             std::ranges::remove_if(m_insertedAnnotations, isWanted, &CPdfAutoReleasePtr<CPdfAnnotation>::Ptr);
@@ -202,7 +223,8 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
         const auto gone =
             std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
         m_annotations.Remove(size_t(gone.begin() - m_annotations.begin()), m_annotations.Size());
-        RemoveRepeatsOf(ids);
+        // A new annotation is listed nowhere yet, so what the removed ones left are the only repeats to go.
+        RemoveRepeatsOf(m_removedAnnotationIds);
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
             if (annotation->IsModified())
                 PDF_TRY(annotation->Reload(this));
@@ -264,17 +286,20 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;
-    TIds loaded;
+    CPdfVector<bool> repeated;
+    PDF_TRY(FindRepeats(*annots, repeated));
+    PDF_TRY(annotations.Reserve(annots->Size()));
+    size_t i = 0;
     for (const CPdfObjectPtr& element : *annots) {
+        const bool isRepeat = repeated[i++];
         CPdfObjectIdentifier id;
         CPdfDictionaryPtr dictionary;
         if (element && Succeeded(element->GetValueEx(id))) {
             // An object listed again is the same annotation: the later entries keep their places, and nothing more.
-            if (loaded.Contains(id)) {
+            if (isRepeat) {
                 PDF_TRY(annotations.Add({nullptr, element}));
                 continue;
             }
-            PDF_TRY(loaded.Insert(id));
             const TPdfError error = m_document->LoadDictionary(id, dictionary);
             PDF_TRY(OnlyFatal(error));
         } else if (element && element->Dictionary()) {

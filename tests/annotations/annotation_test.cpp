@@ -265,6 +265,30 @@ TEST(PageAnnotations, ListsAnObjectThatAnnotsRepeatsOnce)
     EXPECT_EQ(annotations[0]->Id(), (CPdfObjectIdentifier{uint32_t(note), 0}));
 }
 
+// Counted before they are made, repeats and what names no object count for nothing, and what cannot be read yet for
+// one; once made, the count is theirs.
+TEST(PageAnnotations, AreCountedWithoutBeingMade)
+{
+    CPdfBuilder pdf;
+    const std::string square = Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"));
+    const std::string note = Ref(pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 20 30 30] >>"));
+    TFixture f = PageWithAnnots(pdf, square + " " + square +
+                                         " null 5 << /Type /Annot /Subtype /Circle /Rect [0 0 5 5] "
+                                         ">> 999 0 R 0 0 R " +
+                                         note + " " + square);
+    size_t count = 0;
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 4u);
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    EXPECT_EQ(annotations.Size(), 3u);
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 3u);
+    ASSERT_OK(f.page->RemoveAnnotation(*annotations[0], false));
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 2u);
+}
+
 TEST(PageAnnotations, RemovingAnAnnotationOfAnotherPageChangesNothing)
 {
     CPdfBuilder pdf;
