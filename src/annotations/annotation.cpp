@@ -222,6 +222,7 @@ TPdfError CPdfAnnotation::CreateCopy(CPdfDocument& document, CPdfObjectIdentifie
 void CPdfAnnotation::Reset()
 {
     m_appearance = nullptr;
+    m_appearanceShared = false;
     m_strokeOpacity = -1;
     m_appearanceState.Clear();
     m_name.Clear();

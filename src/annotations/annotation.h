@@ -225,6 +225,10 @@ public:
     /// Unexpected for a "PieceInfo" or entry without a readable "LastModified".
     TPdfError LoadPieceInfo(std::string_view product, CPdfDictionaryPtr& data) const;
 
+    /// Makes the two use one "AP" where they hold the same streams, so that a page of many annotations that name one
+    /// appearance holds it once; a change copies it first. For annotations that no other thread has yet.
+    void ShareAppearanceOf(CPdfAnnotation& other);
+
     /// Whether a stored appearance stream is current.
     bool HasValidAppearanceStream() const;
     void ResetAppearanceDictionary();
@@ -404,6 +408,7 @@ private:
     double m_strokeOpacity = -1;  ///< 0..1, or negative without "CA".
     CPdfColorComponents m_color;
     CPdfDictionaryPtr m_appearance;
+    bool m_appearanceShared = false;  ///< m_appearance is another annotation's too.
     CPdfAsciiStringBuffer m_appearanceState;
     CPdfStringBuffer m_name;
     CPdfStringBuffer m_contents;

@@ -289,6 +289,7 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
     CPdfVector<bool> repeated;
     PDF_TRY(FindRepeats(*annots, repeated));
     PDF_TRY(annotations.Reserve(annots->Size()));
+    CPdfAutoReleasePtr<CPdfAnnotation> previous;
     size_t i = 0;
     for (const CPdfObjectPtr& element : *annots) {
         const bool isRepeat = repeated[i++];
@@ -315,6 +316,10 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
         const TPdfError error =
             CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
+        if (annotation && previous)
+            annotation->ShareAppearanceOf(*previous);
+        if (annotation)
+            previous = annotation;
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
         PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull()}));
     }

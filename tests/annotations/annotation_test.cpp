@@ -325,6 +325,38 @@ TEST(Annotation, ForgetsTheStateWithANewNormalAppearance)
     EXPECT_EQ(id, (CPdfObjectIdentifier{uint32_t(fresh), 0}));
 }
 
+// Squares that name one appearance hold one "AP" between them, and a change to one's is its own; its "D" goes, the
+// others' stays.
+TEST(Annotation, ChangesAnAppearanceThatOthersShareForItselfAlone)
+{
+    CPdfBuilder pdf;
+    const std::string look = Ref(pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f"));
+    const std::string down = Ref(pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re S"));
+    const int fresh = pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f");
+    std::string annots;
+    for (int i = 0; i < 3; ++i)
+        annots += Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + look + " /D " + down +
+                              " >> >>")) +
+                  " ";
+    TFixture f = PageWithAnnots(pdf, annots);
+    CPdfPage::TAnnotations squares;
+    REQUIRE_OK(f.page->GetAnnotations(squares));
+    ASSERT_EQ(squares.Size(), 3u);
+    ASSERT_OK(squares[1]->SetNormalAppearance({uint32_t(fresh), 0}));
+    const auto stream = [](const CPdfAnnotation& square, CPdfAnnotation::TAppearanceMode mode) {
+        CPdfObjectIdentifier id;
+        EXPECT_OK(square.GetAppearanceStreamId(mode, "", id));
+        return Ref(int(id.number));
+    };
+    using enum CPdfAnnotation::TAppearanceMode;
+    EXPECT_EQ(stream(*squares[1], Normal), Ref(fresh));
+    EXPECT_EQ(stream(*squares[1], Down), Ref(fresh));
+    for (const size_t other : {0, 2}) {
+        EXPECT_EQ(stream(*squares[other], Normal), look) << other;
+        EXPECT_EQ(stream(*squares[other], Down), down) << other;
+    }
+}
+
 // The normal appearance as each kind of entry holds it, with and without a chosen state.
 TEST(Annotation, FindsTheAppearanceStreamOfEachKindOfEntry)
 {
