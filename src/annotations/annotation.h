@@ -343,7 +343,8 @@ protected:
 
     /// Whether "AP" holds anything, current or not.
     bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
-    /// "AP" as held in memory, and, while Write runs, the dictionary as last loaded or written; null without them.
+    /// "AP" as held in memory, and the dictionary as last loaded or written, which only Write is sure to have; null
+    /// without them.
     const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
     const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
