@@ -112,6 +112,20 @@ void OpenPageOfAnnotations(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 
+/// What a description of the document says of the page: its size and the number of its annotations, which it counts
+/// without making them. The counter is the heap that this leaves held for each annotation.
+void DescribePageOfAnnotations(benchmark::State& state)
+{
+    const CPdfDocumentPtr document = OpenDocument(DistinctAnnotations(state.range(0)));
+    MeasureHeld(state, *document, "BytesPerAnnotation", [&](CPdfPage& page) {
+        size_t count = 0;
+        REQUIRE_OK(page.GetAnnotationCount(count));
+        if (count != size_t(state.range(0)))
+            state.SkipWithError("the count is wrong");
+        return page.CropBox();
+    });
+}
+
 /// The counter is the heap that the page holds for each annotation once it has made them.
 void ListAnnotations(benchmark::State& state)
 {
@@ -136,9 +150,17 @@ void ByAnnotationCount(benchmark::internal::Benchmark* benchmark)
     benchmark->Arg(100'000)->Arg(400'000)->Unit(benchmark::kMillisecond)->Iterations(1)->Complexity(benchmark::oN);
 }
 
-BENCHMARK(OpenPageOfAnnotations)->Apply(ByAnnotationCount);
-BENCHMARK(ListAnnotations)->Apply(ByAnnotationCount);
-BENCHMARK(DrawAnnotations)->Apply(ByAnnotationCount);
+/// The page of a million annotations.
+void ByAnnotationCountToAMillion(benchmark::internal::Benchmark* benchmark)
+{
+    ByAnnotationCount(benchmark);
+    benchmark->Arg(1'000'000);
+}
+
+BENCHMARK(OpenPageOfAnnotations)->Apply(ByAnnotationCountToAMillion);
+BENCHMARK(DescribePageOfAnnotations)->Apply(ByAnnotationCountToAMillion);
+BENCHMARK(ListAnnotations)->Apply(ByAnnotationCountToAMillion);
+BENCHMARK(DrawAnnotations)->Apply(ByAnnotationCountToAMillion);
 
 /// Four grey images of the side given, twice deflated, each drawn 100 points wide, saved optimised at 150 dpi: each
 /// is reduced as it decodes.

@@ -79,7 +79,7 @@ void PrintPages(const std::shared_ptr<PDF::Document>& document, const std::stop_
         if (interrupted.stop_requested())
             throw PDF::OperationCanceled();
         const auto page = PDF::Page::Open(document, document->GetPageId(index));
-        const size_t annotations = page->Annotations().size();
+        const size_t annotations = page->AnnotationCount();
         Line("  Page " + std::to_string(index + 1)) << page->ContentWidth() << " x " << page->ContentHeight() << " pt";
         if (annotations > 0)
             std::cout << ", " << annotations << (annotations == 1 ? " annotation" : " annotations");

@@ -222,7 +222,7 @@ public:
     /// that is off) and annotations without an appearance stay. The change becomes a step at the next PushState.
     /// Progress and the token count pages, and only where every page is visited: without `included`, or from a
     /// listed annotation that names no page on; a list of annotations that name their pages reports no progress and
-    /// runs to its end. A set token ends it early and without an error; the pages that were done stay flattened.
+    /// runs to its end. A set token ends it early with OperationCanceled; the pages that were done stay flattened.
     void EmbedAnnotations(const std::vector<ObjectId>& ids, bool included, std::stop_token cancellationToken = {},
                           Progress progress = {});
 

@@ -122,6 +122,11 @@ public:
     /// no annotation the library can read are left out.
     std::vector<std::shared_ptr<Annotation>> Annotations() const;
 
+    /// The size of Annotations(), counted without making the annotations until something has asked for them: until
+    /// then each object and each dictionary that "Annots" lists counts once, even one that turns out to be no
+    /// annotation that can be read.
+    size_t AnnotationCount() const;
+
     /// A new annotation spanned by two corners in default user space, with the flags and border of its kind, added
     /// to "Annots" and given its appearance at the next Serialize. A line runs from the first corner to the second.
     /// Throws NotImplemented for a kind that cannot be made new, such as a widget, and InvalidArgument for a corner

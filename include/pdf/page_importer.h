@@ -20,8 +20,9 @@ public:
     void Dispose() noexcept;
 
     /// The page appears at Commit. Positions count the pages that the destination has now, and of two pages imported
-    /// at one position the later comes first. Returns normally, with no page imported, when it is cancelled. Throws
-    /// InUse, and imports nothing, while a script event of the destination such as its open action has not ended.
+    /// at one position the later comes first. Throws OperationCanceled, with no page imported, when it is cancelled.
+    /// Throws InUse, and imports nothing, while a script event of the destination such as its open action has not
+    /// ended.
     void ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool extendEndingPageLabelsRange,
                     std::stop_token cancellationToken = {});
 

@@ -49,7 +49,8 @@ public:
     /// collection). Of faces with one name, the last found. Empty when the system's font list cannot be read.
     static std::map<std::string, Uri> LoadPostscriptNames();
 
-    /// Whether the page shows no text but paints something, as a scanned page does. Throws the engine's errors.
+    /// Whether the page shows no text but paints something, as a scanned page does. Throws the engine's errors, and
+    /// OperationCanceled once the token asks to stop.
     static bool IsSimpleScannedPage(const std::shared_ptr<Page>& page, std::stop_token cancellationToken = {});
 
     /// Writes the text of the PDF file `src` to `dest` as UTF-8, in the order of its structure tree, a line feed

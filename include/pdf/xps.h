@@ -103,8 +103,8 @@ public:
     /// std::out_of_range when a raster of the page at these settings would have pixels beyond a bitmap's coordinates,
     /// or when what markup cannot show would take more than 2^28 pixels of fragments, and passes on what the writer and
     /// the resources throw, after which the markup is cut short. A token that is set stops the raster fragments between
-    /// two tiles: the page then ends without the rest, and no exception is thrown. With `forceRasterization` the whole
-    /// page is one raster, in tiles of at most 1000 pixels a side.
+    /// two tiles: the page then ends without the rest, and OperationCanceled is thrown. With `forceRasterization` the
+    /// whole page is one raster, in tiles of at most 1000 pixels a side.
     void Encode(const Page& page, const std::optional<std::set<ObjectId>>& hiddenGroups, XmlWriter& writer,
                 std::stop_token cancellationToken = {}, bool forceRasterization = false);
 

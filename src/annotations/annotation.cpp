@@ -153,17 +153,17 @@ TPdfError CPdfAnnotation::CreateAnnotation(CPdfDocument& document, CPdfObjectIde
     if (error == TPdfError::Unexpected || error == TPdfError::NotFound)
         return TPdfError::InvalidArgument;
     PDF_TRY(error);
-    return CreateFromDictionary(document, nullptr, id, *dictionary, dispatcher, result);
+    return CreateFromDictionary(document, nullptr, id, dictionary, dispatcher, result);
 }
 
 TPdfError CPdfAnnotation::CreateFromDictionary(CPdfDocument& document, const CPdfPage* page, CPdfObjectIdentifier id,
-                                               const CPdfDictionary& dictionary,
+                                               const CPdfDictionaryPtr& dictionary,
                                                CPdfPageModificationsDispatcher* dispatcher,
-                                               CPdfAutoReleasePtr<CPdfAnnotation>& result)
+                                               CPdfAutoReleasePtr<CPdfAnnotation>& result, bool stored)
 {
     CPdfResolver resolver(document);
     CPdfName name;
-    PDF_TRY(dictionary.GetValueEx("Subtype", name, resolver));
+    PDF_TRY(dictionary->GetValueEx("Subtype", name, resolver));
     TType type = TType::Unsupported;
     for (const auto& [subtype, value] : kSubtypes)
         if (name == subtype) {
@@ -173,7 +173,7 @@ TPdfError CPdfAnnotation::CreateFromDictionary(CPdfDocument& document, const CPd
 
     CPdfAutoReleasePtr<CPdfAnnotation> annotation;
     PDF_TRY(Construct(type, document, id, page ? page->Id() : CPdfObjectIdentifier{}, dispatcher, annotation));
-    PDF_TRY(annotation->Load(page, dictionary, false));
+    PDF_TRY(annotation->LoadFrom(page, dictionary, stored, false));
     result = std::move(annotation);
     return TPdfError::None;
 }
@@ -222,6 +222,7 @@ TPdfError CPdfAnnotation::CreateCopy(CPdfDocument& document, CPdfObjectIdentifie
 void CPdfAnnotation::Reset()
 {
     m_appearance = nullptr;
+    m_appearanceShared = false;
     m_strokeOpacity = -1;
     m_appearanceState.Clear();
     m_name.Clear();
@@ -237,6 +238,7 @@ void CPdfAnnotation::Reset()
     m_appearanceStale = false;
     m_quickSign = false;
     m_loaded = nullptr;
+    m_stored = false;
     m_contentsChanged = m_borderChanged = false;
 }
 
@@ -259,9 +261,9 @@ TPdfError CPdfAnnotation::Reload(const CPdfPage* page)
         const TPdfError error = m_document->LoadDictionary(m_id, dictionary);
         PDF_TRY(OnlyFatal(error));
         if (Succeeded(error))
-            return Load(page, *dictionary, true);
+            return LoadFrom(page, dictionary, true, true);
     } else if (m_direct) {
-        return Load(page, *m_direct, true);
+        return LoadFrom(page, m_direct, false, true);
     }
     return Init(page, rect.LowerLeft(), rect.UpperRight(), true);
 }

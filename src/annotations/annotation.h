@@ -89,10 +89,14 @@ public:
 
     /// The class by "Subtype": NotFound without it, InvalidArgument when it is no name. A subtype that the engine does
     /// not know gives an annotation that draws and moves but cannot be written. `id` is null for a dictionary that
-    /// "Annots" holds directly; such an annotation is added as an object of its own by its first Serialize.
+    /// "Annots" holds directly; such an annotation is added as an object of its own by its first Serialize. Nobody
+    /// changes the dictionary after. The annotation holds no more of it than it reads, and, when it writes, the entries
+    /// that it keeps come from the document's object again; only a dictionary that is not `stored` as that object,
+    /// and a direct one, is held until then.
     static TPdfError CreateFromDictionary(CPdfDocument& document, const CPdfPage* page, CPdfObjectIdentifier id,
-                                          const CPdfDictionary& dictionary, CPdfPageModificationsDispatcher* dispatcher,
-                                          CPdfAutoReleasePtr<CPdfAnnotation>& result);
+                                          const CPdfDictionaryPtr& dictionary,
+                                          CPdfPageModificationsDispatcher* dispatcher,
+                                          CPdfAutoReleasePtr<CPdfAnnotation>& result, bool stored = true);
 
     /// An empty object for the caller to initialise. InvalidArgument for Count; NotImplemented for a type that cannot
     /// be created.
@@ -239,6 +243,10 @@ public:
     /// Unexpected for a "PieceInfo" or entry without a readable "LastModified".
     TPdfError LoadPieceInfo(std::string_view product, CPdfDictionaryPtr& data) const;
 
+    /// Makes the two use one "AP" where they hold the same streams, so that a page of many annotations that name one
+    /// appearance holds it once; a change copies it first. For annotations that no other thread has yet.
+    void ShareAppearanceOf(CPdfAnnotation& other);
+
     /// Whether a stored appearance stream is current.
     bool HasValidAppearanceStream() const;
     void ResetAppearanceDictionary();
@@ -353,7 +361,8 @@ protected:
 
     /// Whether "AP" holds anything, current or not.
     bool HasAppearanceDictionary() const { return m_appearance != nullptr; }
-    /// "AP" as held in memory, and the dictionary as last loaded or written; null without them.
+    /// "AP" as held in memory, and the dictionary as last loaded or written, which only Write is sure to have; null
+    /// without them.
     const CPdfDictionary* AppearanceDictionary() const { return m_appearance; }
     const CPdfDictionary* LoadedDictionary() const { return m_loaded; }
 
@@ -378,6 +387,11 @@ protected:
     bool IsAppearanceStale() const { return m_appearanceStale; }
 
 private:
+    TPdfError LoadFrom(const CPdfPage* page, const CPdfDictionaryPtr& dictionary, bool stored, bool reload);
+    /// Whether the annotation was read from a dictionary, or written.
+    bool HasDictionary() const { return m_loaded || m_direct || m_stored; }
+    /// Gets the dictionary as last loaded or written into m_loaded for a write, from the document where it is stored.
+    TPdfError RestoreLoaded();
     TPdfError LoadAppearanceEntry(std::string_view name, const CPdfObject& value);
     TPdfError LoadBorder(const CPdfDictionary& dictionary, CPdfResolver& resolver);
     TPdfError LoadBorderStyle(const CPdfDictionary& style, CPdfResolver& resolver);
@@ -420,6 +434,7 @@ private:
 
     CPdfDictionaryPtr m_direct;  ///< The dictionary that "Annots" holds, for an annotation without an object.
     CPdfDictionaryPtr m_loaded;  ///< What Load read, for the entries that Write does not produce.
+    bool m_stored = false;       ///< m_loaded, when null, is the document's object m_id.
     bool m_contentsChanged = false;
     bool m_borderChanged = false;
 
@@ -427,6 +442,7 @@ private:
     double m_strokeOpacity = -1;  ///< 0..1, or negative without "CA".
     CPdfColorComponents m_color;
     CPdfDictionaryPtr m_appearance;
+    bool m_appearanceShared = false;  ///< m_appearance is another annotation's too.
     CPdfAsciiStringBuffer m_appearanceState;
     CPdfStringBuffer m_name;
     CPdfStringBuffer m_contents;

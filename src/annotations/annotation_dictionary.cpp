@@ -59,12 +59,34 @@ TPdfError Optional(TPdfError error)
 
 }  // namespace
 
+/// A page of a million annotations holds a million of these: each holds what it read, not the dictionary.
+TPdfError CPdfAnnotation::LoadFrom(const CPdfPage* page, const CPdfDictionaryPtr& dictionary, bool stored, bool reload)
+{
+    if (m_id.IsNull()) {
+        if (!m_direct)
+            m_direct = dictionary;
+    } else if (stored) {
+        m_stored = true;
+    } else {
+        m_loaded = dictionary;
+    }
+    return Load(page, *dictionary, reload);
+}
+
+TPdfError CPdfAnnotation::RestoreLoaded()
+{
+    if (m_loaded)
+        return TPdfError::None;
+    if (m_direct)
+        m_loaded = m_direct;
+    else if (m_stored)
+        PDF_TRY(m_document->LoadDictionary(m_id, m_loaded));
+    return TPdfError::None;
+}
+
 TPdfError CPdfAnnotation::Load(const CPdfPage*, const CPdfDictionary& dictionary, bool)
 {
     CPdfResolver resolver(*m_document);
-    if (m_id.IsNull() && !m_direct)
-        PDF_TRY(dictionary.Clone(m_direct));
-    PDF_TRY(dictionary.Clone(m_loaded));
 
     PDF_TRY(ReadRect(dictionary, resolver, m_rect));
 
@@ -296,6 +318,7 @@ TPdfError CPdfAnnotation::WriteDictionary()
     PDF_TRY(StampDate());
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
+    PDF_TRY(RestoreLoaded());
     PDF_TRY(Write(*dictionary));
     if (m_appearance)
         PDF_TRY(dictionary->SetValueEx("AP", m_appearance));
@@ -307,7 +330,8 @@ TPdfError CPdfAnnotation::WriteDictionary()
     if (m_quickSign)
         PDF_TRY(m_document->MarkAsQuickSign(m_id));
     m_direct = nullptr;
-    m_loaded = std::move(dictionary);
+    m_loaded = nullptr;
+    m_stored = true;
     m_contentsChanged = m_borderChanged = false;
     m_modified = m_stateChanged = false;
     return TPdfError::None;
@@ -334,7 +358,8 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
     // A form drawn from its XFA saves the XFA alone: a change of an annotation would be dropped, so it is undone and
     // refused. What a widget shows of its field's value goes with the value, which the XFA keeps or the field
     // refuses; a new widget goes with its new field.
-    const bool dropped = m_type == TType::Widget ? m_modified && m_loaded && !IsWrittenBySigning() : IsModified();
+    const bool dropped =
+        m_type == TType::Widget ? m_modified && HasDictionary() && !IsWrittenBySigning() : IsModified();
     if (dropped && !CPdfXfaWriteScope::Active() && m_document->SavesXfaAlone()) {
         PDF_TRY(OnlyFatal(Reload(nullptr)));
         return m_document->RefuseEditBesideXfa("a changed annotation");
@@ -352,6 +377,7 @@ TPdfError CPdfAnnotation::WriteChanges(bool& changed)
         // A direct dictionary that nobody edited becomes an object of its own, holding what it held.
         PDF_TRY(m_document->AddObject(*m_direct, m_id));
         m_direct = nullptr;
+        m_stored = true;
     }
     return TPdfError::None;
 }

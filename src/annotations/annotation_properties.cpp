@@ -105,6 +105,11 @@ TPdfError CPdfAnnotation::SetAppearanceStreamId(std::string_view key, std::strin
     if (!m_appearance) {
         NoteEdit(m_stateChanged);
         PDF_TRY(PdfCreate(m_appearance));
+    } else if (m_appearanceShared) {
+        CPdfDictionaryPtr own;
+        PDF_TRY(m_appearance->Clone(own));
+        m_appearance = std::move(own);
+        m_appearanceShared = false;
     }
     CPdfDictionary* target = m_appearance;
     std::string_view name = key;
@@ -189,10 +194,25 @@ bool CPdfAnnotation::IsHiddenOptionalContent() const
     return CPdfOptionalContent::IsHiddenOptionalContent(*m_document, hidden, m_optionalContent);
 }
 
+void CPdfAnnotation::ShareAppearanceOf(CPdfAnnotation& other)
+{
+    const auto sameStream = [](const CPdfDictionary::TEntry& a, const CPdfDictionary::TEntry& b) {
+        CPdfObjectIdentifier x, y;
+        return a.key.View() == b.key.View() && a.value && b.value && Succeeded(a.value->GetValueEx(x)) &&
+               Succeeded(b.value->GetValueEx(y)) && x == y;
+    };
+    if (!m_appearance || !other.m_appearance || m_appearance == other.m_appearance ||
+        !std::ranges::equal(*m_appearance, *other.m_appearance, sameStream))
+        return;
+    m_appearance = other.m_appearance;
+    m_appearanceShared = other.m_appearanceShared = true;
+}
+
 void CPdfAnnotation::ResetAppearanceDictionary()
 {
     const CPdfAutoSyncLock lock(m_lock);
     m_appearance = nullptr;
+    m_appearanceShared = false;
     m_appearanceStale = false;
 }
 

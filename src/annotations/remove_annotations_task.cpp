@@ -289,6 +289,9 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
     CPdfVector<CPdfDictionary::TEntry> placedForms, placedLayers;
     CPdfAsciiStringBuffer content;
     int name = 0;
+    // Annotations that draw one stream one after another, outside any layer, draw it by one name.
+    CPdfObjectIdentifier lastForm;
+    CPdfAsciiStringBuffer lastName;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
         // Stopped between two annotations, the page is left as it was.
         PDF_TRY(PdfCheckCancelled(Signal()));
@@ -320,29 +323,33 @@ TPdfError CPdfEmbedAnnotationsTask::EmbedPage(TPageRecord& record)
         if (!isPlaced)
             continue;  // A box without area draws nothing.
 
-        CPdfDictionary::TEntry placed;
-        do {
-            PDF_TRY(placed.key.Set(""));
-            PDF_TRY(placed.key.AppendFormatted("annot%d", ++name));
-        } while (forms->Find(placed.key.View()) || layers->Find(placed.key.View()));
         // In its layer still, the annotation shows and hides with it as it did.
         const CPdfObject* const layer = annotation->OptionalContnet();
-        if (layer) {
-            CPdfDictionary::TEntry membership;
-            PDF_TRY(membership.key.Set(placed.key.View()));
-            PDF_TRY(layer->Clone(membership.value));
-            PDF_TRY(placedLayers.Add(std::move(membership)));
-            PDF_TRY(content.AppendFormatted("\n/OC /%s BDC", placed.key.Data()));
+        if (layer || lastForm.IsNull() || form.id != lastForm) {
+            CPdfDictionary::TEntry placed;
+            do {
+                PDF_TRY(placed.key.Set(""));
+                PDF_TRY(placed.key.AppendFormatted("annot%d", ++name));
+            } while (forms->Find(placed.key.View()) || layers->Find(placed.key.View()));
+            PDF_TRY(lastName.Set(placed.key.View()));
+            lastForm = layer ? CPdfObjectIdentifier{} : form.id;
+            if (layer) {
+                CPdfDictionary::TEntry membership;
+                PDF_TRY(membership.key.Set(placed.key.View()));
+                PDF_TRY(layer->Clone(membership.value));
+                PDF_TRY(placedLayers.Add(std::move(membership)));
+                PDF_TRY(content.AppendFormatted("\n/OC /%s BDC", placed.key.Data()));
+            }
+            placed.value = CPdfSimpleObject::CreateReference(form.id);
+            if (!placed.value)
+                return TPdfError::NoMemory;
+            PDF_TRY(placedForms.Add(std::move(placed)));
         }
         PDF_TRY(content.Append("\nq\n"));
         PDF_TRY(CPdfContentStreamElement::SerializeConcatMatrix(placement, content));
-        PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", placed.key.Data()));
+        PDF_TRY(content.AppendFormatted("/%s Do\nQ\n", lastName.Data()));
         if (layer)
             PDF_TRY(content.Append("EMC\n"));
-        placed.value = CPdfSimpleObject::CreateReference(form.id);
-        if (!placed.value)
-            return TPdfError::NoMemory;
-        PDF_TRY(placedForms.Add(std::move(placed)));
     }
 
     COpenSections sections(Document(), Signal());

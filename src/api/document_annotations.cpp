@@ -58,7 +58,8 @@ CPdfAutoReleasePtr<CPdfEmbedAnnotationsTask> FlatteningTask(CPdfDocument& docume
 void Document::EmbedAnnotations(const std::vector<ObjectId>& ids, bool included, std::stop_token cancellationToken,
                                 Progress progress)
 {
-    Check(FlatteningTask(PdfDocument(), ids, included, std::move(cancellationToken), std::move(progress))->Execute());
+    CheckCompleted(
+        FlatteningTask(PdfDocument(), ids, included, std::move(cancellationToken), std::move(progress))->Execute());
 }
 
 Task<> Document::EmbedAnnotationsAsync(const std::vector<ObjectId>& ids, bool included,

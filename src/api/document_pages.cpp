@@ -201,7 +201,8 @@ void PageImporter::ImportPage(std::int32_t dstIndex, std::int32_t srcIndex, bool
     RefuseWhileScriptRuns(mDstDocument->PdfDocument());
     mSrcDocument->PdfDocument();
     const auto signal = CPdfCancellationSignalImpl::Create(cancellationToken);
-    Check(Alive(m_pPageImporter).ImportPage(dstIndex, srcIndex, LabelsOfNewPages(extendEndingPageLabelsRange), signal));
+    CheckCompleted(
+        Alive(m_pPageImporter).ImportPage(dstIndex, srcIndex, LabelsOfNewPages(extendEndingPageLabelsRange), signal));
 }
 
 void PageImporter::Commit()

@@ -41,6 +41,13 @@ std::vector<std::shared_ptr<Annotation>> Page::Annotations() const
     return result;
 }
 
+size_t Page::AnnotationCount() const
+{
+    size_t count = 0;
+    Check(PdfPage().GetAnnotationCount(count));
+    return count;
+}
+
 std::shared_ptr<Annotation> Page::AddAnnotation(AnnotationType type, const Point& corner1, const Point& corner2)
 {
     CPdfPage& page = PdfPage();

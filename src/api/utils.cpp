@@ -38,7 +38,7 @@ CPdfAutoReleasePtr<CPdfPageLayout> LoadReadOnlyLayout(CPdfPage& page, const IPdf
     CPdfContentElementPtr elements;
     Check(CPdfContentStreamElement::Load(page, nullptr, elements));
     CPdfAutoReleasePtr<CPdfPageLayout> layout;
-    Check(CPdfPageLayout::Create(page, nullptr, elements, signal, layout));
+    CheckCompleted(CPdfPageLayout::Create(page, nullptr, elements, signal, layout));
     return layout;
 }
 

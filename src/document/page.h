@@ -185,6 +185,11 @@ public:
     using TAnnotations = CPdfVector<CPdfAutoReleasePtr<CPdfAnnotation>>;
     TPdfError GetAnnotations(TAnnotations& annotations) const;
 
+    /// How many annotations GetAnnotations gives, counted without making them while the page has not made them yet:
+    /// then every object that "Annots" names counts once, and every dictionary it holds, even one that is no
+    /// annotation that can be read.
+    TPdfError GetAnnotationCount(size_t& count) const;
+
     /// The topmost one that is shown, of the type (Count for any but pop-ups), that contains the point.
     TPdfError GetAnnotation(const CPdfPoint& point, double tolerance, TPdfAnnotationType type,
                             CPdfAutoReleasePtr<CPdfAnnotation>& annotation) const;

@@ -4,6 +4,7 @@
 
 #include "annotations/annotation.h"
 
+#include <algorithm>
 #include <ranges>
 
 namespace {
@@ -27,6 +28,24 @@ CPdfObjectIdentifier EntryId(const CPdfObject* element)
     if (element)
         PdfIgnore(element->GetValueEx(id));
     return id;
+}
+
+/// For each entry of "Annots", whether an earlier entry names the same object. A sorted list rather than a set of
+/// the objects seen: a page may list a million.
+TPdfError FindRepeats(const CPdfArray& annots, CPdfVector<bool>& repeated)
+{
+    CPdfVector<std::pair<CPdfObjectIdentifier, size_t>> listed;
+    PDF_TRY(listed.Reserve(annots.Size()));
+    PDF_TRY(repeated.Reserve(annots.Size()));
+    for (size_t i = 0; i < annots.Size(); ++i) {
+        PDF_TRY(repeated.Add(false));
+        if (CPdfObjectIdentifier id; annots.Find(i) && Succeeded(annots.Find(i)->GetValueEx(id)))
+            PDF_TRY(listed.Add({id, i}));
+    }
+    std::ranges::sort(listed);
+    for (size_t i = 1; i < listed.Size(); ++i)
+        repeated[listed[i].second] = listed[i].first == listed[i - 1].first;
+    return TPdfError::None;
 }
 
 /// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did.
@@ -62,6 +81,37 @@ TPdfError CPdfPage::GetAnnotations(TAnnotations& annotations) const
     for (const TAnnotsEntry& entry : m_annotations)
         if (entry.annotation)
             PDF_TRY(annotations.Add(entry.annotation));
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::GetAnnotationCount(size_t& count) const
+{
+    {
+        const CPdfAutoSyncLock lock(m_lock);
+        if (m_annotationsLoaded) {
+            count = size_t(std::ranges::count_if(m_annotations, [](const TAnnotsEntry& e) { return e.annotation; }));
+            return TPdfError::None;
+        }
+    }
+    count = 0;
+    CPdfDictionaryPtr page;
+    PDF_TRY(m_document->LoadDictionary(m_id, page));
+    CPdfResolver resolver(*m_document);
+    const CPdfArray* annots = nullptr;
+    const TPdfError found = page->GetValueEx("Annots", annots, resolver);
+    PDF_TRY(OnlyFatal(found));
+    if (Failed(found))
+        return TPdfError::None;
+    CPdfVector<bool> repeated;
+    PDF_TRY(FindRepeats(*annots, repeated));
+    size_t i = 0;
+    for (const CPdfObjectPtr& element : *annots) {
+        const bool isRepeat = repeated[i++];
+        if (CPdfObjectIdentifier id; element && Succeeded(element->GetValueEx(id)))
+            count += !id.IsNull() && !isRepeat;
+        else
+            count += element && element->Dictionary();
+    }
     return TPdfError::None;
 }
 
@@ -138,10 +188,15 @@ TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
 {
     PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
-    CPdfSet<const CPdfAnnotation*> wanted;
+    // Sorted lists rather than sets: flattening removes a page's every annotation, which may be a million.
+    CPdfVector<const CPdfAnnotation*> wanted;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
-        PDF_TRY(wanted.Insert(annotation.Ptr()));
-    const auto isWanted = [&](const CPdfAnnotation* annotation) { return annotation && wanted.Contains(annotation); };
+        PDF_TRY(wanted.Add(annotation.Ptr()));
+    std::ranges::sort(wanted);
+    wanted.Remove(size_t(std::ranges::unique(wanted).begin() - wanted.begin()), wanted.Size());
+    const auto isWanted = [&](const CPdfAnnotation* annotation) {
+        return annotation && std::ranges::binary_search(wanted, annotation);
+    };
     {
         PDF_TRY(LoadAnnotationsOnce());
         const CPdfAutoSyncLock lock(m_lock);
@@ -149,19 +204,17 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
             std::ranges::count_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
         if (size_t(listed) != wanted.Size())
             return TPdfError::NotFound;
-        CPdfSet<const CPdfAnnotation*> inserted;
+        CPdfVector<const CPdfAnnotation*> inserted;
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
             if (isWanted(annotation.Ptr()))
-                PDF_TRY(inserted.Insert(annotation.Ptr()));
-        TIds ids;
+                PDF_TRY(inserted.Add(annotation.Ptr()));
+        std::ranges::sort(inserted);
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations) {
             const CPdfObjectIdentifier id = annotation->Id();
-            if (!inserted.Contains(annotation.Ptr()))
+            if (!std::ranges::binary_search(inserted, annotation.Ptr()))
                 PDF_TRY(m_removedAnnotationIds.Insert(id));
-            if (!id.IsNull()) {
+            if (!id.IsNull())
                 PDF_TRY(m_document->UnmarkAsQuickSign(id));
-                PDF_TRY(ids.Insert(id));
-            }
         }
         const auto newOnes =
             std::ranges::remove_if(m_insertedAnnotations, isWanted, &CPdfAutoReleasePtr<CPdfAnnotation>::Ptr);
@@ -171,7 +224,8 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
         const auto gone =
             std::ranges::remove_if(m_annotations, [&](const TAnnotsEntry& e) { return isWanted(e.annotation.Ptr()); });
         m_annotations.Remove(size_t(gone.begin() - m_annotations.begin()), m_annotations.Size());
-        RemoveRepeatsOf(ids);
+        // A new annotation is listed nowhere yet, so what the removed ones left are the only repeats to go.
+        RemoveRepeatsOf(m_removedAnnotationIds);
         for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
             if (annotation->IsModified())
                 PDF_TRY(annotation->Reload(this));
@@ -234,17 +288,21 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
     PDF_TRY(OnlyFatal(found));
     if (Failed(found))
         return TPdfError::None;
-    TIds loaded;
+    CPdfVector<bool> repeated;
+    PDF_TRY(FindRepeats(*annots, repeated));
+    PDF_TRY(annotations.Reserve(annots->Size()));
+    CPdfAutoReleasePtr<CPdfAnnotation> previous;
+    size_t i = 0;
     for (const CPdfObjectPtr& element : *annots) {
+        const bool isRepeat = repeated[i++];
         CPdfObjectIdentifier id;
         CPdfDictionaryPtr dictionary;
         if (element && Succeeded(element->GetValueEx(id))) {
             // An object listed again is the same annotation: the later entries keep their places, and nothing more.
-            if (loaded.Contains(id)) {
+            if (isRepeat) {
                 PDF_TRY(annotations.Add({nullptr, element}));
                 continue;
             }
-            PDF_TRY(loaded.Insert(id));
             const TPdfError error = m_document->LoadDictionary(id, dictionary);
             PDF_TRY(OnlyFatal(error));
         } else if (element && element->Dictionary()) {
@@ -258,8 +316,12 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
         }
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         const TPdfError error =
-            CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+            CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
+        if (annotation && previous)
+            annotation->ShareAppearanceOf(*previous);
+        if (annotation)
+            previous = annotation;
         // An entry that makes no annotation still belongs to the page, and is written back as it is.
         PDF_TRY(annotations.Add({annotation, annotation ? nullptr : element, id.IsNull(), {}, id}));
     }
@@ -403,7 +465,7 @@ TPdfError CPdfPage::InsertNewEntries(const CPdfDictionary& page, TAnnotations& i
         CPdfAutoReleasePtr<CPdfAnnotation> annotation;
         TPdfError error = m_document->LoadDictionary(id, dictionary);
         if (Succeeded(error))
-            error = CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, annotation);
+            error = CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, annotation);
         PDF_TRY(OnlyFatal(error));
         CPdfObjectPtr kept;
         if (!annotation && element)

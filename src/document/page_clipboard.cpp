@@ -171,7 +171,7 @@ TPdfError CPdfPage::PasteAnnotation(TPdfBytes bytes, CPdfPoint point, CPdfAutoRe
     PDF_TRY(map.SetEx(sourceId, id));
     PDF_TRY(RemapReferences(*dictionary, *clipboard, *m_document, map, {.filter = &filter}));
     CPdfAutoReleasePtr<CPdfAnnotation> pasted;
-    PDF_TRY(CPdfAnnotation::CreateFromDictionary(*m_document, this, id, *dictionary, m_dispatcher, pasted));
+    PDF_TRY(CPdfAnnotation::CreateFromDictionary(*m_document, this, id, dictionary, m_dispatcher, pasted, false));
     PDF_TRY(pasted->PlaceForPaste(*this, point, userUnit, rotation));
 
     PDF_TRY(LoadAnnotationsOnce());

@@ -452,6 +452,8 @@ void XpfPageEncoder::Encode(const Page& page, const std::optional<std::set<Objec
         encoding.Rasterize(raster, cancellationToken);
     OnPostEncode(media.width, media.height, writer);
     writer.WriteEndElement();
+    if (cancellationToken.stop_requested())
+        throw OperationCanceled();
 }
 
 void XpfPageEncoder::EncodeGlyphs(const std::filesystem::path& fontFile, double x, double y, std::uint32_t argb,

@@ -265,6 +265,30 @@ TEST(PageAnnotations, ListsAnObjectThatAnnotsRepeatsOnce)
     EXPECT_EQ(annotations[0]->Id(), (CPdfObjectIdentifier{uint32_t(note), 0}));
 }
 
+// Counted before they are made, repeats and what names no object count for nothing, and what cannot be read yet for
+// one; once made, the count is theirs.
+TEST(PageAnnotations, AreCountedWithoutBeingMade)
+{
+    CPdfBuilder pdf;
+    const std::string square = Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"));
+    const std::string note = Ref(pdf.Add("<< /Type /Annot /Subtype /Text /Rect [20 20 30 30] >>"));
+    TFixture f = PageWithAnnots(pdf, square + " " + square +
+                                         " null 5 << /Type /Annot /Subtype /Circle /Rect [0 0 5 5] "
+                                         ">> 999 0 R 0 0 R " +
+                                         note + " " + square);
+    size_t count = 0;
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 4u);
+    CPdfPage::TAnnotations annotations;
+    REQUIRE_OK(f.page->GetAnnotations(annotations));
+    EXPECT_EQ(annotations.Size(), 3u);
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 3u);
+    ASSERT_OK(f.page->RemoveAnnotation(*annotations[0], false));
+    REQUIRE_OK(f.page->GetAnnotationCount(count));
+    EXPECT_EQ(count, 2u);
+}
+
 TEST(PageAnnotations, RemovingAnAnnotationOfAnotherPageChangesNothing)
 {
     CPdfBuilder pdf;
@@ -299,6 +323,38 @@ TEST(Annotation, ForgetsTheStateWithANewNormalAppearance)
     CPdfObjectIdentifier id;
     ASSERT_OK(annotation->GetAppearanceStreamId(CPdfAnnotation::TAppearanceMode::Normal, "", id));
     EXPECT_EQ(id, (CPdfObjectIdentifier{uint32_t(fresh), 0}));
+}
+
+// Squares that name one appearance hold one "AP" between them, and a change to one's is its own; its "D" goes, the
+// others' stays.
+TEST(Annotation, ChangesAnAppearanceThatOthersShareForItselfAlone)
+{
+    CPdfBuilder pdf;
+    const std::string look = Ref(pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f"));
+    const std::string down = Ref(pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re S"));
+    const int fresh = pdf.AddStream("/BBox [0 0 1 1]", "0 0 1 1 re f");
+    std::string annots;
+    for (int i = 0; i < 3; ++i)
+        annots += Ref(pdf.Add("<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + look + " /D " + down +
+                              " >> >>")) +
+                  " ";
+    TFixture f = PageWithAnnots(pdf, annots);
+    CPdfPage::TAnnotations squares;
+    REQUIRE_OK(f.page->GetAnnotations(squares));
+    ASSERT_EQ(squares.Size(), 3u);
+    ASSERT_OK(squares[1]->SetNormalAppearance({uint32_t(fresh), 0}));
+    const auto stream = [](const CPdfAnnotation& square, CPdfAnnotation::TAppearanceMode mode) {
+        CPdfObjectIdentifier id;
+        EXPECT_OK(square.GetAppearanceStreamId(mode, "", id));
+        return Ref(int(id.number));
+    };
+    using enum CPdfAnnotation::TAppearanceMode;
+    EXPECT_EQ(stream(*squares[1], Normal), Ref(fresh));
+    EXPECT_EQ(stream(*squares[1], Down), Ref(fresh));
+    for (const size_t other : {0, 2}) {
+        EXPECT_EQ(stream(*squares[other], Normal), look) << other;
+        EXPECT_EQ(stream(*squares[other], Down), down) << other;
+    }
 }
 
 // The normal appearance as each kind of entry holds it, with and without a chosen state.

@@ -155,4 +155,7 @@ TEST_F(Conversion, TellsAScannedPageFromAPageWithText)
     EXPECT_FALSE(PDF::Utils::IsSimpleScannedPage(PageAt(document, 1)));
     EXPECT_FALSE(PDF::Utils::IsSimpleScannedPage(PageAt(document, 2)));
     EXPECT_THROW(PDF::Utils::IsSimpleScannedPage(nullptr), std::invalid_argument);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PDF::Utils::IsSimpleScannedPage(PageAt(document, 0), stop.get_token()), PDF::OperationCanceled);
 }

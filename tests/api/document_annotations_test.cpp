@@ -101,7 +101,8 @@ TEST_F(DocumentAnnotations, FlatteningReportsProgressOnlyWhenItVisitsEveryPage)
         if (p > 0)
             cancel.request_stop();
     };
-    cancelled->EmbedAnnotations({}, false, cancel.get_token(), stopAfterFirstPage);
+    EXPECT_THROW(cancelled->EmbedAnnotations({}, false, cancel.get_token(), stopAfterFirstPage),
+                 PDF::OperationCanceled);
     EXPECT_TRUE(PageAt(cancelled, 0)->Annotations().empty());
     EXPECT_EQ(PageAt(cancelled, 1)->Annotations().size(), 1u);
 }
@@ -276,7 +277,7 @@ TEST_F(DocumentAnnotations, FlatteningStopsBetweenAnnotations)
 
     std::stop_source stopped;
     stopped.request_stop();
-    document->EmbedAnnotations(first, true, stopped.get_token());
+    EXPECT_THROW(document->EmbedAnnotations(first, true, stopped.get_token()), PDF::OperationCanceled);
     EXPECT_EQ(PageAt(document, 0)->Annotations().size(), squares.size());
     EXPECT_FALSE(document->IsModified());
     EXPECT_THROW(document->EmbedAnnotationsAsync(first, true, stopped.get_token()).Get(), PDF::OperationCanceled);

@@ -101,6 +101,9 @@ TEST_F(Document, EditsPagesAndStepsBackAndForth)
     EXPECT_EQ(document->MovePages(std::array{PDF::PageRange{2, 3}}, 0), (PDF::PageRange{0, 1}));
     document->PushState();
     PDF::PageImporter importer(document, Open(WriteLetters("XY")), false);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(importer.ImportPage(4, 0, true, stop.get_token()), PDF::OperationCanceled);
     importer.ImportPage(4, 1, true);
     importer.Commit();
     EXPECT_EQ(saved(), "CDA_Y");

@@ -82,7 +82,8 @@ TEST_F(XpsPage, StopsBetweenTilesOnceCancelledAndRefusesPixelsBeyondABitmapsCoor
     encoder.SetResources(resources);
     std::ostringstream markup;
     PDF::XmlStreamWriter writer(markup);
-    encoder.Encode(*PageAt(document, 0), {}, writer, cancellation.get_token(), true);
+    EXPECT_THROW(encoder.Encode(*PageAt(document, 0), {}, writer, cancellation.get_token(), true),
+                 PDF::OperationCanceled);
     EXPECT_EQ(resources->images.size(), 1u) << "of four tiles";
     EXPECT_TRUE(writer.IsComplete());
 
