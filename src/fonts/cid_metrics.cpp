@@ -82,6 +82,11 @@ TPdfError CPdfCIDMetrics::Load(const CPdfDictionary& font, CPdfResolver& resolve
 {
     m_defaultWidth = font.GetValueOr("DW", m_defaultWidth);
     PDF_TRY(CWidthsReader(m_horizontal, 1, resolver).LoadWidths(font, "W"));
+    return LoadVertical(font, resolver);
+}
+
+TPdfError CPdfCIDMetrics::LoadVertical(const CPdfDictionary& font, CPdfResolver& resolver)
+{
     PDF_TRY(LoadDW2(font, resolver));
     return OnlyFatal(CWidthsReader(m_vertical, 3, resolver).LoadWidths(font, "W2"));
 }

@@ -22,6 +22,8 @@ public:
 
     /// Reads DW, W, DW2 and W2. A malformed W or DW2 is an error; of a malformed W2 the entries before the fault count.
     TPdfError Load(const CPdfDictionary& font, CPdfResolver& resolver);
+    /// Reads only DW2 and W2, with the errors of Load.
+    TPdfError LoadVertical(const CPdfDictionary& font, CPdfResolver& resolver);
 
     TMetrics Horizontal(uint16_t cid) const;
     /// A glyph without vertical metrics of its own has its origin half its width across.

@@ -132,12 +132,16 @@ TPdfError CPdfLayoutRoot::SetMultiplyBlendMode()
 
 namespace {
 
-/// The block's transformation into the root's space.
+/// The transformation of the block's lines into the root's space.
 TPdfError TextBlockMatrix(const CPdfLayoutRoot& root, CPdfVariableTextBlock& block, CPdfMatrix& matrix)
 {
     if (block.LayoutRoot() != &root)
         return TPdfError::InvalidArgument;
-    return CPdfLayoutRoot::CalcCTM(block, matrix);
+    CPdfMatrix frame;
+    PDF_TRY(block.LineFrame(frame));
+    PDF_TRY(CPdfLayoutRoot::CalcCTM(block, matrix));
+    matrix = frame * matrix;
+    return TPdfError::None;
 }
 
 /// The point in the block's text space.

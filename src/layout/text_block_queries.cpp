@@ -170,6 +170,22 @@ TPdfError CPdfVariableTextBlock::TextBoxes(size_t offset, size_t length, CPdfVec
     });
 }
 
+TPdfError CPdfVariableTextBlock::LineFrame(CPdfMatrix& frame)
+{
+    frame = {};
+    if (!(m_flags & kVertical))
+        return TPdfError::None;
+    // The lines run along x as any others do, and follow each other down. Turned, they run down the page from the
+    // text's origin and follow each other to the left, each glyph below the one before. A glyph of the column stands
+    // with its middle on the column's axis, where its position vector puts it; the first glyph's box says where
+    // that middle lies across the line.
+    CPdfVector<CPdfQuadrilateral> first;
+    PDF_TRY(OnlyFatal(TextBoxes(0, 1, first)));
+    const double middle = first.IsEmpty() ? 0 : (first[0].corners[0].y + first[0].corners[2].y) / 2;
+    frame = CPdfMatrix{0, -1, 1, 0, -middle, 0};
+    return TPdfError::None;
+}
+
 bool CPdfVariableTextBlock::GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const
 {
     size_t k = 0;

@@ -318,6 +318,9 @@ public:
     /// The first offset and the length of a line. InvalidArgument beyond the last.
     TPdfError GetLineRange(size_t line, size_t& start, size_t& length) const;
     TPdfError TextBoxes(size_t offset, size_t length, CPdfVector<CPdfQuadrilateral>& boxes);
+    /// Takes the space in which the lines are laid out, and their boxes, carets and points measured, to the text
+    /// space of TextMatrix: the identity, or for text that writes down the page a quarter turn clockwise. NoMemory.
+    TPdfError LineFrame(CPdfMatrix& frame);
 
     /// The paragraph that holds the character at the offset; false at a break, at the end and in an empty paragraph.
     bool GetParagraphBoundaries(size_t offset, size_t& start, size_t& length) const;

@@ -1,6 +1,7 @@
 #include "text/layout_analysis.h"
 
 #include "core/containers/map.h"
+#include "core/numbers.h"
 
 #include <cmath>
 #include <numbers>
@@ -124,9 +125,10 @@ TPdfError CPdfLayoutAnalysis::CollectStatistics(const CPdfText& text, const CPdf
         const CPdfTextCharSequence& run = *text.Runs()[i];
         const CPdfPoint up = Linear(matrix, Linear(run.matrix, {0, run.height}));
         const uint64_t weight = run.Length();
-        PDF_TRY(Count(statistics.heights, int64_t(std::floor(std::sqrt(up.LenSq()) * 1000 + 0.5)), weight));
+        // Keys within 32 bits, so that the mode's window can take their differences and sums.
+        PDF_TRY(Count(statistics.heights, PdfSaturate(std::floor(std::sqrt(up.LenSq()) * 1000 + 0.5)), weight));
         const double angle = std::atan2(up.y, up.x) * kDegreesPerRadian - 90;
-        PDF_TRY(Count(statistics.angles, int64_t(std::floor(angle * 10 + 0.5)), weight));
+        PDF_TRY(Count(statistics.angles, PdfSaturate(std::floor(angle * 10 + 0.5)), weight));
         kinds[i] = IsMarker(run.Text()) ? TPdfLayoutItemKind::Marker : TPdfLayoutItemKind::Run;
         statistics.characters += weight;
         if (!run.IsEmpty() && PdfIsRightToLeftChar(run.Text()[0]))

@@ -1,5 +1,6 @@
 #include "api/application.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -254,6 +255,72 @@ TEST_F(PageText, ReadsInReadingOrderEveryWordThatTheDrawingOrderHolds)
         EXPECT_EQ(Words(drawn), words) << what;
         EXPECT_EQ(Words(PDF::ToUtf8(page->ExtractText())), Words(drawn)) << what;
     }
+}
+
+TEST_F(PageText, PlacesTheCharactersOfVerticalTextOverTheirGlyphsDownTheColumn)
+{
+    // A font without its program that writes "ABCD" down a column and "EF" down the next one, to its left. Its glyphs
+    // are an em wide and follow each other 1.2 em apart.
+    CPdfBuilder pdf;
+    const int map = pdf.AddStream("", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                      "1 beginbfrange <0021> <0026> <0041> endbfrange\n"
+                                      "endcmap CMapName currentdict /CMap defineresource pop end end");
+    pdf.AddPage("BT /F1 20 Tf 300 700 Td <0021002200230024> Tj -40 0 Td <00250026> Tj ET",
+                "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /Identity-V "
+                "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MSMincho /CIDSystemInfo << "
+                "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor "
+                "/FontName /MSMincho /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 "
+                "/CapHeight 700 /StemV 80 >> /DW 1000 /DW2 [880 -1200] >>] /ToUnicode " +
+                    Ref(map) + " >> >>",
+                "/MediaBox [0 0 612 792]");
+    const std::string path = files.Write("vertical.pdf", pdf.Build());
+    const auto page = PageAt(Open(path), 0);
+    EXPECT_EQ(Words(PDF::ToUtf8(page->ExtractText())), (std::vector<std::string>{"ABCD", "EF"}));
+
+    // Each character's box holds ink of its glyph as pdftoppm draws it, one below the other down the column, and
+    // the boxes of the page's characters hold all its ink.
+    const CPicture drawn = CPicture::FromPnm(CommandOutput({"pdftoppm", "-r", "72", "-gray", path}));
+    const auto isInk = [&](int x, int y) { return (drawn.At(x, y) & 0xFF) < 128; };
+    const auto text = page->GetText(true);
+    ASSERT_TRUE(text);
+    std::vector<PDF::Quadrilateral> boxes;
+    for (const auto& [word, column] : {std::pair(u"ABCD", 300.0), {u"EF", 260.0}}) {
+        const auto found = text->FindAll(word, true, true);
+        ASSERT_EQ(found.size(), 1u);
+        const auto shapes = text->Quadrilaterals(found[0].Offset(), found[0].Length());
+        ASSERT_EQ(shapes.size(), 1u);
+        const auto [left, right] = std::minmax({shapes[0].Point1.x, shapes[0].Point2.x, shapes[0].Point3.x});
+        const auto [bottom, top] = std::minmax({shapes[0].Point1.y, shapes[0].Point2.y, shapes[0].Point3.y});
+        EXPECT_NEAR(left, column - 10, 0.01);
+        EXPECT_NEAR(right, column + 10, 0.01);
+        EXPECT_NEAR(top, 700, 0.01);
+        EXPECT_NEAR(bottom, 700 - 24.0 * found[0].Length(), 0.01);
+        for (std::int64_t k = 0; k < found[0].Length(); ++k)
+            boxes.push_back(text->Quadrilaterals(found[0].Offset() + k, 1).at(0));
+    }
+    const auto inside = [](const PDF::Quadrilateral& box, double x, double y) {
+        const auto [left, right] = std::minmax({box.Point1.x, box.Point2.x, box.Point3.x});
+        const auto [bottom, top] = std::minmax({box.Point1.y, box.Point2.y, box.Point3.y});
+        return x > left - 1 && x < right + 1 && y > bottom - 1 && y < top + 1;
+    };
+    std::vector<int> inkOfBox(boxes.size());
+    for (int y = 0; y < drawn.Height(); ++y) {
+        for (int x = 0; x < drawn.Width(); ++x) {
+            if (!isInk(x, y))
+                continue;
+            const auto box =
+                std::ranges::find_if(boxes, [&](const auto& b) { return inside(b, x + 0.5, 792 - y - 0.5); });
+            ASSERT_NE(box, boxes.end()) << "ink at " << x << ", " << 792 - y;
+            ++inkOfBox[size_t(box - boxes.begin())];
+        }
+    }
+    for (size_t k = 0; k < boxes.size(); ++k)
+        EXPECT_GT(inkOfBox[k], 10) << k;
+
+    // A point in the upper half of "C" finds the offset before it, one in its lower half the one after it.
+    EXPECT_EQ(text->GetContentOffset(false, {300, 700 - 2.25 * 24}), 2);
+    EXPECT_EQ(text->GetContentOffset(false, {300, 700 - 2.75 * 24}), 3);
 }
 
 TEST_F(PageText, ReadsALineSetAsAStaircaseOfLevelWordsWhole)

@@ -82,8 +82,10 @@ TEST(LayoutFont, GivesTheWidthAndTextOfEachCode)
         {"<< /ToUnicode 4 0 R >>", "A", "65:1000:A"},
         {CidFont("/Encoding /Identity-H", "/DW 750 /W [1 [500 600] 10 20 700]"), "\0\2\0\3\0\x14\0"sv,
          "2:600:\x02 3:750:\x03 20:700:\x14 undecodable"},
-        {CidFont("/Encoding /Identity-V /ToUnicode 3 0 R", "/W [0 65535 600]"), "\0A\xFF\xFF"sv,
-         "65:600:fi 65535:600:\uFFFF"},
+        // Down a column a glyph advances by its vertical metrics, an em without them; the widths go across.
+        {CidFont("/Encoding /Identity-V /ToUnicode 3 0 R", "/W [0 65535 600] /W2 [65 [-900 300 880]]"), "\0A\xFF\xFF"sv,
+         "65:900:fi 65535:1000:\uFFFF"},
+        {CidFont("/Encoding /Identity-V", "/DW2 [880 -1200]"), "\0A"sv, "65:1200:A"},
         {CidFont("/Encoding /Identity-H", "/W [65535 [1 2]]"), "\xFF\xFF\0\0"sv, "65535:1:\uFFFF 0:1000:none"},
         {CidFont("/Encoding /Identity-H", "/W [1 5 500 3 [600]]"), "\0\3\0\4"sv, "3:600:\x03 4:500:\x04"},
         // The collection's text, without a ToUnicode map.

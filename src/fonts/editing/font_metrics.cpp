@@ -33,6 +33,8 @@ TPdfError CPdfFontMetrics::LoadCIDFont(const CPdfDictionary& font, CPdfResolver&
 {
     PDF_TRY(LoadFontDescriptor(font, resolver));
     PDF_TRY(OnlyFatal(font.GetValueEx("DW", m_defaultWidth, resolver)));
+    // Drawing fails the font for a malformed DW2; here its defaults stand in.
+    PDF_TRY(OnlyFatal(m_vertical.LoadVertical(font, resolver)));
     const CPdfArray* entries = nullptr;
     if (const TPdfError error = font.GetValueEx("W", entries, resolver); Failed(error))
         return OnlyFatal(error);

@@ -22,6 +22,8 @@ public:
 
     /// The default width for a code in no range.
     double GetWidth(uint16_t code) const;
+    /// The advance down a column, from the vertical metrics of a CIDFont: one em for other fonts.
+    double GetVerticalAdvance(uint16_t code) const { return -m_vertical.Vertical(code).w; }
     /// Whether the font gives the code a width of its own, in its widths or in a standard font's.
     bool HasWidth(uint16_t code) const { return m_ranges.Find(code); }
 
@@ -45,5 +47,6 @@ private:
 
     CPdfRangeMap<TMetrics> m_ranges;
     double m_defaultWidth = 1000;
+    CPdfCIDMetrics m_vertical;
     CPdfFontDescriptor m_descriptor;
 };

@@ -122,7 +122,7 @@ std::optional<double> CPdfLayoutFont::MeasureCharacter(char32_t codePoint) const
 
 TPdfError CPdfLayoutFont::CacheGlyph(uint16_t code, std::u16string_view text)
 {
-    TGlyph glyph = {.width = Metrics().GetWidth(code)};
+    TGlyph glyph = {.width = IsVertical() ? Metrics().GetVerticalAdvance(code) : Metrics().GetWidth(code)};
     if (!text.empty()) {
         PDF_TRY(PdfCreate(glyph.text));
         PDF_TRY(glyph.text->Set(text));

@@ -17,7 +17,7 @@ class CPdfSystemFontLocator;
 class CPdfLayoutFont final : public CPdfRefObjectBase {
 public:
     struct TGlyph {
-        double width = 0;                                          ///< In thousandths of an em.
+        double width = 0;  ///< The advance, along the line or down the column, in thousandths of an em.
         CPdfAutoReleasePtr<CPdfRefObject<CPdfStringBuffer>> text;  ///< Null when the font gives none.
     };
 
