@@ -1,88 +1,12 @@
 #include "layout/structure_links.h"
 
+#include "core/objects/tree_iterator.h"
 #include "document/document.h"
 
 namespace {
 
-/// Deeper number trees are taken for cycles.
-constexpr int kMaxDepth = 32;
-
 /// An MCID that far past the entries that the key has is left unlinked, rather than padded to with nulls.
 constexpr size_t kMaxGap = 1 << 16;
-
-/// The node of the parent tree whose Nums hold the key, and the key's place there. A node that stands in place in
-/// the structure tree root is found in the root's object, whose copy is changed.
-struct TLeaf {
-    CPdfObjectIdentifier owner;
-    CPdfDictionaryPtr ownerCopy;
-    CPdfDictionary* node = nullptr;
-    size_t index = 0;
-    CPdfSet<CPdfObjectIdentifier> visited;  ///< Each node is searched once, however often it is listed.
-};
-
-bool HoldsKey(const CPdfDictionary& node, int32_t key, CPdfResolver& resolver)
-{
-    const CPdfArray* limits = nullptr;
-    int32_t low = 0;
-    int32_t high = 0;
-    return Failed(node.GetValueEx("Limits", limits, resolver)) ||
-           (Succeeded(limits->GetValueEx(0, low, resolver)) && Succeeded(limits->GetValueEx(1, high, resolver)) &&
-            low <= key && key <= high);
-}
-
-/// Looks for the key in the node, which is `owner` or stands in place in it, and in the nodes under it.
-TPdfError FindLeaf(CPdfDocumentBase& document, const CPdfDictionary& node, CPdfObjectIdentifier owner, int32_t key,
-                   int depth, TLeaf& leaf)
-{
-    if (depth > kMaxDepth)
-        return TPdfError::Corrupted;
-    CPdfResolver resolver(document);
-    // Nums of an object of their own would be a third object to change, and no writer makes them.
-    if (const CPdfObject* entry = node.Find("Nums"); entry && entry->Array()) {
-        const CPdfArray* nums = entry->Array();
-        for (size_t i = 0; i + 1 < nums->Size(); i += 2) {
-            if (int32_t found = 0; Succeeded(nums->GetValueEx(i, found, resolver)) && found == key) {
-                leaf.owner = owner;
-                leaf.index = i + 1;
-                return TPdfError::None;
-            }
-        }
-        return TPdfError::NotFound;
-    }
-    const CPdfArray* kids = nullptr;
-    PDF_TRY(node.GetValueEx("Kids", kids, resolver));
-    for (size_t i = 0; i < kids->Size(); ++i) {
-        CPdfObjectIdentifier id;
-        const CPdfDictionary* kid = nullptr;
-        if (Failed(kids->GetValueEx(i, id)) || leaf.visited.Contains(id) || Failed(resolver.Load(id, kid)) ||
-            !HoldsKey(*kid, key, resolver))
-            continue;
-        PDF_TRY(leaf.visited.Insert(id));
-        if (const TPdfError error = FindLeaf(document, *kid, id, key, depth + 1, leaf); error != TPdfError::NotFound)
-            return error;
-    }
-    return TPdfError::NotFound;
-}
-
-/// A copy to change of the node that holds the key, inside a copy of the object that it stands in.
-TPdfError LoadLeaf(CPdfDocumentBase& document, CPdfObjectIdentifier root, int32_t key, TLeaf& leaf)
-{
-    CPdfResolver resolver(document);
-    const CPdfDictionary* rootNode = nullptr;
-    const CPdfDictionary* tree = nullptr;
-    PDF_TRY(resolver.Load(root, rootNode));
-    PDF_TRY(rootNode->GetValueEx("ParentTree", tree, resolver));
-    CPdfObjectIdentifier treeId;
-    const bool isInPlace = Failed(rootNode->GetValueEx("ParentTree", treeId));
-    PDF_TRY(FindLeaf(document, *tree, isInPlace ? root : treeId, key, 0, leaf));
-    PDF_TRY(document.LoadDictionary(leaf.owner, leaf.ownerCopy));
-    leaf.node = leaf.ownerCopy;
-    if (leaf.owner == root && isInPlace) {
-        CPdfObject* inPlace = leaf.ownerCopy->Find("ParentTree");
-        leaf.node = inPlace ? inPlace->Dictionary() : nullptr;
-    }
-    return leaf.node ? TPdfError::None : TPdfError::Unexpected;
-}
 
 /// Lists the copy after the original in the element's K, as an MCID or, where the original is a marked-content
 /// reference, as one of those; false when the element does not list the original or lists the copy already.
@@ -135,22 +59,41 @@ TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents
     if (Failed(document.GetCatalog(catalog)) || Failed(catalog->GetValueEx("StructTreeRoot", root)))
         return TPdfError::None;
     CPdfResolver resolver(document);
-    TLeaf leaf;
-    if (const TPdfError error = LoadLeaf(document, root, structParents, leaf); Failed(error))
+    const CPdfDictionary* rootNode = nullptr;
+    const CPdfDictionary* tree = nullptr;
+    PDF_TRY(OnlyFatal(resolver.Load(root, rootNode)));
+    if (!rootNode || Failed(rootNode->GetValueEx("ParentTree", tree, resolver)))
+        return TPdfError::None;
+    CPdfNumberTreeIterator iterator(&document, *tree);
+    if (const TPdfError error = iterator.Find(structParents); Failed(error))
         return OnlyFatal(error);
 
-    // The key's array, in place in the node or an object of its own.
-    CPdfObject* nums = leaf.node->Find("Nums");
-    CPdfObject* value = nums && nums->Array() ? nums->Array()->Find(leaf.index) : nullptr;
+    // The key's array: an object of its own, or in place in the node that holds the key, which is changed in a copy
+    // of its object (the structure tree root's, where the tree stands in place there).
     CPdfObjectIdentifier arrayId;
     CPdfArrayPtr entries;
-    if (value && Succeeded(value->GetValueEx(arrayId))) {
+    CPdfObjectIdentifier owner = iterator.LeafNodeId();
+    CPdfDictionaryPtr ownerCopy;
+    if (const CPdfObject* value = iterator.Value(); value && Succeeded(value->GetValueEx(arrayId))) {
         const CPdfArray* stored = nullptr;
         if (Failed(resolver.Load(arrayId, stored)))
             return TPdfError::None;
         PDF_TRY(stored->Clone(entries));
     } else if (value && value->Array()) {
-        entries = PdfRetain(value->Array());
+        CPdfObjectIdentifier treeId;
+        const bool isInPlace = Failed(rootNode->GetValueEx("ParentTree", treeId));
+        if (iterator.IsLeafTheRoot())
+            owner = isInPlace ? root : treeId;
+        if (owner.IsNull())
+            return TPdfError::None;  // A node in place in its parent would be a third object to change.
+        PDF_TRY(document.LoadDictionary(owner, ownerCopy));
+        CPdfObject* node = owner == root && isInPlace ? ownerCopy->Find("ParentTree") : nullptr;
+        CPdfDictionary* leaf = node ? node->Dictionary() : ownerCopy.Ptr();
+        CPdfObject* nums = leaf ? leaf->Find("Nums") : nullptr;
+        CPdfObject* array = nums && nums->Array() ? nums->Array()->Find(iterator.ValueIndex()) : nullptr;
+        if (!array || !array->Array())
+            return TPdfError::None;
+        entries = PdfRetain(array->Array());
     } else {
         return TPdfError::None;
     }
@@ -168,5 +111,5 @@ TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents
         PDF_TRY(entries->AddValueEx(static_cast<CPdfObject*>(nullptr)));
     PDF_TRY(entries->SetValueEx(size_t(copy), elementId));
     PDF_TRY(document.SetObject(elementId, *element));
-    return arrayId.IsNull() ? document.SetObject(leaf.owner, *leaf.ownerCopy) : document.SetObject(arrayId, *entries);
+    return arrayId.IsNull() ? document.SetObject(owner, *ownerCopy) : document.SetObject(arrayId, *entries);
 }

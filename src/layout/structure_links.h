@@ -9,5 +9,5 @@ class CPdfDocument;
 /// tree names the element for the copy too, and the element lists the copy right after the original. A document without
 /// such an entry, an element that does not list the original, or a copy numbered far beyond the entry's end is left as
 /// it is, and a copy already linked is not linked again. Answers the errors of loading and storing the objects, and
-/// Corrupted for a tree nested too deeply.
+/// those of a parent tree that cannot be read.
 TPdfError PdfLinkMarkedContentCopy(CPdfDocument& document, int32_t structParents, int32_t mcid, int32_t copy);

@@ -50,6 +50,14 @@ TPdfError CPdfTreeIterator::Find(const CPdfObject& key)
     }
 }
 
+CPdfObjectIdentifier CPdfTreeIterator::LeafNodeId() const
+{
+    CPdfObjectIdentifier id;
+    if (m_leaf && !m_levels.IsEmpty())
+        PdfIgnore(m_levels.Last().kids->GetValueEx(m_levels.Last().index, id));
+    return id;
+}
+
 TPdfError CPdfTreeIterator::Next()
 {
     m_key = nullptr;

@@ -21,6 +21,14 @@ public:
     /// Lent until the next move. The value is as stored, so it may be a reference, and may be null.
     const CPdfObject* Key() const { return m_key; }
     const CPdfObject* Value() const { return m_leaf ? m_leaf->Find(2 * m_index + 1) : nullptr; }
+    /// Where the value stands in the leaf's array, for a caller that changes a copy of the node.
+    size_t ValueIndex() const { return 2 * m_index + 1; }
+
+    /// Whether the present leaf is the root's own.
+    bool IsLeafTheRoot() const { return m_leaf && m_levels.IsEmpty(); }
+    /// The object of the node that holds the present leaf; null for the root, and for a node written in place in its
+    /// parent.
+    CPdfObjectIdentifier LeafNodeId() const;
 
 protected:
     CPdfTreeIterator(CPdfDocumentBase* document, const CPdfDictionary& root, std::string_view leafKey)
