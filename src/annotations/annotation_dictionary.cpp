@@ -207,7 +207,8 @@ TPdfError CPdfAnnotation::SetModificationDate(CPdfDictionary& dictionary) const
 TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
 {
     PDF_TRY(dictionary.SetValueEx("Type", CPdfName("Annot")));
-    PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(SubtypeName())));
+    if (const char* subtype = SubtypeName())
+        PDF_TRY(dictionary.SetValueEx("Subtype", CPdfName(subtype)));
     const CPdfArrayPtr rect = CPdfArray::Create(m_rect);
     PDF_TRY(rect ? dictionary.SetValueEx("Rect", rect) : TPdfError::NoMemory);
     CPdfStringBuffer contents;
@@ -229,6 +230,14 @@ TPdfError CPdfAnnotation::Write(CPdfDictionary& dictionary) const
     if (m_strokeOpacity >= 0)
         PDF_TRY(dictionary.SetValueEx("CA", m_strokeOpacity));
     return m_pageId.IsNull() ? TPdfError::None : dictionary.SetValueEx("P", m_pageId);
+}
+
+TPdfError CPdfUnsupportedAnnotation::Write(CPdfDictionary& dictionary) const
+{
+    const CPdfDictionary* const stored = LoadedDictionary();
+    if (!stored || !stored->Find("Subtype"))
+        return TPdfError::Unsupported;
+    return CPdfAnnotation::Write(dictionary);
 }
 
 TPdfError CPdfAnnotation::WriteFlags(CPdfDictionary& dictionary) const
