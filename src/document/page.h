@@ -303,6 +303,10 @@ private:
     /// objects of this page, which take their own locks.
     struct TWritten {
         TAnnotations annotations;  ///< Those whose change was written.
+        /// Those whose write failed. They stay pending, and the others are written all the same: the first failure
+        /// is what the write answers once it has written the rest.
+        TAnnotations unwritten;
+        TPdfError failure = TPdfError::None;
         TIds inserted;
         TIds removed;
         bool contents = false;
@@ -311,7 +315,8 @@ private:
 
     TPdfError WriteChanges(TWritten& written);
     TPdfError Announce(const TWritten& written);
-    TPdfError WriteModifiedAnnotations(TAnnotations& changed) const;
+    TPdfError WriteModifiedAnnotations(TWritten& written) const;
+    static TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, TWritten& written);
     bool HasDirectAnnotationToName() const;
     TPdfError WriteContents(CPdfDictionary& page, bool& edited) const;
     TPdfError WriteMetrics(CPdfDictionary& page, bool& edited) const;
@@ -334,7 +339,7 @@ private:
 
     /// Drops the entries that list these annotations again, which loading kept without an annotation.
     size_t RemoveRepeatsOf(const TIds& ids);
-    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed);
+    TPdfError WriteAnnotations(CPdfDictionary& page, bool& edited, TWritten& written);
     TPdfError TakeAnnotationChanges(TWritten& written);
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
     bool PutBackUndone(const TIds& ids, TAnnotations& inserted);

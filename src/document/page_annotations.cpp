@@ -48,15 +48,21 @@ TPdfError FindRepeats(const CPdfArray& annots, CPdfVector<bool>& repeated)
     return TPdfError::None;
 }
 
-/// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did.
-TPdfError WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, CPdfPage::TAnnotations& changed)
+}  // namespace
+
+/// Writes what changed of the annotation, and lists it among those that the dispatcher is to hear of when it did. One
+/// that cannot be written is listed among those that wait, and keeps no other from being written.
+TPdfError CPdfPage::WriteChangesOf(const CPdfAutoReleasePtr<CPdfAnnotation>& annotation, TWritten& written)
 {
     bool isChanged = false;
-    PDF_TRY(annotation->WriteChanges(isChanged));
-    return isChanged ? changed.Add(annotation) : TPdfError::None;
+    if (const TPdfError error = annotation->WriteChanges(isChanged); Failed(error)) {
+        PDF_TRY(OnlyFatal(error));
+        if (Succeeded(written.failure))
+            written.failure = error;
+        return written.unwritten.Add(annotation);
+    }
+    return isChanged ? written.annotations.Add(annotation) : TPdfError::None;
 }
-
-}  // namespace
 
 bool CPdfPage::AreAnnotationsLoaded() const
 {
@@ -328,16 +334,16 @@ TPdfError CPdfPage::LoadAnnotations(const CPdfDictionary& page, CPdfVector<TAnno
     return TPdfError::None;
 }
 
-TPdfError CPdfPage::WriteModifiedAnnotations(TAnnotations& changed) const
+TPdfError CPdfPage::WriteModifiedAnnotations(TWritten& written) const
 {
     for (const TAnnotsEntry& entry : m_annotations) {
         if (entry.annotation && entry.annotation->IsModified())
-            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            PDF_TRY(WriteChangesOf(entry.annotation, written));
     }
-    return TPdfError::None;
+    return written.failure;
 }
 
-TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnotations& changed)
+TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TWritten& written)
 {
     if (!m_annotationsLoaded || (m_annotations.IsEmpty() && !page.Find("Annots")))
         return TPdfError::None;  // A page without annotations is given no list of them.
@@ -362,8 +368,8 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
         return TPdfError::None;
     };
     m_writtenIds.Truncate(std::min(m_writtenIds.Size(), annots.Size()));
-    for (size_t i = 0; i < m_annotations.Size(); ++i) {
-        TAnnotsEntry& entry = m_annotations[i];
+    size_t i = 0;  // The place in the list written, which leaves out what could not be written yet.
+    for (TAnnotsEntry& entry : m_annotations) {
         const bool isPlaced = i < m_writtenIds.Size();
         if (!entry.annotation) {
             const CPdfObjectIdentifier keptId = EntryId(entry.kept);
@@ -371,20 +377,33 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
                 isPlaced && m_writtenIds[i] == keptId && (!keptId.IsNull() || annots.Find(i) == entry.kept.Ptr());
             if (!isSame)
                 PDF_TRY(place(i, entry.kept.Ptr(), keptId));
+            ++i;
             continue;
         }
         CPdfAnnotation& annotation = *entry.annotation;
+        CPdfObjectIdentifier listed = entry.written;
         if (entry.written.IsNull() || entry.direct || (anyEdited && annotation.HasChangesToWrite())) {
-            PDF_TRY(WriteChangesOf(entry.annotation, changed));
+            const size_t waiting = written.unwritten.Size();
+            PDF_TRY(WriteChangesOf(entry.annotation, written));
             // An edit made between its write and this is not counted: the next write looks at them all.
             editedBeforeCounted |= annotation.CountEditsIn(*m_annotationEdits);
-            entry.id = entry.written = annotation.Id();
-            entry.direct = false;
+            if (written.unwritten.Size() == waiting) {
+                listed = entry.id = entry.written = annotation.Id();
+                entry.direct = false;
+            } else {
+                // Until it is written, the list names the version that the document holds; a new one, none.
+                editedBeforeCounted = true;
+                if (listed.IsNull() && !entry.direct)
+                    listed = entry.id;
+                if (listed.IsNull())
+                    continue;
+            }
         }
-        if (!isPlaced || entry.written.IsNull() || m_writtenIds[i] != entry.written)
-            PDF_TRY(place(i, entry.written, entry.written));
+        if (!isPlaced || listed.IsNull() || m_writtenIds[i] != listed)
+            PDF_TRY(place(i, listed, listed));
+        ++i;
     }
-    while (annots.Size() > m_annotations.Size())
+    while (annots.Size() > i)
         PDF_TRY(annots.Remove(annots.Size() - 1));
     m_writtenIds.Truncate(annots.Size());
     if (!editedBeforeCounted)
@@ -399,9 +418,14 @@ TPdfError CPdfPage::WriteAnnotations(CPdfDictionary& page, bool& edited, TAnnota
 
 TPdfError CPdfPage::TakeAnnotationChanges(TWritten& written)
 {
-    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations)
-        PDF_TRY(written.inserted.Insert(annotation->Id()));
-    m_insertedAnnotations.Clear();
+    TAnnotations waiting;  // New ones that could not be written are still to insert.
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : m_insertedAnnotations) {
+        if (std::ranges::find(written.unwritten, annotation) != written.unwritten.end())
+            PDF_TRY(waiting.Add(annotation));
+        else
+            PDF_TRY(written.inserted.Insert(annotation->Id()));
+    }
+    m_insertedAnnotations = std::move(waiting);
     written.removed = std::exchange(m_removedAnnotationIds, {});
     return TPdfError::None;
 }
