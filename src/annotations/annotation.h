@@ -475,6 +475,10 @@ public:
     CPdfObjectIdentifier Popup() const;
     TPdfError SetPopup(CPdfObjectIdentifier popup);
 
+    /// The annotation that this one answers or is grouped with ("IRT"), which is kept as it was loaded; the null
+    /// identifier without one.
+    CPdfObjectIdentifier InReplyTo() const;
+
     /// Empty when absent.
     TPdfError GetTitle(CPdfStringBuffer& title) const;
     TPdfError GetSubject(CPdfStringBuffer& subject) const;
@@ -499,6 +503,7 @@ private:
     TPdfError SetText(CPdfStringBuffer& stored, std::u16string_view text);
 
     CPdfObjectIdentifier m_popup;
+    CPdfObjectIdentifier m_inReplyTo;
     CPdfStringBuffer m_title;
     CPdfStringBuffer m_subject;
     CPdfDictionaryPtr m_customOptions;

@@ -204,12 +204,14 @@ public:
     TPdfError AddAnnotation(TPdfAnnotationType type, CPdfPoint point1, CPdfPoint point2, bool reserveId,
                             CPdfAutoReleasePtr<CPdfAnnotation>* annotation);
 
-    /// NotFound, with nothing changed, for an annotation that is not on this page. With `pushState` the page is
-    /// written and a state pushed.
+    /// NotFound, with nothing changed, for an annotation that is not on this page. Its thread goes with it: the
+    /// annotations of the page that answer it or are grouped with it ("IRT"), those that answer them in turn, and the
+    /// pop-ups of all of them. With `pushState` the page is written and a state pushed.
     TPdfError RemoveAnnotation(CPdfAnnotation& annotation, bool pushState);
 
     /// Removes each of the annotations in one pass over the list, without writing the page; NotFound, with nothing
-    /// changed, when one of them is not on this page.
+    /// changed, when one of them is not on this page. The pop-ups of those removed go with them, and an annotation
+    /// that stays while its pop-up goes no longer names it.
     TPdfError RemoveAnnotations(const TAnnotations& annotations);
 
     /// The bytes of a small PDF file that carries the annotation, written first, and all that it reaches except
@@ -344,6 +346,10 @@ private:
     TPdfError InsertNewEntries(const CPdfDictionary& page, TAnnotations& inserted);
     bool PutBackUndone(const TIds& ids, TAnnotations& inserted);
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
+    /// Adds the pop-ups of the annotations and, with `replies`, the annotations that answer them, and theirs in turn.
+    TPdfError AddDependents(TAnnotations& annotations, bool replies) const;
+    /// The annotations that stay and name one of the pop-ups among `removed` as theirs name none.
+    TPdfError ForgetRemovedPopups(const TAnnotations& removed) const;
 
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
     TPdfError OnAnnotationsChanged(CPdfPage* sender, const TIds& inserted, const TIds& removed) override;

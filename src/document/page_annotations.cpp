@@ -3,6 +3,7 @@
 #include "document/page.h"
 
 #include "annotations/annotation.h"
+#include "annotations/popup_annotation.h"
 
 #include <algorithm>
 #include <ranges>
@@ -182,18 +183,73 @@ CPdfRect CPdfPage::AnnotationArea(const CPdfAnnotation& annotation) const
 
 TPdfError CPdfPage::RemoveAnnotation(CPdfAnnotation& annotation, bool pushState)
 {
-    TAnnotations one;
-    PDF_TRY(one.Add(PdfRetain(&annotation)));
-    PDF_TRY(RemoveAnnotations(one));
+    if (!FindAnnotation(annotation))
+        return TPdfError::NotFound;
+    TAnnotations thread;
+    PDF_TRY(thread.Add(PdfRetain(&annotation)));
+    PDF_TRY(AddDependents(thread, true));
+    PDF_TRY(RemoveAnnotations(thread));
     if (!pushState || !HasPendingChanges())
         return TPdfError::None;
     PDF_TRY(Serialize());
     return m_document->PushState();
 }
 
-TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
+/// One sorted list of what refers to what, so that a page of many annotations is walked once, not once for each.
+TPdfError CPdfPage::AddDependents(TAnnotations& annotations, bool replies) const
+{
+    TAnnotations listed;
+    PDF_TRY(GetAnnotations(listed));
+    struct TReference {
+        CPdfObjectIdentifier target;
+        CPdfAnnotation* from;
+    };
+    CPdfVector<TReference> references;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : listed) {
+        CPdfObjectIdentifier target;
+        if (annotation->Type() == TType::Popup)
+            target = static_cast<const CPdfPopupAnnotation&>(*annotation).Parent();
+        else if (CPdfMarkupAnnotation* const markup = annotation->AsMarkup(); markup && replies)
+            target = markup->InReplyTo();
+        if (!target.IsNull() && std::ranges::find(annotations, annotation) == annotations.end())
+            PDF_TRY(references.Add({target, annotation.Ptr()}));
+    }
+    std::ranges::sort(references, {}, &TReference::target);
+    // Each annotation refers to one other at most, so it is added once; a cycle of replies ends where it began.
+    for (size_t next = 0; next < annotations.Size() && !references.IsEmpty(); ++next) {
+        const CPdfObjectIdentifier id = annotations[next]->Id();
+        for (TReference& reference : std::ranges::equal_range(references, id, {}, &TReference::target))
+            if (reference.from && !id.IsNull())
+                PDF_TRY(annotations.Add(PdfRetain(std::exchange(reference.from, nullptr))));
+    }
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::ForgetRemovedPopups(const TAnnotations& removed) const
+{
+    CPdfVector<CPdfObjectIdentifier> popups;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : removed)
+        if (annotation->Type() == TType::Popup && !annotation->Id().IsNull())
+            PDF_TRY(popups.Add(annotation->Id()));
+    if (popups.IsEmpty())
+        return TPdfError::None;
+    std::ranges::sort(popups);
+    TAnnotations listed;
+    PDF_TRY(GetAnnotations(listed));
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : listed)
+        if (CPdfMarkupAnnotation* const markup = annotation->AsMarkup();
+            markup && std::ranges::binary_search(popups, markup->Popup()))
+            PDF_TRY(markup->SetPopup({}));
+    return TPdfError::None;
+}
+
+TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& given)
 {
     PDF_TRY(m_document->RefuseEditBesideXfa("the removal of an annotation"));
+    TAnnotations annotations;
+    for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : given)
+        PDF_TRY(annotations.Add(annotation));
+    PDF_TRY(AddDependents(annotations, false));
     // Sorted lists rather than sets: flattening removes a page's every annotation, which may be a million.
     CPdfVector<const CPdfAnnotation*> wanted;
     for (const CPdfAutoReleasePtr<CPdfAnnotation>& annotation : annotations)
@@ -248,7 +304,7 @@ TPdfError CPdfPage::RemoveAnnotations(const TAnnotations& annotations)
         if (m_observer)
             m_observer->OnAnnotationDeleted(annotation.Ptr());
     }
-    return TPdfError::None;
+    return ForgetRemovedPopups(annotations);
 }
 
 /// Until something asks for them the page holds no annotation, so that what needs only the page's size or content
