@@ -348,7 +348,7 @@ private:
     CPdfRect AnnotationArea(const CPdfAnnotation& annotation) const;
     /// Adds the pop-ups of the annotations and, with `replies`, the annotations that answer them, and theirs in turn.
     TPdfError AddDependents(TAnnotations& annotations, bool replies) const;
-    /// The annotations that stay and name one of the pop-ups among `removed` as theirs name none.
+    /// Makes the annotations that stay name none of the pop-ups among `removed` as theirs.
     TPdfError ForgetRemovedPopups(const TAnnotations& removed) const;
 
     TPdfError OnAnnotationModified(IPdfPageAnnotation* sender, const TIds& annotations) override;
