@@ -2,6 +2,7 @@
 
 #include "annotations/annotation.h"
 
+#include "core/scope.h"
 #include "core/strings/date_time.h"
 #include "document/document.h"
 #include "document/xfa_form.h"
@@ -327,6 +328,12 @@ TPdfError CPdfAnnotation::WriteDictionary()
     PDF_TRY(StampDate());
     CPdfDictionaryPtr dictionary;
     PDF_TRY(PdfCreate(dictionary));
+    // What a write that fails read from the document is read again by the next, as the document holds it then.
+    const bool readsStored = !m_loaded && !m_direct && m_stored;
+    const CPdfScopeExit forgetStored([&] {
+        if (readsStored)
+            m_loaded = nullptr;
+    });
     PDF_TRY(RestoreLoaded());
     PDF_TRY(Write(*dictionary));
     if (m_appearance)
