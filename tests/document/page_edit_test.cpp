@@ -415,6 +415,56 @@ TEST(PageEdits, AStaleAppearanceIsDrawnAgainWhenThePageWritesItsList)
     EXPECT_NE(appearance(), drawn);
 }
 
+// An annotation that cannot be written keeps no other from the page's list: the page answers its failure, lists it as
+// the document holds it, and writes it once it can.
+TEST(PageEdits, AnAnnotationThatCannotBeWrittenKeepsNoOtherFromTheList)
+{
+    CPdfBuilder pdf;
+    const int stored = pdf.Add("<< /Type /Annot /Subtype /Movie /Rect [10 10 40 40] /Movie << /F (a.mov) >> >>");
+    pdf.AddPage("", "", "/MediaBox [0 0 100 100] /Annots [" + Ref(stored) + "]");
+    const auto document = OpenEditableDocument(pdf.Build());
+    const auto page = LoadPage(*document);
+    const CPdfObjectIdentifier movieId{uint32_t(stored), 0};
+    CPdfAutoReleasePtr<CPdfAnnotation> movie;
+    ASSERT_OK(page->GetAnnotation(movieId, movie));
+    // Without the kind that it keeps, the movie has nothing to write itself back as.
+    const auto storeKind = [&](bool kept) {
+        CPdfDictionaryPtr dictionary;
+        REQUIRE_OK(document->LoadDictionary(movieId, dictionary));
+        REQUIRE_OK(kept ? dictionary->SetValueEx("Subtype", CPdfName("Movie")) : dictionary->Remove("Subtype"));
+        REQUIRE_OK(document->SetObject(movieId, *dictionary));
+    };
+    storeKind(false);
+    movie->SetFlags(uint32_t(CPdfAnnotation::TFlags::Hidden));
+    CPdfAutoReleasePtr<CPdfAnnotation> square;
+    ASSERT_OK(page->AddAnnotation(CPdfAnnotation::TType::Square, {50, 50}, {80, 80}, false, &square));
+    EXPECT_EQ(page->Serialize(), TPdfError::Unsupported);
+
+    const auto listed = [&] {
+        CPdfDictionaryPtr written;
+        REQUIRE_OK(document->LoadDictionary(page->Id(), written));
+        CPdfResolver resolver(*document);
+        const CPdfArray* annots = nullptr;
+        REQUIRE_OK(written->GetValueEx("Annots", annots, resolver));
+        std::vector<CPdfObjectIdentifier> ids(annots->Size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            REQUIRE_OK(annots->GetValueEx(i, ids[i]));
+        return ids;
+    };
+    EXPECT_EQ(listed(), (std::vector{movieId, square->Id()}));
+    CPdfDictionaryPtr written;
+    ASSERT_OK(document->LoadDictionary(square->Id(), written));
+    EXPECT_TRUE(written->Find("AP"));
+    EXPECT_TRUE(movie->IsModified());
+
+    storeKind(true);
+    ASSERT_OK(page->Serialize());
+    ASSERT_OK(document->LoadDictionary(movieId, written));
+    EXPECT_EQ(written->GetValueOr("F", 0), 2);
+    EXPECT_TRUE(written->Find("Movie"));
+    EXPECT_EQ(listed(), (std::vector{movieId, square->Id()}));
+}
+
 // An annotation that the page wrote before, edited and not written itself, is written with the next change of the
 // page's list, whichever of its entries the edit changed.
 TEST(PageEdits, AnEditOfAWrittenAnnotationGoesWithTheNextChangeOfTheList)
