@@ -84,6 +84,7 @@ void CPdfDocument::Close(bool postEvent)
 {
     if (!Update())
         return;
+    MarkClosing();  // The drawings stop now; the close scripts still find the file.
     if (postEvent && Succeeded(PostNew<CCloseEvent>(*this)))
         return;
     // The focused object refers back to the document, which would otherwise never be freed.
