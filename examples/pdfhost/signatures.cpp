@@ -208,6 +208,7 @@ const char* Describe(PDF::SignatureValueStatus status)
     case SignatureError: return "signature does not match";
     case CertificateError: return "signer certificate missing";
     case WeakDigest: return "value over a forgeable digest";
+    case WeakKey: return "value over a key too short to hold";
     case Unknown: break;
     }
     return "value not checked";
@@ -253,7 +254,8 @@ const char* Verdict(PDF::SignatureValueStatus status)
     case Failure:
     case DigestError:
     case SignatureError:
-    case WeakDigest: return "invalid";
+    case WeakDigest:
+    case WeakKey: return "invalid";
     default: return "unknown";
     }
 }

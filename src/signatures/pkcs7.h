@@ -86,7 +86,8 @@ TPdfError PdfDigestFileRanges(CPdfFile& file, std::span<const int64_t> ranges, c
 /// Corrupted for bytes that are no object even then, NoMemory.
 TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed);
 
-/// The content digest and the signature's own digest and key algorithms of the first signer; those it lacks stay 0.
+/// The content digest and the signature's digest and key algorithms of the first signer; those it lacks stay 0. The
+/// signature's digest is the content digest, which signs whatever the signature algorithm's name adds.
 /// The content digest's OpenSSL identifier names digests that the algorithm bits do not (SHA-224, SHA-3).
 /// Unexpected without a signer.
 struct TPdfSignerAlgorithms {
@@ -96,6 +97,16 @@ struct TPdfSignerAlgorithms {
     CPdfSignatureCapabilities::TEncryptAlgorithm signingEncrypt = CPdfSignatureCapabilities::UnknownEncryption;
 };
 TPdfError PdfGetSignerAlgorithms(pkcs7_st& pkcs7, TPdfSignerAlgorithms& algorithms);
+
+/// One element of DER: its tag (low tag numbers only, as PKCS#7 has them), its content, and its whole length.
+struct TPdfDerElement {
+    uint8_t tag = 0;
+    TPdfBytes content;
+    size_t size = 0;
+};
+
+/// The element at the start of `der`; false for an indefinite length or one beyond the bytes.
+bool PdfReadDerElement(TPdfBytes der, TPdfDerElement& element);
 
 /// The bytes of an ASN.1 string, lent by it.
 TPdfBytes PdfAsn1Bytes(const ASN1_STRING& string);

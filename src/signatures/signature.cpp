@@ -598,7 +598,7 @@ void CPdfSignature::Decide(bool checkRevocations)
     // untrusted.
     const TSignStatus value = m_value->Status();
     if (m_modStatus != TModStatus::OK || value == TSignStatus::DigestError || value == TSignStatus::SignatureError ||
-        value == TSignStatus::WeakDigest)
+        value == TSignStatus::WeakDigest || value == TSignStatus::WeakKey)
         m_status = TStatus::Invalid;
     else if (value != TSignStatus::OK || !certificate || certificate->ChainStatus() != CPdfCertificate::TCertStatus::OK)
         m_status = TStatus::NotTrusted;

@@ -22,6 +22,7 @@ public:
         SignatureError = 5,  ///< no usable signer, or its signature does not match
         CertificateError = 6,
         WeakDigest = 7,  ///< the value checks out over MD5, MD4 or MD2, which proves nothing
+        WeakKey = 8,     ///< the value checks out with an RSA key under 1024 bits, which can be factored
     };
 
     /// At start-up and clean-up. Every digest resolves by its names without help; the pair stays for the module.
