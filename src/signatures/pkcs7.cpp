@@ -2,6 +2,7 @@
 
 #include "core/files/file.h"
 #include "filters/security/open_ssl.h"
+#include "signatures/ocsp_responses.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -638,7 +639,7 @@ TPdfError PdfParsePkcs7(TPdfBytes der, pkcs7_st*& result, size_t& consumed)
     return TPdfError::None;
 }
 
-TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps)
 {
     const unsigned char* cursor = der.data();
     std::unique_ptr<REVOCATION_INFO_ARCHIVAL, void (*)(REVOCATION_INFO_ARCHIVAL*)> archival(
@@ -656,6 +657,10 @@ TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls)
             return TPdfError::NoMemory;
         PdfOpenSsl().X509_CRL_up_ref(crl);
     }
+    // OpenSSL defines no typed stack of responses; the member is a plain one.
+    const auto* responses = reinterpret_cast<const OPENSSL_STACK*>(archival->ocspResponses);
+    for (int i = 0; ocsps && i < OPENSSL_sk_num(responses); ++i)
+        PDF_TRY(ocsps->Add(*static_cast<OCSP_RESPONSE*>(OPENSSL_sk_value(responses, i))));
     return TPdfError::None;
 }
 

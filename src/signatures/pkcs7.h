@@ -14,6 +14,7 @@
 #include <memory>
 
 class CPdfFile;
+class CPdfOcspResponses;
 struct pkcs7_st;
 struct GENERAL_NAME_st;
 struct stack_st_X509_CRL;
@@ -127,9 +128,9 @@ TPdfError PdfAsn1TimeToDate(const ASN1_TIME& time, CPdfDateTime& date);
 /// The signed attribute that archives the revocation data of a signer's chain.
 inline constexpr const char* kRevocationInfoArchivalOid = "1.2.840.113583.1.1.8";
 
-/// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival; its OCSP responses and other
-/// data are not used. Corrupted for a value that does not decode, NoMemory.
-TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls);
+/// Appends, each with a reference of its own, the CRLs of a DER RevocationInfoArchival, and its OCSP responses to
+/// `ocsps` when given; other data is not used. Corrupted for a value that does not decode, NoMemory.
+TPdfError PdfReadArchivedCrls(TPdfBytes der, stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps = nullptr);
 
 /// DER of a RevocationInfoArchival that holds these CRLs. For the signer that embeds them.
 TPdfError PdfWriteArchivedCrls(stack_st_X509_CRL& crls, CPdfByteVector& der);

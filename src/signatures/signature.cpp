@@ -504,23 +504,21 @@ TPdfError CPdfSignature::ValidateCertificate(CPdfDocument& document, bool atSign
             break;
         stamped = std::move(next);
     }
-    if (checkRevocations)
-        PDF_TRY(FindCarriedRevocations(document));
+    // What the file carries is read offline, whether or not the caller lets revocation data be fetched.
+    PDF_TRY(FindCarriedRevocations(document));
     if (mode == TValidationTime::SecureSigning)
         m_verifiedAtSigningTime = timeFromStamp;
     return TPdfError::None;
 }
 
 // A revocation that the issuer signed proves itself at any time, so what the signature and the document carry is read
-// before a chain that nobody checked for revocation stands. A later update may have dropped a store that an earlier
-// revision held.
+// before a chain stands, at every validation: it needs no network. A later update may have dropped a store that an
+// earlier revision held.
 TPdfError CPdfSignature::FindCarriedRevocations(CPdfDocument& document)
 {
     const CPdfCertificateImpl& certificate = *m_value->SigningCertificate();
-    const auto unchecked = [&certificate] {
-        return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK &&
-               !certificate.IsRevocationCheckPerformed();
-    };
+    // A chain checked against revocation lists may still be revoked by an OCSP response that the file carries.
+    const auto unchecked = [&certificate] { return certificate.ChainStatus() == CPdfCertificate::TCertStatus::OK; };
     if (!unchecked())
         return TPdfError::None;
     CPdfAutoReleasePtr<CPdfDocumentSecurityStore> store;

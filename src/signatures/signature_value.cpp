@@ -1,6 +1,7 @@
 #include "signatures/signature_value.h"
 
 #include "filters/security/open_ssl.h"
+#include "signatures/ocsp_responses.h"
 #include "signatures/pkcs7.h"
 #include "signatures/signer_check.h"
 
@@ -296,13 +297,15 @@ TPdfError CPdfSignatureValuePKCS7::FindCarriedRevocations(const IPdfValidationDa
     const TOwnedCrls crls = NewCrls();
     if (!crls)
         return TPdfError::NoMemory;
-    PDF_TRY(OnlyFatal(ArchivedCrls(*crls)));
+    CPdfOcspResponses ocsps;
+    PDF_TRY(OnlyFatal(ArchivedCrls(*crls, &ocsps)));
     PDF_TRY(PdfAddStoredCrls(store, *crls));
-    m_certificate->FindRevocations(*crls);
+    PDF_TRY(ocsps.AddStored(store));
+    m_certificate->FindRevocations(*crls, ocsps);
     return TPdfError::None;
 }
 
-TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
+TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls, CPdfOcspResponses* ocsps) const
 {
     PKCS7_SIGNER_INFO* signer = FirstSigner(*m_pkcs7);
     std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> archival(
@@ -318,7 +321,7 @@ TPdfError CPdfSignatureValuePKCS7::ArchivedCrls(stack_st_X509_CRL& crls) const
             const ASN1_TYPE* value = PdfOpenSsl().X509_ATTRIBUTE_get0_type(attribute, j);
             if (!value || value->type != V_ASN1_SEQUENCE || !value->value.sequence)
                 return TPdfError::Unexpected;
-            PDF_TRY(PdfReadArchivedCrls(PdfAsn1Bytes(*value->value.sequence), crls));
+            PDF_TRY(PdfReadArchivedCrls(PdfAsn1Bytes(*value->value.sequence), crls, ocsps));
         }
     }
     return TPdfError::None;

@@ -4,6 +4,7 @@
 #include "core/files/file_mem.h"
 #include "signatures/pkcs7.h"
 #include "support/command.h"
+#include "support/revocation_data.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -606,11 +607,13 @@ TEST_F(CTestPki, SignatureValueTrustsNoForgedOrWeakSigner)
 
 namespace {
 
-/// DER of one element whose content is shorter than 128 bytes.
+/// DER of one element, its length in two bytes at most.
 std::string Der(uint8_t tag, const std::string& content)
 {
-    EXPECT_LT(content.size(), 128u);
-    return std::string{char(tag), char(content.size())} + content;
+    EXPECT_LT(content.size(), 0x10000u);
+    if (content.size() < 0x80)
+        return std::string{char(tag), char(content.size())} + content;
+    return std::string{char(tag), '\x82', char(content.size() >> 8), char(content.size())} + content;
 }
 
 /// The digest of the certificate in the PEM file `path`.
@@ -840,5 +843,28 @@ TEST_F(CTestPki, SignatureValueHoldsNoKeyThatCanBeFactored)
         const auto value = ValueOf(TCaps::Pkcs7Detached, der);
         ASSERT_TRUE(value);
         EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), status) << bits;
+    }
+}
+
+// An OCSP response in the signer's own revocation attribute counts as one in the document's store does.
+TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
+{
+    const CTrustedRoot trusted;
+    const TSignedFile file;
+    const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
+    for (const bool isRevoked : {true, false}) {
+        const std::string response = OcspResponseOf({leaf, intermediate, intermediate, isRevoked});
+        const std::string archive = Der(0x30, Der(0xA1, Der(0x30, response)));
+        const auto value =
+            ValueOf(TCaps::Pkcs7Detached, SignedWithRevocationData(leaf, intermediate, file.Signed(), archive));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(VerifiedOver(*value, file.Bytes(), file.Ranges()), TSignStatus::OK);
+        ASSERT_EQ(value->ValidateCertificateAt(nullptr, nullptr, nullptr, CPdfSignatureValue::TEmbeddedCrls::Use,
+                                               CPdfCertificate::TRevocation::Skip, nullptr),
+                  TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(), CPdfCertificate::TCertStatus::OK);
+        ASSERT_EQ(value->FindCarriedRevocations(nullptr), TPdfError::None);
+        EXPECT_EQ(value->SigningCertificate()->ChainStatus(),
+                  isRevoked ? CPdfCertificate::TCertStatus::Revoked : CPdfCertificate::TCertStatus::OK);
     }
 }

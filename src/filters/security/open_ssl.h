@@ -60,6 +60,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(ASN1_STRING_set);
     PDF_IMPORT(ASN1_STRING_type);
     PDF_IMPORT(ASN1_STRING_type_new);
+    PDF_IMPORT(ASN1_TIME_compare);
     PDF_IMPORT(ASN1_TYPE_unpack_sequence);
     PDF_IMPORT(ASN1_item_d2i);
     PDF_IMPORT(ASN1_item_free);
@@ -134,6 +135,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(OCSP_id_get0_info);
     PDF_IMPORT(OCSP_resp_count);
     PDF_IMPORT(OCSP_resp_get0);
+    PDF_IMPORT(OCSP_resp_get0_produced_at);
     PDF_IMPORT(OCSP_resp_get0_signer);
     PDF_IMPORT(OCSP_response_get1_basic);
     PDF_IMPORT(OCSP_response_status);
@@ -249,12 +251,15 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_REVOKED_get_ext_d2i);
     PDF_IMPORT(X509_STORE_CTX_free);
     PDF_IMPORT(X509_STORE_CTX_get0_chain);
+    PDF_IMPORT(X509_STORE_CTX_get0_current_crl);
+    PDF_IMPORT(X509_STORE_CTX_get0_param);
     PDF_IMPORT(X509_STORE_CTX_get_current_cert);
     PDF_IMPORT(X509_STORE_CTX_get_error);
     PDF_IMPORT(X509_STORE_CTX_get_error_depth);
     PDF_IMPORT(X509_STORE_CTX_init);
     PDF_IMPORT(X509_STORE_CTX_new);
     PDF_IMPORT(X509_STORE_CTX_set0_crls);
+    PDF_IMPORT(X509_STORE_CTX_set_error);
     PDF_IMPORT(X509_STORE_CTX_set_flags);
     PDF_IMPORT(X509_STORE_CTX_set_purpose);
     PDF_IMPORT(X509_STORE_add_cert);
@@ -265,6 +270,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_STORE_get0_param);
     PDF_IMPORT(X509_STORE_new);
     PDF_IMPORT(X509_STORE_set_verify_cb);
+    PDF_IMPORT(X509_VERIFY_PARAM_get_time);
     PDF_IMPORT(X509_VERIFY_PARAM_set_time);
     PDF_IMPORT(X509_check_purpose);
     PDF_IMPORT(X509_cmp);
@@ -283,6 +289,7 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(X509_get_ext);
     PDF_IMPORT(X509_get_ext_count);
     PDF_IMPORT(X509_get_ext_d2i);
+    PDF_IMPORT(X509_get_extended_key_usage);
     PDF_IMPORT(X509_get_extension_flags);
     PDF_IMPORT(X509_get_issuer_name);
     PDF_IMPORT(X509_get_signature_nid);
