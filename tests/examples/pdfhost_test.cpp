@@ -1,5 +1,6 @@
 #include "api/application.h"
 #include "support/loopback_authority.h"
+#include "support/revocation_data.h"
 #include "support/signed_file.h"
 
 #include <array>
@@ -423,6 +424,68 @@ TEST_F(Pdfhost, VerifiesTheSignerByItsCertificateNow)
                     HasSubstr("signed by O=Test PKI, CN=" + row.signer + " (calls itself Bob Boss, CFO), judged at "))
             << row.signer;
         EXPECT_THAT(result.output, HasSubstr(" UTC (now), revocation not checked\n")) << row.signer;
+    }
+}
+
+// Revocation data that the file carries needs no network, so the host, which fetches none, reads it all the same: a
+// revocation list or an OCSP response from the issuer that revokes the signer makes it untrusted.
+TEST_F(Pdfhost, ReadsTheRevocationDataThatTheFileCarries)
+{
+    CTempDir pki;
+    CommandOutput({"python3", SourcePath("tests/signatures/make_pki.py"), pki.Path(), "http://127.0.0.1:8765"});
+    const std::string leaf = pki / "leaf.pem", intermediate = pki / "intermediate.pem";
+    const std::string bytes = SignedByOpenssl(leaf, intermediate, "");
+    const struct {
+        std::string_view label;
+        std::vector<std::string> crls, ocsps;
+        std::string verdict;
+    } cases[] = {
+        {"a list that revokes it",
+         {CrlOf(intermediate, {{leaf}})},
+         {},
+         "\tnot trusted, value verified, certificate revoked"},
+        {"an OCSP response that revokes it",
+         {},
+         {OcspResponseOf({leaf, intermediate, intermediate})},
+         "\tnot trusted, value verified, certificate revoked"},
+        {"an OCSP response that says good",
+         {},
+         {OcspResponseOf({leaf, intermediate, intermediate, false})},
+         "\tvalid, value verified, certificate trusted"},
+    };
+    for (const auto& row : cases) {
+        const std::string path = files.Write("stored.pdf", WithSecurityStore(bytes, {}, row.crls, row.ocsps));
+        const TCommandResult result = Run({"verify", path, "--trust", pki / "root.pem"});
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_THAT(result.output, HasSubstr(row.verdict)) << row.label;
+    }
+}
+
+// A key whose signatures the library cannot make or would not trust is refused, with the key named as the fault.
+TEST_F(Pdfhost, RefusesASigningKeyThatTheLibraryCannotUse)
+{
+    WriteSigningIdentity();
+    CPdfBuilder pdf;
+    pdf.AddTextPage("Pay Alice 10 EUR");
+    const std::string source = files.Write("in.pdf", pdf.Build());
+    const struct {
+        std::vector<std::string> key;
+        std::string message;
+    } cases[] = {
+        {{"-algorithm", "ED25519"}, "is of a kind that signs messages, not digests"},
+        {{"-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:512"}, "is RSA of 512 bits, too short to hold"},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> generate = {"openssl", "genpkey", "-out", files / "odd.key"};
+        generate.insert(generate.end(), row.key.begin(), row.key.end());
+        CommandOutput(generate);
+        CommandOutput({"openssl", "req", "-new", "-x509", "-key", files / "odd.key", "-subj", "/CN=Odd", "-out",
+                       files / "odd.pem"});
+        const TCommandResult result =
+            Run({"sign", source, files / "out.pdf", "--key", files / "odd.key", "--cert", files / "odd.pem"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.errors, HasSubstr("the key in " + files / "odd.key" + " " + row.message));
+        EXPECT_FALSE(std::filesystem::exists(files / "out.pdf"));
     }
 }
 
