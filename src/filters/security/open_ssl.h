@@ -165,7 +165,6 @@ struct CPdfOpenSsl : CPdfLateLibrary {
     PDF_IMPORT(PKCS7_get_signer_info);
     PDF_IMPORT(PKCS7_new);
     PDF_IMPORT(PKCS7_set_type);
-    PDF_IMPORT(PKCS7_signatureVerify);
     PDF_IMPORT(PKCS7_to_TS_TST_INFO);
     PDF_IMPORT(RAND_bytes);
     PDF_IMPORT(RAND_bytes_ex);
