@@ -591,9 +591,9 @@ void CPdfSignature::Decide(bool checkRevocations)
 {
     using TSignStatus = CPdfSignatureValue::TSignStatus;
     const CPdfCertificateImpl* certificate = m_value->SigningCertificate();
-    // Bytes that differ from what was signed, a value that the signer's key did not make, or one over a digest that
-    // can be forged, are a broken signature whoever the signer is; only a signature that checks out can be merely
-    // untrusted.
+    // Bytes that differ from what was signed, a value that the signer's key did not make or whose signed attributes
+    // bind it to nothing, or one over a digest or with a key that can be forged, are a broken signature whoever the
+    // signer is; only a signature that checks out can be merely untrusted.
     const TSignStatus value = m_value->Status();
     if (m_modStatus != TModStatus::OK || value == TSignStatus::DigestError || value == TSignStatus::SignatureError ||
         value == TSignStatus::WeakDigest || value == TSignStatus::WeakKey)
