@@ -404,6 +404,26 @@ TEST_F(Form, ACommittedQuantityRunsTheCalculationAndOneUndoTakesItBack)
     EXPECT_EQ(ValueOf(*document, u"total"), u"2.5");
 }
 
+TEST_F(Form, OnePushAfterTwoFillsIsOneUndoStep)
+{
+    const auto document = Open(files.Write("two.pdf", WidgetPage({"/T (b) /FT /Tx /V (1) /Rect [20 200 120 230]",
+                                                                  "/T (z) /FT /Tx /V (2) /Rect [20 150 120 180]"})));
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"b"))->SetValue(u"7");
+    std::dynamic_pointer_cast<PDF::TextFormField>(document->Form()->FindField(u"z"))->SetValue(u"111");
+    document->PushState();
+    document->Undo();
+    EXPECT_EQ(ValueOf(*document, u"b") + u"|" + ValueOf(*document, u"z"), u"1|2");
+    EXPECT_FALSE(document->CanUndo());
+    document->Redo();
+    const std::string saved = files / "saved.pdf";
+    document->Save(saved);
+    EXPECT_EQ(QpdfComplaints(saved), "");
+    EXPECT_EQ(CommandOutput({"/usr/bin/python3", "-c", std::string(kReadFields), saved}),
+              "b 7 None None\nz 111 None None\nqpdf b u:7\nqpdf z u:111\n");
+    EXPECT_THAT(CommandOutput({"pdftotext", saved, "-"}),
+                testing::AllOf(testing::HasSubstr("7"), testing::HasSubstr("111")));
+}
+
 TEST_F(Form, OpensWhateverItsCalculationOrderHolds)
 {
     for (const std::string order : {"[5]", "7", "[null (x) /N]"}) {
