@@ -57,8 +57,13 @@ TPdfError CPdfTextFormField::LoadRichValue(CPdfDocument&, const CPdfObject* valu
     return notify == TPdfNotify::Yes ? SetValueModified() : TPdfError::None;
 }
 
+// A password is kept for the session alone: it reaches the scripts, the appearance and a submission, but neither the
+// working copy nor a saved file.
 TPdfError CPdfTextFormField::CreateValueObject(CPdfObjectPtr& object) const
 {
+    object = nullptr;
+    if (GetFlag(kPassword))
+        return TPdfError::None;
     if (m_storedValue)
         return m_storedValue->Clone(object);
     object = CPdfSimpleObject::Create(m_value.View());
@@ -80,7 +85,8 @@ TPdfError CPdfTextFormField::GetRichValueObject(CPdfObjectPtr& object)
 
 void CPdfTextFormField::ClearValue()
 {
-    m_value.Clear();
+    if (!GetFlag(kPassword))
+        m_value.Clear();  // The file holds no password to reload.
     m_storedValue = nullptr;
 }
 
