@@ -44,6 +44,7 @@ constexpr TEntrySource kEntries[] = {
     {{"numberSymbols", "percent"}, "%"},
     {{"currencySymbols", "decimal"}, ".", {"numberSymbols", "decimal"}},
 };
+static_assert(std::size(kEntries) == size_t(TLocaleEntry::CurrencyDecimal) + 1);
 
 constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
