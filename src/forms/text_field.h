@@ -15,7 +15,8 @@ public:
     /// Cut to the maximum length, in UTF-16 units; reported only when the cut text differs. A value that the symbol of
     /// a barcode widget cannot hold is refused (InvalidArgument, noted), and the field keeps the one it has. A field
     /// with rich text takes the text as its rich value too, a paragraph a line in the field's default style, so that
-    /// the two agree; a caller with styles sets the rich value after.
+    /// the two agree, and refuses text that XML cannot hold (InvalidArgument); a caller with styles sets the rich
+    /// value after.
     TPdfError SetValue(std::u16string_view value);
 
     /// The value when it is loaded; Unexpected otherwise. It loads nothing.
