@@ -247,8 +247,12 @@ TPdfError CPdfDocument::TakeValuesIntoXfa()
 TPdfError CPdfDocument::PushState(const CPdfDictionary* userData, TPdfUndo undo)
 {
     if (ProcessingScript()) {
-        if (undo == TPdfUndo::Enabled)
-            return userData ? TPdfError::Unsupported : TPdfError::None;
+        if (undo == TPdfUndo::Enabled && userData)
+            return TPdfError::Unsupported;
+        if (undo == TPdfUndo::Enabled) {
+            m_eventHandler->PushStateAfterRun();  // The script's changes join this push.
+            return TPdfError::None;
+        }
         return Defer(*this, [this, kept = PdfRetain(userData)] { return PushState(kept, TPdfUndo::Disabled); });
     }
 
