@@ -44,14 +44,16 @@ TAttribute FindAttribute(const STACK_OF(X509_ATTRIBUTE) & attributes, int nid)
 /// Whether the first certificate that a signing-certificate attribute names is `certificate`, by its digest: SHA-1 in
 /// the first version, the digest that the entry names in the second (SHA-256 when it names none). That one is the
 /// certificate whose key made the signature; the entries after it name issuers, which the verdict on the chain judges.
-bool NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certificate)
+/// OK when it is, SignatureError when it is another or the attribute does not read, Unsupported for a digest that
+/// cannot be made here, which leaves the question open.
+TSignStatus NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certificate)
 {
     TPdfDerElement attribute, entries, first, field;
     if (!PdfReadDerElement(value, attribute) || attribute.tag != kSequence ||
         !PdfReadDerElement(attribute.content, entries) || entries.tag != kSequence ||
         !PdfReadDerElement(entries.content, first) || first.tag != kSequence ||
         !PdfReadDerElement(first.content, field))
-        return false;
+        return TSignStatus::SignatureError;
     int digestNid = isSecondVersion ? NID_sha256 : NID_sha1;
     if (isSecondVersion && field.tag == kSequence) {
         const unsigned char* cursor = first.content.data();
@@ -59,14 +61,17 @@ bool NamesCertificate(TPdfBytes value, bool isSecondVersion, const X509& certifi
                                          nullptr, &cursor, long(field.size), PdfOpenSsl().X509_ALGOR_it()))),
                                      PdfOpenSsl().X509_ALGOR_free);
         if (!algorithm || !PdfReadDerElement(first.content.subspan(field.size), field))
-            return false;
+            return TSignStatus::SignatureError;
         digestNid = PdfOpenSsl().OBJ_obj2nid(algorithm->algorithm);
     }
+    if (field.tag != kOctetString)
+        return TSignStatus::SignatureError;
     const EVP_MD* digest = PdfFindDigest(digestNid);
     uint8_t bytes[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    return field.tag == kOctetString && digest && PdfOpenSsl().X509_digest(&certificate, digest, bytes, &length) == 1 &&
-           std::ranges::equal(field.content, TPdfBytes(bytes, length));
+    if (!digest || PdfOpenSsl().X509_digest(&certificate, digest, bytes, &length) != 1)
+        return TSignStatus::Unsupported;
+    return std::ranges::equal(field.content, TPdfBytes(bytes, length)) ? TSignStatus::OK : TSignStatus::SignatureError;
 }
 
 /// What ties the signature to the content and to the signer: the digest and the type of the content, and the
@@ -83,10 +88,13 @@ TSignStatus CheckAttributes(const PKCS7& pkcs7, const STACK_OF(X509_ATTRIBUTE) &
     for (const auto& [nid, isSecondVersion] :
          {std::pair{NID_id_smime_aa_signingCertificate, false}, {NID_id_smime_aa_signingCertificateV2, true}}) {
         const TAttribute named = FindAttribute(attributes, nid);
-        if (!named.isSound || (named.value && (named.value->type != V_ASN1_SEQUENCE ||
-                                               !NamesCertificate(PdfAsn1Bytes(*named.value->value.sequence),
-                                                                 isSecondVersion, certificate))))
+        if (!named.isSound || (named.value && named.value->type != V_ASN1_SEQUENCE))
             return TSignStatus::SignatureError;
+        if (const TSignStatus status =
+                named.value ? NamesCertificate(PdfAsn1Bytes(*named.value->value.sequence), isSecondVersion, certificate)
+                            : TSignStatus::OK;
+            status != TSignStatus::OK)
+            return status;
     }
     return std::ranges::equal(PdfAsn1Bytes(*messageDigest.value->value.octet_string), digest)
                ? TSignStatus::OK
@@ -120,7 +128,8 @@ TAlgorithm AlgorithmOf(const X509_ALGOR& identifier)
     return {};
 }
 
-/// The padding of RSASSA-PSS as its parameters state it; their hash must be the signer's digest.
+/// The padding of RSASSA-PSS as its parameters state it. Their hash must be the signer's digest, which signers write
+/// and OpenSSL verifies: a value over another is one that is not checked here.
 TSignStatus SetPssParameters(EVP_PKEY_CTX& context, const X509_ALGOR& identifier, int digestNid)
 {
     TOwned<RSA_PSS_PARAMS> parameters(static_cast<RSA_PSS_PARAMS*>(PdfOpenSsl().ASN1_TYPE_unpack_sequence(
@@ -143,10 +152,10 @@ TSignStatus SetPssParameters(EVP_PKEY_CTX& context, const X509_ALGOR& identifier
     }
     const long salt = parameters->saltLength ? PdfOpenSsl().ASN1_INTEGER_get(parameters->saltLength) : kDefaultPssSalt;
     const long trailer = parameters->trailerField ? PdfOpenSsl().ASN1_INTEGER_get(parameters->trailerField) : 1;
-    if (hashNid != digestNid || salt < 0 || salt > INT_MAX)
+    if (salt < 0 || salt > INT_MAX)
         return TSignStatus::SignatureError;
     const EVP_MD* maskDigest = PdfFindDigest(maskNid);
-    if (!maskDigest || trailer != 1 ||
+    if (hashNid != digestNid || !maskDigest || trailer != 1 ||
         PdfOpenSsl().EVP_PKEY_CTX_set_rsa_padding(&context, RSA_PKCS1_PSS_PADDING) != 1 ||
         PdfOpenSsl().EVP_PKEY_CTX_set_rsa_mgf1_md(&context, maskDigest) != 1 ||
         PdfOpenSsl().EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, int(salt)) != 1)
