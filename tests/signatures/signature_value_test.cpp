@@ -908,7 +908,8 @@ TEST_F(CTestPki, SignatureValueHoldsNoKeyThatCanBeFactored)
     }
 }
 
-// An OCSP response in the signer's own revocation attribute counts as one in the document's store does.
+// An OCSP response in the signer's own revocation attribute counts as one in the document's store does: beside the
+// root's list, which vouches for the intermediate, one that says good checks the revocation of the chain.
 TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
 {
     const CTrustedRoot trusted;
@@ -916,7 +917,8 @@ TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
     const std::string leaf = PathOf("leaf.pem"), intermediate = PathOf("intermediate.pem");
     for (const bool isRevoked : {true, false}) {
         const std::string response = OcspResponseOf({leaf, intermediate, intermediate, isRevoked});
-        const std::string archive = Der(0x30, Der(0xA1, Der(0x30, response)));
+        const std::string archive =
+            Der(0x30, Der(0xA0, Der(0x30, ReadFile(PathOf("root.crl")))) + Der(0xA1, Der(0x30, response)));
         const auto value =
             ValueOf(TCaps::Pkcs7Detached, SignedWithRevocationData(leaf, intermediate, file.Signed(), archive));
         ASSERT_TRUE(value);
@@ -928,5 +930,6 @@ TEST_F(CTestPki, SignatureValueReadsTheOcspResponsesOfItsRevocationAttribute)
         ASSERT_EQ(value->FindCarriedRevocations(nullptr), TPdfError::None);
         EXPECT_EQ(value->SigningCertificate()->ChainStatus(),
                   isRevoked ? CPdfCertificate::TCertStatus::Revoked : CPdfCertificate::TCertStatus::OK);
+        EXPECT_EQ(value->SigningCertificate()->IsRevocationCheckPerformed(), !isRevoked);
     }
 }
