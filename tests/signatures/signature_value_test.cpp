@@ -711,20 +711,27 @@ std::string WithEd25519Signer(const std::string& der, const std::string& signer)
 }
 
 /// `der` whose signer, the RSA key of the PEM file `signer`, signs the signed attributes as they stand in RSASSA-PSS
-/// over SHA-512, with its mask and a salt of that digest, whatever digest the signer info names.
-std::string WithPssOverSha512(const std::string& der, const std::string& signer)
+/// over `digest`, with its mask and a salt of that digest, whatever digest the signer info names.
+std::string WithPssOver(const EVP_MD* digest, const std::string& der, const std::string& signer)
 {
     return WithSigner(der, [&](PKCS7&, PKCS7_SIGNER_INFO& info, const std::string& attributes) {
-        const std::string sha512 = Der(0x30, Der(0x06, "\x60\x86\x48\x01\x65\x03\x04\x02\x03") + Der(0x05, ""));
-        const std::string mask = Der(0x30, Der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x08") + sha512);
-        const std::string parameters = Der(0x30, Der(0xA0, sha512) + Der(0xA1, mask) + Der(0xA2, Der(0x02, "\x40")));
+        std::unique_ptr<X509_ALGOR, void (*)(X509_ALGOR*)> hash(X509_ALGOR_new(), X509_ALGOR_free);
+        X509_ALGOR_set_md(hash.get(), digest);
+        unsigned char* bytes = nullptr;
+        const int length = i2d_X509_ALGOR(hash.get(), &bytes);
+        const std::string identifier(reinterpret_cast<const char*>(bytes), size_t(std::max(length, 0)));
+        OPENSSL_free(bytes);
+        const std::string mask = Der(0x30, Der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x08") + identifier);
+        const std::string parameters =
+            Der(0x30, Der(0xA0, identifier) + Der(0xA1, mask) +
+                          Der(0xA2, Der(0x02, std::string(1, char(EVP_MD_get_size(digest))))));
         ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
         EXPECT_EQ(ASN1_STRING_set(sequence, parameters.data(), int(parameters.size())), 1);
         EXPECT_EQ(X509_ALGOR_set0(info.digest_enc_alg, OBJ_nid2obj(NID_rsassaPss), V_ASN1_SEQUENCE, sequence), 1);
-        const std::string signature = SignatureOf(*KeyOf(signer), EVP_sha512(), attributes, [](EVP_PKEY_CTX& context) {
+        const std::string signature = SignatureOf(*KeyOf(signer), digest, attributes, [&](EVP_PKEY_CTX& context) {
             EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(&context, RSA_PKCS1_PSS_PADDING), 1);
-            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md(&context, EVP_sha512()), 1);
-            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, 64), 1);
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md(&context, digest), 1);
+            EXPECT_EQ(EVP_PKEY_CTX_set_rsa_pss_saltlen(&context, EVP_MD_get_size(digest)), 1);
         });
         EXPECT_EQ(ASN1_STRING_set(info.enc_digest, signature.data(), int(signature.size())), 1);
     });
@@ -756,6 +763,7 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
         options.insert(options.end(), {"-certfile", intermediate});
         return CmsSign(signerPath, file.Signed(), options);
     };
+    const std::string pss = cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"});
     const auto relabelled = [&](const EVP_MD* digest, int label) {
         return SignedWithAttributes(
             leaf, intermediate, file.Signed(), [label](auto& info) { Relabel(info, label); }, digest);
@@ -776,10 +784,16 @@ TEST_F(CTestPki, SignatureValueVerifiesTheAlgorithmThatItsSignerNames)
          TSignStatus::OK, TCaps::SHA512},
         {"PSS without signed attributes", cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}),
          TSignStatus::OK, TCaps::SHA256},
-        // Signers name the signer's digest in the parameters, and OpenSSL refuses another, so none is verified.
-        {"PSS over SHA-512 where the signer's digest is SHA-256",
-         WithPssOverSha512(cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss"}), leaf),
-         TSignStatus::Unsupported, TCaps::SHA256},
+        // The parameters name the digest that signs the attributes, which the message digest in them need not share;
+        // openssl cms refuses such a value. Without attributes that digest would be of the content, made here only
+        // with the signer's digest algorithm.
+        {"PSS over SHA-512 where the signer's digest is SHA-256", WithPssOver(EVP_sha512(), pss, leaf), TSignStatus::OK,
+         TCaps::SHA512, true, false},
+        {"PSS over MD5 where the signer's digest is SHA-256", WithPssOver(EVP_md5(), pss, leaf),
+         TSignStatus::WeakDigest, TCaps::MD5},
+        {"PSS over SHA-512 without signed attributes where the signer's digest is SHA-256",
+         WithPssOver(EVP_sha512(), cms(leaf, {"-md", "sha256", "-keyopt", "rsa_padding_mode:pss", "-noattr"}), leaf),
+         TSignStatus::Unsupported, TCaps::SHA512, false},
         {"ECDSA P-256", cms(forge / "ec.pem", {"-md", "sha384"}), TSignStatus::OK, TCaps::SHA384},
         {"Ed25519",
          WithEd25519Signer(SignedWithAttributes(
