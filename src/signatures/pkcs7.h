@@ -32,6 +32,12 @@ constexpr bool PdfIsWeakDigest(CPdfSignatureCapabilities::TDigestAlgorithm diges
     return digest == TCaps::MD5 || digest == TCaps::MD4 || digest == TCaps::MD2;
 }
 
+/// An RSA key under 1024 bits, whose modulus is factored with public means: a signature made with it proves nothing.
+constexpr bool PdfIsFactorableKey(CPdfSignatureCapabilities::TEncryptAlgorithm key, int bits)
+{
+    return key == CPdfSignatureCapabilities::RSA && bits < 1024;
+}
+
 /// The digest by the short name of its object, or null when OpenSSL has none that it can initialise.
 const EVP_MD* PdfFindDigest(int nid);
 
